@@ -130,7 +130,10 @@ IdentifyRecipe TzM55Recipe(const TzM55Design& design, int seriesIndex) {
   part.secureOtp = false;
   part.secureRamSize = kYoxmerSecureRamSize;
   IdentifyRecipe r = TzM33Recipe(seriesIndex, std::move(part));
-  r.finish = [dpm = design.dpmRequest, plm = design.plmRequest](CICE& ice, const FamilyDescription&, ChipLayout& out) {
+  r.finish = [dpm = design.dpmRequest, plm = design.plmRequest, unread = design.unreadConfigWords](
+                 CICE& ice, const FamilyDescription&, ChipLayout& out) {
+    for (const auto& [slot, value] : unread)
+      if (slot < out.configArea.size()) out.configArea[slot] = value;
     const bool secure = out.record.variant != 'N';
     const uint32_t alias = secure ? 0u : kNsAlias;
     out.dpm.secure = secure ? ice.ReadMemWord(dpm + kDpmSecureState, false) : kSecureStateUnseen;
@@ -402,6 +405,8 @@ const TzM55Design& YoxmerDesign() {
       true,
       false,
       kVariants,
+      kSeriesYoxmer,
+      {},
   };
   return design;
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "flows/families/family_keys.hpp"
@@ -49,6 +50,11 @@ struct TzM55Design {
   // words (LDROM protection, its write-protect size, data-flash protection).
   bool protectionWords;
   std::span<const VariantAlgorithms> variants;
+  // The series whose CONFIG page the chip-setting dialog shows.
+  uint32_t chipSettingSeries = kSeriesYoxmer;
+  // Words of the chip's CONFIG area that the connect does not read, with the
+  // value the chip's record keeps for them (the others not read: all ones).
+  std::vector<std::pair<size_t, uint32_t>> unreadConfigWords;
 };
 const TzM55Design& YoxmerDesign();
 

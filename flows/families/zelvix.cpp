@@ -59,6 +59,8 @@ const TzM55Design& ZelvixDesign() {
       false,
       true,
       kVariants,
+      kSeriesZelvix,
+      {{11, 0xFFFFFF5Au}, {13, 0xFFFFFF5Au}},
   };
   return design;
 }

@@ -2,6 +2,7 @@
 // programs the APROM and the data-flash files the window chose, read from the
 // simulated chip; the data flash outside the file stays erased.
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
+#include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/zelvix.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -175,6 +176,71 @@ TEST_F(ZelvixWindow, StartChecksNameTheDataFlash) {
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.front().rfind(k.told, 0), 0u) << boxes.front();
   }
+}
+
+// "Setting" on a connected window opens the chip setting of the Zelvix part:
+// its own CONFIG page, the page of the protection words after CONFIG, and no
+// data-region boundary for the execute-only regions, which a confirmed dialog
+// leaves unset.
+TEST_F(ZelvixWindow, ChipSettingOffersTheProtectionWordsButNoDataBoundary) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.TavrelM55_xom3_drboundary = 0x00180000u;
+  config.TavrelM33_ldproen = 0xFFFFFFFEu;
+  CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  int series = 0;
+  unsigned pages = 0, protection = 0, boundaryOffered = 0;
+  bool protectionPage = false, opened = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    EXPECT_TRUE(d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled());
+    host.OnNextModal([&](CDialog& o) {
+      auto* s = dynamic_cast<settings::CDialogChipSetting_Yoxmer*>(&o);
+      opened = s != nullptr;
+      if (s) {
+        series = s->m_nSeriesId;
+        pages = s->m_uTabMask;
+        protection = s->m_uConfig[16];
+        protectionPage = s->Page(3) != nullptr;
+        boundaryOffered = s->m_uNpuBoundary;
+      }
+      ui::ClickDlgItem(o, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(series, static_cast<int>(flows::kSeriesZelvix));
+  EXPECT_EQ(pages, 0x7Fu);
+  EXPECT_TRUE(protectionPage);
+  EXPECT_EQ(protection, 0xFFFFFFFEu);
+  EXPECT_EQ(boundaryOffered, 0xFFFFFFFFu);
+  EXPECT_EQ(config.TavrelM55_xom3_drboundary, 0xFFFFFFFFu);
+}
+
+// The pages each design's chip setting offers: the protection words' page
+// only for the parts with those words; debug protection alone without secure
+// debug.
+TEST(TzM55ChipSetting, PagesByDesignAndDebugAccess) {
+  struct Case {
+    const char* name;
+    const flows::TzM55Design& design;
+    bool secure;
+    unsigned pages;
+  } const cases[] = {
+      {"Zelvix secure", flows::ZelvixDesign(), true, 0x7Fu},
+      {"Yoxmer secure", flows::YoxmerDesign(), true, 0x77u},
+      {"Yoxmer non-secure", flows::YoxmerDesign(), false, 0x20u},
+  };
+  for (const Case& k : cases) EXPECT_EQ(families::ChipSettingPages(k.design, k.secure), k.pages) << k.name;
+  EXPECT_EQ(flows::ZelvixDesign().chipSettingSeries, flows::kSeriesZelvix);
+  EXPECT_EQ(flows::YoxmerDesign().chipSettingSeries, flows::kSeriesYoxmer);
 }
 
 }  // namespace

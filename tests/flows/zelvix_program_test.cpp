@@ -75,6 +75,12 @@ TEST_F(ZelvixProgram, SecureConnectProgramsApromLdromAndDataFlashThroughOneJob) 
     EXPECT_EQ(chip.Find(flows::kRegionLdrom)->base, kZxLdrom);
     ASSERT_NE(chip.Find(flows::kRegionConfig), nullptr);
     EXPECT_EQ(chip.Find(flows::kRegionConfig)->base, kZxConfig);
+    // The chip's CONFIG record: the words the connect does not read keep all
+    // ones, but for words 11 and 13, whose unread value is 0xFFFFFF5A.
+    ASSERT_EQ(chip.configArea.size(), 19u);
+    for (size_t slot : {1u, 2u, 7u, 14u, 15u}) EXPECT_EQ(chip.configArea[slot], 0xFFFFFFFFu) << slot;
+    EXPECT_EQ(chip.configArea[11], 0xFFFFFF5Au);
+    EXPECT_EQ(chip.configArea[13], 0xFFFFFF5Au);
 
     const std::vector<uint8_t> a = Bytes(0x2345, 1), ld = Bytes(0x1234, 2), df = Bytes(0x2100, 3);
     flows::FamilyJob job;

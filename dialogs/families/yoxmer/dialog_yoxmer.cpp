@@ -26,6 +26,7 @@ ON_BN_CLICKED(IDC_YX_APROM_BANK0, &CDialog_Yoxmer::OnBank)
 ON_BN_CLICKED(IDC_YX_APROM_BANK1, &CDialog_Yoxmer::OnBank)
 ON_BN_CLICKED(IDC_YX_APROMNS_BANK0, &CDialog_Yoxmer::OnBank)
 ON_BN_CLICKED(IDC_YX_APROMNS_BANK1, &CDialog_Yoxmer::OnBank)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Yoxmer::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Yoxmer::OnOptions)
 END_MESSAGE_MAP()
 
@@ -33,7 +34,7 @@ CDialog_Yoxmer::CDialog_Yoxmer(CAppConfig_All* settings, std::string* projectPat
                                uint32_t displaySeriesId, CWnd* parent)
     : CTzM55Window(settings, projectPath, seriesId, displaySeriesId, kYoxmerTemplate,
                    flows::FamilyOfDialog("CDialog_Yoxmer"), kRegionControls, flows::YoxmerDefaultPartOf(seriesId),
-                   parent) {
+                   flows::YoxmerDesign(), parent) {
   StartWorkerThread();
 }
 

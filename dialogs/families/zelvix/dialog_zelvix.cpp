@@ -30,6 +30,7 @@ ON_BN_CLICKED(IDC_ZX_APROM_BANK0, &CDialog_Zelvix::OnBank)
 ON_BN_CLICKED(IDC_ZX_APROM_BANK1, &CDialog_Zelvix::OnBank)
 ON_BN_CLICKED(IDC_ZX_APROMNS_BANK0, &CDialog_Zelvix::OnBank)
 ON_BN_CLICKED(IDC_ZX_APROMNS_BANK1, &CDialog_Zelvix::OnBank)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Zelvix::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Zelvix::OnOptions)
 ON_MESSAGE(WM_MENUSELECT, &CDialog_Zelvix::OnMenuSelect)
 ON_MESSAGE(WM_EXITMENULOOP, &CDialog_Zelvix::OnExitMenuLoop)
@@ -38,7 +39,8 @@ END_MESSAGE_MAP()
 CDialog_Zelvix::CDialog_Zelvix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, CWnd* parent)
     : CTzM55Window(settings, projectPath, seriesId, displaySeriesId, kZelvixTemplate,
-                   flows::FamilyOfDialog("CDialog_Zelvix"), kRegionControls, flows::ZelvixDefaultPart(), parent) {
+                   flows::FamilyOfDialog("CDialog_Zelvix"), kRegionControls, flows::ZelvixDefaultPart(),
+                   flows::ZelvixDesign(), parent) {
   StartWorkerThread();
 }
 
