@@ -405,8 +405,6 @@ const TzM55Design& YoxmerDesign() {
       true,
       false,
       kVariants,
-      kSeriesYoxmer,
-      {},
   };
   return design;
 }

@@ -54,7 +54,7 @@ struct TzM55Design {
   uint32_t chipSettingSeries = kSeriesYoxmer;
   // Words of the chip's CONFIG area that the connect does not read, with the
   // value the chip's record keeps for them (the others not read: all ones).
-  std::vector<std::pair<size_t, uint32_t>> unreadConfigWords;
+  std::vector<std::pair<size_t, uint32_t>> unreadConfigWords = {};
 };
 const TzM55Design& YoxmerDesign();
 

@@ -46,22 +46,25 @@ const VariantAlgorithms kVariants[] = {{'N', &C::zelvix_algorithm_ns, &C::zelvix
 }  // namespace
 
 const TzM55Design& ZelvixDesign() {
-  static const TzM55Design design{
-      "Zelvix",
-      0xD230u,
-      IDS_UNKNOWN_DEVICE_M85,
-      "IDS_UNKNOWN_DEVICE_M85",
-      {{0x40260008u, 0x5AA5u}, {0x40260000u, 0x800u}},
-      kZelvixBoundaryRegister,
-      kZelvixDpmRequest,
-      kZelvixPlmRequest,
-      false,
-      false,
-      true,
-      kVariants,
-      kSeriesZelvix,
-      {{11, 0xFFFFFF5Au}, {13, 0xFFFFFF5Au}},
-  };
+  static const TzM55Design design = [] {
+    TzM55Design d{
+        "Zelvix",
+        0xD230u,
+        IDS_UNKNOWN_DEVICE_M85,
+        "IDS_UNKNOWN_DEVICE_M85",
+        {{0x40260008u, 0x5AA5u}, {0x40260000u, 0x800u}},
+        kZelvixBoundaryRegister,
+        kZelvixDpmRequest,
+        kZelvixPlmRequest,
+        false,
+        false,
+        true,
+        kVariants,
+    };
+    d.chipSettingSeries = kSeriesZelvix;
+    d.unreadConfigWords = {{11, 0xFFFFFF5Au}, {13, 0xFFFFFF5Au}};
+    return d;
+  }();
   return design;
 }
 
