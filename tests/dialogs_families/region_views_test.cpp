@@ -5,6 +5,8 @@
 
 #include "catalogue/part_tables.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
+#include "dialogs/families/zelvix/dialog_zelvix.hpp"
+#include "flows/families/zelvix.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
 namespace quillon::test {
@@ -39,6 +41,8 @@ class RegionViewsTest : public SylvexDialogTest, public ::testing::WithParamInte
     const WindowCase& c = GetParam();
     if (c.seriesId == flows::kSeriesSylvex)
       return std::make_unique<CDialog_Sylvex>(&config, nullptr, c.seriesId, c.seriesId);
+    if (c.seriesId == flows::kSeriesZelvix)
+      return std::make_unique<CDialog_Zelvix>(&config, nullptr, c.seriesId, c.seriesId);
     if (c.seriesId == families::kSeriesTazren)
       return std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, c.seriesId, c.seriesId);
     return std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, c.seriesId, c.seriesId);
@@ -175,6 +179,14 @@ INSTANTIATE_TEST_SUITE_P(Families, RegionViewsTest,
                                                       {"LDROM", "APROM", "Data Flash", "SPROM"},
                                                       families::IDC_TZ_SPROM_FILE,
                                                       families::IDC_TZ_SPROM_PATH,
+                                                      3},
+                                           // The data flash's row: its file goes to the fourth
+                                           // tab of each group, after LDROM.
+                                           WindowCase{"Zelvix",
+                                                      flows::kSeriesZelvix,
+                                                      {"APROM", "APROMNS", "LDROM", "DATA"},
+                                                      families::IDC_ZX_DATA_FILE,
+                                                      families::IDC_ZX_DATA_PATH,
                                                       3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
