@@ -205,6 +205,12 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // Krivax words), then the reset that makes the chip take them (or that the
   // image asks for with reset).
   std::string RunKrivaxSecurityParts(SimTarget& chip, const uint8_t* info, uint32_t area, bool reset);
+  // An image of the Yoxmer design's chips: its execute-only records, the
+  // debug-protection request and the life-cycle stage through the chip's
+  // request blocks, last of all (mutex_ held; lockAt: the adapter record's
+  // lock word, which the family's words follow), then the reset that makes
+  // the chip take them (or the CONFIG words written, with reset).
+  std::string RunTzM55SecurityParts(SimTarget& chip, const uint8_t* info, uint32_t lockAt, bool reset);
   bool OfflineRange(uint32_t address, uint32_t length) const;
   void RebootInto(bool loader);
   void StartApplication();

@@ -24,6 +24,8 @@
 #include "link/protocol.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/target/family_profiles.hpp"
+#include "sim/target/security_blocks.hpp"
+#include "target/include/security_regs.h"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/flows/offline_decode.hpp"
 
@@ -1605,6 +1607,73 @@ TEST_F(FamilyOfflineTest, ZelvixImageProgramsTheChipAloneAndIsReadBack) {
   WindowImagesProgramTheChipAlone(
       {{"Zelvix", flows::kSeriesZelvix, 0x77880F43u, zelvix}}, [](const char* family) { return sim::PartChip(family); },
       "Offline programming data created on", false);
+}
+
+// The Zelvix window's chip setting in an offline image: the adapter alone sets
+// up the execute-only region, gives the secure side its new debug-protection
+// password and moves the life-cycle stage on, through the chip's own request
+// blocks, as the online program does.
+TEST_F(FamilyOfflineTest, ZelvixImageCarriesTheChipsSecurityRequests) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Zelvix.a")) GTEST_SKIP() << "no target images";
+  auto profile = sim::PartChip("Zelvix");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F43u);
+  config.zelvix_algorithm_s = (bin / "FlashAlgorithm_Zelvix.a").string();
+  config.zelvix_algorithm_rnd_s = (bin / "RandAlgorithm_Zelvix.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  config.TavrelM55_program_option_erase = config.TavrelM55_program_option_write = true;
+  config.TavrelM55_program_option_verify = true;
+  config.TavrelM55_program_option_offline_mode = true;
+  config.TavrelM55_io_voltage_mv = 3300;
+  const auto apromData = RandomBytes(0x900, 41);
+  config.TavrelM55_file_aprom = WriteBin("zx-ap.bin", apromData);
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_program_chip_setting = true;
+  config.TavrelM55_xom_write_flag = 1;
+  config.TavrelM55_xom0_address = 0x140000u;
+  config.TavrelM55_xom0_count = 2;
+  config.TavrelM55_xom0_ctrl = 80;
+  config.TavrelM55_dpms_update = true;
+  config.TavrelM55_dpms_psw0 = 0x11111111u, config.TavrelM55_dpms_psw1 = 0x22222222u;
+  config.TavrelM55_dpms_psw2 = 0x33333333u, config.TavrelM55_dpms_psw3 = 0x44444444u;
+  config.TavrelM55_plm_update = true;
+  config.TavrelM55_plm_stage = 3;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  {
+    CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d.IsState(kStateConnected); }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Disconnect(d));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  const sim::SecurityBlockPlacement blocks = sim::SecurityBlocksOf(chip->Profile());
+  ASSERT_NE(blocks.dpmBase, 0u);
+  ASSERT_NE(blocks.plmBase, 0u);
+  const uint32_t xomRecords = 0x0F300040u;
+  auto updates = [&] { return (chip->MmioRead(blocks.dpmBase + DPM_REG_SSTATE, 4) >> 8) & 7u; };
+  auto stage = [&] { return chip->MmioRead(blocks.plmBase + PLM_REG_STAGE, 4) & 7u; };
+  // The window wrote the adapter only.
+  ASSERT_EQ(updates(), 0u);
+  ASSERT_LT(stage(), 3u);
+  ASSERT_EQ(chip->Peek(xomRecords, 16), std::vector<uint8_t>(16, 0xFF));
+
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(apromData.size())), apromData);
+  std::vector<uint8_t> record;
+  for (uint32_t w : {0x140000u, 2u, 80u, 0xFFFFFFFFu})
+    for (int b = 0; b < 4; ++b) record.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  EXPECT_EQ(chip->Peek(xomRecords, 16), record);
+  EXPECT_EQ(updates(), 1u);
+  EXPECT_EQ(stage(), 3u);
 }
 
 // The Drazmir and Frazzik windows: Start in offline mode with the chip

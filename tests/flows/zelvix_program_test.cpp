@@ -289,6 +289,56 @@ TEST_F(ZelvixProgram, ADpmLockedChipOpensWithItsPasswordOnly) {
   }
 }
 
+// An image built on a chip whose secure debug the connect opened with its
+// password: the adapter alone opens the next such chip with the same password
+// before it writes, and the chip takes the image.
+TEST_F(ZelvixProgram, TheAdapterOpensALockedChipWithThePasswordOfTheConnect) {
+  constexpr std::array<uint32_t, 4> kPassword{0x5A5A0011u, 0x5A5A0012u, 0x5A5A0013u, 0x5A5A0014u};
+  ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  auto profile = sim::PartChip("Zelvix");
+  ASSERT_TRUE(profile.has_value());
+  profile->secureDebug = true;
+  profile->dpmSecurePassword = kPassword;
+  profile->plmStage = 1;
+  chip_ = std::make_shared<sim::SimTarget>(*profile);
+  adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+  link::InProcessHub::Instance().Attach("a0", adapter_);
+  chip_->PowerCycle();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Zelvix");
+  ASSERT_TRUE(series.has_value());
+  session_ = std::make_unique<flows::Session>(*series, &settings_);
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+  ASSERT_TRUE(session_->Probe(3300));
+  flows::ConnectOptions checked;
+  checked.dpmCheck = true;
+  KeyTypingEvents typing;
+  typing.passwords = {kPassword};
+  ASSERT_EQ(session_->Connect(session_->layout, checked, typing, nullptr), flows::ConnectResult::Connected)
+      << (typing.questions.empty() ? "" : typing.questions.back().text);
+  const std::vector<uint8_t> image = Bytes(0x700, 90);
+  flows::FamilyJob job;
+  job.regions = {ZxRegion(flows::kRegionDataFlash, image)};
+  job.offline.partName = "ZVX";
+  job.offline.voltageMv = 3300;
+  std::string work;
+  try {
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, typing).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  // The chip in front of the adapter is locked again, as a new one would be.
+  chip_->PowerCycle();
+  ASSERT_TRUE(ZxErased(chip_->Peek(kZxData, 0x700)));
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(kZxData, 0x700), image);
+}
+
 // Without secure debug the chip is refused before anything is written.
 TEST_F(ZelvixProgram, NonSecureDebugIsRefused) {
   MakeChip(false, "Zelvix");
