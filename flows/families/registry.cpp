@@ -68,7 +68,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Fexmar", "CDialog_Fexmar", FexmarRegions(), FexmarOfflineTable, FexmarSeriesDescription, FexmarHooks,
        FexmarKeys, nullptr, "Ryxvol"},
       {"Yoxmer", "CDialog_Yoxmer", YoxmerRegions(), YoxmerOfflineTable, YoxmerSeriesDescription, YoxmerHooks,
-       YoxmerKeys, YoxmerVariants},
+       YoxmerKeys, YoxmerVariants, nullptr, nullptr, nullptr, YoxmerPortRegions()},
       {"Zelvix", "CDialog_Zelvix", ZelvixRegions(), ZelvixOfflineTable, ZelvixSeriesDescription, ZelvixHooks,
        ZelvixKeys, ZelvixVariants},
   };

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "catalogue/lookup.hpp"
+#include "config/config.hpp"
 #include "catalogue/series.hpp"
 #include "drivers/family_traits.hpp"
 #include "flows/dpm_session.hpp"
@@ -13,6 +14,8 @@
 #include "flows/identify_recipe.hpp"
 #include "flows/offline_area.hpp"
 #include "flows/plan_executor.hpp"
+#include "flows/session.hpp"
+#include "flows/setting_files.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -38,6 +41,8 @@ const std::vector<RegionTexts> kTexts = {
      QT(IDS_FAILED_TO_VERIFY_LDROM)},
     {kRegionDataFlash, QT(IDS_ERROR_HEX_OUT_OF_RANGE_DFLASH), QT(IDS_EXCEED_DFLASH),
      QT(IDS_CAN_NOT_LOAD_DFLASH_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_DFLASH)},
+    {kRegionExternalFlash, QT(IDS_EXCEED_SPIM), QT(IDS_EXCEED_SPIM), QT(IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING),
+     QT(IDS_FAILED_TO_VERIFY_SPIM)},
 };
 #undef QT
 
@@ -56,6 +61,16 @@ const RegionRow kRegions[] = {
      &C::TavrelM55_name_apromns_bank1, "APROMNS"},
     {kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
      &C::TavrelM55_file_ldrom, &C::TavrelM55_program_ldrom, false, "<LDROM>", &C::TavrelM55_name_ldrom, "LDROM"},
+    // The one-time area: written as given from its start, never erased.
+    {kRegionOtp, "OTP", kTzM55OtpSize, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, "IDS_CAN_NOT_LOAD_OTP_PROGRAMMING",
+     &C::TavrelM55_file_otp, &C::TavrelM55_program_otp, false, "<OTP>", &C::TavrelM55_name_otp, "OTP"},
+};
+
+// The SPIM device behind the chip's SPI-memory window, on a port of its own.
+const RegionRow kPortRegions[] = {
+    {kRegionExternalFlash, "SPIM", kTzM55SpimWindowSize, IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING", &C::TavrelM55_file_spim, &C::TavrelM55_program_spim, false, "<SPIM>",
+     &C::TavrelM55_name_spim, "SPIM", PortKind::SpiFlash},
 };
 
 }  // namespace
@@ -266,7 +281,73 @@ void PlanKeyStoreStart(ProgramPlan& plan) {
                     step::Family{kKeyStoreStartStep, "key store start"});
 }
 
+// The OTP image of a program run, taken out of the placed regions: its bytes
+// go to the part's OTP area as they are, once (nothing erases the area, and
+// it is not read back).
+void TakeOtpAsArea(const ChipLayout& chip, ProgramRequest& request) {
+  std::optional<std::vector<uint8_t>> bytes = TakeImageBytes(request.images, kRegionOtp);
+  if (!bytes || !request.options.program) return;
+  if (bytes->size() > kTzM55OtpSize) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+  // The area is the secure side's.
+  if (chip.record.variant == 'N') throw CICEException("The OTP area is written with secure debug only.", 1);
+  AreaWrite otp;
+  otp.name = "OTP";
+  otp.address = chip.record.otp.base != kNoAddress && chip.record.otp.size ? chip.record.otp.base : kTzM55Otp;
+  otp.bytes = std::move(*bytes);
+  otp.verify = false;
+  request.options.areas.push_back(std::move(otp));
+}
+
+// The design's own steps around a run's plan.
+class TzM55Run : public FamilyRun {
+ public:
+  void Prepare(FamilyRunContext& run) override {
+    // An SPIM image the job places nowhere goes where the settings' SPIM
+    // start says, counted from the window's start.
+    ProgramRequest& r = run.request;
+    bool spim = false;
+    for (RegionImage& image : r.images) {
+      if (image.kind != kRegionExternalFlash) continue;
+      spim = true;
+      // A HEX image names window addresses; the device counts from the window's start.
+      if (image.hex)
+        for (ImageSegment& segment : image.segments)
+          if (segment.address >= kTzM55SpimWindow) segment.address -= kTzM55SpimWindow;
+    }
+    if (spim && !r.options.offsets.count(kRegionExternalFlash) && run.session.settings)
+      r.options.offsets[kRegionExternalFlash] =
+          TzM55SpimStart(run.session.settings->TavrelM55_spim_flash_base) - kTzM55SpimWindow;
+  }
+};
+
 }  // namespace
+
+TzM55SpimUnits TzM55SpimUnitsOf(uint32_t option) {
+  return option < kTzM55SpimLargeKind ? TzM55SpimUnits{0x1000u, 0x100u} : TzM55SpimUnits{0x40000u, 0x200u};
+}
+
+uint32_t TzM55SpimStart(uint32_t typed) {
+  return typed >= kTzM55SpimWindow && typed - kTzM55SpimWindow < kTzM55SpimWindowSize ? typed : kTzM55SpimWindow;
+}
+
+SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const ChipLayout& chip, uint32_t option) {
+  SpiFlashAccess access;
+  access.algorithm = algorithm;
+  access.ramSize = chip.ramSize;
+  access.ramBase = chip.ramBase;
+  access.reach = kTzM55SpimWindowSize;
+  const TzM55SpimUnits units = TzM55SpimUnitsOf(option);
+  access.eraseUnit = units.erase;
+  access.pageSize = units.page;
+  access.exceedText = QFLOW_TEXT(IDS_EXCEED_SPIM);
+  access.open = [option](CICE&, CAxf_M0& runner) -> uint32_t {
+    // The algorithm answers Init with log2 of the device it finds under the option.
+    const uint32_t answer = runner.Init(0, 0, option);
+    if (answer == 0 || answer >= 32) throw CICEException("No SPIM Device Found!", 1);
+    return 1u << answer;
+  };
+  return access;
+}
 
 std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpkFile(const std::filesystem::path& path) {
   std::optional<std::array<uint8_t, kNovrixRotpkSize>> key = ReadRotpkFile(path);
@@ -274,6 +355,16 @@ std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpkFile(const std::filesystem
   std::reverse(key->begin(), key->begin() + 32);
   std::reverse(key->begin() + 32, key->end());
   return *key;
+}
+
+std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpk(const std::string& file, const std::string& subFile) {
+  if (subFile.empty()) return ReadYoxmerRotpkFile(file);
+  // A project keeps the key as loaded, each half already in the store's order.
+  const std::optional<std::vector<uint8_t>> kept = ReadRootKey(file, subFile);
+  if (!kept || kept->size() != 64) return std::nullopt;
+  std::array<uint8_t, 64> key{};
+  std::copy(kept->begin(), kept->end(), key.begin());
+  return key;
 }
 
 void AddYoxmerSettingsWrites(const CAppConfig_All& c, const ChipLayout& chip, ProgramOptions& o) {
@@ -315,7 +406,7 @@ void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& c, 
     // The keys of the OTP-key dialog are not kept in the settings: a Start
     // cannot write them.
     if (operation & 0x10000u) throw CICEException("No Key Store OTP Key entered!", 1);
-    const std::optional<std::array<uint8_t, 64>> rotpk = ReadYoxmerRotpkFile(c.TavrelM55_file_ks);
+    const std::optional<std::array<uint8_t, 64>> rotpk = ReadYoxmerRotpk(c.TavrelM55_file_ks, c.TavrelM55_name_ks);
     if (!rotpk) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
     for (uint32_t slot = 0; slot < 2; ++slot) {
       if (!(c.TavrelM55_ks_otpkey_write_flag & (1u << slot))) continue;
@@ -405,11 +496,13 @@ const TzM55Design& YoxmerDesign() {
       true,
       false,
       kVariants,
+      &C::yoxmer_algorithm_spim,
   };
   return design;
 }
 
 std::span<const RegionRow> YoxmerRegions() { return kRegions; }
+std::span<const RegionRow> YoxmerPortRegions() { return kPortRegions; }
 const FamilyKeys& YoxmerKeys(uint32_t) { return kKeys; }
 std::span<const VariantAlgorithms> YoxmerVariants(uint32_t) { return YoxmerDesign().variants; }
 
@@ -422,6 +515,33 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   h.settingsWrites = [&design](const CAppConfig_All& c, const ChipLayout& chip, ProgramOptions& o) {
     AddTzM55SettingsWrites(design, c, chip, o);
   };
+  h.run = [] { return std::make_unique<TzM55Run>(); };
+  // A project carries the offline mode (not a password or a count limit), the
+  // start of each region's image, and the root-of-trust key as parsed when the
+  // key store is written; the secure side's regions only while that side is
+  // reachable.
+  h.project.keepsOfflineMode = true;
+  h.project.hexStarts = {{kRegionAprom, 0, 0, true},
+                         {kRegionApromNs, 1, kNsAlias, false},
+                         {kRegionAprom1, 2, 0, true},
+                         {kRegionApromNs1, 3, kNsAlias, false},
+                         {kRegionLdrom, 4, 0, true}};
+  h.project.secureOnlyRegions = {kRegionAprom, kRegionAprom1, kRegionLdrom, kRegionOtp, kRegionExternalFlash};
+  h.project.settingFiles = {
+      {"<ROTPK>", &C::TavrelM55_file_ks, &C::TavrelM55_name_ks, true, &C::TavrelM55_program_ks},
+  };
+  h.shapeProgram = [](const ChipLayout& chip, const FamilyJob&, ProgramRequest& request) {
+    TakeOtpAsArea(chip, request);
+  };
+  if (design.spimAlgorithm)
+    h.spiFlash = [&design](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob&) {
+      // The window is the secure side's: a debugger without secure access,
+      // or a part without the window, reaches no SPIM device.
+      if (chip.record.spim.base == kNoAddress || chip.record.spim.size == 0)
+        throw CICEException("This chip has no SPIM device in reach (it needs secure debug).", 1);
+      return TzM55SpimAccess(c ? ExeRelativeToAbsolute(c->*design.spimAlgorithm) : std::string(), chip,
+                             c ? c->TavrelM55_spim_option : 0u);
+    };
   return h;
 }
 

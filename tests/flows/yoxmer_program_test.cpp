@@ -13,6 +13,7 @@
 #include "flows/families/registry.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "flows/family_job.hpp"
+#include "flows/flow_texts.hpp"
 #include "flows/offline_area.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/session.hpp"
@@ -20,6 +21,7 @@
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
+#include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/key_events.hpp"
@@ -62,6 +64,12 @@ struct YoxmerChipCase {
 class YoxmerProgram : public TzChipSession, public ::testing::WithParamInterface<YoxmerChipCase> {
  protected:
   YoxmerProgram() : TzChipSession(GetParam().series) {}
+  // A boundary word that gives the second half of the first bank to the
+  // non-secure side, in force from the next reset.
+  void GiveTheNonSecureSideHalfABank() {
+    ASSERT_TRUE(chip_->Load(0x0F300030u, Le({0x180000u})));
+    chip_->ResetChip(false);
+  }
   bool HaveImages() const {
     return std::filesystem::exists(ExeRelativeToAbsolute(settings_.yoxmer_algorithm_s)) &&
            std::filesystem::exists(ExeRelativeToAbsolute(settings_.yoxmer_algorithm_ns));
@@ -349,6 +357,143 @@ TEST_P(YoxmerProgram, ADpmLockedChipOpensWithItsPasswordOnly) {
   }
 }
 
+// The SPIM device on the board, behind the secure side's window at
+// 0x82000000: its image goes where the settings' SPIM start says, through its
+// own algorithm, and the chip's own flash is left as it is.
+TEST_P(YoxmerProgram, SpimImageProgramsAndComparesInTheBoardDevice) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages() || !std::filesystem::exists(ExeRelativeToAbsolute(settings_.yoxmer_algorithm_spim)))
+    GTEST_SKIP() << "target images not built";
+  const std::shared_ptr<sim::SpiFlash> device = chip_->ExternalFlash();
+  ASSERT_NE(device, nullptr);
+  const std::vector<uint8_t> kept = Bytes(0x1000, 51), aprom = Bytes(0x100, 52);
+  ASSERT_TRUE(device->Load(0x20000, kept));
+  ASSERT_TRUE(chip_->Load(0x100000, aprom));
+  settings_.TavrelM55_spim_flash_base = 0x82010000u;
+  settings_.TavrelM55_spim_option = 0;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> image = Bytes(0x1234, 50);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionExternalFlash, {{0, image}})};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed);
+    EXPECT_EQ(device->Read(0x10000, static_cast<uint32_t>(image.size())), image);
+    // The image's last sector is erased past it; the others are left.
+    EXPECT_TRUE(Erased(device->Read(0x11234, 0x12000 - 0x11234)));
+    EXPECT_EQ(device->Read(0x20000, 0x1000), kept);
+    EXPECT_EQ(chip_->Peek(0x100000, 0x100), aprom);
+
+    flows::FamilyJob compare = job;
+    compare.action = flows::JobAction::Compare;
+    EXPECT_TRUE(session_->Program(compare, session_->layout, events_).completed);
+    const std::vector<uint8_t> one = {static_cast<uint8_t>(image[0x100] & 0x0F)};
+    ASSERT_TRUE(device->Program(0x10100, one));
+    try {
+      session_->Program(compare, session_->layout, events_);
+      ADD_FAILURE() << "a changed byte compared equal";
+    } catch (const CICEException& e) {
+      EXPECT_NE(std::string(e.GetText()).find(flows::Text(IDS_FAILED_TO_VERIFY_SPIM, "IDS_FAILED_TO_VERIFY_SPIM")),
+                std::string::npos)
+          << e.GetText();
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The OTP area takes its image as given, once, beside the flash regions; an
+// image larger than the area, or a debugger without secure access, writes
+// nothing.
+TEST_P(YoxmerProgram, OtpImageIsWrittenOnceAsGiven) {
+  struct Case {
+    const char* what;
+    bool secure;
+    size_t size;
+    std::string told;  // empty: written
+  };
+  const std::vector<Case> cases = {
+      {"whole area", true, 0x1000, ""},
+      {"part of it", true, 0x123, ""},
+      {"larger than the area", true, 0x1001, flows::Text(IDS_INVALID_OTP_FILE, "IDS_INVALID_OTP_FILE")},
+      {"non-secure debug", false, 0x40, "secure debug"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeChip(c.secure, GetParam().chip);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    if (!c.secure) GiveTheNonSecureSideHalfABank();
+    const std::vector<uint8_t> otp = Bytes(c.size, 60), ld = Bytes(0x100, 61);
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      flows::FamilyJob job;
+      job.regions = {Region(flows::kRegionOtp, {{0, otp}})};
+      if (c.secure) job.regions.push_back(Region(flows::kRegionLdrom, {{0, ld}}));
+      const bool completed = session_->Program(job, session_->layout, events_).completed;
+      EXPECT_TRUE(c.told.empty()) << "written";
+      EXPECT_TRUE(completed);
+      EXPECT_EQ(chip_->Peek(flows::kTzM55Otp, static_cast<uint32_t>(c.size)), otp);
+      EXPECT_TRUE(Erased(chip_->Peek(flows::kTzM55Otp + static_cast<uint32_t>(c.size),
+                                     flows::kTzM55OtpSize - static_cast<uint32_t>(c.size))));
+      EXPECT_EQ(chip_->Peek(0x0F100000u, 0x100), ld);
+    } catch (const CICEException& e) {
+      EXPECT_FALSE(c.told.empty()) << e.GetText();
+      EXPECT_NE(std::string(e.GetText()).find(c.told), std::string::npos) << e.GetText();
+      EXPECT_TRUE(Erased(chip_->Peek(flows::kTzM55Otp, flows::kTzM55OtpSize)));
+    }
+    Disconnect();
+  }
+}
+
+// What stops an SPIM run before anything is erased: an image past the device's
+// end, no device answering, a debugger without secure access.
+TEST_P(YoxmerProgram, SpimRefusalsLeaveTheDeviceAsItWas) {
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Yoxmer_SPIM.a"))) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* what;
+    bool secure;
+    bool device;
+    uint32_t start;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"past the device's end", true, true, 0x82000000u + 0x400000u - 0x100u,
+       flows::Text(IDS_EXCEED_SPIM, "IDS_EXCEED_SPIM")},
+      {"no device", true, false, 0x82000000u, "No SPIM Device Found!"},
+      {"non-secure debug", false, true, 0x82000000u, "no SPIM device in reach"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeChip(c.secure, GetParam().chip, [&c](sim::ChipProfile& p) {
+      if (c.device) return;
+      p.externalFlashSize = 0;
+      p.externalFlashXip = sim::ChipProfile::kNoXip;
+    });
+    if (!c.secure) GiveTheNonSecureSideHalfABank();
+    const std::vector<uint8_t> held = Bytes(0x2000, 53);
+    std::shared_ptr<sim::SpiFlash> device = chip_->ExternalFlash();
+    ASSERT_EQ(device != nullptr, c.device);
+    if (device) {
+      ASSERT_TRUE(device->Load(0, held));
+      ASSERT_TRUE(device->Load(0x400000u - 0x2000u, held));
+    }
+    settings_.TavrelM55_spim_flash_base = c.start;
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      flows::FamilyJob job;
+      job.regions = {Region(flows::kRegionExternalFlash, {{0, Bytes(0x200, 54)}})};
+      session_->Program(job, session_->layout, events_);
+      ADD_FAILURE() << "the run went on";
+    } catch (const CICEException& e) {
+      EXPECT_NE(std::string(e.GetText()).find(c.told), std::string::npos) << e.GetText();
+    }
+    if (device) {
+      EXPECT_EQ(device->Read(0, 0x2000), held);
+      EXPECT_EQ(device->Read(0x400000u - 0x2000u, 0x2000), held);
+    }
+    Disconnect();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachSeries, YoxmerProgram,
                          ::testing::Values(YoxmerChipCase{"Yoxmer", "Yoxmer"}, YoxmerChipCase{"Nivzoran", "Nivzoran"}),
                          [](const auto& info) { return std::string(info.param.series); });
@@ -536,6 +681,26 @@ TEST(YoxmerOfflineBlock, StampFamilySeriesIdsAndSum) {
   bad[0x100] ^= 1;
   EXPECT_FALSE(flows::CheckYoxmerOfflineInfoBlock(bad.data(), 2216));
   EXPECT_FALSE(flows::CheckYoxmerOfflineInfoBlock(block(2730, 0xA2000100u, 0).data(), 2216));
+}
+
+// The SPIM start the settings keep, and the units of the device's two kinds.
+TEST(YoxmerSpimSettings, StartInsideTheWindowAndUnitsByDeviceKind) {
+  struct StartCase {
+    uint32_t typed, start;
+  };
+  for (const StartCase& c :
+       {StartCase{0x84000000u, 0x82000000u}, StartCase{0x81FFFFFFu, 0x82000000u}, StartCase{0x83FFFFFFu, 0x83FFFFFFu},
+        StartCase{0x82010000u, 0x82010000u}, StartCase{0u, 0x82000000u}})
+    EXPECT_EQ(flows::TzM55SpimStart(c.typed), c.start) << std::hex << c.typed;
+  struct UnitCase {
+    uint32_t option, erase, page;
+  };
+  for (const UnitCase& c :
+       {UnitCase{0, 0x1000, 0x100}, UnitCase{0x0FFFFFFFu, 0x1000, 0x100}, UnitCase{0x10000000u, 0x40000, 0x200}}) {
+    const flows::TzM55SpimUnits u = flows::TzM55SpimUnitsOf(c.option);
+    EXPECT_EQ(u.erase, c.erase) << std::hex << c.option;
+    EXPECT_EQ(u.page, c.page) << std::hex << c.option;
+  }
 }
 
 }  // namespace

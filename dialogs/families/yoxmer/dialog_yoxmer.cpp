@@ -12,6 +12,8 @@ const RegionControls kRegionControls[kYxFileCount] = {
     {flows::kRegionApromNs, IDC_YX_APROMNS_FILE, IDC_YX_APROMNS_PATH, IDC_YX_APROMNS_SIZE, IDC_YX_CHECK_APROMNS},
     {flows::kRegionApromNs1, IDC_YX_APROMNS_FILE, IDC_YX_APROMNS_PATH, IDC_YX_APROMNS_SIZE, IDC_YX_CHECK_APROMNS1},
     {flows::kRegionLdrom, IDC_YX_LDROM_FILE, IDC_YX_LDROM_PATH, IDC_YX_LDROM_SIZE, IDC_YX_CHECK_LDROM},
+    {flows::kRegionOtp, IDC_YX_OTP_FILE, IDC_YX_OTP_PATH, 0, IDC_YX_CHECK_OTP},
+    {flows::kRegionExternalFlash, IDC_YX_SPIM_FILE, IDC_YX_SPIM_PATH, IDC_YX_SPIM_SIZE, IDC_YX_CHECK_SPIM},
 };
 
 }  // namespace
@@ -22,6 +24,8 @@ ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Yoxmer::OnStart)
 ON_BN_CLICKED(IDC_YX_APROM_FILE, &CDialog_Yoxmer::OnAprom)
 ON_BN_CLICKED(IDC_YX_APROMNS_FILE, &CDialog_Yoxmer::OnApromNs)
 ON_BN_CLICKED(IDC_YX_LDROM_FILE, &CDialog_Yoxmer::OnLdrom)
+ON_BN_CLICKED(IDC_YX_OTP_FILE, &CDialog_Yoxmer::OnOtp)
+ON_BN_CLICKED(IDC_YX_SPIM_FILE, &CDialog_Yoxmer::OnSpim)
 ON_BN_CLICKED(IDC_YX_APROM_BANK0, &CDialog_Yoxmer::OnBank)
 ON_BN_CLICKED(IDC_YX_APROM_BANK1, &CDialog_Yoxmer::OnBank)
 ON_BN_CLICKED(IDC_YX_APROMNS_BANK0, &CDialog_Yoxmer::OnBank)
