@@ -61,6 +61,9 @@ const TzM55Design& ZelvixDesign() {
         true,
         kVariants,
     };
+    // The SPIM algorithm is named, but no part of the family has the window
+    // its device sits behind: a job that chooses the SPIM row is refused.
+    d.spimAlgorithm = &C::zelvix_algorithm_spim;
     d.chipSettingSeries = kSeriesZelvix;
     d.unreadConfigWords = {{11, 0xFFFFFF5Au}, {13, 0xFFFFFF5Au}};
     return d;

@@ -224,6 +224,63 @@ TEST_F(ZelvixWindow, ChipSettingOffersTheProtectionWordsButNoDataBoundary) {
   EXPECT_EQ(config.TavrelM55_xom3_drboundary, 0xFFFFFFFFu);
 }
 
+// The OTP and SPIM rows: the family's parts have no SPIM window, so the SPIM
+// row is never offered and its "Settings" link does nothing; an OTP file is
+// taken without a tab of its own, and a Start writes it into the chip's OTP
+// area.
+TEST_F(ZelvixWindow, OtpRowWritesTheChipAndTheSpimRowIsNeverOffered) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> otp = Bytes(0x45, 62);
+  const fs::path otpFile = WriteFile("zx.otp", otp);
+  config.TavrelM55_program_aprom = false;
+  config.TavrelM55_program_otp = true;
+  auto d = std::make_unique<CDialog_Zelvix>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  d->m_bBatchQuestionSuppressed = 1;
+  bool done = false;
+  int tabBefore = -1, tabAfter = -2;
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_FALSE(d->GetDlgItem(families::IDC_ZX_SPIM_FILE)->IsWindowEnabled());
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    EXPECT_FALSE(d->GetDlgItem(families::IDC_ZX_SPIM_FILE)->IsWindowEnabled());
+    EXPECT_FALSE(d->GetDlgItem(families::IDC_ZX_CHECK_SPIM)->IsWindowEnabled());
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_ZX_CHECK_OTP)->IsWindowEnabled());
+    // "Settings" opens nothing and changes nothing.
+    host.ClearRecords();
+    ui::ClickDlgItem(*d, families::IDC_ZX_SPIM_SETTINGS);
+    EXPECT_TRUE(host.FileDialogs().empty());
+    EXPECT_TRUE(host.MessageBoxes().empty());
+    EXPECT_TRUE(d->IsState(kStateConnected));
+    // The OTP file leaves the tab the user looks at.
+    tabBefore = d->Views().Selected();
+    host.AnswerFileDialog(otpFile.string());
+    ui::ClickDlgItem(*d, families::IDC_ZX_OTP_FILE);
+    tabAfter = d->Views().Selected();
+    CString shown;
+    d->GetDlgItemText(families::IDC_ZX_OTP_PATH, shown);
+    EXPECT_EQ(shown.str(), otpFile.string());
+    if (d->IsDlgButtonChecked(families::IDC_ZX_CHECK_OTP) != BST_CHECKED)
+      ui::ClickDlgItem(*d, families::IDC_ZX_CHECK_OTP);
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(tabAfter, tabBefore);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(flows::kTzM55Otp, static_cast<uint32_t>(otp.size())), otp);
+}
+
 // The pages each design's chip setting offers: the protection words' page
 // only for the parts with those words; debug protection alone without secure
 // debug.

@@ -339,6 +339,25 @@ TEST_F(ZelvixProgram, TheAdapterOpensALockedChipWithThePasswordOfTheConnect) {
   EXPECT_EQ(chip_->Peek(kZxData, 0x700), image);
 }
 
+// No part of the family has a SPIM window: a job that chooses the SPIM row is
+// refused before anything is written, the data flash it also names included.
+TEST_F(ZelvixProgram, ASpimRegionIsRefusedBeforeAnythingIsWritten) {
+  MakeChip(true, "Zelvix");
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const std::vector<uint8_t> data = Bytes(0x200, 91);
+  flows::FamilyJob job;
+  job.regions = {ZxRegion(flows::kRegionDataFlash, data), ZxRegion(flows::kRegionExternalFlash, Bytes(0x100, 92))};
+  std::string refusal;
+  try {
+    session_->Program(job, session_->layout, events_);
+  } catch (const CICEException& e) {
+    refusal = e.GetText();
+  }
+  EXPECT_NE(refusal.find("SPIM"), std::string::npos) << refusal;
+  EXPECT_TRUE(ZxErased(chip_->Peek(kZxData, 0x200)));
+}
+
 // Without secure debug the chip is refused before anything is written.
 TEST_F(ZelvixProgram, NonSecureDebugIsRefused) {
   MakeChip(false, "Zelvix");

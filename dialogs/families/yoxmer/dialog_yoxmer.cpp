@@ -12,7 +12,8 @@ const RegionControls kRegionControls[kYxFileCount] = {
     {flows::kRegionApromNs, IDC_YX_APROMNS_FILE, IDC_YX_APROMNS_PATH, IDC_YX_APROMNS_SIZE, IDC_YX_CHECK_APROMNS},
     {flows::kRegionApromNs1, IDC_YX_APROMNS_FILE, IDC_YX_APROMNS_PATH, IDC_YX_APROMNS_SIZE, IDC_YX_CHECK_APROMNS1},
     {flows::kRegionLdrom, IDC_YX_LDROM_FILE, IDC_YX_LDROM_PATH, IDC_YX_LDROM_SIZE, IDC_YX_CHECK_LDROM},
-    {flows::kRegionOtp, IDC_YX_OTP_FILE, IDC_YX_OTP_PATH, 0, IDC_YX_CHECK_OTP},
+    // The one-time words have no pages on the tabs.
+    {flows::kRegionOtp, IDC_YX_OTP_FILE, IDC_YX_OTP_PATH, 0, IDC_YX_CHECK_OTP, false},
     {flows::kRegionExternalFlash, IDC_YX_SPIM_FILE, IDC_YX_SPIM_PATH, IDC_YX_SPIM_SIZE, IDC_YX_CHECK_SPIM},
 };
 
