@@ -86,6 +86,9 @@ YoxmerDefaultPart YoxmerDefaultPartOf(uint32_t seriesId);
 // block's sum.
 bool CheckYoxmerOfflineInfoBlock(const uint8_t* block, int seriesId);
 const OfflineFamilyTable& YoxmerOfflineTable();
+// The OTP part's length word; the part goes to the part's OTP area.
+inline constexpr uint32_t kYoxmerOtpLengthAt = 0x1B0;
+inline constexpr uint32_t kYoxmerOtpBase = 0x0F310000u;
 
 // The request blocks the flash algorithm takes at fixed addresses.
 inline constexpr uint32_t kYoxmerNscba = 0x0F300030u;

@@ -14,6 +14,7 @@
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
 #include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
@@ -1605,6 +1606,28 @@ TEST_F(FamilyOfflineTest, ZelvixImageProgramsTheChipAloneAndIsReadBack) {
   WindowImagesProgramTheChipAlone(
       {{"Zelvix", flows::kSeriesZelvix, 0x77880F43u, zelvix}}, [](const char* family) { return sim::PartChip(family); },
       "Offline programming data created on", false);
+}
+
+// The Yoxmer and Nivzoran windows: Start in offline mode with the chip
+// connected writes the image into the adapter, which then programs the chip
+// alone; a window that connects later reads the data back with the password
+// and shows it.
+TEST_F(FamilyOfflineTest, YoxmerImagesProgramTheChipAloneAndAreReadBack) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Yoxmer.a")) GTEST_SKIP() << "no target images";
+  auto yoxmer = [this] {
+    return std::make_unique<CDialog_Yoxmer>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  };
+  auto nivzoran = [this] {
+    return std::make_unique<CDialog_Yoxmer>(&config, nullptr, flows::kSeriesNivzoran, flows::kSeriesNivzoran);
+  };
+  config.yoxmer_algorithm_s = (bin / "FlashAlgorithm_Yoxmer.a").string();
+  config.yoxmer_algorithm_rnd_s = (bin / "RandAlgorithm_Yoxmer.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  WindowImagesProgramTheChipAlone(
+      {{"Yoxmer", flows::kSeriesYoxmer, 0x77880F45u, yoxmer},
+       {"Nivzoran", flows::kSeriesNivzoran, 0x77880F46u, nivzoran}},
+      [](const char* family) { return sim::PartChip(family); }, "Offline programming data created on", false);
 }
 
 // The Drazmir and Frazzik windows: Start in offline mode with the chip

@@ -41,6 +41,10 @@ class CDialog_Yoxmer : public CTzM55Window {
   ~CDialog_Yoxmer() override;
 
   DECLARE_MESSAGE_MAP()
+
+ protected:
+  // The image also says whether the adapter is a Pro one.
+  void FillOfflineJob(flows::FamilyJob& job) const override;
 };
 
 }  // namespace quillon::families
