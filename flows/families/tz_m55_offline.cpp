@@ -111,10 +111,14 @@ uint32_t TzM55DpmOptionWord(const TzM55OfflineInput& in) {
 
 const TzM55OfflineLayout& YoxmerOfflineLayout(uint32_t seriesId) {
   // The image names CONFIG 0, 1, 3 to 6 and 8 to 10; words 2 and 7 stay erased.
-  static const TzM55OfflineLayout yoxmer{kSeriesYoxmer, YoxmerOfflineTable, YoxmerSeriesDescription,
+  static const TzM55OfflineLayout yoxmer{kSeriesYoxmer,
+                                         YoxmerOfflineTable,
+                                         YoxmerSeriesDescription,
                                          {0, 1, -1, 3, 4, 5, 6, -1, 8, 9, 10},
-                                         false,         1925,
-                                         1945,          true,
+                                         false,
+                                         1925,
+                                         1945,
+                                         true,
                                          true};
   static const TzM55OfflineLayout nivzoran = [] {
     TzM55OfflineLayout l = yoxmer;
@@ -333,18 +337,19 @@ TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool yoxmerParts) {
 
   in.spimOption = c.TavrelM55_spim_option;
   in.otfcControl = c.TavrelM55_otfc_ctrl;
-  in.otfc = {{{c.TavrelM55_otfc_pr0_addr, c.TavrelM55_otfc_pr0_size, c.TavrelM55_otfc_pr0_key0, c.TavrelM55_otfc_pr0_key1,
-               c.TavrelM55_otfc_pr0_key2, c.TavrelM55_otfc_pr0_key3, c.TavrelM55_otfc_pr0_scramble_key,
-               c.TavrelM55_otfc_pr0_nonce0, c.TavrelM55_otfc_pr0_nonce1, c.TavrelM55_otfc_pr0_nonce2},
-              {c.TavrelM55_otfc_pr1_addr, c.TavrelM55_otfc_pr1_size, c.TavrelM55_otfc_pr1_key0, c.TavrelM55_otfc_pr1_key1,
-               c.TavrelM55_otfc_pr1_key2, c.TavrelM55_otfc_pr1_key3, c.TavrelM55_otfc_pr1_scramble_key,
-               c.TavrelM55_otfc_pr1_nonce0, c.TavrelM55_otfc_pr1_nonce1, c.TavrelM55_otfc_pr1_nonce2},
-              {c.TavrelM55_otfc_pr2_addr, c.TavrelM55_otfc_pr2_size, c.TavrelM55_otfc_pr2_key0, c.TavrelM55_otfc_pr2_key1,
-               c.TavrelM55_otfc_pr2_key2, c.TavrelM55_otfc_pr2_key3, c.TavrelM55_otfc_pr2_scramble_key,
-               c.TavrelM55_otfc_pr2_nonce0, c.TavrelM55_otfc_pr2_nonce1, c.TavrelM55_otfc_pr2_nonce2},
-              {c.TavrelM55_otfc_pr3_addr, c.TavrelM55_otfc_pr3_size, c.TavrelM55_otfc_pr3_key0, c.TavrelM55_otfc_pr3_key1,
-               c.TavrelM55_otfc_pr3_key2, c.TavrelM55_otfc_pr3_key3, c.TavrelM55_otfc_pr3_scramble_key,
-               c.TavrelM55_otfc_pr3_nonce0, c.TavrelM55_otfc_pr3_nonce1, c.TavrelM55_otfc_pr3_nonce2}}};
+  in.otfc = {
+      {{c.TavrelM55_otfc_pr0_addr, c.TavrelM55_otfc_pr0_size, c.TavrelM55_otfc_pr0_key0, c.TavrelM55_otfc_pr0_key1,
+        c.TavrelM55_otfc_pr0_key2, c.TavrelM55_otfc_pr0_key3, c.TavrelM55_otfc_pr0_scramble_key,
+        c.TavrelM55_otfc_pr0_nonce0, c.TavrelM55_otfc_pr0_nonce1, c.TavrelM55_otfc_pr0_nonce2},
+       {c.TavrelM55_otfc_pr1_addr, c.TavrelM55_otfc_pr1_size, c.TavrelM55_otfc_pr1_key0, c.TavrelM55_otfc_pr1_key1,
+        c.TavrelM55_otfc_pr1_key2, c.TavrelM55_otfc_pr1_key3, c.TavrelM55_otfc_pr1_scramble_key,
+        c.TavrelM55_otfc_pr1_nonce0, c.TavrelM55_otfc_pr1_nonce1, c.TavrelM55_otfc_pr1_nonce2},
+       {c.TavrelM55_otfc_pr2_addr, c.TavrelM55_otfc_pr2_size, c.TavrelM55_otfc_pr2_key0, c.TavrelM55_otfc_pr2_key1,
+        c.TavrelM55_otfc_pr2_key2, c.TavrelM55_otfc_pr2_key3, c.TavrelM55_otfc_pr2_scramble_key,
+        c.TavrelM55_otfc_pr2_nonce0, c.TavrelM55_otfc_pr2_nonce1, c.TavrelM55_otfc_pr2_nonce2},
+       {c.TavrelM55_otfc_pr3_addr, c.TavrelM55_otfc_pr3_size, c.TavrelM55_otfc_pr3_key0, c.TavrelM55_otfc_pr3_key1,
+        c.TavrelM55_otfc_pr3_key2, c.TavrelM55_otfc_pr3_key3, c.TavrelM55_otfc_pr3_scramble_key,
+        c.TavrelM55_otfc_pr3_nonce0, c.TavrelM55_otfc_pr3_nonce1, c.TavrelM55_otfc_pr3_nonce2}}};
   if (c.TavrelM55_program_otp) {
     std::ifstream file(std::filesystem::u8path(c.TavrelM55_file_otp), std::ios::binary);
     if (!file) QFLOW_FAIL(IDS_INVALID_OTP_FILE);

@@ -216,6 +216,37 @@ class OfflineFamilySession : public TzChipSession {
     }
   }
 
+  // A written image: a wrong password opens nothing and the adapter counts
+  // the refusal; the right one then reads `region` back.
+  void RefusedThenOpened(const flows::OfflineFamilyTable& table, uint32_t seriesId, uint32_t pageSize,
+                         const Expected& region, flows::OfflineReadResult& back) {
+    ASSERT_EQ(adapter_->OfflineOpenRefusals(), 0u);
+    std::string work;
+    int asked = 0;
+    flows::OfflineReader refused = Reader(table, seriesId, pageSize, work, [&](uint32_t) -> std::optional<std::string> {
+      if (asked++ > 0) return std::nullopt;
+      return "not-the-password";
+    });
+    try {
+      flows::ReadAdapterOfflineData(refused);
+      ADD_FAILURE() << "the data opened with a wrong password";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), "Target flash is in security lock mode.");
+    }
+    EXPECT_EQ(asked, 2);
+    // The password the window held (none) and the typed one.
+    EXPECT_EQ(adapter_->OfflineOpenRefusals(), 2u);
+
+    std::string opened;
+    flows::OfflineReader reader = Reader(table, seriesId, pageSize, opened,
+                                         [&](uint32_t) -> std::optional<std::string> { return kLongPassword; });
+    back = flows::ReadAdapterOfflineData(reader);
+    EXPECT_TRUE(back.accepted);
+    EXPECT_EQ(adapter_->FailedAttempts(), 0u);
+    ASSERT_TRUE(back.regions.count(region.kind)) << region.name;
+    EXPECT_EQ(back.regions.at(region.kind), Padded(region.bytes)) << region.name;
+  }
+
   static uint32_t Word(const flows::OfflinePlan& plan, uint32_t offset) {
     return flows::InfoWord(plan.image.info.data(), offset);
   }
@@ -671,6 +702,18 @@ TEST_F(OzlenarOffline, EepromNsImageGoesIntoTheChip) {
   EXPECT_EQ(chip_->Peek(eeprom->base, 0x40), bytes);
 }
 
+// A wrong password opens nothing of the Ozlenar image and is counted.
+TEST_F(OzlenarOffline, WrongPasswordIsRefusedAndCounted) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword));
+  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  flows::OfflineReadResult back;
+  ASSERT_NO_FATAL_FAILURE(
+      RefusedThenOpened(flows::OzlenarOfflineTable(), flows::kSeriesOzlenar, page_, expected_.back(), back));
+  EXPECT_TRUE(back.completed);
+}
+
 // An EEPROM image for a side the data-flash word leaves without one.
 TEST_F(OzlenarOffline, EepromWithoutTheEmulationIsRefused) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
@@ -940,32 +983,9 @@ TEST_F(YoxmerOffline, WrongPasswordIsRefusedAndCounted) {
   const flows::OfflinePlan plan =
       flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), Input(kLongPassword));
   ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
-  ASSERT_EQ(adapter_->FailedAttempts(), 0u);
-  std::string work;
-  int asked = 0;
-  flows::OfflineReader refused = Reader(flows::YoxmerOfflineTable(), flows::kSeriesYoxmer, flows::kYoxmerPageUnit, work,
-                                        [&](uint32_t) -> std::optional<std::string> {
-                                          if (asked++ > 0) return std::nullopt;
-                                          return "not-the-password";
-                                        });
-  try {
-    flows::ReadAdapterOfflineData(refused);
-    ADD_FAILURE() << "the data opened with a wrong password";
-  } catch (const CICEException& e) {
-    EXPECT_EQ(std::string(e.GetText()), "Target flash is in security lock mode.");
-  }
-  EXPECT_EQ(asked, 2);
-  // The password the window held (none) and the typed one.
-  EXPECT_EQ(adapter_->OfflineOpenRefusals(), 2u);
-
-  std::string work2;
-  flows::OfflineReader opened = Reader(flows::YoxmerOfflineTable(), flows::kSeriesYoxmer, flows::kYoxmerPageUnit, work2,
-                                       [&](uint32_t) -> std::optional<std::string> { return kLongPassword; });
-  const flows::OfflineReadResult back = flows::ReadAdapterOfflineData(opened);
-  EXPECT_TRUE(back.accepted);
-  EXPECT_EQ(adapter_->FailedAttempts(), 0u);
-  ASSERT_TRUE(back.regions.count(flows::kRegionLdrom));
-  EXPECT_EQ(back.regions.at(flows::kRegionLdrom), Padded(expected_[1].bytes));
+  flows::OfflineReadResult back;
+  ASSERT_NO_FATAL_FAILURE(
+      RefusedThenOpened(flows::YoxmerOfflineTable(), flows::kSeriesYoxmer, flows::kYoxmerPageUnit, expected_[1], back));
   EXPECT_FALSE(back.regions.count(flows::kRegionOtp));
 
   // An OTP file over 4 KiB is refused by the planner.
