@@ -1630,6 +1630,33 @@ TEST_F(FamilyOfflineTest, YoxmerImagesProgramTheChipAloneAndAreReadBack) {
       [](const char* family) { return sim::PartChip(family); }, "Offline programming data created on", false);
 }
 
+// The windows of the Yoxmer design never reset the chip of their own: both
+// reset commands are greyed from the start and stay so through a connect.
+TEST_F(FamilyOfflineTest, YoxmerDesignWindowsOfferNoResetCommands) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Yoxmer.a")) GTEST_SKIP() << "no target images";
+  config.yoxmer_algorithm_s = (bin / "FlashAlgorithm_Yoxmer.a").string();
+  config.yoxmer_algorithm_rnd_s = (bin / "RandAlgorithm_Yoxmer.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  const std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F47u);
+  auto greyed = [](CDialog& d) {
+    CMenu* menu = d.GetMenu();
+    return menu && (menu->GetMenuState(ID_OPERATION_HARDWARE_RESET, MF_BYCOMMAND) & MF_GRAYED) &&
+           (menu->GetMenuState(ID_OPERATION_SYSTEM_RESET, MF_BYCOMMAND) & MF_GRAYED);
+  };
+  auto d = std::make_unique<CDialog_Yoxmer>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_TRUE(greyed(*d));
+    ASSERT_TRUE(Connect(*d));
+    EXPECT_TRUE(greyed(*d));
+    ASSERT_TRUE(Disconnect(*d));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+}
+
 // The Drazmir and Frazzik windows: Start in offline mode with the chip
 // connected writes the family's image into the adapter, which then programs the
 // chip alone; a window that connects later reads the data back with the password.
