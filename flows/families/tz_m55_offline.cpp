@@ -119,6 +119,7 @@ const TzM55OfflineLayout& YoxmerOfflineLayout(uint32_t seriesId) {
                                          1925,
                                          1945,
                                          true,
+                                         true,
                                          true};
   static const TzM55OfflineLayout nivzoran = [] {
     TzM55OfflineLayout l = yoxmer;
@@ -237,6 +238,10 @@ OfflinePlan PlanTzM55Offline(const TzM55OfflineLayout& layout, const TzM55Offlin
           Put32(info + kXomWords + 4 * i, 0xFFFFFF00u);
         }
       }
+      if (layout.xomDataBoundary) {
+        const bool boundary = in.secure && (in.xomWriteFlag & 0x8u) && in.xomCtrl[3] == 10;
+        xomControl |= boundary ? (in.xom3DataBoundary - in.xomAddress[3]) << 12 : 0xFFFFF000u;
+      }
     }
     Put32(info + kXomControl, xomControl);
     Put32(info + kKeyStoreFlag, in.secure ? in.ksWriteFlag : 0u);
@@ -317,6 +322,7 @@ TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool yoxmerParts) {
                    c.TavrelM55_xom3_address};
   in.xomCount = {c.TavrelM55_xom0_count, c.TavrelM55_xom1_count, c.TavrelM55_xom2_count, c.TavrelM55_xom3_count};
   in.xomCtrl = {c.TavrelM55_xom0_ctrl, c.TavrelM55_xom1_ctrl, c.TavrelM55_xom2_ctrl, c.TavrelM55_xom3_ctrl};
+  in.xom3DataBoundary = c.TavrelM55_xom3_drboundary;
   in.dpmsLock = c.TavrelM55_dpms_lock, in.dpmsDisable = c.TavrelM55_dpms_disable,
   in.dpmsUpdate = c.TavrelM55_dpms_update;
   in.dpmnsLock = c.TavrelM55_dpmns_lock, in.dpmnsDisable = c.TavrelM55_dpmns_disable;

@@ -42,6 +42,7 @@ struct TzM55OfflineInput {
   // Execute-only regions: those still free on the chip, and the ones to set up.
   uint32_t xomFree = 0xFu, xomWriteFlag = 0;
   std::array<uint32_t, 4> xomAddress{}, xomCount{}, xomCtrl{};
+  uint32_t xom3DataBoundary = 0xFFFFFFFFu;
   // The debug-protection and life-cycle requests the image carries.
   bool dpmsLock = false, dpmsDisable = false, dpmsUpdate = false;
   bool dpmnsLock = false, dpmnsDisable = false, dpmnsUpdate = false;
@@ -86,6 +87,9 @@ struct TzM55OfflineLayout {
   // settings block carries the key-store slots and the cipher regions; else
   // the words say "no external flash" and the block's tables stay erased.
   bool externalAndCipher;
+  // An execute-only region 3 with control 10 carries the data-region boundary
+  // in bits 12-31 of the control word (else those bits are all ones).
+  bool xomDataBoundary = false;
 };
 const TzM55OfflineLayout& YoxmerOfflineLayout(uint32_t seriesId);
 

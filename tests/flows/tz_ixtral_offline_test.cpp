@@ -940,8 +940,9 @@ TEST_F(YoxmerOffline, DownloadProgramsTheChipAloneAndReadsBack) {
     if (w != 123) {
       EXPECT_EQ(Word(plan, 4 * w), 0xFFFFFFFFu) << w;
     }
-  // Region 1 free and set up with code 1 at bits 6-7; its address and count.
-  EXPECT_EQ(Word(plan, 4 * 131), 0x2u | (1u << 6));
+  // Region 1 free and set up with code 1 at bits 6-7; its address and count;
+  // no data-region boundary (bits 12-31 all ones).
+  EXPECT_EQ(Word(plan, 4 * 131), 0xFFFFF000u | 0x2u | (1u << 6));
   EXPECT_EQ(Word(plan, 4 * 132), 0xFFFFFF00u);
   EXPECT_EQ(Word(plan, 4 * 133), (0x00120000u << 8) + 2);
   EXPECT_EQ(Word(plan, 4 * 136), 0x3u);
@@ -996,6 +997,38 @@ TEST_F(YoxmerOffline, WrongPasswordIsRefusedAndCounted) {
     ADD_FAILURE() << "planned";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), "Invalid OTP file!");
+  }
+}
+
+// Bits 12-31 of the execute-only control word: region 3 with control 10
+// carries the data-region boundary's distance from its start; any other
+// choice leaves them all ones.
+TEST_F(YoxmerOffline, ExecuteOnlyRegionThreeCarriesTheDataBoundary) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* name;
+    uint32_t control;
+    bool secure;
+    uint32_t word;
+  } const cases[] = {
+      {"control 10", 10, true, (0x2000u << 12) | 0x8u | (3u << 10)},
+      {"control 90", 90, true, 0xFFFFF000u | 0x8u},
+      {"no secure access", 10, false, 0xFFFFF000u},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    flows::TzM55OfflineInput in = Input("");
+    in.secure = k.secure;
+    in.xomFree = k.secure ? 0xFu : 0u;
+    in.chipSetting = true;
+    in.xomWriteFlag = 0x8;
+    in.xomAddress[3] = 0x00140000u;
+    in.xomCount[3] = 1;
+    in.xomCtrl[3] = k.control;
+    in.xom3DataBoundary = 0x00142000u;
+    const flows::OfflinePlan plan = flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), in);
+    EXPECT_EQ(Word(plan, 4 * 131), k.word);
   }
 }
 
