@@ -1657,6 +1657,47 @@ TEST_F(FamilyOfflineTest, YoxmerDesignWindowsOfferNoResetCommands) {
   EXPECT_EQ(d->DoModal(), IDOK);
 }
 
+// An adapter that refuses the new image's password when shown it after the
+// download still holds the image; the window says so beside the success.
+TEST_F(FamilyOfflineTest, YoxmerWindowWarnsOfARefusedPasswordHandOver) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Yoxmer.a")) GTEST_SKIP() << "no target images";
+  config.yoxmer_algorithm_s = (bin / "FlashAlgorithm_Yoxmer.a").string();
+  config.yoxmer_algorithm_rnd_s = (bin / "RandAlgorithm_Yoxmer.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  const std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F48u);
+  adapter->RefusePasswordChecks(true);
+  const flows::FamilyKeys& k = *flows::SeriesOf(flows::kSeriesYoxmer)->keys;
+  config.*k.erase = config.*k.write = config.*k.verify = true;
+  config.*k.offlineMode = config.*k.usePassword = true;
+  config.*k.password = "yoxmer-pass";
+  for (const flows::RegionRow& row : flows::SeriesOf(flows::kSeriesYoxmer)->family->regions) {
+    config.*row.program = row.kind == flows::kRegionLdrom;
+    if (row.kind == flows::kRegionLdrom) config.*row.file = WriteBin("ld.bin", RandomBytes(0x1F1, 33));
+  }
+  host.ClearRecords();
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  const std::string told = std::string("Programming offline flash, OK!\n\n") + families::kOfflinePasswordRefusedText;
+  auto d = std::make_unique<CDialog_Yoxmer>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return Told(told) && d->IsState(kStateConnected); }))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
+    EXPECT_FALSE(Told("Programming offline flash, OK!"));
+    ASSERT_TRUE(Disconnect(*d));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  adapter->RefusePasswordChecks(false);
+  auto run = adapter->RunOfflineImage();
+  EXPECT_TRUE(run.ok) << run.error;
+}
+
 // The Drazmir and Frazzik windows: Start in offline mode with the chip
 // connected writes the family's image into the adapter, which then programs the
 // chip alone; a window that connects later reads the data back with the password.

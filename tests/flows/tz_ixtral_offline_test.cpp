@@ -1032,5 +1032,30 @@ TEST_F(YoxmerOffline, ExecuteOnlyRegionThreeCarriesTheDataBoundary) {
   }
 }
 
+// After the download the adapter is shown the new password; one that refuses
+// it keeps its image, and the result says so for the window to warn.
+TEST_F(YoxmerOffline, RefusedPasswordHandOverIsReported) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    adapter_->RefusePasswordChecks(refuse);
+    flows::OfflinePlan plan =
+        flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), Input(kLongPassword));
+    // The second download opens the first one's data with its password.
+    if (refuse) plan.target.workText = kLongPassword.substr(0, 32);
+    const flows::OfflineWriteResult written =
+        flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_);
+    EXPECT_TRUE(written.completed);
+    EXPECT_EQ(written.passwordRefused, refuse);
+    EXPECT_EQ(adapter_->FailedAttempts(), refuse ? 1u : 0u);
+  }
+  adapter_->RefusePasswordChecks(false);
+  // The image stands all the same: the adapter runs it alone.
+  auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(expected_[1].address, static_cast<uint32_t>(expected_[1].bytes.size())), expected_[1].bytes);
+}
+
 }  // namespace
 }  // namespace quillon::test
