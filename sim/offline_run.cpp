@@ -407,6 +407,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   const Parts table = drazmir                   ? Parts(catalogue::DrazmirImage::kParts)
                       : family == kJozrekFamily ? Parts(catalogue::JozrekImage::kParts)
                       : family == kKrivaxFamily ? Parts(catalogue::KrivaxImage::kParts)
+                      : tzM55                   ? Parts(catalogue::TzM55Image::kParts)
                       : tz                      ? Parts(catalogue::TzImage::kParts)
                       : sylvex                  ? Parts(catalogue::SylvexGroupImage::kParts)
                       : uzvarn                  ? Parts(catalogue::UzvarnImage::kParts)

@@ -129,6 +129,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // A flaky adapter: of the offline-flash opens from now on it takes only this
   // many, and refuses the rest as it would a wrong password (negative: all).
   void AcceptOfflineOpens(int count) { offlineOpensLeft_.store(count); }
+  // A faulty adapter: it refuses (and counts) every password it is shown by
+  // the password check, the right one too.
+  void RefusePasswordChecks(bool on) { refusePasswordChecks_.store(on); }
   // Offline-flash opens (command 165, mode 1) that name a wrong password are
   // refused without counting towards the erase: every host opens with the
   // password it kept, and a stale one must not cost the data. Guessing through
@@ -230,6 +233,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::atomic<uint32_t> freezeCommand_{0};
   std::atomic<bool> frozen_{false};
   std::atomic<int> offlineOpensLeft_{-1};
+  std::atomic<bool> refusePasswordChecks_{false};
   // Offline opens pass one at a time, so that parallel requests cannot share
   // one delay.
   std::mutex offlineGate_;

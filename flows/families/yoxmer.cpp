@@ -10,6 +10,8 @@
 #include "drivers/family_traits.hpp"
 #include "flows/dpm_session.hpp"
 #include "flows/families/novrix.hpp"
+#include "flows/families/tz_m55_offline.hpp"
+#include "flows/families/zelvix_offline.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/offline_area.hpp"
@@ -473,9 +475,17 @@ bool CheckYoxmerOfflineInfoBlock(const uint8_t* b, int seriesId) {
 }
 
 const OfflineFamilyTable& YoxmerOfflineTable() {
-  // The family's images are recognised; their regions are not read back.
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable n;
+    // The Zelvix slots without the data flash, then the OTP bytes, which keep
+    // their exact length and are not shown once read back.
+    FillZelvixOfflineRegions(n);
+    std::erase_if(n.regions, [](const OfflineRegionSlot& s) { return s.kind == kRegionDataFlash; });
+    OfflineRegionSlot otp{kRegionOtp, kYoxmerOtpLengthAt, 0, -1, IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"};
+    otp.shown = false;
+    otp.exactLength = true;
+    otp.capacity = 4096;
+    n.regions.push_back(otp);
     n.acceptsBlock = CheckYoxmerOfflineInfoBlock;
     return n;
   }();
@@ -506,7 +516,11 @@ std::span<const RegionRow> YoxmerPortRegions() { return kPortRegions; }
 const FamilyKeys& YoxmerKeys(uint32_t) { return kKeys; }
 std::span<const VariantAlgorithms> YoxmerVariants(uint32_t) { return YoxmerDesign().variants; }
 
-FamilyHooks YoxmerHooks(uint32_t) { return TzM55Hooks(YoxmerDesign()); }
+FamilyHooks YoxmerHooks(uint32_t) {
+  FamilyHooks h = TzM55Hooks(YoxmerDesign());
+  h.planOffline = PlanYoxmerJob;
+  return h;
+}
 
 FamilyHooks TzM55Hooks(const TzM55Design& design) {
   FamilyHooks h;

@@ -96,6 +96,9 @@ YoxmerDefaultPart YoxmerDefaultPartOf(uint32_t seriesId);
 // block's sum.
 bool CheckYoxmerOfflineInfoBlock(const uint8_t* block, int seriesId);
 const OfflineFamilyTable& YoxmerOfflineTable();
+// The OTP part's length word; the part goes to the part's OTP area.
+inline constexpr uint32_t kYoxmerOtpLengthAt = 0x1B0;
+inline constexpr uint32_t kYoxmerOtpBase = 0x0F310000u;
 
 // The one-time area of the parts: 4 KiB, written once and never erased.
 inline constexpr uint32_t kTzM55Otp = 0x0F310000u, kTzM55OtpSize = 0x1000u;

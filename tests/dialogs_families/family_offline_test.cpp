@@ -14,6 +14,7 @@
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
 #include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
@@ -1674,6 +1675,96 @@ TEST_F(FamilyOfflineTest, ZelvixImageCarriesTheChipsSecurityRequests) {
   EXPECT_EQ(chip->Peek(xomRecords, 16), record);
   EXPECT_EQ(updates(), 1u);
   EXPECT_EQ(stage(), 3u);
+}
+
+// The Yoxmer and Nivzoran windows: Start in offline mode with the chip
+// connected writes the image into the adapter, which then programs the chip
+// alone; a window that connects later reads the data back with the password
+// and shows it.
+TEST_F(FamilyOfflineTest, YoxmerImagesProgramTheChipAloneAndAreReadBack) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Yoxmer.a")) GTEST_SKIP() << "no target images";
+  auto yoxmer = [this] {
+    return std::make_unique<CDialog_Yoxmer>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  };
+  auto nivzoran = [this] {
+    return std::make_unique<CDialog_Yoxmer>(&config, nullptr, flows::kSeriesNivzoran, flows::kSeriesNivzoran);
+  };
+  config.yoxmer_algorithm_s = (bin / "FlashAlgorithm_Yoxmer.a").string();
+  config.yoxmer_algorithm_rnd_s = (bin / "RandAlgorithm_Yoxmer.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  WindowImagesProgramTheChipAlone(
+      {{"Yoxmer", flows::kSeriesYoxmer, 0x77880F45u, yoxmer},
+       {"Nivzoran", flows::kSeriesNivzoran, 0x77880F46u, nivzoran}},
+      [](const char* family) { return sim::PartChip(family); }, "Offline programming data created on", false);
+}
+
+// The windows of the Yoxmer design never reset the chip of their own: both
+// reset commands are greyed from the start and stay so through a connect.
+TEST_F(FamilyOfflineTest, YoxmerDesignWindowsOfferNoResetCommands) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Yoxmer.a")) GTEST_SKIP() << "no target images";
+  config.yoxmer_algorithm_s = (bin / "FlashAlgorithm_Yoxmer.a").string();
+  config.yoxmer_algorithm_rnd_s = (bin / "RandAlgorithm_Yoxmer.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  const std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F47u);
+  auto greyed = [](CDialog& d) {
+    CMenu* menu = d.GetMenu();
+    return menu && (menu->GetMenuState(ID_OPERATION_HARDWARE_RESET, MF_BYCOMMAND) & MF_GRAYED) &&
+           (menu->GetMenuState(ID_OPERATION_SYSTEM_RESET, MF_BYCOMMAND) & MF_GRAYED);
+  };
+  auto d = std::make_unique<CDialog_Yoxmer>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_TRUE(greyed(*d));
+    ASSERT_TRUE(Connect(*d));
+    EXPECT_TRUE(greyed(*d));
+    ASSERT_TRUE(Disconnect(*d));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+}
+
+// An adapter that refuses the new image's password when shown it after the
+// download still holds the image; the window says so beside the success.
+TEST_F(FamilyOfflineTest, YoxmerWindowWarnsOfARefusedPasswordHandOver) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Yoxmer.a")) GTEST_SKIP() << "no target images";
+  config.yoxmer_algorithm_s = (bin / "FlashAlgorithm_Yoxmer.a").string();
+  config.yoxmer_algorithm_rnd_s = (bin / "RandAlgorithm_Yoxmer.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  const std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F48u);
+  adapter->RefusePasswordChecks(true);
+  const flows::FamilyKeys& k = *flows::SeriesOf(flows::kSeriesYoxmer)->keys;
+  config.*k.erase = config.*k.write = config.*k.verify = true;
+  config.*k.offlineMode = config.*k.usePassword = true;
+  config.*k.password = "yoxmer-pass";
+  for (const flows::RegionRow& row : flows::SeriesOf(flows::kSeriesYoxmer)->family->regions) {
+    config.*row.program = row.kind == flows::kRegionLdrom;
+    if (row.kind == flows::kRegionLdrom) config.*row.file = WriteBin("ld.bin", RandomBytes(0x1F1, 33));
+  }
+  host.ClearRecords();
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  const std::string told = std::string("Programming offline flash, OK!\n\n") + families::kOfflinePasswordRefusedText;
+  auto d = std::make_unique<CDialog_Yoxmer>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return Told(told) && d->IsState(kStateConnected); }))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
+    EXPECT_FALSE(Told("Programming offline flash, OK!"));
+    ASSERT_TRUE(Disconnect(*d));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  adapter->RefusePasswordChecks(false);
+  auto run = adapter->RunOfflineImage();
+  EXPECT_TRUE(run.ok) << run.error;
 }
 
 // The Drazmir and Frazzik windows: Start in offline mode with the chip

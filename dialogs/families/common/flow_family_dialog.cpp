@@ -2022,7 +2022,14 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   const CString chip = m_chipInfo;
   Unlock();
   SetInfoText(chip.IsEmpty() ? CString(text.c_str()) : CString((chip.str() + "\n" + text).c_str()));
-  if (IsState(kStateCreateOffline)) WorkerMessageBox(RES(IDS_PROGRAM_OFFLINE_FLASH_OK), MB_ICONINFORMATION);
+  if (!IsState(kStateCreateOffline)) return;
+  // An adapter that refused the new password keeps counting the failed tries
+  // of before toward the erase of its data: the success is told with a warning.
+  if (out.passwordRefused)
+    WorkerMessageBox(CString((RES(IDS_PROGRAM_OFFLINE_FLASH_OK).str() + "\n\n" + kOfflinePasswordRefusedText).c_str()),
+                     MB_ICONWARNING);
+  else
+    WorkerMessageBox(RES(IDS_PROGRAM_OFFLINE_FLASH_OK), MB_ICONINFORMATION);
 }
 
 }  // namespace quillon::families

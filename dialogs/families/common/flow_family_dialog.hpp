@@ -103,6 +103,10 @@ bool NamesAFile(const std::string& setting);
 
 // Private window request of the offline reading: the password prompt.
 inline constexpr WPARAM kCodeAskOfflinePassword = 40;
+// Told after "Programming offline flash, OK!" when the adapter, shown the new
+// image's password, refused it.
+inline constexpr const char* kOfflinePasswordRefusedText =
+    "The adapter did not take the new offline password: it still counts the failed password tries of before.";
 // Private window request: the window shows the part it switched to.
 inline constexpr WPARAM kCodePartSwitched = 41;
 // Private window request: the chip's key (a KeyRequest*), asked in the key dialog.

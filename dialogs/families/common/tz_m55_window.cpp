@@ -30,6 +30,11 @@ BOOL CTzM55Window::OnInitDialog() {
   FillConfigHistory();
   ShowBanks();
   SetStatusColour(RGB(255, 0, 0));
+  // The chips are reset by the algorithms' own requests: the window offers no
+  // reset of its own.
+  if (CMenu* menu = GetMenu())
+    for (UINT id : {ID_OPERATION_HARDWARE_RESET, ID_OPERATION_SYSTEM_RESET})
+      menu->EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
   FinishInitLayout();
   return TRUE;
 }

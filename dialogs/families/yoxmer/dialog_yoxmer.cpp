@@ -1,6 +1,7 @@
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 
 #include "flows/families/registry.hpp"
+#include "flows/families/tz_m55_offline.hpp"
 
 namespace quillon::families {
 namespace {
@@ -44,5 +45,11 @@ CDialog_Yoxmer::CDialog_Yoxmer(CAppConfig_All* settings, std::string* projectPat
 }
 
 CDialog_Yoxmer::~CDialog_Yoxmer() { StopWorkerThread(); }
+
+void CDialog_Yoxmer::FillOfflineJob(flows::FamilyJob& job) const {
+  flows::TzM55OfflineChoice choice;
+  choice.adapterPro = m_adapter.pro != 0;
+  job.offline.family = choice;
+}
 
 }  // namespace quillon::families
