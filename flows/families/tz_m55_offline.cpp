@@ -339,6 +339,16 @@ TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool yoxmerParts) {
   // bits 16 and 17 lock the root-of-trust keys for good.
   in.ksWriteFlag = c.TavrelM55_program_ks ? c.TavrelM55_ks_otpkey_write_flag : 0u;
   in.common = b.common;
+  // The OTP bytes go with the image of every member of the design, as the
+  // job took them (they are written as given, not placed as a region), else
+  // from the settings' file.
+  if (std::optional<std::vector<uint8_t>> otp = TakeImageBytes(in.regions, kRegionOtp)) {
+    in.otp = std::move(*otp);
+  } else if (c.TavrelM55_program_otp) {
+    std::ifstream file(std::filesystem::u8path(c.TavrelM55_file_otp), std::ios::binary);
+    if (!file) QFLOW_FAIL(IDS_INVALID_OTP_FILE);
+    in.otp = std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
   if (!yoxmerParts) return in;
 
   in.spimOption = c.TavrelM55_spim_option;
@@ -356,11 +366,6 @@ TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool yoxmerParts) {
        {c.TavrelM55_otfc_pr3_addr, c.TavrelM55_otfc_pr3_size, c.TavrelM55_otfc_pr3_key0, c.TavrelM55_otfc_pr3_key1,
         c.TavrelM55_otfc_pr3_key2, c.TavrelM55_otfc_pr3_key3, c.TavrelM55_otfc_pr3_scramble_key,
         c.TavrelM55_otfc_pr3_nonce0, c.TavrelM55_otfc_pr3_nonce1, c.TavrelM55_otfc_pr3_nonce2}}};
-  if (c.TavrelM55_program_otp) {
-    std::ifstream file(std::filesystem::u8path(c.TavrelM55_file_otp), std::ios::binary);
-    if (!file) QFLOW_FAIL(IDS_INVALID_OTP_FILE);
-    in.otp = std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
   if (c.TavrelM55_program_ks) {
     const uint32_t operation = c.TavrelM55_ks_otpkey_operation;
     if (!(operation & 0x1u) && !(operation & 0x10000u))

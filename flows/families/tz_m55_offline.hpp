@@ -111,8 +111,9 @@ struct TzM55OfflineChoice {
 
 // The input a job gives (the records' planOffline hooks): the chip the job is
 // planned on, the words the window shows, the settings' requests and the
-// passwords that opened the chip. With the Yoxmer settings it also reads the
-// OTP file and the key-store choice; throws their refusals.
+// passwords that opened the chip, and the OTP bytes (throws for a file that
+// does not read). With the Yoxmer settings it also reads the external flash's
+// and the cipher's words and the key-store choice; throws their refusals.
 struct OfflineBuild;
 TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool yoxmerParts);
 OfflinePlan PlanYoxmerJob(const OfflineBuild& b);

@@ -92,6 +92,13 @@ const OfflineFamilyTable& ZelvixOfflineTable() {
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable n;
     FillZelvixOfflineRegions(n);
+    // The OTP bytes after the data flash, at the design's word: they keep
+    // their exact length and are not shown once read back.
+    OfflineRegionSlot otp{kRegionOtp, kYoxmerOtpLengthAt, 0, -1, IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"};
+    otp.shown = false;
+    otp.exactLength = true;
+    otp.capacity = kTzM55OtpSize;
+    n.regions.push_back(otp);
     n.acceptsBlock = CheckZelvixOfflineInfoBlock;
     return n;
   }();

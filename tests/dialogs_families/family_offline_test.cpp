@@ -1677,6 +1677,51 @@ TEST_F(FamilyOfflineTest, ZelvixImageCarriesTheChipsSecurityRequests) {
   EXPECT_EQ(stage(), 3u);
 }
 
+// The Zelvix window's OTP row in an offline image: the adapter alone writes
+// the OTP bytes, as many as the file has, into the chip's OTP area.
+TEST_F(FamilyOfflineTest, ZelvixImageCarriesTheOtpBytes) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Zelvix.a")) GTEST_SKIP() << "no target images";
+  auto profile = sim::PartChip("Zelvix");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F43u);
+  config.zelvix_algorithm_s = (bin / "FlashAlgorithm_Zelvix.a").string();
+  config.zelvix_algorithm_rnd_s = (bin / "RandAlgorithm_Zelvix.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  config.TavrelM55_program_option_erase = config.TavrelM55_program_option_write = true;
+  config.TavrelM55_program_option_verify = true;
+  config.TavrelM55_program_option_offline_mode = true;
+  config.TavrelM55_io_voltage_mv = 3300;
+  const auto apromData = RandomBytes(0x300, 43), otp = RandomBytes(5, 44);
+  config.TavrelM55_file_aprom = WriteBin("zx-ap2.bin", apromData);
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_file_otp = WriteBin("zx.otp", otp);
+  config.TavrelM55_program_otp = true;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  {
+    CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d.IsState(kStateConnected); }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Disconnect(d));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  const uint32_t otpBase = 0x0F310000u;
+  ASSERT_EQ(chip->Peek(otpBase, 8), std::vector<uint8_t>(8, 0xFF));
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(apromData.size())), apromData);
+  std::vector<uint8_t> expected = otp;
+  expected.resize(8, 0xFF);
+  EXPECT_EQ(chip->Peek(otpBase, 8), expected);
+}
+
 // The Yoxmer and Nivzoran windows: Start in offline mode with the chip
 // connected writes the image into the adapter, which then programs the chip
 // alone; a window that connects later reads the data back with the password
