@@ -82,6 +82,15 @@ struct KeyCodeImage {
   static constexpr bool IsFamily(uint32_t family) { return family == 0x601u || family == 0x600u; }
 };
 
+// The image of the Yoxmer design (Yoxmer, Nivzoran, Zelvix): the Novrix
+// design's words, then the OTP bytes at the OTP area's base.
+struct TzM55Image {
+  static constexpr OfflinePartPlace kOtp{"OTP", 0x1B0, 0, false};
+  static constexpr OfflinePartPlace kParts[] = {
+      TzImage::kAprom,     TzImage::kApromNs,    TzImage::kAprom1,       TzImage::kApromNs1, TzImage::kLdrom,
+      TzImage::kDataFlash, TzImage::kDataFlash1, TzImage::kDataFlash1Ns, TzImage::kEeprom,   kOtp};
+};
+
 // The Drazmir image: LDROM and APROM at their bases, then the execute-only
 // record, which goes to the chip's record page.
 struct DrazmirImage {

@@ -370,14 +370,16 @@ void OpenMode(ScopedFlashMode& mode) {
 }
 
 // Adapters that count the failed tries of the offline password learn the new
-// image's password right after the download. Their answer tells the build
-// nothing, and one that refuses it still holds a good image.
-void HandOverPassword(CICE& ice, const std::string& password) {
+// image's password right after the download. One that refuses it still holds a
+// good image, but keeps counting toward the erase of its data: true then, for
+// the caller to warn.
+bool HandOverPassword(CICE& ice, const std::string& password) {
   const std::array<uint8_t, 32> field = OfflinePasswordField(password);
-  if (field[0] == 0x00 || field[0] == 0xFF || ice.GetFirmwareVersion() < kOfflinePasswordCountFirmware) return;
+  if (field[0] == 0x00 || field[0] == 0xFF || ice.GetFirmwareVersion() < kOfflinePasswordCountFirmware) return false;
   try {
-    ice.Check_User_Password(field.data(), 1);
+    return ((ice.Check_User_Password(field.data(), 1) ^ link::proto::kOfflinePasswordMask) & 0xFF) != 0;
   } catch (const CICEException&) {
+    return true;
   }
 }
 
@@ -508,7 +510,7 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
   {
     ScopedFlashMode mode(&ice, link::proto::kFlashModeOffline, target.newPassword.c_str());
     OpenMode(mode);
-    HandOverPassword(ice, target.newPassword);
+    result.passwordRefused = HandOverPassword(ice, target.newPassword);
     if (!WriteOfflineFlash(ice, 0, info.data(), kOfflineInfoSize, 0, image.total, events)) return result;
     if (target.verify && !VerifyRange(ice, 0, info, 0, image.dataEnd, IDS_FAILED_TO_VERIFY_OFFLINE_INFO,
                                       "IDS_FAILED_TO_VERIFY_OFFLINE_INFO", events, back))

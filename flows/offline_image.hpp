@@ -272,6 +272,10 @@ struct OfflineTarget {
 struct OfflineWriteResult {
   bool completed = false;                        // false: the caller stopped it; nothing valid is left
   std::map<int, std::vector<uint8_t>> readBack;  // region kind -> bytes read back, unscrambled
+  // A download whose adapter, shown the new image's password, refused it or
+  // did not answer: the image stands, but the adapter still counts the failed
+  // tries of before, so the caller warns instead of reporting plain success.
+  bool passwordRefused = false;
 };
 
 // What every family's builder takes from its settings besides its own fields.

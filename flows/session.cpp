@@ -450,6 +450,7 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   if (o.imageFile) return out;
   workText = plan.target.newPassword;
   out.readBack = std::move(written.readBack);
+  out.passwordRefused = written.passwordRefused;
   out.config = b.request.options.config;
   // The words the adapter now holds are those of the block just written.
   out.configWords = OfflineConfigWords(series.family->offlineTable(), plan.image.info.data());

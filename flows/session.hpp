@@ -187,6 +187,8 @@ class Session {
     // The CONFIG words the image carries (those the adapter now holds).
     std::optional<std::array<uint32_t, 4>> config;
     std::vector<uint32_t> configWords;
+    // The adapter refused the new image's password when shown it.
+    bool passwordRefused = false;
   };
   OfflineOutcome CreateOffline(const FamilyJob& job, const ChipLayout& layout, const ChipLayout& part,
                                std::string& workText, FlowEvents& events,

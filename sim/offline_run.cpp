@@ -78,6 +78,17 @@ constexpr uint32_t kTzDebugLock = 0x4002F600u;
 // share one family code; their images keep the Novrix design's region words
 // and CONFIG area, whose words the control word's bits 0x77B0 bring.
 constexpr uint32_t kTzM55Family = 0xAAAu, kTzM55ConfigBits = 0x77B0u;
+// Their execute-only records are {start, pages, control, data-region
+// boundary} from CONFIG + 0x40; the image's two-bit code names the control
+// (0: 90, the region off; 1: 80; 3: 10; 2, any other: left erased, which the
+// chip runs as an active region).
+constexpr uint32_t kTzM55XomControls[4] = {90, 80, 0xFFFFFFFFu, 10};
+// Their settings block's words after the lock word (the debug-protection
+// request's flags): the new secure and non-secure passwords, the flags of the
+// sides the connect opened (bit 2 secure, bit 18 non-secure) with the
+// passwords that opened them, and the life-cycle stage to write (0: none).
+constexpr uint32_t kTzM55NewDpms = 4, kTzM55NewDpmns = 20, kTzM55Opened = 36, kTzM55OpenedDpms = 40,
+                   kTzM55OpenedDpmns = 56, kTzM55Stage = 72;
 
 // The Uzvarn image: the Tazren regions, then the KPROM record, the OTP words,
 // the info block (at the end of the region CONFIG0 boots from), the secure-boot
@@ -199,10 +210,23 @@ struct XomRecordPlace {
   bool indexed;
 };
 const XomRecordPlace kXomRecordPlaces[] = {{kTzFamily, true, kTzXomRecordsAt, false},
+                                           {kTzM55Family, true, kTzXomRecordsAt, false},
                                            {kKrivaxFamily, false, 0x00200000u, true}};
 struct XomSetting {
   uint32_t index, word, mode;
 };
+
+// Opens a side of the chip's debug protection through the debug port as a
+// debugger does: the side's four password words, then its trigger word.
+void OpenDpmSide(SimTarget& chip, uint32_t side, const std::array<uint32_t, 4>& words) {
+  uint8_t bytes[20];
+  for (uint32_t w = 0; w < 5; ++w) {
+    const uint32_t v = w < 4 ? words[w] : kDpmTrigger;
+    for (uint32_t b = 0; b < 4; ++b) bytes[4 * w + b] = static_cast<uint8_t>(v >> (8 * b));
+  }
+  chip.Write(side + kDpmPasswordWords, std::span<const uint8_t>(bytes, 16));
+  chip.Write(side, std::span<const uint8_t>(bytes + 16, 4));
+}
 
 // A word as the chip stores it, least significant byte first.
 std::array<uint8_t, 4> LeBytes(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
@@ -387,6 +411,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
                       : drazmir                 ? Parts(catalogue::DrazmirImage::kParts)
                       : family == kJozrekFamily ? Parts(catalogue::JozrekImage::kParts)
                       : family == kKrivaxFamily ? Parts(catalogue::KrivaxImage::kParts)
+                      : tzM55                   ? Parts(catalogue::TzM55Image::kParts)
                       : tz                      ? Parts(catalogue::TzImage::kParts)
                       : sylvex                  ? Parts(catalogue::SylvexGroupImage::kParts)
                       : uzvarn                  ? Parts(catalogue::UzvarnImage::kParts)
@@ -532,25 +557,30 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     auto password = [&](uint32_t from) {
       return std::array<uint32_t, 4>{mcu_.Word(from), mcu_.Word(from + 4), mcu_.Word(from + 8), mcu_.Word(from + 12)};
     };
-    // The side's password words, then its trigger word, through the debug port.
-    auto open = [&](uint32_t side, const std::array<uint32_t, 4>& words) {
-      uint8_t bytes[20];
-      for (uint32_t w = 0; w < 5; ++w) {
-        const uint32_t v = w < 4 ? words[w] : kDpmTrigger;
-        for (uint32_t b = 0; b < 4; ++b) bytes[4 * w + b] = static_cast<uint8_t>(v >> (8 * b));
-      }
-      chip->Write(side + kDpmPasswordWords, std::span<const uint8_t>(bytes, 16));
-      chip->Write(side, std::span<const uint8_t>(bytes + 16, 4));
-    };
     if (flags != 0xFFFFFFFFu) {
-      if (flags & kDpmNsOpened) open(kDpmNonSecureSide, password(krivaxArea + kKrivaxCurrentDpmns));
-      if (flags & kDpmSecureOpened) open(kDpmSecureSide, password(krivaxArea + kKrivaxCurrentDpms));
+      if (flags & kDpmNsOpened) OpenDpmSide(*chip, kDpmNonSecureSide, password(krivaxArea + kKrivaxCurrentDpmns));
+      if (flags & kDpmSecureOpened) OpenDpmSide(*chip, kDpmSecureSide, password(krivaxArea + kKrivaxCurrentDpms));
     }
     // The active execute-only regions the image changes go whole, with their
     // records, before the new code is written into their pages.
     const uint32_t changed = (Le32(info + kKrivaxRegionFlagsAt) >> 8) & 0xFu;
     for (uint32_t i = 0; i < 4; ++i)
       if (changed & (1u << i)) chip->EraseXomRegionForAdapter(i);
+  }
+
+  // A chip of the Yoxmer design whose debug protection the connect opened is
+  // opened by the adapter with the same passwords before it is touched.
+  const uint32_t lockAt = header + link::proto::mcu::OfflinePasswordOffset(config_.generation) +
+                          link::proto::mcu::kOfflinePasswordBytes + 16 + (config_.generation == 0 ? 4 : 8);
+  if (tzM55) {
+    const uint32_t opened = mcu_.Word(lockAt + kTzM55Opened);
+    auto password = [&](uint32_t from) {
+      return std::array<uint32_t, 4>{mcu_.Word(from), mcu_.Word(from + 4), mcu_.Word(from + 8), mcu_.Word(from + 12)};
+    };
+    if (opened != 0xFFFFFFFFu) {
+      if (opened & kDpmNsOpened) OpenDpmSide(*chip, kDpmNonSecureSide, password(lockAt + kTzM55OpenedDpmns));
+      if (opened & kDpmSecureOpened) OpenDpmSide(*chip, kDpmSecureSide, password(lockAt + kTzM55OpenedDpms));
+    }
   }
 
   // A Jozrek image that leaves the chip's KPROM in place opens it with the key
@@ -677,7 +707,9 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   // algorithm's request blocks, which this adapter does not run.
   if (tz && !tzM55)
     if (const std::string why = RunTzSecurityParts(*chip, info, header); !why.empty()) return fail(why);
-  if (tzM55 && !configWords.empty()) chip->ResetChip(false);
+  if (tzM55)
+    if (const std::string why = RunTzM55SecurityParts(*chip, info, lockAt, !configWords.empty()); !why.empty())
+      return fail(why);
   if (family == kKrivaxFamily)
     if (const std::string why = RunKrivaxSecurityParts(*chip, info, krivaxArea, (options & kOfflineResetAfter) != 0);
         !why.empty())
@@ -778,6 +810,61 @@ std::string SimAdapter::RunTzSecurityParts(SimTarget& chip, const uint8_t* info,
     if (chip.MmioRead(at + DPM_REQ_STS, 4) != kSecurityRequestApplied) return "debug-port lock refused";
     reset = true;
   }
+  if (reset) chip.ResetChip(false);
+  return {};
+}
+
+std::string SimAdapter::RunTzM55SecurityParts(SimTarget& chip, const uint8_t* info, uint32_t lockAt, bool reset) {
+  const ChipProfile& profile = chip.Profile();
+  // The execute-only regions the image sets, as records from CONFIG + 0x40.
+  const uint32_t xomControl = Le32(info + kTzXomControlAt);
+  std::vector<XomSetting> xom;
+  for (uint32_t i = 0; i < 4; ++i)
+    if (xomControl & (1u << i))
+      xom.push_back({i, Le32(info + kTzXomWordsAt + 4 * i), kTzM55XomControls[(xomControl >> (4 + 2 * i)) & 3u]});
+  if (const std::string why = WriteXomRecords(chip, kTzM55Family, xom); !why.empty()) return why;
+  reset = reset || !xom.empty();
+
+  // The debug-protection request through the chip's request block, as the
+  // flash algorithm makes it online: the image's flags less what the chip in
+  // front of the adapter cannot take any more (a side without password
+  // updates left takes no new password, a closed side is not closed again).
+  const SecurityBlockPlacement blocks = SecurityBlocksOf(profile);
+  const uint32_t alias = profile.secureDebug ? 0u : profile.nsAliasOffset;
+  uint32_t flags = mcu_.Word(lockAt);
+  if (flags == 0xFFFFFFFFu) flags = 0;
+  if (flags && !blocks.dpmBase) return "chip without a debug-protection block";
+  if (flags) {
+    const uint32_t secure = chip.MmioRead(blocks.dpmBase + DPM_REG_SSTATE, 4);
+    const uint32_t ns = chip.MmioRead(blocks.dpmBase + DPM_REG_NSSTATE, 4);
+    if ((ns & kDpmPasswordsUsed) == kDpmPasswordsUsed) flags &= ~0x80000u;
+    if (ns & kDpmClosed) flags &= ~0x10000u;
+    if ((secure & kDpmPasswordsUsed) == kDpmPasswordsUsed) flags &= ~0x8u;
+    if (secure & kDpmClosed) flags &= ~0x1u;
+  }
+  if (flags) {
+    const uint32_t block = blocks.dpmBase + alias;
+    for (uint32_t i = 0; i < 4; ++i) {
+      chip.MmioWrite(block + DPM_REQ_SPW0 + 4 * i, 4, flags & 0x8u ? mcu_.Word(lockAt + kTzM55NewDpms + 4 * i) : 0u);
+      chip.MmioWrite(block + DPM_REQ_NSPW0 + 4 * i, 4,
+                     flags & 0x80000u ? mcu_.Word(lockAt + kTzM55NewDpmns + 4 * i) : 0u);
+    }
+    chip.MmioWrite(block + DPM_REQ_FLAGS, 4, flags);
+    if (chip.MmioRead(block + DPM_REQ_STS, 4) != kSecurityRequestApplied) return "debug-protection request refused";
+    reset = true;
+  }
+  // The life-cycle stage only moves on.
+  const uint32_t stage = mcu_.Word(lockAt + kTzM55Stage);
+  if (stage != 0 && stage != 0xFFFFFFFFu) {
+    if (!blocks.plmBase) return "chip without a life-cycle block";
+    if (stage > (chip.MmioRead(blocks.plmBase + PLM_REG_STAGE, 4) & 7u)) {
+      chip.MmioWrite(blocks.plmBase + alias + PLM_REQ_STAGE, 4, stage);
+      if (chip.MmioRead(blocks.plmBase + alias + PLM_REQ_STS, 4) != kSecurityRequestApplied)
+        return "life-cycle stage refused";
+      reset = true;
+    }
+  }
+  // The chip takes its CONFIG words, records and protection at the reset.
   if (reset) chip.ResetChip(false);
   return {};
 }

@@ -538,7 +538,7 @@ SimAdapter::Reply SimAdapter::CheckPassword(uint32_t cmd, std::span<const uint8_
     while (n < 32 && block[n] != 0xFF) ++n;
     std::string presented(block.begin(), block.begin() + n);
     const std::string stored = StoredPasswordLocked();
-    if (stored.empty() || presented == stored) {
+    if (!refusePasswordChecks_.load() && (stored.empty() || presented == stored)) {
       failedAttempts_ = 0;
       answer = kOfflinePasswordMask;
     } else {

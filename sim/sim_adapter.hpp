@@ -129,6 +129,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // A flaky adapter: of the offline-flash opens from now on it takes only this
   // many, and refuses the rest as it would a wrong password (negative: all).
   void AcceptOfflineOpens(int count) { offlineOpensLeft_.store(count); }
+  // A faulty adapter: it refuses (and counts) every password it is shown by
+  // the password check, the right one too.
+  void RefusePasswordChecks(bool on) { refusePasswordChecks_.store(on); }
   // Offline-flash opens (command 165, mode 1) that name a wrong password are
   // refused without counting towards the erase: every host opens with the
   // password it kept, and a stale one must not cost the data. Guessing through
@@ -205,6 +208,12 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // Krivax words), then the reset that makes the chip take them (or that the
   // image asks for with reset).
   std::string RunKrivaxSecurityParts(SimTarget& chip, const uint8_t* info, uint32_t area, bool reset);
+  // An image of the Yoxmer design's chips: its execute-only records, the
+  // debug-protection request and the life-cycle stage through the chip's
+  // request blocks, last of all (mutex_ held; lockAt: the adapter record's
+  // lock word, which the family's words follow), then the reset that makes
+  // the chip take them (or the CONFIG words written, with reset).
+  std::string RunTzM55SecurityParts(SimTarget& chip, const uint8_t* info, uint32_t lockAt, bool reset);
   bool OfflineRange(uint32_t address, uint32_t length) const;
   void RebootInto(bool loader);
   void StartApplication();
@@ -224,6 +233,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::atomic<uint32_t> freezeCommand_{0};
   std::atomic<bool> frozen_{false};
   std::atomic<int> offlineOpensLeft_{-1};
+  std::atomic<bool> refusePasswordChecks_{false};
   // Offline opens pass one at a time, so that parallel requests cannot share
   // one delay.
   std::mutex offlineGate_;

@@ -72,7 +72,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Yoxmer", "CDialog_Yoxmer", YoxmerRegions(), YoxmerOfflineTable, YoxmerSeriesDescription, YoxmerHooks,
        YoxmerKeys, YoxmerVariants, nullptr, nullptr, nullptr, YoxmerPortRegions()},
       {"Zelvix", "CDialog_Zelvix", ZelvixRegions(), ZelvixOfflineTable, ZelvixSeriesDescription, ZelvixHooks,
-       ZelvixKeys, ZelvixVariants},
+       ZelvixKeys, ZelvixVariants, nullptr, nullptr, nullptr, YoxmerPortRegions()},
       {"Jaxtor", "CDialog_Jaxtor", JaxtorRegions(), JaxtorOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
        KeyCodeKeys, nullptr},
       {"Kezrel", "CDialog_Kezrel", KezrelRegions(), KezrelOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,

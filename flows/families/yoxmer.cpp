@@ -11,6 +11,8 @@
 #include "flows/dpm_session.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/tz_m33_start.hpp"
+#include "flows/families/tz_m55_offline.hpp"
+#include "flows/families/zelvix_offline.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/offline_area.hpp"
@@ -170,7 +172,10 @@ IdentifyRecipe TzM55Recipe(const TzM55Design& design, int seriesIndex) {
   part.secureOtp = false;
   part.secureRamSize = kYoxmerSecureRamSize;
   IdentifyRecipe r = TzM33Recipe(seriesIndex, std::move(part));
-  r.finish = [dpm = design.dpmRequest, plm = design.plmRequest](CICE& ice, const FamilyDescription&, ChipLayout& out) {
+  r.finish = [dpm = design.dpmRequest, plm = design.plmRequest, unread = design.unreadConfigWords](
+                 CICE& ice, const FamilyDescription&, ChipLayout& out) {
+    for (const auto& [slot, value] : unread)
+      if (slot < out.configArea.size()) out.configArea[slot] = value;
     const bool secure = out.record.variant != 'N';
     const uint32_t alias = secure ? 0u : kNsAlias;
     out.dpm.secure = secure ? ice.ReadMemWord(dpm + kDpmSecureState, false) : kSecureStateUnseen;
@@ -530,9 +535,17 @@ bool CheckYoxmerOfflineInfoBlock(const uint8_t* b, int seriesId) {
 }
 
 const OfflineFamilyTable& YoxmerOfflineTable() {
-  // The family's images are recognised; their regions are not read back.
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable n;
+    // The Zelvix slots without the data flash, then the OTP bytes, which keep
+    // their exact length and are not shown once read back.
+    FillZelvixOfflineRegions(n);
+    std::erase_if(n.regions, [](const OfflineRegionSlot& s) { return s.kind == kRegionDataFlash; });
+    OfflineRegionSlot otp{kRegionOtp, kYoxmerOtpLengthAt, 0, -1, IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"};
+    otp.shown = false;
+    otp.exactLength = true;
+    otp.capacity = 4096;
+    n.regions.push_back(otp);
     n.acceptsBlock = CheckYoxmerOfflineInfoBlock;
     return n;
   }();
@@ -563,7 +576,11 @@ std::span<const RegionRow> YoxmerPortRegions() { return kPortRegions; }
 const FamilyKeys& YoxmerKeys(uint32_t) { return kKeys; }
 std::span<const VariantAlgorithms> YoxmerVariants(uint32_t) { return YoxmerDesign().variants; }
 
-FamilyHooks YoxmerHooks(uint32_t) { return TzM55Hooks(YoxmerDesign()); }
+FamilyHooks YoxmerHooks(uint32_t) {
+  FamilyHooks h = TzM55Hooks(YoxmerDesign());
+  h.planOffline = PlanYoxmerJob;
+  return h;
+}
 
 FamilyHooks TzM55Hooks(const TzM55Design& design) {
   FamilyHooks h;

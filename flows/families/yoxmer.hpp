@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "flows/families/family_keys.hpp"
@@ -54,6 +55,11 @@ struct TzM55Design {
   // The algorithm of the SPI-memory device behind the SPIM window (null: the
   // design's chips offer none).
   std::string CAppConfig_All::*spimAlgorithm = nullptr;
+  // The series whose CONFIG page the chip-setting dialog shows.
+  uint32_t chipSettingSeries = kSeriesYoxmer;
+  // Words of the chip's CONFIG area that the connect does not read, with the
+  // value the chip's record keeps for them (the others not read: all ones).
+  std::vector<std::pair<size_t, uint32_t>> unreadConfigWords = {};
 };
 const TzM55Design& YoxmerDesign();
 
@@ -91,6 +97,9 @@ YoxmerDefaultPart YoxmerDefaultPartOf(uint32_t seriesId);
 // block's sum.
 bool CheckYoxmerOfflineInfoBlock(const uint8_t* block, int seriesId);
 const OfflineFamilyTable& YoxmerOfflineTable();
+// The OTP part's length word; the part goes to the part's OTP area.
+inline constexpr uint32_t kYoxmerOtpLengthAt = 0x1B0;
+inline constexpr uint32_t kYoxmerOtpBase = 0x0F310000u;
 
 // The one-time area of the parts: 4 KiB, written once and never erased.
 inline constexpr uint32_t kTzM55Otp = 0x0F310000u, kTzM55OtpSize = 0x1000u;

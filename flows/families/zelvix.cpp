@@ -46,20 +46,28 @@ const VariantAlgorithms kVariants[] = {{'N', &C::zelvix_algorithm_ns, &C::zelvix
 }  // namespace
 
 const TzM55Design& ZelvixDesign() {
-  static const TzM55Design design{
-      "Zelvix",
-      0xD230u,
-      IDS_UNKNOWN_DEVICE_M85,
-      "IDS_UNKNOWN_DEVICE_M85",
-      {{0x40260008u, 0x5AA5u}, {0x40260000u, 0x800u}},
-      kZelvixBoundaryRegister,
-      kZelvixDpmRequest,
-      kZelvixPlmRequest,
-      false,
-      false,
-      true,
-      kVariants,
-  };
+  static const TzM55Design design = [] {
+    TzM55Design d{
+        "Zelvix",
+        0xD230u,
+        IDS_UNKNOWN_DEVICE_M85,
+        "IDS_UNKNOWN_DEVICE_M85",
+        {{0x40260008u, 0x5AA5u}, {0x40260000u, 0x800u}},
+        kZelvixBoundaryRegister,
+        kZelvixDpmRequest,
+        kZelvixPlmRequest,
+        false,
+        false,
+        true,
+        kVariants,
+    };
+    // The SPIM algorithm is named, but no part of the family has the window
+    // its device sits behind: a job that chooses the SPIM row is refused.
+    d.spimAlgorithm = &C::zelvix_algorithm_spim;
+    d.chipSettingSeries = kSeriesZelvix;
+    d.unreadConfigWords = {{11, 0xFFFFFF5Au}, {13, 0xFFFFFF5Au}};
+    return d;
+  }();
   return design;
 }
 
@@ -84,6 +92,13 @@ const OfflineFamilyTable& ZelvixOfflineTable() {
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable n;
     FillZelvixOfflineRegions(n);
+    // The OTP bytes after the data flash, at the design's word: they keep
+    // their exact length and are not shown once read back.
+    OfflineRegionSlot otp{kRegionOtp, kYoxmerOtpLengthAt, 0, -1, IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"};
+    otp.shown = false;
+    otp.exactLength = true;
+    otp.capacity = kTzM55OtpSize;
+    n.regions.push_back(otp);
     n.acceptsBlock = CheckZelvixOfflineInfoBlock;
     return n;
   }();

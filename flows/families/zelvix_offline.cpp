@@ -1,64 +1,14 @@
 #include "flows/families/zelvix_offline.hpp"
 
-#include <algorithm>
-#include <any>
-#include <map>
-
 #include "catalogue/offline_layout.hpp"
-#include "config/app_config.hpp"
-#include "flows/dpm_session.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "flows/families/zelvix.hpp"
 #include "flows/family_job.hpp"
-#include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 
-namespace {
-
 #define VERIFY_TEXT(id) id, #id
-
-void Put32(uint8_t* p, uint32_t v) {
-  for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
-}
-
-// The image keeps the Novrix design's region words.
-struct StartWord {
-  int kind;
-  uint32_t offset;
-};
-constexpr StartWord kStarts[] = {
-    {kRegionAprom, catalogue::TzImage::kAprom.startAt},   {kRegionApromNs, catalogue::TzImage::kApromNs.startAt},
-    {kRegionAprom1, catalogue::TzImage::kAprom1.startAt}, {kRegionApromNs1, catalogue::TzImage::kApromNs1.startAt},
-    {kRegionLdrom, catalogue::TzImage::kLdrom.startAt},   {kRegionDataFlash, catalogue::TzImage::kDataFlash.startAt},
-};
-constexpr uint32_t kControl = 0x1B4, kConfigArea = 0x1BC, kXomControl = 0x20C, kXomWords = 0x210, kKeyStoreFlag = 0x220,
-                   kSpimOffset = 0x228, kSpimSize = 0x22C, kSpimWord = 0x230, kOtfcWord = 0x234, kRamBase = 0x238,
-                   kRamSize = 0x23C;
-// CONFIG words of the area: which shown word goes where (-1: erased), the
-// boundary word's slot and the protection words' first slot.
-constexpr int kConfigSource[11] = {0, -1, -1, 3, 4, 5, 6, -1, 8, 9, 10};
-constexpr size_t kNsSlot = 12, kProtectionSlot = 16, kAreaWords = 19;
-// The control word's bits for the chip settings and for the boundary word.
-constexpr uint32_t kControlBase = 0xB4000000u, kControlConfig = 0x77B0u, kControlBoundary = 0x10000u;
-
-uint32_t PageMapBit(int kind) {
-  switch (kind) {
-    case kRegionAprom:
-      return 1;
-    case kRegionApromNs:
-      return 2;
-    case kRegionAprom1:
-      return 4;
-    case kRegionApromNs1:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
 
 void FillZelvixOfflineRegions(OfflineFamilyTable& t) {
   t.regions = {
@@ -73,228 +23,29 @@ void FillZelvixOfflineRegions(OfflineFamilyTable& t) {
   };
   t.word164 = 0xFFFFFFFFu;
   // CONFIG words present: bits 4 to 23 of the control word.
-  t.configPresenceOffset = kControl;
+  t.configPresenceOffset = 0x1B4;
   t.configPresenceMask = 0x00FFFFF0u;
-  for (uint32_t i = 0; i < 11; ++i) t.configOffsets.push_back(kConfigArea + 4 * i);
+  for (uint32_t i = 0; i < 11; ++i) t.configOffsets.push_back(0x1BC + 4 * i);
   t.readPauseMs = 500;
 }
 
-uint32_t ZelvixXomControlCode(uint32_t control) {
-  switch (control) {
-    case 10:
-      return 3;
-    case 80:
-      return 1;
-    case 90:
-      return 0;
-    default:
-      return 2;
-  }
+const TzM55OfflineLayout& ZelvixOfflineLayout() {
+  // CONFIG 0, 3 to 6 and 8 to 10; the protection words; the Pro adapters'
+  // words of the Zelvix images; no external flash or cipher.
+  static const TzM55OfflineLayout layout{kSeriesZelvix,
+                                         ZelvixOfflineTable,
+                                         ZelvixSeriesDescription,
+                                         {0, -1, -1, 3, 4, 5, 6, -1, 8, 9, 10},
+                                         true,
+                                         7700,
+                                         7780,
+                                         false,
+                                         false};
+  return layout;
 }
 
-uint32_t ZelvixDpmOptionWord(const ZelvixOfflineInput& in) {
-  if (!in.chipSetting) return 0;
-  // A lock of the non-secure side goes alone.
-  if (in.dpmnsLock) return 0x20000u;
-  uint32_t word = in.dpmnsUpdate ? 0x80000u : 0u;
-  if (in.secure) {
-    if (in.dpmnsDisable) word += 0x10000u;
-    if (in.dpmsLock) {
-      word += 2u;
-    } else {
-      if (in.dpmsUpdate) word += 8u;
-      if (in.dpmsDisable) word += 1u;
-    }
-  }
-  return word;
-}
+OfflinePlan PlanZelvixOffline(const ZelvixOfflineInput& in) { return PlanTzM55Offline(ZelvixOfflineLayout(), in); }
 
-OfflinePlan PlanZelvixOffline(const ZelvixOfflineInput& in) {
-  // Without a chip the part, and so every region, is unknown.
-  if (!in.chipRead || in.chip.productId == 0) QFLOW_FAIL(IDS_UNKNOWN_DID);
-  const OfflineFamilyTable& table = ZelvixOfflineTable();
-  const FamilyDescription description = ZelvixSeriesDescription(kSeriesZelvix);
-  const ChipLayout& chip = in.chip;
-  const uint32_t unit = kYoxmerPageUnit;
-  const bool chipSetting = in.secure && in.chipSetting;
-  const bool adapter = !in.imageFile;
-
-  // The range texts of a region the chip cannot take, before anything else.
-  const std::vector<PlacedImage> placed = PlaceImages(description.program, chip, in.regions, ProgramOptions{});
-
-  OfflineImageRequest r;
-  r.generation = in.generation;
-  r.imageFile = in.imageFile;
-  r.familyCode = kYoxmerFamilyCode;
-  r.productId = chip.productId;
-  ApplyOfflineCommon(in.common, r);
-  r.extension = 0;
-  r.idMask = 0;
-  r.snStart = adapter ? in.snStart : 0;
-  r.snAddress = adapter ? in.snAddress : 0;
-  r.pageSize = unit;
-
-  // The APROM-type regions also go into one whole-flash image, which the page
-  // map is made from.
-  const RegionLayout* aprom = chip.Find(kRegionAprom);
-  const RegionLayout* ns = chip.Find(kRegionApromNs);
-  const uint32_t apromBase = aprom ? aprom->base : chip.record.aprom.base;
-  std::vector<uint8_t> whole(std::max<uint32_t>(chip.record.flashSize, 0x200000u), 0xFF);
-  std::map<int, uint32_t> starts;
-  PageMap map;
-  for (const PlacedImage& p : placed) {
-    std::vector<uint8_t> bytes = Flatten(p.segments, p.start, p.end);
-    starts[p.kind] = p.start;
-    if (const uint32_t bit = PageMapBit(p.kind)) {
-      const uint64_t offset = uint64_t{p.start} - apromBase;
-      if (p.start >= apromBase && offset + bytes.size() <= whole.size())
-        std::copy(bytes.begin(), bytes.end(), whole.begin() + static_cast<size_t>(offset));
-      std::vector<uint32_t> s, e;
-      if (p.namedRanges)
-        for (const ImageSegment& seg : p.segments)
-          s.push_back(seg.address), e.push_back(static_cast<uint32_t>(seg.End()));
-      if (adapter) MarkPageRanges(s, e, bit, apromBase, unit, map);
-    }
-    r.regions.push_back({p.kind, std::move(bytes)});
-  }
-  if (adapter) {
-    UpdatePageMap(whole, unit, map);
-    if (map.dataPages || map.regionBits) r.pageMap = map;
-  }
-
-  uint16_t options = kOfflineOptAlways | kOfflineOptReset | (1u << 13) | (1u << 14);
-  if (in.offlineAuto) options |= kOfflineOptAuto;
-  if (in.serialNumber && adapter) options |= kOfflineOptSerial;
-  // A whole-chip erase only where the chip allows it: secure debug in the
-  // vendor's or the OEM's stage.
-  if (!(in.eraseAll && in.secure && in.lifeCycleStage <= 1)) options |= kOfflineOptPartialErase;
-  if (in.secure) options |= 1u << 5;
-  r.options = options;
-
-  std::map<int, uint32_t> startWords;
-  for (const StartWord& s : kStarts) {
-    const RegionLayout* region = chip.Find(s.kind);
-    auto it = starts.find(s.kind);
-    startWords[s.kind] = it != starts.end() ? it->second : region ? region->base : 0u;
-  }
-  const RegionLayout* ns1 = chip.Find(kRegionApromNs1);
-  const uint32_t nsWord = (ns ? ns->base : 0u) | (ns1 && ns1->size ? 0x80000000u : 0u);
-  const uint32_t regionBits = r.pageMap ? (map.regionBits & 0xFu) : 0u;
-  const uint32_t proWord = !in.adapterPro || in.generation < 0 || in.generation > 2 ? 0u
-                           : in.generation == 0                                     ? 7700u
-                                                                                    : 7780u;
-  r.fillRegionTable = [=](uint8_t* info) {
-    for (const auto& [kind, start] : startWords)
-      for (const StartWord& s : kStarts)
-        if (s.kind == kind) Put32(info + s.offset, start);
-    Put32(info + offinfo::kGenParam, proWord);
-    uint32_t control = kControlBase | regionBits;
-    std::array<uint32_t, kAreaWords> area;
-    area.fill(0xFFFFFFFFu);
-    if (chipSetting) {
-      control |= kControlConfig;
-      if (in.nscbaWrite) control |= kControlBoundary;
-      for (size_t i = 0; i < 11; ++i)
-        if (kConfigSource[i] >= 0) area[i] = in.config[kConfigSource[i]];
-      for (size_t i = 0; i < 3; ++i) area[kProtectionSlot + i] = in.protection[i];
-    } else {
-      area[11] = area[13] = 0xFFFFFF5Au;
-    }
-    area[kNsSlot] = nsWord;
-    Put32(info + kControl, control);
-    for (size_t i = 0; i < area.size(); ++i) Put32(info + kConfigArea + 4 * i, area[i]);
-    Put32(info + kConfigArea + 4 * kAreaWords, 0xFFFFFFFFu);
-    uint32_t xomControl = 0;
-    if (in.chipSetting && in.xomWriteFlag) {
-      xomControl = in.xomFree & in.xomWriteFlag & 0xFu;
-      for (uint32_t i = 0; i < 4; ++i) {
-        if (in.secure && (in.xomWriteFlag & (1u << i))) {
-          Put32(info + kXomWords + 4 * i, (in.xomAddress[i] << 8) + (in.xomCount[i] & 0xFFu));
-          xomControl |= ZelvixXomControlCode(in.xomCtrl[i]) << (4 + 2 * i);
-        } else {
-          Put32(info + kXomWords + 4 * i, 0xFFFFFF00u);
-        }
-      }
-    }
-    Put32(info + kXomControl, xomControl);
-    Put32(info + kKeyStoreFlag, in.secure ? in.ksWriteFlag : 0u);
-    // The parts have no SPIM window.
-    Put32(info + kSpimOffset, in.secure ? 0u : 0xFFFFFFFFu);
-    Put32(info + kSpimSize, 0);
-    Put32(info + kSpimWord, 0x05000000u);
-    Put32(info + kOtfcWord, 0);
-    Put32(info + kRamBase, in.ramBase);
-    Put32(info + kRamSize, in.ramSize);
-  };
-
-  SettingsBlockFields f;
-  f.partCode = chip.partCode;
-  f.partText = in.partName;
-  f.lockWord = ZelvixDpmOptionWord(in);
-  const bool stage = in.chipSetting && in.plmUpdate && in.secure;
-  f.fillFamilyArea = [in, stage](uint8_t* b, const SettingsBlockLayout& l) {
-    // After the request word: the new passwords of either side, which sides
-    // the connect opened and with what, and the life-cycle stage.
-    const uint32_t p = l.randomOffset + (l.generation == 0 ? 84u : 88u);
-    for (uint32_t i = 0; i < 4; ++i) {
-      Put32(b + p + 4 + 4 * i, in.dpmsPassword[i]);
-      Put32(b + p + 20 + 4 * i, in.dpmnsPassword[i]);
-    }
-    Put32(b + p + 36, (in.opened[0] ? 4u : 0u) | (in.opened[1] ? 0x40000u : 0u));
-    for (size_t side = 0; side < 2; ++side)
-      if (in.opened[side])
-        for (uint32_t i = 0; i < 4; ++i) Put32(b + p + 40 + 16 * side + 4 * i, (*in.opened[side])[i]);
-    Put32(b + p + 72, stage ? in.plmStage : 0u);
-  };
-  return FinishOfflinePlan(table, r, in.common, f);
-}
-
-OfflinePlan PlanZelvixJob(const OfflineBuild& b) {
-  const CAppConfig_All& c = b.Settings();
-  const JobOffline& o = b.Offline();
-  ZelvixOfflineInput in;
-  in.generation = b.generation;
-  in.imageFile = b.imageFile;
-  in.chip = b.chip;
-  in.chipRead = b.chipRead;
-  in.secure = b.connected.record.variant != 'N';
-  in.lifeCycleStage = in.secure ? b.connected.dpm.plmStage & 7u : 0u;
-  in.partName = o.partName;
-  in.config = o.Shown<11>();
-  in.ramBase = b.connected.ramBase ? b.connected.ramBase : b.description->ramBase;
-  in.ramSize = b.connected.ramSize;
-  if (const auto* choice = std::any_cast<ZelvixOfflineChoice>(&o.family)) in.adapterPro = choice->adapterPro;
-  in.chipSetting = c.TavrelM55_program_chip_setting;
-  in.nscbaWrite = c.TavrelM55_nscba_write;
-  in.protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};
-  in.regions = b.request.images;
-  const ProgramOptions& opt = b.request.options;
-  in.serialNumber = opt.serialNumber;
-  in.snStart = opt.serialValue;
-  in.snAddress = opt.serialAddress;
-  in.eraseAll = c.TavrelM55_program_option_erase_all;
-  in.offlineAuto = o.autoStart;
-  in.xomFree = in.secure ? 0xFu : 0u;
-  in.xomWriteFlag = c.TavrelM55_xom_write_flag;
-  in.xomAddress = {c.TavrelM55_xom0_address, c.TavrelM55_xom1_address, c.TavrelM55_xom2_address,
-                   c.TavrelM55_xom3_address};
-  in.xomCount = {c.TavrelM55_xom0_count, c.TavrelM55_xom1_count, c.TavrelM55_xom2_count, c.TavrelM55_xom3_count};
-  in.xomCtrl = {c.TavrelM55_xom0_ctrl, c.TavrelM55_xom1_ctrl, c.TavrelM55_xom2_ctrl, c.TavrelM55_xom3_ctrl};
-  in.dpmsLock = c.TavrelM55_dpms_lock, in.dpmsDisable = c.TavrelM55_dpms_disable,
-  in.dpmsUpdate = c.TavrelM55_dpms_update;
-  in.dpmnsLock = c.TavrelM55_dpmns_lock, in.dpmnsDisable = c.TavrelM55_dpmns_disable;
-  in.dpmnsUpdate = c.TavrelM55_dpmns_update;
-  in.dpmsPassword = {c.TavrelM55_dpms_psw0, c.TavrelM55_dpms_psw1, c.TavrelM55_dpms_psw2, c.TavrelM55_dpms_psw3};
-  in.dpmnsPassword = {c.TavrelM55_dpmns_psw0, c.TavrelM55_dpmns_psw1, c.TavrelM55_dpmns_psw2, c.TavrelM55_dpmns_psw3};
-  in.plmUpdate = c.TavrelM55_plm_update;
-  in.plmStage = c.TavrelM55_plm_stage;
-  // The passwords that opened the chip's sides open the adapter's chips too.
-  if (const auto& dpm = b.description->dpm)
-    for (const auto side : {DpmSession::kSecure, DpmSession::kNonSecure})
-      if (dpm->Opened(side)) in.opened[side == DpmSession::kSecure ? 0 : 1] = dpm->Password(side);
-  in.ksWriteFlag = c.TavrelM55_program_ks ? c.TavrelM55_ks_otpkey_write_flag : 0u;
-  in.common = b.common;
-  return PlanZelvixOffline(in);
-}
+OfflinePlan PlanZelvixJob(const OfflineBuild& b) { return PlanZelvixOffline(TzM55OfflineInputOf(b, false)); }
 
 }  // namespace quillon::flows

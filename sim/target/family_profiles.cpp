@@ -78,6 +78,9 @@ const std::vector<FamilyArea>& FamilyAreas() {
       // the part record starts at 0x20100000.
       {"Yoxmer", {"DTCM", 0x20000000u, 0x20000u, 0, RegionKind::Ram}},
       {"Nivzoran", {"DTCM", 0x20000000u, 0x20000u, 0, RegionKind::Ram}},
+      // Their OTP area, which the adapter's offline runs write too.
+      {"Yoxmer", {"OTP", 0x0F310000u, 0x1000u, 0x1000u, RegionKind::Otp}},
+      {"Nivzoran", {"OTP", 0x0F310000u, 0x1000u, 0x1000u, RegionKind::Otp}},
       // Without an APROM the information page holds what is programmed on the
       // chip itself: eight 16-byte CONFIG slots from 0x300000 and the 288-byte
       // secure key at 0x300100.

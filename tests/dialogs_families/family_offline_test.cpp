@@ -14,6 +14,7 @@
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
 #include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
@@ -24,6 +25,8 @@
 #include "link/protocol.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/target/family_profiles.hpp"
+#include "sim/target/security_blocks.hpp"
+#include "target/include/security_regs.h"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/flows/offline_decode.hpp"
 
@@ -1605,6 +1608,208 @@ TEST_F(FamilyOfflineTest, ZelvixImageProgramsTheChipAloneAndIsReadBack) {
   WindowImagesProgramTheChipAlone(
       {{"Zelvix", flows::kSeriesZelvix, 0x77880F43u, zelvix}}, [](const char* family) { return sim::PartChip(family); },
       "Offline programming data created on", false);
+}
+
+// The Zelvix window's chip setting in an offline image: the adapter alone sets
+// up the execute-only region, gives the secure side its new debug-protection
+// password and moves the life-cycle stage on, through the chip's own request
+// blocks, as the online program does.
+TEST_F(FamilyOfflineTest, ZelvixImageCarriesTheChipsSecurityRequests) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Zelvix.a")) GTEST_SKIP() << "no target images";
+  auto profile = sim::PartChip("Zelvix");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F43u);
+  config.zelvix_algorithm_s = (bin / "FlashAlgorithm_Zelvix.a").string();
+  config.zelvix_algorithm_rnd_s = (bin / "RandAlgorithm_Zelvix.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  config.TavrelM55_program_option_erase = config.TavrelM55_program_option_write = true;
+  config.TavrelM55_program_option_verify = true;
+  config.TavrelM55_program_option_offline_mode = true;
+  config.TavrelM55_io_voltage_mv = 3300;
+  const auto apromData = RandomBytes(0x900, 41);
+  config.TavrelM55_file_aprom = WriteBin("zx-ap.bin", apromData);
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_program_chip_setting = true;
+  config.TavrelM55_xom_write_flag = 1;
+  config.TavrelM55_xom0_address = 0x140000u;
+  config.TavrelM55_xom0_count = 2;
+  config.TavrelM55_xom0_ctrl = 80;
+  config.TavrelM55_dpms_update = true;
+  config.TavrelM55_dpms_psw0 = 0x11111111u, config.TavrelM55_dpms_psw1 = 0x22222222u;
+  config.TavrelM55_dpms_psw2 = 0x33333333u, config.TavrelM55_dpms_psw3 = 0x44444444u;
+  config.TavrelM55_plm_update = true;
+  config.TavrelM55_plm_stage = 3;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  {
+    CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d.IsState(kStateConnected); }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Disconnect(d));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  const sim::SecurityBlockPlacement blocks = sim::SecurityBlocksOf(chip->Profile());
+  ASSERT_NE(blocks.dpmBase, 0u);
+  ASSERT_NE(blocks.plmBase, 0u);
+  const uint32_t xomRecords = 0x0F300040u;
+  auto updates = [&] { return (chip->MmioRead(blocks.dpmBase + DPM_REG_SSTATE, 4) >> 8) & 7u; };
+  auto stage = [&] { return chip->MmioRead(blocks.plmBase + PLM_REG_STAGE, 4) & 7u; };
+  // The window wrote the adapter only.
+  ASSERT_EQ(updates(), 0u);
+  ASSERT_LT(stage(), 3u);
+  ASSERT_EQ(chip->Peek(xomRecords, 16), std::vector<uint8_t>(16, 0xFF));
+
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(apromData.size())), apromData);
+  std::vector<uint8_t> record;
+  for (uint32_t w : {0x140000u, 2u, 80u, 0xFFFFFFFFu})
+    for (int b = 0; b < 4; ++b) record.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  EXPECT_EQ(chip->Peek(xomRecords, 16), record);
+  EXPECT_EQ(updates(), 1u);
+  EXPECT_EQ(stage(), 3u);
+}
+
+// The Zelvix window's OTP row in an offline image: the adapter alone writes
+// the OTP bytes, as many as the file has, into the chip's OTP area.
+TEST_F(FamilyOfflineTest, ZelvixImageCarriesTheOtpBytes) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Zelvix.a")) GTEST_SKIP() << "no target images";
+  auto profile = sim::PartChip("Zelvix");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F43u);
+  config.zelvix_algorithm_s = (bin / "FlashAlgorithm_Zelvix.a").string();
+  config.zelvix_algorithm_rnd_s = (bin / "RandAlgorithm_Zelvix.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  config.TavrelM55_program_option_erase = config.TavrelM55_program_option_write = true;
+  config.TavrelM55_program_option_verify = true;
+  config.TavrelM55_program_option_offline_mode = true;
+  config.TavrelM55_io_voltage_mv = 3300;
+  const auto apromData = RandomBytes(0x300, 43), otp = RandomBytes(5, 44);
+  config.TavrelM55_file_aprom = WriteBin("zx-ap2.bin", apromData);
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_file_otp = WriteBin("zx.otp", otp);
+  config.TavrelM55_program_otp = true;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  {
+    CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d.IsState(kStateConnected); }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Disconnect(d));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  const uint32_t otpBase = 0x0F310000u;
+  ASSERT_EQ(chip->Peek(otpBase, 8), std::vector<uint8_t>(8, 0xFF));
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(apromData.size())), apromData);
+  std::vector<uint8_t> expected = otp;
+  expected.resize(8, 0xFF);
+  EXPECT_EQ(chip->Peek(otpBase, 8), expected);
+}
+
+// The Yoxmer and Nivzoran windows: Start in offline mode with the chip
+// connected writes the image into the adapter, which then programs the chip
+// alone; a window that connects later reads the data back with the password
+// and shows it.
+TEST_F(FamilyOfflineTest, YoxmerImagesProgramTheChipAloneAndAreReadBack) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Yoxmer.a")) GTEST_SKIP() << "no target images";
+  auto yoxmer = [this] {
+    return std::make_unique<CDialog_Yoxmer>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  };
+  auto nivzoran = [this] {
+    return std::make_unique<CDialog_Yoxmer>(&config, nullptr, flows::kSeriesNivzoran, flows::kSeriesNivzoran);
+  };
+  config.yoxmer_algorithm_s = (bin / "FlashAlgorithm_Yoxmer.a").string();
+  config.yoxmer_algorithm_rnd_s = (bin / "RandAlgorithm_Yoxmer.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  WindowImagesProgramTheChipAlone(
+      {{"Yoxmer", flows::kSeriesYoxmer, 0x77880F45u, yoxmer},
+       {"Nivzoran", flows::kSeriesNivzoran, 0x77880F46u, nivzoran}},
+      [](const char* family) { return sim::PartChip(family); }, "Offline programming data created on", false);
+}
+
+// The windows of the Yoxmer design never reset the chip of their own: both
+// reset commands are greyed from the start and stay so through a connect.
+TEST_F(FamilyOfflineTest, YoxmerDesignWindowsOfferNoResetCommands) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Yoxmer.a")) GTEST_SKIP() << "no target images";
+  config.yoxmer_algorithm_s = (bin / "FlashAlgorithm_Yoxmer.a").string();
+  config.yoxmer_algorithm_rnd_s = (bin / "RandAlgorithm_Yoxmer.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  const std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F47u);
+  auto greyed = [](CDialog& d) {
+    CMenu* menu = d.GetMenu();
+    return menu && (menu->GetMenuState(ID_OPERATION_HARDWARE_RESET, MF_BYCOMMAND) & MF_GRAYED) &&
+           (menu->GetMenuState(ID_OPERATION_SYSTEM_RESET, MF_BYCOMMAND) & MF_GRAYED);
+  };
+  auto d = std::make_unique<CDialog_Yoxmer>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_TRUE(greyed(*d));
+    ASSERT_TRUE(Connect(*d));
+    EXPECT_TRUE(greyed(*d));
+    ASSERT_TRUE(Disconnect(*d));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+}
+
+// An adapter that refuses the new image's password when shown it after the
+// download still holds the image; the window says so beside the success.
+TEST_F(FamilyOfflineTest, YoxmerWindowWarnsOfARefusedPasswordHandOver) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Yoxmer.a")) GTEST_SKIP() << "no target images";
+  config.yoxmer_algorithm_s = (bin / "FlashAlgorithm_Yoxmer.a").string();
+  config.yoxmer_algorithm_rnd_s = (bin / "RandAlgorithm_Yoxmer.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  const std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F48u);
+  adapter->RefusePasswordChecks(true);
+  const flows::FamilyKeys& k = *flows::SeriesOf(flows::kSeriesYoxmer)->keys;
+  config.*k.erase = config.*k.write = config.*k.verify = true;
+  config.*k.offlineMode = config.*k.usePassword = true;
+  config.*k.password = "yoxmer-pass";
+  for (const flows::RegionRow& row : flows::SeriesOf(flows::kSeriesYoxmer)->family->regions) {
+    config.*row.program = row.kind == flows::kRegionLdrom;
+    if (row.kind == flows::kRegionLdrom) config.*row.file = WriteBin("ld.bin", RandomBytes(0x1F1, 33));
+  }
+  host.ClearRecords();
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  const std::string told = std::string("Programming offline flash, OK!\n\n") + families::kOfflinePasswordRefusedText;
+  auto d = std::make_unique<CDialog_Yoxmer>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return Told(told) && d->IsState(kStateConnected); }))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
+    EXPECT_FALSE(Told("Programming offline flash, OK!"));
+    ASSERT_TRUE(Disconnect(*d));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  adapter->RefusePasswordChecks(false);
+  auto run = adapter->RunOfflineImage();
+  EXPECT_TRUE(run.ok) << run.error;
 }
 
 // The Drazmir and Frazzik windows: Start in offline mode with the chip

@@ -5,6 +5,9 @@
 
 #include "catalogue/part_tables.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
+#include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
+#include "dialogs/families/zelvix/dialog_zelvix.hpp"
+#include "flows/families/zelvix.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
 namespace quillon::test {
@@ -39,6 +42,10 @@ class RegionViewsTest : public SylvexDialogTest, public ::testing::WithParamInte
     const WindowCase& c = GetParam();
     if (c.seriesId == flows::kSeriesSylvex)
       return std::make_unique<CDialog_Sylvex>(&config, nullptr, c.seriesId, c.seriesId);
+    if (c.seriesId == flows::kSeriesYoxmer)
+      return std::make_unique<CDialog_Yoxmer>(&config, nullptr, c.seriesId, c.seriesId);
+    if (c.seriesId == flows::kSeriesZelvix)
+      return std::make_unique<CDialog_Zelvix>(&config, nullptr, c.seriesId, c.seriesId);
     if (c.seriesId == families::kSeriesTazren)
       return std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, c.seriesId, c.seriesId);
     return std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, c.seriesId, c.seriesId);
@@ -175,7 +182,22 @@ INSTANTIATE_TEST_SUITE_P(Families, RegionViewsTest,
                                                       {"LDROM", "APROM", "Data Flash", "SPROM"},
                                                       families::IDC_TZ_SPROM_FILE,
                                                       families::IDC_TZ_SPROM_PATH,
-                                                      3}),
+                                                      3},
+                                           // The data flash's row: its file goes to the fourth
+                                           // tab of each group, after LDROM; the OTP row has no
+                                           // tab, the SPIM row its fifth.
+                                           WindowCase{"Zelvix",
+                                                      flows::kSeriesZelvix,
+                                                      {"APROM", "APROMNS", "LDROM", "DATA", "SPIM"},
+                                                      families::IDC_ZX_DATA_FILE,
+                                                      families::IDC_ZX_DATA_PATH,
+                                                      3},
+                                           WindowCase{"Yoxmer",
+                                                      flows::kSeriesYoxmer,
+                                                      {"APROM", "APROMNS", "LDROM", "SPIM"},
+                                                      families::IDC_YX_LDROM_FILE,
+                                                      families::IDC_YX_LDROM_PATH,
+                                                      2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Size lines: bytes below 10 KiB, KiB below 10 MiB, and a file larger than the

@@ -2,6 +2,7 @@
 // programs the APROM and the data-flash files the window chose, read from the
 // simulated chip; the data flash outside the file stays erased.
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
+#include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/zelvix.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -175,6 +176,128 @@ TEST_F(ZelvixWindow, StartChecksNameTheDataFlash) {
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.front().rfind(k.told, 0), 0u) << boxes.front();
   }
+}
+
+// "Setting" on a connected window opens the chip setting of the Zelvix part:
+// its own CONFIG page, the page of the protection words after CONFIG, and no
+// data-region boundary for the execute-only regions, which a confirmed dialog
+// leaves unset.
+TEST_F(ZelvixWindow, ChipSettingOffersTheProtectionWordsButNoDataBoundary) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.TavrelM55_xom3_drboundary = 0x00180000u;
+  config.TavrelM33_ldproen = 0xFFFFFFFEu;
+  CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  int series = 0;
+  unsigned pages = 0, protection = 0, boundaryOffered = 0;
+  bool protectionPage = false, opened = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    EXPECT_TRUE(d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled());
+    host.OnNextModal([&](CDialog& o) {
+      auto* s = dynamic_cast<settings::CDialogChipSetting_Yoxmer*>(&o);
+      opened = s != nullptr;
+      if (s) {
+        series = s->m_nSeriesId;
+        pages = s->m_uTabMask;
+        protection = s->m_uConfig[16];
+        protectionPage = s->Page(3) != nullptr;
+        boundaryOffered = s->m_uNpuBoundary;
+      }
+      ui::ClickDlgItem(o, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(series, static_cast<int>(flows::kSeriesZelvix));
+  EXPECT_EQ(pages, 0x7Fu);
+  EXPECT_TRUE(protectionPage);
+  EXPECT_EQ(protection, 0xFFFFFFFEu);
+  EXPECT_EQ(boundaryOffered, 0xFFFFFFFFu);
+  EXPECT_EQ(config.TavrelM55_xom3_drboundary, 0xFFFFFFFFu);
+}
+
+// The OTP and SPIM rows: the family's parts have no SPIM window, so the SPIM
+// row is never offered and its "Settings" link does nothing; an OTP file is
+// taken without a tab of its own, and a Start writes it into the chip's OTP
+// area.
+TEST_F(ZelvixWindow, OtpRowWritesTheChipAndTheSpimRowIsNeverOffered) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> otp = Bytes(0x45, 62);
+  const fs::path otpFile = WriteFile("zx.otp", otp);
+  config.TavrelM55_program_aprom = false;
+  config.TavrelM55_program_otp = true;
+  auto d = std::make_unique<CDialog_Zelvix>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  d->m_bBatchQuestionSuppressed = 1;
+  bool done = false;
+  int tabBefore = -1, tabAfter = -2;
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_FALSE(d->GetDlgItem(families::IDC_ZX_SPIM_FILE)->IsWindowEnabled());
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    EXPECT_FALSE(d->GetDlgItem(families::IDC_ZX_SPIM_FILE)->IsWindowEnabled());
+    EXPECT_FALSE(d->GetDlgItem(families::IDC_ZX_CHECK_SPIM)->IsWindowEnabled());
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_ZX_CHECK_OTP)->IsWindowEnabled());
+    // "Settings" opens nothing and changes nothing.
+    host.ClearRecords();
+    ui::ClickDlgItem(*d, families::IDC_ZX_SPIM_SETTINGS);
+    EXPECT_TRUE(host.FileDialogs().empty());
+    EXPECT_TRUE(host.MessageBoxes().empty());
+    EXPECT_TRUE(d->IsState(kStateConnected));
+    // The OTP file leaves the tab the user looks at.
+    tabBefore = d->Views().Selected();
+    host.AnswerFileDialog(otpFile.string());
+    ui::ClickDlgItem(*d, families::IDC_ZX_OTP_FILE);
+    tabAfter = d->Views().Selected();
+    CString shown;
+    d->GetDlgItemText(families::IDC_ZX_OTP_PATH, shown);
+    EXPECT_EQ(shown.str(), otpFile.string());
+    if (d->IsDlgButtonChecked(families::IDC_ZX_CHECK_OTP) != BST_CHECKED)
+      ui::ClickDlgItem(*d, families::IDC_ZX_CHECK_OTP);
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(tabAfter, tabBefore);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(flows::kTzM55Otp, static_cast<uint32_t>(otp.size())), otp);
+}
+
+// The pages each design's chip setting offers: the protection words' page
+// only for the parts with those words; debug protection alone without secure
+// debug.
+TEST(TzM55ChipSetting, PagesByDesignAndDebugAccess) {
+  struct Case {
+    const char* name;
+    const flows::TzM55Design& design;
+    bool secure;
+    unsigned pages;
+  } const cases[] = {
+      {"Zelvix secure", flows::ZelvixDesign(), true, 0x7Fu},
+      {"Yoxmer secure", flows::YoxmerDesign(), true, 0x77u},
+      {"Yoxmer non-secure", flows::YoxmerDesign(), false, 0x20u},
+  };
+  for (const Case& k : cases) EXPECT_EQ(families::ChipSettingPages(k.design, k.secure), k.pages) << k.name;
+  EXPECT_EQ(flows::ZelvixDesign().chipSettingSeries, flows::kSeriesZelvix);
+  EXPECT_EQ(flows::YoxmerDesign().chipSettingSeries, flows::kSeriesYoxmer);
 }
 
 }  // namespace

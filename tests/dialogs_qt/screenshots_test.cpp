@@ -33,6 +33,7 @@
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/families/zelvix/dialog_zelvix.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
@@ -41,6 +42,7 @@
 #include "flows/families/hozmar.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/families/zelvix.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "platform/os/registry.hpp"
@@ -975,6 +977,64 @@ TEST_F(ScreenshotTest, TrezmoAfterAnOfflineDownload) {
   EXPECT_TRUE(boxShot.load());
   EXPECT_TRUE(offlineShot);
   EXPECT_EQ(Host().Boxes(), (std::vector<std::string>{"Programming offline flash, OK!"}));
+}
+
+// The Zelvix window after a Start that programmed APROM and the data flash:
+// every tab of its region views (file data, the chip's flash read back and the
+// adapter's image, the data flash beside LDROM on each), then the information
+// pane, each saved as its own image.
+TEST_F(ScreenshotTest, ZelvixEveryTabAfterProgramming) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Zelvix.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("Zelvix");
+  ASSERT_TRUE(profile.has_value());
+  Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
+  const fs::path aprom = home_ / "zx_aprom.bin", data = home_ / "zx_data.bin";
+  std::ofstream(aprom, std::ios::binary) << std::string(0x1400, '\x3C');
+  std::ofstream(data, std::ios::binary) << std::string(0x600, '\xA5');
+  CAppConfig_All config;
+  config.zelvix_algorithm_s = (bin / "FlashAlgorithm_Zelvix.a").string();
+  config.zelvix_algorithm_rnd_s = (bin / "RandAlgorithm_Zelvix.a").string();
+  config.zelvix_algorithm_ns = (bin / "FlashAlgorithm_Zelvix_NS.a").string();
+  config.zelvix_algorithm_rnd_ns = (bin / "RandAlgorithm_Zelvix_NS.a").string();
+  config.TavrelM55_io_voltage_mv = 3300;
+  config.TavrelM55_file_aprom = aprom.string();
+  config.TavrelM55_file_nvm = data.string();
+  config.TavrelM55_program_aprom = config.TavrelM55_program_nvm = true;
+  config.TavrelM55_program_option_erase = config.TavrelM55_program_option_write = true;
+  config.TavrelM55_program_option_verify = true;
+  config.TavrelM55_program_option_erase_all = false;
+  config.TavrelM55_program_option_reset_after_program = false;
+  CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  std::atomic<int> boxes{0};
+  Host().onBox = [&](const std::string&) { ++boxes; };
+  int tabs = 0, saved = 0;
+  Drive(d, [&](HWND h) {
+    auto ready = [&] {
+      return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+             Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
+    };
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, ready)) {
+      OnWindow(h, [&] { ui::ClickDlgItem(d, families::IDC_FAMILY_START); });
+      if (WaitOnWindow(h, [&] { return boxes.load() == 1 && ready(); })) {
+        OnWindow(h, [&] { tabs = d.Views().InfoTab() + 1; });
+        for (int tab = 0; tab < tabs; ++tab) {
+          OnWindow(h, [&] { d.Views().Select(tab); });
+          const std::string name = "zelvix_tab_" + std::string(tab < 10 ? "0" : "") + std::to_string(tab) + ".png";
+          if (Shot(h, name)) ++saved;
+        }
+      }
+    }
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  Host().onBox = nullptr;
+  EXPECT_EQ(Host().Boxes(), (std::vector<std::string>{"Programming flash, OK!"}));
+  EXPECT_GT(tabs, 0);
+  EXPECT_EQ(saved, tabs);
 }
 
 // The Uzvarn window connected to a standard chip (its SPI-flash controls open)

@@ -59,4 +59,35 @@ TEST(ChipSettingScreenshot, YoxmerXomAndMaskedPasswords) {
   quillon::ui::SetHost(nullptr);
 }
 
+// The Zelvix part's chip setting: its own CONFIG page first, and the page of
+// the three protection words after CONFIG (LDROM, its write-protect size and
+// the data flash).
+TEST(ChipSettingScreenshot, ZelvixConfigAndProtectionWords) {
+  quillon::ui::SetHost(&Host());
+  quillon::text::UseBuiltInLanguage();
+  const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
+  fs::create_directories(dir);
+  CDialogChipSetting_Yoxmer c(TRUE, 0x0E422000, 0xE420, 2573);
+  c.m_uTabMask = 0x7F;
+  c.m_uConfig[16] = 0xFFFFFFFE;
+  bool savedConfig = false, savedProtection = false, protectionPage = false;
+  quillon::ui::PostTask([&] {
+    savedConfig = Host().SaveScreenshot(c.m_hWnd, (dir / "chip_settings_zelvix_config.png").string());
+    protectionPage = c.Page(3) != nullptr && c.TabOf(3) >= 0;
+    if (protectionPage) {
+      EXPECT_TRUE(quillon::ui::SelectTab(c.m_tabCtrl.m_hWnd, c.TabOf(3)));
+      savedProtection = Host().SaveScreenshot(c.m_hWnd, (dir / "chip_settings_zelvix_protection.png").string());
+    }
+    QWidget* root = Host().WidgetOf(c.m_hWnd);
+    ASSERT_NE(root, nullptr);
+    root->findChild<QPushButton*>(QString::number(IDCANCEL))->click();
+  });
+  EXPECT_EQ(c.DoModal(), IDCANCEL);
+  EXPECT_TRUE(protectionPage);
+  EXPECT_TRUE(savedConfig);
+  EXPECT_TRUE(savedProtection);
+  quillon::ui::PumpPending();
+  quillon::ui::SetHost(nullptr);
+}
+
 }  // namespace

@@ -204,8 +204,9 @@ TEST(FamilyRegistry, PortRegionsAreFoundByNameAndReachedByTheirFamily) {
                               [&](uint32_t id) { return flows::SeriesOf(family, id).hooks.spiFlash != nullptr; }));
     }
   }
-  // The Sylvex, Uzvarn and Rozvek boards' SPI flash, the Yoxmer boards' SPIM device.
-  EXPECT_EQ(rows, 4u);
+  // The Sylvex, Uzvarn and Rozvek boards' SPI flash, the Yoxmer and Zelvix
+  // boards' SPIM device.
+  EXPECT_EQ(rows, 5u);
 }
 
 TEST(FamilyRegistry, TheForceEraseWarningIsTheWindowsOwn) {

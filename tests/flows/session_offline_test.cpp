@@ -158,13 +158,12 @@ TEST_P(SessionOfflineTest, TheJobsPasswordGuardsTheImage) {
   s.Close(owner_);
 }
 
-// Every family with an image layout plans its images through its record's
-// hook; the one without refuses below.
+// Every family plans its images through its record's hook.
 TEST(SessionOfflineRecords, EveryRecordWithAnImageLayoutHasItsPlanner) {
   for (const flows::FamilyRecord& family : flows::Families())
     for (uint32_t id : flows::SeriesIdsOf(family)) {
       const flows::FamilyHooks hooks = family.hooks(id);
-      EXPECT_EQ(static_cast<bool>(hooks.planOffline), std::string(family.name) != "Yoxmer") << family.name << " " << id;
+      EXPECT_TRUE(static_cast<bool>(hooks.planOffline)) << family.name << " " << id;
     }
 }
 
@@ -172,7 +171,8 @@ TEST(SessionOfflineRecords, EveryRecordWithAnImageLayoutHasItsPlanner) {
 TEST(SessionOfflineRefusal, ASeriesWithoutAnImageLayoutWritesNothing) {
   std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Yoxmer");
   ASSERT_TRUE(series.has_value());
-  EXPECT_FALSE(series->hooks.planOffline);
+  // Every record has its planner now: a series without one is made here.
+  series->hooks.planOffline = nullptr;
   CAppConfig_All settings;
   flows::Session s(*series, &settings);
   s.ice = std::make_unique<CICE>();

@@ -18,6 +18,8 @@
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/ozlenar.hpp"
 #include "flows/families/zelvix.hpp"
+#include "flows/families/tz_m55_offline.hpp"
+#include "flows/families/yoxmer.hpp"
 #include "flows/families/zelvix_offline.hpp"
 #include "flows/offline_area.hpp"
 #include "flows/offline_reader.hpp"
@@ -53,7 +55,16 @@ struct Expected {
   uint32_t lengthOffset;
   uint32_t sumOffset;  // 0: none
   bool pageWise;
+  // A part the adapter writes with its exact length and nobody reads back.
+  bool exact = false;
 };
+
+std::string HexDigitsOf(const std::vector<uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (uint8_t b : bytes) text += {digits[b >> 4], digits[b & 0xF]};
+  return text;
+}
 
 class OfflineFamilySession : public TzChipSession {
  protected:
@@ -115,7 +126,9 @@ class OfflineFamilySession : public TzChipSession {
                           const std::vector<Expected>& regions, const std::string& extra = {}) {
     uint32_t randomLength = 0, flashLength = 0;
     for (const auto& p : plan.image.parts)
-      if (p.kind < 0) (randomLength == 0 ? randomLength : flashLength) = static_cast<uint32_t>(p.plain.size());
+      // A region's part the views do not show has no algorithm's view kind.
+      if (p.kind < 0 && p.viewKind < 0)
+        (randomLength == 0 ? randomLength : flashLength) = static_cast<uint32_t>(p.plain.size());
     std::ostringstream j;
     j << "{\"generation\": " << generation << ", \"image\": \"" << image.string()
       << "\", \"imageFile\": " << (imageFile ? "true" : "false") << ", \"family\": " << family
@@ -124,6 +137,11 @@ class OfflineFamilySession : public TzChipSession {
       << ", \"limit\": 0, \"regions\": [";
     for (size_t i = 0; i < regions.size(); ++i) {
       const Expected& e = regions[i];
+      if (e.exact) {
+        j << (i ? ", " : "") << "{\"name\": \"" << e.name << "\", \"bytes\": \"" << HexDigitsOf(e.bytes)
+          << "\", \"lengthOffset\": " << e.lengthOffset << "}";
+        continue;
+      }
       const fs::path file = dir_ / (std::string("region") + std::to_string(i) + ".bin");
       WriteFile(file, e.bytes);
       j << (i ? ", " : "") << "{\"name\": \"" << e.name << "\", \"file\": \"" << file.string()
@@ -192,9 +210,41 @@ class OfflineFamilySession : public TzChipSession {
     EXPECT_EQ(work, kLongPassword.substr(0, 32));
     EXPECT_NE(out.settingsText.find("Offline programming data created on"), std::string::npos) << out.settingsText;
     for (const Expected& e : regions) {
+      if (e.exact) continue;
       ASSERT_TRUE(out.regions.count(e.kind)) << e.name;
       EXPECT_EQ(out.regions.at(e.kind), Padded(e.bytes)) << e.name;
     }
+  }
+
+  // A written image: a wrong password opens nothing and the adapter counts
+  // the refusal; the right one then reads `region` back.
+  void RefusedThenOpened(const flows::OfflineFamilyTable& table, uint32_t seriesId, uint32_t pageSize,
+                         const Expected& region, flows::OfflineReadResult& back) {
+    ASSERT_EQ(adapter_->OfflineOpenRefusals(), 0u);
+    std::string work;
+    int asked = 0;
+    flows::OfflineReader refused = Reader(table, seriesId, pageSize, work, [&](uint32_t) -> std::optional<std::string> {
+      if (asked++ > 0) return std::nullopt;
+      return "not-the-password";
+    });
+    try {
+      flows::ReadAdapterOfflineData(refused);
+      ADD_FAILURE() << "the data opened with a wrong password";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), "Target flash is in security lock mode.");
+    }
+    EXPECT_EQ(asked, 2);
+    // The password the window held (none) and the typed one.
+    EXPECT_EQ(adapter_->OfflineOpenRefusals(), 2u);
+
+    std::string opened;
+    flows::OfflineReader reader = Reader(table, seriesId, pageSize, opened,
+                                         [&](uint32_t) -> std::optional<std::string> { return kLongPassword; });
+    back = flows::ReadAdapterOfflineData(reader);
+    EXPECT_TRUE(back.accepted);
+    EXPECT_EQ(adapter_->FailedAttempts(), 0u);
+    ASSERT_TRUE(back.regions.count(region.kind)) << region.name;
+    EXPECT_EQ(back.regions.at(region.kind), Padded(region.bytes)) << region.name;
   }
 
   static uint32_t Word(const flows::OfflinePlan& plan, uint32_t offset) {
@@ -652,6 +702,18 @@ TEST_F(OzlenarOffline, EepromNsImageGoesIntoTheChip) {
   EXPECT_EQ(chip_->Peek(eeprom->base, 0x40), bytes);
 }
 
+// A wrong password opens nothing of the Ozlenar image and is counted.
+TEST_F(OzlenarOffline, WrongPasswordIsRefusedAndCounted) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword));
+  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  flows::OfflineReadResult back;
+  ASSERT_NO_FATAL_FAILURE(
+      RefusedThenOpened(flows::OzlenarOfflineTable(), flows::kSeriesOzlenar, page_, expected_.back(), back));
+  EXPECT_TRUE(back.completed);
+}
+
 // An EEPROM image for a side the data-flash word leaves without one.
 TEST_F(OzlenarOffline, EepromWithoutTheEmulationIsRefused) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
@@ -794,6 +856,205 @@ TEST_F(ZelvixOffline, RefusalsComeBeforeAnythingIsWritten) {
       EXPECT_EQ(std::string(e.GetText()), k.text);
     }
   }
+}
+
+// The Yoxmer image: the Zelvix layout without the data flash, CONFIG 1 among
+// the words, the part's algorithm Init word, the OTP bytes at their exact
+// length, the external-flash and cipher words, and the key-store slots and
+// cipher regions in the settings block; the adapter alone writes the regions,
+// the OTP bytes and the CONFIG words into the chip.
+class YoxmerOffline : public OfflineFamilySession {
+ protected:
+  YoxmerOffline() : OfflineFamilySession("Yoxmer", "Yoxmer") {}
+  bool HaveImages() const { return fs::exists(ExeRelativeToAbsolute(settings_.yoxmer_algorithm_s)); }
+  flows::TzM55OfflineInput Input(const std::string& password) {
+    const flows::ChipLayout& layout = session_->layout;
+    const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
+    const flows::RegionLayout* ldrom = layout.Find(flows::kRegionLdrom);
+    EXPECT_TRUE(aprom && ldrom);
+    if (!aprom || !ldrom) return {};
+    const uint32_t page = flows::kYoxmerPageUnit;
+    flows::TzM55OfflineInput in;
+    in.generation = 1;
+    in.chip = layout;
+    in.chipRead = true;
+    in.secure = true;
+    in.partName = "YXM2M";
+    std::vector<uint8_t> apromBytes;
+    const auto ldromBytes = Bytes(0x1F3, 3);
+    otp_ = Bytes(0x1F3, 6);
+    in.regions = {Hex(flows::kRegionAprom, "APROM", aprom->base, page, apromBytes),
+                  Binary(flows::kRegionLdrom, "LDROM", ldromBytes)};
+    in.otp = otp_;
+    expected_ = {{flows::kRegionAprom, "APROM", aprom->base + page, apromBytes, 0x178, 0x10, true},
+                 {flows::kRegionLdrom, "LDROM", ldrom->base, ldromBytes, 0x18C, 0x18, false},
+                 {flows::kRegionOtp, "OTP", flows::kYoxmerOtpBase, otp_, flows::kYoxmerOtpLengthAt, 0, false, true}};
+    in.ramBase = 0x20000000u;
+    in.ramSize = 0x20000u;
+    in.common = Common(password);
+    return in;
+  }
+  std::vector<uint8_t> otp_;
+  std::vector<Expected> expected_;
+};
+
+TEST_F(YoxmerOffline, DownloadProgramsTheChipAloneAndReadsBack) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::TzM55OfflineInput in = Input(kLongPassword);
+  in.chipSetting = true;
+  in.config = {0xFFFFFFF0u, 0xFFFFFF11u, 2, 0xFFFFFF33u, 0xFFFFFF44u, 5, 6, 7, 0xFFFFFF88u, 0xFFFFFF99u, 0xFFFFFFAAu};
+  in.adapterPro = true;
+  // Execute-only region 1 with control 80, and slots 0 and 1 of the key store.
+  in.xomWriteFlag = 0x2;
+  in.xomAddress[1] = 0x00120000u;
+  in.xomCount[1] = 2;
+  in.xomCtrl[1] = 80;
+  in.ksWriteFlag = 0x3;
+  in.ksMetadata[0] = in.ksMetadata[1] = flows::kYoxmerRotpkMetadata;
+  std::array<uint8_t, 512> keys;
+  keys.fill(0xFF);
+  for (size_t i = 0; i < 64; ++i) keys[i] = static_cast<uint8_t>(i);
+  in.ksKeys = keys;
+  // A device-kind nibble of 3 in the external flash's option; cipher regions
+  // 0 (enabled) and 2 (its byte without the enable bit).
+  in.spimOption = 0x30000000u;
+  in.otfcControl = 0x00060001u;
+  for (uint32_t n = 0; n < 4; ++n)
+    for (uint32_t w = 0; w < 10; ++w) in.otfc[n][w] = 0x1000u * (n + 1) + w;
+  const flows::OfflinePlan plan = flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), in);
+  const uint8_t* info = plan.image.info.data();
+  EXPECT_EQ(Word(plan, 0x008), 2730u);
+  EXPECT_EQ(Word(plan, 0x00C), session_->layout.productId);
+  // Word 21: the part's algorithm Init word; word 42: the Pro adapters' of
+  // the later generations.
+  EXPECT_EQ(Word(plan, 0x054), 33835u);
+  EXPECT_EQ(flows::InfoHalf(info, 0xA8), 1945u);
+  // The page map's APROM bit (the HEX image) and the chip settings' bits.
+  EXPECT_EQ(Word(plan, 0x1B4), 0xB40077B1u);
+  const uint32_t area[11] = {0xFFFFFFF0u, 0xFFFFFF11u, 0xFFFFFFFFu, 0xFFFFFF33u, 0xFFFFFF44u, 5,
+                             6,           0xFFFFFFFFu, 0xFFFFFF88u, 0xFFFFFF99u, 0xFFFFFFAAu};
+  for (uint32_t i = 0; i < 11; ++i) EXPECT_EQ(Word(plan, 0x1BC + 4 * i), area[i]) << i;
+  // Words 122 and 124 to 130 erased (123 is the boundary's).
+  for (uint32_t w = 122; w <= 130; ++w)
+    if (w != 123) {
+      EXPECT_EQ(Word(plan, 4 * w), 0xFFFFFFFFu) << w;
+    }
+  // Region 1 free and set up with code 1 at bits 6-7; its address and count;
+  // no data-region boundary (bits 12-31 all ones).
+  EXPECT_EQ(Word(plan, 4 * 131), 0xFFFFF000u | 0x2u | (1u << 6));
+  EXPECT_EQ(Word(plan, 4 * 132), 0xFFFFFF00u);
+  EXPECT_EQ(Word(plan, 4 * 133), (0x00120000u << 8) + 2);
+  EXPECT_EQ(Word(plan, 4 * 136), 0x3u);
+  EXPECT_EQ(Word(plan, 4 * 138), 0u);
+  EXPECT_EQ(Word(plan, 4 * 139), 0u);
+  EXPECT_EQ(Word(plan, 4 * 140), 0x1E300000u);
+  EXPECT_EQ(Word(plan, 4 * 141), 0x00000001u);
+  EXPECT_EQ(Word(plan, 4 * 142), 0x20000000u);
+  EXPECT_EQ(Word(plan, 4 * 143), 0x20000u);
+  // Bits 0, 1, 4 (no whole-chip erase), 5 (secure), 6 (page map), 13, 14.
+  EXPECT_EQ(flows::InfoHalf(info, 0x9A), 0x6073u);
+  // The OTP part keeps its exact length.
+  EXPECT_EQ(Word(plan, flows::kYoxmerOtpLengthAt), otp_.size());
+  // The key bytes go beside the settings block.
+  ASSERT_TRUE(plan.target.secondBlock.has_value());
+  EXPECT_EQ(*plan.target.secondBlock, std::vector<uint8_t>(keys.begin(), keys.end()));
+
+  // The settings block of generation 1 (P = 508): the slots' metadata with
+  // their numbers at P + 120, cipher region 0 at P + 184, region 2 erased.
+  std::ostringstream extra;
+  const uint32_t p = 508;
+  extra << ", \"lockWord\": 0, \"partCode\": " << session_->layout.partCode << ", \"settingsWords\": {\"" << p + 120
+        << "\": " << flows::kYoxmerRotpkMetadata << ", \"" << p + 124
+        << "\": " << ((1u << 20) | flows::kYoxmerRotpkMetadata) << ", \"" << p + 128 << "\": " << 0xFFFFFFFFu << ", \""
+        << p + 184 << "\": " << 0x1000u << ", \"" << p + 184 + 36 << "\": " << 0x1009u << ", \"" << p + 184 + 80
+        << "\": " << 0xFFFFFFFFu << "}";
+  ASSERT_NO_FATAL_FAILURE(DownloadRunAndReadBack(plan, flows::YoxmerOfflineTable(), flows::kSeriesYoxmer, 2730,
+                                                 flows::kYoxmerPageUnit, expected_, extra.str()));
+  // The adapter wrote CONFIG 0, 3 to 6 and 8 to 10 with the image.
+  for (uint32_t i : {0u, 3u, 4u, 8u, 10u})
+    EXPECT_EQ(flows::InfoWord(chip_->Peek(0x0F300000u + 4 * i, 4).data(), 0), in.config[i]) << i;
+}
+
+// A wrong password opens nothing and the adapter counts it; the right one
+// then reads the regions back. Refusals come before anything is written.
+TEST_F(YoxmerOffline, WrongPasswordIsRefusedAndCounted) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const flows::OfflinePlan plan =
+      flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), Input(kLongPassword));
+  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  flows::OfflineReadResult back;
+  ASSERT_NO_FATAL_FAILURE(
+      RefusedThenOpened(flows::YoxmerOfflineTable(), flows::kSeriesYoxmer, flows::kYoxmerPageUnit, expected_[1], back));
+  EXPECT_FALSE(back.regions.count(flows::kRegionOtp));
+
+  // An OTP file over 4 KiB is refused by the planner.
+  flows::TzM55OfflineInput big = Input("");
+  big.otp = Bytes(4097, 1);
+  try {
+    flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), big);
+    ADD_FAILURE() << "planned";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "Invalid OTP file!");
+  }
+}
+
+// Bits 12-31 of the execute-only control word: region 3 with control 10
+// carries the data-region boundary's distance from its start; any other
+// choice leaves them all ones.
+TEST_F(YoxmerOffline, ExecuteOnlyRegionThreeCarriesTheDataBoundary) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* name;
+    uint32_t control;
+    bool secure;
+    uint32_t word;
+  } const cases[] = {
+      {"control 10", 10, true, (0x2000u << 12) | 0x8u | (3u << 10)},
+      {"control 90", 90, true, 0xFFFFF000u | 0x8u},
+      {"no secure access", 10, false, 0xFFFFF000u},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    flows::TzM55OfflineInput in = Input("");
+    in.secure = k.secure;
+    in.xomFree = k.secure ? 0xFu : 0u;
+    in.chipSetting = true;
+    in.xomWriteFlag = 0x8;
+    in.xomAddress[3] = 0x00140000u;
+    in.xomCount[3] = 1;
+    in.xomCtrl[3] = k.control;
+    in.xom3DataBoundary = 0x00142000u;
+    const flows::OfflinePlan plan = flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), in);
+    EXPECT_EQ(Word(plan, 4 * 131), k.word);
+  }
+}
+
+// After the download the adapter is shown the new password; one that refuses
+// it keeps its image, and the result says so for the window to warn.
+TEST_F(YoxmerOffline, RefusedPasswordHandOverIsReported) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    adapter_->RefusePasswordChecks(refuse);
+    flows::OfflinePlan plan =
+        flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), Input(kLongPassword));
+    // The second download opens the first one's data with its password.
+    if (refuse) plan.target.workText = kLongPassword.substr(0, 32);
+    const flows::OfflineWriteResult written =
+        flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_);
+    EXPECT_TRUE(written.completed);
+    EXPECT_EQ(written.passwordRefused, refuse);
+    EXPECT_EQ(adapter_->FailedAttempts(), refuse ? 1u : 0u);
+  }
+  adapter_->RefusePasswordChecks(false);
+  // The image stands all the same: the adapter runs it alone.
+  auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(expected_[1].address, static_cast<uint32_t>(expected_[1].bytes.size())), expected_[1].bytes);
 }
 
 }  // namespace

@@ -75,6 +75,12 @@ TEST_F(ZelvixProgram, SecureConnectProgramsApromLdromAndDataFlashThroughOneJob) 
     EXPECT_EQ(chip.Find(flows::kRegionLdrom)->base, kZxLdrom);
     ASSERT_NE(chip.Find(flows::kRegionConfig), nullptr);
     EXPECT_EQ(chip.Find(flows::kRegionConfig)->base, kZxConfig);
+    // The chip's CONFIG record: the words the connect does not read keep all
+    // ones, but for words 11 and 13, whose unread value is 0xFFFFFF5A.
+    ASSERT_EQ(chip.configArea.size(), 19u);
+    for (size_t slot : {1u, 2u, 7u, 14u, 15u}) EXPECT_EQ(chip.configArea[slot], 0xFFFFFFFFu) << slot;
+    EXPECT_EQ(chip.configArea[11], 0xFFFFFF5Au);
+    EXPECT_EQ(chip.configArea[13], 0xFFFFFF5Au);
 
     const std::vector<uint8_t> a = Bytes(0x2345, 1), ld = Bytes(0x1234, 2), df = Bytes(0x2100, 3);
     flows::FamilyJob job;
@@ -281,6 +287,75 @@ TEST_F(ZelvixProgram, ADpmLockedChipOpensWithItsPasswordOnly) {
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
+}
+
+// An image built on a chip whose secure debug the connect opened with its
+// password: the adapter alone opens the next such chip with the same password
+// before it writes, and the chip takes the image.
+TEST_F(ZelvixProgram, TheAdapterOpensALockedChipWithThePasswordOfTheConnect) {
+  constexpr std::array<uint32_t, 4> kPassword{0x5A5A0011u, 0x5A5A0012u, 0x5A5A0013u, 0x5A5A0014u};
+  ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  auto profile = sim::PartChip("Zelvix");
+  ASSERT_TRUE(profile.has_value());
+  profile->secureDebug = true;
+  profile->dpmSecurePassword = kPassword;
+  profile->plmStage = 1;
+  chip_ = std::make_shared<sim::SimTarget>(*profile);
+  adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+  link::InProcessHub::Instance().Attach("a0", adapter_);
+  chip_->PowerCycle();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Zelvix");
+  ASSERT_TRUE(series.has_value());
+  session_ = std::make_unique<flows::Session>(*series, &settings_);
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+  ASSERT_TRUE(session_->Probe(3300));
+  flows::ConnectOptions checked;
+  checked.dpmCheck = true;
+  KeyTypingEvents typing;
+  typing.passwords = {kPassword};
+  ASSERT_EQ(session_->Connect(session_->layout, checked, typing, nullptr), flows::ConnectResult::Connected)
+      << (typing.questions.empty() ? "" : typing.questions.back().text);
+  const std::vector<uint8_t> image = Bytes(0x700, 90);
+  flows::FamilyJob job;
+  job.regions = {ZxRegion(flows::kRegionDataFlash, image)};
+  job.offline.partName = "ZVX";
+  job.offline.voltageMv = 3300;
+  std::string work;
+  try {
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, typing).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  // The chip in front of the adapter is locked again, as a new one would be.
+  chip_->PowerCycle();
+  ASSERT_TRUE(ZxErased(chip_->Peek(kZxData, 0x700)));
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(kZxData, 0x700), image);
+}
+
+// No part of the family has a SPIM window: a job that chooses the SPIM row is
+// refused before anything is written, the data flash it also names included.
+TEST_F(ZelvixProgram, ASpimRegionIsRefusedBeforeAnythingIsWritten) {
+  MakeChip(true, "Zelvix");
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const std::vector<uint8_t> data = Bytes(0x200, 91);
+  flows::FamilyJob job;
+  job.regions = {ZxRegion(flows::kRegionDataFlash, data), ZxRegion(flows::kRegionExternalFlash, Bytes(0x100, 92))};
+  std::string refusal;
+  try {
+    session_->Program(job, session_->layout, events_);
+  } catch (const CICEException& e) {
+    refusal = e.GetText();
+  }
+  EXPECT_NE(refusal.find("SPIM"), std::string::npos) << refusal;
+  EXPECT_TRUE(ZxErased(chip_->Peek(kZxData, 0x200)));
 }
 
 // Without secure debug the chip is refused before anything is written.

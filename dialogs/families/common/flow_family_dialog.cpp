@@ -103,7 +103,7 @@ std::vector<RegionFileRow> JoinRegionRows(std::span<const flows::RegionRow> regi
     const auto r =
         std::find_if(regions.begin(), regions.end(), [&](const flows::RegionRow& row) { return row.kind == c.kind; });
     if (r == regions.end()) throw std::logic_error("a window row names a region its family does not have");
-    rows.push_back({*r, c.button, c.path, c.size, c.check});
+    rows.push_back({*r, c.button, c.path, c.size, c.check, c.view});
   }
   return rows;
 }
@@ -154,6 +154,10 @@ CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* proj
   std::vector<int> viewPaths;
   for (const RegionFileRow& row : m_rows) {
     m_files.emplace_back(row.capacity);
+    if (!row.view) {
+      m_viewOfFile.push_back(kNoView);
+      continue;
+    }
     const auto at = std::find(viewPaths.begin(), viewPaths.end(), row.path);
     m_viewOfFile.push_back(static_cast<size_t>(at - viewPaths.begin()));
     if (at == viewPaths.end()) viewPaths.push_back(row.path);
@@ -427,7 +431,8 @@ void CFlowFamilyDialog::InitFamilyWindow() {
     CheckDlgButton(m_rows[f].check, m_files[f].program ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_FAMILY_CHECK_CONFIG, m_programConfig ? BST_CHECKED : BST_UNCHECKED);
   std::vector<std::string> tabs(m_fileInView.size());
-  for (size_t f = m_rows.size(); f-- > 0;) tabs[m_viewOfFile[f]] = m_rows[f].tab ? m_rows[f].tab : m_rows[f].name;
+  for (size_t f = m_rows.size(); f-- > 0;)
+    if (m_viewOfFile[f] != kNoView) tabs[m_viewOfFile[f]] = m_rows[f].tab ? m_rows[f].tab : m_rows[f].name;
   m_views.Create(*this, tabs, RES(IDS_OFFINFO).str());
   DragAcceptFiles(TRUE);
   RefreshFiles();
@@ -488,7 +493,8 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
   const bool visible = FileShown(static_cast<size_t>(f));
   // A view shared by several files (the banks of one row) shows the visible one.
   const size_t view = m_viewOfFile[static_cast<size_t>(f)];
-  if (visible && !shown && m_fileInView[view] != f) {
+  if (view == kNoView) shown.reset();
+  if (visible && view != kNoView && !shown && m_fileInView[view] != f) {
     const uint32_t n = file.image.IsLoaded() ? file.image.m_length : 0;
     shown.emplace(file.image.m_data.begin(), file.image.m_data.begin() + std::min<size_t>(n, file.image.m_data.size()));
   }
@@ -531,7 +537,9 @@ void CFlowFamilyDialog::TakeRegionFile(int f, const std::string& path) {
   m_recordedStarts.Forget(m_rows[static_cast<size_t>(f)].kind);
   Unlock();
   RefreshFile(f);
-  m_views.Select(m_views.TabOf(ViewGroup::File, m_viewOfFile[static_cast<size_t>(f)]));
+  // A row without pages leaves the tab the user looks at.
+  if (const size_t view = m_viewOfFile[static_cast<size_t>(f)]; view != kNoView)
+    m_views.Select(m_views.TabOf(ViewGroup::File, view));
   RegionFileTaken(f);
 }
 
@@ -586,7 +594,7 @@ void CFlowFamilyDialog::ShowChipData() {
   Lock();
   // Copies taken under the lock: the worker may rewrite its buffers right after.
   for (size_t f = 0; f < m_rows.size(); ++f) {
-    if (!FileShown(f)) continue;
+    if (!FileShown(f) || m_viewOfFile[f] == kNoView) continue;
     const size_t v = m_viewOfFile[f];
     if (auto it = m_onBoard.find(m_rows[f].kind); it != m_onBoard.end()) onBoard[v] = it->second;
     if (auto it = m_offlineData.find(m_rows[f].kind); it != m_offlineData.end()) offline[v] = it->second;
@@ -2014,7 +2022,14 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   const CString chip = m_chipInfo;
   Unlock();
   SetInfoText(chip.IsEmpty() ? CString(text.c_str()) : CString((chip.str() + "\n" + text).c_str()));
-  if (IsState(kStateCreateOffline)) WorkerMessageBox(RES(IDS_PROGRAM_OFFLINE_FLASH_OK), MB_ICONINFORMATION);
+  if (!IsState(kStateCreateOffline)) return;
+  // An adapter that refused the new password keeps counting the failed tries
+  // of before toward the erase of its data: the success is told with a warning.
+  if (out.passwordRefused)
+    WorkerMessageBox(CString((RES(IDS_PROGRAM_OFFLINE_FLASH_OK).str() + "\n\n" + kOfflinePasswordRefusedText).c_str()),
+                     MB_ICONWARNING);
+  else
+    WorkerMessageBox(RES(IDS_PROGRAM_OFFLINE_FLASH_OK), MB_ICONINFORMATION);
 }
 
 }  // namespace quillon::families

@@ -63,6 +63,9 @@ using FamilyKeys = flows::FamilyKeys;
 struct RegionControls {
   int kind;
   int button, path, size, check;
+  // The region's data has pages on the window's tabs (one-time words, written
+  // as given, have none).
+  bool view = true;
 };
 
 // A region file's row in the window: its region as the family's record has it,
@@ -71,6 +74,7 @@ struct MultiFileSet;
 
 struct RegionFileRow : flows::RegionRow {
   int button, path, size, check;
+  bool view = true;
 };
 
 // The window's region files: each row of controls with its region's registry row.
@@ -99,6 +103,10 @@ bool NamesAFile(const std::string& setting);
 
 // Private window request of the offline reading: the password prompt.
 inline constexpr WPARAM kCodeAskOfflinePassword = 40;
+// Told after "Programming offline flash, OK!" when the adapter, shown the new
+// image's password, refused it.
+inline constexpr const char* kOfflinePasswordRefusedText =
+    "The adapter did not take the new offline password: it still counts the failed password tries of before.";
 // Private window request: the window shows the part it switched to.
 inline constexpr WPARAM kCodePartSwitched = 41;
 // Private window request: the chip's key (a KeyRequest*), asked in the key dialog.
@@ -592,6 +600,8 @@ class CFlowFamilyDialog : public CDialogMain {
   RegionViews m_views;
   // The series' part groups offered before a chip is identified (window thread).
   CPartGroupPopup m_partGroupPopup;
+  // The view each file shows in (kNoView: the file's row has none).
+  static constexpr size_t kNoView = static_cast<size_t>(-1);
   std::vector<size_t> m_viewOfFile;
   std::vector<int> m_fileInView;
   HistoryKey m_historyKey;

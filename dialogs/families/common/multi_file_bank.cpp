@@ -72,6 +72,7 @@ void CFlowFamilyDialog::ShowFileList(int f, const MultiFileSet& list) {
   SetDlgItemText(row.path, names.c_str());
   SetDlgItemText(row.size, SizeAndChecksumText(static_cast<uint32_t>(merged.size()), sum).c_str());
   const size_t view = m_viewOfFile[static_cast<size_t>(f)];
+  if (view == kNoView) return;
   m_views.ShowFile(view, std::move(merged));
   // The view holds no file's image now: leaving the list shows the file again.
   m_fileInView[view] = -1;

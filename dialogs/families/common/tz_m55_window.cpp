@@ -7,13 +7,16 @@
 #include "dialogs/families/config_history.hpp"
 #include "dialogs/settings/options/dialog_spim.hpp"
 #include "flows/flow_texts.hpp"
+#include "dialogs/settings/security/trustzone_containers.hpp"
 
 namespace quillon::families {
 
 CTzM55Window::CTzM55Window(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                            uint32_t displaySeriesId, UINT templateId, const flows::FamilyRecord& family,
-                           std::span<const RegionControls> controls, const flows::YoxmerDefaultPart& part, CWnd* parent)
-    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId, family, controls, parent) {
+                           std::span<const RegionControls> controls, const flows::YoxmerDefaultPart& part,
+                           const flows::TzM55Design& design, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId, family, controls, parent),
+      m_design(design) {
   m_defaultPart = PartGroup{part.partCode, part.productId};
   m_historyKey = &CAppConfig_All::TavrelM55_config_history;
   m_historyRows = 2;
@@ -38,6 +41,11 @@ BOOL CTzM55Window::OnInitDialog() {
     SetDlgItemText(IDC_TZM55_ROTPK_PATH, NamesAFile(file) ? file.c_str() : "");
   }
   SetStatusColour(RGB(255, 0, 0));
+  // The chips are reset by the algorithms' own requests: the window offers no
+  // reset of its own.
+  if (CMenu* menu = GetMenu())
+    for (UINT id : {ID_OPERATION_HARDWARE_RESET, ID_OPERATION_SYSTEM_RESET})
+      menu->EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
   FinishInitLayout();
   return TRUE;
 }
@@ -180,6 +188,120 @@ UiProfile CTzM55Window::UiForState(StateId state) {
   p.Enable({IDC_TZM55_CHECK_KEY_STORE, IDC_TZM55_ROTPK_SELECT, IDC_TZM55_ROTPK_LOCK},
            (state == kStateCheckTarget || connected) && !batch && secure);
   return p;
+void CTzM55Window::OnSetting() {
+  CAppConfig_All& c = *m_pConfig;
+  Lock();
+  const flows::ChipLayout chip = m_layout;
+  Unlock();
+  // The dialog shows the identified chip's part.
+  if (!chip.productId) return;
+  const bool secure = !chip.nonSecureOnly;
+  settings::CDialogChipSetting_Yoxmer dlg(secure, chip.productId, chip.partCode,
+                                          static_cast<int>(m_design.chipSettingSeries), this);
+  uint32_t* xomKeys[4][3] = {{&c.TavrelM55_xom0_address, &c.TavrelM55_xom0_count, &c.TavrelM55_xom0_ctrl},
+                             {&c.TavrelM55_xom1_address, &c.TavrelM55_xom1_count, &c.TavrelM55_xom1_ctrl},
+                             {&c.TavrelM55_xom2_address, &c.TavrelM55_xom2_count, &c.TavrelM55_xom2_ctrl},
+                             {&c.TavrelM55_xom3_address, &c.TavrelM55_xom3_count, &c.TavrelM55_xom3_ctrl}};
+  // The chip's own boundary: where its non-secure flash starts.
+  const flows::RegionLayout* ns = chip.Find(flows::kRegionApromNs);
+  const flows::RegionLayout* ns1 = chip.Find(flows::kRegionApromNs1);
+  const uint32_t chipNscba = ns ? ns->base : 0xFFFFFFFFu;
+  const bool chipMirror = ns1 && ns1->size != 0;
+  Lock();
+  const ConfigSet words = ConfigTextSet();
+  std::copy(words.begin(), words.end(), dlg.m_uConfig);
+  if (m_design.protectionWords) {
+    dlg.m_uConfig[16] = c.TavrelM33_ldproen;
+    dlg.m_uConfig[17] = c.TavrelM33_ldwpls;
+    dlg.m_uConfig[18] = c.TavrelM33_dfproen;
+  }
+  const bool nscba = secure && c.TavrelM55_nscba_write;
+  dlg.m_bNsRegion = nscba;
+  dlg.m_uNscba = nscba ? c.TavrelM55_nscba_address : chipNscba;
+  dlg.m_bMirror = nscba ? c.TavrelM55_nscba_mirror_boundary : chipMirror;
+  dlg.m_uXomFlags = c.TavrelM55_xom_write_flag & 0xFu;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const auto active = std::find_if(chip.xom.begin(), chip.xom.end(), [&](const auto& x) { return x.index == i; });
+    if (dlg.m_uXomFlags & (1u << i)) {
+      dlg.m_uXomAddress[i] = *xomKeys[i][0], dlg.m_uXomCount[i] = *xomKeys[i][1], dlg.m_uXomMode[i] = *xomKeys[i][2];
+    } else if (active != chip.xom.end()) {
+      // A region the chip runs, as it is.
+      dlg.m_uXomAddress[i] = active->base, dlg.m_uXomCount[i] = active->length / flows::kYoxmerPageUnit;
+      dlg.m_uXomMode[i] = 0x5A;
+    } else {
+      dlg.m_uXomAddress[i] = 0xFFFFFFFFu, dlg.m_uXomCount[i] = 0, dlg.m_uXomMode[i] = 0x5A;
+    }
+  }
+  // Only where the chip's execute-only records carry the data-region boundary.
+  if (m_design.xomDataBoundary) dlg.m_uNpuBoundary = c.TavrelM55_xom3_drboundary;
+  dlg.m_uDpmsState = chip.dpm.secure;
+  dlg.m_uDpmnsState = chip.dpm.nonSecure;
+  // A side whose protection is already disabled offers no disable.
+  dlg.m_bDpmsLock = c.TavrelM55_dpms_lock;
+  dlg.m_bDpmsDisable = (chip.dpm.secure & 0x10000u) ? 0 : c.TavrelM55_dpms_disable;
+  dlg.m_bDpmsUpdate = c.TavrelM55_dpms_update;
+  dlg.m_bDpmsShow = c.TavrelM55_dpms_show_password;
+  dlg.m_bDpmsRecord = c.TavrelM55_dpms_record;
+  const uint32_t dpms[4] = {c.TavrelM55_dpms_psw0, c.TavrelM55_dpms_psw1, c.TavrelM55_dpms_psw2, c.TavrelM55_dpms_psw3};
+  const uint32_t dpmns[4] = {c.TavrelM55_dpmns_psw0, c.TavrelM55_dpmns_psw1, c.TavrelM55_dpmns_psw2,
+                             c.TavrelM55_dpmns_psw3};
+  std::copy(std::begin(dpms), std::end(dpms), dlg.m_uDpmsPassword);
+  std::copy(std::begin(dpmns), std::end(dpmns), dlg.m_uDpmnsPassword);
+  dlg.m_bDpmnsLock = c.TavrelM55_dpmns_lock;
+  dlg.m_bDpmnsDisable = (chip.dpm.nonSecure & 0x10000u) ? 0 : c.TavrelM55_dpmns_disable;
+  dlg.m_bDpmnsUpdate = c.TavrelM55_dpmns_update;
+  dlg.m_bDpmnsShow = c.TavrelM55_dpmns_show_password;
+  dlg.m_bDpmnsRecord = c.TavrelM55_dpmns_record;
+  dlg.m_bPlmUpdate = c.TavrelM55_plm_update;
+  dlg.m_uPlmStage = c.TavrelM55_plm_stage;
+  dlg.m_uPlmCurrent = chip.dpm.plmStage & 7u;
+  dlg.m_uTabMask = ChipSettingPages(m_design, secure);
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+
+  Lock();
+  c.TavrelM55_nscba_write = secure && dlg.m_bNsRegion;
+  c.TavrelM55_nscba_mirror_boundary = dlg.m_bMirror != 0;
+  c.TavrelM55_nscba_address = c.TavrelM55_nscba_write ? dlg.m_uNscba : chipNscba;
+  // Without secure debug the secure side's requests cannot be made.
+  c.TavrelM55_dpms_lock = secure && dlg.m_bDpmsLock;
+  c.TavrelM55_dpms_disable = secure && dlg.m_bDpmsDisable;
+  c.TavrelM55_dpms_update = secure && dlg.m_bDpmsUpdate;
+  c.TavrelM55_dpms_show_password = dlg.m_bDpmsShow != 0;
+  c.TavrelM55_dpms_record = dlg.m_bDpmsRecord != 0;
+  c.TavrelM55_dpms_psw0 = dlg.m_uDpmsPassword[0], c.TavrelM55_dpms_psw1 = dlg.m_uDpmsPassword[1];
+  c.TavrelM55_dpms_psw2 = dlg.m_uDpmsPassword[2], c.TavrelM55_dpms_psw3 = dlg.m_uDpmsPassword[3];
+  c.TavrelM55_dpmns_lock = dlg.m_bDpmnsLock != 0;
+  c.TavrelM55_dpmns_disable = dlg.m_bDpmnsDisable != 0;
+  c.TavrelM55_dpmns_update = dlg.m_bDpmnsUpdate != 0;
+  c.TavrelM55_dpmns_show_password = dlg.m_bDpmnsShow != 0;
+  c.TavrelM55_dpmns_record = dlg.m_bDpmnsRecord != 0;
+  c.TavrelM55_dpmns_psw0 = dlg.m_uDpmnsPassword[0], c.TavrelM55_dpmns_psw1 = dlg.m_uDpmnsPassword[1];
+  c.TavrelM55_dpmns_psw2 = dlg.m_uDpmnsPassword[2], c.TavrelM55_dpmns_psw3 = dlg.m_uDpmnsPassword[3];
+  c.TavrelM55_plm_update = secure && dlg.m_bPlmUpdate;
+  c.TavrelM55_plm_stage = dlg.m_uPlmStage;
+  if (m_design.protectionWords) {
+    c.TavrelM33_ldproen = dlg.m_uConfig[16];
+    c.TavrelM33_ldwpls = dlg.m_uConfig[17];
+    c.TavrelM33_dfproen = dlg.m_uConfig[18];
+  }
+  c.TavrelM55_xom_write_flag = dlg.m_uXomFlags & 0xFu;
+  for (uint32_t i = 0; i < 4; ++i)
+    *xomKeys[i][0] = dlg.m_uXomAddress[i], *xomKeys[i][1] = dlg.m_uXomCount[i], *xomKeys[i][2] = dlg.m_uXomMode[i];
+  // A family whose records have no data-region boundary keeps none.
+  c.TavrelM55_xom3_drboundary = m_design.xomDataBoundary ? dlg.m_uNpuBoundary : 0xFFFFFFFFu;
+  Unlock();
+  ConfigSet confirmed;
+  std::copy_n(dlg.m_uConfig, confirmed.size(), confirmed.begin());
+  TakeConfigSet(confirmed);
+}
+
+unsigned ChipSettingPages(const flows::TzM55Design& design, bool secure) {
+  // With secure debug: CONFIG 0-6, 8-10 and 12, the protection words where the
+  // chips have them, XOM, DPM and the life cycle. Without it the chip's
+  // execute-only regions are out of reach: debug protection alone.
+  if (!secure) return 0x20u;
+  return design.protectionWords ? 0x7Fu : 0x77u;
 }
 
 bool CTzM55Window::FileShown(size_t f) const { return TwoBankFileShown(f, m_bank); }

@@ -41,6 +41,11 @@ enum TzM55KeyControl : int {
 // region rows; a family's further regions follow.
 enum TzM55File : int { kTzM55Aprom, kTzM55Aprom1, kTzM55ApromNs, kTzM55ApromNs1, kTzM55Ldrom };
 
+// The pages of the chip-setting dialog a chip of the design offers (a mask of
+// page bits: 0x01 CONFIG 0-6, 0x02 CONFIG 8-10, 0x04 the boundary, 0x08 the
+// protection words, 0x10 XOM, 0x20 debug protection, 0x40 the life cycle).
+unsigned ChipSettingPages(const flows::TzM55Design& design, bool secure);
+
 class CTzM55Window : public CFlowFamilyDialog {
  public:
   BOOL OnInitDialog() override;
@@ -62,6 +67,11 @@ class CTzM55Window : public CFlowFamilyDialog {
   void OnSpimSettings();
   // The window's key file, as the settings keep it.
   std::string RotpkFile();
+  // "Setting": the chip-setting dialog over the identified part: the CONFIG
+  // words shown, the boundary, the execute-only regions, debug protection and
+  // the life-cycle stage; what it confirms becomes the words shown and the
+  // settings the next Start writes.
+  void OnSetting();
   // The bank each side's row shows (0 or 1), by row (0 APROM, 1 APROM_NS).
   int Bank(int row) const { return m_bank[row]; }
 
@@ -69,7 +79,7 @@ class CTzM55Window : public CFlowFamilyDialog {
   // The derived window starts the worker once it is whole.
   CTzM55Window(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                UINT templateId, const flows::FamilyRecord& family, std::span<const RegionControls> controls,
-               const flows::YoxmerDefaultPart& part, CWnd* parent);
+               const flows::YoxmerDefaultPart& part, const flows::TzM55Design& design, CWnd* parent);
 
   std::string ChipInfoText(bool withIds) const override;
   bool FileShown(size_t file) const override;
@@ -93,6 +103,7 @@ class CTzM55Window : public CFlowFamilyDialog {
  private:
   void ShowBanks();
   void ChooseBankFile(int row);
+  const flows::TzM55Design& m_design;
   int m_bank[2] = {0, 0};
   MultiFileSet m_multi[4];
 };

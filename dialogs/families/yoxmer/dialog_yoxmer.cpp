@@ -1,6 +1,7 @@
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 
 #include "flows/families/registry.hpp"
+#include "flows/families/tz_m55_offline.hpp"
 
 namespace quillon::families {
 namespace {
@@ -12,7 +13,8 @@ const RegionControls kRegionControls[kYxFileCount] = {
     {flows::kRegionApromNs, IDC_YX_APROMNS_FILE, IDC_YX_APROMNS_PATH, IDC_YX_APROMNS_SIZE, IDC_YX_CHECK_APROMNS},
     {flows::kRegionApromNs1, IDC_YX_APROMNS_FILE, IDC_YX_APROMNS_PATH, IDC_YX_APROMNS_SIZE, IDC_YX_CHECK_APROMNS1},
     {flows::kRegionLdrom, IDC_YX_LDROM_FILE, IDC_YX_LDROM_PATH, IDC_YX_LDROM_SIZE, IDC_YX_CHECK_LDROM},
-    {flows::kRegionOtp, IDC_YX_OTP_FILE, IDC_YX_OTP_PATH, 0, IDC_YX_CHECK_OTP},
+    // The one-time words have no pages on the tabs.
+    {flows::kRegionOtp, IDC_YX_OTP_FILE, IDC_YX_OTP_PATH, 0, IDC_YX_CHECK_OTP, false},
     {flows::kRegionExternalFlash, IDC_YX_SPIM_FILE, IDC_YX_SPIM_PATH, IDC_YX_SPIM_SIZE, IDC_YX_CHECK_SPIM},
 };
 
@@ -34,6 +36,7 @@ ON_BN_CLICKED(IDC_YX_APROM_BANK0, &CDialog_Yoxmer::OnBank)
 ON_BN_CLICKED(IDC_YX_APROM_BANK1, &CDialog_Yoxmer::OnBank)
 ON_BN_CLICKED(IDC_YX_APROMNS_BANK0, &CDialog_Yoxmer::OnBank)
 ON_BN_CLICKED(IDC_YX_APROMNS_BANK1, &CDialog_Yoxmer::OnBank)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Yoxmer::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Yoxmer::OnOptions)
 END_MESSAGE_MAP()
 
@@ -41,10 +44,16 @@ CDialog_Yoxmer::CDialog_Yoxmer(CAppConfig_All* settings, std::string* projectPat
                                uint32_t displaySeriesId, CWnd* parent)
     : CTzM55Window(settings, projectPath, seriesId, displaySeriesId, kYoxmerTemplate,
                    flows::FamilyOfDialog("CDialog_Yoxmer"), kRegionControls, flows::YoxmerDefaultPartOf(seriesId),
-                   parent) {
+                   flows::YoxmerDesign(), parent) {
   StartWorkerThread();
 }
 
 CDialog_Yoxmer::~CDialog_Yoxmer() { StopWorkerThread(); }
+
+void CDialog_Yoxmer::FillOfflineJob(flows::FamilyJob& job) const {
+  flows::TzM55OfflineChoice choice;
+  choice.adapterPro = m_adapter.pro != 0;
+  job.offline.family = choice;
+}
 
 }  // namespace quillon::families

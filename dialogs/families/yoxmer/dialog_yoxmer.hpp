@@ -50,6 +50,10 @@ class CDialog_Yoxmer : public CTzM55Window {
   void OnSpim() { OnRegionFile(kYxSpim); }
 
   DECLARE_MESSAGE_MAP()
+
+ protected:
+  // The image also says whether the adapter is a Pro one.
+  void FillOfflineJob(flows::FamilyJob& job) const override;
 };
 
 }  // namespace quillon::families

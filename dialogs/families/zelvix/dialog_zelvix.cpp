@@ -15,6 +15,9 @@ const RegionControls kRegionControls[kZxFileCount] = {
     {flows::kRegionApromNs1, IDC_ZX_APROMNS_FILE, IDC_ZX_APROMNS_PATH, IDC_ZX_APROMNS_SIZE, IDC_ZX_CHECK_APROMNS1},
     {flows::kRegionLdrom, IDC_ZX_LDROM_FILE, IDC_ZX_LDROM_PATH, IDC_ZX_LDROM_SIZE, IDC_ZX_CHECK_LDROM},
     {flows::kRegionDataFlash, IDC_ZX_DATA_FILE, IDC_ZX_DATA_PATH, IDC_ZX_DATA_SIZE, IDC_ZX_CHECK_DATA},
+    // The one-time words have no pages on the tabs.
+    {flows::kRegionOtp, IDC_ZX_OTP_FILE, IDC_ZX_OTP_PATH, 0, IDC_ZX_CHECK_OTP, false},
+    {flows::kRegionExternalFlash, IDC_ZX_SPIM_FILE, IDC_ZX_SPIM_PATH, IDC_ZX_SPIM_SIZE, IDC_ZX_CHECK_SPIM},
 };
 
 }  // namespace
@@ -26,10 +29,13 @@ ON_BN_CLICKED(IDC_ZX_APROM_FILE, &CDialog_Zelvix::OnAprom)
 ON_BN_CLICKED(IDC_ZX_APROMNS_FILE, &CDialog_Zelvix::OnApromNs)
 ON_BN_CLICKED(IDC_ZX_LDROM_FILE, &CDialog_Zelvix::OnLdrom)
 ON_BN_CLICKED(IDC_ZX_DATA_FILE, &CDialog_Zelvix::OnDataFlash)
+ON_BN_CLICKED(IDC_ZX_OTP_FILE, &CDialog_Zelvix::OnOtp)
+ON_BN_CLICKED(IDC_ZX_SPIM_FILE, &CDialog_Zelvix::OnSpim)
 ON_BN_CLICKED(IDC_ZX_APROM_BANK0, &CDialog_Zelvix::OnBank)
 ON_BN_CLICKED(IDC_ZX_APROM_BANK1, &CDialog_Zelvix::OnBank)
 ON_BN_CLICKED(IDC_ZX_APROMNS_BANK0, &CDialog_Zelvix::OnBank)
 ON_BN_CLICKED(IDC_ZX_APROMNS_BANK1, &CDialog_Zelvix::OnBank)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Zelvix::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Zelvix::OnOptions)
 ON_MESSAGE(WM_MENUSELECT, &CDialog_Zelvix::OnMenuSelect)
 ON_MESSAGE(WM_EXITMENULOOP, &CDialog_Zelvix::OnExitMenuLoop)
@@ -38,7 +44,8 @@ END_MESSAGE_MAP()
 CDialog_Zelvix::CDialog_Zelvix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, CWnd* parent)
     : CTzM55Window(settings, projectPath, seriesId, displaySeriesId, kZelvixTemplate,
-                   flows::FamilyOfDialog("CDialog_Zelvix"), kRegionControls, flows::ZelvixDefaultPart(), parent) {
+                   flows::FamilyOfDialog("CDialog_Zelvix"), kRegionControls, flows::ZelvixDefaultPart(),
+                   flows::ZelvixDesign(), parent) {
   StartWorkerThread();
 }
 

@@ -2,7 +2,8 @@
 // CDialog_Zelvix: the main window of the Zelvix series. A view over the
 // family's record and the session: APROM and APROM_NS with a bank each (one
 // row of controls per side, a radio for the bank it shows), LDROM, the data
-// flash, and the eleven CONFIG words.
+// flash, the OTP area, the SPIM row the family's parts never offer, and the
+// eleven CONFIG words.
 #include "dialogs/families/common/erase_all_tip.hpp"
 #include "dialogs/families/common/tz_m55_window.hpp"
 #include "flows/families/zelvix.hpp"
@@ -35,10 +36,32 @@ enum ZelvixControl : int {
   IDC_ZX_DATA_PATH = 1899,
   IDC_ZX_DATA_SIZE = 1901,
   IDC_ZX_CHECK_DATA = 1903,
+  IDC_ZX_OTP_FILE = 1031,
+  IDC_ZX_CHECK_OTP = 1032,
+  IDC_ZX_OTP_PATH = 1061,
+  IDC_ZX_OTP_NAME = 1361,
+  IDC_ZX_SPIM_FILE = 1119,
+  IDC_ZX_SPIM_PATH = 1120,
+  IDC_ZX_SPIM_SIZE = 1121,
+  IDC_ZX_SPIM_NAME = 1369,
+  IDC_ZX_CHECK_SPIM = 1934,
+  // "Settings" of the SPIM row: the family's parts have no SPIM window, so
+  // there is nothing to set and the link does nothing.
+  IDC_ZX_SPIM_SETTINGS = 1087,
 };
 
 // The window's region files, in the order of the family's region rows.
-enum ZelvixFile : int { kZxAprom, kZxAprom1, kZxApromNs, kZxApromNs1, kZxLdrom, kZxData, kZxFileCount };
+enum ZelvixFile : int {
+  kZxAprom,
+  kZxAprom1,
+  kZxApromNs,
+  kZxApromNs1,
+  kZxLdrom,
+  kZxData,
+  kZxOtp,
+  kZxSpim,
+  kZxFileCount
+};
 
 class CDialog_Zelvix : public CTzM55Window {
  public:
@@ -48,6 +71,9 @@ class CDialog_Zelvix : public CTzM55Window {
 
   BOOL OnInitDialog() override;
   void OnDataFlash() { OnRegionFile(kZxData); }
+  void OnOtp() { OnRegionFile(kZxOtp); }
+  // Offered only for a part with a SPIM window, which none of the family has.
+  void OnSpim() { OnRegionFile(kZxSpim); }
   // Resting on "Erase Whole Target Chip" shows what the mass erase leaves; any
   // other item, or the menu closing, hides it.
   LRESULT OnMenuSelect(WPARAM item, LPARAM menu);
