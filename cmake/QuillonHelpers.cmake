@@ -125,6 +125,16 @@ function(quillon_tests name)
   # libraries it drives, which keep the build's optimisation. Compiled with
   # less, a batch of test files builds in about two thirds of the time.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0> $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  # Of the undefined-behaviour checks, those on every pointer use double the
+  # time a batch of test files takes to compile; in the test code they would
+  # only find what the address checks and the crash of a null access show
+  # anyway. The libraries under test keep every check.
+  if(QUILLON_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=null,pointer-overflow,alignment,vptr)
+  endif()
+  if(QUILLON_TESTS_WERROR)
+    target_compile_options(${name} PRIVATE -Werror)
+  endif()
   target_compile_definitions(${name} PRIVATE
     QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUILLON_BINARY_DIR="${CMAKE_BINARY_DIR}"

@@ -1,9 +1,15 @@
 #!/bin/sh
-# Checks the layout of every source, then builds everything and runs the tests
-# three times: a normal build (warnings are errors there; the main job's own
-# build folder and options), the AddressSanitizer + UndefinedBehaviorSanitizer
-# build, and the suites whose code runs on several threads under
-# ThreadSanitizer (scripts/tsan.sh). Ends with each stage's time and the total.
+# Checks the layout of every source, then builds and tests in three stages: the
+# normal build of everything but the test suites (warnings are errors; the main
+# job's own build folder and options), the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, which builds and runs every test suite, and
+# the suites whose code runs on several threads under ThreadSanitizer
+# (scripts/tsan.sh). Ends with each stage's time and the total.
+#
+# Every test runs once, under the address and undefined-behaviour checks: a
+# second, unchecked run of the suites would add about a third to the command's
+# time. The normal build's suites are there for quick runs by hand
+# (ninja -C build SUITE_tests, ctest --test-dir build).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -34,13 +40,11 @@ stage_done "dependencies and layout check"
 
 # shellcheck disable=SC2086
 cmake -S . -B build $normal_build_options
-cmake --build build -j "$jobs"
-stage_done "normal build"
-ctest --test-dir build -j "$jobs" --output-on-failure
-stage_done "normal tests"
+cmake --build build -j "$jobs" --target programs
+stage_done "normal build (all but the test suites)"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+  -DQUILLON_TESTS_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 cmake --build build-asan -j "$jobs"
 stage_done "AddressSanitizer+UBSan build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -28,8 +28,12 @@ std::string Sanitise(const std::string& name) {
 
 SharedMemory::~SharedMemory() { Close(); }
 
-std::string SharedMemory::SystemName(const std::string& name) {
-  return "/quillon-" + std::to_string(::geteuid()) + "-" + Sanitise(name);
+std::filesystem::path SharedMemory::AreaFile(const std::string& name, LockScope scope) {
+  // Beside the area's lock: processes that meet one lock meet one area, and a
+  // process given a runtime folder of its own has both to itself.
+  const std::filesystem::path folder = scope == LockScope::Machine ? DeviceLockFolder() : LockFolder();
+  if (folder.empty() || name.empty()) return {};
+  return folder / (Sanitise(name) + ".area");
 }
 
 bool SharedMemory::Open(const std::string& name, std::size_t size, LockScope scope, bool busy) {
@@ -42,8 +46,10 @@ bool SharedMemory::Open(const std::string& name, std::size_t size, LockScope sco
   }
   bool ok = false;
   const bool machine = scope == LockScope::Machine;
-  const int fd = machine ? OpenMachineFile(Sanitise(name) + ".area")
-                         : ::shm_open(SystemName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::filesystem::path file = AreaFile(name, scope);
+  const int fd = machine        ? OpenMachineFile(Sanitise(name) + ".area")
+                 : file.empty() ? -1
+                                : ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) {
     struct stat st {};
     // A user's object of that name made by someone else is not ours to share.
@@ -96,6 +102,9 @@ void SharedMemory::StoreU32(std::size_t offset, std::uint32_t value) {
   p[3] = static_cast<unsigned char>(value >> 24);
 }
 
-bool SharedMemory::Remove(const std::string& name) { return ::shm_unlink(SystemName(name).c_str()) == 0; }
+bool SharedMemory::Remove(const std::string& name) {
+  const std::filesystem::path file = AreaFile(name);
+  return !file.empty() && ::unlink(file.c_str()) == 0;
+}
 
 }  // namespace quillon::os

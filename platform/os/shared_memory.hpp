@@ -1,10 +1,11 @@
 #pragma once
-// A block of memory shared by the processes of the user (POSIX shared memory),
-// with a named lock of its own. The block is zero-filled when first created and
+// A block of memory shared by the processes of the user (a file mapped in the
+// user's lock folder, beside its lock), with a named lock of its own. The block is zero-filled when first created and
 // outlives the processes that use it; what it holds is read and written by its
 // users under the lock, little-endian, through the helpers below.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "platform/os/named_mutex.hpp"
@@ -19,8 +20,8 @@ class SharedMemory {
   SharedMemory& operator=(const SharedMemory&) = delete;
 
   // Maps the area `name` with at least `size` bytes, creating it (zero-filled)
-  // or growing it under its lock when needed. The system object is private to
-  // the user (its name carries the user id, mode 0600, owner checked). False
+  // or growing it under its lock when needed. The area's file is private to
+  // the user (in LockFolder(), mode 0600, owner checked). False
   // when it cannot be created or mapped; the object is then closed.
   //
   // With LockScope::Machine the area (and its lock) is met by every process on
@@ -47,11 +48,12 @@ class SharedMemory {
   std::uint32_t LoadU32(std::size_t offset) const;
   void StoreU32(std::size_t offset, std::uint32_t value);
 
-  // Removes the system object of the area `name` (the mapping of processes
-  // that still use it stays valid). For tests and clean-up.
+  // Removes the user's area `name` (the mapping of processes that still use it
+  // stays valid). For tests and clean-up.
   static bool Remove(const std::string& name);
-  // The system name of the area `name` ("/quillon-<uid>-<name>").
-  static std::string SystemName(const std::string& name);
+  // The file of the area `name`: "<name>.area" (unsafe characters as '_') in
+  // the folder of its lock; empty when there is no such folder.
+  static std::filesystem::path AreaFile(const std::string& name, LockScope scope = LockScope::User);
 
  private:
   unsigned char* m_data = nullptr;

@@ -67,7 +67,7 @@ TEST_F(SharedMemoryTest, LaterOpenWithLargerSizeGrowsAndKeepsContent) {
 
 TEST_F(SharedMemoryTest, RefusesAnAreaOthersCouldReach) {
   // Someone made the object readable by everybody: it is not ours to trust.
-  const int fd = ::shm_open(SharedMemory::SystemName(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  const int fd = ::open(SharedMemory::AreaFile(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   ::fchmod(fd, 0644);
   ::close(fd);
@@ -76,9 +76,31 @@ TEST_F(SharedMemoryTest, RefusesAnAreaOthersCouldReach) {
   EXPECT_FALSE(area.IsOpen());
 }
 
-TEST_F(SharedMemoryTest, SystemNameCarriesTheUserAndNoSlash) {
-  const auto sys = SharedMemory::SystemName("a/b");
-  EXPECT_EQ(sys, "/quillon-" + std::to_string(::geteuid()) + "-a_b");
+TEST_F(SharedMemoryTest, TheAreaLiesBesideItsLockWithNoSlashInItsName) {
+  EXPECT_EQ(SharedMemory::AreaFile("a/b"), LockFolder() / "a_b.area");
+  EXPECT_EQ(SharedMemory::AreaFile("a/b", LockScope::Machine), DeviceLockFolder() / "a_b.area");
+}
+
+// A process given a runtime folder of its own (as a test or a program started
+// for one job is) meets neither the locks nor the areas of the user's other
+// processes; before, it shared their areas under locks of its own, and their
+// updates raced.
+TEST_F(SharedMemoryTest, AnotherRuntimeFolderIsAnotherArea) {
+  SharedMemory area;
+  ASSERT_TRUE(area.Open(name, 16));
+  area.StoreU32(0, 0x5A5A5A5Au);
+  const pid_t child = StartChild([&] {
+    test::TempFolder runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    SharedMemory apart;
+    if (!apart.Open(name, 16)) return 1;
+    const bool fresh = apart.LoadU32(0) == 0;
+    apart.Close();
+    SharedMemory::Remove(name);
+    return fresh ? 0 : 2;
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+  EXPECT_EQ(area.LoadU32(0), 0x5A5A5A5Au);
 }
 
 TEST_F(SharedMemoryTest, LockIsReentrantAndExcludesOtherProcesses) {
