@@ -188,6 +188,8 @@ UiProfile CTzM55Window::UiForState(StateId state) {
   p.Enable({IDC_TZM55_CHECK_KEY_STORE, IDC_TZM55_ROTPK_SELECT, IDC_TZM55_ROTPK_LOCK},
            (state == kStateCheckTarget || connected) && !batch && secure);
   return p;
+}
+
 void CTzM55Window::OnSetting() {
   CAppConfig_All& c = *m_pConfig;
   Lock();
