@@ -330,10 +330,15 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
       std::any_of(p.request.images.begin(), p.request.images.end(),
                   [](const RegionImage& r) { return r.kind == kRegionExternalFlash; })) {
     SpiFlashAccess access = SpiFlashAccessOf(job, p.layout);
+    steps.ShapeSpiFlash(run, access);
     p.layout.regions.push_back(SpiFlashRegion(access));
     PortRegion region;
     region.eraseLength = access.eraseLength;
     region.verify = access.verify;
+    if (job.spiFlash) {
+      region.erase = job.spiFlash->erase;
+      region.compare = job.spiFlash->verify;
+    }
     options.portRegions.push_back(region);
     if (job.spiFlash) CheckSpiFlashOutput(job.spiFlash->outputFile, job.spiFlash->inputs);
     spi.emplace(*ice, description, algorithms, std::move(access));
@@ -353,6 +358,7 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     out.layout = chip;
     return out;
   };
+  run.ports = &ports;
   try {
     const RunNext next = steps.BeforePlan(run, plan);
     if (next == RunNext::Stop) return stopped();

@@ -1644,6 +1644,7 @@ void CFlowFamilyDialog::StateProgram() {
         m_layout.chipInfo = out.layout.chipInfo;
       }
       Unlock();
+      ProgramRan(out);
     }
     m_programmed = out.chipReset;
     Lock();

@@ -279,6 +279,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // Runs the plan; the chip's CONFIG words are then the request's.
   flows::ProgramOutcome RunPlanned(const flows::ProgramPlan& plan, const flows::ProgramRequest& request,
                                    flows::FlowEvents& events);
+  // What a program run on the chip left, for what the family's window shows of
+  // it beside the kit's (worker thread, no lock held).
+  virtual void ProgramRan(const flows::ProgramOutcome& out) { (void)out; }
   // What an offline image is made of: the job a Start would run with the
   // Offline dialog's settings and where the image goes (under the lock).
   flows::FamilyJob BuildOfflineJob(bool toFile, const std::filesystem::path& folder) const;

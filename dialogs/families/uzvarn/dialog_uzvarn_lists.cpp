@@ -98,18 +98,6 @@ std::vector<flows::UzvarnMultiBinaryEntry> CDialog_Uzvarn::MultiBinaryEntries() 
   return out;
 }
 
-void CDialog_Uzvarn::AdjustImage(flows::RegionImage& r) {
-  if (r.kind != flows::kRegionAprom || !m_multiBinary) return;
-  // The list's files from APROM's base, each at its offset: a partial erase
-  // takes only their pages.
-  r.hex = false;
-  r.start = 0;
-  r.namedRanges = true;
-  r.segments.clear();
-  for (flows::UzvarnMultiBinaryEntry& e : MultiBinaryEntries()) r.segments.push_back({e.offset, std::move(e.bytes)});
-  r.segments = flows::NormalizeSegments(std::move(r.segments));
-}
-
 bool CDialog_Uzvarn::FileReady(size_t f) const {
   if (m_rows[f].kind == flows::kRegionAprom && m_multiBinary) return !MultiBinaryEntries().empty();
   return CDialogPravexGroup::FileReady(f);
