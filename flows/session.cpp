@@ -391,8 +391,7 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
 }
 
 Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipLayout& chip, const ChipLayout& part,
-                                               std::string& workText, FlowEvents& events,
-                                               const std::optional<ProgramRequest>& request) {
+                                               std::string& workText, FlowEvents& events) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   // A series without an image layout writes nothing rather than an image the
   // adapter would run wrongly.
@@ -414,14 +413,9 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   b.imageFile = o.imageFile;
   // Only the first two generations read image files.
   if (o.imageFile && b.generation != 1 && b.generation != 2) QFLOW_FAIL(IDS_CREATE_OFFLINE_US_FILE_FAIL, 1);
-  if (request) {
-    b.chip = JobLayout(series, description, job, chip);
-    b.request = *request;
-  } else {
-    PlannedJob p = PlanJob(series, description, job, chip, false);
-    b.chip = std::move(p.layout);
-    b.request = std::move(p.request);
-  }
+  PlannedJob p = PlanJob(series, description, job, chip, false);
+  b.chip = std::move(p.layout);
+  b.request = std::move(p.request);
   b.chipRead = chip.productId != 0;
   b.part = part;
   b.connected = chip;
