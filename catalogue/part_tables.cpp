@@ -365,6 +365,15 @@ constexpr WazrelPart kWazrelParts[] = {
 std::span<const PartRecord> PartRecords() { return kPartRecords; }
 std::span<const NamedPart> NamedParts() { return kNamedParts; }
 std::span<const TzPart> TzParts() { return kTzParts; }
+const TzPart* FirstTzPart(TzFamily family) {
+  for (const TzPart& p : kTzParts)
+    if (p.family == family) return &p;
+  return nullptr;
+}
+std::span<const uint32_t> AbzirelProductIds() {
+  static constexpr uint32_t kIds[] = {0x06300000u, 0x06300100u, 0x06300200u};
+  return kIds;
+}
 std::span<const ProductPart> ProductParts() { return kProductParts; }
 std::span<const RexmolPart> RexmolParts() { return kRexmolParts; }
 std::span<const IdNamedPart> KeyCodeParts() { return kKeyCodeParts; }

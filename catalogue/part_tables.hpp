@@ -47,6 +47,12 @@ struct TzPart {
   uint32_t pageExp;
 };
 std::span<const TzPart> TzParts();
+// The first part of a TrustZone family in the table (null: none): the part a
+// family's window stands for before a chip is identified.
+const TzPart* FirstTzPart(TzFamily family);
+// The product ids of the Abzirel series' parts (each with its low byte clear);
+// the table describes the first.
+std::span<const uint32_t> AbzirelProductIds();
 int SeriesIndexOf(TzFamily family);
 
 // Parts the decoders of the Tazren/Fozrel, Azkelor, Axmoor, Ryxvol, Cortex-M4,

@@ -51,6 +51,9 @@ struct JobSpiFlash {
   std::array<uint32_t, 2> cipherKeys{};
   // Compared after it is written (none: as the job verifies).
   std::optional<bool> verify;
+  // Its sectors erased before they are written, whether or not the job erases
+  // the chip's regions (none: as the job erases).
+  std::optional<bool> erase;
   // The verified bytes are saved here (empty: not saved); files the operation
   // reads, which the output may replace none of.
   std::filesystem::path outputFile;

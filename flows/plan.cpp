@@ -440,7 +440,8 @@ std::vector<Step> PortSteps(const ProgramRules& rules, const ChipLayout& layout,
       done += p.Length();
       continue;
     }
-    if (o.erase && !s.units.empty()) {
+    const bool erase = port.erase.value_or(o.erase), compare = port.compare.value_or(o.verify);
+    if (erase && !s.units.empty()) {
       erases.push_back(step::Erase{p.kind, p.name, s.units.front(),
                                    static_cast<uint32_t>(s.units.size() * port.eraseUnit), s.units, port.eraseUnit,
                                    erased, eraseTotal, rules.traceErase});
@@ -450,10 +451,10 @@ std::vector<Step> PortSteps(const ProgramRules& rules, const ChipLayout& layout,
       for (const ImageSegment& piece : p.segments)
         programs.push_back(step::Program{p.kind, p.name, piece.address, piece.bytes, port.pageSize,
                                          done + (piece.address - p.start), total});
-      if (o.verify && port.verify)
+      if (compare && port.verify)
         programs.push_back(step::Verify{p.kind, p.name, p.start, p.start, p.Length(), port.pageSize, p.segments, done,
                                         total, VerifyFailureText(rules, p.kind)});
-    } else if (o.erase && o.verify && !s.units.empty()) {
+    } else if (erase && compare && !s.units.empty()) {
       const uint32_t from = s.units.front();
       const uint32_t size = static_cast<uint32_t>(s.units.size() * port.eraseUnit);
       checks.push_back(

@@ -102,6 +102,10 @@ struct PortRegion {
   std::optional<uint32_t> eraseLength;
   // Compared after it is written.
   bool verify = true;
+  // Erased, and compared, whatever the options say of the chip's regions
+  // (none: as they say).
+  std::optional<bool> erase = std::nullopt;
+  std::optional<bool> compare = std::nullopt;
   friend bool operator==(const PortRegion&, const PortRegion&) = default;
 };
 

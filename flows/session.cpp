@@ -332,12 +332,17 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
       std::any_of(p.request.images.begin(), p.request.images.end(),
                   [](const RegionImage& r) { return r.kind == kRegionExternalFlash; })) {
     SpiFlashAccess access = SpiFlashAccessOf(job, p.layout);
+    steps.ShapeSpiFlash(run, access);
     p.layout.regions.push_back(SpiFlashRegion(access));
     PortRegion region;
     region.eraseUnit = access.eraseUnit;
     region.pageSize = access.pageSize;
     region.eraseLength = access.eraseLength;
     region.verify = access.verify;
+    if (job.spiFlash) {
+      region.erase = job.spiFlash->erase;
+      region.compare = job.spiFlash->verify;
+    }
     options.portRegions.push_back(region);
     if (job.spiFlash) CheckSpiFlashOutput(job.spiFlash->outputFile, job.spiFlash->inputs);
     spi.emplace(*ice, description, algorithms, std::move(access));
@@ -357,6 +362,7 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     out.layout = chip;
     return out;
   };
+  run.ports = &ports;
   try {
     const RunNext next = steps.BeforePlan(run, plan);
     if (next == RunNext::Stop) return stopped();
@@ -389,8 +395,7 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
 }
 
 Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipLayout& chip, const ChipLayout& part,
-                                               std::string& workText, FlowEvents& events,
-                                               const std::optional<ProgramRequest>& request) {
+                                               std::string& workText, FlowEvents& events) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   // A series without an image layout writes nothing rather than an image the
   // adapter would run wrongly.
@@ -412,14 +417,9 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   b.imageFile = o.imageFile;
   // Only the first two generations read image files.
   if (o.imageFile && b.generation != 1 && b.generation != 2) QFLOW_FAIL(IDS_CREATE_OFFLINE_US_FILE_FAIL, 1);
-  if (request) {
-    b.chip = JobLayout(series, description, job, chip);
-    b.request = *request;
-  } else {
-    PlannedJob p = PlanJob(series, description, job, chip, false);
-    b.chip = std::move(p.layout);
-    b.request = std::move(p.request);
-  }
+  PlannedJob p = PlanJob(series, description, job, chip, false);
+  b.chip = std::move(p.layout);
+  b.request = std::move(p.request);
   b.chipRead = chip.productId != 0;
   b.part = part;
   b.connected = chip;

@@ -177,9 +177,8 @@ class Session {
   // none identified; part: the part the window shows then) and written and
   // checked through the session's adapter. workText is the password that
   // opens the adapter's current data; after a download it is the new
-  // image's. request: the images and options of a window that still places
-  // them itself (none: the job's, as Program(job) places them). Throws the
-  // family's texts before anything is written.
+  // image's. The images and options are the job's, as Program(job) places
+  // them. Throws the family's texts before anything is written.
   struct OfflineOutcome {
     bool completed = false;                        // false: stopped, nothing valid is left
     std::filesystem::path file;                    // the image file written
@@ -191,8 +190,7 @@ class Session {
     bool passwordRefused = false;
   };
   OfflineOutcome CreateOffline(const FamilyJob& job, const ChipLayout& layout, const ChipLayout& part,
-                               std::string& workText, FlowEvents& events,
-                               const std::optional<ProgramRequest>& request = std::nullopt);
+                               std::string& workText, FlowEvents& events);
   // The offline image the adapter holds, read back with the record's offline
   // table: its description, the regions unscrambled (pageSize: the page of
   // page-wise parts), its CONFIG words. prompt asks for the password while the

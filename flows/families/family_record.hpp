@@ -41,6 +41,9 @@ struct FamilyRunContext {
   FlowEvents& events;
   // The chip as the plan's own run left it (what its steps read), once it ran.
   const ChipLayout* ran = nullptr;
+  // The ports of the regions beside the chip's flash the plan's steps reach
+  // (set once the plan is made), for steps the family runs itself.
+  const PortMap* ports = nullptr;
 };
 
 // What a family's steps say once the plan is made.
@@ -62,6 +65,12 @@ class FamilyRun {
   // layout may change where what the run writes places the regions anew.
   // Throws the text of a file or a choice it refuses: nothing is touched yet.
   virtual void Prepare(FamilyRunContext& run) { (void)run; }
+  // How the run reaches the board's SPI flash, as the family's spiFlash hook
+  // and the job made it: the family may watch what the flash answers.
+  virtual void ShapeSpiFlash(FamilyRunContext& run, SpiFlashAccess& access) {
+    (void)run;
+    (void)access;
+  }
   // The plan made with every range checked: steps the family adds to it, and
   // its own work on the chip before the plan runs (a board flash first).
   virtual RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) {

@@ -208,9 +208,10 @@ bool CheckNovrixOfflineInfoBlock(const uint8_t* b, int seriesId) {
         return p.family == catalogue::TzFamily::Novrix && (p.productId & 0xFFFFFF00u) == (id & 0xFFFFFF00u);
       }))
     return false;
-  // The Abzirel images keep the product ids of the series' three parts; the
-  // catalogue has one of them.
-  if (seriesId == kSeriesAbzirel && !MaskedIn(id, 0xFFFFFF00u, {0x06300000u, 0x06300100u, 0x06300200u})) return false;
+  // The Abzirel images keep the product ids of the series' three parts.
+  const std::span<const uint32_t> abzirel = catalogue::AbzirelProductIds();
+  if (seriesId == kSeriesAbzirel && std::find(abzirel.begin(), abzirel.end(), id & 0xFFFFFF00u) == abzirel.end())
+    return false;
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
 }
 

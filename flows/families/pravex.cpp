@@ -476,6 +476,8 @@ void ShapePravexGroupRequest(const PravexFamilyRow& row, const ChipLayout& chip,
                              ProgramRequest& request) {
   if (const auto* xom = std::any_cast<PravexXomChoice>(&job.family))
     AddPravexGroupXomWrites(row, chip, *xom, request.options);
+  else if (const auto* rozvek = std::any_cast<RozvekJobChoice>(&job.family))
+    AddPravexGroupXomWrites(row, chip, rozvek->xom, request.options);
 }
 
 std::span<const RegionRow> PravexRegions() { return kPravexRegions; }
@@ -567,6 +569,7 @@ FamilyHooks RozvekHooks(uint32_t) {
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>& c) {
     return (c[0] & 0x2u) == 0 || (c[0] & 0x800u) == 0 || (c[2] & 0x5A5Au) != 0x5A5Au;
   };
+  h.run = MakeRozvekRun;
   h.spiFlash = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
     if (!RozvekHasSpim(chip)) throw CICEException("This chip has no SPI flash.", 1);
     RozvekSpim spim;

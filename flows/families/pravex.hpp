@@ -5,6 +5,7 @@
 // the lock rules.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -106,13 +107,23 @@ struct PravexXomChoice {
   uint32_t writeFlag = 0;
   std::array<uint32_t, 4> settings{};
 };
+// What a Rozvek window chooses beside its files (job.family): the execute-only
+// regions, the key-store metadata words a project brought (none: the setting's
+// word, else the part's default), and the SPIM span as its fields give it (size
+// 0: the image's length).
+struct RozvekJobChoice {
+  PravexXomChoice xom;
+  std::optional<std::array<uint32_t, 8>> keyMetadata;
+  uint32_t spimStart = 0, spimSize = 0;
+};
 // With CONFIG written, on a part with execute-only regions: the regions the run
 // sets up (the regions they replace or overlap are erased whole first), their
 // records written with the CONFIG words when at least one has pages, and with
 // programming the chip reset at the end, where it takes them.
 void AddPravexGroupXomWrites(const PravexFamilyRow& row, const ChipLayout& chip, const PravexXomChoice& xom,
                              ProgramOptions& options);
-// The same for a job whose family choice (job.family) is a PravexXomChoice.
+// The same for a job whose family choice (job.family) is a PravexXomChoice or a
+// RozvekJobChoice.
 void ShapePravexGroupRequest(const PravexFamilyRow& row, const ChipLayout& chip, const FamilyJob& job,
                              ProgramRequest& request);
 

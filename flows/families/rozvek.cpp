@@ -1,11 +1,15 @@
 #include "flows/families/rozvek.hpp"
 
 #include <algorithm>
+#include <any>
 
 #include "catalogue/lookup.hpp"
+#include "flows/families/pravex.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/job_files.hpp"
 #include "flows/key_store.hpp"
 #include "flows/region_transfer.hpp"
+#include "flows/session.hpp"
 #include "flows/spi_flash.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -229,5 +233,75 @@ uint32_t ReadRozvekKeyStoreState(CICE& ice) {
   const uint32_t written = StartKeyStore(ice, kRozvekKeyStorePlace);
   return (written & 0xFFFFu) | (ice.ReadMemWord(kRozvekKeyStoreStatus) << 16);
 }
+
+namespace {
+
+// The OTP image takes at most the largest part's entries.
+constexpr uint32_t kRozvekOtpCapacity = kRozvekOtpEntryBytes * kRozvekOtpEntries;
+
+class RozvekRun : public FamilyRun {
+ public:
+  void Prepare(FamilyRunContext& run) override {
+    security_ = {};
+    const FamilyJob& job = run.job;
+    const CAppConfig_All* c = run.session.settings;
+    ProgramRequest& r = run.request;
+    const auto* choice = std::any_cast<RozvekJobChoice>(&job.family);
+    bool spi = false;
+    if (const JobFile* f = job.File(JobFileKind::SpiFlash)) {
+      RegionImage image;
+      image.kind = kRegionExternalFlash;
+      image.name = "SPI flash";
+      std::vector<uint8_t> bytes =
+          ReadJobImage(*f, kRozvekSpiLimit, kRozvekSpiUnit,
+                       {IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING"});
+      if (choice) {
+        // A start the window would not take (below the SPI window, or a span
+        // beyond its reach) is the window's base, as its Start field makes it.
+        const uint32_t size = choice->spimSize ? choice->spimSize : static_cast<uint32_t>(bytes.size());
+        const uint32_t window = RozvekSpiWindow(run.layout), limit = RozvekSpiLimit(run.layout);
+        r.options.offsets[kRegionExternalFlash] = RozvekSpimStart(choice->spimStart, size, window, limit) - window;
+      }
+      image.segments = {{0, std::move(bytes)}};
+      r.images.push_back(std::move(image));
+      spi = true;
+    }
+    if (const JobFile* f = job.File(JobFileKind::Otp))
+      security_.otp = ReadJobImage(*f, kRozvekOtpCapacity, 4, {IDS_INVALID_OTP_FILE, "IDS_INVALID_OTP_FILE"});
+    if (const JobFile* f = job.File(JobFileKind::RootKey)) {
+      std::optional<std::vector<uint8_t>> key = ReadJobRootKey(*f);
+      if (!key) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+      security_.rotpk = std::move(*key);
+      security_.keyEnable = c ? c->Uzvarn_kprom_keyen : 0;
+      if (choice && choice->keyMetadata) {
+        security_.metadata = *choice->keyMetadata;
+      } else {
+        const uint32_t word = c ? c->rozvek_keystore_metadata : 0;
+        security_.metadata.fill(word ? word : run.layout.record.keyMetaDefault);
+      }
+    }
+    // Only the board's flash to write: the chip is left as it is.
+    const bool onChip = std::any_of(r.images.begin(), r.images.end(),
+                                    [](const RegionImage& i) { return i.kind != kRegionExternalFlash; }) ||
+                        r.options.config || security_.otp || security_.rotpk;
+    if (spi && !onChip) r.options.serialNumber = false;
+  }
+  RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override {
+    if (run.request.options.program) AddRozvekSecuritySteps(plan, security_, run.layout);
+    return RunNext::Plan;
+  }
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
+    // The key store's state as the written key leaves it.
+    if (out.completed && run.request.options.program && security_.rotpk && run.session.ice)
+      out.layout.keyStoreStatus = ReadRozvekKeyStoreState(*run.session.ice);
+  }
+
+ private:
+  RozvekSecurity security_;
+};
+
+}  // namespace
+
+std::unique_ptr<FamilyRun> MakeRozvekRun() { return std::make_unique<RozvekRun>(); }
 
 }  // namespace quillon::flows

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "drivers/axf.hpp"
 #include "flows/algorithms.hpp"
+#include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
 #include "flows/flow_events.hpp"
 #include "flows/key_store.hpp"
@@ -152,6 +154,15 @@ std::string RozvekStartRefusal(const RozvekStartChoice& choice);
 // Its confirmation items: the chip erase's (first), the ROTPK's and the
 // security locks' (last).
 void AddRozvekStartWarnings(const RozvekStartChoice& choice, StartSelection& selection);
+
+// The Rozvek chips' own steps around the plan of a program run: the files the
+// job names read before anything is planned (the board's SPI flash image, placed
+// at the SPIM start the window's fields give; the OTP image; the root-of-trust
+// key), the OTP and key-store writes added once the plan is made, and the key
+// store's state read after a run that wrote a key. A run that writes only the
+// board's SPI flash leaves the chip alone, its serial number too (the number
+// belongs to an on-chip image).
+std::unique_ptr<FamilyRun> MakeRozvekRun();
 
 // The key store's state word: its clock on, started when it is not ready
 // (waiting a bounded time for it), then the low half of its written-slot word

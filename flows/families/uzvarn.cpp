@@ -723,6 +723,7 @@ FamilyHooks UzvarnHooks(uint32_t seriesId) {
       return PravexGroupJobLayout(*row, chip, job);
     };
   h.imageFileRefusesSerialAndLimits = true;
+  h.run = [] { return std::make_unique<UzvarnRun>(); };
   h.spiFlash = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
     // The Vexlin kind has no SPI flash on its board.
     if (IsVexlinKind(chip)) throw CICEException("This chip has no SPI flash.", 1);

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -182,6 +184,55 @@ struct UzvarnSecurity {
 // refusal of a bad key or an OTP file larger than the area before anything is
 // written.
 std::vector<AreaWrite> UzvarnSecurityAreas(const UzvarnSecurity& s, const ChipLayout& chip, uint32_t seriesId);
+
+// A selected file of the multi-binary list: its bytes at an offset in APROM.
+struct UzvarnMultiBinaryEntry {
+  uint32_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// What the Uzvarn window chooses beside the files a job names (job.family): the
+// KPROM record and the execute-only settings a run writes (the secure key, OTP
+// and SPI-flash images are the job's files), the multi-binary list APROM is
+// made of when in that mode (the information block records its files one by
+// one), and the SPI cipher's key words the block records.
+struct UzvarnJobChoice {
+  UzvarnSecurity security;
+  std::optional<std::vector<UzvarnMultiBinaryEntry>> multiBinary;
+  uint32_t spiKey0 = 0, spiKey1 = 0;
+};
+
+// The Uzvarn chips' own steps around the plan of a program run: the secure
+// key, OTP and SPI-flash files the job names read before anything is planned;
+// the protection records (OTP, secure key, KPROM, execute-only settings) and,
+// for the standard kind's secure key with the CONFIG words, the information
+// block over what the run writes added to the request. The board's SPI flash
+// goes first; a block that records it is written with the commands of the
+// flash the run found.
+class UzvarnRun : public FamilyRun {
+ public:
+  void Prepare(FamilyRunContext& run) override;
+  void ShapeSpiFlash(FamilyRunContext& run, SpiFlashAccess& access) override;
+  RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override;
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override;
+  // What the last run found of the board's SPI flash: the commands of a flash
+  // whose maker is known (none: no flash run, or an unknown one).
+  std::optional<SpiFlashCommands> FoundSpiCommands() const;
+  // Whether the last run wrote the board's SPI flash.
+  bool WroteSpiFlash() const { return writeSpi_; }
+
+ private:
+  bool writeSpi_ = false;
+  SpiFlashCommands commands_;
+  UzvarnInfoBlockInput block_;
+  std::optional<uint32_t> blockAt_;
+  bool bootFromAprom_ = false;
+  std::map<int, std::vector<uint8_t>> spiReadBack_;
+};
+
+// The key-protection counters of the chip: the key-entry word and the
+// power-on word (each count in its low bits, its maximum at bit 8).
+std::array<uint32_t, 2> ReadUzvarnKeyCounters(CICE& ice);
 
 const PravexFamilyRow* FindUzvarnRow(uint32_t seriesId);
 // Whether the decoder's family name belongs to the window of the series.

@@ -28,12 +28,6 @@ enum UzvarnOfflinePart : int {
   kUzvarnPartSpiAlgorithm = 104,
 };
 
-// A selected file of the multi-binary list: its bytes at an offset in APROM.
-struct UzvarnMultiBinaryEntry {
-  uint32_t offset = 0;
-  std::vector<uint8_t> bytes;
-};
-
 struct UzvarnOfflineInput {
   uint32_t seriesId = 0;
   int generation = 1;

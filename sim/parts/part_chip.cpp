@@ -18,13 +18,15 @@ constexpr uint32_t kSpimBoardFlash = 0x400000u;
 // Adds a region unless it starts inside one already there; one that runs into a
 // later region ends where that one starts (an area the record places inside a
 // bigger one, such as an EEPROM at the top of a data flash, keeps its own kind).
-void AddRegion(std::vector<ChipRegion>& regions, ChipRegion r) {
+// whole: the region keeps its size over an area placed inside it (the chip
+// serves the area from the region while the area's own use is off).
+void AddRegion(std::vector<ChipRegion>& regions, ChipRegion r, bool whole = false) {
   if (r.base == kNoAddress || r.size == 0) return;
   uint64_t end = uint64_t{r.base} + r.size;
   for (const ChipRegion& o : regions) {
     const uint64_t oEnd = uint64_t{o.base} + o.size;
     if (r.base >= o.base && r.base < oEnd) return;
-    if (o.base > r.base && o.base < end) end = o.base;
+    if (!whole && o.base > r.base && o.base < end) end = o.base;
   }
   r.size = static_cast<uint32_t>(end - r.base);
   regions.push_back(std::move(r));
@@ -61,7 +63,9 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
   const uint32_t dflash1 =
       record.dflash1.size +
       (record.dflash1Ns.base == record.dflash1.base + record.dflash1.size ? record.dflash1Ns.size : 0);
-  AddRegion(regions, {"DFLASH1", record.dflash1.base, dflash1, 4096, F});
+  // Its top holds the EEPROM emulation area while the emulation is on; off,
+  // that area is plain data flash.
+  AddRegion(regions, {"DFLASH1", record.dflash1.base, dflash1, 4096, F}, true);
   AddRegion(regions, {"DATAROM", record.dataRom.base, record.dataRom.size, pageOf(record.dataRomPageExp), F});
   AddRegion(regions, {"DFLASH_BANK1", record.dflashBank1.base, record.dflashBank1.size, page, F});
   AddRegion(regions, {"KPROM", record.kprom.base, record.kprom.size, page, F});

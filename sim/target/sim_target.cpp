@@ -80,6 +80,9 @@ uint32_t DpmIdentification(uint32_t type) {
   return w | (sum & 0xF);
 }
 
+// The top of the second data flash the EEPROM emulation takes while it is on.
+constexpr uint32_t kEmulationSpan = 0x2000u;
+
 }  // namespace
 
 SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options) : profile_(std::move(profile)), options_(options) {
@@ -200,7 +203,15 @@ std::optional<uint32_t> SimTarget::MtpRequest(const std::array<uint32_t, 10>& wo
 
 // ------------------------------------------------------------------ address map
 SimTarget::Located SimTarget::Locate(uint32_t address, uint32_t length) {
+  // The EEPROM emulation takes the last 8 KiB of the second data flash while
+  // the data-flash controller word switches it on (only its area answers
+  // there); off, the data flash reaches its end. The area keeps its own bytes
+  // either way.
+  const bool emulation = profile_.dataFlashControlAddress != 0;
   for (auto& s : stores_) {
+    if (emulation && eepromActive_ && s.region.name == "DFLASH1" && s.region.size > kEmulationSpan &&
+        uint64_t{address} + length > uint64_t{s.region.base} + s.region.size - kEmulationSpan)
+      continue;
     for (int view = 0; view < (profile_.trustZone ? 2 : 1); ++view) {
       uint64_t base = static_cast<uint64_t>(s.region.base) + (view ? profile_.nsAliasOffset : 0);
       if (address >= base && static_cast<uint64_t>(address) + length <= base + s.region.size)
@@ -772,7 +783,7 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   // The secure part of the second data flash: 4 KiB steps of the word's bits
   // 0-3 (the EEPROM emulation takes its last 8 KiB); the rest is non-secure.
   if (const ChipRegion* df1 = profile_.FindRegion("DFLASH1"); df1 && profile_.dataFlashControlAddress) {
-    const uint32_t avail = df1->size - (eepromActive_ && df1->size > 0x2000u ? 0x2000u : 0u);
+    const uint32_t avail = df1->size - (eepromActive_ && df1->size > kEmulationSpan ? kEmulationSpan : 0u);
     dataFlash1Secure_ = std::min<uint32_t>(4096u * ((dataFlashMask_ & 0xFu) + 1), avail);
   }
   // The controller takes the data flash's place and the watchdog's mode from the

@@ -17,7 +17,6 @@ namespace {
 struct YoxmerProbe : CDialog_Yoxmer {
   using CDialog_Yoxmer::CDialog_Yoxmer;
   using CFlowFamilyDialog::ConfigSet;
-  using CFlowFamilyDialog::ProgramsByRequest;
   using CFlowFamilyDialog::SetConfigTextSet;
   // Counts how often a run adds the family's writes from its settings.
   void CountSettingsWrites(int& calls) {
@@ -77,9 +76,8 @@ TEST_F(YoxmerWindow, StartWithChipSettingWritesImageConfigAndBoundary) {
 
   auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
   d->m_bBatchQuestionSuppressed = 1;
-  // The window programs through its job; the session adds the settings'
-  // writes, and the window's own request path must not add them again.
-  EXPECT_FALSE(d->ProgramsByRequest());
+  // The window programs through its job (the only path there is); the session
+  // adds the settings' writes, once.
   int settingsWrites = 0;
   d->CountSettingsWrites(settingsWrites);
   bool done = false;

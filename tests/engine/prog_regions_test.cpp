@@ -133,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgRegionCases, ::testing::Values(
     RegionCase{"Novrix", "Novrix", "LDROM", "LDROM", 0x803},
     RegionCase{"Novrix", "Novrix", "data flash", "DATA", 0x803},
     RegionCase{"Ozlenar", "Ozlenar", "LDROM", "LDROM", 0x803},
+    RegionCase{"Ozlenar", "Ozlenar", "D-Flash 1", "DFLASH1", 0x1803},
     RegionCase{"Krivax", "Krivax", "LDROM", "LDROM", 0x803}),
     [](const auto& info) {
       std::string name = std::string(info.param.family) + "_" + info.param.simRegion;

@@ -1557,64 +1557,6 @@ flows::ChipLayout CFlowFamilyDialog::ProgramLayout() const {
   return flows::JobLayout(m_series, m_desc, BuildJob(false), m_layout);
 }
 
-void CFlowFamilyDialog::ApplyJobOptions(flows::ProgramOptions& o) const {
-  const flows::FamilyJob job = BuildJob(false);
-  for (const auto& [kind, offset] : job.offsets) o.offsets[kind] = offset;
-  if (!m_series.hooks.shapeRequest) return;
-  flows::ProgramRequest request;
-  request.options = o;
-  m_series.hooks.shapeRequest(m_layout, job, request);
-  o = std::move(request.options);
-}
-
-flows::ProgramRequest CFlowFamilyDialog::BuildRequest() {
-  // The images and options as the job places them; the parts only a program
-  // run on the chip takes are the session's.
-  if (!ProgramsByRequest()) return flows::PlanJob(m_series, m_desc, BuildJob(), m_layout, false).request;
-  const CAppConfig_All& c = *m_pConfig;
-  flows::ProgramRequest request;
-  flows::ProgramOptions& o = request.options;
-  o.erase = c.*m_keys.erase;
-  o.program = c.*m_keys.write;
-  o.verify = c.*m_keys.verify;
-  o.partialErase = flows::PartialErase(c, m_keys);
-  o.resetAfter = c.*m_keys.resetAfter;
-  o.serialNumber = c.*m_keys.serialNumber;
-  o.serialAddress = c.*m_keys.snAddress;
-  o.serialValue = c.*m_keys.snStart;
-  o.checksumVerify = m_keys.checksumVerify && (c.*m_keys.checksumVerify);
-  for (size_t f = 0; f < m_rows.size(); ++f) {
-    const RegionFile& file = m_files[f];
-    if (!file.program) continue;
-    const CHexBinFile& image = file.image;
-    flows::RegionImage r;
-    r.kind = m_rows[f].kind;
-    r.name = m_rows[f].name;
-    // HEX files have segments: their data stays at its own addresses.
-    r.hex = image.m_segmentCount > 0;
-    r.namedRanges = r.hex;
-    r.segments = flows::SegmentsOf(image);
-    r.pageMap = m_rows[f].pageMap;
-    if (const MultiFileSet* list = FileListOf(f); list && list->enabled) {
-      // The list's files from the bank's base, each at its offset.
-      const flows::ChipLayout layout = ProgramLayout();
-      const flows::RegionLayout* region = layout.Find(r.kind);
-      list->PlaceAt(region ? region->base : 0, r);
-    } else {
-      m_recordedStarts.Place(r);
-      AdjustImage(r);
-    }
-    request.images.push_back(std::move(r));
-  }
-  if (m_programConfig) {
-    o.config = ConfigToProgram();
-    o.configTail = ConfigTailToProgram();
-  }
-  ApplyJobOptions(o);
-  AdjustOptions(o);
-  return request;
-}
-
 void CFlowFamilyDialog::StateProgram() {
   if (!IsState(kStateProgram)) {
     PostProgress(m_batch ? kCodeResetView : kCodeOperationEnd);
@@ -1624,16 +1566,11 @@ void CFlowFamilyDialog::StateProgram() {
   // A batch comes here with each new chip, and the window may have read a file
   // again since the Start: nothing is erased for a file that no longer loads or
   // is empty. The plan is taken with the same look at the files.
-  const bool byRequest = ProgramsByRequest();
   flows::FamilyJob job;
-  flows::ProgramRequest request;
   flows::ChipLayout layout;
   Lock();
   const CString refusal = ProgramFilesRefusal(m_pConfig->*m_keys.write);
-  if (refusal.IsEmpty() && byRequest) {
-    request = BuildRequest();
-    layout = ProgramLayout();
-  } else if (refusal.IsEmpty()) {
+  if (refusal.IsEmpty()) {
     job = BuildJob();
     layout = m_layout;
   } else {
@@ -1652,23 +1589,19 @@ void CFlowFamilyDialog::StateProgram() {
   Events events(*this, kStateProgram);
   try {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
-    flows::ProgramOutcome out;
-    if (byRequest) {
-      out = RunProgram(request, layout, events);
+    const flows::ProgramOutcome out = m_session.Program(job, layout, events);
+    Lock();
+    if (m_series.hooks.chipFollowsRun) {
+      m_layout = out.layout;
     } else {
-      out = m_session.Program(job, layout, events);
-      Lock();
-      if (m_series.hooks.chipFollowsRun) {
-        m_layout = out.layout;
-      } else {
-        m_layout.xom = out.layout.xom;
-        m_layout.config = out.layout.config;
-        // What the family's steps read of the chip after the run.
-        m_layout.configArea = out.layout.configArea;
-        m_layout.chipInfo = out.layout.chipInfo;
-      }
-      Unlock();
+      m_layout.xom = out.layout.xom;
+      m_layout.config = out.layout.config;
+      // What the family's steps read of the chip after the run.
+      m_layout.configArea = out.layout.configArea;
+      m_layout.chipInfo = out.layout.chipInfo;
     }
+    Unlock();
+    ProgramRan(out);
     m_programmed = out.chipReset;
     Lock();
     // What the chip holds now, as read back; the window copies it on code 10.
@@ -1680,8 +1613,7 @@ void CFlowFamilyDialog::StateProgram() {
     PostProgress(kCodeRefreshConfig);
     PostProgress(kCodeRefreshFiles, 0);
     // The next chip gets the next serial number.
-    const bool numbered = byRequest ? request.options.program && request.options.serialNumber
-                                    : job.program && job.serialNumber.has_value();
+    const bool numbered = job.program && job.serialNumber.has_value();
     if (out.completed && numbered) PostProgress(kCodeSerialNumbersUsed, 1);
     if (out.completed && ChangeState(kStateProgram, kStateConnected) && !m_batch) {
       WorkerMessageBox(RES(IDS_PROGRAM_FLASH_OK), MB_OK);
@@ -1694,7 +1626,7 @@ void CFlowFamilyDialog::StateProgram() {
       m_batch = false;
       // What the family's steps found on the chip after the failure: the
       // window's chip record says so when the failure is told.
-      if (!byRequest && m_session.failedRun) {
+      if (m_session.failedRun) {
         m_layout.configArea = m_session.failedRun->configArea;
         m_layout.chipInfo = m_session.failedRun->chipInfo;
       }
@@ -1705,56 +1637,6 @@ void CFlowFamilyDialog::StateProgram() {
   }
   PostProgress(m_batch ? kCodeResetView : kCodeOperationEnd);
   PostProgress(kCodeOperationDone);
-}
-
-flows::ProgramOutcome CFlowFamilyDialog::RunProgram(const flows::ProgramRequest& request,
-                                                    const flows::ChipLayout& layout, flows::FlowEvents& events) {
-  // A window that programs through its job has the session add the family's
-  // writes from its settings: they are added here only for one that programs
-  // by request, so that a run never writes them twice.
-  if (!m_series.hooks.settingsWrites || !ProgramsByRequest())
-    return RunPlanned(PlanFor(request, layout), request, events);
-  // The family's writes from its settings join the request here, on the
-  // worker, where a refused choice ends the operation with its text.
-  Lock();
-  const CAppConfig_All settings = *m_pConfig;
-  Unlock();
-  flows::ProgramRequest withWrites = request;
-  m_series.hooks.settingsWrites(settings, layout, withWrites.options);
-  return RunPlanned(PlanFor(withWrites, layout), withWrites, events);
-}
-
-flows::ProgramPlan CFlowFamilyDialog::PlanFor(const flows::ProgramRequest& request,
-                                              const flows::ChipLayout& layout) const {
-  flows::ProgramOptions options = request.options;
-  if (!options.algorithmPage && m_algorithms.flash)
-    options.algorithmPage = m_algorithms.flash->GetFlashDevice()->szPage;
-  return flows::PlanProgram(m_desc, layout, request.images, options);
-}
-
-flows::ProgramOutcome CFlowFamilyDialog::RunPlanned(const flows::ProgramPlan& plan,
-                                                    const flows::ProgramRequest& request, flows::FlowEvents& events) {
-  flows::ProgramOutcome out = m_session.RunPlan(plan, events);
-  const flows::ProgramOptions& o = request.options;
-  // The execute-only regions as the run leaves them (those it erased gone, those
-  // it set up added, also for a run stopped part way): the next run plans around
-  // them and the chip texts show them without another connect.
-  Lock();
-  m_layout.xom.clear();
-  for (const flows::XomSpan& x : out.layout.xom)
-    if (x.length) m_layout.xom.push_back(x);
-  Unlock();
-  if (o.config) {
-    Lock();
-    m_layout.config = *o.config;
-    Unlock();
-  } else if (o.erase && !o.partialErase && m_desc.program.chipEraseClearsConfig) {
-    // The chip erase took the words the chip had.
-    Lock();
-    m_layout.config.fill(0xFFFFFFFFu);
-    Unlock();
-  }
-  return out;
 }
 
 void CFlowFamilyDialog::StateWriteConfig() {
@@ -1994,10 +1876,8 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   Lock();
   const flows::FamilyJob job = BuildOfflineJob(toFile, folder);
   const flows::ChipLayout layout = m_layout, part = PartLayout();
-  std::optional<flows::ProgramRequest> request;
-  if (ProgramsByRequest()) request = BuildRequest();
   Unlock();
-  const flows::Session::OfflineOutcome out = m_session.CreateOffline(job, layout, part, m_workText, events, request);
+  const flows::Session::OfflineOutcome out = m_session.CreateOffline(job, layout, part, m_workText, events);
   PostProgress(kCodeRefreshFiles, 0);
   if (!out.completed) return;
   if (toFile) {

@@ -229,27 +229,14 @@ class CFlowFamilyDialog : public CDialogMain {
   // The CONFIG words after the fourth that the chip setting writes, as the
   // window shows them (none: the family writes four).
   virtual std::vector<uint32_t> ConfigTailToProgram() const { return {}; }
-  // A region's image before it goes to the flows (where a binary goes, the
-  // files of a list); under the lock.
-  virtual void AdjustImage(flows::RegionImage& image) { (void)image; }
-  // The family's own options of the operation (offsets, the SPROM's last byte,
-  // the batch flag); under the lock.
-  virtual void AdjustOptions(flows::ProgramOptions& options) { (void)options; }
   // The layout a program operation works in (under the lock): by the family's
   // jobLayout hook for the job the window's choices make.
-  virtual flows::ChipLayout ProgramLayout() const;
-  // Families whose program semantics still stand in the window's overrides
-  // (RunProgram, AdjustImage, AdjustOptions, ProgramLayout) program through
-  // BuildRequest; the others through the job and Session::Program(job).
-  virtual bool ProgramsByRequest() const { return false; }
+  flows::ChipLayout ProgramLayout() const;
   // What a Start programs, as the window's controls and settings choose it:
   // the selected regions' images (copies: the window may load a file again
   // meanwhile), the options, the CONFIG words. Under the lock.
   // images false: the regions' kinds only (what the chip's layout follows).
   flows::FamilyJob BuildJob(bool images = true) const;
-  // The job's offsets and the family's shapeRequest hook on the options of a
-  // window that still programs by request (under the lock).
-  void ApplyJobOptions(flows::ProgramOptions& options) const;
   // The family's own window values in the job (a bank's typed offset, where a
   // project placed an image, the SPROM's last byte); under the lock.
   virtual void FillJob(flows::FamilyJob& job) const { (void)job; }
@@ -280,15 +267,9 @@ class CFlowFamilyDialog : public CDialogMain {
     (void)file;
     return true;
   }
-  // The program operation on the connected chip in the layout ProgramLayout gave
-  // (worker thread, no lock held); it leaves the chip's CONFIG words in m_layout.
-  virtual flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                           flows::FlowEvents& events);
-  // The plan of the request on the chip (throws the range texts; touches nothing).
-  flows::ProgramPlan PlanFor(const flows::ProgramRequest& request, const flows::ChipLayout& layout) const;
-  // Runs the plan; the chip's CONFIG words are then the request's.
-  flows::ProgramOutcome RunPlanned(const flows::ProgramPlan& plan, const flows::ProgramRequest& request,
-                                   flows::FlowEvents& events);
+  // What a program run on the chip left, for what the family's window shows of
+  // it beside the kit's (worker thread, no lock held).
+  virtual void ProgramRan(const flows::ProgramOutcome& out) { (void)out; }
   // What an offline image is made of: the job a Start would run with the
   // Offline dialog's settings and where the image goes (under the lock).
   flows::FamilyJob BuildOfflineJob(bool toFile, const std::filesystem::path& folder) const;
@@ -464,9 +445,6 @@ class CFlowFamilyDialog : public CDialogMain {
   void ShowChipData();
   // The information pane's text (any thread); the window shows it on code 18.
   void SetInfoText(const CString& text);
-  // What a Start programs: copies of the chosen regions' images (the window may
-  // load a file again meanwhile) and the options. Under the lock.
-  flows::ProgramRequest BuildRequest();
   void ShowChipTexts();
   // The texts and ids of an identified chip cleared (worker side, entering a
   // state without a chip).

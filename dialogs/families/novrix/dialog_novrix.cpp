@@ -1,5 +1,6 @@
 #include "dialogs/families/novrix/dialog_novrix.hpp"
 
+#include "catalogue/part_tables.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/registry.hpp"
 
@@ -10,7 +11,9 @@ CDialog_Novrix::CDialog_Novrix(CAppConfig_All* settings, std::string* projectPat
     : CTzBankWindow(settings, projectPath, seriesId, displaySeriesId, kNovrixTemplate,
                     flows::FamilyOfDialog("CDialog_Novrix"), NovrixRegionControls(), parent) {
   // The catalogue part the window works for before a chip is identified.
-  m_defaultPart = seriesId == flows::kSeriesAbzirel ? PartGroup{0x7E80u, 0x06300000u} : PartGroup{0x7640u, 0x03300000u};
+  const catalogue::TzPart* part = catalogue::FirstTzPart(
+      seriesId == flows::kSeriesAbzirel ? catalogue::TzFamily::Abzirel : catalogue::TzFamily::Novrix);
+  if (part) m_defaultPart = PartGroup{part->deviceId, part->productId};
   StartWorkerThread();
 }
 

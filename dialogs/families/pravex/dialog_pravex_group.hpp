@@ -215,8 +215,9 @@ class CDialog_Rozvek : public CDialogPravexGroup {
   UiProfile UiForState(StateId state) override;
   void ReadWindowValues() override;
   void AlignOffsets() override;
-  bool ProgramsByRequest() const override { return true; }
-  void AdjustOptions(flows::ProgramOptions& options) override;
+  // The bank offsets (a list's from its bank's base), the security rows' files,
+  // the SPIM span and the key store's metadata a project brought.
+  void FillJob(flows::FamilyJob& job) const override;
   // The APROM banks in Multi-File Mode program their lists.
   const MultiFileSet* FileListOf(size_t file) const override;
   bool ShownOffsetEditable() const override { return !m_multi[ShownBank() ? 1 : 0].InUse(); }
@@ -240,10 +241,8 @@ class CDialog_Rozvek : public CDialogPravexGroup {
   // The chip texts add the SPI flash found and the key store's state word.
   uint32_t ChipKeyStoreWord() const override { return m_keyStoreState.load(); }
   uint32_t ChipSpiFlashId() const override { return m_spiFlashId.load(); }
-  // The board's SPI flash goes first, then the on-chip plan with the OTP and
-  // root-key writes, then the key store's state.
-  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                   flows::FlowEvents& events) override;
+  // What the run read of the board's SPI flash and the key store's state.
+  void ProgramRan(const flows::ProgramOutcome& out) override;
 
  private:
   std::unique_ptr<CAxf_M0> m_spimRunner;

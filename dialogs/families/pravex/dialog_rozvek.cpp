@@ -25,9 +25,6 @@
 namespace quillon::families {
 namespace {
 
-// The largest board flash the SPIM reaches, and the OTP area's size.
-constexpr uint32_t kSpiImageCapacity = 0x2000000u;
-constexpr uint32_t kOtpCapacity = 0x1000u;
 // A bank's list of files: an image of up to 1 MiB, its files at word offsets.
 constexpr uint32_t kListCapacity = 0x100000u, kListAlignment = 4;
 
@@ -318,12 +315,6 @@ void CDialog_Rozvek::ChooseRegionFile(int f) {
   Views().Select(Views().TabOf(ViewGroup::File, 0));
 }
 
-void CDialog_Rozvek::AdjustOptions(flows::ProgramOptions& o) {
-  // A list places its files from its bank's base.
-  if (m_multi[0].enabled) o.offsets[flows::kRegionAprom] = 0;
-  if (m_multi[1].enabled) o.offsets[flows::kRegionAprom1] = 0;
-}
-
 void CDialog_Rozvek::OnSpimStartCheck() {
   CString text;
   GetDlgItemText(IDC_RZ_SPIM_START, text);
@@ -450,94 +441,37 @@ void CDialog_Rozvek::ChipConnected() {
   }
 }
 
-flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                                 flows::FlowEvents& events) {
-  Lock();
+void CDialog_Rozvek::FillJob(flows::FamilyJob& job) const {
+  CDialogPravexGroup::FillJob(job);
+  // A list places its files from its bank's base.
+  if (m_multi[0].enabled) job.offsets[flows::kRegionAprom] = 0;
+  if (m_multi[1].enabled) job.offsets[flows::kRegionAprom1] = 0;
   const CAppConfig_All& c = *m_pConfig;
-  const bool spi = c.Wozrik_program_spi && !c.Wozrik_file_spi.empty();
-  const bool otp = c.Wozrik_program_otp && !c.Wozrik_file_otp.empty();
-  const bool rotpk = c.Wozrik_program_securekey && !c.rozvek_file_rotpk.empty();
-  struct {
-    flows::RozvekSpim spim;
-    std::vector<uint8_t> image;  // written at spim.start
-  } job;
-  job.spim = {c.rozvek_spim_option,        c.rozvek_spim_flash_base,  0,
-              c.rozvek_spim_cipher_enable, c.rozvek_spim_cipher_key1, c.rozvek_spim_cipher_key2};
-  const MFilePath spiFile(c.Wozrik_file_spi, c.Wozrik_name_spi), otpFile(c.Wozrik_file_otp, c.Wozrik_name_otp);
-  const std::string rotpkFile = c.rozvek_file_rotpk, rotpkName = c.rozvek_name_rotpk;
-  const std::filesystem::path spimAlgorithm(ExeRelativeToAbsolute(c.rozvek_algorithm_spim));
-  flows::RozvekSecurity security;
-  security.keyEnable = c.Uzvarn_kprom_keyen;
-  const uint32_t spimSize = m_spimSize;
-  security.metadata = KeyMetadata(layout);
+  flows::RozvekJobChoice choice;
+  if (const auto* xom = std::any_cast<flows::PravexXomChoice>(&job.family)) choice.xom = *xom;
+  choice.keyMetadata = m_projectKeyMetadata;
+  choice.spimStart = c.rozvek_spim_flash_base;
+  choice.spimSize = m_spimSize;
+  job.family = std::move(choice);
+  if (c.Wozrik_program_spi && !c.Wozrik_file_spi.empty()) {
+    job.files[flows::JobFileKind::SpiFlash] = {c.Wozrik_file_spi, c.Wozrik_name_spi};
+    // The span the Size field gives is erased, the image's when it gives none.
+    flows::JobSpiFlash spi;
+    if (m_spimSize) spi.eraseLength = m_spimSize;
+    job.spiFlash = std::move(spi);
+  }
+  if (c.Wozrik_program_otp && !c.Wozrik_file_otp.empty())
+    job.files[flows::JobFileKind::Otp] = {c.Wozrik_file_otp, c.Wozrik_name_otp};
+  if (c.Wozrik_program_securekey && !c.rozvek_file_rotpk.empty())
+    job.files[flows::JobFileKind::RootKey] = {c.rozvek_file_rotpk, c.rozvek_name_rotpk};
+}
+
+void CDialog_Rozvek::ProgramRan(const flows::ProgramOutcome& out) {
+  Lock();
+  const auto read = out.readBack.find(flows::kRegionExternalFlash);
+  if (read != out.readBack.end()) m_spiReadBack = read->second;
   Unlock();
-
-  // Every file is read and checked before the chip is touched.
-  if (spi) {
-    job.image = LoadImage(spiFile, kSpiImageCapacity, flows::kRozvekSpiUnit, IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING,
-                          "IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING");
-    // The span the Size field gives, the image's when it gives none.
-    job.spim.size = spimSize ? spimSize : static_cast<uint32_t>(job.image.size());
-    // A start the window would not take (below the SPI window, or a span
-    // beyond its reach) is the window's base, as its Start field makes it.
-    const uint32_t window = flows::RozvekSpiWindow(layout), limit = flows::RozvekSpiLimit(layout);
-    job.spim.start = flows::RozvekSpimStart(job.spim.start, job.spim.size, window, limit);
-  }
-  if (otp) security.otp = LoadImage(otpFile, kOtpCapacity, 4, IDS_INVALID_OTP_FILE, "IDS_INVALID_OTP_FILE");
-  if (rotpk) {
-    std::optional<std::vector<uint8_t>> key = ReadRootKey(rotpkFile, rotpkName);
-    if (!key) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
-    security.rotpk = std::move(*key);
-  }
-  flows::ProgramPlan plan = PlanFor(request, layout);
-  if (request.options.program) flows::AddRozvekSecuritySteps(plan, security, layout);
-
-  if (spi) {
-    if (!m_ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
-    // The board's SPI flash first, through the plan on its port: the SPIM
-    // span's sectors erased, the image programmed and compared, or (erase and
-    // verify without write) the span checked erased.
-    const uint32_t window = flows::RozvekSpiWindow(layout);
-    flows::SpiFlashAccess access = flows::RozvekSpiFlashAccess(spimAlgorithm, layout, job.spim, &m_spiState);
-    flows::ChipLayout spiLayout = layout;
-    spiLayout.regions.push_back(flows::SpiFlashRegion(access));
-    std::vector<flows::RegionImage> images(1);
-    images[0].kind = flows::kRegionExternalFlash;
-    images[0].name = "SPI flash";
-    images[0].segments = {{0, job.image}};
-    flows::ProgramOptions so;
-    so.erase = request.options.erase;
-    so.program = request.options.program;
-    so.verify = request.options.verify;
-    so.leaveChip = true;
-    so.offsets[flows::kRegionExternalFlash] = job.spim.start - window;
-    so.portRegions.push_back(
-        {flows::kRegionExternalFlash, flows::kRozvekSpiSector, flows::kRozvekSpiUnit, access.eraseLength, true});
-    const flows::ProgramPlan spiPlan = flows::PlanProgram(m_desc, spiLayout, images, so);
-    flows::SpiFlashPort port(*m_ice, m_desc, m_algorithms, std::move(access));
-    const flows::ProgramOutcome out = m_session.RunPlan(spiPlan, events, {{flows::kRegionExternalFlash, &port}});
-    Lock();
-    const auto read = out.readBack.find(flows::kRegionExternalFlash);
-    m_spiReadBack = read == out.readBack.end() ? std::vector<uint8_t>{} : read->second;
-    Unlock();
-    m_spiFlashId = m_spiState.flashSize ? m_spiState.flashId : 0;
-    ShowChipTexts();
-    if (!out.completed) return {};
-    // Only the SPI flash to write: the run ends with it, without the serial
-    // number (it belongs to an on-chip image).
-    const bool onChip = !request.images.empty() || request.options.config || security.otp || security.rotpk;
-    if (!onChip) {
-      flows::ProgramOutcome done;
-      done.completed = true;
-      done.layout = layout;
-      return done;
-    }
-  }
-  flows::ProgramOutcome out = RunPlanned(plan, request, events);
-  if (out.completed && request.options.program && rotpk) m_keyStoreState = flows::ReadRozvekKeyStoreState(*m_ice);
-  // The chip texts name what the run found.
-  ShowChipTexts();
-  return out;
+  m_keyStoreState = out.layout.keyStoreStatus;
 }
 
 }  // namespace quillon::families

@@ -417,188 +417,80 @@ std::vector<uint8_t> CDialog_Uzvarn::SpiFlashReadBack() {
   return copy;
 }
 
-void CDialog_Uzvarn::AdjustOptions(flows::ProgramOptions& options) {
+void CDialog_Uzvarn::FillJob(flows::FamilyJob& job) const {
+  // Uzvarn places its images itself, not by the group's bank offsets.
   const CAppConfig_All& c = *m_pConfig;
   // A key-protected chip: a batch gives it the key the Options command set (none
   // before the command was confirmed), otherwise the user is asked for it.
-  options.batch = m_batch;
-  options.unlockKey.reset();
+  job.batch = m_batch;
+  job.unlockKey.reset();
   if (m_batch && !m_programOptionsPending)
-    options.unlockKey = std::array<uint32_t, 3>{c.Wozrik_program_option_key0, c.Wozrik_program_option_key1,
-                                                c.Wozrik_program_option_key2};
-  if (m_apromOffset) options.offsets[flows::kRegionAprom] = m_apromOffset;
-  m_security = {};
+    job.unlockKey = std::array<uint32_t, 3>{c.Wozrik_program_option_key0, c.Wozrik_program_option_key1,
+                                            c.Wozrik_program_option_key2};
+  if (m_apromOffset) job.offsets[flows::kRegionAprom] = m_apromOffset;
+  flows::UzvarnJobChoice choice;
   if (c.Wozrik_program_kprom) {
-    m_security.kpromKey = std::array<uint32_t, 3>{c.Uzvarn_kprom_key0, c.Uzvarn_kprom_key1, c.Uzvarn_kprom_key2};
-    m_security.kpromKeyErrorLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kemax);
-    m_security.kpromPowerOnLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kpmax);
-    m_security.kpromProtection = static_cast<uint8_t>(c.Uzvarn_kprom_keyen);
+    choice.security.kpromKey = std::array<uint32_t, 3>{c.Uzvarn_kprom_key0, c.Uzvarn_kprom_key1, c.Uzvarn_kprom_key2};
+    choice.security.kpromKeyErrorLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kemax);
+    choice.security.kpromPowerOnLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kpmax);
+    choice.security.kpromProtection = static_cast<uint8_t>(c.Uzvarn_kprom_keyen);
   }
   // The execute-only settings go with the CONFIG words.
-  if (options.config) {
-    m_security.xomWriteFlag = c.Wozrik_xom_write_flag;
-    m_security.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2,
-                              c.Wozrik_xom_setting3};
-    // The chip's regions they replace are erased first (a partial erase).
-    if (VexlinKind() && m_uChipSeries != kSeriesLavrixen)
-      for (uint32_t i = 0; i < 4; ++i)
-        if (m_security.xomWriteFlag & (1u << i))
-          options.xomSettings.push_back(
-              {i, m_security.xomSettings[i] >> 8, (m_security.xomSettings[i] & 0xFFu) * flows::kUzvarnXomPage});
+  if (job.config) {
+    choice.security.xomWriteFlag = c.Wozrik_xom_write_flag;
+    choice.security.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2,
+                                   c.Wozrik_xom_setting3};
   }
-  m_writeKey = c.Wozrik_program_securekey && !c.Wozrik_file_securekey.empty();
-  m_writeOtp = c.Wozrik_program_otp && !c.Wozrik_file_otp.empty();
-  m_keyFile = MFilePath(c.Wozrik_file_securekey, c.Wozrik_name_securekey);
-  m_otpFile = MFilePath(c.Wozrik_file_otp, c.Wozrik_name_otp);
-  m_writeSpi = c.Wozrik_program_spi && !VexlinKind();
-  m_spiFile = MFilePath(c.Wozrik_file_spi, c.Wozrik_name_spi);
-  m_spiAlgorithm = c.Wozrik_algorithm_spi;
-  // Data written through the cipher cannot be compared with the file; it is
-  // only read back.
-  m_spiCipher = !c.Wozrik_program_option_disable_cipher && m_spiKey0 != 0 && m_spiKey1 != 0;
-  m_verifySpi = c.Wozrik_program_option_verify_spi;
-}
-
-namespace {
-// A region's bytes for the information block, padded with 0xFF to whole words.
-std::vector<uint8_t> Padded(std::vector<uint8_t> bytes) {
-  bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
-  return bytes;
-}
-}  // namespace
-
-flows::ProgramOutcome CDialog_Uzvarn::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                                 flows::FlowEvents& events) {
-  Lock();
-  flows::UzvarnSecurity security = m_security;
-  const bool writeKey = m_writeKey, writeOtp = m_writeOtp;
-  const MFilePath keyFile = m_keyFile, otpFile = m_otpFile;
-  const bool writeSpi = m_writeSpi;
-  const MFilePath spiFile = m_spiFile;
-  const std::string spiAlgorithm = m_spiAlgorithm;
-  const uint32_t spiBase = m_spiBase, spiKey0 = m_spiKey0, spiKey1 = m_spiKey1, spiReadSize = m_spiReadSize;
-  const bool spiCipher = m_spiCipher, verifySpi = m_verifySpi;
-  const bool multiBinary = m_multiBinary;
-  std::vector<flows::UzvarnMultiBinaryEntry> listed;
-  if (multiBinary) listed = MultiBinaryEntries();
-  Unlock();
-  const bool vexlin = flows::IsVexlinKind(layout);
-  std::vector<uint8_t> key;
-  if (writeKey) {
-    key.assign(vexlin ? 64 : 32, 0xFF);
-    CString err;
-    if (!KeyFileIO::LoadKeyFile(keyFile, key.data(), &err, static_cast<unsigned>(key.size())))
-      throw CICEException(err.str(), 1);
-    security.secureKey = key;
-  }
-  if (writeOtp) {
-    CHexBinFile otp(flows::kUzvarnOtpSize);
-    CString err;
-    if (!otp.Load(otpFile, &err, 0xFF, 4) || otp.m_length > flows::kUzvarnOtpSize) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
-    security.otp = std::vector<uint8_t>(otp.m_data.begin(), otp.m_data.begin() + otp.m_length);
-  }
-  flows::ProgramRequest withRecords = request;
-  for (flows::AreaWrite& a : flows::UzvarnSecurityAreas(security, layout, m_uChipSeries))
-    withRecords.options.areas.push_back(std::move(a));
-  std::vector<uint8_t> spiData;
-  if (writeSpi) {
-    CHexBinFile image(flows::kUzvarnSpiImageCapacity);
-    CString err;
-    if (!image.Load(spiFile, &err, 0xFF, kSpiPage) || image.m_length == 0)
-      QFLOW_FAIL(IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING, 1);
-    spiData.assign(image.m_data.begin(), image.m_data.begin() + image.m_length);
-  }
-
-  // The secure key of the standard kind guards the code the chip boots: an
-  // information block in the last 144 bytes of the boot region (APROM when
-  // CONFIG0 bit 7 is set, else LDROM) records what this run writes.
-  flows::UzvarnInfoBlockInput block;
-  std::optional<uint32_t> blockAt;
-  const bool bootFromAprom = withRecords.options.config && ((*withRecords.options.config)[0] & 0x80u);
-  if (writeKey && !vexlin && withRecords.options.config && withRecords.options.program) {
-    for (const flows::PlacedImage& p :
-         flows::PlaceImages(m_desc.program, layout, withRecords.images, withRecords.options)) {
-      if (p.kind != flows::kRegionLdrom && p.kind != flows::kRegionAprom) continue;
-      // The list's files are recorded one by one, each where it lies.
-      const bool eachFile = multiBinary && p.kind == flows::kRegionAprom;
-      if (eachFile)
-        for (const flows::UzvarnMultiBinaryEntry& e : listed)
-          block.regions.emplace_back(p.bounds.base + e.offset, Padded(e.bytes));
-      else
-        block.regions.emplace_back(p.start, Padded(flows::Flatten(p.segments, p.start, p.end)));
-      const bool bootRegion = (p.kind == flows::kRegionAprom) == bootFromAprom;
-      const std::optional<uint32_t> at = flows::UzvarnInfoBlockAddress(layout, (*withRecords.options.config)[0]);
-      if (bootRegion && at && p.end > *at)
-        QFLOW_FAIL(eachFile ? IDS_EXCEED_APROM : bootFromAprom ? IDS_EXCEED_APROM_IB : IDS_EXCEED_LDROM_IB, 1);
-    }
-    if (writeSpi) block.regions.emplace_back(flows::kUzvarnSpiInfoBase + spiBase, Padded(spiData));
-    // Regions the block cannot record would boot unchecked.
-    if (block.regions.size() > flows::kUzvarnInfoBlockRegions) QFLOW_FAIL(IDS_EXCEED_IB_COUNT, 1);
-    if (!block.regions.empty()) {
-      blockAt = flows::UzvarnInfoBlockAddress(layout, (*withRecords.options.config)[0]);
-      if (!blockAt) QFLOW_FAIL(bootFromAprom ? IDS_EXCEED_APROM_IB : IDS_EXCEED_LDROM_IB, 1);
-      std::copy_n(key.begin(), block.key.size(), block.key.begin());
-      block.spiInfo = flows::UzvarnSpiInfoWords(nullptr);
-      block.spiKey0 = spiKey0;
-      block.spiKey1 = spiKey1;
+  if (m_multiBinary) {
+    choice.multiBinary = MultiBinaryEntries();
+    // The list's files from APROM's base, each at its offset: a partial erase
+    // takes only their pages.
+    for (flows::JobRegion& r : job.regions) {
+      if (r.kind != flows::kRegionAprom || !r.segments) continue;
+      std::vector<flows::ImageSegment> segments;
+      for (const flows::UzvarnMultiBinaryEntry& e : *choice.multiBinary) segments.push_back({e.offset, e.bytes});
+      r.segments = flows::NormalizeSegments(std::move(segments));
+      r.hex = false;
+      r.start = 0;
+      r.namedRanges = true;
+      r.fromRegionBase = true;
     }
   }
-  auto withBlock = [&] {
-    if (blockAt)
-      withRecords.options.areas.push_back(
-          flows::UzvarnInfoBlockArea(*blockAt, flows::UzvarnInfoBlock(block), bootFromAprom));
-  };
-  if (!writeSpi) {
-    withBlock();
-    flows::ProgramOutcome result = CDialogPravexGroup::RunProgram(withRecords, layout, events);
-    // The key counters after the run: a KPROM write sets their maximums.
-    ReadKeyStatus();
-    return result;
+  choice.spiKey0 = m_spiKey0;
+  choice.spiKey1 = m_spiKey1;
+  job.family = std::move(choice);
+  if (c.Wozrik_program_securekey && !c.Wozrik_file_securekey.empty())
+    job.files[flows::JobFileKind::SecureKey] = {c.Wozrik_file_securekey, c.Wozrik_name_securekey};
+  if (c.Wozrik_program_otp && !c.Wozrik_file_otp.empty())
+    job.files[flows::JobFileKind::Otp] = {c.Wozrik_file_otp, c.Wozrik_name_otp};
+  if (c.Wozrik_program_spi && !VexlinKind()) {
+    job.files[flows::JobFileKind::SpiFlash] = {c.Wozrik_file_spi, c.Wozrik_name_spi};
+    job.offsets[flows::kRegionExternalFlash] = m_spiBase;
+    flows::JobSpiFlash spi;
+    // Data written through the cipher cannot be compared with the file; it is
+    // only read back.
+    spi.cipher = !c.Wozrik_program_option_disable_cipher && m_spiKey0 != 0 && m_spiKey1 != 0;
+    spi.cipherKeys = {m_spiKey0, m_spiKey1};
+    // Its sectors are erased (from the base as far as the Read Size goes with
+    // the erase step) and compared whatever the chip's regions do.
+    spi.erase = true;
+    spi.verify = true;
+    if (job.erase) spi.eraseLength = m_spiReadSize;
+    job.spiFlash = std::move(spi);
   }
-  // Every range is checked before the SPI flash, the first to be written, is
-  // erased.
-  withBlock();
-  PlanFor(withRecords, layout);
-  if (blockAt) withRecords.options.areas.pop_back();
-  // The board's SPI flash first, through the plan on its port: its image's
-  // sectors erased (from the base as far as the Read Size goes with the erase
-  // step), programmed and compared unless the cipher changes what it holds.
-  flows::SpiFlashCommands commands;
-  flows::SpiFlashAccess access = flows::UzvarnSpiFlashAccess(spiAlgorithm, spiKey0, spiKey1, spiCipher, &commands);
-  access.ramSize = layout.ramSize;
-  access.verify = access.verify && verifySpi;
-  flows::ChipLayout spiLayout = layout;
-  spiLayout.regions.push_back(flows::SpiFlashRegion(access));
-  flows::ProgramRequest spiRequest;
-  flows::RegionImage spiImage;
-  spiImage.kind = flows::kRegionExternalFlash;
-  spiImage.name = "SPI flash";
-  spiImage.segments = {{0, spiData}};
-  spiRequest.images.push_back(std::move(spiImage));
-  flows::ProgramOptions& so = spiRequest.options;
-  so.erase = true;
-  so.program = withRecords.options.program;
-  so.verify = true;
-  so.leaveChip = true;
-  so.offsets[flows::kRegionExternalFlash] = spiBase;
-  so.portRegions.push_back({flows::kRegionExternalFlash, flows::kSpiFlashSector, flows::kSpiFlashPage,
-                            withRecords.options.erase ? std::optional<uint32_t>(spiReadSize) : std::nullopt,
-                            access.verify});
-  const flows::ProgramPlan spiPlan = flows::PlanProgram(m_desc, spiLayout, spiRequest.images, so);
-  flows::SpiFlashPort port(*m_ice, m_desc, m_algorithms, std::move(access));
-  const flows::ProgramOutcome out = m_session.RunPlan(spiPlan, events, {{flows::kRegionExternalFlash, &port}});
-  Lock();
-  const auto read = out.readBack.find(flows::kRegionExternalFlash);
-  m_spiReadBack = read == out.readBack.end() ? std::vector<uint8_t>{} : read->second;
-  if (commands.supported) m_spiCommands = commands;
-  Unlock();
-  if (!out.completed) return {};
-  // The block carries the commands of the flash that was found.
-  block.spiInfo = flows::UzvarnSpiInfoWords(&commands);
-  withBlock();
-  flows::ProgramOutcome result = CDialogPravexGroup::RunProgram(withRecords, layout, events);
+}
+
+void CDialog_Uzvarn::ProgramRan(const flows::ProgramOutcome& out) {
+  // The key counters after the run: a KPROM write sets their maximums.
   ReadKeyStatus();
-  return result;
+  const auto* steps = dynamic_cast<const flows::UzvarnRun*>(&m_session.FamilySteps());
+  Lock();
+  if (steps && steps->WroteSpiFlash()) {
+    const auto read = out.readBack.find(flows::kRegionExternalFlash);
+    m_spiReadBack = read == out.readBack.end() ? std::vector<uint8_t>{} : read->second;
+    if (const auto commands = steps->FoundSpiCommands()) m_spiCommands = commands;
+  }
+  Unlock();
 }
 
 }  // namespace quillon::families

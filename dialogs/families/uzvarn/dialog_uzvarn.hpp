@@ -118,8 +118,6 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   UiProfile UiForState(StateId state) override;
   void ApplyFamilyUi(const UiProfile& profile) override;
   void ChipConnected() override;
-  // Multi-binary mode: APROM is the selected files of the list.
-  void AdjustImage(flows::RegionImage& image) override;
   bool FileReady(size_t file) const override;
   std::string FileProblem(size_t file) const override;
   void ReadWindowValues() override;
@@ -134,15 +132,12 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   // and a block at LDROM's end needs LDROM written with it. False: the Start
   // ends with the chip untouched.
   bool InfoBlockStartAllowed();
-  // A key-protected chip is opened with the key of the program options; the
-  // protection records the selections ask for are taken from the settings.
-  bool ProgramsByRequest() const override { return true; }
-  // Uzvarn places its images itself, not by the group's bank offsets.
-  void FillJob(flows::FamilyJob& job) const override { (void)job; }
-  void AdjustOptions(flows::ProgramOptions& options) override;
-  // The key and OTP files are read and the records added to what is written.
-  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                   flows::FlowEvents& events) override;
+  // What a Start writes beside the region images: the batch's unlock key, the
+  // APROM offset or the multi-binary list, the protection records the
+  // selections ask for and their files, the board's SPI flash.
+  void FillJob(flows::FamilyJob& job) const override;
+  // The key counters, and what the run found of the board's SPI flash.
+  void ProgramRan(const flows::ProgramOutcome& out) override;
   // The family's offline image and the images of its own an adapter holds
   // (dialog_uzvarn_offline.cpp).
   // An image takes the kind chosen, the multi-binary list and what a run
@@ -151,16 +146,9 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   uint32_t OfflinePageSize() const override { return 0; }
 
  private:
-  // The records of the next program run (under the lock), and their files.
-  flows::UzvarnSecurity m_security;
-  MFilePath m_keyFile, m_otpFile;
-  bool m_writeKey = false, m_writeOtp = false;
-  // The board's SPI flash: where its image goes, the cipher key words, the
-  // selection and file of the next run (under the lock); what its last run read.
+  // The board's SPI flash: where its image goes, the cipher key words (under
+  // the lock); what its last run read.
   uint32_t m_spiBase = 0, m_spiKey0 = 0, m_spiKey1 = 0;
-  bool m_writeSpi = false, m_verifySpi = false, m_spiCipher = false;
-  MFilePath m_spiFile;
-  std::string m_spiAlgorithm;
   std::vector<uint8_t> m_spiReadBack;
   // The commands of the SPI flash the last run found (an offline image's
   // information block names them).

@@ -1,6 +1,7 @@
 // The Uzvarn window's own lists and files: the multi-binary list APROM is made
 // of, the secure-key and OTP files, the KPROM options, the device-kind menu and
 // the key-protection counters it shows.
+#include <array>
 #include <filesystem>
 
 #include "common/hex_bin_file.hpp"
@@ -36,9 +37,8 @@ void CDialog_Uzvarn::ReadKeyStatus() {
   if (!m_ice) return;
   std::string text;
   try {
-    const uint32_t entries = m_ice->ReadMemWord(flows::kUzvarnKeyStatus + 4);
-    const uint32_t powerOn = m_ice->ReadMemWord(flows::kUzvarnKeyStatus + 8);
-    text = UzvarnKeyStatusText(entries, powerOn);
+    const std::array<uint32_t, 2> counters = flows::ReadUzvarnKeyCounters(*m_ice);
+    text = UzvarnKeyStatusText(counters[0], counters[1]);
   } catch (const CICEException&) {
     // A chip that stops answering here is found by the connected state's poll.
     return;
@@ -96,18 +96,6 @@ std::vector<flows::UzvarnMultiBinaryEntry> CDialog_Uzvarn::MultiBinaryEntries() 
     out.push_back({row.offset, std::vector<uint8_t>(row.data.begin(), row.data.begin() + n)});
   }
   return out;
-}
-
-void CDialog_Uzvarn::AdjustImage(flows::RegionImage& r) {
-  if (r.kind != flows::kRegionAprom || !m_multiBinary) return;
-  // The list's files from APROM's base, each at its offset: a partial erase
-  // takes only their pages.
-  r.hex = false;
-  r.start = 0;
-  r.namedRanges = true;
-  r.segments.clear();
-  for (flows::UzvarnMultiBinaryEntry& e : MultiBinaryEntries()) r.segments.push_back({e.offset, std::move(e.bytes)});
-  r.segments = flows::NormalizeSegments(std::move(r.segments));
 }
 
 bool CDialog_Uzvarn::FileReady(size_t f) const {
