@@ -483,3 +483,4 @@ constexpr unsigned IDS_RMA_DISCONNECT_MSG = 22550;
 constexpr unsigned IDS_CONNECT_DISCONNECT_MSG = 22551;
 constexpr unsigned IDS_RMA_STEP_NOT_DONE = 22552;
 constexpr unsigned IDS_FAILED_TO_WRITE_KEY_STORE = 22553;
+constexpr unsigned IDS_ERROR_OTP_INDEX_PROGRAMMED = 22554;

@@ -759,6 +759,12 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
       nsMirror_ = (nscba & 0x80000000u) != 0;
     }
   }
+  dataFlashBankMask_ = 0xFFFFFFFFu;
+  if (profile_.dataFlashBankMaskAddress) {
+    bool ok = false;
+    const uint32_t mask = ReadFlashWord(profile_.dataFlashBankMaskAddress, &ok);
+    if (ok) dataFlashBankMask_ = mask;
+  }
   dataFlashMask_ = 0xFu;
   eepromActive_ = false;
   if (profile_.dataFlashControlAddress) {
@@ -945,6 +951,7 @@ uint32_t SimTarget::RegRead(uint32_t address) {
     const uint32_t bits = profile_.nsSramMaskBits;
     return NsSramMask(profile_.nsSramMaskBlock, (periph - profile_.nsSramMaskWords) / 4 * bits, bits);
   }
+  if (profile_.dataFlashBankMaskAddress && periph == profile_.peripheralBase + 0x2F0E0u) return dataFlashBankMask_;
   if (profile_.dataFlashControlAddress) {
     if (periph == profile_.peripheralBase + 0x2F03Cu) return dataFlashMask_;
     if (periph == profile_.peripheralBase + 0xF040u) return eepromActive_ ? 1u << 11 : 0u;
