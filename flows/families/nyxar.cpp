@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "catalogue/lookup.hpp"
+#include "catalogue/part_names.hpp"
 #include "catalogue/series.hpp"
 #include "drivers/family_traits.hpp"
 #include "flows/families/novrix.hpp"
@@ -137,9 +138,9 @@ void RunOtp(StepContext& c) {
       std::vector<uint8_t> piece(a.bytes.begin() + static_cast<std::ptrdiff_t>(done),
                                  a.bytes.begin() + static_cast<std::ptrdiff_t>(done + n));
       piece.resize((n + 3) & ~size_t{3}, 0xFF);
-      const uint32_t r = c.a.flash->ProgramPageEx(a.address + static_cast<uint32_t>(done),
-                                                  static_cast<uint32_t>(piece.size()), piece.data(),
-                                                  c.a.transferKey.data(), false, !c.d.scrambled);
+      const uint32_t r =
+          c.a.flash->ProgramPageEx(a.address + static_cast<uint32_t>(done), static_cast<uint32_t>(piece.size()),
+                                   piece.data(), c.a.transferKey.data(), false, !c.d.scrambled);
       if (r != 0) throw CICEException(NyxarOtpRefusal(r), 1);
     }
   }
@@ -196,7 +197,8 @@ std::vector<RegionImage> SplitNyxarDataFlash(const RegionImage& file, const Regi
     const uint32_t start = file.start ? file.start : base;
     for (ImageSegment& s : absolute) s.address += start;
   }
-  const std::string exceeds = kind0 == kRegionDataFlashNs ? QFLOW_TEXT(IDS_EXCEED_DFLASHNS) : QFLOW_TEXT(IDS_EXCEED_NVM);
+  const std::string exceeds =
+      kind0 == kRegionDataFlashNs ? QFLOW_TEXT(IDS_EXCEED_DFLASHNS) : QFLOW_TEXT(IDS_EXCEED_NVM);
   if (!range0) throw CICEException(exceeds, 1);
   RegionImage part[2];
   const RegionLayout* ranges[2] = {range0, range1};
@@ -239,6 +241,47 @@ std::string NyxarOtpRefusal(uint32_t result) {
   return text;
 }
 
+std::string NyxarChipInfoText(const ChipLayout& chip, bool withIds) {
+  const bool secure = NyxarSecure(chip);
+  auto size = [&](std::initializer_list<int> kinds) {
+    uint32_t n = 0;
+    for (int k : kinds)
+      if (const RegionLayout* r = chip.Find(k)) n += r->size;
+    return ::FormatByteSize(n);
+  };
+  std::string text;
+  if (secure)
+    text = "APROM:" + size({kRegionAprom}) + ", APROM_NS:" + size({kRegionApromNs}) +
+           ", DATA:" + size({kRegionDataFlash, kRegionDataFlashPart1}) + ",";
+  else
+    text = "APROM_NS:" + size({kRegionApromNs}) + ",";
+  text += " DATA_NS:" + size({kRegionDataFlashNs, kRegionDataFlashNsPart1}) +
+          ", RAM:" + ::FormatByteSize(chip.record.ramSize ? chip.record.ramSize : chip.ramSize);
+  if (!withIds) return text;
+  char word[16];
+  auto words = [&](std::span<const uint32_t> ws) {
+    std::string out;
+    for (size_t i = 0; i < ws.size(); ++i) {
+      std::snprintf(word, sizeof word, "%08X", ws[i]);
+      out += (i ? "-" : "") + std::string(word);
+    }
+    return out;
+  };
+  text += "\nUID:" + words(chip.uid) + "\nUCID:" + words(chip.ucid);
+  if (secure) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      const auto x = std::find_if(chip.xom.begin(), chip.xom.end(), [i](const XomSpan& s) { return s.index == i; });
+      char line[48];
+      if (x == chip.xom.end() || x->length == 0)
+        std::snprintf(line, sizeof line, "\nXOM%u:Inactive", i);
+      else
+        std::snprintf(line, sizeof line, "\nXOM%u:0x%08X-0x%08X", i, x->base, x->base + x->length - 1);
+      text += line;
+    }
+  }
+  return text;
+}
+
 NyxarJob NyxarJobOf(const CAppConfig_All& c, const ChipLayout& chip, uint32_t config0, uint32_t config4,
                     uint32_t config5) {
   NyxarJob job;
@@ -274,11 +317,10 @@ FamilyHooks NyxarHooks(uint32_t) {
         for (ImageSegment& s : image.segments) s.address &= ~kNyxarNsAlias;
       if (image.kind == kRegionDataFlash || image.kind == kRegionDataFlashNs) {
         const bool ns = image.kind == kRegionDataFlashNs;
-        std::vector<RegionImage> parts =
-            SplitNyxarDataFlash(image, layout.Find(ns ? kRegionDataFlashNs : kRegionDataFlash),
-                                layout.Find(ns ? kRegionDataFlashNsPart1 : kRegionDataFlashPart1),
-                                ns ? kRegionDataFlashNs : kRegionDataFlash,
-                                ns ? kRegionDataFlashNsPart1 : kRegionDataFlashPart1);
+        std::vector<RegionImage> parts = SplitNyxarDataFlash(
+            image, layout.Find(ns ? kRegionDataFlashNs : kRegionDataFlash),
+            layout.Find(ns ? kRegionDataFlashNsPart1 : kRegionDataFlashPart1),
+            ns ? kRegionDataFlashNs : kRegionDataFlash, ns ? kRegionDataFlashNsPart1 : kRegionDataFlashPart1);
         for (RegionImage& p : parts) images.push_back(std::move(p));
         continue;
       }
@@ -350,7 +392,7 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   ProgramRules& r = d.program;
   r.texts = kTexts;
   r.configWords = kNyxarConfigWords;
-  r.programOrder = {kRegionAprom,       kRegionApromNs,          kRegionDataFlash,
+  r.programOrder = {kRegionAprom,          kRegionApromNs,     kRegionDataFlash,
                     kRegionDataFlashPart1, kRegionDataFlashNs, kRegionDataFlashNsPart1};
   // The adapter's whole-chip erase takes the data flash too.
   r.chipEraseLeaves = {};

@@ -80,6 +80,11 @@ std::vector<RegionImage> SplitNyxarDataFlash(const RegionImage& file, const Regi
 // returns in its result's upper half.
 std::string NyxarOtpRefusal(uint32_t result);
 
+// The chip's sizes ("APROM:..., APROM_NS:..., DATA:..., DATA_NS:..., RAM:...";
+// without secure access the non-secure ones and RAM), with its ids the UID and
+// UCID words and (secure) each execute-only region's range or "Inactive".
+std::string NyxarChipInfoText(const ChipLayout& chip, bool withIds);
+
 // What a job of the Nyxar window chose beyond its regions.
 struct NyxarJob {
   bool chipSetting = false;

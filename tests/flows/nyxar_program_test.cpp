@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "catalogue/lookup.hpp"
 #include "flows/families/nyxar.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/session.hpp"
@@ -161,7 +162,9 @@ TEST_F(NyxarSession, ConfigWordsSplitFlashAndDataFlashAtTheNextReset) {
 TEST(NyxarRecord, NonSecureRamAndOtpRefusal) {
   const struct {
     uint32_t mask, base, size;
-  } cases[] = {{0x0000000Cu, 0x30008000u, 0x8000u}, {0x0u, 0x30000000u, 0u}, {0x1u, 0x30000000u, 0x4000u},
+  } cases[] = {{0x0000000Cu, 0x30008000u, 0x8000u},
+               {0x0u, 0x30000000u, 0u},
+               {0x1u, 0x30000000u, 0x4000u},
                {0x0000001Bu, 0x30000000u, 0x8000u}};
   for (const auto& c : cases) {
     const flows::NyxarNsRam ram = flows::NyxarNonSecureRam(c.mask);
@@ -169,6 +172,27 @@ TEST(NyxarRecord, NonSecureRamAndOtpRefusal) {
     EXPECT_EQ(ram.size, c.size) << c.mask;
   }
   EXPECT_EQ(flows::NyxarOtpRefusal(0x00070001u), "The OTP Index 7 is already programmed!");
+}
+
+TEST(NyxarRecord, ChipInfoNamesSizesAndXomRanges) {
+  ChipFlashInfo record{};
+  ASSERT_EQ(GetPartInfo_Nyxar(0x08301000u, 0x80000u, 0x1u, true, &record), 0);
+  flows::ChipLayout chip;
+  chip.productId = record.productId;
+  chip.record = record;
+  flows::NyxarLayoutFromRecord(record, true, chip);
+  chip.uid = {0x11u, 0x22u, 0x33u};
+  chip.ucid = {0xAu, 0xBu, 0xCu, 0xDu};
+  chip.xom = {{1, 0x10000u, 2 * flows::kNyxarPage}};
+  EXPECT_EQ(flows::NyxarChipInfoText(chip, false), "APROM:512K, APROM_NS:512K, DATA:8K, DATA_NS:24K, RAM:96K");
+  EXPECT_EQ(flows::NyxarChipInfoText(chip, true),
+            "APROM:512K, APROM_NS:512K, DATA:8K, DATA_NS:24K, RAM:96K\nUID:00000011-00000022-00000033"
+            "\nUCID:0000000A-0000000B-0000000C-0000000D\nXOM0:Inactive\nXOM1:0x00010000-0x00013FFF"
+            "\nXOM2:Inactive\nXOM3:Inactive");
+  // Without secure access: the non-secure side only.
+  chip.record.variant = 'N';
+  flows::NyxarLayoutFromRecord(record, false, chip);
+  EXPECT_EQ(flows::NyxarChipInfoText(chip, false), "APROM_NS:512K, DATA_NS:24K, RAM:96K");
 }
 
 }  // namespace
