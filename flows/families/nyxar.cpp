@@ -8,6 +8,7 @@
 #include "catalogue/series.hpp"
 #include "drivers/family_traits.hpp"
 #include "flows/families/novrix.hpp"
+#include "flows/families/nyxar_offline.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan_executor.hpp"
@@ -346,6 +347,7 @@ FamilyHooks NyxarHooks(uint32_t) {
   // The chip refuses the debugger after programming only through its debug
   // protection.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
+  h.planOffline = PlanNyxarJob;
   h.project.hexStarts = {{kRegionAprom, 0, 0, true},
                          {kRegionApromNs, 1, kNyxarNsAlias, false},
                          {kRegionDataFlash, 5, 0, true},

@@ -13,4 +13,12 @@ namespace quillon::flows {
 bool CheckNyxarOfflineInfoBlock(const uint8_t* block, int seriesId);
 const OfflineFamilyTable& NyxarOfflineTable();
 
+// The image of a Start in offline mode (or for an image file): the regions of
+// the job in image order, the one-time entries, the region table with each
+// part's address, the CONFIG words with the chip setting, the RAM the
+// algorithms run in and the execute-only regions the settings set.
+struct OfflineBuild;
+struct OfflinePlan;
+OfflinePlan PlanNyxarJob(const OfflineBuild& build);
+
 }  // namespace quillon::flows

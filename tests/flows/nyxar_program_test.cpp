@@ -159,6 +159,63 @@ TEST_F(NyxarSession, ConfigWordsSplitFlashAndDataFlashAtTheNextReset) {
   EXPECT_TRUE(AllErased(chip_->Peek(0x202000, 0x100)));
 }
 
+// An offline image of APROM (HEX with a gap), the data flash, the one-time
+// entries and the CONFIG words, built on the connected chip, programmed by the
+// simulated adapter alone and read back through the session.
+TEST_F(NyxarSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  settings_.nyxar_program_chip_setting = true;
+  settings_.nyxar_program_option_partial_erase = true;
+  const std::vector<uint8_t> a0 = Bytes(0x1234, 21), a1 = Bytes(0x100, 22), d = Bytes(0x900, 23), otp = Bytes(0x30, 24);
+  flows::FamilyJob job;
+  job.erase = job.program = job.verify = job.partialErase = true;
+  job.config = std::array<uint32_t, 4>{0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  flows::JobRegion aprom;
+  aprom.kind = flows::kRegionAprom;
+  aprom.hex = aprom.namedRanges = true;
+  aprom.segments = std::vector<flows::ImageSegment>{{0x0000, a0}, {0x8000, a1}};
+  flows::JobRegion data;
+  data.kind = flows::kRegionDataFlash;
+  data.segments = std::vector<flows::ImageSegment>{{0, d}};
+  flows::JobRegion entries;
+  entries.kind = flows::kRegionOtp;
+  entries.segments = std::vector<flows::ImageSegment>{{0, otp}};
+  job.regions = {aprom, data, entries};
+  job.family = flows::NyxarJobOf(settings_, chip, 0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  job.offline.partName = "NYX301KJ8AE";
+  job.offline.voltageMv = 3300;
+  std::string work;
+  flows::Session::OfflineOutcome out;
+  try {
+    out = session_->CreateOffline(job, chip, chip, work, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed);
+  EXPECT_NE(chip_->Peek(0x0000, 0x1234), a0);
+
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(0x0000, 0x1234), a0);
+  EXPECT_EQ(chip_->Peek(0x8000, 0x100), a1);
+  EXPECT_EQ(chip_->Peek(0x200000, 0x900), d);
+  EXPECT_EQ(chip_->Peek(flows::kNyxarOtpBase, 0x30), otp);
+  EXPECT_EQ(chip_->Peek(0x208000, 4), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+
+  const flows::OfflineReadResult back = session_->ReadOfflineData(work, flows::kNyxarPage, nullptr, events_);
+  EXPECT_TRUE(back.accepted);
+  const auto readAprom = back.regions.find(flows::kRegionAprom);
+  ASSERT_NE(readAprom, back.regions.end());
+  ASSERT_GE(readAprom->second.size(), 0x8100u);
+  EXPECT_TRUE(std::equal(a0.begin(), a0.end(), readAprom->second.begin()));
+  EXPECT_TRUE(std::equal(a1.begin(), a1.end(), readAprom->second.begin() + 0x8000));
+  ASSERT_TRUE(back.config.has_value());
+  EXPECT_EQ((*back.config)[0], 0xFFFFFFFEu);
+}
+
 TEST(NyxarRecord, NonSecureRamAndOtpRefusal) {
   const struct {
     uint32_t mask, base, size;
