@@ -438,6 +438,9 @@ bool SimTarget::NonSecureLocation(const Located& at) const {
   if (r.kind == RegionKind::Ram)
     return r.name == "SRAM" && offset >= (profile_.nsSramStart ? profile_.nsSramStart : r.size / 2);
   if (profile_.dataFlashControlAddress && r.name == "DFLASH1") return offset >= dataFlash1Secure_;
+  // The Nyxar data flash: four banks, each non-secure where its mask bit is clear.
+  if (profile_.dataFlashBankMaskAddress && r.name == "DATA" && r.size >= 4)
+    return ((dataFlashBankMask_ >> std::min<uint32_t>(offset / (r.size / 4), 3u)) & 1u) == 0;
   // The EEPROM emulation belongs to the side the data-flash controller word gave it.
   if (profile_.dataFlashControlAddress && r.kind == RegionKind::Eeprom) return (dataFlashMask_ & 0x80000000u) != 0;
   // Flash: the part of the region that holds the boundary from the boundary on.

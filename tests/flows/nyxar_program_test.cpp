@@ -159,6 +159,46 @@ TEST_F(NyxarSession, ConfigWordsSplitFlashAndDataFlashAtTheNextReset) {
   EXPECT_TRUE(AllErased(chip_->Peek(0x202000, 0x100)));
 }
 
+// A debugger without secure access: the non-secure algorithms in the
+// non-secure SRAM the mask names, the non-secure side only, and a HEX file
+// linked for the non-secure alias lands at its flash address.
+TEST_F(NyxarSession, NonSecureConnectProgramsTheNonSecureSide) {
+  MakeChip(false);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // CONFIG4 and CONFIG5 as a secure program left them: non-secure flash from
+  // 0xC0000, banks 2 and 3 non-secure.
+  ASSERT_TRUE(chip_->Load(0x208020, std::vector<uint8_t>{0x00, 0x00, 0x0C, 0x00}));
+  ASSERT_TRUE(chip_->Load(0x208028, std::vector<uint8_t>{0x03, 0x00, 0x00, 0x00}));
+  chip_->ResetChip(false);
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  EXPECT_FALSE(flows::NyxarSecure(chip));
+  EXPECT_EQ(chip.Find(flows::kRegionAprom), nullptr);
+  EXPECT_EQ(chip.Find(flows::kRegionDataFlash), nullptr);
+  EXPECT_EQ(chip.Find(flows::kRegionOtp), nullptr);
+  EXPECT_EQ(chip.Find(flows::kRegionConfig), nullptr);
+  ASSERT_NE(chip.Find(flows::kRegionApromNs), nullptr);
+  EXPECT_EQ(chip.Find(flows::kRegionApromNs)->base, 0xC0000u);
+  EXPECT_EQ(chip.Find(flows::kRegionApromNs)->size, 0x40000u);
+  ASSERT_NE(chip.Find(flows::kRegionDataFlashNs), nullptr);
+  EXPECT_EQ(chip.Find(flows::kRegionDataFlashNs)->base, 0x204000u);
+  EXPECT_GE(chip.ramBase, 0x30000000u);
+
+  const std::vector<uint8_t> ns = Bytes(0x1100, 31), d = Bytes(0x300, 32);
+  flows::ProgramRequest request;
+  flows::ProgramOptions& o = request.options;
+  o.erase = o.partialErase = o.program = o.verify = true;
+  request.images = {NyxarImage(flows::kRegionApromNs, "APROM_NS", {{0x100C2000u, ns}}, true),
+                    NyxarImage(flows::kRegionDataFlashNs, "Data Flash NS", {{0, d}}, false)};
+  try {
+    ASSERT_TRUE(Run(request, chip).completed) << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0xC2000, 0x1100), ns);
+  EXPECT_EQ(chip_->Peek(0x204000, 0x300), d);
+}
+
 // An offline image of APROM (HEX with a gap), the data flash, the one-time
 // entries and the CONFIG words, built on the connected chip, programmed by the
 // simulated adapter alone and read back through the session.
