@@ -290,7 +290,19 @@ NyxarJob NyxarJobOf(const CAppConfig_All& c, const ChipLayout& chip, uint32_t co
   job.config0 = config0;
   job.config4 = config4;
   job.config5 = config5;
+  job.scramble = c.nyxar_dflash_scramble_enable && NyxarSecure(chip);
+  job.scrambleKey = c.nyxar_dflash_scramble_key;
   return job;
+}
+
+void AddNyxarDataScrambling(const NyxarJob& job, ProgramOptions& o) {
+  if (!job.scramble) return;
+  for (int kind : {kRegionDataFlash, kRegionDataFlashPart1}) {
+    o.regionSetUp.push_back({kind, kNyxarScramblerKey, job.scrambleKey});
+    o.regionSetUp.push_back({kind, kNyxarScramblerControl, 1});
+  }
+  for (int kind : {kRegionDataFlashNs, kRegionDataFlashNsPart1})
+    o.regionSetUp.push_back({kind, kNyxarScramblerControl, 0});
 }
 
 std::span<const RegionRow> NyxarRegions() { return kRegions; }
@@ -337,10 +349,13 @@ FamilyHooks NyxarHooks(uint32_t) {
     }
     r.options.config.reset();
   };
-  // CONFIG0, CONFIG4 and CONFIG5 in their 11-word block, the others erased.
+  // The data-flash scrambling; CONFIG0, CONFIG4 and CONFIG5 in their 11-word
+  // block, the others erased.
   h.shapeProgram = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
     const auto* n = std::any_cast<NyxarJob>(&job.family);
-    if (!n || !n->chipSetting || !r.options.program || !NyxarSecure(layout)) return;
+    if (!n) return;
+    AddNyxarDataScrambling(*n, r.options);
+    if (!n->chipSetting || !r.options.program || !NyxarSecure(layout)) return;
     r.options.config = std::array<uint32_t, 4>{n->config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     r.options.configTail = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, n->config4, 0xFFFFFFFFu, n->config5};
   };

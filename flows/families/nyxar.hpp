@@ -89,7 +89,15 @@ std::string NyxarChipInfoText(const ChipLayout& chip, bool withIds);
 struct NyxarJob {
   bool chipSetting = false;
   uint32_t config0 = 0xFFFFFFFFu, config4 = 0xFFFFFFFFu, config5 = 0xFFFFFFFFu;
+  // The secure data flash goes through the controller's scrambler with this
+  // key (a debugger with secure access only).
+  bool scramble = false;
+  uint32_t scrambleKey = 0;
 };
+// The register writes around the data flash of a run: the scrambler's key and
+// switch before the secure data-flash parts, the switch off before the
+// non-secure ones (which share the scrambled flash's controller).
+void AddNyxarDataScrambling(const NyxarJob& job, ProgramOptions& options);
 // The job's part from the settings and the window's CONFIG texts: the CONFIG
 // words go with a program operation to a chip whose secure side the debugger
 // reaches.

@@ -159,6 +159,40 @@ TEST_F(NyxarSession, ConfigWordsSplitFlashAndDataFlashAtTheNextReset) {
   EXPECT_TRUE(AllErased(chip_->Peek(0x202000, 0x100)));
 }
 
+// Data-flash scrambling: the secure data flash holds the bytes XOR-ed with the
+// key by address, the verify compares the plain bytes through the scrambler,
+// and the non-secure banks after it take their bytes as they are.
+TEST_F(NyxarSession, ScrambledSecureDataFlashAndPlainNonSecureBanks) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // Banks 0 and 1 secure, 2 and 3 non-secure.
+  ASSERT_TRUE(chip_->Load(0x208028, std::vector<uint8_t>{0x03, 0x00, 0x00, 0x00}));
+  chip_->ResetChip(false);
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  ASSERT_NE(chip.Find(flows::kRegionDataFlashNs), nullptr);
+  constexpr uint32_t kKey = 0xA55A1234u;
+  flows::NyxarJob job;
+  job.scramble = true;
+  job.scrambleKey = kKey;
+  const std::vector<uint8_t> secure = Bytes(0x1003, 41), ns = Bytes(0x200, 42);
+  flows::ProgramRequest request;
+  flows::ProgramOptions& o = request.options;
+  o.erase = o.partialErase = o.program = o.verify = true;
+  request.images = {NyxarImage(flows::kRegionDataFlash, "Data Flash", {{0x200001u, secure}}, true),
+                    NyxarImage(flows::kRegionDataFlashNs, "Data Flash NS", {{0, ns}}, false)};
+  flows::AddNyxarDataScrambling(job, o);
+  try {
+    ASSERT_TRUE(Run(request, chip).completed) << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  std::vector<uint8_t> stored = secure;
+  for (size_t i = 0; i < stored.size(); ++i) stored[i] ^= static_cast<uint8_t>(kKey >> (8 * ((1 + i) % 4)));
+  EXPECT_EQ(chip_->Peek(0x200001, 0x1003), stored);
+  EXPECT_EQ(chip_->Peek(0x204000, 0x200), ns);
+}
+
 // A debugger without secure access: the non-secure algorithms in the
 // non-secure SRAM the mask names, the non-secure side only, and a HEX file
 // linked for the non-secure alias lands at its flash address.
