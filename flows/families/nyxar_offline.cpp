@@ -59,6 +59,20 @@ void Put32(uint8_t* at, uint32_t w) {
   for (int b = 0; b < 4; ++b) at[b] = static_cast<uint8_t>(w >> (8 * b));
 }
 
+// The debug-protection action word of the adapter's block (0 without the chip
+// setting).
+uint32_t DpmActionWord(const CAppConfig_All& c, bool secure) {
+  if (!c.nyxar_program_chip_setting) return 0;
+  if (c.nyxar_dpmns_lock) return 0x20000u;
+  uint32_t w = c.nyxar_dpmns_update ? 0x80000u : 0u;
+  if (!secure) return w;
+  if (c.nyxar_dpmns_disable) w |= 0x10000u;
+  if (c.nyxar_dpms_lock) return w | 2u;
+  if (c.nyxar_dpms_update) w |= 8u;
+  if (c.nyxar_dpms_disable) w |= 1u;
+  return w;
+}
+
 // The configuration flags' XOM code of a region's control byte: 0x50 bit 20 +
 // 2 i, 0xFF none, any other bit 21 + 2 i.
 uint32_t XomControlBits(uint32_t region, uint32_t control) {
@@ -152,6 +166,9 @@ OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
   auto chipWord = [&](size_t slot) {
     return slot < b.connected.configArea.size() ? b.connected.configArea[slot] : 0xFFFFFFFFu;
   };
+  // The adapter scrambles the secure data flash with the key the job gives it.
+  const bool dataFlash = starts.count(kRegionDataFlash) || starts.count(kRegionDataFlashPart1);
+  const uint32_t scrambleKey = job && job->scramble && secure && dataFlash ? job->scrambleKey : 0u;
   const uint32_t config4 = chipSetting ? config[1] : chipWord(kNyxarConfig4Slot);
   const uint32_t config5 = chipSetting ? config[2] : chipWord(kNyxarConfig5Slot);
   const uint32_t xomFlag = chipSetting ? c.nyxar_xom_write_flag & 0xFu : 0u;
@@ -171,7 +188,7 @@ OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
     Put32(info + Image::kDataFlashNs.startAt, dfNs0);
     Put32(info + 0x1A8, 0x0005008Du);
     Put32(info + 0x1AC, 0x40000008u);
-    Put32(info + 0x1B0, 0);
+    Put32(info + 0x1B0, scrambleKey);
     Put32(info + 0x1B4, pageMapCounts ? 0x10u | regionBits : 0u);
     Put32(info + Image::kDataFlash1.startAt, df1);
     Put32(info + Image::kDataFlashNs1.startAt, dfNs1);
@@ -199,6 +216,31 @@ OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
   SettingsBlockFields f;
   f.partCode = productId;
   f.partText = b.Offline().partName;
+  // The family's words: the scrambling key, the debug-protection action and
+  // passwords, the key codes the adapter unlocks the chip with, the life-cycle
+  // stage to set.
+  const uint32_t action = DpmActionWord(c, secure);
+  const std::array<uint32_t, 4> dpms{c.nyxar_dpms_psw0, c.nyxar_dpms_psw1, c.nyxar_dpms_psw2, c.nyxar_dpms_psw3};
+  const std::array<uint32_t, 4> dpmns{c.nyxar_dpmns_psw0, c.nyxar_dpmns_psw1, c.nyxar_dpmns_psw2, c.nyxar_dpmns_psw3};
+  const bool codesS = c.nyxar_dpms_keycode_enable, codesNs = c.nyxar_dpmns_keycode_enable;
+  const std::array<uint32_t, 4> keyS{c.nyxar_dpms_keycode0, c.nyxar_dpms_keycode1, c.nyxar_dpms_keycode2,
+                                     c.nyxar_dpms_keycode3};
+  const std::array<uint32_t, 4> keyNs{c.nyxar_dpmns_keycode0, c.nyxar_dpmns_keycode1, c.nyxar_dpmns_keycode2,
+                                      c.nyxar_dpmns_keycode3};
+  const uint32_t plm = c.nyxar_program_chip_setting && secure && c.nyxar_plm_update ? c.nyxar_plm_stage : 0u;
+  f.fillFamilyArea = [=](uint8_t* block, const SettingsBlockLayout& layout) {
+    uint8_t* at = block + layout.familyOffset;
+    Put32(at + 0x00, scrambleKey);
+    Put32(at + 0x04, action);
+    for (uint32_t i = 0; i < 4; ++i) {
+      Put32(at + 0x08 + 4 * i, dpms[i]);
+      Put32(at + 0x18 + 4 * i, dpmns[i]);
+      Put32(at + 0x2C + 4 * i, codesS ? keyS[i] : 0xFFFFFFFFu);
+      Put32(at + 0x3C + 4 * i, codesNs ? keyNs[i] : 0xFFFFFFFFu);
+    }
+    Put32(at + 0x28, (codesS ? 4u : 0u) | (codesNs ? 0x40000u : 0u));
+    Put32(at + 0x4C, plm);
+  };
   return FinishOfflinePlan(NyxarOfflineTable(), r, b.common, f);
 }
 

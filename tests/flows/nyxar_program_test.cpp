@@ -270,6 +270,24 @@ TEST_F(NyxarSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
   }
   ASSERT_TRUE(out.completed);
   EXPECT_NE(chip_->Peek(0x0000, 0x1234), a0);
+  // The information block as the adapter holds it.
+  const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+  auto word = [&](uint32_t at) {
+    return uint32_t(info[at]) | uint32_t(info[at + 1]) << 8 | uint32_t(info[at + 2]) << 16 |
+           uint32_t(info[at + 3]) << 24;
+  };
+  EXPECT_EQ(word(0x008), 0x603u);
+  EXPECT_EQ(word(0x00C), 0x08301000u);
+  EXPECT_EQ(word(0x178), 0x8100u);  // APROM, the gap included
+  EXPECT_EQ(word(0x190), 0x900u);
+  EXPECT_EQ(word(0x188), 0x200000u);
+  EXPECT_EQ(word(0x1D4), 0x30u);
+  EXPECT_EQ(word(0x1D8), 0xFFFFFFFFu);  // no second secure data-flash part
+  EXPECT_EQ(word(0x1A8), 0x0005008Du);
+  EXPECT_EQ(word(0x1AC), 0x40000008u);
+  EXPECT_EQ(word(0x1F0) & 0xFFu, 0x31u);
+  EXPECT_EQ(word(0x1F4), 0xFFFFFFFEu);
+  EXPECT_EQ(word(0x09A) & 0x6001u, 0x6001u);
 
   const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
   ASSERT_TRUE(run.ok) << run.error;
