@@ -42,6 +42,10 @@ CDialog_Nyxar::CDialog_Nyxar(CAppConfig_All* settings, std::string* projectPath,
                         flows::FamilyOfDialog("CDialog_Nyxar"), kNyxarControls, parent) {
   // The part a window works for before a chip is identified.
   m_defaultPart = PartGroup{0, 0x08301000u};
+  // CONFIG0 to CONFIG5, at most five rows, none with the same CONFIG0, CONFIG4 and CONFIG5.
+  m_historyKey = &CAppConfig_All::nyxar_config_history;
+  m_historyCompared = (1u << 0) | (1u << 4) | (1u << 5);
+  m_historyRows = 5;
   StartWorkerThread();
 }
 
