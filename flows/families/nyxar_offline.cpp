@@ -6,6 +6,7 @@
 #include "catalogue/family_facts.hpp"
 #include "catalogue/offline_layout.hpp"
 #include "flows/families/nyxar.hpp"
+#include "flows/families/offline_tables.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/offline_area.hpp"
@@ -44,6 +45,11 @@ const OfflineFamilyTable& NyxarOfflineTable() {
     n.configPresenceOffset = 0x1F0;
     n.configPresenceMask = 0xFFu;
     n.configOffsets = {0x1F4, 0x1F8, 0x1FC, 0x200, 0x204, 0x208};
+    // Lengths the block records are bounded by the regions: a part-1 length by
+    // the data flash as a whole.
+    BoundSlotsByRegions(n, NyxarRegions());
+    for (OfflineRegionSlot& slot : n.regions)
+      if (slot.kind == kRegionDataFlashPart1 || slot.kind == kRegionDataFlashNsPart1) slot.capacity = 0x8000u;
     n.readPauseMs = 500;
     n.acceptsBlock = CheckNyxarOfflineInfoBlock;
     return n;
