@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "dialogs/settings/security/trustzone_containers.hpp"
+
 namespace quillon::families {
 namespace {
 
@@ -32,6 +34,7 @@ ON_BN_CLICKED(IDC_NX_DFLASH_FILE, &CDialog_Nyxar::OnDataFlash)
 ON_BN_CLICKED(IDC_NX_DFLASHNS_FILE, &CDialog_Nyxar::OnDataFlashNs)
 ON_BN_CLICKED(IDC_NX_OTP_FILE, &CDialog_Nyxar::OnOtp)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Nyxar::OnOptions)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Nyxar::OnSetting)
 ON_EN_KILLFOCUS(IDC_NX_APROM_OFFSET, &CDialog_Nyxar::OnOffsetDone)
 ON_EN_KILLFOCUS(IDC_NX_APROMNS_OFFSET, &CDialog_Nyxar::OnOffsetDone)
 END_MESSAGE_MAP()
@@ -106,6 +109,65 @@ void CDialog_Nyxar::OnOffsetDone() {
     Unlock();
     if (shown != text.str()) SetDlgItemText(id, shown.c_str());
   }
+}
+
+void CDialog_Nyxar::OnSetting() {
+  CAppConfig_All& c = *m_pConfig;
+  Lock();
+  const bool secure = flows::NyxarSecure(m_layout);
+  const uint32_t partId = m_layout.productId;
+  const flows::RegionLayout* ns = m_layout.Find(flows::kRegionApromNs);
+  const uint32_t boundary = ns ? ns->base : flows::kNyxarFlashSize;
+  const ConfigSet shown = ConfigTextSet();
+  Unlock();
+  settings::CDialogChipSetting_Nyxar dlg(secure, partId, static_cast<int>(flows::kSeriesNyxar), this);
+  Lock();
+  dlg.m_uConfig[0] = shown[0];
+  dlg.m_uConfig[4] = secure ? shown[4] : boundary;
+  dlg.m_uConfig[5] = shown[5];
+  const uint32_t address[4] = {c.nyxar_xom0_address, c.nyxar_xom1_address, c.nyxar_xom2_address, c.nyxar_xom3_address};
+  const uint32_t count[4] = {c.nyxar_xom0_count, c.nyxar_xom1_count, c.nyxar_xom2_count, c.nyxar_xom3_count};
+  const uint32_t ctrl[4] = {c.nyxar_xom0_ctrl, c.nyxar_xom1_ctrl, c.nyxar_xom2_ctrl, c.nyxar_xom3_ctrl};
+  dlg.m_uXomFlags = c.nyxar_xom_write_flag;
+  for (int i = 0; i < 4; ++i)
+    if (c.nyxar_xom_write_flag & (1u << i)) {
+      dlg.m_uXomAddress[i] = address[i];
+      dlg.m_uXomCount[i] = count[i];
+      dlg.m_uXomMode[i] = ctrl[i];
+    }
+  dlg.m_bDpmsLock = c.nyxar_dpms_lock, dlg.m_bDpmsDisable = c.nyxar_dpms_disable,
+  dlg.m_bDpmsUpdate = c.nyxar_dpms_update;
+  dlg.m_bDpmnsLock = c.nyxar_dpmns_lock, dlg.m_bDpmnsDisable = c.nyxar_dpmns_disable;
+  dlg.m_bDpmnsUpdate = c.nyxar_dpmns_update;
+  dlg.m_bPlmUpdate = c.nyxar_plm_update;
+  dlg.m_uPlmStage = c.nyxar_plm_stage;
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  ConfigSet words = shown;
+  words[0] = dlg.m_uConfig[0];
+  words[4] = dlg.m_uConfig[4];
+  words[5] = dlg.m_uConfig[5];
+  TakeConfigSet(words);
+  Lock();
+  // Without secure access the secure side's choices are not the debugger's to make.
+  c.nyxar_dpms_lock = secure && dlg.m_bDpmsLock;
+  c.nyxar_dpms_disable = secure && dlg.m_bDpmsDisable;
+  c.nyxar_dpms_update = secure && dlg.m_bDpmsUpdate;
+  c.nyxar_dpmns_lock = dlg.m_bDpmnsLock, c.nyxar_dpmns_disable = dlg.m_bDpmnsDisable;
+  c.nyxar_dpmns_update = dlg.m_bDpmnsUpdate;
+  c.nyxar_plm_update = secure && dlg.m_bPlmUpdate;
+  c.nyxar_plm_stage = dlg.m_uPlmStage;
+  c.nyxar_xom_write_flag = dlg.m_uXomFlags;
+  uint32_t* const addressKeys[4] = {&c.nyxar_xom0_address, &c.nyxar_xom1_address, &c.nyxar_xom2_address,
+                                    &c.nyxar_xom3_address};
+  uint32_t* const countKeys[4] = {&c.nyxar_xom0_count, &c.nyxar_xom1_count, &c.nyxar_xom2_count, &c.nyxar_xom3_count};
+  uint32_t* const ctrlKeys[4] = {&c.nyxar_xom0_ctrl, &c.nyxar_xom1_ctrl, &c.nyxar_xom2_ctrl, &c.nyxar_xom3_ctrl};
+  for (int i = 0; i < 4; ++i) {
+    *addressKeys[i] = dlg.m_uXomAddress[i];
+    *countKeys[i] = dlg.m_uXomCount[i];
+    *ctrlKeys[i] = dlg.m_uXomMode[i];
+  }
+  Unlock();
 }
 
 void CDialog_Nyxar::ReadWindowValues() {

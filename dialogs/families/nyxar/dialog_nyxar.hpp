@@ -59,6 +59,9 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
   void OnOtp() { OnRegionFile(4); }
   // An offset edit left: whole pages inside the region, else 0.
   void OnOffsetDone();
+  // Setting: CONFIG0/4/5, the execute-only regions and the debug-protection
+  // and life-cycle choices; OK makes them what a Start with Chip Setting writes.
+  void OnSetting();
 
   DECLARE_MESSAGE_MAP()
 
