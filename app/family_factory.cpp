@@ -10,6 +10,7 @@
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
 #include "dialogs/families/fexmar/dialog_fexmar.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
+#include "dialogs/families/keycode/dialog_keycode.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/nyxar/dialog_nyxar.hpp"
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
@@ -49,6 +50,9 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Fexmar", &CreateFamilyDialog<CDialog_Fexmar>},
     {"Yoxmer", &CreateFamilyDialog<CDialog_Yoxmer>},
     {"Zelvix", &CreateFamilyDialog<CDialog_Zelvix>},
+    {"Jaxtor", &CreateFamilyDialog<CDialog_Jaxtor>},
+    {"Kezrel", &CreateFamilyDialog<CDialog_Kezrel>},
+    {"Pexlor", &CreateFamilyDialog<CDialog_Pexlor>},
 };
 // clang-format on
 

@@ -428,7 +428,7 @@ int CAxf::ReadPageEx(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t k
 }
 
 int CAxf::ReadPageExPipelined(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t key[16], bool encrypted,
-                              bool last, bool plain) {
+                              bool last, bool plain, uint32_t next) {
   if (size == 0) return 0;
   const uint32_t half = (GetBufferSize() / 2) & ~3u;
   const uint32_t rounded = uint32_t(Align(size, 4));
@@ -454,12 +454,13 @@ int CAxf::ReadPageExPipelined(uint32_t addr, uint32_t size, uint8_t* out, const 
   // Collect this piece and, unless it is the last, start the next one in the other
   // half with the same request.
   CICE::CoreCallResult r;
-  if (!last && uint64_t(addr) + size + piece.size <= 0x100000000ull) {
+  const uint32_t following = next ? std::min(uint32_t(Align(next, 4)), piece.size) : piece.size;
+  if (!last && uint64_t(addr) + size + following <= 0x100000000ull) {
     const uint32_t block = blockOf(nextHalf_);
     r = Launch(entry, {block}, true, proto::kCallWait | proto::kCallIfSucceeded, timeout, block,
-               RequestBlock(addr + size, piece.size, block + PAGE_REQUEST_SIZE, keyed));
+               RequestBlock(addr + size, following, block + PAGE_REQUEST_SIZE, keyed));
     if (r.started) {
-      prefetch_ = {true, addr + size, piece.size, block + PAGE_REQUEST_SIZE, keyed, timeout};
+      prefetch_ = {true, addr + size, following, block + PAGE_REQUEST_SIZE, keyed, timeout};
       nextHalf_ ^= 1;
     }
   } else {

@@ -85,9 +85,11 @@ class CAxf {
                                   bool encrypted = false, bool last = true, bool plain = false);
   // The same as ReadPageEx. Unless last, the algorithm goes on with the piece that
   // follows (addr + size, as many bytes) in the other half of the buffer while this
-  // piece's bytes come back; the next call, for that piece, finds it there.
+  // piece's bytes come back; the next call, for that piece, finds it there. next,
+  // when not 0, is the size of that following piece (a shorter last one), so that
+  // nothing past what the caller reads is read ahead.
   int ReadPageExPipelined(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t key[16], bool encrypted = false,
-                          bool last = true, bool plain = false);
+                          bool last = true, bool plain = false, uint32_t next = 0);
   // Non-zero results leave out untouched.
   int ReadPageEx(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t key[16], bool encrypted = false,
                  bool plain = false);

@@ -91,13 +91,6 @@ constexpr FamilyTraits TraitsOf(const DriverRow& r) {
                  r.lock,
                  r.debugProtection,
                  r.gpioModeClear};
-  // The key-code class reaches its chip's clock registers from 0x40001000 and
-  // drives no flash controller of its own.
-  if (r.name == "Izmora") {
-    t.peripheralBase = 0x40001000u;
-    t.ispOffset = 0;
-    t.ispStatusOffset = 0;
-  }
   return t;
 }
 

@@ -204,7 +204,13 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       if (!ice.IsTargetConnected()) QFLOW_FAIL(IDS_NO_LINK, 0);
       // A chip moved on to its RMA stage is connected afresh.
       if (d.dpm && o.dpmCheck && d.dpm->Admit(ice, events)) continue;
-      const uint32_t cpuId = ice.ReadMemWord(kCpuIdAddress, false);
+      uint32_t cpuId = ice.ReadMemWord(kCpuIdAddress, false);
+      // A core hidden behind a key shows itself once the key is presented.
+      if (cpuId == 0 && d.openDebug) {
+        if (!d.openDebug(ice)) QFLOW_FAIL(IDS_CONFIRM_KEY_CODE, 1);
+        cpuId = ice.ReadMemWord(kCpuIdAddress, false);
+        if (cpuId == 0) QFLOW_FAIL(IDS_CONFIRM_KEY_CODE, 1);
+      }
       const uint32_t part = cpuId & 0xFFF0u;
       if (!CoreAccepted(ice, d, part)) {
         events.Tell(Text(d.foreignCoreText, d.foreignCoreName), Icon::Error);
@@ -267,6 +273,18 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       ConnectResult result;
       if (d.dpm) {
         result = ProtectedChipChoice(*d.dpm, e, o, events);
+      } else if (d.noEraseOnFailure) {
+        if (e.GetCode() == 1) {
+          events.Tell(e.GetText(), Icon::Error);
+          result = ConnectResult::Disconnect;
+        } else if (o.batch) {
+          result = ConnectResult::Disconnect;
+        } else {
+          result = events.Ask(TextWithText(IDS_CONNECT_DISCONNECT_MSG, "IDS_CONNECT_DISCONNECT_MSG", e.GetText()),
+                              Buttons::YesNo, Icon::Error) == Answer::Yes
+                       ? ConnectResult::Reconnect
+                       : ConnectResult::Disconnect;
+        }
       } else if (o.batch) {
         result = ConnectResult::EraseChip;
       } else {

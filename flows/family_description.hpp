@@ -247,6 +247,15 @@ struct FamilyDescription {
   // the chip is reset for identification, before anything else touches it
   // (null: the secure side, the description's RAM and the series' images).
   std::function<AlgorithmPlace(CICE& ice)> placeAlgorithms;
+  // Chips that hide their core (its id word reads 0) until a key opens their
+  // debug access: presents the key; false when there is none to present. The
+  // connect then reads the core's id again (null: a core that reads 0 is no
+  // core of the family).
+  std::function<bool(CICE& ice)> openDebug;
+  // The family's chips have no whole-chip erase a failed connect could offer:
+  // a failure of code 1 is shown and ends the connect; any other asks whether
+  // to connect again (batch: ends it).
+  bool noEraseOnFailure = false;
   // The memory map of a catalogue part without a chip: the part a window works
   // for until a chip is identified (chosen, or named by a project). False when
   // the part is not one of the family's series (out untouched then).

@@ -30,6 +30,22 @@ uint32_t AlgorithmPort::Read(uint32_t address, uint32_t size, uint8_t* out, bool
   return static_cast<uint32_t>(flash_.ReadPageEx(address, size, out, key_.data(), false, !scrambled));
 }
 
+uint32_t AlgorithmPort::ReadAheadSize() const {
+  // Every request-block read entry takes its block where the call says: the two
+  // halves of the buffer serve as well as the reserved area. Reading ahead halves
+  // the pieces, one round trip more per buffer, and saves only the link's share of
+  // a piece: it pays where the family pipelines its program calls too, not on
+  // the small buffers of the others, whose reads are the core's work.
+  if (!d_.pipelined || d_.plainPageEntries) return 0;
+  return flash_.GetPipelinedPieceSize();
+}
+
+uint32_t AlgorithmPort::ReadAhead(uint32_t address, uint32_t size, uint8_t* out, bool scrambled, uint32_t next) {
+  if (d_.plainPageEntries) return Read(address, size, out, scrambled);
+  return static_cast<uint32_t>(
+      flash_.ReadPageExPipelined(address, size, out, key_.data(), false, next == 0, !scrambled, next));
+}
+
 uint32_t AlgorithmPort::ReadKeyed(uint32_t address, uint32_t size, uint8_t* out) {
   return static_cast<uint32_t>(flash_.ReadPageEx(address, size, out, key_.data(), false, !d_.scrambled));
 }

@@ -57,6 +57,16 @@ class FlashPort {
   }
   // scrambled: the bytes travel through the transfer key where the port has one.
   virtual uint32_t Read(uint32_t address, uint32_t size, uint8_t* out, bool scrambled) = 0;
+  // The most bytes one read call moves while the port goes on reading the bytes
+  // after them (0: the port does not read ahead).
+  virtual uint32_t ReadAheadSize() const { return 0; }
+  // Read, and unless next is 0 the port starts on the next bytes after these (at
+  // most ReadAheadSize) while this piece comes back; the call for them finds them
+  // read. A port that does not read ahead just reads.
+  virtual uint32_t ReadAhead(uint32_t address, uint32_t size, uint8_t* out, bool scrambled, uint32_t next) {
+    (void)next;
+    return Read(address, size, out, scrambled);
+  }
   // A read through the port's keyed entry, whatever its plain one is.
   virtual uint32_t ReadKeyed(uint32_t address, uint32_t size, uint8_t* out) { return Read(address, size, out, false); }
   // After the pieces of a program step: what the port leaves to settle.
@@ -79,6 +89,8 @@ class AlgorithmPort : public FlashPort {
   uint32_t Program(uint32_t address, uint32_t size, const uint8_t* bytes, bool pipelined, bool last) override;
   uint32_t ProgramAsIs(uint32_t address, uint32_t size, const uint8_t* bytes) override;
   uint32_t Read(uint32_t address, uint32_t size, uint8_t* out, bool scrambled) override;
+  uint32_t ReadAheadSize() const override;
+  uint32_t ReadAhead(uint32_t address, uint32_t size, uint8_t* out, bool scrambled, uint32_t next) override;
   uint32_t ReadKeyed(uint32_t address, uint32_t size, uint8_t* out) override;
   // Breakpoints the runner set while it ran are committed away.
   void Settle() override;

@@ -28,6 +28,13 @@ uint32_t RegionTransfer::PipelinedChunk(uint32_t pageSize) const {
   return WholePages(b, pageSize);
 }
 
+uint32_t RegionTransfer::ReadAheadChunk(uint32_t pageSize) const {
+  uint32_t b = port_.ReadAheadSize();
+  if (b == 0) return 0;
+  if (d_.maxChunk) b = std::min(b, d_.maxChunk);
+  return WholePages(b, pageSize);
+}
+
 uint32_t RegionTransfer::ProgramChunk(uint32_t pageSize) const {
   const uint32_t pipelined = PipelinedChunk(pageSize);
   return pipelined ? pipelined : Chunk(pageSize);
@@ -122,6 +129,20 @@ bool RegionTransfer::ReadRegion(uint32_t address, uint32_t length, uint32_t page
                                 ProgressEvent event, bool scrambled, const std::string& region) {
   if (length == 0) return !Stopped();
   const uint32_t chunk = Chunk(pageSize);
+  // More than one piece: the port reads the next piece while this one comes back
+  // (the core's reading overlaps the link's transfer). Never past the range.
+  const uint32_t ahead = length > chunk ? ReadAheadChunk(pageSize) : 0;
+  if (ahead) {
+    for (uint32_t o = 0; o < length; o += ahead) {
+      // A piece read ahead and not collected is let finish by the port's next call.
+      if (Stopped()) return false;
+      const uint32_t n = std::min(ahead, length - o);
+      const uint32_t next = o + n < length ? std::min(ahead, length - o - n) : 0;
+      CheckResult(port_.ReadAhead(address + o, n, out + o, scrambled, next), "read", region, address + o);
+      if (p.total) events_.Post(event, Percent(p.done + o + n, p.total));
+    }
+    return true;
+  }
   for (uint32_t o = 0; o < length; o += chunk) {
     if (Stopped()) return false;
     uint32_t n = std::min(chunk, length - o);

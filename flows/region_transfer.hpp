@@ -87,6 +87,9 @@ class RegionTransfer {
   // Whole pages of what one pipelined call takes; 0 when the family does not
   // pipeline or half the buffer holds no page.
   uint32_t PipelinedChunk(uint32_t pageSize) const;
+  // Whole pages of what one read call moves while the port reads ahead; 0 when it
+  // does not or half the buffer holds no page.
+  uint32_t ReadAheadChunk(uint32_t pageSize) const;
   void SendPiece(uint32_t address, const uint8_t* data, uint32_t n, bool pipelined, bool last,
                  const std::string& region);
   void CheckResult(uint32_t result, const char* verb, const std::string& region, uint32_t address) const;

@@ -263,6 +263,8 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
                                ReadBackBuffers* readBack) {
   LoadAlgorithms();
   FamilyDescription d = description;
+  if (series.hooks.openDebug)
+    d.openDebug = [this, open = series.hooks.openDebug](CICE& chip) { return open(chip, settings); };
   if (!series.variants.empty() && description.placeAlgorithms) {
     // A chip that runs another variant's images tells so before it is
     // identified: they are loaded before the first download.
@@ -332,6 +334,8 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     SpiFlashAccess access = SpiFlashAccessOf(job, p.layout);
     p.layout.regions.push_back(SpiFlashRegion(access));
     PortRegion region;
+    region.eraseUnit = access.eraseUnit;
+    region.pageSize = access.pageSize;
     region.eraseLength = access.eraseLength;
     region.verify = access.verify;
     options.portRegions.push_back(region);
@@ -506,7 +510,7 @@ SpiFlashAccess Session::SpiFlashAccessOf(const FamilyJob& job, const ChipLayout&
 
 RegionLayout SpiFlashRegion(const SpiFlashAccess& access) {
   // Addresses count from the flash's first byte; the port refuses what lies past its end.
-  return RegionLayout{kRegionExternalFlash, 0, access.reach ? access.reach : 0xFFFFFFFFu, kSpiFlashPage};
+  return RegionLayout{kRegionExternalFlash, 0, access.reach ? access.reach : 0xFFFFFFFFu, access.pageSize};
 }
 
 std::vector<uint8_t> Session::ReadSpiFlash(const FamilyJob& job, const ChipLayout& chip, FlowEvents& events,
@@ -524,7 +528,7 @@ std::vector<uint8_t> Session::ReadSpiFlash(const FamilyJob& job, const ChipLayou
   std::vector<uint8_t> bytes(length, 0xFF);
   RegionTransfer t(port, description, events);
   port.Begin(PortWork::Read);
-  if (!t.ReadRegion(from, length, kSpiFlashPage, bytes.data(), {0, length}, ProgressEvent::ReadPercent, false,
+  if (!t.ReadRegion(from, length, port.Access().pageSize, bytes.data(), {0, length}, ProgressEvent::ReadPercent, false,
                     "SPI flash"))
     return {};
   port.End(PortWork::Read, false);

@@ -170,7 +170,9 @@ void SpiFlashPort::Close() {
   }
 }
 
-std::string SpiFlashPort::ReachText() const { return QFLOW_TEXT(IDS_EXCEED_SPIFLASH); }
+std::string SpiFlashPort::ReachText() const {
+  return access_.exceedText.empty() ? QFLOW_TEXT(IDS_EXCEED_SPIFLASH) : access_.exceedText;
+}
 
 namespace {
 uint32_t FunctionOf(PortWork work) {

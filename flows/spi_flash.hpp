@@ -64,6 +64,12 @@ struct SpiFlashAccess {
   // The span a run may reach: the window of the chip's address space the flash
   // is seen through (0: the whole 32-bit space).
   uint32_t reach = 0;
+  // The device's erase unit and program page (a device of another kind than
+  // the usual 4 KiB sectors and 256-byte pages).
+  uint32_t eraseUnit = 0x1000;
+  uint32_t pageSize = 0x100;
+  // The refusal of a span past the device's end (empty: the SPI flash's).
+  std::string exceedText;
 };
 
 // The SPI flash's units: 4 KiB erase sectors, 256-byte program pages.

@@ -95,7 +95,8 @@ class SharedSequence : public DeviceSequence {
     std::snprintf(name, sizeof name, "seq-%016llx", static_cast<unsigned long long>(h));
     // The device is reached by every program on the machine whoever runs it, so
     // its area is the machine's, not the user's.
-    return area_.Open(name, 8, os::LockScope::Machine);
+    // Locked for every request: its lock file stays while the device is open.
+    return area_.Open(name, 8, os::LockScope::Machine, true);
   }
   ~SharedSequence() override { Unlock(); }
   bool Lock(std::chrono::milliseconds timeout) override {

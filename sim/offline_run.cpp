@@ -330,15 +330,18 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   const bool tzM55 = family == kTzM55Family;
   const bool tz = family == kTzFamily || tzM55;
   const bool sylvex = IsSylvexGroup(family, productId) || pravexGroup != PravexGroup::None;
+  // The key-code chips have no CONFIG words: the image carries none.
+  const bool keyCode = catalogue::KeyCodeImage::IsFamily(family);
   const uint16_t options = Le16(info + 0x9A);
   const uint32_t seed = Le32(info + 0x160), time = Le32(info + 0x94);
   const ChipRegion* aprom = region("APROM");
   const ChipRegion* config = region("CONFIG");
-  if (!aprom || !config) return fail("chip without APROM");
+  if (!aprom || (!config && !keyCode)) return fail("chip without APROM");
 
   // CONFIG words the image carries.
   std::vector<std::pair<uint32_t, uint32_t>> configWords;  // address, value
-  if (jozrek) {
+  if (keyCode) {
+  } else if (jozrek) {
     const bool present = family == kJozrekFamily ? Le32(info + 360) != 0 : ((Le32(info + 412) >> 4) & 0xF) != 0;
     const uint32_t at = family == kJozrekFamily ? 396 : 416;
     if (present)
@@ -374,7 +377,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   // The data flash of a Tazren-group chip starts where CONFIG1 says.
   uint32_t dataFlashBase = 0xFFFFFFFFu;
   const bool nyxar = family == kNyxarFamily;
-  if (!sylvex && !jozrek && !tz && !nyxar) {
+  if (!sylvex && !jozrek && !tz && !keyCode && !nyxar) {
     uint8_t c1[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     chip->Read(config->base + 4, c1);
     dataFlashBase = configWords.size() >= 2 ? configWords[1].second : Le32(c1);
@@ -392,7 +395,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   const bool uzvarn = family == kUzvarnFamily;
   const bool drazmir = family == kDrazmirFamily;
   using Parts = std::span<const PlacedRegion>;
-  const Parts table = drazmir                   ? Parts(catalogue::DrazmirImage::kParts)
+  const Parts table = keyCode                   ? Parts(catalogue::KeyCodeImage::kParts)
+                      : drazmir                 ? Parts(catalogue::DrazmirImage::kParts)
                       : family == kJozrekFamily ? Parts(catalogue::JozrekImage::kParts)
                       : family == kKrivaxFamily ? Parts(catalogue::KrivaxImage::kParts)
                       : tz                      ? Parts(catalogue::TzImage::kParts)

@@ -211,6 +211,10 @@ struct FamilyHooks {
   // The family's own steps around the plan of a program run on the chip, one
   // object for a session (null: none).
   std::function<std::unique_ptr<FamilyRun>()> run;
+  // The key a chip whose core hides behind one is opened with, from the
+  // settings as they are at the connect (null: the family's chips have none);
+  // false when the settings hold no key to present.
+  std::function<bool(CICE& ice, const CAppConfig_All* settings)> openDebug;
   // The family's offline image of a job, laid out by the record's offline
   // table; throws its range texts before anything is written (null: the
   // series builds no offline images).

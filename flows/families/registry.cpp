@@ -16,6 +16,8 @@
 #include "flows/families/nyxar.hpp"
 #include "flows/families/nyxar_offline.hpp"
 #include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/keycode.hpp"
+#include "flows/families/keycode_offline.hpp"
 #include "flows/families/gluvex.hpp"
 #include "flows/families/hozmar.hpp"
 #include "flows/families/offline_tables.hpp"
@@ -70,11 +72,17 @@ const std::vector<FamilyRecord>& Table() {
       {"Fexmar", "CDialog_Fexmar", FexmarRegions(), FexmarOfflineTable, FexmarSeriesDescription, FexmarHooks,
        FexmarKeys, nullptr, "Ryxvol"},
       {"Yoxmer", "CDialog_Yoxmer", YoxmerRegions(), YoxmerOfflineTable, YoxmerSeriesDescription, YoxmerHooks,
-       YoxmerKeys, YoxmerVariants},
+       YoxmerKeys, YoxmerVariants, nullptr, nullptr, nullptr, YoxmerPortRegions()},
       {"Nyxar", "CDialog_Nyxar", NyxarRegions(), NyxarOfflineTable, NyxarSeriesDescription, NyxarHooks, NyxarKeys,
        NyxarVariants},
       {"Zelvix", "CDialog_Zelvix", ZelvixRegions(), ZelvixOfflineTable, ZelvixSeriesDescription, ZelvixHooks,
        ZelvixKeys, ZelvixVariants},
+      {"Jaxtor", "CDialog_Jaxtor", JaxtorRegions(), JaxtorOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
+       KeyCodeKeys, nullptr},
+      {"Kezrel", "CDialog_Kezrel", KezrelRegions(), KezrelOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
+       KeyCodeKeys, nullptr},
+      {"Pexlor", "CDialog_Pexlor", PexlorRegions(), PexlorOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
+       KeyCodeKeys, nullptr},
   };
   return table;
 }

@@ -5,14 +5,18 @@
 #include <thread>
 
 #include "catalogue/lookup.hpp"
+#include "config/config.hpp"
 #include "catalogue/series.hpp"
 #include "drivers/family_traits.hpp"
 #include "flows/dpm_session.hpp"
 #include "flows/families/novrix.hpp"
+#include "flows/families/tz_m33_start.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/offline_area.hpp"
 #include "flows/plan_executor.hpp"
+#include "flows/session.hpp"
+#include "flows/setting_files.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -38,6 +42,8 @@ const std::vector<RegionTexts> kTexts = {
      QT(IDS_FAILED_TO_VERIFY_LDROM)},
     {kRegionDataFlash, QT(IDS_ERROR_HEX_OUT_OF_RANGE_DFLASH), QT(IDS_EXCEED_DFLASH),
      QT(IDS_CAN_NOT_LOAD_DFLASH_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_DFLASH)},
+    {kRegionExternalFlash, QT(IDS_EXCEED_SPIM), QT(IDS_EXCEED_SPIM), QT(IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING),
+     QT(IDS_FAILED_TO_VERIFY_SPIM)},
 };
 #undef QT
 
@@ -56,6 +62,16 @@ const RegionRow kRegions[] = {
      &C::TavrelM55_name_apromns_bank1, "APROMNS"},
     {kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
      &C::TavrelM55_file_ldrom, &C::TavrelM55_program_ldrom, false, "<LDROM>", &C::TavrelM55_name_ldrom, "LDROM"},
+    // The one-time area: written as given from its start, never erased.
+    {kRegionOtp, "OTP", kTzM55OtpSize, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, "IDS_CAN_NOT_LOAD_OTP_PROGRAMMING",
+     &C::TavrelM55_file_otp, &C::TavrelM55_program_otp, false, "<OTP>", &C::TavrelM55_name_otp, "OTP"},
+};
+
+// The SPIM device behind the chip's SPI-memory window, on a port of its own.
+const RegionRow kPortRegions[] = {
+    {kRegionExternalFlash, "SPIM", kTzM55SpimWindowSize, IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING", &C::TavrelM55_file_spim, &C::TavrelM55_program_spim, false, "<SPIM>",
+     &C::TavrelM55_name_spim, "SPIM", PortKind::SpiFlash},
 };
 
 }  // namespace
@@ -103,6 +119,30 @@ const FamilyKeys kKeys = TzM55Keys(&C::yoxmer_algorithm_s, &C::yoxmer_algorithm_
 // A debugger without secure access runs the non-secure images.
 const VariantAlgorithms kVariants[] = {{'N', &C::yoxmer_algorithm_ns, &C::yoxmer_algorithm_rnd_ns}};
 
+// The key store's start after its slots are written, waited for a bounded
+// time: its clock on, the start command unless it runs already, then its
+// written-slot word into the chip's layout.
+constexpr int kKeyStoreStartStep = 0x9355;
+constexpr uint32_t kKeyStoreClock = 0x40001268u;
+constexpr uint32_t kKeyStoreStatus = kYoxmerKeyStore + 0x08u;
+constexpr uint32_t kKeyStoreSlots = kYoxmerKeyStore + 0x40u;
+constexpr auto kKeyStoreStartLimit = std::chrono::seconds(2);
+
+uint32_t ReadKeyStoreSlots(CICE& ice) {
+  ice.WriteMemWord(kKeyStoreClock, ice.ReadMemWord(kKeyStoreClock, false) | 1u);
+  if (!(ice.ReadMemWord(kKeyStoreStatus, false) & 0x80u)) {
+    ice.WriteMemWord(kYoxmerKeyStore, 0x101u);
+    const auto deadline = std::chrono::steady_clock::now() + kKeyStoreStartLimit;
+    while ((ice.ReadMemWord(kKeyStoreStatus, false) & 0x84u) != 0x80u) {
+      if (std::chrono::steady_clock::now() > deadline) throw CICEException("Key Store start-up time-out!", 1);
+      std::this_thread::yield();
+    }
+  }
+  return ice.ReadMemWord(kKeyStoreSlots, false);
+}
+
+void StartKeyStore(StepContext& c) { c.layout.keyStoreStatus = ReadKeyStoreSlots(c.ice); }
+
 // The Novrix design's identification with the registers where this design
 // keeps them; the debug-protection state of either side and the life-cycle
 // stage after it (the secure side's show only to a debugger with secure
@@ -136,6 +176,16 @@ IdentifyRecipe TzM55Recipe(const TzM55Design& design, int seriesIndex) {
     out.dpm.secure = secure ? ice.ReadMemWord(dpm + kDpmSecureState, false) : kSecureStateUnseen;
     out.dpm.nonSecure = ice.ReadMemWord(dpm + kDpmNsState + alias, false);
     out.dpm.plmStage = secure ? ice.ReadMemWord(plm + kPlmState, false) & 7u : 0u;
+    // The key store's written slots, the secure side's to read.
+    // A store that does not start leaves the word unknown (0); the connect
+    // itself stands, and a key-store write tells its own failure.
+    if (secure) {
+      try {
+        out.keyStoreStatus = ReadKeyStoreSlots(ice);
+      } catch (const CICEException&) {
+        out.keyStoreStatus = 0;
+      }
+    }
   };
   return r;
 }
@@ -230,28 +280,6 @@ void AddDpmRequest(const CAppConfig_All& c, const ChipLayout& chip, bool secure,
   o.areas.push_back({"DPM request", request + (secure ? 0u : kNsAlias), std::move(bytes), {}, false});
 }
 
-// The key store's start after its slots are written, waited for a bounded
-// time: its clock on, the start command unless it runs already, then its
-// written-slot word into the chip's layout.
-constexpr int kKeyStoreStartStep = 0x9355;
-constexpr uint32_t kKeyStoreClock = 0x40001268u;
-constexpr uint32_t kKeyStoreStatus = kYoxmerKeyStore + 0x08u;
-constexpr uint32_t kKeyStoreSlots = kYoxmerKeyStore + 0x40u;
-constexpr auto kKeyStoreStartLimit = std::chrono::seconds(2);
-
-void StartKeyStore(StepContext& c) {
-  c.ice.WriteMemWord(kKeyStoreClock, c.ice.ReadMemWord(kKeyStoreClock, false) | 1u);
-  if (!(c.ice.ReadMemWord(kKeyStoreStatus, false) & 0x80u)) {
-    c.ice.WriteMemWord(kYoxmerKeyStore, 0x101u);
-    const auto deadline = std::chrono::steady_clock::now() + kKeyStoreStartLimit;
-    while ((c.ice.ReadMemWord(kKeyStoreStatus, false) & 0x84u) != 0x80u) {
-      if (std::chrono::steady_clock::now() > deadline) throw CICEException("Key Store start-up time-out!", 1);
-      std::this_thread::yield();
-    }
-  }
-  c.layout.keyStoreStatus = c.ice.ReadMemWord(kKeyStoreSlots, false);
-}
-
 void PlanKeyStoreStart(ProgramPlan& plan) {
   size_t last = plan.steps.size();
   for (size_t i = 0; i < plan.steps.size(); ++i) {
@@ -263,7 +291,73 @@ void PlanKeyStoreStart(ProgramPlan& plan) {
                     step::Family{kKeyStoreStartStep, "key store start"});
 }
 
+// The OTP image of a program run, taken out of the placed regions: its bytes
+// go to the part's OTP area as they are, once (nothing erases the area, and
+// it is not read back).
+void TakeOtpAsArea(const ChipLayout& chip, ProgramRequest& request) {
+  std::optional<std::vector<uint8_t>> bytes = TakeImageBytes(request.images, kRegionOtp);
+  if (!bytes || !request.options.program) return;
+  if (bytes->size() > kTzM55OtpSize) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+  // The area is the secure side's.
+  if (chip.record.variant == 'N') throw CICEException("The OTP area is written with secure debug only.", 1);
+  AreaWrite otp;
+  otp.name = "OTP";
+  otp.address = chip.record.otp.base != kNoAddress && chip.record.otp.size ? chip.record.otp.base : kTzM55Otp;
+  otp.bytes = std::move(*bytes);
+  otp.verify = false;
+  request.options.areas.push_back(std::move(otp));
+}
+
+// The design's own steps around a run's plan.
+class TzM55Run : public FamilyRun {
+ public:
+  void Prepare(FamilyRunContext& run) override {
+    // An SPIM image the job places nowhere goes where the settings' SPIM
+    // start says, counted from the window's start.
+    ProgramRequest& r = run.request;
+    bool spim = false;
+    for (RegionImage& image : r.images) {
+      if (image.kind != kRegionExternalFlash) continue;
+      spim = true;
+      // A HEX image names window addresses; the device counts from the window's start.
+      if (image.hex)
+        for (ImageSegment& segment : image.segments)
+          if (segment.address >= kTzM55SpimWindow) segment.address -= kTzM55SpimWindow;
+    }
+    if (spim && !r.options.offsets.count(kRegionExternalFlash) && run.session.settings)
+      r.options.offsets[kRegionExternalFlash] =
+          TzM55SpimStart(run.session.settings->TavrelM55_spim_flash_base) - kTzM55SpimWindow;
+  }
+};
+
 }  // namespace
+
+TzM55SpimUnits TzM55SpimUnitsOf(uint32_t option) {
+  return option < kTzM55SpimLargeKind ? TzM55SpimUnits{0x1000u, 0x100u} : TzM55SpimUnits{0x40000u, 0x200u};
+}
+
+uint32_t TzM55SpimStart(uint32_t typed) {
+  return typed >= kTzM55SpimWindow && typed - kTzM55SpimWindow < kTzM55SpimWindowSize ? typed : kTzM55SpimWindow;
+}
+
+SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const ChipLayout& chip, uint32_t option) {
+  SpiFlashAccess access;
+  access.algorithm = algorithm;
+  access.ramSize = chip.ramSize;
+  access.ramBase = chip.ramBase;
+  access.reach = kTzM55SpimWindowSize;
+  const TzM55SpimUnits units = TzM55SpimUnitsOf(option);
+  access.eraseUnit = units.erase;
+  access.pageSize = units.page;
+  access.exceedText = QFLOW_TEXT(IDS_EXCEED_SPIM);
+  access.open = [option](CICE&, CAxf_M0& runner) -> uint32_t {
+    // The algorithm answers Init with log2 of the device it finds under the option.
+    const uint32_t answer = runner.Init(0, 0, option);
+    if (answer == 0 || answer >= 32) throw CICEException("No SPIM Device Found!", 1);
+    return 1u << answer;
+  };
+  return access;
+}
 
 std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpkFile(const std::filesystem::path& path) {
   std::optional<std::array<uint8_t, kNovrixRotpkSize>> key = ReadRotpkFile(path);
@@ -271,6 +365,16 @@ std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpkFile(const std::filesystem
   std::reverse(key->begin(), key->begin() + 32);
   std::reverse(key->begin() + 32, key->end());
   return *key;
+}
+
+std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpk(const std::string& file, const std::string& subFile) {
+  if (subFile.empty()) return ReadYoxmerRotpkFile(file);
+  // A project keeps the key as loaded, each half already in the store's order.
+  const std::optional<std::vector<uint8_t>> kept = ReadRootKey(file, subFile);
+  if (!kept || kept->size() != 64) return std::nullopt;
+  std::array<uint8_t, 64> key{};
+  std::copy(kept->begin(), kept->end(), key.begin());
+  return key;
 }
 
 void AddYoxmerSettingsWrites(const CAppConfig_All& c, const ChipLayout& chip, ProgramOptions& o) {
@@ -312,7 +416,7 @@ void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& c, 
     // The keys of the OTP-key dialog are not kept in the settings: a Start
     // cannot write them.
     if (operation & 0x10000u) throw CICEException("No Key Store OTP Key entered!", 1);
-    const std::optional<std::array<uint8_t, 64>> rotpk = ReadYoxmerRotpkFile(c.TavrelM55_file_ks);
+    const std::optional<std::array<uint8_t, 64>> rotpk = ReadYoxmerRotpk(c.TavrelM55_file_ks, c.TavrelM55_name_ks);
     if (!rotpk) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
     for (uint32_t slot = 0; slot < 2; ++slot) {
       if (!(c.TavrelM55_ks_otpkey_write_flag & (1u << slot))) continue;
@@ -326,6 +430,53 @@ void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& c, 
                          {IDS_FAILED_TO_WRITE_ROTPK, "IDS_FAILED_TO_WRITE_ROTPK"}});
     }
   }
+}
+
+std::string TzM55StartRefusal(const CAppConfig_All& c, const ChipLayout& chip, bool chipSetting,
+                              const StartSelection& sel) {
+  if (!sel.program) return {};
+  TzM33StartChoice choice;
+  choice.erase = sel.erase;
+  choice.program = sel.program;
+  choice.chipSetting = chipSetting;
+  choice.xomFlag = c.TavrelM55_xom_write_flag;
+  choice.xomAddress = {c.TavrelM55_xom0_address, c.TavrelM55_xom1_address, c.TavrelM55_xom2_address,
+                       c.TavrelM55_xom3_address};
+  choice.xomCount = {c.TavrelM55_xom0_count, c.TavrelM55_xom1_count, c.TavrelM55_xom2_count, c.TavrelM55_xom3_count};
+  choice.writeBoundary = c.TavrelM55_nscba_write;
+  choice.mirrorBoundary = c.TavrelM55_nscba_mirror_boundary;
+  choice.boundary = c.TavrelM55_nscba_address;
+  choice.serialNumber = sel.serialNumber;
+  choice.serialAddress = c.TavrelM55_program_option_sn_address;
+  TzM33StartFacts facts;
+  facts.xomUnit = kYoxmerPageUnit;
+  facts.xomRegions = 4;
+  facts.chipKnown = chip.productId != 0;
+  facts.flashSize = facts.chipKnown && chip.record.flashSize ? chip.record.flashSize : 0x200000u;
+  if (std::string refusal = TzM33StartRefusal(chip, facts, choice); !refusal.empty()) return refusal;
+  if (!c.TavrelM55_program_ks) return {};
+  // Bits 0-1 (and their locks, 16-17) of the write flag are the root-of-trust
+  // key's slots; the other slots are the key-store OTP keys'.
+  const uint32_t flag = c.TavrelM55_ks_otpkey_write_flag, otpKeys = flag & 0xFFFCu;
+  switch (c.TavrelM55_ks_otpkey_operation & 0x10001u) {
+    case 0x00001u:
+      if ((flag & 0xFFFFu) != 3u) return "Incorrect Operation for ROTPK!";
+      break;
+    case 0x10000u:
+      if ((flag & 0xFFFFu) == 0) return "No Operation Selected for Key Store OTP Key!";
+      break;
+    case 0x10001u:
+      if (otpKeys == 0) return "No Operation Selected for Key Store OTP Key!";
+      break;
+    default:
+      return "No Operation Selected for ROTPK and Key Store OTP Key!";
+  }
+  return {};
+}
+
+void AddTzM55StartWarnings(const CAppConfig_All& c, const StartSelection& sel, StartSelection& warnings) {
+  if (sel.program && c.TavrelM55_program_ks && (c.TavrelM55_ks_otpkey_write_flag & 0x3u))
+    warnings.familyWarnings.push_back(QFLOW_TEXT(IDS_WARNING_WRITE_ROTPK));
 }
 
 YoxmerNsRam YoxmerNonSecureRam(const std::array<uint32_t, 3>& masks) {
@@ -402,11 +553,13 @@ const TzM55Design& YoxmerDesign() {
       true,
       false,
       kVariants,
+      &C::yoxmer_algorithm_spim,
   };
   return design;
 }
 
 std::span<const RegionRow> YoxmerRegions() { return kRegions; }
+std::span<const RegionRow> YoxmerPortRegions() { return kPortRegions; }
 const FamilyKeys& YoxmerKeys(uint32_t) { return kKeys; }
 std::span<const VariantAlgorithms> YoxmerVariants(uint32_t) { return YoxmerDesign().variants; }
 
@@ -419,6 +572,42 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   h.settingsWrites = [&design](const CAppConfig_All& c, const ChipLayout& chip, ProgramOptions& o) {
     AddTzM55SettingsWrites(design, c, chip, o);
   };
+  h.run = [] { return std::make_unique<TzM55Run>(); };
+  // An offline image file carries no serial number, offline password or count limit.
+  h.imageFileRefusesSerialAndLimits = true;
+  // A project carries the offline mode (not a password or a count limit), the
+  // start of each region's image, and the root-of-trust key as parsed when the
+  // key store is written; the secure side's regions only while that side is
+  // reachable.
+  h.project.keepsOfflineMode = true;
+  h.project.hexStarts = {{kRegionAprom, 0, 0, true},
+                         {kRegionApromNs, 1, kNsAlias, false},
+                         {kRegionAprom1, 2, 0, true},
+                         {kRegionApromNs1, 3, kNsAlias, false},
+                         {kRegionLdrom, 4, 0, true}};
+  h.project.secureOnlyRegions = {kRegionAprom, kRegionAprom1, kRegionLdrom, kRegionOtp, kRegionExternalFlash};
+  h.project.settingFiles = {
+      {"<ROTPK>", &C::TavrelM55_file_ks, &C::TavrelM55_name_ks, true, &C::TavrelM55_program_ks},
+  };
+  h.shapeProgram = [](const ChipLayout& chip, const FamilyJob&, ProgramRequest& request) {
+    TakeOtpAsArea(chip, request);
+  };
+  if (design.spimAlgorithm)
+    h.spiFlash = [&design](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob&) {
+      // The window is the secure side's: a debugger without secure access,
+      // or a part without the window, reaches no SPIM device.
+      if (chip.record.spim.base == kNoAddress || chip.record.spim.size == 0)
+        throw CICEException("This chip has no SPIM device in reach (it needs secure debug).", 1);
+      // The on-the-fly cipher is not set up by these runs: a device written
+      // plain where the settings ask for ciphered data would hold the wrong bytes.
+      if (c && c->TavrelM55_otfc_ctrl != 0)
+        throw CICEException(
+            "The SPIM cipher (OTFC) settings cannot be written yet: clear its regions to program "
+            "the SPIM device plain.",
+            1);
+      return TzM55SpimAccess(c ? ExeRelativeToAbsolute(c->*design.spimAlgorithm) : std::string(), chip,
+                             c ? c->TavrelM55_spim_option : 0u);
+    };
   return h;
 }
 

@@ -17,9 +17,11 @@
 
 #include "flows/families/family_keys.hpp"
 #include "flows/families/family_record.hpp"
+#include "flows/operation_start.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/plan.hpp"
+#include "flows/spi_flash.hpp"
 
 namespace quillon::flows {
 
@@ -49,6 +51,9 @@ struct TzM55Design {
   // words (LDROM protection, its write-protect size, data-flash protection).
   bool protectionWords;
   std::span<const VariantAlgorithms> variants;
+  // The algorithm of the SPI-memory device behind the SPIM window (null: the
+  // design's chips offer none).
+  std::string CAppConfig_All::*spimAlgorithm = nullptr;
 };
 const TzM55Design& YoxmerDesign();
 
@@ -87,6 +92,9 @@ YoxmerDefaultPart YoxmerDefaultPartOf(uint32_t seriesId);
 bool CheckYoxmerOfflineInfoBlock(const uint8_t* block, int seriesId);
 const OfflineFamilyTable& YoxmerOfflineTable();
 
+// The one-time area of the parts: 4 KiB, written once and never erased.
+inline constexpr uint32_t kTzM55Otp = 0x0F310000u, kTzM55OtpSize = 0x1000u;
+
 // The request blocks the flash algorithm takes at fixed addresses.
 inline constexpr uint32_t kYoxmerNscba = 0x0F300030u;
 inline constexpr uint32_t kYoxmerXomRecords = 0x0F300040u;
@@ -100,6 +108,9 @@ inline constexpr uint32_t kYoxmerRotpkMetadata = 0x80040610u;
 // (ReadRotpkFile's forms) with each 32-byte half in reverse order; nullopt for
 // a file that holds no key.
 std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpkFile(const std::filesystem::path& path);
+// The same for the key setting's file, or the key a project keeps under its
+// sub-file name (kept as loaded: its halves already reversed).
+std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpk(const std::string& file, const std::string& subFile);
 
 // What a program operation writes from the TavrelM55_ settings beside the
 // region images and the CONFIG words: with the chip setting the boundary word
@@ -111,6 +122,36 @@ void AddYoxmerSettingsWrites(const CAppConfig_All& settings, const ChipLayout& c
 void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& settings, const ChipLayout& chip,
                             ProgramOptions& options);
 
+// The SPI-memory (SPIM) device on the board, seen by the secure side through
+// a window of the chip's address space. The algorithm asked for it answers
+// with log2 of its size (0: none found); a device of the large-block kind
+// (option at or above 0x10000000) erases 256 KiB blocks and takes 512-byte
+// pages, the others 4 KiB sectors and 256-byte pages.
+inline constexpr uint32_t kTzM55SpimWindow = 0x82000000u, kTzM55SpimWindowSize = 0x2000000u;
+inline constexpr uint32_t kTzM55SpimLargeKind = 0x10000000u;
+struct TzM55SpimUnits {
+  uint32_t erase, page;
+};
+TzM55SpimUnits TzM55SpimUnitsOf(uint32_t option);
+// The SPIM start the settings keep: one outside the window is the window's start.
+uint32_t TzM55SpimStart(uint32_t typed);
+// How a run reaches the SPIM device: the algorithm in the chip's RAM, asked
+// for the device under the option ("No SPIM Device Found!" when nothing
+// answers, before anything is erased); addresses count from the window's start.
+SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const ChipLayout& chip, uint32_t option);
+
+// The Start checks of the design's windows beyond the shared ones, in their
+// order (a run that writes nothing is not checked): execute-only regions the
+// chip setting writes over the boundary word (or its mirror) or over the
+// serial-number word, the serial-number word outside the flash the connected
+// side reaches (once a chip is known), and the key-store operation chosen.
+// "" when the Start may go on.
+std::string TzM55StartRefusal(const CAppConfig_All& settings, const ChipLayout& chip, bool chipSetting,
+                              const StartSelection& selection);
+// The confirmation items of such a Start: the secure-boot warning of a
+// root-of-trust key written.
+void AddTzM55StartWarnings(const CAppConfig_All& settings, const StartSelection& selection, StartSelection& warnings);
+
 // The description and hooks of a series of the design.
 FamilyDescription TzM55SeriesDescription(const TzM55Design& design, uint32_t seriesId);
 FamilyHooks TzM55Hooks(const TzM55Design& design);
@@ -119,6 +160,8 @@ FamilyKeys TzM55Keys(std::string CAppConfig_All::*algorithm, std::string CAppCon
 
 // The family's part of the registry.
 std::span<const RegionRow> YoxmerRegions();
+// The regions on ports of their own: the SPIM device.
+std::span<const RegionRow> YoxmerPortRegions();
 FamilyDescription YoxmerSeriesDescription(uint32_t seriesId);
 FamilyHooks YoxmerHooks(uint32_t seriesId);
 const FamilyKeys& YoxmerKeys(uint32_t seriesId);

@@ -31,6 +31,7 @@ struct NamedMutex::Entry {
   int fd = -1;
   fs::path file;                  // the lock file fd was opened from
   bool machine = false;           // a machine lock (opened up for every user)
+  bool keep = false;              // the file stays between holds (goes with the entry)
   pid_t pid = 0;                  // the process that opened fd
   std::atomic<bool> dead{false};  // fd was inherited across fork and closed
   std::mutex m;
@@ -189,7 +190,7 @@ NamedMutex::NamedMutex() = default;
 
 NamedMutex::~NamedMutex() { Close(); }
 
-bool NamedMutex::Open(const std::string& name, LockScope scope) {
+bool NamedMutex::Open(const std::string& name, LockScope scope, bool keepFile) {
   Close();
   if (name.empty()) return false;
   RegisterForkHandlers();
@@ -210,6 +211,10 @@ bool NamedMutex::Open(const std::string& name, LockScope scope) {
     entry->machine = machine;
     entry->pid = ::getpid();
     slot = entry;
+  }
+  if (keepFile) {
+    std::lock_guard held(entry->m);
+    entry->keep = true;
   }
   m_entry = std::move(entry);
   m_name = name;
@@ -300,7 +305,7 @@ bool NamedMutex::Release() {
   if (m_heldHere > 0) --m_heldHere;
   if (--e.count == 0) {
     if (!e.dead.load()) {
-      RemoveWhileHeld(e.fd, e.file);
+      if (!e.keep) RemoveWhileHeld(e.fd, e.file);
       ::flock(e.fd, LOCK_UN);
     }
     e.owner = {};

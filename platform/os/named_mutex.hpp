@@ -57,7 +57,10 @@ class NamedMutex {
 
   // Opens (creating when needed) the mutex `name`; any previous one is closed
   // first. Does not acquire it. False when the lock file cannot be opened.
-  bool Open(const std::string& name, LockScope scope = LockScope::User);
+  // A released lock takes its file along; with keepFile the file stays while the
+  // process has the mutex open and goes with its last handle (a lock taken for
+  // every request would otherwise create and remove its file each time).
+  bool Open(const std::string& name, LockScope scope = LockScope::User, bool keepFile = false);
   bool IsOpen() const;
   // Gives back every acquisition this handle's thread still holds through it
   // and drops the handle.

@@ -32,10 +32,10 @@ std::string SharedMemory::SystemName(const std::string& name) {
   return "/quillon-" + std::to_string(::geteuid()) + "-" + Sanitise(name);
 }
 
-bool SharedMemory::Open(const std::string& name, std::size_t size, LockScope scope) {
+bool SharedMemory::Open(const std::string& name, std::size_t size, LockScope scope, bool busy) {
   Close();
   if (name.empty() || size == 0) return false;
-  if (!m_lock.Open("shm." + name, scope)) return false;
+  if (!m_lock.Open("shm." + name, scope, busy)) return false;
   if (m_lock.Wait(kOpenWaitMs) != WaitResult::Acquired) {
     m_lock.Close();
     return false;

@@ -26,7 +26,10 @@ class SharedMemory {
   // With LockScope::Machine the area (and its lock) is met by every process on
   // the machine, whoever runs it: it is a file in DeviceLockFolder() that every
   // user may read and write. That is for areas that belong to a device.
-  bool Open(const std::string& name, std::size_t size, LockScope scope = LockScope::User);
+  //
+  // busy: the lock is taken very often (every request to a device): its file
+  // stays while the area is open instead of going with every release.
+  bool Open(const std::string& name, std::size_t size, LockScope scope = LockScope::User, bool busy = false);
   void Close();
   bool IsOpen() const { return m_data != nullptr; }
 

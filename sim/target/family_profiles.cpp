@@ -197,7 +197,14 @@ const std::vector<FamilyRow>& Rows() {
       {"Hozmar", Kind::M4, 0x01F31000u, 0x00006C90u, {}, {66}},
       {"Ixtral", Kind::M4, 0x03200100u, 0x00007470u, {}, {80, 82}},
       {"Pexlor", Kind::M4, 0x08400200u, 0x00000000u, {}, {63}},
-      {"Hyzvol", Kind::M7, 0x00800000u, 0x004B222Cu, {}, {56}},
+      // The Hyzvol/Irzmar chips tell their part by the ROM table's part bytes and
+      // the word at 0x4001C160 (bits 16-23: the flash in 4 KiB pages).
+      {"Hyzvol",
+       Kind::M7,
+       0x00800000u,
+       0x004B222Cu,
+       {{0xE00FDFE0u, 0x2Cu}, {0xE00FDFE4u, 0x22u}, {0xE00FDFE8u, 0x4Bu}, {0x4001C160u, 0x00800000u}},
+       {56}},
       {"Quzane", Kind::M7, 0x08701100u, 0x00000000u, {}, {64}},
       {"Izmora", Kind::M0Plus, 0x08000000u, 0x00000000u, {}, {70, 72}},
       // TrustZone with the non-secure boundary in its information flash (the

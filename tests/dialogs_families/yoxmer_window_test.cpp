@@ -2,8 +2,12 @@
 // Chip Setting writes the APROM file, the eleven CONFIG words the window shows
 // and the boundary word the settings name, read from the simulated chip; the
 // settings' writes join the run once.
+#include <algorithm>
+
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "flows/families/yoxmer.hpp"
+#include "dialogs/settings/options/dialog_spim.hpp"
+#include "sim/spi_flash.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 
@@ -110,6 +114,245 @@ TEST_F(YoxmerWindow, StartWithChipSettingWritesImageConfigAndBoundary) {
   EXPECT_EQ(chip->Peek(0x0F300000u, 44), expected);
   EXPECT_EQ(chip->Peek(flows::kYoxmerNscba, 4), Le({0x180000u}));
   EXPECT_EQ(settingsWrites, 1);
+}
+
+// The OTP and SPIM rows: a Start writes the OTP file into the chip's OTP area
+// and the SPIM file into the board's SPIM device at the settings' start.
+TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
+  if (!HaveImages() || !fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Yoxmer_SPIM.a"))
+    GTEST_SKIP() << "target images not built";
+  auto write = [&](const char* name, size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + seed);
+    const fs::path file = home_ / name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return std::make_pair(file, bytes);
+  };
+  const auto [otpFile, otp] = write("otp.bin", 0x80, 5);
+  const auto [spimFile, spim] = write("spim.bin", 0x1100, 9);
+  config.yoxmer_algorithm_spim = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Yoxmer_SPIM.a").string();
+  config.TavrelM55_file_otp = otpFile.string();
+  config.TavrelM55_program_otp = true;
+  config.TavrelM55_file_spim = spimFile.string();
+  config.TavrelM55_program_spim = true;
+  config.TavrelM55_spim_flash_base = 0x82004000u;
+  config.TavrelM55_spim_option = 0;
+  config.TavrelM55_program_chip_setting = false;
+
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_YX_CHECK_OTP)->IsWindowEnabled());
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_YX_CHECK_SPIM)->IsWindowEnabled());
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(flows::kTzM55Otp, static_cast<uint32_t>(otp.size())), otp);
+  ASSERT_NE(chip->ExternalFlash(), nullptr);
+  EXPECT_EQ(chip->ExternalFlash()->Read(0x4000, static_cast<uint32_t>(spim.size())), spim);
+}
+
+// A project export carries every region row's file (OTP and SPIM with the
+// flash regions), the root-of-trust key as its file held it, and where each
+// HEX image started.
+TEST_F(YoxmerWindow, TheExportCarriesOtpSpimKeyAndImageStarts) {
+  auto bytes = [](size_t size, uint8_t seed) {
+    std::vector<uint8_t> b(size);
+    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 29 + seed);
+    return b;
+  };
+  const std::vector<uint8_t> aprom = bytes(0x100, 1), otp = bytes(0x40, 2), spim = bytes(0x300, 3), key = bytes(64, 4);
+  const fs::path hex = home_ / "app.hex", project = home_ / "yx.icp";
+  std::ofstream(hex) << IntelHex(0x00100200u, aprom);
+  auto write = [&](const char* name, const std::vector<uint8_t>& b) {
+    const fs::path file = home_ / name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return file.string();
+  };
+  config.TavrelM55_file_aprom = hex.string();
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_file_otp = write("otp.bin", otp);
+  config.TavrelM55_program_otp = true;
+  config.TavrelM55_file_spim = write("spim.bin", spim);
+  config.TavrelM55_program_spim = true;
+  config.TavrelM55_file_ks = write("rotpk.bin", key);
+  config.TavrelM55_program_ks = true;
+  config.TavrelM55_program_option_write = true;
+  CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  host.AnswerFileDialog(project.string());
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d.ExportProject();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(fs::exists(project));
+  EXPECT_EQ(ProjectEntry(project, "<APROM>"), aprom);
+  EXPECT_EQ(ProjectEntry(project, "<OTP>"), otp);
+  EXPECT_EQ(ProjectEntry(project, "<SPIM>"), spim);
+  // The key as loaded: each 32-byte half in reverse order.
+  std::vector<uint8_t> loaded = key;
+  std::reverse(loaded.begin(), loaded.begin() + 32);
+  std::reverse(loaded.begin() + 32, loaded.end());
+  EXPECT_EQ(ProjectEntry(project, "<ROTPK>"), loaded);
+  std::vector<uint8_t> starts(36, 0);
+  for (int i = 0; i < 4; ++i) starts[i] = static_cast<uint8_t>(0x00100200u >> (8 * i));
+  EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), starts);
+  // The key the project keeps is the one a run of the project writes.
+  const std::optional<std::array<uint8_t, 64>> fromFile = flows::ReadYoxmerRotpk(config.TavrelM55_file_ks, "");
+  const std::optional<std::array<uint8_t, 64>> fromProject = flows::ReadYoxmerRotpk(project.string(), "<ROTPK>");
+  ASSERT_TRUE(fromFile.has_value());
+  ASSERT_TRUE(fromProject.has_value());
+  EXPECT_EQ(*fromProject, *fromFile);
+}
+
+// The key row: with "ROTPK/OTP Key" and "Select" ticked a Start writes the
+// key file's two halves into the key store's first two slots, unlocked
+// without "Lock"; the settings keep the write flag the boxes make.
+TEST_F(YoxmerWindow, StartWithTheKeyRowWritesTheKeyStore) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::vector<uint8_t> key(64);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 5 + 1);
+  const fs::path file = home_ / "rotpk.bin";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  config.TavrelM55_file_ks = file.string();
+  config.TavrelM55_program_ks = true;
+  config.TavrelM55_ks_otpkey_operation = 1;
+  // A lock left over from an earlier key-store choice is not the row's.
+  config.TavrelM55_ks_otpkey_write_flag = 0x00030010u;
+  config.TavrelM55_program_chip_setting = false;
+
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_CHECK_KEY_STORE), BST_CHECKED);
+    EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_ROTPK_SELECT), BST_CHECKED);
+    d->CheckDlgButton(families::IDC_TZM55_ROTPK_LOCK, BST_UNCHECKED);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_TZM55_CHECK_KEY_STORE)->IsWindowEnabled());
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(config.TavrelM55_ks_otpkey_write_flag, 3u);
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    const auto stored = chip->KeyStoreSlot(slot);
+    ASSERT_TRUE(stored.has_value()) << slot;
+    // Each half goes in with its bytes in reverse order.
+    uint32_t first = 0;
+    for (uint32_t b = 0; b < 4; ++b) first |= uint32_t(key[32 * slot + 31 - b]) << (8 * b);
+    EXPECT_EQ(stored->key[0], first) << slot;
+  }
+  EXPECT_FALSE(chip->KeyStoreSlot(4).has_value());
+}
+
+// "Multi-File Mode" of APROM bank 0: the list's files go from the bank's base
+// at their offsets; the pages between them keep what the chip held.
+TEST_F(YoxmerWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  auto write = [&](const char* name, size_t size, uint8_t seed) {
+    std::vector<uint8_t> b(size);
+    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 11 + seed);
+    const fs::path file = home_ / name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return std::make_pair(file.string(), b);
+  };
+  const auto [firstFile, first] = write("one.bin", 0x300, 1);
+  const auto [secondFile, second] = write("two.bin", 0x220, 2);
+  const std::vector<uint8_t> held(0x2000, 0x5A);
+  ASSERT_TRUE(chip->Load(0x102000, held));
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_program_chip_setting = false;
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    ASSERT_NE(d->IsDlgButtonChecked(families::IDC_TZM55_MULTI_APROM), BST_CHECKED);
+    ui::ClickDlgItem(*d, families::IDC_TZM55_MULTI_APROM);
+    host.OnNextModal([&](CDialog& list) { FillFileList(list, {{firstFile, ""}, {secondFile, "4000"}}); });
+    ui::ClickDlgItem(*d, families::IDC_YX_APROM_FILE);
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  ASSERT_EQ(d->FileList(families::kTzM55Aprom).rows.size(), 2u);
+  EXPECT_EQ(chip->Peek(0x100000, static_cast<uint32_t>(first.size())), first);
+  EXPECT_EQ(chip->Peek(0x104000, static_cast<uint32_t>(second.size())), second);
+  EXPECT_EQ(chip->Peek(0x102000, 0x2000), held);
+}
+
+// "Settings" of the SPIM row: the device mode the dialog shows comes from the
+// top of the SPIM option, and a new one replaces the whole option.
+TEST_F(YoxmerWindow, TheSpimSettingsChooseTheDeviceMode) {
+  config.TavrelM55_spim_option = 0x00000123u;
+  CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  bool spiShown = false;
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& settings) {
+      auto& dlg = static_cast<CDialogSPIMSetting_Yoxmer&>(settings);
+      auto* tabs = static_cast<CTabCtrl*>(dlg.GetDlgItem(CTabContainer::kTabControl));
+      EXPECT_EQ(tabs->GetItemCount(), 1);
+      spiShown = dlg.DeviceModePage()->IsDlgButtonChecked(CDialogSPIMDevMode::kSpiFlash) == BST_CHECKED;
+      ui::ClickDlgItem(*dlg.DeviceModePage(), CDialogSPIMDevMode::kHyperFlash);
+      ui::ClickDlgItem(dlg, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_TZM55_SPIM_SETTINGS);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(spiShown);
+  EXPECT_EQ(config.TavrelM55_spim_option, 0x20000000u);
+  EXPECT_EQ(flows::TzM55SpimUnitsOf(config.TavrelM55_spim_option).page, 0x200u);
 }
 
 }  // namespace

@@ -272,6 +272,39 @@ TEST_P(PipelinedTest, ReadReturnsTheFlash) {
   }
 }
 
+// Told the size of the piece that follows, the read-ahead stops where the caller's
+// range does: a shorter last piece that ends at the flash's end is read ahead as
+// it is, never past the memory, so no call fails and none is repeated.
+TEST_P(PipelinedTest, ReadAheadOfTheNamedSizeStaysInTheRange) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  AttachChip(ZelvixChip(), GetParam());
+  CAxf_M0 flash(ice_.get());
+  ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Zelvix.a")));
+  const uint8_t key[16] = {1, 4, 1, 4, 2, 1, 3, 5, 6, 2, 3, 7, 3, 0, 9, 5};
+  const uint32_t end = 0x00140000u, chunk = 0x1000u, length = 3 * chunk + 0x234u, start = end - length;
+  try {
+    ASSERT_TRUE(flash.DownloadToRam(0x20000000u, 0x20000u, 1024, 100));
+    ice_->Write_Block(flash.GetReservedAddress(), 16, key);
+    ASSERT_EQ(flash.Init(0, 0, 4), 0u);
+    auto content = RandomBytes(length, 77);
+    ASSERT_TRUE(chip_->Load(start, content));
+    std::vector<uint8_t> back(length, 0xA5);
+    const uint64_t callsBefore = flash.CallCount();
+    for (uint32_t off = 0; off < length; off += chunk) {
+      const uint32_t n = std::min(chunk, length - off), rest = length - off - n;
+      ASSERT_EQ(flash.ReadPageExPipelined(start + off, n, back.data() + off, key, false, rest == 0, false,
+                                          std::min(chunk, rest)),
+                0)
+          << off;
+    }
+    EXPECT_EQ(back, content);
+    EXPECT_EQ(flash.CallCount() - callsBefore, 4u);
+    EXPECT_EQ(flash.UnInit(4), 0u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // Reading ahead up to the very end of the flash: the piece after the last one lies
 // past the memory and fails in the algorithm, and the pieces read are the flash's,
 // however often it is done.

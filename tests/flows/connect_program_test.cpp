@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -294,6 +295,61 @@ TEST_F(ConnectProgram, VerifyMismatchNamesTheAddress) {
     text = e.GetText();
   }
   EXPECT_EQ(text, "Failed to verify APROM!\nFirst difference at 0x00001123.");
+}
+
+// A verify longer than the buffer reads piece by piece with the next piece read
+// ahead: the bytes are the chip's, and a difference is named at its first address
+// wherever it lies (first piece, either side of a piece's end, the shorter last
+// piece, an unaligned end).
+TEST_F(ConnectProgram, VerifyReadingAheadIsByteExactAndNamesTheFirstDifference) {
+  if (!HaveImages()) GTEST_SKIP();
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  ASSERT_EQ(algorithms_.flash->Init(0, 0, 4), 0u);
+  desc_.scrambled = false;  // the read the connect left: plain
+  desc_.pipelined = true;   // as the families that read ahead
+  flows::RegionTransfer t(*ice_, *algorithms_.flash, desc_, algorithms_.transferKey, events_);
+  const uint32_t page = 0x800, piece = algorithms_.flash->GetPipelinedPieceSize() / page * page;
+  ASSERT_GT(piece, 0u);
+  struct Case {
+    uint32_t length;
+    std::vector<uint32_t> flipped;  // offsets whose byte differs from the chip's
+  };
+  const Case cases[] = {
+      {3 * piece, {}},
+      {3 * piece + 0x806, {}},
+      {2 * piece + 0x123, {5}},
+      {2 * piece + 0x123, {piece - 1, piece + 7}},
+      {2 * piece + 0x123, {piece}},
+      {2 * piece + 0x123, {2 * piece + 0x122}},
+      {3 * piece + 0x806, {3 * piece + 0x805}},
+  };
+  const uint32_t base = 0x1000;
+  uint32_t seed = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "length 0x" << std::hex << c.length);
+    auto data = RandomBytes(c.length, ++seed);
+    ASSERT_TRUE(chip_->Load(base, data));
+    auto expected = data;
+    for (uint32_t o : c.flipped) expected[o] ^= 0x40;
+    std::vector<uint8_t> back;
+    std::string text;
+    try {
+      EXPECT_TRUE(t.VerifyRegion(back, base, c.length, page, expected.data(), nullptr, {0, c.length},
+                                 "Failed to verify APROM!", "APROM"));
+    } catch (const CICEException& e) {
+      text = e.GetText();
+    }
+    if (c.flipped.empty()) {
+      EXPECT_EQ(text, "");
+      EXPECT_EQ(back, data);
+    } else {
+      char want[80];
+      std::snprintf(want, sizeof want, "Failed to verify APROM!\nFirst difference at 0x%08X.", base + c.flipped[0]);
+      EXPECT_EQ(text, want);
+    }
+  }
+  // The runner is idle afterwards: nothing was left reading ahead.
+  EXPECT_EQ(algorithms_.flash->UnInit(4), 0u);
 }
 
 TEST_F(ConnectProgram, FailedAlgorithmResultNamesTheRegion) {

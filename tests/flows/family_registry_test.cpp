@@ -204,8 +204,8 @@ TEST(FamilyRegistry, PortRegionsAreFoundByNameAndReachedByTheirFamily) {
                               [&](uint32_t id) { return flows::SeriesOf(family, id).hooks.spiFlash != nullptr; }));
     }
   }
-  // The Sylvex, Uzvarn and Rozvek boards' SPI flash.
-  EXPECT_EQ(rows, 3u);
+  // The Sylvex, Uzvarn and Rozvek boards' SPI flash, the Yoxmer boards' SPIM device.
+  EXPECT_EQ(rows, 4u);
 }
 
 TEST(FamilyRegistry, TheForceEraseWarningIsTheWindowsOwn) {

@@ -140,12 +140,14 @@ class SylvexFlowTest : public ::testing::Test {
 class TzChipSession : public ::testing::Test {
  protected:
   explicit TzChipSession(const char* series) : series_(series) {}
-  void MakeChip(bool secureDebug, const char* chip) {
+  // adjust: what the test changes in the chip before it is made (null: nothing).
+  void MakeChip(bool secureDebug, const char* chip, const std::function<void(sim::ChipProfile&)>& adjust = nullptr) {
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
     auto profile = sim::PartChip(chip);
     ASSERT_TRUE(profile.has_value());
     profile->secureDebug = secureDebug;
+    if (adjust) adjust(*profile);
     chip_ = std::make_shared<sim::SimTarget>(*profile);
     adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
     link::InProcessHub::Instance().Attach("a0", adapter_);

@@ -34,7 +34,7 @@ namespace {
 
 std::vector<uint8_t> Le(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
 
-bool Erased(const std::vector<uint8_t>& bytes) {
+bool OzErased(const std::vector<uint8_t>& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
 }
 
@@ -108,11 +108,11 @@ TEST_F(OzlenarSession, SecureConnectProgramsEveryFlashAndTheDataFlashSplit) {
     EXPECT_EQ(chip_->Peek(0x0000, 0x2345), a0);
     EXPECT_EQ(chip_->Peek(0x8000, 0x300), a1);
     EXPECT_EQ(chip_->Peek(0x4000, 0x2000), kept);
-    EXPECT_TRUE(Erased(chip_->Peek(0x2345, 0x2000 - 0x345)));
+    EXPECT_TRUE(OzErased(chip_->Peek(0x2345, 0x2000 - 0x345)));
     EXPECT_EQ(chip_->Peek(0x0F100000u, 0x1234), ld);
     EXPECT_EQ(chip_->Peek(0x0F200000u, 0x2100), d0);
     EXPECT_EQ(chip_->Peek(0x0F211000u, 0x1804), d1);
-    EXPECT_TRUE(Erased(chip_->Peek(0x0F212804u, 0x800 - 4)));
+    EXPECT_TRUE(OzErased(chip_->Peek(0x0F212804u, 0x800 - 4)));
     EXPECT_EQ(chip_->Peek(0x0F210000u, 0x1000), keptData);
 
     // The data-flash controller word written with the CONFIG words: D-Flash 1
@@ -144,7 +144,7 @@ TEST_F(OzlenarSession, SecureConnectProgramsEveryFlashAndTheDataFlashSplit) {
     erase.options.verify = true;
     erase.images = {Image(flows::kRegionDataFlash, "D-Flash 0", {}, false)};
     ASSERT_TRUE(session_->Program(erase, after, events_).completed) << Told();
-    EXPECT_TRUE(Erased(chip_->Peek(0x0F200000u, 0x4000)));
+    EXPECT_TRUE(OzErased(chip_->Peek(0x0F200000u, 0x4000)));
     EXPECT_EQ(chip_->Peek(0x0000, 0x2345), a0);
     EXPECT_EQ(chip_->Peek(0x0F211000u, 0x1804), d1);
   } catch (const CICEException& e) {
@@ -184,7 +184,7 @@ TEST_F(OzlenarSession, ConnectWithoutSecureAccessProgramsTheNonSecureSide) {
                       Image(flows::kRegionDataFlash1Ns, "D-Flash 1 NS", {{0, data}}, false)};
     ASSERT_TRUE(session_->Program(request, chip, events_).completed) << Told();
     EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
-    EXPECT_TRUE(Erased(chip_->Peek(kBoundary + 0x29F0, 0x10)));
+    EXPECT_TRUE(OzErased(chip_->Peek(kBoundary + 0x29F0, 0x10)));
     EXPECT_EQ(chip_->Peek(0x0F212000u, 0x1100), data);
 
     // A secure region is refused before anything is touched.

@@ -195,7 +195,11 @@ INSTANTIATE_TEST_SUITE_P(Families, SessionOfflineTest, ::testing::Values(
     OfflineJobCase{"Jozrek", "Jozrek"},
     OfflineJobCase{"Pravex", "Pravex"},
     OfflineJobCase{"Drazmir", "Drazmir"},
-    OfflineJobCase{"Uzvarn", "Uzvarn"}),
+    OfflineJobCase{"Uzvarn", "Uzvarn"},
+    OfflineJobCase{"Jaxtor", "Jaxtor"},
+    OfflineJobCase{"Kezrel", "Kezrel"},
+    OfflineJobCase{"Gavzorn", "Gavzorn"},
+    OfflineJobCase{"Pexlor", "Hyzvol/Irzmar"}),
     [](const auto& info) { return std::string(info.param.family); });
 // clang-format on
 

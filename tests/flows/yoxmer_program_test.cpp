@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "config/app_config.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "flows/family_job.hpp"
+#include "flows/flow_texts.hpp"
 #include "flows/offline_area.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/session.hpp"
@@ -20,6 +22,7 @@
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
+#include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/key_events.hpp"
@@ -62,6 +65,12 @@ struct YoxmerChipCase {
 class YoxmerProgram : public TzChipSession, public ::testing::WithParamInterface<YoxmerChipCase> {
  protected:
   YoxmerProgram() : TzChipSession(GetParam().series) {}
+  // A boundary word that gives the second half of the first bank to the
+  // non-secure side, in force from the next reset.
+  void GiveTheNonSecureSideHalfABank() {
+    ASSERT_TRUE(chip_->Load(0x0F300030u, Le({0x180000u})));
+    chip_->ResetChip(false);
+  }
   bool HaveImages() const {
     return std::filesystem::exists(ExeRelativeToAbsolute(settings_.yoxmer_algorithm_s)) &&
            std::filesystem::exists(ExeRelativeToAbsolute(settings_.yoxmer_algorithm_ns));
@@ -74,6 +83,8 @@ TEST_P(YoxmerProgram, SecureConnectProgramsBothBanksAndLdromThroughOneJob) {
   try {
     ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
     const flows::ChipLayout& chip = session_->layout;
+    // A fresh chip's key store has no slot written.
+    EXPECT_EQ(chip.keyStoreStatus, 0u);
     // A fresh chip has no boundary: all of its 2 MiB flash is secure, from
     // 0x100000, the second bank from its middle.
     const flows::RegionLayout* aprom = chip.Find(flows::kRegionAprom);
@@ -229,6 +240,8 @@ TEST_P(YoxmerProgram, ChipSettingWritesConfigBoundaryXomAndKeyStore) {
     const flows::RegionLayout* ns = session_->layout.Find(flows::kRegionApromNs);
     ASSERT_NE(ns, nullptr);
     EXPECT_EQ(ns->base, 0x180000u);
+    // The connect reads the key store's written slots.
+    EXPECT_EQ(session_->layout.keyStoreStatus & 0x3u, 0x3u);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
@@ -346,6 +359,146 @@ TEST_P(YoxmerProgram, ADpmLockedChipOpensWithItsPasswordOnly) {
     EXPECT_EQ(chip_->Peek(0x100000, 0x900), image);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
+  }
+}
+
+// The SPIM device on the board, behind the secure side's window at
+// 0x82000000: its image goes where the settings' SPIM start says, through its
+// own algorithm, and the chip's own flash is left as it is.
+TEST_P(YoxmerProgram, SpimImageProgramsAndComparesInTheBoardDevice) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages() || !std::filesystem::exists(ExeRelativeToAbsolute(settings_.yoxmer_algorithm_spim)))
+    GTEST_SKIP() << "target images not built";
+  const std::shared_ptr<sim::SpiFlash> device = chip_->ExternalFlash();
+  ASSERT_NE(device, nullptr);
+  const std::vector<uint8_t> kept = Bytes(0x1000, 51), aprom = Bytes(0x100, 52);
+  ASSERT_TRUE(device->Load(0x20000, kept));
+  ASSERT_TRUE(chip_->Load(0x100000, aprom));
+  settings_.TavrelM55_spim_flash_base = 0x82010000u;
+  settings_.TavrelM55_spim_option = 0;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> image = Bytes(0x1234, 50);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionExternalFlash, {{0, image}})};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed);
+    EXPECT_EQ(device->Read(0x10000, static_cast<uint32_t>(image.size())), image);
+    // The image's last sector is erased past it; the others are left.
+    EXPECT_TRUE(Erased(device->Read(0x11234, 0x12000 - 0x11234)));
+    EXPECT_EQ(device->Read(0x20000, 0x1000), kept);
+    EXPECT_EQ(chip_->Peek(0x100000, 0x100), aprom);
+
+    flows::FamilyJob compare = job;
+    compare.action = flows::JobAction::Compare;
+    EXPECT_TRUE(session_->Program(compare, session_->layout, events_).completed);
+    const std::vector<uint8_t> one = {static_cast<uint8_t>(image[0x100] & 0x0F)};
+    ASSERT_TRUE(device->Program(0x10100, one));
+    try {
+      session_->Program(compare, session_->layout, events_);
+      ADD_FAILURE() << "a changed byte compared equal";
+    } catch (const CICEException& e) {
+      EXPECT_NE(std::string(e.GetText()).find(flows::Text(IDS_FAILED_TO_VERIFY_SPIM, "IDS_FAILED_TO_VERIFY_SPIM")),
+                std::string::npos)
+          << e.GetText();
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The OTP area takes its image as given, once, beside the flash regions; an
+// image larger than the area, or a debugger without secure access, writes
+// nothing.
+TEST_P(YoxmerProgram, OtpImageIsWrittenOnceAsGiven) {
+  struct Case {
+    const char* what;
+    bool secure;
+    size_t size;
+    std::string told;  // empty: written
+  };
+  const std::vector<Case> cases = {
+      {"whole area", true, 0x1000, ""},
+      {"part of it", true, 0x123, ""},
+      {"larger than the area", true, 0x1001, flows::Text(IDS_INVALID_OTP_FILE, "IDS_INVALID_OTP_FILE")},
+      {"non-secure debug", false, 0x40, "secure debug"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeChip(c.secure, GetParam().chip);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    if (!c.secure) GiveTheNonSecureSideHalfABank();
+    const std::vector<uint8_t> otp = Bytes(c.size, 60), ld = Bytes(0x100, 61);
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      flows::FamilyJob job;
+      job.regions = {Region(flows::kRegionOtp, {{0, otp}})};
+      if (c.secure) job.regions.push_back(Region(flows::kRegionLdrom, {{0, ld}}));
+      const bool completed = session_->Program(job, session_->layout, events_).completed;
+      EXPECT_TRUE(c.told.empty()) << "written";
+      EXPECT_TRUE(completed);
+      EXPECT_EQ(chip_->Peek(flows::kTzM55Otp, static_cast<uint32_t>(c.size)), otp);
+      EXPECT_TRUE(Erased(chip_->Peek(flows::kTzM55Otp + static_cast<uint32_t>(c.size),
+                                     flows::kTzM55OtpSize - static_cast<uint32_t>(c.size))));
+      EXPECT_EQ(chip_->Peek(0x0F100000u, 0x100), ld);
+    } catch (const CICEException& e) {
+      EXPECT_FALSE(c.told.empty()) << e.GetText();
+      EXPECT_NE(std::string(e.GetText()).find(c.told), std::string::npos) << e.GetText();
+      EXPECT_TRUE(Erased(chip_->Peek(flows::kTzM55Otp, flows::kTzM55OtpSize)));
+    }
+    Disconnect();
+  }
+}
+
+// What stops an SPIM run before anything is erased: an image past the device's
+// end, no device answering, a debugger without secure access, cipher regions
+// this program does not set up.
+TEST_P(YoxmerProgram, SpimRefusalsLeaveTheDeviceAsItWas) {
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Yoxmer_SPIM.a"))) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* what;
+    bool secure;
+    bool device;
+    uint32_t start;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"past the device's end", true, true, 0x82000000u + 0x400000u - 0x100u,
+       flows::Text(IDS_EXCEED_SPIM, "IDS_EXCEED_SPIM")},
+      {"no device", true, false, 0x82000000u, "No SPIM Device Found!"},
+      {"non-secure debug", false, true, 0x82000000u, "no SPIM device in reach"},
+      {"a cipher region set", true, true, 0x82000000u, "OTFC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeChip(c.secure, GetParam().chip, [&c](sim::ChipProfile& p) {
+      if (c.device) return;
+      p.externalFlashSize = 0;
+      p.externalFlashXip = sim::ChipProfile::kNoXip;
+    });
+    if (!c.secure) GiveTheNonSecureSideHalfABank();
+    const std::vector<uint8_t> held = Bytes(0x2000, 53);
+    std::shared_ptr<sim::SpiFlash> device = chip_->ExternalFlash();
+    ASSERT_EQ(device != nullptr, c.device);
+    if (device) {
+      ASSERT_TRUE(device->Load(0, held));
+      ASSERT_TRUE(device->Load(0x400000u - 0x2000u, held));
+    }
+    settings_.TavrelM55_spim_flash_base = c.start;
+    settings_.TavrelM55_otfc_ctrl = c.told == "OTFC" ? 0x01u : 0u;
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      flows::FamilyJob job;
+      job.regions = {Region(flows::kRegionExternalFlash, {{0, Bytes(0x200, 54)}})};
+      session_->Program(job, session_->layout, events_);
+      ADD_FAILURE() << "the run went on";
+    } catch (const CICEException& e) {
+      EXPECT_NE(std::string(e.GetText()).find(c.told), std::string::npos) << e.GetText();
+    }
+    if (device) {
+      EXPECT_EQ(device->Read(0, 0x2000), held);
+      EXPECT_EQ(device->Read(0x400000u - 0x2000u, 0x2000), held);
+    }
+    Disconnect();
   }
 }
 
@@ -536,6 +689,128 @@ TEST(YoxmerOfflineBlock, StampFamilySeriesIdsAndSum) {
   bad[0x100] ^= 1;
   EXPECT_FALSE(flows::CheckYoxmerOfflineInfoBlock(bad.data(), 2216));
   EXPECT_FALSE(flows::CheckYoxmerOfflineInfoBlock(block(2730, 0xA2000100u, 0).data(), 2216));
+}
+
+// The SPIM start the settings keep, and the units of the device's two kinds.
+TEST(YoxmerSpimSettings, StartInsideTheWindowAndUnitsByDeviceKind) {
+  struct StartCase {
+    uint32_t typed, start;
+  };
+  for (const StartCase& c :
+       {StartCase{0x84000000u, 0x82000000u}, StartCase{0x81FFFFFFu, 0x82000000u}, StartCase{0x83FFFFFFu, 0x83FFFFFFu},
+        StartCase{0x82010000u, 0x82010000u}, StartCase{0u, 0x82000000u}})
+    EXPECT_EQ(flows::TzM55SpimStart(c.typed), c.start) << std::hex << c.typed;
+  struct UnitCase {
+    uint32_t option, erase, page;
+  };
+  for (const UnitCase& c :
+       {UnitCase{0, 0x1000, 0x100}, UnitCase{0x0FFFFFFFu, 0x1000, 0x100}, UnitCase{0x10000000u, 0x40000, 0x200}}) {
+    const flows::TzM55SpimUnits u = flows::TzM55SpimUnitsOf(c.option);
+    EXPECT_EQ(u.erase, c.erase) << std::hex << c.option;
+    EXPECT_EQ(u.page, c.page) << std::hex << c.option;
+  }
+}
+
+// The Start checks of the design beyond the shared ones, on the series'
+// default part with secure debug, and a run that only erases, which none stops.
+TEST(YoxmerStartChecks, XomBoundarySerialNumberAndKeyStoreChoices) {
+  std::optional<flows::FamilySeries> series = flows::SeriesOf(flows::kSeriesYoxmer);
+  ASSERT_TRUE(series.has_value());
+  flows::ChipLayout chip;
+  const flows::YoxmerDefaultPart part = flows::YoxmerDefaultPartOf(flows::kSeriesYoxmer);
+  ASSERT_TRUE(series->description.partLayout(part.productId, part.partCode, 0, chip));
+  auto text = [](unsigned id, const char* name) { return flows::Text(id, name); };
+  struct Case {
+    const char* what;
+    std::function<void(CAppConfig_All&, bool& chipSetting, flows::StartSelection&)> set;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"nothing special", [](CAppConfig_All&, bool&, flows::StartSelection&) {}, ""},
+      {"an execute-only region over the boundary",
+       [](CAppConfig_All& c, bool& chipSetting, flows::StartSelection&) {
+         chipSetting = true;
+         c.TavrelM55_xom_write_flag = 1, c.TavrelM55_xom0_address = 0x17E000u, c.TavrelM55_xom0_count = 2;
+         c.TavrelM55_nscba_write = true, c.TavrelM55_nscba_address = 0x180000u;
+       },
+       text(IDS_XOM_OVERLAP_NSCBA, "IDS_XOM_OVERLAP_NSCBA")},
+      {"an execute-only region over the boundary's mirror",
+       [](CAppConfig_All& c, bool& chipSetting, flows::StartSelection&) {
+         chipSetting = true;
+         c.TavrelM55_xom_write_flag = 2, c.TavrelM55_xom1_address = 0x210000u, c.TavrelM55_xom1_count = 1;
+         c.TavrelM55_nscba_write = true, c.TavrelM55_nscba_address = 0x110000u;
+         c.TavrelM55_nscba_mirror_boundary = true;
+       },
+       text(IDS_XOM_OVERLAP_NSCBA, "IDS_XOM_OVERLAP_NSCBA")},
+      {"the serial number in an execute-only region, by its alias",
+       [](CAppConfig_All& c, bool& chipSetting, flows::StartSelection& s) {
+         chipSetting = true;
+         c.TavrelM55_xom_write_flag = 1, c.TavrelM55_xom0_address = 0x180000u, c.TavrelM55_xom0_count = 1;
+         s.serialNumber = true, c.TavrelM55_program_option_sn_address = 0x10181FFCu;
+       },
+       text(IDS_SN_OVERLAP_XOM, "IDS_SN_OVERLAP_XOM")},
+      {"the serial number in LDROM",
+       [](CAppConfig_All& c, bool&, flows::StartSelection& s) {
+         s.serialNumber = true, c.TavrelM55_program_option_sn_address = 0x0F101FFCu;
+       },
+       ""},
+      {"the serial number past the flash",
+       [](CAppConfig_All& c, bool&, flows::StartSelection& s) {
+         s.serialNumber = true, c.TavrelM55_program_option_sn_address = 0x2FFFFEu;
+       },
+       text(IDS_SN_EXCEED_AP_LD, "IDS_SN_EXCEED_AP_LD")},
+      {"the root-of-trust key without both its slots",
+       [](CAppConfig_All& c, bool&, flows::StartSelection&) {
+         c.TavrelM55_program_ks = true, c.TavrelM55_ks_otpkey_operation = 1, c.TavrelM55_ks_otpkey_write_flag = 1;
+       },
+       "Incorrect Operation for ROTPK!"},
+      {"the root-of-trust key, locked",
+       [](CAppConfig_All& c, bool&, flows::StartSelection&) {
+         c.TavrelM55_program_ks = true, c.TavrelM55_ks_otpkey_operation = 1;
+         c.TavrelM55_ks_otpkey_write_flag = 0x30003u;
+       },
+       ""},
+      {"key-store OTP keys without a slot",
+       [](CAppConfig_All& c, bool&, flows::StartSelection&) {
+         c.TavrelM55_program_ks = true, c.TavrelM55_ks_otpkey_operation = 0x10000u;
+         c.TavrelM55_ks_otpkey_write_flag = 0;
+       },
+       "No Operation Selected for Key Store OTP Key!"},
+      {"both, with only the key's slots",
+       [](CAppConfig_All& c, bool&, flows::StartSelection&) {
+         c.TavrelM55_program_ks = true, c.TavrelM55_ks_otpkey_operation = 0x10001u;
+         c.TavrelM55_ks_otpkey_write_flag = 3;
+       },
+       "No Operation Selected for Key Store OTP Key!"},
+      {"no key-store operation",
+       [](CAppConfig_All& c, bool&, flows::StartSelection&) {
+         c.TavrelM55_program_ks = true, c.TavrelM55_ks_otpkey_operation = 0;
+       },
+       "No Operation Selected for ROTPK and Key Store OTP Key!"},
+      {"an erase alone checks none of it",
+       [](CAppConfig_All& c, bool&, flows::StartSelection& s) {
+         s.program = false;
+         c.TavrelM55_program_ks = true, c.TavrelM55_ks_otpkey_operation = 0;
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CAppConfig_All settings;
+    bool chipSetting = false;
+    flows::StartSelection selection;
+    selection.erase = selection.program = true;
+    c.set(settings, chipSetting, selection);
+    EXPECT_EQ(flows::TzM55StartRefusal(settings, chip, chipSetting, selection), c.refusal);
+  }
+  // The secure-boot warning goes with a root-of-trust key written.
+  CAppConfig_All settings;
+  settings.TavrelM55_program_ks = true, settings.TavrelM55_ks_otpkey_write_flag = 3;
+  flows::StartSelection selection;
+  selection.program = true;
+  flows::AddTzM55StartWarnings(settings, selection, selection);
+  ASSERT_EQ(selection.familyWarnings.size(), 1u);
+  EXPECT_EQ(selection.familyWarnings[0], flows::Text(IDS_WARNING_WRITE_ROTPK, "IDS_WARNING_WRITE_ROTPK"));
 }
 
 }  // namespace

@@ -200,6 +200,46 @@ TEST(NamedMutex, ReleasedLocksLeaveNoFileBehind) {
   }
 }
 
+// A lock taken for every request keeps its file between holds (no file made and
+// removed each time), still excludes another process while held, and takes the
+// file along with the process's last handle.
+TEST(NamedMutex, AKeptFileStaysBetweenHoldsAndGoesWithTheLastHandle) {
+  for (const LockScope scope : {LockScope::User, LockScope::Machine}) {
+    SCOPED_TRACE(scope == LockScope::User ? "user lock" : "machine lock");
+    const auto name = UniqueName("kept");
+    const auto file = (scope == LockScope::User ? LockFolder() : DeviceLockFolder()) / LockFileName(name);
+    NamedMutex m;
+    ASSERT_TRUE(m.Open(name, scope, true));
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_EQ(m.Wait(0), WaitResult::Acquired) << round;
+      EXPECT_EQ(RunInChild([&] {
+                  NamedMutex c;
+                  return c.Open(name, scope) && c.Wait(0) == WaitResult::TimedOut ? 0 : 1;
+                }),
+                0)
+          << round;
+      EXPECT_TRUE(m.Release());
+      EXPECT_TRUE(std::filesystem::exists(file)) << round;
+    }
+    // Free between holds: another process takes it (and, keeping nothing, removes
+    // the file as it lets go); this handle then locks the file there now.
+    EXPECT_EQ(RunInChild([&] {
+                NamedMutex c;
+                return c.Open(name, scope) && c.Wait(0) == WaitResult::Acquired && c.Release() ? 0 : 1;
+              }),
+              0);
+    ASSERT_EQ(m.Wait(0), WaitResult::Acquired);
+    EXPECT_EQ(RunInChild([&] {
+                NamedMutex c;
+                return c.Open(name, scope) && c.Wait(0) == WaitResult::TimedOut ? 0 : 1;
+              }),
+              0);
+    EXPECT_TRUE(m.Release());
+    m.Close();
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+}
+
 TEST(NamedMutex, AWaiterWhoseFileWasRemovedStillExcludesTheNextOne) {
   const auto name = UniqueName("handover");
   Pipe held, waiting;
@@ -231,9 +271,10 @@ TEST(NamedMutex, TwoProcessesContendWithoutLosingUpdates) {
     SharedMemory area;
     ASSERT_TRUE(area.Open(name, 16));
     constexpr int kRounds = 200;
-    auto work = [&] {
+    // One process keeps the lock file between holds, the others remove it each time.
+    auto work = [&](bool keepFile) {
       NamedMutex m;
-      if (!m.Open(name, scope)) return 1;
+      if (!m.Open(name, scope, keepFile)) return 1;
       for (int i = 0; i < kRounds; ++i) {
         if (m.Wait(10000) != WaitResult::Acquired) return 2;
         const auto v = area.LoadU32(0);
@@ -243,9 +284,9 @@ TEST(NamedMutex, TwoProcessesContendWithoutLosingUpdates) {
       }
       return 0;
     };
-    const pid_t a = StartChild(work);
-    const pid_t b = StartChild(work);
-    EXPECT_EQ(work(), 0);
+    const pid_t a = StartChild([&] { return work(false); });
+    const pid_t b = StartChild([&] { return work(true); });
+    EXPECT_EQ(work(false), 0);
     EXPECT_EQ(WaitChild(a), 0);
     EXPECT_EQ(WaitChild(b), 0);
     EXPECT_EQ(area.LoadU32(0), 3u * kRounds);

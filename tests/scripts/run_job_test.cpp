@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -203,11 +204,12 @@ void ExpectNoChipFlashLine(const Outcome& o) {
 // ---- the per-series job
 
 struct SeriesCase {
-  const char* chip;    // as QUILLON_RUN_CHIP gives it
-  const char* window;  // the family window that serves it
-  bool relative;       // FILE relative to the caller's folder
-  size_t size;         // of the image
-  uint32_t base = 0;   // where the chip's main flash (APROM) starts: the image's address
+  const char* chip;              // as QUILLON_RUN_CHIP gives it
+  const char* window;            // the family window that serves it
+  bool relative;                 // FILE relative to the caller's folder
+  size_t size;                   // of the image
+  uint32_t base = 0;             // where the chip's main flash (APROM) starts: the image's address
+  const char* region = "APROM";  // the window's name of its main flash
 };
 
 void PrintTo(const SeriesCase& c, std::ostream* out) { *out << c.chip << " (" << c.window << " window)"; }
@@ -225,7 +227,7 @@ TEST_P(PerSeriesJob, ProgramsTheSeriesChipWithTheImage) {
   const Outcome o = Script({file}, {{"QUILLON_RUN_CHIP", c.chip}}, caller);
   ASSERT_FALSE(o.timedOut);
   ASSERT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_NE(o.out.find("APROM image: " + image.string()), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(std::string(c.region) + " image: " + image.string()), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("message: Programming flash, OK!"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("chip flash: " + Dump().string() + "\n"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("screenshot: "), std::string::npos) << o.out;
@@ -279,8 +281,17 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"urvazol", "Fexmar", true, 0x0D11},
     SeriesCase{"Yoxmer", "Yoxmer", false, 0x2345, 0x100000},
     SeriesCase{"nivzoran", "Yoxmer", true, 0x1A05, 0x100000},
-    SeriesCase{"Zelvix", "Zelvix", false, 0x2345, 0x100000}),
-    [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
+    SeriesCase{"Zelvix", "Zelvix", false, 0x2345, 0x100000},
+    SeriesCase{"Jaxtor", "Jaxtor", false, 0x2345},
+    SeriesCase{"kezrel", "Kezrel", true, 0x1A05},
+    SeriesCase{"Gavzorn", "Pexlor", false, 0x2345, 0x800000, "I-Flash"},
+    SeriesCase{"Hyzvol/Irzmar", "Pexlor", true, 0x1A05, 0x800000, "I-Flash"}),
+    [](const ::testing::TestParamInfo<SeriesCase>& info) {
+      std::string name;
+      for (const char ch : std::string(info.param.chip))
+        if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+      return name;
+    });
 // clang-format on
 
 // Two jobs at once, as two users or a parallel test run start them: each

@@ -108,6 +108,14 @@ std::vector<RegionFileRow> JoinRegionRows(std::span<const flows::RegionRow> regi
   return rows;
 }
 
+std::vector<RegionFileRow> JoinRegionRows(const flows::FamilyRecord& family, std::span<const RegionControls> controls) {
+  // A window may show a region on a port of its own (the board's SPI-memory
+  // device) in a row like the chip's.
+  std::vector<flows::RegionRow> regions(family.regions.begin(), family.regions.end());
+  regions.insert(regions.end(), family.portRegions.begin(), family.portRegions.end());
+  return JoinRegionRows(regions, controls);
+}
+
 std::vector<RegionControls> ControlsOfRegions(std::span<const flows::RegionRow> regions,
                                               std::span<const RegionControls> controlsByKind) {
   std::vector<RegionControls> controls;
@@ -140,7 +148,7 @@ CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* proj
     : CDialogMain(settings, projectPath, seriesId, displaySeriesId, templateId, parent),
       m_session(flows::SeriesOf(family, seriesId), settings),
       m_keys(*m_series.keys),
-      m_rowStore(JoinRegionRows(family.regions, controls)),
+      m_rowStore(JoinRegionRows(family, controls)),
       m_rows(m_rowStore) {
   // One view per window row: rows with the same file-name control share it.
   std::vector<int> viewPaths;
@@ -235,6 +243,10 @@ flows::ChipLayout CFlowFamilyDialog::PartLayout() const {
   return layout;
 }
 
+namespace {
+bool SpiMemoryWindow(const ChipFlashInfo& r) { return r.spim.base != kNoAddress && r.spim.size != 0; }
+}  // namespace
+
 bool CFlowFamilyDialog::PartHasRegion(const flows::ChipLayout& layout, int kind) {
   if (flows::RegionBounds(layout, kind)) return true;
   // A data flash that CONFIG words carve out of the flash, and a second bank
@@ -249,6 +261,9 @@ bool CFlowFamilyDialog::PartHasRegion(const flows::ChipLayout& layout, int kind)
     // One-time words are written as given, not placed as a flash region.
     case flows::kRegionOtp:
       return r.otp.size != 0;
+    // A board device behind the part's SPI-memory window, on its own port.
+    case flows::kRegionExternalFlash:
+      return SpiMemoryWindow(r);
     default:
       return false;
   }
@@ -1122,7 +1137,8 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
     // offline image can be built, for any region.
     // (One-time words are the chip's without being placed as a region.)
     const bool present = connected ? flows::RegionBounds(m_layout, row.kind) != nullptr ||
-                                         (row.kind == flows::kRegionOtp && m_layout.record.otp.size != 0)
+                                         (row.kind == flows::kRegionOtp && m_layout.record.otp.size != 0) ||
+                                         (row.kind == flows::kRegionExternalFlash && SpiMemoryWindow(m_layout.record))
                                    : true;
     p.controls.emplace_back(row.check, (state == kStateCheckTarget || connected) && !batch && present);
   }

@@ -76,6 +76,8 @@ struct RegionFileRow : flows::RegionRow {
 // The window's region files: each row of controls with its region's registry row.
 std::vector<RegionFileRow> JoinRegionRows(std::span<const flows::RegionRow> regions,
                                           std::span<const RegionControls> controls);
+// The same over the record's regions and those on ports of their own.
+std::vector<RegionFileRow> JoinRegionRows(const flows::FamilyRecord& family, std::span<const RegionControls> controls);
 // The controls of a record's region rows, in the record's order, from the
 // controls a group's window has for each region kind.
 std::vector<RegionControls> ControlsOfRegions(std::span<const flows::RegionRow> regions,

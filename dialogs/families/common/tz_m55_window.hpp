@@ -7,6 +7,7 @@
 #include <span>
 
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/multi_file_bank.hpp"
 #include "flows/families/yoxmer.hpp"
 
 namespace quillon::families {
@@ -17,6 +18,23 @@ enum TzM55BankControl : int {
   IDC_TZM55_APROM_BANK1 = 1377,
   IDC_TZM55_APROMNS_BANK0 = 1379,
   IDC_TZM55_APROMNS_BANK1 = 1380,
+  // "Multi-File Mode" of the bank each side's row shows, in templates that have it.
+  IDC_TZM55_MULTI_APROM = 1426,
+  IDC_TZM55_MULTI_APROMNS = 1427,
+};
+
+// The root-of-trust key row, in templates that have one: its file button and
+// shown path, "ROTPK/OTP Key" (the key store is written), "Select" (the key's
+// two slots) and "Lock" (the slots locked after).
+// "Settings" of the SPIM row, in templates that have it.
+inline constexpr int IDC_TZM55_SPIM_SETTINGS = 1087;
+
+enum TzM55KeyControl : int {
+  IDC_TZM55_ROTPK_FILE = 1367,
+  IDC_TZM55_ROTPK_PATH = 1360,
+  IDC_TZM55_CHECK_KEY_STORE = 1366,
+  IDC_TZM55_ROTPK_SELECT = 1932,
+  IDC_TZM55_ROTPK_LOCK = 1501,
 };
 
 // The first region files of every such window, in the order of the records'
@@ -26,11 +44,24 @@ enum TzM55File : int { kTzM55Aprom, kTzM55Aprom1, kTzM55ApromNs, kTzM55ApromNs1,
 class CTzM55Window : public CFlowFamilyDialog {
  public:
   BOOL OnInitDialog() override;
-  // A side's button chooses the file of the bank its radios show.
-  void OnAprom() { OnRegionFile(m_bank[0] ? kTzM55Aprom1 : kTzM55Aprom); }
-  void OnApromNs() { OnRegionFile(m_bank[1] ? kTzM55ApromNs1 : kTzM55ApromNs); }
+  // A side's button chooses the file of the bank its radios show, or edits
+  // the bank's list of files in Multi-File Mode.
+  void OnAprom() { ChooseBankFile(0); }
+  void OnApromNs() { ChooseBankFile(1); }
+  void OnMultiFileMode();
+  // The list of files of an APROM bank, by file (kTzM55Aprom to kTzM55ApromNs1).
+  const MultiFileSet& FileList(int file) const { return m_multi[file & 3]; }
   void OnLdrom() { OnRegionFile(kTzM55Ldrom); }
   void OnBank();
+  // "ROTPK": a key file for the key store's first two slots, taken only when
+  // it holds a key ("Invalid Secure Boot Key file!" otherwise).
+  void OnRotpk();
+  // "Settings" of the SPIM row: the SPIM device's mode (the top four bits of
+  // the SPIM option). The cipher pages are not offered: runs do not set the
+  // cipher up.
+  void OnSpimSettings();
+  // The window's key file, as the settings keep it.
+  std::string RotpkFile();
   // The bank each side's row shows (0 or 1), by row (0 APROM, 1 APROM_NS).
   int Bank(int row) const { return m_bank[row]; }
 
@@ -49,10 +80,21 @@ class CTzM55Window : public CFlowFamilyDialog {
   std::array<uint32_t, 4> ConfigToProgram() const override { return ConfigTextWords(); }
   std::vector<uint32_t> ConfigTailToProgram() const override;
   uint32_t OfflinePageSize() const override { return flows::kYoxmerPageUnit; }
+  const MultiFileSet* FileListOf(size_t file) const override { return file < 4 ? &m_multi[file] : nullptr; }
+  // The alignment of the files' offsets in a bank's list.
+  uint32_t m_listAlignment = 4;
+  // The key row's boxes: the key-store write, its operation and write flag.
+  void ReadWindowValues() override;
+  bool FamilySelectionMade() const override { return m_pConfig->TavrelM55_program_ks; }
+  UiProfile UiForState(StateId state) override;
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  void AddStartWarnings(flows::StartSelection& selection) const override;
 
  private:
   void ShowBanks();
+  void ChooseBankFile(int row);
   int m_bank[2] = {0, 0};
+  MultiFileSet m_multi[4];
 };
 
 }  // namespace quillon::families

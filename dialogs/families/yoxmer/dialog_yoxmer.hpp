@@ -2,7 +2,7 @@
 // CDialog_Yoxmer: the main window of the Yoxmer and Nivzoran series. A view
 // over the family's record and the session: APROM and APROM_NS with a bank
 // each (one row of controls per side, a radio for the bank it shows), LDROM,
-// and the eleven CONFIG words.
+// the OTP area, the SPIM device on the board, and the eleven CONFIG words.
 #include "dialogs/families/common/tz_m55_window.hpp"
 #include "flows/families/yoxmer.hpp"
 
@@ -29,16 +29,25 @@ enum YoxmerControl : int {
   IDC_YX_APROM_BANK1 = IDC_TZM55_APROM_BANK1,
   IDC_YX_APROMNS_BANK0 = IDC_TZM55_APROMNS_BANK0,
   IDC_YX_APROMNS_BANK1 = IDC_TZM55_APROMNS_BANK1,
+  IDC_YX_OTP_FILE = 1031,
+  IDC_YX_CHECK_OTP = 1032,
+  IDC_YX_OTP_PATH = 1061,
+  IDC_YX_SPIM_FILE = 1119,
+  IDC_YX_SPIM_PATH = 1120,
+  IDC_YX_SPIM_SIZE = 1121,
+  IDC_YX_CHECK_SPIM = 1934,
 };
 
 // The window's region files, in the order of the family's region rows.
-enum YoxmerFile : int { kYxAprom, kYxAprom1, kYxApromNs, kYxApromNs1, kYxLdrom, kYxFileCount };
+enum YoxmerFile : int { kYxAprom, kYxAprom1, kYxApromNs, kYxApromNs1, kYxLdrom, kYxOtp, kYxSpim, kYxFileCount };
 
 class CDialog_Yoxmer : public CTzM55Window {
  public:
   CDialog_Yoxmer(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                  CWnd* parent = nullptr);
   ~CDialog_Yoxmer() override;
+  void OnOtp() { OnRegionFile(kYxOtp); }
+  void OnSpim() { OnRegionFile(kYxSpim); }
 
   DECLARE_MESSAGE_MAP()
 };

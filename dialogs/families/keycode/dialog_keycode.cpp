@@ -1,0 +1,193 @@
+#include "dialogs/families/keycode/dialog_keycode.hpp"
+
+#include <tuple>
+#include <utility>
+
+#include "catalogue/chip_texts.hpp"
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/region_offset.hpp"
+#include "platform/text/safe_format.hpp"
+
+#define RES(id) Resource(id, #id)
+
+namespace quillon::families {
+namespace {
+
+// The rows of each window, in the order of the family's region rows. The
+// option blocks of Jaxtor show no size line.
+const RegionControls kJaxtorControls[] = {
+    {flows::kRegionAprom, IDC_KC_FIRST_FILE, IDC_KC_FIRST_PATH, IDC_KC_FIRST_SIZE, IDC_KC_CHECK_FIRST},
+    {flows::kRegionDataFlash, IDC_KC_DFLASH_FILE, IDC_KC_DFLASH_PATH, IDC_KC_DFLASH_SIZE, IDC_KC_CHECK_DFLASH},
+    {flows::kRegionOption, IDC_KC_OPTION_FILE, IDC_KC_OPTION_PATH, 0, IDC_KC_CHECK_OPTION},
+    {flows::kRegionDOption, IDC_KC_DOPTION_FILE, IDC_KC_DOPTION_PATH, 0, IDC_KC_CHECK_DOPTION},
+    {flows::kRegionSOption, IDC_KC_SOPTION_FILE, IDC_KC_SOPTION_PATH, 0, IDC_KC_CHECK_SOPTION},
+};
+const RegionControls kKezrelControls[] = {
+    {flows::kRegionAprom, IDC_KC_FIRST_FILE, IDC_KC_FIRST_PATH, IDC_KC_FIRST_SIZE, IDC_KC_CHECK_FIRST},
+    {flows::kRegionOption, IDC_KC_OPTION_FILE, IDC_KC_OPTION_PATH, IDC_KC_OPTION_SIZE, IDC_KC_CHECK_OPTION},
+};
+const RegionControls kPexlorControls[] = {
+    {flows::kRegionAprom, IDC_KC_FIRST_FILE, IDC_KC_FIRST_PATH, IDC_KC_FIRST_SIZE, IDC_KC_CHECK_FIRST},
+    {flows::kRegionDataFlash, IDC_KC_DFLASH_FILE, IDC_KC_DFLASH_PATH, IDC_KC_DFLASH_SIZE, IDC_KC_CHECK_DFLASH},
+};
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CKeyCodeWindow, CFlowFamilyDialog)
+ON_BN_CLICKED(IDC_CONNECT, &CKeyCodeWindow::OnConnect)
+ON_BN_CLICKED(IDC_FAMILY_START, &CKeyCodeWindow::OnStart)
+ON_COMMAND_RANGE(IDC_KC_FIRST_FILE, IDC_KC_FIRST_FILE, &CKeyCodeWindow::OnRegionButton)
+ON_COMMAND_RANGE(IDC_KC_DFLASH_FILE, IDC_KC_DFLASH_FILE, &CKeyCodeWindow::OnRegionButton)
+ON_COMMAND_RANGE(IDC_KC_OPTION_FILE, IDC_KC_OPTION_FILE, &CKeyCodeWindow::OnRegionButton)
+ON_COMMAND_RANGE(IDC_KC_DOPTION_FILE, IDC_KC_SOPTION_FILE, &CKeyCodeWindow::OnRegionButton)
+ON_STN_CLICKED(IDC_KC_KEY_CODE, &CKeyCodeWindow::OnKeyCode)
+ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CKeyCodeWindow::OnOptions)
+ON_EN_KILLFOCUS(IDC_KC_FIRST_OFFSET, &CKeyCodeWindow::OnOffsetDone)
+ON_EN_KILLFOCUS(IDC_KC_DFLASH_OFFSET, &CKeyCodeWindow::OnOffsetDone)
+END_MESSAGE_MAP()
+
+CKeyCodeWindow::CKeyCodeWindow(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, UINT templateId, const char* dialogClass,
+                               std::span<const RegionControls> controls, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId,
+                        flows::FamilyOfDialog(dialogClass), controls, parent) {
+  if (const flows::KeyCodeVariant* v = flows::FindKeyCodeVariant(seriesId)) m_defaultPart = {0, v->defaultProductId};
+}
+
+BOOL CKeyCodeWindow::OnInitDialog() {
+  CDialogMain::OnInitDialog();
+  InitFamilyWindow();
+  ShowOffsets();
+  SetStatusColour(RGB(255, 0, 0));
+  FinishInitLayout();
+  return TRUE;
+}
+
+void CKeyCodeWindow::OnRegionButton(UINT id) {
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (m_rows[f].button == static_cast<int>(id)) return OnRegionFile(static_cast<int>(f));
+}
+
+void CKeyCodeWindow::OnKeyCode() {
+  CAppConfig_All& c = *m_pConfig;
+  CDialogKeyCode dlg(0, this);
+  dlg.m_nEnable[0] = c.Pexlor_EnableKeyCode ? 1 : 0;
+  dlg.m_uWord = {c.Pexlor_KeyCode0, c.Pexlor_KeyCode1, c.Pexlor_KeyCode2, c.Pexlor_KeyCode3, 0, 0, 0, 0};
+  const INT_PTR answer = dlg.DoModal();
+  if (answer == IDOK) {
+    c.Pexlor_EnableKeyCode = dlg.m_nEnable[0] != 0;
+    c.Pexlor_KeyCode0 = dlg.m_uWord[0];
+    c.Pexlor_KeyCode1 = dlg.m_uWord[1];
+    c.Pexlor_KeyCode2 = dlg.m_uWord[2];
+    c.Pexlor_KeyCode3 = dlg.m_uWord[3];
+    SaveSettingsFile();
+  }
+  // The key's words leave no copy in the dialog object.
+  dlg.m_uWord.fill(0);
+}
+
+std::string CKeyCodeWindow::ChipInfoText(bool withIds) const {
+  ChipInfoTextJaxtorOptions o;
+  uint32_t uid[4] = {};
+  for (size_t i = 0; i < 4 && i < m_layout.chipInfo.size(); ++i) uid[i] = m_layout.chipInfo[i];
+  o.uid = uid;
+  o.form = withIds ? 1 : 0;
+  return FormatChipInfoText_Jaxtor(m_layout.record, o);
+}
+
+std::string CKeyCodeWindow::FamilyStartRefusal(const flows::StartSelection& selection) const {
+  const CAppConfig_All& c = *m_pConfig;
+  const flows::KeyCodeVariant* v = flows::FindKeyCodeVariant(m_uChipSeries);
+  if (!v || !selection.program || !(c.*m_keys.serialNumber) || !m_layout.productId) return {};
+  return flows::KeyCodeSerialRangeRefusal(*v, ProgramLayout(), c.*m_keys.snAddress);
+}
+
+std::string CKeyCodeWindow::ImageFileRefusal() const {
+  const CAppConfig_All& c = *m_pConfig;
+  if (c.*m_keys.serialNumber) return RES(IDS_ERROR_US_FILE_WRITE_SN).str();
+  if ((c.*m_keys.offlineMode) && ((c.*m_keys.usePassword) || (c.*m_keys.offlineLimit)))
+    return RES(IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT).str();
+  if (c.Pexlor_EnableKeyCode) return RES(IDS_ERROR_US_FILE_INPUT_KEYCODE).str();
+  return {};
+}
+
+// Under the dialog lock.
+uint32_t CKeyCodeWindow::SoundOffset(int kind, uint32_t typed) const {
+  const flows::ChipLayout chip = m_layout.productId ? m_layout : PartLayout();
+  const flows::RegionLayout* region = chip.Find(kind);
+  if (!region) return 0;
+  const flows::KeyCodeVariant* v = flows::FindKeyCodeVariant(m_uChipSeries);
+  // An image starts on a whole program unit of the part.
+  const uint32_t unit = chip.record.programUnit ? chip.record.programUnit : v && v->adapterFamily[0] == 'P' ? 16u : 8u;
+  return flows::OffsetInRegion(typed, region->size, flows::OffsetRule{unit, flows::OffsetPastEnd::kZero});
+}
+
+void CKeyCodeWindow::ShowOffsets() {
+  const CAppConfig_All& c = *m_pConfig;
+  Lock();
+  const std::pair<int, uint32_t> rows[] = {
+      {IDC_KC_FIRST_OFFSET, SoundOffset(flows::kRegionAprom, c.Pexlor_iflash_offset)},
+      {IDC_KC_DFLASH_OFFSET, SoundOffset(flows::kRegionDataFlash, c.Pexlor_dflash_offset)}};
+  Unlock();
+  for (const auto& [id, value] : rows)
+    if (GetDlgItem(id)) SetDlgItemText(id, text::SafeFormat("%X", value).c_str());
+}
+
+void CKeyCodeWindow::OnOffsetDone() {
+  CAppConfig_All& c = *m_pConfig;
+  const std::tuple<int, int, uint32_t CAppConfig_All::*> rows[] = {
+      {IDC_KC_FIRST_OFFSET, flows::kRegionAprom, &CAppConfig_All::Pexlor_iflash_offset},
+      {IDC_KC_DFLASH_OFFSET, flows::kRegionDataFlash, &CAppConfig_All::Pexlor_dflash_offset}};
+  for (const auto& [id, kind, key] : rows) {
+    if (!GetDlgItem(id)) continue;
+    CString typed;
+    GetDlgItemText(id, typed);
+    Lock();
+    c.*key = SoundOffset(kind, flows::TypedOffsetValue(typed.str(), flows::OffsetRule{}));
+    Unlock();
+  }
+  SaveSettingsFile();
+  ShowOffsets();
+}
+
+void CKeyCodeWindow::FillJob(flows::FamilyJob& job) const {
+  const CAppConfig_All& c = *m_pConfig;
+  job.offsets[flows::kRegionAprom] = SoundOffset(flows::kRegionAprom, c.Pexlor_iflash_offset);
+  if (GetDlgItem(IDC_KC_DFLASH_OFFSET))
+    job.offsets[flows::kRegionDataFlash] = SoundOffset(flows::kRegionDataFlash, c.Pexlor_dflash_offset);
+}
+
+void CKeyCodeWindow::CompleteUi(StateId state, UiProfile& p) {
+  CFlowFamilyDialog::CompleteUi(state, p);
+  const bool ready = (state == kStateConnected || state == kStateCheckTarget) && !m_batch;
+  const bool offline = m_pConfig->*m_keys.offlineMode && state != kStateProgram && state != kStateConnect &&
+                       state != kStateCreateOffline && state != kStateReadAdapterData;
+  p.Enable({IDC_KC_FIRST_OFFSET, IDC_KC_DFLASH_OFFSET}, ready || offline);
+}
+
+CDialog_Jaxtor::CDialog_Jaxtor(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CKeyCodeWindow(settings, projectPath, seriesId, displaySeriesId, kJaxtorTemplate, "CDialog_Jaxtor",
+                     kJaxtorControls, parent) {
+  StartWorkerThread();
+}
+CDialog_Jaxtor::~CDialog_Jaxtor() { StopWorkerThread(); }
+
+CDialog_Kezrel::CDialog_Kezrel(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CKeyCodeWindow(settings, projectPath, seriesId, displaySeriesId, kKezrelTemplate, "CDialog_Kezrel",
+                     kKezrelControls, parent) {
+  StartWorkerThread();
+}
+CDialog_Kezrel::~CDialog_Kezrel() { StopWorkerThread(); }
+
+CDialog_Pexlor::CDialog_Pexlor(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CKeyCodeWindow(settings, projectPath, seriesId, displaySeriesId, kPexlorTemplate, "CDialog_Pexlor",
+                     kPexlorControls, parent) {
+  StartWorkerThread();
+}
+CDialog_Pexlor::~CDialog_Pexlor() { StopWorkerThread(); }
+
+}  // namespace quillon::families

@@ -1,0 +1,84 @@
+#pragma once
+// The key-code families: Jaxtor and Kezrel (Cortex-M0+) and Pexlor with its
+// Gavzorn (Cortex-M4) and Hyzvol/Irzmar (Cortex-M7) series. Their chips hide
+// their core until the four words of a key code stand in the chip's
+// mailboxes; the key comes from the settings. One design for the three: what
+// differs is a variant per series (core, identity words, regions, algorithms,
+// the series word the chip takes before its final reset).
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "flows/families/family_keys.hpp"
+#include "flows/families/family_record.hpp"
+#include "flows/family_description.hpp"
+
+namespace quillon::flows {
+
+enum KeyCodeSeries : uint32_t {
+  kSeriesJaxtor = 2508,
+  kSeriesKezrel = 2509,
+  kSeriesGavzorn = 2510,
+  kSeriesHyzvol = 2511,
+};
+
+// The option blocks of the Jaxtor and Kezrel parts, regions of their own.
+enum KeyCodeRegionKind : int {
+  kRegionOption = 24,
+  kRegionSOption = 25,
+  kRegionDOption = 26,
+};
+
+// The key-code mailboxes and the control word the connect sets once the chip
+// is identified.
+inline constexpr uint32_t kKeyCodeMailbox = 0xF0102000u;
+inline constexpr uint32_t kKeyCodeControl = 0xF0102010u;
+inline constexpr uint32_t kKeyCodeControlBits = 0x672C0004u;
+
+struct KeyCodeVariant {
+  uint32_t seriesId;
+  const char* family;         // the record: "Jaxtor", "Kezrel", "Pexlor"
+  const char* adapterFamily;  // the adapter class that reaches the chips: "Izmora", "Pexlor"
+  int seriesIndex;            // the decoder's series index of the series' parts
+  uint32_t core;              // CPUID & 0xFFF0
+  unsigned foreignCoreText;
+  const char* foreignCoreName;
+  bool romTableIds;            // identity from the ROM table and 0x4001C160 (Hyzvol/Irzmar)
+  uint32_t pageSize, ramSize;  // presets until a chip tells its own
+  // Written before the final reset of a run that resets the chip.
+  uint32_t seriesWordAddress, seriesWordValue;
+  // The series' default part (product id), for a window without a chip.
+  uint32_t defaultProductId;
+  std::string CAppConfig_All::*algorithm;
+  std::string CAppConfig_All::*algorithmRandom;
+};
+
+const KeyCodeVariant* FindKeyCodeVariant(uint32_t seriesId);
+
+// The key the settings hold for the chip: none unless it is enabled and none
+// of its words is 0xFFFFFFFF.
+std::optional<std::array<uint32_t, 4>> KeyCodeOfSettings(const CAppConfig_All& settings);
+// Writes the key into the chip's mailboxes; false without a key to present.
+bool PresentKeyCode(CICE& ice, const CAppConfig_All* settings);
+
+// Reads the identity words of the series' chip, decodes them and lays the
+// regions out; a chip of another key-code series is named for the switch.
+IdentifyResult IdentifyKeyCodeChip(CICE& ice, const KeyCodeVariant& v, ChipLayout& out);
+// The memory map of a part of the series without a chip.
+bool KeyCodePartLayout(const KeyCodeVariant& v, uint32_t productId, ChipLayout& out);
+
+// Where a serial number may go: its word inside the first region or D-Flash
+// (Kezrel: APROM) of the chip; the refusal's text otherwise ("" when it fits).
+std::string KeyCodeSerialRangeRefusal(const KeyCodeVariant& v, const ChipLayout& chip, uint32_t address);
+
+// The families' parts of the registry.
+std::span<const RegionRow> JaxtorRegions();
+std::span<const RegionRow> KezrelRegions();
+std::span<const RegionRow> PexlorRegions();
+FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId);
+FamilyHooks KeyCodeHooks(uint32_t seriesId);
+const FamilyKeys& KeyCodeKeys(uint32_t seriesId);
+
+}  // namespace quillon::flows

@@ -1,0 +1,249 @@
+// The key-code windows (Jaxtor, Kezrel, Pexlor for Gavzorn and Hyzvol/Irzmar)
+// on a simulated adapter with their series' chip, locked by a key code: a
+// Start programs both region files the window chose through the key the
+// settings hold, read from the simulated chip; the export carries the
+// regions' tags; an image file refuses a key code.
+#include <functional>
+
+#include "dialogs/families/keycode/dialog_keycode.hpp"
+#include "flows/families/keycode.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+constexpr std::array<uint32_t, 4> kKwKey{0x0A0B0C0Du, 0x11223344u, 0x55667788u, 0x99AABBCCu};
+
+struct KwCase {
+  const char* series;
+  uint32_t seriesId;
+  std::function<std::unique_ptr<families::CKeyCodeWindow>(CAppConfig_All*, uint32_t)> make;
+  uint32_t first, second;       // the two regions' bases
+  int secondPath, secondCheck;  // the second row's name edit and check box
+  std::string CAppConfig_All::*secondFile;
+  bool CAppConfig_All::*secondProgram;
+  const char* firstTag;
+  const char* secondTag;
+  const char* flashImage;
+  const char* randomImage;
+};
+
+void PrintTo(const KwCase& c, std::ostream* out) { *out << c.series; }
+
+template <class W>
+std::function<std::unique_ptr<families::CKeyCodeWindow>(CAppConfig_All*, uint32_t)> Maker() {
+  return [](CAppConfig_All* c, uint32_t id) { return std::make_unique<W>(c, nullptr, id, id); };
+}
+
+using C = CAppConfig_All;
+const KwCase kKwCases[] = {
+    {"Jaxtor", flows::kSeriesJaxtor, Maker<CDialog_Jaxtor>(), 0x0u, 0x100000u, families::IDC_KC_DFLASH_PATH,
+     families::IDC_KC_CHECK_DFLASH, &C::Pexlor_file_dflash, &C::Pexlor_program_dflash, "<APROM>", "<D-Flash>",
+     "FlashAlgorithm_Jaxtor.a", "RandAlgorithm_Izmora.a"},
+    {"Kezrel", flows::kSeriesKezrel, Maker<CDialog_Kezrel>(), 0x0u, 0x200800u, families::IDC_KC_OPTION_PATH,
+     families::IDC_KC_CHECK_OPTION, &C::Pexlor_file_otp_option, &C::Pexlor_program_otp_option, "<APROM>", "<Option>",
+     "FlashAlgorithm_Izmora.a", "RandAlgorithm_Izmora.a"},
+    {"Gavzorn", flows::kSeriesGavzorn, Maker<CDialog_Pexlor>(), 0x800000u, 0x10800000u, families::IDC_KC_DFLASH_PATH,
+     families::IDC_KC_CHECK_DFLASH, &C::Pexlor_file_dflash, &C::Pexlor_program_dflash, "<I-Flash>", "<D-Flash>",
+     "FlashAlgorithm_Ovrazi.a", "RandAlgorithm_Ovrazi.a"},
+    {"Hyzvol/Irzmar", flows::kSeriesHyzvol, Maker<CDialog_Pexlor>(), 0x800000u, 0x10800000u,
+     families::IDC_KC_DFLASH_PATH, families::IDC_KC_CHECK_DFLASH, &C::Pexlor_file_dflash, &C::Pexlor_program_dflash,
+     "<I-Flash>", "<D-Flash>", "FlashAlgorithm_Pexlor.a", "RandAlgorithm_Pexlor.a"},
+};
+
+class KeyCodeWindow : public SylvexDialogTest, public ::testing::WithParamInterface<KwCase> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    link::InProcessHub::Instance().DetachAll();
+    auto profile = sim::FindChip(GetParam().series);
+    ASSERT_TRUE(profile.has_value());
+    profile->keyCode = kKwKey;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    const flows::FamilyKeys& k = flows::KeyCodeKeys(GetParam().seriesId);
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.*k.algorithm = (bin / GetParam().flashImage).string();
+    config.*k.algorithmRandom = (bin / GetParam().randomImage).string();
+    config.Pexlor_program_option_erase = true;
+    config.Pexlor_program_option_write = true;
+    config.Pexlor_program_option_verify = true;
+    config.Pexlor_program_option_reset_after_program = false;
+    config.Pexlor_io_voltage_mv = 3300;
+    config.Pexlor_EnableKeyCode = true;
+    config.Pexlor_KeyCode0 = kKwKey[0];
+    config.Pexlor_KeyCode1 = kKwKey[1];
+    config.Pexlor_KeyCode2 = kKwKey[2];
+    config.Pexlor_KeyCode3 = kKwKey[3];
+  }
+  bool HaveImages() {
+    const flows::FamilyKeys& k = flows::KeyCodeKeys(GetParam().seriesId);
+    return fs::exists(config.*k.algorithm) && fs::exists(config.*k.algorithmRandom);
+  }
+  fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
+    const fs::path file = home_ / name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }
+};
+
+TEST_P(KeyCodeWindow, StartProgramsBothFilesOnTheLockedChip) {
+  const KwCase& k = GetParam();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> app = Bytes(0x1234, 80), second = Bytes(0x2F0, 81);
+  config.Pexlor_file_iflash = WriteFile("app.bin", app).string();
+  config.Pexlor_program_iflash = true;
+  config.*k.secondFile = WriteFile("second.bin", second).string();
+  config.*k.secondProgram = true;
+  // A binary first image goes at its offset, cut to whole program units.
+  config.Pexlor_iflash_offset = 0x1235;
+
+  auto d = k.make(&config, k.seriesId);
+  d->m_bBatchQuestionSuppressed = 1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    CString shown;
+    d->GetDlgItemText(k.secondPath, shown);
+    EXPECT_NE(shown.str().find("second.bin"), std::string::npos) << shown.str();
+    d->GetDlgItemText(families::IDC_KC_FIRST_OFFSET, shown);
+    EXPECT_EQ(shown.str(), "1230");
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    })) << WorkerStateName(d->GetState())
+        << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+    EXPECT_TRUE(d->GetDlgItem(k.secondCheck)->IsWindowEnabled());
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(k.first + 0x1230, static_cast<uint32_t>(app.size())), app);
+  const std::vector<uint8_t> before = chip->Peek(k.first, 0x1230);
+  EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(chip->Peek(k.second, static_cast<uint32_t>(second.size())), second);
+}
+
+// The export writes each region's file under the window's tag.
+TEST_P(KeyCodeWindow, TheExportCarriesBothRegionsUnderTheirTags) {
+  const KwCase& k = GetParam();
+  const std::vector<uint8_t> app = Bytes(0x300, 90), second = Bytes(0x80, 91);
+  config.Pexlor_file_iflash = WriteFile("app.bin", app).string();
+  config.Pexlor_program_iflash = true;
+  config.*k.secondFile = WriteFile("second.bin", second).string();
+  config.*k.secondProgram = true;
+  const fs::path project = home_ / "kc.icp";
+  auto d = k.make(&config, k.seriesId);
+  host.AnswerFileDialog(project.string());
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d->ExportProject();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(fs::exists(project));
+  EXPECT_EQ(ProjectEntry(project, k.firstTag), app);
+  EXPECT_EQ(ProjectEntry(project, k.secondTag), second);
+}
+
+// An image file cannot carry the key code the adapter would present; a serial
+// number goes only where its word fits in the first region or D-Flash
+// (Kezrel: APROM).
+TEST_P(KeyCodeWindow, StartRefusesAKeyCodeInAnImageFileAndASerialNumberOutsideTheRegions) {
+  const KwCase& k = GetParam();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.Pexlor_file_iflash = WriteFile("app.bin", Bytes(0x100, 92)).string();
+  config.Pexlor_program_iflash = true;
+  auto d = k.make(&config, k.seriesId);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  std::vector<std::string> refusals;
+  host.OnNextModal([&](CDialog&) {
+    size_t before = host.MessageBoxes().size();
+    d->StartOperation(1);
+    if (host.MessageBoxes().size() > before) refusals.push_back(host.MessageBoxes().back().text);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    const sim::ChipRegion& first = *chip->Profile().FindRegion("APROM");
+    config.Pexlor_program_option_serial_number = true;
+    for (const uint32_t address : {first.base + first.size - 4, first.base + first.size - 3}) {
+      config.Pexlor_program_option_sn_address = address;
+      before = host.MessageBoxes().size();
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+      EXPECT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->IsState(kStateConnected) &&
+               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      refusals.push_back(host.MessageBoxes().size() > before ? host.MessageBoxes().back().text : "");
+    }
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_EQ(refusals.size(), 3u);
+  EXPECT_EQ(refusals[0], "The Offline USB/SD File does not support Key Code input!");
+  // The last word of the region takes it: the run programs and says so.
+  EXPECT_EQ(refusals[1], "Programming flash, OK!");
+  EXPECT_EQ(refusals[2], k.seriesId == flows::kSeriesKezrel
+                             ? "The SN address exceeds the limitation of APROM size."
+                             : "The SN address exceeds the limitation of I-Flash or D-Flash size.");
+}
+
+// "Key Code" keeps the words the key dialog took in the settings, enabled;
+// Cancel leaves them as they were.
+TEST_P(KeyCodeWindow, TheKeyCodeLinkKeepsTheKeyTheDialogTook) {
+  const KwCase& k = GetParam();
+  config.Pexlor_EnableKeyCode = false;
+  config.Pexlor_KeyCode0 = config.Pexlor_KeyCode1 = config.Pexlor_KeyCode2 = config.Pexlor_KeyCode3 = 0;
+  auto d = k.make(&config, k.seriesId);
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& key) {
+      ui::ClickDlgItem(key, 1079);
+      const char* words[] = {"12345678", "9ABCDEF0", "0F0F0F0F", "00000001"};
+      for (int i = 0; i < 4; ++i) key.SetDlgItemText(1289 + i, words[i]);
+      ui::ClickDlgItem(key, IDOK);
+    });
+    d->OnKeyCode();
+    host.OnNextModal([&](CDialog& key) {
+      key.SetDlgItemText(1289, "FFFF0000");
+      ui::ClickDlgItem(key, IDCANCEL);
+    });
+    d->OnKeyCode();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(config.Pexlor_EnableKeyCode);
+  EXPECT_EQ(config.Pexlor_KeyCode0, 0x12345678u);
+  EXPECT_EQ(config.Pexlor_KeyCode1, 0x9ABCDEF0u);
+  EXPECT_EQ(config.Pexlor_KeyCode2, 0x0F0F0F0Fu);
+  EXPECT_EQ(config.Pexlor_KeyCode3, 0x00000001u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, KeyCodeWindow, ::testing::ValuesIn(kKwCases),
+                         [](const ::testing::TestParamInfo<KwCase>& info) {
+                           std::string name;
+                           for (const char ch : std::string(info.param.series))
+                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace quillon::test

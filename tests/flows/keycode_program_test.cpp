@@ -1,0 +1,284 @@
+// The key-code families on their simulated chips (each series' default part):
+// a chip that hides its core behind a key code is refused with a wrong key
+// or none, opened with the right one, identified with its regions, and
+// programmed and compared through one job. Checked in the simulated chip's
+// memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "flows/families/keycode.hpp"
+#include "flows/families/keycode_offline.hpp"
+#include "flows/family_job.hpp"
+#include "flows/session.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+constexpr std::array<uint32_t, 4> kKcKey{0x13572468u, 0x0BADF00Du, 0x2468ACE0u, 0x76543210u};
+
+struct KcCase {
+  const char* series;
+  uint32_t seriesId;
+  uint32_t first;   // the first region's base (APROM, I-Flash)
+  int secondKind;   // the second region the window offers
+  uint32_t second;  // its base
+  // The offline image's family code, words 424 and 428.
+  uint32_t family, pageWord, seriesWord;
+};
+
+const KcCase kKcCases[] = {
+    {"Jaxtor", flows::kSeriesJaxtor, 0x0u, flows::kRegionDataFlash, 0x100000u, 0x601, 0x0001008Bu, 0x40001200u},
+    {"Kezrel", flows::kSeriesKezrel, 0x0u, flows::kRegionOption, 0x200800u, 0x601, 0x0001008Bu, 0x40001200u},
+    {"Gavzorn", flows::kSeriesGavzorn, 0x800000u, flows::kRegionDataFlash, 0x10800000u, 0x600, 0x0009008Cu,
+     0x40002000u},
+    {"Hyzvol/Irzmar", flows::kSeriesHyzvol, 0x800000u, flows::kRegionDataFlash, 0x10800000u, 0x600, 0x0008008Cu,
+     0x40001000u},
+};
+
+uint32_t KcWord(const std::vector<uint8_t>& b, uint32_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+std::string KcName(const ::testing::TestParamInfo<KcCase>& info) {
+  std::string n = info.param.series;
+  n.erase(std::remove(n.begin(), n.end(), '/'), n.end());
+  return n;
+}
+
+flows::JobRegion KcRegion(int kind, std::vector<uint8_t> image) {
+  flows::JobRegion r;
+  r.kind = kind;
+  r.segments = std::vector<flows::ImageSegment>{{0, std::move(image)}};
+  return r;
+}
+
+class KeyCodeChip : public TzChipSession, public ::testing::WithParamInterface<KcCase> {
+ protected:
+  KeyCodeChip() : TzChipSession(GetParam().series) {}
+  // The series' chip, locked by kKcKey; the settings hold the key given.
+  void MakeLockedChip(std::optional<std::array<uint32_t, 4>> settingsKey) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::FindChip(GetParam().series);
+    ASSERT_TRUE(profile.has_value());
+    profile->keyCode = kKcKey;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+    settings_.Pexlor_EnableKeyCode = settingsKey.has_value();
+    if (settingsKey) {
+      settings_.Pexlor_KeyCode0 = (*settingsKey)[0];
+      settings_.Pexlor_KeyCode1 = (*settingsKey)[1];
+      settings_.Pexlor_KeyCode2 = (*settingsKey)[2];
+      settings_.Pexlor_KeyCode3 = (*settingsKey)[3];
+    }
+  }
+  bool HaveImages() const {
+    const flows::FamilyKeys& k = flows::KeyCodeKeys(GetParam().seriesId);
+    return std::filesystem::exists(ExeRelativeToAbsolute(settings_.*k.algorithm)) &&
+           std::filesystem::exists(ExeRelativeToAbsolute(settings_.*k.algorithmRandom));
+  }
+  size_t KeyWordsWritten() const {
+    const auto writes = chip_->MailboxWrites();
+    return static_cast<size_t>(std::count_if(writes.begin(), writes.end(), [](const auto& w) {
+      return w.first >= flows::kKeyCodeMailbox && w.first < flows::kKeyCodeControl;
+    }));
+  }
+};
+
+TEST_P(KeyCodeChip, TheRightKeyOpensTheChipAndAJobProgramsBothRegions) {
+  const KcCase& k = GetParam();
+  MakeLockedChip(kKcKey);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout& chip = session_->layout;
+    ASSERT_NE(chip.Find(flows::kRegionAprom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionAprom)->base, k.first);
+    ASSERT_NE(chip.Find(k.secondKind), nullptr);
+    EXPECT_EQ(chip.Find(k.secondKind)->base, k.second);
+    // The connect left the chip's debug access open.
+    EXPECT_EQ(chip_->MailboxWrites().back(), std::make_pair(flows::kKeyCodeControl, flows::kKeyCodeControlBits));
+
+    const std::vector<uint8_t> a = Bytes(0x1A40, 11), b = Bytes(0x300, 12);
+    flows::FamilyJob job;
+    job.regions = {KcRegion(flows::kRegionAprom, a), KcRegion(k.secondKind, b)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(chip_->Peek(k.first, static_cast<uint32_t>(a.size())), a);
+    EXPECT_EQ(chip_->Peek(k.second, static_cast<uint32_t>(b.size())), b);
+    // The run reset the chip at its end, the series word written just before.
+    const flows::KeyCodeVariant& v = *flows::FindKeyCodeVariant(k.seriesId);
+    uint8_t word[4] = {};
+    ASSERT_TRUE(chip_->Read(v.seriesWordAddress, word));
+    EXPECT_EQ(KcWord(std::vector<uint8_t>(word, word + 4), 0), v.seriesWordValue);
+
+    flows::FamilyJob compare = job;
+    compare.action = flows::JobAction::Compare;
+    EXPECT_TRUE(session_->Program(compare, session_->layout, events_).completed) << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A wrong key, or none, leaves the core hidden: the connect ends with the
+// key-code text and no erase question; no key is written without one.
+TEST_P(KeyCodeChip, AWrongKeyOrNoneIsRefused) {
+  std::array<uint32_t, 4> wrong = kKcKey;
+  wrong[2] ^= 0x10u;
+  struct Case {
+    const char* name;
+    std::optional<std::array<uint32_t, 4>> key;
+    size_t wordsWritten;
+  } const cases[] = {{"wrong key", wrong, 4}, {"no key", std::nullopt, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeLockedChip(c.key);
+    events_.questions.clear();
+    EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+    ASSERT_FALSE(events_.questions.empty());
+    EXPECT_EQ(events_.questions.back().text, "Please confirm the Key Code is correct.");
+    EXPECT_EQ(KeyWordsWritten(), c.wordsWritten);
+    Disconnect();
+  }
+}
+
+// An image built on the identified chip carries the family's words and
+// programs both regions when the adapter runs it alone.
+TEST_P(KeyCodeChip, AnOfflineImageCarriesTheSeriesWordsAndRunsOnTheAdapterAlone) {
+  const KcCase& k = GetParam();
+  MakeLockedChip(kKcKey);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> a = Bytes(0x1804, 21), b = Bytes(0x204, 22);
+    flows::FamilyJob job;
+    job.regions = {KcRegion(flows::kRegionAprom, a), KcRegion(k.secondKind, b)};
+    job.offline.partName = "KEYPART";
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    EXPECT_NE(chip_->Peek(k.first, static_cast<uint32_t>(a.size())), a);
+
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+    ASSERT_EQ(info.size(), flows::kOfflineInfoSize);
+    EXPECT_EQ(KcWord(info, 8), k.family);
+    EXPECT_EQ(KcWord(info, 360), k.first);
+    EXPECT_EQ(KcWord(info, 368), k.first);
+    EXPECT_EQ(KcWord(info, 376), 0x1804u);
+    EXPECT_EQ(KcWord(info, 424), k.pageWord);
+    EXPECT_EQ(KcWord(info, 428), k.seriesWord);
+    EXPECT_EQ(KcWord(info, 488), 0x20000000u);
+    // A chip was identified: option bit 8 stays clear.
+    EXPECT_EQ(info[154 + 1] & 0x1u, 0u);
+    EXPECT_TRUE(flows::CheckKeyCodeOfflineInfoBlock(info.data(), static_cast<int>(k.seriesId)));
+
+    const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(k.first, static_cast<uint32_t>(a.size())), a);
+    EXPECT_EQ(chip_->Peek(k.second, static_cast<uint32_t>(b.size())), b);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, KeyCodeChip, ::testing::ValuesIn(kKcCases), KcName);
+
+// A Jaxtor chip takes its three option blocks with APROM and D-Flash in one
+// job; a block larger than its region is refused before the chip is touched.
+class JaxtorOptionBlocks : public TzChipSession {
+ protected:
+  JaxtorOptionBlocks() : TzChipSession("Jaxtor") {}
+};
+
+TEST_F(JaxtorOptionBlocks, OneJobProgramsEveryRegion) {
+  MakeChip(true, "Izmora");
+  if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.Jaxtor_algorithm))) GTEST_SKIP() << "no images";
+  struct Block {
+    int kind;
+    uint32_t base;
+    std::vector<uint8_t> bytes;
+  } const blocks[] = {{flows::kRegionAprom, 0x0u, Bytes(0x900, 41)},
+                      {flows::kRegionDataFlash, 0x100000u, Bytes(0x120, 42)},
+                      {flows::kRegionOption, 0x200800u, Bytes(0x700, 43)},
+                      {flows::kRegionSOption, 0x201000u, Bytes(0x40, 44)},
+                      {flows::kRegionDOption, 0x300800u, Bytes(0x800, 45)}};
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::FamilyJob job;
+    for (const Block& b : blocks) job.regions.push_back(KcRegion(b.kind, b.bytes));
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    for (const Block& b : blocks)
+      EXPECT_EQ(chip_->Peek(b.base, static_cast<uint32_t>(b.bytes.size())), b.bytes) << std::hex << b.base;
+
+    flows::FamilyJob tooLong;
+    tooLong.regions = {KcRegion(flows::kRegionOption, Bytes(0x704, 46))};
+    try {
+      session_->Program(tooLong, session_->layout, events_);
+      ADD_FAILURE() << "a block past its region was taken";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), "The write size exceeds the limitation of Option size.");
+    }
+    EXPECT_EQ(chip_->Peek(0x200800u, 0x700), blocks[2].bytes);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A chip of the other Pexlor series is named for the switch, whichever core
+// it has: the window of either series takes both cores.
+class PexlorOtherSeries : public TzChipSession {
+ protected:
+  PexlorOtherSeries() : TzChipSession("Hyzvol/Irzmar") {}
+};
+
+TEST_F(PexlorOtherSeries, AGavzornChipIsNamedNotRefusedForItsCore) {
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  auto profile = sim::FindChip("Gavzorn");
+  ASSERT_TRUE(profile.has_value());
+  chip_ = std::make_shared<sim::SimTarget>(*profile);
+  adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+  link::InProcessHub::Instance().Attach("a0", adapter_);
+  ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.Pexlor_algorithm))) GTEST_SKIP() << "no images";
+  EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+  ASSERT_FALSE(events_.questions.empty());
+  EXPECT_NE(events_.questions.front().text.find("Gavzorn Series"), std::string::npos) << Told();
+  EXPECT_EQ(events_.questions.front().text.find("Cortex-M7"), std::string::npos) << Told();
+}
+
+// The offline data of one series is not another's: the family code and the
+// series' part ids decide, then the sum.
+TEST(KeyCodeOfflineBlock, EachSeriesTakesOnlyItsOwnParts) {
+  struct Case {
+    uint32_t family, productId;
+    uint32_t seriesId;
+    bool accepted;
+  } const cases[] = {
+      {0x601, 0x08004012u, flows::kSeriesJaxtor, false},  {0x601, 0x08004012u, flows::kSeriesKezrel, true},
+      {0x601, 0x08001000u, flows::kSeriesJaxtor, true},   {0x600, 0x00600000u, flows::kSeriesHyzvol, true},
+      {0x600, 0x00500000u, flows::kSeriesHyzvol, false},  {0x600, 0x08403000u, flows::kSeriesGavzorn, true},
+      {0x601, 0x08403000u, flows::kSeriesGavzorn, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.productId << " in " << std::dec << c.seriesId);
+    std::array<uint8_t, flows::kOfflineInfoSize> b{};
+    auto put = [&](uint32_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(flows::offinfo::kStamp, flows::kOfflineStamp);
+    put(flows::offinfo::kFamily, c.family);
+    put(flows::offinfo::kProductId, c.productId);
+    put(flows::offinfo::kChecksum, flows::InfoChecksum(b.data()));
+    EXPECT_EQ(flows::CheckKeyCodeOfflineInfoBlock(b.data(), static_cast<int>(c.seriesId)), c.accepted);
+    // A block whose sum does not hold is no image at all.
+    b[400] ^= 1;
+    EXPECT_FALSE(flows::CheckKeyCodeOfflineInfoBlock(b.data(), static_cast<int>(c.seriesId)));
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
