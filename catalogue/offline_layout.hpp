@@ -78,69 +78,71 @@ struct NyxarImage {
   static constexpr OfflinePartPlace kOtp{"OTP", 0x1D4, 0, false};
   static constexpr OfflinePartPlace kParts[] = {kAprom,       kApromNs,      kDataFlash, kDataFlash1,
                                                 kDataFlashNs, kDataFlashNs1, kOtp};
-  // The key-code families' image (Jaxtor, Kezrel and Pexlor, whose chip types
-  // 0x601 and 0x600 are its family codes): each region at its start word, its
-  // base beside it for the first region and D-Flash; the Option block stands at
-  // Jaxtor's words or at Kezrel's, the other family's stay zero.
-  struct KeyCodeImage {
-    static constexpr OfflinePartPlace kFirst{"APROM", 376, 368, false};
-    static constexpr OfflinePartPlace kDataFlash{"DATA", 400, 392, false};
-    static constexpr OfflinePartPlace kOption{"OPTION", 412, 408, false};
-    static constexpr OfflinePartPlace kOptionKezrel{"OPTION", 444, 440, false};
-    static constexpr OfflinePartPlace kSOption{"S_OPTION", 460, 456, false};
-    static constexpr OfflinePartPlace kDOption{"D_OPTION", 452, 448, false};
-    static constexpr OfflinePartPlace kParts[] = {kFirst, kDataFlash, kOption, kOptionKezrel, kSOption, kDOption};
-    static constexpr uint32_t kFirstBaseAt = 360, kDataFlashBaseAt = 384, kPageWordAt = 424, kSeriesWordAt = 428,
-                              kMapBitsAt = 436, kRamBaseAt = 488, kRamSizeAt = 492;
-    static constexpr bool IsFamily(uint32_t family) { return family == 0x601u || family == 0x600u; }
-  };
+};
 
-  // The Drazmir image: LDROM and APROM at their bases, then the execute-only
-  // record, which goes to the chip's record page.
-  struct DrazmirImage {
-    static constexpr OfflinePartPlace kLdrom{"LDROM", 0x16C, 0, false};
-    static constexpr OfflinePartPlace kAprom{"APROM", 0x170, 0, false};
-    static constexpr OfflinePartPlace kXomRecord{nullptr, 0x178, 0, false, 0x00200000u};
-    static constexpr OfflinePartPlace kParts[] = {kLdrom, kAprom, kXomRecord};
-  };
+// The key-code families' image (Jaxtor, Kezrel and Pexlor, whose chip types
+// 0x601 and 0x600 are its family codes): each region at its start word, its
+// base beside it for the first region and D-Flash; the Option block stands at
+// Jaxtor's words or at Kezrel's, the other family's stay zero.
+struct KeyCodeImage {
+  static constexpr OfflinePartPlace kFirst{"APROM", 376, 368, false};
+  static constexpr OfflinePartPlace kDataFlash{"DATA", 400, 392, false};
+  static constexpr OfflinePartPlace kOption{"OPTION", 412, 408, false};
+  static constexpr OfflinePartPlace kOptionKezrel{"OPTION", 444, 440, false};
+  static constexpr OfflinePartPlace kSOption{"S_OPTION", 460, 456, false};
+  static constexpr OfflinePartPlace kDOption{"D_OPTION", 452, 448, false};
+  static constexpr OfflinePartPlace kParts[] = {kFirst, kDataFlash, kOption, kOptionKezrel, kSOption, kDOption};
+  static constexpr uint32_t kFirstBaseAt = 360, kDataFlashBaseAt = 384, kPageWordAt = 424, kSeriesWordAt = 428,
+                            kMapBitsAt = 436, kRamBaseAt = 488, kRamSizeAt = 492;
+  static constexpr bool IsFamily(uint32_t family) { return family == 0x601u || family == 0x600u; }
+};
 
-  // The Uzvarn image: the Tazren regions, then the KPROM record, the OTP words,
-  // the info block (at the end of the region CONFIG0 boots from), the secure-boot
-  // key record in its page, the external flash's algorithm (stepped over) and the
-  // external flash's data from its start.
-  struct UzvarnImage {
-    static constexpr const char* kInfoBlockRegion = "INFOBLOCK";
-    static constexpr const char* kExternalRegion = "SPIFLASH";
-    static constexpr OfflinePartPlace kLdrom{"LDROM", 0x16C, 0, false};
-    static constexpr OfflinePartPlace kAprom{"APROM", 0x170, 0, false};
-    static constexpr OfflinePartPlace kDataFlash{"DATAFLASH", 0x174, 0, false};
-    static constexpr OfflinePartPlace kSprom{"SPROM", 0x178, 0, false};
-    static constexpr OfflinePartPlace kKprom{"KPROM", 0x17C, 0, false};
-    static constexpr OfflinePartPlace kOtp{"OTP", 0x180, 0, false};
-    static constexpr OfflinePartPlace kInfoBlock{kInfoBlockRegion, 0x184, 0, false};
-    static constexpr OfflinePartPlace kSecureKey{nullptr, 0x188, 0, false, 0x0060C100u};
-    static constexpr OfflinePartPlace kExternalAlgorithm{nullptr, 0, 0, false, 0, 0xCC};
-    static constexpr OfflinePartPlace kExternal{kExternalRegion, 0x1AC, 0, false};
-    static constexpr OfflinePartPlace kParts[] = {kLdrom,     kAprom,     kDataFlash,         kSprom,   kKprom, kOtp,
-                                                  kInfoBlock, kSecureKey, kExternalAlgorithm, kExternal};
-  };
+// The Drazmir image: LDROM and APROM at their bases, then the execute-only
+// record, which goes to the chip's record page.
+struct DrazmirImage {
+  static constexpr OfflinePartPlace kLdrom{"LDROM", 0x16C, 0, false};
+  static constexpr OfflinePartPlace kAprom{"APROM", 0x170, 0, false};
+  static constexpr OfflinePartPlace kXomRecord{nullptr, 0x178, 0, false, 0x00200000u};
+  static constexpr OfflinePartPlace kParts[] = {kLdrom, kAprom, kXomRecord};
+};
 
-  // The Jozrek image: LDROM at its base, the two APROM sections at their start
-  // words, scrambled in 2 KB pages.
-  struct JozrekImage {
-    static constexpr OfflinePartPlace kLdrom{"LDROM", 364, 0, false};
-    static constexpr OfflinePartPlace kAprom{"APROM", 368, 436, true};
-    static constexpr OfflinePartPlace kApromNs{"APROM", 372, 440, true};
-    static constexpr OfflinePartPlace kParts[] = {kLdrom, kAprom, kApromNs};
-  };
+// The Uzvarn image: the Tazren regions, then the KPROM record, the OTP words,
+// the info block (at the end of the region CONFIG0 boots from), the secure-boot
+// key record in its page, the external flash's algorithm (stepped over) and the
+// external flash's data from its start.
+struct UzvarnImage {
+  static constexpr const char* kInfoBlockRegion = "INFOBLOCK";
+  static constexpr const char* kExternalRegion = "SPIFLASH";
+  static constexpr OfflinePartPlace kLdrom{"LDROM", 0x16C, 0, false};
+  static constexpr OfflinePartPlace kAprom{"APROM", 0x170, 0, false};
+  static constexpr OfflinePartPlace kDataFlash{"DATAFLASH", 0x174, 0, false};
+  static constexpr OfflinePartPlace kSprom{"SPROM", 0x178, 0, false};
+  static constexpr OfflinePartPlace kKprom{"KPROM", 0x17C, 0, false};
+  static constexpr OfflinePartPlace kOtp{"OTP", 0x180, 0, false};
+  static constexpr OfflinePartPlace kInfoBlock{kInfoBlockRegion, 0x184, 0, false};
+  static constexpr OfflinePartPlace kSecureKey{nullptr, 0x188, 0, false, 0x0060C100u};
+  static constexpr OfflinePartPlace kExternalAlgorithm{nullptr, 0, 0, false, 0, 0xCC};
+  static constexpr OfflinePartPlace kExternal{kExternalRegion, 0x1AC, 0, false};
+  static constexpr OfflinePartPlace kParts[] = {kLdrom,     kAprom,     kDataFlash,         kSprom,   kKprom, kOtp,
+                                                kInfoBlock, kSecureKey, kExternalAlgorithm, kExternal};
+};
 
-  // The Krivax image: four APROM sections at their start words, LDROM, the
-  // data flash at its start word and the OTP.
-  struct KrivaxImage {
-    static constexpr OfflinePartPlace kParts[] = {
-        {"APROM", 376, 360, true}, {"APROM", 380, 364, true},  {"APROM", 384, 368, true}, {"APROM", 388, 372, true},
-        {"LDROM", 396, 0, false},  {"APROM", 404, 400, false}, {"OTP", 408, 0, false},
-    };
+// The Jozrek image: LDROM at its base, the two APROM sections at their start
+// words, scrambled in 2 KB pages.
+struct JozrekImage {
+  static constexpr OfflinePartPlace kLdrom{"LDROM", 364, 0, false};
+  static constexpr OfflinePartPlace kAprom{"APROM", 368, 436, true};
+  static constexpr OfflinePartPlace kApromNs{"APROM", 372, 440, true};
+  static constexpr OfflinePartPlace kParts[] = {kLdrom, kAprom, kApromNs};
+};
+
+// The Krivax image: four APROM sections at their start words, LDROM, the
+// data flash at its start word and the OTP.
+struct KrivaxImage {
+  static constexpr OfflinePartPlace kParts[] = {
+      {"APROM", 376, 360, true}, {"APROM", 380, 364, true},  {"APROM", 384, 368, true}, {"APROM", 388, 372, true},
+      {"LDROM", 396, 0, false},  {"APROM", 404, 400, false}, {"OTP", 408, 0, false},
   };
+};
 
 }  // namespace quillon::catalogue
