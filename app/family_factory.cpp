@@ -12,6 +12,7 @@
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/keycode/dialog_keycode.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
+#include "dialogs/families/nyxar/dialog_nyxar.hpp"
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
@@ -42,6 +43,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Gluvex", &CreateFamilyDialog<CDialog_Gluvex>},
     {"Hozmar", &CreateFamilyDialog<CDialog_Hozmar>},
     {"Ozlenar", &CreateFamilyDialog<CDialog_Ozlenar>},
+    {"Nyxar", &CreateFamilyDialog<CDialog_Nyxar>},
     {"Drazmir", &CreateFamilyDialog<CDialog_Drazmir>},
     {"Frazzik", &CreateFamilyDialog<CDialog_Frazzik>},
     {"Uzvarn", &CreateFamilyDialog<CDialog_Uzvarn>},

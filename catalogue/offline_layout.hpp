@@ -65,6 +65,21 @@ struct TzImage {
                                                 kDataFlash, kDataFlash1, kDataFlash1Ns, kEeprom};
 };
 
+// The Nyxar image: APROM and APROM NS at their write addresses, the data flash
+// of either side in up to two parts (one per range of the side), each at its
+// own word, then the one-time entries at the area's base.
+struct NyxarImage {
+  static constexpr OfflinePartPlace kAprom{"APROM", 0x178, 0x170, true};
+  static constexpr OfflinePartPlace kApromNs{"APROM", 0x17C, 0x174, true};
+  static constexpr OfflinePartPlace kDataFlash{"DATA", 0x190, 0x188, false};
+  static constexpr OfflinePartPlace kDataFlash1{"DATA", 0x1E0, 0x1D8, false};
+  static constexpr OfflinePartPlace kDataFlashNs{"DATA", 0x194, 0x18C, false};
+  static constexpr OfflinePartPlace kDataFlashNs1{"DATA", 0x1E4, 0x1DC, false};
+  static constexpr OfflinePartPlace kOtp{"OTP", 0x1D4, 0, false};
+  static constexpr OfflinePartPlace kParts[] = {kAprom,       kApromNs,      kDataFlash, kDataFlash1,
+                                                kDataFlashNs, kDataFlashNs1, kOtp};
+};
+
 // The key-code families' image (Jaxtor, Kezrel and Pexlor, whose chip types
 // 0x601 and 0x600 are its family codes): each region at its start word, its
 // base beside it for the first region and D-Flash; the Option block stands at

@@ -29,6 +29,11 @@ enum RegionKind : int {
   kRegionEeprom = 21,
   kRegionDataFlash1Ns = 22,
   kRegionEepromNs = 23,
+  // The Nyxar data flash: four banks that CONFIG5 makes secure or not, so that
+  // each side has up to two ranges; one file per side spans both of its ranges.
+  kRegionDataFlashPart1 = 24,
+  kRegionDataFlashNs = 25,
+  kRegionDataFlashNsPart1 = 26,
 };
 
 }  // namespace quillon::flows

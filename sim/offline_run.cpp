@@ -90,6 +90,11 @@ constexpr uint32_t kTzM55XomControls[4] = {90, 80, 0xFFFFFFFFu, 10};
 constexpr uint32_t kTzM55NewDpms = 4, kTzM55NewDpmns = 20, kTzM55Opened = 36, kTzM55OpenedDpms = 40,
                    kTzM55OpenedDpmns = 56, kTzM55Stage = 72;
 
+// The Nyxar chips: their own image (catalogue::NyxarImage), CONFIG0, CONFIG4
+// and CONFIG5 when byte 0 of the configuration flags is set.
+constexpr uint32_t kNyxarFamily = catalogue::ChipTypeCode("Morzik");
+constexpr uint32_t kNyxarConfigFlagsAt = 0x1F0;
+
 // The Uzvarn image: the Tazren regions, then the KPROM record, the OTP words,
 // the info block (at the end of the region CONFIG0 boots from), the secure-boot
 // key record in its page, the external flash's algorithm (stepped over) and the
@@ -383,13 +388,20 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       if (control & 0x10000u) configWords.push_back({config->base + 0x30, Le32(info + 0x1EC)});
       if (control & 0x40000u) configWords.push_back({config->base + 0x38, Le32(info + 0x1F4)});
     }
+  } else if (family == kNyxarFamily) {
+    if ((Le32(info + kNyxarConfigFlagsAt) & 0xFFu) != 0) {
+      configWords.push_back({config->base, Le32(info + 0x1F4)});
+      configWords.push_back({config->base + 0x20, Le32(info + 0x204)});
+      configWords.push_back({config->base + 0x28, Le32(info + 0x208)});
+    }
   } else if (Le32(info + 0x168) != 0) {
     const uint32_t words = family == kUzvarnFamily ? 4 : 2;
     for (uint32_t i = 0; i < words; ++i) configWords.push_back({config->base + 4 * i, Le32(info + 0x18C + 4 * i)});
   }
   // The data flash of a Tazren-group chip starts where CONFIG1 says.
   uint32_t dataFlashBase = 0xFFFFFFFFu;
-  if (!sylvex && !jozrek && !tz && !keyCode) {
+  const bool nyxar = family == kNyxarFamily;
+  if (!sylvex && !jozrek && !tz && !keyCode && !nyxar) {
     uint8_t c1[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     chip->Read(config->base + 4, c1);
     dataFlashBase = configWords.size() >= 2 ? configWords[1].second : Le32(c1);
@@ -413,6 +425,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
                       : family == kKrivaxFamily ? Parts(catalogue::KrivaxImage::kParts)
                       : tzM55                   ? Parts(catalogue::TzM55Image::kParts)
                       : tz                      ? Parts(catalogue::TzImage::kParts)
+                      : nyxar                   ? Parts(catalogue::NyxarImage::kParts)
                       : sylvex                  ? Parts(catalogue::SylvexGroupImage::kParts)
                       : uzvarn                  ? Parts(catalogue::UzvarnImage::kParts)
                                                 : Parts(catalogue::TazrenImage::kParts);
@@ -428,7 +441,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     }
     Job job;
     job.bytes.assign(offline_.begin() + address, offline_.begin() + address + length);
-    const bool pageWise = (sylvex || jozrek || tz) && p.pageWise && (options & 0x40);
+    const bool pageWise = (sylvex || jozrek || tz || nyxar) && p.pageWise && (options & 0x40);
     if (pageWise) {
       const uint32_t page = jozrek ? kJozrekPage : aprom->pageSize;
       for (uint32_t o = 0; o < length; o += page) {
@@ -642,6 +655,12 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     const bool written =
         j.external ? chip->ExternalFlash()->Program(j.target, j.bytes) : chip->Program(j.target, j.bytes);
     if (!written) return fail("program failed");
+  }
+  // The Nyxar CONFIG words share their page: it is erased before them unless
+  // the whole chip was.
+  if (nyxar && !configWords.empty() && !fullErase) {
+    const uint32_t page = config->pageSize ? config->pageSize : aprom->pageSize;
+    if (!chip->EraseRange(config->base & ~(page - 1), page)) return fail("erase failed");
   }
   for (const auto& [at, value] : configWords) {
     if (!chip->Program(at, LeBytes(value))) return fail("CONFIG failed");

@@ -254,7 +254,7 @@ struct SeriesPartGroups {
 // The settings' CONFIG history a window keeps (rows of 2, 4 or 11 words).
 using ConfigHistoryKey =
     std::variant<config::ConfigHistory<2> CAppConfig_All::*, config::ConfigHistory<4> CAppConfig_All::*,
-                 config::ConfigHistory<11> CAppConfig_All::*>;
+                 config::ConfigHistory<11> CAppConfig_All::*, config::ConfigHistory<6> CAppConfig_All::*>;
 
 // The window of a family that is a member of a window group: the group's
 // window, built from this record, in the family's template.

@@ -13,6 +13,8 @@
 #include "flows/families/fexmar.hpp"
 #include "flows/families/ixtral.hpp"
 #include "flows/families/novrix.hpp"
+#include "flows/families/nyxar.hpp"
+#include "flows/families/nyxar_offline.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/keycode.hpp"
 #include "flows/families/keycode_offline.hpp"
@@ -71,6 +73,8 @@ const std::vector<FamilyRecord>& Table() {
        FexmarKeys, nullptr, "Ryxvol"},
       {"Yoxmer", "CDialog_Yoxmer", YoxmerRegions(), YoxmerOfflineTable, YoxmerSeriesDescription, YoxmerHooks,
        YoxmerKeys, YoxmerVariants, nullptr, nullptr, nullptr, YoxmerPortRegions()},
+      {"Nyxar", "CDialog_Nyxar", NyxarRegions(), NyxarOfflineTable, NyxarSeriesDescription, NyxarHooks, NyxarKeys,
+       NyxarVariants},
       {"Zelvix", "CDialog_Zelvix", ZelvixRegions(), ZelvixOfflineTable, ZelvixSeriesDescription, ZelvixHooks,
        ZelvixKeys, ZelvixVariants, nullptr, nullptr, nullptr, YoxmerPortRegions()},
       {"Jaxtor", "CDialog_Jaxtor", JaxtorRegions(), JaxtorOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,

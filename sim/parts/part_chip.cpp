@@ -87,6 +87,8 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
       base.nscbaAddress = record.config.base + (base.nscbaAddress - base.configBase);
     if (base.dataFlashControlAddress >= base.configBase && base.dataFlashControlAddress - base.configBase < page)
       base.dataFlashControlAddress = record.config.base + (base.dataFlashControlAddress - base.configBase);
+    if (base.dataFlashBankMaskAddress >= base.configBase && base.dataFlashBankMaskAddress - base.configBase < page)
+      base.dataFlashBankMaskAddress = record.config.base + (base.dataFlashBankMaskAddress - base.configBase);
     base.configBase = record.config.base;
   }
   base.regions = std::move(regions);

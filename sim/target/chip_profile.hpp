@@ -117,6 +117,10 @@ struct ChipProfile {
   // bit 6 is clear) and, with its bit 5 clear, the EEPROM-active bits (bit 11
   // of 0x4000F040, bit 25 of 0x4000F000).
   uint32_t dataFlashControlAddress = 0;
+  // The data-flash bank mask word in flash (0: none): at reset it sets the
+  // register at peripheralBase + 0x2F0E0 (bit k set: bank k of the data flash is
+  // secure; an erased word leaves every bank secure).
+  uint32_t dataFlashBankMaskAddress = 0;
   // A further register that shows the boundary, in both views (0: none): the
   // Cortex-M55/M85 chips keep theirs in their system-protection unit.
   uint32_t nsBoundaryRegister = 0;

@@ -92,6 +92,10 @@ const std::vector<FamilyArea>& FamilyAreas() {
       {"Krivax", {"DPM", 0x00610000u, 0x1000u, 0x800u, RegionKind::Flash}},
       // The Krivax chips' one-time area.
       {"Krivax", {"OTP", 0x00310000u, 0x1000u, 0x1000u, RegionKind::Otp}},
+      // The Nyxar chips' one-time area (512 entries of 16 bytes) and the page of
+      // their execute-only settings block after the CONFIG page.
+      {"Morzik", {"OTP", 0x00602000u, 0x2000u, 0x2000u, RegionKind::Otp}},
+      {"Morzik", {"XOM_INFO", 0x0020A000u, 0x2000u, 0x2000u, RegionKind::Flash}},
   };
   return areas;
 }
@@ -214,7 +218,8 @@ const std::vector<FamilyRow>& Rows() {
       {"Krivax", Kind::M23, 0xA0514000u, 0x00005140u, {}, {47, 91}},
       {"Novrix", Kind::M33, 0x03300000u, 0x00007640u, {}, {79, 83}, kNscbaInConfig},
       {"Ozlenar", Kind::M33, 0x03302100u, 0x00009510u, {}, {86}, kNscbaInConfig},
-      {"Morzik", Kind::M33, 0x08301000u, 0x00000000u, {}, {84}},
+      // CONFIG4 holds the non-secure boundary.
+      {"Morzik", Kind::M33, 0x08301000u, 0x00000000u, {}, {84}, 0x20u},
       {"Yoxmer", Kind::M55, 0xA2000100u, 0x0000D220u, {}, {71}, kNscbaInConfig, 3, 0x40402060u},
       {"Nivzoran", Kind::M55, 0xA2000000u, 0x0000D320u, {}, {81}, kNscbaInConfig, 3, 0x40402060u},
       {"Zelvix", Kind::M85, 0x0E422000u, 0x0000E420u, {}, {89}, kNscbaInConfig, 3, 0x4022A060u},
@@ -299,6 +304,13 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.nsSramMaskWordCount = 1;
     p.nsSramMaskBlock = 8 * 1024;
     p.nsSramStart = 0x10000u;
+  }
+  // The Nyxar chips: CONFIG5 makes each of the four data-flash banks secure or
+  // not, their non-secure SRAM is counted in 16 KiB blocks, and their data
+  // flash goes through the controller's scrambler when it is switched on.
+  if (name == "Morzik") {
+    p.dataFlashBankMaskAddress = p.configBase + 0x28u;
+    p.dataScrambler = p.ispBase + 0x100u;
   }
   // The key-code mailboxes of the key-code families (the Pexlor dialog's Gavzorn
   // and Hyzvol/B chips among them) and of the Nyxar and Quzane chips.

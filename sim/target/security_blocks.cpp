@@ -20,6 +20,8 @@ constexpr PlacementRow kPlacements[] = {
     {{"Nivzoran", "Nivzoran"}, {0x40402600u, 0x40402700u}},
     // The Novrix design takes a lock request at its debug-port lock register.
     {{"Novrix", "Ozlenar"}, {0x4002F600u, 0}},
+    // The Nyxar chips take requests of both sides and their life-cycle stage.
+    {{"Morzik", "Morzik"}, {0x4002F600u, 0x4002F700u}},
 };
 constexpr uint32_t kBlockSize = 0x100u;
 // A chip without the block answers like an absent bus slave would.

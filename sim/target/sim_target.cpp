@@ -449,6 +449,9 @@ bool SimTarget::NonSecureLocation(const Located& at) const {
   if (r.kind == RegionKind::Ram)
     return r.name == "SRAM" && offset >= (profile_.nsSramStart ? profile_.nsSramStart : r.size / 2);
   if (profile_.dataFlashControlAddress && r.name == "DFLASH1") return offset >= dataFlash1Secure_;
+  // The Nyxar data flash: four banks, each non-secure where its mask bit is clear.
+  if (profile_.dataFlashBankMaskAddress && r.name == "DATA" && r.size >= 4)
+    return ((dataFlashBankMask_ >> std::min<uint32_t>(offset / (r.size / 4), 3u)) & 1u) == 0;
   // The EEPROM emulation belongs to the side the data-flash controller word gave it.
   if (profile_.dataFlashControlAddress && r.kind == RegionKind::Eeprom) return (dataFlashMask_ & 0x80000000u) != 0;
   // Flash: the part of the region that holds the boundary from the boundary on.
@@ -770,6 +773,12 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
       nsMirror_ = (nscba & 0x80000000u) != 0;
     }
   }
+  dataFlashBankMask_ = 0xFFFFFFFFu;
+  if (profile_.dataFlashBankMaskAddress) {
+    bool ok = false;
+    const uint32_t mask = ReadFlashWord(profile_.dataFlashBankMaskAddress, &ok);
+    if (ok) dataFlashBankMask_ = mask;
+  }
   dataFlashMask_ = 0xFu;
   eepromActive_ = false;
   if (profile_.dataFlashControlAddress) {
@@ -956,6 +965,7 @@ uint32_t SimTarget::RegRead(uint32_t address) {
     const uint32_t bits = profile_.nsSramMaskBits;
     return NsSramMask(profile_.nsSramMaskBlock, (periph - profile_.nsSramMaskWords) / 4 * bits, bits);
   }
+  if (profile_.dataFlashBankMaskAddress && periph == profile_.peripheralBase + 0x2F0E0u) return dataFlashBankMask_;
   if (profile_.dataFlashControlAddress) {
     if (periph == profile_.peripheralBase + 0x2F03Cu) return dataFlashMask_;
     if (periph == profile_.peripheralBase + 0xF040u) return eepromActive_ ? 1u << 11 : 0u;

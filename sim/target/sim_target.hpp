@@ -246,6 +246,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   uint32_t nsBoundary_ = 0xFFFFFFFFu;
   // The data-flash controller's state taken at reset from its CONFIG word.
   uint32_t dataFlashMask_ = 0xFu;
+  uint32_t dataFlashBankMask_ = 0xFFFFFFFFu;
   bool eepromActive_ = false;
   uint32_t dataFlash1Secure_ = 0xFFFFFFFFu;
   bool nsMirror_ = false;

@@ -191,6 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Families, SessionOfflineTest, ::testing::Values(
     OfflineJobCase{"Sylvex", "Sylvex"},
     OfflineJobCase{"Tazren", "Tazren_Fozrel"},
     OfflineJobCase{"Novrix", "Novrix"},
+    OfflineJobCase{"Nyxar", "Morzik"},
     OfflineJobCase{"Jozrek", "Jozrek"},
     OfflineJobCase{"Pravex", "Pravex"},
     OfflineJobCase{"Drazmir", "Drazmir"},

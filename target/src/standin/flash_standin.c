@@ -78,12 +78,39 @@ static u32 xom_records(u32 addr, u32 size, const u8* data) {
 }
 #endif
 
+#ifdef SI_OTP_ENTRIES
+/* One-time entries: an entry that holds anything but the erased value is
+ * written already; the answer carries its index in the upper half so that the
+ * host can name it. */
+static u32 otp_write(u32 addr, u32 size, const u8* data) {
+  if (addr < SI_OTP_ENTRIES || addr + size > SI_OTP_ENTRIES + SI_OTP_ENTRY_BYTES * SI_OTP_ENTRY_COUNT)
+    return RESULT_BAD_ARGUMENT;
+  for (u32 w = addr & ~3u; w < addr + size; w += 4u) {
+    /* Erased bytes in the request write nothing: only the words it sets count. */
+    u32 sets = 0;
+    for (u32 b = 0; b < 4; ++b)
+      if (w + b >= addr && w + b < addr + size && data[w + b - addr] != 0xFFu) sets = 1;
+    if (!sets) continue;
+    u32 word = 0;
+    if (isp_op(ISP_CMD_READ, w, 0, &word)) return RESULT_FAIL;
+    if (word != 0xFFFFFFFFu) return (((w - SI_OTP_ENTRIES) / SI_OTP_ENTRY_BYTES) << 16) | RESULT_FAIL;
+  }
+  return program_words(addr, size, data);
+}
+#endif
+
 static int hook_program(u32 addr, u32 size, u8* data, u32* result) {
   (void)addr;
   (void)size;
   (void)data;
   (void)result;
   SI_RECORDS(SI_RECORD_CASE)
+#ifdef SI_OTP_ENTRIES
+  if (addr >= SI_OTP_ENTRIES && addr < SI_OTP_ENTRIES + SI_OTP_ENTRY_BYTES * SI_OTP_ENTRY_COUNT) {
+    *result = otp_write(addr, size, data);
+    return 1;
+  }
+#endif
 #ifdef SI_XOM_INDEXED
   if (addr == SI_XOM_INDEXED && SI_XOM_INDEXED_HERE()) {
     *result = xom_records(addr, size, data);

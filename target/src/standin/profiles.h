@@ -254,6 +254,35 @@
 /* The debug-port lock register: a lock request of one flags word. */
 #define SI_DPM_LOCK 0x4002F600u
 
+#elif defined(PROFILE_NYXAR_NS)
+/* Nyxar run by a debugger without secure access: the controller through its
+ * non-secure window, the non-secure flash only, 8 KiB pages. */
+#define SI_NAME "Nyxar non-secure on-chip flash"
+#define IMG_ISP_BASE (0x4000C000u + 0x10000000u)
+#define IMG_ISPCTL_ENABLE ISPCTL_ENABLE_NS
+#define IMG_ERASE_UNIT 8192u
+#define SI_DEV_SIZE 0x00100000u
+#define SI_RECORDS NO_RECORDS
+
+#elif defined(PROFILE_NYXAR)
+/* Nyxar: 1 MiB in 8 KiB pages, CONFIG words at 0x208000 (CONFIG4 the
+ * non-secure boundary, CONFIG5 the data-flash bank mask), the execute-only
+ * settings block at 0x20A000, the debug-protection request block and the
+ * life-cycle word among the system registers, and a one-time area of 512
+ * entries of 16 bytes whose rewrite answers with the entry's index. */
+#define SI_NAME "Nyxar on-chip flash"
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 8192u
+#define SI_DEV_SIZE 0x00100000u
+#define SI_RECORDS(X) X(0x00208000u, 48u) X(0x0020A000u, 64u)
+#define SI_DPM 0x4002F600u
+#define SI_PLM 0x4002F700u
+#define SI_OTP_ENTRIES 0x00602000u
+#define SI_OTP_ENTRY_BYTES 16u
+#define SI_OTP_ENTRY_COUNT 512u
+#define SI_CONFIG_ERASE 1
+#define SI_XOM_ERASE 1
+
 #elif defined(PROFILE_YOXMER)
 /* Two RAM pages with room to spare: the faster, larger word helpers. */
 #define IMG_SPEED_OVER_SIZE

@@ -1,0 +1,199 @@
+#include "dialogs/families/nyxar/dialog_nyxar.hpp"
+
+#include <string>
+
+#include "dialogs/settings/security/trustzone_containers.hpp"
+
+namespace quillon::families {
+namespace {
+
+// The rows in the record's order: APROM, APROM NS, Data Flash, Data Flash NS, OTP.
+constexpr RegionControls kNyxarControls[] = {
+    {flows::kRegionAprom, IDC_NX_APROM_FILE, IDC_NX_APROM_PATH, IDC_NX_APROM_SIZE, IDC_NX_CHECK_APROM},
+    {flows::kRegionApromNs, IDC_NX_APROMNS_FILE, IDC_NX_APROMNS_PATH, IDC_NX_APROMNS_SIZE, IDC_NX_CHECK_APROMNS},
+    {flows::kRegionDataFlash, IDC_NX_DFLASH_FILE, IDC_NX_DFLASH_PATH, IDC_NX_DFLASH_SIZE, IDC_NX_CHECK_DFLASH},
+    {flows::kRegionDataFlashNs, IDC_NX_DFLASHNS_FILE, IDC_NX_DFLASHNS_PATH, IDC_NX_DFLASHNS_SIZE,
+     IDC_NX_CHECK_DFLASHNS},
+    {flows::kRegionOtp, IDC_NX_OTP_FILE, IDC_NX_OTP_PATH, IDC_NX_OTP_SIZE, IDC_NX_CHECK_OTP},
+};
+
+constexpr int kNameLabels[] = {IDC_NX_NAME_APROM, IDC_NX_NAME_APROMNS, IDC_NX_NAME_DFLASH, IDC_NX_NAME_DFLASHNS,
+                               IDC_NX_NAME_OTP};
+
+// Where the chip's CONFIG area holds CONFIG0, CONFIG4 and CONFIG5 (word slots).
+constexpr size_t kShownSlots[][2] = {{0, 0}, {4, flows::kNyxarConfig4Slot}, {5, flows::kNyxarConfig5Slot}};
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog_Nyxar, CFlowFamilyDialog)
+ON_BN_CLICKED(IDC_CONNECT, &CDialog_Nyxar::OnConnect)
+ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Nyxar::OnStart)
+ON_BN_CLICKED(IDC_NX_APROM_FILE, &CDialog_Nyxar::OnAprom)
+ON_BN_CLICKED(IDC_NX_APROMNS_FILE, &CDialog_Nyxar::OnApromNs)
+ON_BN_CLICKED(IDC_NX_DFLASH_FILE, &CDialog_Nyxar::OnDataFlash)
+ON_BN_CLICKED(IDC_NX_DFLASHNS_FILE, &CDialog_Nyxar::OnDataFlashNs)
+ON_BN_CLICKED(IDC_NX_OTP_FILE, &CDialog_Nyxar::OnOtp)
+ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Nyxar::OnOptions)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Nyxar::OnSetting)
+ON_EN_KILLFOCUS(IDC_NX_APROM_OFFSET, &CDialog_Nyxar::OnOffsetDone)
+ON_EN_KILLFOCUS(IDC_NX_APROMNS_OFFSET, &CDialog_Nyxar::OnOffsetDone)
+END_MESSAGE_MAP()
+
+CDialog_Nyxar::CDialog_Nyxar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                             uint32_t displaySeriesId, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kNyxarTemplate,
+                        flows::FamilyOfDialog("CDialog_Nyxar"), kNyxarControls, parent) {
+  // The part a window works for before a chip is identified.
+  m_defaultPart = PartGroup{0, 0x08301000u};
+  // CONFIG0 to CONFIG5, at most five rows, none with the same CONFIG0, CONFIG4 and CONFIG5.
+  m_historyKey = &CAppConfig_All::nyxar_config_history;
+  m_historyCompared = (1u << 0) | (1u << 4) | (1u << 5);
+  m_historyRows = 5;
+  StartWorkerThread();
+}
+
+CDialog_Nyxar::~CDialog_Nyxar() { StopWorkerThread(); }
+
+void CDialog_Nyxar::DoDataExchange(CDataExchange* dx) {
+  CFlowFamilyDialog::DoDataExchange(dx);
+  for (size_t i = 0; i < std::size(kNameLabels); ++i)
+    if (GetDlgItem(kNameLabels[i])) DDX_Control(dx, kNameLabels[i], m_linkNames[i]);
+  DDX_Control(dx, IDC_FAMILY_OPTIONS, m_linkOptions);
+}
+
+BOOL CDialog_Nyxar::OnInitDialog() {
+  CDialogMain::OnInitDialog();
+  StyleFileLinks(m_linkNames, m_linkOptions);
+  InitFamilyWindow();
+  ConfigSet erased;
+  erased.fill(0xFFFFFFFFu);
+  InitConfigTextSet(erased);
+  FillConfigHistory();
+  SetDlgItemText(IDC_NX_APROM_OFFSET, "0");
+  SetDlgItemText(IDC_NX_APROMNS_OFFSET, "0");
+  // "Disconnected" reads red until a chip answers.
+  if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
+  FinishInitLayout();
+  return TRUE;
+}
+
+CFlowFamilyDialog::ConfigSet CDialog_Nyxar::ChipConfigSet() const {
+  ConfigSet words;
+  words.fill(0xFFFFFFFFu);
+  for (const auto& [shown, slot] : kShownSlots)
+    if (slot < m_layout.configArea.size()) words[shown] = m_layout.configArea[slot];
+  return words;
+}
+
+CFlowFamilyDialog::ConfigSet CDialog_Nyxar::HistoryRowOf(const ConfigSet& words) const {
+  ConfigSet row;
+  row.fill(0xFFFFFFFFu);
+  for (const auto& [shown, slot] : kShownSlots) row[shown] = words[shown];
+  return row;
+}
+
+std::string CDialog_Nyxar::OffsetText(int kind, const std::string& typed) const {
+  // Before a part is known the region's size is 0, and so is any offset.
+  const flows::RegionLayout* region = m_layout.Find(kind);
+  return flows::RegionOffsetText(typed, region ? region->size : 0, flows::kNyxarApromOffset);
+}
+
+void CDialog_Nyxar::OnOffsetDone() {
+  const std::pair<int, int> edits[] = {{IDC_NX_APROM_OFFSET, flows::kRegionAprom},
+                                       {IDC_NX_APROMNS_OFFSET, flows::kRegionApromNs}};
+  for (const auto& [id, kind] : edits) {
+    CString text;
+    GetDlgItemText(id, text);
+    Lock();
+    const std::string shown = OffsetText(kind, text.str());
+    Unlock();
+    if (shown != text.str()) SetDlgItemText(id, shown.c_str());
+  }
+}
+
+void CDialog_Nyxar::OnSetting() {
+  CAppConfig_All& c = *m_pConfig;
+  Lock();
+  const bool secure = flows::NyxarSecure(m_layout);
+  const uint32_t partId = m_layout.productId;
+  const flows::RegionLayout* ns = m_layout.Find(flows::kRegionApromNs);
+  const uint32_t boundary = ns ? ns->base : flows::kNyxarFlashSize;
+  const ConfigSet shown = ConfigTextSet();
+  Unlock();
+  settings::CDialogChipSetting_Nyxar dlg(secure, partId, static_cast<int>(flows::kSeriesNyxar), this);
+  Lock();
+  dlg.m_uConfig[0] = shown[0];
+  dlg.m_uConfig[4] = secure ? shown[4] : boundary;
+  dlg.m_uConfig[5] = shown[5];
+  const uint32_t address[4] = {c.nyxar_xom0_address, c.nyxar_xom1_address, c.nyxar_xom2_address, c.nyxar_xom3_address};
+  const uint32_t count[4] = {c.nyxar_xom0_count, c.nyxar_xom1_count, c.nyxar_xom2_count, c.nyxar_xom3_count};
+  const uint32_t ctrl[4] = {c.nyxar_xom0_ctrl, c.nyxar_xom1_ctrl, c.nyxar_xom2_ctrl, c.nyxar_xom3_ctrl};
+  dlg.m_uXomFlags = c.nyxar_xom_write_flag;
+  for (int i = 0; i < 4; ++i)
+    if (c.nyxar_xom_write_flag & (1u << i)) {
+      dlg.m_uXomAddress[i] = address[i];
+      dlg.m_uXomCount[i] = count[i];
+      dlg.m_uXomMode[i] = ctrl[i];
+    }
+  dlg.m_bDpmsLock = c.nyxar_dpms_lock, dlg.m_bDpmsDisable = c.nyxar_dpms_disable,
+  dlg.m_bDpmsUpdate = c.nyxar_dpms_update;
+  dlg.m_bDpmnsLock = c.nyxar_dpmns_lock, dlg.m_bDpmnsDisable = c.nyxar_dpmns_disable;
+  dlg.m_bDpmnsUpdate = c.nyxar_dpmns_update;
+  dlg.m_bPlmUpdate = c.nyxar_plm_update;
+  dlg.m_uPlmStage = c.nyxar_plm_stage;
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  ConfigSet words = shown;
+  words[0] = dlg.m_uConfig[0];
+  words[4] = dlg.m_uConfig[4];
+  words[5] = dlg.m_uConfig[5];
+  TakeConfigSet(words);
+  Lock();
+  // Without secure access the secure side's choices are not the debugger's to make.
+  c.nyxar_dpms_lock = secure && dlg.m_bDpmsLock;
+  c.nyxar_dpms_disable = secure && dlg.m_bDpmsDisable;
+  c.nyxar_dpms_update = secure && dlg.m_bDpmsUpdate;
+  c.nyxar_dpmns_lock = dlg.m_bDpmnsLock, c.nyxar_dpmns_disable = dlg.m_bDpmnsDisable;
+  c.nyxar_dpmns_update = dlg.m_bDpmnsUpdate;
+  c.nyxar_plm_update = secure && dlg.m_bPlmUpdate;
+  c.nyxar_plm_stage = dlg.m_uPlmStage;
+  c.nyxar_xom_write_flag = dlg.m_uXomFlags;
+  uint32_t* const addressKeys[4] = {&c.nyxar_xom0_address, &c.nyxar_xom1_address, &c.nyxar_xom2_address,
+                                    &c.nyxar_xom3_address};
+  uint32_t* const countKeys[4] = {&c.nyxar_xom0_count, &c.nyxar_xom1_count, &c.nyxar_xom2_count, &c.nyxar_xom3_count};
+  uint32_t* const ctrlKeys[4] = {&c.nyxar_xom0_ctrl, &c.nyxar_xom1_ctrl, &c.nyxar_xom2_ctrl, &c.nyxar_xom3_ctrl};
+  for (int i = 0; i < 4; ++i) {
+    *addressKeys[i] = dlg.m_uXomAddress[i];
+    *countKeys[i] = dlg.m_uXomCount[i];
+    *ctrlKeys[i] = dlg.m_uXomMode[i];
+  }
+  Unlock();
+}
+
+void CDialog_Nyxar::ReadWindowValues() {
+  CString typed;
+  GetDlgItemText(IDC_NX_APROM_OFFSET, typed);
+  m_apromOffset = static_cast<uint32_t>(std::stoul(OffsetText(flows::kRegionAprom, typed.str()), nullptr, 16));
+  GetDlgItemText(IDC_NX_APROMNS_OFFSET, typed);
+  m_apromNsOffset = static_cast<uint32_t>(std::stoul(OffsetText(flows::kRegionApromNs, typed.str()), nullptr, 16));
+}
+
+void CDialog_Nyxar::FillJob(flows::FamilyJob& job) const {
+  job.offsets[flows::kRegionAprom] = m_apromOffset;
+  job.offsets[flows::kRegionApromNs] = m_apromNsOffset;
+  job.batch = m_batch;
+  const ConfigSet words = ConfigTextSet();
+  job.family = flows::NyxarJobOf(*m_pConfig, m_layout, words[0], words[4], words[5]);
+}
+
+UiProfile CDialog_Nyxar::UiForState(StateId state) {
+  UiProfile p = CFlowFamilyDialog::UiForState(state);
+  const bool ready = state == kStateConnected || state == kStateCheckTarget;
+  const bool offline = m_pConfig->*m_keys.offlineMode;
+  // The secure APROM's offset needs the secure side; both serve offline images.
+  p.Enable({IDC_NX_APROM_OFFSET}, offline || (ready && flows::NyxarSecure(m_layout)));
+  p.Enable({IDC_NX_APROMNS_OFFSET}, offline || ready);
+  return p;
+}
+
+}  // namespace quillon::families

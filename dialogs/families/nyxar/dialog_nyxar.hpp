@@ -1,0 +1,91 @@
+#pragma once
+// CDialog_Nyxar: the window of the Nyxar series, a view over the family's
+// record and the session: APROM and APROM NS with their offsets, the data flash
+// of either side, the one-time area, and CONFIG0, CONFIG4 (the non-secure
+// boundary) and CONFIG5 (the data-flash banks' sides).
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "dialogs/base/hyperlink.hpp"
+#include "dialogs/families/common/flow_family_dialog.hpp"
+#include "flows/families/nyxar.hpp"
+
+namespace quillon::families {
+
+inline constexpr UINT kNyxarTemplate = 290;
+
+enum NyxarControl : int {
+  IDC_NX_APROM_FILE = 1009,
+  IDC_NX_APROMNS_FILE = 1011,
+  IDC_NX_CHECK_APROM = 1013,
+  IDC_NX_NAME_APROM = 1022,
+  IDC_NX_NAME_APROMNS = 1023,
+  IDC_NX_NAME_DFLASH = 1024,
+  IDC_NX_APROM_SIZE = 1026,
+  IDC_NX_OTP_FILE = 1031,
+  IDC_NX_CHECK_OTP = 1032,
+  IDC_NX_CHECK_APROMNS = 1039,
+  IDC_NX_APROM_PATH = 1048,
+  IDC_NX_APROMNS_PATH = 1052,
+  IDC_NX_APROMNS_SIZE = 1053,
+  IDC_NX_OTP_PATH = 1061,
+  IDC_NX_OTP_SIZE = 1062,
+  IDC_NX_NAME_DFLASHNS = 1141,
+  IDC_NX_APROM_OFFSET = 1295,
+  IDC_NX_NAME_OTP = 1361,
+  IDC_NX_APROMNS_OFFSET = 1433,
+  IDC_NX_DFLASH_FILE = 1897,
+  IDC_NX_DFLASHNS_FILE = 1898,
+  IDC_NX_DFLASH_PATH = 1899,
+  IDC_NX_DFLASHNS_PATH = 1900,
+  IDC_NX_DFLASH_SIZE = 1901,
+  IDC_NX_DFLASHNS_SIZE = 1902,
+  IDC_NX_CHECK_DFLASH = 1903,
+  IDC_NX_CHECK_DFLASHNS = 1904,
+};
+
+class CDialog_Nyxar : public CFlowFamilyDialog {
+ public:
+  CDialog_Nyxar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                CWnd* parent = nullptr);
+  ~CDialog_Nyxar() override;
+
+  BOOL OnInitDialog() override;
+  void OnAprom() { OnRegionFile(0); }
+  void OnApromNs() { OnRegionFile(1); }
+  void OnDataFlash() { OnRegionFile(2); }
+  void OnDataFlashNs() { OnRegionFile(3); }
+  void OnOtp() { OnRegionFile(4); }
+  // An offset edit left: whole pages inside the region, else 0.
+  void OnOffsetDone();
+  // Setting: CONFIG0/4/5, the execute-only regions and the debug-protection
+  // and life-cycle choices; OK makes them what a Start with Chip Setting writes.
+  void OnSetting();
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override;
+  // CONFIG0 to CONFIG5: the window shows CONFIG0, CONFIG4 and CONFIG5.
+  size_t ConfigWordsShown() const override { return 6; }
+  std::string ChipInfoText(bool withIds) const override { return flows::NyxarChipInfoText(m_layout, withIds); }
+  ConfigSet ChipConfigSet() const override;
+  ConfigSet HistoryRowOf(const ConfigSet& words) const override;
+  std::array<uint32_t, 4> ConfigToProgram() const override { return m_layout.config; }
+  void FillJob(flows::FamilyJob& job) const override;
+  void ReadWindowValues() override;
+  UiProfile UiForState(StateId state) override;
+  bool SecureSideReachable() const override { return flows::NyxarSecure(m_layout); }
+
+  CHyperLink m_linkNames[5], m_linkOptions;
+  // The offsets a Start takes (under the lock).
+  uint32_t m_apromOffset = 0, m_apromNsOffset = 0;
+
+ private:
+  std::string OffsetText(int kind, const std::string& typed) const;
+};
+
+}  // namespace quillon::families
+
+using quillon::families::CDialog_Nyxar;

@@ -1,0 +1,425 @@
+#include "flows/families/nyxar.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "catalogue/lookup.hpp"
+#include "catalogue/part_names.hpp"
+#include "catalogue/series.hpp"
+#include "drivers/family_traits.hpp"
+#include "flows/families/novrix.hpp"
+#include "flows/families/nyxar_offline.hpp"
+#include "flows/family_job.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/plan_executor.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+constexpr uint32_t kDhcsr = 0xE000EDF0u;
+constexpr uint32_t kDhcsrSecureDebug = 1u << 20;
+
+#define QT(id) \
+  TextRef { id, #id }
+const std::vector<RegionTexts> kTexts = {
+    {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_APROM)},
+    {kRegionApromNs, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROMNS), QT(IDS_EXCEED_APROMNS), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_APROMNS)},
+    {kRegionDataFlash, QT(IDS_ERROR_HEX_OUT_OF_RANGE_NVM), QT(IDS_EXCEED_NVM), QT(IDS_CAN_NOT_LOAD_NVM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_NVM)},
+    {kRegionDataFlashPart1, QT(IDS_ERROR_HEX_OUT_OF_RANGE_NVM), QT(IDS_EXCEED_NVM), QT(IDS_CAN_NOT_LOAD_NVM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_NVM)},
+    {kRegionDataFlashNs, QT(IDS_ERROR_HEX_OUT_OF_RANGE_DFLASHNS), QT(IDS_EXCEED_DFLASHNS),
+     QT(IDS_CAN_NOT_LOAD_NVM_FILE), QT(IDS_FAILED_TO_VERIFY_DFLASHNS)},
+    {kRegionDataFlashNsPart1, QT(IDS_ERROR_HEX_OUT_OF_RANGE_DFLASHNS), QT(IDS_EXCEED_DFLASHNS),
+     QT(IDS_CAN_NOT_LOAD_NVM_FILE), QT(IDS_FAILED_TO_VERIFY_DFLASHNS)},
+    {kRegionOtp, QT(IDS_INVALID_OTP_FILE), QT(IDS_INVALID_OTP_FILE), QT(IDS_CAN_NOT_LOAD_OTP_PROGRAMMING),
+     QT(IDS_FAILED_TO_VERIFY_OTP)},
+};
+#undef QT
+
+using C = CAppConfig_All;
+const RegionRow kRegions[] = {
+    {kRegionAprom, "APROM", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE", &C::nyxar_file_aprom,
+     &C::nyxar_program_aprom, true, "<APROM>", &C::nyxar_name_aprom, "APROM"},
+    {kRegionApromNs, "APROM_NS", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &C::nyxar_file_apromns, &C::nyxar_program_apromns, true, "<APROM_NS>", &C::nyxar_name_apromns, "APROM NS"},
+    {kRegionDataFlash, "Data Flash", 0x8000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
+     &C::nyxar_file_dflash, &C::nyxar_program_dflash, false, "<DATA>", &C::nyxar_name_dflash, "DATA"},
+    {kRegionDataFlashNs, "Data Flash NS", 0x8000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
+     &C::nyxar_file_dflashns, &C::nyxar_program_dflashns, false, "<DATA_NS>", &C::nyxar_name_dflashns, "DATA NS"},
+    {kRegionOtp, "OTP", kNyxarOtpSize, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, "IDS_CAN_NOT_LOAD_OTP_PROGRAMMING",
+     &C::nyxar_file_otp, &C::nyxar_program_otp, false, "<OTP>", &C::nyxar_name_otp, "OTP"},
+};
+
+const FamilyKeys kKeys{
+    &C::nyxar_program_chip_setting,
+    &C::nyxar_program_option_erase,
+    nullptr,
+    &C::nyxar_program_option_write,
+    &C::nyxar_program_option_verify,
+    &C::nyxar_program_option_sn_write,
+    &C::nyxar_program_option_reset_after_program,
+    &C::nyxar_program_option_offline_mode,
+    &C::nyxar_program_option_offline_external_trigger,
+    &C::nyxar_program_option_sn_start,
+    &C::nyxar_program_option_sn_address,
+    &C::nyxar_program_option_use_offline_mode_password,
+    &C::nyxar_program_option_offline_mode_password,
+    &C::nyxar_program_option_offline_limit,
+    &C::nyxar_program_option_offline_max_count,
+    &C::nyxar_program_option_offline_auto,
+    &C::nyxar_program_option_partial_erase,
+    &C::nyxar_suppy_power,
+    &C::nyxar_io_voltage_mv,
+    &C::nyxar_ram_stack_size,
+    &C::nyxar_ram_stack_size_rnd,
+    &C::nyxar_algorithm_s,
+    &C::nyxar_algorithm_rnd_s,
+    3300,
+    0x200010,
+    7,
+};
+
+// A debugger without secure access runs the non-secure images.
+const VariantAlgorithms kVariants[] = {{'N', &C::nyxar_algorithm_ns, &C::nyxar_algorithm_rnd_ns}};
+
+// The part, with the boundary and the data-flash bank mask the chip runs with.
+int LookupNyxarPart(CICE& ice, const TzM33Lookup& c, ChipFlashInfo& record) {
+  const uint32_t mask = ice.ReadMemWord(kNyxarDataFlashMaskRegister + c.alias, false);
+  return ::GetPartInfo_Nyxar(c.productId, c.boundary, mask, c.secure, &record);
+}
+
+IdentifyRecipe NyxarRecipe(int seriesIndex) {
+  TzM33Part part;
+  part.lookup = LookupNyxarPart;
+  part.layout = NyxarLayoutFromRecord;
+  part.xomPage = kNyxarPage;
+  part.boundaryRegister = kNyxarBoundaryRegister;
+  // The chip needs no register writes before its controller is driven.
+  part.secureWrites.clear();
+  part.nonSecureRam = [](CICE& ice, uint32_t alias) {
+    const NyxarNsRam ram = NyxarNonSecureRam(ice.ReadMemWord(kNyxarNsSramMask + alias, false));
+    return NsRam{ram.base, ram.size};
+  };
+  part.secureOtp = false;
+  return TzM33Recipe(seriesIndex, std::move(part));
+}
+
+// The one-time entries go in a step of their own: an entry already written
+// answers with its index, which the refusal names.
+constexpr int kOtpStep = 0x8430;
+
+void PlanOtp(ProgramPlan& plan, const ProgramOptions& o) {
+  const auto otp = std::find_if(o.areas.begin(), o.areas.end(),
+                                [](const AreaWrite& a) { return a.address == kNyxarOtpBase && a.name == "OTP"; });
+  if (otp == o.areas.end()) return;
+  plan.familyAreas.push_back(*otp);
+  std::erase_if(plan.steps, [](const Step& s) {
+    const auto* p = std::get_if<step::Program>(&s);
+    return p && p->kind == kRegionArea && p->address == kNyxarOtpBase;
+  });
+  // After the flash regions, before the CONFIG words and the serial number.
+  auto at = std::find_if(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
+    const auto* p = std::get_if<step::Program>(&s);
+    return p && (p->kind == kRegionConfig || p->kind == kRegionArea);
+  });
+  plan.steps.insert(at, step::Family{kOtpStep, "OTP"});
+}
+
+void RunOtp(StepContext& c) {
+  for (const AreaWrite& a : c.plan.familyAreas) {
+    if (a.address != kNyxarOtpBase || a.name != "OTP") continue;
+    const uint32_t chunk = std::max<uint32_t>(16u, (c.a.flash->GetBufferSize() / 16u) * 16u);
+    for (size_t done = 0; done < a.bytes.size(); done += chunk) {
+      const size_t n = std::min<size_t>(chunk, a.bytes.size() - done);
+      // The controller takes whole words: the tail is padded with erased bytes.
+      std::vector<uint8_t> piece(a.bytes.begin() + static_cast<std::ptrdiff_t>(done),
+                                 a.bytes.begin() + static_cast<std::ptrdiff_t>(done + n));
+      piece.resize((n + 3) & ~size_t{3}, 0xFF);
+      const uint32_t r =
+          c.a.flash->ProgramPageEx(a.address + static_cast<uint32_t>(done), static_cast<uint32_t>(piece.size()),
+                                   piece.data(), c.a.transferKey.data(), false, !c.d.scrambled);
+      if (r != 0) throw CICEException(NyxarOtpRefusal(r), 1);
+    }
+  }
+}
+
+}  // namespace
+
+NyxarNsRam NyxarNonSecureRam(uint32_t mask) {
+  NyxarNsRam ram;
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    if (mask & (1u << bit))
+      ram.size += 0x4000u;
+    else if (ram.size == 0)
+      ram.base += 0x4000u;
+    else
+      break;
+  }
+  if (ram.size == 0) ram.base = 0x30000000u;
+  return ram;
+}
+
+void NyxarLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayout& layout) {
+  const uint32_t page = kNyxarPage;
+  auto sized = [&](const MemRegion& r) { return secure && r.base != kNoAddress ? r.size : 0u; };
+  auto anySide = [&](const MemRegion& r) { return r.base != kNoAddress ? r.size : 0u; };
+  layout.regions = {
+      {kRegionAprom, record.aprom.base, sized(record.aprom), page},
+      {kRegionApromNs, record.apromNs.base, anySide(record.apromNs), page},
+      {kRegionDataFlash, record.dfSecure[0].base, sized(record.dfSecure[0]), page},
+      {kRegionDataFlashPart1, record.dfSecure[1].base, sized(record.dfSecure[1]), page},
+      {kRegionDataFlashNs, record.dfNonSecure[0].base, anySide(record.dfNonSecure[0]), page},
+      {kRegionDataFlashNsPart1, record.dfNonSecure[1].base, anySide(record.dfNonSecure[1]), page},
+      {kRegionOtp, kNyxarOtpBase, secure ? kNyxarOtpSize : 0u, kNyxarOtpSize},
+      {kRegionConfig, record.config.base, secure ? record.config.size : 0u, page},
+  };
+}
+
+bool NyxarLayoutWith(const ChipLayout& chip, uint32_t config4, uint32_t config5, ChipLayout& out) {
+  const bool secure = NyxarSecure(chip);
+  ChipFlashInfo record{};
+  if (::GetPartInfo_Nyxar(chip.productId, config4, config5, secure, &record) != 0) return false;
+  record.variant = chip.record.variant;
+  out = chip;
+  out.record = record;
+  NyxarLayoutFromRecord(record, secure, out);
+  return true;
+}
+
+std::vector<RegionImage> SplitNyxarDataFlash(const RegionImage& file, const RegionLayout* range0,
+                                             const RegionLayout* range1, int kind0, int kind1) {
+  const uint32_t base = range0 ? range0->base : 0;
+  std::vector<ImageSegment> absolute = NormalizeSegments(file.segments);
+  if (!file.hex) {
+    const uint32_t start = file.start ? file.start : base;
+    for (ImageSegment& s : absolute) s.address += start;
+  }
+  const std::string exceeds =
+      kind0 == kRegionDataFlashNs ? QFLOW_TEXT(IDS_EXCEED_DFLASHNS) : QFLOW_TEXT(IDS_EXCEED_NVM);
+  if (!range0) throw CICEException(exceeds, 1);
+  RegionImage part[2];
+  const RegionLayout* ranges[2] = {range0, range1};
+  const int kinds[2] = {kind0, kind1};
+  for (int k = 0; k < 2; ++k) {
+    part[k] = file;
+    part[k].kind = kinds[k];
+    part[k].hex = true;
+    part[k].start = 0;
+    part[k].segments.clear();
+    part[k].length = 0;
+  }
+  for (const ImageSegment& s : absolute) {
+    uint64_t from = s.address;
+    const uint64_t end = uint64_t(s.address) + s.bytes.size();
+    while (from < end) {
+      int in = -1;
+      for (int k = 0; k < 2; ++k)
+        if (ranges[k] && from >= ranges[k]->base && from < uint64_t(ranges[k]->base) + ranges[k]->size) in = k;
+      // Bytes that fall between or past the side's banks would land on the other
+      // side's flash: refused before the chip is touched.
+      if (in < 0) throw CICEException(exceeds, 1);
+      const uint64_t stop = std::min<uint64_t>(end, uint64_t(ranges[in]->base) + ranges[in]->size);
+      const auto first = s.bytes.begin() + static_cast<std::ptrdiff_t>(from - s.address);
+      const auto last = s.bytes.begin() + static_cast<std::ptrdiff_t>(stop - s.address);
+      part[in].segments.push_back({static_cast<uint32_t>(from), std::vector<uint8_t>(first, last)});
+      from = stop;
+    }
+  }
+  std::vector<RegionImage> out;
+  for (int k = 0; k < 2; ++k)
+    if (!part[k].segments.empty()) out.push_back(std::move(part[k]));
+  return out;
+}
+
+std::string NyxarOtpRefusal(uint32_t result) {
+  const int32_t index = static_cast<int32_t>(result) >> 16;
+  char text[128];
+  std::snprintf(text, sizeof text, QFLOW_TEXT(IDS_ERROR_OTP_INDEX_PROGRAMMED).c_str(), static_cast<int>(index));
+  return text;
+}
+
+std::string NyxarChipInfoText(const ChipLayout& chip, bool withIds) {
+  const bool secure = NyxarSecure(chip);
+  auto size = [&](std::initializer_list<int> kinds) {
+    uint32_t n = 0;
+    for (int k : kinds)
+      if (const RegionLayout* r = chip.Find(k)) n += r->size;
+    return ::FormatByteSize(n);
+  };
+  std::string text;
+  if (secure)
+    text = "APROM:" + size({kRegionAprom}) + ", APROM_NS:" + size({kRegionApromNs}) +
+           ", DATA:" + size({kRegionDataFlash, kRegionDataFlashPart1}) + ",";
+  else
+    text = "APROM_NS:" + size({kRegionApromNs}) + ",";
+  text += " DATA_NS:" + size({kRegionDataFlashNs, kRegionDataFlashNsPart1}) +
+          ", RAM:" + ::FormatByteSize(chip.record.ramSize ? chip.record.ramSize : chip.ramSize);
+  if (!withIds) return text;
+  char word[16];
+  auto words = [&](std::span<const uint32_t> ws) {
+    std::string out;
+    for (size_t i = 0; i < ws.size(); ++i) {
+      std::snprintf(word, sizeof word, "%08X", ws[i]);
+      out += (i ? "-" : "") + std::string(word);
+    }
+    return out;
+  };
+  text += "\nUID:" + words(chip.uid) + "\nUCID:" + words(chip.ucid);
+  if (secure) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      const auto x = std::find_if(chip.xom.begin(), chip.xom.end(), [i](const XomSpan& s) { return s.index == i; });
+      char line[48];
+      if (x == chip.xom.end() || x->length == 0)
+        std::snprintf(line, sizeof line, "\nXOM%u:Inactive", i);
+      else
+        std::snprintf(line, sizeof line, "\nXOM%u:0x%08X-0x%08X", i, x->base, x->base + x->length - 1);
+      text += line;
+    }
+  }
+  return text;
+}
+
+NyxarJob NyxarJobOf(const CAppConfig_All& c, const ChipLayout& chip, uint32_t config0, uint32_t config4,
+                    uint32_t config5) {
+  NyxarJob job;
+  job.chipSetting = c.nyxar_program_chip_setting && c.nyxar_program_option_write && NyxarSecure(chip);
+  job.config0 = config0;
+  job.config4 = config4;
+  job.config5 = config5;
+  job.scramble = c.nyxar_dflash_scramble_enable && NyxarSecure(chip);
+  job.scrambleKey = c.nyxar_dflash_scramble_key;
+  return job;
+}
+
+void AddNyxarDataScrambling(const NyxarJob& job, ProgramOptions& o) {
+  if (!job.scramble) return;
+  for (int kind : {kRegionDataFlash, kRegionDataFlashPart1}) {
+    o.regionSetUp.push_back({kind, kNyxarScramblerKey, job.scrambleKey});
+    o.regionSetUp.push_back({kind, kNyxarScramblerControl, 1});
+  }
+  for (int kind : {kRegionDataFlashNs, kRegionDataFlashNsPart1})
+    o.regionSetUp.push_back({kind, kNyxarScramblerControl, 0});
+}
+
+std::span<const RegionRow> NyxarRegions() { return kRegions; }
+const FamilyKeys& NyxarKeys(uint32_t) { return kKeys; }
+std::span<const VariantAlgorithms> NyxarVariants(uint32_t) { return kVariants; }
+
+FamilyHooks NyxarHooks(uint32_t) {
+  FamilyHooks h;
+  // The regions where the CONFIG words the job writes put them; before a chip
+  // is identified, as they are.
+  h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
+    const auto* n = std::any_cast<NyxarJob>(&job.family);
+    ChipLayout out;
+    if (!n || !n->chipSetting || !chip.productId || !NyxarLayoutWith(chip, n->config4, n->config5, out)) return chip;
+    return out;
+  };
+  // Non-secure images are taken without their alias bit; each side's data-flash
+  // file goes to the side's one or two ranges; the one-time entries are written
+  // by a step of their own.
+  h.shapeRequest = [](const ChipLayout& layout, const FamilyJob&, ProgramRequest& r) {
+    std::vector<RegionImage> images;
+    for (RegionImage& image : r.images) {
+      NovrixUnaliasImage(image);
+      if (image.kind == kRegionDataFlashNs && image.hex)
+        for (ImageSegment& s : image.segments) s.address &= ~kNyxarNsAlias;
+      if (image.kind == kRegionDataFlash || image.kind == kRegionDataFlashNs) {
+        const bool ns = image.kind == kRegionDataFlashNs;
+        std::vector<RegionImage> parts = SplitNyxarDataFlash(
+            image, layout.Find(ns ? kRegionDataFlashNs : kRegionDataFlash),
+            layout.Find(ns ? kRegionDataFlashNsPart1 : kRegionDataFlashPart1),
+            ns ? kRegionDataFlashNs : kRegionDataFlash, ns ? kRegionDataFlashNsPart1 : kRegionDataFlashPart1);
+        for (RegionImage& p : parts) images.push_back(std::move(p));
+        continue;
+      }
+      images.push_back(std::move(image));
+    }
+    r.images = std::move(images);
+    r.options.serialAddress &= ~kNyxarNsAlias;
+    if (std::optional<std::vector<uint8_t>> otp = TakeImageBytes(r.images, kRegionOtp)) {
+      if (otp->size() > kNyxarOtpSize) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+      if (r.options.erase && !r.options.program) QFLOW_FAIL(IDS_CAN_NOT_ERASE_OTP, 1);
+      if (r.options.program && !otp->empty())
+        r.options.areas.push_back({"OTP", kNyxarOtpBase, std::move(*otp), {}, false});
+    }
+    r.options.config.reset();
+  };
+  // The data-flash scrambling; CONFIG0, CONFIG4 and CONFIG5 in their 11-word
+  // block, the others erased.
+  h.shapeProgram = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
+    const auto* n = std::any_cast<NyxarJob>(&job.family);
+    if (!n) return;
+    AddNyxarDataScrambling(*n, r.options);
+    if (!n->chipSetting || !r.options.program || !NyxarSecure(layout)) return;
+    r.options.config = std::array<uint32_t, 4>{n->config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    r.options.configTail = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, n->config4, 0xFFFFFFFFu, n->config5};
+  };
+  // The chip refuses the debugger after programming only through its debug
+  // protection.
+  h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
+  h.planOffline = PlanNyxarJob;
+  h.project.hexStarts = {{kRegionAprom, 0, 0, true},
+                         {kRegionApromNs, 1, kNyxarNsAlias, false},
+                         {kRegionDataFlash, 5, 0, true},
+                         {kRegionDataFlashNs, 6, kNyxarNsAlias, false}};
+  h.project.hexWords = 9;
+  h.project.secureOnlyRegions = {kRegionAprom, kRegionDataFlash, kRegionOtp};
+  return h;
+}
+
+FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
+  const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf("Morzik");
+  FamilyDescription d;
+  d.family = "Morzik";
+  d.settingsPrefix = "nyxar_";
+  d.chipType = facts.chipType;
+  d.peripheralBase = 0x40000000u;
+  d.controllerOffset = 0xC000u;
+  d.cpuParts = {0xD210u};
+  d.foreignCoreText = IDS_UNKNOWN_DEVICE_M33;
+  d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M33";
+  d.connectClockKHz = 4000;
+  d.minClockKHz = 1000;
+  d.probeReset = {1, 0, 1, 0};
+  d.heldProbeReset = {2, 0, 1, 0};
+  d.connectReset = {1, 2, 0, 0};
+  d.identifyReset = {0, 0, 0, 0};
+  d.algorithmReset = {2, 0, 0, 0};
+  d.eraseReset = {2, 0, 0, 0};
+  d.releaseReset = {5, 4, 0, 0};
+  d.releaseAfterProgramReset = {6, 4, 0, 0};
+  d.chipEraseParameter = 0;
+  d.eraseClocksKHz.clear();
+  d.eraseRounds = 1;
+  d.reservedSize = 36;
+  d.flashReservedSize = 100;
+  d.scrambled = true;
+  d.eraseBatchMin = 4;
+  d.unlockForAlgorithm = true;
+  d.locateSystem = [base = d.peripheralBase](CICE& ice) {
+    return base + ((ice.ReadMemWord(kDhcsr, false) & kDhcsrSecureDebug) ? 0u : kNyxarNsAlias);
+  };
+  UseIdentifyRecipe(d, NyxarRecipe(catalogue::FindSeriesIndexById(seriesId)));
+  d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
+  ProgramRules& r = d.program;
+  r.texts = kTexts;
+  r.configWords = kNyxarConfigWords;
+  r.programOrder = {kRegionAprom,          kRegionApromNs,     kRegionDataFlash,
+                    kRegionDataFlashPart1, kRegionDataFlashNs, kRegionDataFlashNsPart1};
+  // The adapter's whole-chip erase takes the data flash too.
+  r.chipEraseLeaves = {};
+  r.readBackFromBase = true;
+  r.serialWordVerify = true;
+  r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) { PlanOtp(plan, o); };
+  r.familyStep = [](int id, StepContext& c) {
+    if (id == kOtpStep) RunOtp(c);
+  };
+  return d;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,107 @@
+#pragma once
+// The Nyxar family: TrustZone Cortex-M33 chips with 1 MiB of flash in 8 KiB
+// pages that CONFIG4 (the non-secure boundary) splits into a secure and a
+// non-secure APROM, 32 KiB of data flash in four banks that CONFIG5 makes
+// secure or non-secure one by one, a one-time area of 512 entries, CONFIG0/4/5
+// in the CONFIG page at 0x208000 and four execute-only regions. A debugger
+// without secure access reaches only the non-secure side, through the alias,
+// with the non-secure algorithms in the non-secure SRAM the chip's mask names.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "flows/families/family_keys.hpp"
+#include "flows/families/family_record.hpp"
+#include "flows/family_description.hpp"
+#include "flows/plan.hpp"
+#include "flows/region_offset.hpp"
+
+namespace quillon::flows {
+
+inline constexpr uint32_t kSeriesNyxar = 2513;
+inline constexpr uint32_t kNyxarPage = 8192;
+inline constexpr uint32_t kNyxarFlashSize = 0x100000u;
+inline constexpr uint32_t kNyxarNsAlias = 0x10000000u;
+// The APROM offsets typed in the window: whole pages inside the region, else 0.
+inline constexpr OffsetRule kNyxarApromOffset{kNyxarPage, OffsetPastEnd::kZero};
+// The CONFIG page: CONFIG0, CONFIG4 (boundary) and CONFIG5 (data-flash bank
+// mask) are the words the family reads and writes, in a 12-word block.
+inline constexpr uint32_t kNyxarConfigBase = 0x208000u;
+inline constexpr size_t kNyxarConfigWords = 11;
+inline constexpr size_t kNyxarConfig4Slot = 8, kNyxarConfig5Slot = 10;
+// The one-time area: 512 entries of 16 bytes.
+inline constexpr uint32_t kNyxarOtpBase = 0x602000u;
+inline constexpr uint32_t kNyxarOtpSize = 0x2000u;
+inline constexpr uint32_t kNyxarOtpEntries = 512;
+// The execute-only settings block and the registers the connect reads.
+inline constexpr uint32_t kNyxarXomBlock = 0x20A000u;
+inline constexpr uint32_t kNyxarBoundaryRegister = 0x4002F028u;
+inline constexpr uint32_t kNyxarDataFlashMaskRegister = 0x4002F0E0u;
+inline constexpr uint32_t kNyxarNsSramMask = 0x4002F024u;
+// The controller's data-flash scrambler: control word (bit 0 on) and key.
+inline constexpr uint32_t kNyxarScramblerControl = 0x4000C100u;
+inline constexpr uint32_t kNyxarScramblerKey = 0x4000C10Cu;
+
+// The family's part of the registry.
+std::span<const RegionRow> NyxarRegions();
+FamilyDescription NyxarSeriesDescription(uint32_t seriesId);
+FamilyHooks NyxarHooks(uint32_t seriesId);
+const FamilyKeys& NyxarKeys(uint32_t seriesId);
+std::span<const VariantAlgorithms> NyxarVariants(uint32_t seriesId);
+
+// The memory map a part record gives (a chip without secure access keeps only
+// its non-secure regions).
+void NyxarLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayout& layout);
+// The memory map with the CONFIG4/CONFIG5 words an operation leaves in the chip
+// (0xFFFFFFFF: erased); false when the part does not decode.
+bool NyxarLayoutWith(const ChipLayout& chip, uint32_t config4, uint32_t config5, ChipLayout& out);
+// Whether the connect found secure debug access.
+inline bool NyxarSecure(const ChipLayout& layout) { return layout.record.variant != 'N'; }
+
+// The non-secure SRAM a mask word names: blocks of 16 KiB from 0x30000000,
+// clear bits before the first set one move the base, the first clear bit after
+// a set one ends it. Size 0: none.
+struct NyxarNsRam {
+  uint32_t base = 0x30000000u;
+  uint32_t size = 0;
+};
+NyxarNsRam NyxarNonSecureRam(uint32_t mask);
+
+// A data-flash file of one side split over the side's two ranges (range 1 with
+// size 0: none). Bytes outside both ranges are refused with the side's text;
+// the images come out absolute (HEX), one per range that receives bytes.
+// A binary file starts at range 0's base.
+std::vector<RegionImage> SplitNyxarDataFlash(const RegionImage& file, const RegionLayout* range0,
+                                             const RegionLayout* range1, int kind0, int kind1);
+
+// The text for a one-time entry already written: the index the algorithm
+// returns in its result's upper half.
+std::string NyxarOtpRefusal(uint32_t result);
+
+// The chip's sizes ("APROM:..., APROM_NS:..., DATA:..., DATA_NS:..., RAM:...";
+// without secure access the non-secure ones and RAM), with its ids the UID and
+// UCID words and (secure) each execute-only region's range or "Inactive".
+std::string NyxarChipInfoText(const ChipLayout& chip, bool withIds);
+
+// What a job of the Nyxar window chose beyond its regions.
+struct NyxarJob {
+  bool chipSetting = false;
+  uint32_t config0 = 0xFFFFFFFFu, config4 = 0xFFFFFFFFu, config5 = 0xFFFFFFFFu;
+  // The secure data flash goes through the controller's scrambler with this
+  // key (a debugger with secure access only).
+  bool scramble = false;
+  uint32_t scrambleKey = 0;
+};
+// The register writes around the data flash of a run: the scrambler's key and
+// switch before the secure data-flash parts, the switch off before the
+// non-secure ones (which share the scrambled flash's controller).
+void AddNyxarDataScrambling(const NyxarJob& job, ProgramOptions& options);
+// The job's part from the settings and the window's CONFIG texts: the CONFIG
+// words go with a program operation to a chip whose secure side the debugger
+// reaches.
+NyxarJob NyxarJobOf(const CAppConfig_All& settings, const ChipLayout& chip, uint32_t config0, uint32_t config4,
+                    uint32_t config5);
+
+}  // namespace quillon::flows

@@ -1,0 +1,348 @@
+// The Nyxar family on its simulated chip: a secure connect that finds the 1 MiB
+// flash, the data flash, the one-time area and the CONFIG words; a program
+// operation over APROM, the data flash and the one-time area read from the
+// simulated chip itself; an entry written twice named by its index; the CONFIG
+// words that split the flash and the data-flash banks at the next reset; a
+// data-flash file over both secure ranges.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "catalogue/lookup.hpp"
+#include "flows/families/nyxar.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/session.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+bool AllErased(const std::vector<uint8_t>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
+flows::RegionImage NyxarImage(int kind, const char* name, std::vector<flows::ImageSegment> segments, bool hex) {
+  flows::RegionImage r;
+  r.kind = kind;
+  r.name = name;
+  r.hex = r.namedRanges = hex;
+  r.segments = std::move(segments);
+  return r;
+}
+
+class NyxarSession : public TzChipSession {
+ protected:
+  NyxarSession() : TzChipSession("Nyxar") {}
+  void MakeChip(bool secureDebug) { TzChipSession::MakeChip(secureDebug, "Morzik"); }
+  bool HaveImages() const {
+    return std::filesystem::exists(ExeRelativeToAbsolute(settings_.nyxar_algorithm_s)) &&
+           std::filesystem::exists(ExeRelativeToAbsolute(settings_.nyxar_algorithm_ns));
+  }
+  // The request as the family's hooks shape it for the chip.
+  flows::ProgramOutcome Run(flows::ProgramRequest request, flows::ChipLayout chip) {
+    const flows::FamilyHooks hooks = flows::NyxarHooks(flows::kSeriesNyxar);
+    hooks.shapeRequest(chip, flows::FamilyJob{}, request);
+    return session_->Program(request, chip, events_);
+  }
+};
+
+TEST_F(NyxarSession, SecureConnectProgramsFlashDataFlashAndOtp) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  ASSERT_TRUE(flows::NyxarSecure(chip));
+  ASSERT_NE(chip.Find(flows::kRegionAprom), nullptr);
+  EXPECT_EQ(chip.Find(flows::kRegionAprom)->size, 0x100000u);
+  EXPECT_EQ(chip.Find(flows::kRegionAprom)->pageSize, 8192u);
+  EXPECT_EQ(chip.Find(flows::kRegionApromNs), nullptr);
+  ASSERT_NE(chip.Find(flows::kRegionDataFlash), nullptr);
+  EXPECT_EQ(chip.Find(flows::kRegionDataFlash)->base, 0x200000u);
+  EXPECT_EQ(chip.Find(flows::kRegionDataFlash)->size, 0x8000u);
+  EXPECT_EQ(chip.Find(flows::kRegionDataFlashNs), nullptr);
+  ASSERT_NE(chip.Find(flows::kRegionOtp), nullptr);
+  ASSERT_NE(chip.Find(flows::kRegionConfig), nullptr);
+  EXPECT_EQ(chip.Find(flows::kRegionConfig)->base, 0x208000u);
+
+  // A HEX image with a gap of whole pages: the page between keeps its bytes.
+  const std::vector<uint8_t> kept = Bytes(0x2000, 9);
+  ASSERT_TRUE(chip_->Load(0x4000, kept));
+  const std::vector<uint8_t> a0 = Bytes(0x2345, 1), a1 = Bytes(0x300, 2), d = Bytes(0x2100, 3), otp = Bytes(0x20, 4);
+  flows::ProgramRequest request;
+  flows::ProgramOptions& o = request.options;
+  o.erase = o.partialErase = o.program = o.verify = true;
+  flows::RegionImage aprom = NyxarImage(flows::kRegionAprom, "APROM", {{0x0000, a0}, {0x6000, a1}}, true);
+  aprom.pageMap = true;
+  request.images = {aprom, NyxarImage(flows::kRegionDataFlash, "Data Flash", {{0, d}}, false),
+                    NyxarImage(flows::kRegionOtp, "OTP", {{0, otp}}, false)};
+  ASSERT_TRUE(Run(request, chip).completed) << Told();
+  EXPECT_EQ(chip_->Peek(0x0000, 0x2345), a0);
+  EXPECT_EQ(chip_->Peek(0x6000, 0x300), a1);
+  EXPECT_EQ(chip_->Peek(0x4000, 0x2000), kept);
+  EXPECT_TRUE(AllErased(chip_->Peek(0x2345, 0x2000 - 0x345)));
+  EXPECT_EQ(chip_->Peek(0x200000, 0x2100), d);
+  EXPECT_EQ(chip_->Peek(flows::kNyxarOtpBase, 0x20), otp);
+
+  // The same entries again: the second write is refused with the first
+  // entry's index.
+  flows::ProgramRequest again;
+  again.options.program = true;
+  const std::vector<uint8_t> later = Bytes(0x10, 5);
+  std::vector<uint8_t> entries(0x30, 0xFF);
+  std::copy(later.begin(), later.end(), entries.begin() + 0x20);
+  std::copy(later.begin(), later.end(), entries.begin() + 0x10);
+  again.images = {NyxarImage(flows::kRegionOtp, "OTP", {{0, entries}}, false)};
+  try {
+    Run(again, chip);
+    ADD_FAILURE() << "a written entry was taken again";
+  } catch (const CICEException& e) {
+    EXPECT_STREQ(e.GetText(), "The OTP Index 1 is already programmed!");
+  }
+  EXPECT_EQ(chip_->Peek(flows::kNyxarOtpBase, 0x20), otp);
+}
+
+TEST_F(NyxarSession, ConfigWordsSplitFlashAndDataFlashAtTheNextReset) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  flows::ChipLayout chip = session_->layout;
+  // CONFIG4: the non-secure flash from 0x80000; CONFIG5: banks 0 and 2 secure.
+  flows::ProgramRequest words;
+  words.options.erase = words.options.partialErase = words.options.program = words.options.verify = true;
+  words.options.config = std::array<uint32_t, 4>{0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  words.options.configTail = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x80000u, 0xFFFFFFFFu, 0x5u};
+  ASSERT_TRUE(session_->Program(words, chip, events_).completed) << Told();
+  EXPECT_EQ(chip_->Peek(0x208000, 4), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(chip_->Peek(0x208020, 4), (std::vector<uint8_t>{0x00, 0x00, 0x08, 0x00}));
+  EXPECT_EQ(chip_->Peek(0x208028, 4), (std::vector<uint8_t>{0x05, 0x00, 0x00, 0x00}));
+  Disconnect();
+
+  chip_->ResetChip(false);
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout after = session_->layout;
+  ASSERT_NE(after.Find(flows::kRegionAprom), nullptr);
+  EXPECT_EQ(after.Find(flows::kRegionAprom)->size, 0x80000u);
+  ASSERT_NE(after.Find(flows::kRegionApromNs), nullptr);
+  EXPECT_EQ(after.Find(flows::kRegionApromNs)->base, 0x80000u);
+  ASSERT_NE(after.Find(flows::kRegionDataFlashPart1), nullptr);
+  EXPECT_EQ(after.Find(flows::kRegionDataFlashPart1)->base, 0x204000u);
+  ASSERT_NE(after.Find(flows::kRegionDataFlashNs), nullptr);
+  EXPECT_EQ(after.Find(flows::kRegionDataFlashNs)->base, 0x202000u);
+
+  // A secure data-flash HEX file over both secure ranges, an APROM NS binary.
+  const std::vector<uint8_t> r0 = Bytes(0x1000, 6), r1 = Bytes(0x800, 7), ns = Bytes(0x1234, 8);
+  flows::ProgramRequest request;
+  flows::ProgramOptions& o = request.options;
+  o.erase = o.partialErase = o.program = o.verify = true;
+  request.images = {NyxarImage(flows::kRegionDataFlash, "Data Flash", {{0x201000, r0}, {0x204000, r1}}, true),
+                    NyxarImage(flows::kRegionApromNs, "APROM_NS", {{0, ns}}, false)};
+  ASSERT_TRUE(Run(request, after).completed) << Told();
+  EXPECT_EQ(chip_->Peek(0x201000, 0x1000), r0);
+  EXPECT_EQ(chip_->Peek(0x204000, 0x800), r1);
+  EXPECT_TRUE(AllErased(chip_->Peek(0x202000, 0x2000)));
+  EXPECT_EQ(chip_->Peek(0x80000, 0x1234), ns);
+
+  // Bytes that would land in a non-secure bank are refused before the chip is touched.
+  flows::ProgramRequest across;
+  across.options.program = true;
+  across.images = {NyxarImage(flows::kRegionDataFlash, "Data Flash", {{0x201F00, Bytes(0x200, 9)}}, true)};
+  try {
+    Run(across, after);
+    ADD_FAILURE() << "a file across the non-secure bank was taken";
+  } catch (const CICEException& e) {
+    EXPECT_STREQ(e.GetText(), "The write address or size exceeds the range of Data Flash!");
+  }
+  EXPECT_TRUE(AllErased(chip_->Peek(0x202000, 0x100)));
+}
+
+// Data-flash scrambling: the secure data flash holds the bytes XOR-ed with the
+// key by address, the verify compares the plain bytes through the scrambler,
+// and the non-secure banks after it take their bytes as they are.
+TEST_F(NyxarSession, ScrambledSecureDataFlashAndPlainNonSecureBanks) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // Banks 0 and 1 secure, 2 and 3 non-secure.
+  ASSERT_TRUE(chip_->Load(0x208028, std::vector<uint8_t>{0x03, 0x00, 0x00, 0x00}));
+  chip_->ResetChip(false);
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  ASSERT_NE(chip.Find(flows::kRegionDataFlashNs), nullptr);
+  constexpr uint32_t kKey = 0xA55A1234u;
+  flows::NyxarJob job;
+  job.scramble = true;
+  job.scrambleKey = kKey;
+  const std::vector<uint8_t> secure = Bytes(0x1003, 41), ns = Bytes(0x200, 42);
+  flows::ProgramRequest request;
+  flows::ProgramOptions& o = request.options;
+  o.erase = o.partialErase = o.program = o.verify = true;
+  request.images = {NyxarImage(flows::kRegionDataFlash, "Data Flash", {{0x200001u, secure}}, true),
+                    NyxarImage(flows::kRegionDataFlashNs, "Data Flash NS", {{0, ns}}, false)};
+  flows::AddNyxarDataScrambling(job, o);
+  try {
+    ASSERT_TRUE(Run(request, chip).completed) << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  std::vector<uint8_t> stored = secure;
+  for (size_t i = 0; i < stored.size(); ++i) stored[i] ^= static_cast<uint8_t>(kKey >> (8 * ((1 + i) % 4)));
+  EXPECT_EQ(chip_->Peek(0x200001, 0x1003), stored);
+  EXPECT_EQ(chip_->Peek(0x204000, 0x200), ns);
+}
+
+// A debugger without secure access: the non-secure algorithms in the
+// non-secure SRAM the mask names, the non-secure side only, and a HEX file
+// linked for the non-secure alias lands at its flash address.
+TEST_F(NyxarSession, NonSecureConnectProgramsTheNonSecureSide) {
+  MakeChip(false);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // CONFIG4 and CONFIG5 as a secure program left them: non-secure flash from
+  // 0xC0000, banks 2 and 3 non-secure.
+  ASSERT_TRUE(chip_->Load(0x208020, std::vector<uint8_t>{0x00, 0x00, 0x0C, 0x00}));
+  ASSERT_TRUE(chip_->Load(0x208028, std::vector<uint8_t>{0x03, 0x00, 0x00, 0x00}));
+  chip_->ResetChip(false);
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  EXPECT_FALSE(flows::NyxarSecure(chip));
+  EXPECT_EQ(chip.Find(flows::kRegionAprom), nullptr);
+  EXPECT_EQ(chip.Find(flows::kRegionDataFlash), nullptr);
+  EXPECT_EQ(chip.Find(flows::kRegionOtp), nullptr);
+  EXPECT_EQ(chip.Find(flows::kRegionConfig), nullptr);
+  ASSERT_NE(chip.Find(flows::kRegionApromNs), nullptr);
+  EXPECT_EQ(chip.Find(flows::kRegionApromNs)->base, 0xC0000u);
+  EXPECT_EQ(chip.Find(flows::kRegionApromNs)->size, 0x40000u);
+  ASSERT_NE(chip.Find(flows::kRegionDataFlashNs), nullptr);
+  EXPECT_EQ(chip.Find(flows::kRegionDataFlashNs)->base, 0x204000u);
+  EXPECT_GE(chip.ramBase, 0x30000000u);
+
+  const std::vector<uint8_t> ns = Bytes(0x1100, 31), d = Bytes(0x300, 32);
+  flows::ProgramRequest request;
+  flows::ProgramOptions& o = request.options;
+  o.erase = o.partialErase = o.program = o.verify = true;
+  request.images = {NyxarImage(flows::kRegionApromNs, "APROM_NS", {{0x100C2000u, ns}}, true),
+                    NyxarImage(flows::kRegionDataFlashNs, "Data Flash NS", {{0, d}}, false)};
+  try {
+    ASSERT_TRUE(Run(request, chip).completed) << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0xC2000, 0x1100), ns);
+  EXPECT_EQ(chip_->Peek(0x204000, 0x300), d);
+}
+
+// An offline image of APROM (HEX with a gap), the data flash, the one-time
+// entries and the CONFIG words, built on the connected chip, programmed by the
+// simulated adapter alone and read back through the session.
+TEST_F(NyxarSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  settings_.nyxar_program_chip_setting = true;
+  settings_.nyxar_program_option_partial_erase = true;
+  const std::vector<uint8_t> a0 = Bytes(0x1234, 21), a1 = Bytes(0x100, 22), d = Bytes(0x900, 23), otp = Bytes(0x30, 24);
+  flows::FamilyJob job;
+  job.erase = job.program = job.verify = job.partialErase = true;
+  job.config = std::array<uint32_t, 4>{0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  flows::JobRegion aprom;
+  aprom.kind = flows::kRegionAprom;
+  aprom.hex = aprom.namedRanges = true;
+  aprom.segments = std::vector<flows::ImageSegment>{{0x0000, a0}, {0x8000, a1}};
+  flows::JobRegion data;
+  data.kind = flows::kRegionDataFlash;
+  data.segments = std::vector<flows::ImageSegment>{{0, d}};
+  flows::JobRegion entries;
+  entries.kind = flows::kRegionOtp;
+  entries.segments = std::vector<flows::ImageSegment>{{0, otp}};
+  job.regions = {aprom, data, entries};
+  job.family = flows::NyxarJobOf(settings_, chip, 0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  job.offline.partName = "NYX301KJ8AE";
+  job.offline.voltageMv = 3300;
+  std::string work;
+  flows::Session::OfflineOutcome out;
+  try {
+    out = session_->CreateOffline(job, chip, chip, work, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed);
+  EXPECT_NE(chip_->Peek(0x0000, 0x1234), a0);
+  // The information block as the adapter holds it.
+  const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+  auto word = [&](uint32_t at) {
+    return uint32_t(info[at]) | uint32_t(info[at + 1]) << 8 | uint32_t(info[at + 2]) << 16 |
+           uint32_t(info[at + 3]) << 24;
+  };
+  EXPECT_EQ(word(0x008), 0x603u);
+  EXPECT_EQ(word(0x00C), 0x08301000u);
+  EXPECT_EQ(word(0x178), 0x8100u);  // APROM, the gap included
+  EXPECT_EQ(word(0x190), 0x900u);
+  EXPECT_EQ(word(0x188), 0x200000u);
+  EXPECT_EQ(word(0x1D4), 0x30u);
+  EXPECT_EQ(word(0x1D8), 0xFFFFFFFFu);  // no second secure data-flash part
+  EXPECT_EQ(word(0x1A8), 0x0005008Du);
+  EXPECT_EQ(word(0x1AC), 0x40000008u);
+  EXPECT_EQ(word(0x1F0) & 0xFFu, 0x31u);
+  EXPECT_EQ(word(0x1F4), 0xFFFFFFFEu);
+  EXPECT_EQ(word(0x09A) & 0x6001u, 0x6001u);
+
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(0x0000, 0x1234), a0);
+  EXPECT_EQ(chip_->Peek(0x8000, 0x100), a1);
+  EXPECT_EQ(chip_->Peek(0x200000, 0x900), d);
+  EXPECT_EQ(chip_->Peek(flows::kNyxarOtpBase, 0x30), otp);
+  EXPECT_EQ(chip_->Peek(0x208000, 4), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+
+  const flows::OfflineReadResult back = session_->ReadOfflineData(work, flows::kNyxarPage, nullptr, events_);
+  EXPECT_TRUE(back.accepted);
+  const auto readAprom = back.regions.find(flows::kRegionAprom);
+  ASSERT_NE(readAprom, back.regions.end());
+  ASSERT_GE(readAprom->second.size(), 0x8100u);
+  EXPECT_TRUE(std::equal(a0.begin(), a0.end(), readAprom->second.begin()));
+  EXPECT_TRUE(std::equal(a1.begin(), a1.end(), readAprom->second.begin() + 0x8000));
+  ASSERT_TRUE(back.config.has_value());
+  EXPECT_EQ((*back.config)[0], 0xFFFFFFFEu);
+}
+
+TEST(NyxarRecord, NonSecureRamAndOtpRefusal) {
+  const struct {
+    uint32_t mask, base, size;
+  } cases[] = {{0x0000000Cu, 0x30008000u, 0x8000u},
+               {0x0u, 0x30000000u, 0u},
+               {0x1u, 0x30000000u, 0x4000u},
+               {0x0000001Bu, 0x30000000u, 0x8000u}};
+  for (const auto& c : cases) {
+    const flows::NyxarNsRam ram = flows::NyxarNonSecureRam(c.mask);
+    EXPECT_EQ(ram.base, c.base) << c.mask;
+    EXPECT_EQ(ram.size, c.size) << c.mask;
+  }
+  EXPECT_EQ(flows::NyxarOtpRefusal(0x00070001u), "The OTP Index 7 is already programmed!");
+}
+
+TEST(NyxarRecord, ChipInfoNamesSizesAndXomRanges) {
+  ChipFlashInfo record{};
+  ASSERT_EQ(GetPartInfo_Nyxar(0x08301000u, 0x80000u, 0x1u, true, &record), 0);
+  flows::ChipLayout chip;
+  chip.productId = record.productId;
+  chip.record = record;
+  flows::NyxarLayoutFromRecord(record, true, chip);
+  chip.uid = {0x11u, 0x22u, 0x33u};
+  chip.ucid = {0xAu, 0xBu, 0xCu, 0xDu};
+  chip.xom = {{1, 0x10000u, 2 * flows::kNyxarPage}};
+  EXPECT_EQ(flows::NyxarChipInfoText(chip, false), "APROM:512K, APROM_NS:512K, DATA:8K, DATA_NS:24K, RAM:96K");
+  EXPECT_EQ(flows::NyxarChipInfoText(chip, true),
+            "APROM:512K, APROM_NS:512K, DATA:8K, DATA_NS:24K, RAM:96K\nUID:00000011-00000022-00000033"
+            "\nUCID:0000000A-0000000B-0000000C-0000000D\nXOM0:Inactive\nXOM1:0x00010000-0x00013FFF"
+            "\nXOM2:Inactive\nXOM3:Inactive");
+  // Without secure access: the non-secure side only.
+  chip.record.variant = 'N';
+  flows::NyxarLayoutFromRecord(record, false, chip);
+  EXPECT_EQ(flows::NyxarChipInfoText(chip, false), "APROM_NS:512K, DATA_NS:24K, RAM:96K");
+}
+
+}  // namespace
+}  // namespace quillon::test
