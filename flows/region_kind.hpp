@@ -34,6 +34,10 @@ enum RegionKind : int {
   kRegionDataFlashPart1 = 24,
   kRegionDataFlashNs = 25,
   kRegionDataFlashNsPart1 = 26,
+  // The option blocks of the Jaxtor and Kezrel parts, regions of their own.
+  kRegionOption = 27,
+  kRegionSOption = 28,
+  kRegionDOption = 29,
 };
 
 }  // namespace quillon::flows

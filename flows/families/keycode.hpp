@@ -24,13 +24,6 @@ enum KeyCodeSeries : uint32_t {
   kSeriesHyzvol = 2511,
 };
 
-// The option blocks of the Jaxtor and Kezrel parts, regions of their own.
-enum KeyCodeRegionKind : int {
-  kRegionOption = 24,
-  kRegionSOption = 25,
-  kRegionDOption = 26,
-};
-
 // The key-code mailboxes and the control word the connect sets once the chip
 // is identified.
 inline constexpr uint32_t kKeyCodeMailbox = 0xF0102000u;
