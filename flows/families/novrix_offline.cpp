@@ -46,22 +46,6 @@ constexpr uint32_t kControl = 0x1B4, kDataFlashWord = 0x1B8, kConfigArea = 0x1BC
 // Where the CONFIG words the image carries come from (-1: erased).
 constexpr int kConfigSource[11] = {0, -1, -1, 3, 4, 5, 6, -1, 8, 9, 10};
 
-// The page map's bit of each APROM-type region.
-uint32_t PageMapBit(int kind) {
-  switch (kind) {
-    case kRegionAprom:
-      return 1;
-    case kRegionApromNs:
-      return 2;
-    case kRegionAprom1:
-      return 4;
-    case kRegionApromNs1:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 uint32_t Log2(uint32_t v) { return v ? static_cast<uint32_t>(std::bit_width(v) - 1) : 0; }
 
 }  // namespace
@@ -173,7 +157,7 @@ OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
       kind = kRegionEeprom;
     }
     starts[kind] = p.start;
-    if (const uint32_t bit = PageMapBit(kind)) {
+    if (const uint32_t bit = TzPageMapBit(kind)) {
       const uint64_t offset = uint64_t{p.start} - apromBase;
       if (p.start >= apromBase && offset + bytes.size() <= whole.size())
         std::copy(bytes.begin(), bytes.end(), whole.begin() + static_cast<size_t>(offset));

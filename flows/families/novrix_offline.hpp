@@ -19,6 +19,23 @@
 
 namespace quillon::flows {
 
+// The offline image's page map bit of each APROM-type region of the TrustZone
+// designs (0 for the others).
+inline uint32_t TzPageMapBit(int kind) {
+  switch (kind) {
+    case kRegionAprom:
+      return 1;
+    case kRegionApromNs:
+      return 2;
+    case kRegionAprom1:
+      return 4;
+    case kRegionApromNs1:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 struct TzM33OfflineInput {
   bool ozlenar = false;
   uint32_t seriesId = 0;

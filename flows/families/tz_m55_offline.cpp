@@ -10,6 +10,7 @@
 #include "catalogue/offline_layout.hpp"
 #include "config/app_config.hpp"
 #include "flows/dpm_session.hpp"
+#include "flows/families/novrix_offline.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
@@ -46,21 +47,6 @@ constexpr uint32_t kOtpMax = 4096;
 // The settings block's family tables after the request word: the key-store
 // slots' metadata and the four cipher regions of ten words.
 constexpr uint32_t kKsMetadataAt = 120, kOtfcRecordsAt = 184;
-
-uint32_t PageMapBit(int kind) {
-  switch (kind) {
-    case kRegionAprom:
-      return 1;
-    case kRegionApromNs:
-      return 2;
-    case kRegionAprom1:
-      return 4;
-    case kRegionApromNs1:
-      return 8;
-    default:
-      return 0;
-  }
-}
 
 // Each byte of the cipher's control word counts only with its enable bit.
 uint32_t OtfcControlWord(uint32_t control) {
@@ -166,7 +152,7 @@ OfflinePlan PlanTzM55Offline(const TzM55OfflineLayout& layout, const TzM55Offlin
   for (const PlacedImage& p : placed) {
     std::vector<uint8_t> bytes = Flatten(p.segments, p.start, p.end);
     starts[p.kind] = p.start;
-    if (const uint32_t bit = PageMapBit(p.kind)) {
+    if (const uint32_t bit = TzPageMapBit(p.kind)) {
       const uint64_t offset = uint64_t{p.start} - apromBase;
       if (p.start >= apromBase && offset + bytes.size() <= whole.size())
         std::copy(bytes.begin(), bytes.end(), whole.begin() + static_cast<size_t>(offset));
