@@ -183,16 +183,31 @@ void SpiController::Write(uint32_t offset, uint32_t value) {
       const bool was = ctl_ & 1u, now = value & 1u;
       ctl_ = value & 0x31u;
       if (!flash_ || was == now) return;
+      count_ = 0;
       if (now)
         flash_->Select();
       else
         flash_->Deselect();
       return;
     }
-    case kTx:
+    case kTx: {
       // Nothing on the bus: the line stays pulled up.
-      rx_ = (flash_ && (ctl_ & 1u)) ? flash_->Exchange(static_cast<uint8_t>(value)) : 0xFF;
+      if (!flash_ || !(ctl_ & 1u)) {
+        rx_ = 0xFF;
+        return;
+      }
+      uint8_t out = static_cast<uint8_t>(value);
+      const uint32_t n = count_++;
+      if (n == 0) command_ = out, address_ = 0;
+      if (n >= 1 && n <= 3) address_ = (address_ << 8) | out;
+      // The fast read sends a dummy byte before its data.
+      const uint32_t data = command_ == kSpiCmdFastRead ? 5 : 4;
+      if (cipher_ && command_ == kSpiCmdPageProgram && n >= 4) out = cipher_(address_ + (n - 4), out);
+      rx_ = flash_->Exchange(out);
+      if (cipher_ && (command_ == kSpiCmdRead || command_ == kSpiCmdFastRead) && n >= data)
+        rx_ = cipher_(address_ + (n - data), rx_);
       return;
+    }
     default:
       return;
   }

@@ -4,6 +4,7 @@
 // its command bytes) and the adapter's own SPI path, which reaches the memory
 // directly. Either side sees what the other wrote.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -90,11 +91,22 @@ class SpiController {
   explicit SpiController(SpiFlash* flash) : flash_(flash) {}
   uint32_t Read(uint32_t offset) const;
   void Write(uint32_t offset, uint32_t value);
+  // A cipher in front of the device (a chip's SPI-memory cipher): given the
+  // device offset and a byte, the byte as it crosses. The data bytes of a page
+  // program go through it to the device, those of a read back from it.
+  using Cipher = std::function<uint8_t(uint32_t offset, uint8_t byte)>;
+  void SetCipher(Cipher cipher) { cipher_ = std::move(cipher); }
 
  private:
   SpiFlash* flash_;
   uint32_t ctl_ = 0;
   uint8_t rx_ = 0xFF;
+  Cipher cipher_;
+  // The command in progress, as the cipher needs it: bytes since chip select,
+  // the command byte and the address.
+  uint32_t count_ = 0;
+  uint8_t command_ = 0;
+  uint32_t address_ = 0;
 };
 
 }  // namespace quillon::sim

@@ -345,7 +345,55 @@ uint32_t TzM55SpimStart(uint32_t typed) {
   return typed >= kTzM55SpimWindow && typed - kTzM55SpimWindow < kTzM55SpimWindowSize ? typed : kTzM55SpimWindow;
 }
 
-SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const ChipLayout& chip, uint32_t option) {
+TzM55Otfc TzM55OtfcOf(const CAppConfig_All& c) {
+  TzM55Otfc o;
+  o.control = c.TavrelM55_otfc_ctrl;
+  o.regions = {
+      {{c.TavrelM55_otfc_pr0_addr, c.TavrelM55_otfc_pr0_size, c.TavrelM55_otfc_pr0_key0, c.TavrelM55_otfc_pr0_key1,
+        c.TavrelM55_otfc_pr0_key2, c.TavrelM55_otfc_pr0_key3, c.TavrelM55_otfc_pr0_scramble_key,
+        c.TavrelM55_otfc_pr0_nonce0, c.TavrelM55_otfc_pr0_nonce1, c.TavrelM55_otfc_pr0_nonce2},
+       {c.TavrelM55_otfc_pr1_addr, c.TavrelM55_otfc_pr1_size, c.TavrelM55_otfc_pr1_key0, c.TavrelM55_otfc_pr1_key1,
+        c.TavrelM55_otfc_pr1_key2, c.TavrelM55_otfc_pr1_key3, c.TavrelM55_otfc_pr1_scramble_key,
+        c.TavrelM55_otfc_pr1_nonce0, c.TavrelM55_otfc_pr1_nonce1, c.TavrelM55_otfc_pr1_nonce2},
+       {c.TavrelM55_otfc_pr2_addr, c.TavrelM55_otfc_pr2_size, c.TavrelM55_otfc_pr2_key0, c.TavrelM55_otfc_pr2_key1,
+        c.TavrelM55_otfc_pr2_key2, c.TavrelM55_otfc_pr2_key3, c.TavrelM55_otfc_pr2_scramble_key,
+        c.TavrelM55_otfc_pr2_nonce0, c.TavrelM55_otfc_pr2_nonce1, c.TavrelM55_otfc_pr2_nonce2},
+       {c.TavrelM55_otfc_pr3_addr, c.TavrelM55_otfc_pr3_size, c.TavrelM55_otfc_pr3_key0, c.TavrelM55_otfc_pr3_key1,
+        c.TavrelM55_otfc_pr3_key2, c.TavrelM55_otfc_pr3_key3, c.TavrelM55_otfc_pr3_scramble_key,
+        c.TavrelM55_otfc_pr3_nonce0, c.TavrelM55_otfc_pr3_nonce1, c.TavrelM55_otfc_pr3_nonce2}}};
+  return o;
+}
+
+void SetUpTzM55Otfc(CICE& ice, const TzM55Otfc& otfc) {
+  if (!otfc.On()) return;
+  for (uint32_t clock : kTzM55OtfcClocks) ice.WriteMemWord(clock, 1u);
+  constexpr auto kBusyLimit = std::chrono::seconds(2);
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t shift = 8 * i, byte = 0xFFu << shift;
+    if (!(otfc.control & (1u << shift))) continue;
+    const auto deadline = std::chrono::steady_clock::now() + kBusyLimit;
+    while (ice.ReadMemWord(kTzM55OtfcStatus, false) & (1u << shift)) {
+      if (std::chrono::steady_clock::now() > deadline) throw CICEException("SPIM cipher (OTFC) busy time-out!", 1);
+      std::this_thread::yield();
+    }
+    // The region is held while its registers change. The other regions'
+    // bytes stay as they are: a region set up before this one stays on.
+    ice.WriteMemWord(kTzM55OtfcControl, (ice.ReadMemWord(kTzM55OtfcControl, false) & ~byte) | (2u << shift));
+    const std::array<uint32_t, 10>& r = otfc.regions[i];
+    const uint32_t at = kTzM55OtfcControl + 64 * i;
+    ice.WriteMemWord(at + 0x18, 0);
+    ice.WriteMemWord(at + 0x10, r[0]);
+    ice.WriteMemWord(at + 0x14, r[0] + r[1]);
+    for (uint32_t k = 0; k < 4; ++k) ice.WriteMemWord(at + 0x20 + 4 * k, r[2 + k]);
+    ice.WriteMemWord(at + 0x40, r[6]);
+    for (uint32_t k = 0; k < 3; ++k) ice.WriteMemWord(at + 0x44 + 4 * k, r[7 + k]);
+    ice.WriteMemWord(kTzM55OtfcControl, (otfc.control & byte) | (ice.ReadMemWord(kTzM55OtfcControl, false) & ~byte));
+  }
+  ice.WriteMemWord(kTzM55SpimControl, ice.ReadMemWord(kTzM55SpimControl, false) & ~1u);
+}
+
+SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const ChipLayout& chip, uint32_t option,
+                               const TzM55Otfc& otfc) {
   SpiFlashAccess access;
   access.algorithm = algorithm;
   access.ramSize = chip.ramSize;
@@ -355,10 +403,13 @@ SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const Chi
   access.eraseUnit = units.erase;
   access.pageSize = units.page;
   access.exceedText = QFLOW_TEXT(IDS_EXCEED_SPIM);
-  access.open = [option](CICE&, CAxf_M0& runner) -> uint32_t {
+  access.open = [option, otfc](CICE& ice, CAxf_M0& runner) -> uint32_t {
     // The algorithm answers Init with log2 of the device it finds under the option.
     const uint32_t answer = runner.Init(0, 0, option);
     if (answer == 0 || answer >= 32) throw CICEException("No SPIM Device Found!", 1);
+    // What the algorithm then writes and reads crosses the cipher: the device
+    // holds what the chip reads plain through the window.
+    SetUpTzM55Otfc(ice, otfc);
     return 1u << answer;
   };
   return access;
@@ -615,15 +666,8 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
       // or a part without the window, reaches no SPIM device.
       if (chip.record.spim.base == kNoAddress || chip.record.spim.size == 0)
         throw CICEException("This chip has no SPIM device in reach (it needs secure debug).", 1);
-      // The on-the-fly cipher is not set up by these runs: a device written
-      // plain where the settings ask for ciphered data would hold the wrong bytes.
-      if (c && c->TavrelM55_otfc_ctrl != 0)
-        throw CICEException(
-            "The SPIM cipher (OTFC) settings cannot be written yet: clear its regions to program "
-            "the SPIM device plain.",
-            1);
       return TzM55SpimAccess(c ? ExeRelativeToAbsolute(c->*design.spimAlgorithm) : std::string(), chip,
-                             c ? c->TavrelM55_spim_option : 0u);
+                             c ? c->TavrelM55_spim_option : 0u, c ? TzM55OtfcOf(*c) : TzM55Otfc{});
     };
   return h;
 }

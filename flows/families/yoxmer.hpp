@@ -144,10 +144,35 @@ struct TzM55SpimUnits {
 TzM55SpimUnits TzM55SpimUnitsOf(uint32_t option);
 // The SPIM start the settings keep: one outside the window is the window's start.
 uint32_t TzM55SpimStart(uint32_t typed);
+// The SPIM controller's on-the-fly cipher (OTFC) as the settings keep it: the
+// control word (byte i for protection region i: bit 0 on, bit 2 its scramble
+// key too) and per region {start offset in the device, size, key words 0-3,
+// scramble key, nonce words 0-2}. A device region the cipher covers holds the
+// bytes ciphered; the chip reads them plain through the window.
+struct TzM55Otfc {
+  uint32_t control = 0;
+  std::array<std::array<uint32_t, 10>, 4> regions{};
+  bool On() const { return control != 0; }
+};
+TzM55Otfc TzM55OtfcOf(const CAppConfig_All& settings);
+// The cipher's registers: its control word, busy flags and region blocks, the
+// SPIM controller word whose bit 0 bypasses the cipher, and the clock words set
+// before it.
+inline constexpr uint32_t kTzM55OtfcControl = 0x40040000u, kTzM55OtfcStatus = 0x40040004u;
+inline constexpr uint32_t kTzM55SpimControl = 0x40042000u;
+inline constexpr std::array<uint32_t, 3> kTzM55OtfcClocks = {0x40001218u, 0x400012D8u, 0x40001294u};
+// Sets the cipher up for the regions the control word turns on (nothing for
+// a control word of 0): each region's registers, then its byte of the
+// control word; the cipher engaged after them. A region that stays busy ends
+// the run ("SPIM cipher (OTFC) busy time-out!").
+void SetUpTzM55Otfc(CICE& ice, const TzM55Otfc& otfc);
+
 // How a run reaches the SPIM device: the algorithm in the chip's RAM, asked
 // for the device under the option ("No SPIM Device Found!" when nothing
-// answers, before anything is erased); addresses count from the window's start.
-SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const ChipLayout& chip, uint32_t option);
+// answers, before anything is erased), the cipher set up after it; addresses
+// count from the window's start.
+SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const ChipLayout& chip, uint32_t option,
+                               const TzM55Otfc& otfc = {});
 
 // The Start checks of the design's windows beyond the shared ones, in their
 // order (a run that writes nothing is not checked): execute-only regions the

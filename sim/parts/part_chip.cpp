@@ -1,5 +1,7 @@
 #include "sim/parts/part_chip.hpp"
 
+#include "sim/target/otfc.hpp"
+
 #include <algorithm>
 
 #include "catalogue/known_chips.hpp"
@@ -100,6 +102,10 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
   if (record.spim.base != kNoAddress && record.spim.size) {
     if (!base.externalFlashSize) base.externalFlashSize = kSpimBoardFlash;
     base.externalFlashXip = record.spim.base;
+    // Its controller ciphers the regions it is set up for; at reset it passes
+    // bytes as they are.
+    base.spimCipher = true;
+    base.resetWords.push_back({kSpimControl, kSpimControlBypass});
   }
   // A part with an SPI window reaches a flash on its board through its SPI-memory
   // controller's commands.

@@ -269,6 +269,9 @@ struct ChipProfile {
   bool adapterFlashIsExternal = false;
   // An MTP key area with the cipher in front of that flash (MtpKeyArea).
   bool mtpKeyArea = false;
+  // The SPI-memory controller's on-the-fly cipher in front of that flash
+  // (sim/target/otfc.hpp): what the chip reads through it is what it wrote.
+  bool spimCipher = false;
 
   const ChipRegion* FindRegion(const std::string& regionName) const;
 };

@@ -1,5 +1,7 @@
 #include "sim/target/sim_target.hpp"
 
+#include "sim/target/otfc.hpp"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -173,7 +175,17 @@ bool SimTarget::AttachExternalFlash(std::shared_ptr<SpiFlash> flash) {
   if (xipSize_) return false;
   spiFlash_ = std::move(flash);
   spi_ = SpiController(spiFlash_.get());
+  if (profile_.spimCipher) spi_.SetCipher([this](uint32_t offset, uint8_t byte) { return SpimCipher(offset, byte); });
   return true;
+}
+
+uint8_t SimTarget::SpimCipher(uint32_t offset, uint8_t byte) {
+  return OtfcCross(
+      [this](uint32_t address) {
+        auto it = plain_.find(address);
+        return it == plain_.end() ? 0u : it->second;
+      },
+      offset, byte);
 }
 
 bool SimTarget::ProgramExternal(uint32_t address, std::span<const uint8_t> data) {
@@ -485,6 +497,10 @@ bool SimTarget::Read(uint32_t address, std::span<uint8_t> out) {
   if (InXip(address, static_cast<uint32_t>(out.size()))) {
     const std::vector<uint8_t> bytes = spiFlash_->Read(address - xipBase_, static_cast<uint32_t>(out.size()));
     std::copy(bytes.begin(), bytes.end(), out.begin());
+    // The window reads through the controller's cipher.
+    if (profile_.spimCipher)
+      for (size_t i = 0; i < bytes.size(); ++i)
+        out[i] = SpimCipher(address - xipBase_ + static_cast<uint32_t>(i), out[i]);
     return bytes.size() == out.size();
   }
   if (Located at = Locate(address, static_cast<uint32_t>(out.size())); at.store) {

@@ -282,6 +282,8 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // The external flash and the SPI controller in front of it.
   std::shared_ptr<SpiFlash> spiFlash_;
   SpiController spi_{nullptr};
+  // The byte at a device offset as it crosses the SPI-memory cipher (dev_ held).
+  uint8_t SpimCipher(uint32_t offset, uint8_t byte);
   std::optional<MtpKeyArea> mtp_;  // dev_ held
   // The window the core reads the external flash through ([xipBase_, +xipSize_)).
   uint32_t xipBase_ = 0, xipSize_ = 0;

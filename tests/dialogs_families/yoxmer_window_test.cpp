@@ -330,18 +330,51 @@ TEST_F(YoxmerWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
 }
 
 // "Settings" of the SPIM row: the device mode the dialog shows comes from the
-// top of the SPIM option, and a new one replaces the whole option.
-TEST_F(YoxmerWindow, TheSpimSettingsChooseTheDeviceMode) {
+// top of the SPIM option, and a new one replaces the whole option; the four
+// cipher pages show the protection regions the settings keep (the control
+// word's bit 0 of a region's byte on, bit 2 its scramble key), and what they
+// confirm becomes the control word and the regions' words.
+TEST_F(YoxmerWindow, TheSpimSettingsChooseTheDeviceModeAndTheCipherRegions) {
+  using P = settings::OtfcPageModel;
   config.TavrelM55_spim_option = 0x00000123u;
+  config.TavrelM55_otfc_ctrl = 0x00000501u;
+  config.TavrelM55_otfc_pr0_addr = 0x1000u, config.TavrelM55_otfc_pr0_size = 0x100u;
+  config.TavrelM55_otfc_pr0_key0 = 0x11u, config.TavrelM55_otfc_pr0_nonce2 = 0x22u;
+  config.TavrelM55_otfc_pr1_addr = 0x2000u, config.TavrelM55_otfc_pr1_size = 0x200u;
+  config.TavrelM55_otfc_pr1_scramble_key = 0xABCDu;
   CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
   bool spiShown = false;
+  std::string shown;
   host.OnNextModal([&](CDialog&) {
     host.OnNextModal([&](CDialog& settings) {
       auto& dlg = static_cast<CDialogSPIMSetting_Yoxmer&>(settings);
       auto* tabs = static_cast<CTabCtrl*>(dlg.GetDlgItem(CTabContainer::kTabControl));
-      EXPECT_EQ(tabs->GetItemCount(), 1);
+      EXPECT_EQ(tabs->GetItemCount(), 5);
       spiShown = dlg.DeviceModePage()->IsDlgButtonChecked(CDialogSPIMDevMode::kSpiFlash) == BST_CHECKED;
       ui::ClickDlgItem(*dlg.DeviceModePage(), CDialogSPIMDevMode::kHyperFlash);
+      CDialog_OTFC* pr0 = dlg.RegionPage(0);
+      CDialog_OTFC* pr1 = dlg.RegionPage(1);
+      CDialog_OTFC* pr2 = dlg.RegionPage(2);
+      if (!pr0 || !pr1 || !pr2) {
+        ADD_FAILURE() << "a cipher page is missing";
+        ui::ClickDlgItem(dlg, IDCANCEL);
+        return;
+      }
+      EXPECT_TRUE(pr0->IsDlgButtonChecked(P::kEnable));
+      EXPECT_FALSE(pr0->IsDlgButtonChecked(P::kKeySwap));
+      EXPECT_TRUE(pr1->IsDlgButtonChecked(P::kKeySwap));
+      EXPECT_FALSE(pr2->IsDlgButtonChecked(P::kEnable));
+      CString start, key;
+      pr0->GetDlgItemText(P::kStart, start);
+      pr0->GetDlgItemText(P::kKey0, key);
+      shown = start.str() + " " + key.str();
+      // Region 1 without its scramble key; region 2 on.
+      EXPECT_TRUE(ui::SelectTab(tabs->m_hWnd, 2));
+      ui::ClickDlgItem(*pr1, P::kKeySwap);
+      EXPECT_TRUE(ui::SelectTab(tabs->m_hWnd, 3));
+      ui::ClickDlgItem(*pr2, P::kEnable);
+      pr2->SetDlgItemText(P::kStart, "3000");
+      pr2->SetDlgItemText(P::kSize, "40");
       ui::ClickDlgItem(dlg, IDOK);
     });
     ui::ClickDlgItem(d, families::IDC_TZM55_SPIM_SETTINGS);
@@ -349,8 +382,15 @@ TEST_F(YoxmerWindow, TheSpimSettingsChooseTheDeviceMode) {
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_TRUE(spiShown);
+  EXPECT_EQ(shown, "00001000 00000011");
   EXPECT_EQ(config.TavrelM55_spim_option, 0x20000000u);
   EXPECT_EQ(flows::TzM55SpimUnitsOf(config.TavrelM55_spim_option).page, 0x200u);
+  EXPECT_EQ(config.TavrelM55_otfc_ctrl, 0x00010101u);
+  EXPECT_EQ(config.TavrelM55_otfc_pr0_key0, 0x11u);
+  EXPECT_EQ(config.TavrelM55_otfc_pr0_nonce2, 0x22u);
+  EXPECT_EQ(config.TavrelM55_otfc_pr1_scramble_key, 0xABCDu);
+  EXPECT_EQ(config.TavrelM55_otfc_pr2_addr, 0x3000u);
+  EXPECT_EQ(config.TavrelM55_otfc_pr2_size, 0x40u);
 }
 
 }  // namespace

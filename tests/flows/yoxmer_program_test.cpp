@@ -5,6 +5,7 @@
 // programs from the non-secure RAM the chip's mask words name. Everything is
 // checked in the simulated chip's memory.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <fstream>
@@ -406,6 +407,85 @@ TEST_P(YoxmerProgram, SpimImageProgramsAndComparesInTheBoardDevice) {
   }
 }
 
+// The device bytes under the SPIM cipher, worked out here from the region's
+// keys: AES-128 over {nonce 0-2, the 16-byte block's device offset}, its byte
+// at the offset's place in the block, and with the scramble key on that key's
+// byte at the offset's place in the word.
+std::vector<uint8_t> Ciphered(const std::vector<uint8_t>& plain, uint32_t offset, const std::array<uint32_t, 10>& r,
+                              bool scramble) {
+  std::vector<uint8_t> out = plain;
+  const std::vector<uint8_t> key = Le({r[2], r[3], r[4], r[5]});
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint32_t at = offset + static_cast<uint32_t>(i);
+    if (at < r[0] || at >= r[0] + r[1]) continue;
+    const std::vector<uint8_t> in = Le({r[7], r[8], r[9], at & ~0xFu});
+    uint8_t block[32];
+    int n = 0;
+    EXPECT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr), 1);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EXPECT_EQ(EVP_EncryptUpdate(ctx, block, &n, in.data(), 16), 1);
+    out[i] ^= block[at & 0xFu];
+    if (scramble) out[i] ^= static_cast<uint8_t>(r[6] >> (8 * (at & 3u)));
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  return out;
+}
+
+// With cipher regions set the device holds each region's bytes ciphered under
+// its own keys (both regions on at once, one with its scramble key), the bytes
+// between and after them plain; the compare reads them back plain through the
+// cipher and passes.
+TEST_P(YoxmerProgram, SpimCipherRegionsHoldTheBytesCiphered) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages() || !std::filesystem::exists(ExeRelativeToAbsolute(settings_.yoxmer_algorithm_spim)))
+    GTEST_SKIP() << "target images not built";
+  const std::shared_ptr<sim::SpiFlash> device = chip_->ExternalFlash();
+  ASSERT_NE(device, nullptr);
+  const std::array<uint32_t, 10> pr0 = {0x10000u,    0x800u,      0x01234567u, 0x89ABCDEFu, 0x0F1E2D3Cu,
+                                        0x4B5A6978u, 0xA5C3E1F0u, 0x11111111u, 0x22222222u, 0x33333333u};
+  const std::array<uint32_t, 10> pr1 = {0x10C00u,    0x400u,      0xDEADBEEFu, 0xFEEDFACEu, 0x0BADF00Du,
+                                        0xC0FFEE00u, 0x5A5AA5A5u, 0x44444444u, 0x55555555u, 0x66666666u};
+  settings_.TavrelM55_spim_flash_base = 0x82010000u;
+  settings_.TavrelM55_spim_option = 0;
+  settings_.TavrelM55_otfc_ctrl = 0x0501u;
+  uint32_t* words[2][10] = {
+      {&settings_.TavrelM55_otfc_pr0_addr, &settings_.TavrelM55_otfc_pr0_size, &settings_.TavrelM55_otfc_pr0_key0,
+       &settings_.TavrelM55_otfc_pr0_key1, &settings_.TavrelM55_otfc_pr0_key2, &settings_.TavrelM55_otfc_pr0_key3,
+       &settings_.TavrelM55_otfc_pr0_scramble_key, &settings_.TavrelM55_otfc_pr0_nonce0,
+       &settings_.TavrelM55_otfc_pr0_nonce1, &settings_.TavrelM55_otfc_pr0_nonce2},
+      {&settings_.TavrelM55_otfc_pr1_addr, &settings_.TavrelM55_otfc_pr1_size, &settings_.TavrelM55_otfc_pr1_key0,
+       &settings_.TavrelM55_otfc_pr1_key1, &settings_.TavrelM55_otfc_pr1_key2, &settings_.TavrelM55_otfc_pr1_key3,
+       &settings_.TavrelM55_otfc_pr1_scramble_key, &settings_.TavrelM55_otfc_pr1_nonce0,
+       &settings_.TavrelM55_otfc_pr1_nonce1, &settings_.TavrelM55_otfc_pr1_nonce2}};
+  for (size_t w = 0; w < 10; ++w) *words[0][w] = pr0[w], *words[1][w] = pr1[w];
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> image = Bytes(0x1234, 70);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionExternalFlash, {{0, image}})};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed);
+    const std::vector<uint8_t> stored = device->Read(0x10000, static_cast<uint32_t>(image.size()));
+    const std::vector<uint8_t> expected = Ciphered(Ciphered(image, 0x10000, pr0, false), 0x10000, pr1, true);
+    EXPECT_EQ(stored, expected);
+    // Each region really is ciphered, and what lies outside them is not.
+    EXPECT_NE(std::vector<uint8_t>(stored.begin(), stored.begin() + 0x800),
+              std::vector<uint8_t>(image.begin(), image.begin() + 0x800));
+    EXPECT_NE(std::vector<uint8_t>(stored.begin() + 0xC00, stored.begin() + 0x1000),
+              std::vector<uint8_t>(image.begin() + 0xC00, image.begin() + 0x1000));
+    EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 0x800, stored.begin() + 0xC00),
+              std::vector<uint8_t>(image.begin() + 0x800, image.begin() + 0xC00));
+    EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 0x1000, stored.end()),
+              std::vector<uint8_t>(image.begin() + 0x1000, image.end()));
+
+    flows::FamilyJob compare = job;
+    compare.action = flows::JobAction::Compare;
+    EXPECT_TRUE(session_->Program(compare, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The OTP area takes its image as given, once, beside the flash regions; an
 // image larger than the area, or a debugger without secure access, writes
 // nothing.
@@ -450,8 +530,7 @@ TEST_P(YoxmerProgram, OtpImageIsWrittenOnceAsGiven) {
 }
 
 // What stops an SPIM run before anything is erased: an image past the device's
-// end, no device answering, a debugger without secure access, cipher regions
-// this program does not set up.
+// end, no device answering, a debugger without secure access.
 TEST_P(YoxmerProgram, SpimRefusalsLeaveTheDeviceAsItWas) {
   if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Yoxmer_SPIM.a"))) GTEST_SKIP() << "target images not built";
   struct Case {
@@ -466,7 +545,6 @@ TEST_P(YoxmerProgram, SpimRefusalsLeaveTheDeviceAsItWas) {
        flows::Text(IDS_EXCEED_SPIM, "IDS_EXCEED_SPIM")},
       {"no device", true, false, 0x82000000u, "No SPIM Device Found!"},
       {"non-secure debug", false, true, 0x82000000u, "no SPIM device in reach"},
-      {"a cipher region set", true, true, 0x82000000u, "OTFC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -484,7 +562,6 @@ TEST_P(YoxmerProgram, SpimRefusalsLeaveTheDeviceAsItWas) {
       ASSERT_TRUE(device->Load(0x400000u - 0x2000u, held));
     }
     settings_.TavrelM55_spim_flash_base = c.start;
-    settings_.TavrelM55_otfc_ctrl = c.told == "OTFC" ? 0x01u : 0u;
     try {
       ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
       flows::FamilyJob job;

@@ -142,14 +142,51 @@ void CTzM55Window::OnRotpk() {
 }
 
 void CTzM55Window::OnSpimSettings() {
+  using quillon::settings::OtfcRegion;
   CDialogSPIMSetting_Yoxmer dlg(flows::kTzM55SpimWindow, flows::kTzM55SpimWindowSize, 16, this);
-  dlg.m_nPageMask = 1;  // the device mode only
+  dlg.m_nPageMask = 31;  // the device mode and the four protection regions
   Lock();
-  dlg.m_nDeviceMode = m_pConfig->TavrelM55_spim_option >> 28;
+  CAppConfig_All& c = *m_pConfig;
+  dlg.m_nDeviceMode = c.TavrelM55_spim_option >> 28;
+  const flows::TzM55Otfc otfc = flows::TzM55OtfcOf(c);
   Unlock();
+  // The settings' ten words of a region, in the page's order of words.
+  constexpr int kWordOf[10] = {OtfcRegion::kStart,  OtfcRegion::kSize,  OtfcRegion::kKey0,     OtfcRegion::kKey1,
+                               OtfcRegion::kKey2,   OtfcRegion::kKey3,  OtfcRegion::kScramble, OtfcRegion::kNonce0,
+                               OtfcRegion::kNonce1, OtfcRegion::kNonce2};
+  for (size_t k = 0; k < 4; ++k) {
+    const uint32_t bits = otfc.control >> (8 * k);
+    dlg.m_bRegionEnabled[k] = (bits & 1u) ? 1 : 0;
+    for (size_t w = 0; w < 10; ++w) dlg.m_regions[k].words[static_cast<size_t>(kWordOf[w])] = otfc.regions[k][w];
+    // The page's second check turns the region's scramble key on.
+    dlg.m_regions[k].words[OtfcRegion::kKeySwap] = (bits & 4u) ? 1u : 0u;
+  }
   if (dlg.DoModal() != IDOK) return;
+  uint32_t control = 0;
+  std::array<std::array<uint32_t, 10>, 4> regions{};
+  for (size_t k = 0; k < 4; ++k) {
+    if (dlg.m_bRegionEnabled[k]) control |= 1u << (8 * k);
+    if (dlg.m_regions[k].words[OtfcRegion::kKeySwap]) control |= 4u << (8 * k);
+    for (size_t w = 0; w < 10; ++w) regions[k][w] = dlg.m_regions[k].words[static_cast<size_t>(kWordOf[w])];
+  }
   Lock();
-  m_pConfig->TavrelM55_spim_option = dlg.m_nDeviceMode << 28;
+  c.TavrelM55_spim_option = dlg.m_nDeviceMode << 28;
+  c.TavrelM55_otfc_ctrl = control;
+  uint32_t* keys[4][10] = {
+      {&c.TavrelM55_otfc_pr0_addr, &c.TavrelM55_otfc_pr0_size, &c.TavrelM55_otfc_pr0_key0, &c.TavrelM55_otfc_pr0_key1,
+       &c.TavrelM55_otfc_pr0_key2, &c.TavrelM55_otfc_pr0_key3, &c.TavrelM55_otfc_pr0_scramble_key,
+       &c.TavrelM55_otfc_pr0_nonce0, &c.TavrelM55_otfc_pr0_nonce1, &c.TavrelM55_otfc_pr0_nonce2},
+      {&c.TavrelM55_otfc_pr1_addr, &c.TavrelM55_otfc_pr1_size, &c.TavrelM55_otfc_pr1_key0, &c.TavrelM55_otfc_pr1_key1,
+       &c.TavrelM55_otfc_pr1_key2, &c.TavrelM55_otfc_pr1_key3, &c.TavrelM55_otfc_pr1_scramble_key,
+       &c.TavrelM55_otfc_pr1_nonce0, &c.TavrelM55_otfc_pr1_nonce1, &c.TavrelM55_otfc_pr1_nonce2},
+      {&c.TavrelM55_otfc_pr2_addr, &c.TavrelM55_otfc_pr2_size, &c.TavrelM55_otfc_pr2_key0, &c.TavrelM55_otfc_pr2_key1,
+       &c.TavrelM55_otfc_pr2_key2, &c.TavrelM55_otfc_pr2_key3, &c.TavrelM55_otfc_pr2_scramble_key,
+       &c.TavrelM55_otfc_pr2_nonce0, &c.TavrelM55_otfc_pr2_nonce1, &c.TavrelM55_otfc_pr2_nonce2},
+      {&c.TavrelM55_otfc_pr3_addr, &c.TavrelM55_otfc_pr3_size, &c.TavrelM55_otfc_pr3_key0, &c.TavrelM55_otfc_pr3_key1,
+       &c.TavrelM55_otfc_pr3_key2, &c.TavrelM55_otfc_pr3_key3, &c.TavrelM55_otfc_pr3_scramble_key,
+       &c.TavrelM55_otfc_pr3_nonce0, &c.TavrelM55_otfc_pr3_nonce1, &c.TavrelM55_otfc_pr3_nonce2}};
+  for (size_t k = 0; k < 4; ++k)
+    for (size_t w = 0; w < 10; ++w) *keys[k][w] = regions[k][w];
   Unlock();
 }
 

@@ -62,8 +62,8 @@ class CTzM55Window : public CFlowFamilyDialog {
   // it holds a key ("Invalid Secure Boot Key file!" otherwise).
   void OnRotpk();
   // "Settings" of the SPIM row: the SPIM device's mode (the top four bits of
-  // the SPIM option). The cipher pages are not offered: runs do not set the
-  // cipher up.
+  // the SPIM option) and the cipher's four protection regions, which the next
+  // Start sets up before it writes the device.
   void OnSpimSettings();
   // The window's key file, as the settings keep it.
   std::string RotpkFile();
