@@ -15,6 +15,7 @@
 #include "catalogue/offline_layout.hpp"
 #include "link/offline_sn_word.hpp"
 #include "sim/sim_adapter.hpp"
+#include "sim/target/otfc.hpp"
 #include "sim/target/dpm_ports.hpp"
 #include "sim/target/security_blocks.hpp"
 #include "sim/target/sim_target.hpp"
@@ -87,6 +88,11 @@ constexpr uint32_t kTzM55XomControls[4] = {90, 80, 0xFFFFFFFFu, 10};
 // request's flags): the new secure and non-secure passwords, the flags of the
 // sides the connect opened (bit 2 secure, bit 18 non-secure) with the
 // passwords that opened them, and the life-cycle stage to write (0: none).
+// The Yoxmer image's SPIM part: its device offset and length words and the
+// cipher's control word; the cipher regions' records in the settings block,
+// ten words each.
+constexpr uint32_t kTzM55SpimOffsetAt = 0x228, kTzM55SpimLengthAt = 0x22C, kTzM55OtfcControlAt = 0x234,
+                   kTzM55OtfcRecords = 184;
 constexpr uint32_t kTzM55NewDpms = 4, kTzM55NewDpmns = 20, kTzM55Opened = 36, kTzM55OpenedDpms = 40,
                    kTzM55OpenedDpmns = 56, kTzM55Stage = 72;
 
@@ -409,7 +415,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
 
   uint32_t address = kInfoSize + Le32(info + 0xAC) + Le32(info + 0xB0) + Le32(info + 0xB4) + Le32(info + 0xBC) +
                      Le32(info + 0xC0) + Le32(info + 0xC4);
-  if (pravexGroup == PravexGroup::Rozvek) address += Le32(info + 0xCC) + Le32(info + 0xD0) + Le32(info + 0xD4);
+  // The Rozvek and Yoxmer images carry a third algorithm (the external flash's) after the others.
+  if (pravexGroup == PravexGroup::Rozvek || tzM55) address += Le32(info + 0xCC) + Le32(info + 0xD0) + Le32(info + 0xD4);
   struct Job {
     uint32_t target;
     std::vector<uint8_t> bytes;
@@ -594,6 +601,41 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       if (opened & kDpmNsOpened) OpenDpmSide(*chip, kDpmNonSecureSide, password(lockAt + kTzM55OpenedDpmns));
       if (opened & kDpmSecureOpened) OpenDpmSide(*chip, kDpmSecureSide, password(lockAt + kTzM55OpenedDpms));
     }
+  }
+
+  // A Yoxmer image's SPIM bytes follow its OTP bytes. They go to their offset
+  // in the device as the chip's SPIM cipher writes them: each byte inside a
+  // region the image's control word turns on (the first such region) ciphered
+  // with that region's record from the settings block.
+  if (tzM55 && Le32(info + kTzM55SpimLengthAt) != 0) {
+    const uint32_t length = Le32(info + kTzM55SpimLengthAt), offset = Le32(info + kTzM55SpimOffsetAt);
+    if (uint64_t{address} + length > offline_.size()) return fail("image beyond the offline flash");
+    std::vector<uint8_t> bytes(offline_.begin() + address, offline_.begin() + address + length);
+    Unscramble(seed, bytes.data(), length, key);
+    address += length;
+    const uint32_t control = Le32(info + kTzM55OtfcControlAt);
+    std::vector<OtfcRegion> regions;
+    for (uint32_t n = 0; n < 4; ++n) {
+      if (!(control & (1u << (8 * n)))) continue;
+      const uint32_t at = lockAt + kTzM55OtfcRecords + 40 * n;
+      OtfcRegion r;
+      r.start = mcu_.Word(at);
+      r.end = r.start + mcu_.Word(at + 4);
+      for (uint32_t k = 0; k < 4; ++k) r.key[k] = mcu_.Word(at + 8 + 4 * k);
+      r.scrambleKey = mcu_.Word(at + 24);
+      for (uint32_t k = 0; k < 3; ++k) r.nonce[k] = mcu_.Word(at + 28 + 4 * k);
+      r.scramble = (control >> (8 * n)) & 4u;
+      regions.push_back(r);
+    }
+    for (uint32_t i = 0; i < length; ++i)
+      for (const OtfcRegion& r : regions)
+        if (offset + i >= r.start && offset + i < r.end) {
+          bytes[i] ^= OtfcMask(r, offset + i);
+          break;
+        }
+    const auto spim = chip->ExternalFlash();
+    if (!spim || !spim->Erase(offset, length) || !spim->Program(offset, bytes)) return fail("SPIM device failed");
+    if (spim->Read(offset, length) != bytes) return fail("SPIM device verify failed");
   }
 
   // A Jozrek image that leaves the chip's KPROM in place opens it with the key

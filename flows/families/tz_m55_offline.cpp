@@ -9,6 +9,8 @@
 
 #include "catalogue/offline_layout.hpp"
 #include "config/app_config.hpp"
+#include "config/config.hpp"
+#include "drivers/axf.hpp"
 #include "flows/dpm_session.hpp"
 #include "flows/families/novrix_offline.hpp"
 #include "flows/families/yoxmer.hpp"
@@ -165,6 +167,27 @@ OfflinePlan PlanTzM55Offline(const TzM55OfflineLayout& layout, const TzM55Offlin
     r.regions.push_back({p.kind, std::move(bytes)});
   }
   if (in.otp && !in.otp->empty()) r.regions.push_back({kRegionOtp, *in.otp});
+  // The SPIM device's image inside the window the secure side sees, with the
+  // algorithm that writes it; a part without the window (or a debugger
+  // without secure access) takes none.
+  const uint32_t spimWindow = chip.record.spim.base, spimReach = chip.record.spim.size;
+  const bool spim = in.spim.has_value();
+  if (spim) {
+    if (!layout.externalAndCipher || !in.secure || spimWindow == kNoAddress || spimReach == 0 ||
+        in.spimStart < spimWindow || uint64_t{in.spimStart} + in.spim->size() > uint64_t{spimWindow} + spimReach)
+      QFLOW_FAIL(IDS_EXCEED_SPIM);
+    if (!in.spimAlgorithm) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM);
+    if (!in.spim->empty()) {
+      std::vector<uint8_t> bytes = *in.spim;
+      bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
+      r.regions.push_back({kRegionExternalFlash, std::move(bytes)});
+      r.regions.push_back({kTzM55PartSpimAlgorithm, in.spimAlgorithm->bytes});
+    }
+  }
+  const bool spimPart = spim && !in.spim->empty();
+  const uint32_t spimOffset = spimPart ? in.spimStart - spimWindow : 0u;
+  const uint32_t spimLength = spimPart ? static_cast<uint32_t>((in.spim->size() + 3) & ~size_t{3}) : 0u;
+  const OfflineAlgorithm spimAlgorithm = spimPart ? *in.spimAlgorithm : OfflineAlgorithm{};
   if (adapter) {
     UpdatePageMap(whole, unit, map);
     if (map.dataPages || map.regionBits) r.pageMap = map;
@@ -231,12 +254,23 @@ OfflinePlan PlanTzM55Offline(const TzM55OfflineLayout& layout, const TzM55Offlin
     }
     Put32(info + kXomControl, xomControl);
     Put32(info + kKeyStoreFlag, in.secure ? in.ksWriteFlag : 0u);
-    // No external-flash data goes with the image: its offset word says
-    // whether the secure side could take one.
-    Put32(info + kSpimOffset, in.secure ? 0u : 0xFFFFFFFFu);
-    Put32(info + kSpimSize, 0);
+    // The SPIM part's place in the device; without secure debug the offset
+    // word says the secure side's window is out of reach.
+    Put32(info + kSpimOffset, in.secure ? spimOffset : 0xFFFFFFFFu);
+    Put32(info + kSpimSize, spimLength);
+    if (!spimAlgorithm.bytes.empty()) {
+      // Its entries "Init", "UnInit", "EraseChip", "EraseRange", then
+      // "ProgramPageEx" and "ReadPageEx" after an empty word; its sizes and stack.
+      for (uint32_t i = 0; i < 8; ++i)
+        Put32(info + kTzM55SpimEntries + 4 * i,
+              i == 4 || i == 7 || i >= spimAlgorithm.entries.size() ? 0u : spimAlgorithm.entries[i]);
+      Put32(info + kTzM55SpimMarker, 25000);
+      Put32(info + kTzM55SpimAlgorithmSizes, spimAlgorithm.codeSize);
+      Put32(info + kTzM55SpimAlgorithmSizes + 4, spimAlgorithm.dataSize);
+      Put32(info + kTzM55SpimStack, spimAlgorithm.stackSize);
+    }
     Put32(info + kSpimWord, layout.externalAndCipher ? SpimWord(in.spimOption) : 0x05000000u);
-    Put32(info + kOtfcWord, layout.externalAndCipher ? OtfcControlWord(in.otfcControl) : 0u);
+    Put32(info + kOtfcWord, OtfcControlWord(in.otfcControl));
     Put32(info + kRamBase, in.ramBase);
     Put32(info + kRamSize, in.ramSize);
   };
@@ -260,15 +294,15 @@ OfflinePlan PlanTzM55Offline(const TzM55OfflineLayout& layout, const TzM55Offlin
       if (in.opened[side])
         for (uint32_t i = 0; i < 4; ++i) Put32(b + p + 40 + 16 * side + 4 * i, (*in.opened[side])[i]);
     Put32(b + p + 72, stage ? in.plmStage : 0u);
-    if (!tables) return;
-    // The key-store slots the adapter writes, each with its slot number, and
-    // the cipher regions the control word enables.
-    for (uint32_t i = 0; i < 16; ++i)
-      if (in.ksWriteFlag & (1u << i)) Put32(b + p + kKsMetadataAt + 4 * i, (i << 20) | in.ksMetadata[i]);
+    // The cipher regions the control word enables.
     if (in.otfcControl)
       for (uint32_t n = 0; n < 4; ++n)
         if (in.otfcControl & (1u << (8 * n)))
           for (uint32_t w = 0; w < 10; ++w) Put32(b + p + kOtfcRecordsAt + 40 * n + 4 * w, in.otfc[n][w]);
+    if (!tables) return;
+    // The key-store slots the adapter writes, each with its slot number.
+    for (uint32_t i = 0; i < 16; ++i)
+      if (in.ksWriteFlag & (1u << i)) Put32(b + p + kKsMetadataAt + 4 * i, (i << 20) | in.ksMetadata[i]);
   };
   OfflinePlan plan = FinishOfflinePlan(table, r, in.common, f);
   // The key bytes of the slots go beside the settings block.
@@ -335,23 +369,28 @@ TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool yoxmerParts) {
     if (!file) QFLOW_FAIL(IDS_INVALID_OTP_FILE);
     in.otp = std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
+  // The cipher regions go with the images of every member of the design.
+  const TzM55Otfc otfc = TzM55OtfcOf(c);
+  in.otfcControl = otfc.control;
+  in.otfc = otfc.regions;
+  // The SPIM image as the job took it (a HEX image names window addresses),
+  // else none; the part without the window refuses it when planned.
+  if (std::any_of(in.regions.begin(), in.regions.end(),
+                  [](const RegionImage& i) { return i.kind == kRegionExternalFlash; })) {
+    const auto image = std::find_if(in.regions.begin(), in.regions.end(),
+                                    [](const RegionImage& i) { return i.kind == kRegionExternalFlash; });
+    const bool hex = image->hex && !image->segments.empty();
+    in.spimStart = hex ? image->segments.front().address : TzM55SpimStart(c.TavrelM55_spim_flash_base);
+    in.spim = TakeImageBytes(in.regions, kRegionExternalFlash);
+    if (yoxmerParts && !in.spim->empty()) {
+      CAxf_M0 spim(b.ice);
+      if (!spim.LoadFile(ExeRelativeToAbsolute(c.yoxmer_algorithm_spim))) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
+      in.spimAlgorithm = FlashAlgorithmPart(spim, static_cast<uint32_t>(c.TavrelM55_ram_stack_size_spim));
+    }
+  }
   if (!yoxmerParts) return in;
 
   in.spimOption = c.TavrelM55_spim_option;
-  in.otfcControl = c.TavrelM55_otfc_ctrl;
-  in.otfc = {
-      {{c.TavrelM55_otfc_pr0_addr, c.TavrelM55_otfc_pr0_size, c.TavrelM55_otfc_pr0_key0, c.TavrelM55_otfc_pr0_key1,
-        c.TavrelM55_otfc_pr0_key2, c.TavrelM55_otfc_pr0_key3, c.TavrelM55_otfc_pr0_scramble_key,
-        c.TavrelM55_otfc_pr0_nonce0, c.TavrelM55_otfc_pr0_nonce1, c.TavrelM55_otfc_pr0_nonce2},
-       {c.TavrelM55_otfc_pr1_addr, c.TavrelM55_otfc_pr1_size, c.TavrelM55_otfc_pr1_key0, c.TavrelM55_otfc_pr1_key1,
-        c.TavrelM55_otfc_pr1_key2, c.TavrelM55_otfc_pr1_key3, c.TavrelM55_otfc_pr1_scramble_key,
-        c.TavrelM55_otfc_pr1_nonce0, c.TavrelM55_otfc_pr1_nonce1, c.TavrelM55_otfc_pr1_nonce2},
-       {c.TavrelM55_otfc_pr2_addr, c.TavrelM55_otfc_pr2_size, c.TavrelM55_otfc_pr2_key0, c.TavrelM55_otfc_pr2_key1,
-        c.TavrelM55_otfc_pr2_key2, c.TavrelM55_otfc_pr2_key3, c.TavrelM55_otfc_pr2_scramble_key,
-        c.TavrelM55_otfc_pr2_nonce0, c.TavrelM55_otfc_pr2_nonce1, c.TavrelM55_otfc_pr2_nonce2},
-       {c.TavrelM55_otfc_pr3_addr, c.TavrelM55_otfc_pr3_size, c.TavrelM55_otfc_pr3_key0, c.TavrelM55_otfc_pr3_key1,
-        c.TavrelM55_otfc_pr3_key2, c.TavrelM55_otfc_pr3_key3, c.TavrelM55_otfc_pr3_scramble_key,
-        c.TavrelM55_otfc_pr3_nonce0, c.TavrelM55_otfc_pr3_nonce1, c.TavrelM55_otfc_pr3_nonce2}}};
   if (c.TavrelM55_program_ks) {
     const uint32_t operation = c.TavrelM55_ks_otpkey_operation;
     if (!(operation & 0x1u) && !(operation & 0x10000u))

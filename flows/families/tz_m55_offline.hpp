@@ -65,6 +65,11 @@ struct TzM55OfflineInput {
   uint32_t spimOption = 0;
   uint32_t otfcControl = 0;
   std::array<std::array<uint32_t, 10>, 4> otfc{};
+  // The SPIM device's image (none: no SPIM part) for the settings' SPIM start
+  // (a window address), and the SPIM algorithm the adapter writes it with.
+  std::optional<std::vector<uint8_t>> spim;
+  uint32_t spimStart = 0x82000000u;
+  std::optional<OfflineAlgorithm> spimAlgorithm;
   uint32_t ramBase = 0, ramSize = 0;
   OfflineCommonInput common;
 };
@@ -92,6 +97,14 @@ struct TzM55OfflineLayout {
   bool xomDataBoundary = false;
 };
 const TzM55OfflineLayout& YoxmerOfflineLayout(uint32_t seriesId);
+
+// The SPIM algorithm's part of an image, among the region slots before the
+// regions; its section sizes at 0xCC, its entries at 0x5C.
+inline constexpr int kTzM55PartSpimAlgorithm = 121;
+inline constexpr uint32_t kTzM55SpimAlgorithmSizes = 0xCC, kTzM55SpimEntries = 0x5C, kTzM55SpimMarker = 0x90,
+                          kTzM55SpimStack = 0xD8;
+// The SPIM part's device offset and length words.
+inline constexpr uint32_t kTzM55SpimOffsetAt = 0x228, kTzM55SpimLengthAt = 0x22C;
 
 // The execute-only control code of a region's control value: 10 -> 3, 80 -> 1,
 // 90 -> 0, any other -> 2.

@@ -597,6 +597,15 @@ const OfflineFamilyTable& YoxmerOfflineTable() {
     otp.exactLength = true;
     otp.capacity = 4096;
     n.regions.push_back(otp);
+    // The SPIM algorithm before the regions, the SPIM device's bytes after
+    // the OTP bytes.
+    OfflineRegionSlot spimAlgorithm{
+        kTzM55PartSpimAlgorithm, 0, 0, -1, IDS_FAILED_TO_VERIFY_ALGORITHM_FILE, "IDS_FAILED_TO_VERIFY_ALGORITHM_FILE"};
+    spimAlgorithm.shown = false;
+    spimAlgorithm.algorithmSizes = kTzM55SpimAlgorithmSizes;
+    n.regions.insert(n.regions.begin(), spimAlgorithm);
+    n.regions.push_back(
+        {kRegionExternalFlash, kTzM55SpimLengthAt, 0, -1, IDS_FAILED_TO_VERIFY_SPIM, "IDS_FAILED_TO_VERIFY_SPIM"});
     n.acceptsBlock = CheckYoxmerOfflineInfoBlock;
     return n;
   }();

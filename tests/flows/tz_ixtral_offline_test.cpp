@@ -21,17 +21,21 @@
 #include "flows/families/tz_m55_offline.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "flows/families/zelvix_offline.hpp"
+#include "flows/flow_texts.hpp"
 #include "flows/offline_area.hpp"
 #include "flows/offline_reader.hpp"
 #include "flows/session.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
+#include "platform/text/string_ids.hpp"
 #include "sim/sim_adapter.hpp"
+#include "sim/spi_flash.hpp"
 #include "sim/target/security_blocks.hpp"
 #include "sim/target/sim_target.hpp"
 #include "target/include/security_regs.h"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/offline_decode.hpp"
+#include "tests/flows/spim_cipher.hpp"
 #include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
@@ -57,6 +61,8 @@ struct Expected {
   bool pageWise;
   // A part the adapter writes with its exact length and nobody reads back.
   bool exact = false;
+  // An exact part without a length word of its own (an algorithm's).
+  bool noLengthWord = false;
 };
 
 std::string HexDigitsOf(const std::vector<uint8_t>& bytes) {
@@ -138,8 +144,9 @@ class OfflineFamilySession : public TzChipSession {
     for (size_t i = 0; i < regions.size(); ++i) {
       const Expected& e = regions[i];
       if (e.exact) {
-        j << (i ? ", " : "") << "{\"name\": \"" << e.name << "\", \"bytes\": \"" << HexDigitsOf(e.bytes)
-          << "\", \"lengthOffset\": " << e.lengthOffset << "}";
+        j << (i ? ", " : "") << "{\"name\": \"" << e.name << "\", \"bytes\": \"" << HexDigitsOf(e.bytes) << "\"";
+        if (!e.noLengthWord) j << ", \"lengthOffset\": " << e.lengthOffset;
+        j << "}";
         continue;
       }
       const fs::path file = dir_ / (std::string("region") + std::to_string(i) + ".bin");
@@ -768,7 +775,14 @@ TEST_F(ZelvixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   in.ramSize = 0x20000u;
   in.adapterPro = true;
   in.common = Common(kLongPassword);
+  // Cipher regions 0 and 1 on (1 with its scramble key), region 2's byte
+  // without its enable bit.
+  in.otfcControl = 0x00060501u;
+  for (uint32_t n = 0; n < 4; ++n)
+    for (uint32_t w = 0; w < 10; ++w) in.otfc[n][w] = 0x2000u * (n + 1) + w;
   const flows::OfflinePlan plan = flows::PlanZelvixOffline(in);
+  // The cipher's control word keeps the bytes of the regions turned on.
+  EXPECT_EQ(Word(plan, 0x234), 0x00000501u);
   // The Pro adapters' word of the later generations.
   EXPECT_EQ(flows::InfoHalf(plan.image.info.data(), 0xA8), 7780u);
   EXPECT_EQ(Word(plan, 0x008), 2730u);
@@ -787,10 +801,25 @@ TEST_F(ZelvixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   EXPECT_EQ(Word(plan, 0x238), 0x20000000u);
   // Bits 0, 1, 4 (no whole-chip erase), 5 (secure), 6 (page map), 13, 14.
   EXPECT_EQ(flows::InfoHalf(plan.image.info.data(), 0x9A), 0x6073u);
+  // The settings block of generation 1 (P = 508) carries the records of the
+  // regions turned on from P + 184, ten words each; region 2's stays erased.
   std::ostringstream extra;
-  extra << ", \"lockWord\": 0, \"partCode\": " << layout.partCode;
+  const uint32_t p = 508;
+  extra << ", \"lockWord\": 0, \"partCode\": " << layout.partCode << ", \"settingsWords\": {\"" << p + 184
+        << "\": " << 0x2000u << ", \"" << p + 184 + 36 << "\": " << 0x2009u << ", \"" << p + 184 + 40
+        << "\": " << 0x4000u << ", \"" << p + 184 + 76 << "\": " << 0x4009u << ", \"" << p + 184 + 80
+        << "\": " << 0xFFFFFFFFu << "}";
   ASSERT_NO_FATAL_FAILURE(DownloadRunAndReadBack(plan, flows::ZelvixOfflineTable(), flows::kSeriesZelvix, 2730, page,
                                                  expected, extra.str()));
+  // The parts have no SPIM window: an SPIM image is refused.
+  flows::ZelvixOfflineInput withSpim = in;
+  withSpim.spim = Bytes(0x100, 5);
+  try {
+    flows::PlanZelvixOffline(withSpim);
+    ADD_FAILURE() << "an SPIM image planned";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), flows::Text(IDS_EXCEED_SPIM, "IDS_EXCEED_SPIM"));
+  }
   // The adapter wrote the CONFIG area's words and the protection words with the image.
   for (uint32_t i : {0u, 3u, 4u, 8u, 10u})
     EXPECT_EQ(flows::InfoWord(chip_->Peek(0x0F300000u + 4 * i, 4).data(), 0), in.config[i]) << i;
@@ -974,6 +1003,98 @@ TEST_F(YoxmerOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   // The adapter wrote CONFIG 0, 3 to 6 and 8 to 10 with the image.
   for (uint32_t i : {0u, 3u, 4u, 8u, 10u})
     EXPECT_EQ(flows::InfoWord(chip_->Peek(0x0F300000u + 4 * i, 4).data(), 0), in.config[i]) << i;
+}
+
+// The SPIM part: the SPIM algorithm after the other two, the device's bytes
+// after the OTP bytes with their offset in the device; the adapter alone
+// writes them into the board's SPIM device through the cipher regions the
+// settings block carries (both on, one with its scramble key), and reads
+// them back plain. A start outside the window is refused before anything is
+// written.
+TEST_F(YoxmerOffline, SpimPartGoesIntoTheDeviceThroughTheCipher) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  const fs::path algorithm = ExeRelativeToAbsolute(settings_.yoxmer_algorithm_spim);
+  if (!HaveImages() || !fs::exists(algorithm)) GTEST_SKIP() << "target images not built";
+  CAxf_M0 spimAxf(session_->ice.get());
+  ASSERT_TRUE(spimAxf.LoadFile(algorithm));
+  const std::array<uint32_t, 10> pr0 = {0x10000u,    0x800u,      0x01234567u, 0x89ABCDEFu, 0x0F1E2D3Cu,
+                                        0x4B5A6978u, 0xA5C3E1F0u, 0x11111111u, 0x22222222u, 0x33333333u};
+  const std::array<uint32_t, 10> pr1 = {0x10C00u,    0x400u,      0xDEADBEEFu, 0xFEEDFACEu, 0x0BADF00Du,
+                                        0xC0FFEE00u, 0x5A5AA5A5u, 0x44444444u, 0x55555555u, 0x66666666u};
+  const std::vector<uint8_t> spim = Bytes(0x1233, 81);
+  flows::TzM55OfflineInput in = Input(kLongPassword);
+  in.spim = spim;
+  in.spimStart = 0x82010000u;
+  in.spimAlgorithm = flows::FlashAlgorithmPart(spimAxf, 1024);
+  in.otfcControl = 0x0501u;
+  in.otfc[0] = pr0;
+  in.otfc[1] = pr1;
+  const flows::OfflinePlan plan = flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), in);
+  // Words 23-26, 28, 29: the SPIM algorithm's entries; 36: its marker; 51-54
+  // its sizes and stack; 138, 139 the part's offset and rounded length; 141
+  // the cipher's control word.
+  EXPECT_EQ(Word(plan, 4 * 23), in.spimAlgorithm->entries[0]);
+  EXPECT_EQ(Word(plan, 4 * 27), 0u);
+  EXPECT_EQ(Word(plan, 4 * 28), in.spimAlgorithm->entries[5]);
+  EXPECT_EQ(Word(plan, 4 * 36), 25000u);
+  EXPECT_EQ(Word(plan, 4 * 51), in.spimAlgorithm->codeSize);
+  EXPECT_EQ(Word(plan, 4 * 52), in.spimAlgorithm->dataSize);
+  EXPECT_EQ(Word(plan, 4 * 54), 1024u);
+  EXPECT_EQ(Word(plan, 4 * 138), 0x10000u);
+  EXPECT_EQ(Word(plan, 4 * 139), 0x1234u);
+  EXPECT_EQ(Word(plan, 4 * 141), 0x0501u);
+
+  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
+  std::vector<Expected> parts = expected_;
+  Expected algorithmPart{-1, "SPIM algorithm", 0, in.spimAlgorithm->bytes, 0, 0, false, true, true};
+  parts.insert(parts.begin(), algorithmPart);
+  parts.push_back({flows::kRegionExternalFlash, "SPIM", 0x82010000u, spim, 0x22C, 0, false});
+  // Cipher region 1's record: its start, its nonce 2.
+  std::ostringstream extra;
+  const uint32_t p = 508;
+  extra << ", \"settingsWords\": {\"" << p + 184 + 40 << "\": " << 0x10C00u << ", \"" << p + 184 + 76
+        << "\": " << 0x66666666u << "}";
+  EXPECT_EQ(DecodeImage(dir_ / "offline.bin", plan, 1, false, kLongPassword.substr(0, 32), 2730, flows::kYoxmerPageUnit,
+                        parts, extra.str()),
+            "ok");
+
+  const std::shared_ptr<sim::SpiFlash> device = chip_->ExternalFlash();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->Load(0x10000, Bytes(0x2000, 82)));
+  auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  const std::vector<uint8_t> padded = Padded(spim);
+  EXPECT_EQ(device->Read(0x10000, static_cast<uint32_t>(padded.size())),
+            SpimCiphered(SpimCiphered(padded, 0x10000, pr0, false), 0x10000, pr1, true));
+  // The sectors past the part were erased with it; the chip's own regions hold theirs.
+  EXPECT_EQ(device->Read(0x11234, 0x12000 - 0x11234), std::vector<uint8_t>(0x12000 - 0x11234, 0xFF));
+  for (const Expected& e : expected_)
+    EXPECT_EQ(chip_->Peek(e.address, static_cast<uint32_t>(e.bytes.size())), e.bytes) << e.name;
+
+  // Read back as a window does: the SPIM part among the regions, plain.
+  std::string work;
+  flows::OfflineReader reader = Reader(flows::YoxmerOfflineTable(), flows::kSeriesYoxmer, flows::kYoxmerPageUnit, work,
+                                       [&](uint32_t) -> std::optional<std::string> { return kLongPassword; });
+  const flows::OfflineReadResult back = flows::ReadAdapterOfflineData(reader);
+  ASSERT_TRUE(back.accepted);
+  ASSERT_TRUE(back.regions.count(flows::kRegionExternalFlash));
+  EXPECT_EQ(back.regions.at(flows::kRegionExternalFlash), padded);
+  EXPECT_EQ(back.regions.at(flows::kRegionLdrom), Padded(expected_[1].bytes));
+
+  // Outside the window: refused when planned.
+  for (const uint32_t start : {0x81FFFF00u, 0x84000000u - 0x100u}) {
+    flows::TzM55OfflineInput outside = Input("");
+    outside.spim = spim;
+    outside.spimStart = start;
+    outside.spimAlgorithm = in.spimAlgorithm;
+    try {
+      flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), outside);
+      ADD_FAILURE() << "planned at " << std::hex << start;
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), flows::Text(IDS_EXCEED_SPIM, "IDS_EXCEED_SPIM"));
+    }
+  }
 }
 
 // A wrong password opens nothing and the adapter counts it; the right one

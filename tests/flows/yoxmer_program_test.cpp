@@ -5,7 +5,6 @@
 // programs from the non-secure RAM the chip's mask words name. Everything is
 // checked in the simulated chip's memory.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <fstream>
@@ -27,6 +26,7 @@
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/key_events.hpp"
+#include "tests/flows/spim_cipher.hpp"
 #include "tests/support/random_bytes.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -407,31 +407,6 @@ TEST_P(YoxmerProgram, SpimImageProgramsAndComparesInTheBoardDevice) {
   }
 }
 
-// The device bytes under the SPIM cipher, worked out here from the region's
-// keys: AES-128 over {nonce 0-2, the 16-byte block's device offset}, its byte
-// at the offset's place in the block, and with the scramble key on that key's
-// byte at the offset's place in the word.
-std::vector<uint8_t> Ciphered(const std::vector<uint8_t>& plain, uint32_t offset, const std::array<uint32_t, 10>& r,
-                              bool scramble) {
-  std::vector<uint8_t> out = plain;
-  const std::vector<uint8_t> key = Le({r[2], r[3], r[4], r[5]});
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  for (size_t i = 0; i < out.size(); ++i) {
-    const uint32_t at = offset + static_cast<uint32_t>(i);
-    if (at < r[0] || at >= r[0] + r[1]) continue;
-    const std::vector<uint8_t> in = Le({r[7], r[8], r[9], at & ~0xFu});
-    uint8_t block[32];
-    int n = 0;
-    EXPECT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr), 1);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EXPECT_EQ(EVP_EncryptUpdate(ctx, block, &n, in.data(), 16), 1);
-    out[i] ^= block[at & 0xFu];
-    if (scramble) out[i] ^= static_cast<uint8_t>(r[6] >> (8 * (at & 3u)));
-  }
-  EVP_CIPHER_CTX_free(ctx);
-  return out;
-}
-
 // With cipher regions set the device holds each region's bytes ciphered under
 // its own keys (both regions on at once, one with its scramble key), the bytes
 // between and after them plain; the compare reads them back plain through the
@@ -466,7 +441,7 @@ TEST_P(YoxmerProgram, SpimCipherRegionsHoldTheBytesCiphered) {
     job.regions = {Region(flows::kRegionExternalFlash, {{0, image}})};
     ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed);
     const std::vector<uint8_t> stored = device->Read(0x10000, static_cast<uint32_t>(image.size()));
-    const std::vector<uint8_t> expected = Ciphered(Ciphered(image, 0x10000, pr0, false), 0x10000, pr1, true);
+    const std::vector<uint8_t> expected = SpimCiphered(SpimCiphered(image, 0x10000, pr0, false), 0x10000, pr1, true);
     EXPECT_EQ(stored, expected);
     // Each region really is ciphered, and what lies outside them is not.
     EXPECT_NE(std::vector<uint8_t>(stored.begin(), stored.begin() + 0x800),
