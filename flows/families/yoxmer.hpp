@@ -60,6 +60,8 @@ struct TzM55Design {
   // Words of the chip's CONFIG area that the connect does not read, with the
   // value the chip's record keeps for them (the others not read: all ones).
   std::vector<std::pair<size_t, uint32_t>> unreadConfigWords = {};
+  // The step of a file's offset in a bank's list of files.
+  uint32_t listAlignment = 4;
 };
 const TzM55Design& YoxmerDesign();
 

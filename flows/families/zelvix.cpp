@@ -66,6 +66,8 @@ const TzM55Design& ZelvixDesign() {
     d.spimAlgorithm = &C::zelvix_algorithm_spim;
     d.chipSettingSeries = kSeriesZelvix;
     d.unreadConfigWords = {{11, 0xFFFFFF5Au}, {13, 0xFFFFFF5Au}};
+    // A bank's list places its files at double-word offsets.
+    d.listAlignment = 8;
     return d;
   }();
   return design;

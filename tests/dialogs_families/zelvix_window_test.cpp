@@ -1,6 +1,7 @@
 // The Zelvix window on a simulated adapter with its series' chip: a Start
 // programs the APROM and the data-flash files the window chose, read from the
 // simulated chip; the data flash outside the file stays erased.
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/zelvix.hpp"
@@ -134,6 +135,49 @@ TEST_F(ZelvixWindow, TheExportCarriesTheDataFlashAndItsStart) {
   std::vector<uint8_t> starts(36, 0);
   for (int i = 0; i < 4; ++i) starts[20 + i] = static_cast<uint8_t>(0x0F400100u >> (8 * i));
   EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), starts);
+}
+
+// "Multi-File Mode" of APROM bank 0: the list places its files at
+// double-word offsets (a typed 0x1004 becomes 0x1000); a project export
+// carries the list as its merged image from the bank's base, with the bank's
+// offset setting 0.
+TEST_F(ZelvixWindow, AListTakesDoubleWordOffsetsAndGoesIntoAProjectMerged) {
+  const std::vector<uint8_t> first = Bytes(0x300, 71), second = Bytes(0x220, 72);
+  const std::string firstFile = WriteFile("one.bin", first).string(),
+                    secondFile = WriteFile("two.bin", second).string();
+  const fs::path project = home_ / "zx-list.icp";
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_aprom_offset = 0x2000;
+  CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_NE(d.GetDlgItem(families::IDC_TZM55_MULTI_APROM), nullptr);
+    ASSERT_NE(d.GetDlgItem(families::IDC_TZM55_MULTI_APROMNS), nullptr);
+    // The window takes files once its worker has settled.
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.GetDlgItem(families::IDC_ZX_APROM_FILE)->IsWindowEnabled() &&
+             d.GetDlgItem(families::IDC_TZM55_MULTI_APROM)->IsWindowEnabled();
+    }));
+    ui::ClickDlgItem(d, families::IDC_TZM55_MULTI_APROM);
+    host.OnNextModal([&](CDialog& list) { FillFileList(list, {{firstFile, ""}, {secondFile, "1004"}}); });
+    ui::ClickDlgItem(d, families::IDC_ZX_APROM_FILE);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d.ExportProject();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const auto& rows = d.FileList(families::kTzM55Aprom).rows;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].offset, 0x1000u);
+  std::vector<uint8_t> merged(0x1000 + second.size(), 0xFF);
+  std::copy(first.begin(), first.end(), merged.begin());
+  std::copy(second.begin(), second.end(), merged.begin() + 0x1000);
+  ASSERT_TRUE(fs::exists(project));
+  EXPECT_EQ(ProjectEntry(project, "<APROM>"), merged);
+  CAppConfig_All saved;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+  EXPECT_EQ(saved.TavrelM55_aprom_offset, 0u);
+  EXPECT_EQ(config.TavrelM55_aprom_offset, 0x2000u);
 }
 
 // The data flash alone is a selection; a missing file is named by its row,

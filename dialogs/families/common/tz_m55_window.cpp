@@ -79,7 +79,19 @@ void CTzM55Window::ChooseBankFile(int row) {
   Unlock();
   if (!multi) return OnRegionFile(f);
   // A cancelled list dialog changes nothing.
-  if (EditFileList(m_multi[f], m_rows[static_cast<size_t>(f)].capacity, m_listAlignment)) ShowBanks();
+  if (EditFileList(m_multi[f], m_rows[static_cast<size_t>(f)].capacity, m_design.listAlignment)) ShowBanks();
+}
+
+void CTzM55Window::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  CFlowFamilyDialog::ExportRegions(project, containerPath);
+  // The offset keys of the four banks, in file order.
+  constexpr uint32_t CAppConfig_All::*kOffsets[4] = {
+      &CAppConfig_All::TavrelM55_aprom_offset, &CAppConfig_All::TavrelM55_aprom_bank1_offset,
+      &CAppConfig_All::TavrelM55_apromns_offset, &CAppConfig_All::TavrelM55_apromns_bank1_offset};
+  Lock();
+  for (int f = 0; f < 4; ++f)
+    if (m_multi[f].InUse()) project->*kOffsets[f] = 0;
+  Unlock();
 }
 
 void CTzM55Window::OnMultiFileMode() {

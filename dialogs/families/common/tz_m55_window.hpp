@@ -91,8 +91,9 @@ class CTzM55Window : public CFlowFamilyDialog {
   std::vector<uint32_t> ConfigTailToProgram() const override;
   uint32_t OfflinePageSize() const override { return flows::kYoxmerPageUnit; }
   const MultiFileSet* FileListOf(size_t file) const override { return file < 4 ? &m_multi[file] : nullptr; }
-  // The alignment of the files' offsets in a bank's list.
-  uint32_t m_listAlignment = 4;
+  // A bank that programs its list goes into a project as its merged image,
+  // from the bank's base: its offset setting is 0 there.
+  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
   // The key row's boxes: the key-store write, its operation and write flag.
   void ReadWindowValues() override;
   bool FamilySelectionMade() const override { return m_pConfig->TavrelM55_program_ks; }
