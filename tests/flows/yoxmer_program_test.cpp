@@ -461,6 +461,43 @@ TEST_P(YoxmerProgram, SpimCipherRegionsHoldTheBytesCiphered) {
   }
 }
 
+// The same job as an offline image: the SPIM row goes with the image, and the
+// adapter alone writes the device through the cipher regions the settings
+// name, the chip's own flash beside it.
+TEST_P(YoxmerProgram, AnOfflineImageWritesTheSpimDeviceThroughTheCipher) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages() || !std::filesystem::exists(ExeRelativeToAbsolute(settings_.yoxmer_algorithm_spim)))
+    GTEST_SKIP() << "target images not built";
+  const std::shared_ptr<sim::SpiFlash> device = chip_->ExternalFlash();
+  ASSERT_NE(device, nullptr);
+  const std::array<uint32_t, 10> pr2 = {0x20100u,    0x300u,      0x0A0B0C0Du, 0x01020304u, 0x11223344u,
+                                        0x55667788u, 0x99AABBCCu, 0x77777777u, 0x88888888u, 0x99999999u};
+  settings_.TavrelM55_spim_flash_base = 0x82020000u;
+  settings_.TavrelM55_otfc_ctrl = 0x00010000u;
+  settings_.TavrelM55_otfc_pr2_addr = pr2[0], settings_.TavrelM55_otfc_pr2_size = pr2[1];
+  settings_.TavrelM55_otfc_pr2_key0 = pr2[2], settings_.TavrelM55_otfc_pr2_key1 = pr2[3];
+  settings_.TavrelM55_otfc_pr2_key2 = pr2[4], settings_.TavrelM55_otfc_pr2_key3 = pr2[5];
+  settings_.TavrelM55_otfc_pr2_scramble_key = pr2[6];
+  settings_.TavrelM55_otfc_pr2_nonce0 = pr2[7], settings_.TavrelM55_otfc_pr2_nonce1 = pr2[8];
+  settings_.TavrelM55_otfc_pr2_nonce2 = pr2[9];
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> image = Bytes(0x600, 90), ldrom = Bytes(0x100, 91);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionExternalFlash, {{0, image}}), Region(flows::kRegionLdrom, {{0, ldrom}})};
+    job.offline.partName = "YXM";
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    EXPECT_TRUE(Erased(device->Read(0x20000, 0x600)));
+    auto run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(device->Read(0x20000, 0x600), SpimCiphered(image, 0x20000, pr2, false));
+    EXPECT_EQ(chip_->Peek(0x0F100000u, 0x100), ldrom);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The OTP area takes its image as given, once, beside the flash regions; an
 // image larger than the area, or a debugger without secure access, writes
 // nothing.
