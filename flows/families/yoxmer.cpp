@@ -670,13 +670,16 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
     TakeOtpAsArea(chip, request);
   };
   if (design.spimAlgorithm)
-    h.spiFlash = [&design](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob&) {
+    h.spiFlash = [&design](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
       // The window is the secure side's: a debugger without secure access,
       // or a part without the window, reaches no SPIM device.
       if (chip.record.spim.base == kNoAddress || chip.record.spim.size == 0)
         throw CICEException("This chip has no SPIM device in reach (it needs secure debug).", 1);
+      // A blank check reads the device as it is: erased bytes stay erased
+      // whatever a cipher region would make of them.
+      const bool blankCheck = job.action == JobAction::Program && !job.program && job.erase && job.verify;
       return TzM55SpimAccess(c ? ExeRelativeToAbsolute(c->*design.spimAlgorithm) : std::string(), chip,
-                             c ? c->TavrelM55_spim_option : 0u, c ? TzM55OtfcOf(*c) : TzM55Otfc{});
+                             c ? c->TavrelM55_spim_option : 0u, c && !blankCheck ? TzM55OtfcOf(*c) : TzM55Otfc{});
     };
   return h;
 }

@@ -456,6 +456,14 @@ TEST_P(YoxmerProgram, SpimCipherRegionsHoldTheBytesCiphered) {
     flows::FamilyJob compare = job;
     compare.action = flows::JobAction::Compare;
     EXPECT_TRUE(session_->Program(compare, session_->layout, events_).completed);
+
+    // An erase with a blank check reads the erased device without the cipher.
+    flows::FamilyJob blank = job;
+    blank.program = false;
+    blank.erase = true;
+    blank.verify = true;
+    EXPECT_TRUE(session_->Program(blank, session_->layout, events_).completed) << Told();
+    EXPECT_TRUE(Erased(device->Read(0x10000, 0x2000)));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
