@@ -353,21 +353,15 @@ TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool yoxmerParts) {
         c.TavrelM55_otfc_pr3_key2, c.TavrelM55_otfc_pr3_key3, c.TavrelM55_otfc_pr3_scramble_key,
         c.TavrelM55_otfc_pr3_nonce0, c.TavrelM55_otfc_pr3_nonce1, c.TavrelM55_otfc_pr3_nonce2}}};
   if (c.TavrelM55_program_ks) {
-    const uint32_t operation = c.TavrelM55_ks_otpkey_operation;
-    if (!(operation & 0x1u) && !(operation & 0x10000u))
-      throw CICEException("No Operation Selected for ROTPK and Key Store OTP Key!", 1);
-    // The keys of the OTP-key dialog are not kept in the settings: an image
-    // cannot carry them.
-    if (operation & 0x10000u) throw CICEException("No Key Store OTP Key entered!", 1);
-    const std::optional<std::array<uint8_t, 64>> rotpk = ReadYoxmerRotpkFile(c.TavrelM55_file_ks);
-    if (!rotpk) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
-    // The two root-of-trust slots with their metadata; the other slots' keys erased.
-    std::array<uint8_t, 512> keys;
-    keys.fill(0xFF);
-    std::copy(rotpk->begin(), rotpk->end(), keys.begin());
-    in.ksKeys = keys;
-    in.ksMetadata.fill(0);
-    in.ksMetadata[0] = in.ksMetadata[1] = kYoxmerRotpkMetadata;
+    // The root-of-trust key in slots 0 and 1, the OTP keys in the slots the
+    // write flag names, each with its metadata; the other slots' keys erased.
+    std::optional<std::array<uint8_t, 64>> rotpk;
+    if (c.TavrelM55_ks_otpkey_operation & 0x1u) rotpk = ReadYoxmerRotpk(c.TavrelM55_file_ks, c.TavrelM55_name_ks);
+    std::optional<TzM55OtpKeys> otpKeys;
+    if (c.TavrelM55_ks_otpkey_operation & 0x10000u) otpKeys = TzM55OtpKeysOf(*b.job, c);
+    const TzM55KeyStage stage = StageTzM55KeyStore(c, rotpk, otpKeys);
+    in.ksKeys = stage.keys;
+    in.ksMetadata = stage.meta;
   }
   return in;
 }

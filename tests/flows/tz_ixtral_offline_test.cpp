@@ -976,6 +976,42 @@ TEST_F(YoxmerOffline, DownloadProgramsTheChipAloneAndReadsBack) {
     EXPECT_EQ(flows::InfoWord(chip_->Peek(0x0F300000u + 4 * i, 4).data(), 0), in.config[i]) << i;
 }
 
+// Key-store OTP keys in the image: the adapter alone hands each slot the
+// write flag names its metadata and key, and the chip's key store holds them.
+TEST_F(YoxmerOffline, OtpKeysOfTheImageFillTheChipsKeyStore) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  CAppConfig_All c;
+  c.TavrelM55_program_ks = true;
+  c.TavrelM55_ks_otpkey_operation = 0x10000u;
+  c.TavrelM55_ks_otpkey_write_flag = 0x00200024u;  // slots 2 and 5, slot 5 locked
+  flows::TzM55OtpKeys keys;
+  const std::vector<uint8_t> random = Bytes(512, 41);
+  std::copy(random.begin(), random.end(), keys.keys.begin());
+  keys.meta[2] = keys.meta[5] = 0x80040610u;
+  const flows::TzM55KeyStage stage = flows::StageTzM55KeyStore(c, std::nullopt, keys);
+  flows::TzM55OfflineInput in = Input(kLongPassword);
+  in.ksWriteFlag = c.TavrelM55_ks_otpkey_write_flag;
+  in.ksMetadata = stage.meta;
+  in.ksKeys = stage.keys;
+  const flows::OfflinePlan plan = flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), in);
+  ASSERT_TRUE(plan.target.secondBlock.has_value());
+  // Only the chosen slots carry key bytes.
+  for (size_t i = 0; i < 512; ++i) {
+    const size_t slot = i / 32;
+    EXPECT_EQ((*plan.target.secondBlock)[i], slot == 2 || slot == 5 ? random[i] : 0xFF) << i;
+  }
+  ASSERT_NO_FATAL_FAILURE(DownloadRunAndReadBack(plan, flows::YoxmerOfflineTable(), flows::kSeriesYoxmer, 2730,
+                                                 flows::kYoxmerPageUnit, expected_));
+  for (uint32_t slot = 0; slot < 16; ++slot) {
+    const auto stored = chip_->KeyStoreSlot(slot);
+    ASSERT_EQ(stored.has_value(), slot == 2 || slot == 5) << slot;
+    if (!stored) continue;
+    EXPECT_EQ(stored->meta, (slot << 20) | 0x80040610u) << slot;
+    for (uint32_t w = 0; w < 8; ++w) EXPECT_EQ(stored->key[w], flows::InfoWord(random.data() + 32 * slot, 4 * w));
+  }
+}
+
 // A wrong password opens nothing and the adapter counts it; the right one
 // then reads the regions back. Refusals come before anything is written.
 TEST_F(YoxmerOffline, WrongPasswordIsRefusedAndCounted) {
