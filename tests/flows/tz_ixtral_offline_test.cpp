@@ -21,6 +21,7 @@
 #include "flows/families/tz_m55_offline.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "flows/families/zelvix_offline.hpp"
+#include "flows/family_job.hpp"
 #include "flows/offline_area.hpp"
 #include "flows/offline_reader.hpp"
 #include "flows/session.hpp"
@@ -795,6 +796,76 @@ TEST_F(ZelvixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   for (uint32_t i : {0u, 3u, 4u, 8u, 10u})
     EXPECT_EQ(flows::InfoWord(chip_->Peek(0x0F300000u + 4 * i, 4).data(), 0), in.config[i]) << i;
   EXPECT_EQ(chip_->Peek(0x0F300080u, 12), std::vector<uint8_t>({0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0}));
+}
+
+// The key-store OTP keys a job brings go into a Zelvix image as they do into
+// a Yoxmer one: the slots' metadata in the settings block, the key bytes
+// beside it; the adapter alone hands them to the chip's key store. A
+// non-secure build carries none.
+TEST_F(ZelvixOffline, OtpKeysOfTheJobFillTheChipsKeyStore) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const flows::ChipLayout& layout = session_->layout;
+  const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
+  const flows::RegionLayout* ldrom = layout.Find(flows::kRegionLdrom);
+  ASSERT_TRUE(aprom && ldrom);
+  CAppConfig_All c = settings_;
+  c.TavrelM55_program_ks = true;
+  c.TavrelM55_ks_otpkey_operation = 0x10000u;
+  c.TavrelM55_ks_otpkey_write_flag = 0x3u;
+  c.TavrelM55_name_ks.clear();
+  flows::TzM55OtpKeys keys;
+  const std::vector<uint8_t> random = Bytes(64, 51);
+  std::copy(random.begin(), random.end(), keys.keys.begin());
+  flows::FamilyJob job;
+  job.family = keys;
+  const flows::FamilyDescription description = flows::ZelvixSeriesDescription(flows::kSeriesZelvix);
+  flows::OfflineBuild b;
+  b.description = &description;
+  b.settings = &c;
+  b.job = &job;
+  b.chip = b.connected = layout;
+  b.chipRead = true;
+  const std::vector<uint8_t> ldromBytes = Bytes(0x1F3, 52);
+  std::vector<uint8_t> apromBytes;
+  b.request.images = {Hex(flows::kRegionAprom, "APROM", aprom->base, flows::kYoxmerPageUnit, apromBytes),
+                      Binary(flows::kRegionLdrom, "LDROM", ldromBytes)};
+  b.common = Common(kLongPassword);
+  const flows::OfflinePlan plan = flows::PlanZelvixJob(b);
+  EXPECT_EQ(Word(plan, 0x220), 0x3u);
+  ASSERT_TRUE(plan.target.secondBlock.has_value());
+  EXPECT_TRUE(std::equal(random.begin(), random.end(), plan.target.secondBlock->begin()));
+  std::ostringstream extra;
+  const uint32_t p = 508;
+  extra << ", \"settingsWords\": {\"" << p + 120 << "\": " << 0x80040610u << ", \"" << p + 124
+        << "\": " << ((1u << 20) | 0x80040610u) << ", \"" << p + 128 << "\": " << 0xFFFFFFFFu << "}";
+  const std::vector<Expected> expected = {
+      {flows::kRegionAprom, "APROM", aprom->base + flows::kYoxmerPageUnit, apromBytes, 0x178, 0x10, true},
+      {flows::kRegionLdrom, "LDROM", ldrom->base, ldromBytes, 0x18C, 0x18, false}};
+  ASSERT_NO_FATAL_FAILURE(DownloadRunAndReadBack(plan, flows::ZelvixOfflineTable(), flows::kSeriesZelvix, 2730,
+                                                 flows::kYoxmerPageUnit, expected, extra.str()));
+  for (uint32_t slot = 0; slot < 16; ++slot) {
+    const auto stored = chip_->KeyStoreSlot(slot);
+    ASSERT_EQ(stored.has_value(), slot < 2) << slot;
+    if (!stored) continue;
+    EXPECT_EQ(stored->meta, (slot << 20) | 0x80040610u);
+    for (uint32_t w = 0; w < 8; ++w) EXPECT_EQ(stored->key[w], flows::InfoWord(random.data() + 32 * slot, 4 * w));
+  }
+
+  // Keys chosen but none entered: refused before anything is written.
+  job.family.reset();
+  try {
+    flows::PlanZelvixJob(b);
+    ADD_FAILURE() << "planned";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "No Key Store OTP Key entered!");
+  }
+  // Without secure debug the image names no slot and carries no keys.
+  job.family = keys;
+  b.connected.record.variant = 'N';
+  const flows::OfflinePlan nonSecure = flows::PlanZelvixJob(b);
+  EXPECT_EQ(Word(nonSecure, 0x220), 0u);
+  EXPECT_FALSE(nonSecure.target.secondBlock.has_value());
 }
 
 // Without the chip settings the CONFIG area holds erased words but the two the
