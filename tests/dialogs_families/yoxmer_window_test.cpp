@@ -12,6 +12,8 @@
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
 #include "dialogs/settings/keys/imgtool_dialog.hpp"
 #include "dialogs/settings/options/dialog_spim.hpp"
+#include "dialogs/settings/security/trustzone_containers.hpp"
+#include "sim/parts/part_chip.hpp"
 #include "sim/spi_flash.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -511,6 +513,60 @@ TEST_F(YoxmerWindow, TheToolMenuOpensTheOtpFileAndSigningTools) {
   EXPECT_TRUE(signedEnabled);
   EXPECT_TRUE(toolShown);
   EXPECT_EQ(row0, (std::vector<std::string>{"88776655", "44332211", "0000005A"}));
+}
+
+// The chip-setting dialog offers the boundary while the chip's boundary word
+// is unwritten or the chip is still in its first two life-cycle stages;
+// otherwise it shows the chip's boundary and a confirmed dialog writes none.
+TEST_F(YoxmerWindow, AWrittenBoundaryPastTheFirstStagesIsNotOffered) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    uint32_t stage;
+    bool written;
+    bool offered;
+  } const cases[] = {{1, true, true}, {2, false, true}, {2, true, false}, {3, true, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "stage " << k.stage << " written " << k.written);
+    link::InProcessHub::Instance().DetachAll();
+    std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
+    ASSERT_TRUE(profile.has_value());
+    profile->plmStage = k.stage;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    if (k.written) {
+      ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, Le({0x180000u})));
+      chip->ResetChip(false);
+    }
+    config.TavrelM55_nscba_write = true;
+    config.TavrelM55_nscba_address = 0x1C0000u;
+    CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    bool opened = false;
+    BOOL editable = FALSE, region = TRUE;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      host.OnNextModal([&](CDialog& o) {
+        auto* s = dynamic_cast<settings::CDialogChipSetting_Yoxmer*>(&o);
+        opened = s != nullptr;
+        if (s) editable = s->m_bNsEditable, region = s->m_bNsRegion;
+        ui::ClickDlgItem(o, IDOK);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(editable != FALSE, k.offered);
+    EXPECT_EQ(region != FALSE, k.offered);
+    EXPECT_EQ(config.TavrelM55_nscba_write, k.offered);
+    EXPECT_EQ(config.TavrelM55_nscba_address, k.offered ? 0x1C0000u : (k.written ? 0x180000u : 0x300000u));
+  }
 }
 
 // "Multi-File Mode" of APROM bank 0: the list's files go from the bank's base

@@ -9,6 +9,7 @@
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
 #include "dialogs/settings/keys/imgtool_dialog.hpp"
 #include "dialogs/settings/options/dialog_spim.hpp"
+#include "flows/families/novrix.hpp"
 #include "flows/flow_texts.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 
@@ -328,6 +329,11 @@ void CTzM55Window::OnSetting() {
   const flows::RegionLayout* ns1 = chip.Find(flows::kRegionApromNs1);
   const uint32_t chipNscba = ns ? ns->base : 0xFFFFFFFFu;
   const bool chipMirror = ns1 && ns1->size != 0;
+  // A chip past its first two life-cycle stages keeps a boundary word once
+  // written: the boundary is shown, not offered (nor written).
+  const uint32_t chipNscbaWord =
+      chip.configArea.size() > flows::kNovrixNscbaSlot ? chip.configArea[flows::kNovrixNscbaSlot] : 0xFFFFFFFFu;
+  const bool nscbaEditable = secure && !((chip.dpm.plmStage & 7u) > 1 && chipNscbaWord != 0xFFFFFFFFu);
   Lock();
   const ConfigSet words = ConfigTextSet();
   std::copy(words.begin(), words.end(), dlg.m_uConfig);
@@ -336,7 +342,8 @@ void CTzM55Window::OnSetting() {
     dlg.m_uConfig[17] = c.TavrelM33_ldwpls;
     dlg.m_uConfig[18] = c.TavrelM33_dfproen;
   }
-  const bool nscba = secure && c.TavrelM55_nscba_write;
+  const bool nscba = nscbaEditable && c.TavrelM55_nscba_write;
+  dlg.m_bNsEditable = nscbaEditable;
   dlg.m_bNsRegion = nscba;
   dlg.m_uNscba = nscba ? c.TavrelM55_nscba_address : chipNscba;
   dlg.m_bMirror = nscba ? c.TavrelM55_nscba_mirror_boundary : chipMirror;
@@ -381,7 +388,7 @@ void CTzM55Window::OnSetting() {
   if (dlg.DoModal() != IDOK) return;
 
   Lock();
-  c.TavrelM55_nscba_write = secure && dlg.m_bNsRegion;
+  c.TavrelM55_nscba_write = nscbaEditable && dlg.m_bNsRegion;
   c.TavrelM55_nscba_mirror_boundary = dlg.m_bMirror != 0;
   c.TavrelM55_nscba_address = c.TavrelM55_nscba_write ? dlg.m_uNscba : chipNscba;
   // Without secure debug the secure side's requests cannot be made.
