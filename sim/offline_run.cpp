@@ -95,6 +95,11 @@ constexpr uint32_t kTzM55SpimOffsetAt = 0x228, kTzM55SpimLengthAt = 0x22C, kTzM5
                    kTzM55OtfcRecords = 184;
 constexpr uint32_t kTzM55NewDpms = 4, kTzM55NewDpmns = 20, kTzM55Opened = 36, kTzM55OpenedDpms = 40,
                    kTzM55OpenedDpmns = 56, kTzM55Stage = 72;
+// The key store's slots: the information block's write flag (a bit a slot,
+// locks from bit 16), and after the lock word one word a slot (its metadata
+// with the slot number in bits 20-23); the key block below the settings'
+// pages holds 32 bytes a slot.
+constexpr uint32_t kTzM55KsFlagAt = 0x220, kTzM55KsMetadata = 120, kTzM55KsSlots = 16;
 
 // The Nyxar chips: their own image (catalogue::NyxarImage), CONFIG0, CONFIG4
 // and CONFIG5 when byte 0 of the configuration flags is set.
@@ -769,7 +774,9 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   if (tz && !tzM55)
     if (const std::string why = RunTzSecurityParts(*chip, info, header); !why.empty()) return fail(why);
   if (tzM55)
-    if (const std::string why = RunTzM55SecurityParts(*chip, info, lockAt, !configWords.empty()); !why.empty())
+    if (const std::string why =
+            RunTzM55SecurityParts(*chip, info, lockAt, top - kKeyBlockPages * layout.pageSize, !configWords.empty());
+        !why.empty())
       return fail(why);
   if (family == kKrivaxFamily)
     if (const std::string why = RunKrivaxSecurityParts(*chip, info, krivaxArea, (options & kOfflineResetAfter) != 0);
@@ -875,7 +882,8 @@ std::string SimAdapter::RunTzSecurityParts(SimTarget& chip, const uint8_t* info,
   return {};
 }
 
-std::string SimAdapter::RunTzM55SecurityParts(SimTarget& chip, const uint8_t* info, uint32_t lockAt, bool reset) {
+std::string SimAdapter::RunTzM55SecurityParts(SimTarget& chip, const uint8_t* info, uint32_t lockAt, uint32_t keyBlock,
+                                              bool reset) {
   const ChipProfile& profile = chip.Profile();
   // The execute-only regions the image sets, as records from CONFIG + 0x40.
   const uint32_t xomControl = Le32(info + kTzXomControlAt);
@@ -924,6 +932,15 @@ std::string SimAdapter::RunTzM55SecurityParts(SimTarget& chip, const uint8_t* in
         return "life-cycle stage refused";
       reset = true;
     }
+  }
+  // The key store's slots, each request {write flag, slot word, key words}
+  // as the flash algorithm hands it on.
+  const uint32_t ksFlag = Le32(info + kTzM55KsFlagAt);
+  for (uint32_t slot = 0; slot < kTzM55KsSlots; ++slot) {
+    if (!(ksFlag & (1u << slot))) continue;
+    std::array<uint32_t, 10> request{ksFlag, mcu_.Word(lockAt + kTzM55KsMetadata + 4 * slot)};
+    for (uint32_t k = 0; k < 8; ++k) request[2 + k] = mcu_.Word(keyBlock + 32 * slot + 4 * k);
+    if (!chip.StoreKey(request)) return "key store refused its request";
   }
   // The chip takes its CONFIG words, records and protection at the reset.
   if (reset) chip.ResetChip(false);

@@ -213,7 +213,8 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // request blocks, last of all (mutex_ held; lockAt: the adapter record's
   // lock word, which the family's words follow), then the reset that makes
   // the chip take them (or the CONFIG words written, with reset).
-  std::string RunTzM55SecurityParts(SimTarget& chip, const uint8_t* info, uint32_t lockAt, bool reset);
+  std::string RunTzM55SecurityParts(SimTarget& chip, const uint8_t* info, uint32_t lockAt, uint32_t keyBlock,
+                                    bool reset);
   bool OfflineRange(uint32_t address, uint32_t length) const;
   void RebootInto(bool loader);
   void StartApplication();

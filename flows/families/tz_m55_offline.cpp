@@ -280,8 +280,8 @@ OfflinePlan PlanTzM55Offline(const TzM55OfflineLayout& layout, const TzM55Offlin
   f.partText = in.partName;
   f.lockWord = TzM55DpmOptionWord(in);
   const bool stage = in.chipSetting && in.plmUpdate && in.secure;
-  const bool tables = layout.externalAndCipher;
-  f.fillFamilyArea = [in, stage, tables](uint8_t* b, const SettingsBlockLayout& l) {
+  const bool tables = layout.externalAndCipher, keyTable = tables || layout.keyStoreTable;
+  f.fillFamilyArea = [in, stage, tables, keyTable](uint8_t* b, const SettingsBlockLayout& l) {
     // After the request word: the new passwords of either side, which sides
     // the connect opened and with what, and the life-cycle stage.
     const uint32_t p = l.randomOffset + (l.generation == 0 ? 84u : 88u);
@@ -294,19 +294,20 @@ OfflinePlan PlanTzM55Offline(const TzM55OfflineLayout& layout, const TzM55Offlin
       if (in.opened[side])
         for (uint32_t i = 0; i < 4; ++i) Put32(b + p + 40 + 16 * side + 4 * i, (*in.opened[side])[i]);
     Put32(b + p + 72, stage ? in.plmStage : 0u);
-    // The cipher regions the control word enables.
+    // The key-store slots the adapter writes, each with its slot number (a
+    // chip without secure debug takes none), and the cipher regions the
+    // control word enables.
+    if (keyTable && in.secure)
+      for (uint32_t i = 0; i < 16; ++i)
+        if (in.ksWriteFlag & (1u << i)) Put32(b + p + kKsMetadataAt + 4 * i, (i << 20) | in.ksMetadata[i]);
     if (in.otfcControl)
       for (uint32_t n = 0; n < 4; ++n)
         if (in.otfcControl & (1u << (8 * n)))
           for (uint32_t w = 0; w < 10; ++w) Put32(b + p + kOtfcRecordsAt + 40 * n + 4 * w, in.otfc[n][w]);
-    if (!tables) return;
-    // The key-store slots the adapter writes, each with its slot number.
-    for (uint32_t i = 0; i < 16; ++i)
-      if (in.ksWriteFlag & (1u << i)) Put32(b + p + kKsMetadataAt + 4 * i, (i << 20) | in.ksMetadata[i]);
   };
   OfflinePlan plan = FinishOfflinePlan(table, r, in.common, f);
   // The key bytes of the slots go beside the settings block.
-  if (adapter && tables && in.ksWriteFlag && in.ksKeys)
+  if (adapter && keyTable && in.secure && in.ksWriteFlag && in.ksKeys)
     plan.target.secondBlock = std::vector<uint8_t>(in.ksKeys->begin(), in.ksKeys->end());
   return plan;
 }
@@ -388,26 +389,20 @@ TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool yoxmerParts) {
       in.spimAlgorithm = FlashAlgorithmPart(spim, static_cast<uint32_t>(c.TavrelM55_ram_stack_size_spim));
     }
   }
+  if (c.TavrelM55_program_ks) {
+    // The root-of-trust key in slots 0 and 1, the OTP keys in the slots the
+    // write flag names, each with its metadata; the other slots' keys erased.
+    std::optional<std::array<uint8_t, 64>> rotpk;
+    if (c.TavrelM55_ks_otpkey_operation & 0x1u) rotpk = ReadYoxmerRotpk(c.TavrelM55_file_ks, c.TavrelM55_name_ks);
+    std::optional<TzM55OtpKeys> otpKeys;
+    if (c.TavrelM55_ks_otpkey_operation & 0x10000u) otpKeys = TzM55OtpKeysOf(*b.job, c);
+    const TzM55KeyStage stage = StageTzM55KeyStore(c, rotpk, otpKeys);
+    in.ksKeys = stage.keys;
+    in.ksMetadata = stage.meta;
+  }
   if (!yoxmerParts) return in;
 
   in.spimOption = c.TavrelM55_spim_option;
-  if (c.TavrelM55_program_ks) {
-    const uint32_t operation = c.TavrelM55_ks_otpkey_operation;
-    if (!(operation & 0x1u) && !(operation & 0x10000u))
-      throw CICEException("No Operation Selected for ROTPK and Key Store OTP Key!", 1);
-    // The keys of the OTP-key dialog are not kept in the settings: an image
-    // cannot carry them.
-    if (operation & 0x10000u) throw CICEException("No Key Store OTP Key entered!", 1);
-    const std::optional<std::array<uint8_t, 64>> rotpk = ReadYoxmerRotpkFile(c.TavrelM55_file_ks);
-    if (!rotpk) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
-    // The two root-of-trust slots with their metadata; the other slots' keys erased.
-    std::array<uint8_t, 512> keys;
-    keys.fill(0xFF);
-    std::copy(rotpk->begin(), rotpk->end(), keys.begin());
-    in.ksKeys = keys;
-    in.ksMetadata.fill(0);
-    in.ksMetadata[0] = in.ksMetadata[1] = kYoxmerRotpkMetadata;
-  }
   return in;
 }
 

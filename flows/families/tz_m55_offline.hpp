@@ -95,6 +95,9 @@ struct TzM55OfflineLayout {
   // An execute-only region 3 with control 10 carries the data-region boundary
   // in bits 12-31 of the control word (else those bits are all ones).
   bool xomDataBoundary = false;
+  // The settings block carries the key-store slots (and the key bytes go
+  // beside it) also where it has no external-flash and cipher parts.
+  bool keyStoreTable = false;
 };
 const TzM55OfflineLayout& YoxmerOfflineLayout(uint32_t seriesId);
 
@@ -125,8 +128,9 @@ struct TzM55OfflineChoice {
 // The input a job gives (the records' planOffline hooks): the chip the job is
 // planned on, the words the window shows, the settings' requests and the
 // passwords that opened the chip, and the OTP bytes (throws for a file that
-// does not read). With the Yoxmer settings it also reads the external flash's
-// and the cipher's words and the key-store choice; throws their refusals.
+// does not read), and the key-store choice (the OTP keys the job brings, or
+// the project the settings name keeps; throws its refusals). With the Yoxmer
+// settings it also reads the external flash's and the cipher's words.
 struct OfflineBuild;
 TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool yoxmerParts);
 OfflinePlan PlanYoxmerJob(const OfflineBuild& b);

@@ -8,7 +8,9 @@
 #include "config/config.hpp"
 #include "catalogue/series.hpp"
 #include "drivers/family_traits.hpp"
+#include "common/mfile.hpp"
 #include "flows/dpm_session.hpp"
+#include "flows/family_job.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/tz_m33_start.hpp"
 #include "flows/families/tz_m55_offline.hpp"
@@ -125,6 +127,11 @@ const VariantAlgorithms kVariants[] = {{'N', &C::yoxmer_algorithm_ns, &C::yoxmer
 // time: its clock on, the start command unless it runs already, then its
 // written-slot word into the chip's layout.
 constexpr int kKeyStoreStartStep = 0x9355;
+// The key-store operation's OTP-key bit (bit 0 is the root-of-trust key's).
+constexpr uint32_t kKsOtpKeysOperation = 0x10000u;
+// The metadata bits a part checks of an OTP key, and what they must say with
+// secure debug (owner, size and boot-state fields the key store accepts).
+constexpr uint32_t kOtpKeyMetaMask = 0xC0001F10u, kOtpKeyMetaExpected = 0x80000610u;
 constexpr uint32_t kKeyStoreClock = 0x40001268u;
 constexpr uint32_t kKeyStoreStatus = kYoxmerKeyStore + 0x08u;
 constexpr uint32_t kKeyStoreSlots = kYoxmerKeyStore + 0x40u;
@@ -332,6 +339,12 @@ class TzM55Run : public FamilyRun {
     if (spim && !r.options.offsets.count(kRegionExternalFlash) && run.session.settings)
       r.options.offsets[kRegionExternalFlash] =
           TzM55SpimStart(run.session.settings->TavrelM55_spim_flash_base) - kTzM55SpimWindow;
+    // OTP keys chosen for the key store: the job brings their keys (or the
+    // project the settings name keeps them); written after the settings' records.
+    const CAppConfig_All* c = run.session.settings;
+    if (c && run.job.action == JobAction::Program && c->TavrelM55_program_ks &&
+        (c->TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation))
+      AddTzM55KeyStoreWrites(*c, run.layout, TzM55OtpKeysOf(run.job, *c), r.options);
   }
 };
 
@@ -465,26 +478,112 @@ void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& c, 
     if (secure && c.TavrelM55_plm_update && c.TavrelM55_plm_stage > (chip.dpm.plmStage & 7u))
       o.areas.push_back({"PLM request", design.plmRequest, Le({c.TavrelM55_plm_stage}), {}, false});
   }
-  if (c.TavrelM55_program_ks && secure) {
-    const uint32_t operation = c.TavrelM55_ks_otpkey_operation;
-    if (!(operation & 0x1u) && !(operation & 0x10000u))
-      throw CICEException("No Operation Selected for ROTPK and Key Store OTP Key!", 1);
-    // The keys of the OTP-key dialog are not kept in the settings: a Start
-    // cannot write them.
-    if (operation & 0x10000u) throw CICEException("No Key Store OTP Key entered!", 1);
-    const std::optional<std::array<uint8_t, 64>> rotpk = ReadYoxmerRotpk(c.TavrelM55_file_ks, c.TavrelM55_name_ks);
+  // A choice of OTP keys is written by the run, which has their keys (the job's).
+  if (c.TavrelM55_program_ks && secure && !(c.TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation))
+    AddTzM55KeyStoreWrites(c, chip, std::nullopt, o);
+}
+
+std::optional<TzM55OtpKeys> TzM55OtpKeysOfRecords(const std::vector<uint8_t>& metadata,
+                                                  const std::vector<uint8_t>& keys) {
+  if (metadata.size() != kTzM55KsMetadataSize || keys.size() != kTzM55KsOtpKeySize) return std::nullopt;
+  TzM55OtpKeys set;
+  for (size_t i = 0; i < set.meta.size(); ++i) {
+    const uint8_t* w = metadata.data() + 4 * i;
+    set.meta[i] = uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
+  }
+  std::copy(keys.begin(), keys.end(), set.keys.begin());
+  return set;
+}
+
+std::vector<uint8_t> TzM55KsMetadataRecord(const TzM55OtpKeys& keys) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : keys.meta) {
+    const std::vector<uint8_t> b = Le({w});
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+namespace {
+
+// A container's sub-file of exactly size bytes.
+std::optional<std::vector<uint8_t>> ReadExactEntry(const std::string& container, const char* tag, size_t size) {
+  MFileIO in;
+  if (!in.OpenPath(MFilePath(container, tag), FileIO::kModeRead)) return std::nullopt;
+  // One byte more than wanted tells a longer entry from one of the right length.
+  std::vector<uint8_t> bytes(size + 1);
+  const int n = in.Read(bytes.data(), static_cast<int>(bytes.size()));
+  in.Close();
+  if (n != static_cast<int>(size)) return std::nullopt;
+  bytes.resize(size);
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<TzM55OtpKeys> ReadTzM55ProjectOtpKeys(const std::string& container) {
+  if (container.empty() || !IsMultiFile(container.c_str())) return std::nullopt;
+  const auto meta = ReadExactEntry(container, kTzM55KsMetadataTag, kTzM55KsMetadataSize);
+  const auto keys = ReadExactEntry(container, kTzM55KsOtpKeyTag, kTzM55KsOtpKeySize);
+  if (!meta || !keys) return std::nullopt;
+  return TzM55OtpKeysOfRecords(*meta, *keys);
+}
+
+std::optional<TzM55OtpKeys> TzM55OtpKeysOf(const FamilyJob& job, const CAppConfig_All& c) {
+  if (const auto* held = std::any_cast<TzM55OtpKeys>(&job.family)) return *held;
+  // A project names itself in the key-store setting and keeps the keys beside it.
+  if (!c.TavrelM55_name_ks.empty()) return ReadTzM55ProjectOtpKeys(c.TavrelM55_file_ks);
+  return std::nullopt;
+}
+
+TzM55KeyStage StageTzM55KeyStore(const CAppConfig_All& c, const std::optional<std::array<uint8_t, 64>>& rotpk,
+                                 const std::optional<TzM55OtpKeys>& otpKeys) {
+  const uint32_t operation = c.TavrelM55_ks_otpkey_operation;
+  if (!(operation & 0x1u) && !(operation & kKsOtpKeysOperation))
+    throw CICEException("No Operation Selected for ROTPK and Key Store OTP Key!", 1);
+  TzM55KeyStage stage;
+  if (operation & 0x1u) {
     if (!rotpk) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
-    for (uint32_t slot = 0; slot < 2; ++slot) {
-      if (!(c.TavrelM55_ks_otpkey_write_flag & (1u << slot))) continue;
-      std::vector<uint8_t> bytes = Le({c.TavrelM55_ks_otpkey_write_flag, (slot << 20) | kYoxmerRotpkMetadata});
-      bytes.insert(bytes.end(), rotpk->begin() + 32 * slot, rotpk->begin() + 32 * (slot + 1));
-      o.areas.push_back({"ROTPK" + std::to_string(slot),
-                         kYoxmerKeyStore,
-                         std::move(bytes),
-                         {},
-                         false,
-                         {IDS_FAILED_TO_WRITE_ROTPK, "IDS_FAILED_TO_WRITE_ROTPK"}});
+    stage.meta[0] = stage.meta[1] = kYoxmerRotpkMetadata;
+    std::copy(rotpk->begin(), rotpk->end(), stage.keys.begin());
+  }
+  if (operation & kKsOtpKeysOperation) {
+    if (!otpKeys) throw CICEException("No Key Store OTP Key entered!", 1);
+    // With the root-of-trust key its two slots stay the key's.
+    const uint32_t mask = c.TavrelM55_ks_otpkey_write_flag & ((operation & 0x1u) ? 0xFFFCu : 0xFFFFu);
+    for (uint32_t i = 0; i < 16; ++i) {
+      if (!(mask & (1u << i))) continue;
+      // Every key written is checked, before any is: a slot is written once.
+      if ((otpKeys->meta[i] & kOtpKeyMetaMask) != kOtpKeyMetaExpected)
+        throw CICEException("Incorrect Key Store OTP Key MetaData!", 1);
+      stage.meta[i] = otpKeys->meta[i];
+      std::copy_n(otpKeys->keys.begin() + 32 * i, 32, stage.keys.begin() + 32 * i);
     }
+  }
+  return stage;
+}
+
+void AddTzM55KeyStoreWrites(const CAppConfig_All& c, const ChipLayout& chip, const std::optional<TzM55OtpKeys>& otpKeys,
+                            ProgramOptions& o) {
+  if (!o.program || !c.TavrelM55_program_ks || chip.record.variant == 'N') return;
+  const uint32_t operation = c.TavrelM55_ks_otpkey_operation;
+  std::optional<std::array<uint8_t, 64>> rotpk;
+  if (operation & 0x1u) rotpk = ReadYoxmerRotpk(c.TavrelM55_file_ks, c.TavrelM55_name_ks);
+  const TzM55KeyStage stage = StageTzM55KeyStore(c, rotpk, otpKeys);
+  const uint32_t flag = c.TavrelM55_ks_otpkey_write_flag;
+  for (uint32_t slot = 0; slot < 16; ++slot) {
+    if (!(flag & (1u << slot))) continue;
+    const bool rootKey = slot < 2 && (operation & 0x1u);
+    std::vector<uint8_t> bytes = Le({flag, (slot << 20) | stage.meta[slot]});
+    bytes.insert(bytes.end(), stage.keys.begin() + 32 * slot, stage.keys.begin() + 32 * (slot + 1));
+    AreaWrite area{rootKey ? "ROTPK" + std::to_string(slot) : "key-store OTP key " + std::to_string(slot),
+                   kYoxmerKeyStore,
+                   std::move(bytes),
+                   {},
+                   false,
+                   rootKey ? TextRef{IDS_FAILED_TO_WRITE_ROTPK, "IDS_FAILED_TO_WRITE_ROTPK"}
+                           : TextRef{IDS_FAILED_TO_WRITE_KS_OTPKEY, "IDS_FAILED_TO_WRITE_KS_OTPKEY"}};
+    o.areas.push_back(std::move(area));
   }
 }
 

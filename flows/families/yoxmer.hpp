@@ -123,12 +123,70 @@ std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpkFile(const std::filesystem
 // sub-file name (kept as loaded: its halves already reversed).
 std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpk(const std::string& file, const std::string& subFile);
 
+// The key-store OTP keys the key-store dialog prepared, or a project keeps:
+// each slot's metadata word and its 32 key bytes (0xFF where it has none).
+// Which slots a run writes is the settings' write flag (bits 0-15, locks in
+// 16-31); bits 0 and 1 share their place with the root-of-trust key.
+struct TzM55OtpKeys {
+  std::array<uint32_t, 16> meta = DefaultMeta();
+  std::array<uint8_t, 512> keys = ErasedKeys();
+
+  static std::array<uint32_t, 16> DefaultMeta() {
+    std::array<uint32_t, 16> m;
+    m.fill(0x80000000u);
+    m[0] = m[1] = kYoxmerRotpkMetadata;
+    return m;
+  }
+  static std::array<uint8_t, 512> ErasedKeys() {
+    std::array<uint8_t, 512> k;
+    k.fill(0xFF);
+    return k;
+  }
+  bool operator==(const TzM55OtpKeys&) const = default;
+};
+// A project's records of the key set: the sixteen metadata words
+// (little-endian) and the sixteen 32-byte keys.
+inline constexpr const char* kTzM55KsMetadataTag = "<KS_METADATA>";
+inline constexpr const char* kTzM55KsOtpKeyTag = "<KS_OTPKEY>";
+inline constexpr size_t kTzM55KsMetadataSize = 64, kTzM55KsOtpKeySize = 512;
+// The key set of the two records' bytes; nullopt unless both have their exact size.
+std::optional<TzM55OtpKeys> TzM55OtpKeysOfRecords(const std::vector<uint8_t>& metadata,
+                                                  const std::vector<uint8_t>& keys);
+std::vector<uint8_t> TzM55KsMetadataRecord(const TzM55OtpKeys& keys);
+// The key set a project container keeps; nullopt when either record is
+// missing or of another size.
+std::optional<TzM55OtpKeys> ReadTzM55ProjectOtpKeys(const std::string& container);
+// The key set a run writes: the job's (the window's dialog state), else the
+// one the project the key-store setting names keeps; nullopt for neither.
+struct FamilyJob;
+std::optional<TzM55OtpKeys> TzM55OtpKeysOf(const FamilyJob& job, const CAppConfig_All& settings);
+
+// The key store's slots as a run writes them: the metadata word and the key
+// bytes of each slot, with the root-of-trust key in slots 0 and 1 (operation
+// bit 0) and each slot of the OTP-key set the write flag names (bit 16).
+// Throws, before anything is written: no operation chosen, a key file that
+// holds no key, OTP keys chosen but none entered ("No Key Store OTP Key
+// entered!"), a written OTP key whose metadata the part does not take
+// ("Incorrect Key Store OTP Key MetaData!"). Without secure debug the store
+// is out of reach: nothing.
+struct TzM55KeyStage {
+  std::array<uint32_t, 16> meta{};
+  std::array<uint8_t, 512> keys = TzM55OtpKeys::ErasedKeys();
+};
+TzM55KeyStage StageTzM55KeyStore(const CAppConfig_All& settings, const std::optional<std::array<uint8_t, 64>>& rotpk,
+                                 const std::optional<TzM55OtpKeys>& otpKeys);
+// The key store's requests of a program run (one for each slot the write
+// flag names), from StageTzM55KeyStore.
+void AddTzM55KeyStoreWrites(const CAppConfig_All& settings, const ChipLayout& chip,
+                            const std::optional<TzM55OtpKeys>& otpKeys, ProgramOptions& options);
+
 // What a program operation writes from the TavrelM55_ settings beside the
 // region images and the CONFIG words: with the chip setting the boundary word
 // and the execute-only records (secure debug only), the debug-protection
 // request and the life-cycle stage; with the key store its slots' requests
-// and the store's start after them. Throws the text of a key-store choice
-// that cannot be written.
+// and the store's start after them (a choice of OTP keys is the run's: their
+// keys come with the job, AddTzM55KeyStoreWrites). Throws the text of a
+// key-store choice that cannot be written.
 void AddYoxmerSettingsWrites(const CAppConfig_All& settings, const ChipLayout& chip, ProgramOptions& options);
 void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& settings, const ChipLayout& chip,
                             ProgramOptions& options);

@@ -31,7 +31,8 @@ void FillZelvixOfflineRegions(OfflineFamilyTable& t) {
 
 const TzM55OfflineLayout& ZelvixOfflineLayout() {
   // CONFIG 0, 3 to 6 and 8 to 10; the protection words; the Pro adapters'
-  // words of the Zelvix images; no external flash or cipher.
+  // words of the Zelvix images; no external flash or cipher, but the
+  // key-store slots in the settings block.
   static const TzM55OfflineLayout layout{kSeriesZelvix,
                                          ZelvixOfflineTable,
                                          ZelvixSeriesDescription,
@@ -40,7 +41,9 @@ const TzM55OfflineLayout& ZelvixOfflineLayout() {
                                          7700,
                                          7780,
                                          false,
-                                         false};
+                                         false,
+                                         false,
+                                         true};
   return layout;
 }
 

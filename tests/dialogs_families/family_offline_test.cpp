@@ -1812,6 +1812,75 @@ TEST_F(FamilyOfflineTest, YoxmerWindowWarnsOfARefusedPasswordHandOver) {
   EXPECT_TRUE(run.ok) << run.error;
 }
 
+// Key-store OTP keys entered in the Yoxmer window's dialog go into its
+// offline image; the adapter alone then writes them into the chip's key store.
+TEST_F(FamilyOfflineTest, YoxmerWindowImageCarriesTheOtpKeysEntered) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Yoxmer.a")) GTEST_SKIP() << "no target images";
+  config.yoxmer_algorithm_s = (bin / "FlashAlgorithm_Yoxmer.a").string();
+  config.yoxmer_algorithm_rnd_s = (bin / "RandAlgorithm_Yoxmer.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  const std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F49u);
+  const flows::FamilyKeys& k = *flows::SeriesOf(flows::kSeriesYoxmer)->keys;
+  config.*k.erase = config.*k.write = config.*k.verify = true;
+  config.*k.offlineMode = true;
+  config.*k.usePassword = false;
+  config.TavrelM55_program_ks = false;
+  config.TavrelM55_ks_otpkey_operation = 0;
+  const std::vector<uint8_t> ldrom = RandomBytes(0x1F1, 91);
+  for (const flows::RegionRow& row : flows::SeriesOf(flows::kSeriesYoxmer)->family->regions) {
+    config.*row.program = row.kind == flows::kRegionLdrom;
+    if (row.kind == flows::kRegionLdrom) config.*row.file = WriteBin("ld.bin", ldrom);
+  }
+  const std::vector<uint8_t> key = RandomBytes(32, 92);
+  const std::string keyFile = WriteBin("otpkey1.bin", key);
+  host.ClearRecords();
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  auto d = std::make_unique<CDialog_Yoxmer>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    host.OnNextModal([&](CDialog& dlg) {
+      auto& list = *static_cast<CListCtrl*>(dlg.GetDlgItem(CDialogKeyStoreOTPKey::kList));
+      ASSERT_TRUE(ui::ClickListRow(list.m_hWnd, 1));
+      host.AnswerFileDialog(keyFile);
+      ui::ClickDlgItem(dlg, CDialogKeyStoreOTPKey::kAddFile);
+      list.SetCheck(0, FALSE);
+      list.SetCheck(1, TRUE);
+      ui::ClickDlgItem(dlg, IDOK);
+    });
+    ui::ClickDlgItem(*d, families::IDC_TZM55_KS_OTPKEY);
+    d->CheckDlgButton(families::IDC_TZM55_CHECK_KEY_STORE, BST_CHECKED);
+    d->CheckDlgButton(families::IDC_TZM55_ROTPK_SELECT, BST_UNCHECKED);
+    d->CheckDlgButton(families::IDC_TZM55_KS_SELECT, BST_CHECKED);
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d->IsState(kStateConnected); }))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(Disconnect(*d));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  // The window wrote nothing into the chip itself.
+  EXPECT_FALSE(chip->KeyStoreSlot(1).has_value());
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0x0F100000u, static_cast<uint32_t>(ldrom.size())), ldrom);
+  for (uint32_t slot = 0; slot < 16; ++slot) {
+    const auto held = chip->KeyStoreSlot(slot);
+    ASSERT_EQ(held.has_value(), slot == 1) << slot;
+    if (!held) continue;
+    EXPECT_EQ(held->meta, (1u << 20) | 0x80040610u);
+    // The dialog gives a key's bytes reversed unless told otherwise.
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : held->key)
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    EXPECT_EQ(bytes, std::vector<uint8_t>(key.rbegin(), key.rend()));
+  }
+}
+
 // The Drazmir and Frazzik windows: Start in offline mode with the chip
 // connected writes the family's image into the adapter, which then programs the
 // chip alone; a window that connects later reads the data back with the password.

@@ -3,11 +3,17 @@
 // and the boundary word the settings name, read from the simulated chip; the
 // settings' writes join the run once.
 #include <algorithm>
+#include <map>
 
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "flows/families/yoxmer.hpp"
+#include "dialogs/settings/keys/dialog_keystore_otp.hpp"
+#include "dialogs/settings/keys/dialog_otp_mtp.hpp"
+#include "dialogs/settings/keys/imgtool_dialog.hpp"
 #include "dialogs/settings/options/dialog_spim.hpp"
+#include "dialogs/settings/security/trustzone_containers.hpp"
+#include "sim/parts/part_chip.hpp"
 #include "sim/spi_flash.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -323,6 +329,290 @@ TEST_F(YoxmerWindow, StartWithTheKeyRowWritesTheKeyStore) {
     EXPECT_EQ(stored->key[0], first) << slot;
   }
   EXPECT_FALSE(chip->KeyStoreSlot(4).has_value());
+}
+
+// Keys 0 and 1 ticked in the key-store dialog with their files, the key
+// store's "Select" ticked without the root-of-trust key's: a Start writes
+// them into the chip's slots 0 and 1 (in the dialog's byte order) with their
+// metadata, and the settings keep the slots the dialog chose.
+TEST_F(YoxmerWindow, OtpKeysOfTheDialogReachTheChipsKeyStore) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::map<int, std::vector<uint8_t>> keys = {{0, RandomBytes(32, 81)}, {1, RandomBytes(32, 82)}};
+  std::map<int, std::string> files;
+  for (const auto& [slot, bytes] : keys) {
+    const fs::path file = home_ / ("otpkey" + std::to_string(slot) + ".bin");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    files[slot] = file.string();
+  }
+  config.TavrelM55_program_ks = false;
+  config.TavrelM55_ks_otpkey_operation = 0;
+  config.TavrelM55_program_chip_setting = false;
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false, dialogShown = false, linkClosedBeforeConnect = false;
+  host.OnNextModal([&](CDialog&) {
+    linkClosedBeforeConnect = !d->GetDlgItem(families::IDC_TZM55_KS_OTPKEY)->IsWindowEnabled();
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    ASSERT_TRUE(d->GetDlgItem(families::IDC_TZM55_KS_OTPKEY)->IsWindowEnabled());
+    host.OnNextModal([&](CDialog& dlg) {
+      dialogShown = dynamic_cast<CDialogKeyStoreOTPKey*>(&dlg) != nullptr;
+      auto& list = *static_cast<CListCtrl*>(dlg.GetDlgItem(CDialogKeyStoreOTPKey::kList));
+      EXPECT_EQ(list.GetItemCount(), 16);
+      for (const auto& [slot, path] : files) {
+        ASSERT_TRUE(ui::ClickListRow(list.m_hWnd, slot));
+        host.AnswerFileDialog(path);
+        ui::ClickDlgItem(dlg, CDialogKeyStoreOTPKey::kAddFile);
+        list.SetCheck(slot, TRUE);
+      }
+      ui::ClickDlgItem(dlg, IDOK);
+    });
+    ui::ClickDlgItem(*d, families::IDC_TZM55_KS_OTPKEY);
+    d->CheckDlgButton(families::IDC_TZM55_CHECK_KEY_STORE, BST_CHECKED);
+    d->CheckDlgButton(families::IDC_TZM55_ROTPK_SELECT, BST_UNCHECKED);
+    d->CheckDlgButton(families::IDC_TZM55_KS_SELECT, BST_CHECKED);
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(dialogShown);
+  EXPECT_TRUE(linkClosedBeforeConnect);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(config.TavrelM55_ks_otpkey_operation & 0x10001u, 0x10000u);
+  EXPECT_EQ(config.TavrelM55_ks_otpkey_write_flag & 0xFFFFu, 3u);
+  for (uint32_t slot = 0; slot < 16; ++slot) {
+    SCOPED_TRACE(slot);
+    const auto held = chip->KeyStoreSlot(slot);
+    const auto key = keys.find(static_cast<int>(slot));
+    ASSERT_EQ(held.has_value(), key != keys.end());
+    if (!held) continue;
+    // The dialog gives a key's bytes reversed unless told otherwise.
+    std::vector<uint8_t> expected(key->second.rbegin(), key->second.rend());
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : held->key)
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(held->meta, (slot << 20) | 0x80040610u);
+  }
+}
+
+// The OTP keys chosen without any entered are refused at the Start, before
+// the chip is touched.
+TEST_F(YoxmerWindow, OtpKeysChosenButNotEnteredAreRefused) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> old = RandomBytes(0x800, 83);
+  ASSERT_TRUE(chip->Load(0x100000u, old));
+  const fs::path image = home_ / "app.bin";
+  std::ofstream(image, std::ios::binary) << std::string(0x400, 'x');
+  config.TavrelM55_file_aprom = image.string();
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_program_ks = true;
+  config.TavrelM55_ks_otpkey_operation = 0x10000u;
+  config.TavrelM55_ks_otpkey_write_flag = 0x4u;
+  config.TavrelM55_program_chip_setting = false;
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_KS_SELECT), BST_CHECKED);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "No Key Store OTP Key entered!");
+  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(old.size())), old);
+  EXPECT_FALSE(chip->KeyStoreSlot(2).has_value());
+}
+
+// A project keeps the keys entered as "<KS_METADATA>" and "<KS_OTPKEY>"; a
+// window that opens the project has them again. A project that would write
+// OTP keys without any entered is refused.
+TEST_F(YoxmerWindow, TheProjectKeepsTheOtpKeysEntered) {
+  const fs::path keyFile = home_ / "otpkey.bin";
+  const std::vector<uint8_t> key = RandomBytes(32, 84);
+  std::ofstream(keyFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  config.TavrelM55_program_ks = true;
+  config.TavrelM55_program_option_write = true;
+  config.TavrelM55_ks_otpkey_operation = 0x10000u;
+  const fs::path project = home_ / "keys.icp", refused = home_ / "refused.icp";
+  std::optional<flows::TzM55OtpKeys> entered;
+  {
+    CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    host.OnNextModal([&](CDialog&) {
+      // Nothing entered yet: refused, the container not made.
+      host.AnswerFileDialog(refused.string());
+      const size_t before = host.MessageBoxes().size();
+      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      ASSERT_GT(host.MessageBoxes().size(), before);
+      EXPECT_EQ(host.MessageBoxes().back().text, "No Key Store OTP Key entered!");
+      host.OnNextModal([&](CDialog& dlg) {
+        auto& list = *static_cast<CListCtrl*>(dlg.GetDlgItem(CDialogKeyStoreOTPKey::kList));
+        ASSERT_TRUE(ui::ClickListRow(list.m_hWnd, 1));
+        host.AnswerFileDialog(keyFile.string());
+        ui::ClickDlgItem(dlg, CDialogKeyStoreOTPKey::kAddFile);
+        list.SetCheck(0, FALSE);
+        list.SetCheck(1, TRUE);
+        ui::ClickDlgItem(dlg, IDOK);
+      });
+      d.OnKeyStoreOtpKeys();
+      entered = d.KsOtpKeys();
+      d.CheckDlgButton(families::IDC_TZM55_CHECK_KEY_STORE, BST_CHECKED);
+      d.CheckDlgButton(families::IDC_TZM55_KS_SELECT, BST_CHECKED);
+      d.KeepWindowChoices();
+      host.AnswerFileDialog(project.string());
+      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  EXPECT_FALSE(fs::exists(refused) && ProjectEntry(refused, "<KS_OTPKEY>").size() == 512);
+  ASSERT_TRUE(entered.has_value());
+  ASSERT_TRUE(fs::exists(project));
+  EXPECT_EQ(ProjectEntry(project, "<KS_METADATA>"), flows::TzM55KsMetadataRecord(*entered));
+  EXPECT_EQ(ProjectEntry(project, "<KS_OTPKEY>"), std::vector<uint8_t>(entered->keys.begin(), entered->keys.end()));
+  // Slot 1 holds the key as the dialog gives it (reversed), the others nothing.
+  EXPECT_TRUE(std::equal(key.rbegin(), key.rend(), entered->keys.begin() + 32));
+  EXPECT_TRUE(std::all_of(entered->keys.begin(), entered->keys.begin() + 32, [](uint8_t b) { return b == 0xFF; }));
+
+  // The project opened again: the window holds the keys, and a run of the
+  // project without the window reads them from its records.
+  CAppConfig_All opened;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &opened));
+  EXPECT_EQ(opened.TavrelM55_ks_otpkey_write_flag & 0xFFFFu, 2u);
+  EXPECT_EQ(flows::TzM55OtpKeysOf(flows::FamilyJob{}, opened), entered);
+  std::string projectPath = project.string();
+  CDialog_Yoxmer again(&opened, &projectPath, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  std::optional<flows::TzM55OtpKeys> loaded;
+  uint32_t flags = 0;
+  host.OnNextModal([&](CDialog&) {
+    loaded = again.KsOtpKeys();
+    flags = again.KsWriteFlags();
+    again.EndDialog(IDOK);
+  });
+  EXPECT_EQ(again.DoModal(), IDOK);
+  EXPECT_EQ(loaded, entered);
+  EXPECT_EQ(flags & 0xFFFFu, 2u);
+}
+
+// The Tool menu offers the OTP memory file of the parts' OTP area, read from
+// the connected chip, and the signing tool.
+TEST_F(YoxmerWindow, TheToolMenuOpensTheOtpFileAndSigningTools) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip->Load(flows::kTzM55Otp, Le({0x44332211u, 0x88776655u})));
+  ASSERT_TRUE(chip->Load(flows::kTzM55Otp + 0x800u, Le({0x5Au})));
+  CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  bool otpEnabled = false, signedEnabled = false, toolShown = false;
+  std::vector<std::string> row0;
+  host.OnNextModal([&](CDialog&) {
+    CMenu* menu = d.GetMenu();
+    ASSERT_NE(menu, nullptr);
+    otpEnabled = !(menu->GetMenuState(ID_TOOL_OTP_FILE, MF_BYCOMMAND) & MF_GRAYED);
+    signedEnabled = !(menu->GetMenuState(ID_TOOL_SIGNED_IMAGE, MF_BYCOMMAND) & MF_GRAYED);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    host.OnNextModal([&](CDialog& dlg) {
+      ASSERT_NE(dynamic_cast<CDialogOTPMemory*>(&dlg), nullptr);
+      ui::ClickDlgItem(dlg, CDialogOTPMemory::kRead);
+      auto& list = *static_cast<CListCtrl*>(dlg.GetDlgItem(CDialogOTPMemory::kList));
+      for (int col = 1; col <= 3; ++col) row0.push_back(list.GetItemText(0, col).str());
+      dlg.EndDialog(IDCANCEL);
+    });
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TOOL_OTP_FILE, 0), 0);
+    host.OnNextModal([&](CDialog& dlg) {
+      toolShown = dynamic_cast<CDialogImgtool*>(&dlg) != nullptr;
+      dlg.EndDialog(IDCANCEL);
+    });
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TOOL_SIGNED_IMAGE, 0), 0);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(otpEnabled);
+  EXPECT_TRUE(signedEnabled);
+  EXPECT_TRUE(toolShown);
+  EXPECT_EQ(row0, (std::vector<std::string>{"88776655", "44332211", "0000005A"}));
+}
+
+// The chip-setting dialog offers the boundary while the chip's boundary word
+// is unwritten or the chip is still in its first two life-cycle stages;
+// otherwise it shows the chip's boundary and a confirmed dialog writes none.
+TEST_F(YoxmerWindow, AWrittenBoundaryPastTheFirstStagesIsNotOffered) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    uint32_t stage;
+    bool written;
+    bool offered;
+  } const cases[] = {{1, true, true}, {2, false, true}, {2, true, false}, {3, true, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "stage " << k.stage << " written " << k.written);
+    link::InProcessHub::Instance().DetachAll();
+    std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
+    ASSERT_TRUE(profile.has_value());
+    profile->plmStage = k.stage;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    if (k.written) {
+      ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, Le({0x180000u})));
+      chip->ResetChip(false);
+    }
+    config.TavrelM55_nscba_write = true;
+    config.TavrelM55_nscba_address = 0x1C0000u;
+    CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    bool opened = false;
+    BOOL editable = FALSE, region = TRUE;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      host.OnNextModal([&](CDialog& o) {
+        auto* s = dynamic_cast<settings::CDialogChipSetting_Yoxmer*>(&o);
+        opened = s != nullptr;
+        if (s) editable = s->m_bNsEditable, region = s->m_bNsRegion;
+        ui::ClickDlgItem(o, IDOK);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(editable != FALSE, k.offered);
+    EXPECT_EQ(region != FALSE, k.offered);
+    EXPECT_EQ(config.TavrelM55_nscba_write, k.offered);
+    EXPECT_EQ(config.TavrelM55_nscba_address, k.offered ? 0x1C0000u : (k.written ? 0x180000u : 0x300000u));
+  }
 }
 
 // "Multi-File Mode" of APROM bank 0: the list's files go from the bank's base

@@ -22,6 +22,7 @@
 #include "flows/families/yoxmer.hpp"
 #include "flows/families/zelvix_offline.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/family_job.hpp"
 #include "flows/offline_area.hpp"
 #include "flows/offline_reader.hpp"
 #include "flows/session.hpp"
@@ -826,6 +827,76 @@ TEST_F(ZelvixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   EXPECT_EQ(chip_->Peek(0x0F300080u, 12), std::vector<uint8_t>({0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0}));
 }
 
+// The key-store OTP keys a job brings go into a Zelvix image as they do into
+// a Yoxmer one: the slots' metadata in the settings block, the key bytes
+// beside it; the adapter alone hands them to the chip's key store. A
+// non-secure build carries none.
+TEST_F(ZelvixOffline, OtpKeysOfTheJobFillTheChipsKeyStore) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const flows::ChipLayout& layout = session_->layout;
+  const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
+  const flows::RegionLayout* ldrom = layout.Find(flows::kRegionLdrom);
+  ASSERT_TRUE(aprom && ldrom);
+  CAppConfig_All c = settings_;
+  c.TavrelM55_program_ks = true;
+  c.TavrelM55_ks_otpkey_operation = 0x10000u;
+  c.TavrelM55_ks_otpkey_write_flag = 0x3u;
+  c.TavrelM55_name_ks.clear();
+  flows::TzM55OtpKeys keys;
+  const std::vector<uint8_t> random = Bytes(64, 51);
+  std::copy(random.begin(), random.end(), keys.keys.begin());
+  flows::FamilyJob job;
+  job.family = keys;
+  const flows::FamilyDescription description = flows::ZelvixSeriesDescription(flows::kSeriesZelvix);
+  flows::OfflineBuild b;
+  b.description = &description;
+  b.settings = &c;
+  b.job = &job;
+  b.chip = b.connected = layout;
+  b.chipRead = true;
+  const std::vector<uint8_t> ldromBytes = Bytes(0x1F3, 52);
+  std::vector<uint8_t> apromBytes;
+  b.request.images = {Hex(flows::kRegionAprom, "APROM", aprom->base, flows::kYoxmerPageUnit, apromBytes),
+                      Binary(flows::kRegionLdrom, "LDROM", ldromBytes)};
+  b.common = Common(kLongPassword);
+  const flows::OfflinePlan plan = flows::PlanZelvixJob(b);
+  EXPECT_EQ(Word(plan, 0x220), 0x3u);
+  ASSERT_TRUE(plan.target.secondBlock.has_value());
+  EXPECT_TRUE(std::equal(random.begin(), random.end(), plan.target.secondBlock->begin()));
+  std::ostringstream extra;
+  const uint32_t p = 508;
+  extra << ", \"settingsWords\": {\"" << p + 120 << "\": " << 0x80040610u << ", \"" << p + 124
+        << "\": " << ((1u << 20) | 0x80040610u) << ", \"" << p + 128 << "\": " << 0xFFFFFFFFu << "}";
+  const std::vector<Expected> expected = {
+      {flows::kRegionAprom, "APROM", aprom->base + flows::kYoxmerPageUnit, apromBytes, 0x178, 0x10, true},
+      {flows::kRegionLdrom, "LDROM", ldrom->base, ldromBytes, 0x18C, 0x18, false}};
+  ASSERT_NO_FATAL_FAILURE(DownloadRunAndReadBack(plan, flows::ZelvixOfflineTable(), flows::kSeriesZelvix, 2730,
+                                                 flows::kYoxmerPageUnit, expected, extra.str()));
+  for (uint32_t slot = 0; slot < 16; ++slot) {
+    const auto stored = chip_->KeyStoreSlot(slot);
+    ASSERT_EQ(stored.has_value(), slot < 2) << slot;
+    if (!stored) continue;
+    EXPECT_EQ(stored->meta, (slot << 20) | 0x80040610u);
+    for (uint32_t w = 0; w < 8; ++w) EXPECT_EQ(stored->key[w], flows::InfoWord(random.data() + 32 * slot, 4 * w));
+  }
+
+  // Keys chosen but none entered: refused before anything is written.
+  job.family.reset();
+  try {
+    flows::PlanZelvixJob(b);
+    ADD_FAILURE() << "planned";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "No Key Store OTP Key entered!");
+  }
+  // Without secure debug the image names no slot and carries no keys.
+  job.family = keys;
+  b.connected.record.variant = 'N';
+  const flows::OfflinePlan nonSecure = flows::PlanZelvixJob(b);
+  EXPECT_EQ(Word(nonSecure, 0x220), 0u);
+  EXPECT_FALSE(nonSecure.target.secondBlock.has_value());
+}
+
 // Without the chip settings the CONFIG area holds erased words but the two the
 // chip leaves at 0x5A; an image file carries neither serial number nor page map.
 TEST_F(ZelvixOffline, ImageFileWithoutChipSettings) {
@@ -1094,6 +1165,39 @@ TEST_F(YoxmerOffline, SpimPartGoesIntoTheDeviceThroughTheCipher) {
     } catch (const CICEException& e) {
       EXPECT_EQ(std::string(e.GetText()), flows::Text(IDS_EXCEED_SPIM, "IDS_EXCEED_SPIM"));
     }
+// Key-store OTP keys in the image: the adapter alone hands each slot the
+// write flag names its metadata and key, and the chip's key store holds them.
+TEST_F(YoxmerOffline, OtpKeysOfTheImageFillTheChipsKeyStore) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  CAppConfig_All c;
+  c.TavrelM55_program_ks = true;
+  c.TavrelM55_ks_otpkey_operation = 0x10000u;
+  c.TavrelM55_ks_otpkey_write_flag = 0x00200024u;  // slots 2 and 5, slot 5 locked
+  flows::TzM55OtpKeys keys;
+  const std::vector<uint8_t> random = Bytes(512, 41);
+  std::copy(random.begin(), random.end(), keys.keys.begin());
+  keys.meta[2] = keys.meta[5] = 0x80040610u;
+  const flows::TzM55KeyStage stage = flows::StageTzM55KeyStore(c, std::nullopt, keys);
+  flows::TzM55OfflineInput in = Input(kLongPassword);
+  in.ksWriteFlag = c.TavrelM55_ks_otpkey_write_flag;
+  in.ksMetadata = stage.meta;
+  in.ksKeys = stage.keys;
+  const flows::OfflinePlan plan = flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), in);
+  ASSERT_TRUE(plan.target.secondBlock.has_value());
+  // Only the chosen slots carry key bytes.
+  for (size_t i = 0; i < 512; ++i) {
+    const size_t slot = i / 32;
+    EXPECT_EQ((*plan.target.secondBlock)[i], slot == 2 || slot == 5 ? random[i] : 0xFF) << i;
+  }
+  ASSERT_NO_FATAL_FAILURE(DownloadRunAndReadBack(plan, flows::YoxmerOfflineTable(), flows::kSeriesYoxmer, 2730,
+                                                 flows::kYoxmerPageUnit, expected_));
+  for (uint32_t slot = 0; slot < 16; ++slot) {
+    const auto stored = chip_->KeyStoreSlot(slot);
+    ASSERT_EQ(stored.has_value(), slot == 2 || slot == 5) << slot;
+    if (!stored) continue;
+    EXPECT_EQ(stored->meta, (slot << 20) | 0x80040610u) << slot;
+    for (uint32_t w = 0; w < 8; ++w) EXPECT_EQ(stored->key[w], flows::InfoWord(random.data() + 32 * slot, 4 * w));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "common/mfile.hpp"
 #include "config/app_config.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/families/yoxmer.hpp"
@@ -20,6 +21,7 @@
 #include "flows/session.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
+#include "platform/text/string_ids.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/spi_flash.hpp"
@@ -50,6 +52,14 @@ flows::JobRegion Region(int kind, std::vector<flows::ImageSegment> segments, boo
   r.segments = std::move(segments);
   r.hex = hex;
   return r;
+}
+
+// A project container's entry, written whole.
+bool WriteYoxmerEntry(const std::string& container, const char* tag, const std::vector<uint8_t>& bytes) {
+  MFileIO io;
+  if (!io.OpenPath(MFilePath(container, tag), FileIO::kModeWrite)) return false;
+  io.Write(bytes.data(), static_cast<int>(bytes.size()));
+  return io.CloseChecked();
 }
 
 // A folder of the test's own for its files.
@@ -245,6 +255,65 @@ TEST_P(YoxmerProgram, ChipSettingWritesConfigBoundaryXomAndKeyStore) {
     EXPECT_EQ(session_->layout.keyStoreStatus & 0x3u, 0x3u);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
+  }
+}
+
+// OTP keys of the key-store dialog, chosen alone or beside the root-of-trust
+// key: each slot the write flag names holds its key and metadata, the job's
+// (or a project's records when the job has none).
+TEST_P(YoxmerProgram, OtpKeysOfTheJobFillTheirKeyStoreSlots) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Scratch folder("yoxmer-otpkeys");
+  const std::vector<uint8_t> rotpk = Bytes(64, 21);
+  const std::string keyFile = (folder.Dir() / "rotpk.bin").string();
+  {
+    std::ofstream out(keyFile, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(rotpk.data()), static_cast<std::streamsize>(rotpk.size()));
+  }
+  flows::TzM55OtpKeys keys;
+  const std::vector<uint8_t> random = Bytes(512, 22);
+  std::copy(random.begin(), random.end(), keys.keys.begin());
+  keys.meta[2] = 0x80040610u;
+  keys.meta[5] = 0x80010610u;  // bits the part does not check differ
+  struct Case {
+    uint32_t operation, flag;
+  } const cases[] = {{0x10000u, 0x00040024u}, {0x10001u, 0x00000027u}};
+  for (const Case& k : cases) {
+    MakeChip(true, GetParam().chip);
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      CAppConfig_All& c = settings_;
+      c.TavrelM55_program_ks = true;
+      c.TavrelM55_ks_otpkey_operation = k.operation;
+      c.TavrelM55_ks_otpkey_write_flag = k.flag;
+      c.TavrelM55_file_ks = keyFile;
+      c.TavrelM55_name_ks.clear();
+      flows::FamilyJob job;
+      job.regions = {Region(flows::kRegionAprom, {{0, Bytes(0x400, 23)}})};
+      job.family = keys;
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << k.operation;
+      for (uint32_t slot : {2u, 5u}) {
+        const auto stored = chip_->KeyStoreSlot(slot);
+        ASSERT_TRUE(stored.has_value()) << slot;
+        EXPECT_EQ(stored->meta & 0xFFFFFu, keys.meta[slot] & 0xFFFFFu) << slot;
+        for (uint32_t w = 0; w < 8; ++w)
+          EXPECT_EQ(stored->key[w], flows::InfoWord(keys.keys.data() + 32 * slot, 4 * w)) << slot << " " << w;
+      }
+      // Slots 0 and 1 only with the root-of-trust key, which they then hold.
+      const bool rootKey = k.operation & 1u;
+      ASSERT_EQ(chip_->KeyStoreSlot(0).has_value(), rootKey);
+      for (uint32_t slot = 0; rootKey && slot < 2; ++slot)
+        for (uint32_t w = 0; w < 8; ++w) {
+          uint32_t expected = 0;
+          for (uint32_t b = 0; b < 4; ++b) expected |= uint32_t(rotpk[32 * slot + 31 - (4 * w + b)]) << (8 * b);
+          EXPECT_EQ(chip_->KeyStoreSlot(slot)->key[w], expected) << slot << " " << w;
+        }
+      EXPECT_FALSE(chip_->KeyStoreSlot(3).has_value());
+      Disconnect();
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
   }
 }
 
@@ -733,6 +802,67 @@ TEST(YoxmerSettingsWrites, KeyStoreChoicesThatCannotBeWrittenAreRefused) {
     }
     EXPECT_TRUE(o.areas.empty());
   }
+}
+
+// OTP keys chosen but none entered, or a written key whose metadata the part
+// does not take, are refused before any request is made; a project's records
+// stand in for the job's keys.
+TEST(YoxmerSettingsWrites, OtpKeyChoicesAreCheckedBeforeAnythingIsWritten) {
+  Scratch folder("yoxmer-otpks");
+  flows::TzM55OtpKeys good;
+  good.meta[4] = 0x80040610u;
+  flows::TzM55OtpKeys badMeta = good;
+  badMeta.meta[4] = 0x80040600u;
+  struct Case {
+    uint32_t flag;
+    std::optional<flows::TzM55OtpKeys> keys;
+    const char* text;  // nullptr: written
+  } const cases[] = {
+      {0x10u, std::nullopt, "No Key Store OTP Key entered!"},
+      {0x10u, badMeta, "Incorrect Key Store OTP Key MetaData!"},
+      // Slots 2-15 keep the metadata of a key never chosen: refused.
+      {0x18u, good, "Incorrect Key Store OTP Key MetaData!"},
+      {0x10u, good, nullptr},
+  };
+  for (const Case& k : cases) {
+    CAppConfig_All c;
+    c.TavrelM55_program_ks = true;
+    c.TavrelM55_ks_otpkey_operation = 0x10000u;
+    c.TavrelM55_ks_otpkey_write_flag = k.flag;
+    flows::ChipLayout chip;
+    flows::ProgramOptions o;
+    o.program = true;
+    // The settings' writes leave OTP keys to the run.
+    flows::AddYoxmerSettingsWrites(c, chip, o);
+    EXPECT_TRUE(o.areas.empty());
+    try {
+      flows::AddTzM55KeyStoreWrites(c, chip, k.keys, o);
+      EXPECT_EQ(k.text, nullptr);
+      ASSERT_EQ(o.areas.size(), 1u);
+      EXPECT_EQ(o.areas[0].address, flows::kYoxmerKeyStore);
+      EXPECT_EQ(flows::InfoWord(o.areas[0].bytes.data(), 4), (4u << 20) | 0x80040610u);
+      EXPECT_EQ(o.areas[0].writeFailure.id, IDS_FAILED_TO_WRITE_KS_OTPKEY);
+    } catch (const CICEException& e) {
+      ASSERT_NE(k.text, nullptr) << e.GetText();
+      EXPECT_EQ(e.GetText(), std::string(k.text));
+      EXPECT_TRUE(o.areas.empty());
+    }
+  }
+
+  // A project keeps both records; one of another size is no key set.
+  const std::string project = (folder.Dir() / "keys.icp").string();
+  const std::vector<uint8_t> meta = flows::TzM55KsMetadataRecord(good);
+  ASSERT_TRUE(WriteYoxmerEntry(project, flows::kTzM55KsMetadataTag, meta));
+  EXPECT_FALSE(flows::ReadTzM55ProjectOtpKeys(project).has_value());
+  ASSERT_TRUE(
+      WriteYoxmerEntry(project, flows::kTzM55KsOtpKeyTag, std::vector<uint8_t>(good.keys.begin(), good.keys.end())));
+  EXPECT_EQ(flows::ReadTzM55ProjectOtpKeys(project), good);
+  CAppConfig_All c;
+  c.TavrelM55_file_ks = project;
+  c.TavrelM55_name_ks = "<ROTPK>";
+  EXPECT_EQ(flows::TzM55OtpKeysOf(flows::FamilyJob{}, c), good);
+  ASSERT_TRUE(WriteYoxmerEntry(project, flows::kTzM55KsOtpKeyTag, std::vector<uint8_t>(511, 0)));
+  EXPECT_FALSE(flows::ReadTzM55ProjectOtpKeys(project).has_value());
 }
 
 // The non-secure SRAM of the mask words: the first run of set 32 KiB blocks,

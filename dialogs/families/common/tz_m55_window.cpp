@@ -5,11 +5,25 @@
 #include "catalogue/chip_texts.hpp"
 #include "dialogs/families/common/bank_offsets.hpp"
 #include "dialogs/families/config_history.hpp"
+#include "dialogs/base/project_io.hpp"
+#include "dialogs/settings/keys/dialog_keystore_otp.hpp"
+#include "dialogs/settings/keys/imgtool_dialog.hpp"
 #include "dialogs/settings/options/dialog_spim.hpp"
+#include "flows/families/novrix.hpp"
 #include "flows/flow_texts.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 
 namespace quillon::families {
+namespace {
+
+// The key-store operation's OTP-key bit ("Select" of the OTP keys); bit 0 is
+// the root-of-trust key's.
+constexpr uint32_t kKsOtpKeysOperation = 0x10000u;
+// The key-store dialog of these parts: sixteen keys, the attribute choices
+// the parts take, the first two preset for the root-of-trust key's metadata.
+constexpr unsigned kKsKeys = 16, kKsCapability = 0x1F31, kKsPresetKeys = 2;
+
+}  // namespace
 
 CTzM55Window::CTzM55Window(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                            uint32_t displaySeriesId, UINT templateId, const flows::FamilyRecord& family,
@@ -36,6 +50,9 @@ BOOL CTzM55Window::OnInitDialog() {
     CheckDlgButton(IDC_TZM55_CHECK_KEY_STORE, c.TavrelM55_program_ks ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(IDC_TZM55_ROTPK_SELECT, (c.TavrelM55_ks_otpkey_operation & 1u) ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(IDC_TZM55_ROTPK_LOCK, (c.TavrelM55_ks_otpkey_write_flag & 0x30000u) ? BST_CHECKED : BST_UNCHECKED);
+    if (GetDlgItem(IDC_TZM55_KS_SELECT))
+      CheckDlgButton(IDC_TZM55_KS_SELECT,
+                     (c.TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation) ? BST_CHECKED : BST_UNCHECKED);
     // A setting that names a folder (no file chosen yet) shows nothing.
     const std::string file = RotpkFile();
     SetDlgItemText(IDC_TZM55_ROTPK_PATH, NamesAFile(file) ? file.c_str() : "");
@@ -43,9 +60,11 @@ BOOL CTzM55Window::OnInitDialog() {
   SetStatusColour(RGB(255, 0, 0));
   // The chips are reset by the algorithms' own requests: the window offers no
   // reset of its own.
-  if (CMenu* menu = GetMenu())
+  if (CMenu* menu = GetMenu()) {
     for (UINT id : {ID_OPERATION_HARDWARE_RESET, ID_OPERATION_SYSTEM_RESET})
       menu->EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
+    for (UINT id : {ID_TOOL_OTP_FILE, ID_TOOL_SIGNED_IMAGE}) menu->EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
+  }
   FinishInitLayout();
   return TRUE;
 }
@@ -153,6 +172,104 @@ void CTzM55Window::OnRotpk() {
   SetDlgItemText(IDC_TZM55_ROTPK_PATH, path.c_str());
 }
 
+void CTzM55Window::OnKeyStoreOtpKeys() {
+  CDialogKeyStoreOTPKey dlg(kKsKeys, kKsCapability, kKsPresetKeys, flows::kYoxmerRotpkMetadata, nullptr);
+  Lock();
+  dlg.m_uSelectionMask = m_ksWriteFlags;
+  dlg.m_uReverseMask = m_ksReverse;
+  for (size_t i = 0; i < kKsKeys; ++i) {
+    dlg.m_uAttribute[i] = m_ksKeys.meta[i];
+    dlg.m_strPath[i] = CString(m_ksPaths[i]);
+  }
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  // Only the chosen keys keep bytes; the other slots read erased.
+  m_ksKeys.keys = flows::TzM55OtpKeys::ErasedKeys();
+  m_ksWriteFlags = dlg.m_uSelectionMask;
+  m_ksReverse = dlg.m_uReverseMask;
+  for (size_t i = 0; i < kKsKeys; ++i) {
+    m_ksKeys.meta[i] = dlg.m_uAttribute[i];
+    m_ksPaths[i] = dlg.m_strPath[i].str();
+    if (!(m_ksWriteFlags & (1u << i))) continue;
+    // A 128-bit key fills the first half of its slot.
+    const std::vector<uint8_t>& bytes = dlg.m_keyData[i].bytes();
+    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), 32), m_ksKeys.keys.begin() + 32 * i);
+  }
+  m_ksEntered = true;
+  Unlock();
+}
+
+std::optional<flows::TzM55OtpKeys> CTzM55Window::KsOtpKeys() const {
+  if (!m_ksEntered) return std::nullopt;
+  return m_ksKeys;
+}
+
+void CTzM55Window::FillJob(flows::FamilyJob& job) const {
+  CFlowFamilyDialog::FillJob(job);
+  if (m_ksEntered) job.family = m_ksKeys;
+}
+
+void CTzM55Window::LoadSettings() {
+  CFlowFamilyDialog::LoadSettings();
+  const CAppConfig_All& c = *m_pConfig;
+  // The slots a choice of OTP keys names (beside the root-of-trust key its
+  // two slots and their locks are the key's).
+  if (c.TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation)
+    m_ksWriteFlags =
+        c.TavrelM55_ks_otpkey_write_flag & ((c.TavrelM55_ks_otpkey_operation & 1u) ? 0xFFFCFFFCu : 0xFFFFFFFFu);
+  // A project's records replace what they hold whole; one of another size is passed over.
+  if (const std::optional<CString> project = ProjectRecordsContainer()) {
+    if (const auto meta = dialogs::ReadProjectEntry(*project, flows::kTzM55KsMetadataTag, flows::kTzM55KsMetadataSize))
+      if (const auto set = flows::TzM55OtpKeysOfRecords(*meta, std::vector<uint8_t>(flows::kTzM55KsOtpKeySize, 0xFF)))
+        m_ksKeys.meta = set->meta;
+    if (const auto keys = dialogs::ReadProjectEntry(*project, flows::kTzM55KsOtpKeyTag, flows::kTzM55KsOtpKeySize)) {
+      std::copy(keys->begin(), keys->end(), m_ksKeys.keys.begin());
+      m_ksEntered = true;
+    }
+  }
+}
+
+void CTzM55Window::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  Lock();
+  const bool secure = SecureSideReachable(), entered = m_ksEntered;
+  Unlock();
+  // Refused before anything goes into the container.
+  if (secure && project->TavrelM55_program_option_write && project->TavrelM55_program_ks &&
+      (project->TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation) && !entered)
+    throw CICEException("No Key Store OTP Key entered!", 1);
+  CFlowFamilyDialog::ExportRegions(project, containerPath);
+}
+
+void CTzM55Window::ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) {
+  Lock();
+  const bool secure = SecureSideReachable(), entered = m_ksEntered;
+  const flows::TzM55OtpKeys keys = m_ksKeys;
+  Unlock();
+  if (!secure || !entered || !project.TavrelM55_program_option_write || !project.TavrelM55_program_ks ||
+      !(project.TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation))
+    return;
+  // The project's runs write the keys its records keep, in the slots its
+  // write flag names.
+  ExportRegionData(containerPath, flows::kTzM55KsMetadataTag, flows::TzM55KsMetadataRecord(keys));
+  ExportRegionData(containerPath, flows::kTzM55KsOtpKeyTag, keys.keys);
+}
+
+std::optional<CFlowFamilyDialog::OtpMemoryArea> CTzM55Window::OtpMemory() const {
+  OtpMemoryArea area;
+  area.base = flows::kTzM55Otp;
+  area.size = 3072;
+  area.entries = 256;
+  // The area is the secure side's.
+  area.readable = m_layout.productId != 0 && m_layout.record.variant != 'N';
+  return area;
+}
+
+void CTzM55Window::CreateSignedImage() {
+  CDialogImgtool dlg(1, 1, 0x100000, nullptr);
+  dlg.DoModal();
+}
+
 void CTzM55Window::OnSpimSettings() {
   using quillon::settings::OtfcRegion;
   CDialogSPIMSetting_Yoxmer dlg(flows::kTzM55SpimWindow, flows::kTzM55SpimWindowSize, 16, this);
@@ -209,17 +326,19 @@ void CTzM55Window::ReadWindowValues() {
   c.TavrelM55_program_ks = IsDlgButtonChecked(IDC_TZM55_CHECK_KEY_STORE) == BST_CHECKED;
   const bool select = IsDlgButtonChecked(IDC_TZM55_ROTPK_SELECT) == BST_CHECKED;
   const bool lock = IsDlgButtonChecked(IDC_TZM55_ROTPK_LOCK) == BST_CHECKED;
-  c.TavrelM55_ks_otpkey_operation = (c.TavrelM55_ks_otpkey_operation & ~1u) | (select ? 1u : 0u);
+  const bool otpSelect = GetDlgItem(IDC_TZM55_KS_SELECT) && IsDlgButtonChecked(IDC_TZM55_KS_SELECT) == BST_CHECKED;
+  c.TavrelM55_ks_otpkey_operation = (c.TavrelM55_ks_otpkey_operation & ~(1u | kKsOtpKeysOperation)) |
+                                    (select ? 1u : 0u) | (otpSelect ? kKsOtpKeysOperation : 0u);
   c.TavrelM55_ks_otpkey_mode = false;
-  // Bits 0-1 and their locks (16-17) are the key's; the key-store OTP keys
-  // keep theirs, without ever setting a lock the key's row did not ask for.
-  const uint32_t otpKeys = (c.TavrelM55_ks_otpkey_operation & 0x10000u) ? c.TavrelM55_ks_otpkey_write_flag : 0u;
+  // Bits 0-1 and their locks (16-17) are the key's; beside the key the OTP
+  // keys keep the other slots (a choice of slot 0 or 1 beside the key is
+  // refused at the Start), without ever setting a lock the key's row did not ask for.
   uint32_t flag = 0;
   if (c.TavrelM55_program_ks) {
     if (select)
-      flag = (lock ? 0x30003u : 3u) | (otpKeys & 0xFFFCFFFCu);
-    else
-      flag = otpKeys & 0xFFFCFFFCu;
+      flag = (lock ? 0x30003u : 3u) | (otpSelect ? m_ksWriteFlags & 0xFFFCFFFCu : 0u);
+    else if (otpSelect)
+      flag = m_ksWriteFlags;
   }
   c.TavrelM55_ks_otpkey_write_flag = flag;
 }
@@ -234,7 +353,8 @@ UiProfile CTzM55Window::UiForState(StateId state) {
                      ((state == kStateCheckTarget || connected) && !batch);
   p.Enable({IDC_TZM55_ROTPK_FILE, IDC_TZM55_SPIM_SETTINGS}, files);
   // The key store is the secure side's.
-  p.Enable({IDC_TZM55_CHECK_KEY_STORE, IDC_TZM55_ROTPK_SELECT, IDC_TZM55_ROTPK_LOCK},
+  p.Enable({IDC_TZM55_CHECK_KEY_STORE, IDC_TZM55_ROTPK_SELECT, IDC_TZM55_ROTPK_LOCK, IDC_TZM55_KS_SELECT,
+            IDC_TZM55_KS_OTPKEY},
            (state == kStateCheckTarget || connected) && !batch && secure);
   return p;
 }
@@ -258,6 +378,11 @@ void CTzM55Window::OnSetting() {
   const flows::RegionLayout* ns1 = chip.Find(flows::kRegionApromNs1);
   const uint32_t chipNscba = ns ? ns->base : 0xFFFFFFFFu;
   const bool chipMirror = ns1 && ns1->size != 0;
+  // A chip past its first two life-cycle stages keeps a boundary word once
+  // written: the boundary is shown, not offered (nor written).
+  const uint32_t chipNscbaWord =
+      chip.configArea.size() > flows::kNovrixNscbaSlot ? chip.configArea[flows::kNovrixNscbaSlot] : 0xFFFFFFFFu;
+  const bool nscbaEditable = secure && !((chip.dpm.plmStage & 7u) > 1 && chipNscbaWord != 0xFFFFFFFFu);
   Lock();
   const ConfigSet words = ConfigTextSet();
   std::copy(words.begin(), words.end(), dlg.m_uConfig);
@@ -266,7 +391,8 @@ void CTzM55Window::OnSetting() {
     dlg.m_uConfig[17] = c.TavrelM33_ldwpls;
     dlg.m_uConfig[18] = c.TavrelM33_dfproen;
   }
-  const bool nscba = secure && c.TavrelM55_nscba_write;
+  const bool nscba = nscbaEditable && c.TavrelM55_nscba_write;
+  dlg.m_bNsEditable = nscbaEditable;
   dlg.m_bNsRegion = nscba;
   dlg.m_uNscba = nscba ? c.TavrelM55_nscba_address : chipNscba;
   dlg.m_bMirror = nscba ? c.TavrelM55_nscba_mirror_boundary : chipMirror;
@@ -311,7 +437,7 @@ void CTzM55Window::OnSetting() {
   if (dlg.DoModal() != IDOK) return;
 
   Lock();
-  c.TavrelM55_nscba_write = secure && dlg.m_bNsRegion;
+  c.TavrelM55_nscba_write = nscbaEditable && dlg.m_bNsRegion;
   c.TavrelM55_nscba_mirror_boundary = dlg.m_bMirror != 0;
   c.TavrelM55_nscba_address = c.TavrelM55_nscba_write ? dlg.m_uNscba : chipNscba;
   // Without secure debug the secure side's requests cannot be made.

@@ -35,6 +35,9 @@ enum TzM55KeyControl : int {
   IDC_TZM55_CHECK_KEY_STORE = 1366,
   IDC_TZM55_ROTPK_SELECT = 1932,
   IDC_TZM55_ROTPK_LOCK = 1501,
+  // "Select" of the key-store OTP keys and the link that opens their dialog.
+  IDC_TZM55_KS_SELECT = 1933,
+  IDC_TZM55_KS_OTPKEY = 1297,
 };
 
 // The first region files of every such window, in the order of the records'
@@ -67,6 +70,15 @@ class CTzM55Window : public CFlowFamilyDialog {
   void OnSpimSettings();
   // The window's key file, as the settings keep it.
   std::string RotpkFile();
+  // "Key Store OTP Key": the key-store OTP keys a run writes when the key
+  // store's "Select" is ticked: their slots, metadata and key files; on OK
+  // the files of the ticked keys are read (the dialog refuses one that is not a key).
+  void OnKeyStoreOtpKeys();
+  // The key-store OTP keys as the dialog (or a project) left them: the slots
+  // chosen (bit k: key k, bit 16 + k: locked after) and the keys; nullopt
+  // while none were entered.
+  uint32_t KsWriteFlags() const { return m_ksWriteFlags; }
+  std::optional<flows::TzM55OtpKeys> KsOtpKeys() const;
   // "Setting": the chip-setting dialog over the identified part: the CONFIG
   // words shown, the boundary, the execute-only regions, debug protection and
   // the life-cycle stage; what it confirms becomes the words shown and the
@@ -100,6 +112,16 @@ class CTzM55Window : public CFlowFamilyDialog {
   UiProfile UiForState(StateId state) override;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   void AddStartWarnings(flows::StartSelection& selection) const override;
+  // The key-store OTP keys go with the job.
+  void FillJob(flows::FamilyJob& job) const override;
+  // A project's key-store records ("<KS_METADATA>", "<KS_OTPKEY>") become the
+  // keys entered; the export writes them when the project writes OTP keys.
+  void LoadSettings() override;
+  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
+  void ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) override;
+  // The Tool menu's OTP memory file of the parts' OTP area and the signing tool.
+  std::optional<OtpMemoryArea> OtpMemory() const override;
+  void CreateSignedImage() override;
 
  private:
   void ShowBanks();
@@ -107,6 +129,13 @@ class CTzM55Window : public CFlowFamilyDialog {
   const flows::TzM55Design& m_design;
   int m_bank[2] = {0, 0};
   MultiFileSet m_multi[4];
+  // The key-store dialog's state: the slots chosen, the byte-order mask, the
+  // keys' metadata and bytes, their files, and whether keys were entered.
+  uint32_t m_ksWriteFlags = 0;
+  uint32_t m_ksReverse = 0xFFFF;
+  flows::TzM55OtpKeys m_ksKeys;
+  std::array<std::string, 16> m_ksPaths;
+  bool m_ksEntered = false;
 };
 
 }  // namespace quillon::families

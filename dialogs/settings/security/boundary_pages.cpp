@@ -107,6 +107,7 @@ BOOL CDialogChipSetting_NSCBA_LOCK::OnInitDialog() {
   if (!m_bShowDfmc) ShowIds({1926, 1927, 1928, 1929, 1930, 1931}, false);
   ShowIds({3007, 1658, 1659, 1660, 1661, 1662, 1663, 1664, 1665}, false);
   ConfigToControls();
+  if (m_bBoundaryFixed) EnableIds({3080, 1410, 3082}, false);
   StartLayout();
   return TRUE;
 }

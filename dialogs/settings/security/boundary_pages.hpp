@@ -62,6 +62,9 @@ class CDialogChipSetting_NSCBA_LOCK : public CValuePage {
   BOOL m_bSecure = 1;
   BOOL m_bShowLock = 1;
   BOOL m_bShowDfmc = 0;
+  // The boundary shown but not offered for change (a chip that keeps the
+  // one it has).
+  BOOL m_bBoundaryFixed = 0;
   unsigned m_uApromBase = 0, m_uApromSize = 0, m_uPageSize = 0;
   unsigned m_uNscba = 0xFFFFFFFFu;
   unsigned m_uNscbaMin = 8192;

@@ -134,12 +134,15 @@ CTrustZoneNpuContainer::CTrustZoneNpuContainer(BOOL secure, unsigned partId, uns
         p.m_uNscbaMin = static_cast<unsigned>(m_record.aprom.base + PageSize());
         p.m_bNsRegion = m_bNsRegion;
         p.m_bMirror = m_bMirror;
+        p.m_bBoundaryFixed = !m_bNsEditable;
         LoadBoundaryExtras(p);
       },
       [this](CDialogChipSetting_NSCBA_LOCK& p) {
-        m_bNsRegion = NsRegionOut(p.m_bNsRegion, m_bSecure != 0);
-        m_bMirror = p.m_bMirror;
-        m_uNscba = p.m_uNscba;
+        if (m_bNsEditable) {
+          m_bNsRegion = NsRegionOut(p.m_bNsRegion, m_bSecure != 0);
+          m_bMirror = p.m_bMirror;
+          m_uNscba = p.m_uNscba;
+        }
         StoreBoundaryExtras(p);
       });
   AddPage<CDialogChipSetting_XOM_NPU>(

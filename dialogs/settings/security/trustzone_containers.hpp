@@ -38,6 +38,9 @@ class CTrustZoneNpuContainer : public CChipSettingContainer, public ModeXomMembe
   unsigned m_uNscba = 0xFFFFFFFFu;
   BOOL m_bNsRegion = FALSE;
   BOOL m_bMirror = FALSE;
+  // The boundary page may change the boundary (else it shows the chip's and
+  // keeps the three values above as given).
+  BOOL m_bNsEditable = TRUE;
 
  protected:
   CTrustZoneNpuContainer(BOOL secure, unsigned partId, unsigned partCode, int seriesId, CWnd* parent);
