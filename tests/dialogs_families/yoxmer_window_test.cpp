@@ -448,10 +448,11 @@ TEST_F(YoxmerWindow, OtpKeysChosenButNotEnteredAreRefused) {
   EXPECT_FALSE(chip->KeyStoreSlot(2).has_value());
 }
 
-// A project keeps the keys entered as "<KS_METADATA>" and "<KS_OTPKEY>"; a
-// window that opens the project has them again. A project that would write
-// OTP keys without any entered is refused.
-TEST_F(YoxmerWindow, TheProjectKeepsTheOtpKeysEntered) {
+// The key-store OTP keys are secrets: a project that writes them is refused
+// before its container is made. A project made elsewhere that holds the
+// records brings them: the window takes them as the keys entered, and a run
+// without the window reads them from the container the key-store setting names.
+TEST_F(YoxmerWindow, AProjectOfOtpKeysIsRefusedButOneThatHoldsThemBringsThem) {
   const fs::path keyFile = home_ / "otpkey.bin";
   const std::vector<uint8_t> key = RandomBytes(32, 84);
   std::ofstream(keyFile, std::ios::binary)
@@ -464,13 +465,6 @@ TEST_F(YoxmerWindow, TheProjectKeepsTheOtpKeysEntered) {
   {
     CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
     host.OnNextModal([&](CDialog&) {
-      // Nothing entered yet: refused, the container not made.
-      host.AnswerFileDialog(refused.string());
-      const size_t before = host.MessageBoxes().size();
-      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-      d.ExportProject();
-      ASSERT_GT(host.MessageBoxes().size(), before);
-      EXPECT_EQ(host.MessageBoxes().back().text, "No Key Store OTP Key entered!");
       host.OnNextModal([&](CDialog& dlg) {
         auto& list = *static_cast<CListCtrl*>(dlg.GetDlgItem(CDialogKeyStoreOTPKey::kList));
         ASSERT_TRUE(ui::ClickListRow(list.m_hWnd, 1));
@@ -485,6 +479,15 @@ TEST_F(YoxmerWindow, TheProjectKeepsTheOtpKeysEntered) {
       d.CheckDlgButton(families::IDC_TZM55_CHECK_KEY_STORE, BST_CHECKED);
       d.CheckDlgButton(families::IDC_TZM55_KS_SELECT, BST_CHECKED);
       d.KeepWindowChoices();
+      host.AnswerFileDialog(refused.string());
+      const size_t before = host.MessageBoxes().size();
+      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      ASSERT_GT(host.MessageBoxes().size(), before);
+      EXPECT_EQ(host.MessageBoxes().back().text, "The options of Key Store OTP Key can not be exported!");
+      // Without the key-store write the project goes out, without the keys.
+      d.CheckDlgButton(families::IDC_TZM55_CHECK_KEY_STORE, BST_UNCHECKED);
+      d.KeepWindowChoices();
       host.AnswerFileDialog(project.string());
       host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
       d.ExportProject();
@@ -492,20 +495,25 @@ TEST_F(YoxmerWindow, TheProjectKeepsTheOtpKeysEntered) {
     });
     EXPECT_EQ(d.DoModal(), IDOK);
   }
-  EXPECT_FALSE(fs::exists(refused) && ProjectEntry(refused, "<KS_OTPKEY>").size() == 512);
+  EXPECT_FALSE(fs::exists(refused));
   ASSERT_TRUE(entered.has_value());
   ASSERT_TRUE(fs::exists(project));
-  EXPECT_EQ(ProjectEntry(project, "<KS_METADATA>"), flows::TzM55KsMetadataRecord(*entered));
-  EXPECT_EQ(ProjectEntry(project, "<KS_OTPKEY>"), std::vector<uint8_t>(entered->keys.begin(), entered->keys.end()));
+  EXPECT_TRUE(ProjectEntry(project, "<KS_OTPKEY>").empty());
   // Slot 1 holds the key as the dialog gives it (reversed), the others nothing.
   EXPECT_TRUE(std::equal(key.rbegin(), key.rend(), entered->keys.begin() + 32));
   EXPECT_TRUE(std::all_of(entered->keys.begin(), entered->keys.begin() + 32, [](uint8_t b) { return b == 0xFF; }));
 
-  // The project opened again: the window holds the keys, and a run of the
-  // project without the window reads them from its records.
+  // The records put into the project as another tool would.
+  dialogs::ProjectExporter writer;
+  ASSERT_TRUE(writer.ExportData(CString(project.string()), "<KS_METADATA>", flows::TzM55KsMetadataRecord(*entered)));
+  ASSERT_TRUE(writer.ExportData(CString(project.string()), "<KS_OTPKEY>", entered->keys));
   CAppConfig_All opened;
   ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &opened));
-  EXPECT_EQ(opened.TavrelM55_ks_otpkey_write_flag & 0xFFFFu, 2u);
+  opened.TavrelM55_program_ks = true;
+  opened.TavrelM55_ks_otpkey_operation = 0x10000u;
+  opened.TavrelM55_ks_otpkey_write_flag = 2u;
+  opened.TavrelM55_file_ks = project.string();
+  opened.TavrelM55_name_ks = project.filename().string();
   EXPECT_EQ(flows::TzM55OtpKeysOf(flows::FamilyJob{}, opened), entered);
   std::string projectPath = project.string();
   CDialog_Yoxmer again(&opened, &projectPath, flows::kSeriesYoxmer, flows::kSeriesYoxmer);

@@ -1165,6 +1165,9 @@ TEST_F(YoxmerOffline, SpimPartGoesIntoTheDeviceThroughTheCipher) {
     } catch (const CICEException& e) {
       EXPECT_EQ(std::string(e.GetText()), flows::Text(IDS_EXCEED_SPIM, "IDS_EXCEED_SPIM"));
     }
+  }
+}
+
 // Key-store OTP keys in the image: the adapter alone hands each slot the
 // write flag names its metadata and key, and the chip's key store holds them.
 TEST_F(YoxmerOffline, OtpKeysOfTheImageFillTheChipsKeyStore) {

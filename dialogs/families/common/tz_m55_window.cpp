@@ -102,6 +102,12 @@ void CTzM55Window::ChooseBankFile(int row) {
 }
 
 void CTzM55Window::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  // The key-store OTP keys are secrets a project file would keep in the
+  // clear: a project that writes them is refused before anything goes into
+  // the container (a project made elsewhere may still bring its records).
+  if (project->TavrelM55_program_option_write && project->TavrelM55_program_ks &&
+      (project->TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation))
+    throw CICEException("The options of Key Store OTP Key can not be exported!", 1);
   CFlowFamilyDialog::ExportRegions(project, containerPath);
   // The offset keys of the four banks, in file order.
   constexpr uint32_t CAppConfig_All::*kOffsets[4] = {
@@ -228,31 +234,6 @@ void CTzM55Window::LoadSettings() {
       m_ksEntered = true;
     }
   }
-}
-
-void CTzM55Window::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
-  Lock();
-  const bool secure = SecureSideReachable(), entered = m_ksEntered;
-  Unlock();
-  // Refused before anything goes into the container.
-  if (secure && project->TavrelM55_program_option_write && project->TavrelM55_program_ks &&
-      (project->TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation) && !entered)
-    throw CICEException("No Key Store OTP Key entered!", 1);
-  CFlowFamilyDialog::ExportRegions(project, containerPath);
-}
-
-void CTzM55Window::ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) {
-  Lock();
-  const bool secure = SecureSideReachable(), entered = m_ksEntered;
-  const flows::TzM55OtpKeys keys = m_ksKeys;
-  Unlock();
-  if (!secure || !entered || !project.TavrelM55_program_option_write || !project.TavrelM55_program_ks ||
-      !(project.TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation))
-    return;
-  // The project's runs write the keys its records keep, in the slots its
-  // write flag names.
-  ExportRegionData(containerPath, flows::kTzM55KsMetadataTag, flows::TzM55KsMetadataRecord(keys));
-  ExportRegionData(containerPath, flows::kTzM55KsOtpKeyTag, keys.keys);
 }
 
 std::optional<CFlowFamilyDialog::OtpMemoryArea> CTzM55Window::OtpMemory() const {

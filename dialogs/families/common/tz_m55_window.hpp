@@ -104,7 +104,8 @@ class CTzM55Window : public CFlowFamilyDialog {
   uint32_t OfflinePageSize() const override { return flows::kYoxmerPageUnit; }
   const MultiFileSet* FileListOf(size_t file) const override { return file < 4 ? &m_multi[file] : nullptr; }
   // A bank that programs its list goes into a project as its merged image,
-  // from the bank's base: its offset setting is 0 there.
+  // from the bank's base: its offset setting is 0 there. A project that
+  // writes key-store OTP keys is not exported.
   void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
   // The key row's boxes: the key-store write, its operation and write flag.
   void ReadWindowValues() override;
@@ -115,10 +116,8 @@ class CTzM55Window : public CFlowFamilyDialog {
   // The key-store OTP keys go with the job.
   void FillJob(flows::FamilyJob& job) const override;
   // A project's key-store records ("<KS_METADATA>", "<KS_OTPKEY>") become the
-  // keys entered; the export writes them when the project writes OTP keys.
+  // keys entered.
   void LoadSettings() override;
-  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
-  void ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) override;
   // The Tool menu's OTP memory file of the parts' OTP area and the signing tool.
   std::optional<OtpMemoryArea> OtpMemory() const override;
   void CreateSignedImage() override;
