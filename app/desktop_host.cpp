@@ -230,9 +230,12 @@ void DesktopHost::ScriptStep() {
 }
 
 void DesktopHost::ModalStarted(CDialog& dialog) {
-  quillon::ui::QtHost::ModalStarted(dialog);
   const bool jobWaiting = (m_imageJob || m_programJob) && !m_familyOpened;
-  if (jobWaiting && IsFamilyWindow(dialog)) {
+  const bool jobWindow = jobWaiting && IsFamilyWindow(dialog);
+  // The scripted job's window is looked at through its screenshot alone.
+  if (jobWindow && m_programming) DrawOnlyForScreenshots(dialog.m_hWnd);
+  quillon::ui::QtHost::ModalStarted(dialog);
+  if (jobWindow) {
     m_familyOpened = true;
     CDialog* shown = &dialog;
     // The image first: the posted steps of the run come after it.

@@ -6,7 +6,10 @@
 #   cli:    quillon-sim started and waited for, quillon-prog -P IMAGE, the
 #           simulator stopped (what the window job does around its program)
 # Both leave the chip holding the image (checked). Prints each run's seconds, the
-# medians and their ratio (goal: window/cli <= 1.15 at 512 KiB).
+# medians and their ratio (goal: window/cli <= 1.15 at 512 KiB). On a machine
+# that others load, the seconds wander with the load: each run's CPU seconds (all
+# its processes, the simulator's included) and their medians' ratio are printed
+# beside them.
 #   bench/window_vs_cli.sh [KIB] [ROUNDS] [SERIES]   (defaults 512, 5, Sylvex; build first)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +29,18 @@ head -c $((kib * 1024)) /dev/urandom >"$work/image.bin"
 unset DISPLAY WAYLAND_DISPLAY
 
 now() { date +%s.%N; }
+# CPU seconds of this shell's ended children (user and system); read with the
+# shell's own read, since a command substitution's shell would count its own.
+hz=$(getconf CLK_TCK)
+cpu_ticks() {
+  local -a f
+  read -r -a f </proc/$$/stat
+  # The fields after the command name's closing parenthesis: cutime and cstime
+  # are the 16th and 17th of the whole line.
+  local i=0
+  while [[ ${f[i]} != *')' ]]; do i=$((i + 1)); done
+  echo $((f[i + 14] + f[i + 15]))
+}
 
 window_run() {
   QUILLON_RUN_NO_BUILD=1 QUILLON_BUILD_DIR="$build" QUILLON_RUN_OUTPUT="$work/window" QUILLON_RUN_CHIP="$chip" \
@@ -56,19 +71,31 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 : >"$work/window.times"
 : >"$work/cli.times"
+: >"$work/window.cpu"
+: >"$work/cli.cpu"
 for ((i = 1; i <= rounds; ++i)); do
   t0=$(now)
+  u0=$(cpu_ticks)
   window_run
   t1=$(now)
+  u1=$(cpu_ticks)
   cli_run
   t2=$(now)
+  u2=$(cpu_ticks)
   w=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
   c=$(awk -v a="$t1" -v b="$t2" 'BEGIN { print b - a }')
+  wu=$(awk -v a="$u0" -v b="$u1" -v hz="$hz" 'BEGIN { print (b - a) / hz }')
+  cu=$(awk -v a="$u1" -v b="$u2" -v hz="$hz" 'BEGIN { print (b - a) / hz }')
   echo "$w" >>"$work/window.times"
   echo "$c" >>"$work/cli.times"
-  printf 'round %d: window %.3f s, cli %.3f s\n' "$i" "$w" "$c"
+  echo "$wu" >>"$work/window.cpu"
+  echo "$cu" >>"$work/cli.cpu"
+  printf 'round %d: window %.3f s (CPU %.2f s), cli %.3f s (CPU %.2f s)\n' "$i" "$w" "$wu" "$c" "$cu"
 done
 mw=$(median <"$work/window.times")
 mc=$(median <"$work/cli.times")
+mwu=$(median <"$work/window.cpu")
+mcu=$(median <"$work/cli.cpu")
 printf '%s %d KiB, medians of %d: window %.3f s, cli %.3f s, window/cli %.2f (goal <= 1.15); load: %s\n' \
   "$chip" "$kib" "$rounds" "$mw" "$mc" "$(awk -v a="$mw" -v b="$mc" 'BEGIN { print a / b }')" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'CPU medians: window %.2f s, cli %.2f s, window/cli %.2f\n' "$mwu" "$mcu" "$(awk -v a="$mwu" -v b="$mcu" 'BEGIN { print a / b }')"

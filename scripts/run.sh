@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # Builds the program, the adapter simulator and the files the program loads at
 # run time (flash-algorithm images, adapter firmware images), starts a simulated
 # Varrow adapter with a chip in a private folder, and starts the program against it.
@@ -27,9 +27,15 @@
 #
 # Without an image the program starts as usual; without a display it saves its
 # first window as an image, prints where, and ends.
+#
+# Every process started costs tens of milliseconds on a busy machine, on every
+# run: the script uses the shell's own commands where they do the same.
 set -eu
-here=$(pwd)
-root=$(cd "$(dirname "$0")/.." && pwd)
+here=$PWD
+case "$0" in */*) root=${0%/*}/.. ;; *) root=.. ;; esac
+CDPATH='' cd -- "$root"
+root=$PWD
+cd -- "$here"
 build=${QUILLON_BUILD_DIR:-$root/build}
 case "$build" in /*) ;; *) build="$here/$build" ;; esac
 
@@ -90,17 +96,19 @@ trap 'exit 143' TERM
 # run's own: programs claim adapters by id across processes, and runs side by
 # side must not find each other's adapter in use. For the job the chip's APROM is
 # written out when the simulator ends.
-adapter="varrow,chip=$chip,id=$(printf '77%06X' "$$")"
+printf -v adapter 'varrow,chip=%s,id=77%06X' "$chip" "$$"
 out_dir=${QUILLON_RUN_OUTPUT:-$build/test-output/run}
 case "$out_dir" in /*) ;; *) out_dir="$here/$out_dir" ;; esac
-mkdir -p "$out_dir"
 dump="$out_dir/chip-aprom.bin"
+shot="$out_dir/window.png"
+# The job's private configuration starts from the default one (see below).
+if [ -n "$image" ]; then mkdir -p "$out_dir" "$run_dir/config"; else mkdir -p "$out_dir"; fi
 # The simulator says "ready" as its first line once its sockets exist: read through
 # a pipe, the line is there the moment it is written. The pipe stays open while the
 # simulator runs, so what it says later never finds it closed.
 mkfifo "$run_dir/sim.out"
 if [ -n "$image" ]; then
-  rm -f "$dump"
+  rm -f "$dump" "$shot"
   "$build/quillon-sim" --folder "$run_dir/varrow" --adapter "$adapter" \
     --dump "varrow,APROM,$dump" >"$run_dir/sim.out" 2>"$run_dir/sim.err" &
 else
@@ -109,7 +117,9 @@ fi
 sim_pid=$!
 exec 3<"$run_dir/sim.out"
 # An end without the line (the simulator failed) or 30 s without it is a failure.
-if [ "$(timeout 30 head -n 1 <&3 || true)" != ready ]; then
+line=""
+IFS= read -r -t 30 line <&3 || true
+if [ "$line" != ready ]; then
   echo "the adapter simulator did not start:" >&2
   cat "$run_dir/sim.err" >&2
   exit 1
@@ -136,18 +146,26 @@ fi
 # A private configuration: the program starts from its default one. The program
 # chooses the image in the family window itself (QUILLON_PROGRAM_FILE).
 export XDG_CONFIG_HOME="$run_dir/config"
-mkdir -p "$XDG_CONFIG_HOME"
 export QUILLON_PROGRAM_FILE="$image"
 echo "image: $image"
 
 status=0
 if $headless; then
-  export QUILLON_PROGRAM_SCREENSHOT="$out_dir/window.png"
-  rm -f "$QUILLON_PROGRAM_SCREENSHOT"
+  export QUILLON_PROGRAM_SCREENSHOT="$shot"
   "$build/quillon" /skip /chip "$chip" "$@" >"$run_dir/program.out" 3<&- || status=$?
-  grep -v '^screenshot: ' "$run_dir/program.out" || true
-  # The program's own word as well as its status.
-  if [ "$status" -eq 0 ] && ! grep -qx "message: Programming flash, OK!" "$run_dir/program.out"; then status=1; fi
+  # The program's output without its screenshot line (told at the end), and its
+  # own word as well as its status.
+  said_ok=false
+  shot_line=""
+  while IFS= read -r line || [ -n "$line" ]; do
+    case "$line" in
+      "screenshot: "*) shot_line=$line ;;
+      *)
+        printf '%s\n' "$line"
+        if [ "$line" = "message: Programming flash, OK!" ]; then said_ok=true; fi ;;
+    esac
+  done <"$run_dir/program.out"
+  if [ "$status" -eq 0 ] && ! $said_ok; then status=1; fi
 else
   "$build/quillon" /skip /chip "$chip" "$@" 3<&- || status=$?
 fi
@@ -164,5 +182,5 @@ if [ ! -f "$dump" ]; then
   exit 1
 fi
 echo "chip flash: $dump"
-grep '^screenshot: ' "$run_dir/program.out" 2>/dev/null || true
+if [ -n "${shot_line:-}" ]; then printf '%s\n' "$shot_line"; fi
 exit 0

@@ -319,6 +319,22 @@ bool QtHost::SaveScreenshot(HWND hwnd, const std::string& pngPath) const {
   return w->grab().toImage().save(Q(pngPath), "PNG", 80);
 }
 
+namespace {
+// A window's drawing into its backing store starts with an update request to
+// the window; grab() renders the widgets without one.
+class NoBackingStoreDrawing : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::UpdateRequest; }
+};
+}  // namespace
+
+void QtHost::DrawOnlyForScreenshots(HWND hwnd) {
+  QWidget* w = WidgetOf(hwnd);
+  if (!w || QGuiApplication::platformName() != QLatin1String("offscreen")) return;
+  w->window()->installEventFilter(new NoBackingStoreDrawing(w->window()));
+}
+
 void QtHost::WindowCreated(HWND hwnd) {
   WindowState* st = GetState(hwnd);
   if (!st || WidgetOf(hwnd)) return;

@@ -35,6 +35,11 @@ class QtHost : public IUiHost {
   QWidget* WidgetOf(HWND hwnd) const;
   // Renders a window (with its children) into an image and saves it as PNG.
   bool SaveScreenshot(HWND hwnd, const std::string& pngPath) const;
+  // Under the offscreen platform nobody sees a window: one shown after this
+  // call keeps its widgets, their layout and its screenshots, but is not drawn
+  // on every change (a job's progress would repaint it many times a second).
+  // No effect on a real display.
+  void DrawOnlyForScreenshots(HWND hwnd);
 
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
   bool FileDialog(FileDialogRequest& request) override;

@@ -283,6 +283,44 @@ TEST_F(SylvexDialogTest, AFileTooLargeIsRefusedBeforeTheBatchQuestion) {
 // own: the worker rewriting its buffer changes nothing on screen until the
 // window is told to refresh. A file that changed on disk since it was chosen is
 // read again at Start, the user is told so, and the new bytes are programmed.
+// A page's view is made when the page is first shown: until then the tab
+// control holds the shown view and the pane alone. A view made later shows what
+// its page was given before (its bytes, the file it compares with, its controls'
+// state) as one made at the start would.
+TEST_F(SylvexDialogTest, ViewsAreMadeWhenFirstShownWithWhatTheirPagesHold) {
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  host.OnNextModal([&](CDialog&) {
+    families::RegionViews& v = d.Views();
+    const HWND tabs = d.GetDlgItem(families::IDC_REGION_TABS)->m_hWnd;
+    const auto windowsIn = [&] { return ui::GetState(tabs)->children.size(); };
+    EXPECT_EQ(windowsIn(), 2u);  // the first file view and the pane
+
+    const auto bytes = RandomBytes(0x120, 5);
+    v.ShowFile(0, bytes);
+    v.ShowChip(ViewGroup::OnBoard, 0, bytes);
+    v.EnableChipViews(false, true);
+    EXPECT_EQ(windowsIn(), 2u);
+
+    ASSERT_TRUE(ui::SelectTab(tabs, v.TabOf(ViewGroup::OnBoard, 0)));
+    EXPECT_EQ(windowsIn(), 3u);
+    CDialogHex* chip = v.View(ViewGroup::OnBoard, 0);
+    ASSERT_TRUE(chip && chip->m_hWnd);
+    EXPECT_TRUE(chip->IsWindowVisible());
+    EXPECT_EQ(chip->m_richEdit.GetWindowTextString().str(), CDialogHex::FormatDump(bytes, 0, 1));
+    EXPECT_FALSE(chip->IsWindowEnabled());
+    EXPECT_EQ(chip->m_linkMatch.GetWindowTextString().str(), LoadResString(IDS_FILE_MATCH, "IDS_FILE_MATCH").str());
+
+    // Asked for, a view is made hidden behind the page shown.
+    CDialogHex* offline = v.View(ViewGroup::Offline, 0);
+    ASSERT_TRUE(offline && offline->m_hWnd);
+    EXPECT_EQ(windowsIn(), 4u);
+    EXPECT_FALSE(offline->IsWindowVisible());
+    EXPECT_TRUE(offline->IsWindowEnabled());
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+}
+
 TEST_F(SylvexDialogTest, ChipViewKeepsItsCopyAndAChangedFileIsReloadedAtStart) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const uint32_t at = 0x0;

@@ -168,6 +168,55 @@ TEST_F(QtBackendTest, TabRowsWiderThanTheirControlKeepEveryTabReachable) {
 
 // A whole flash in the hex view: the view holds the dump as lines and asks for
 // only those it draws; the rows a user selects are copied as the dump's text.
+// Counts the paint events that reach a widget.
+class PaintCount : public QObject {
+ public:
+  using QObject::QObject;
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A window drawn only for screenshots (the headless job's) takes its changes
+// without being painted again, and its screenshot is the one the same window
+// drawn as usual gives.
+TEST_F(QtBackendTest, WindowDrawnOnlyForScreenshotsIsNotPaintedButItsScreenshotIsWhole) {
+  QImage shots[2];
+  int paints[2] = {0, 0};
+  for (int quiet = 0; quiet < 2; ++quiet) {
+    FamilyWindow family;
+    ASSERT_TRUE(family.Create(9700));
+    if (quiet) Host().DrawOnlyForScreenshots(family.m_hWnd);
+    family.ShowWindow(SW_SHOW);
+    QWidget* edit = Find<QLineEdit>(Host().WidgetOf(family.m_hWnd), 1201);
+    ASSERT_NE(edit, nullptr);
+    PaintCount counter;
+    edit->installEventFilter(&counter);
+    // Once shown: the changes after it are what a job's progress does.
+    QCoreApplication::processEvents();
+    const int shown = counter.paints;
+    for (int percent = 0; percent <= 100; percent += 20) {
+      family.SetDlgItemText(1201, ("Program " + std::to_string(percent) + "%").c_str());
+      QCoreApplication::processEvents();
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    paints[quiet] = counter.paints - shown;
+    edit->removeEventFilter(&counter);
+    EXPECT_EQ(edit->property("text").toString(), "Program 100%");
+    const fs::path png = ScreenshotDir() / (quiet ? "drawn_for_screenshots.png" : "drawn_as_usual.png");
+    ASSERT_TRUE(Host().SaveScreenshot(family.m_hWnd, png.string()));
+    shots[quiet] = QImage(QString::fromStdString(png.string()));
+    ASSERT_FALSE(shots[quiet].isNull());
+    family.DestroyWindow();
+  }
+  EXPECT_GT(paints[0], 0);  // the count sees the paints of a window drawn as usual
+  EXPECT_EQ(paints[1], 0);
+  EXPECT_EQ(shots[1], shots[0]);
+}
+
 TEST_F(QtBackendTest, HexViewOfAWholeFlashDrawsOnlyTheLinesOnScreen) {
   FamilyWindow family;
   ASSERT_TRUE(family.Create(9700));

@@ -19,13 +19,6 @@ void RegionViews::Create(CWnd& dialog, const std::vector<std::string>& regionTab
     for (const std::string& name : regionTabs) tabs->InsertItem(tabs->GetItemCount(), name.c_str());
   tabs->InsertItem(tabs->GetItemCount(), infoTab.c_str());
   m_pages.resize(3 * m_regions);
-  for (size_t i = 0; i < m_pages.size(); ++i) {
-    // The file views show a file; the chip views may save what they show.
-    const BOOL chipData = i >= m_regions ? TRUE : FALSE;
-    m_pages[i].view = std::make_unique<CDialogHex>(chipData, FALSE, FALSE);
-    m_pages[i].view->Create(CDialogHex::kTemplate, tabs);
-    m_pages[i].view->SetBuffer({}, "");
-  }
   m_info.Create(CDialogInfo::kTemplate, tabs);
   PlaceGroupBoxes(dialog);
   Select(0);
@@ -71,10 +64,11 @@ void RegionViews::Select(int tab) {
   if (tab < 0 || tab > InfoTab()) tab = 0;
   m_selected = tab;
   if (m_tabs->GetCurSel() != tab) m_tabs->SetCurSel(tab);
+  if (static_cast<size_t>(tab) < m_pages.size()) ViewOf(static_cast<size_t>(tab));
   const CRect area = DisplayRect();
   for (size_t i = 0; i < m_pages.size(); ++i) {
     CDialogHex* view = m_pages[i].view.get();
-    if (!view->m_hWnd) continue;
+    if (!view || !view->m_hWnd) continue;
     view->MoveWindow(area);
     view->ShowWindow(static_cast<int>(i) == tab ? SW_SHOW : SW_HIDE);
   }
@@ -98,21 +92,40 @@ const RegionViews::Page* RegionViews::PageAt(ViewGroup group, size_t region) con
   return region < m_regions && i < m_pages.size() ? &m_pages[i] : nullptr;
 }
 
+CDialogHex* RegionViews::ViewOf(size_t i) const {
+  Page& page = m_pages[i];
+  if (page.view || !m_tabs) return page.view.get();
+  // The file views show a file; the chip views may save what they show.
+  const BOOL chipData = i >= m_regions ? TRUE : FALSE;
+  page.view = std::make_unique<CDialogHex>(chipData, FALSE, FALSE);
+  CDialogHex& view = *page.view;
+  view.Create(CDialogHex::kTemplate, m_tabs);
+  view.SetBuffer(page.bytes, "");
+  // A chip view compares with its region's file as it is now.
+  if (chipData) view.SetCompareBuffer(m_pages[i % m_regions].bytes);
+  if (page.enabled) view.EnableControls(*page.enabled ? TRUE : FALSE);
+  if (view.m_hWnd) {
+    view.MoveWindow(DisplayRect());
+    view.ShowWindow(static_cast<int>(i) == m_selected ? SW_SHOW : SW_HIDE);
+  }
+  return page.view.get();
+}
+
 void RegionViews::ShowFile(size_t region, std::vector<uint8_t> bytes) {
   Page* file = PageAt(ViewGroup::File, region);
   if (!file) return;
   file->bytes = std::move(bytes);
-  file->view->SetBuffer(file->bytes, "");
+  if (file->view) file->view->SetBuffer(file->bytes, "");
   // The chip views compare with the file's bytes as they are now.
   for (ViewGroup g : {ViewGroup::OnBoard, ViewGroup::Offline})
-    if (Page* chip = PageAt(g, region)) chip->view->SetCompareBuffer(file->bytes);
+    if (Page* chip = PageAt(g, region); chip && chip->view) chip->view->SetCompareBuffer(file->bytes);
 }
 
 void RegionViews::ShowChip(ViewGroup group, size_t region, std::vector<uint8_t> bytes) {
   Page* page = group == ViewGroup::File ? nullptr : PageAt(group, region);
   if (!page) return;
   page->bytes = std::move(bytes);
-  page->view->SetBuffer(page->bytes, "");
+  if (page->view) page->view->SetBuffer(page->bytes, "");
 }
 
 std::span<const uint8_t> RegionViews::Shown(ViewGroup group, size_t region) const {
@@ -122,7 +135,7 @@ std::span<const uint8_t> RegionViews::Shown(ViewGroup group, size_t region) cons
 
 CDialogHex* RegionViews::View(ViewGroup group, size_t region) const {
   const Page* page = PageAt(group, region);
-  return page ? page->view.get() : nullptr;
+  return page ? ViewOf(static_cast<size_t>(TabOf(group, region))) : nullptr;
 }
 
 void RegionViews::RepaintTabRow(CWnd& dialog) {
@@ -134,8 +147,12 @@ void RegionViews::RepaintTabRow(CWnd& dialog) {
 
 void RegionViews::EnableChipViews(bool onBoard, bool offline) {
   for (size_t r = 0; r < m_regions; ++r) {
-    if (Page* p = PageAt(ViewGroup::OnBoard, r)) p->view->EnableControls(onBoard ? TRUE : FALSE);
-    if (Page* p = PageAt(ViewGroup::Offline, r)) p->view->EnableControls(offline ? TRUE : FALSE);
+    for (auto [group, enable] : {std::pair{ViewGroup::OnBoard, onBoard}, std::pair{ViewGroup::Offline, offline}}) {
+      Page* p = PageAt(group, r);
+      if (!p) continue;
+      p->enabled = enable;
+      if (p->view) p->view->EnableControls(enable ? TRUE : FALSE);
+    }
   }
 }
 

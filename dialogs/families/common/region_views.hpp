@@ -4,10 +4,13 @@
 // then one of the image the adapter keeps for offline programming, and last the
 // information pane. Every view shows bytes this object owns: the window thread
 // hands it copies, so the worker may rewrite its own buffers at any time while a
-// view is on screen.
+// view is on screen. A view's window is made when its page is first shown or
+// asked for: a window of several regions has a dozen views, most never looked
+// at, and making them all cost a noticeable part of the window's start.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,6 +65,7 @@ class RegionViews {
   void ShowChip(ViewGroup group, size_t region, std::vector<uint8_t> bytes);
   // What a view shows now.
   std::span<const uint8_t> Shown(ViewGroup group, size_t region) const;
+  // The view of a page, made now if it was not yet.
   CDialogHex* View(ViewGroup group, size_t region) const;
 
   // The group boxes stand over the tab row: when the window repaints them (the
@@ -77,9 +81,12 @@ class RegionViews {
 
  private:
   struct Page {
-    std::unique_ptr<CDialogHex> view;
+    std::unique_ptr<CDialogHex> view;  // null until the page is first shown or asked for
     std::vector<uint8_t> bytes;
+    std::optional<bool> enabled;  // the view's controls, once EnableChipViews said
   };
+  // Makes the view of page i with what the page holds.
+  CDialogHex* ViewOf(size_t i) const;
   Page* PageAt(ViewGroup group, size_t region);
   const Page* PageAt(ViewGroup group, size_t region) const;
   CRect DisplayRect() const;
@@ -87,7 +94,7 @@ class RegionViews {
 
   CTabCtrl* m_tabs = nullptr;
   size_t m_regions = 0;
-  std::vector<Page> m_pages;  // group by group, regions in order
+  mutable std::vector<Page> m_pages;  // group by group, regions in order
   CDialogInfo m_info;
   int m_selected = 0;
 };
