@@ -8,10 +8,12 @@
 // with the non-secure algorithms in the non-secure SRAM the chip's mask names.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "flows/dpm_request.hpp"
 #include "flows/families/family_keys.hpp"
 #include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
@@ -40,6 +42,35 @@ inline constexpr uint32_t kNyxarXomBlock = 0x20A000u;
 inline constexpr uint32_t kNyxarBoundaryRegister = 0x4002F028u;
 inline constexpr uint32_t kNyxarDataFlashMaskRegister = 0x4002F0E0u;
 inline constexpr uint32_t kNyxarNsSramMask = 0x4002F024u;
+// The ids and the protection the connect reads: UID and UCID (four words
+// each), each side's debug-protection state and the life-cycle stage (the
+// secure ones with secure access only).
+inline constexpr uint32_t kNyxarUidRegisters = 0x4000C0A0u;
+inline constexpr uint32_t kNyxarUcidRegisters = 0x4000C0B0u;
+inline constexpr uint32_t kNyxarDpmSecureState = 0x4002F604u;
+inline constexpr uint32_t kNyxarDpmNsState = 0x4002F654u;
+inline constexpr uint32_t kNyxarPlmStage = 0x4002F704u;
+// Where a program run's chip settings ask the chip for a debug-protection
+// change (the non-secure side's through the alias) and a life-cycle step.
+inline constexpr uint32_t kNyxarDpmRequest = 0x4002F600u;
+inline constexpr uint32_t kNyxarPlmRequest = 0x4002F700u;
+// The SWD clocks the connect's search steps down through, and the clocks the
+// window offers to start at.
+inline constexpr uint32_t kNyxarClocksKHz[] = {1000, 2000, 4000, 6000, 8000, 12000};
+inline constexpr uint32_t kNyxarStartClocksKHz[] = {4000, 6000, 8000, 12000};
+// The clock the search starts at for the setting's value (one of the start
+// clocks, else the first).
+uint32_t NyxarSearchStart(int settingKHz);
+// The name of a life-cycle stage ("Vendor", "OEM", "Deployed", "RMA", else "ERROR").
+const char* NyxarPlmStageName(uint32_t stage);
+// The codes the connect's reset presents to each side's debug protection, as
+// the settings hold them (none for a side whose codes are off).
+struct NyxarUnlockCodes {
+  std::optional<std::array<uint32_t, 4>> secure, nonSecure;
+};
+NyxarUnlockCodes NyxarUnlockCodesOf(const CAppConfig_All& settings);
+// The debug-protection changes the settings ask of each side.
+DpmChoices NyxarDpmChoicesOf(const CAppConfig_All& settings);
 // The controller's data-flash scrambler: control word (bit 0 on) and key.
 inline constexpr uint32_t kNyxarScramblerControl = 0x4000C100u;
 inline constexpr uint32_t kNyxarScramblerKey = 0x4000C10Cu;

@@ -67,6 +67,9 @@ struct ChipProfile {
   uint32_t companyId = 0x000000DAu;
   std::array<uint32_t, 4> uid{};
   std::array<uint32_t, 4> ucid{};
+  // The chip also shows its ids as registers of its flash controller: the
+  // device id at +0x90, the UID at +0xA0 and the UCID at +0xB0.
+  bool idRegisters = false;
   // The id the chip's debug port reports (0: the adapter's Cortex-M debug port id).
   uint32_t debugPortId = 0;
   // A chip that answers the debugger only on this adapter chip type (0: on any).
