@@ -305,6 +305,60 @@ std::vector<RegionImage> SplitNyxarDataFlash(const RegionImage& file, const Regi
   return out;
 }
 
+NyxarDataFlashParts NyxarDataFlashPartsOf(bool hex, uint32_t start, uint32_t length, const RegionLayout* range0,
+                                          const RegionLayout* range1) {
+  if (!range0) return kNyxarNoDataFlashParts;
+  const uint64_t end0 = uint64_t(range0->base) + range0->size, end = uint64_t(start) + length;
+  if (!hex) return {range0->base, length, 0xFFFFFFFFu, 0};
+  if (start >= range0->base && start < end0 && end > end0 && range1)
+    return {start, static_cast<uint32_t>(end0 - start), range1->base, static_cast<uint32_t>(end - range1->base)};
+  return {start, length, 0xFFFFFFFFu, 0};
+}
+
+std::vector<uint8_t> NyxarDataFlashRangeBytes(const std::array<NyxarDataFlashParts, 2>& sides) {
+  std::vector<uint8_t> bytes;
+  for (const NyxarDataFlashParts& side : sides)
+    for (uint32_t w : side)
+      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  return bytes;
+}
+
+std::optional<std::array<NyxarDataFlashParts, 2>> ParseNyxarDataFlashRange(std::span<const uint8_t> bytes) {
+  if (bytes.size() != kNyxarDataFlashRangeBytes) return std::nullopt;
+  std::array<NyxarDataFlashParts, 2> sides{};
+  for (size_t i = 0; i < 8; ++i)
+    sides[i / 4][i % 4] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16 |
+                          uint32_t(bytes[4 * i + 3]) << 24;
+  return sides;
+}
+
+RegionImage PlaceNyxarDataFlashParts(const RegionImage& file, const NyxarDataFlashParts& parts) {
+  const std::string exceeds =
+      file.kind == kRegionDataFlashNs ? QFLOW_TEXT(IDS_EXCEED_DFLASHNS) : QFLOW_TEXT(IDS_EXCEED_NVM);
+  // The image's bytes from its offset 0, erased where it has none.
+  std::vector<uint8_t> data;
+  for (const ImageSegment& s : NormalizeSegments(file.segments)) {
+    if (data.size() < uint64_t(s.address) + s.bytes.size()) data.resize(size_t(s.address) + s.bytes.size(), 0xFF);
+    std::copy(s.bytes.begin(), s.bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(s.address));
+  }
+  RegionImage out = file;
+  out.hex = out.namedRanges = true;
+  out.start = 0;
+  out.length = 0;
+  out.segments.clear();
+  for (int k = 0; k < 2; ++k) {
+    const uint32_t at = parts[2 * k], length = parts[2 * k + 1];
+    if (at == 0xFFFFFFFFu || length == 0) continue;
+    // A part before the first one, or past the image, is not this image's.
+    if (at < parts[0]) throw CICEException(exceeds, 1);
+    const uint64_t from = uint64_t(at) - parts[0];
+    if (from + length > data.size()) throw CICEException(exceeds, 1);
+    out.segments.push_back({at, std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(from),
+                                                     data.begin() + static_cast<std::ptrdiff_t>(from + length))});
+  }
+  return out;
+}
+
 std::string NyxarOtpRefusal(uint32_t result) {
   const int32_t index = static_cast<int32_t>(result) >> 16;
   char text[128];
@@ -439,9 +493,15 @@ FamilyHooks NyxarHooks(uint32_t) {
   // Non-secure images are taken without their alias bit; each side's data-flash
   // file goes to the side's one or two ranges; the one-time entries are written
   // by a step of their own.
-  h.shapeRequest = [](const ChipLayout& layout, const FamilyJob&, ProgramRequest& r) {
+  h.shapeRequest = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
+    const auto* n = std::any_cast<NyxarJob>(&job.family);
     std::vector<RegionImage> images;
     for (RegionImage& image : r.images) {
+      // A binary data-flash image from a project goes where its record says.
+      if (n && !image.hex && (image.kind == kRegionDataFlash || image.kind == kRegionDataFlashNs)) {
+        const NyxarDataFlashParts& parts = n->dataFlashParts[image.kind == kRegionDataFlashNs ? 1 : 0];
+        if (NyxarHasDataFlashParts(parts)) image = PlaceNyxarDataFlashParts(image, parts);
+      }
       NovrixUnaliasImage(image);
       if (image.kind == kRegionDataFlashNs && image.hex)
         for (ImageSegment& s : image.segments) s.address &= ~kNyxarNsAlias;

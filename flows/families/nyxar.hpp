@@ -107,6 +107,29 @@ NyxarNsRam NyxarNonSecureRam(uint32_t mask);
 std::vector<RegionImage> SplitNyxarDataFlash(const RegionImage& file, const RegionLayout* range0,
                                              const RegionLayout* range1, int kind0, int kind1);
 
+// A project's "<DFLASH_RANGE>" record: for each side (secure, then non-secure)
+// the parts a binary data-flash image of that side is laid in: start 0,
+// length 0, start 1, length 1 (a start of 0xFFFFFFFF or a length of 0: no
+// such part). It lets a HEX file over both of a side's ranges travel in a
+// project as one binary image.
+inline constexpr const char* kNyxarDataFlashRangeTag = "<DFLASH_RANGE>";
+inline constexpr size_t kNyxarDataFlashRangeBytes = 32;
+using NyxarDataFlashParts = std::array<uint32_t, 4>;
+inline constexpr NyxarDataFlashParts kNyxarNoDataFlashParts{0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0};
+inline bool NyxarHasDataFlashParts(const NyxarDataFlashParts& p) { return p[0] != 0xFFFFFFFFu && p[1] != 0; }
+// The parts of an image as loaded (hex: its lowest address is start): a
+// binary image from range 0; a HEX image that starts in range 0 and ends past
+// it, cut at range 0's end and continued at range 1; any other as one part.
+NyxarDataFlashParts NyxarDataFlashPartsOf(bool hex, uint32_t start, uint32_t length, const RegionLayout* range0,
+                                          const RegionLayout* range1);
+// The record's 32 bytes, and back (exactly 32 bytes, else nothing).
+std::vector<uint8_t> NyxarDataFlashRangeBytes(const std::array<NyxarDataFlashParts, 2>& sides);
+std::optional<std::array<NyxarDataFlashParts, 2>> ParseNyxarDataFlashRange(std::span<const uint8_t> bytes);
+// A binary image laid into its recorded parts (part k takes the image's bytes
+// from start k - start 0 and goes to start k); a part past the image's end is
+// refused with the side's range text.
+RegionImage PlaceNyxarDataFlashParts(const RegionImage& file, const NyxarDataFlashParts& parts);
+
 // The text for a one-time entry already written: the index the algorithm
 // returns in its result's upper half.
 std::string NyxarOtpRefusal(uint32_t result);
@@ -124,6 +147,9 @@ struct NyxarJob {
   // key (a debugger with secure access only).
   bool scramble = false;
   uint32_t scrambleKey = 0;
+  // Where a binary data-flash image of each side goes, as its project
+  // recorded it (none: from the side's first range).
+  std::array<NyxarDataFlashParts, 2> dataFlashParts{kNyxarNoDataFlashParts, kNyxarNoDataFlashParts};
 };
 // The register writes around the data flash of a run: the scrambler's key and
 // switch before the secure data-flash parts, the switch off before the

@@ -2,6 +2,7 @@
 // combo that chooses where the connect's search starts and keeps the clock it
 // found, the unlock codes that open a locked side at the connect, and the
 // chip's protection and life-cycle stage in the chip information.
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/nyxar/dialog_nyxar.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "flows/families/nyxar.hpp"
@@ -144,6 +145,78 @@ TEST_F(NyxarWindow, DpmPasswordAndScramblingLinksKeepTheirSettings) {
   EXPECT_EQ(config.nyxar_dpmns_keycode0, 5u);
   EXPECT_TRUE(config.nyxar_dflash_scramble_enable);
   EXPECT_EQ(config.nyxar_dflash_scramble_key, 0xA5A55A5Au);
+}
+
+// A data-flash HEX file over both secure ranges travels in a project as one
+// binary image with its "<DFLASH_RANGE>" record; the window opening the
+// project programs each part where the file had it, read from the chip.
+TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  UseNyxarChip(0, false);
+  // CONFIG4: non-secure flash from 0x80000; CONFIG5: banks 0 and 2 secure.
+  ASSERT_TRUE(chip->Load(0x208020, std::vector<uint8_t>{0x00, 0x00, 0x08, 0x00}));
+  ASSERT_TRUE(chip->Load(0x208028, std::vector<uint8_t>{0x05, 0x00, 0x00, 0x00}));
+  chip->ResetChip(false);
+  const std::vector<uint8_t> r0 = RandomBytes(0x1000, 31), r1 = RandomBytes(0x800, 32);
+  std::string hex = IntelHex(0x201000u, r0);
+  hex.erase(hex.rfind(":00000001FF"));
+  hex += IntelHex(0x204000u, r1);
+  const fs::path df = home_ / "df.hex";
+  std::ofstream(df, std::ios::binary) << hex;
+  config.nyxar_file_dflash = df.string();
+  config.nyxar_name_dflash.clear();
+  config.nyxar_program_dflash = true;
+  config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflashns = false;
+  config.nyxar_program_otp = config.nyxar_program_chip_setting = false;
+  config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+  config.nyxar_program_option_verify = true;
+  config.nyxar_program_option_partial_erase = true;
+  config.nyxar_program_option_offline_mode = false;
+  const fs::path project = home_ / "nx.icp";
+  {
+    CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    d.m_bBatchQuestionSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      host.AnswerFileDialog(project.string());
+      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  const std::vector<uint8_t> range = ProjectEntry(project, "<DFLASH_RANGE>");
+  ASSERT_EQ(range.size(), 32u);
+  std::vector<uint32_t> words(8);
+  for (size_t i = 0; i < 8; ++i)
+    words[i] = range[4 * i] | range[4 * i + 1] << 8 | range[4 * i + 2] << 16 | uint32_t(range[4 * i + 3]) << 24;
+  EXPECT_EQ(words, (std::vector<uint32_t>{0x201000u, 0x1000u, 0x204000u, 0x800u, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0}));
+
+  fs::remove(df);
+  CAppConfig_All saved;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+  config = saved;
+  std::string projectPath = project.string();
+  CDialog_Nyxar opened(&config, &projectPath, flows::kSeriesNyxar, flows::kSeriesNyxar);
+  opened.m_bBatchQuestionSuppressed = 1;
+  std::string said;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(opened));
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(opened, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && opened.IsState(kStateConnected) &&
+             opened.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    said = host.MessageBoxes().back().text;
+    DisconnectAndClose(opened);
+  });
+  EXPECT_EQ(opened.DoModal(), IDOK);
+  EXPECT_EQ(said, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0x201000, 0x1000), r0);
+  EXPECT_EQ(chip->Peek(0x204000, 0x800), r1);
+  const std::vector<uint8_t> gap = chip->Peek(0x202000, 0x2000);
+  EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
 }  // namespace

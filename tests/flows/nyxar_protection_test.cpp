@@ -17,7 +17,7 @@
 namespace quillon::test {
 namespace {
 
-uint32_t WordAt(const std::vector<uint8_t>& b, size_t i) {
+uint32_t DpmBlockWord(const std::vector<uint8_t>& b, size_t i) {
   return uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 | uint32_t(b[4 * i + 3]) << 24;
 }
 
@@ -68,9 +68,9 @@ TEST(DpmRequest, BlockFollowsTheChoicesAndTheChipsState) {
       continue;
     }
     ASSERT_EQ(block.size(), 36u);
-    EXPECT_EQ(WordAt(block, 0), r.flags);
-    EXPECT_EQ(WordAt(block, 1), r.securePassword ? 1u : 0u);
-    EXPECT_EQ(WordAt(block, 8), r.nsPassword ? 8u : 0u);
+    EXPECT_EQ(DpmBlockWord(block, 0), r.flags);
+    EXPECT_EQ(DpmBlockWord(block, 1), r.securePassword ? 1u : 0u);
+    EXPECT_EQ(DpmBlockWord(block, 8), r.nsPassword ? 8u : 0u);
   }
 }
 

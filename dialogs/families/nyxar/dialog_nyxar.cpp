@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 
@@ -229,6 +230,48 @@ void CDialog_Nyxar::OnSetting() {
   Unlock();
 }
 
+void CDialog_Nyxar::LoadSettings() {
+  CFlowFamilyDialog::LoadSettings();
+  const std::optional<CString> project = ProjectRecordsContainer();
+  if (!project) return;
+  // Another length is not the record: the parts stay as they were.
+  if (std::optional<std::vector<uint8_t>> bytes =
+          dialogs::ReadProjectEntry(*project, flows::kNyxarDataFlashRangeTag, flows::kNyxarDataFlashRangeBytes))
+    if (auto parts = flows::ParseNyxarDataFlashRange(*bytes)) m_dataFlashParts = *parts;
+}
+
+void CDialog_Nyxar::RegionFileTaken(int file) {
+  CFlowFamilyDialog::RegionFileTaken(file);
+  const int kind = m_rows[static_cast<size_t>(file)].kind;
+  if (kind != flows::kRegionDataFlash && kind != flows::kRegionDataFlashNs) return;
+  Lock();
+  m_dataFlashParts[kind == flows::kRegionDataFlashNs ? 1 : 0] = flows::kNyxarNoDataFlashParts;
+  Unlock();
+}
+
+void CDialog_Nyxar::ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) {
+  CFlowFamilyDialog::ExportFamilyRecords(project, containerPath);
+  if (!project.nyxar_program_option_write) return;
+  std::array<flows::NyxarDataFlashParts, 2> sides{flows::kNyxarNoDataFlashParts, flows::kNyxarNoDataFlashParts};
+  Lock();
+  const bool secure = flows::NyxarSecure(m_layout);
+  const flows::ChipLayout layout = PartLayout();
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    const int kind = m_rows[f].kind;
+    const bool ns = kind == flows::kRegionDataFlashNs;
+    if ((kind != flows::kRegionDataFlash || !secure) && !ns) continue;
+    const CHexBinFile& image = m_files[f].image;
+    if (!image.IsLoaded()) continue;
+    const bool hex = image.m_segmentCount > 0;
+    const uint32_t start = hex ? image.m_start & ~flows::kNyxarNsAlias : 0;
+    sides[ns ? 1 : 0] = flows::NyxarDataFlashPartsOf(
+        hex, start, image.m_length, layout.Find(ns ? flows::kRegionDataFlashNs : flows::kRegionDataFlash),
+        layout.Find(ns ? flows::kRegionDataFlashNsPart1 : flows::kRegionDataFlashPart1));
+  }
+  Unlock();
+  ExportRegionData(containerPath, flows::kNyxarDataFlashRangeTag, flows::NyxarDataFlashRangeBytes(sides));
+}
+
 void CDialog_Nyxar::ReadWindowValues() {
   CString typed;
   GetDlgItemText(IDC_NX_APROM_OFFSET, typed);
@@ -242,7 +285,9 @@ void CDialog_Nyxar::FillJob(flows::FamilyJob& job) const {
   job.offsets[flows::kRegionApromNs] = m_apromNsOffset;
   job.batch = m_batch;
   const ConfigSet words = ConfigTextSet();
-  job.family = flows::NyxarJobOf(*m_pConfig, m_layout, words[0], words[4], words[5]);
+  flows::NyxarJob n = flows::NyxarJobOf(*m_pConfig, m_layout, words[0], words[4], words[5]);
+  n.dataFlashParts = m_dataFlashParts;
+  job.family = n;
 }
 
 UiProfile CDialog_Nyxar::UiForState(StateId state) {

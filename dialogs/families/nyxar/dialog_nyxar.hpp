@@ -86,6 +86,12 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
   void ReadWindowValues() override;
   UiProfile UiForState(StateId state) override;
   bool SecureSideReachable() const override { return flows::NyxarSecure(m_layout); }
+  // A project's record of where its binary data-flash images go, read with
+  // the project and written into an exported one.
+  void LoadSettings() override;
+  void ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) override;
+  // A file the user chose for a data-flash row is no project's image.
+  void RegionFileTaken(int file) override;
   // The one-time area's memory file is made without a chip.
   std::optional<OtpMemoryArea> OtpMemory() const override {
     return OtpMemoryArea{flows::kNyxarOtpBase, flows::kNyxarOtpSize, flows::kNyxarOtpEntries, false};
@@ -96,6 +102,9 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
   CHyperLink m_linkDpmPassword, m_linkScrambling;
   // The offsets a Start takes (under the lock).
   uint32_t m_apromOffset = 0, m_apromNsOffset = 0;
+  // The secure and non-secure data flash's recorded parts (under the lock).
+  std::array<flows::NyxarDataFlashParts, 2> m_dataFlashParts{flows::kNyxarNoDataFlashParts,
+                                                             flows::kNyxarNoDataFlashParts};
 
  private:
   std::string OffsetText(int kind, const std::string& typed) const;
