@@ -223,7 +223,7 @@ struct ChipProfile {
   std::optional<std::array<uint32_t, 4>> dpmSecurePassword;  // set = that side is locked
   std::optional<std::array<uint32_t, 4>> dpmNsPassword;
   uint32_t dpmAttempts = 3;
-  uint32_t plmStage = 1;  // bits 0-2 of the stage word
+  uint32_t plmStage = 1;  // the stage word's stage (bits 0-2; 0-3 where the chip counts to 15)
   // Where the chip's system side shows its protection to its own software and
   // to the debugger (0: nowhere): the secure side's status at +0x04, the
   // non-secure side's at +0x54 (in the form the debug port gives them) and the

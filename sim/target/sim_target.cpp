@@ -113,7 +113,7 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options) : profile_(s
     dpm_[side].configured = profile_.dpm && pw.has_value();
     dpm_[side].attemptsLeft = profile_.dpmAttempts;
   }
-  plm_ = profile_.plmStage & 7;
+  plm_ = profile_.plmStage & 0xFu;
   for (size_t i = 0; i < xom_.size(); ++i) {
     const uint32_t w = profile_.xomRegions[i];
     if (w != 0xFFFFFFFFu) xom_[i] = {w >> 8, w & 0xFFu};

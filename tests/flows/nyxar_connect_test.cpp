@@ -12,6 +12,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
@@ -59,6 +60,17 @@ TEST_F(NyxarConnect, UnlockCodesOpenBothLockedSidesAtTheConnect) {
     for (int b = 0; b < 4; ++b) read[i + b] = static_cast<uint8_t>(w >> (8 * b));
   }
   EXPECT_EQ(read, bytes);
+
+  // A program run resets the chip on its way: the sides stay open for it.
+  const std::vector<uint8_t> image = Bytes(0x300, 11);
+  flows::FamilyJob job;
+  flows::JobRegion r;
+  r.kind = flows::kRegionAprom;
+  r.segments = {{0, image}};
+  job.regions = {r};
+  job.family = flows::NyxarJobOf(settings_, chip, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
 }
 
 TEST_F(NyxarConnect, WithoutTheSecureCodesTheLockedSecureSideStaysClosed) {

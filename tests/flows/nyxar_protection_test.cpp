@@ -132,6 +132,26 @@ TEST_F(NyxarProtection, ChipSettingsUpdatePasswordsLockAndStepTheStage) {
   EXPECT_TRUE(out.reconnect);
 }
 
+TEST_F(NyxarProtection, StageStepsOnlyForwardToTheRmaStage) {
+  MakeChip(true, "Morzik", [](sim::ChipProfile& p) { p.plmStage = 7; });
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  EXPECT_EQ(session_->layout.dpm.plmStage, 7u);
+  EXPECT_NE(flows::NyxarChipInfoText(session_->layout, true).find("PLM:Deployed Stage"), std::string::npos);
+  settings_.nyxar_program_chip_setting = true;
+  settings_.nyxar_program_option_write = true;
+  settings_.nyxar_plm_update = true;
+  // A stage before the chip's is not asked for; the RMA stage is.
+  for (uint32_t stage : {3u, 15u}) {
+    SCOPED_TRACE(stage);
+    settings_.nyxar_plm_stage = stage;
+    const flows::ProgramOutcome out =
+        session_->Program(Job(Bytes(0x100, 8), flows::kRegionAprom), session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(Register(flows::kNyxarPlmStage) & 0xFu, stage == 3 ? 7u : 15u);
+  }
+}
+
 TEST_F(NyxarProtection, NoChipSettingsNoRequests) {
   MakeChip(true, "Morzik");
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
