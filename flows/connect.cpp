@@ -195,8 +195,12 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
     try {
       ice.SetClockAndPower(clockKHz, o.voltageMv, o.power);
       try {
-        const ResetRequest& r = d.connectReset;
-        ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+        if (d.connectUnlock) {
+          d.connectUnlock(ice);
+        } else {
+          const ResetRequest& r = d.connectReset;
+          ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+        }
       } catch (const CICEException&) {
         const ResetRequest& r = d.heldProbeReset;
         ice.MCU_RESET(r.method, r.type, r.value, r.extra);

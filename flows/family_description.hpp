@@ -76,6 +76,8 @@ struct ChipLayout {
   uint32_t systemBase = 0;
   std::array<uint32_t, 4> config{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
   std::array<uint32_t, 3> uid{};
+  // The fourth UID word, for chips whose unique id has four (0 otherwise).
+  uint32_t uid3 = 0;
   std::array<uint32_t, 4> ucid{};
   uint32_t ramSize = 0;
   // Where the algorithms run (0: the family's RAM base): a chip without secure
@@ -148,6 +150,11 @@ struct FamilyDescription {
   uint32_t connectClockKHz = 4000;
   uint32_t minClockKHz = 500;
   std::vector<uint32_t> eraseClocksKHz{4000, 6000, 8000, 12000};
+  // The clocks the probe's search steps down through, from the first one not
+  // above the connect clock (empty: halving from the connect clock), and the
+  // reset before each test of it (none: the probe's first reset).
+  std::vector<uint32_t> clockSteps;
+  std::optional<ResetRequest> searchReset;
   unsigned eraseRounds = 3;
   // The value the adapter's whole-chip erase passes on to the chip's erase.
   uint32_t chipEraseParameter = 0;
@@ -156,6 +163,9 @@ struct FamilyDescription {
   ResetRequest probeReset{0, 0, 0, 0};      // check-target probe
   ResetRequest heldProbeReset{1, 2, 0, 0};  // probe with the chip held in reset
   ResetRequest connectReset{5, 0, 0, 0};
+  // Chips that take the user's unlock codes with the connect's reset: that
+  // reset, codes and all (null: connectReset).
+  std::function<void(CICE& ice)> connectUnlock;
   ResetRequest identifyReset{0, 0, 0, 0};
   ResetRequest algorithmReset{2, 0, 0, 0};
   ResetRequest eraseReset{4, 0, 0, 0};

@@ -245,6 +245,10 @@ void Session::Close(CICEGlobalMutex& owner) {
 
 bool Session::Probe(uint32_t voltageMv, bool power) {
   if (!ice || !ice->IsOpen()) QFLOW_FAIL(IDS_NO_USB_LINK, 1);
+  if (searchStartKHz)
+    description.connectClockKHz = *searchStartKHz;
+  else if (series.hooks.searchClock && series.hooks.searchStart && settings)
+    description.connectClockKHz = series.hooks.searchStart(settings->*series.hooks.searchClock);
   return ProbeTarget(*ice, description, voltageMv, clockKHz, power);
 }
 
@@ -265,6 +269,8 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
   FamilyDescription d = description;
   if (series.hooks.openDebug)
     d.openDebug = [this, open = series.hooks.openDebug](CICE& chip) { return open(chip, settings); };
+  if (series.hooks.connectUnlock)
+    d.connectUnlock = [this, unlock = series.hooks.connectUnlock](CICE& chip) { unlock(chip, settings); };
   if (!series.variants.empty() && description.placeAlgorithms) {
     // A chip that runs another variant's images tells so before it is
     // identified: they are loaded before the first download.

@@ -143,6 +143,10 @@ class Session {
   // One probe cycle: true with clockKHz set to the fastest clock the target
   // answers at; false when it does not answer. Link failures throw.
   bool Probe(uint32_t voltageMv, bool power = true);
+  // The clock the probe's search starts at, where the caller keeps it (a
+  // window's choice under its lock); unset: the family's setting for it, else
+  // the description's connect clock.
+  std::optional<uint32_t> searchStartKHz;
   // New runners from the series' algorithm files; a file that does not load
   // throws (code 1).
   void LoadAlgorithms();

@@ -1,6 +1,9 @@
 #include "flows/target_watch.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "flows/flow_texts.hpp"
 
@@ -20,6 +23,19 @@ void ResetQuietly(CICE& ice, const ResetRequest& r) {
 // the target answers at, or 0 (r null: no reset before each test).
 uint32_t Ladder(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, bool power, uint32_t start,
                 const ResetRequest* r) {
+  if (!d.clockSteps.empty()) {
+    // A family's own clocks, fastest first: from the first one not above the start.
+    if (d.searchReset) r = &*d.searchReset;
+    std::vector<uint32_t> steps = d.clockSteps;
+    std::sort(steps.begin(), steps.end(), std::greater<>());
+    for (uint32_t clock : steps) {
+      if (clock > start) continue;
+      ice.SetClockAndPower(clock, voltageMv, power);
+      if (r) ResetQuietly(ice, *r);
+      if (ice.IsTargetConnected()) return clock;
+    }
+    return 0;
+  }
   for (uint32_t clock = start; clock >= d.minClockKHz && clock != 0; clock /= 2) {
     ice.SetClockAndPower(clock, voltageMv, power);
     if (r) ResetQuietly(ice, *r);

@@ -224,6 +224,14 @@ struct FamilyHooks {
   // settings as they are at the connect (null: the family's chips have none);
   // false when the settings hold no key to present.
   std::function<bool(CICE& ice, const CAppConfig_All* settings)> openDebug;
+  // The connect's reset of chips that take the unlock codes the settings hold
+  // with it (null: the description's connectReset).
+  std::function<void(CICE& ice, const CAppConfig_All* settings)> connectUnlock;
+  // The setting that holds the clock the probe's search starts at and keeps
+  // the clock it found (null: the description's connect clock), and the clock
+  // the search starts at for the value it holds.
+  int CAppConfig_All::*searchClock = nullptr;
+  std::function<uint32_t(int value)> searchStart;
   // The family's offline image of a job, laid out by the record's offline
   // table; throws its range texts before anything is written (null: the
   // series builds no offline images).

@@ -7,11 +7,13 @@
 #include "catalogue/part_names.hpp"
 #include "catalogue/series.hpp"
 #include "drivers/family_traits.hpp"
+#include "flows/dpm_request.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/nyxar_offline.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan_executor.hpp"
+#include "flows/session.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -86,6 +88,25 @@ const FamilyKeys kKeys{
 // A debugger without secure access runs the non-secure images.
 const VariantAlgorithms kVariants[] = {{'N', &C::nyxar_algorithm_ns, &C::nyxar_algorithm_rnd_ns}};
 
+// Without secure access the secure side's protection reads as locked and the
+// stage as the first one.
+constexpr uint32_t kSecureDpmUnreachable = 0x20000u;
+
+void ReadNyxarState(CICE& ice, ChipLayout& out) {
+  const bool secure = !out.nonSecureOnly;
+  const uint32_t alias = secure ? 0u : kNyxarNsAlias;
+  std::array<uint32_t, 4> uid{};
+  for (uint32_t i = 0; i < 4; ++i) {
+    uid[i] = ice.ReadMemWord(kNyxarUidRegisters + 4 * i + alias, false);
+    out.ucid[i] = ice.ReadMemWord(kNyxarUcidRegisters + 4 * i + alias, false);
+  }
+  std::copy_n(uid.begin(), out.uid.size(), out.uid.begin());
+  out.uid3 = uid[3];
+  out.dpm.secure = secure ? ice.ReadMemWord(kNyxarDpmSecureState, false) : kSecureDpmUnreachable;
+  out.dpm.nonSecure = ice.ReadMemWord(kNyxarDpmNsState + alias, false);
+  out.dpm.plmStage = secure ? ice.ReadMemWord(kNyxarPlmStage, false) & 0xFu : 0u;
+}
+
 // The part, with the boundary and the data-flash bank mask the chip runs with.
 int LookupNyxarPart(CICE& ice, const TzM33Lookup& c, ChipFlashInfo& record) {
   const uint32_t mask = ice.ReadMemWord(kNyxarDataFlashMaskRegister + c.alias, false);
@@ -105,7 +126,12 @@ IdentifyRecipe NyxarRecipe(int seriesIndex) {
     return NsRam{ram.base, ram.size};
   };
   part.secureOtp = false;
-  return TzM33Recipe(seriesIndex, std::move(part));
+  IdentifyRecipe r = TzM33Recipe(seriesIndex, std::move(part));
+  // The ids (four UID words, where the controller gives three), the debug
+  // protection of both sides and the life-cycle stage are registers the chip
+  // shows on the side the debugger reaches.
+  r.finish = [](CICE& ice, const FamilyDescription&, ChipLayout& out) { ReadNyxarState(ice, out); };
+  return r;
 }
 
 // The one-time entries go in a step of their own: an entry already written
@@ -147,7 +173,51 @@ void RunOtp(StepContext& c) {
   }
 }
 
+// The chip's debug protection and life-cycle requests, taken with the chip
+// settings of a program run: they are requests the chip acts on, not data it
+// keeps, so nothing reads them back.
+void AddNyxarProtectionRequests(const CAppConfig_All& c, const ChipLayout& chip, ProgramOptions& o) {
+  if (!c.nyxar_program_chip_setting || !o.program) return;
+  const bool secure = NyxarSecure(chip);
+  std::vector<uint8_t> block = DpmRequestBlock(NyxarDpmChoicesOf(c), chip.dpm, secure);
+  if (!block.empty())
+    o.areas.push_back({"DPM request", kNyxarDpmRequest + (secure ? 0u : kNyxarNsAlias), std::move(block), {}, false});
+  if (secure && c.nyxar_plm_update && c.nyxar_plm_stage > chip.dpm.plmStage) {
+    const uint32_t stage = c.nyxar_plm_stage;
+    o.areas.push_back({"PLM request",
+                       kNyxarPlmRequest,
+                       {uint8_t(stage), uint8_t(stage >> 8), uint8_t(stage >> 16), uint8_t(stage >> 24)},
+                       {},
+                       false});
+  }
+}
+
+// A run whose chip settings changed the chip's debug access (or stepped its
+// life-cycle stage) leaves the debugger to connect afresh.
+class NyxarRun : public FamilyRun {
+ public:
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
+    const CAppConfig_All* c = run.session.settings;
+    if (!c || !c->nyxar_program_chip_setting || !run.request.options.program) return;
+    if (DpmChoicesEndConnection(NyxarDpmChoicesOf(*c), run.chip.dpm, NyxarSecure(run.chip), c->nyxar_plm_update))
+      out.reconnect = true;
+  }
+};
+
 }  // namespace
+
+DpmChoices NyxarDpmChoicesOf(const CAppConfig_All& c) {
+  DpmChoices d;
+  d.secure = {c.nyxar_dpms_lock,
+              c.nyxar_dpms_disable,
+              c.nyxar_dpms_update,
+              {c.nyxar_dpms_psw0, c.nyxar_dpms_psw1, c.nyxar_dpms_psw2, c.nyxar_dpms_psw3}};
+  d.nonSecure = {c.nyxar_dpmns_lock,
+                 c.nyxar_dpmns_disable,
+                 c.nyxar_dpmns_update,
+                 {c.nyxar_dpmns_psw0, c.nyxar_dpmns_psw1, c.nyxar_dpmns_psw2, c.nyxar_dpmns_psw3}};
+  return d;
+}
 
 NyxarNsRam NyxarNonSecureRam(uint32_t mask) {
   NyxarNsRam ram;
@@ -235,6 +305,60 @@ std::vector<RegionImage> SplitNyxarDataFlash(const RegionImage& file, const Regi
   return out;
 }
 
+NyxarDataFlashParts NyxarDataFlashPartsOf(bool hex, uint32_t start, uint32_t length, const RegionLayout* range0,
+                                          const RegionLayout* range1) {
+  if (!range0) return kNyxarNoDataFlashParts;
+  const uint64_t end0 = uint64_t(range0->base) + range0->size, end = uint64_t(start) + length;
+  if (!hex) return {range0->base, length, 0xFFFFFFFFu, 0};
+  if (start >= range0->base && start < end0 && end > end0 && range1)
+    return {start, static_cast<uint32_t>(end0 - start), range1->base, static_cast<uint32_t>(end - range1->base)};
+  return {start, length, 0xFFFFFFFFu, 0};
+}
+
+std::vector<uint8_t> NyxarDataFlashRangeBytes(const std::array<NyxarDataFlashParts, 2>& sides) {
+  std::vector<uint8_t> bytes;
+  for (const NyxarDataFlashParts& side : sides)
+    for (uint32_t w : side)
+      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  return bytes;
+}
+
+std::optional<std::array<NyxarDataFlashParts, 2>> ParseNyxarDataFlashRange(std::span<const uint8_t> bytes) {
+  if (bytes.size() != kNyxarDataFlashRangeBytes) return std::nullopt;
+  std::array<NyxarDataFlashParts, 2> sides{};
+  for (size_t i = 0; i < 8; ++i)
+    sides[i / 4][i % 4] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16 |
+                          uint32_t(bytes[4 * i + 3]) << 24;
+  return sides;
+}
+
+RegionImage PlaceNyxarDataFlashParts(const RegionImage& file, const NyxarDataFlashParts& parts) {
+  const std::string exceeds =
+      file.kind == kRegionDataFlashNs ? QFLOW_TEXT(IDS_EXCEED_DFLASHNS) : QFLOW_TEXT(IDS_EXCEED_NVM);
+  // The image's bytes from its offset 0, erased where it has none.
+  std::vector<uint8_t> data;
+  for (const ImageSegment& s : NormalizeSegments(file.segments)) {
+    if (data.size() < uint64_t(s.address) + s.bytes.size()) data.resize(size_t(s.address) + s.bytes.size(), 0xFF);
+    std::copy(s.bytes.begin(), s.bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(s.address));
+  }
+  RegionImage out = file;
+  out.hex = out.namedRanges = true;
+  out.start = 0;
+  out.length = 0;
+  out.segments.clear();
+  for (int k = 0; k < 2; ++k) {
+    const uint32_t at = parts[2 * k], length = parts[2 * k + 1];
+    if (at == 0xFFFFFFFFu || length == 0) continue;
+    // A part before the first one, or past the image, is not this image's.
+    if (at < parts[0]) throw CICEException(exceeds, 1);
+    const uint64_t from = uint64_t(at) - parts[0];
+    if (from + length > data.size()) throw CICEException(exceeds, 1);
+    out.segments.push_back({at, std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(from),
+                                                     data.begin() + static_cast<std::ptrdiff_t>(from + length))});
+  }
+  return out;
+}
+
 std::string NyxarOtpRefusal(uint32_t result) {
   const int32_t index = static_cast<int32_t>(result) >> 16;
   char text[128];
@@ -258,7 +382,11 @@ std::string NyxarChipInfoText(const ChipLayout& chip, bool withIds) {
     text = "APROM_NS:" + size({kRegionApromNs}) + ",";
   text += " DATA_NS:" + size({kRegionDataFlashNs, kRegionDataFlashNsPart1}) +
           ", RAM:" + ::FormatByteSize(chip.record.ramSize ? chip.record.ramSize : chip.ramSize);
-  if (!withIds) return text;
+  if (!withIds) {
+    // The rest waits in the long form.
+    text += std::string("\nUID/UCID") + (secure && chip.record.xomCount ? "/XOM" : "") + "/DPM/PLM: ...";
+    return text;
+  }
   char word[16];
   auto words = [&](std::span<const uint32_t> ws) {
     std::string out;
@@ -268,7 +396,8 @@ std::string NyxarChipInfoText(const ChipLayout& chip, bool withIds) {
     }
     return out;
   };
-  text += "\nUID:" + words(chip.uid) + "\nUCID:" + words(chip.ucid);
+  const std::array<uint32_t, 4> uid{chip.uid[0], chip.uid[1], chip.uid[2], chip.uid3};
+  text += "\nUID:" + words(uid) + "\nUCID:" + words(chip.ucid);
   if (secure) {
     for (uint32_t i = 0; i < 4; ++i) {
       const auto x = std::find_if(chip.xom.begin(), chip.xom.end(), [i](const XomSpan& s) { return s.index == i; });
@@ -280,7 +409,49 @@ std::string NyxarChipInfoText(const ChipLayout& chip, bool withIds) {
       text += line;
     }
   }
+  // Bit 16 of a side's state: its debug is open; bits 8-10: the password
+  // updates made of the seven it takes.
+  auto dpm = [](const char* side, uint32_t state) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s:%s state, Updated Times:%u/7", side, (state & 0x10000u) ? "OPEN" : "DEFAULT",
+                  (state >> 8) & 7u);
+    return std::string(line);
+  };
+  text += "\n";
+  if (secure) text += dpm("DPM_S", chip.dpm.secure) + "\n";
+  text += dpm("DPM_NS", chip.dpm.nonSecure);
+  text += std::string("\nPLM:") + NyxarPlmStageName(chip.dpm.plmStage) + " Stage";
   return text;
+}
+
+const char* NyxarPlmStageName(uint32_t stage) {
+  switch (stage) {
+    case 0:
+      return "Vendor";
+    case 3:
+      return "OEM";
+    case 7:
+      return "Deployed";
+    case 15:
+      return "RMA";
+    default:
+      return "ERROR";
+  }
+}
+
+uint32_t NyxarSearchStart(int settingKHz) {
+  for (uint32_t clock : kNyxarStartClocksKHz)
+    if (settingKHz >= 0 && static_cast<uint32_t>(settingKHz) == clock) return clock;
+  return kNyxarStartClocksKHz[0];
+}
+
+NyxarUnlockCodes NyxarUnlockCodesOf(const CAppConfig_All& c) {
+  NyxarUnlockCodes codes;
+  if (c.nyxar_dpms_keycode_enable)
+    codes.secure = {c.nyxar_dpms_keycode0, c.nyxar_dpms_keycode1, c.nyxar_dpms_keycode2, c.nyxar_dpms_keycode3};
+  if (c.nyxar_dpmns_keycode_enable)
+    codes.nonSecure = {c.nyxar_dpmns_keycode0, c.nyxar_dpmns_keycode1, c.nyxar_dpmns_keycode2, c.nyxar_dpmns_keycode3};
+  return codes;
 }
 
 NyxarJob NyxarJobOf(const CAppConfig_All& c, const ChipLayout& chip, uint32_t config0, uint32_t config4,
@@ -322,9 +493,15 @@ FamilyHooks NyxarHooks(uint32_t) {
   // Non-secure images are taken without their alias bit; each side's data-flash
   // file goes to the side's one or two ranges; the one-time entries are written
   // by a step of their own.
-  h.shapeRequest = [](const ChipLayout& layout, const FamilyJob&, ProgramRequest& r) {
+  h.shapeRequest = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
+    const auto* n = std::any_cast<NyxarJob>(&job.family);
     std::vector<RegionImage> images;
     for (RegionImage& image : r.images) {
+      // A binary data-flash image from a project goes where its record says.
+      if (n && !image.hex && (image.kind == kRegionDataFlash || image.kind == kRegionDataFlashNs)) {
+        const NyxarDataFlashParts& parts = n->dataFlashParts[image.kind == kRegionDataFlashNs ? 1 : 0];
+        if (NyxarHasDataFlashParts(parts)) image = PlaceNyxarDataFlashParts(image, parts);
+      }
       NovrixUnaliasImage(image);
       if (image.kind == kRegionDataFlashNs && image.hex)
         for (ImageSegment& s : image.segments) s.address &= ~kNyxarNsAlias;
@@ -362,6 +539,17 @@ FamilyHooks NyxarHooks(uint32_t) {
   // The chip refuses the debugger after programming only through its debug
   // protection.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
+  // Every connect's reset presents the unlock codes the user keeps for each
+  // side (none for a side whose codes are off).
+  h.connectUnlock = [](CICE& ice, const CAppConfig_All* settings) {
+    const NyxarUnlockCodes codes = settings ? NyxarUnlockCodesOf(*settings) : NyxarUnlockCodes{};
+    ice.MCU_RESET_WITH_KEYCODE(1, 2, 0, codes.secure ? codes.secure->data() : nullptr,
+                               codes.nonSecure ? codes.nonSecure->data() : nullptr);
+  };
+  h.settingsWrites = AddNyxarProtectionRequests;
+  h.run = [] { return std::make_unique<NyxarRun>(); };
+  h.searchClock = &CAppConfig_All::nyxar_ice_max_clock;
+  h.searchStart = NyxarSearchStart;
   h.planOffline = PlanNyxarJob;
   h.project.hexStarts = {{kRegionAprom, 0, 0, true},
                          {kRegionApromNs, 1, kNyxarNsAlias, false},
@@ -385,6 +573,8 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M33";
   d.connectClockKHz = 4000;
   d.minClockKHz = 1000;
+  d.clockSteps.assign(std::begin(kNyxarClocksKHz), std::end(kNyxarClocksKHz));
+  d.searchReset = ResetRequest{2, 0, 1, 0};
   d.probeReset = {1, 0, 1, 0};
   d.heldProbeReset = {2, 0, 1, 0};
   d.connectReset = {1, 2, 0, 0};

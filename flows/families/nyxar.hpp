@@ -8,10 +8,12 @@
 // with the non-secure algorithms in the non-secure SRAM the chip's mask names.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "flows/dpm_request.hpp"
 #include "flows/families/family_keys.hpp"
 #include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
@@ -40,6 +42,35 @@ inline constexpr uint32_t kNyxarXomBlock = 0x20A000u;
 inline constexpr uint32_t kNyxarBoundaryRegister = 0x4002F028u;
 inline constexpr uint32_t kNyxarDataFlashMaskRegister = 0x4002F0E0u;
 inline constexpr uint32_t kNyxarNsSramMask = 0x4002F024u;
+// The ids and the protection the connect reads: UID and UCID (four words
+// each), each side's debug-protection state and the life-cycle stage (the
+// secure ones with secure access only).
+inline constexpr uint32_t kNyxarUidRegisters = 0x4000C0A0u;
+inline constexpr uint32_t kNyxarUcidRegisters = 0x4000C0B0u;
+inline constexpr uint32_t kNyxarDpmSecureState = 0x4002F604u;
+inline constexpr uint32_t kNyxarDpmNsState = 0x4002F654u;
+inline constexpr uint32_t kNyxarPlmStage = 0x4002F704u;
+// Where a program run's chip settings ask the chip for a debug-protection
+// change (the non-secure side's through the alias) and a life-cycle step.
+inline constexpr uint32_t kNyxarDpmRequest = 0x4002F600u;
+inline constexpr uint32_t kNyxarPlmRequest = 0x4002F700u;
+// The SWD clocks the connect's search steps down through, and the clocks the
+// window offers to start at.
+inline constexpr uint32_t kNyxarClocksKHz[] = {1000, 2000, 4000, 6000, 8000, 12000};
+inline constexpr uint32_t kNyxarStartClocksKHz[] = {4000, 6000, 8000, 12000};
+// The clock the search starts at for the setting's value (one of the start
+// clocks, else the first).
+uint32_t NyxarSearchStart(int settingKHz);
+// The name of a life-cycle stage ("Vendor", "OEM", "Deployed", "RMA", else "ERROR").
+const char* NyxarPlmStageName(uint32_t stage);
+// The codes the connect's reset presents to each side's debug protection, as
+// the settings hold them (none for a side whose codes are off).
+struct NyxarUnlockCodes {
+  std::optional<std::array<uint32_t, 4>> secure, nonSecure;
+};
+NyxarUnlockCodes NyxarUnlockCodesOf(const CAppConfig_All& settings);
+// The debug-protection changes the settings ask of each side.
+DpmChoices NyxarDpmChoicesOf(const CAppConfig_All& settings);
 // The controller's data-flash scrambler: control word (bit 0 on) and key.
 inline constexpr uint32_t kNyxarScramblerControl = 0x4000C100u;
 inline constexpr uint32_t kNyxarScramblerKey = 0x4000C10Cu;
@@ -76,6 +107,29 @@ NyxarNsRam NyxarNonSecureRam(uint32_t mask);
 std::vector<RegionImage> SplitNyxarDataFlash(const RegionImage& file, const RegionLayout* range0,
                                              const RegionLayout* range1, int kind0, int kind1);
 
+// A project's "<DFLASH_RANGE>" record: for each side (secure, then non-secure)
+// the parts a binary data-flash image of that side is laid in: start 0,
+// length 0, start 1, length 1 (a start of 0xFFFFFFFF or a length of 0: no
+// such part). It lets a HEX file over both of a side's ranges travel in a
+// project as one binary image.
+inline constexpr const char* kNyxarDataFlashRangeTag = "<DFLASH_RANGE>";
+inline constexpr size_t kNyxarDataFlashRangeBytes = 32;
+using NyxarDataFlashParts = std::array<uint32_t, 4>;
+inline constexpr NyxarDataFlashParts kNyxarNoDataFlashParts{0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0};
+inline bool NyxarHasDataFlashParts(const NyxarDataFlashParts& p) { return p[0] != 0xFFFFFFFFu && p[1] != 0; }
+// The parts of an image as loaded (hex: its lowest address is start): a
+// binary image from range 0; a HEX image that starts in range 0 and ends past
+// it, cut at range 0's end and continued at range 1; any other as one part.
+NyxarDataFlashParts NyxarDataFlashPartsOf(bool hex, uint32_t start, uint32_t length, const RegionLayout* range0,
+                                          const RegionLayout* range1);
+// The record's 32 bytes, and back (exactly 32 bytes, else nothing).
+std::vector<uint8_t> NyxarDataFlashRangeBytes(const std::array<NyxarDataFlashParts, 2>& sides);
+std::optional<std::array<NyxarDataFlashParts, 2>> ParseNyxarDataFlashRange(std::span<const uint8_t> bytes);
+// A binary image laid into its recorded parts (part k takes the image's bytes
+// from start k - start 0 and goes to start k); a part past the image's end is
+// refused with the side's range text.
+RegionImage PlaceNyxarDataFlashParts(const RegionImage& file, const NyxarDataFlashParts& parts);
+
 // The text for a one-time entry already written: the index the algorithm
 // returns in its result's upper half.
 std::string NyxarOtpRefusal(uint32_t result);
@@ -93,6 +147,9 @@ struct NyxarJob {
   // key (a debugger with secure access only).
   bool scramble = false;
   uint32_t scrambleKey = 0;
+  // Where a binary data-flash image of each side goes, as its project
+  // recorded it (none: from the side's first range).
+  std::array<NyxarDataFlashParts, 2> dataFlashParts{kNyxarNoDataFlashParts, kNyxarNoDataFlashParts};
 };
 // The register writes around the data flash of a run: the scrambler's key and
 // switch before the secure data-flash parts, the switch off before the

@@ -67,6 +67,9 @@ struct ChipProfile {
   uint32_t companyId = 0x000000DAu;
   std::array<uint32_t, 4> uid{};
   std::array<uint32_t, 4> ucid{};
+  // The chip also shows its ids as registers of its flash controller: the
+  // device id at +0x90, the UID at +0xA0 and the UCID at +0xB0.
+  bool idRegisters = false;
   // The id the chip's debug port reports (0: the adapter's Cortex-M debug port id).
   uint32_t debugPortId = 0;
   // A chip that answers the debugger only on this adapter chip type (0: on any).
@@ -220,7 +223,7 @@ struct ChipProfile {
   std::optional<std::array<uint32_t, 4>> dpmSecurePassword;  // set = that side is locked
   std::optional<std::array<uint32_t, 4>> dpmNsPassword;
   uint32_t dpmAttempts = 3;
-  uint32_t plmStage = 1;  // bits 0-2 of the stage word
+  uint32_t plmStage = 1;  // the stage word's stage (bits 0-2; 0-3 where the chip counts to 15)
   // Where the chip's system side shows its protection to its own software and
   // to the debugger (0: nowhere): the secure side's status at +0x04, the
   // non-secure side's at +0x54 (in the form the debug port gives them) and the

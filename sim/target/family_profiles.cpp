@@ -311,6 +311,10 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   if (name == "Morzik") {
     p.dataFlashBankMaskAddress = p.configBase + 0x28u;
     p.dataScrambler = p.ispBase + 0x100u;
+    // They leave the factory in their first life-cycle stage and show their
+    // ids as controller registers too.
+    p.plmStage = 0;
+    p.idRegisters = true;
   }
   // The key-code mailboxes of the key-code families (the Pexlor dialog's Gavzorn
   // and Hyzvol/B chips among them) and of the Nyxar and Quzane chips.

@@ -21,7 +21,7 @@ constexpr PlacementRow kPlacements[] = {
     // The Novrix design takes a lock request at its debug-port lock register.
     {{"Novrix", "Ozlenar"}, {0x4002F600u, 0}},
     // The Nyxar chips take requests of both sides and their life-cycle stage.
-    {{"Morzik", "Morzik"}, {0x4002F600u, 0x4002F700u}},
+    {{"Morzik", "Morzik"}, {0x4002F600u, 0x4002F700u, 0xFu}},
 };
 constexpr uint32_t kBlockSize = 0x100u;
 // A chip without the block answers like an absent bus slave would.
@@ -30,7 +30,9 @@ constexpr uint32_t kFactoryPassword = 0xFFFFFFFFu;
 
 bool In(uint32_t address, uint32_t base) { return base && address >= base && address - base < kBlockSize; }
 
-bool KnownStage(uint32_t s) { return s == 0 || s == 1 || s == 3 || s == 7; }
+bool KnownStage(uint32_t s, uint32_t mask) {
+  return mask == 0xFu ? s == 0 || s == 3 || s == 7 || s == 15 : s == 0 || s == 1 || s == 3 || s == 7;
+}
 
 }  // namespace
 
@@ -81,7 +83,7 @@ uint32_t SecurityBlocks::Read(uint32_t address, uint32_t stage) const {
   if (In(address, place_.plmBase)) {
     switch (address - place_.plmBase) {
       case PLM_REG_STAGE:
-        return stage & 7u;
+        return stage & place_.stageMask;
       case PLM_REQ_STS:
         return plmResult_;
       default:
@@ -149,7 +151,7 @@ bool SecurityBlocks::Apply(uint32_t flags, bool nonSecure) {
 // The stage only moves forward, to a stage the chip knows, and only from the
 // secure side.
 bool SecurityBlocks::ApplyStage(uint32_t value, bool nonSecure, uint32_t& stage) {
-  if (nonSecure || !KnownStage(value) || value <= (stage & 7u)) return false;
+  if (nonSecure || !KnownStage(value, place_.stageMask) || value <= (stage & place_.stageMask)) return false;
   stage = value;
   return true;
 }

@@ -15,6 +15,9 @@ namespace quillon::sim {
 struct SecurityBlockPlacement {
   uint32_t dpmBase = 0;
   uint32_t plmBase = 0;
+  // The bits of the stage word the chip keeps: three (stages 0, 1, 3, 7), or
+  // four for chips that count theirs as 0, 3, 7 and 15.
+  uint32_t stageMask = 7;
 };
 SecurityBlockPlacement SecurityBlocksOf(const ChipProfile& profile);
 

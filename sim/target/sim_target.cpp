@@ -29,6 +29,8 @@ constexpr uint32_t kSystemWindowBase = 0xF0000000u;
 constexpr uint32_t kSystemWindowSize = 0x00200000u;
 
 constexpr uint32_t kCpuid = 0xE000ED00u;
+// The id registers of chips that show them beside their flash controller.
+constexpr uint32_t kIdRegisterDevice = 0x90u, kIdRegisterUid = 0xA0u, kIdRegisterUcid = 0xB0u;
 constexpr uint32_t kVtor = 0xE000ED08u;
 constexpr uint32_t kAircr = 0xE000ED0Cu;
 constexpr uint32_t kDhcsr = 0xE000EDF0u;
@@ -113,7 +115,7 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options) : profile_(s
     dpm_[side].configured = profile_.dpm && pw.has_value();
     dpm_[side].attemptsLeft = profile_.dpmAttempts;
   }
-  plm_ = profile_.plmStage & 7;
+  plm_ = profile_.plmStage & 0xFu;
   for (size_t i = 0; i < xom_.size(); ++i) {
     const uint32_t w = profile_.xomRegions[i];
     if (w != 0xFFFFFFFFu) xom_[i] = {w >> 8, w & 0xFFu};
@@ -1273,6 +1275,12 @@ uint32_t SimTarget::IspRead(uint32_t offset) {
     return (ispSts_ & ~ISPSTS_BUSY) | (busy ? ISPSTS_BUSY : 0u) | (ispCtl_ & ISPCTL_ISPFF) |
            (nsMirror_ ? ISPSTS_NS_MIRROR : 0u) | (spromSecured_ ? kSpromSecuredBit : 0u);
   if (offset >= ISP_REG_XOM_REGION0 && offset < ISP_REG_XOM_REGION0 + 16) return XomRegister(offset);
+  if (profile_.idRegisters && (offset & 3u) == 0) {
+    if (offset == kIdRegisterDevice) return profile_.DeviceIdWord();
+    if (offset >= kIdRegisterUid && offset < kIdRegisterUid + 16) return profile_.uid[(offset - kIdRegisterUid) / 4];
+    if (offset >= kIdRegisterUcid && offset < kIdRegisterUcid + 16)
+      return profile_.ucid[(offset - kIdRegisterUcid) / 4];
+  }
   if (profile_.FindRegion("KPROM")) {
     const auto record = KpromRecord();
     if (offset == ISP_REG_KPROM_STS) return kprom_.Status(record);

@@ -331,17 +331,27 @@ TEST(NyxarRecord, ChipInfoNamesSizesAndXomRanges) {
   chip.record = record;
   flows::NyxarLayoutFromRecord(record, true, chip);
   chip.uid = {0x11u, 0x22u, 0x33u};
+  chip.uid3 = 0x44u;
   chip.ucid = {0xAu, 0xBu, 0xCu, 0xDu};
   chip.xom = {{1, 0x10000u, 2 * flows::kNyxarPage}};
-  EXPECT_EQ(flows::NyxarChipInfoText(chip, false), "APROM:512K, APROM_NS:512K, DATA:8K, DATA_NS:24K, RAM:96K");
+  // The secure side opened with its password (bit 16), three updates made; the
+  // chip in its OEM stage.
+  chip.dpm = {0x10300u, 0x00100u, 3u};
+  EXPECT_EQ(flows::NyxarChipInfoText(chip, false),
+            "APROM:512K, APROM_NS:512K, DATA:8K, DATA_NS:24K, RAM:96K\nUID/UCID/XOM/DPM/PLM: ...");
   EXPECT_EQ(flows::NyxarChipInfoText(chip, true),
-            "APROM:512K, APROM_NS:512K, DATA:8K, DATA_NS:24K, RAM:96K\nUID:00000011-00000022-00000033"
+            "APROM:512K, APROM_NS:512K, DATA:8K, DATA_NS:24K, RAM:96K\nUID:00000011-00000022-00000033-00000044"
             "\nUCID:0000000A-0000000B-0000000C-0000000D\nXOM0:Inactive\nXOM1:0x00010000-0x00013FFF"
-            "\nXOM2:Inactive\nXOM3:Inactive");
+            "\nXOM2:Inactive\nXOM3:Inactive\nDPM_S:OPEN state, Updated Times:3/7"
+            "\nDPM_NS:DEFAULT state, Updated Times:1/7\nPLM:OEM Stage");
   // Without secure access: the non-secure side only.
   chip.record.variant = 'N';
+  chip.dpm = {0x20000u, 0u, 0u};
   flows::NyxarLayoutFromRecord(record, false, chip);
-  EXPECT_EQ(flows::NyxarChipInfoText(chip, false), "APROM_NS:512K, DATA_NS:24K, RAM:96K");
+  EXPECT_EQ(flows::NyxarChipInfoText(chip, false), "APROM_NS:512K, DATA_NS:24K, RAM:96K\nUID/UCID/DPM/PLM: ...");
+  EXPECT_EQ(flows::NyxarChipInfoText(chip, true),
+            "APROM_NS:512K, DATA_NS:24K, RAM:96K\nUID:00000011-00000022-00000033-00000044"
+            "\nUCID:0000000A-0000000B-0000000C-0000000D\nDPM_NS:DEFAULT state, Updated Times:0/7\nPLM:Vendor Stage");
 }
 
 }  // namespace

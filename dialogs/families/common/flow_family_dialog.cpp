@@ -1345,9 +1345,23 @@ void CFlowFamilyDialog::StateCheckTarget() {
       } catch (const CICEException&) {
       }
     }
+    // A family that keeps the search's clock in its settings: the window's
+    // choice is read, and the clock found kept, under the lock.
+    int CAppConfig_All::*const searchClock = m_series.hooks.searchStart ? m_series.hooks.searchClock : nullptr;
+    if (searchClock) {
+      Lock();
+      m_session.searchStartKHz = m_series.hooks.searchStart(m_pConfig->*searchClock);
+      Unlock();
+    }
     try {
-      if (m_session.Probe(VoltageMv(), flows::SupplyTarget(*m_pConfig, m_keys)))
+      if (m_session.Probe(VoltageMv(), flows::SupplyTarget(*m_pConfig, m_keys))) {
+        if (searchClock && m_session.clockKHz >= m_desc.minClockKHz) {
+          Lock();
+          m_pConfig->*searchClock = static_cast<int>(m_session.clockKHz);
+          Unlock();
+        }
         return ChangeState(kStateCheckTarget, kStateConnect);
+      }
     } catch (const CICEException& e) {
       // The probe throws only when the link itself failed: the adapter the
       // connect opened is gone. The user asked to connect, so that is said at

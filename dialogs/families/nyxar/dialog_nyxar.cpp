@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "dialogs/base/project_io.hpp"
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 
 namespace quillon::families {
@@ -37,6 +39,9 @@ ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Nyxar::OnOptions)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Nyxar::OnSetting)
 ON_EN_KILLFOCUS(IDC_NX_APROM_OFFSET, &CDialog_Nyxar::OnOffsetDone)
 ON_EN_KILLFOCUS(IDC_NX_APROMNS_OFFSET, &CDialog_Nyxar::OnOffsetDone)
+ON_CBN_SELCHANGE(IDC_NX_CLOCK, &CDialog_Nyxar::OnClock)
+ON_STN_CLICKED(IDC_NX_DPM_PASSWORD, &CDialog_Nyxar::OnDpmPassword)
+ON_STN_CLICKED(IDC_NX_DATA_SCRAMBLING, &CDialog_Nyxar::OnDataScrambling)
 END_MESSAGE_MAP()
 
 CDialog_Nyxar::CDialog_Nyxar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -59,11 +64,15 @@ void CDialog_Nyxar::DoDataExchange(CDataExchange* dx) {
   for (size_t i = 0; i < std::size(kNameLabels); ++i)
     if (GetDlgItem(kNameLabels[i])) DDX_Control(dx, kNameLabels[i], m_linkNames[i]);
   DDX_Control(dx, IDC_FAMILY_OPTIONS, m_linkOptions);
+  if (GetDlgItem(IDC_NX_CLOCK)) DDX_Control(dx, IDC_NX_CLOCK, m_clock);
 }
 
 BOOL CDialog_Nyxar::OnInitDialog() {
   CDialogMain::OnInitDialog();
   StyleFileLinks(m_linkNames, m_linkOptions);
+  for (auto [id, link] :
+       {std::pair{IDC_NX_DPM_PASSWORD, &m_linkDpmPassword}, std::pair{IDC_NX_DATA_SCRAMBLING, &m_linkScrambling}})
+    if (GetDlgItem(id) && link->SubclassDlgItem(id, this)) StyleFileLinks({}, *link);
   InitFamilyWindow();
   ConfigSet erased;
   erased.fill(0xFFFFFFFFu);
@@ -71,6 +80,17 @@ BOOL CDialog_Nyxar::OnInitDialog() {
   FillConfigHistory();
   SetDlgItemText(IDC_NX_APROM_OFFSET, "0");
   SetDlgItemText(IDC_NX_APROMNS_OFFSET, "0");
+  // The clock the search starts at: the one kept, else the first.
+  if (m_clock.GetSafeHwnd()) {
+    m_clock.ResetContent();
+    int selected = 0;
+    for (size_t i = 0; i < std::size(flows::kNyxarStartClocksKHz); ++i) {
+      const uint32_t khz = flows::kNyxarStartClocksKHz[i];
+      m_clock.AddString(text::SafeFormat("%uMHz", khz / 1000).c_str());
+      if (khz == flows::NyxarSearchStart(m_pConfig->nyxar_ice_max_clock)) selected = static_cast<int>(i);
+    }
+    m_clock.SetCurSel(selected);
+  }
   // "Disconnected" reads red until a chip answers.
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
   FinishInitLayout();
@@ -109,6 +129,46 @@ void CDialog_Nyxar::OnOffsetDone() {
     Unlock();
     if (shown != text.str()) SetDlgItemText(id, shown.c_str());
   }
+}
+
+void CDialog_Nyxar::OnClock() {
+  const int item = m_clock.GetCurSel();
+  if (item < 0 || static_cast<size_t>(item) >= std::size(flows::kNyxarStartClocksKHz)) return;
+  Lock();
+  m_pConfig->nyxar_ice_max_clock = static_cast<int>(flows::kNyxarStartClocksKHz[item]);
+  Unlock();
+}
+
+void CDialog_Nyxar::OnDpmPassword() {
+  CAppConfig_All& c = *m_pConfig;
+  CDialogDPMPassword dlg(this);
+  Lock();
+  dlg.m_nEnable = {c.nyxar_dpms_keycode_enable ? 1 : 0, c.nyxar_dpmns_keycode_enable ? 1 : 0};
+  dlg.m_uWord = {c.nyxar_dpms_keycode0,  c.nyxar_dpms_keycode1,  c.nyxar_dpms_keycode2,  c.nyxar_dpms_keycode3,
+                 c.nyxar_dpmns_keycode0, c.nyxar_dpmns_keycode1, c.nyxar_dpmns_keycode2, c.nyxar_dpmns_keycode3};
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  c.nyxar_dpms_keycode_enable = dlg.m_nEnable[0] != 0;
+  c.nyxar_dpmns_keycode_enable = dlg.m_nEnable[1] != 0;
+  uint32_t* const words[8] = {&c.nyxar_dpms_keycode0,  &c.nyxar_dpms_keycode1,  &c.nyxar_dpms_keycode2,
+                              &c.nyxar_dpms_keycode3,  &c.nyxar_dpmns_keycode0, &c.nyxar_dpmns_keycode1,
+                              &c.nyxar_dpmns_keycode2, &c.nyxar_dpmns_keycode3};
+  for (size_t i = 0; i < 8; ++i) *words[i] = dlg.m_uWord[i];
+  Unlock();
+}
+
+void CDialog_Nyxar::OnDataScrambling() {
+  CDialogDataScrambling dlg(this);
+  Lock();
+  dlg.m_nEnable[0] = m_pConfig->nyxar_dflash_scramble_enable ? 1 : 0;
+  dlg.m_uWord[0] = m_pConfig->nyxar_dflash_scramble_key;
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  m_pConfig->nyxar_dflash_scramble_enable = dlg.m_nEnable[0] != 0;
+  m_pConfig->nyxar_dflash_scramble_key = dlg.m_uWord[0];
+  Unlock();
 }
 
 void CDialog_Nyxar::OnSetting() {
@@ -170,6 +230,48 @@ void CDialog_Nyxar::OnSetting() {
   Unlock();
 }
 
+void CDialog_Nyxar::LoadSettings() {
+  CFlowFamilyDialog::LoadSettings();
+  const std::optional<CString> project = ProjectRecordsContainer();
+  if (!project) return;
+  // Another length is not the record: the parts stay as they were.
+  if (std::optional<std::vector<uint8_t>> bytes =
+          dialogs::ReadProjectEntry(*project, flows::kNyxarDataFlashRangeTag, flows::kNyxarDataFlashRangeBytes))
+    if (auto parts = flows::ParseNyxarDataFlashRange(*bytes)) m_dataFlashParts = *parts;
+}
+
+void CDialog_Nyxar::RegionFileTaken(int file) {
+  CFlowFamilyDialog::RegionFileTaken(file);
+  const int kind = m_rows[static_cast<size_t>(file)].kind;
+  if (kind != flows::kRegionDataFlash && kind != flows::kRegionDataFlashNs) return;
+  Lock();
+  m_dataFlashParts[kind == flows::kRegionDataFlashNs ? 1 : 0] = flows::kNyxarNoDataFlashParts;
+  Unlock();
+}
+
+void CDialog_Nyxar::ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) {
+  CFlowFamilyDialog::ExportFamilyRecords(project, containerPath);
+  if (!project.nyxar_program_option_write) return;
+  std::array<flows::NyxarDataFlashParts, 2> sides{flows::kNyxarNoDataFlashParts, flows::kNyxarNoDataFlashParts};
+  Lock();
+  const bool secure = flows::NyxarSecure(m_layout);
+  const flows::ChipLayout layout = PartLayout();
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    const int kind = m_rows[f].kind;
+    const bool ns = kind == flows::kRegionDataFlashNs;
+    if ((kind != flows::kRegionDataFlash || !secure) && !ns) continue;
+    const CHexBinFile& image = m_files[f].image;
+    if (!image.IsLoaded()) continue;
+    const bool hex = image.m_segmentCount > 0;
+    const uint32_t start = hex ? image.m_start & ~flows::kNyxarNsAlias : 0;
+    sides[ns ? 1 : 0] = flows::NyxarDataFlashPartsOf(
+        hex, start, image.m_length, layout.Find(ns ? flows::kRegionDataFlashNs : flows::kRegionDataFlash),
+        layout.Find(ns ? flows::kRegionDataFlashNsPart1 : flows::kRegionDataFlashPart1));
+  }
+  Unlock();
+  ExportRegionData(containerPath, flows::kNyxarDataFlashRangeTag, flows::NyxarDataFlashRangeBytes(sides));
+}
+
 void CDialog_Nyxar::ReadWindowValues() {
   CString typed;
   GetDlgItemText(IDC_NX_APROM_OFFSET, typed);
@@ -183,7 +285,9 @@ void CDialog_Nyxar::FillJob(flows::FamilyJob& job) const {
   job.offsets[flows::kRegionApromNs] = m_apromNsOffset;
   job.batch = m_batch;
   const ConfigSet words = ConfigTextSet();
-  job.family = flows::NyxarJobOf(*m_pConfig, m_layout, words[0], words[4], words[5]);
+  flows::NyxarJob n = flows::NyxarJobOf(*m_pConfig, m_layout, words[0], words[4], words[5]);
+  n.dataFlashParts = m_dataFlashParts;
+  job.family = n;
 }
 
 UiProfile CDialog_Nyxar::UiForState(StateId state) {
@@ -193,6 +297,13 @@ UiProfile CDialog_Nyxar::UiForState(StateId state) {
   // The secure APROM's offset needs the secure side; both serve offline images.
   p.Enable({IDC_NX_APROM_OFFSET}, offline || (ready && flows::NyxarSecure(m_layout)));
   p.Enable({IDC_NX_APROMNS_OFFSET}, offline || ready);
+  // The clock is chosen before a connect looks for the chip.
+  p.Enable({IDC_NX_CLOCK}, state == kStateIdle || state == kStateDisconnected);
+  // The unlock codes are chosen while no connect runs; the scrambling is the
+  // secure data flash's.
+  p.Enable({IDC_NX_DPM_PASSWORD},
+           state == kStateIdle || state == kStateDisconnected || (state == kStateConnected && !m_batch));
+  p.Enable({IDC_NX_DATA_SCRAMBLING}, state == kStateConnected && !m_batch && flows::NyxarSecure(m_layout));
   return p;
 }
 

@@ -43,6 +43,9 @@ enum NyxarControl : int {
   IDC_NX_DFLASHNS_SIZE = 1902,
   IDC_NX_CHECK_DFLASH = 1903,
   IDC_NX_CHECK_DFLASHNS = 1904,
+  IDC_NX_CLOCK = 1916,
+  IDC_NX_DATA_SCRAMBLING = 1086,
+  IDC_NX_DPM_PASSWORD = 1088,
 };
 
 class CDialog_Nyxar : public CFlowFamilyDialog {
@@ -62,6 +65,12 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
   // Setting: CONFIG0/4/5, the execute-only regions and the debug-protection
   // and life-cycle choices; OK makes them what a Start with Chip Setting writes.
   void OnSetting();
+  // The clock combo: the clock the next connect's search starts at.
+  void OnClock();
+  // The unlock codes each side's debug protection is sent at every connect.
+  void OnDpmPassword();
+  // The secure data flash's scrambling and its key.
+  void OnDataScrambling();
 
   DECLARE_MESSAGE_MAP()
 
@@ -77,10 +86,25 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
   void ReadWindowValues() override;
   UiProfile UiForState(StateId state) override;
   bool SecureSideReachable() const override { return flows::NyxarSecure(m_layout); }
+  // A project's record of where its binary data-flash images go, read with
+  // the project and written into an exported one.
+  void LoadSettings() override;
+  void ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) override;
+  // A file the user chose for a data-flash row is no project's image.
+  void RegionFileTaken(int file) override;
+  // The one-time area's memory file is made without a chip.
+  std::optional<OtpMemoryArea> OtpMemory() const override {
+    return OtpMemoryArea{flows::kNyxarOtpBase, flows::kNyxarOtpSize, flows::kNyxarOtpEntries, false};
+  }
 
   CHyperLink m_linkNames[5], m_linkOptions;
+  CComboBox m_clock;
+  CHyperLink m_linkDpmPassword, m_linkScrambling;
   // The offsets a Start takes (under the lock).
   uint32_t m_apromOffset = 0, m_apromNsOffset = 0;
+  // The secure and non-secure data flash's recorded parts (under the lock).
+  std::array<flows::NyxarDataFlashParts, 2> m_dataFlashParts{flows::kNyxarNoDataFlashParts,
+                                                             flows::kNyxarNoDataFlashParts};
 
  private:
   std::string OffsetText(int kind, const std::string& typed) const;

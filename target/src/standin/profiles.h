@@ -263,6 +263,9 @@
 #define IMG_ERASE_UNIT 8192u
 #define SI_DEV_SIZE 0x00100000u
 #define SI_RECORDS NO_RECORDS
+/* The debug-protection request block through the non-secure window: the chip
+ * takes the non-secure side's requests only. */
+#define SI_DPM (0x4002F600u + 0x10000000u)
 
 #elif defined(PROFILE_NYXAR)
 /* Nyxar: 1 MiB in 8 KiB pages, CONFIG words at 0x208000 (CONFIG4 the

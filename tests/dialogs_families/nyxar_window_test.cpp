@@ -1,0 +1,223 @@
+// The Nyxar window on a simulated adapter with its series' chip: the clock
+// combo that chooses where the connect's search starts and keeps the clock it
+// found, the unlock codes that open a locked side at the connect, and the
+// chip's protection and life-cycle stage in the chip information.
+#include "dialogs/base/project_io.hpp"
+#include "dialogs/families/nyxar/dialog_nyxar.hpp"
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
+#include "flows/families/nyxar.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
+
+namespace quillon::test {
+namespace {
+
+constexpr std::array<uint32_t, 4> kNyxarSecureCode{0x13572468u, 0x24681357u, 0x0BADF00Du, 0x600DCAFEu};
+
+class NyxarWindow : public SylvexDialogTest {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.nyxar_algorithm_s = (bin / "FlashAlgorithm_Nyxar.a").string();
+    config.nyxar_algorithm_rnd_s = (bin / "RandAlgorithm_Nyxar.a").string();
+    config.nyxar_algorithm_ns = (bin / "FlashAlgorithm_Nyxar_NS.a").string();
+    config.nyxar_algorithm_rnd_ns = (bin / "RandAlgorithm_Nyxar_NS.a").string();
+    config.nyxar_io_voltage_mv = 3300;
+  }
+  bool HaveNyxarImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Nyxar.a"); }
+  // The Nyxar chip behind an adapter that drives the clock up to 12 MHz.
+  void UseNyxarChip(uint32_t targetMaxKHz, bool secureLocked) {
+    link::InProcessHub::Instance().DetachAll();
+    auto profile = sim::PartChip("Morzik");
+    ASSERT_TRUE(profile.has_value());
+    if (secureLocked) profile->dpmSecurePassword = kNyxarSecureCode;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    sim::SimAdapterConfig fast;
+    fast.generation = 2;
+    fast.targetMaxClockKHz = targetMaxKHz;
+    adapter = std::make_shared<sim::SimAdapter>(fast, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+  }
+  bool Connect(CDialog_Nyxar& d) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    return PumpUntil(
+        [&] { return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
+  }
+  void DisconnectAndClose(CDialog_Nyxar& d) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  }
+};
+
+TEST_F(NyxarWindow, ClockComboStartsTheSearchAndKeepsTheClockFound) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  UseNyxarChip(9000, false);
+  config.nyxar_ice_max_clock = 5000;
+  CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+  d.m_bBatchQuestionSuppressed = 1;
+  std::vector<std::string> rows;
+  int shown = -1, kept = 0;
+  bool enabledBefore = false, enabledConnected = true;
+  host.OnNextModal([&](CDialog&) {
+    rows = ComboRows(d, families::IDC_NX_CLOCK);
+    auto* box = static_cast<CComboBox*>(d.GetDlgItem(families::IDC_NX_CLOCK));
+    shown = box->GetCurSel();
+    enabledBefore = box->IsWindowEnabled();
+    // 12 MHz chosen: the chip answers at 8 MHz, the next clock down.
+    ASSERT_TRUE(ui::SelectComboItem(box->m_hWnd, 3));
+    ASSERT_TRUE(Connect(d));
+    enabledConnected = box->IsWindowEnabled();
+    kept = config.nyxar_ice_max_clock;
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(rows, (std::vector<std::string>{"4MHz", "6MHz", "8MHz", "12MHz"}));
+  EXPECT_EQ(shown, 0);  // 5000 is none of them
+  EXPECT_TRUE(enabledBefore);
+  EXPECT_FALSE(enabledConnected);
+  EXPECT_EQ(kept, 8000);
+}
+
+TEST_F(NyxarWindow, UnlockCodesOpenTheLockedSecureSideAndTheTipShowsProtection) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  UseNyxarChip(0, true);
+  config.nyxar_dpms_keycode_enable = true;
+  config.nyxar_dpms_keycode0 = kNyxarSecureCode[0], config.nyxar_dpms_keycode1 = kNyxarSecureCode[1];
+  config.nyxar_dpms_keycode2 = kNyxarSecureCode[2], config.nyxar_dpms_keycode3 = kNyxarSecureCode[3];
+  CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+  d.m_bBatchQuestionSuppressed = 1;
+  std::string tip, line;
+  bool apromEnabled = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    d.Lock();
+    tip = d.m_strPartInfoTip.str();
+    d.Unlock();
+    line = Text(d, IDC_CHIP_INFO);
+    apromEnabled = d.GetDlgItem(families::IDC_NX_CHECK_APROM)->IsWindowEnabled();
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  // The secure side is the debugger's: its APROM can be chosen.
+  EXPECT_TRUE(apromEnabled);
+  EXPECT_NE(tip.find("UID:11223344-55667788-99AABBCC-DDEEFF00"), std::string::npos) << tip;
+  EXPECT_NE(tip.find("\nDPM_S:"), std::string::npos) << tip;
+  EXPECT_NE(tip.find("\nPLM:Vendor Stage"), std::string::npos) << tip;
+  EXPECT_NE(line.find("UID/UCID"), std::string::npos) << line;
+}
+
+TEST_F(NyxarWindow, DpmPasswordAndScramblingLinksKeepTheirSettings) {
+  config.nyxar_dpms_keycode_enable = false;
+  config.nyxar_dflash_scramble_enable = false;
+  CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+  bool dpmEnabled = false, scramblingEnabled = true;
+  std::array<int, 2> shownEnable{-1, -1};
+  host.OnNextModal([&](CDialog&) {
+    dpmEnabled = d.GetDlgItem(families::IDC_NX_DPM_PASSWORD)->IsWindowEnabled();
+    // Scrambling is the secure data flash's: it waits for a chip.
+    scramblingEnabled = d.GetDlgItem(families::IDC_NX_DATA_SCRAMBLING)->IsWindowEnabled();
+    host.OnNextModal([&](CDialog& dpm) {
+      auto& words = static_cast<CDialogDPMPassword&>(dpm);
+      shownEnable = words.m_nEnable;
+      words.m_nEnable = {1, 0};
+      words.m_uWord = {1, 2, 3, 4, 5, 6, 7, 8};
+      words.EndDialog(IDOK);
+    });
+    d.OnDpmPassword();
+    host.OnNextModal([&](CDialog& scrambling) {
+      auto& words = static_cast<CDialogDataScrambling&>(scrambling);
+      words.m_nEnable[0] = 1;
+      words.m_uWord[0] = 0xA5A55A5Au;
+      words.EndDialog(IDOK);
+    });
+    d.OnDataScrambling();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(dpmEnabled);
+  EXPECT_FALSE(scramblingEnabled);
+  EXPECT_EQ(shownEnable, (std::array<int, 2>{0, 0}));
+  EXPECT_TRUE(config.nyxar_dpms_keycode_enable);
+  EXPECT_FALSE(config.nyxar_dpmns_keycode_enable);
+  EXPECT_EQ(config.nyxar_dpms_keycode3, 4u);
+  EXPECT_EQ(config.nyxar_dpmns_keycode0, 5u);
+  EXPECT_TRUE(config.nyxar_dflash_scramble_enable);
+  EXPECT_EQ(config.nyxar_dflash_scramble_key, 0xA5A55A5Au);
+}
+
+// A data-flash HEX file over both secure ranges travels in a project as one
+// binary image with its "<DFLASH_RANGE>" record; the window opening the
+// project programs each part where the file had it, read from the chip.
+TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  UseNyxarChip(0, false);
+  // CONFIG4: non-secure flash from 0x80000; CONFIG5: banks 0 and 2 secure.
+  ASSERT_TRUE(chip->Load(0x208020, std::vector<uint8_t>{0x00, 0x00, 0x08, 0x00}));
+  ASSERT_TRUE(chip->Load(0x208028, std::vector<uint8_t>{0x05, 0x00, 0x00, 0x00}));
+  chip->ResetChip(false);
+  const std::vector<uint8_t> r0 = RandomBytes(0x1000, 31), r1 = RandomBytes(0x800, 32);
+  std::string hex = IntelHex(0x201000u, r0);
+  hex.erase(hex.rfind(":00000001FF"));
+  hex += IntelHex(0x204000u, r1);
+  const fs::path df = home_ / "df.hex";
+  std::ofstream(df, std::ios::binary) << hex;
+  config.nyxar_file_dflash = df.string();
+  config.nyxar_name_dflash.clear();
+  config.nyxar_program_dflash = true;
+  config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflashns = false;
+  config.nyxar_program_otp = config.nyxar_program_chip_setting = false;
+  config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+  config.nyxar_program_option_verify = true;
+  config.nyxar_program_option_partial_erase = true;
+  config.nyxar_program_option_offline_mode = false;
+  const fs::path project = home_ / "nx.icp";
+  {
+    CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    d.m_bBatchQuestionSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      host.AnswerFileDialog(project.string());
+      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  const std::vector<uint8_t> range = ProjectEntry(project, "<DFLASH_RANGE>");
+  ASSERT_EQ(range.size(), 32u);
+  std::vector<uint32_t> words(8);
+  for (size_t i = 0; i < 8; ++i)
+    words[i] = range[4 * i] | range[4 * i + 1] << 8 | range[4 * i + 2] << 16 | uint32_t(range[4 * i + 3]) << 24;
+  EXPECT_EQ(words, (std::vector<uint32_t>{0x201000u, 0x1000u, 0x204000u, 0x800u, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0}));
+
+  fs::remove(df);
+  CAppConfig_All saved;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+  config = saved;
+  std::string projectPath = project.string();
+  CDialog_Nyxar opened(&config, &projectPath, flows::kSeriesNyxar, flows::kSeriesNyxar);
+  opened.m_bBatchQuestionSuppressed = 1;
+  std::string said;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(opened));
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(opened, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && opened.IsState(kStateConnected) &&
+             opened.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    said = host.MessageBoxes().back().text;
+    DisconnectAndClose(opened);
+  });
+  EXPECT_EQ(opened.DoModal(), IDOK);
+  EXPECT_EQ(said, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0x201000, 0x1000), r0);
+  EXPECT_EQ(chip->Peek(0x204000, 0x800), r1);
+  const std::vector<uint8_t> gap = chip->Peek(0x202000, 0x2000);
+  EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+}  // namespace
+}  // namespace quillon::test
