@@ -152,7 +152,10 @@ OfflinePlan PlanKeyCodeJob(const OfflineBuild& b) {
   }
 
   uint16_t options = kOfflineOptAlways | (1u << 5) | (1u << 14);
-  if (opt.resetAfter) options |= kOfflineOptReset;
+  // The adapter resets a Kezrel chip it gave a new key code, so that the chip
+  // takes it.
+  const std::optional<std::array<uint32_t, 4>> setting = adapter ? KeyCodeSettingOfSettings(seriesId, c) : std::nullopt;
+  if (opt.resetAfter || setting) options |= kOfflineOptReset;
   if (o.autoStart) options |= kOfflineOptAuto;
   if (opt.serialNumber && adapter) options |= kOfflineOptSerial;
   if (c.Pexlor_program_option_partial_erase) options |= kOfflineOptPartialErase;
@@ -191,12 +194,17 @@ OfflinePlan PlanKeyCodeJob(const OfflineBuild& b) {
   // The adapter presents the key code (a flag word and the four words, by
   // generation) to each chip it programs (an image file
   // carries none: its Start refuses one).
-  const std::optional<std::array<uint32_t, 4>> key = KeyCodeOfSettings(c);
-  if (adapter && key)
-    f.fillFamilyArea = [key = *key](uint8_t* block, const SettingsBlockLayout& l) {
-      const uint32_t at = l.generation == 0 ? 204u : l.generation == 1 ? 544u : 928u;
-      Put32(block + at, 1);
-      for (uint32_t i = 0; i < 4; ++i) Put32(block + at + 4 + 4 * i, key[i]);
+  // A Kezrel image also carries the key-code setting words the adapter writes
+  // into each chip (a flag word and the four words).
+  const std::optional<std::array<uint32_t, 4>> key = adapter ? KeyCodeOfSettings(c) : std::nullopt;
+  if (key || setting)
+    f.fillFamilyArea = [key, setting](uint8_t* block, const SettingsBlockLayout& l) {
+      auto put = [&](uint32_t at, const std::array<uint32_t, 4>& words) {
+        Put32(block + at, 1);
+        for (uint32_t i = 0; i < 4; ++i) Put32(block + at + 4 + 4 * i, words[i]);
+      };
+      if (setting) put(l.generation == 0 ? 168u : l.generation == 1 ? 508u : 892u, *setting);
+      if (key) put(l.generation == 0 ? 204u : l.generation == 1 ? 544u : 928u, *key);
     };
   return FinishOfflinePlan(table, r, b.common, f);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "dialogs/families/keycode/dialog_keycode.hpp"
+#include "dialogs/settings/security/chip_setting_container.hpp"
 #include "flows/families/keycode.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -236,6 +237,85 @@ TEST_P(KeyCodeWindow, TheKeyCodeLinkKeepsTheKeyTheDialogTook) {
   EXPECT_EQ(config.Pexlor_KeyCode2, 0x0F0F0F0Fu);
   EXPECT_EQ(config.Pexlor_KeyCode3, 0x00000001u);
 }
+
+// Kezrel's "Setting" keeps the key-code setting words the chip-settings
+// dialog took (the update mark in bit 0 of the flag word); a Start with
+// "Chip Setting" checked writes them after APROM, the chip takes them as its
+// key code, and the window lets the chip go. Without the mark, alone, or into
+// an image file, the setting is refused.
+class KezrelSettingWindow : public KeyCodeWindow {};
+
+TEST_P(KezrelSettingWindow, SettingKeepsTheWordsAndAStartGivesTheChipItsNewKey) {
+  const KwCase& k = GetParam();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> app = Bytes(0x600, 95);
+  config.Pexlor_file_iflash = WriteFile("app.bin", app).string();
+  config.Pexlor_program_iflash = true;
+  config.Pexlor_program_config = true;
+  config.Pexlor_flash_option_write_flag = 0;
+  auto d = k.make(&config, k.seriesId);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  std::vector<std::string> told;
+  auto start = [&](int offlineKind) {
+    const size_t before = host.MessageBoxes().size();
+    d->StartOperation(offlineKind);
+    told.push_back(host.MessageBoxes().size() > before ? host.MessageBoxes().back().text : "");
+  };
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_TRUE(d->IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG));
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled());
+    // Unmarked words: nothing for the setting to do.
+    start(0);
+    // Marked in the dialog, with the four words.
+    host.OnNextModal([&](CDialog& box) {
+      auto& container = dynamic_cast<settings::CChipSettingContainer&>(box);
+      CDialog& page = *container.Page(0);
+      ui::ClickDlgItem(page, 1815);
+      const char* words[] = {"0BADCAFE", "12345678", "00000000", "7FFFFFFF"};
+      for (int i = 0; i < 4; ++i) {
+        CWnd* edit = page.GetDlgItem(1289 + i);
+        ASSERT_TRUE(ui::Click(edit->m_hWnd));
+        edit->SetWindowText("");
+        ui::TypeText(edit->m_hWnd, words[i]);
+      }
+      // Enter: the last word is taken as the dialog closes.
+      ui::PressKey(page.GetDlgItem(1292)->m_hWnd, VK_RETURN);
+    });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_SETTING);
+    // An image file cannot carry them (the key code taken out of the way).
+    config.Pexlor_EnableKeyCode = false;
+    start(1);
+    config.Pexlor_EnableKeyCode = true;
+    // Chip settings alone are no operation.
+    d->CheckDlgButton(families::IDC_KC_CHECK_FIRST, BST_UNCHECKED);
+    start(0);
+    d->CheckDlgButton(families::IDC_KC_CHECK_FIRST, BST_CHECKED);
+    start(0);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateDisconnected); }))
+        << WorkerStateName(d->GetState());
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_EQ(told[0], "No operation selected for KeyCode Setting!");
+  EXPECT_EQ(told[1], "The Offline USB/SD File does not support Key Code settings!");
+  EXPECT_EQ(told[2], "You did not select any operation.");
+  EXPECT_EQ(config.Pexlor_flash_option_write_flag, 1u);
+  EXPECT_EQ(config.Pexlor_iflash_option0, 0x0BADCAFEu);
+  EXPECT_EQ(config.Pexlor_iflash_option3, 0x7FFFFFFFu);
+  EXPECT_EQ(BoxTexts().back(), "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(k.first, static_cast<uint32_t>(app.size())), app);
+  EXPECT_EQ(chip->KeyCode(), (std::array<uint32_t, 4>{0x0BADCAFEu, 0x12345678u, 0u, 0x7FFFFFFFu}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kezrel, KezrelSettingWindow, ::testing::Values(kKwCases[1]),
+                         [](const ::testing::TestParamInfo<KwCase>&) { return std::string("Kezrel"); });
 
 INSTANTIATE_TEST_SUITE_P(Series, KeyCodeWindow, ::testing::ValuesIn(kKwCases),
                          [](const ::testing::TestParamInfo<KwCase>& info) {

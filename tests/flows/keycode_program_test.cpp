@@ -227,6 +227,155 @@ TEST_F(JaxtorOptionBlocks, OneJobProgramsEveryRegion) {
   }
 }
 
+// Kezrel's chip settings: a run that chooses them with the setting words
+// marked gives the chip a new key code after its regions (the chip takes it
+// at its reset, and the run asks for a fresh connect); unmarked words are not
+// written. The adapter's image carries the words and its own run gives them.
+class KezrelKeyCodeSetting : public TzChipSession {
+ protected:
+  KezrelKeyCodeSetting() : TzChipSession("Kezrel") {}
+  static constexpr std::array<uint32_t, 4> kNewKey{0x01020304u, 0xCAFEF00Du, 0x0000FFFFu, 0x7F7F7F7Fu};
+  void MakeKezrel(uint32_t writeFlag) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::FindChip("Kezrel");
+    ASSERT_TRUE(profile.has_value());
+    profile->keyCode = kKcKey;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+    settings_.Pexlor_EnableKeyCode = true;
+    settings_.Pexlor_KeyCode0 = kKcKey[0];
+    settings_.Pexlor_KeyCode1 = kKcKey[1];
+    settings_.Pexlor_KeyCode2 = kKcKey[2];
+    settings_.Pexlor_KeyCode3 = kKcKey[3];
+    settings_.Pexlor_program_config = true;
+    settings_.Pexlor_flash_option_write_flag = writeFlag;
+    settings_.Pexlor_iflash_option0 = kNewKey[0];
+    settings_.Pexlor_iflash_option1 = kNewKey[1];
+    settings_.Pexlor_iflash_option2 = kNewKey[2];
+    settings_.Pexlor_iflash_option3 = kNewKey[3];
+  }
+  bool HaveImages() const {
+    return std::filesystem::exists(ExeRelativeToAbsolute(settings_.Izmora_algorithm)) &&
+           std::filesystem::exists(ExeRelativeToAbsolute(settings_.Izmora_algorithm_rnd));
+  }
+};
+
+TEST_F(KezrelKeyCodeSetting, AMarkedSettingGivesTheChipItsNewKeyAfterTheRegions) {
+  struct Case {
+    uint32_t writeFlag;
+    bool written;
+  } const cases[] = {{0x5u, true}, {0x4u, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writeFlag);
+    MakeKezrel(c.writeFlag);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      const std::vector<uint8_t> a = Bytes(0x900, 51);
+      flows::FamilyJob job;
+      job.regions = {KcRegion(flows::kRegionAprom, a)};
+      const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+      ASSERT_TRUE(out.completed) << Told();
+      EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(a.size())), a);
+      EXPECT_EQ(chip_->KeyCode(), c.written ? kNewKey : kKcKey);
+      EXPECT_EQ(out.reconnect, c.written);
+      Disconnect();
+      // The chip now opens with its new key only.
+      if (c.written) {
+        EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+        Disconnect();
+        settings_.Pexlor_KeyCode0 = kNewKey[0];
+        settings_.Pexlor_KeyCode1 = kNewKey[1];
+        settings_.Pexlor_KeyCode2 = kNewKey[2];
+        settings_.Pexlor_KeyCode3 = kNewKey[3];
+        EXPECT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+        Disconnect();
+      }
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+  }
+}
+
+TEST_F(KezrelKeyCodeSetting, TheOfflineImageCarriesTheWordsAndTheAdapterGivesThem) {
+  MakeKezrel(0x5u);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  settings_.Pexlor_program_option_reset_after_program = false;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> a = Bytes(0x804, 52);
+    flows::FamilyJob job;
+    job.regions = {KcRegion(flows::kRegionAprom, a)};
+    job.resetAfter = false;
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+    ASSERT_EQ(info.size(), flows::kOfflineInfoSize);
+    // The adapter resets the chip to give it the words, reset option or not.
+    EXPECT_EQ(info[154] & 0x2u, 0x2u);
+    const uint32_t block = link::proto::mcu::OfflineHeaderAddress(1);
+    EXPECT_EQ(adapter_->McuWord(block + 508), 1u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(adapter_->McuWord(block + 512 + 4 * i), kNewKey[i]) << i;
+    EXPECT_EQ(adapter_->McuWord(block + 544), 1u);
+    EXPECT_EQ(chip_->KeyCode(), kKcKey);
+
+    const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(a.size())), a);
+    EXPECT_EQ(chip_->KeyCode(), kNewKey);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The M0+ chips' flash-protection pairs are read at connect: Jaxtor both
+// groups, Kezrel the first; the layout keeps them beside the unique id.
+class KeyCodeProtection : public TzChipSession {
+ protected:
+  KeyCodeProtection() : TzChipSession("Jaxtor") {}
+};
+
+TEST_F(KeyCodeProtection, TheConnectReadsThePairsEachSeriesHas) {
+  struct Case {
+    const char* series;
+    std::array<uint32_t, 6> low, high;  // as the layout keeps them
+  } const cases[] = {
+      {"Jaxtor",
+       {0xA0000000u, 0xA0000008u, 0xA0000010u, 0u, 0xA0000020u, 0xA0000028u},
+       {0xA0000004u, 0xA000000Cu, 0xA0000014u, 0u, 0xA0000024u, 0xA000002Cu}},
+      {"Kezrel",
+       {0xA0000000u, 0xA0000008u, 0xA0000010u, 0u, 0u, 0u},
+       {0xA0000004u, 0xA000000Cu, 0xA0000014u, 0u, 0u, 0u}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.series);
+    series_ = c.series;
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::FindChip(c.series);
+    ASSERT_TRUE(profile.has_value());
+    // Each word of the pairs tells its own offset.
+    for (auto& [address, value] : profile->resetWords)
+      if (address >= 0x4000E030u && address < 0x4000E060u) value = 0xA0000000u + (address - 0x4000E030u);
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+    if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.Izmora_algorithm))) GTEST_SKIP() << "no images";
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint32_t>& info = session_->layout.chipInfo;
+    ASSERT_EQ(info.size(), flows::kChipInfoWords);
+    for (size_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(info[flows::kChipInfoProtLow + i], c.low[i]) << i;
+      EXPECT_EQ(info[flows::kChipInfoProtHigh + i], c.high[i]) << i;
+    }
+    Disconnect();
+  }
+}
+
 // A chip of the other Pexlor series is named for the switch, whichever core
 // it has: the window of either series takes both cores.
 class PexlorOtherSeries : public TzChipSession {

@@ -1,10 +1,13 @@
 #include "dialogs/families/keycode/dialog_keycode.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <tuple>
 #include <utility>
 
 #include "catalogue/chip_texts.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
+#include "dialogs/settings/security/small_containers.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/region_offset.hpp"
 #include "platform/text/safe_format.hpp"
@@ -42,6 +45,7 @@ ON_COMMAND_RANGE(IDC_KC_DFLASH_FILE, IDC_KC_DFLASH_FILE, &CKeyCodeWindow::OnRegi
 ON_COMMAND_RANGE(IDC_KC_OPTION_FILE, IDC_KC_OPTION_FILE, &CKeyCodeWindow::OnRegionButton)
 ON_COMMAND_RANGE(IDC_KC_DOPTION_FILE, IDC_KC_SOPTION_FILE, &CKeyCodeWindow::OnRegionButton)
 ON_STN_CLICKED(IDC_KC_KEY_CODE, &CKeyCodeWindow::OnKeyCode)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CKeyCodeWindow::OnChipSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CKeyCodeWindow::OnOptions)
 ON_EN_KILLFOCUS(IDC_KC_FIRST_OFFSET, &CKeyCodeWindow::OnOffsetDone)
 ON_EN_KILLFOCUS(IDC_KC_DFLASH_OFFSET, &CKeyCodeWindow::OnOffsetDone)
@@ -87,11 +91,46 @@ void CKeyCodeWindow::OnKeyCode() {
   dlg.m_uWord.fill(0);
 }
 
+void CKeyCodeWindow::OnChipSetting() {
+  CAppConfig_All& c = *m_pConfig;
+  auto dlg = std::make_unique<settings::CDialogChipSetting_Izmora>();
+  Lock();
+  const uint32_t flag = c.Pexlor_flash_option_write_flag;
+  dlg->m_bKeyUpdate = (flag & 1u) ? 1 : 0;
+  dlg->m_bKeyShow = (flag & 2u) ? 0 : 1;
+  dlg->m_bKeyRecord = (flag & 4u) ? 1 : 0;
+  const uint32_t words[4] = {c.Pexlor_iflash_option0, c.Pexlor_iflash_option1, c.Pexlor_iflash_option2,
+                             c.Pexlor_iflash_option3};
+  std::copy_n(words, 4, dlg->m_uKeyCode);
+  dlg->m_uTabMask = 1;
+  Unlock();
+  if (dlg->DoModal() == IDOK) {
+    Lock();
+    m_programConfig = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
+    c.Pexlor_program_config = m_programConfig;
+    c.Pexlor_flash_option_write_flag =
+        (dlg->m_bKeyUpdate ? 1u : 0u) | (dlg->m_bKeyShow ? 0u : 2u) | (dlg->m_bKeyRecord ? 4u : 0u);
+    c.Pexlor_iflash_option0 = dlg->m_uKeyCode[0];
+    c.Pexlor_iflash_option1 = dlg->m_uKeyCode[1];
+    c.Pexlor_iflash_option2 = dlg->m_uKeyCode[2];
+    c.Pexlor_iflash_option3 = dlg->m_uKeyCode[3];
+    Unlock();
+    SaveSettingsFile();
+  }
+  // The key's words leave no copy in the dialog object.
+  std::fill_n(dlg->m_uKeyCode, 4, 0u);
+}
+
 std::string CKeyCodeWindow::ChipInfoText(bool withIds) const {
   ChipInfoTextJaxtorOptions o;
   uint32_t uid[4] = {};
   for (size_t i = 0; i < 4 && i < m_layout.chipInfo.size(); ++i) uid[i] = m_layout.chipInfo[i];
   o.uid = uid;
+  // The protection pairs where the chip told them (the M0+ series).
+  if (m_layout.chipInfo.size() >= flows::kChipInfoWords) {
+    o.protLow = &m_layout.chipInfo[flows::kChipInfoProtLow];
+    o.protHigh = &m_layout.chipInfo[flows::kChipInfoProtHigh];
+  }
   o.form = withIds ? 1 : 0;
   return FormatChipInfoText_Jaxtor(m_layout.record, o);
 }
@@ -99,8 +138,15 @@ std::string CKeyCodeWindow::ChipInfoText(bool withIds) const {
 std::string CKeyCodeWindow::FamilyStartRefusal(const flows::StartSelection& selection) const {
   const CAppConfig_All& c = *m_pConfig;
   const flows::KeyCodeVariant* v = flows::FindKeyCodeVariant(m_uChipSeries);
-  if (!v || !selection.program || !(c.*m_keys.serialNumber) || !m_layout.productId) return {};
-  return flows::KeyCodeSerialRangeRefusal(*v, ProgramLayout(), c.*m_keys.snAddress);
+  if (!v || !selection.program) return {};
+  if ((c.*m_keys.serialNumber) && m_layout.productId)
+    if (std::string refusal = flows::KeyCodeSerialRangeRefusal(*v, ProgramLayout(), c.*m_keys.snAddress);
+        !refusal.empty())
+      return refusal;
+  // The chip settings chosen with nothing in them to write.
+  if (v->seriesId == flows::kSeriesKezrel && c.Pexlor_program_config && !(c.Pexlor_flash_option_write_flag & 1u))
+    return RES(IDS_ERROR_KEYCODE_NO_OPERATION).str();
+  return {};
 }
 
 std::string CKeyCodeWindow::ImageFileRefusal() const {
@@ -109,6 +155,8 @@ std::string CKeyCodeWindow::ImageFileRefusal() const {
   if ((c.*m_keys.offlineMode) && ((c.*m_keys.usePassword) || (c.*m_keys.offlineLimit)))
     return RES(IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT).str();
   if (c.Pexlor_EnableKeyCode) return RES(IDS_ERROR_US_FILE_INPUT_KEYCODE).str();
+  if ((c.*m_keys.write) && flows::KeyCodeSettingOfSettings(m_uChipSeries, c))
+    return RES(IDS_ERROR_US_FILE_UPDATE_KEYCODE).str();
   return {};
 }
 

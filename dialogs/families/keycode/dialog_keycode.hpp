@@ -51,6 +51,9 @@ class CKeyCodeWindow : public CFlowFamilyDialog {
   void OnRegionButton(UINT id);
   // "Key Code": the key the connect presents to a chip that hides its core.
   void OnKeyCode();
+  // Kezrel's "Setting": the key-code setting words a run writes into the chip,
+  // kept in the settings.
+  void OnChipSetting();
   // An offset edit left: both offsets made sound for their regions (whole
   // program units inside the region, else 0) and kept in the settings.
   void OnOffsetDone();
@@ -65,8 +68,10 @@ class CKeyCodeWindow : public CFlowFamilyDialog {
   std::string ChipInfoText(bool withIds) const override;
   // A serial number goes into the first region or D-Flash (Kezrel: APROM).
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
-  // An image file cannot carry a key code.
+  // An image file cannot carry a key code, nor (Kezrel) the key-code setting.
   std::string ImageFileRefusal() const override;
+  // Kezrel's key-code setting is written with its regions, never alone.
+  bool ConfigAloneIsASelection() const override { return false; }
   // A binary image of the first region or D-Flash goes at its offset.
   void FillJob(flows::FamilyJob& job) const override;
   // The offset edits take input while a Start may follow: a chip or the
