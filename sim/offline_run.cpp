@@ -441,7 +441,12 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     }
     Job job;
     job.bytes.assign(offline_.begin() + address, offline_.begin() + address + length);
-    const bool pageWise = (sylvex || jozrek || tz || nyxar) && p.pageWise && (options & 0x40);
+    // A key-code image says per region (word 436) which it scrambled page by page.
+    const uint32_t keyCodeBits = keyCode ? Le32(info + catalogue::KeyCodeImage::kMapBitsAt) : 0;
+    const bool keyCodePageWise = (p.lengthAt == catalogue::KeyCodeImage::kFirst.lengthAt && (keyCodeBits & 0x10u)) ||
+                                 (p.lengthAt == catalogue::KeyCodeImage::kDataFlash.lengthAt && (keyCodeBits & 0x40u));
+    const bool pageWise =
+        (options & 0x40) && (keyCode ? keyCodePageWise : (sylvex || jozrek || tz || nyxar) && p.pageWise);
     if (pageWise) {
       const uint32_t page = jozrek ? kJozrekPage : aprom->pageSize;
       for (uint32_t o = 0; o < length; o += page) {

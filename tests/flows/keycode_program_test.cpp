@@ -376,6 +376,108 @@ TEST_F(KeyCodeProtection, TheConnectReadsThePairsEachSeriesHas) {
   }
 }
 
+// The page map of the key-code images: one mark per page of each bank (bank 2
+// from byte 256), bit 7 clear for a page with data, bit 0 clear for a page
+// inside a named range (whole pages from the range's page start), 0xFF for a
+// blank page before the first data; the count of data pages modulo 256.
+uint32_t KcOddRandom() { return 0x5Bu; }
+
+TEST(KeyCodePageMap, MarksPagesOfEachBankAndCountsTheirData) {
+  constexpr uint32_t kPage = 0x800;
+  std::vector<uint8_t> first(16 * kPage, 0xFF), second(8 * kPage, 0xFF);
+  first[3 * kPage + 5] = 0x12;  // page 3
+  first[9 * kPage] = 0x34;      // page 9
+  second[0] = 0x56;             // page 0
+  std::vector<uint8_t> full(256 * kPage, 0x00);
+  struct Case {
+    const char* name;
+    std::vector<flows::KeyCodeBank> banks;
+    std::vector<std::pair<size_t, uint8_t>> marks;  // byte, mark
+    uint32_t firstCount, secondCount, regionBits;
+  };
+  const Case cases[] = {
+      {"data pages only",
+       {{0, 0x0, kPage, first, {}}},
+       {{2, 0xFF}, {3, 0x5B & 0x7F}, {4, 0x5B | 0x80}, {9, 0x5B & 0x7F}, {15, 0x5B | 0x80}},
+       2,
+       0,
+       0},
+      {"a range from mid-page marks the whole page",
+       {{0, 0x0, kPage, first, {{kPage + 0x10, 2 * kPage + 1}}}},
+       {{0, 0xFF}, {1, 0x5A | 0x80}, {2, 0x5A | 0x80}, {3, 0x5B & 0x7F}},
+       2,
+       0,
+       1},
+      {"bank 2 from byte 256",
+       {{0, 0x0, kPage, first, {}}, {2, 0x100000, kPage, second, {{0x100000, 0x100004}}}},
+       {{256, 0x5A & 0x7F}, {257, 0x5B | 0x80}, {3, 0x5B & 0x7F}},
+       2,
+       1,
+       4},
+      {"256 data pages count 0", {{0, 0x0, kPage, full, {}}}, {{0, 0x5B & 0x7F}, {255, 0x5B & 0x7F}}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const flows::PageMap map = flows::BuildKeyCodePageMap(c.banks, KcOddRandom);
+    for (const auto& [at, mark] : c.marks) EXPECT_EQ(map.pages[at], mark) << at;
+    EXPECT_EQ(flows::KeyCodeDataPages(map, 0), c.firstCount);
+    EXPECT_EQ(flows::KeyCodeDataPages(map, 2), c.secondCount);
+    EXPECT_EQ(map.regionBits, c.regionBits);
+    const std::array<uint8_t, 520> bytes = map.Bytes();
+    EXPECT_EQ(bytes[512], c.firstCount);
+    EXPECT_EQ(bytes[514], c.secondCount);
+  }
+}
+
+// A download scrambles the banks with data page by page (word 436 says which,
+// with the banks whose HEX ranges were marked); the adapter's own run and the
+// reading of its data back both undo it.
+TEST_P(KeyCodeChip, ADownloadScramblesItsBanksPageByPage) {
+  const KcCase& k = GetParam();
+  MakeLockedChip(kKcKey);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout& region = *session_->layout.Find(flows::kRegionAprom);
+    // A HEX image of two ranges in the first region, a binary in the second.
+    flows::JobRegion hex;
+    hex.kind = flows::kRegionAprom;
+    hex.hex = true;
+    const std::vector<uint8_t> low = Bytes(0x300, 61), high = Bytes(0x1010, 62), b = Bytes(0x204, 63);
+    hex.segments = std::vector<flows::ImageSegment>{{region.base + 0x100, low}, {region.base + 0x3000, high}};
+    flows::FamilyJob job;
+    job.regions = {hex, KcRegion(k.secondKind, b)};
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+    ASSERT_EQ(info.size(), flows::kOfflineInfoSize);
+    // Bank 0's ranges marked; bank 0 page by page; D-Flash too where it is a bank.
+    const bool dflash = k.secondKind == flows::kRegionDataFlash;
+    EXPECT_EQ(KcWord(info, 436), 0x1u | 0x10u | (dflash ? 0x40u : 0u));
+    EXPECT_EQ(info[154] & 0x40u, 0x40u);
+
+    std::string text;
+    const flows::OfflineReadResult back = session_->ReadOfflineData(
+        text, region.pageSize, [](uint32_t) { return std::nullopt; }, events_);
+    ASSERT_TRUE(back.accepted);
+    ASSERT_TRUE(back.regions.count(flows::kRegionAprom));
+    const std::vector<uint8_t>& first = back.regions.at(flows::kRegionAprom);
+    ASSERT_GE(first.size(), 0x3000u - 0x100u + high.size());
+    EXPECT_TRUE(std::equal(low.begin(), low.end(), first.begin()));
+    EXPECT_TRUE(std::equal(high.begin(), high.end(), first.begin() + (0x3000 - 0x100)));
+    ASSERT_TRUE(back.regions.count(k.secondKind));
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), back.regions.at(k.secondKind).begin()));
+
+    const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(region.base + 0x100, static_cast<uint32_t>(low.size())), low);
+    EXPECT_EQ(chip_->Peek(region.base + 0x3000, static_cast<uint32_t>(high.size())), high);
+    EXPECT_EQ(chip_->Peek(k.second, static_cast<uint32_t>(b.size())), b);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // A chip of the other Pexlor series is named for the switch, whichever core
 // it has: the window of either series takes both cores.
 class PexlorOtherSeries : public TzChipSession {

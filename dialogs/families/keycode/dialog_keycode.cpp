@@ -149,6 +149,13 @@ std::string CKeyCodeWindow::FamilyStartRefusal(const flows::StartSelection& sele
   return {};
 }
 
+uint32_t CKeyCodeWindow::OfflinePageSize() const {
+  if (const flows::RegionLayout* first = m_layout.Find(flows::kRegionAprom); first && first->pageSize)
+    return first->pageSize;
+  const flows::KeyCodeVariant* v = flows::FindKeyCodeVariant(m_uChipSeries);
+  return v ? v->pageSize : 2048;
+}
+
 std::string CKeyCodeWindow::ImageFileRefusal() const {
   const CAppConfig_All& c = *m_pConfig;
   if (c.*m_keys.serialNumber) return RES(IDS_ERROR_US_FILE_WRITE_SN).str();

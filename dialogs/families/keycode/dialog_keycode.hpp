@@ -74,6 +74,8 @@ class CKeyCodeWindow : public CFlowFamilyDialog {
   bool ConfigAloneIsASelection() const override { return false; }
   // A binary image of the first region or D-Flash goes at its offset.
   void FillJob(flows::FamilyJob& job) const override;
+  // The first region's page: the offline image scrambles by it.
+  uint32_t OfflinePageSize() const override;
   // The offset edits take input while a Start may follow: a chip or the
   // adapter there (not in batch mode), or the offline mode on.
   void CompleteUi(StateId state, UiProfile& profile) override;
