@@ -238,6 +238,52 @@ TEST_P(KeyCodeWindow, TheKeyCodeLinkKeepsTheKeyTheDialogTook) {
   EXPECT_EQ(config.Pexlor_KeyCode3, 0x00000001u);
 }
 
+// "Multi-File Mode" of the first region: its button edits the region's list,
+// the offset edit takes no input while the list holds files, and a Start
+// programs each file at its offset from the region's base (the typed offset
+// is not the list's); the bytes between them stay erased.
+TEST_P(KeyCodeWindow, AMultiFileListProgramsItsFilesFromTheRegionsBase) {
+  const KwCase& k = GetParam();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.Pexlor_program_iflash = true;
+  config.Pexlor_iflash_offset = 0x800;
+  const std::vector<uint8_t> one = Bytes(0x100, 97), two = Bytes(0x200, 98);
+  auto d = k.make(&config, k.seriesId);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false, editAfter = true;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(d->GetDlgItem(families::IDC_KC_MULTI_FIRST)->IsWindowEnabled());
+    ui::ClickDlgItem(*d, families::IDC_KC_MULTI_FIRST);
+    host.OnNextModal([&](CDialog& list) {
+      FillFileList(list, {{WriteFile("one.bin", one).string(), ""}, {WriteFile("two.bin", two).string(), "1000"}});
+    });
+    ui::ClickDlgItem(*d, families::IDC_KC_FIRST_FILE);
+    editAfter = d->GetDlgItem(families::IDC_KC_FIRST_OFFSET)->IsWindowEnabled();
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_FALSE(editAfter);
+  EXPECT_EQ(chip->Peek(k.first, static_cast<uint32_t>(one.size())), one);
+  EXPECT_EQ(chip->Peek(k.first + 0x1000, static_cast<uint32_t>(two.size())), two);
+  EXPECT_EQ(chip->Peek(k.first + 0x100, 0xF00), std::vector<uint8_t>(0xF00, 0xFF));
+}
+
 // Kezrel's "Setting" keeps the key-code setting words the chip-settings
 // dialog took (the update mark in bit 0 of the flag word); a Start with
 // "Chip Setting" checked writes them after APROM, the chip takes them as its
@@ -297,8 +343,10 @@ TEST_P(KezrelSettingWindow, SettingKeepsTheWordsAndAStartGivesTheChipItsNewKey) 
     start(0);
     d->CheckDlgButton(families::IDC_KC_CHECK_FIRST, BST_CHECKED);
     start(0);
-    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateDisconnected); }))
-        << WorkerStateName(d->GetState());
+    // The chip takes its new key at the reset that lets it go.
+    EXPECT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateDisconnected) && chip->KeyCode() != std::optional(kKwKey);
+    })) << WorkerStateName(d->GetState());
     d->EndDialog(IDOK);
   });
   EXPECT_EQ(d->DoModal(), IDOK);

@@ -47,6 +47,9 @@ ON_COMMAND_RANGE(IDC_KC_DOPTION_FILE, IDC_KC_SOPTION_FILE, &CKeyCodeWindow::OnRe
 ON_STN_CLICKED(IDC_KC_KEY_CODE, &CKeyCodeWindow::OnKeyCode)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CKeyCodeWindow::OnChipSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CKeyCodeWindow::OnOptions)
+ON_BN_CLICKED(IDC_KC_MULTI_FIRST, &CKeyCodeWindow::OnMultiFileMode)
+ON_BN_CLICKED(IDC_KC_MULTI_DFLASH, &CKeyCodeWindow::OnMultiFileMode)
+ON_BN_CLICKED(IDC_KC_MULTI_OPTION, &CKeyCodeWindow::OnMultiFileMode)
 ON_EN_KILLFOCUS(IDC_KC_FIRST_OFFSET, &CKeyCodeWindow::OnOffsetDone)
 ON_EN_KILLFOCUS(IDC_KC_DFLASH_OFFSET, &CKeyCodeWindow::OnOffsetDone)
 END_MESSAGE_MAP()
@@ -69,8 +72,52 @@ BOOL CKeyCodeWindow::OnInitDialog() {
 }
 
 void CKeyCodeWindow::OnRegionButton(UINT id) {
-  for (size_t f = 0; f < m_rows.size(); ++f)
-    if (m_rows[f].button == static_cast<int>(id)) return OnRegionFile(static_cast<int>(f));
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    if (m_rows[f].button != static_cast<int>(id)) continue;
+    const int list = ListIndex(f);
+    Lock();
+    const bool multi = list >= 0 && m_multi[list].enabled;
+    Unlock();
+    if (!multi) return OnRegionFile(static_cast<int>(f));
+    // The list takes images as large as the region file, its files at
+    // offsets of whole 8-byte units; a cancelled list changes nothing.
+    if (EditFileList(m_multi[list], m_rows[f].capacity, 8)) RefreshFile(static_cast<int>(f));
+    ShowListOffsets();
+    return;
+  }
+}
+
+int CKeyCodeWindow::ListIndex(size_t f) const {
+  if (f >= m_rows.size()) return -1;
+  const int kind = m_rows[f].kind;
+  if (kind == flows::kRegionAprom) return 0;
+  const bool kezrel = m_uChipSeries == flows::kSeriesKezrel;
+  if (kind == (kezrel ? flows::kRegionOption : flows::kRegionDataFlash)) return 1;
+  return -1;
+}
+
+const MultiFileSet* CKeyCodeWindow::FileListOf(size_t f) const {
+  const int list = ListIndex(f);
+  return list < 0 ? nullptr : &m_multi[list];
+}
+
+void CKeyCodeWindow::OnMultiFileMode() {
+  const int second = m_uChipSeries == flows::kSeriesKezrel ? IDC_KC_MULTI_OPTION : IDC_KC_MULTI_DFLASH;
+  Lock();
+  m_multi[0].enabled = IsDlgButtonChecked(IDC_KC_MULTI_FIRST) == BST_CHECKED;
+  m_multi[1].enabled = IsDlgButtonChecked(second) == BST_CHECKED;
+  Unlock();
+  RefreshFiles();
+  ShowListOffsets();
+}
+
+void CKeyCodeWindow::ShowListOffsets() {
+  Lock();
+  const bool inUse[2] = {m_multi[0].InUse(), m_multi[1].InUse()};
+  Unlock();
+  const int edits[2] = {IDC_KC_FIRST_OFFSET, IDC_KC_DFLASH_OFFSET};
+  for (int i = 0; i < 2; ++i)
+    if (CWnd* edit = GetDlgItem(edits[i]); edit && inUse[i]) edit->EnableWindow(FALSE);
 }
 
 void CKeyCodeWindow::OnKeyCode() {
@@ -208,9 +255,11 @@ void CKeyCodeWindow::OnOffsetDone() {
 
 void CKeyCodeWindow::FillJob(flows::FamilyJob& job) const {
   const CAppConfig_All& c = *m_pConfig;
-  job.offsets[flows::kRegionAprom] = SoundOffset(flows::kRegionAprom, c.Pexlor_iflash_offset);
+  // A region that programs its list starts at its base.
+  job.offsets[flows::kRegionAprom] = m_multi[0].enabled ? 0 : SoundOffset(flows::kRegionAprom, c.Pexlor_iflash_offset);
   if (GetDlgItem(IDC_KC_DFLASH_OFFSET))
-    job.offsets[flows::kRegionDataFlash] = SoundOffset(flows::kRegionDataFlash, c.Pexlor_dflash_offset);
+    job.offsets[flows::kRegionDataFlash] =
+        m_multi[1].enabled ? 0 : SoundOffset(flows::kRegionDataFlash, c.Pexlor_dflash_offset);
 }
 
 void CKeyCodeWindow::CompleteUi(StateId state, UiProfile& p) {
@@ -218,7 +267,19 @@ void CKeyCodeWindow::CompleteUi(StateId state, UiProfile& p) {
   const bool ready = (state == kStateConnected || state == kStateCheckTarget) && !m_batch;
   const bool offline = m_pConfig->*m_keys.offlineMode && state != kStateProgram && state != kStateConnect &&
                        state != kStateCreateOffline && state != kStateReadAdapterData;
-  p.Enable({IDC_KC_FIRST_OFFSET, IDC_KC_DFLASH_OFFSET}, ready || offline);
+  p.Enable({IDC_KC_FIRST_OFFSET}, (ready || offline) && !m_multi[0].InUse());
+  p.Enable({IDC_KC_DFLASH_OFFSET}, (ready || offline) && !m_multi[1].InUse());
+  // A "Multi-File Mode" check goes with its region's button.
+  const int multi[2] = {IDC_KC_MULTI_FIRST,
+                        m_uChipSeries == flows::kSeriesKezrel ? IDC_KC_MULTI_OPTION : IDC_KC_MULTI_DFLASH};
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    const int list = ListIndex(f);
+    if (list < 0) continue;
+    bool on = false;
+    for (const auto& [id, enabled] : p.controls)
+      if (id == m_rows[f].button) on = enabled;
+    p.Enable({multi[list]}, on);
+  }
 }
 
 CDialog_Jaxtor::CDialog_Jaxtor(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/multi_file_bank.hpp"
 #include "flows/families/keycode.hpp"
 
 namespace quillon::families {
@@ -42,6 +43,11 @@ enum KeyCodeControl : int {
   IDC_KC_SOPTION_PATH = 1825,
   IDC_KC_CHECK_DOPTION = 1826,
   IDC_KC_CHECK_SOPTION = 1827,
+  // "Multi-File Mode" of the first region and of the second one that has it
+  // (D-Flash; Kezrel's Option).
+  IDC_KC_MULTI_FIRST = 1426,
+  IDC_KC_MULTI_DFLASH = 1427,
+  IDC_KC_MULTI_OPTION = 1340,
 };
 
 class CKeyCodeWindow : public CFlowFamilyDialog {
@@ -54,6 +60,9 @@ class CKeyCodeWindow : public CFlowFamilyDialog {
   // Kezrel's "Setting": the key-code setting words a run writes into the chip,
   // kept in the settings.
   void OnChipSetting();
+  // A "Multi-File Mode" check clicked: the region programs its list of files
+  // (or its file again).
+  void OnMultiFileMode();
   // An offset edit left: both offsets made sound for their regions (whole
   // program units inside the region, else 0) and kept in the settings.
   void OnOffsetDone();
@@ -76,6 +85,8 @@ class CKeyCodeWindow : public CFlowFamilyDialog {
   void FillJob(flows::FamilyJob& job) const override;
   // The first region's page: the offline image scrambles by it.
   uint32_t OfflinePageSize() const override;
+  // The first region's list, and D-Flash's (Kezrel: Option's).
+  const MultiFileSet* FileListOf(size_t file) const override;
   // The offset edits take input while a Start may follow: a chip or the
   // adapter there (not in batch mode), or the offline mode on.
   void CompleteUi(StateId state, UiProfile& profile) override;
@@ -85,6 +96,11 @@ class CKeyCodeWindow : public CFlowFamilyDialog {
   // keep it, made sound for the region the chip or the window's part has.
   uint32_t SoundOffset(int kind, uint32_t typed) const;
   void ShowOffsets();
+  // The list index of a region file (-1: the row has no list).
+  int ListIndex(size_t file) const;
+  // The offset edit of a region in use by its list takes no input.
+  void ShowListOffsets();
+  MultiFileSet m_multi[2];
 };
 
 class CDialog_Jaxtor : public CKeyCodeWindow {
