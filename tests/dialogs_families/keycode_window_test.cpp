@@ -362,6 +362,23 @@ TEST_P(KezrelSettingWindow, SettingKeepsTheWordsAndAStartGivesTheChipItsNewKey) 
   EXPECT_EQ(chip->KeyCode(), (std::array<uint32_t, 4>{0x0BADCAFEu, 0x12345678u, 0u, 0x7FFFFFFFu}));
 }
 
+// Jaxtor's option blocks: each button and check tells which block it is.
+class JaxtorTips : public SylvexDialogTest {};
+
+TEST_F(JaxtorTips, TheOptionBlocksTellWhichBlockTheyAre) {
+  CDialog_Jaxtor d(&config, nullptr, flows::kSeriesJaxtor, flows::kSeriesJaxtor);
+  std::vector<std::string> tips;
+  host.OnNextModal([&](CDialog&) {
+    for (int id : {families::IDC_KC_OPTION_FILE, families::IDC_KC_CHECK_OPTION, families::IDC_KC_DOPTION_FILE,
+                   families::IDC_KC_CHECK_DOPTION, families::IDC_KC_SOPTION_FILE, families::IDC_KC_CHECK_SOPTION})
+      tips.push_back(ui::GetState(d.GetDlgItem(id)->m_hWnd)->tooltip);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(tips, (std::vector<std::string>{"APROM Option/OTP", "APROM Option/OTP", "D-Flash Option", "D-Flash Option",
+                                            "SWAP Option", "SWAP Option"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kezrel, KezrelSettingWindow, ::testing::Values(kKwCases[1]),
                          [](const ::testing::TestParamInfo<KwCase>&) { return std::string("Kezrel"); });
 

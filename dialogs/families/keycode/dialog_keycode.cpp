@@ -290,6 +290,25 @@ CDialog_Jaxtor::CDialog_Jaxtor(CAppConfig_All* settings, std::string* projectPat
 }
 CDialog_Jaxtor::~CDialog_Jaxtor() { StopWorkerThread(); }
 
+BOOL CDialog_Jaxtor::OnInitDialog() {
+  const BOOL result = CKeyCodeWindow::OnInitDialog();
+  m_tipCtrl.Create(this);
+  m_tipCtrl.Activate(TRUE);
+  m_tipCtrl.SetDelayTime(200, 5000);
+  const std::pair<int, const char*> tips[] = {
+      {IDC_KC_OPTION_FILE, "APROM Option/OTP"}, {IDC_KC_CHECK_OPTION, "APROM Option/OTP"},
+      {IDC_KC_DOPTION_FILE, "D-Flash Option"},  {IDC_KC_CHECK_DOPTION, "D-Flash Option"},
+      {IDC_KC_SOPTION_FILE, "SWAP Option"},     {IDC_KC_CHECK_SOPTION, "SWAP Option"}};
+  for (const auto& [id, text] : tips)
+    if (CWnd* w = GetDlgItem(id)) m_tipCtrl.AddTool(w, text);
+  return result;
+}
+
+BOOL CDialog_Jaxtor::PreTranslateMessage(MSG* msg) {
+  m_tipCtrl.RelayEvent(msg);
+  return CKeyCodeWindow::PreTranslateMessage(msg);
+}
+
 CDialog_Kezrel::CDialog_Kezrel(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, CWnd* parent)
     : CKeyCodeWindow(settings, projectPath, seriesId, displaySeriesId, kKezrelTemplate, "CDialog_Kezrel",

@@ -108,6 +108,12 @@ class CDialog_Jaxtor : public CKeyCodeWindow {
   CDialog_Jaxtor(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                  CWnd* parent = nullptr);
   ~CDialog_Jaxtor() override;
+  // The option blocks' buttons and checks tell which block they stand for.
+  BOOL OnInitDialog() override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+
+ private:
+  CToolTipCtrl m_tipCtrl;
 };
 
 class CDialog_Kezrel : public CKeyCodeWindow {
