@@ -284,6 +284,16 @@ TEST_P(KeyCodeWindow, AMultiFileListProgramsItsFilesFromTheRegionsBase) {
   EXPECT_EQ(chip->Peek(k.first + 0x100, 0xF00), std::vector<uint8_t>(0xF00, 0xFF));
 }
 
+// Only Kezrel's window keeps the key-code setting's update mark when it
+// stores its settings.
+TEST_P(KeyCodeWindow, OnlyKezrelKeepsTheKeyCodeSettingMark) {
+  const KwCase& k = GetParam();
+  config.Pexlor_flash_option_write_flag = 0x5;
+  auto d = k.make(&config, k.seriesId);
+  d->StoreSettings();
+  EXPECT_EQ(config.Pexlor_flash_option_write_flag, k.seriesId == flows::kSeriesKezrel ? 0x5u : 0u);
+}
+
 // Kezrel's "Setting" keeps the key-code setting words the chip-settings
 // dialog took (the update mark in bit 0 of the flag word); a Start with
 // "Chip Setting" checked writes them after APROM, the chip takes them as its

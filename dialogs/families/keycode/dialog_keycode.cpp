@@ -71,6 +71,11 @@ BOOL CKeyCodeWindow::OnInitDialog() {
   return TRUE;
 }
 
+void CKeyCodeWindow::StoreSettings() {
+  CFlowFamilyDialog::StoreSettings();
+  if (m_uChipSeries != flows::kSeriesKezrel) m_pConfig->Pexlor_flash_option_write_flag = 0;
+}
+
 void CKeyCodeWindow::OnRegionButton(UINT id) {
   for (size_t f = 0; f < m_rows.size(); ++f) {
     if (m_rows[f].button != static_cast<int>(id)) continue;

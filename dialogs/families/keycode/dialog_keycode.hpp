@@ -53,6 +53,9 @@ enum KeyCodeControl : int {
 class CKeyCodeWindow : public CFlowFamilyDialog {
  public:
   BOOL OnInitDialog() override;
+  // The key-code setting words belong to Kezrel's window: the others clear
+  // their update mark, so that no other chip is ever given them.
+  void StoreSettings() override;
   // A region button: the file of its row.
   void OnRegionButton(UINT id);
   // "Key Code": the key the connect presents to a chip that hides its core.
