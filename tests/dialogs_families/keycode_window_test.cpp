@@ -284,6 +284,38 @@ TEST_P(KeyCodeWindow, AMultiFileListProgramsItsFilesFromTheRegionsBase) {
   EXPECT_EQ(chip->Peek(k.first + 0x100, 0xF00), std::vector<uint8_t>(0xF00, 0xFF));
 }
 
+// A first region in Multi-File Mode goes into the project as its list's
+// merged image, from the region's base: its offset setting there is 0.
+TEST_P(KeyCodeWindow, AListGoesIntoTheProjectFromTheRegionsBase) {
+  const KwCase& k = GetParam();
+  config.Pexlor_program_iflash = true;
+  config.Pexlor_iflash_offset = 0x800;
+  const std::vector<uint8_t> one = Bytes(0x100, 99), two = Bytes(0x200, 100);
+  const fs::path project = home_ / "kclist.icp";
+  auto d = k.make(&config, k.seriesId);
+  host.OnNextModal([&](CDialog&) {
+    d->CheckDlgButton(families::IDC_KC_MULTI_FIRST, BST_CHECKED);
+    d->OnMultiFileMode();
+    host.OnNextModal([&](CDialog& list) {
+      FillFileList(list, {{WriteFile("one.bin", one).string(), ""}, {WriteFile("two.bin", two).string(), "1000"}});
+    });
+    d->OnRegionButton(families::IDC_KC_FIRST_FILE);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d->ExportProject();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(fs::exists(project));
+  std::vector<uint8_t> merged(0x1200, 0xFF);
+  std::copy(one.begin(), one.end(), merged.begin());
+  std::copy(two.begin(), two.end(), merged.begin() + 0x1000);
+  EXPECT_EQ(ProjectEntry(project, k.firstTag), merged);
+  CAppConfig_All exported;
+  ASSERT_TRUE(exported.Load(project.string().c_str(), "project_v1"));
+  EXPECT_EQ(exported.Pexlor_iflash_offset, 0u);
+}
+
 // Only Kezrel's window keeps the key-code setting's update mark when it
 // stores its settings.
 TEST_P(KeyCodeWindow, OnlyKezrelKeepsTheKeyCodeSettingMark) {

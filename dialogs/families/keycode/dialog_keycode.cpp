@@ -76,6 +76,16 @@ void CKeyCodeWindow::StoreSettings() {
   if (m_uChipSeries != flows::kSeriesKezrel) m_pConfig->Pexlor_flash_option_write_flag = 0;
 }
 
+void CKeyCodeWindow::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  CFlowFamilyDialog::ExportRegions(project, containerPath);
+  Lock();
+  const bool first = m_multi[0].InUse(), second = m_multi[1].InUse();
+  Unlock();
+  if (first) project->Pexlor_iflash_offset = 0;
+  // Kezrel's second list is Option's, which has no offset.
+  if (second && m_uChipSeries != flows::kSeriesKezrel) project->Pexlor_dflash_offset = 0;
+}
+
 void CKeyCodeWindow::OnRegionButton(UINT id) {
   for (size_t f = 0; f < m_rows.size(); ++f) {
     if (m_rows[f].button != static_cast<int>(id)) continue;

@@ -56,6 +56,8 @@ class CKeyCodeWindow : public CFlowFamilyDialog {
   // The key-code setting words belong to Kezrel's window: the others clear
   // their update mark, so that no other chip is ever given them.
   void StoreSettings() override;
+  // A region exported as its list's merged image starts at the region's base.
+  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
   // A region button: the file of its row.
   void OnRegionButton(UINT id);
   // "Key Code": the key the connect presents to a chip that hides its core.
