@@ -107,6 +107,7 @@ TEST_P(KeyCodeWindow, StartProgramsBothFilesOnTheLockedChip) {
   auto d = k.make(&config, k.seriesId);
   d->m_bBatchQuestionSuppressed = 1;
   bool done = false;
+  std::string tip;
   host.OnNextModal([&](CDialog&) {
     CString shown;
     d->GetDlgItemText(k.secondPath, shown);
@@ -120,6 +121,8 @@ TEST_P(KeyCodeWindow, StartProgramsBothFilesOnTheLockedChip) {
     })) << WorkerStateName(d->GetState())
         << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
     EXPECT_TRUE(d->GetDlgItem(k.secondCheck)->IsWindowEnabled());
+    // The M0+ chips' protection pairs stand in the chip information's tip.
+    tip = ui::GetState(d->GetDlgItem(IDC_CHIP_INFO)->m_hWnd)->tooltip;
     const size_t before = host.MessageBoxes().size();
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
     done = PumpUntil([&] {
@@ -137,6 +140,8 @@ TEST_P(KeyCodeWindow, StartProgramsBothFilesOnTheLockedChip) {
   const std::vector<uint8_t> before = chip->Peek(k.first, 0x1230);
   EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](uint8_t b) { return b == 0xFF; }));
   EXPECT_EQ(chip->Peek(k.second, static_cast<uint32_t>(second.size())), second);
+  const bool m0Plus = k.seriesId == flows::kSeriesJaxtor || k.seriesId == flows::kSeriesKezrel;
+  EXPECT_EQ(tip.find("Protect L:FFFFFFFF") != std::string::npos, m0Plus) << tip;
 }
 
 // The export writes each region's file under the window's tag.
