@@ -117,6 +117,9 @@ struct OfflineFamilyTable {
   uint32_t readPauseMs = 0;
   // Whether a block read from the adapter belongs to the dialog's series.
   std::function<bool(const uint8_t* block, int seriesId)> acceptsBlock;
+  // Whether a slot of a block read back was scrambled page by page, where the
+  // image decides that per region (none: the slot's pageWise).
+  std::function<bool(const uint8_t* block, const OfflineRegionSlot& slot)> readPageWise;
   // Whether the regions of a block the series accepts are read back (none: always).
   std::function<bool(const uint8_t* block)> regionsReadable;
 

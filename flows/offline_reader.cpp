@@ -254,7 +254,8 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
       leave();
       return out;
     }
-    ScramblePart(bytes, address, pageMap && slot.pageWise, r.pageSize, seed, time, r.workText);
+    const bool pageWise = r.table.readPageWise ? r.table.readPageWise(info, slot) : slot.pageWise;
+    ScramblePart(bytes, address, pageMap && pageWise, r.pageSize, seed, time, r.workText);
     out.regions[slot.ViewKind()] = std::move(bytes);
     address += length;
   }

@@ -453,7 +453,12 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     }
     Job job;
     job.bytes.assign(offline_.begin() + address, offline_.begin() + address + length);
-    const bool pageWise = (sylvex || jozrek || tz || nyxar) && p.pageWise && (options & 0x40);
+    // A key-code image says per region (word 436) which it scrambled page by page.
+    const uint32_t keyCodeBits = keyCode ? Le32(info + catalogue::KeyCodeImage::kMapBitsAt) : 0;
+    const bool keyCodePageWise = (p.lengthAt == catalogue::KeyCodeImage::kFirst.lengthAt && (keyCodeBits & 0x10u)) ||
+                                 (p.lengthAt == catalogue::KeyCodeImage::kDataFlash.lengthAt && (keyCodeBits & 0x40u));
+    const bool pageWise =
+        (options & 0x40) && (keyCode ? keyCodePageWise : (sylvex || jozrek || tz || nyxar) && p.pageWise);
     if (pageWise) {
       const uint32_t page = jozrek ? kJozrekPage : aprom->pageSize;
       for (uint32_t o = 0; o < length; o += page) {
@@ -768,6 +773,18 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     if (!chip->Read(begin, bytes)) return fail("serial-number page not read");
     for (uint32_t b = 0; b < 4; ++b) bytes[within + b] = static_cast<uint8_t>(number >> (8 * b));
     if (!chip->EraseRange(begin, page) || !chip->Program(begin, bytes)) return fail("serial number not written");
+  }
+  // A Kezrel image gives each chip the key code its settings block carries
+  // (a flag word of 1, then the four words); the chip takes it at the reset
+  // the image asks for.
+  if (keyCode) {
+    constexpr uint32_t kKeyCodeSettingAt[] = {168, 508, 892};
+    const uint32_t at = header + kKeyCodeSettingAt[std::min(config_.generation, 2)];
+    if (mcu_.Word(at) == 1u) {
+      const std::array<uint32_t, 4> words{mcu_.Word(at + 4), mcu_.Word(at + 8), mcu_.Word(at + 12), mcu_.Word(at + 16)};
+      if (!chip->ProgramKeyCodeSetting(words)) return fail("key-code setting refused");
+    }
+    if (options & kOfflineResetAfter) chip->ResetChip(false);
   }
   // The Yoxmer design's chips take their security requests through the
   // algorithm's request blocks, which this adapter does not run.

@@ -9,6 +9,7 @@
 #include "flows/families/keycode_offline.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -154,6 +155,25 @@ bool PresentKeyCode(CICE& ice, const CAppConfig_All* settings) {
   return true;
 }
 
+std::optional<std::array<uint32_t, 4>> KeyCodeSettingOfSettings(uint32_t seriesId, const CAppConfig_All& c) {
+  if (seriesId != kSeriesKezrel || !c.Pexlor_program_config || !(c.Pexlor_flash_option_write_flag & 1u))
+    return std::nullopt;
+  return std::array<uint32_t, 4>{c.Pexlor_iflash_option0, c.Pexlor_iflash_option1, c.Pexlor_iflash_option2,
+                                 c.Pexlor_iflash_option3};
+}
+
+std::optional<AreaWrite> KeyCodeSettingArea(uint32_t seriesId, const CAppConfig_All& c) {
+  const std::optional<std::array<uint32_t, 4>> words = KeyCodeSettingOfSettings(seriesId, c);
+  if (!words) return std::nullopt;
+  AreaWrite a;
+  a.name = "Key Code";
+  a.address = kKeyCodeSettingWords;
+  for (uint32_t w : *words)
+    for (int b = 0; b < 4; ++b) a.bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  a.verify = false;
+  return a;
+}
+
 IdentifyResult IdentifyKeyCodeChip(CICE& ice, const KeyCodeVariant& v, ChipLayout& out) {
   // The chip's core says where it keeps its identity words: a Gavzorn chip
   // met by the Hyzvol/Irzmar series (or the other way round) is named for
@@ -189,6 +209,20 @@ IdentifyResult IdentifyKeyCodeChip(CICE& ice, const KeyCodeVariant& v, ChipLayou
   if (record.hasUid) {
     for (uint32_t i = 0; i < 4; ++i) out.chipInfo.push_back(ice.ReadMemWord(kUidWords + 4 * i, false));
     std::copy_n(out.chipInfo.begin(), out.uid.size(), out.uid.begin());
+  }
+  // The M0+ chips tell what of their flash is write-protected: their
+  // protection pairs follow (Kezrel has the first group only).
+  if (v.core == kCoreM0Plus) {
+    out.chipInfo.resize(kChipInfoWords, 0);
+    const uint32_t second = v.seriesId == kSeriesJaxtor ? 2 : 0;
+    for (uint32_t i = 0; i < 3; ++i) {
+      out.chipInfo[kChipInfoProtLow + i] = ice.ReadMemWord(kProtectionPairs + 8 * i, false);
+      out.chipInfo[kChipInfoProtHigh + i] = ice.ReadMemWord(kProtectionPairs + 8 * i + 4, false);
+    }
+    for (uint32_t i = 0; i < second; ++i) {
+      out.chipInfo[kChipInfoProtLow + 4 + i] = ice.ReadMemWord(kProtectionPairsHigh + 8 * i, false);
+      out.chipInfo[kChipInfoProtHigh + 4 + i] = ice.ReadMemWord(kProtectionPairsHigh + 8 * i + 4, false);
+    }
   }
   return {Identity::Belongs, {}};
 }
@@ -282,11 +316,35 @@ FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
   // The chips have no whole-chip erase: nothing is left to one.
   r.chipEraseLeaves.clear();
   r.adjust = [&v](ProgramPlan& plan, const ProgramOptions&) { AddSeriesWord(v, plan); };
+  // The key-code setting words go last, once the regions and the serial
+  // number are in: the chip takes its new key with them.
+  r.areasLast = true;
   return d;
 }
 
-FamilyHooks KeyCodeHooks(uint32_t) {
+namespace {
+
+// A run that gave the chip a new key code leaves it closed to the key the
+// connect presented: it is connected afresh.
+class KeyCodeRun : public FamilyRun {
+ public:
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
+    const auto& areas = run.request.options.areas;
+    if (std::any_of(areas.begin(), areas.end(), [](const AreaWrite& a) { return a.address == kKeyCodeSettingWords; }))
+      out.reconnect = true;
+  }
+};
+
+}  // namespace
+
+FamilyHooks KeyCodeHooks(uint32_t seriesId) {
   FamilyHooks h;
+  if (seriesId == kSeriesKezrel) {
+    h.settingsWrites = [](const CAppConfig_All& c, const ChipLayout&, ProgramOptions& o) {
+      if (std::optional<AreaWrite> a = KeyCodeSettingArea(kSeriesKezrel, c)) o.areas.push_back(std::move(*a));
+    };
+    h.run = [] { return std::make_unique<KeyCodeRun>(); };
+  }
   h.openDebug = PresentKeyCode;
   h.planOffline = PlanKeyCodeJob;
   // Only the pages the images need are erased: the chips have no whole-chip erase.

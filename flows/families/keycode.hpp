@@ -6,6 +6,7 @@
 // differs is a variant per series (core, identity words, regions, algorithms,
 // the series word the chip takes before its final reset).
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 #include "flows/families/family_keys.hpp"
 #include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
+#include "flows/plan.hpp"
 
 namespace quillon::flows {
 
@@ -29,6 +31,9 @@ enum KeyCodeSeries : uint32_t {
 inline constexpr uint32_t kKeyCodeMailbox = 0xF0102000u;
 inline constexpr uint32_t kKeyCodeControl = 0xF0102010u;
 inline constexpr uint32_t kKeyCodeControlBits = 0x672C0004u;
+// Where a Kezrel chip takes the key code it is to be locked with from now on:
+// four words, written through the flash algorithm.
+inline constexpr uint32_t kKeyCodeSettingWords = 0x4000E120u;
 
 struct KeyCodeVariant {
   uint32_t seriesId;
@@ -55,6 +60,21 @@ const KeyCodeVariant* FindKeyCodeVariant(uint32_t seriesId);
 std::optional<std::array<uint32_t, 4>> KeyCodeOfSettings(const CAppConfig_All& settings);
 // Writes the key into the chip's mailboxes; false without a key to present.
 bool PresentKeyCode(CICE& ice, const CAppConfig_All* settings);
+
+// The flash-protection register pairs of the Jaxtor and Kezrel chips: three
+// at 0x4000E030 + 8i (both families) and two at 0x4000E050 + 8i (Jaxtor). The
+// connect keeps them in the layout's chip-information words after the four
+// unique-id words: six first words of the pairs, then six second words (the
+// fourth pair of each six is none).
+inline constexpr uint32_t kProtectionPairs = 0x4000E030u, kProtectionPairsHigh = 0x4000E050u;
+inline constexpr size_t kChipInfoProtLow = 4, kChipInfoProtHigh = 10, kChipInfoWords = 16;
+
+// The key-code setting words a Kezrel run writes into the chip: when the
+// settings choose the chip settings and mark the words to be written.
+std::optional<std::array<uint32_t, 4>> KeyCodeSettingOfSettings(uint32_t seriesId, const CAppConfig_All& settings);
+// The same as the area the run writes last (not read back: the chip keeps the
+// key to itself).
+std::optional<AreaWrite> KeyCodeSettingArea(uint32_t seriesId, const CAppConfig_All& settings);
 
 // Reads the identity words of the series' chip, decodes them and lays the
 // regions out; a chip of another key-code series is named for the switch.

@@ -8,6 +8,7 @@
 #include "flows/families/keycode.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/offline_area.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -38,6 +39,9 @@ struct StartWord {
   uint32_t startAt;
 };
 
+// Bits of word 436: the first region and D-Flash scrambled page by page.
+constexpr uint32_t kFirstPageWise = 0x10u, kDataFlashPageWise = 0x40u;
+
 OfflineFamilyTable TableOf(uint32_t seriesId) {
   OfflineFamilyTable t;
   const bool kezrel = seriesId == kSeriesKezrel;
@@ -57,6 +61,13 @@ OfflineFamilyTable TableOf(uint32_t seriesId) {
     t.regions.push_back(
         {kRegionOption, Image::kOptionKezrel.lengthAt, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OPTION)});
   t.acceptsBlock = CheckKeyCodeOfflineInfoBlock;
+  // Word 436 says which of the first region and D-Flash the image scrambles
+  // page by page.
+  t.readPageWise = [](const uint8_t* info, const OfflineRegionSlot& slot) {
+    const uint32_t bits = InfoWord(info, Image::kMapBitsAt);
+    return (slot.kind == kRegionAprom && (bits & kFirstPageWise)) ||
+           (slot.kind == kRegionDataFlash && (bits & kDataFlashPageWise));
+  };
   return t;
 }
 
@@ -79,6 +90,54 @@ uint32_t Log2(uint32_t v) {
 }
 
 }  // namespace
+
+PageMap BuildKeyCodePageMap(std::span<const KeyCodeBank> banks, uint32_t (*random)()) {
+  PageMap map;
+  constexpr uint32_t kBankPages = 256;
+  for (const KeyCodeBank& b : banks) {
+    if (b.pageSize == 0) continue;
+    const uint32_t at = static_cast<uint32_t>(b.bank) * 128u;
+    // The pages of the named ranges first, from each range's page start;
+    // pages past the bank's 256 have no mark.
+    if (!b.namedRanges.empty()) {
+      for (const auto& [start, end] : b.namedRanges) {
+        if (start < b.base) continue;
+        for (uint64_t a = start - start % b.pageSize; a < end; a += b.pageSize) {
+          const uint64_t k = (a - b.base) / b.pageSize;
+          if (k >= kBankPages) break;
+          if (map.pages[at + k] == 0xFF) map.pages[at + k] = static_cast<uint8_t>(random() & 0xFEu);
+        }
+      }
+      map.regionBits |= 1u << b.bank;
+    }
+    // Then every page of the whole-region image: bit 7 tells a page without
+    // data; blank pages before the first mark stay unmarked.
+    bool seen = false;
+    uint32_t count = 0;
+    for (uint64_t k = 0; k * b.pageSize < b.regionImage.size() && k < kBankPages; ++k) {
+      uint8_t m = map.pages[at + k];
+      if (m == 0xFF)
+        m = static_cast<uint8_t>(random() | 1u);
+      else
+        seen = true;
+      const size_t from = static_cast<size_t>(k * b.pageSize);
+      const size_t to = std::min<size_t>(from + b.pageSize, b.regionImage.size());
+      const bool data =
+          std::any_of(b.regionImage.begin() + from, b.regionImage.begin() + to, [](uint8_t v) { return v != 0xFF; });
+      if (data) {
+        map.pages[at + k] = m & 0x7Fu;
+        ++count;
+      } else {
+        map.pages[at + k] = seen || count ? (m | 0x80u) : 0xFFu;
+      }
+    }
+    const uint32_t shift = 8u * static_cast<uint32_t>(b.bank);
+    map.dataPages = (map.dataPages & ~(0xFFu << shift)) | ((count & 0xFFu) << shift);
+  }
+  return map;
+}
+
+uint32_t KeyCodeDataPages(const PageMap& map, int bank) { return (map.dataPages >> (8 * bank)) & 0xFFu; }
 
 bool CheckKeyCodeOfflineInfoBlock(const uint8_t* b, int seriesId) {
   if (InfoWord(b, offinfo::kStamp) != kOfflineStamp) return false;
@@ -127,9 +186,10 @@ OfflinePlan PlanKeyCodeJob(const OfflineBuild& b) {
   const CAppConfig_All& c = b.Settings();
   const JobOffline& o = b.Offline();
   const bool adapter = !b.imageFile;
-  const OfflineFamilyTable& table = seriesId == kSeriesJaxtor   ? JaxtorOfflineTable()
-                                    : seriesId == kSeriesKezrel ? KezrelOfflineTable()
-                                                                : PexlorOfflineTable();
+  // A copy: which regions go page by page is this image's own.
+  OfflineFamilyTable table = seriesId == kSeriesJaxtor   ? JaxtorOfflineTable()
+                             : seriesId == kSeriesKezrel ? KezrelOfflineTable()
+                                                         : PexlorOfflineTable();
   // Without a chip the window's part places the regions.
   const ChipLayout& chip = b.chipRead ? b.chip : b.part;
   const FamilyDescription& d = *b.description;
@@ -152,7 +212,10 @@ OfflinePlan PlanKeyCodeJob(const OfflineBuild& b) {
   }
 
   uint16_t options = kOfflineOptAlways | (1u << 5) | (1u << 14);
-  if (opt.resetAfter) options |= kOfflineOptReset;
+  // The adapter resets a Kezrel chip it gave a new key code, so that the chip
+  // takes it.
+  const std::optional<std::array<uint32_t, 4>> setting = adapter ? KeyCodeSettingOfSettings(seriesId, c) : std::nullopt;
+  if (opt.resetAfter || setting) options |= kOfflineOptReset;
   if (o.autoStart) options |= kOfflineOptAuto;
   if (opt.serialNumber && adapter) options |= kOfflineOptSerial;
   if (c.Pexlor_program_option_partial_erase) options |= kOfflineOptPartialErase;
@@ -177,8 +240,55 @@ OfflinePlan PlanKeyCodeJob(const OfflineBuild& b) {
                             Log2(page);
   words.push_back({Image::kPageWordAt, pageWord});
   words.push_back({Image::kSeriesWordAt, v->seriesWordAddress});
-  // The image scrambles every region whole: no page map goes with it.
-  words.push_back({Image::kMapBitsAt, 0u});
+  // A download takes a page map of the first region and D-Flash (Kezrel: its
+  // APROM): a bank with data pages is scrambled page by page, and the adapter
+  // programs only the pages with data (erasing, where ranges were named, only
+  // the pages inside them). An image file has none.
+  uint32_t mapBits = 0;
+  if (adapter) {
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<KeyCodeBank> banks;
+    const std::pair<int, int> bankOf[] = {{kRegionAprom, 0}, {kRegionDataFlash, 2}};
+    for (const auto& [kind, bank] : bankOf) {
+      const RegionLayout* region = chip.Find(kind);
+      if (!region || (kind == kRegionDataFlash && seriesId == kSeriesKezrel)) continue;
+      KeyCodeBank k;
+      k.bank = bank;
+      k.base = region->base;
+      k.pageSize = region->pageSize ? region->pageSize : v->pageSize;
+      std::vector<uint8_t>& whole = images.emplace_back(region->size, 0xFF);
+      for (const PlacedImage& p : placed) {
+        if (p.kind != kind) continue;
+        const auto image = std::find_if(b.request.images.begin(), b.request.images.end(),
+                                        [&](const RegionImage& i) { return i.kind == kind; });
+        const bool named = p.namedRanges || (image != b.request.images.end() && image->hex);
+        for (const ImageSegment& seg : p.segments) {
+          if (seg.address < region->base) continue;
+          const uint64_t from = seg.address - region->base;
+          const size_t n = static_cast<size_t>(
+              std::min<uint64_t>(seg.bytes.size(), whole.size() - std::min<uint64_t>(from, whole.size())));
+          std::copy_n(seg.bytes.begin(), n, whole.begin() + static_cast<std::ptrdiff_t>(from));
+          if (named && !seg.bytes.empty()) k.namedRanges.push_back({seg.address, static_cast<uint32_t>(seg.End())});
+        }
+      }
+      banks.push_back(std::move(k));
+    }
+    for (size_t i = 0; i < banks.size(); ++i) banks[i].regionImage = images[i];
+    const PageMap map = BuildKeyCodePageMap(banks, Random32);
+    const bool firstPageWise = KeyCodeDataPages(map, 0) != 0;
+    const bool dflashPageWise = seriesId != kSeriesKezrel && KeyCodeDataPages(map, 2) != 0;
+    for (OfflineRegionSlot& slot : table.regions) {
+      if (slot.kind == kRegionAprom) slot.pageWise = firstPageWise;
+      if (slot.kind == kRegionDataFlash) slot.pageWise = dflashPageWise;
+    }
+    mapBits =
+        (map.regionBits & 0xFu) | (firstPageWise ? kFirstPageWise : 0u) | (dflashPageWise ? kDataFlashPageWise : 0u);
+    if (firstPageWise || dflashPageWise || map.regionBits) {
+      r.pageMap = map;
+      r.pageSize = first && first->pageSize ? first->pageSize : v->pageSize;
+    }
+  }
+  words.push_back({Image::kMapBitsAt, mapBits});
   words.push_back({Image::kRamBaseAt, 0x20000000u});
   words.push_back({Image::kRamSizeAt, chip.ramSize ? chip.ramSize : v->ramSize});
   r.fillRegionTable = [words](uint8_t* info) {
@@ -191,12 +301,17 @@ OfflinePlan PlanKeyCodeJob(const OfflineBuild& b) {
   // The adapter presents the key code (a flag word and the four words, by
   // generation) to each chip it programs (an image file
   // carries none: its Start refuses one).
-  const std::optional<std::array<uint32_t, 4>> key = KeyCodeOfSettings(c);
-  if (adapter && key)
-    f.fillFamilyArea = [key = *key](uint8_t* block, const SettingsBlockLayout& l) {
-      const uint32_t at = l.generation == 0 ? 204u : l.generation == 1 ? 544u : 928u;
-      Put32(block + at, 1);
-      for (uint32_t i = 0; i < 4; ++i) Put32(block + at + 4 + 4 * i, key[i]);
+  // A Kezrel image also carries the key-code setting words the adapter writes
+  // into each chip (a flag word and the four words).
+  const std::optional<std::array<uint32_t, 4>> key = adapter ? KeyCodeOfSettings(c) : std::nullopt;
+  if (key || setting)
+    f.fillFamilyArea = [key, setting](uint8_t* block, const SettingsBlockLayout& l) {
+      auto put = [&](uint32_t at, const std::array<uint32_t, 4>& words) {
+        Put32(block + at, 1);
+        for (uint32_t i = 0; i < 4; ++i) Put32(block + at + 4 + 4 * i, words[i]);
+      };
+      if (setting) put(l.generation == 0 ? 168u : l.generation == 1 ? 508u : 892u, *setting);
+      if (key) put(l.generation == 0 ? 204u : l.generation == 1 ? 544u : 928u, *key);
     };
   return FinishOfflinePlan(table, r, b.common, f);
 }

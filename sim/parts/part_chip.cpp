@@ -94,6 +94,8 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
     base.configBase = record.config.base;
   }
   base.regions = std::move(regions);
+  // The Kezrel parts take a new key code through their flash controller.
+  base.keyCodeSetting = base.keyMailboxes && record.seriesIndex == 72;
   // A third CONFIG word carries the second lock byte.
   base.lockByConfig2 = record.config.size >= 12;
   // A part that names an external SPI flash has one on its board.

@@ -258,6 +258,9 @@ struct ChipProfile {
   // The chip's key code: set, the debug access stays closed (the core's id word
   // reads 0) until the mailboxes hold these four words.
   std::optional<std::array<uint32_t, 4>> keyCode;
+  // The flash controller programs the key-code setting words (0x4000E120..2C):
+  // the key the chip takes at its next reset.
+  bool keyCodeSetting = false;
 
   // An external SPI flash on the board (0: none), reached through the chip's SPI
   // controller and the adapter's own SPI path alike.

@@ -320,6 +320,11 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   // and Hyzvol/B chips among them) and of the Nyxar and Quzane chips.
   p.keyMailboxes = name == "Izmora" || name == "Pexlor" || name == "Hyzvol" || name == "Morzik" || name == "Quzane";
   if (r.kind == Kind::M55 || r.kind == Kind::M85) p.resetRegisterOffset = 0x04u;
+  // The M0+ key-code chips load their flash-protection register pairs
+  // (0x4000E030.., 0x4000E050..) at reset; a chip fresh from the factory
+  // protects nothing.
+  if (name == "Izmora")
+    for (uint32_t a = 0x4000E030u; a < 0x4000E060u; a += 4) p.resetWords.emplace_back(a, 0xFFFFFFFFu);
   // The voice chips tell their OTP information word through the device-id command
   // and at 0x500000F4; their device words follow (bit 5 of the first set: the
   // part's flash is not one-time programmable). Their flash erases in 512-byte

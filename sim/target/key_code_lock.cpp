@@ -17,4 +17,18 @@ void KeyCodeLock::Write(uint32_t address, uint32_t value) {
     words_[(address - kFirst) / 4] = value;
 }
 
+bool KeyCodeLock::ProgramSetting(uint32_t address, uint32_t value) {
+  if (!IsSettingWord(address)) return false;
+  if (!pending_) pending_ = std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  (*pending_)[(address - kSettingWords) / 4] = value;
+  return true;
+}
+
+void KeyCodeLock::OnReset() {
+  if (!pending_) return;
+  const bool erased = *pending_ == std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  key_ = erased ? std::nullopt : pending_;
+  pending_.reset();
+}
+
 }  // namespace quillon::sim

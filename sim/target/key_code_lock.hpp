@@ -15,6 +15,9 @@ class KeyCodeLock {
  public:
   static constexpr uint32_t kFirst = 0xF0102000u;
   static constexpr uint32_t kControl = 0xF0102010u;
+  // The key-code setting words a Kezrel chip's flash controller programs: the
+  // key the chip is locked with after its next reset.
+  static constexpr uint32_t kSettingWords = 0x4000E120u;
 
   explicit KeyCodeLock(std::optional<std::array<uint32_t, 4>> key) : key_(key) {}
 
@@ -23,6 +26,14 @@ class KeyCodeLock {
   void Write(uint32_t address, uint32_t value);
   // True while the chip has a key and the mailboxes do not hold it.
   bool Closed() const { return key_ && words_ != *key_; }
+  // The controller's program command on a setting word (false: not one); the
+  // words take effect at the next reset, all four erased meaning no key.
+  bool ProgramSetting(uint32_t address, uint32_t value);
+  static bool IsSettingWord(uint32_t address) {
+    return address >= kSettingWords && address < kSettingWords + 16 && (address & 3u) == 0;
+  }
+  void OnReset();
+  const std::optional<std::array<uint32_t, 4>>& Key() const { return key_; }
   // Every word written, in order (address, value).
   const std::vector<std::pair<uint32_t, uint32_t>>& Writes() const { return writes_; }
 
@@ -31,6 +42,7 @@ class KeyCodeLock {
   std::array<uint32_t, 4> words_{};
   uint32_t control_ = 0;
   std::vector<std::pair<uint32_t, uint32_t>> writes_;
+  std::optional<std::array<uint32_t, 4>> pending_;
 };
 
 }  // namespace quillon::sim

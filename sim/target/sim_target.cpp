@@ -768,6 +768,7 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
     for (auto& side : dpm_) side.unlocked = false;
   kprom_.OnReset();
   keyStore_.OnReset();
+  keyCode_.OnReset();
   if (mtp_) mtp_->Reset();
   // Protection requested through the request block or filed as a record
   // takes hold at the reset.
@@ -1428,6 +1429,7 @@ void SimTarget::IspExecute() {
         ispDat_ = profile_.companyId;
         break;
       case ISP_CMD_PROGRAM: {
+        if (profile_.keyCodeSetting && keyCode_.ProgramSetting(ispAddr_, ispDat_)) break;
         Located at = flashAt(ispAddr_, 4);
         // The EEPROM area takes only its own write command.
         if (!at.store || at.store->region.kind == RegionKind::Eeprom || (ispAddr_ & 3u) || !mayUpdate(at) ||
@@ -1505,6 +1507,13 @@ void SimTarget::IspExecute() {
         }
         break;
       case ISP_CMD_ALL_ONE: {
+        // Setting words left erased among those written: no key word there.
+        if (profile_.keyCodeSetting && KeyCodeLock::IsSettingWord(ispAddr_)) {
+          for (uint32_t a = ispAddr_; a < ispAddr_ + (ispDat_ ? ispDat_ : 4); a += 4)
+            keyCode_.ProgramSetting(a, 0xFFFFFFFFu);
+          ispSts_ |= ISPSTS_ALLONE;
+          break;
+        }
         Located at = flashAt(ispAddr_, ispDat_ ? ispDat_ : 4);
         if (!at.store) {
           ok = false;
@@ -1696,6 +1705,18 @@ bool SimTarget::IsLocked() {
 std::vector<std::pair<uint32_t, uint32_t>> SimTarget::MailboxWrites() {
   std::lock_guard lock(dev_);
   return keyCode_.Writes();
+}
+
+std::optional<std::array<uint32_t, 4>> SimTarget::KeyCode() {
+  std::lock_guard lock(dev_);
+  return keyCode_.Key();
+}
+
+bool SimTarget::ProgramKeyCodeSetting(const std::array<uint32_t, 4>& words) {
+  std::lock_guard lock(dev_);
+  if (!profile_.keyCodeSetting) return false;
+  for (uint32_t i = 0; i < 4; ++i) keyCode_.ProgramSetting(KeyCodeLock::kSettingWords + 4 * i, words[i]);
+  return true;
 }
 
 void SimTarget::Scramble(const Located& at, uint8_t* bytes, std::size_t n) const {

@@ -80,6 +80,11 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // flash algorithm would: true when the chip took it or its keys guard nothing.
   bool GiveKpromKey(const std::array<uint32_t, 3>& key);
   std::vector<std::pair<uint32_t, uint32_t>> MailboxWrites();
+  // The key code the chip is locked with now (none: open).
+  std::optional<std::array<uint32_t, 4>> KeyCode();
+  // The key-code setting words as the adapter's own offline run writes them
+  // (taken at the next reset); false on a chip without them.
+  bool ProgramKeyCodeSetting(const std::array<uint32_t, 4>& words);
   using KeySlot = KeyStore::Slot;
   std::optional<KeySlot> KeyStoreSlot(uint32_t slot);
   // A key-store request as the adapter's own offline run makes it through the

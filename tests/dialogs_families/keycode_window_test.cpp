@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "dialogs/families/keycode/dialog_keycode.hpp"
+#include "dialogs/settings/security/chip_setting_container.hpp"
 #include "flows/families/keycode.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -106,6 +107,7 @@ TEST_P(KeyCodeWindow, StartProgramsBothFilesOnTheLockedChip) {
   auto d = k.make(&config, k.seriesId);
   d->m_bBatchQuestionSuppressed = 1;
   bool done = false;
+  std::string tip;
   host.OnNextModal([&](CDialog&) {
     CString shown;
     d->GetDlgItemText(k.secondPath, shown);
@@ -119,6 +121,8 @@ TEST_P(KeyCodeWindow, StartProgramsBothFilesOnTheLockedChip) {
     })) << WorkerStateName(d->GetState())
         << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
     EXPECT_TRUE(d->GetDlgItem(k.secondCheck)->IsWindowEnabled());
+    // The M0+ chips' protection pairs stand in the chip information's tip.
+    tip = ui::GetState(d->GetDlgItem(IDC_CHIP_INFO)->m_hWnd)->tooltip;
     const size_t before = host.MessageBoxes().size();
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
     done = PumpUntil([&] {
@@ -136,6 +140,8 @@ TEST_P(KeyCodeWindow, StartProgramsBothFilesOnTheLockedChip) {
   const std::vector<uint8_t> before = chip->Peek(k.first, 0x1230);
   EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](uint8_t b) { return b == 0xFF; }));
   EXPECT_EQ(chip->Peek(k.second, static_cast<uint32_t>(second.size())), second);
+  const bool m0Plus = k.seriesId == flows::kSeriesJaxtor || k.seriesId == flows::kSeriesKezrel;
+  EXPECT_EQ(tip.find("Protect L:FFFFFFFF") != std::string::npos, m0Plus) << tip;
 }
 
 // The export writes each region's file under the window's tag.
@@ -236,6 +242,192 @@ TEST_P(KeyCodeWindow, TheKeyCodeLinkKeepsTheKeyTheDialogTook) {
   EXPECT_EQ(config.Pexlor_KeyCode2, 0x0F0F0F0Fu);
   EXPECT_EQ(config.Pexlor_KeyCode3, 0x00000001u);
 }
+
+// "Multi-File Mode" of the first region: its button edits the region's list,
+// the offset edit takes no input while the list holds files, and a Start
+// programs each file at its offset from the region's base (the typed offset
+// is not the list's); the bytes between them stay erased.
+TEST_P(KeyCodeWindow, AMultiFileListProgramsItsFilesFromTheRegionsBase) {
+  const KwCase& k = GetParam();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.Pexlor_program_iflash = true;
+  config.Pexlor_iflash_offset = 0x800;
+  const std::vector<uint8_t> one = Bytes(0x100, 97), two = Bytes(0x200, 98);
+  auto d = k.make(&config, k.seriesId);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false, editAfter = true;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(d->GetDlgItem(families::IDC_KC_MULTI_FIRST)->IsWindowEnabled());
+    ui::ClickDlgItem(*d, families::IDC_KC_MULTI_FIRST);
+    host.OnNextModal([&](CDialog& list) {
+      FillFileList(list, {{WriteFile("one.bin", one).string(), ""}, {WriteFile("two.bin", two).string(), "1000"}});
+    });
+    ui::ClickDlgItem(*d, families::IDC_KC_FIRST_FILE);
+    editAfter = d->GetDlgItem(families::IDC_KC_FIRST_OFFSET)->IsWindowEnabled();
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_FALSE(editAfter);
+  EXPECT_EQ(chip->Peek(k.first, static_cast<uint32_t>(one.size())), one);
+  EXPECT_EQ(chip->Peek(k.first + 0x1000, static_cast<uint32_t>(two.size())), two);
+  EXPECT_EQ(chip->Peek(k.first + 0x100, 0xF00), std::vector<uint8_t>(0xF00, 0xFF));
+}
+
+// A first region in Multi-File Mode goes into the project as its list's
+// merged image, from the region's base: its offset setting there is 0.
+TEST_P(KeyCodeWindow, AListGoesIntoTheProjectFromTheRegionsBase) {
+  const KwCase& k = GetParam();
+  config.Pexlor_program_iflash = true;
+  config.Pexlor_iflash_offset = 0x800;
+  const std::vector<uint8_t> one = Bytes(0x100, 99), two = Bytes(0x200, 100);
+  const fs::path project = home_ / "kclist.icp";
+  auto d = k.make(&config, k.seriesId);
+  host.OnNextModal([&](CDialog&) {
+    d->CheckDlgButton(families::IDC_KC_MULTI_FIRST, BST_CHECKED);
+    d->OnMultiFileMode();
+    host.OnNextModal([&](CDialog& list) {
+      FillFileList(list, {{WriteFile("one.bin", one).string(), ""}, {WriteFile("two.bin", two).string(), "1000"}});
+    });
+    d->OnRegionButton(families::IDC_KC_FIRST_FILE);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d->ExportProject();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(fs::exists(project));
+  std::vector<uint8_t> merged(0x1200, 0xFF);
+  std::copy(one.begin(), one.end(), merged.begin());
+  std::copy(two.begin(), two.end(), merged.begin() + 0x1000);
+  EXPECT_EQ(ProjectEntry(project, k.firstTag), merged);
+  CAppConfig_All exported;
+  ASSERT_TRUE(exported.Load(project.string().c_str(), "project_v1"));
+  EXPECT_EQ(exported.Pexlor_iflash_offset, 0u);
+}
+
+// Only Kezrel's window keeps the key-code setting's update mark when it
+// stores its settings.
+TEST_P(KeyCodeWindow, OnlyKezrelKeepsTheKeyCodeSettingMark) {
+  const KwCase& k = GetParam();
+  config.Pexlor_flash_option_write_flag = 0x5;
+  auto d = k.make(&config, k.seriesId);
+  d->StoreSettings();
+  EXPECT_EQ(config.Pexlor_flash_option_write_flag, k.seriesId == flows::kSeriesKezrel ? 0x5u : 0u);
+}
+
+// Kezrel's "Setting" keeps the key-code setting words the chip-settings
+// dialog took (the update mark in bit 0 of the flag word); a Start with
+// "Chip Setting" checked writes them after APROM, the chip takes them as its
+// key code, and the window lets the chip go. Without the mark, alone, or into
+// an image file, the setting is refused.
+class KezrelSettingWindow : public KeyCodeWindow {};
+
+TEST_P(KezrelSettingWindow, SettingKeepsTheWordsAndAStartGivesTheChipItsNewKey) {
+  const KwCase& k = GetParam();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> app = Bytes(0x600, 95);
+  config.Pexlor_file_iflash = WriteFile("app.bin", app).string();
+  config.Pexlor_program_iflash = true;
+  config.Pexlor_program_config = true;
+  config.Pexlor_flash_option_write_flag = 0;
+  auto d = k.make(&config, k.seriesId);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  std::vector<std::string> told;
+  auto start = [&](int offlineKind) {
+    const size_t before = host.MessageBoxes().size();
+    d->StartOperation(offlineKind);
+    told.push_back(host.MessageBoxes().size() > before ? host.MessageBoxes().back().text : "");
+  };
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_TRUE(d->IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG));
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled());
+    // Unmarked words: nothing for the setting to do.
+    start(0);
+    // Marked in the dialog, with the four words.
+    host.OnNextModal([&](CDialog& box) {
+      auto& container = dynamic_cast<settings::CChipSettingContainer&>(box);
+      CDialog& page = *container.Page(0);
+      ui::ClickDlgItem(page, 1815);
+      const char* words[] = {"0BADCAFE", "12345678", "00000000", "7FFFFFFF"};
+      for (int i = 0; i < 4; ++i) {
+        CWnd* edit = page.GetDlgItem(1289 + i);
+        ASSERT_TRUE(ui::Click(edit->m_hWnd));
+        edit->SetWindowText("");
+        ui::TypeText(edit->m_hWnd, words[i]);
+      }
+      // Enter: the last word is taken as the dialog closes.
+      ui::PressKey(page.GetDlgItem(1292)->m_hWnd, VK_RETURN);
+    });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_SETTING);
+    // An image file cannot carry them (the key code taken out of the way).
+    config.Pexlor_EnableKeyCode = false;
+    start(1);
+    config.Pexlor_EnableKeyCode = true;
+    // Chip settings alone are no operation.
+    d->CheckDlgButton(families::IDC_KC_CHECK_FIRST, BST_UNCHECKED);
+    start(0);
+    d->CheckDlgButton(families::IDC_KC_CHECK_FIRST, BST_CHECKED);
+    start(0);
+    // The chip takes its new key at the reset that lets it go.
+    EXPECT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateDisconnected) && chip->KeyCode() != std::optional(kKwKey);
+    })) << WorkerStateName(d->GetState());
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_EQ(told[0], "No operation selected for KeyCode Setting!");
+  EXPECT_EQ(told[1], "The Offline USB/SD File does not support Key Code settings!");
+  EXPECT_EQ(told[2], "You did not select any operation.");
+  EXPECT_EQ(config.Pexlor_flash_option_write_flag, 1u);
+  EXPECT_EQ(config.Pexlor_iflash_option0, 0x0BADCAFEu);
+  EXPECT_EQ(config.Pexlor_iflash_option3, 0x7FFFFFFFu);
+  EXPECT_EQ(BoxTexts().back(), "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(k.first, static_cast<uint32_t>(app.size())), app);
+  EXPECT_EQ(chip->KeyCode(), (std::array<uint32_t, 4>{0x0BADCAFEu, 0x12345678u, 0u, 0x7FFFFFFFu}));
+}
+
+// Jaxtor's option blocks: each button and check tells which block it is.
+class JaxtorTips : public SylvexDialogTest {};
+
+TEST_F(JaxtorTips, TheOptionBlocksTellWhichBlockTheyAre) {
+  CDialog_Jaxtor d(&config, nullptr, flows::kSeriesJaxtor, flows::kSeriesJaxtor);
+  std::vector<std::string> tips;
+  host.OnNextModal([&](CDialog&) {
+    for (int id : {families::IDC_KC_OPTION_FILE, families::IDC_KC_CHECK_OPTION, families::IDC_KC_DOPTION_FILE,
+                   families::IDC_KC_CHECK_DOPTION, families::IDC_KC_SOPTION_FILE, families::IDC_KC_CHECK_SOPTION})
+      tips.push_back(ui::GetState(d.GetDlgItem(id)->m_hWnd)->tooltip);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(tips, (std::vector<std::string>{"APROM Option/OTP", "APROM Option/OTP", "D-Flash Option", "D-Flash Option",
+                                            "SWAP Option", "SWAP Option"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kezrel, KezrelSettingWindow, ::testing::Values(kKwCases[1]),
+                         [](const ::testing::TestParamInfo<KwCase>&) { return std::string("Kezrel"); });
 
 INSTANTIATE_TEST_SUITE_P(Series, KeyCodeWindow, ::testing::ValuesIn(kKwCases),
                          [](const ::testing::TestParamInfo<KwCase>& info) {

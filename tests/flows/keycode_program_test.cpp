@@ -227,6 +227,257 @@ TEST_F(JaxtorOptionBlocks, OneJobProgramsEveryRegion) {
   }
 }
 
+// Kezrel's chip settings: a run that chooses them with the setting words
+// marked gives the chip a new key code after its regions (the chip takes it
+// at its reset, and the run asks for a fresh connect); unmarked words are not
+// written. The adapter's image carries the words and its own run gives them.
+class KezrelKeyCodeSetting : public TzChipSession {
+ protected:
+  KezrelKeyCodeSetting() : TzChipSession("Kezrel") {}
+  static constexpr std::array<uint32_t, 4> kNewKey{0x01020304u, 0xCAFEF00Du, 0x0000FFFFu, 0x7F7F7F7Fu};
+  void MakeKezrel(uint32_t writeFlag) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::FindChip("Kezrel");
+    ASSERT_TRUE(profile.has_value());
+    profile->keyCode = kKcKey;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+    settings_.Pexlor_EnableKeyCode = true;
+    settings_.Pexlor_KeyCode0 = kKcKey[0];
+    settings_.Pexlor_KeyCode1 = kKcKey[1];
+    settings_.Pexlor_KeyCode2 = kKcKey[2];
+    settings_.Pexlor_KeyCode3 = kKcKey[3];
+    settings_.Pexlor_program_config = true;
+    settings_.Pexlor_flash_option_write_flag = writeFlag;
+    settings_.Pexlor_iflash_option0 = kNewKey[0];
+    settings_.Pexlor_iflash_option1 = kNewKey[1];
+    settings_.Pexlor_iflash_option2 = kNewKey[2];
+    settings_.Pexlor_iflash_option3 = kNewKey[3];
+  }
+  bool HaveImages() const {
+    return std::filesystem::exists(ExeRelativeToAbsolute(settings_.Izmora_algorithm)) &&
+           std::filesystem::exists(ExeRelativeToAbsolute(settings_.Izmora_algorithm_rnd));
+  }
+};
+
+TEST_F(KezrelKeyCodeSetting, AMarkedSettingGivesTheChipItsNewKeyAfterTheRegions) {
+  struct Case {
+    uint32_t writeFlag;
+    bool written;
+  } const cases[] = {{0x5u, true}, {0x4u, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writeFlag);
+    MakeKezrel(c.writeFlag);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      const std::vector<uint8_t> a = Bytes(0x900, 51);
+      flows::FamilyJob job;
+      job.regions = {KcRegion(flows::kRegionAprom, a)};
+      const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+      ASSERT_TRUE(out.completed) << Told();
+      EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(a.size())), a);
+      EXPECT_EQ(chip_->KeyCode(), c.written ? kNewKey : kKcKey);
+      EXPECT_EQ(out.reconnect, c.written);
+      Disconnect();
+      // The chip now opens with its new key only.
+      if (c.written) {
+        EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+        Disconnect();
+        settings_.Pexlor_KeyCode0 = kNewKey[0];
+        settings_.Pexlor_KeyCode1 = kNewKey[1];
+        settings_.Pexlor_KeyCode2 = kNewKey[2];
+        settings_.Pexlor_KeyCode3 = kNewKey[3];
+        EXPECT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+        Disconnect();
+      }
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+  }
+}
+
+TEST_F(KezrelKeyCodeSetting, TheOfflineImageCarriesTheWordsAndTheAdapterGivesThem) {
+  MakeKezrel(0x5u);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  settings_.Pexlor_program_option_reset_after_program = false;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> a = Bytes(0x804, 52);
+    flows::FamilyJob job;
+    job.regions = {KcRegion(flows::kRegionAprom, a)};
+    job.resetAfter = false;
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+    ASSERT_EQ(info.size(), flows::kOfflineInfoSize);
+    // The adapter resets the chip to give it the words, reset option or not.
+    EXPECT_EQ(info[154] & 0x2u, 0x2u);
+    const uint32_t block = link::proto::mcu::OfflineHeaderAddress(1);
+    EXPECT_EQ(adapter_->McuWord(block + 508), 1u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(adapter_->McuWord(block + 512 + 4 * i), kNewKey[i]) << i;
+    EXPECT_EQ(adapter_->McuWord(block + 544), 1u);
+    EXPECT_EQ(chip_->KeyCode(), kKcKey);
+
+    const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(a.size())), a);
+    EXPECT_EQ(chip_->KeyCode(), kNewKey);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The M0+ chips' flash-protection pairs are read at connect: Jaxtor both
+// groups, Kezrel the first; the layout keeps them beside the unique id.
+class KeyCodeProtection : public TzChipSession {
+ protected:
+  KeyCodeProtection() : TzChipSession("Jaxtor") {}
+};
+
+TEST_F(KeyCodeProtection, TheConnectReadsThePairsEachSeriesHas) {
+  struct Case {
+    const char* series;
+    std::array<uint32_t, 6> low, high;  // as the layout keeps them
+  } const cases[] = {
+      {"Jaxtor",
+       {0xA0000000u, 0xA0000008u, 0xA0000010u, 0u, 0xA0000020u, 0xA0000028u},
+       {0xA0000004u, 0xA000000Cu, 0xA0000014u, 0u, 0xA0000024u, 0xA000002Cu}},
+      {"Kezrel",
+       {0xA0000000u, 0xA0000008u, 0xA0000010u, 0u, 0u, 0u},
+       {0xA0000004u, 0xA000000Cu, 0xA0000014u, 0u, 0u, 0u}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.series);
+    series_ = c.series;
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::FindChip(c.series);
+    ASSERT_TRUE(profile.has_value());
+    // Each word of the pairs tells its own offset.
+    for (auto& [address, value] : profile->resetWords)
+      if (address >= 0x4000E030u && address < 0x4000E060u) value = 0xA0000000u + (address - 0x4000E030u);
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+    if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.Izmora_algorithm))) GTEST_SKIP() << "no images";
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint32_t>& info = session_->layout.chipInfo;
+    ASSERT_EQ(info.size(), flows::kChipInfoWords);
+    for (size_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(info[flows::kChipInfoProtLow + i], c.low[i]) << i;
+      EXPECT_EQ(info[flows::kChipInfoProtHigh + i], c.high[i]) << i;
+    }
+    Disconnect();
+  }
+}
+
+// The page map of the key-code images: one mark per page of each bank (bank 2
+// from byte 256), bit 7 clear for a page with data, bit 0 clear for a page
+// inside a named range (whole pages from the range's page start), 0xFF for a
+// blank page before the first data; the count of data pages modulo 256.
+uint32_t KcOddRandom() { return 0x5Bu; }
+
+TEST(KeyCodePageMap, MarksPagesOfEachBankAndCountsTheirData) {
+  constexpr uint32_t kPage = 0x800;
+  std::vector<uint8_t> first(16 * kPage, 0xFF), second(8 * kPage, 0xFF);
+  first[3 * kPage + 5] = 0x12;  // page 3
+  first[9 * kPage] = 0x34;      // page 9
+  second[0] = 0x56;             // page 0
+  std::vector<uint8_t> full(256 * kPage, 0x00);
+  struct Case {
+    const char* name;
+    std::vector<flows::KeyCodeBank> banks;
+    std::vector<std::pair<size_t, uint8_t>> marks;  // byte, mark
+    uint32_t firstCount, secondCount, regionBits;
+  };
+  const Case cases[] = {
+      {"data pages only",
+       {{0, 0x0, kPage, first, {}}},
+       {{2, 0xFF}, {3, 0x5B & 0x7F}, {4, 0x5B | 0x80}, {9, 0x5B & 0x7F}, {15, 0x5B | 0x80}},
+       2,
+       0,
+       0},
+      {"a range from mid-page marks the whole page",
+       {{0, 0x0, kPage, first, {{kPage + 0x10, 2 * kPage + 1}}}},
+       {{0, 0xFF}, {1, 0x5A | 0x80}, {2, 0x5A | 0x80}, {3, 0x5B & 0x7F}},
+       2,
+       0,
+       1},
+      {"bank 2 from byte 256",
+       {{0, 0x0, kPage, first, {}}, {2, 0x100000, kPage, second, {{0x100000, 0x100004}}}},
+       {{256, 0x5A & 0x7F}, {257, 0x5B | 0x80}, {3, 0x5B & 0x7F}},
+       2,
+       1,
+       4},
+      {"256 data pages count 0", {{0, 0x0, kPage, full, {}}}, {{0, 0x5B & 0x7F}, {255, 0x5B & 0x7F}}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const flows::PageMap map = flows::BuildKeyCodePageMap(c.banks, KcOddRandom);
+    for (const auto& [at, mark] : c.marks) EXPECT_EQ(map.pages[at], mark) << at;
+    EXPECT_EQ(flows::KeyCodeDataPages(map, 0), c.firstCount);
+    EXPECT_EQ(flows::KeyCodeDataPages(map, 2), c.secondCount);
+    EXPECT_EQ(map.regionBits, c.regionBits);
+    const std::array<uint8_t, 520> bytes = map.Bytes();
+    EXPECT_EQ(bytes[512], c.firstCount);
+    EXPECT_EQ(bytes[514], c.secondCount);
+  }
+}
+
+// A download scrambles the banks with data page by page (word 436 says which,
+// with the banks whose HEX ranges were marked); the adapter's own run and the
+// reading of its data back both undo it.
+TEST_P(KeyCodeChip, ADownloadScramblesItsBanksPageByPage) {
+  const KcCase& k = GetParam();
+  MakeLockedChip(kKcKey);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout& region = *session_->layout.Find(flows::kRegionAprom);
+    // A HEX image of two ranges in the first region, a binary in the second.
+    flows::JobRegion hex;
+    hex.kind = flows::kRegionAprom;
+    hex.hex = true;
+    const std::vector<uint8_t> low = Bytes(0x300, 61), high = Bytes(0x1010, 62), b = Bytes(0x204, 63);
+    hex.segments = std::vector<flows::ImageSegment>{{region.base + 0x100, low}, {region.base + 0x3000, high}};
+    flows::FamilyJob job;
+    job.regions = {hex, KcRegion(k.secondKind, b)};
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+    ASSERT_EQ(info.size(), flows::kOfflineInfoSize);
+    // Bank 0's ranges marked; bank 0 page by page; D-Flash too where it is a bank.
+    const bool dflash = k.secondKind == flows::kRegionDataFlash;
+    EXPECT_EQ(KcWord(info, 436), 0x1u | 0x10u | (dflash ? 0x40u : 0u));
+    EXPECT_EQ(info[154] & 0x40u, 0x40u);
+
+    std::string text;
+    const flows::OfflineReadResult back = session_->ReadOfflineData(
+        text, region.pageSize, [](uint32_t) { return std::nullopt; }, events_);
+    ASSERT_TRUE(back.accepted);
+    ASSERT_TRUE(back.regions.count(flows::kRegionAprom));
+    const std::vector<uint8_t>& first = back.regions.at(flows::kRegionAprom);
+    ASSERT_GE(first.size(), 0x3000u - 0x100u + high.size());
+    EXPECT_TRUE(std::equal(low.begin(), low.end(), first.begin()));
+    EXPECT_TRUE(std::equal(high.begin(), high.end(), first.begin() + (0x3000 - 0x100)));
+    ASSERT_TRUE(back.regions.count(k.secondKind));
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), back.regions.at(k.secondKind).begin()));
+
+    const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(region.base + 0x100, static_cast<uint32_t>(low.size())), low);
+    EXPECT_EQ(chip_->Peek(region.base + 0x3000, static_cast<uint32_t>(high.size())), high);
+    EXPECT_EQ(chip_->Peek(k.second, static_cast<uint32_t>(b.size())), b);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // A chip of the other Pexlor series is named for the switch, whichever core
 // it has: the window of either series takes both cores.
 class PexlorOtherSeries : public TzChipSession {

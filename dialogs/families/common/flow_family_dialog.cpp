@@ -788,7 +788,7 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
     }
   const CAppConfig_All& c = *m_pConfig;
   flows::StartSelection sel;
-  sel.anyRegion = anyFile || m_programConfig;
+  sel.anyRegion = anyFile || (m_programConfig && ConfigAloneIsASelection());
   sel.erase = c.*m_keys.erase;
   sel.program = c.*m_keys.write;
   sel.verify = c.*m_keys.verify;

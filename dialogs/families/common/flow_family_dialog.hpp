@@ -284,6 +284,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // By default: the family's record says whether its image files refuse a
   // serial number and the offline password or count limit.
   virtual std::string ImageFileRefusal() const;
+  // Whether the chip settings chosen alone make a Start worth running (a
+  // family whose chip settings only go with its regions says no).
+  virtual bool ConfigAloneIsASelection() const { return true; }
   // Whether the family's own selections (beyond the region rows and Config) ask
   // for something to be written, after ReadWindowValues (under the lock).
   virtual bool FamilySelectionMade() const { return false; }

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/multi_file_bank.hpp"
 #include "flows/families/keycode.hpp"
 
 namespace quillon::families {
@@ -42,15 +43,31 @@ enum KeyCodeControl : int {
   IDC_KC_SOPTION_PATH = 1825,
   IDC_KC_CHECK_DOPTION = 1826,
   IDC_KC_CHECK_SOPTION = 1827,
+  // "Multi-File Mode" of the first region and of the second one that has it
+  // (D-Flash; Kezrel's Option).
+  IDC_KC_MULTI_FIRST = 1426,
+  IDC_KC_MULTI_DFLASH = 1427,
+  IDC_KC_MULTI_OPTION = 1340,
 };
 
 class CKeyCodeWindow : public CFlowFamilyDialog {
  public:
   BOOL OnInitDialog() override;
+  // The key-code setting words belong to Kezrel's window: the others clear
+  // their update mark, so that no other chip is ever given them.
+  void StoreSettings() override;
+  // A region exported as its list's merged image starts at the region's base.
+  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
   // A region button: the file of its row.
   void OnRegionButton(UINT id);
   // "Key Code": the key the connect presents to a chip that hides its core.
   void OnKeyCode();
+  // Kezrel's "Setting": the key-code setting words a run writes into the chip,
+  // kept in the settings.
+  void OnChipSetting();
+  // A "Multi-File Mode" check clicked: the region programs its list of files
+  // (or its file again).
+  void OnMultiFileMode();
   // An offset edit left: both offsets made sound for their regions (whole
   // program units inside the region, else 0) and kept in the settings.
   void OnOffsetDone();
@@ -65,10 +82,16 @@ class CKeyCodeWindow : public CFlowFamilyDialog {
   std::string ChipInfoText(bool withIds) const override;
   // A serial number goes into the first region or D-Flash (Kezrel: APROM).
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
-  // An image file cannot carry a key code.
+  // An image file cannot carry a key code, nor (Kezrel) the key-code setting.
   std::string ImageFileRefusal() const override;
+  // Kezrel's key-code setting is written with its regions, never alone.
+  bool ConfigAloneIsASelection() const override { return false; }
   // A binary image of the first region or D-Flash goes at its offset.
   void FillJob(flows::FamilyJob& job) const override;
+  // The first region's page: the offline image scrambles by it.
+  uint32_t OfflinePageSize() const override;
+  // The first region's list, and D-Flash's (Kezrel: Option's).
+  const MultiFileSet* FileListOf(size_t file) const override;
   // The offset edits take input while a Start may follow: a chip or the
   // adapter there (not in batch mode), or the offline mode on.
   void CompleteUi(StateId state, UiProfile& profile) override;
@@ -78,6 +101,11 @@ class CKeyCodeWindow : public CFlowFamilyDialog {
   // keep it, made sound for the region the chip or the window's part has.
   uint32_t SoundOffset(int kind, uint32_t typed) const;
   void ShowOffsets();
+  // The list index of a region file (-1: the row has no list).
+  int ListIndex(size_t file) const;
+  // The offset edit of a region in use by its list takes no input.
+  void ShowListOffsets();
+  MultiFileSet m_multi[2];
 };
 
 class CDialog_Jaxtor : public CKeyCodeWindow {
@@ -85,6 +113,12 @@ class CDialog_Jaxtor : public CKeyCodeWindow {
   CDialog_Jaxtor(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                  CWnd* parent = nullptr);
   ~CDialog_Jaxtor() override;
+  // The option blocks' buttons and checks tell which block they stand for.
+  BOOL OnInitDialog() override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+
+ private:
+  CToolTipCtrl m_tipCtrl;
 };
 
 class CDialog_Kezrel : public CKeyCodeWindow {
