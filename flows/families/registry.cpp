@@ -85,7 +85,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Pexlor", "CDialog_Pexlor", PexlorRegions(), PexlorOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
        KeyCodeKeys, nullptr},
       {"Rexmol", "CDialog_Rexmol", RexmolRegions(), RexmolOfflineTable, RexmolSeriesDescription, RexmolHooks,
-       RexmolKeys, nullptr, nullptr, RexmolPartGroups, &RexmolWindow()},
+       RexmolKeys, nullptr, nullptr, RexmolPartGroups},
   };
   return table;
 }

@@ -8,6 +8,7 @@
 
 #include "catalogue/decoders.hpp"
 #include "catalogue/offline_layout.hpp"
+#include "catalogue/part_names.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/uzvarn.hpp"
 #include "flows/family_job.hpp"
@@ -229,6 +230,26 @@ int RexmolConfigKind(uint32_t seriesId, uint32_t, uint32_t deviceId) {
   }
 }
 
+std::string RexmolChipInfoText(const ChipLayout& chip, bool withIds) {
+  ChipFlashInfo r{};
+  if (!DecodeChipInfo_Rexmol(chip.partCode, chip.config[0], chip.config[1], &r)) return "Invalid device ID";
+  std::string text = "LDROM:" + FormatByteSize(r.ldrom.size) + ", APROM:" + FormatByteSize(r.aprom.size) +
+                     ", Data:" + FormatByteSize(r.dataFlash.size);
+  if ((chip.partCode & 0xFF00u) == 0x2800u) text += ", SPROM:" + FormatByteSize(r.sprom[0].size);
+  text += ", RAM:" + FormatByteSize(r.ramSize) + "\n";
+  if (!withIds) return text + "UID/UCID: ...";
+  auto words = [](const uint32_t* w, size_t n) {
+    std::string out;
+    char word[16];
+    for (size_t i = 0; i < n; ++i) {
+      std::snprintf(word, sizeof word, i ? "-%08x" : "%08x", w[i]);
+      out += word;
+    }
+    return out;
+  };
+  return text + "UID:" + words(chip.uid.data(), 3) + "\nUCID:" + words(chip.ucid.data(), 4);
+}
+
 std::string RexmolKeyStatusText(uint32_t entryWord, uint32_t powerOnWord) {
   char text[64];
   std::snprintf(text, sizeof text, "KE: (%u/%u)\nKP: (%u/%u)", entryWord & 0x1Fu, (entryWord >> 8) & 0x1Fu,
@@ -303,11 +324,6 @@ std::span<const SeriesPartGroups> RexmolPartGroups() {
       {kSeriesTixmar, 0, -1, false, 0, {{0x3400, kTixmarDefaultProductId, 3}}},
   };
   return groups;
-}
-
-const RecordWindow& RexmolWindow() {
-  static const RecordWindow window{"TazrenGroup", 124, &CAppConfig_All::rexmol_config_history};
-  return window;
 }
 
 }  // namespace quillon::flows

@@ -61,6 +61,11 @@ bool RexmolSeriesTakes(uint32_t seriesId, const ChipFlashInfo& record);
 // 3 Tixmar; -1 when no chip tells (the part-group popup chooses).
 int RexmolConfigKind(uint32_t seriesId, uint32_t productId, uint32_t deviceId);
 
+// The chip-information text: sizes (SPROM only for the Urzvol parts, device
+// ids 0x28xx), then the unique ids in lower-case hexadecimal (withIds) or
+// "UID/UCID: ..."; "Invalid device ID" for a device id the table lacks.
+std::string RexmolChipInfoText(const ChipLayout& chip, bool withIds);
+
 // The key-status text: "KE: (count/max)\nKP: (count/max)".
 std::string RexmolKeyStatusText(uint32_t entryWord, uint32_t powerOnWord);
 
@@ -72,7 +77,6 @@ bool CheckRexmolOfflineInfoBlock(const uint8_t* block, int seriesId);
 const TazrenGroup& RexmolGroup();
 std::span<const RegionRow> RexmolRegions();
 std::span<const SeriesPartGroups> RexmolPartGroups();
-const RecordWindow& RexmolWindow();
 const OfflineFamilyTable& RexmolOfflineTable();
 FamilyDescription RexmolSeriesDescription(uint32_t seriesId);
 FamilyHooks RexmolHooks(uint32_t seriesId);

@@ -257,6 +257,24 @@ TEST(RexmolRules, TheConfigurationDialogFollowsTheDeviceId) {
   for (const Case& c : cases) EXPECT_EQ(flows::RexmolConfigKind(c.series, 0, c.deviceId), c.kind) << c.deviceId;
 }
 
+// The chip-information text names the SPROM only on the Urzvol parts and
+// spells the ids in lower-case hexadecimal.
+TEST(RexmolRules, TheChipInformationTextFollowsThePart) {
+  flows::ChipLayout chip;
+  chip.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  chip.uid = {0xAu, 0xBu, 0xCu};
+  chip.ucid = {1, 2, 3, 0xDEADBEEFu};
+  chip.partCode = 0x2852;
+  EXPECT_EQ(flows::RexmolChipInfoText(chip, false),
+            "LDROM:4K, APROM:16K, Data:0K, SPROM:512 bytes, RAM:4K\nUID/UCID: ...");
+  chip.partCode = 0x3460;
+  EXPECT_EQ(flows::RexmolChipInfoText(chip, true),
+            "LDROM:4K, APROM:32K, Data:0K, RAM:16K\nUID:0000000a-0000000b-0000000c\nUCID:00000001-00000002-00000003-"
+            "deadbeef");
+  chip.partCode = 0x9999;
+  EXPECT_EQ(flows::RexmolChipInfoText(chip, true), "Invalid device ID");
+}
+
 // The APROM offset: on a 512-byte page and at most APROM's size.
 TEST(RexmolRules, TheApromOffsetIsOnAPageInsideApromsSize) {
   const flows::OffsetRule& rule = flows::RexmolGroup().apromOffset;
