@@ -228,6 +228,38 @@ TEST_F(RexmolSessionTest, ABatchTakesTheOptionsKeyAndAWrongOneEndsTheRun) {
   EXPECT_TRUE(events.tries.empty());
 }
 
+// A batch that cannot connect a locked chip erases it only when its operation
+// erases; otherwise the failure is told and the chip is let go untouched.
+TEST_F(RexmolSessionTest, ABatchErasesALockedChipOnlyWhenItsOperationErases) {
+  for (const bool erase : {false, true}) {
+    Attach("Rexmol", "Rexmol");
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    const std::vector<uint8_t> kept = Bytes(0x200, 10);
+    ASSERT_TRUE(chip_->Load(0, kept));
+    ASSERT_TRUE(chip_->Load(0x300000u, std::vector<uint8_t>{0xFD, 0xFF, 0xFF, 0xFF}));
+    chip_->ResetChip(false);
+    RecordingEvents events;
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    ASSERT_EQ(session_->Open(owner_, {}, hooks, events, nullptr), flows::OpenResult::Opened);
+    ASSERT_TRUE(session_->Probe(3300));
+    flows::ConnectOptions o;
+    o.batch = true;
+    o.batchErase = erase;
+    const flows::ConnectResult result = session_->Connect(session_->layout, o, events, nullptr);
+    if (erase) {
+      EXPECT_EQ(result, flows::ConnectResult::EraseChip);
+    } else {
+      EXPECT_EQ(result, flows::ConnectResult::Disconnect);
+      ASSERT_EQ(events.questions.size(), 1u);
+      EXPECT_EQ(events.questions[0].buttons, flows::Buttons::Ok);
+    }
+    EXPECT_EQ(chip_->Peek(0, uint32_t(kept.size())), kept);
+    session_->Close(owner_);
+    session_.reset();
+  }
+}
+
 // The KPROM record: Key0-Key2, the power-on maximum, the entry maximum and the
 // protection bits, then erased bytes to 0x200.
 TEST(RexmolRules, TheKpromRecordCarriesTheKeyAndTheLimits) {

@@ -98,8 +98,8 @@ void CDialog_Rexmol::FillJob(flows::FamilyJob& job) const {
   job.batch = m_batch;
   job.unlockKey.reset();
   if (m_batch && Tixmar())
-    job.unlockKey =
-        std::array<uint32_t, 3>{c.rexmol_program_option_key0, c.rexmol_program_option_key1, c.rexmol_program_option_key2};
+    job.unlockKey = std::array<uint32_t, 3>{c.rexmol_program_option_key0, c.rexmol_program_option_key1,
+                                            c.rexmol_program_option_key2};
 }
 
 void CDialog_Rexmol::FillOfflineJob(flows::FamilyJob& job) const {
