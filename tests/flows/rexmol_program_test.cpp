@@ -228,6 +228,44 @@ TEST_F(RexmolSessionTest, ABatchTakesTheOptionsKeyAndAWrongOneEndsTheRun) {
   EXPECT_TRUE(events.tries.empty());
 }
 
+// The Urzvol parts run with CONFIG0 bit 31 set: a run writes it so whatever
+// the words shown; another part takes CONFIG0 as shown.
+TEST_F(RexmolSessionTest, UrzvolPartsKeepConfig0Bit31) {
+  for (const auto& [chipName, expected] : {std::pair{"URZ2852AE", 0xFFFFFFFFu}, std::pair{"Rexmol", 0x7FFFFFFFu}}) {
+    Attach(chipName, "Rexmol");
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    RecordingEvents events;
+    ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+    flows::FamilyJob job = Job();
+    job.regions = {Region(flows::kRegionAprom, Bytes(0x100, 11))};
+    job.config = std::array<uint32_t, 4>{0x7FFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_TRUE(Program(job, events).completed);
+    const std::vector<uint8_t> word = chip_->Peek(0x300000u, 4);
+    EXPECT_EQ(uint32_t(word[0]) | word[1] << 8 | word[2] << 16 | uint32_t(word[3]) << 24, expected) << chipName;
+    session_->Close(owner_);
+    session_.reset();
+  }
+}
+
+// A block that records a part longer than any of the family's regions is not
+// read further.
+TEST(RexmolRules, AnOfflineBlockWithOversizedPartsIsNotRead) {
+  const flows::OfflineFamilyTable& t = flows::RexmolOfflineTable();
+  ASSERT_TRUE(static_cast<bool>(t.regionsReadable));
+  std::vector<uint8_t> b(576, 0);
+  auto put = [&](uint32_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  put(0x170, 0x10000);
+  put(0x17C, 0x200);
+  EXPECT_TRUE(t.regionsReadable(b.data()));
+  put(0x170, 0x7FFFFFF0u);
+  EXPECT_FALSE(t.regionsReadable(b.data()));
+  put(0x170, 0x10000);
+  put(0x17C, 0x201);
+  EXPECT_FALSE(t.regionsReadable(b.data()));
+}
+
 // A batch that cannot connect a locked chip erases it only when its operation
 // erases; otherwise the failure is told and the chip is let go untouched.
 TEST_F(RexmolSessionTest, ABatchErasesALockedChipOnlyWhenItsOperationErases) {
