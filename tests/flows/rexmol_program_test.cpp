@@ -33,7 +33,7 @@ void PrintTo(const RexmolChipCase& c, std::ostream* os) { *os << c.name; }
 
 const RexmolChipCase kChips[] = {
     {"Rexmol", "Rexmol", "Rexmol", "RXM1470AE", false},
-    {"Urzvol", "Rexmol", "URZ2852AE", "URZ2852AE", true},
+    {"Urzvol", "Rexmol", "Urzvol", "URZ2852AE", true},
     {"Tixmar", "Tixmar", "Tixmar", "TXM3460AE", false},
 };
 
