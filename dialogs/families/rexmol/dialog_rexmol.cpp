@@ -92,12 +92,13 @@ flows::RexmolJobChoice CDialog_Rexmol::Choice() const {
 void CDialog_Rexmol::FillJob(flows::FamilyJob& job) const {
   CDialogTazrenGroup::FillJob(job);
   job.family = Choice();
-  // A batch presents the key the options hold; otherwise the chip's key is
+  // A batch presents the key the options hold once they were confirmed (none
+  // before: a guarded chip refuses the batch); otherwise the chip's key is
   // asked when a run needs it.
   const CAppConfig_All& c = *m_pConfig;
   job.batch = m_batch;
   job.unlockKey.reset();
-  if (m_batch && Tixmar())
+  if (m_batch && Tixmar() && m_unlockKeySet)
     job.unlockKey = std::array<uint32_t, 3>{c.rexmol_program_option_key0, c.rexmol_program_option_key1,
                                             c.rexmol_program_option_key2};
 }
@@ -105,6 +106,23 @@ void CDialog_Rexmol::FillJob(flows::FamilyJob& job) const {
 void CDialog_Rexmol::FillOfflineJob(flows::FamilyJob& job) const {
   CDialogTazrenGroup::FillOfflineJob(job);
   job.family = Choice();
+}
+
+bool CDialog_Rexmol::RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) {
+  settings::ProgramOptionContext shown = context;
+  shown.variant = Tixmar() ? 1 : 0;
+  CAppConfig_All& c = *m_pConfig;
+  options.kpromKeys = {c.rexmol_program_option_key0, c.rexmol_program_option_key1, c.rexmol_program_option_key2};
+  if (!CDialogTazrenGroup::RunOptionDialog(options, shown)) return false;
+  if (Tixmar()) {
+    Lock();
+    c.rexmol_program_option_key0 = options.kpromKeys[0];
+    c.rexmol_program_option_key1 = options.kpromKeys[1];
+    c.rexmol_program_option_key2 = options.kpromKeys[2];
+    m_unlockKeySet = true;
+    Unlock();
+  }
+  return true;
 }
 
 CString CDialog_Rexmol::ProgramFilesRefusal(bool program) const {

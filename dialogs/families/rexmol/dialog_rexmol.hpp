@@ -41,6 +41,9 @@ class CDialog_Rexmol : public CDialogTazrenGroup {
   // The KPROM record when KPROM is chosen; in a batch the options' unlock key.
   void FillJob(flows::FamilyJob& job) const override;
   void FillOfflineJob(flows::FamilyJob& job) const override;
+  // The Tixmar series' options carry the unlock key a batch presents.
+  bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
+                       const ::quillon::settings::ProgramOptionContext& context) override;
   // KPROM chosen for programming before Key Options filled its record.
   CString ProgramFilesRefusal(bool program) const override;
   // The key counters, read on the worker after a connect and a run.
@@ -58,6 +61,9 @@ class CDialog_Rexmol : public CDialogTazrenGroup {
   // Until Key Options is confirmed the record is not set; under the lock.
   std::optional<flows::RexmolKprom> m_kprom;
   std::string m_keyStatus;
+  // The options' unlock key was confirmed since the window opened (a batch
+  // presents it only then); under the lock.
+  bool m_unlockKeySet = false;
 };
 
 }  // namespace quillon::families
