@@ -195,6 +195,34 @@ TEST_F(RexmolSessionTest, TheKpromKeyIsAskedAndTakenBeforeAGuardedWrite) {
   EXPECT_EQ(chip_->Peek(0, uint32_t(second.size())), second);
 }
 
+// The Tixmar offline image carries the KPROM record behind the regions: the
+// adapter alone writes APROM and the record (the chip's memory read).
+TEST_F(RexmolSessionTest, TheOfflineImageCarriesTheKpromRecord) {
+  Attach("Tixmar", "Tixmar");
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+  flows::FamilyJob job = Job();
+  const std::vector<uint8_t> aprom = Bytes(0x900, 12);
+  job.regions = {Region(flows::kRegionAprom, aprom)};
+  flows::RexmolKprom kprom;
+  kprom.key = kKey;
+  kprom.protect = 0xFC;
+  job.family = flows::RexmolJobChoice{kprom};
+  job.offline.voltageMv = 3300;
+  std::string work;
+  try {
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+  const std::vector<uint8_t> record = flows::RexmolKpromRecord(kprom);
+  EXPECT_EQ(chip_->Peek(0x301000u, 24), std::vector<uint8_t>(record.begin(), record.begin() + 24));
+}
+
 // A batch (a caller without a window) gives the key of the options; a wrong
 // one ends the run before anything guarded changes.
 TEST_F(RexmolSessionTest, ABatchTakesTheOptionsKeyAndAWrongOneEndsTheRun) {
