@@ -48,6 +48,16 @@ struct TazrenImage {
   static constexpr OfflinePartPlace kParts[] = {kLdrom, kAprom, kDataFlash, kSprom};
 };
 
+// The Rexmol image: the Tazren regions, then the KPROM record (0x200 bytes).
+struct RexmolImage {
+  static constexpr OfflinePartPlace kLdrom = TazrenImage::kLdrom;
+  static constexpr OfflinePartPlace kAprom = TazrenImage::kAprom;
+  static constexpr OfflinePartPlace kDataFlash = TazrenImage::kDataFlash;
+  static constexpr OfflinePartPlace kSprom = TazrenImage::kSprom;
+  static constexpr OfflinePartPlace kKprom{"KPROM", 0x17C, 0, false};
+  static constexpr OfflinePartPlace kParts[] = {kLdrom, kAprom, kDataFlash, kSprom, kKprom};
+};
+
 // The TrustZone image of the Novrix design: the secure and non-secure APROM
 // with a bank each, LDROM, data flash and (Ozlenar) the second data flash, its
 // non-secure part and the EEPROM of either side, each at its own word.

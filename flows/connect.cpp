@@ -289,8 +289,13 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
                        ? ConnectResult::Reconnect
                        : ConnectResult::Disconnect;
         }
-      } else if (o.batch) {
+      } else if (o.batch && o.batchErase) {
         result = ConnectResult::EraseChip;
+      } else if (o.batch) {
+        // Nobody was asked: the chip's flash is not given up unless the
+        // operation erases anyway.
+        events.Tell(e.GetText(), Icon::Error);
+        result = ConnectResult::Disconnect;
       } else {
         Answer answer = events.Ask(TextWithText(IDS_CHIPERASE_MSG, "IDS_CHIPERASE_MSG", e.GetText()),
                                    Buttons::YesNoCancel, Icon::Error);

@@ -16,7 +16,10 @@ namespace quillon::flows {
 
 struct ConnectOptions {
   uint32_t voltageMv = 3300;
-  bool batch = false;         // no questions: a failure goes to the erase state
+  bool batch = false;  // no questions: a failure goes to the erase state
+  // A batch erases a chip it cannot connect only when its operation erases;
+  // otherwise the failure is told and the chip let go untouched.
+  bool batchErase = true;
   bool readBack = false;      // read every region whole (else one piece each)
   uint32_t readFunction = 4;  // Init/UnInit function code of the read
   bool power = true;          // the adapter supplies the target

@@ -111,6 +111,8 @@ constexpr uint32_t kNyxarConfigFlagsAt = 0x1F0;
 // key record in its page, the external flash's algorithm (stepped over) and the
 // external flash's data from its start; four CONFIG words.
 constexpr uint32_t kUzvarnFamily = catalogue::ChipTypeCode("Wozrik");
+// The Rexmol images carry the KPROM record behind the Tazren regions.
+constexpr uint32_t kRexmolFamily = catalogue::ChipTypeCode("Rexmol");
 constexpr const char* kInfoBlockRegion = catalogue::UzvarnImage::kInfoBlockRegion;
 constexpr const char* kExternalRegion = catalogue::UzvarnImage::kExternalRegion;
 constexpr uint32_t kUzvarnInfoBlockSize = 144;
@@ -440,6 +442,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
                       : nyxar                   ? Parts(catalogue::NyxarImage::kParts)
                       : sylvex                  ? Parts(catalogue::SylvexGroupImage::kParts)
                       : uzvarn                  ? Parts(catalogue::UzvarnImage::kParts)
+                      : family == kRexmolFamily ? Parts(catalogue::RexmolImage::kParts)
                                                 : Parts(catalogue::TazrenImage::kParts);
   for (size_t i = 0; i < table.size(); ++i) {
     const PlacedRegion& p = table[i];

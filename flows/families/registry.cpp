@@ -23,6 +23,7 @@
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/ozlenar.hpp"
 #include "flows/families/pravex.hpp"
+#include "flows/families/rexmol.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/families/uzvarn.hpp"
@@ -83,6 +84,8 @@ const std::vector<FamilyRecord>& Table() {
        KeyCodeKeys, nullptr},
       {"Pexlor", "CDialog_Pexlor", PexlorRegions(), PexlorOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
        KeyCodeKeys, nullptr},
+      {"Rexmol", "CDialog_Rexmol", RexmolRegions(), RexmolOfflineTable, RexmolSeriesDescription, RexmolHooks,
+       RexmolKeys, nullptr, nullptr, RexmolPartGroups},
   };
   return table;
 }

@@ -16,6 +16,7 @@
 #include "flows/families/axmoor.hpp"
 #include "flows/families/fexmar.hpp"
 #include "flows/families/offline_tables.hpp"
+#include "flows/families/rexmol.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
@@ -524,7 +525,7 @@ const RecordWindow& AzkelorWindow() {
   return window;
 }
 const TazrenGroup* FindTazrenGroup(std::string_view dialogClass) {
-  for (const TazrenGroup* g : {&kTazren, &kAzkelor, &AxmoorGroup(), &FexmarGroup()})
+  for (const TazrenGroup* g : {&kTazren, &kAzkelor, &AxmoorGroup(), &FexmarGroup(), &RexmolGroup()})
     if (dialogClass == g->dialogClass) return g;
   return nullptr;
 }

@@ -123,8 +123,6 @@ bool ChangesKind(const Step& s, int kind) {
 constexpr const char* kKpromArea = "KPROM";
 constexpr const char* kXomArea = "XOM";
 constexpr const char* kSecureKeyArea = "Secure Key";
-// The key-entry and power-on counters: count in the low bits, maximum from bit 8.
-constexpr uint32_t kUzvarnKeyEntries = 0x4000C064u, kUzvarnPowerOns = 0x4000C068u;
 
 bool ChangesArea(const Step& s, const char* name) {
   if (const auto* e = std::get_if<step::Erase>(&s)) return e->kind == kRegionArea && e->name == name;
@@ -136,7 +134,7 @@ bool ChangesArea(const Step& s, const char* name) {
 // are erased after the others (behind the key check, as a guarded chip wants);
 // a record written over the old one would keep only the bits both have, a key
 // nobody holds.
-void AddKpromErase(ProgramPlan& plan, const ProgramOptions& o) {
+void AddKpromEraseStep(ProgramPlan& plan, const ProgramOptions& o) {
   const ChipFlashInfo& r = plan.layout.record;
   if (!o.erase || !o.partialErase || !o.program || r.kprom.size == 0 || r.kprom.base == kNoAddress) return;
   auto& steps = plan.steps;
@@ -163,7 +161,7 @@ void AddKpromErase(ProgramPlan& plan, const ProgramOptions& o) {
 
 // The key step goes before the first step that changes the flash; a whole-chip
 // erase empties the KPROM and needs no key.
-void InsertKeyStep(ProgramPlan& plan, const ProgramOptions& o) {
+void InsertKeyStepAs(ProgramPlan& plan, const ProgramOptions& o, int keyStep, int batchKeyStep) {
   plan.unlockKey = o.unlockKey;
   for (const Step& s : plan.steps)
     if (std::holds_alternative<step::ChipErase>(s)) return;
@@ -171,7 +169,7 @@ void InsertKeyStep(ProgramPlan& plan, const ProgramOptions& o) {
     return std::holds_alternative<step::Erase>(s) || std::holds_alternative<step::Program>(s) ||
            std::holds_alternative<step::WriteWords>(s) || std::holds_alternative<step::SerialNumber>(s);
   });
-  if (at != plan.steps.end()) plan.steps.insert(at, step::Family{o.batch ? kBatchKeyStep : kKeyStep, "key check"});
+  if (at != plan.steps.end()) plan.steps.insert(at, step::Family{o.batch ? batchKeyStep : keyStep, "key check"});
 }
 
 // An erase list item that names an execute-only region by its base: the
@@ -505,13 +503,21 @@ bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan) {
   return false;
 }
 
-void CheckKpromKey(StepContext& c, bool batch) {
+void AddKpromErase(ProgramPlan& plan, const ProgramOptions& o) { AddKpromEraseStep(plan, o); }
+
+void InsertKpromKeyStep(ProgramPlan& plan, const ProgramOptions& o, int keyStep, int batchKeyStep) {
+  InsertKeyStepAs(plan, o, keyStep, batchKeyStep);
+}
+
+void CheckKpromKey(StepContext& c, bool batch) { CheckKpromKey(c, batch, kUzvarnKeyStatus); }
+
+void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress) {
   CICE& ice = c.ice;
-  if (!UzvarnPlanNeedsKey(ice.ReadMemWord(kUzvarnKeyStatus, false), c.plan)) return;
+  if (!UzvarnPlanNeedsKey(ice.ReadMemWord(statusAddress, false), c.plan)) return;
   CAxf_M0& flash = *c.a.flash;
   // The chip says in its status word whether it took the key.
   auto matched = [&](const std::array<uint32_t, 3>& k) {
-    return flash.KeyCompare(k[0], k[1], k[2]) == 0 && (ice.ReadMemWord(kUzvarnKeyStatus, false) & kKeyMatched);
+    return flash.KeyCompare(k[0], k[1], k[2]) == 0 && (ice.ReadMemWord(statusAddress, false) & kKeyMatched);
   };
   // A batch, and a caller without a window, give the key of the program options.
   if (batch && !c.plan.unlockKey) QFLOW_FAIL(IDS_UNLOCK_KEY_NOT_FOUND, 1);
@@ -520,8 +526,9 @@ void CheckKpromKey(StepContext& c, bool batch) {
     return;
   }
   for (;;) {
-    const uint32_t entryWord = ice.ReadMemWord(kUzvarnKeyEntries, false);
-    const uint32_t powerOnWord = ice.ReadMemWord(kUzvarnPowerOns, false);
+    // The key-entry and power-on counters follow the status word.
+    const uint32_t entryWord = ice.ReadMemWord(statusAddress + 4, false);
+    const uint32_t powerOnWord = ice.ReadMemWord(statusAddress + 8, false);
     const uint32_t entries = entryWord & 0x1Fu, entryLimit = (entryWord >> 8) & 0x1Fu;
     if ((powerOnWord & 0x7u) > ((powerOnWord >> 8) & 0x7u)) {
       // Only a whole-chip erase, which empties the KPROM, opens the chip again;
@@ -699,12 +706,12 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   d.program.adjust = [adjust = given.adjust](ProgramPlan& plan, const ProgramOptions& o) {
     if (adjust) adjust(plan, o);
     AddXomErase(plan, o);
-    AddKpromErase(plan, o);
+    AddKpromEraseStep(plan, o);
     // The serial number's page is read, erased and written again: one in a
     // chip region the run leaves would fail half-way.
     RefuseSerialNumberInXom(plan, o);
     MoveInfoBlock(plan);
-    InsertKeyStep(plan, o);
+    InsertKeyStepAs(plan, o, kKeyStep, kBatchKeyStep);
   };
   d.program.familyStep = [](int id, StepContext& c) {
     if (id == kInfoBlockStep) return WriteInfoBlock(c);

@@ -56,6 +56,16 @@ struct StepContext;
 // ends it (IDS_EXCEED_KEY_NUMBER), and one past its power-on count is offered
 // the whole-chip erase that opens it again.
 void CheckKpromKey(StepContext& c, bool batch);
+// The same for a chip whose key-status word is at statusAddress, its key-entry
+// and power-on counters in the two words after it.
+void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress);
+struct ProgramOptions;
+// A new key record goes into an erased KPROM: under a partial erase the KPROM
+// area's pages are erased after the other erases.
+void AddKpromErase(ProgramPlan& plan, const ProgramOptions& o);
+// The key check (the family step keyStep, batchKeyStep in a batch) goes
+// before the first step that changes the flash; none after a whole-chip erase.
+void InsertKpromKeyStep(ProgramPlan& plan, const ProgramOptions& o, int keyStep, int batchKeyStep);
 
 // The command block the SPI-flash algorithm takes for the external flash a
 // JEDEC id names, and that flash's size.

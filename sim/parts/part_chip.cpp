@@ -195,8 +195,15 @@ std::optional<ChipProfile> FindChip(const std::string& name) {
   if (std::optional<ChipProfile> core = FindCoreProfile(name)) return core;
   if (std::optional<ChipProfile> part = PartChip(name)) return part;
   const int series = catalogue::FindSeriesByName(name);
-  if (series < 0) return std::nullopt;
-  return SeriesChip(series);
+  if (series >= 0) return SeriesChip(series);
+  // A family of parts inside another series' table (the Urzvol parts of the
+  // Rexmol series): its first part.
+  for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
+    ChipFlashInfo record{};
+    if (Describe(k, &record) && record.familyName && SameNameIgnoringCase(name, record.familyName))
+      return ChipForPart(k);
+  }
+  return std::nullopt;
 }
 
 std::optional<Chip8051Config> Chip8051ForPart(const catalogue::KnownChip& part) {

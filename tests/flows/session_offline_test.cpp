@@ -196,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Families, SessionOfflineTest, ::testing::Values(
     OfflineJobCase{"Pravex", "Pravex"},
     OfflineJobCase{"Drazmir", "Drazmir"},
     OfflineJobCase{"Uzvarn", "Uzvarn"},
+    OfflineJobCase{"Rexmol", "Rexmol"},
+    OfflineJobCase{"Tixmar", "Tixmar"},
     OfflineJobCase{"Jaxtor", "Jaxtor"},
     OfflineJobCase{"Kezrel", "Kezrel"},
     OfflineJobCase{"Gavzorn", "Gavzorn"},

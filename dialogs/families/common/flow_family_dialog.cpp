@@ -1423,6 +1423,7 @@ void CFlowFamilyDialog::StateConnect() {
   o.voltageMv = VoltageMv();
   o.power = flows::SupplyTarget(*m_pConfig, m_keys);
   o.batch = m_batch;
+  o.batchErase = m_keys.erase && m_pConfig->*m_keys.erase;
   Lock();
   const uint32_t pageBefore = PageSizeOf(flows::kRegionAprom);
   o.readBack = ReadChipAtConnect() && !m_batch;

@@ -1,0 +1,329 @@
+#include "flows/families/rexmol.hpp"
+
+#include <algorithm>
+#include <any>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "catalogue/decoders.hpp"
+#include "catalogue/offline_layout.hpp"
+#include "catalogue/part_names.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/families/uzvarn.hpp"
+#include "flows/family_job.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+
+namespace {
+
+// The group's decoder signature over the family's table, which knows its parts
+// by device id alone.
+ChipFlashInfo* DecodeRexmolPart(uint32_t, uint32_t deviceId, uint32_t config0, uint32_t config1, ChipFlashInfo* out) {
+  return DecodeChipInfo_Rexmol(deviceId, config0, config1, out);
+}
+
+// Every part of the family carries unique ids.
+bool EveryPartHasIds(uint32_t) { return true; }
+
+// Only the Urzvol parts (device ids 0x28xx) have an SPROM, in the image too.
+bool UrzvolSprom(uint32_t, uint32_t deviceId) { return (deviceId & 0xFF00u) == 0x2800u; }
+
+const TazrenGroup kRexmol{"Rexmol",
+                          "CDialog_Rexmol",
+                          "rexmol_",
+                          // An offset on a 512-byte page, at most APROM's size.
+                          {512, OffsetPastEnd::kSize},
+                          true,
+                          RexmolOfflineTable,
+                          DecodeRexmolPart,
+                          kRexmolControlWord,
+                          // A partial erase: LDROM, APROM, data flash, SPROM, then CONFIG.
+                          {kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, kRegionSprom, kRegionConfig},
+                          0xFFFFFFFFu,
+                          1,
+                          false,
+                          false,
+                          0,
+                          EveryPartHasIds,
+                          0x101,
+                          UrzvolSprom,
+                          // The option word has no bit for an image built without a chip.
+                          false,
+                          // The part group's sizes while no chip is identified.
+                          {{"Sozvar", "Rexmol", "Urzvol", "Tixmar"}, "Rexmol", 0x10000, 0, false},
+                          RexmolConfigKind};
+
+const RegionRow kRegions[] = {
+    {kRegionLdrom, "LDROM", 0x40000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+     &CAppConfig_All::rexmol_file_ldrom, &CAppConfig_All::rexmol_program_ldrom, false, "<LDROM>",
+     &CAppConfig_All::rexmol_name_ldrom},
+    {kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &CAppConfig_All::rexmol_file_aprom, &CAppConfig_All::rexmol_program_aprom, false, "<APROM>",
+     &CAppConfig_All::rexmol_name_aprom},
+    {kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
+     &CAppConfig_All::rexmol_file_nvm, &CAppConfig_All::rexmol_program_nvm, false, "<DataFlash>",
+     &CAppConfig_All::rexmol_name_nvm},
+    {kRegionSprom, "SPROM", 512, IDS_CAN_NOT_LOAD_SPROM_FILE, "IDS_CAN_NOT_LOAD_SPROM_FILE",
+     &CAppConfig_All::rexmol_file_sprom, &CAppConfig_All::rexmol_program_sprom, false, "<SPROM>",
+     &CAppConfig_All::rexmol_name_sprom},
+};
+
+// The block also places the algorithms; its supply flag decides whether the
+// adapter powers the target.
+const FamilyKeys kKeys =
+    PlacingAlgorithms(QUILLON_FAMILY_KEYS(rexmol_, rexmol_algorithm, rexmol_algorithm_rnd, 3300, 0x00100010, 0),
+                      &CAppConfig_All::rexmol_ram_address, &CAppConfig_All::rexmol_ram_size);
+
+// The family's own program steps beside the group's (1 and 2).
+constexpr int kKeyStep = 11, kBatchKeyStep = 13;
+
+// Bit 3 of the control word cleared; where it stays set, bits 0, 4, 5 and 6
+// set instead (only those bits written).
+void SetUpControlWord(CICE& ice) {
+  uint32_t after = 0;
+  ice.WriteMemWord(kRexmolControlWord, 0, false, &after, nullptr, 0xFFFFFFF7u);
+  if (after & 0x8u) ice.WriteMemWord(kRexmolControlWord, 0x71u, false, nullptr, nullptr, 0xFFFFFF8Eu);
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
+OfflineFamilyTable MakeOfflineTable() {
+  OfflineFamilyTable t;
+  using catalogue::RexmolImage;
+  t.regions = {
+      {kRegionLdrom, RexmolImage::kLdrom.lengthAt, offinfo::kSumLdrom, -1, IDS_FAILED_TO_VERIFY_LDROM,
+       "IDS_FAILED_TO_VERIFY_LDROM"},
+      {kRegionAprom, RexmolImage::kAprom.lengthAt, offinfo::kSumAprom, -1, IDS_FAILED_TO_VERIFY_APROM,
+       "IDS_FAILED_TO_VERIFY_APROM"},
+      {kRegionDataFlashInAprom, RexmolImage::kDataFlash.lengthAt, offinfo::kSumDataFlashInAprom, -1,
+       IDS_FAILED_TO_VERIFY_NVM, "IDS_FAILED_TO_VERIFY_NVM"},
+      {kRegionSprom, RexmolImage::kSprom.lengthAt, offinfo::kSumSprom, -1, IDS_FAILED_TO_VERIFY_SPROM,
+       "IDS_FAILED_TO_VERIFY_SPROM"},
+      // The key record is the adapter's to write; the offline views do not show it.
+      {kRexmolPartKprom, RexmolImage::kKprom.lengthAt, 0, -1, IDS_FAILED_TO_VERIFY_KPROM, "IDS_FAILED_TO_VERIFY_KPROM",
+       false, -1, false},
+  };
+  t.markSecondSlots = true;
+  t.configPresenceOffset = 0x168;
+  t.configPresenceMask = 0xFFFFFFFFu;
+  t.configOffsets = {0x18C, 0x190};
+  t.acceptsBlock = CheckRexmolOfflineInfoBlock;
+  // The region sizes a block records are the chip's at most: a block that
+  // records more is not read.
+  t.regionsReadable = [](const uint8_t* b) {
+    return InfoWord(b, RexmolImage::kLdrom.lengthAt) <= 0x1000u &&
+           InfoWord(b, RexmolImage::kAprom.lengthAt) <= 0x20000u &&
+           InfoWord(b, RexmolImage::kDataFlash.lengthAt) <= 0x20000u &&
+           InfoWord(b, RexmolImage::kSprom.lengthAt) <= 0x200u &&
+           InfoWord(b, RexmolImage::kKprom.lengthAt) <= kRexmolKpromRecordSize;
+  };
+  return t;
+}
+
+const RexmolJobChoice* ChoiceOf(const FamilyJob& job) { return std::any_cast<RexmolJobChoice>(&job.family); }
+
+OfflinePlan PlanRexmolJob(const OfflineBuild& b) {
+  const CAppConfig_All& c = b.Settings();
+  const FamilyKeys& k = *b.series->keys;
+  const JobOffline& o = b.Offline();
+  const bool tixmar = b.series->seriesId == kSeriesTixmar;
+  TazrenOfflineInput in;
+  in.group = &kRexmol;
+  in.seriesId = b.series->seriesId;
+  in.generation = b.generation;
+  in.imageFile = b.imageFile;
+  const ChipLayout& chip = b.chip;
+  in.productId = chip.productId;
+  in.deviceId = chip.partCode;
+  in.partName = chip.record.partName;
+  in.programConfig = o.programConfig;
+  const RegionLayout* sprom = chip.Find(kRegionSprom);
+  in.spromSize = sprom ? sprom->size : 512;
+  in.spromLastByte = b.request.options.spromLastByte.value_or(0xFF);
+  // Without a chip: the device id of the configuration dialog's group (the
+  // Tixmar series' own), and on the Tixmar series its product id.
+  in.defaultPartCode = tixmar ? 0x3400u : o.defaultPartCode ? o.defaultPartCode : 0x1400u;
+  in.defaultProductId = tixmar ? kTixmarDefaultProductId : 0;
+  std::array<uint32_t, 2> words = o.Shown<2>();
+  // The Urzvol parts run with CONFIG0 bit 31 set.
+  if ((chip.partCode & 0xFF00u) == 0x2800u) words[0] |= 0x80000000u;
+  in.config = words;
+  in.seriesText = b.series->name;
+  for (OfflineRegionData& r : OfflineRegionsOf(b.request.images, chip)) in.regions.push_back(std::move(r));
+  // The KPROM record goes in when KPROM is chosen and the part has one.
+  const RexmolJobChoice* choice = ChoiceOf(*b.job);
+  if (choice && choice->kprom && chip.record.kprom.size != 0 && chip.record.kprom.base != kNoAddress)
+    in.regions.push_back({kRexmolPartKprom, RexmolKpromRecord(*choice->kprom)});
+  in.partialErase = c.*k.partialErase;
+  in.supplyPower = c.*k.supplyPower;
+  in.resetAfter = c.*k.resetAfter;
+  in.offlineAuto = c.*k.offlineAuto;
+  in.serialNumber = c.*k.serialNumber;
+  // An image file carries no serial number.
+  in.snStart = b.imageFile ? 0 : c.*k.snStart;
+  in.snAddress = b.imageFile ? 0 : c.*k.snAddress;
+  in.common = b.common;
+  return PlanTazrenOffline(in);
+}
+
+void AddRexmolRules(uint32_t seriesId, FamilyDescription& d) {
+  ProgramRules& r = d.program;
+  const auto groupStep = r.familyStep;
+  r.familyStep = [groupStep, seriesId](int id, StepContext& c) {
+    if (id == kTazrenQuietWatchdog) return SetUpControlWord(c.ice);
+    if (id == kKeyStep || id == kBatchKeyStep) {
+      // Only the Tixmar parts keep a key.
+      if (seriesId == kSeriesTixmar) CheckKpromKey(c, id == kBatchKeyStep, kRexmolKeyStatus);
+      return;
+    }
+    if (id == kTazrenIdentifyAgain) {
+      IdentifyGroupChipAgain(c, [seriesId](CICE& ice, ChipLayout& out, const std::array<uint32_t, 2>* words) {
+        return RunIdentify(ice, FamilyDescription{}, RexmolRecipe(seriesId), out, words);
+      });
+      return;
+    }
+    groupStep(id, c);
+  };
+  const auto groupAdjust = r.adjust;
+  r.adjust = [groupAdjust, seriesId](ProgramPlan& plan, const ProgramOptions& o) {
+    if (groupAdjust) groupAdjust(plan, o);
+    if (seriesId != kSeriesTixmar) return;
+    AddKpromErase(plan, o);
+    // The key is asked on the worker, before anything the chip guards changes.
+    InsertKpromKeyStep(plan, o, kKeyStep, kBatchKeyStep);
+  };
+}
+
+}  // namespace
+
+std::vector<uint8_t> RexmolKpromRecord(const RexmolKprom& k) {
+  std::vector<uint8_t> out(kRexmolKpromRecordSize, 0xFF);
+  const uint32_t words[] = {k.key[0], k.key[1], k.key[2], k.powerOnMax, k.entryMax, k.protect};
+  for (size_t i = 0; i < std::size(words); ++i) Put32(out.data() + 4 * i, words[i]);
+  return out;
+}
+
+bool RexmolSeriesTakes(uint32_t seriesId, const ChipFlashInfo& record) {
+  if (!record.seriesName) return false;
+  const std::string_view series = record.seriesName;
+  if (seriesId == kSeriesTixmar) return series == "Tixmar";
+  return series == "Rexmol" || series == "Urzvol";
+}
+
+int RexmolConfigKind(uint32_t seriesId, uint32_t, uint32_t deviceId) {
+  if (seriesId == kSeriesTixmar) return 3;
+  if (deviceId == 0) return -1;
+  switch ((deviceId >> 8) & 0xFFu) {
+    case 0x28u:
+      return 2;
+    case 0x1Cu:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+std::string RexmolChipInfoText(const ChipLayout& chip, bool withIds) {
+  ChipFlashInfo r{};
+  if (!DecodeChipInfo_Rexmol(chip.partCode, chip.config[0], chip.config[1], &r)) return "Invalid device ID";
+  std::string text = "LDROM:" + FormatByteSize(r.ldrom.size) + ", APROM:" + FormatByteSize(r.aprom.size) +
+                     ", Data:" + FormatByteSize(r.dataFlash.size);
+  if ((chip.partCode & 0xFF00u) == 0x2800u) text += ", SPROM:" + FormatByteSize(r.sprom[0].size);
+  text += ", RAM:" + FormatByteSize(r.ramSize) + "\n";
+  if (!withIds) return text + "UID/UCID: ...";
+  auto words = [](const uint32_t* w, size_t n) {
+    std::string out;
+    char word[16];
+    for (size_t i = 0; i < n; ++i) {
+      std::snprintf(word, sizeof word, i ? "-%08x" : "%08x", w[i]);
+      out += word;
+    }
+    return out;
+  };
+  return text + "UID:" + words(chip.uid.data(), 3) + "\nUCID:" + words(chip.ucid.data(), 4);
+}
+
+std::string RexmolKeyStatusText(uint32_t entryWord, uint32_t powerOnWord) {
+  char text[64];
+  std::snprintf(text, sizeof text, "KE: (%u/%u)\nKP: (%u/%u)", entryWord & 0x1Fu, (entryWord >> 8) & 0x1Fu,
+                powerOnWord & 0x7u, (powerOnWord >> 8) & 0x7u);
+  return text;
+}
+
+bool CheckRexmolOfflineInfoBlock(const uint8_t* b, int seriesId) {
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, 0x168) > 8 || InfoWord(b, offinfo::kFamily) != 257)
+    return false;
+  const uint32_t id = InfoWord(b, offinfo::kProductId);
+  const bool tixmarId = id >= kTixmarDefaultProductId && id <= kTixmarDefaultProductId + 0xFFu;
+  if (tixmarId != (seriesId == static_cast<int>(kSeriesTixmar))) return false;
+  return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
+}
+
+const TazrenGroup& RexmolGroup() { return kRexmol; }
+std::span<const RegionRow> RexmolRegions() { return kRegions; }
+const FamilyKeys& RexmolKeys(uint32_t) { return kKeys; }
+
+const OfflineFamilyTable& RexmolOfflineTable() {
+  static const OfflineFamilyTable t = MakeOfflineTable();
+  return t;
+}
+
+IdentifyRecipe RexmolRecipe(uint32_t seriesId) {
+  IdentifyRecipe r = TazrenGroupRecipe(kRexmol);
+  // The control word is set up before the flash controller is asked.
+  r.prepare = [](CICE& ice, ChipLayout&) -> std::optional<IdentifyResult> {
+    SetUpControlWord(ice);
+    return std::nullopt;
+  };
+  r.belongs = [seriesId](const ChipFlashInfo& record) { return RexmolSeriesTakes(seriesId, record); };
+  return r;
+}
+
+FamilyDescription RexmolSeriesDescription(uint32_t seriesId) {
+  FamilyDescription d = TazrenGroupDescription(kRexmol);
+  UseIdentifyRecipe(d, RexmolRecipe(seriesId));
+  AddRexmolRules(seriesId, d);
+  return d;
+}
+
+FamilyHooks RexmolHooks(uint32_t) {
+  FamilyHooks h;
+  // The CONFIG words a run writes place the regions the window shows next.
+  h.chipFollowsRun = true;
+  h.planOffline = PlanRexmolJob;
+  // The KPROM record is written on the chip with the CONFIG words when KPROM is
+  // chosen and the part has one; it does not read back.
+  h.shapeProgram = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {
+    const RexmolJobChoice* choice = ChoiceOf(job);
+    if (!choice || !choice->kprom || !request.options.program) return;
+    const ChipFlashInfo& r = layout.record;
+    if (r.kprom.size == 0 || r.kprom.base == kNoAddress) return;
+    AreaWrite a{"KPROM", r.kprom.base, RexmolKpromRecord(*choice->kprom), {}, false};
+    request.options.areas.push_back(std::move(a));
+  };
+  // The Urzvol parts run with CONFIG0 bit 31 set.
+  h.shapeRequest = [](const ChipLayout& layout, const FamilyJob&, ProgramRequest& request) {
+    if ((layout.partCode & 0xFF00u) == 0x2800u && request.options.config) (*request.options.config)[0] |= 0x80000000u;
+  };
+  return h;
+}
+
+std::span<const SeriesPartGroups> RexmolPartGroups() {
+  // Rexmol: menu 156 with the commands 8000 (Sozvar), 8001 (Rexmol) and 8002
+  // (Urzvol); the group's device id is the one an image built without a chip
+  // names. Tixmar: no popup; its one dialog (kind 3).
+  static const std::vector<SeriesPartGroups> groups = {
+      {kSeriesRexmol, 156, -1, false, 3, {{0x1400, 0, 0}, {0x1C00, 0, 1}, {0x2800, 0, 2}}},
+      {kSeriesTixmar, 0, -1, false, 0, {{0x3400, kTixmarDefaultProductId, 3}}},
+  };
+  return groups;
+}
+
+}  // namespace quillon::flows
