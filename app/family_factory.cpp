@@ -16,6 +16,7 @@
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/gluvex/dialog_gluvex.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
