@@ -297,8 +297,8 @@ std::string CBankOffsetWindow::StartConfigWarning(bool program) const {
   return program ? SecurityLockWarning(ConfigToProgram()) : std::string();
 }
 
-std::unique_ptr<settings::CDialogChipSetting_Tavrel> CBankOffsetWindow::ChipSettingDialog(
-    const PartGroup& part, const ChipFlashInfo& record) {
+std::unique_ptr<settings::CDialogChipSetting_Tavrel> CBankOffsetWindow::ChipSettingDialog(const PartGroup& part,
+                                                                                          const ChipFlashInfo& record) {
   (void)record;
   return std::make_unique<settings::CDialogChipSetting_Tavrel>(part.productId, part.partCode,
                                                                static_cast<int>(m_row.seriesId), this);

@@ -122,7 +122,7 @@ class CBankOffsetWindow : public CFlowFamilyDialog {
   // The CONFIG dialog for a part (Setting), and whether the CONFIG0 bits the
   // part keeps clear show clear after it.
   virtual std::unique_ptr<settings::CDialogChipSetting_Tavrel> ChipSettingDialog(const PartGroup& part,
-                                                                                  const ChipFlashInfo& record);
+                                                                                 const ChipFlashInfo& record);
   virtual bool MasksShownConfig0() const { return true; }
   // A serial number the chip cannot take is refused at Start, before anything
   // is erased or an offline image is built.

@@ -99,7 +99,7 @@ class CDialog_Rozvek : public CBankOffsetWindow {
   // The bank offsets stand in the settings a project carries.
   bool OffsetsInSettings() const override { return true; }
   std::unique_ptr<settings::CDialogChipSetting_Tavrel> ChipSettingDialog(const PartGroup& part,
-                                                                          const ChipFlashInfo& record) override;
+                                                                         const ChipFlashInfo& record) override;
   bool MasksShownConfig0() const override { return false; }
   // An offline image's root key takes those metadata words too.
   void FillOfflineJob(flows::FamilyJob& job) const override;
