@@ -16,7 +16,11 @@
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
+<<<<<<< HEAD
 #include "dialogs/families/rexmol/dialog_rexmol.hpp"
+=======
+#include "dialogs/families/rozvek/dialog_rozvek.hpp"
+>>>>>>> kit60-d
 #include "dialogs/families/gluvex/dialog_gluvex.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"

@@ -1,5 +1,7 @@
 #include "catalogue/part_tables.hpp"
 
+#include "catalogue/reference_parts.hpp"
+
 #include <array>
 
 namespace quillon::catalogue {
@@ -155,16 +157,21 @@ constexpr NamedPart kNamedParts[] = {
     {0x06200000, 0x7440, "ZMV440KD3AE", 82, 0},
 };
 
+// The families' first parts, which the simulated chips are as well.
+constexpr const ReferencePart& kKrivax = ReferencePartOf("Krivax");
+constexpr const ReferencePart& kNovrix = ReferencePartOf("Novrix");
+constexpr const ReferencePart& kOzlenar = ReferencePartOf("Ozlenar");
+
 constexpr TzPart kTzParts[] = {
-    {0x5140, 0xA0514000, "KVX256KG4AE", TzFamily::Krivax, 256 * K, 8 * K, 96 * K, 11},
+    {kKrivax.partCode, kKrivax.productId, "KVX256KG4AE", TzFamily::Krivax, 256 * K, 8 * K, 96 * K, 11},
     {0x5120, 0xA0512000, "KVX256KE4AE", TzFamily::Krivax, 128 * K, 8 * K, 64 * K, 11},
     {0x5180, 0xB0518000, "KVX512KI4AE", TzFamily::Krivax, 512 * K, 8 * K, 160 * K, 11},
     // The Novrix controller erases 1 KiB pages.
-    {0x7640, 0x03300000, "NVX640KG5AE", TzFamily::Novrix, 256 * K, 4 * K, 64 * K, 10},
+    {kNovrix.partCode, kNovrix.productId, "NVX640KG5AE", TzFamily::Novrix, 256 * K, 4 * K, 64 * K, 10},
     {0x7780, 0x03300100, "NVX780KI5AE", TzFamily::Novrix, 512 * K, 4 * K, 128 * K, 10},
     {0x7820, 0x03300200, "NVX820KI5AE", TzFamily::Novrix, 512 * K, 4 * K, 128 * K, 10},
     {0x7E80, 0x06300000, "ABZ780KI5AE", TzFamily::Abzirel, 512 * K, 4 * K, 128 * K, 10},
-    {0x9510, 0x03302100, "OZL510KJ8AE", TzFamily::Ozlenar, 1024 * K, 8 * K, 512 * K, 13},
+    {kOzlenar.partCode, kOzlenar.productId, "OZL510KJ8AE", TzFamily::Ozlenar, 1024 * K, 8 * K, 512 * K, 13},
     {0xD220, 0xA2000100, "YXM220KK8AE", TzFamily::Yoxmer, 2048 * K, 8 * K, 1024 * K, 13},
     {0xD320, 0xA2000000, "NVZ320KK8AE", TzFamily::Nivzoran, 2048 * K, 8 * K, 1024 * K, 13},
     {0xE420, 0x0E422000, "ZVX420KK8AE", TzFamily::Zelvix, 2048 * K, 8 * K, 1024 * K, 13},

@@ -313,6 +313,11 @@ FamilyRun& Session::FamilySteps() {
   return *familySteps_;
 }
 
+void Session::ChipConnected(const FamilyJob& job, const ChipLayout& chip, bool readAll, FlowEvents& events) {
+  FamilyConnectContext connect{*this, job, chip, readAll, events};
+  FamilySteps().Connected(connect);
+}
+
 ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, FlowEvents& events) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   failedRun.reset();

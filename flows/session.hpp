@@ -176,6 +176,9 @@ class Session {
   ProgramOutcome Program(const FamilyJob& job, const ChipLayout& layout, FlowEvents& events);
   // The family's own steps of program runs, made by its run hook at first use.
   FamilyRun& FamilySteps();
+  // The family's connect step on the chip Connect identified, with what the
+  // user chose as it stands (job).
+  void ChipConnected(const FamilyJob& job, const ChipLayout& chip, bool readAll, FlowEvents& events);
   // The offline image of a job (job.offline says where it goes), built by the
   // family's planOffline hook for the chip the layout describes (product id 0:
   // none identified; part: the part the window shows then) and written and

@@ -46,6 +46,15 @@ struct FamilyRunContext {
   const PortMap* ports = nullptr;
 };
 
+// A chip just connected as a family's own connect step sees it.
+struct FamilyConnectContext {
+  Session& session;        // the adapter, the runners, the description, the settings
+  const FamilyJob& job;    // what the user chose as the connect finds it (a board flash's span and keys)
+  const ChipLayout& chip;  // the chip as it was identified
+  bool readAll = false;    // the chip is read whole at this connect
+  FlowEvents& events;
+};
+
 // What a family's steps say once the plan is made.
 enum class RunNext {
   Plan,  // the plan runs
@@ -60,6 +69,11 @@ enum class RunNext {
 class FamilyRun {
  public:
   virtual ~FamilyRun() = default;
+  // The chip was connected: what the family looks at on the board beside it
+  // (a flash behind the chip, counters the chip keeps), kept for the window
+  // and the runs that follow. A link failure on the way is the family's to
+  // swallow: the connected state finds a lost link.
+  virtual void Connected(FamilyConnectContext& connect) { (void)connect; }
   // Before anything is planned (the request shaped, the settings' writes in):
   // the job's files read and the family's records added to the request; the
   // layout may change where what the run writes places the regions anew.

@@ -12,6 +12,7 @@
 #include "drivers/flash_isp.hpp"
 #include "flows/families/novrix_offline.hpp"
 #include "flows/families/offline_tables.hpp"
+#include "flows/families/tz_m33_description.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
@@ -691,42 +692,14 @@ FamilyHooks NovrixHooks(uint32_t) {
 }
 
 FamilyDescription NovrixSeriesDescription(uint32_t seriesId) {
-  const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf("Novrix");
-  FamilyDescription d;
-  d.family = "Novrix";
+  FamilyDescription d = TrustZoneM33Description("Novrix", kNovrixNsAlias);
   d.settingsPrefix = "TavrelM33_";
-  d.chipType = facts.chipType;
-  d.peripheralBase = 0x40000000u;
-  d.controllerOffset = 0xC000u;
-  d.cpuParts = {0xD210u};
-  d.foreignCoreText = IDS_UNKNOWN_DEVICE_M33;
-  d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M33";
-  d.probeReset = {1, 0, 1, 0};
-  d.heldProbeReset = {2, 0, 1, 0};
   d.connectReset = {5, 0, 1, 0};
-  d.identifyReset = {0, 0, 0, 0};
-  d.algorithmReset = {2, 0, 0, 0};
-  d.eraseReset = {2, 0, 0, 0};
-  d.releaseReset = {5, 4, 0, 0};
-  d.releaseAfterProgramReset = {6, 4, 0, 0};
   d.chipEraseParameter = 72800;
-  // The erase is sent once, at the clock the link runs at.
-  d.eraseClocksKHz.clear();
-  d.eraseRounds = 1;
-  d.reservedSize = 36;
-  d.flashReservedSize = 100;
-  d.scrambled = true;
-  d.eraseBatchMin = 4;
-  // The algorithms find the controller's registers locked after their reset.
-  d.unlockForAlgorithm = true;
-  d.locateSystem = [base = d.peripheralBase](CICE& ice) {
-    return base + ((ice.ReadMemWord(kDhcsr, false) & kDhcsrSecureDebug) ? 0u : kNovrixNsAlias);
-  };
   const int seriesIndex = NovrixSeriesIndex(seriesId);
   // The product id the identification reads is behind the alias on a chip
   // without secure access: the hook reads it there itself.
   UseIdentifyRecipe(d, NovrixRecipe(seriesIndex));
-  d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
   ProgramRules& r = d.program;
   r.texts = kTexts;
   r.configWords = kNovrixConfigWords;

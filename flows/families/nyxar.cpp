@@ -10,6 +10,7 @@
 #include "flows/dpm_request.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/nyxar_offline.hpp"
+#include "flows/families/tz_m33_description.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan_executor.hpp"
@@ -19,8 +20,6 @@
 namespace quillon::flows {
 namespace {
 
-constexpr uint32_t kDhcsr = 0xE000EDF0u;
-constexpr uint32_t kDhcsrSecureDebug = 1u << 20;
 
 #define QT(id) \
   TextRef { id, #id }
@@ -561,41 +560,15 @@ FamilyHooks NyxarHooks(uint32_t) {
 }
 
 FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
-  const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf("Morzik");
-  FamilyDescription d;
-  d.family = "Morzik";
+  FamilyDescription d = TrustZoneM33Description("Morzik", kNyxarNsAlias);
   d.settingsPrefix = "nyxar_";
-  d.chipType = facts.chipType;
-  d.peripheralBase = 0x40000000u;
-  d.controllerOffset = 0xC000u;
-  d.cpuParts = {0xD210u};
-  d.foreignCoreText = IDS_UNKNOWN_DEVICE_M33;
-  d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M33";
   d.connectClockKHz = 4000;
   d.minClockKHz = 1000;
   d.clockSteps.assign(std::begin(kNyxarClocksKHz), std::end(kNyxarClocksKHz));
   d.searchReset = ResetRequest{2, 0, 1, 0};
-  d.probeReset = {1, 0, 1, 0};
-  d.heldProbeReset = {2, 0, 1, 0};
   d.connectReset = {1, 2, 0, 0};
-  d.identifyReset = {0, 0, 0, 0};
-  d.algorithmReset = {2, 0, 0, 0};
-  d.eraseReset = {2, 0, 0, 0};
-  d.releaseReset = {5, 4, 0, 0};
-  d.releaseAfterProgramReset = {6, 4, 0, 0};
   d.chipEraseParameter = 0;
-  d.eraseClocksKHz.clear();
-  d.eraseRounds = 1;
-  d.reservedSize = 36;
-  d.flashReservedSize = 100;
-  d.scrambled = true;
-  d.eraseBatchMin = 4;
-  d.unlockForAlgorithm = true;
-  d.locateSystem = [base = d.peripheralBase](CICE& ice) {
-    return base + ((ice.ReadMemWord(kDhcsr, false) & kDhcsrSecureDebug) ? 0u : kNyxarNsAlias);
-  };
   UseIdentifyRecipe(d, NyxarRecipe(catalogue::FindSeriesIndexById(seriesId)));
-  d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
   ProgramRules& r = d.program;
   r.texts = kTexts;
   r.configWords = kNyxarConfigWords;

@@ -4,6 +4,8 @@
 #include <any>
 
 #include "catalogue/lookup.hpp"
+#include "config/config.hpp"
+#include "drivers/axf.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/job_files.hpp"
@@ -241,6 +243,35 @@ constexpr uint32_t kRozvekOtpCapacity = kRozvekOtpEntryBytes * kRozvekOtpEntries
 
 class RozvekRun : public FamilyRun {
  public:
+  void Connected(FamilyConnectContext& connect) override {
+    atConnect_ = {};
+    CICE* ice = connect.session.ice.get();
+    const CAppConfig_All* c = connect.session.settings;
+    const ChipLayout& chip = connect.chip;
+    if (!ice || !c || !RozvekHasSpim(chip)) return;
+    const auto* choice = std::any_cast<RozvekJobChoice>(&connect.job.family);
+    const RozvekSpim spim{c->rozvek_spim_option,        c->rozvek_spim_flash_base,  choice ? choice->spimSize : 0,
+                          c->rozvek_spim_cipher_enable, c->rozvek_spim_cipher_key1, c->rozvek_spim_cipher_key2};
+    const FamilyDescription& d = connect.session.description;
+    Algorithms& a = connect.session.algorithms;
+    try {
+      CAxf_M0 runner(ice);
+      if (!runner.LoadFile(ExeRelativeToAbsolute(c->rozvek_algorithm_spim))) return;
+      atConnect_.spi = ProbeRozvekSpiAtConnect(*ice, d, a, runner, chip, spim.option);
+      if (connect.readAll) {
+        RozvekSpiRead read = ReadRozvekSpiFlash(*ice, d, a, runner, chip, spim, atConnect_.spi, connect.events);
+        if (!read.completed) return;
+        atConnect_.spiRead = std::move(read.bytes);
+      }
+      // The chip as the connect leaves it: the flash algorithm in target RAM.
+      DownloadAlgorithms(*ice, d, a, chip.ramSize, false, chip.ramBase);
+    } catch (const CICEException&) {
+      // The SPI flash is not reached (its algorithm not taken, the link lost on
+      // the way): the chip texts name none, and a run that needs it probes
+      // again. A lost link is the connected state's to find.
+    }
+  }
+  const RozvekConnectFindings& AtConnect() const { return atConnect_; }
   void Prepare(FamilyRunContext& run) override {
     security_ = {};
     const FamilyJob& job = run.job;
@@ -298,10 +329,16 @@ class RozvekRun : public FamilyRun {
 
  private:
   RozvekSecurity security_;
+  RozvekConnectFindings atConnect_;
 };
 
 }  // namespace
 
 std::unique_ptr<FamilyRun> MakeRozvekRun() { return std::make_unique<RozvekRun>(); }
+
+const RozvekConnectFindings* RozvekAtConnect(const FamilyRun& steps) {
+  const auto* run = dynamic_cast<const RozvekRun*>(&steps);
+  return run ? &run->AtConnect() : nullptr;
+}
 
 }  // namespace quillon::flows

@@ -162,7 +162,18 @@ void AddRozvekStartWarnings(const RozvekStartChoice& choice, StartSelection& sel
 // store's state read after a run that wrote a key. A run that writes only the
 // board's SPI flash leaves the chip alone, its serial number too (the number
 // belongs to an on-chip image).
+// Their connect step asks the board's SPI flash afresh for each chip: its id
+// for the chip texts, its size for the runs' range check and, with the chip
+// read whole, the SPIM span's contents (the span's size is the job's
+// RozvekJobChoice, the rest the settings'); the flash algorithm is put back
+// in target RAM afterwards.
 std::unique_ptr<FamilyRun> MakeRozvekRun();
+struct RozvekConnectFindings {
+  RozvekSpiState spi;                           // what answered (flash size 0: nothing)
+  std::optional<std::vector<uint8_t>> spiRead;  // the span read (none: not read whole)
+};
+// What the last connect found, from the session's steps (null: not Rozvek's).
+const RozvekConnectFindings* RozvekAtConnect(const FamilyRun& steps);
 
 // The key store's state word: its clock on, started when it is not ready
 // (waiting a bounded time for it), then the low half of its written-slot word

@@ -210,6 +210,17 @@ struct UzvarnJobChoice {
   UzvarnSecurity security;
   std::optional<std::vector<UzvarnMultiBinaryEntry>> multiBinary;
   uint32_t spiKey0 = 0, spiKey1 = 0;
+  // How much of the SPI flash a connect reads from the SPI base (the job's
+  // kRegionExternalFlash offset).
+  uint32_t spiReadSize = 0;
+};
+
+// What a connect found of the board's SPI flash: the id and commands it
+// answered (the standard kind only) and, with the chip read whole, its bytes
+// from the SPI base on.
+struct UzvarnConnectFindings {
+  std::optional<UzvarnSpiProbe> spiProbe;
+  std::optional<std::vector<uint8_t>> spiRead;  // none: the read stopped or did not run
 };
 
 // The Uzvarn chips' own steps around the plan of a program run: the secure
@@ -221,6 +232,12 @@ struct UzvarnJobChoice {
 // flash the run found.
 class UzvarnRun : public FamilyRun {
  public:
+  // The key counters and the standard kind's SPI flash, asked afresh for each chip.
+  void Connected(FamilyConnectContext& connect) override;
+  const UzvarnConnectFindings& AtConnect() const { return atConnect_; }
+  // The key-protection counters as the last connect or run read them (none:
+  // the chip did not answer the read).
+  std::optional<std::array<uint32_t, 2>> KeyCounters() const { return keyCounters_; }
   void Prepare(FamilyRunContext& run) override;
   void ShapeSpiFlash(FamilyRunContext& run, SpiFlashAccess& access) override;
   RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override;
@@ -238,6 +255,11 @@ class UzvarnRun : public FamilyRun {
   std::optional<uint32_t> blockAt_;
   bool bootFromAprom_ = false;
   std::map<int, std::vector<uint8_t>> spiReadBack_;
+  UzvarnConnectFindings atConnect_;
+  std::optional<std::array<uint32_t, 2>> keyCounters_;
+  // The counters read afresh; a chip that stops answering here is found by
+  // the connected state's poll.
+  void ReadKeyCounters(Session& session);
 };
 
 // The key-protection counters of the chip: the key-entry word and the

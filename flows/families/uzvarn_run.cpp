@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <any>
 
+#include "config/config.hpp"
+#include "drivers/axf.hpp"
 #include "flows/families/uzvarn.hpp"
 #include "flows/families/uzvarn_offline.hpp"
 #include "flows/flow_texts.hpp"
@@ -33,6 +35,47 @@ bool OnSpiFlash(const Step& s) {
 }
 
 }  // namespace
+
+void UzvarnRun::Connected(FamilyConnectContext& connect) {
+  atConnect_ = {};
+  ReadKeyCounters(connect.session);
+  CICE* ice = connect.session.ice.get();
+  if (!ice) return;
+  const CAppConfig_All* c = connect.session.settings;
+  if (!c || IsVexlinKind(connect.chip)) return;
+  const auto* choice = std::any_cast<UzvarnJobChoice>(&connect.job.family);
+  const UzvarnJobChoice none;
+  const UzvarnJobChoice& x = choice ? *choice : none;
+  const auto base = connect.job.offsets.find(kRegionExternalFlash);
+  const uint32_t from = base == connect.job.offsets.end() ? 0 : base->second;
+  const bool cipher = !c->Wozrik_program_option_disable_cipher && x.spiKey0 != 0 && x.spiKey1 != 0;
+  try {
+    CAxf_M0 spi(ice);
+    if (spi.LoadFile(ExeRelativeToAbsolute(c->Wozrik_algorithm_spi)))
+      atConnect_.spiProbe =
+          ProbeUzvarnSpiFlash(*ice, connect.session.description, connect.session.algorithms, spi, connect.chip.ramSize);
+    // A flash whose commands are known is read from the SPI base on, as far
+    // as the read size goes (one piece, as a test, unless the chip is read
+    // whole).
+    if (atConnect_.spiProbe && atConnect_.spiProbe->commands) {
+      UzvarnSpiRead read =
+          ReadUzvarnSpiFlash(*ice, connect.session.description, connect.session.algorithms, spi, from, x.spiReadSize,
+                             connect.readAll, x.spiKey0, x.spiKey1, cipher, connect.events);
+      if (read.completed) atConnect_.spiRead = std::move(read.bytes);
+    }
+  } catch (const CICEException&) {
+    // No answer from the SPI flash: the chip texts go without its id.
+  }
+}
+
+void UzvarnRun::ReadKeyCounters(Session& session) {
+  keyCounters_.reset();
+  if (!session.ice) return;
+  try {
+    keyCounters_ = ReadUzvarnKeyCounters(*session.ice);
+  } catch (const CICEException&) {
+  }
+}
 
 void UzvarnRun::Prepare(FamilyRunContext& run) {
   writeSpi_ = false;
@@ -133,7 +176,10 @@ RunNext UzvarnRun::BeforePlan(FamilyRunContext& run, ProgramPlan& plan) {
   plan.steps.erase(plan.steps.begin(), chipSteps);
   const ProgramOutcome out = run.session.RunPlan(spi, run.events, *run.ports);
   spiReadBack_ = out.readBack;
-  if (!out.completed) return RunNext::Stop;
+  if (!out.completed) {
+    ReadKeyCounters(run.session);
+    return RunNext::Stop;
+  }
   block_.spiInfo = UzvarnSpiInfoWords(&commands_);
   std::vector<uint8_t> bytes = UzvarnInfoBlock(block_);
   for (AreaWrite& a : plan.familyAreas)
@@ -142,7 +188,8 @@ RunNext UzvarnRun::BeforePlan(FamilyRunContext& run, ProgramPlan& plan) {
 }
 
 void UzvarnRun::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
-  (void)run;
+  // The key counters after the run: a KPROM write sets their maximums.
+  ReadKeyCounters(run.session);
   // What the board's flash read back when it went ahead of the plan.
   for (auto& [kind, bytes] : spiReadBack_) out.readBack.try_emplace(kind, std::move(bytes));
   spiReadBack_.clear();

@@ -1,6 +1,7 @@
 #include "sim/target/family_profiles.hpp"
 
 #include "catalogue/family_facts.hpp"
+#include "catalogue/reference_parts.hpp"
 #include "sim/target/key_store.hpp"
 
 #include <algorithm>
@@ -12,6 +13,11 @@ namespace quillon::sim {
 namespace {
 
 enum class Kind { M0, M0Plus, M4, M7, M23, M33, M55, M85 };
+
+// The ids of a family's first part, as the part tables name it.
+constexpr const catalogue::ReferencePart& FirstPartOf(std::string_view family) {
+  return catalogue::ReferencePartOf(family);
+}
 
 // Where a TrustZone chip keeps its non-secure boundary word: an address, or (below
 // kConfigRelative) an offset from its CONFIG base.
@@ -215,9 +221,21 @@ const std::vector<FamilyRow>& Rows() {
       {"Jozrek", Kind::M23, 0x00235000u, 0x00003940u, {}, {35}, 0, 0},
       {"Frazzik", Kind::M23, 0x00260000u, 0x00003941u, {}, {42, 44}},
       // The shared-driver sample (91) drives a Krivax chip.
-      {"Krivax", Kind::M23, 0xA0514000u, 0x00005140u, {}, {47, 91}},
-      {"Novrix", Kind::M33, 0x03300000u, 0x00007640u, {}, {79, 83}, kNscbaInConfig},
-      {"Ozlenar", Kind::M33, 0x03302100u, 0x00009510u, {}, {86}, kNscbaInConfig},
+      {"Krivax", Kind::M23, FirstPartOf("Krivax").productId, FirstPartOf("Krivax").partCode, {}, {47, 91}},
+      {"Novrix",
+       Kind::M33,
+       FirstPartOf("Novrix").productId,
+       FirstPartOf("Novrix").partCode,
+       {},
+       {79, 83},
+       kNscbaInConfig},
+      {"Ozlenar",
+       Kind::M33,
+       FirstPartOf("Ozlenar").productId,
+       FirstPartOf("Ozlenar").partCode,
+       {},
+       {86},
+       kNscbaInConfig},
       // CONFIG4 holds the non-secure boundary.
       {"Morzik", Kind::M33, 0x08301000u, 0x00000000u, {}, {84}, 0x20u},
       {"Yoxmer", Kind::M55, 0xA2000100u, 0x0000D220u, {}, {71}, kNscbaInConfig, 3, 0x40402060u},

@@ -13,6 +13,7 @@
 #include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"

@@ -3,6 +3,7 @@
 // each bank's image in its own half of the simulated chip's flash.
 #include "catalogue/part_tables.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
 namespace quillon::test {
@@ -53,7 +54,7 @@ class PravexGroupBankWindow : public SylvexDialogTest, public ::testing::WithPar
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return p.string();
   }
-  std::unique_ptr<families::CDialogPravexGroup> Window() {
+  std::unique_ptr<families::CBankOffsetWindow> Window() {
     if (GetParam().seriesId == flows::kSeriesTrezmo)
       return std::make_unique<families::CDialogPravexGroup>(&config, nullptr, GetParam().seriesId, GetParam().seriesId);
     return std::make_unique<CDialog_Rozvek>(&config, nullptr, GetParam().seriesId, GetParam().seriesId);
@@ -67,8 +68,8 @@ TEST_P(PravexGroupBankWindow, EachBankKeepsItsFileAndGoesToItsHalfOfTheFlash) {
   Attach();
   const auto low = RandomBytes(0x1234, 21), high = RandomBytes(0x2345, 22);
   const std::string lowFile = WriteBin("low.bin", low), highFile = WriteBin("high.bin", high);
-  std::unique_ptr<families::CDialogPravexGroup> window = Window();
-  families::CDialogPravexGroup& d = *window;
+  std::unique_ptr<families::CBankOffsetWindow> window = Window();
+  families::CBankOffsetWindow& d = *window;
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;  // Rozvek's whole-chip erase warning is confirmed
   std::string baseOfBank1, shownOnBank1Before, shownOnBank0, baseOfBank0;
@@ -125,8 +126,8 @@ TEST_P(PravexGroupBankWindow, TheChipLineNamesTheRegionARunSetsUp) {
   config.Wozrik_xom_setting0 = 0x10000u << 8 | 2;
   const auto image = RandomBytes(0x100, 31);
   const std::string file = WriteBin("first.bin", image);
-  std::unique_ptr<families::CDialogPravexGroup> window = Window();
-  families::CDialogPravexGroup& d = *window;
+  std::unique_ptr<families::CBankOffsetWindow> window = Window();
+  families::CBankOffsetWindow& d = *window;
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;  // words that leave the chip open are confirmed
   std::string line;
@@ -163,8 +164,8 @@ TEST_P(PravexGroupBankWindow, EachBankKeepsItsOwnOffset) {
   Attach();
   const auto low = RandomBytes(0x300, 41), high = RandomBytes(0x200, 42);
   const std::string lowFile = WriteBin("low.bin", low), highFile = WriteBin("high.bin", high);
-  std::unique_ptr<families::CDialogPravexGroup> window = Window();
-  families::CDialogPravexGroup& d = *window;
+  std::unique_ptr<families::CBankOffsetWindow> window = Window();
+  families::CBankOffsetWindow& d = *window;
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;  // Rozvek's whole-chip erase warning is confirmed
   std::string bank0Typed, bank1Typed, bank1Beyond, bank0Again, bank1Again;

@@ -6,6 +6,7 @@
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/common/image_file.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
@@ -22,7 +23,7 @@ void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.name; }
 
 class PravexGroupExportTest : public SylvexDialogTest, public ::testing::WithParamInterface<ExportCase> {
  protected:
-  std::unique_ptr<families::CDialogPravexGroup> Window(CAppConfig_All& c, std::string* project) {
+  std::unique_ptr<families::CBankOffsetWindow> Window(CAppConfig_All& c, std::string* project) {
     const uint32_t id = GetParam().seriesId;
     if (id == flows::kSeriesPravex) return std::make_unique<families::CDialogPravexGroup>(&c, project, id, id);
     if (id == flows::kSeriesTrezmo) return std::make_unique<families::CDialogPravexGroup>(&c, project, id, id);
@@ -138,7 +139,7 @@ TEST_F(SylvexDialogTest, PravexGroupProjectsKeepTheirRecords) {
       }
       ASSERT_TRUE(IsMultiFile(project.string().c_str()));
       std::string path = project.string();
-      std::unique_ptr<families::CDialogPravexGroup> d;
+      std::unique_ptr<families::CBankOffsetWindow> d;
       if (id == flows::kSeriesTrezmo)
         d = std::make_unique<families::CDialogPravexGroup>(&config, &path, id, id);
       else
@@ -196,7 +197,7 @@ TEST_F(SylvexDialogTest, PravexGroupAndUzvarnImageFilesRefuseWhatTheyCannotCarry
       config.*k.usePassword = c.password;
       config.*k.offlineLimit = c.limit;
       config.*k.erase = config.*k.write = true;
-      std::unique_ptr<families::CDialogPravexGroup> d;
+      std::unique_ptr<families::CBankOffsetWindow> d;
       if (id == flows::kSeriesPravex) d = std::make_unique<families::CDialogPravexGroup>(&config, nullptr, id, id);
       if (id == flows::kSeriesTrezmo) d = std::make_unique<families::CDialogPravexGroup>(&config, nullptr, id, id);
       if (id == flows::kSeriesRozvek) d = std::make_unique<CDialog_Rozvek>(&config, nullptr, id, id);

@@ -4,6 +4,7 @@
 // words as the part keeps them, stores the XOM settings and checks the item.
 #include "dialogs/families/common/part_groups.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
@@ -31,7 +32,7 @@ void PrintTo(const SettingCase& c, std::ostream* out) { *out << c.name; }
 
 class PravexGroupSettingTest : public SylvexDialogTest, public ::testing::WithParamInterface<SettingCase> {
  protected:
-  std::unique_ptr<families::CDialogPravexGroup> Window(uint32_t series) {
+  std::unique_ptr<families::CBankOffsetWindow> Window(uint32_t series) {
     if (series == flows::kSeriesPravex)
       return std::make_unique<families::CDialogPravexGroup>(&config, nullptr, series, series);
     if (series == flows::kSeriesTrezmo)
@@ -45,8 +46,8 @@ TEST_P(PravexGroupSettingTest, ThePopupsPartGetsTheConfigDialog) {
   // Settings a part without XOM regions loses, and the dialog shows for one with them.
   config.Wozrik_xom_write_flag = 0x2;
   config.Wozrik_xom_setting1 = 0x30000u << 8 | 1;
-  std::unique_ptr<families::CDialogPravexGroup> window = Window(c.series);
-  families::CDialogPravexGroup& d = *window;
+  std::unique_ptr<families::CBankOffsetWindow> window = Window(c.series);
+  families::CBankOffsetWindow& d = *window;
   uint32_t partCode = 0, productId = 0, loadedFlag = 0, loadedRegion1 = 0;
   int dialogSeries = 0;
   unsigned tabMask = 0;

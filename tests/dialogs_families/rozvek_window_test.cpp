@@ -2,7 +2,7 @@
 // writes the board's SPI flash behind the chip's SPI-memory controller, APROM,
 // the OTP bytes and the root-of-trust key its settings ask for, each read from
 // the simulated chip and its board flash.
-#include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "sim/spi_flash.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"

@@ -30,6 +30,7 @@
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"

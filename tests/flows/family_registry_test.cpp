@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "catalogue/part_tables.hpp"
+#include "catalogue/reference_parts.hpp"
 #include "catalogue/series.hpp"
 #include "config/key_table.hpp"
 #include "drivers/family_target.hpp"
@@ -133,6 +135,28 @@ TEST(FamilyRegistry, SimulatedChipsOfEachSeriesAgreeWithTheRegistry) {
                 std::any_of(probes.begin(), probes.end(), [&](const auto& p) { return p.first == part; }))
         << std::hex << part;
   });
+}
+
+// A family's first part stands once: the simulated chip of the family is that
+// part, the part tables hold it as the family's first, and the registry's
+// series of the family shows it before a chip is identified.
+TEST(FamilyRegistry, ReferencePartsAreTheSimulatedChipsAndTheTablesFirstParts) {
+  for (const catalogue::ReferencePart& ref : catalogue::ReferenceParts()) {
+    SCOPED_TRACE(std::string(ref.family));
+    const auto chip = sim::FamilyBaseProfile(std::string(ref.family));
+    ASSERT_TRUE(chip.has_value());
+    EXPECT_EQ(chip->pdid, ref.productId);
+    EXPECT_EQ(chip->partId2, ref.partCode);
+    const auto parts = catalogue::TzParts();
+    const auto part = std::find_if(parts.begin(), parts.end(), [&](const catalogue::TzPart& p) {
+      return p.deviceId == ref.partCode && p.productId == ref.productId;
+    });
+    ASSERT_NE(part, parts.end());
+    EXPECT_EQ(catalogue::FirstTzPart(part->family), &*part);
+    const auto series = flows::FindFamilySeries(std::string(ref.family));
+    ASSERT_TRUE(series.has_value());
+    EXPECT_EQ(series->description.family, ref.family);
+  }
 }
 
 // The key-table row of a settings member; null when the table has none.

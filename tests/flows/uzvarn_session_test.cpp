@@ -20,6 +20,13 @@
 #include "sim/spi_flash.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
+#include "config/app_config.hpp"
+#include "config/config.hpp"
+#include "flows/families/registry.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
 
 namespace quillon::test {
 namespace {
@@ -322,6 +329,90 @@ TEST_F(UzvarnSession, TheSerialNumberIsInTheChipAndInTheReadBack) {
   const std::vector<uint8_t>& back = out.readBack[flows::kRegionAprom];
   ASSERT_GE(back.size(), 0x1002u);
   EXPECT_TRUE(std::equal(std::begin(sn), std::end(sn), back.begin() + 0x0FFE));
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+// The family's connect step on a chip the session just connected: the Uzvarn
+// steps ask the board's SPI flash and the key counters, and read the flash from
+// the job's SPI base as far as its read size goes when the chip is read whole.
+namespace quillon::test {
+namespace {
+
+class FamilyConnectStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    std::optional<sim::ChipProfile> profile = sim::FindChip("Uzvarn");
+    ASSERT_TRUE(profile.has_value());
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+    settings_.Wozrik_algorithm_spi = ImageFile("FlashAlgorithm_Wozrik_SPI.a").string();
+    series_ = flows::FindFamilySeries("Uzvarn");
+    ASSERT_TRUE(series_.has_value());
+  }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  bool HaveImages() const {
+    return std::filesystem::exists(ExeRelativeToAbsolute(settings_.*(series_->keys->algorithm))) &&
+           std::filesystem::exists(ImageFile("FlashAlgorithm_Wozrik_SPI.a"));
+  }
+  void Connect(flows::Session& s) {
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    ASSERT_EQ(s.Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    ASSERT_TRUE(s.Probe(3300));
+    ASSERT_EQ(s.Connect(s.layout, flows::ConnectOptions{}, events_, nullptr), flows::ConnectResult::Connected);
+  }
+  static flows::FamilyJob ConnectJob(uint32_t base, uint32_t readSize) {
+    flows::FamilyJob job;
+    flows::UzvarnJobChoice choice;
+    choice.spiReadSize = readSize;
+    job.family = choice;
+    job.offsets[flows::kRegionExternalFlash] = base;
+    return job;
+  }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  CAppConfig_All settings_;
+  std::optional<flows::FamilySeries> series_;
+  CICEGlobalMutex owner_;
+  RecordingEvents events_;
+};
+
+TEST_F(FamilyConnectStep, UzvarnFindsTheBoardFlashAndReadsItFromTheBaseWhenReadWhole) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::shared_ptr<sim::SpiFlash> flash = chip_->ExternalFlash();
+  ASSERT_NE(flash, nullptr);
+  const std::vector<uint8_t> data = Bytes(0x1234, 61);
+  ASSERT_TRUE(flash->Load(0x3100, data));
+  flows::Session s(*series_, &settings_);
+  Connect(s);
+  struct Case {
+    bool readAll;
+    size_t bytes;  // what the step keeps of the flash (none: only a test piece is read)
+  };
+  for (const Case c : {Case{false, 0}, Case{true, data.size()}}) {
+    SCOPED_TRACE(c.readAll);
+    s.ChipConnected(ConnectJob(0x3100, static_cast<uint32_t>(data.size())), s.layout, c.readAll, events_);
+    const auto* steps = dynamic_cast<const flows::UzvarnRun*>(&s.FamilySteps());
+    ASSERT_NE(steps, nullptr);
+    const flows::UzvarnConnectFindings& found = steps->AtConnect();
+    ASSERT_TRUE(found.spiProbe.has_value());
+    EXPECT_EQ(found.spiProbe->jedecId, flash->JedecId());
+    ASSERT_TRUE(found.spiProbe->commands.has_value());
+    EXPECT_EQ(found.spiProbe->commands->size, flash->Size());
+    ASSERT_TRUE(found.spiRead.has_value());
+    EXPECT_EQ(*found.spiRead, std::vector<uint8_t>(data.begin(), data.begin() + static_cast<long>(c.bytes)));
+    EXPECT_TRUE(steps->KeyCounters().has_value());
+  }
 }
 
 }  // namespace

@@ -1458,7 +1458,11 @@ void CFlowFamilyDialog::StateConnect() {
       for (auto& [kind, bytes] : readBack)
         if (!bytes.empty()) m_onBoard[kind] = std::move(bytes);
       const bool pageChanged = PageSizeOf(flows::kRegionAprom) != pageBefore;
+      flows::FamilyJob connectJob;
+      FillConnectJob(connectJob);
+      const bool readAll = m_readAllAtConnect;
       Unlock();
+      m_session.ChipConnected(connectJob, layout, readAll, events);
       ChipConnected();
       ShowChipTexts();
       PostProgress(kCodePartInfo);

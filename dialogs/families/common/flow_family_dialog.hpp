@@ -372,8 +372,12 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether connecting reads the chip's regions whole for the chip views (else
   // one piece each); called under the lock.
   virtual bool ReadChipAtConnect() const { return m_readChipRequest; }
-  // A chip has just connected and been identified: what the family reads of it
-  // besides (worker thread, no lock held; before the connected state's controls).
+  // What the family's connect step takes of the window (a board flash's span
+  // and keys); under the lock. The step itself is the session's.
+  virtual void FillConnectJob(flows::FamilyJob& job) const { (void)job; }
+  // A chip has just connected and been identified, the family's connect step
+  // run: what the window shows of what it found (worker thread, no lock held;
+  // before the connected state's controls).
   virtual void ChipConnected() {}
   // Whether the region images are read again when a connect finds a page size
   // other than the one they were read with (code 10 with 1).

@@ -39,7 +39,7 @@ uint32_t HexWord(const CString& text) {
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CDialog_Uzvarn, CDialogPravexGroup)
+BEGIN_MESSAGE_MAP(CDialog_Uzvarn, CBankOffsetWindow)
 ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Uzvarn::OnUzvarnStart)
 ON_BN_CLICKED(IDC_UZ_SPI_FILE, &CDialog_Uzvarn::OnSpiFile)
 ON_EN_KILLFOCUS(IDC_UZ_SPI_BASE, &CDialog_Uzvarn::OnSpiBaseDone)
@@ -57,8 +57,8 @@ END_MESSAGE_MAP()
 
 CDialog_Uzvarn::CDialog_Uzvarn(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, CWnd* parent)
-    : CDialogPravexGroup(settings, projectPath, seriesId, displaySeriesId, kUzvarnTemplate, RowOf(seriesId),
-                         kUzvarnControls, parent) {
+    : CBankOffsetWindow(settings, projectPath, seriesId, displaySeriesId, kUzvarnTemplate, RowOf(seriesId),
+                        kUzvarnControls, parent) {
   m_historyKey = &CAppConfig_All::Wozrik_config_history;
   // The Mervozal and Lavrixen series are of the Vexlin kind.
   m_vexlinChosen = seriesId != kSeriesUzvarn;
@@ -80,12 +80,12 @@ constexpr Selection kSelections[] = {{IDC_UZ_CHECK_OTP, &CAppConfig_All::Wozrik_
 }  // namespace
 
 void CDialog_Uzvarn::DoDataExchange(CDataExchange* dx) {
-  CDialogPravexGroup::DoDataExchange(dx);
+  CBankOffsetWindow::DoDataExchange(dx);
   DDX_Control(dx, IDC_UZ_KPROM_OPTIONS, m_linkKprom);
 }
 
 BOOL CDialog_Uzvarn::OnInitDialog() {
-  CDialogPravexGroup::OnInitDialog();
+  CBankOffsetWindow::OnInitDialog();
   // KPROM Options is a link as Options is.
   m_linkKprom.SetUnderline(1);
   m_linkKprom.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
@@ -268,7 +268,7 @@ bool CDialog_Uzvarn::ShowConfigurationDialog(bool vexlin) {
 }
 
 UiProfile CDialog_Uzvarn::UiForState(StateId state) {
-  UiProfile p = CDialogPravexGroup::UiForState(state);
+  UiProfile p = CBankOffsetWindow::UiForState(state);
   // As the region selections: a chip that answers, and no batch running.
   const bool open = (state == kStateCheckTarget || state == kStateConnected) && !m_batch;
   // The Vexlin kind has neither an SPROM nor an SPI flash: their controls stay
@@ -309,7 +309,7 @@ UiProfile CDialog_Uzvarn::UiForState(StateId state) {
 }
 
 void CDialog_Uzvarn::ApplyFamilyUi(const UiProfile& p) {
-  CDialogPravexGroup::ApplyFamilyUi(p);
+  CBankOffsetWindow::ApplyFamilyUi(p);
   if (p.familyFlags & kUzvarnMultiBinaryOff) CheckDlgButton(IDC_UZ_CHECK_MULTI_BINARY, BST_UNCHECKED);
 }
 
@@ -350,7 +350,7 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
   if (serialNumber && c.Wozrik_program_securekey && !VexlinKind() &&
       flows::UzvarnSerialNumberMeetsInfoBlock(part, ConfigToProgram()[0], c.*m_keys.snAddress))
     return LoadResString(IDS_SN_OVERLAP_IB, "IDS_SN_OVERLAP_IB").str();
-  if (std::string range = CDialogPravexGroup::FamilyStartRefusal(selection); !range.empty()) return range;
+  if (std::string range = CBankOffsetWindow::FamilyStartRefusal(selection); !range.empty()) return range;
   // The Vexlin kind's execute-only regions: the serial number outside those the
   // run keeps or sets, the regions below the data flash the CONFIG words place.
   if (selection.program && !selection.offline && VexlinKind() && m_uChipSeries != kSeriesLavrixen) {
@@ -482,8 +482,8 @@ void CDialog_Uzvarn::FillJob(flows::FamilyJob& job) const {
 
 void CDialog_Uzvarn::ProgramRan(const flows::ProgramOutcome& out) {
   // The key counters after the run: a KPROM write sets their maximums.
-  ReadKeyStatus();
   const auto* steps = dynamic_cast<const flows::UzvarnRun*>(&m_session.FamilySteps());
+  if (steps) ShowKeyCounters(*steps);
   Lock();
   if (steps && steps->WroteSpiFlash()) {
     const auto read = out.readBack.find(flows::kRegionExternalFlash);

@@ -2,10 +2,10 @@
 // CDialog_Uzvarn: the main window of the Uzvarn, Mervozal and Lavrixen series
 // (LDROM, APROM at its offset, data flash, SPROM on the standard kind, four
 // CONFIG words with CONFIG2's boot-lock byte). A view over the family's record
-// and the session, in the window design of the Pravex group.
+// and the session, in the kit's bank-offset window.
 #include <atomic>
 
-#include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "dialogs/families/common/bank_offset_window.hpp"
 #include "dialogs/settings/options/file_list_model.hpp"
 #include "flows/families/uzvarn.hpp"
 #include "flows/families/uzvarn_offline.hpp"
@@ -46,7 +46,7 @@ inline constexpr UINT ID_UZ_KIND_STANDARD = 8000, ID_UZ_KIND_VEXLIN = 8001;
 // with its maximum.
 std::string UzvarnKeyStatusText(uint32_t entryWord, uint32_t powerOnWord);
 
-class CDialog_Uzvarn : public CDialogPravexGroup {
+class CDialog_Uzvarn : public CBankOffsetWindow {
  public:
   CDialog_Uzvarn(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                  CWnd* parent = nullptr);
@@ -117,6 +117,7 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
 
   UiProfile UiForState(StateId state) override;
   void ApplyFamilyUi(const UiProfile& profile) override;
+  void FillConnectJob(flows::FamilyJob& job) const override;
   void ChipConnected() override;
   bool FileReady(size_t file) const override;
   std::string FileProblem(size_t file) const override;
@@ -177,7 +178,8 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   CString ProgramFilesRefusal(bool program) const override;
   // The key-protection counters of the chip (control 1318; under the lock).
   std::string m_keyStatus;
-  void ReadKeyStatus();
+  // The counters the family's steps last read (kept when they read none).
+  void ShowKeyCounters(const flows::UzvarnRun& steps);
   // The device kind chosen without a chip (the Vexlin kind for Mervozal and
   // Lavrixen).
   bool m_vexlinChosen = false;

@@ -33,58 +33,37 @@ std::string UzvarnKeyStatusText(uint32_t entryWord, uint32_t powerOnWord) {
                           static_cast<int>((powerOnWord >> 8) & 7));
 }
 
-void CDialog_Uzvarn::ReadKeyStatus() {
-  if (!m_ice) return;
-  std::string text;
-  try {
-    const std::array<uint32_t, 2> counters = flows::ReadUzvarnKeyCounters(*m_ice);
-    text = UzvarnKeyStatusText(counters[0], counters[1]);
-  } catch (const CICEException&) {
-    // A chip that stops answering here is found by the connected state's poll.
-    return;
-  }
+void CDialog_Uzvarn::ShowKeyCounters(const flows::UzvarnRun& steps) {
+  const auto counters = steps.KeyCounters();
+  if (!counters) return;
   Lock();
-  m_keyStatus = text;
+  m_keyStatus = UzvarnKeyStatusText((*counters)[0], (*counters)[1]);
   Unlock();
 }
 
+void CDialog_Uzvarn::FillConnectJob(flows::FamilyJob& job) const {
+  // The SPI fields as they stand: where a connect reads the board's flash from,
+  // how far, and the cipher's key words.
+  flows::UzvarnJobChoice choice;
+  choice.spiKey0 = m_spiKey0;
+  choice.spiKey1 = m_spiKey1;
+  choice.spiReadSize = m_spiReadSize;
+  job.offsets[flows::kRegionExternalFlash] = m_spiBase;
+  job.family = std::move(choice);
+}
+
 void CDialog_Uzvarn::ChipConnected() {
-  ReadKeyStatus();
-  // The standard kind's SPI flash: its id for the chip texts, its commands and
-  // size for the SPI fields and the offline image.
+  // What the connect step found: the key counters; the standard kind's SPI
+  // flash id for the chip texts, its commands and size for the SPI fields and
+  // the offline image.
+  const auto* steps = dynamic_cast<const flows::UzvarnRun*>(&m_session.FamilySteps());
+  if (!steps) return;
+  ShowKeyCounters(*steps);
+  const flows::UzvarnConnectFindings& found = steps->AtConnect();
   Lock();
-  const bool vexlin = VexlinKind();
-  const std::string algorithm = ExeRelativeToAbsolute(m_pConfig->Wozrik_algorithm_spi);
-  const uint32_t ramSize = m_layout.ramSize;
-  const uint32_t base = m_spiBase, readSize = m_spiReadSize, key0 = m_spiKey0, key1 = m_spiKey1;
-  const bool cipher = !m_pConfig->Wozrik_program_option_disable_cipher && key0 != 0 && key1 != 0;
-  const bool readAll = m_readAllAtConnect;
-  m_spiId = -1;
-  m_spiReadBack.clear();
-  Unlock();
-  if (vexlin || !m_ice) return;
-  std::optional<flows::UzvarnSpiProbe> probe;
-  flows::UzvarnSpiRead read;
-  try {
-    CAxf_M0 spi(m_ice.get());
-    if (spi.LoadFile(algorithm)) probe = flows::ProbeUzvarnSpiFlash(*m_ice, m_desc, m_algorithms, spi, ramSize);
-    // A flash whose commands are known is read from the SPI base on, as far
-    // as the read size goes (one piece, as a test, unless the chip is read
-    // whole).
-    if (probe && probe->commands) {
-      Events events(*this, kStateConnect);
-      read = flows::ReadUzvarnSpiFlash(*m_ice, m_desc, m_algorithms, spi, base, readSize, readAll, key0, key1, cipher,
-                                       events);
-    }
-  } catch (const CICEException&) {
-    // No answer from the SPI flash: the chip texts go without its id.
-  }
-  Lock();
-  if (probe) {
-    m_spiId = probe->jedecId;
-    if (probe->commands) m_spiCommands = probe->commands;
-  }
-  if (read.completed) m_spiReadBack = std::move(read.bytes);
+  m_spiId = found.spiProbe ? static_cast<int64_t>(found.spiProbe->jedecId) : -1;
+  if (found.spiProbe && found.spiProbe->commands) m_spiCommands = found.spiProbe->commands;
+  m_spiReadBack = found.spiRead.value_or(std::vector<uint8_t>{});
   Unlock();
 }
 
@@ -100,13 +79,13 @@ std::vector<flows::UzvarnMultiBinaryEntry> CDialog_Uzvarn::MultiBinaryEntries() 
 
 bool CDialog_Uzvarn::FileReady(size_t f) const {
   if (m_rows[f].kind == flows::kRegionAprom && m_multiBinary) return !MultiBinaryEntries().empty();
-  return CDialogPravexGroup::FileReady(f);
+  return CBankOffsetWindow::FileReady(f);
 }
 
 std::string CDialog_Uzvarn::FileProblem(size_t f) const {
   // In multi-binary mode APROM is the list, not the APROM file.
   if (m_rows[f].kind == flows::kRegionAprom && m_multiBinary) return {};
-  return CDialogPravexGroup::FileProblem(f);
+  return CBankOffsetWindow::FileProblem(f);
 }
 
 void CDialog_Uzvarn::OnMultiBinaryList() {
@@ -260,7 +239,7 @@ void CDialog_Uzvarn::RegionFileTaken(int f) {
 }
 
 CString CDialog_Uzvarn::ProgramFilesRefusal(bool program) const {
-  if (CString refusal = CDialogPravexGroup::ProgramFilesRefusal(program); !refusal.IsEmpty()) return refusal;
+  if (CString refusal = CBankOffsetWindow::ProgramFilesRefusal(program); !refusal.IsEmpty()) return refusal;
   if (program && m_pConfig->Wozrik_program_kprom && m_kpromOptionsPending)
     return LoadResString(IDS_LOCK_KEY_NOT_FOUND, "IDS_LOCK_KEY_NOT_FOUND");
   return {};
@@ -280,7 +259,7 @@ void CDialog_Uzvarn::AfterOptions() {
 }
 
 void CDialog_Uzvarn::RefreshFile(int f, bool notify) {
-  CDialogPravexGroup::RefreshFile(f, notify);
+  CBankOffsetWindow::RefreshFile(f, notify);
   if (f != FileOfKind(flows::kRegionAprom)) return;
   Lock();
   const RegionFile& file = m_files[static_cast<size_t>(f)];
@@ -300,7 +279,7 @@ void CDialog_Uzvarn::RefreshFile(int f, bool notify) {
 }
 
 void CDialog_Uzvarn::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
-  CDialogPravexGroup::ExportRegions(project, containerPath);
+  CBankOffsetWindow::ExportRegions(project, containerPath);
   struct Own {
     std::string CAppConfig_All::*file;
     std::string CAppConfig_All::*subFile;

@@ -12,7 +12,7 @@
 #include "config/config.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/common/image_file.hpp"
-#include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "flows/families/pravex_offline.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/keys/imgtool_dialog.hpp"
@@ -43,9 +43,38 @@ std::string Hex(uint32_t v) {
   return text;
 }
 
+// The window's region rows: APROM (both banks), the data flash and LDROM.
+constexpr RegionControls kRozvekControls[] = {
+    {flows::kRegionAprom, IDC_PV_APROM_FILE, IDC_PV_APROM_PATH, IDC_PV_APROM_SIZE, IDC_PV_CHECK_APROM},
+    {flows::kRegionDataFlashInAprom, IDC_PV_DFLASH_FILE, IDC_PV_DFLASH_PATH, IDC_PV_DFLASH_SIZE, IDC_PV_CHECK_DFLASH},
+    {flows::kRegionLdrom, IDC_PV_LDROM_FILE, IDC_PV_LDROM_PATH, IDC_PV_LDROM_SIZE, IDC_PV_CHECK_LDROM},
+    {flows::kRegionAprom1, IDC_PV_APROM_FILE, IDC_PV_APROM_PATH, IDC_PV_APROM_SIZE, IDC_PV_CHECK_BANK1},
+};
+
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CDialog_Rozvek, CDialogPravexGroup)
+CDialog_Rozvek::CDialog_Rozvek(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CBankOffsetWindow(settings, projectPath, seriesId, displaySeriesId, kRozvekTemplate, flows::RozvekRow(),
+                        kRozvekControls, parent) {
+  m_historyKey = &CAppConfig_All::Wozrik_config_history;
+  StartWorkerThread();
+}
+CDialog_Rozvek::~CDialog_Rozvek() { StopWorkerThread(); }
+
+std::span<const CBankOffsetWindow::ProjectRecordTag> CDialog_Rozvek::ProjectRecords() const {
+  static constexpr ProjectRecordTag kRecords[] = {{"<INDICATOR>", 520}, {"<CRC32>", 36}, {"<KS_OTPKEY>", 256}};
+  return kRecords;
+}
+
+std::unique_ptr<settings::CDialogChipSetting_Tavrel> CDialog_Rozvek::ChipSettingDialog(const PartGroup& part,
+                                                                                       const ChipFlashInfo& record) {
+  (void)record;
+  return std::make_unique<settings::CDialogChipSetting_Rozvek>(part.productId, part.partCode,
+                                                               static_cast<int>(flows::kSeriesRozvek), this);
+}
+
+BEGIN_MESSAGE_MAP(CDialog_Rozvek, CBankOffsetWindow)
 ON_BN_CLICKED(IDC_RZ_OTP_FILE, &CDialog_Rozvek::OnOtpFile)
 ON_BN_CLICKED(IDC_RZ_ROTPK_FILE, &CDialog_Rozvek::OnRotpkFile)
 ON_BN_CLICKED(IDC_RZ_SPIM_FILE, &CDialog_Rozvek::OnSpimFile)
@@ -59,7 +88,7 @@ ON_BN_CLICKED(IDC_RZ_MULTI_FILE, &CDialog_Rozvek::OnMultiFileMode)
 END_MESSAGE_MAP()
 
 BOOL CDialog_Rozvek::OnInitDialog() {
-  CDialogPravexGroup::OnInitDialog();
+  CBankOffsetWindow::OnInitDialog();
   // The pins and the cipher key are links, drawn as Options is.
   for (auto [id, link] : {std::pair{IDC_RZ_MFP, &m_linkMfp}, std::pair{IDC_RZ_CIPHER, &m_linkCipher}}) {
     if (!GetDlgItem(id) || !link->SubclassDlgItem(id, this)) continue;
@@ -108,7 +137,7 @@ void CDialog_Rozvek::OnRotpkChecks() {
 
 BOOL CDialog_Rozvek::PreTranslateMessage(MSG* msg) {
   m_tips.RelayEvent(msg);
-  return CDialogPravexGroup::PreTranslateMessage(msg);
+  return CBankOffsetWindow::PreTranslateMessage(msg);
 }
 
 void CDialog_Rozvek::ShowSecurityPaths() {
@@ -125,7 +154,7 @@ void CDialog_Rozvek::ShowSecurityPaths() {
 }
 
 UiProfile CDialog_Rozvek::UiForState(StateId state) {
-  UiProfile p = CDialogPravexGroup::UiForState(state);
+  UiProfile p = CBankOffsetWindow::UiForState(state);
   // As the region rows: a chip that answers, and no batch running.
   const bool open = (state == kStateCheckTarget || state == kStateConnected) && !m_batch;
   for (const Selection& s : kSelections) p.controls.emplace_back(s.check, open);
@@ -136,13 +165,13 @@ UiProfile CDialog_Rozvek::UiForState(StateId state) {
 }
 
 void CDialog_Rozvek::AlignOffsets() {
-  CDialogPravexGroup::AlignOffsets();
+  CBankOffsetWindow::AlignOffsets();
   m_pConfig->rozvek_aprom_offset = m_offsets.value[0];
   m_pConfig->rozvek_aprom_bank1_offset = m_offsets.value[1];
 }
 
 void CDialog_Rozvek::ReadWindowValues() {
-  CDialogPravexGroup::ReadWindowValues();
+  CBankOffsetWindow::ReadWindowValues();
   for (const Selection& s : kSelections) m_pConfig->*s.setting = IsDlgButtonChecked(s.check) == BST_CHECKED;
   CString text;
   GetDlgItemText(IDC_RZ_SPIM_START, text);
@@ -176,7 +205,7 @@ flows::RozvekStartChoice CDialog_Rozvek::StartChoice(const flows::StartSelection
 
 std::string CDialog_Rozvek::FamilyStartRefusal(const flows::StartSelection& sel) const {
   if (std::string refusal = flows::RozvekStartRefusal(StartChoice(sel)); !refusal.empty()) return refusal;
-  return CDialogPravexGroup::FamilyStartRefusal(sel);
+  return CBankOffsetWindow::FamilyStartRefusal(sel);
 }
 
 void CDialog_Rozvek::AddStartWarnings(flows::StartSelection& sel) const {
@@ -308,7 +337,7 @@ void CDialog_Rozvek::ChooseRegionFile(int f) {
   MultiFileSet& list = m_multi[m_rows[static_cast<size_t>(f)].kind == flows::kRegionAprom1 ? 1 : 0];
   const bool multi = listed && list.enabled;
   Unlock();
-  if (!multi) return CDialogPravexGroup::ChooseRegionFile(f);
+  if (!multi) return CBankOffsetWindow::ChooseRegionFile(f);
   // The list takes images as large as the largest bank, its files at word
   // offsets; a cancelled list dialog changes nothing.
   if (EditFileList(list, kListCapacity, kListAlignment)) ShowBank();
@@ -380,7 +409,7 @@ std::vector<uint8_t> CDialog_Rozvek::SpiFlashReadBack() {
 uint32_t CDialog_Rozvek::KeyStoreState() { return m_keyStoreState.load(); }
 
 void CDialog_Rozvek::LoadSettings() {
-  CDialogPravexGroup::LoadSettings();
+  CBankOffsetWindow::LoadSettings();
   // A project keeps the metadata its root key was filed with; another length
   // is not that record and changes nothing.
   if (!m_pProjectPath || !IsMultiFile(m_pProjectPath->c_str())) return;
@@ -393,56 +422,33 @@ void CDialog_Rozvek::LoadSettings() {
   }
 }
 
-std::array<uint32_t, 8> CDialog_Rozvek::KeyMetadata(const flows::ChipLayout& chip) const {
-  return m_projectKeyMetadata ? *m_projectKeyMetadata : CDialogPravexGroup::KeyMetadata(chip);
-}
-
 void CDialog_Rozvek::FillOfflineJob(flows::FamilyJob& job) const {
   job.offline.family = flows::RozvekOfflineChoice{m_projectKeyMetadata};
 }
 
+void CDialog_Rozvek::FillConnectJob(flows::FamilyJob& job) const {
+  // The SPIM span the connect reads when the chip is read whole.
+  flows::RozvekJobChoice choice;
+  choice.spimStart = m_pConfig->rozvek_spim_flash_base;
+  choice.spimSize = m_spimSize;
+  job.family = std::move(choice);
+}
+
 void CDialog_Rozvek::ChipConnected() {
+  // The key store's state word the connect read, and what its step found of
+  // the board's SPI flash.
   Lock();
   m_keyStoreState = m_layout.keyStoreStatus;
-  const flows::ChipLayout chip = m_layout;
-  const CAppConfig_All& c = *m_pConfig;
-  const flows::RozvekSpim spim{c.rozvek_spim_option,        c.rozvek_spim_flash_base,  m_spimSize,
-                               c.rozvek_spim_cipher_enable, c.rozvek_spim_cipher_key1, c.rozvek_spim_cipher_key2};
-  const std::filesystem::path spimAlgorithm(ExeRelativeToAbsolute(c.rozvek_algorithm_spim));
-  const bool readAll = m_readAllAtConnect;
-  m_spiReadBack.clear();
   Unlock();
-  // The board's SPI flash is asked afresh for each chip: its id for the chip
-  // texts, its size for the runs' range check and, with the chip read whole,
-  // the SPIM span's contents.
-  m_spiState = {};
-  m_spiFlashId = 0;
-  if (!m_ice || !flows::RozvekHasSpim(chip)) return;
-  Events events(*this, kStateConnect);
-  try {
-    m_spimRunner = std::make_unique<CAxf_M0>(m_ice.get());
-    if (!m_spimRunner->LoadFile(spimAlgorithm)) return;
-    m_spiState = flows::ProbeRozvekSpiAtConnect(*m_ice, m_desc, m_algorithms, *m_spimRunner, chip, spim.option);
-    m_spiFlashId = m_spiState.flashSize ? m_spiState.flashId : 0;
-    if (readAll) {
-      flows::RozvekSpiRead read =
-          flows::ReadRozvekSpiFlash(*m_ice, m_desc, m_algorithms, *m_spimRunner, chip, spim, m_spiState, events);
-      if (!read.completed) return;
-      Lock();
-      m_spiReadBack = std::move(read.bytes);
-      Unlock();
-    }
-    // The chip as the connect leaves it: the flash algorithm in target RAM.
-    flows::DownloadAlgorithms(*m_ice, m_desc, m_algorithms, chip.ramSize, false, chip.ramBase);
-  } catch (const CICEException&) {
-    // The SPI flash is not reached (its algorithm not taken, the link lost on
-    // the way): the chip texts name none, and a run that needs it probes
-    // again. A lost link is the connected state's to find.
-  }
+  const flows::RozvekConnectFindings* found = flows::RozvekAtConnect(m_session.FamilySteps());
+  m_spiFlashId = found && found->spi.flashSize ? found->spi.flashId : 0;
+  Lock();
+  m_spiReadBack = found && found->spiRead ? *found->spiRead : std::vector<uint8_t>{};
+  Unlock();
 }
 
 void CDialog_Rozvek::FillJob(flows::FamilyJob& job) const {
-  CDialogPravexGroup::FillJob(job);
+  CBankOffsetWindow::FillJob(job);
   // A list places its files from its bank's base.
   if (m_multi[0].enabled) job.offsets[flows::kRegionAprom] = 0;
   if (m_multi[1].enabled) job.offsets[flows::kRegionAprom1] = 0;
