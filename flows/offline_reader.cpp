@@ -254,7 +254,9 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
       leave();
       return out;
     }
-    ScramblePart(bytes, address, pageMap && slot.pageWise, r.pageSize, seed, time, r.workText);
+    const std::optional<uint32_t> target =
+        slot.startOffset ? std::optional<uint32_t>(InfoWord(info, slot.startOffset)) : std::nullopt;
+    ScramblePart(bytes, address, pageMap && slot.pageWise, r.pageSize, seed, time, r.workText, target);
     out.regions[slot.ViewKind()] = std::move(bytes);
     address += length;
   }

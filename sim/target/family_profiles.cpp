@@ -316,6 +316,11 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   // and Hyzvol/B chips among them) and of the Nyxar and Quzane chips.
   p.keyMailboxes = name == "Izmora" || name == "Pexlor" || name == "Hyzvol" || name == "Morzik" || name == "Quzane";
   if (r.kind == Kind::M55 || r.kind == Kind::M85) p.resetRegisterOffset = 0x04u;
+  // The Quzane chips raise their life-cycle stage through a register of their own.
+  if (name == "Quzane") {
+    p.plmUpdateRegister = catalogue::kQuzanePlmUpdateRegister;
+    p.plmUpdateKey = catalogue::kQuzanePlmWriteKey;
+  }
   // The voice chips tell their OTP information word through the device-id command
   // and at 0x500000F4; their device words follow (bit 5 of the first set: the
   // part's flash is not one-time programmable). Their flash erases in 512-byte
