@@ -1,6 +1,7 @@
 #include "flows/families/quzane.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 
@@ -46,9 +47,9 @@ const std::vector<RegionTexts> kTexts = {
 // The six regions in the family's fixed order; the first bank takes both banks'
 // image in the "0+1" choice.
 const RegionRow kRegions[] = {
-    {kRegionAprom, "APROM BANK0", 0x80000, IDS_CAN_NOT_LOAD_I_FLASH_PROGRAMMING,
-     "IDS_CAN_NOT_LOAD_I_FLASH_PROGRAMMING", &C::Pexlor_file_iflash_bank0, &C::Pexlor_program_iflash, true,
-     "<APROM_BANK0>", &C::Pexlor_name_iflash_bank0, "APROM"},
+    {kRegionAprom, "APROM BANK0", 0x80000, IDS_CAN_NOT_LOAD_I_FLASH_PROGRAMMING, "IDS_CAN_NOT_LOAD_I_FLASH_PROGRAMMING",
+     &C::Pexlor_file_iflash_bank0, &C::Pexlor_program_iflash, true, "<APROM_BANK0>", &C::Pexlor_name_iflash_bank0,
+     "APROM"},
     {kRegionAprom1, "APROM BANK1", 0x40000, IDS_CAN_NOT_LOAD_I_FLASH_PROGRAMMING,
      "IDS_CAN_NOT_LOAD_I_FLASH_PROGRAMMING", &C::Pexlor_file_iflash_bank1, &C::Pexlor_program_iflash_bank1, true,
      "<APROM_BANK1>", &C::Pexlor_name_iflash_bank1, "APROM"},
@@ -59,8 +60,7 @@ const RegionRow kRegions[] = {
      "IDS_CAN_NOT_LOAD_D_FLASH_PROGRAMMING", &C::Pexlor_file_dflash_bank1, &C::Pexlor_program_dflash_bank1, true,
      "<D-Flash1>", &C::Pexlor_name_dflash_bank1, "D-Flash"},
     {kRegionOtpOption, "OTP/O", 384, IDS_CAN_NOT_LOAD_OTPOPTION_PROGRAMMING, "IDS_CAN_NOT_LOAD_OTPOPTION_PROGRAMMING",
-     &C::Pexlor_file_otp_option, &C::Pexlor_program_otp_option, false, "<OTP/O>", &C::Pexlor_name_otp_option,
-     "OTP/O"},
+     &C::Pexlor_file_otp_option, &C::Pexlor_program_otp_option, false, "<OTP/O>", &C::Pexlor_name_otp_option, "OTP/O"},
     {kRegionOtpKey, "OTP/K", 384, IDS_CAN_NOT_LOAD_OTPKEYAREA_PROGRAMMING, "IDS_CAN_NOT_LOAD_OTPKEYAREA_PROGRAMMING",
      &C::Pexlor_file_otp_keyarea, &C::Pexlor_program_otp_keyarea, false, "<OTP/K>", &C::Pexlor_name_otp_keyarea,
      "OTP/K"},
@@ -134,6 +134,14 @@ IdentifyResult IdentifyQuzane(CICE& ice, ChipLayout& out) {
   }
   out.dpm.plmStage = record.readLifeCycle ? ice.ReadMemWord(kQuzanePlmStatus, false) & 7u : 0u;
   return {Identity::Belongs, {}};
+}
+
+// "APROM 0+1", "aprom_0+1": letter case, spaces, '_' and '-' aside.
+bool IsBothBanksName(const std::string& name) {
+  std::string folded;
+  for (char ch : name)
+    if (ch != ' ' && ch != '_' && ch != '-') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return folded == "aprom0+1";
 }
 
 bool OtpWritable(uint32_t stage) { return stage == 0 || stage == 1; }
@@ -270,7 +278,8 @@ std::string QuzaneStartRefusal(const QuzaneStart& s, const ChipLayout& chip) {
     bool fits = false;
     for (int kind : {kRegionAprom, kRegionAprom1, kRegionDataFlash, kRegionDataFlashBank1}) {
       const RegionLayout* r = chip.Find(kind);
-      if (r && r->size >= 4 && s.serialAddress >= r->base && uint64_t{s.serialAddress} <= uint64_t{r->base} + r->size - 4)
+      if (r && r->size >= 4 && s.serialAddress >= r->base &&
+          uint64_t{s.serialAddress} <= uint64_t{r->base} + r->size - 4)
         fits = true;
     }
     if (!fits) return QFLOW_TEXT(IDS_SN_EXCEED_I_D_FLASH);
@@ -294,9 +303,8 @@ std::string QuzaneChipInfoText(const ChipLayout& chip, bool withIds) {
     const RegionLayout* r = chip.Find(kind);
     return ::FormatByteSize(r ? r->size : 0u);
   };
-  std::string text = "APROM:" + size(kRegionAprom) + "+" + size(kRegionAprom1) + ", D-Flash:" +
-                     size(kRegionDataFlash) + "+" + size(kRegionDataFlashBank1) +
-                     ", RAM:" + ::FormatByteSize(chip.ramSize);
+  std::string text = "APROM:" + size(kRegionAprom) + "+" + size(kRegionAprom1) + ", D-Flash:" + size(kRegionDataFlash) +
+                     "+" + size(kRegionDataFlashBank1) + ", RAM:" + ::FormatByteSize(chip.ramSize);
   if (!withIds) return text;
   char line[64];
   for (size_t i = 0; i < chip.chipInfo.size(); ++i) {
@@ -336,15 +344,32 @@ FamilyHooks QuzaneHooks(uint32_t) {
     r.options.configTail.clear();
   };
   // The OTP areas take data only in the first two stages.
-  h.shapeProgram = [](const ChipLayout& layout, const FamilyJob&, ProgramRequest& r) {
+  // A stage update must raise the chip's stage to one it knows; every caller
+  // (a window, the command line) is held to that.
+  h.shapeProgram = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
     if (!r.options.program) return;
     for (const RegionImage& i : r.images)
       if ((i.kind == kRegionOtpOption || i.kind == kRegionOtpKey) && !OtpWritable(layout.dpm.plmStage))
         QFLOW_FAIL(IDS_CAN_NOT_WRITE_OTP, 1);
+    const auto* q = std::any_cast<QuzaneJob>(&job.family);
+    if (!q || !q->plmUpdate) return;
+    QuzaneStart s;
+    s.chipSetting = s.plmFlag = true;
+    s.regions[0] = true;
+    s.plmTarget = q->plmTarget;
+    s.plmStage = layout.dpm.plmStage;
+    if (const std::string refusal = QuzaneStartRefusal(s, layout); !refusal.empty()) throw CICEException(refusal, 1);
   };
   h.run = [] { return std::make_unique<QuzaneRun>(); };
+  // A command line writes both banks as one region by the name "APROM 0+1".
+  h.commandRegion = [](const std::string& name) -> const RegionRow* {
+    return IsBothBanksName(name) ? &kRegions[0] : nullptr;
+  };
+  h.commandJob = [](const CAppConfig_All& c, const std::string& name) -> std::any {
+    return QuzaneJobOf(c, IsBothBanksName(name) ? QuzaneBanks::Both : QuzaneBanks::Bank0);
+  };
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
-  h.project.hexStarts = {{kRegionAprom, 0},         {kRegionDataFlash, 1}, {kRegionAprom1, 2},
+  h.project.hexStarts = {{kRegionAprom, 0},          {kRegionDataFlash, 1}, {kRegionAprom1, 2},
                          {kRegionDataFlashBank1, 3}, {kRegionOtpOption, 4}, {kRegionOtpKey, 5}};
   h.project.hexWords = 9;
   return h;
@@ -376,8 +401,8 @@ FamilyDescription QuzaneSeriesDescription(uint32_t) {
   d.partLayout = [](uint32_t productId, uint32_t, int, ChipLayout& out) { return QuzanePartLayout(productId, out); };
   ProgramRules& r = d.program;
   r.texts = kTexts;
-  r.programOrder = {kRegionAprom,     kRegionAprom1, kRegionDataFlash, kRegionDataFlashBank1,
-                    kRegionOtpOption, kRegionOtpKey};
+  r.programOrder = {kRegionAprom,          kRegionAprom1,    kRegionDataFlash,
+                    kRegionDataFlashBank1, kRegionOtpOption, kRegionOtpKey};
   // The OTP areas are written once, never erased.
   r.inPlaceRegions = {kRegionOtpOption, kRegionOtpKey};
   r.chipEraseLeaves.clear();

@@ -108,7 +108,8 @@ OfflinePlan PlanQuzaneJob(const OfflineBuild& b) {
       std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), w.size() - at), w.begin() + at);
       if (adapter && p.namedRanges) {
         std::vector<uint32_t> s, e;
-        for (const ImageSegment& seg : p.segments) s.push_back(seg.address), e.push_back(static_cast<uint32_t>(seg.End()));
+        for (const ImageSegment& seg : p.segments)
+          s.push_back(seg.address), e.push_back(static_cast<uint32_t>(seg.End()));
         MarkSectionRanges(s, e, n, p.bounds.base, kQuzanePage, map);
       }
     }

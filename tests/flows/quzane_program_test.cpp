@@ -70,9 +70,9 @@ TEST_F(QuzaneSession, ConnectFindsTheSixRegionsAndTheStage) {
   const struct {
     int kind;
     uint32_t base, size;
-  } expected[] = {{flows::kRegionAprom, kQzAprom0, kQzBank},      {flows::kRegionAprom1, kQzAprom1, kQzBank},
-                  {flows::kRegionDataFlash, kQzData0, 0x4000},    {flows::kRegionDataFlashBank1, kQzData1, 0x4000},
-                  {flows::kRegionOtpOption, kQzOtpO, 384},        {flows::kRegionOtpKey, kQzOtpK, 384}};
+  } expected[] = {{flows::kRegionAprom, kQzAprom0, kQzBank},   {flows::kRegionAprom1, kQzAprom1, kQzBank},
+                  {flows::kRegionDataFlash, kQzData0, 0x4000}, {flows::kRegionDataFlashBank1, kQzData1, 0x4000},
+                  {flows::kRegionOtpOption, kQzOtpO, 384},     {flows::kRegionOtpKey, kQzOtpK, 384}};
   for (const auto& e : expected) {
     const flows::RegionLayout* r = chip.Find(e.kind);
     ASSERT_NE(r, nullptr) << e.kind;
@@ -92,8 +92,8 @@ TEST_F(QuzaneSession, OneJobProgramsBothBanksOfEachFlashAndBothOtpAreas) {
   // A page between two HEX records keeps what it held.
   const std::vector<uint8_t> kept = Bytes(0x2000, 30);
   ASSERT_TRUE(chip_->Load(kQzAprom0 + 0x2000, kept));
-  const std::vector<uint8_t> a0 = Bytes(0x1F00, 31), a0b = Bytes(0x123, 32), a1 = Bytes(0x2345, 33), d0 = Bytes(0x900, 34),
-                             d1 = Bytes(0x1000, 35), o = Bytes(0x40, 36), k = Bytes(0x180, 37);
+  const std::vector<uint8_t> a0 = Bytes(0x1F00, 31), a0b = Bytes(0x123, 32), a1 = Bytes(0x2345, 33),
+                             d0 = Bytes(0x900, 34), d1 = Bytes(0x1000, 35), o = Bytes(0x40, 36), k = Bytes(0x180, 37);
   flows::FamilyJob job = Job(flows::QuzaneBanks::Bank0,
                              {QzRegion(flows::kRegionAprom, {{kQzAprom0, a0}, {kQzAprom0 + 0x4000, a0b}}, true),
                               QzRegion(flows::kRegionAprom1, {{0, a1}}), QzRegion(flows::kRegionDataFlash, {{0, d0}}),
@@ -160,6 +160,19 @@ TEST_F(QuzaneSession, ThePlmUpdateRaisesTheStageAfterTheRegions) {
   EXPECT_EQ(chip_->Peek(kQzData0, 0x400), d0);
   EXPECT_EQ(Stage() & 7u, 3u);
   EXPECT_TRUE(Stage() & flows::kQuzanePlmDone);
+  // The same stage again is no update: refused before the chip is touched.
+  const std::vector<uint8_t> later = Bytes(0x400, 52);
+  flows::FamilyJob again = Job(flows::QuzaneBanks::Bank0, {QzRegion(flows::kRegionDataFlash, {{0, later}})});
+  again.family = flows::QuzaneJob{flows::QuzaneBanks::Bank0, true, 3};
+  flows::ChipLayout now = session_->layout;
+  now.dpm.plmStage = 3;
+  try {
+    session_->Program(again, now, events_);
+    ADD_FAILURE() << "a stage set twice";
+  } catch (const CICEException& e) {
+    EXPECT_STREQ(e.GetText(), "Cannot update PLM from Deployed to Deployed stage.");
+  }
+  EXPECT_EQ(chip_->Peek(kQzData0, 0x400), d0);
 }
 
 // In the Deployed stage the OTP areas take nothing: the run is refused before
@@ -189,11 +202,11 @@ TEST_F(QuzaneSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
   const flows::ChipLayout chip = session_->layout;
   settings_.Pexlor_program_option_partial_erase = true;
   const std::vector<uint8_t> a0 = Bytes(0x1234, 60), a1 = Bytes(0x700, 61), d1 = Bytes(0x300, 62), o = Bytes(0x20, 63);
-  flows::FamilyJob job = Job(flows::QuzaneBanks::Bank0,
-                             {QzRegion(flows::kRegionAprom, {{kQzAprom0 + 0x10, a0}}, true),
-                              QzRegion(flows::kRegionAprom1, {{kQzAprom1 + 0x6000, a1}}, true),
-                              QzRegion(flows::kRegionDataFlashBank1, {{0, d1}}),
-                              QzRegion(flows::kRegionOtpOption, {{0, o}})});
+  flows::FamilyJob job =
+      Job(flows::QuzaneBanks::Bank0,
+          {QzRegion(flows::kRegionAprom, {{kQzAprom0 + 0x10, a0}}, true),
+           QzRegion(flows::kRegionAprom1, {{kQzAprom1 + 0x6000, a1}}, true),
+           QzRegion(flows::kRegionDataFlashBank1, {{0, d1}}), QzRegion(flows::kRegionOtpOption, {{0, o}})});
   job.offline.partName = "QZN711KF5AE";
   job.offline.usePassword = true;
   job.offline.password = "quzane-pw";
@@ -258,10 +271,11 @@ TEST(QuzaneRecord, StartRefusals) {
     const char* text;
   } cases[] = {
       {"nothing", [](flows::QuzaneStart& s) { s.regions[2] = false; }, "You did not select any operation."},
-      {"sn 2 below the end", [](flows::QuzaneStart& s) { s.serialNumber = true, s.serialAddress = kQzData0 + 0x4000 - 2; },
+      {"sn 2 below the end",
+       [](flows::QuzaneStart& s) { s.serialNumber = true, s.serialAddress = kQzData0 + 0x4000 - 2; },
        "The SN address exceeds the limitation of I-Flash or D-Flash size."},
-      {"sn 4 below the end", [](flows::QuzaneStart& s) { s.serialNumber = true, s.serialAddress = kQzData0 + 0x4000 - 4; },
-       ""},
+      {"sn 4 below the end",
+       [](flows::QuzaneStart& s) { s.serialNumber = true, s.serialAddress = kQzData0 + 0x4000 - 4; }, ""},
       {"deployed to deployed",
        [](flows::QuzaneStart& s) { s.chipSetting = s.plmFlag = true, s.plmTarget = 3, s.plmStage = 3; },
        "Cannot update PLM from Deployed to Deployed stage."},
@@ -269,8 +283,8 @@ TEST(QuzaneRecord, StartRefusals) {
        "Unknown PLM stage setting!"},
       {"no update flag", [](flows::QuzaneStart& s) { s.chipSetting = true, s.plmTarget = 3; },
        "No operation selected for PLM Update!"},
-      {"oem to deployed", [](flows::QuzaneStart& s) { s.chipSetting = s.plmFlag = true, s.plmTarget = 3, s.plmStage = 1; },
-       ""},
+      {"oem to deployed",
+       [](flows::QuzaneStart& s) { s.chipSetting = s.plmFlag = true, s.plmTarget = 3, s.plmStage = 1; }, ""},
       {"0+1 with bank 0 only", [](flows::QuzaneStart& s) { s.regions[0] = true, s.banks = flows::QuzaneBanks::Both; },
        "Please select \"0+1\" and check \"APROM BAN0\" and \"APROM BANK1\" if ARPOM BANK0 and BANK1 are treated as a "
        "whole APROM."},
