@@ -11,6 +11,7 @@
 #include "dialogs/families/fexmar/dialog_fexmar.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/keycode/dialog_keycode.hpp"
+#include "dialogs/families/quzane/dialog_quzane.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/nyxar/dialog_nyxar.hpp"
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
@@ -53,6 +54,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Jaxtor", &CreateFamilyDialog<CDialog_Jaxtor>},
     {"Kezrel", &CreateFamilyDialog<CDialog_Kezrel>},
     {"Pexlor", &CreateFamilyDialog<CDialog_Pexlor>},
+    {"Quzane", &CreateFamilyDialog<CDialog_Quzane>},
 };
 // clang-format on
 
