@@ -201,6 +201,10 @@ TEST_F(QuzaneSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
   ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
   const flows::ChipLayout chip = session_->layout;
   settings_.Pexlor_program_option_partial_erase = true;
+  // The adapter sets the Deployed stage once everything is written.
+  settings_.Pexlor_program_config = true;
+  settings_.Pexlor_flash_option_write_flag = 0x400;
+  settings_.Pexlor_iflash_option10 = 3;
   const std::vector<uint8_t> a0 = Bytes(0x1234, 60), a1 = Bytes(0x700, 61), d1 = Bytes(0x300, 62), o = Bytes(0x20, 63);
   flows::FamilyJob job =
       Job(flows::QuzaneBanks::Bank0,
@@ -237,7 +241,9 @@ TEST_F(QuzaneSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
   EXPECT_EQ(QzWord(info, 436), 0x3u | (0xBu << 4));
   EXPECT_EQ(QzWord(info, 488), 0x20000000u);
   EXPECT_EQ(QzWord(info, 492), 0x10000u);
-  EXPECT_EQ(QzWord(info, 152) >> 16 & 0xC061u, 0xC061u);
+  // Always-set bits, the reset the stage update asks for, the page map.
+  EXPECT_EQ(QzWord(info, 152) >> 16 & 0xC063u, 0xC063u);
+  EXPECT_EQ(Stage() & 7u, 1u);
 
   const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
   ASSERT_TRUE(run.ok) << run.error;
@@ -245,6 +251,7 @@ TEST_F(QuzaneSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
   EXPECT_EQ(chip_->Peek(kQzAprom1 + 0x6000, 0x700), a1);
   EXPECT_EQ(chip_->Peek(kQzData1, 0x300), d1);
   EXPECT_EQ(chip_->Peek(kQzOtpO, 0x20), o);
+  EXPECT_EQ(Stage() & 7u, 3u);
 
   const flows::OfflineReadResult back = session_->ReadOfflineData(work, 256, nullptr, events_);
   EXPECT_TRUE(back.accepted);
@@ -325,6 +332,16 @@ TEST(QuzaneRecord, PageMapSectionsClassifyPagesByContent) {
   const std::array<uint8_t, 520> bytes = map.Bytes();
   EXPECT_EQ(bytes[512], 1u);
   EXPECT_EQ(bytes[516], 8u);
+}
+
+// A block read back from the adapter sizes nothing beyond its region: each
+// part's recorded length is bounded by the largest image the region takes.
+TEST(QuzaneRecord, OfflineLengthsAreBoundedByTheRegions) {
+  for (const flows::RegionRow& row : flows::QuzaneRegions()) {
+    const flows::OfflineRegionSlot* slot = flows::QuzaneOfflineTable().Slot(row.kind);
+    ASSERT_NE(slot, nullptr) << row.name;
+    EXPECT_EQ(slot->capacity, row.capacity) << row.name;
+  }
 }
 
 TEST(QuzaneRecord, OffsetsAndOfflineBlocks) {
