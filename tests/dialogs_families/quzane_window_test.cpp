@@ -72,7 +72,8 @@ TEST_F(QuzaneWindow, BankRadiosShowEachBankAndAStartProgramsBoth) {
     EXPECT_EQ(Text(d, families::IDC_QZ_DFLASH_BASE), "00E04000");
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
     })) << WorkerStateName(d.GetState())
         << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
     const size_t before = host.MessageBoxes().size();
@@ -105,7 +106,8 @@ TEST_F(QuzaneWindow, ZeroPlusOneWithOnlyTheFirstBankIsRefused) {
     ui::ClickDlgItem(d, families::IDC_QZ_APROM_BOTH);
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
     }));
     const size_t before = host.MessageBoxes().size();
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
