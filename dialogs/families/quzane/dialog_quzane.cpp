@@ -24,8 +24,9 @@ constexpr RegionControls kQuzaneControls[] = {
 
 // The settings key of each bank's offset, in the record's order.
 using OffsetKey = uint32_t CAppConfig_All::*;
-constexpr OffsetKey kOffsetKeys[4] = {&CAppConfig_All::Pexlor_iflash_offset, &CAppConfig_All::Pexlor_iflash_bank1_offset,
-                                      &CAppConfig_All::Pexlor_dflash_offset, &CAppConfig_All::Pexlor_dflash_bank1_offset};
+constexpr OffsetKey kOffsetKeys[4] = {
+    &CAppConfig_All::Pexlor_iflash_offset, &CAppConfig_All::Pexlor_iflash_bank1_offset,
+    &CAppConfig_All::Pexlor_dflash_offset, &CAppConfig_All::Pexlor_dflash_bank1_offset};
 constexpr int kBankKinds[4] = {flows::kRegionAprom, flows::kRegionAprom1, flows::kRegionDataFlash,
                                flows::kRegionDataFlashBank1};
 
@@ -220,8 +221,7 @@ void CDialog_Quzane::CompleteUi(StateId state, UiProfile& p) {
   // The bank radios choose what the rows show: always open but while a run uses them.
   const bool idle = state != kStateProgram && state != kStateConnect && state != kStateCreateOffline &&
                     state != kStateReadAdapterData;
-  p.Enable({IDC_QZ_APROM_BANK0, IDC_QZ_APROM_BANK1, IDC_QZ_APROM_BOTH, IDC_QZ_DFLASH_BANK0, IDC_QZ_DFLASH_BANK1},
-           idle);
+  p.Enable({IDC_QZ_APROM_BANK0, IDC_QZ_APROM_BANK1, IDC_QZ_APROM_BOTH, IDC_QZ_DFLASH_BANK0, IDC_QZ_DFLASH_BANK1}, idle);
   p.Enable({IDC_QZ_DPM_PASSWORD}, idle);
 }
 
