@@ -333,6 +333,9 @@ FamilyHooks QuzaneHooks(uint32_t) {
       // The second bank is part of the first's image: a file of its own is not
       // written over it. An image too long for both banks says so.
       std::erase_if(r.images, [](const RegionImage& i) { return i.kind == kRegionAprom1; });
+    }
+    // Without a chip the offline planner checks the images on the window's part.
+    if (q && q->apromBanks == QuzaneBanks::Both && layout.Find(kRegionAprom)) {
       ProgramRules rules;
       rules.texts = kTexts;
       rules.texts[0].exceeds = TextRef{IDS_EXCEED_APROM_BANK0PLUS1, "IDS_EXCEED_APROM_BANK0PLUS1"};

@@ -263,6 +263,46 @@ TEST_F(QuzaneSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
   EXPECT_TRUE(std::equal(d1.begin(), d1.end(), readData->second.begin()));
 }
 
+// Without a chip read the image names the family's default part; "0+1" makes
+// one region of both banks: a HEX record across the banks' border goes whole.
+TEST_F(QuzaneSession, OfflineImageWithoutAChipWritesBothBanksAsOne) {
+  MakeChip(1);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  flows::ChipLayout part;
+  ASSERT_TRUE(flows::QuzanePartLayout(0, part));
+  const std::vector<uint8_t> image = Bytes(0x200, 64);
+  flows::FamilyJob job =
+      Job(flows::QuzaneBanks::Both, {QzRegion(flows::kRegionAprom, {{kQzAprom1 - 0x100, image}}, true)});
+  std::string work;
+  flows::Session::OfflineOutcome out;
+  try {
+    out = session_->CreateOffline(job, flows::ChipLayout{}, part, work, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed);
+  const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+  EXPECT_EQ(QzWord(info, 12), flows::kQuzaneDefaultProductId);
+  EXPECT_TRUE((QzWord(info, 152) >> 16) & 0x100u);  // no part id was read
+  EXPECT_EQ(QzWord(info, 364), kQzAprom1);
+  EXPECT_EQ(QzWord(info, 368), kQzAprom1 - 0x100);
+  EXPECT_EQ(QzWord(info, 376), 0x200u);
+  EXPECT_EQ(QzWord(info, 380), 0u);
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(kQzAprom1 - 0x100, 0x200), image);
+
+  // For the first bank alone the same record runs past its end.
+  job.family = flows::QuzaneJob{flows::QuzaneBanks::Bank0, false, 0};
+  try {
+    session_->CreateOffline(job, flows::ChipLayout{}, part, work, events_);
+    ADD_FAILURE() << "a record past bank 0 taken";
+  } catch (const CICEException& e) {
+    EXPECT_STREQ(e.GetText(), "The write size exceeds the limitation of APROM Bank0 size.");
+  }
+}
+
 // What Start refuses before anything is touched.
 TEST(QuzaneRecord, StartRefusals) {
   flows::ChipLayout chip;
