@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "catalogue/chip_texts.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
 #include "catalogue/family_facts.hpp"
@@ -299,20 +300,15 @@ std::string QuzaneStartRefusal(const QuzaneStart& s, const ChipLayout& chip) {
 }
 
 std::string QuzaneChipInfoText(const ChipLayout& chip, bool withIds) {
-  auto size = [&](int kind) {
-    const RegionLayout* r = chip.Find(kind);
-    return ::FormatByteSize(r ? r->size : 0u);
-  };
-  std::string text = "APROM:" + size(kRegionAprom) + "+" + size(kRegionAprom1) + ", D-Flash:" + size(kRegionDataFlash) +
-                     "+" + size(kRegionDataFlashBank1) + ", RAM:" + ::FormatByteSize(chip.ramSize);
-  if (!withIds) return text;
-  char line[64];
-  for (size_t i = 0; i < chip.chipInfo.size(); ++i) {
-    std::snprintf(line, sizeof line, "%sINFO%zu:%08X", i ? ", " : "\n", i, chip.chipInfo[i]);
-    text += line;
-  }
-  text += "\nPLM:" + QuzanePlmName(chip.dpm.plmStage);
-  return text;
+  // The catalogue's text of the key-code parts: sizes and stage, with the
+  // long form the four information words.
+  uint32_t info[4] = {};
+  for (size_t i = 0; i < 4 && i < chip.chipInfo.size(); ++i) info[i] = chip.chipInfo[i];
+  ChipInfoTextJaxtorOptions o;
+  o.uid = info;
+  o.lifeCycle = chip.dpm.plmStage;
+  o.form = withIds ? 1 : 0;
+  return FormatChipInfoText_Jaxtor(chip.record, o);
 }
 
 std::span<const RegionRow> QuzaneRegions() { return kRegions; }

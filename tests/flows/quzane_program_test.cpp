@@ -82,7 +82,8 @@ TEST_F(QuzaneSession, ConnectFindsTheSixRegionsAndTheStage) {
   EXPECT_EQ(chip.Find(flows::kRegionAprom)->pageSize, flows::kQuzanePage);
   EXPECT_EQ(chip.dpm.plmStage, 1u);
   EXPECT_EQ(chip.chipInfo.size(), 4u);
-  EXPECT_NE(flows::QuzaneChipInfoText(chip, true).find("PLM:OEM"), std::string::npos);
+  EXPECT_NE(flows::QuzaneChipInfoText(chip, true).find(" LCS:1\nUID:"), std::string::npos)
+      << flows::QuzaneChipInfoText(chip, true);
 }
 
 TEST_F(QuzaneSession, OneJobProgramsBothBanksOfEachFlashAndBothOtpAreas) {
