@@ -393,6 +393,8 @@ FamilyDescription QuzaneSeriesDescription(uint32_t) {
   d.cpuParts = {kCoreM7};
   d.foreignCoreText = IDS_UNKNOWN_DEVICE_M7;
   d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M7";
+  d.hiddenCoreText = IDS_CONFIRM_DPM_PASSWORD;
+  d.hiddenCoreName = "IDS_CONFIRM_DPM_PASSWORD";
   d.ramSize = 0x10000u;
   d.noEraseOnFailure = true;
   d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };

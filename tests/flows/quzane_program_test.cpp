@@ -193,6 +193,29 @@ TEST_F(QuzaneSession, OtpAreasAreRefusedInTheDeployedStage) {
   EXPECT_EQ(chip_->Peek(kQzOtpO, 0x10), std::vector<uint8_t>(0x10, 0xFF));
 }
 
+// A chip whose core hides behind its DPM password: a password with a word
+// 0xFFFFFFFF is none, and the mailbox is not written; the settings' password
+// opens it.
+TEST_F(QuzaneSession, TheDpmPasswordOpensALockedChip) {
+  constexpr std::array<uint32_t, 4> kKey{0x10203040u, 0x50607080u, 0x90A0B0C0u, 0x0D0E0F00u};
+  TzChipSession::MakeChip(true, "Quzane", [&](sim::ChipProfile& p) { p.keyCode = kKey; });
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  settings_.Pexlor_EnableKeyCode = true;
+  settings_.Pexlor_KeyCode0 = kKey[0];
+  settings_.Pexlor_KeyCode1 = 0xFFFFFFFFu;
+  settings_.Pexlor_KeyCode2 = kKey[2];
+  settings_.Pexlor_KeyCode3 = kKey[3];
+  EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+  ASSERT_FALSE(events_.questions.empty());
+  EXPECT_EQ(events_.questions.back().text, "Please confirm the DPM Password is correct.");
+  const auto writes = chip_->MailboxWrites();
+  EXPECT_TRUE(std::none_of(writes.begin(), writes.end(), [](const auto& w) { return w.first < 0xF0102010u; }));
+  Disconnect();
+  settings_.Pexlor_KeyCode1 = kKey[1];
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  EXPECT_EQ(session_->layout.productId, 0x08701100u);
+}
+
 // An offline image with a password (its banks go in scrambled 256-byte pieces,
 // the first cut short by an unaligned HEX start), built on the connected chip,
 // programmed by the simulated adapter alone and read back through the session.
