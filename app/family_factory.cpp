@@ -11,14 +11,13 @@
 #include "dialogs/families/fexmar/dialog_fexmar.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/keycode/dialog_keycode.hpp"
+#include "dialogs/families/quzane/dialog_quzane.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/nyxar/dialog_nyxar.hpp"
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
-<<<<<<< HEAD
 #include "dialogs/families/rexmol/dialog_rexmol.hpp"
-=======
 #include "dialogs/families/rozvek/dialog_rozvek.hpp"
 >>>>>>> kit60-d
 #include "dialogs/families/gluvex/dialog_gluvex.hpp"
@@ -58,7 +57,10 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Jaxtor", &CreateFamilyDialog<CDialog_Jaxtor>},
     {"Kezrel", &CreateFamilyDialog<CDialog_Kezrel>},
     {"Pexlor", &CreateFamilyDialog<CDialog_Pexlor>},
+<<<<<<< HEAD
     {"Rexmol", &CreateFamilyDialog<CDialog_Rexmol>},
+=======
+    {"Quzane", &CreateFamilyDialog<CDialog_Quzane>},
 };
 // clang-format on
 

@@ -136,4 +136,10 @@ inline constexpr const FamilyFacts* DetectionFacts(uint32_t seriesId) {
   return nullptr;
 }
 
+// The Quzane chips' life-cycle (PLM) update register, which takes the stage
+// to set with its write key in the upper half-word, and its status word at +4
+// (bit 8: the update is done; bits 0-2: the stage).
+inline constexpr uint32_t kQuzanePlmUpdateRegister = 0x4001C3C0u;
+inline constexpr uint32_t kQuzanePlmWriteKey = 0x5A7Cu;
+
 }  // namespace quillon::catalogue

@@ -107,6 +107,27 @@ struct KeyCodeImage {
   static constexpr bool IsFamily(uint32_t family) { return family == 0x601u || family == 0x600u; }
 };
 
+// The Quzane image: the two APROM banks (the first spans both in the "0+1"
+// choice), the two data-flash banks and the two OTP areas, each at its start
+// word; the banks go page-wise, in pieces cut at the target's 256-byte steps.
+struct QuzaneImage {
+  static constexpr OfflinePartPlace kAprom0{"APROM", 376, 368, true};
+  static constexpr OfflinePartPlace kAprom1{"APROM", 380, 372, true};
+  static constexpr OfflinePartPlace kDataFlash0{"DATA", 400, 392, true};
+  static constexpr OfflinePartPlace kDataFlash1{"DFLASH_BANK1", 404, 396, true};
+  static constexpr OfflinePartPlace kOtpOption{"OTP_OPTION", 412, 408, false};
+  static constexpr OfflinePartPlace kOtpKey{"OTP_KEY", 420, 416, false};
+  static constexpr OfflinePartPlace kParts[] = {kAprom0, kAprom1, kDataFlash0, kDataFlash1, kOtpOption, kOtpKey};
+  static constexpr uint32_t kBase0At = 360, kBase1At = 364, kDataBase0At = 384, kDataBase1At = 388, kPageWordAt = 424,
+                            kResetRegisterAt = 428, kMapBitsAt = 436, kRamBaseAt = 488, kRamSizeAt = 492;
+  // The pieces of the page-wise parts.
+  static constexpr uint32_t kPiece = 256;
+  // A Quzane block among the key-code images: the family word of its parts.
+  static constexpr bool IsQuzane(uint32_t family, uint32_t productId) {
+    return family == 0x600u && (productId & 0x0FF00000u) == 0x08700000u;
+  }
+};
+
 // The image of the Yoxmer design (Yoxmer, Nivzoran, Zelvix): the Novrix
 // design's words, then the OTP bytes at the OTP area's base.
 struct TzM55Image {

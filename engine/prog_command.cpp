@@ -372,7 +372,10 @@ class ProgRun {
   }
   // The region the command line names, else the main flash.
   const flows::RegionRow* ChosenRegion() const {
-    if (!o_.region.empty()) return flows::FindRegionRow(*session_.series.family, o_.region);
+    if (!o_.region.empty()) {
+      if (const flows::RegionRow* r = flows::FindRegionRow(*session_.series.family, o_.region)) return r;
+      return session_.series.hooks.commandRegion ? session_.series.hooks.commandRegion(o_.region) : nullptr;
+    }
     for (const flows::RegionRow& r : session_.series.family->regions)
       if (r.kind == flows::kRegionAprom) return &r;
     return nullptr;
@@ -390,6 +393,7 @@ class ProgRun {
       r.segments = flows::SegmentsOf(*image);
       job.regions.push_back(std::move(r));
     }
+    if (session_.series.hooks.commandJob) job.family = session_.series.hooks.commandJob(settings_, o_.region);
     if (row.port == flows::PortKind::SpiFlash) {
       // The board's SPI flash: the algorithm and offset an "SPI_Flash.ini" beside
       // the file (else beside the program) names, where one does; the family's
@@ -626,8 +630,13 @@ int ProgRun::Run() {
 
 int ProgRun::Program(const CHexBinFile& image) {
   const flows::RegionRow& row = *ChosenRegion();
+  flows::FamilyJob job = JobOf(flows::JobAction::Program, &image);
+  // The chip as the job places its regions (two banks as one).
+  const flows::FamilyHooks& hooks = session_.series.hooks;
+  const flows::ChipLayout planned =
+      hooks.jobLayout ? hooks.jobLayout(session_.series.description, layout_, job) : layout_;
   if (row.kind == flows::kRegionAprom) {
-    if (const std::optional<flows::RegionLayout> bounds = MainFlash(layout_, row.capacity)) {
+    if (const std::optional<flows::RegionLayout> bounds = MainFlash(planned, row.capacity)) {
       // The chip may hold less than the family's largest part: told with sizes.
       const uint32_t start = image.m_segmentCount > 0 ? image.m_start : bounds->base;
       const uint64_t end = uint64_t(start) + image.m_length;
@@ -642,7 +651,6 @@ int ProgRun::Program(const CHexBinFile& image) {
   }
   // Only the pages the image needs are erased (the whole main flash where the
   // family erases regions whole); the chip runs the new program at the end.
-  flows::FamilyJob job = JobOf(flows::JobAction::Program, &image);
   job.erase = o_.erase;
   job.verify = o_.verify;
   if (job.erase && row.kind == flows::kRegionAprom && ErasesRegionsWhole(session_.series))
@@ -886,7 +894,8 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     err << kName << ": no family or series is called \"" << o->family << "\"" << seeHelp;
     return kExitUsage;
   }
-  if (!o->region.empty() && !flows::FindRegionRow(*series->family, o->region)) {
+  if (!o->region.empty() && !flows::FindRegionRow(*series->family, o->region) &&
+      !(series->hooks.commandRegion && series->hooks.commandRegion(o->region))) {
     err << kName << ": the family " << series->family->name << " has no region called \"" << o->region << "\"; it has:";
     for (const flows::RegionRow& r : series->family->regions) err << " \"" << r.name << "\"";
     for (const flows::RegionRow& r : series->family->portRegions) err << " \"" << r.name << "\"";

@@ -211,9 +211,9 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       uint32_t cpuId = ice.ReadMemWord(kCpuIdAddress, false);
       // A core hidden behind a key shows itself once the key is presented.
       if (cpuId == 0 && d.openDebug) {
-        if (!d.openDebug(ice)) QFLOW_FAIL(IDS_CONFIRM_KEY_CODE, 1);
+        if (!d.openDebug(ice)) Fail(d.hiddenCoreText, d.hiddenCoreName, 1);
         cpuId = ice.ReadMemWord(kCpuIdAddress, false);
-        if (cpuId == 0) QFLOW_FAIL(IDS_CONFIRM_KEY_CODE, 1);
+        if (cpuId == 0) Fail(d.hiddenCoreText, d.hiddenCoreName, 1);
       }
       const uint32_t part = cpuId & 0xFFF0u;
       if (!CoreAccepted(ice, d, part)) {

@@ -195,6 +195,10 @@ struct FamilyDescription {
   // The text a chip of another core is refused with (string-table id and name).
   unsigned foreignCoreText = IDS_UNKNOWN_DEVICE;
   const char* foreignCoreName = "IDS_UNKNOWN_DEVICE";
+  // The text a chip whose core stays hidden behind its key is refused with (no
+  // key to present, or a key it did not take).
+  unsigned hiddenCoreText = IDS_CONFIRM_KEY_CODE;
+  const char* hiddenCoreName = "IDS_CONFIRM_KEY_CODE";
   // Where this debugger reaches the chip's system registers, found on the
   // connected chip before anything is read there: chips that keep them at one
   // of several places (the hook also tells the adapter object), or a TrustZone

@@ -153,7 +153,7 @@ uint32_t OfflineSnAddressWord(uint32_t address, uint32_t pageSize) {
 uint32_t OfflineCreationTime() { return static_cast<uint32_t>(LocalTimeSeconds()); }
 
 void ScramblePart(std::vector<uint8_t>& bytes, uint32_t address, bool pageWise, uint32_t pageSize, uint32_t seed,
-                  uint32_t time, const std::string& key) {
+                  uint32_t time, const std::string& key, std::optional<uint32_t> target) {
   if (key.empty()) return;
   if (!pageWise || pageSize == 0) {
     ScrambleBuffer(seed, bytes, key);
@@ -162,12 +162,14 @@ void ScramblePart(std::vector<uint8_t>& bytes, uint32_t address, bool pageWise, 
   // Each piece is scrambled as the start of its own page-sized buffer; the seed
   // takes four turns over the image's pages, counted from image address 0.
   std::vector<uint8_t> piece;
-  for (size_t o = 0; o < bytes.size(); o += pageSize) {
-    const size_t n = std::min<size_t>(pageSize, bytes.size() - o);
+  for (size_t o = 0; o < bytes.size();) {
+    const size_t cut = target ? pageSize - (*target + o) % pageSize : pageSize;
+    const size_t n = std::min<size_t>(cut, bytes.size() - o);
     const uint32_t k = ((address + static_cast<uint32_t>(o)) / pageSize) % 4;
     piece.assign(bytes.begin() + o, bytes.begin() + o + n);
     ScrambleBuffer(seed + k + ((time >> (8 * k)) & 0xFF), piece, key);
     std::copy(piece.begin(), piece.end(), bytes.begin() + o);
+    o += n;
   }
 }
 
@@ -218,7 +220,7 @@ OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineIma
     part.pageWise = pageWise;
     part.pageSize = r.pageSize;
     part.written = part.plain;
-    ScramblePart(part.written, address, pageWise, r.pageSize, seed, r.time, key);
+    ScramblePart(part.written, address, pageWise, r.pageSize, seed, r.time, key, pageWise ? part.target : std::nullopt);
     address += static_cast<uint32_t>(part.plain.size());
     image.parts.push_back(std::move(part));
   };
@@ -238,6 +240,7 @@ OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineIma
     p.kind = slot.kind;
     p.viewKind = slot.ViewKind();
     p.plain = it->bytes;
+    if (slot.startOffset) p.target = it->target;
     if (!slot.exactLength) RoundUp4(p.plain);
     p.verifyTextId = slot.verifyTextId;
     p.verifyTextName = slot.verifyTextName;
@@ -407,7 +410,7 @@ bool WriteParts(CICE& ice, const OfflineImage& image, const OfflineTarget& targe
       return false;
     if (p.kind < 0) continue;
     // What the adapter will program, unscrambled as the adapter does it.
-    ScramblePart(back, p.address, p.pageWise, p.pageSize, seed, time, key);
+    ScramblePart(back, p.address, p.pageWise, p.pageSize, seed, time, key, p.pageWise ? p.target : std::nullopt);
     result.readBack[p.viewKind] = back;
   }
   return true;

@@ -96,6 +96,9 @@ struct OfflineRegionSlot {
   // The largest length the region takes (0: no bound of its own): a block that
   // records more is damaged, and nothing of it is read.
   uint32_t capacity = 0;
+  // Where the block records the part's target start, for a page-wise part cut
+  // into pieces at the target's page boundaries (0: cut at the image's).
+  uint32_t startOffset = 0;
 };
 
 // What differs between families in the image and in reading it back.
@@ -176,6 +179,8 @@ OfflineAlgorithm ExternalFlashAlgorithmPart(const CAxf& axf, uint32_t stackSize)
 struct OfflineRegionData {
   int kind;
   std::vector<uint8_t> bytes;  // the part's bytes before the round-up to 4
+  // The part's target start, for a slot cut at the target's pages.
+  uint32_t target = 0;
 };
 
 // A window's selected images as image parts: each from its region's base; a
@@ -211,6 +216,7 @@ struct OfflinePart {
   std::vector<uint8_t> written;  // scrambled as stored
   bool pageWise = false;
   uint32_t pageSize = 0;
+  std::optional<uint32_t> target;  // pieces cut at the target's pages
   unsigned verifyTextId = 0;
   const char* verifyTextName = "";
 };
@@ -232,8 +238,11 @@ uint32_t InfoChecksum(const uint8_t* info);
 // The local wall-clock time counted as UTC seconds (low 32 bits).
 uint32_t OfflineCreationTime();
 // Unscrambles (or scrambles: the rule is its own inverse) one part in place.
+// A page-wise part is cut into pieces at the image's page boundaries, or with
+// a target at the target address's ones (the first piece runs up to the next);
+// either way a piece's seed turns by its image address.
 void ScramblePart(std::vector<uint8_t>& bytes, uint32_t address, bool pageWise, uint32_t pageSize, uint32_t seed,
-                  uint32_t time, const std::string& key);
+                  uint32_t time, const std::string& key, std::optional<uint32_t> target = std::nullopt);
 
 // The ".us" key header of an image file for a generation (1 or 2) and the page
 // key the image-file target encrypts with. Throws "Create offline USB/SD file

@@ -255,7 +255,9 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
       return out;
     }
     const bool pageWise = r.table.readPageWise ? r.table.readPageWise(info, slot) : slot.pageWise;
-    ScramblePart(bytes, address, pageMap && pageWise, r.pageSize, seed, time, r.workText);
+    const std::optional<uint32_t> target =
+        slot.startOffset ? std::optional<uint32_t>(InfoWord(info, slot.startOffset)) : std::nullopt;
+    ScramblePart(bytes, address, pageMap && pageWise, r.pageSize, seed, time, r.workText, target);
     out.regions[slot.ViewKind()] = std::move(bytes);
     address += length;
   }

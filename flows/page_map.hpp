@@ -36,4 +36,31 @@ void MarkPageRanges(std::span<const uint32_t> starts, std::span<const uint32_t> 
 // lands in dataPages.
 void UpdatePageMap(std::span<const uint8_t> image, uint32_t pageSize, PageMap& map);
 
+// The map of chips whose flash regions lie apart: four sections of 128 pages,
+// one per region, each counted from its region's base; a count byte per
+// section and a mask of the sections marked from address ranges.
+struct SectionedPageMap {
+  static constexpr uint32_t kSections = 4, kSectionPages = 128;
+  PageMap map;
+  std::array<uint8_t, kSections> counts{};
+  uint32_t sectionMask = 0;
+  void Reset() {
+    map.Reset();
+    counts.fill(0);
+    sectionMask = 0;
+  }
+  // Page bytes, then the four counts, then the mask (little-endian).
+  std::array<uint8_t, 520> Bytes() const;
+  // Whether a page of a section holds data (bit 7 clear).
+  bool HasData(uint32_t section, uint32_t page) const { return map.HasData(kSectionPages * section + page); }
+};
+// Marks the pages of [start, end) ranges of a section's region (base) as
+// MarkPageRanges does, and sets the section's mask bit.
+void MarkSectionRanges(std::span<const uint32_t> starts, std::span<const uint32_t> ends, uint32_t section,
+                       uint32_t base, uint32_t pageSize, SectionedPageMap& map);
+// Classifies the pages of a section's region image (from its base) as
+// UpdatePageMap does and keeps the section's count of data pages. An empty
+// image leaves the section untouched and counts 0.
+void UpdateSection(std::span<const uint8_t> image, uint32_t section, uint32_t pageSize, SectionedPageMap& map);
+
 }  // namespace quillon::flows

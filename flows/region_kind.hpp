@@ -38,6 +38,11 @@ enum RegionKind : int {
   kRegionOption = 27,
   kRegionSOption = 28,
   kRegionDOption = 29,
+  // The Quzane parts' second data-flash bank and their two OTP areas (option
+  // and key), each a region of its own.
+  kRegionDataFlashBank1 = 30,
+  kRegionOtpOption = 31,
+  kRegionOtpKey = 32,
 };
 
 }  // namespace quillon::flows

@@ -369,6 +369,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   const bool sylvex = IsSylvexGroup(family, productId) || pravexGroup != PravexGroup::None;
   // The key-code chips have no CONFIG words: the image carries none.
   const bool keyCode = catalogue::KeyCodeImage::IsFamily(family);
+  // The Quzane parts are key-code chips with images of their own.
+  const bool quzane = catalogue::QuzaneImage::IsQuzane(family, productId);
   const uint16_t options = Le16(info + 0x9A);
   const uint32_t seed = Le32(info + 0x160), time = Le32(info + 0x94);
   const ChipRegion* aprom = region("APROM");
@@ -433,7 +435,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   const bool uzvarn = family == kUzvarnFamily;
   const bool drazmir = family == kDrazmirFamily;
   using Parts = std::span<const PlacedRegion>;
-  const Parts table = keyCode                   ? Parts(catalogue::KeyCodeImage::kParts)
+  const Parts table = quzane                    ? Parts(catalogue::QuzaneImage::kParts)
+                      : keyCode                 ? Parts(catalogue::KeyCodeImage::kParts)
                       : drazmir                 ? Parts(catalogue::DrazmirImage::kParts)
                       : family == kJozrekFamily ? Parts(catalogue::JozrekImage::kParts)
                       : family == kKrivaxFamily ? Parts(catalogue::KrivaxImage::kParts)
@@ -460,9 +463,20 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     const uint32_t keyCodeBits = keyCode ? Le32(info + catalogue::KeyCodeImage::kMapBitsAt) : 0;
     const bool keyCodePageWise = (p.lengthAt == catalogue::KeyCodeImage::kFirst.lengthAt && (keyCodeBits & 0x10u)) ||
                                  (p.lengthAt == catalogue::KeyCodeImage::kDataFlash.lengthAt && (keyCodeBits & 0x40u));
-    const bool pageWise =
-        (options & 0x40) && (keyCode ? keyCodePageWise : (sylvex || jozrek || tz || nyxar) && p.pageWise);
-    if (pageWise) {
+    const bool pageWise = (options & 0x40) &&
+                          (keyCode ? keyCodePageWise : (sylvex || jozrek || tz || nyxar || quzane) && p.pageWise);
+    if (pageWise && quzane) {
+      // 256-byte pieces cut where the target address crosses a 256-byte step;
+      // each piece's seed turns by its place in the image.
+      constexpr uint32_t kPiece = catalogue::QuzaneImage::kPiece;
+      const uint32_t target = Le32(info + p.startAt);
+      for (uint32_t o = 0; o < length;) {
+        const uint32_t n = std::min(kPiece - (target + o) % kPiece, length - o);
+        const uint32_t k = ((address + o) / kPiece) % 4;
+        Unscramble(seed + k + ((time >> (8 * k)) & 0xFF), job.bytes.data() + o, n, key);
+        o += n;
+      }
+    } else if (pageWise) {
       const uint32_t page = jozrek ? kJozrekPage : aprom->pageSize;
       for (uint32_t o = 0; o < length; o += page) {
         const uint32_t k = ((address + o) / page) % 4;
@@ -659,8 +673,10 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     if (!chip->GiveKpromKey({mcu_.Word(at), mcu_.Word(at + 4), mcu_.Word(at + 8)})) return fail("KPROM key not taken");
   }
 
-  const bool fullErase =
-      sylvex && pravexGroup != PravexGroup::PravexTrezmo && !tz ? (options & 0x400) != 0 : (options & 0x10) == 0;
+  // The Quzane chips have no whole-chip erase: their pages go one by one.
+  const bool fullErase = quzane                                                      ? false
+                         : sylvex && pravexGroup != PravexGroup::PravexTrezmo && !tz ? (options & 0x400) != 0
+                                                                                     : (options & 0x10) == 0;
   if (fullErase) {
     chip->EraseChip({});
     // Flash the chip's erase leaves alone goes page by page where the image writes.
@@ -680,9 +696,12 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       return eeprom && j.target >= eeprom->base && uint64_t{j.target} + j.bytes.size() <= eeprom->base + eeprom->size;
     };
     // One-time words are written where they are still erased, never erased.
-    const ChipRegion* otp = region("OTP");
     auto inOtp = [&](const Job& j) {
-      return otp && j.target >= otp->base && uint64_t{j.target} + j.bytes.size() <= otp->base + otp->size;
+      for (const char* name : {"OTP", "OTP_OPTION", "OTP_KEY"}) {
+        const ChipRegion* otp = region(name);
+        if (otp && j.target >= otp->base && uint64_t{j.target} + j.bytes.size() <= otp->base + otp->size) return true;
+      }
+      return false;
     };
     for (const Job& j : jobs) {
       if (inEeprom(j) || inOtp(j) || j.external) continue;
@@ -726,6 +745,14 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     std::vector<uint8_t> back(j.bytes.size());
     if (j.external) back = chip->ExternalFlash()->Read(j.target, static_cast<uint32_t>(j.bytes.size()));
     if ((!j.external && !chip->Read(j.target, back)) || back != j.bytes) return fail("verify failed");
+  }
+  // A Quzane record's option word is the life-cycle stage the adapter sets
+  // once everything is written and checked (all ones: none).
+  if (quzane) {
+    const uint32_t stage = mcu_.Word(header + (config_.generation == 0 ? 240u : config_.generation == 1 ? 580u : 964u));
+    if (stage != 0xFFFFFFFFu &&
+        !chip->Write(catalogue::kQuzanePlmUpdateRegister, LeBytes(catalogue::kQuzanePlmWriteKey << 16 | stage)))
+      return fail("PLM update refused");
   }
   // The KPROM record last: its keys guard what was written before. The chip
   // shows no key back; that it takes the record's key tells it holds it.

@@ -2,6 +2,7 @@
 // What a family's record is made of: its region rows, its hooks and the record
 // itself, and a series of it as the lookups give it. The family files include
 // this header; the one table of records is the registry's.
+#include <any>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -250,6 +251,13 @@ struct FamilyHooks {
   // table; throws its range texts before anything is written (null: the
   // series builds no offline images).
   std::function<OfflinePlan(const OfflineBuild& build)> planOffline;
+  // A region name a command line gives beyond the record's row names and tags:
+  // the row whose image it writes (null hook or result: none), for a choice the
+  // window makes with controls of its own (two banks as one region).
+  std::function<const RegionRow*(const std::string& name)> commandRegion;
+  // The family's part of the job a command line makes for the region it names,
+  // from the settings (null: none).
+  std::function<std::any(const CAppConfig_All& settings, const std::string& regionName)> commandJob;
 };
 
 // A part group a family's window offers before a chip is identified: the part

@@ -24,6 +24,8 @@
 #include "flows/families/ozlenar.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/rexmol.hpp"
+#include "flows/families/quzane.hpp"
+#include "flows/families/quzane_offline.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/families/uzvarn.hpp"
@@ -76,6 +78,8 @@ const std::vector<FamilyRecord>& Table() {
        YoxmerKeys, YoxmerVariants, nullptr, nullptr, nullptr, YoxmerPortRegions()},
       {"Nyxar", "CDialog_Nyxar", NyxarRegions(), NyxarOfflineTable, NyxarSeriesDescription, NyxarHooks, NyxarKeys,
        NyxarVariants},
+      {"Quzane", "CDialog_Quzane", QuzaneRegions(), QuzaneOfflineTable, QuzaneSeriesDescription, QuzaneHooks,
+       QuzaneKeys, nullptr, "Pexlor"},
       {"Zelvix", "CDialog_Zelvix", ZelvixRegions(), ZelvixOfflineTable, ZelvixSeriesDescription, ZelvixHooks,
        ZelvixKeys, ZelvixVariants, nullptr, nullptr, nullptr, YoxmerPortRegions()},
       {"Jaxtor", "CDialog_Jaxtor", JaxtorRegions(), JaxtorOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,

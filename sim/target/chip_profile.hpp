@@ -236,6 +236,12 @@ struct ChipProfile {
   // takes a record it has not taken yet at its next reset.
   uint32_t dpmRecordAddress = 0;
   uint32_t plmRecordAddress = 0;
+  // Chips whose stage rises through a register of their own (0: none): it
+  // takes {write key << 16 | stage} and raises the stage to 1, 3 or 7 (never
+  // back); the status word at +4 shows the stage in bits 0-2 and bit 8 once an
+  // update was done.
+  uint32_t plmUpdateRegister = 0;
+  uint32_t plmUpdateKey = 0;
   // Chips that scramble their data flash ("DATA") with a key (0: none): bit 0 of
   // the control word here switches it on, the key is at +0xC; both go back to 0
   // at a reset. While it is on, the controller stores byte o of the data flash

@@ -343,6 +343,11 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   // protects nothing.
   if (name == "Izmora")
     for (uint32_t a = 0x4000E030u; a < 0x4000E060u; a += 4) p.resetWords.emplace_back(a, 0xFFFFFFFFu);
+  // The Quzane chips raise their life-cycle stage through a register of their own.
+  if (name == "Quzane") {
+    p.plmUpdateRegister = catalogue::kQuzanePlmUpdateRegister;
+    p.plmUpdateKey = catalogue::kQuzanePlmWriteKey;
+  }
   // The voice chips tell their OTP information word through the device-id command
   // and at 0x500000F4; their device words follow (bit 5 of the first set: the
   // part's flash is not one-time programmable). Their flash erases in 512-byte

@@ -1017,6 +1017,8 @@ uint32_t SimTarget::RegRead(uint32_t address) {
         return 0;
     }
   }
+  if (profile_.plmUpdateRegister && address == profile_.plmUpdateRegister + 4)
+    return (plm_ & 7u) | (plmUpdated_ ? 0x100u : 0u);
   if (keyStore_.Claims(periph)) return keyStore_.Read(periph, KeyStoreClocked(), core_->NowNs());
   if (profile_.keyMailboxes && KeyCodeLock::Claims(address)) return keyCode_.Read(address);
   if (security_.Claims(periph)) return security_.Read(periph, plm_);
@@ -1094,6 +1096,15 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
   }
   if (profile_.keyMailboxes && KeyCodeLock::Claims(address)) {
     keyCode_.Write(address, value);
+    return Action::None;
+  }
+  if (profile_.plmUpdateRegister && address == profile_.plmUpdateRegister) {
+    const uint32_t stage = value & 0xFFFFu;
+    const bool known = stage == 1 || stage == 3 || stage == 7;
+    if ((value >> 16) == profile_.plmUpdateKey && known && stage > (plm_ & 7u)) {
+      plm_ = stage;
+      plmUpdated_ = true;
+    }
     return Action::None;
   }
   uint32_t isp = profile_.ispBase;

@@ -275,6 +275,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   };
   DpmSide dpm_[2];
   uint32_t plm_ = 0;
+  bool plmUpdated_ = false;  // the stage register took an update
   // The debug-protection record the chip took last: the same record stays in
   // the flash across resets and counts once.
   std::optional<std::array<uint32_t, 9>> dpmRecordTaken_;

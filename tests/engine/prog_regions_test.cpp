@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/config.hpp"
 #include "engine/prog_command.hpp"
+#include "flows/families/quzane.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_job.hpp"
 #include "link/hub_transport.hpp"
@@ -234,6 +237,44 @@ TEST_F(ProgRegions, ANonSecureOnlyNovrixTakesTheImageInItsNonSecureFlash) {
     EXPECT_EQ(read, chip_->Peek(kBoundary, static_cast<uint32_t>(read.size())));
     chip_->Load(kBoundary, std::vector<uint8_t>(image.size(), 0xFF));
   }
+}
+
+// The Quzane banks written as one region by the name "APROM 0+1"; the same
+// image is too long for the first bank alone. With the settings' life-cycle
+// update the chip ends in the stage they name.
+TEST_F(ProgRegions, QuzaneBanksAsOneRegionAndTheLifeCycleStage) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Quzane"));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> image = Bytes(0x60000, 44);
+  const std::string file = Write("both.bin", image);
+  ASSERT_EQ(Prog({"--family", "Quzane", "-P", "APROM 0+1", file}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x00800000u, static_cast<uint32_t>(image.size())), image);
+  ASSERT_EQ(Prog({"--family", "Quzane", "-V", "aprom_0+1", file}), engine::kExitOk) << err_.str();
+  EXPECT_NE(Prog({"--family", "Quzane", "-P", "APROM BANK0", file}), engine::kExitOk) << err_.str();
+
+  // The user's settings ask for the Deployed stage.
+  std::ifstream in(GetDefaultConfigPath(0).str());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto set = [&](const std::string& key, const std::string& value) {
+    const size_t at = text.find("\n" + key + " = ");
+    ASSERT_NE(at, std::string::npos) << key;
+    const size_t end = text.find('\n', at + 1);
+    text.replace(at + 1, end - at - 1, key + " = " + value);
+  };
+  set("Pexlor_program_config", "true");
+  set("Pexlor_flash_option_write_flag", "0x00000400");
+  set("Pexlor_iflash_option10", "0x00000003");
+  fs::create_directories(dir / "config" / "quillon");
+  std::ofstream(dir / "config" / "quillon" / "ostrelICP.lua") << text;
+  const std::vector<uint8_t> data = Bytes(0x300, 45);
+  ASSERT_EQ(Prog({"--family", "Quzane", "-P", "D-Flash BANK1", Write("d1.bin", data)}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x00E04000u, 0x300), data);
+  uint8_t status[4] = {};
+  ASSERT_TRUE(chip_->Read(flows::kQuzanePlmStatus, status));
+  EXPECT_EQ(status[0] & 7u, 3u);
+  // The same stage again is refused: nothing to raise.
+  EXPECT_EQ(Prog({"--family", "Quzane", "-P", "D-Flash BANK1", Write("d1.bin", data)}), engine::kExitFailed);
+  EXPECT_NE(err_.str().find("Cannot update PLM from Deployed to Deployed stage."), std::string::npos) << err_.str();
 }
 
 TEST(ProgRegionNames, ARegionIsFoundByItsRowNameOrTagInAnyCase) {

@@ -1,0 +1,228 @@
+#include "dialogs/families/quzane/dialog_quzane.hpp"
+
+#include <tuple>
+
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
+#include "dialogs/settings/security/small_containers.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/region_offset.hpp"
+#include "platform/text/safe_format.hpp"
+
+namespace quillon::families {
+namespace {
+
+// The rows in the record's order; the banks of a flash share their row's
+// controls and show one at a time.
+constexpr RegionControls kQuzaneControls[] = {
+    {flows::kRegionAprom, IDC_QZ_APROM_FILE, IDC_QZ_APROM_PATH, IDC_QZ_APROM_SIZE, IDC_QZ_CHECK_APROM0},
+    {flows::kRegionAprom1, IDC_QZ_APROM_FILE, IDC_QZ_APROM_PATH, IDC_QZ_APROM_SIZE, IDC_QZ_CHECK_APROM1},
+    {flows::kRegionDataFlash, IDC_QZ_DFLASH_FILE, IDC_QZ_DFLASH_PATH, IDC_QZ_DFLASH_SIZE, IDC_QZ_CHECK_DFLASH0},
+    {flows::kRegionDataFlashBank1, IDC_QZ_DFLASH_FILE, IDC_QZ_DFLASH_PATH, IDC_QZ_DFLASH_SIZE, IDC_QZ_CHECK_DFLASH1},
+    {flows::kRegionOtpOption, IDC_QZ_OTPO_FILE, IDC_QZ_OTPO_PATH, 0, IDC_QZ_CHECK_OTPO},
+    {flows::kRegionOtpKey, IDC_QZ_OTPK_FILE, IDC_QZ_OTPK_PATH, 0, IDC_QZ_CHECK_OTPK},
+};
+
+// The settings key of each bank's offset, in the record's order.
+using OffsetKey = uint32_t CAppConfig_All::*;
+constexpr OffsetKey kOffsetKeys[4] = {
+    &CAppConfig_All::Pexlor_iflash_offset, &CAppConfig_All::Pexlor_iflash_bank1_offset,
+    &CAppConfig_All::Pexlor_dflash_offset, &CAppConfig_All::Pexlor_dflash_bank1_offset};
+constexpr int kBankKinds[4] = {flows::kRegionAprom, flows::kRegionAprom1, flows::kRegionDataFlash,
+                               flows::kRegionDataFlashBank1};
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog_Quzane, CFlowFamilyDialog)
+ON_BN_CLICKED(IDC_CONNECT, &CDialog_Quzane::OnConnect)
+ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Quzane::OnStart)
+ON_BN_CLICKED(IDC_QZ_APROM_FILE, &CDialog_Quzane::OnAprom)
+ON_BN_CLICKED(IDC_QZ_DFLASH_FILE, &CDialog_Quzane::OnDataFlash)
+ON_BN_CLICKED(IDC_QZ_OTPO_FILE, &CDialog_Quzane::OnOtpOption)
+ON_BN_CLICKED(IDC_QZ_OTPK_FILE, &CDialog_Quzane::OnOtpKey)
+ON_BN_CLICKED(IDC_QZ_APROM_BANK0, &CDialog_Quzane::OnBank)
+ON_BN_CLICKED(IDC_QZ_APROM_BANK1, &CDialog_Quzane::OnBank)
+ON_BN_CLICKED(IDC_QZ_APROM_BOTH, &CDialog_Quzane::OnBank)
+ON_BN_CLICKED(IDC_QZ_DFLASH_BANK0, &CDialog_Quzane::OnBank)
+ON_BN_CLICKED(IDC_QZ_DFLASH_BANK1, &CDialog_Quzane::OnBank)
+ON_EN_KILLFOCUS(IDC_QZ_APROM_OFFSET, &CDialog_Quzane::OnOffsetDone)
+ON_EN_KILLFOCUS(IDC_QZ_DFLASH_OFFSET, &CDialog_Quzane::OnOffsetDone)
+ON_STN_CLICKED(IDC_QZ_DPM_PASSWORD, &CDialog_Quzane::OnDpmPassword)
+ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Quzane::OnOptions)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Quzane::OnSetting)
+END_MESSAGE_MAP()
+
+CDialog_Quzane::CDialog_Quzane(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kQuzaneTemplate,
+                        flows::FamilyOfDialog("CDialog_Quzane"), kQuzaneControls, parent) {
+  // The part a window works for before a chip is identified.
+  m_defaultPart = PartGroup{0, flows::kQuzaneDefaultProductId};
+  StartWorkerThread();
+}
+
+CDialog_Quzane::~CDialog_Quzane() { StopWorkerThread(); }
+
+BOOL CDialog_Quzane::OnInitDialog() {
+  CDialogMain::OnInitDialog();
+  if (GetDlgItem(IDC_QZ_DPM_PASSWORD)) m_linkDpm.SubclassDlgItem(IDC_QZ_DPM_PASSWORD, this);
+  InitFamilyWindow();
+  ShowBanks();
+  SetStatusColour(RGB(255, 0, 0));
+  FinishInitLayout();
+  return TRUE;
+}
+
+bool CDialog_Quzane::FileShown(size_t f) const {
+  if (f < 2) return m_bank[0] == static_cast<int>(f);
+  if (f < 4) return m_bank[1] == static_cast<int>(f - 2);
+  return true;
+}
+
+flows::ChipLayout CDialog_Quzane::ShownLayout() const {
+  if (m_layout.productId) return m_layout;
+  flows::ChipLayout part;
+  flows::QuzanePartLayout(flows::kQuzaneDefaultProductId, part);
+  return part;
+}
+
+std::array<uint32_t, 4> CDialog_Quzane::SoundOffsets() const {
+  const flows::ChipLayout chip = ShownLayout();
+  std::array<uint32_t, 4> out{};
+  for (size_t i = 0; i < 4; ++i) {
+    const flows::RegionLayout* bank = chip.Find(kBankKinds[i]);
+    out[i] = flows::OffsetInRegion(m_pConfig->*kOffsetKeys[i], bank ? bank->size : 0, flows::kQuzaneOffset);
+  }
+  return out;
+}
+
+void CDialog_Quzane::OnBank() {
+  Lock();
+  m_banks = IsDlgButtonChecked(IDC_QZ_APROM_BOTH) == BST_CHECKED    ? flows::QuzaneBanks::Both
+            : IsDlgButtonChecked(IDC_QZ_APROM_BANK1) == BST_CHECKED ? flows::QuzaneBanks::Bank1
+                                                                    : flows::QuzaneBanks::Bank0;
+  m_bank[0] = m_banks == flows::QuzaneBanks::Bank1 ? 1 : 0;
+  m_bank[1] = IsDlgButtonChecked(IDC_QZ_DFLASH_BANK1) == BST_CHECKED ? 1 : 0;
+  Unlock();
+  ShowBanks();
+}
+
+void CDialog_Quzane::ShowBanks() {
+  Lock();
+  const int aprom = m_bank[0], dflash = m_bank[1];
+  const flows::QuzaneBanks banks = m_banks;
+  const flows::ChipLayout chip = ShownLayout();
+  const std::array<uint32_t, 4> offsets = SoundOffsets();
+  Unlock();
+  CheckDlgButton(IDC_QZ_APROM_BANK0, banks == flows::QuzaneBanks::Bank0 ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_QZ_APROM_BANK1, banks == flows::QuzaneBanks::Bank1 ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_QZ_APROM_BOTH, banks == flows::QuzaneBanks::Both ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_QZ_DFLASH_BANK0, dflash ? BST_UNCHECKED : BST_CHECKED);
+  CheckDlgButton(IDC_QZ_DFLASH_BANK1, dflash ? BST_CHECKED : BST_UNCHECKED);
+  const flows::RegionLayout* a = chip.Find(kBankKinds[aprom]);
+  const flows::RegionLayout* d = chip.Find(kBankKinds[2 + dflash]);
+  SetDlgItemText(IDC_QZ_APROM_BASE, text::SafeFormat("%08X", a ? a->base : 0u).c_str());
+  SetDlgItemText(IDC_QZ_DFLASH_BASE, text::SafeFormat("%08X", d ? d->base : 0u).c_str());
+  SetDlgItemText(IDC_QZ_APROM_OFFSET, text::SafeFormat("%X", offsets[static_cast<size_t>(aprom)]).c_str());
+  SetDlgItemText(IDC_QZ_DFLASH_OFFSET, text::SafeFormat("%X", offsets[2 + static_cast<size_t>(dflash)]).c_str());
+  RefreshFile(aprom);
+  RefreshFile(2 + dflash);
+}
+
+void CDialog_Quzane::OnOffsetDone() {
+  CAppConfig_All& c = *m_pConfig;
+  const std::pair<int, size_t> edits[] = {{IDC_QZ_APROM_OFFSET, static_cast<size_t>(m_bank[0])},
+                                          {IDC_QZ_DFLASH_OFFSET, 2 + static_cast<size_t>(m_bank[1])}};
+  for (const auto& [id, bank] : edits) {
+    CString typed;
+    GetDlgItemText(id, typed);
+    Lock();
+    const flows::ChipLayout chip = ShownLayout();
+    const flows::RegionLayout* region = chip.Find(kBankKinds[bank]);
+    c.*kOffsetKeys[bank] = flows::RegionOffset(typed.str(), region ? region->size : 0, flows::kQuzaneOffset);
+    Unlock();
+  }
+  SaveSettingsFile();
+  ShowBanks();
+}
+
+void CDialog_Quzane::OnDpmPassword() {
+  CAppConfig_All& c = *m_pConfig;
+  CDialogKeyCode dlg(0, this);
+  dlg.m_nEnable[0] = c.Pexlor_EnableKeyCode ? 1 : 0;
+  dlg.m_uWord = {c.Pexlor_KeyCode0, c.Pexlor_KeyCode1, c.Pexlor_KeyCode2, c.Pexlor_KeyCode3, 0, 0, 0, 0};
+  if (dlg.DoModal() == IDOK) {
+    Lock();
+    c.Pexlor_EnableKeyCode = dlg.m_nEnable[0] != 0;
+    c.Pexlor_KeyCode0 = dlg.m_uWord[0];
+    c.Pexlor_KeyCode1 = dlg.m_uWord[1];
+    c.Pexlor_KeyCode2 = dlg.m_uWord[2];
+    c.Pexlor_KeyCode3 = dlg.m_uWord[3];
+    Unlock();
+    SaveSettingsFile();
+  }
+  // The key's words leave no copy in the dialog object.
+  dlg.m_uWord.fill(0);
+}
+
+void CDialog_Quzane::OnSetting() {
+  CAppConfig_All& c = *m_pConfig;
+  settings::CDialogChipSetting_Quzane dlg(this);
+  Lock();
+  dlg.m_bPlmUpdate = (c.Pexlor_flash_option_write_flag & 0x400u) ? 1 : 0;
+  dlg.m_uPlmCurrent = m_layout.dpm.plmStage;
+  dlg.m_uPlmStage = c.Pexlor_iflash_option10 == 0xFFFFFFFFu ? 0u : c.Pexlor_iflash_option10;
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  c.Pexlor_flash_option_write_flag = dlg.m_bPlmUpdate ? 0x400u : 0u;
+  c.Pexlor_iflash_option10 = dlg.m_uPlmStage;
+  Unlock();
+  SaveSettingsFile();
+}
+
+flows::QuzaneStart CDialog_Quzane::StartOf() const {
+  flows::QuzaneStart s = flows::QuzaneStartOf(*m_pConfig, m_banks, m_layout.dpm.plmStage);
+  for (size_t f = 0; f < 6 && f < m_files.size(); ++f) s.regions[f] = m_files[f].program;
+  s.chipSetting = m_programConfig;
+  return s;
+}
+
+std::string CDialog_Quzane::FamilyStartRefusal(const flows::StartSelection& selection) const {
+  flows::QuzaneStart s = StartOf();
+  s.erase = selection.erase;
+  s.program = selection.program;
+  return flows::QuzaneStartRefusal(s, ShownLayout());
+}
+
+std::string CDialog_Quzane::ImageFileRefusal() const {
+  flows::QuzaneStart s = StartOf();
+  s.imageFile = true;
+  const std::string refusal = flows::QuzaneStartRefusal(s, ShownLayout());
+  // Only what an image file cannot carry is this check's to say.
+  const bool fileText = refusal.find("Offline USB/SD File") != std::string::npos;
+  return fileText ? refusal : std::string();
+}
+
+void CDialog_Quzane::FillJob(flows::FamilyJob& job) const {
+  const std::array<uint32_t, 4> offsets = SoundOffsets();
+  for (size_t i = 0; i < 4; ++i) job.offsets[kBankKinds[i]] = offsets[i];
+  flows::QuzaneJob q = flows::QuzaneJobOf(*m_pConfig, m_banks);
+  q.plmUpdate = q.plmUpdate && m_programConfig;
+  job.family = q;
+  job.batch = m_batch;
+}
+
+void CDialog_Quzane::CompleteUi(StateId state, UiProfile& p) {
+  CFlowFamilyDialog::CompleteUi(state, p);
+  const bool ready = (state == kStateConnected || state == kStateCheckTarget) && !m_batch;
+  const bool offline = m_pConfig->*m_keys.offlineMode && state != kStateProgram && state != kStateConnect &&
+                       state != kStateCreateOffline && state != kStateReadAdapterData;
+  p.Enable({IDC_QZ_APROM_OFFSET, IDC_QZ_DFLASH_OFFSET}, ready || offline);
+  // The bank radios choose what the rows show: always open but while a run uses them.
+  const bool idle = state != kStateProgram && state != kStateConnect && state != kStateCreateOffline &&
+                    state != kStateReadAdapterData;
+  p.Enable({IDC_QZ_APROM_BANK0, IDC_QZ_APROM_BANK1, IDC_QZ_APROM_BOTH, IDC_QZ_DFLASH_BANK0, IDC_QZ_DFLASH_BANK1}, idle);
+  p.Enable({IDC_QZ_DPM_PASSWORD}, idle);
+}
+
+}  // namespace quillon::families

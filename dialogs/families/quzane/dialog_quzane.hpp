@@ -1,0 +1,102 @@
+#pragma once
+// CDialog_Quzane: the window of the Quzane series, a view over the family's
+// record and the session. Its APROM and D-Flash rows show one bank at a time
+// (the radios choose it; "0+1" writes the APROM banks as one region), each bank
+// with its base and its own offset; the OTP option and key areas; the key code
+// that opens a chip's debug port and the life-cycle stage a Start sets.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "dialogs/base/hyperlink.hpp"
+#include "dialogs/families/common/flow_family_dialog.hpp"
+#include "flows/families/quzane.hpp"
+
+namespace quillon::families {
+
+inline constexpr UINT kQuzaneTemplate = 255;
+
+enum QuzaneControl : int {
+  IDC_QZ_APROM_FILE = 1009,
+  IDC_QZ_DFLASH_FILE = 1011,
+  IDC_QZ_CHECK_APROM0 = 1013,
+  IDC_QZ_NAME_APROM = 1022,
+  IDC_QZ_NAME_DFLASH = 1023,
+  IDC_QZ_NAME_OTPO = 1024,
+  IDC_QZ_APROM_SIZE = 1026,
+  IDC_QZ_CHECK_DFLASH0 = 1039,
+  IDC_QZ_APROM_PATH = 1048,
+  IDC_QZ_DFLASH_PATH = 1052,
+  IDC_QZ_DFLASH_SIZE = 1053,
+  IDC_QZ_CHECK_APROM1 = 1057,
+  IDC_QZ_CHECK_DFLASH1 = 1058,
+  IDC_QZ_OTPO_FILE = 1063,
+  IDC_QZ_OTPK_FILE = 1064,
+  IDC_QZ_OTPO_PATH = 1065,
+  IDC_QZ_OTPK_PATH = 1066,
+  IDC_QZ_DPM_PASSWORD = 1088,
+  IDC_QZ_NAME_OTPK = 1141,
+  IDC_QZ_APROM_OFFSET = 1295,
+  IDC_QZ_APROM_BANK0 = 1376,
+  IDC_QZ_APROM_BANK1 = 1377,
+  IDC_QZ_APROM_BOTH = 1378,
+  IDC_QZ_DFLASH_BANK0 = 1379,
+  IDC_QZ_DFLASH_BANK1 = 1380,
+  IDC_QZ_APROM_BASE = 1429,
+  IDC_QZ_DFLASH_BASE = 1431,
+  IDC_QZ_DFLASH_OFFSET = 1433,
+  IDC_QZ_CHECK_OTPO = 1537,
+  IDC_QZ_CHECK_OTPK = 1538,
+};
+
+class CDialog_Quzane : public CFlowFamilyDialog {
+ public:
+  CDialog_Quzane(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                 CWnd* parent = nullptr);
+  ~CDialog_Quzane() override;
+
+  BOOL OnInitDialog() override;
+  // The APROM and D-Flash buttons choose the file of the bank their row shows.
+  void OnAprom() { OnRegionFile(m_bank[0]); }
+  void OnDataFlash() { OnRegionFile(2 + m_bank[1]); }
+  void OnOtpOption() { OnRegionFile(4); }
+  void OnOtpKey() { OnRegionFile(5); }
+  // A bank radio: the row shows that bank's file, base and offset.
+  void OnBank();
+  // An offset edit left: the shown bank's offset made sound (multiples of 16
+  // inside the bank, else 0) and kept in the settings.
+  void OnOffsetDone();
+  // "DPM Password": the key code the connect presents to a locked chip.
+  void OnDpmPassword();
+  // Setting: the life-cycle stage a Start with Chip Setting sets.
+  void OnSetting();
+  // The APROM choice: bank 0, bank 1 or both as one region.
+  flows::QuzaneBanks ApromBanks() const { return m_banks; }
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  std::string ChipInfoText(bool withIds) const override { return flows::QuzaneChipInfoText(m_layout, withIds); }
+  bool FileShown(size_t file) const override;
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  std::string ImageFileRefusal() const override;
+  void FillJob(flows::FamilyJob& job) const override;
+  void CompleteUi(StateId state, UiProfile& profile) override;
+
+ private:
+  // The region a Start would plan on: the chip, else the series' default part.
+  flows::ChipLayout ShownLayout() const;
+  // The four bank offsets as the settings keep them, made sound for the banks.
+  std::array<uint32_t, 4> SoundOffsets() const;
+  void ShowBanks();
+  flows::QuzaneStart StartOf() const;
+
+  // The bank each row shows: APROM (0 or 1), D-Flash (0 or 1).
+  int m_bank[2] = {0, 0};
+  flows::QuzaneBanks m_banks = flows::QuzaneBanks::Bank0;
+  CHyperLink m_linkDpm;
+};
+
+}  // namespace quillon::families
+
+using quillon::families::CDialog_Quzane;

@@ -1,0 +1,126 @@
+// The Quzane window on a simulated adapter with its series' chip: the bank
+// radios show each bank's file and base in the shared rows, a Start programs
+// both APROM banks and a data-flash bank read from the simulated chip, and the
+// "0+1" choice without both APROM banks selected is refused before anything
+// is touched.
+#include "dialogs/families/quzane/dialog_quzane.hpp"
+#include "flows/families/quzane.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+class QuzaneWindow : public SylvexDialogTest {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    link::InProcessHub::Instance().DetachAll();
+    auto profile = sim::FindChip("Quzane");
+    ASSERT_TRUE(profile.has_value());
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.Quzane_algorithm = (bin / "FlashAlgorithm_Quzane.a").string();
+    config.Pexlor_algorithm_rnd = (bin / "RandAlgorithm_Pexlor.a").string();
+    config.Pexlor_program_option_erase = true;
+    config.Pexlor_program_option_write = true;
+    config.Pexlor_program_option_verify = true;
+    config.Pexlor_program_option_reset_after_program = false;
+    config.Quzane_io_voltage_mv = 3300;
+  }
+  bool HaveImages() { return fs::exists(config.Quzane_algorithm) && fs::exists(config.Pexlor_algorithm_rnd); }
+  fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
+    const fs::path file = home_ / name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }
+  std::string Text(CDialog& d, int id) {
+    CString shown;
+    d.GetDlgItemText(id, shown);
+    return shown.str();
+  }
+};
+
+TEST_F(QuzaneWindow, BankRadiosShowEachBankAndAStartProgramsBoth) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> a0 = Bytes(0x1234, 70), a1 = Bytes(0x2100, 71), d1 = Bytes(0x300, 72);
+  config.Pexlor_file_iflash_bank0 = WriteFile("bank0.bin", a0).string();
+  config.Pexlor_file_iflash_bank1 = WriteFile("bank1.bin", a1).string();
+  config.Pexlor_file_dflash_bank1 = WriteFile("data1.bin", d1).string();
+  config.Pexlor_program_iflash = config.Pexlor_program_iflash_bank1 = config.Pexlor_program_dflash_bank1 = true;
+  // Bank 1's offset, typed unaligned, goes to a multiple of 16.
+  config.Pexlor_iflash_bank1_offset = 0x123;
+
+  CDialog_Quzane d(&config, nullptr, flows::kSeriesQuzane, flows::kSeriesQuzane);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_NE(Text(d, families::IDC_QZ_APROM_PATH).find("bank0.bin"), std::string::npos);
+    EXPECT_EQ(Text(d, families::IDC_QZ_APROM_BASE), "00800000");
+    ui::ClickDlgItem(d, families::IDC_QZ_APROM_BANK1);
+    EXPECT_NE(Text(d, families::IDC_QZ_APROM_PATH).find("bank1.bin"), std::string::npos);
+    EXPECT_EQ(Text(d, families::IDC_QZ_APROM_BASE), "00840000");
+    EXPECT_EQ(Text(d, families::IDC_QZ_APROM_OFFSET), "120");
+    ui::ClickDlgItem(d, families::IDC_QZ_DFLASH_BANK1);
+    EXPECT_NE(Text(d, families::IDC_QZ_DFLASH_PATH).find("data1.bin"), std::string::npos);
+    EXPECT_EQ(Text(d, families::IDC_QZ_DFLASH_BASE), "00E04000");
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    })) << WorkerStateName(d.GetState())
+        << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0x00800000u, static_cast<uint32_t>(a0.size())), a0);
+  EXPECT_EQ(chip->Peek(0x00840120u, static_cast<uint32_t>(a1.size())), a1);
+  EXPECT_EQ(chip->Peek(0x00E04000u, static_cast<uint32_t>(d1.size())), d1);
+}
+
+TEST_F(QuzaneWindow, ZeroPlusOneWithOnlyTheFirstBankIsRefused) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.Pexlor_file_iflash_bank0 = WriteFile("bank0.bin", Bytes(0x100, 73)).string();
+  config.Pexlor_program_iflash = true;
+  CDialog_Quzane d(&config, nullptr, flows::kSeriesQuzane, flows::kSeriesQuzane);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string refusal;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, families::IDC_QZ_APROM_BOTH);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; }));
+    if (host.MessageBoxes().size() > before) refusal = host.MessageBoxes().back().text;
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_NE(refusal.find("\"0+1\""), std::string::npos) << refusal;
+  EXPECT_EQ(chip->Peek(0x00800000u, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -1,0 +1,434 @@
+// The Quzane family on its simulated Cortex-M7 chip: the connect finds the six
+// regions and the life-cycle stage; one job programs both APROM banks, both
+// data-flash banks and both OTP areas; the "0+1" choice writes one image over
+// both banks; the stage update goes last; the offline image runs on the
+// simulated adapter alone. Checked in the simulated chip's memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "flows/families/quzane.hpp"
+#include "flows/families/quzane_offline.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/family_job.hpp"
+#include "flows/page_map.hpp"
+#include "flows/session.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+constexpr uint32_t kQzBank = 0x40000;  // the simulated part's bank size
+constexpr uint32_t kQzAprom0 = 0x00800000u, kQzAprom1 = kQzAprom0 + kQzBank;
+constexpr uint32_t kQzData0 = 0x00C04000u, kQzData1 = 0x00E04000u, kQzOtpO = 0x01C00080u, kQzOtpK = 0x01E00080u;
+
+uint32_t QzWord(const std::vector<uint8_t>& b, uint32_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+flows::JobRegion QzRegion(int kind, std::vector<flows::ImageSegment> segments, bool hex = false) {
+  flows::JobRegion r;
+  r.kind = kind;
+  r.hex = r.namedRanges = hex;
+  r.segments = std::move(segments);
+  return r;
+}
+
+class QuzaneSession : public TzChipSession {
+ protected:
+  QuzaneSession() : TzChipSession("Quzane") {}
+  void MakeChip(uint32_t plmStage = 1) {
+    TzChipSession::MakeChip(true, "Quzane", [plmStage](sim::ChipProfile& p) { p.plmStage = plmStage; });
+  }
+  bool HaveImages() const {
+    return std::filesystem::exists(ExeRelativeToAbsolute(settings_.Quzane_algorithm)) &&
+           std::filesystem::exists(ExeRelativeToAbsolute(settings_.Pexlor_algorithm_rnd));
+  }
+  flows::FamilyJob Job(flows::QuzaneBanks banks, std::vector<flows::JobRegion> regions) {
+    flows::FamilyJob job;
+    job.erase = job.program = job.verify = job.partialErase = true;
+    job.regions = std::move(regions);
+    job.family = flows::QuzaneJob{banks, false, 0};
+    return job;
+  }
+  uint32_t Stage() {
+    uint8_t w[4] = {};
+    EXPECT_TRUE(chip_->Read(flows::kQuzanePlmStatus, w));
+    return QzWord(std::vector<uint8_t>(w, w + 4), 0);
+  }
+};
+
+TEST_F(QuzaneSession, ConnectFindsTheSixRegionsAndTheStage) {
+  MakeChip(1);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout& chip = session_->layout;
+  const struct {
+    int kind;
+    uint32_t base, size;
+  } expected[] = {{flows::kRegionAprom, kQzAprom0, kQzBank},   {flows::kRegionAprom1, kQzAprom1, kQzBank},
+                  {flows::kRegionDataFlash, kQzData0, 0x4000}, {flows::kRegionDataFlashBank1, kQzData1, 0x4000},
+                  {flows::kRegionOtpOption, kQzOtpO, 384},     {flows::kRegionOtpKey, kQzOtpK, 384}};
+  for (const auto& e : expected) {
+    const flows::RegionLayout* r = chip.Find(e.kind);
+    ASSERT_NE(r, nullptr) << e.kind;
+    EXPECT_EQ(r->base, e.base) << e.kind;
+    EXPECT_EQ(r->size, e.size) << e.kind;
+  }
+  EXPECT_EQ(chip.Find(flows::kRegionAprom)->pageSize, flows::kQuzanePage);
+  EXPECT_EQ(chip.dpm.plmStage, 1u);
+  EXPECT_EQ(chip.chipInfo.size(), 4u);
+  EXPECT_NE(flows::QuzaneChipInfoText(chip, true).find(" LCS:1\nUID:"), std::string::npos)
+      << flows::QuzaneChipInfoText(chip, true);
+}
+
+TEST_F(QuzaneSession, OneJobProgramsBothBanksOfEachFlashAndBothOtpAreas) {
+  MakeChip(1);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  // A page between two HEX records keeps what it held.
+  const std::vector<uint8_t> kept = Bytes(0x2000, 30);
+  ASSERT_TRUE(chip_->Load(kQzAprom0 + 0x2000, kept));
+  const std::vector<uint8_t> a0 = Bytes(0x1F00, 31), a0b = Bytes(0x123, 32), a1 = Bytes(0x2345, 33),
+                             d0 = Bytes(0x900, 34), d1 = Bytes(0x1000, 35), o = Bytes(0x40, 36), k = Bytes(0x180, 37);
+  flows::FamilyJob job = Job(flows::QuzaneBanks::Bank0,
+                             {QzRegion(flows::kRegionAprom, {{kQzAprom0, a0}, {kQzAprom0 + 0x4000, a0b}}, true),
+                              QzRegion(flows::kRegionAprom1, {{0, a1}}), QzRegion(flows::kRegionDataFlash, {{0, d0}}),
+                              QzRegion(flows::kRegionDataFlashBank1, {{0, d1}}),
+                              QzRegion(flows::kRegionOtpOption, {{0, o}}), QzRegion(flows::kRegionOtpKey, {{0, k}})});
+  ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+  EXPECT_EQ(chip_->Peek(kQzAprom0, 0x1F00), a0);
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x2000, 0x2000), kept);
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x4000, 0x123), a0b);
+  EXPECT_EQ(chip_->Peek(kQzAprom1, 0x2345), a1);
+  EXPECT_EQ(chip_->Peek(kQzData0, 0x900), d0);
+  EXPECT_EQ(chip_->Peek(kQzData1, 0x1000), d1);
+  EXPECT_EQ(chip_->Peek(kQzOtpO, 0x40), o);
+  EXPECT_EQ(chip_->Peek(kQzOtpK, 0x180), k);
+  // The run reset the chip through its reset register.
+  uint8_t word[4] = {};
+  ASSERT_TRUE(chip_->Read(flows::kQuzaneResetRegister, word));
+  EXPECT_EQ(QzWord(std::vector<uint8_t>(word, word + 4), 0), flows::kQuzaneResetWord);
+}
+
+// "0+1": an image longer than one bank goes over both as one region; for bank
+// 0 alone it exceeds the bank, and one longer than both exceeds them.
+TEST_F(QuzaneSession, ZeroPlusOneWritesOneImageOverBothBanks) {
+  MakeChip(1);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const std::vector<uint8_t> image = Bytes(0x60000, 40);
+  const std::vector<uint8_t> other = Bytes(0x100, 41);
+  // The second bank's own file is not written over the first's image.
+  flows::FamilyJob both = Job(flows::QuzaneBanks::Both, {QzRegion(flows::kRegionAprom, {{0, image}}),
+                                                         QzRegion(flows::kRegionAprom1, {{0, other}})});
+  ASSERT_TRUE(session_->Program(both, session_->layout, events_).completed) << Told();
+  EXPECT_EQ(chip_->Peek(kQzAprom0, 0x60000), image);
+
+  const struct {
+    flows::QuzaneBanks banks;
+    size_t length;
+    const char* text;
+  } refused[] = {{flows::QuzaneBanks::Bank0, 0x60000, "The write size exceeds the limitation of APROM Bank0 size."},
+                 {flows::QuzaneBanks::Both, 0x80001,
+                  "The write size exceeds the limitation of (APROM Bank0 + APROM Bank1) size."}};
+  for (const auto& r : refused) {
+    flows::FamilyJob job = Job(r.banks, {QzRegion(flows::kRegionAprom, {{0, Bytes(r.length, 42)}})});
+    try {
+      session_->Program(job, session_->layout, events_);
+      ADD_FAILURE() << "taken: " << r.text;
+    } catch (const CICEException& e) {
+      EXPECT_STREQ(e.GetText(), r.text);
+    }
+  }
+  EXPECT_EQ(chip_->Peek(kQzAprom0, 0x60000), image);
+}
+
+// The stage update comes after everything is written and checked; the chip
+// then shows the new stage.
+TEST_F(QuzaneSession, ThePlmUpdateRaisesTheStageAfterTheRegions) {
+  MakeChip(1);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const std::vector<uint8_t> d0 = Bytes(0x400, 50);
+  flows::FamilyJob job = Job(flows::QuzaneBanks::Bank0, {QzRegion(flows::kRegionDataFlash, {{0, d0}})});
+  job.family = flows::QuzaneJob{flows::QuzaneBanks::Bank0, true, 3};
+  ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+  EXPECT_EQ(chip_->Peek(kQzData0, 0x400), d0);
+  EXPECT_EQ(Stage() & 7u, 3u);
+  EXPECT_TRUE(Stage() & flows::kQuzanePlmDone);
+  // The same stage again is no update: refused before the chip is touched.
+  const std::vector<uint8_t> later = Bytes(0x400, 52);
+  flows::FamilyJob again = Job(flows::QuzaneBanks::Bank0, {QzRegion(flows::kRegionDataFlash, {{0, later}})});
+  again.family = flows::QuzaneJob{flows::QuzaneBanks::Bank0, true, 3};
+  flows::ChipLayout now = session_->layout;
+  now.dpm.plmStage = 3;
+  try {
+    session_->Program(again, now, events_);
+    ADD_FAILURE() << "a stage set twice";
+  } catch (const CICEException& e) {
+    EXPECT_STREQ(e.GetText(), "Cannot update PLM from Deployed to Deployed stage.");
+  }
+  EXPECT_EQ(chip_->Peek(kQzData0, 0x400), d0);
+}
+
+// In the Deployed stage the OTP areas take nothing: the run is refused before
+// the chip is touched.
+TEST_F(QuzaneSession, OtpAreasAreRefusedInTheDeployedStage) {
+  MakeChip(3);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  EXPECT_EQ(session_->layout.dpm.plmStage, 3u);
+  flows::FamilyJob job = Job(flows::QuzaneBanks::Bank0, {QzRegion(flows::kRegionOtpOption, {{0, Bytes(0x10, 51)}})});
+  try {
+    session_->Program(job, session_->layout, events_);
+    ADD_FAILURE() << "OTP taken in the Deployed stage";
+  } catch (const CICEException& e) {
+    EXPECT_STREQ(e.GetText(), "OTP area cannot be programmed when PLM is in Deployed or RMA stage.");
+  }
+  EXPECT_EQ(chip_->Peek(kQzOtpO, 0x10), std::vector<uint8_t>(0x10, 0xFF));
+}
+
+// A chip whose core hides behind its DPM password: a password with a word
+// 0xFFFFFFFF is none, and the mailbox is not written; the settings' password
+// opens it.
+TEST_F(QuzaneSession, TheDpmPasswordOpensALockedChip) {
+  constexpr std::array<uint32_t, 4> kKey{0x10203040u, 0x50607080u, 0x90A0B0C0u, 0x0D0E0F00u};
+  TzChipSession::MakeChip(true, "Quzane", [&](sim::ChipProfile& p) { p.keyCode = kKey; });
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  settings_.Pexlor_EnableKeyCode = true;
+  settings_.Pexlor_KeyCode0 = kKey[0];
+  settings_.Pexlor_KeyCode1 = 0xFFFFFFFFu;
+  settings_.Pexlor_KeyCode2 = kKey[2];
+  settings_.Pexlor_KeyCode3 = kKey[3];
+  EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+  ASSERT_FALSE(events_.questions.empty());
+  EXPECT_EQ(events_.questions.back().text, "Please confirm the DPM Password is correct.");
+  const auto writes = chip_->MailboxWrites();
+  EXPECT_TRUE(std::none_of(writes.begin(), writes.end(), [](const auto& w) { return w.first < 0xF0102010u; }));
+  Disconnect();
+  settings_.Pexlor_KeyCode1 = kKey[1];
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  EXPECT_EQ(session_->layout.productId, 0x08701100u);
+}
+
+// An offline image with a password (its banks go in scrambled 256-byte pieces,
+// the first cut short by an unaligned HEX start), built on the connected chip,
+// programmed by the simulated adapter alone and read back through the session.
+TEST_F(QuzaneSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
+  MakeChip(1);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  settings_.Pexlor_program_option_partial_erase = true;
+  // The adapter sets the Deployed stage once everything is written.
+  settings_.Pexlor_program_config = true;
+  settings_.Pexlor_flash_option_write_flag = 0x400;
+  settings_.Pexlor_iflash_option10 = 3;
+  const std::vector<uint8_t> a0 = Bytes(0x1234, 60), a1 = Bytes(0x700, 61), d1 = Bytes(0x300, 62), o = Bytes(0x20, 63);
+  flows::FamilyJob job =
+      Job(flows::QuzaneBanks::Bank0,
+          {QzRegion(flows::kRegionAprom, {{kQzAprom0 + 0x10, a0}}, true),
+           QzRegion(flows::kRegionAprom1, {{kQzAprom1 + 0x6000, a1}}, true),
+           QzRegion(flows::kRegionDataFlashBank1, {{0, d1}}), QzRegion(flows::kRegionOtpOption, {{0, o}})});
+  job.offline.partName = "QZN711KF5AE";
+  job.offline.usePassword = true;
+  job.offline.password = "quzane-pw";
+  std::string work;
+  flows::Session::OfflineOutcome out;
+  try {
+    out = session_->CreateOffline(job, chip, chip, work, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed);
+  const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+  EXPECT_EQ(QzWord(info, 8), 0x600u);
+  EXPECT_EQ(QzWord(info, 12), 0x08701100u);
+  EXPECT_EQ(QzWord(info, 360), kQzAprom0);
+  EXPECT_EQ(QzWord(info, 364), kQzAprom1);
+  EXPECT_EQ(QzWord(info, 368), kQzAprom0 + 0x10);
+  EXPECT_EQ(QzWord(info, 372), kQzAprom1 + 0x6000);
+  EXPECT_EQ(QzWord(info, 376), 0x1234u);
+  EXPECT_EQ(QzWord(info, 392), kQzData0);  // not chosen: its base, no length
+  EXPECT_EQ(QzWord(info, 400), 0u);
+  EXPECT_EQ(QzWord(info, 404), 0x300u);
+  EXPECT_EQ(QzWord(info, 408), kQzOtpO);
+  EXPECT_EQ(QzWord(info, 412), 0x20u);
+  EXPECT_EQ(QzWord(info, 424), 0x000D008Du);
+  EXPECT_EQ(QzWord(info, 428), 0x40001000u);
+  // Both APROM banks were marked from their records; banks 0, 1 and D-Flash 1 hold data.
+  EXPECT_EQ(QzWord(info, 436), 0x3u | (0xBu << 4));
+  EXPECT_EQ(QzWord(info, 488), 0x20000000u);
+  EXPECT_EQ(QzWord(info, 492), 0x10000u);
+  // Always-set bits, the reset the stage update asks for, the page map.
+  EXPECT_EQ(QzWord(info, 152) >> 16 & 0xC063u, 0xC063u);
+  EXPECT_EQ(Stage() & 7u, 1u);
+
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x10, 0x1234), a0);
+  EXPECT_EQ(chip_->Peek(kQzAprom1 + 0x6000, 0x700), a1);
+  EXPECT_EQ(chip_->Peek(kQzData1, 0x300), d1);
+  EXPECT_EQ(chip_->Peek(kQzOtpO, 0x20), o);
+  EXPECT_EQ(Stage() & 7u, 3u);
+
+  const flows::OfflineReadResult back = session_->ReadOfflineData(work, 256, nullptr, events_);
+  EXPECT_TRUE(back.accepted);
+  const auto readAprom = back.regions.find(flows::kRegionAprom);
+  ASSERT_NE(readAprom, back.regions.end());
+  EXPECT_TRUE(std::equal(a0.begin(), a0.end(), readAprom->second.begin()));
+  const auto readData = back.regions.find(flows::kRegionDataFlashBank1);
+  ASSERT_NE(readData, back.regions.end());
+  EXPECT_TRUE(std::equal(d1.begin(), d1.end(), readData->second.begin()));
+}
+
+// Without a chip read the image names the family's default part; "0+1" makes
+// one region of both banks: a HEX record across the banks' border goes whole.
+TEST_F(QuzaneSession, OfflineImageWithoutAChipWritesBothBanksAsOne) {
+  MakeChip(1);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  flows::ChipLayout part;
+  ASSERT_TRUE(flows::QuzanePartLayout(0, part));
+  const std::vector<uint8_t> image = Bytes(0x200, 64);
+  flows::FamilyJob job =
+      Job(flows::QuzaneBanks::Both, {QzRegion(flows::kRegionAprom, {{kQzAprom1 - 0x100, image}}, true)});
+  std::string work;
+  flows::Session::OfflineOutcome out;
+  try {
+    out = session_->CreateOffline(job, flows::ChipLayout{}, part, work, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed);
+  const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+  EXPECT_EQ(QzWord(info, 12), flows::kQuzaneDefaultProductId);
+  EXPECT_TRUE((QzWord(info, 152) >> 16) & 0x100u);  // no part id was read
+  EXPECT_EQ(QzWord(info, 364), kQzAprom1);
+  EXPECT_EQ(QzWord(info, 368), kQzAprom1 - 0x100);
+  EXPECT_EQ(QzWord(info, 376), 0x200u);
+  EXPECT_EQ(QzWord(info, 380), 0u);
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(kQzAprom1 - 0x100, 0x200), image);
+
+  // For the first bank alone the same record runs past its end.
+  job.family = flows::QuzaneJob{flows::QuzaneBanks::Bank0, false, 0};
+  try {
+    session_->CreateOffline(job, flows::ChipLayout{}, part, work, events_);
+    ADD_FAILURE() << "a record past bank 0 taken";
+  } catch (const CICEException& e) {
+    EXPECT_STREQ(e.GetText(), "The write size exceeds the limitation of APROM Bank0 size.");
+  }
+}
+
+// What Start refuses before anything is touched.
+TEST(QuzaneRecord, StartRefusals) {
+  flows::ChipLayout chip;
+  ASSERT_TRUE(flows::QuzanePartLayout(0x08701100u, chip));
+  auto start = [] {
+    flows::QuzaneStart s;
+    s.regions[2] = true;
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::function<void(flows::QuzaneStart&)> set;
+    const char* text;
+  } cases[] = {
+      {"nothing", [](flows::QuzaneStart& s) { s.regions[2] = false; }, "You did not select any operation."},
+      {"sn 2 below the end",
+       [](flows::QuzaneStart& s) { s.serialNumber = true, s.serialAddress = kQzData0 + 0x4000 - 2; },
+       "The SN address exceeds the limitation of I-Flash or D-Flash size."},
+      {"sn 4 below the end",
+       [](flows::QuzaneStart& s) { s.serialNumber = true, s.serialAddress = kQzData0 + 0x4000 - 4; }, ""},
+      {"deployed to deployed",
+       [](flows::QuzaneStart& s) { s.chipSetting = s.plmFlag = true, s.plmTarget = 3, s.plmStage = 3; },
+       "Cannot update PLM from Deployed to Deployed stage."},
+      {"stage 2", [](flows::QuzaneStart& s) { s.chipSetting = s.plmFlag = true, s.plmTarget = 2; },
+       "Unknown PLM stage setting!"},
+      {"no update flag", [](flows::QuzaneStart& s) { s.chipSetting = true, s.plmTarget = 3; },
+       "No operation selected for PLM Update!"},
+      {"oem to deployed",
+       [](flows::QuzaneStart& s) { s.chipSetting = s.plmFlag = true, s.plmTarget = 3, s.plmStage = 1; }, ""},
+      {"0+1 with bank 0 only", [](flows::QuzaneStart& s) { s.regions[0] = true, s.banks = flows::QuzaneBanks::Both; },
+       "Please select \"0+1\" and check \"APROM BAN0\" and \"APROM BANK1\" if ARPOM BANK0 and BANK1 are treated as a "
+       "whole APROM."},
+      {"otp in deployed", [](flows::QuzaneStart& s) { s.regions[4] = true, s.plmStage = 3; },
+       "OTP area cannot be programmed when PLM is in Deployed or RMA stage."},
+      {"otp erased", [](flows::QuzaneStart& s) { s.regions[5] = true, s.program = false; },
+       "OTP area cannot be erased."},
+      {"file with a key code", [](flows::QuzaneStart& s) { s.imageFile = s.keyCode = true; },
+       "The Offline USB/SD File does not support DPM Password input!"},
+      {"file with plm", [](flows::QuzaneStart& s) { s.imageFile = s.chipSetting = s.plmFlag = true, s.plmTarget = 3; },
+       "The Offline USB/SD File does not support PLM settings!"},
+  };
+  for (const auto& c : cases) {
+    flows::QuzaneStart s = start();
+    c.set(s);
+    EXPECT_EQ(flows::QuzaneStartRefusal(s, chip), c.text) << c.what;
+  }
+}
+
+// The page map of a 20 KiB image whose first page is blank, whose second holds
+// data and whose third is blank again; marks of address ranges are even.
+TEST(QuzaneRecord, PageMapSectionsClassifyPagesByContent) {
+  flows::SectionedPageMap map;
+  std::vector<uint8_t> image(20 * 1024, 0xFF);
+  image[0x2000 + 5] = 0x12;
+  flows::UpdateSection(image, 0, flows::kQuzanePage, map);
+  EXPECT_EQ(map.map.pages[0], 0xFF);
+  EXPECT_EQ(map.map.pages[1] & 0x81, 0x01);
+  EXPECT_EQ(map.map.pages[2] & 0x81, 0x81);
+  EXPECT_EQ(map.counts[0], 1u);
+  EXPECT_EQ(map.map.pages[3], 0xFF);
+
+  const std::vector<uint32_t> starts{kQzData1 + 0x2100}, ends{kQzData1 + 0x2200};
+  flows::MarkSectionRanges(starts, ends, 3, kQzData1, flows::kQuzanePage, map);
+  EXPECT_EQ(map.map.pages[3 * 128 + 1] & 1, 0);
+  EXPECT_EQ(map.map.pages[3 * 128], 0xFF);
+  EXPECT_EQ(map.sectionMask, 8u);
+  const std::array<uint8_t, 520> bytes = map.Bytes();
+  EXPECT_EQ(bytes[512], 1u);
+  EXPECT_EQ(bytes[516], 8u);
+}
+
+// A block read back from the adapter sizes nothing beyond its region: each
+// part's recorded length is bounded by the largest image the region takes.
+TEST(QuzaneRecord, OfflineLengthsAreBoundedByTheRegions) {
+  for (const flows::RegionRow& row : flows::QuzaneRegions()) {
+    const flows::OfflineRegionSlot* slot = flows::QuzaneOfflineTable().Slot(row.kind);
+    ASSERT_NE(slot, nullptr) << row.name;
+    EXPECT_EQ(slot->capacity, row.capacity) << row.name;
+  }
+}
+
+TEST(QuzaneRecord, OffsetsAndOfflineBlocks) {
+  EXPECT_EQ(flows::RegionOffset("1234F", 0x40000, flows::kQuzaneOffset), 0x12340u);
+  EXPECT_EQ(flows::RegionOffset("40000", 0x40000, flows::kQuzaneOffset), 0u);
+  // The block's part id: the family's parts only.
+  std::array<uint8_t, 576> block{};
+  auto put = [&](uint32_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  const struct {
+    uint32_t id;
+    bool ours;
+  } ids[] = {{0x08701100u, true}, {0x08705000u, true}, {0x08706000u, false}, {0x08401100u, false}};
+  for (const auto& c : ids) {
+    block.fill(0);
+    put(32, flows::kOfflineStamp);
+    put(8, 0x600);
+    put(12, c.id);
+    put(0, flows::InfoChecksum(block.data()));
+    EXPECT_EQ(flows::CheckQuzaneOfflineInfoBlock(block.data(), flows::kSeriesQuzane), c.ours) << std::hex << c.id;
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
