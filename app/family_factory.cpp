@@ -17,9 +17,8 @@
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
-#include "dialogs/families/rexmol/dialog_rexmol.hpp"
 #include "dialogs/families/rozvek/dialog_rozvek.hpp"
->>>>>>> kit60-d
+#include "dialogs/families/rexmol/dialog_rexmol.hpp"
 #include "dialogs/families/gluvex/dialog_gluvex.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
@@ -57,9 +56,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Jaxtor", &CreateFamilyDialog<CDialog_Jaxtor>},
     {"Kezrel", &CreateFamilyDialog<CDialog_Kezrel>},
     {"Pexlor", &CreateFamilyDialog<CDialog_Pexlor>},
-<<<<<<< HEAD
     {"Rexmol", &CreateFamilyDialog<CDialog_Rexmol>},
-=======
     {"Quzane", &CreateFamilyDialog<CDialog_Quzane>},
 };
 // clang-format on

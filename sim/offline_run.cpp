@@ -463,8 +463,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     const uint32_t keyCodeBits = keyCode ? Le32(info + catalogue::KeyCodeImage::kMapBitsAt) : 0;
     const bool keyCodePageWise = (p.lengthAt == catalogue::KeyCodeImage::kFirst.lengthAt && (keyCodeBits & 0x10u)) ||
                                  (p.lengthAt == catalogue::KeyCodeImage::kDataFlash.lengthAt && (keyCodeBits & 0x40u));
-    const bool pageWise = (options & 0x40) &&
-                          (keyCode ? keyCodePageWise : (sylvex || jozrek || tz || nyxar || quzane) && p.pageWise);
+    const bool pageWise =
+        (options & 0x40) && (keyCode ? keyCodePageWise : (sylvex || jozrek || tz || nyxar || quzane) && p.pageWise);
     if (pageWise && quzane) {
       // 256-byte pieces cut where the target address crosses a 256-byte step;
       // each piece's seed turns by its place in the image.

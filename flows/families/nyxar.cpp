@@ -20,7 +20,6 @@
 namespace quillon::flows {
 namespace {
 
-
 #define QT(id) \
   TextRef { id, #id }
 const std::vector<RegionTexts> kTexts = {
