@@ -116,6 +116,9 @@ struct FamilyJob {
   bool resetAfter = true;  // the chip runs the new program at the end
   // A region's offset from its base, by kind: where a binary image goes.
   std::map<int, uint32_t> offsets;
+  // The pin set of the chip's SPI port a board's SPI flash hangs on (none:
+  // the family's default).
+  std::optional<uint32_t> spiPinSet;
   // CONFIG chosen: the words to write (and those after the first four).
   std::optional<std::array<uint32_t, 4>> config;
   std::vector<uint32_t> configTail;

@@ -38,6 +38,9 @@ enum RegionKind : int {
   kRegionOption = 27,
   kRegionSOption = 28,
   kRegionDOption = 29,
+  // A second board device on a port of its own beside kRegionExternalFlash
+  // (the SPI flash on a general SPI port next to an SPI-memory device).
+  kRegionExternalFlash1 = 30,
 };
 
 }  // namespace quillon::flows

@@ -76,7 +76,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Nyxar", "CDialog_Nyxar", NyxarRegions(), NyxarOfflineTable, NyxarSeriesDescription, NyxarHooks, NyxarKeys,
        NyxarVariants},
       {"Zelvix", "CDialog_Zelvix", ZelvixRegions(), ZelvixOfflineTable, ZelvixSeriesDescription, ZelvixHooks,
-       ZelvixKeys, ZelvixVariants, nullptr, nullptr, nullptr, YoxmerPortRegions()},
+       ZelvixKeys, ZelvixVariants, nullptr, nullptr, nullptr, TzM55PortRegions()},
       {"Jaxtor", "CDialog_Jaxtor", JaxtorRegions(), JaxtorOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
        KeyCodeKeys, nullptr},
       {"Kezrel", "CDialog_Kezrel", KezrelRegions(), KezrelOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,

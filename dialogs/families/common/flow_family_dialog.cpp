@@ -214,6 +214,9 @@ void CFlowFamilyDialog::LoadSettings() {
   for (size_t f = 0; f < m_rows.size(); ++f) {
     const RegionFileRow& row = m_rows[f];
     RegionFile& file = m_files[f];
+    // A region that keeps no settings (a board device chosen anew in each
+    // session) keeps what the window holds.
+    if (!row.file || !row.program) continue;
     file.program = m_pConfig->*row.program;
     // A region without a file is stored empty and reads back as the
     // configuration's folder; a folder is never an image, so it means no file.
@@ -330,6 +333,7 @@ void CFlowFamilyDialog::KeepWindowChoices() {
 
 void CFlowFamilyDialog::StoreSettings() {
   for (size_t f = 0; f < m_rows.size(); ++f) {
+    if (!m_rows[f].file || !m_rows[f].program) continue;
     m_pConfig->*m_rows[f].program = m_files[f].program;
     m_pConfig->*m_rows[f].file = m_files[f].name.str();
     if (m_rows[f].subFile) m_pConfig->*m_rows[f].subFile = m_files[f].path.GetSubFile();
