@@ -41,6 +41,9 @@ struct JobRegion {
 // How the job reaches the board's SPI flash (a region of kRegionExternalFlash,
 // at the job's offset for that kind): the choices beside its image.
 struct JobSpiFlash {
+  // The board device the choices are for (kRegionExternalFlash1: the board's
+  // second device).
+  int kind = kRegionExternalFlash;
   // The algorithm that drives it (empty: the family's settings name it).
   std::filesystem::path algorithm;
   // The span an erase takes from the image's start (none: the image's sectors).

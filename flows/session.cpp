@@ -342,8 +342,8 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     region.pageSize = access.pageSize;
     region.eraseLength = access.eraseLength;
     region.verify = access.verify;
-    // The job's own choices for the board's SPI flash are the first device's.
-    const bool jobs = job.spiFlash && kind == kRegionExternalFlash;
+    // The job's own choices for the board's SPI flash, for the device they name.
+    const bool jobs = job.spiFlash && job.spiFlash->kind == kind;
     if (jobs) {
       region.erase = job.spiFlash->erase;
       region.compare = job.spiFlash->verify;
@@ -382,7 +382,7 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     out.layout = ChipAfterRun(chip, p.request.options, out, description, series.hooks.chipFollowsRun);
     steps.AfterPlan(run, out);
     if (out.completed && job.spiFlash && !job.spiFlash->outputFile.empty())
-      if (const auto read = out.readBack.find(kRegionExternalFlash); read != out.readBack.end())
+      if (const auto read = out.readBack.find(job.spiFlash->kind); read != out.readBack.end())
         SaveSpiFlashReadBack(job.spiFlash->outputFile, read->second, events);
     return out;
   } catch (const CICEException&) {
@@ -501,20 +501,19 @@ PortKind Session::PortOfKind(int kind) const {
 }
 
 SpiFlashAccess Session::SpiFlashAccessOf(const FamilyJob& job, const ChipLayout& chip, int kind) const {
+  SpiFlashAccess access;
   if (kind != kRegionExternalFlash) {
     const auto device = series.hooks.boardDevices.find(kind);
     if (device == series.hooks.boardDevices.end() || !device->second)
       throw CICEException("The chip's family reaches no such board device.", 1);
-    SpiFlashAccess access = device->second(settings, chip, job);
-    access.kind = kind;
-    if (!access.ramSize) access.ramSize = chip.ramSize;
-    return access;
+    access = device->second(settings, chip, job);
+  } else {
+    if (!series.hooks.spiFlash) throw CICEException("The chip's family reaches no SPI flash.", 1);
+    access = series.hooks.spiFlash(settings, chip, job);
   }
-  if (!series.hooks.spiFlash) throw CICEException("The chip's family reaches no SPI flash.", 1);
-  SpiFlashAccess access = series.hooks.spiFlash(settings, chip, job);
-  access.kind = kRegionExternalFlash;
+  access.kind = kind;
   if (!access.ramSize) access.ramSize = chip.ramSize;
-  if (job.spiFlash) {
+  if (job.spiFlash && job.spiFlash->kind == kind) {
     const JobSpiFlash& s = *job.spiFlash;
     if (!s.algorithm.empty()) access.algorithm = s.algorithm;
     if (s.eraseLength) access.eraseLength = s.eraseLength;
