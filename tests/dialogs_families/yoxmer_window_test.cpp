@@ -168,6 +168,59 @@ TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
   EXPECT_EQ(chip->ExternalFlash()->Read(0x4000, static_cast<uint32_t>(spim.size())), spim);
 }
 
+// In SPI mode the SPIM row chooses the board's SPI flash file ("SPI Flash" on
+// its button); with the "SPI Flash" box a Start writes it into the flash on
+// the general SPI port and leaves the SPIM device alone; back in SPIM mode the
+// row shows the SPIM memory again.
+TEST_F(YoxmerWindow, SpiModeProgramsTheBoardsSpiFlash) {
+  if (!HaveImages() || !fs::exists(fs::path(QUILLON_BINARY_DIR) / flows::kYoxmerSpiAlgorithm))
+    GTEST_SKIP() << "target images not built";
+  std::vector<uint8_t> spi(0x1900);
+  for (size_t i = 0; i < spi.size(); ++i) spi[i] = static_cast<uint8_t>(i * 7 + 3);
+  const fs::path spiFile = home_ / "spi.bin";
+  std::ofstream(spiFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(spi.data()), static_cast<std::streamsize>(spi.size()));
+  config.TavrelM55_program_chip_setting = false;
+
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  bool done = false;
+  CString caption, backCaption;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, families::IDC_YX_SPI_MODE);
+    d->GetDlgItemText(families::IDC_YX_SPIM_FILE, caption);
+    host.AnswerFileDialog(spiFile.string());
+    ui::ClickDlgItem(*d, families::IDC_YX_SPIM_FILE);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_YX_CHECK_SPI)->IsWindowEnabled());
+    d->CheckDlgButton(families::IDC_YX_CHECK_SPI, BST_CHECKED);
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, families::IDC_YX_SPIM_MODE);
+    d->GetDlgItemText(families::IDC_YX_SPIM_FILE, backCaption);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(caption, "SPI Flash");
+  EXPECT_EQ(backCaption, "SPIM");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  ASSERT_NE(chip->SecondExternalFlash(), nullptr);
+  EXPECT_EQ(chip->SecondExternalFlash()->Read(0, static_cast<uint32_t>(spi.size())), spi);
+  const std::vector<uint8_t> spim = chip->ExternalFlash()->Read(0, static_cast<uint32_t>(spi.size()));
+  EXPECT_TRUE(std::all_of(spim.begin(), spim.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
 // A project export carries every region row's file (OTP and SPIM with the
 // flash regions), the root-of-trust key as its file held it, and where each
 // HEX image started.

@@ -271,6 +271,10 @@ bool CFlowFamilyDialog::PartHasRegion(const flows::ChipLayout& layout, int kind)
     // A board device behind the part's SPI-memory window, on its own port.
     case flows::kRegionExternalFlash:
       return SpiMemoryWindow(r);
+    // A further board device on the chip's general SPI port: reached by the
+    // same secure side as the SPI-memory device.
+    case flows::kRegionExternalFlash1:
+      return SpiMemoryWindow(r);
     default:
       return false;
   }
@@ -1148,10 +1152,12 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
     // A region the chip lacks cannot be selected; before a chip is known only the
     // offline image can be built, for any region.
     // (One-time words are the chip's without being placed as a region.)
-    const bool present = connected ? flows::RegionBounds(m_layout, row.kind) != nullptr ||
-                                         (row.kind == flows::kRegionOtp && m_layout.record.otp.size != 0) ||
-                                         (row.kind == flows::kRegionExternalFlash && SpiMemoryWindow(m_layout.record))
-                                   : true;
+    const bool present =
+        connected ? flows::RegionBounds(m_layout, row.kind) != nullptr ||
+                        (row.kind == flows::kRegionOtp && m_layout.record.otp.size != 0) ||
+                        ((row.kind == flows::kRegionExternalFlash || row.kind == flows::kRegionExternalFlash1) &&
+                         SpiMemoryWindow(m_layout.record))
+                  : true;
     p.controls.emplace_back(row.check, (state == kStateCheckTarget || connected) && !batch && present);
   }
   p.Enable({IDC_FAMILY_SETTING, IDC_FAMILY_CONFIG_HISTORY, IDC_FAMILY_CHECK_CONFIG, IDC_FAMILY_START},
