@@ -13,7 +13,6 @@
 
 #include "engine/prog_command.hpp"
 #include "flows/families/registry.hpp"
-#include "flows/families/yoxmer.hpp"
 #include "flows/family_job.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
