@@ -7,6 +7,7 @@
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "flows/families/yoxmer.hpp"
+#include "dialogs/settings/options/dialog_small_options.hpp"
 #include "dialogs/settings/options/dialog_spim.hpp"
 #include "sim/spi_flash.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -17,8 +18,10 @@ namespace {
 
 struct YoxmerProbe : CDialog_Yoxmer {
   using CDialog_Yoxmer::CDialog_Yoxmer;
+  using CDialog_Yoxmer::FamilyStartRefusal;
   using CFlowFamilyDialog::ConfigSet;
   using CFlowFamilyDialog::SetConfigTextSet;
+  void SelectSpiFlash(bool on) { m_files[families::kYxSpi].program = on; }
   // Counts how often a run adds the family's writes from its settings.
   void CountSettingsWrites(int& calls) {
     auto& writes = m_session.series.hooks.settingsWrites;
@@ -434,6 +437,61 @@ TEST_F(YoxmerWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
 // cipher pages show the protection regions the settings keep (the control
 // word's bit 0 of a region's byte on, bit 2 its scramble key), and what they
 // confirm becomes the control word and the regions' words.
+// In SPI mode the row's "Settings" is the pin-set dialog: it opens on the
+// window's pin set (1 at first), its OK gives the window the chosen one and
+// its Cancel keeps the window's.
+TEST_F(YoxmerWindow, SpiModeSettingsChooseThePinSet) {
+  CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  bool firstShown = false;
+  uint32_t afterOk = 0, afterCancel = 0;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, families::IDC_YX_SPI_MODE);
+    host.OnNextModal([&](CDialog& pins) {
+      firstShown = pins.IsDlgButtonChecked(CDialogSPI_SET::kFirstRadio + 1) == BST_CHECKED;
+      ui::ClickDlgItem(pins, CDialogSPI_SET::kFirstRadio + 3);
+      ui::ClickDlgItem(pins, IDOK);
+    });
+    d.OnExternalSettings();
+    afterOk = d.SpiPinSet();
+    host.OnNextModal([&](CDialog& pins) {
+      ui::ClickDlgItem(pins, CDialogSPI_SET::kFirstRadio);
+      ui::ClickDlgItem(pins, IDCANCEL);
+    });
+    d.OnExternalSettings();
+    afterCancel = d.SpiPinSet();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(firstShown);
+  EXPECT_EQ(afterOk, 3u);
+  EXPECT_EQ(afterCancel, 3u);
+}
+
+// With "SPI Flash" ticked an offline Start is refused (the adapter's image
+// carries no SPI flash) and so is a project export; an online Start is not.
+TEST_F(YoxmerWindow, SpiFlashRefusesOfflineStartAndExport) {
+  YoxmerProbe d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  std::string offline, online, untickedOffline;
+  host.OnNextModal([&](CDialog&) {
+    flows::StartSelection selection;
+    selection.offline = true;
+    untickedOffline = d.FamilyStartRefusal(selection);
+    d.SelectSpiFlash(true);
+    offline = d.FamilyStartRefusal(selection);
+    selection.offline = false;
+    online = d.FamilyStartRefusal(selection);
+    d.CheckDlgButton(families::IDC_YX_CHECK_SPI, BST_CHECKED);
+    d.ExportProject();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(untickedOffline, "");
+  EXPECT_EQ(offline, "SPI flash programming is not supported in offline programming mode!");
+  EXPECT_EQ(online, "");
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "The options of SPI Flash cannot be export!");
+}
+
 TEST_F(YoxmerWindow, TheSpimSettingsChooseTheDeviceModeAndTheCipherRegions) {
   using P = settings::OtfcPageModel;
   config.TavrelM55_spim_option = 0x00000123u;
