@@ -399,7 +399,8 @@ class ProgRun {
       // the file (else beside the program) names, where one does; the family's
       // settings otherwise. The image and the read-back file are the command line's.
       job.spiFlash = flows::JobSpiFlash{};
-      if (spiIni_.offset) job.offsets[flows::kRegionExternalFlash] = spiIni_.offset;
+      job.spiFlash->kind = row.kind;
+      if (spiIni_.offset) job.offsets[row.kind] = spiIni_.offset;
       job.spiFlash->algorithm = spiIni_.algorithm;
     }
     return job;
@@ -681,9 +682,9 @@ int ProgRun::Read() {
   if (row.port == flows::PortKind::SpiFlash) {
     // The board's SPI flash from the job's offset to its end.
     const flows::FamilyJob job = JobOf(flows::JobAction::Compare, nullptr);
-    const auto offset = job.offsets.find(flows::kRegionExternalFlash);
+    const auto offset = job.offsets.find(row.kind);
     const std::vector<uint8_t> bytes =
-        session_.ReadSpiFlash(job, layout_, events_, offset == job.offsets.end() ? 0 : offset->second);
+        session_.ReadSpiFlash(job, layout_, events_, offset == job.offsets.end() ? 0 : offset->second, row.kind);
     if (bytes.empty()) return Stopped();
     std::string error;
     if (!WriteFile(o_.file, bytes, error)) return Fail(error);

@@ -41,6 +41,9 @@ struct JobRegion {
 // How the job reaches the board's SPI flash (a region of kRegionExternalFlash,
 // at the job's offset for that kind): the choices beside its image.
 struct JobSpiFlash {
+  // The board device the choices are for (kRegionExternalFlash1: the board's
+  // second device).
+  int kind = kRegionExternalFlash;
   // The algorithm that drives it (empty: the family's settings name it).
   std::filesystem::path algorithm;
   // The span an erase takes from the image's start (none: the image's sectors).
@@ -116,6 +119,9 @@ struct FamilyJob {
   bool resetAfter = true;  // the chip runs the new program at the end
   // A region's offset from its base, by kind: where a binary image goes.
   std::map<int, uint32_t> offsets;
+  // The pin set of the chip's SPI port a board's SPI flash hangs on (none:
+  // the family's default).
+  std::optional<uint32_t> spiPinSet;
   // CONFIG chosen: the words to write (and those after the first four).
   std::optional<std::array<uint32_t, 4>> config;
   std::vector<uint32_t> configTail;

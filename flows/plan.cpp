@@ -57,7 +57,7 @@ const RegionTexts& TextsOf(const ProgramRules& rules, int kind) {
                     : kind == kRegionApromNs1         ? kRegionApromNs
                                                       : -1;
   if (const RegionTexts* t = find(alias)) return *t;
-  if (kind == kRegionExternalFlash) {
+  if (kind == kRegionExternalFlash || kind == kRegionExternalFlash1) {
     // The board's SPI flash has the same texts in every family.
     static const RegionTexts kSpiFlash{kRegionExternalFlash,
                                        {IDS_EXCEED_SPIFLASH, "IDS_EXCEED_SPIFLASH"},

@@ -101,6 +101,10 @@ class Run {
     const auto p = ports_.find(kind);
     if (p == ports_.end()) return nullptr;
     if (auto open = opened_.find(kind); open != opened_.end()) return &open->second;
+    // Each board device's algorithm takes the target RAM the other's had: the
+    // port in use is closed before another is opened (and opened again when
+    // its steps come back).
+    CloseSidePorts();
     uint64_t reach = 0;
     for (const Step& s : plan_.steps) {
       if (const auto* x = std::get_if<step::Program>(&s); x && x->kind == kind)

@@ -43,6 +43,9 @@ enum RegionKind : int {
   kRegionDataFlashBank1 = 30,
   kRegionOtpOption = 31,
   kRegionOtpKey = 32,
+  // A second board device on a port of its own beside kRegionExternalFlash
+  // (the SPI flash on a general SPI port next to an SPI-memory device).
+  kRegionExternalFlash1 = 33,
 };
 
 }  // namespace quillon::flows

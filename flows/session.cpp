@@ -1,6 +1,7 @@
 #include "flows/session.hpp"
 
 #include <algorithm>
+#include <list>
 #include <filesystem>
 
 #include "catalogue/family_facts.hpp"
@@ -337,27 +338,30 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
   if (!options.algorithmPage && algorithms.flash)
     if (const auto* device = algorithms.flash->GetFlashDevice()) options.algorithmPage = device->szPage;
   // The regions on ports of their own get their port; their steps lead the plan.
-  std::optional<SpiFlashPort> spi;
+  std::list<SpiFlashPort> spi;
   PortMap ports;
-  if (PortOfKind(kRegionExternalFlash) == PortKind::SpiFlash &&
-      std::any_of(p.request.images.begin(), p.request.images.end(),
-                  [](const RegionImage& r) { return r.kind == kRegionExternalFlash; })) {
-    SpiFlashAccess access = SpiFlashAccessOf(job, p.layout);
+  for (const int kind : {static_cast<int>(kRegionExternalFlash), static_cast<int>(kRegionExternalFlash1)}) {
+    if (PortOfKind(kind) != PortKind::SpiFlash || std::none_of(p.request.images.begin(), p.request.images.end(),
+                                                               [kind](const RegionImage& r) { return r.kind == kind; }))
+      continue;
+    SpiFlashAccess access = SpiFlashAccessOf(job, p.layout, kind);
     steps.ShapeSpiFlash(run, access);
     p.layout.regions.push_back(SpiFlashRegion(access));
     PortRegion region;
+    region.kind = kind;
     region.eraseUnit = access.eraseUnit;
     region.pageSize = access.pageSize;
     region.eraseLength = access.eraseLength;
     region.verify = access.verify;
-    if (job.spiFlash) {
+    // The job's own choices for the board's SPI flash, for the device they name.
+    const bool jobs = job.spiFlash && job.spiFlash->kind == kind;
+    if (jobs) {
       region.erase = job.spiFlash->erase;
       region.compare = job.spiFlash->verify;
     }
     options.portRegions.push_back(region);
-    if (job.spiFlash) CheckSpiFlashOutput(job.spiFlash->outputFile, job.spiFlash->inputs);
-    spi.emplace(*ice, description, algorithms, std::move(access));
-    ports[kRegionExternalFlash] = &*spi;
+    if (jobs) CheckSpiFlashOutput(job.spiFlash->outputFile, job.spiFlash->inputs);
+    ports[kind] = &spi.emplace_back(*ice, description, algorithms, std::move(access));
   }
   // Only regions on their own ports, and nothing the chip's flash takes: the
   // chip is left as it is.
@@ -389,7 +393,7 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     out.layout = ChipAfterRun(chip, p.request.options, out, description, series.hooks.chipFollowsRun);
     steps.AfterPlan(run, out);
     if (out.completed && job.spiFlash && !job.spiFlash->outputFile.empty())
-      if (const auto read = out.readBack.find(kRegionExternalFlash); read != out.readBack.end())
+      if (const auto read = out.readBack.find(job.spiFlash->kind); read != out.readBack.end())
         SaveSpiFlashReadBack(job.spiFlash->outputFile, read->second, events);
     return out;
   } catch (const CICEException&) {
@@ -507,11 +511,20 @@ PortKind Session::PortOfKind(int kind) const {
   return PortKind::Algorithm;
 }
 
-SpiFlashAccess Session::SpiFlashAccessOf(const FamilyJob& job, const ChipLayout& chip) const {
-  if (!series.hooks.spiFlash) throw CICEException("The chip's family reaches no SPI flash.", 1);
-  SpiFlashAccess access = series.hooks.spiFlash(settings, chip, job);
+SpiFlashAccess Session::SpiFlashAccessOf(const FamilyJob& job, const ChipLayout& chip, int kind) const {
+  SpiFlashAccess access;
+  if (kind != kRegionExternalFlash) {
+    const auto device = series.hooks.boardDevices.find(kind);
+    if (device == series.hooks.boardDevices.end() || !device->second)
+      throw CICEException("The chip's family reaches no such board device.", 1);
+    access = device->second(settings, chip, job);
+  } else {
+    if (!series.hooks.spiFlash) throw CICEException("The chip's family reaches no SPI flash.", 1);
+    access = series.hooks.spiFlash(settings, chip, job);
+  }
+  access.kind = kind;
   if (!access.ramSize) access.ramSize = chip.ramSize;
-  if (job.spiFlash) {
+  if (job.spiFlash && job.spiFlash->kind == kind) {
     const JobSpiFlash& s = *job.spiFlash;
     if (!s.algorithm.empty()) access.algorithm = s.algorithm;
     if (s.eraseLength) access.eraseLength = s.eraseLength;
@@ -522,13 +535,13 @@ SpiFlashAccess Session::SpiFlashAccessOf(const FamilyJob& job, const ChipLayout&
 
 RegionLayout SpiFlashRegion(const SpiFlashAccess& access) {
   // Addresses count from the flash's first byte; the port refuses what lies past its end.
-  return RegionLayout{kRegionExternalFlash, 0, access.reach ? access.reach : 0xFFFFFFFFu, access.pageSize};
+  return RegionLayout{access.kind, 0, access.reach ? access.reach : 0xFFFFFFFFu, access.pageSize};
 }
 
 std::vector<uint8_t> Session::ReadSpiFlash(const FamilyJob& job, const ChipLayout& chip, FlowEvents& events,
-                                           uint32_t from) {
+                                           uint32_t from, int kind) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
-  SpiFlashPort port(*ice, description, algorithms, SpiFlashAccessOf(job, chip));
+  SpiFlashPort port(*ice, description, algorithms, SpiFlashAccessOf(job, chip, kind));
   struct Closing {
     SpiFlashPort& port;
     ~Closing() { port.Close(); }

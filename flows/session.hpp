@@ -212,13 +212,14 @@ class Session {
   ProgramOutcome RunPlan(const ProgramPlan& plan, FlowEvents& events, const PortMap& ports = {});
   // What a region of the family's record travels through.
   PortKind PortOfKind(int kind) const;
-  // How a job reaches the board's SPI flash: the family's hook, with the job's
-  // own choices over it; throws for a family or chip without one.
-  SpiFlashAccess SpiFlashAccessOf(const FamilyJob& job, const ChipLayout& chip) const;
+  // How a job reaches the board's SPI flash (or the further board device of
+  // that region kind): the family's hook, with the job's own choices over the
+  // first device; throws for a family or chip without one.
+  SpiFlashAccess SpiFlashAccessOf(const FamilyJob& job, const ChipLayout& chip, int kind = kRegionExternalFlash) const;
   // The board's SPI flash read from `from` to its end, as the job reaches it;
   // empty when the events said stop. Throws when the flash does not tell its size.
-  std::vector<uint8_t> ReadSpiFlash(const FamilyJob& job, const ChipLayout& chip, FlowEvents& events,
-                                    uint32_t from = 0);
+  std::vector<uint8_t> ReadSpiFlash(const FamilyJob& job, const ChipLayout& chip, FlowEvents& events, uint32_t from = 0,
+                                    int kind = kRegionExternalFlash);
   // The whole-chip erase of a chip that may refuse the debugger, at the family's
   // erase clocks; ramSize sizes the algorithms downloaded again afterwards.
   // power: whether the adapter supplies the target meanwhile.

@@ -17,6 +17,7 @@
 #include "flows/family_description.hpp"
 #include "flows/flash_port.hpp"
 #include "flows/flow_events.hpp"
+#include "flows/region_kind.hpp"
 
 namespace quillon::flows {
 
@@ -41,6 +42,8 @@ std::optional<SpiFlashDescription> ReadSpiFlashDescription(const std::filesystem
 // How a family reaches its board's SPI flash through the chip: the algorithm
 // that drives it and how that algorithm is started.
 struct SpiFlashAccess {
+  // The region kind whose port this is (a family may carry two board devices).
+  int kind = kRegionExternalFlash;
   std::filesystem::path algorithm;
   // Where the algorithm goes in target RAM (ramBase 0: the description's).
   uint32_t ramSize = 0, ramBase = 0;

@@ -182,7 +182,7 @@ void SpiController::Write(uint32_t offset, uint32_t value) {
     case kCtl: {
       const bool was = ctl_ & 1u, now = value & 1u;
       ctl_ = value & 0x31u;
-      if (!flash_ || was == now) return;
+      if (!flash_ || was == now || !Reaches()) return;
       count_ = 0;
       if (now)
         flash_->Select();
@@ -192,7 +192,7 @@ void SpiController::Write(uint32_t offset, uint32_t value) {
     }
     case kTx: {
       // Nothing on the bus: the line stays pulled up.
-      if (!flash_ || !(ctl_ & 1u)) {
+      if (!flash_ || !(ctl_ & 1u) || !Reaches()) {
         rx_ = 0xFF;
         return;
       }

@@ -87,8 +87,10 @@ class SpiFlash {
 class SpiController {
  public:
   static constexpr uint32_t kCtl = 0x00, kTx = 0x04, kRx = 0x08, kSts = 0x0C, kSize = 0x100;
-  // flash may be null: no device on the bus.
-  explicit SpiController(SpiFlash* flash) : flash_(flash) {}
+  // flash may be null: no device on the bus. wiredPinSet: the pin set (CTL
+  // bits 4-5) the device hangs on; any other set reaches nothing (-1: any set
+  // reaches it).
+  explicit SpiController(SpiFlash* flash, int wiredPinSet = -1) : flash_(flash), wired_(wiredPinSet) {}
   uint32_t Read(uint32_t offset) const;
   void Write(uint32_t offset, uint32_t value);
   // A cipher in front of the device (a chip's SPI-memory cipher): given the
@@ -96,12 +98,16 @@ class SpiController {
   // program go through it to the device, those of a read back from it.
   using Cipher = std::function<uint8_t(uint32_t offset, uint8_t byte)>;
   void SetCipher(Cipher cipher) { cipher_ = std::move(cipher); }
+  // The pin set the last CTL write chose (bits 4-5).
+  uint32_t PinSet() const { return (ctl_ >> 4) & 3u; }
 
  private:
   SpiFlash* flash_;
+  int wired_ = -1;
   uint32_t ctl_ = 0;
   uint8_t rx_ = 0xFF;
   Cipher cipher_;
+  bool Reaches() const { return wired_ < 0 || PinSet() == static_cast<uint32_t>(wired_); }
   // The command in progress, as the cipher needs it: bytes since chip select,
   // the command byte and the address.
   uint32_t count_ = 0;

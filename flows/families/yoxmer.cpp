@@ -78,6 +78,15 @@ const RegionRow kPortRegions[] = {
      &C::TavrelM55_name_spim, "SPIM", PortKind::SpiFlash},
 };
 
+// The Yoxmer boards carry an SPI flash on the chip's general SPI port as well,
+// reached through an algorithm of its own. It keeps no settings of its own and
+// goes into no project.
+const RegionRow kYoxmerPortRegions[] = {
+    kPortRegions[0],
+    {kRegionExternalFlash1, "SPI Flash", kYoxmerSpiFlashCapacity, IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING", nullptr, nullptr, false, nullptr, nullptr, "SPI", PortKind::SpiFlash},
+};
+
 }  // namespace
 
 // The TavrelM55_ block, shared by the Yoxmer and Zelvix windows; the
@@ -403,6 +412,29 @@ void SetUpTzM55Otfc(CICE& ice, const TzM55Otfc& otfc) {
     ice.WriteMemWord(kTzM55OtfcControl, (otfc.control & byte) | (ice.ReadMemWord(kTzM55OtfcControl, false) & ~byte));
   }
   ice.WriteMemWord(kTzM55SpimControl, ice.ReadMemWord(kTzM55SpimControl, false) & ~1u);
+}
+
+SpiFlashAccess YoxmerSpiAccess(const std::filesystem::path& algorithm, const ChipLayout& chip, uint32_t pinSet) {
+  SpiFlashAccess access;
+  access.kind = kRegionExternalFlash1;
+  access.algorithm = algorithm;
+  access.ramSize = chip.ramSize;
+  access.ramBase = chip.ramBase;
+  // The SPI flash passes its data plain: no key exchange before its algorithm.
+  access.keyExchange = false;
+  access.reach = kYoxmerSpiFlashCapacity;
+  access.eraseUnit = kSpiFlashSector;
+  access.pageSize = kSpiFlashPage;
+  access.open = [pinSet](CICE&, CAxf_M0& runner) -> uint32_t {
+    // The algorithm answers Init with the flash's identification: log2 of its
+    // size in the low five bits. Nothing on the pins, or a size code no flash
+    // has, is no flash: a size read from it would let a run write past the end.
+    const uint32_t id = runner.Init(0, 0, pinSet);
+    const uint32_t code = id & 0xFFu;
+    if (id == 0 || code < 12 || code >= 32) throw CICEException("No SPI Flash Found!", 1);
+    return 1u << code;
+  };
+  return access;
 }
 
 SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const ChipLayout& chip, uint32_t option,
@@ -731,12 +763,19 @@ const TzM55Design& YoxmerDesign() {
 }
 
 std::span<const RegionRow> YoxmerRegions() { return kRegions; }
-std::span<const RegionRow> YoxmerPortRegions() { return kPortRegions; }
+std::span<const RegionRow> YoxmerPortRegions() { return kYoxmerPortRegions; }
+std::span<const RegionRow> TzM55PortRegions() { return kPortRegions; }
 const FamilyKeys& YoxmerKeys(uint32_t) { return kKeys; }
 std::span<const VariantAlgorithms> YoxmerVariants(uint32_t) { return YoxmerDesign().variants; }
 
 FamilyHooks YoxmerHooks(uint32_t) {
   FamilyHooks h = TzM55Hooks(YoxmerDesign());
+  h.boardDevices[kRegionExternalFlash1] = [](const CAppConfig_All*, const ChipLayout& chip, const FamilyJob& job) {
+    // Like the SPIM device, the SPI port is the secure side's.
+    if (chip.record.spim.base == kNoAddress || chip.record.spim.size == 0)
+      throw CICEException("This chip has no SPI flash in reach (it needs secure debug).", 1);
+    return YoxmerSpiAccess(ExeRelativeToAbsolute(kYoxmerSpiAlgorithm), chip, job.spiPinSet.value_or(kYoxmerSpiPinSet));
+  };
   h.planOffline = PlanYoxmerJob;
   return h;
 }

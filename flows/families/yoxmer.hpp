@@ -227,6 +227,16 @@ inline constexpr std::array<uint32_t, 3> kTzM55OtfcClocks = {0x40001218u, 0x4000
 // the run ("SPIM cipher (OTFC) busy time-out!").
 void SetUpTzM55Otfc(CICE& ice, const TzM55Otfc& otfc);
 
+// The SPI flash on the Yoxmer boards' general SPI port: 16 MiB at most, its
+// algorithm found beside the program (not a setting), the pin set it hangs
+// on chosen in the window (1 until chosen).
+inline constexpr uint32_t kYoxmerSpiFlashCapacity = 0x1000000u;
+inline constexpr const char* kYoxmerSpiAlgorithm = "FlashAlgorithm_Yoxmer_SPIx.a";
+inline constexpr uint32_t kYoxmerSpiPinSet = 1;
+// How a run reaches it: the algorithm asked under the pin set ("No SPI Flash
+// Found!" when nothing answers, before anything is erased), the data plain.
+SpiFlashAccess YoxmerSpiAccess(const std::filesystem::path& algorithm, const ChipLayout& chip, uint32_t pinSet);
+
 // How a run reaches the SPIM device: the algorithm in the chip's RAM, asked
 // for the device under the option ("No SPIM Device Found!" when nothing
 // answers, before anything is erased), the cipher set up after it; addresses
@@ -254,8 +264,10 @@ FamilyKeys TzM55Keys(std::string CAppConfig_All::*algorithm, std::string CAppCon
 
 // The family's part of the registry.
 std::span<const RegionRow> YoxmerRegions();
-// The regions on ports of their own: the SPIM device.
+// The regions on ports of their own: the SPIM device and, on the Yoxmer
+// boards, the SPI flash (TzM55PortRegions: the SPIM device alone).
 std::span<const RegionRow> YoxmerPortRegions();
+std::span<const RegionRow> TzM55PortRegions();
 FamilyDescription YoxmerSeriesDescription(uint32_t seriesId);
 FamilyHooks YoxmerHooks(uint32_t seriesId);
 const FamilyKeys& YoxmerKeys(uint32_t seriesId);

@@ -24,8 +24,9 @@
 //
 // --dump writes a region of a simulated chip (APROM, LDROM, ...) to FILE as the
 // simulator holds it, when the daemon ends; the line "dumped FILE" follows. The
-// region SPI is the external SPI flash (the adapter's own without a chip); an
-// 8051 chip alone on the adapter dumps its APROM.
+// region SPI is the external SPI flash (the adapter's own without a chip), SPI1
+// the board's second one on the chip's general SPI port; an 8051 chip alone on
+// the adapter dumps its APROM.
 //
 // Prints "ready" on standard output once every socket exists; ends on SIGINT/SIGTERM.
 //
@@ -203,6 +204,8 @@ struct Dump {
 };
 // The region name of the external SPI flash in a dump.
 constexpr const char* kSpiRegion = "SPI";
+// The region name of the board's second serial flash (on the general SPI port).
+constexpr const char* kSpi1Region = "SPI1";
 // The region an 8051 chip alone on the adapter dumps: its APROM.
 constexpr const char* k8051Region = "APROM";
 
@@ -389,6 +392,21 @@ int main(int argc, char** argv) {
   server.Stop();
   int rc = 0;
   for (const Dump& d : dumps) {
+    if (d.region == kSpi1Region) {
+      bool found = false;
+      for (auto& [chipName, target] : simulated) {
+        if (chipName != d.adapter) continue;
+        if (const std::shared_ptr<quillon::sim::SpiFlash> second = target->SecondExternalFlash()) {
+          found = true;
+          if (!WriteDumpFile(second->Contents(), d)) rc = 1;
+        }
+      }
+      if (!found) {
+        std::cerr << "quillon-sim: no second SPI flash on " << d.adapter << "\n";
+        rc = 1;
+      }
+      continue;
+    }
     if (d.region == kSpiRegion) {
       // The board's flash, else the adapter's own.
       for (auto& [name, adapter] : keep) {

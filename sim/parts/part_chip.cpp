@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t kDefaultRam = 0x18000u;
 // The flash on the board of a part with an SPI-memory window.
 constexpr uint32_t kSpimBoardFlash = 0x400000u;
+constexpr uint32_t kSecondBoardFlash = 0x200000u;
 
 // Adds a region unless it starts inside one already there; one that runs into a
 // later region ends where that one starts (an area the record places inside a
@@ -108,6 +109,8 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
     // bytes as they are.
     base.spimCipher = true;
     base.resetWords.push_back({kSpimControl, kSpimControlBypass});
+    // Beside it the board carries a serial flash on the general SPI port.
+    base.secondFlashSize = kSecondBoardFlash;
   }
   // A part with an SPI window reaches a flash on its board through its SPI-memory
   // controller's commands.

@@ -284,6 +284,10 @@ struct ChipProfile {
   // The SPI-memory controller's on-the-fly cipher in front of that flash
   // (sim/target/otfc.hpp): what the chip reads through it is what it wrote.
   bool spimCipher = false;
+  // A second serial flash on the board (0: none) on the chip's general SPI
+  // port (SPI1_CTRL_BASE), wired to one of the port's pin sets.
+  uint32_t secondFlashSize = 0;
+  uint32_t secondFlashPinSet = 1;
 
   const ChipRegion* FindRegion(const std::string& regionName) const;
 };

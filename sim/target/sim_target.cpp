@@ -121,6 +121,11 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options) : profile_(s
     if (w != 0xFFFFFFFFu) xom_[i] = {w >> 8, w & 0xFFu};
   }
   if (profile_.externalFlashSize) AttachExternalFlash(std::make_shared<SpiFlash>(profile_.externalFlashSize));
+  if (profile_.secondFlashSize) {
+    // Another maker's part than the first device, so that the two answer apart.
+    spiFlash1_ = std::make_shared<SpiFlash>(profile_.secondFlashSize, 0xC2, 0x20);
+    spi1_ = SpiController(spiFlash1_.get(), static_cast<int>(profile_.secondFlashPinSet & 3u));
+  }
   if (profile_.mtpKeyArea) mtp_.emplace(link::proto::kMtpRequestConstant);
 
   // The engine maps whole 4 KiB pages. Two areas that share a page (an area that
@@ -155,6 +160,8 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options) : profile_(s
   // peripherals elsewhere map for it alone.
   if (std::none_of(mmio.begin(), mmio.end(), [](const CoreMmio& m) { return SPI_CTRL_BASE - m.base < m.size; }))
     mmio.push_back({SPI_CTRL_BASE, 0x1000u});
+  if (std::none_of(mmio.begin(), mmio.end(), [](const CoreMmio& m) { return SPI1_CTRL_BASE - m.base < m.size; }))
+    mmio.push_back({SPI1_CTRL_BASE, 0x1000u});
   core_ = std::make_unique<ArmCore>(profile_.core, *this, memory, mmio, options_.deterministic, profile_.cpuMHz);
   core_->SetResetHook([this] { return ResetState(false); });
   ResetChip(true);
@@ -170,6 +177,11 @@ SimTarget::~SimTarget() {
 std::shared_ptr<SpiFlash> SimTarget::ExternalFlash() {
   std::lock_guard lock(dev_);
   return spiFlash_;
+}
+
+std::shared_ptr<SpiFlash> SimTarget::SecondExternalFlash() {
+  std::lock_guard lock(dev_);
+  return spiFlash1_;
 }
 
 bool SimTarget::AttachExternalFlash(std::shared_ptr<SpiFlash> flash) {
@@ -240,7 +252,7 @@ bool SimTarget::IsMmio(uint32_t address) const {
   if (in(kPpbBase, kPpbSize) || in(kSystemWindowBase, kSystemWindowSize)) return true;
   if (in(profile_.peripheralBase, kPeripheralWindow)) return true;
   if (profile_.busPeripheralBase && in(profile_.busPeripheralBase, kPeripheralWindow)) return true;
-  if (in(SPI_CTRL_BASE, SpiController::kSize)) return true;
+  if (in(SPI_CTRL_BASE, SpiController::kSize) || in(SPI1_CTRL_BASE, SpiController::kSize)) return true;
   return profile_.trustZone && in(profile_.peripheralBase + profile_.nsAliasOffset, kPeripheralWindow);
 }
 
@@ -936,6 +948,7 @@ uint32_t SimTarget::RegRead(uint32_t address) {
     if (a == address) return v;
   if (OptionRegisterOpen(address)) return profile_.optionBits;
   if (address - SPI_CTRL_BASE < SpiController::kSize) return spi_.Read(address - SPI_CTRL_BASE);
+  if (address - SPI1_CTRL_BASE < SpiController::kSize) return spi1_.Read(address - SPI1_CTRL_BASE);
   switch (address) {
     case kCpuid:
       return keyCode_.Closed() ? 0 : profile_.cpuid;
@@ -1041,6 +1054,10 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
     // A command just ended may have changed code the core reads in place.
     if (xipSize_ && address == SPI_CTRL_BASE + SpiController::kCtl && !(value & 1u))
       core_->InvalidateCode(xipBase_, xipSize_);
+    return Action::None;
+  }
+  if (address - SPI1_CTRL_BASE < SpiController::kSize) {
+    spi1_.Write(address - SPI1_CTRL_BASE, value);
     return Action::None;
   }
   switch (address) {

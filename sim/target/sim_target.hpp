@@ -110,6 +110,8 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // The external SPI flash on the board (null: none). Attaching one puts it
   // behind the chip's SPI controller; the adapter shares it.
   std::shared_ptr<SpiFlash> ExternalFlash();
+  // The second serial flash on the general SPI port (null: none).
+  std::shared_ptr<SpiFlash> SecondExternalFlash();
   // False for a chip that reads its flash in place: it keeps the one it was built with.
   bool AttachExternalFlash(std::shared_ptr<SpiFlash> flash);
   // The adapter's flash commands on that flash as the chip's programming port
@@ -288,6 +290,8 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // The external flash and the SPI controller in front of it.
   std::shared_ptr<SpiFlash> spiFlash_;
   SpiController spi_{nullptr};
+  std::shared_ptr<SpiFlash> spiFlash1_;
+  SpiController spi1_{nullptr};
   // The byte at a device offset as it crosses the SPI-memory cipher (dev_ held).
   uint8_t SpimCipher(uint32_t offset, uint8_t byte);
   std::optional<MtpKeyArea> mtp_;  // dev_ held

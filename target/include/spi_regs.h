@@ -4,6 +4,9 @@
 #define QUILLON_TARGET_SPI_REGS_H
 
 #define SPI_CTRL_BASE 0x40061000u
+/* A general SPI port of the chip with the same registers: a second serial
+ * flash on the board hangs on it, on the pin set its wiring chose. */
+#define SPI1_CTRL_BASE 0x40062000u
 #define SPI_REG_CTL 0x00u /* bit 0 chip select asserted, bits 4-5 pin set */
 #define SPI_REG_TX 0x04u  /* write: clock a byte out, the byte clocked in goes to RX */
 #define SPI_REG_RX 0x08u

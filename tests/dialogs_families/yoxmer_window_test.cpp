@@ -11,6 +11,7 @@
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
 #include "dialogs/settings/keys/imgtool_dialog.hpp"
+#include "dialogs/settings/options/dialog_small_options.hpp"
 #include "dialogs/settings/options/dialog_spim.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "sim/parts/part_chip.hpp"
@@ -23,8 +24,10 @@ namespace {
 
 struct YoxmerProbe : CDialog_Yoxmer {
   using CDialog_Yoxmer::CDialog_Yoxmer;
+  using CDialog_Yoxmer::FamilyStartRefusal;
   using CFlowFamilyDialog::ConfigSet;
   using CFlowFamilyDialog::SetConfigTextSet;
+  void SelectSpiFlash(bool on) { m_files[families::kYxSpi].program = on; }
   // Counts how often a run adds the family's writes from its settings.
   void CountSettingsWrites(int& calls) {
     auto& writes = m_session.series.hooks.settingsWrites;
@@ -172,6 +175,59 @@ TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
   EXPECT_EQ(chip->Peek(flows::kTzM55Otp, static_cast<uint32_t>(otp.size())), otp);
   ASSERT_NE(chip->ExternalFlash(), nullptr);
   EXPECT_EQ(chip->ExternalFlash()->Read(0x4000, static_cast<uint32_t>(spim.size())), spim);
+}
+
+// In SPI mode the SPIM row chooses the board's SPI flash file ("SPI Flash" on
+// its button); with the "SPI Flash" box a Start writes it into the flash on
+// the general SPI port and leaves the SPIM device alone; back in SPIM mode the
+// row shows the SPIM memory again.
+TEST_F(YoxmerWindow, SpiModeProgramsTheBoardsSpiFlash) {
+  if (!HaveImages() || !fs::exists(fs::path(QUILLON_BINARY_DIR) / flows::kYoxmerSpiAlgorithm))
+    GTEST_SKIP() << "target images not built";
+  std::vector<uint8_t> spi(0x1900);
+  for (size_t i = 0; i < spi.size(); ++i) spi[i] = static_cast<uint8_t>(i * 7 + 3);
+  const fs::path spiFile = home_ / "spi.bin";
+  std::ofstream(spiFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(spi.data()), static_cast<std::streamsize>(spi.size()));
+  config.TavrelM55_program_chip_setting = false;
+
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  bool done = false;
+  CString caption, backCaption;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, families::IDC_YX_SPI_MODE);
+    d->GetDlgItemText(families::IDC_YX_SPIM_FILE, caption);
+    host.AnswerFileDialog(spiFile.string());
+    ui::ClickDlgItem(*d, families::IDC_YX_SPIM_FILE);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_YX_CHECK_SPI)->IsWindowEnabled());
+    d->CheckDlgButton(families::IDC_YX_CHECK_SPI, BST_CHECKED);
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, families::IDC_YX_SPIM_MODE);
+    d->GetDlgItemText(families::IDC_YX_SPIM_FILE, backCaption);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(caption, "SPI Flash");
+  EXPECT_EQ(backCaption, "SPIM");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  ASSERT_NE(chip->SecondExternalFlash(), nullptr);
+  EXPECT_EQ(chip->SecondExternalFlash()->Read(0, static_cast<uint32_t>(spi.size())), spi);
+  const std::vector<uint8_t> spim = chip->ExternalFlash()->Read(0, static_cast<uint32_t>(spi.size()));
+  EXPECT_TRUE(std::all_of(spim.begin(), spim.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
 // A project export carries every region row's file (OTP and SPIM with the
@@ -679,6 +735,61 @@ TEST_F(YoxmerWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
 // cipher pages show the protection regions the settings keep (the control
 // word's bit 0 of a region's byte on, bit 2 its scramble key), and what they
 // confirm becomes the control word and the regions' words.
+// In SPI mode the row's "Settings" is the pin-set dialog: it opens on the
+// window's pin set (1 at first), its OK gives the window the chosen one and
+// its Cancel keeps the window's.
+TEST_F(YoxmerWindow, SpiModeSettingsChooseThePinSet) {
+  CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  bool firstShown = false;
+  uint32_t afterOk = 0, afterCancel = 0;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, families::IDC_YX_SPI_MODE);
+    host.OnNextModal([&](CDialog& pins) {
+      firstShown = pins.IsDlgButtonChecked(CDialogSPI_SET::kFirstRadio + 1) == BST_CHECKED;
+      ui::ClickDlgItem(pins, CDialogSPI_SET::kFirstRadio + 3);
+      ui::ClickDlgItem(pins, IDOK);
+    });
+    d.OnExternalSettings();
+    afterOk = d.SpiPinSet();
+    host.OnNextModal([&](CDialog& pins) {
+      ui::ClickDlgItem(pins, CDialogSPI_SET::kFirstRadio);
+      ui::ClickDlgItem(pins, IDCANCEL);
+    });
+    d.OnExternalSettings();
+    afterCancel = d.SpiPinSet();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(firstShown);
+  EXPECT_EQ(afterOk, 3u);
+  EXPECT_EQ(afterCancel, 3u);
+}
+
+// With "SPI Flash" ticked an offline Start is refused (the adapter's image
+// carries no SPI flash) and so is a project export; an online Start is not.
+TEST_F(YoxmerWindow, SpiFlashRefusesOfflineStartAndExport) {
+  YoxmerProbe d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  std::string offline, online, untickedOffline;
+  host.OnNextModal([&](CDialog&) {
+    flows::StartSelection selection;
+    selection.offline = true;
+    untickedOffline = d.FamilyStartRefusal(selection);
+    d.SelectSpiFlash(true);
+    offline = d.FamilyStartRefusal(selection);
+    selection.offline = false;
+    online = d.FamilyStartRefusal(selection);
+    d.CheckDlgButton(families::IDC_YX_CHECK_SPI, BST_CHECKED);
+    d.ExportProject();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(untickedOffline, "");
+  EXPECT_EQ(offline, "SPI flash programming is not supported in offline programming mode!");
+  EXPECT_EQ(online, "");
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "The options of SPI Flash cannot be export!");
+}
+
 TEST_F(YoxmerWindow, TheSpimSettingsChooseTheDeviceModeAndTheCipherRegions) {
   using P = settings::OtfcPageModel;
   config.TavrelM55_spim_option = 0x00000123u;

@@ -21,6 +21,7 @@
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
+#include "flows/families/yoxmer.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -203,6 +204,26 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgSpiFlash,
                          ::testing::Values(SpiCase{"Sylvex", "Sylvex", true}, SpiCase{"Uzvarn", "Wozrik", false},
                                            SpiCase{"Rozvek", "Rozvek", false}),
                          [](const auto& info) { return std::string(info.param.family); });
+
+// The Yoxmer board's SPI flash on the chip's general SPI port beside the SPIM
+// device: programmed, compared and read back from the second board device;
+// the SPIM device stays as it was.
+TEST_F(ProgRegions, YoxmerSpiFlashIsTheSecondBoardDevice) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Yoxmer"));
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / flows::kYoxmerSpiAlgorithm)) GTEST_SKIP() << "target images not built";
+  const std::shared_ptr<sim::SpiFlash> spi = chip_->SecondExternalFlash(), spim = chip_->ExternalFlash();
+  ASSERT_NE(spi, nullptr);
+  ASSERT_NE(spim, nullptr);
+  const std::vector<uint8_t> image = Bytes(0x1234, 44);
+  const std::string file = Write("spi.bin", image);
+  ASSERT_EQ(Prog({"--family", "Yoxmer", "-P", "SPI Flash", file}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(spi->Read(0, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(spim->Read(0, 0x2000), std::vector<uint8_t>(0x2000, 0xFF));
+  ASSERT_EQ(Prog({"--family", "Yoxmer", "-V", "SPI Flash", file}), engine::kExitOk) << err_.str();
+  const std::string back = PathOf("back.bin");
+  ASSERT_EQ(Prog({"--family", "Yoxmer", "-R", "SPI Flash", back}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(ReadAll(back), spi->Contents());
+}
 
 // A chip that grants the debugger only its non-secure side: the main flash is
 // its non-secure APROM, above the boundary its CONFIG words place, as the

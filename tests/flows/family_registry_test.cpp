@@ -224,13 +224,18 @@ TEST(FamilyRegistry, PortRegionsAreFoundByNameAndReachedByTheirFamily) {
       for (const flows::RegionRow& own : family.regions) EXPECT_NE(own.kind, r.kind);
       if (r.port != flows::PortKind::SpiFlash) continue;
       const std::vector<uint32_t> ids = flows::SeriesIdsOf(family);
-      EXPECT_TRUE(std::any_of(ids.begin(), ids.end(),
-                              [&](uint32_t id) { return flows::SeriesOf(family, id).hooks.spiFlash != nullptr; }));
+      // The first board device through the spiFlash hook, a further one through its own.
+      EXPECT_TRUE(std::any_of(ids.begin(), ids.end(), [&](uint32_t id) {
+        const flows::FamilyHooks h = flows::SeriesOf(family, id).hooks;
+        if (r.kind == flows::kRegionExternalFlash) return h.spiFlash != nullptr;
+        const auto device = h.boardDevices.find(r.kind);
+        return device != h.boardDevices.end() && device->second != nullptr;
+      }));
     }
   }
   // The Sylvex, Uzvarn and Rozvek boards' SPI flash, the Yoxmer and Zelvix
-  // boards' SPIM device.
-  EXPECT_EQ(rows, 5u);
+  // boards' SPIM device, the Yoxmer boards' SPI flash beside it.
+  EXPECT_EQ(rows, 6u);
 }
 
 TEST(FamilyRegistry, TheForceEraseWarningIsTheWindowsOwn) {

@@ -668,6 +668,106 @@ TEST_P(YoxmerProgram, SpimRefusalsLeaveTheDeviceAsItWas) {
   }
 }
 
+// The board's SPI flash on the general SPI port, in one job with the SPIM
+// device: each image lands in its own device at its own offset, the other
+// device's bytes stay, and a compare finds a changed byte in the SPI flash.
+TEST_P(YoxmerProgram, SpiFlashAndSpimEachProgramTheirOwnBoardDevice) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages() || !std::filesystem::exists(ExeRelativeToAbsolute(flows::kYoxmerSpiAlgorithm)) ||
+      !std::filesystem::exists(ExeRelativeToAbsolute(settings_.yoxmer_algorithm_spim)))
+    GTEST_SKIP() << "target images not built";
+  const std::shared_ptr<sim::SpiFlash> spim = chip_->ExternalFlash(), spi = chip_->SecondExternalFlash();
+  ASSERT_NE(spim, nullptr);
+  ASSERT_NE(spi, nullptr);
+  const std::vector<uint8_t> kept = Bytes(0x1000, 61);
+  ASSERT_TRUE(spi->Load(0x40000, kept));
+  settings_.TavrelM55_spim_flash_base = 0x82010000u;
+  settings_.TavrelM55_spim_option = 0;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> spiImage = Bytes(0x2345, 62), spimImage = Bytes(0x800, 63);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionExternalFlash1, {{0, spiImage}}),
+                   Region(flows::kRegionExternalFlash, {{0, spimImage}})};
+    job.offsets[flows::kRegionExternalFlash1] = 0x30000;
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(spi->Read(0x30000, static_cast<uint32_t>(spiImage.size())), spiImage);
+    EXPECT_TRUE(Erased(spi->Read(0x32345, 0x33000 - 0x32345)));
+    EXPECT_EQ(spi->Read(0x40000, 0x1000), kept);
+    EXPECT_TRUE(Erased(spi->Read(0x10000, 0x800)));
+    EXPECT_EQ(spim->Read(0x10000, 0x800), spimImage);
+    EXPECT_TRUE(Erased(spim->Read(0x30000, 0x1000)));
+
+    flows::FamilyJob compare = job;
+    compare.regions = {Region(flows::kRegionExternalFlash1, {{0, spiImage}})};
+    compare.action = flows::JobAction::Compare;
+    EXPECT_TRUE(session_->Program(compare, session_->layout, events_).completed);
+    const std::vector<uint8_t> one = {static_cast<uint8_t>(spiImage[0x1000] & 0x0F)};
+    ASSERT_TRUE(spi->Program(0x31000, one));
+    try {
+      session_->Program(compare, session_->layout, events_);
+      ADD_FAILURE() << "a changed byte compared equal";
+    } catch (const CICEException& e) {
+      EXPECT_NE(
+          std::string(e.GetText()).find(flows::Text(IDS_FAILED_TO_VERIFY_SPIFLASH, "IDS_FAILED_TO_VERIFY_SPIFLASH")),
+          std::string::npos)
+          << e.GetText();
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// What stops an SPI flash run before anything is erased: the flash wired to
+// another pin set than the one chosen, an image past the flash's end, a
+// board without the flash, and a debugger without secure access.
+TEST_P(YoxmerProgram, SpiFlashRefusalsLeaveTheFlashAsItWas) {
+  if (!std::filesystem::exists(ImageFile(flows::kYoxmerSpiAlgorithm))) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* what;
+    bool secure;
+    uint32_t flashSize;  // 0: no flash on the board
+    uint32_t pinSet;
+    uint32_t offset;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"another pin set", true, 0x200000u, 2, 0, "No SPI Flash Found!"},
+      {"past the flash's end", true, 0x200000u, 1, 0x200000u - 0x100u,
+       flows::Text(IDS_EXCEED_SPIFLASH, "IDS_EXCEED_SPIFLASH")},
+      {"no flash", true, 0, 1, 0, "No SPI Flash Found!"},
+      {"non-secure debug", false, 0x200000u, 1, 0, "no SPI flash in reach"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeChip(c.secure, GetParam().chip, [&c](sim::ChipProfile& p) { p.secondFlashSize = c.flashSize; });
+    if (!c.secure) GiveTheNonSecureSideHalfABank();
+    const std::vector<uint8_t> held = Bytes(0x2000, 64);
+    std::shared_ptr<sim::SpiFlash> flash = chip_->SecondExternalFlash();
+    ASSERT_EQ(flash != nullptr, c.flashSize != 0);
+    if (flash) {
+      ASSERT_TRUE(flash->Load(0, held));
+      ASSERT_TRUE(flash->Load(c.flashSize - 0x2000u, held));
+    }
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      flows::FamilyJob job;
+      job.regions = {Region(flows::kRegionExternalFlash1, {{0, Bytes(0x200, 65)}})};
+      job.offsets[flows::kRegionExternalFlash1] = c.offset;
+      job.spiPinSet = c.pinSet;
+      session_->Program(job, session_->layout, events_);
+      ADD_FAILURE() << "the run went on";
+    } catch (const CICEException& e) {
+      EXPECT_NE(std::string(e.GetText()).find(c.told), std::string::npos) << e.GetText();
+    }
+    if (flash) {
+      EXPECT_EQ(flash->Read(0, 0x2000), held);
+      EXPECT_EQ(flash->Read(c.flashSize - 0x2000u, 0x2000), held);
+    }
+    Disconnect();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachSeries, YoxmerProgram,
                          ::testing::Values(YoxmerChipCase{"Yoxmer", "Yoxmer"}, YoxmerChipCase{"Nivzoran", "Nivzoran"}),
                          [](const auto& info) { return std::string(info.param.series); });

@@ -41,6 +41,9 @@ struct ChipModel {
   uint32_t uid[8] = {0x11, 0x22, 0x33, 0x44, 0xC1, 0xC2, 0xC3, 0xC4};
   // An external serial flash behind the SPI controller (null: nothing on the bus).
   std::shared_ptr<sim::SpiFlash> spiFlash;
+  // A second one on the general SPI port, wired to one pin set (-1: any).
+  std::shared_ptr<sim::SpiFlash> spiFlash1;
+  int spiFlash1PinSet = -1;
 };
 
 class ImageBench {
@@ -57,6 +60,7 @@ class ImageBench {
     if (chip_.sysBase) MapIo(chip_.sysBase & ~0xFFFu);
     MapIo(0xE000E000u);  // SysTick
     MapIo(SPI_CTRL_BASE);
+    MapIo(SPI1_CTRL_BASE);
   }
   ~ImageBench() {
     if (uc_) uc_close(uc_);
@@ -270,6 +274,7 @@ class ImageBench {
  private:
   uint32_t OnRead(uint32_t a) {
     if (a - SPI_CTRL_BASE < sim::SpiController::kSize) return spi_.Read(a - SPI_CTRL_BASE);
+    if (a - SPI1_CTRL_BASE < sim::SpiController::kSize) return spi1_.Read(a - SPI1_CTRL_BASE);
     uint32_t b = chip_.ispBase;
     if (a == b + ISP_REG_CTL) return isp_.ctl;
     if (a == b + ISP_REG_ADDR) return isp_.addr;
@@ -285,6 +290,7 @@ class ImageBench {
   }
   void OnWrite(uint32_t a, uint32_t v) {
     if (a - SPI_CTRL_BASE < sim::SpiController::kSize) return spi_.Write(a - SPI_CTRL_BASE, v);
+    if (a - SPI1_CTRL_BASE < sim::SpiController::kSize) return spi1_.Write(a - SPI1_CTRL_BASE, v);
     uint32_t b = chip_.ispBase;
     if (a == b + ISP_REG_CTL) {
       if (v & ISPCTL_ISPFF) isp_.ctl &= ~ISPCTL_ISPFF;
@@ -323,6 +329,7 @@ class ImageBench {
 
   ChipModel chip_;
   sim::SpiController spi_{chip_.spiFlash.get()};
+  sim::SpiController spi1_{chip_.spiFlash1.get(), chip_.spiFlash1PinSet};
   uc_engine* uc_ = nullptr;
   std::map<uint32_t, bool> mapped_;
   std::vector<std::unique_ptr<IoCtx>> contexts_;

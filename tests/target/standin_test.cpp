@@ -293,7 +293,7 @@ TEST(StandInEntries, ExternalFlashImagesReportTheirDevice) {
   EXPECT_EQ(bench.Call("GetFlashSize"), 0x400000u);
   EXPECT_EQ(bench.Call("GetErasePageSize", 0x80001000u), 4096u);
 
-  AxfImage spi = LoadOrSkip("FlashAlgorithm_Yoxmer_SPIx.a", &ok);
+  AxfImage spi = LoadOrSkip("FlashAlgorithm_Zelvix_SPIx.a", &ok);
   ASSERT_TRUE(ok);
   ImageBench bench2(board);
   bench2.Load(spi, 100);
@@ -311,6 +311,24 @@ TEST(StandInEntries, ExternalFlashImagesReportTheirDevice) {
   bench3.Load(spi, 100);
   EXPECT_EQ(bench3.Call("Init", 0, 0, 0), 0x00EF4014u);
   EXPECT_EQ(bench3.Call("GetFlashSize"), 0x100000u);
+}
+
+// The Yoxmer SPI image drives the flash on the general SPI port, not the
+// device behind the SPI-memory controller, and reaches it only on the pin set
+// it hangs on.
+TEST(StandInEntries, YoxmerSpiImageReachesTheGeneralPortOnItsPinSet) {
+  bool ok;
+  AxfImage spi = LoadOrSkip("FlashAlgorithm_Yoxmer_SPIx.a", &ok);
+  if (!ok) GTEST_SKIP() << "target images not built";
+  ChipModel board;
+  board.spiFlash = std::make_shared<quillon::sim::SpiFlash>(0x400000u);
+  board.spiFlash1 = std::make_shared<quillon::sim::SpiFlash>(0x200000u, 0xC2, 0x20);
+  board.spiFlash1PinSet = 1;
+  ImageBench bench(board);
+  bench.Load(spi, 100);
+  EXPECT_EQ(bench.Call("Init", 0, 0, 1), 0x00C22015u);
+  EXPECT_EQ(bench.Call("GetFlashSize"), 0x200000u);
+  for (uint32_t pins : {0u, 2u, 3u}) EXPECT_EQ(bench.Call("Init", 0, 0, pins) & 0xFFFFu, 0xFFFFu) << pins;
 }
 
 TEST(StandInEntries, ExternalFlashImagesTellWhenNoDeviceAnswers) {

@@ -214,6 +214,9 @@ void CFlowFamilyDialog::LoadSettings() {
   for (size_t f = 0; f < m_rows.size(); ++f) {
     const RegionFileRow& row = m_rows[f];
     RegionFile& file = m_files[f];
+    // A region that keeps no settings (a board device chosen anew in each
+    // session) keeps what the window holds.
+    if (!row.file || !row.program) continue;
     file.program = m_pConfig->*row.program;
     // A region without a file is stored empty and reads back as the
     // configuration's folder; a folder is never an image, so it means no file.
@@ -267,6 +270,10 @@ bool CFlowFamilyDialog::PartHasRegion(const flows::ChipLayout& layout, int kind)
       return r.otp.size != 0;
     // A board device behind the part's SPI-memory window, on its own port.
     case flows::kRegionExternalFlash:
+      return SpiMemoryWindow(r);
+    // A further board device on the chip's general SPI port: reached by the
+    // same secure side as the SPI-memory device.
+    case flows::kRegionExternalFlash1:
       return SpiMemoryWindow(r);
     default:
       return false;
@@ -330,6 +337,7 @@ void CFlowFamilyDialog::KeepWindowChoices() {
 
 void CFlowFamilyDialog::StoreSettings() {
   for (size_t f = 0; f < m_rows.size(); ++f) {
+    if (!m_rows[f].file || !m_rows[f].program) continue;
     m_pConfig->*m_rows[f].program = m_files[f].program;
     m_pConfig->*m_rows[f].file = m_files[f].name.str();
     if (m_rows[f].subFile) m_pConfig->*m_rows[f].subFile = m_files[f].path.GetSubFile();
@@ -1144,10 +1152,12 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
     // A region the chip lacks cannot be selected; before a chip is known only the
     // offline image can be built, for any region.
     // (One-time words are the chip's without being placed as a region.)
-    const bool present = connected ? flows::RegionBounds(m_layout, row.kind) != nullptr ||
-                                         (row.kind == flows::kRegionOtp && m_layout.record.otp.size != 0) ||
-                                         (row.kind == flows::kRegionExternalFlash && SpiMemoryWindow(m_layout.record))
-                                   : true;
+    const bool present =
+        connected ? flows::RegionBounds(m_layout, row.kind) != nullptr ||
+                        (row.kind == flows::kRegionOtp && m_layout.record.otp.size != 0) ||
+                        ((row.kind == flows::kRegionExternalFlash || row.kind == flows::kRegionExternalFlash1) &&
+                         SpiMemoryWindow(m_layout.record))
+                  : true;
     p.controls.emplace_back(row.check, (state == kStateCheckTarget || connected) && !batch && present);
   }
   p.Enable({IDC_FAMILY_SETTING, IDC_FAMILY_CONFIG_HISTORY, IDC_FAMILY_CHECK_CONFIG, IDC_FAMILY_START},

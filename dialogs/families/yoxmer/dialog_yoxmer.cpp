@@ -1,5 +1,6 @@
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 
+#include "dialogs/settings/options/dialog_small_options.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/families/tz_m55_offline.hpp"
 
@@ -16,6 +17,8 @@ const RegionControls kRegionControls[kYxFileCount] = {
     // The one-time words have no pages on the tabs.
     {flows::kRegionOtp, IDC_YX_OTP_FILE, IDC_YX_OTP_PATH, 0, IDC_YX_CHECK_OTP, false},
     {flows::kRegionExternalFlash, IDC_YX_SPIM_FILE, IDC_YX_SPIM_PATH, IDC_YX_SPIM_SIZE, IDC_YX_CHECK_SPIM},
+    // The board's SPI flash shares the SPIM row; the radios say which it shows.
+    {flows::kRegionExternalFlash1, IDC_YX_SPIM_FILE, IDC_YX_SPIM_PATH, IDC_YX_SPIM_SIZE, IDC_YX_CHECK_SPI},
 };
 
 }  // namespace
@@ -29,8 +32,10 @@ ON_BN_CLICKED(IDC_YX_LDROM_FILE, &CDialog_Yoxmer::OnLdrom)
 ON_BN_CLICKED(IDC_YX_OTP_FILE, &CDialog_Yoxmer::OnOtp)
 ON_BN_CLICKED(IDC_YX_SPIM_FILE, &CDialog_Yoxmer::OnSpim)
 ON_BN_CLICKED(IDC_TZM55_ROTPK_FILE, &CDialog_Yoxmer::OnRotpk)
-ON_STN_CLICKED(IDC_TZM55_SPIM_SETTINGS, &CDialog_Yoxmer::OnSpimSettings)
+ON_STN_CLICKED(IDC_TZM55_SPIM_SETTINGS, &CDialog_Yoxmer::OnExternalSettings)
 ON_STN_CLICKED(IDC_TZM55_KS_OTPKEY, &CDialog_Yoxmer::OnKeyStoreOtpKeys)
+ON_BN_CLICKED(IDC_YX_SPIM_MODE, &CDialog_Yoxmer::OnSpiMode)
+ON_BN_CLICKED(IDC_YX_SPI_MODE, &CDialog_Yoxmer::OnSpiMode)
 ON_BN_CLICKED(IDC_TZM55_MULTI_APROM, &CDialog_Yoxmer::OnMultiFileMode)
 ON_BN_CLICKED(IDC_TZM55_MULTI_APROMNS, &CDialog_Yoxmer::OnMultiFileMode)
 ON_BN_CLICKED(IDC_YX_APROM_BANK0, &CDialog_Yoxmer::OnBank)
@@ -50,6 +55,79 @@ CDialog_Yoxmer::CDialog_Yoxmer(CAppConfig_All* settings, std::string* projectPat
 }
 
 CDialog_Yoxmer::~CDialog_Yoxmer() { StopWorkerThread(); }
+
+BOOL CDialog_Yoxmer::OnInitDialog() {
+  CTzM55Window::OnInitDialog();
+  ShowSpiMode();
+  return TRUE;
+}
+
+void CDialog_Yoxmer::OnSpiMode() {
+  Lock();
+  m_spiMode = IsDlgButtonChecked(IDC_YX_SPI_MODE) == BST_CHECKED;
+  Unlock();
+  ShowSpiMode();
+}
+
+void CDialog_Yoxmer::ShowSpiMode() {
+  Lock();
+  const bool spi = m_spiMode;
+  Unlock();
+  CheckDlgButton(IDC_YX_SPIM_MODE, spi ? BST_UNCHECKED : BST_CHECKED);
+  CheckDlgButton(IDC_YX_SPI_MODE, spi ? BST_CHECKED : BST_UNCHECKED);
+  SetDlgItemText(IDC_YX_SPIM_FILE, spi ? "SPI Flash" : "SPIM");
+  RefreshFile(spi ? kYxSpi : kYxSpim);
+}
+
+void CDialog_Yoxmer::OnExternalSettings() {
+  Lock();
+  const bool spi = m_spiMode;
+  const uint32_t pinSet = m_spiPinSet;
+  Unlock();
+  if (!spi) return OnSpimSettings();
+  CDialogSPI_SET dlg(this);
+  dlg.m_nSpiSet = pinSet;
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  m_spiPinSet = dlg.m_nSpiSet;
+  Unlock();
+}
+
+void CDialog_Yoxmer::ExportProject() {
+  if (IsDlgButtonChecked(IDC_YX_CHECK_SPI) == BST_CHECKED) {
+    MessageBox("The options of SPI Flash cannot be export!", nullptr, MB_ICONERROR);
+    return;
+  }
+  CTzM55Window::ExportProject();
+}
+
+void CDialog_Yoxmer::FillJob(flows::FamilyJob& job) const {
+  CTzM55Window::FillJob(job);
+  job.spiPinSet = m_spiPinSet;
+}
+
+UiProfile CDialog_Yoxmer::UiForState(StateId state) {
+  UiProfile p = CTzM55Window::UiForState(state);
+  Lock();
+  const bool batch = m_batch && BatchLocksControls();
+  Unlock();
+  const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle ||
+                     ((state == kStateCheckTarget || state == kStateConnected) && !batch);
+  p.Enable({IDC_YX_SPIM_MODE, IDC_YX_SPI_MODE}, files);
+  return p;
+}
+
+bool CDialog_Yoxmer::FileShown(size_t file) const {
+  if (file == kYxSpim) return !m_spiMode;
+  if (file == kYxSpi) return m_spiMode;
+  return CTzM55Window::FileShown(file);
+}
+
+std::string CDialog_Yoxmer::FamilyStartRefusal(const flows::StartSelection& selection) const {
+  if (selection.offline && m_files[kYxSpi].program)
+    return "SPI flash programming is not supported in offline programming mode!";
+  return CTzM55Window::FamilyStartRefusal(selection);
+}
 
 void CDialog_Yoxmer::FillOfflineJob(flows::FamilyJob& job) const {
   flows::TzM55OfflineChoice choice;

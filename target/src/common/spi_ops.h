@@ -11,16 +11,21 @@
 /* Status polls before a program or erase counts as hung. */
 #define SPI_READY_LIMIT 0x00100000u
 
+/* The controller the device hangs on (a profile may name the general SPI port). */
+#ifndef SI_SPI_CTRL
+#define SI_SPI_CTRL SPI_CTRL_BASE
+#endif
+
 static u32 spi_pinset(void) { return (sb->function & 3u) << SPI_CTL_PINSET_SHIFT; }
-static void spi_select(void) { wr32(SPI_CTRL_BASE + SPI_REG_CTL, spi_pinset() | SPI_CTL_SS); }
-static void spi_deselect(void) { wr32(SPI_CTRL_BASE + SPI_REG_CTL, spi_pinset()); }
+static void spi_select(void) { wr32(SI_SPI_CTRL + SPI_REG_CTL, spi_pinset() | SPI_CTL_SS); }
+static void spi_deselect(void) { wr32(SI_SPI_CTRL + SPI_REG_CTL, spi_pinset()); }
 
 static u8 spi_xfer(u8 out) {
-  wr32(SPI_CTRL_BASE + SPI_REG_TX, out);
+  wr32(SI_SPI_CTRL + SPI_REG_TX, out);
   u32 n = SPI_READY_LIMIT;
-  while ((rd32(SPI_CTRL_BASE + SPI_REG_STS) & SPI_STS_BUSY) && --n) {
+  while ((rd32(SI_SPI_CTRL + SPI_REG_STS) & SPI_STS_BUSY) && --n) {
   }
-  return (u8)rd32(SPI_CTRL_BASE + SPI_REG_RX);
+  return (u8)rd32(SI_SPI_CTRL + SPI_REG_RX);
 }
 
 /* Device offset of an address: the device address of the record maps to 0. */

@@ -347,7 +347,7 @@
 #define IMG_PLAIN_PAGE_ENTRIES 1
 #define SI_SIZE_ENTRIES 1
 
-#elif defined(PROFILE_SPIM) || defined(PROFILE_SPI) || defined(PROFILE_YOXMER_SPIM)
+#elif defined(PROFILE_SPIM) || defined(PROFILE_SPI) || defined(PROFILE_YOXMER_SPIM) || defined(PROFILE_YOXMER_SPI)
 /* External serial flash behind the chip's SPI-memory controller, mapped for
  * the flash controller at the device address (the Yoxmer chips' SPI-memory
  * window starts at 0x82000000). */
@@ -355,6 +355,11 @@
 #define IMG_ISP_BASE 0x4000C000u
 #define IMG_ERASE_UNIT 4096u
 #define SI_DEV_SIZE 0x00400000u
+#ifdef PROFILE_YOXMER_SPI
+/* The Yoxmer boards carry their SPI flash on the chip's general SPI port,
+ * beside the device behind the SPI-memory controller. */
+#define SI_SPI_CTRL SPI1_CTRL_BASE
+#endif
 #ifdef PROFILE_YOXMER_SPIM
 #define PROFILE_SPIM 1
 #define SI_DEV_ADR 0x82000000u
