@@ -166,6 +166,32 @@ bool CheckAxmoorOfflineInfoBlock(const uint8_t* b, int seriesId) {
   }
 }
 
+bool CheckBexlornOfflineInfoBlock(const uint8_t* b, int seriesId) {
+  const uint32_t family = InfoWord(b, offinfo::kFamily);
+  if ((family != 1 && family != 3 && family != 0x102 && family != 0x121) || InfoWord(b, offinfo::kRegionTable) > 8 ||
+      !StampAndSum(b))
+    return false;
+  const uint32_t id = InfoWord(b, offinfo::kProductId);
+  // The Jurvexa series' images name its default part or one of its own parts
+  // (the Bexlorn rule alone would refuse every image the series writes).
+  if (seriesId == 2462) {
+    if ((id & 0xFFFFFF00u) == 0x01607100u) return true;
+    ChipFlashInfo r{};
+    return DecodeChipInfoNoQuery_Ryxvol(id, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &r) && r.familyName &&
+           std::string_view(r.familyName).starts_with("Jurvexa");
+  }
+  return catalogue::kBexlornPrefix.Matches(id);
+}
+
+const OfflineFamilyTable& BexlornOfflineTable() {
+  static const OfflineFamilyTable t = [] {
+    OfflineFamilyTable table = MakeTazren(true);
+    table.acceptsBlock = CheckBexlornOfflineInfoBlock;
+    return table;
+  }();
+  return t;
+}
+
 bool CheckFexmarOfflineInfoBlock(const uint8_t* b, int seriesId) {
   constexpr int kSeriesUrvazol = 2205;
   if (InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Ryxvol") || InfoWord(b, offinfo::kRegionTable) > 8 ||

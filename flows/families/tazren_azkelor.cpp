@@ -14,6 +14,7 @@
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/families/axmoor.hpp"
+#include "flows/families/bexlorn.hpp"
 #include "flows/families/fexmar.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
@@ -176,6 +177,15 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
                step::Family{kTazrenIdentifyAgain, "identify again"}});
     // The SPROM program leaves the controller as the algorithm cannot use it.
     if (const std::optional<size_t> at = AfterProgramSteps(plan, kRegionSprom)) insert(*at, {step::LoadAlgorithm{}});
+    const uint32_t keepBits = g->configKeepFor ? g->configKeepFor(plan.layout) : g->configEraseKeep;
+    if (g->configKeepFor) {
+      // The chip's CONFIG0 as the operation leaves it, with the bits it must
+      // not run without: the adapter writes it back right after its erase.
+      const uint32_t leave = !o.config ? plan.layout.config[0] : o.program ? (*o.config)[0] : 0xFFFFFFFFu;
+      const uint32_t keep = keepBits == 0xFFFFFFFFu ? 0xFFFFFFFFu : (leave | keepBits);
+      for (Step& s : steps)
+        if (auto* erase = std::get_if<step::ChipErase>(&s)) erase->keepWords = std::vector<uint32_t>{keep};
+    }
     if (!o.config) return;
     const uint32_t word0 = o.program ? (*o.config)[0] : 0xFFFFFFFFu;
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -184,7 +194,7 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
       std::vector<Step> after;
       // CONFIG0 bits the chip must not run without go back at once, before the
       // rest of the erase: a reset meanwhile finds them as they were.
-      if (const uint32_t keep = word0 | g->configEraseKeep; keep != 0xFFFFFFFFu)
+      if (const uint32_t keep = word0 | keepBits; keep != 0xFFFFFFFFu)
         after.push_back(step::WriteWords{
             "CONFIG", e->address, {uint8_t(keep), uint8_t(keep >> 8), uint8_t(keep >> 16), uint8_t(keep >> 24)}});
       // Parts whose CONFIG0 bit 2 changes how the flash answers need the
@@ -524,7 +534,7 @@ const RecordWindow& AzkelorWindow() {
   return window;
 }
 const TazrenGroup* FindTazrenGroup(std::string_view dialogClass) {
-  for (const TazrenGroup* g : {&kTazren, &kAzkelor, &AxmoorGroup(), &FexmarGroup()})
+  for (const TazrenGroup* g : {&kTazren, &kAzkelor, &AxmoorGroup(), &FexmarGroup(), &BexlornGroup()})
     if (dialogClass == g->dialogClass) return g;
   return nullptr;
 }
