@@ -83,9 +83,9 @@ struct NameSeries {
   uint32_t seriesId;
 };
 const NameSeries kNames[] = {
-    {"Bexlorn", true, kSeriesBexlorn},  {"Valdrin", false, kSeriesBexlorn},   {"Oszmere", false, kSeriesBexlorn},
-    {"Erzvin", false, kSeriesBexlorn},  {"Cruzvel", false, kSeriesBexlorn},   {"Dexmarn", false, kSeriesBexlorn},
-    {"Jurvexa", true, kSeriesJurvexa},  {"Sorvathel", false, kSeriesJurvexa}, {"Trivolen", false, kSeriesJurvexa},
+    {"Bexlorn", true, kSeriesBexlorn},   {"Valdrin", false, kSeriesBexlorn},   {"Oszmere", false, kSeriesBexlorn},
+    {"Erzvin", false, kSeriesBexlorn},   {"Cruzvel", false, kSeriesBexlorn},   {"Dexmarn", false, kSeriesBexlorn},
+    {"Jurvexa", true, kSeriesJurvexa},   {"Sorvathel", false, kSeriesJurvexa}, {"Trivolen", false, kSeriesJurvexa},
     {"Quendrit", false, kSeriesJurvexa},
 };
 
@@ -163,8 +163,8 @@ uint32_t BexlornSeriesOfFamilyName(const char* familyName) {
 
 ChipFlashInfo* DecodeBexlornChipInfo(uint32_t productId, uint32_t deviceId, uint32_t config0, uint32_t config1,
                                      ChipFlashInfo* out) {
-  for (auto decode : {DecodeChipInfoNoQuery_Tazren, DecodeChipInfo_Axmoor, DecodeChipInfo_Azkelor,
-                      DecodeChipInfoNoQuery_Ryxvol}) {
+  for (auto decode :
+       {DecodeChipInfoNoQuery_Tazren, DecodeChipInfo_Axmoor, DecodeChipInfo_Azkelor, DecodeChipInfoNoQuery_Ryxvol}) {
     ChipFlashInfo record{};
     if (decode(productId, deviceId, config0, config1, &record)) {
       *out = record;
@@ -215,9 +215,7 @@ FamilyDescription BexlornSeriesDescription(uint32_t seriesId) {
   return d;
 }
 
-uint32_t BexlornDefaultProductId(uint32_t seriesId) {
-  return seriesId == kSeriesJurvexa ? 0x01607100u : 0x00295000u;
-}
+uint32_t BexlornDefaultProductId(uint32_t seriesId) { return seriesId == kSeriesJurvexa ? 0x01607100u : 0x00295000u; }
 
 uint32_t BexlornDefaultDeviceId(uint32_t seriesId, int kind) {
   if (seriesId == kSeriesJurvexa) return kind == 0 ? 0x5400u : kind == 1 ? 0x3D00u : 0x3300u;

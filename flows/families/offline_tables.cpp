@@ -176,9 +176,11 @@ bool CheckBexlornOfflineInfoBlock(const uint8_t* b, int seriesId) {
   // (the Bexlorn rule alone would refuse every image the series writes).
   if (seriesId == 2462) {
     if ((id & 0xFFFFFF00u) == 0x01607100u) return true;
-    ChipFlashInfo r{};
-    return DecodeChipInfoNoQuery_Ryxvol(id, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &r) && r.familyName &&
-           std::string_view(r.familyName).starts_with("Jurvexa");
+    constexpr int kJurvexaIndex = 54;
+    static const std::vector<catalogue::KnownChip> chips = catalogue::KnownChips();
+    return std::any_of(chips.begin(), chips.end(), [&](const catalogue::KnownChip& k) {
+      return k.seriesIndex == kJurvexaIndex && k.productId == id;
+    });
   }
   return catalogue::kBexlornPrefix.Matches(id);
 }
