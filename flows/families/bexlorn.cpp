@@ -29,6 +29,24 @@ int BexlornConfigKind(uint32_t, uint32_t productId, uint32_t deviceId) {
   return static_cast<int>(BexlornSubSeriesOf(name, deviceId));
 }
 
+// The family word of the sub-series' images: the reader takes each of them.
+uint32_t OfflineFamilyOf(uint32_t productId, uint32_t deviceId) {
+  ChipFlashInfo record{};
+  const char* name =
+      DecodeBexlornChipInfo(productId, deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &record) ? record.familyName : nullptr;
+  switch (BexlornSubSeriesOf(name, deviceId)) {
+    case BexlornSubSeries::Erzvin:
+      return 0x121u;
+    case BexlornSubSeries::Valdrin:
+    case BexlornSubSeries::Oszmere:
+      return 1u;
+    case BexlornSubSeries::Dexmarn:
+      return 3u;
+    default:
+      return 0x102u;
+  }
+}
+
 uint32_t ConfigKeepOfChip(const ChipLayout& chip) { return BexlornConfigKeep(BexlornSubSeriesOfChip(chip)); }
 
 const TazrenGroup kBexlorn{"Bexlorn",
@@ -53,7 +71,8 @@ const TazrenGroup kBexlorn{"Bexlorn",
                            // chosen in the popup.
                            {{"Pozvix", "Tovrex", "Azkelor", "Zorvex", "Bizrel"}, "Tovrex", 0, 0, false},
                            BexlornConfigKind,
-                           ConfigKeepOfChip};
+                           ConfigKeepOfChip,
+                           OfflineFamilyOf};
 
 const RegionRow kRegions[] = {
     {kRegionLdrom, "LDROM", 0x40000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",

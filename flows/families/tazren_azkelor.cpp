@@ -404,10 +404,12 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   OfflineImageRequest r;
   r.generation = in.generation;
   r.imageFile = in.imageFile;
-  r.familyCode = g.offlineFamily ? g.offlineFamily
-                 : g.sprom       ? static_cast<uint32_t>(TazrenGroupChipType(g))
-                 : in.falvrix    ? 1u
-                                 : 3u;
+  r.familyCode = g.offlineFamilyOf ? g.offlineFamilyOf(chipRead ? in.productId : in.defaultProductId,
+                                                       chipRead ? in.deviceId : in.defaultPartCode)
+                 : g.offlineFamily ? g.offlineFamily
+                 : g.sprom         ? static_cast<uint32_t>(TazrenGroupChipType(g))
+                 : in.falvrix      ? 1u
+                                   : 3u;
   r.productId = chipRead              ? in.productId
                 : in.defaultProductId ? in.defaultProductId
                                       : (!g.sprom && in.exzolt ? 0x30005810u : 0u);

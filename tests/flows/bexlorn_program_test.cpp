@@ -191,8 +191,8 @@ struct KeepCase {
 TEST_F(BexlornFlow, TheErasesKeepCONFIG0BitsBySubSeries) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const KeepCase cases[] = {
-      {0x10295000u, false, "chip erase FFFFFBFF"},  // Oszmere: bit 10 kept clear
-      {0x20295000u, false, "chip erase FFFFFFFF"},  // Cruzvel: nothing kept
+      {0x10295000u, false, "chip erase FFFFFBFF"},          // Oszmere: bit 10 kept clear
+      {0x20295000u, false, "chip erase FFFFFFFF"},          // Cruzvel: nothing kept
       {0x10295000u, true, "words CONFIG 300000 fffbffff"},  // the CONFIG erase's rewrite
   };
   for (const KeepCase& c : cases) {
@@ -208,9 +208,9 @@ TEST_F(BexlornFlow, TheErasesKeepCONFIG0BitsBySubSeries) {
     request_.options.batch = true;
     const auto plan = flows::DescribePlan(flows::PlanProgram(desc_, layout_, request_.images, request_.options));
     if (c.partial) {
-      EXPECT_TRUE(std::any_of(plan.begin(), plan.end(),
-                              [&](const std::string& s) { return s.rfind(c.expected, 0) == 0; }))
-          << ::testing::PrintToString(plan);
+      EXPECT_TRUE(std::any_of(plan.begin(), plan.end(), [&](const std::string& s) {
+        return s.rfind(c.expected, 0) == 0;
+      })) << ::testing::PrintToString(plan);
     }
     try {
       ASSERT_TRUE(Run().completed);
@@ -235,8 +235,8 @@ TEST(BexlornOfflineBlock, EachSeriesReadsItsOwnImages) {
     bool accepted;
   };
   const Case cases[] = {
-      {0x00295000u, 258, 2192, true},  {0x10295000u, 1, 2192, true},    {0x30295100u, 0x121, 2192, true},
-      {0x01607100u, 258, 2192, false}, {0x01607100u, 258, 2462, true},  {0x00295000u, 258, 2462, false},
+      {0x00295000u, 258, 2192, true},  {0x10295000u, 1, 2192, true},      {0x30295100u, 0x121, 2192, true},
+      {0x01607100u, 258, 2192, false}, {0x01607100u, 258, 2462, true},    {0x00295000u, 258, 2462, false},
       {0x1000B000u, 3, 2462, true},    {0x10295000u, 0x200, 2192, false},
   };
   for (const Case& c : cases) {
