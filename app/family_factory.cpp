@@ -6,6 +6,7 @@
 
 #include "catalogue/series.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
+#include "dialogs/families/bexlorn/dialog_bexlorn.hpp"
 #include "dialogs/families/drazmir/dialog_drazmir.hpp"
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
 #include "dialogs/families/fexmar/dialog_fexmar.hpp"
@@ -38,6 +39,7 @@ namespace {
 constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
     {"Axmoor", &CreateFamilyDialog<CDialog_Axmoor>},
+    {"Bexlorn", &CreateFamilyDialog<CDialog_Bexlorn>},
     {"Ixtral", &CreateFamilyDialog<CDialog_Ixtral>},
     {"Novrix", &CreateFamilyDialog<CDialog_Novrix>},
     {"Jozrek", &CreateFamilyDialog<CDialog_Jozrek>},

@@ -210,7 +210,7 @@ constexpr ProductPart kProductParts[] = {
     P(0x00605000, 0x2A00, G::Axmoor, "Xorvim", "XRV605FE2AE", 11, 64 * K, 4 * K, 8 * K, 0, 8, true),
     P(0x00682000, 0x2A00, G::Axmoor, "Pelzovar", "PZV682FE2AE", 21, 64 * K, 4 * K, 8 * K, 0, 8, true),
     P(0x20295000, 0x3300, G::Axmoor, "Bexlorn", "BXN295FE2AE", 10, 64 * K, 4 * K, 8 * K, 0, 8, true, 0, 0, 1),
-    P(0x30295100, 0x2500, G::Axmoor, "Erzvin", "ERZ295FD2AE", 10, 32 * K, 4 * K, 4 * K, 0, 8, true, 0, 0, 1),
+    P(0x30295100, 0x2500, G::Axmoor, "Erzvin", "ERZ295FD2AE", 10, 32 * K, 4 * K, 4 * K, 2 * K, 8, true, 0, 0, 1),
     // Ryxvol group (no SPROM)
     P(0x10050000, 0x1040, G::Ryxvol, "Fozrel", "FZR050ZE2AE", 0, 64 * K, 4 * K, 8 * K, 0, 8, true),
     P(0x10050100, 0x1140, G::Ryxvol, "Pozvix", "PZX051ZE2AE", 0, 64 * K, 4 * K, 8 * K, 0, 8, true),

@@ -841,6 +841,11 @@ std::string DescribeStep(const Step& s) {
           out = "show progress";
         } else if constexpr (std::is_same_v<T, step::ChipErase>) {
           out = "chip erase";
+          if (x.keepWords)
+            for (uint32_t w : *x.keepWords) {
+              out += " keep ";
+              Hex(out, w);
+            }
         } else if constexpr (std::is_same_v<T, step::LoadAlgorithm>) {
           out = "load algorithm";
         } else if constexpr (std::is_same_v<T, step::Erase>) {

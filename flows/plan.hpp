@@ -224,6 +224,9 @@ struct ShowProgress {
 };
 // The adapter's whole-chip erase, then the algorithms loaded and started.
 struct ChipErase {
+  // The CONFIG words the adapter writes back at once, where the operation
+  // decides them (the words it programs next): none, the description's.
+  std::optional<std::vector<uint32_t>> keepWords;
   friend bool operator==(const ChipErase&, const ChipErase&) = default;
 };
 // The algorithms loaded (with the key exchange for scrambled transfers) and started.

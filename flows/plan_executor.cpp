@@ -189,12 +189,16 @@ class Run {
     events_.Post(ProgressEvent::OperationStart);
     return true;
   }
-  bool Do(const step::ChipErase&) {
+  bool Do(const step::ChipErase& s) {
     const ResetRequest& r = d_.algorithmReset;
     ice_.MCU_RESET(r.method, r.type, r.value, r.extra);
     events_.Post(ProgressEvent::WriteConfigPercent, 30);
     // A failed chip erase throws: nothing is programmed over a chip in an unknown state.
-    EraseFlashChip(ice_, d_, out_.layout);
+    if (s.keepWords)
+      ice_.Erase_FlashChip(static_cast<uint32_t>(s.keepWords->size()),
+                           s.keepWords->empty() ? nullptr : s.keepWords->data(), 0);
+    else
+      EraseFlashChip(ice_, d_, out_.layout);
     // The whole-chip erase takes the execute-only regions with the flash.
     out_.layout.xom.clear();
     events_.Post(ProgressEvent::WriteConfigPercent, 60);

@@ -166,6 +166,34 @@ bool CheckAxmoorOfflineInfoBlock(const uint8_t* b, int seriesId) {
   }
 }
 
+bool CheckBexlornOfflineInfoBlock(const uint8_t* b, int seriesId) {
+  const uint32_t family = InfoWord(b, offinfo::kFamily);
+  if ((family != 1 && family != 3 && family != 0x102 && family != 0x121) || InfoWord(b, offinfo::kRegionTable) > 8 ||
+      !StampAndSum(b))
+    return false;
+  const uint32_t id = InfoWord(b, offinfo::kProductId);
+  // The Jurvexa series' images name its default part or one of its own parts
+  // (the Bexlorn rule alone would refuse every image the series writes).
+  if (seriesId == 2462) {
+    if ((id & 0xFFFFFF00u) == 0x01607100u) return true;
+    constexpr int kJurvexaIndex = 54;
+    static const std::vector<catalogue::KnownChip> chips = catalogue::KnownChips();
+    return std::any_of(chips.begin(), chips.end(), [&](const catalogue::KnownChip& k) {
+      return k.seriesIndex == kJurvexaIndex && k.productId == id;
+    });
+  }
+  return catalogue::kBexlornPrefix.Matches(id);
+}
+
+const OfflineFamilyTable& BexlornOfflineTable() {
+  static const OfflineFamilyTable t = [] {
+    OfflineFamilyTable table = MakeTazren(true);
+    table.acceptsBlock = CheckBexlornOfflineInfoBlock;
+    return table;
+  }();
+  return t;
+}
+
 bool CheckFexmarOfflineInfoBlock(const uint8_t* b, int seriesId) {
   constexpr int kSeriesUrvazol = 2205;
   if (InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Ryxvol") || InfoWord(b, offinfo::kRegionTable) > 8 ||

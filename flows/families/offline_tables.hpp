@@ -24,6 +24,10 @@ const OfflineFamilyTable& TazrenOfflineTable();
 const OfflineFamilyTable& AzkelorOfflineTable();
 // The Axmoor family: as the Azkelor group.
 const OfflineFamilyTable& AxmoorOfflineTable();
+// The Bexlorn family: as the Azkelor group; each of its two series reads its
+// own parts' images back (the Jurvexa series the part id its images name).
+const OfflineFamilyTable& BexlornOfflineTable();
+bool CheckBexlornOfflineInfoBlock(const uint8_t* block, int seriesId);
 // The Fexmar family: as the Tazren/Fozrel group, with the family's own word.
 const OfflineFamilyTable& FexmarOfflineTable();
 

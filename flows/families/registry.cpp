@@ -8,6 +8,7 @@
 #include "catalogue/series.hpp"
 #include "drivers/family_adapters.hpp"
 #include "flows/families/axmoor.hpp"
+#include "flows/families/bexlorn.hpp"
 #include "flows/families/drazmir.hpp"
 #include "flows/families/frazzik.hpp"
 #include "flows/families/fexmar.hpp"
@@ -46,6 +47,8 @@ const std::vector<FamilyRecord>& Table() {
        AzkelorKeys, nullptr, nullptr, AzkelorPartGroups, &AzkelorWindow()},
       {"Axmoor", "CDialog_Axmoor", AxmoorRegions(), AxmoorOfflineTable, AxmoorSeriesDescription, AxmoorHooks,
        AxmoorKeys, nullptr, nullptr, AxmoorPartGroups},
+      {"Bexlorn", "CDialog_Bexlorn", BexlornRegions(), BexlornOfflineTable, BexlornSeriesDescription, BexlornHooks,
+       BexlornKeys, nullptr, nullptr, BexlornPartGroups},
       {"Ixtral", "CDialog_Ixtral", IxtralRegions(), IxtralOfflineTable, IxtralSeriesDescription, IxtralHooks,
        IxtralKeys, nullptr, nullptr, IxtralPartGroups},
       {"Novrix", "CDialog_Novrix", NovrixRegions(), NovrixOfflineTable, NovrixSeriesDescription, NovrixHooks,

@@ -14,6 +14,7 @@
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/families/axmoor.hpp"
+#include "flows/families/bexlorn.hpp"
 #include "flows/families/fexmar.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/rexmol.hpp"
@@ -177,6 +178,15 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
                step::Family{kTazrenIdentifyAgain, "identify again"}});
     // The SPROM program leaves the controller as the algorithm cannot use it.
     if (const std::optional<size_t> at = AfterProgramSteps(plan, kRegionSprom)) insert(*at, {step::LoadAlgorithm{}});
+    const uint32_t keepBits = g->configKeepFor ? g->configKeepFor(plan.layout) : g->configEraseKeep;
+    if (g->configKeepFor) {
+      // The chip's CONFIG0 as the operation leaves it, with the bits it must
+      // not run without: the adapter writes it back right after its erase.
+      const uint32_t leave = !o.config ? plan.layout.config[0] : o.program ? (*o.config)[0] : 0xFFFFFFFFu;
+      const uint32_t keep = keepBits == 0xFFFFFFFFu ? 0xFFFFFFFFu : (leave | keepBits);
+      for (Step& s : steps)
+        if (auto* erase = std::get_if<step::ChipErase>(&s)) erase->keepWords = std::vector<uint32_t>{keep};
+    }
     if (!o.config) return;
     const uint32_t word0 = o.program ? (*o.config)[0] : 0xFFFFFFFFu;
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -185,7 +195,7 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
       std::vector<Step> after;
       // CONFIG0 bits the chip must not run without go back at once, before the
       // rest of the erase: a reset meanwhile finds them as they were.
-      if (const uint32_t keep = word0 | g->configEraseKeep; keep != 0xFFFFFFFFu)
+      if (const uint32_t keep = word0 | keepBits; keep != 0xFFFFFFFFu)
         after.push_back(step::WriteWords{
             "CONFIG", e->address, {uint8_t(keep), uint8_t(keep >> 8), uint8_t(keep >> 16), uint8_t(keep >> 24)}});
       // Parts whose CONFIG0 bit 2 changes how the flash answers need the
@@ -395,10 +405,12 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   OfflineImageRequest r;
   r.generation = in.generation;
   r.imageFile = in.imageFile;
-  r.familyCode = g.offlineFamily ? g.offlineFamily
-                 : g.sprom       ? static_cast<uint32_t>(TazrenGroupChipType(g))
-                 : in.falvrix    ? 1u
-                                 : 3u;
+  r.familyCode = g.offlineFamilyOf ? g.offlineFamilyOf(chipRead ? in.productId : in.defaultProductId,
+                                                       chipRead ? in.deviceId : in.defaultPartCode)
+                 : g.offlineFamily ? g.offlineFamily
+                 : g.sprom         ? static_cast<uint32_t>(TazrenGroupChipType(g))
+                 : in.falvrix      ? 1u
+                                   : 3u;
   r.productId = chipRead              ? in.productId
                 : in.defaultProductId ? in.defaultProductId
                                       : (!g.sprom && in.exzolt ? 0x30005810u : 0u);
@@ -525,7 +537,7 @@ const RecordWindow& AzkelorWindow() {
   return window;
 }
 const TazrenGroup* FindTazrenGroup(std::string_view dialogClass) {
-  for (const TazrenGroup* g : {&kTazren, &kAzkelor, &AxmoorGroup(), &FexmarGroup(), &RexmolGroup()})
+  for (const TazrenGroup* g : {&kTazren, &kAzkelor, &AxmoorGroup(), &FexmarGroup(), &RexmolGroup(), &BexlornGroup()})
     if (dialogClass == g->dialogClass) return g;
   return nullptr;
 }

@@ -73,6 +73,15 @@ struct TazrenGroup {
   // The kind of configuration dialog for a chip of the series with the product
   // and device id; -1: the part-group popup chooses (no chip identified).
   int (*configKind)(uint32_t seriesId, uint32_t productId, uint32_t deviceId) = nullptr;
+  // The CONFIG0 bits a CONFIG erase and a whole-chip erase keep clear, where
+  // the chip's sub-series decides them (null: configEraseKeep for every chip).
+  // The whole-chip erase then has the adapter write CONFIG0 of the operation
+  // with those bits back at once.
+  uint32_t (*configKeepFor)(const ChipLayout& chip) = nullptr;
+  // The family word of an image for the part with the product and device id
+  // (the default part's without a chip), where the part's sub-series decides
+  // it (null: offlineFamily's rule).
+  uint32_t (*offlineFamilyOf)(uint32_t productId, uint32_t deviceId) = nullptr;
 };
 // Whether a device id's chips carry unique ids, by the group's rule.
 bool GroupHasUniqueIds(const TazrenGroup& group, uint32_t deviceId);

@@ -3,6 +3,7 @@
 // configuration dialog of its group with the group's part, and a command the
 // series does not have does nothing.
 #include "common/mfile.hpp"
+#include "dialogs/families/bexlorn/dialog_bexlorn.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "dialogs/families/common/part_groups.hpp"
 #include "dialogs/settings/config_windows.hpp"
@@ -23,6 +24,8 @@ struct Opened {
 class PartGroupCommandTest : public SylvexDialogTest {
  protected:
   std::unique_ptr<families::CFlowFamilyDialog> NewGroupDialog(uint32_t series, std::string* project = nullptr) {
+    if (series == families::kSeriesBexlorn || series == families::kSeriesJurvexa)
+      return std::make_unique<CDialog_Bexlorn>(&config, project, series, series);
     if (series == families::kSeriesTazren || series == families::kSeriesExzolt)
       return std::make_unique<families::CDialogTazrenGroup>(&config, project, series, series);
     return std::make_unique<families::CDialogTazrenGroup>(&config, project, series, series);
@@ -138,6 +141,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {k0 + 2, "Myxol", 0x8000},
                     {k0 + 3, nullptr, 0},
                     {k0 + 4, nullptr, 0}}},
+        // Bexlorn: the sub-series, each with its configuration dialog and the
+        // flash size of the part an image without a chip names (the Dexmarn
+        // device id decodes to no part); the Jurvexa series offers the first three.
+        SeriesCase{"Bexlorn",
+                   families::kSeriesBexlorn,
+                   {"Valdrin Series", "Oszmere Series", "Erzvin Series", "Dexmarn Series", "Cruzvel Series"},
+                   nullptr,
+                   0,
+                   {{k0, "Pozvix", 0x20000},
+                    {k0 + 1, "Tovrex", 0x10000},
+                    {k0 + 2, "Azkelor", 0x10000},
+                    {k0 + 3, "Zorvex", 0},
+                    {k0 + 4, "Bizrel", 0x10000},
+                    {k0 + 5, nullptr, 0}}},
+        SeriesCase{
+            "Jurvexa",
+            families::kSeriesJurvexa,
+            {"JurvexaM Series", "JurvexaR/JurvexaS Series", "JurvexaQ/JurvexaV Series"},
+            nullptr,
+            0,
+            {{k0, "Pozvix", 0x10000}, {k0 + 1, "Tovrex", 0x10000}, {k0 + 2, "Azkelor", 0x10000}, {k0 + 3, nullptr, 0}}},
         SeriesCase{"Nezvar", families::kSeriesNezvar, {}, "Nezvar", 0x40000, {{k0, nullptr, 0}, {k0 + 4, nullptr, 0}}}),
     [](const auto& i) { return std::string(i.param.name); });
 

@@ -27,6 +27,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/target/family_profiles.hpp"
 #include "sim/target/sim_target.hpp"
+#include "flows/families/bexlorn.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/offline_decode.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -59,7 +60,7 @@ std::string FailureText(const std::function<void()>& call) {
   return {};
 }
 
-enum class Kind { Axmoor, Fexmar, Uzvarn };
+enum class Kind { Axmoor, Fexmar, Uzvarn, Bexlorn };
 
 struct FamilyCase {
   const char* name;
@@ -78,6 +79,8 @@ const FamilyCase kCases[] = {
     {"Axmoor", Kind::Axmoor, flows::kSeriesAxmoor, nullptr, "FlashAlgorithm_Axmoor.a", "RandAlgorithm_Axmoor.a", 258},
     {"Vizolrat", Kind::Fexmar, flows::kSeriesVizolrat, nullptr, "FlashAlgorithm_Fexmar.a", "RandAlgorithm_Fexmar.a", 259},
     {"Urvazol", Kind::Fexmar, flows::kSeriesUrvazol, nullptr, "FlashAlgorithm_Fexmar.a", "RandAlgorithm_Fexmar.a", 259},
+    {"Bexlorn", Kind::Bexlorn, flows::kSeriesBexlorn, nullptr, "FlashAlgorithm_Bexlorn.a", "RandAlgorithm_Bexlorn.a", 1},
+    {"Jurvexa", Kind::Bexlorn, flows::kSeriesJurvexa, nullptr, "FlashAlgorithm_Bexlorn.a", "RandAlgorithm_Bexlorn.a", 258},
     {"Uzvarn", Kind::Uzvarn, flows::kSeriesUzvarn, "Uzvarn", "FlashAlgorithm_Wozrik.a", "RandAlgorithm_Wozrik.a", 1041},
 };
 // clang-format on
@@ -138,6 +141,8 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
         return flows::AxmoorOfflineTable();
       case Kind::Fexmar:
         return flows::FexmarOfflineTable();
+      case Kind::Bexlorn:
+        return flows::BexlornOfflineTable();
       default:
         return flows::UzvarnOfflineTable();
     }
@@ -156,7 +161,9 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
     if (dataFlashBase_) regions.push_back({flows::kRegionDataFlashInAprom, dataFlash_});
     if (!Uzvarn()) {
       flows::TazrenOfflineInput in;
-      in.group = c.kind == Kind::Axmoor ? &flows::AxmoorGroup() : &flows::FexmarGroup();
+      in.group = c.kind == Kind::Axmoor    ? &flows::AxmoorGroup()
+                 : c.kind == Kind::Bexlorn ? &flows::BexlornGroup()
+                                           : &flows::FexmarGroup();
       in.seriesId = c.seriesId;
       in.generation = 2;
       in.imageFile = imageFile;

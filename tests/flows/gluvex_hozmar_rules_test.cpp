@@ -51,7 +51,7 @@ TEST(HozmarLock, AfterProgramNeedsBitsOneAndElevenAndTheConfig2HalfWord) {
 
 // An information block with the stamp, family, product id and options given and
 // a checksum that holds.
-std::vector<uint8_t> Block(uint32_t family, uint32_t productId, bool noChipId) {
+std::vector<uint8_t> HozmarRuleBlock(uint32_t family, uint32_t productId, bool noChipId) {
   std::vector<uint8_t> b(flows::kOfflineInfoSize, 0);
   auto put = [&](uint32_t off, uint32_t v) { std::memcpy(b.data() + off, &v, 4); };
   put(flows::offinfo::kStamp, flows::kOfflineStamp);
@@ -83,7 +83,7 @@ TEST(OfflineInfoBlockCheck, GluvexAndHozmarImages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.family << " " << std::hex << c.productId << " " << c.noChipId);
-    std::vector<uint8_t> b = Block(c.family, c.productId, c.noChipId);
+    std::vector<uint8_t> b = HozmarRuleBlock(c.family, c.productId, c.noChipId);
     EXPECT_EQ(c.check(b.data(), 0), c.accepted);
     // A block whose checksum does not hold is never taken.
     b[0x100] ^= 1;

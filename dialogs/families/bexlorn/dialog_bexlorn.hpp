@@ -1,0 +1,35 @@
+#pragma once
+// CDialog_Bexlorn: the main window of the Bexlorn and Jurvexa series (LDROM,
+// APROM at its offset, data flash, SPROM with its last byte on the Erzvin
+// parts, two CONFIG words). The sub-series of the part, identified or chosen
+// in the Setting popup, decides the configuration dialog and which CONFIG
+// history the window keeps.
+#include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
+#include "flows/families/bexlorn.hpp"
+
+namespace quillon::families {
+
+inline constexpr UINT kBexlornTemplate = 126;
+using flows::kSeriesBexlorn;
+using flows::kSeriesJurvexa;
+
+class CDialog_Bexlorn : public CDialogTazrenGroup {
+ public:
+  CDialog_Bexlorn(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                  CWnd* parent = nullptr);
+  ~CDialog_Bexlorn() override;
+
+ protected:
+  // The Dexmarn parts keep a CONFIG history of their own.
+  void OnRefreshConfig() override;
+  void OnPartGroup(UINT command, const PartGroup& group) override;
+  // An image built without a chip names the series' default part.
+  uint32_t DefaultProductId() const override { return flows::BexlornDefaultProductId(m_uChipSeries); }
+
+ private:
+  void TakeHistoryOf(int configKind);
+};
+
+}  // namespace quillon::families
+
+using quillon::families::CDialog_Bexlorn;

@@ -1,0 +1,260 @@
+#include "flows/families/bexlorn.hpp"
+
+#include <cstring>
+#include <string_view>
+
+#include "catalogue/decoders.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/families/sylvex.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
+#include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
+#include "link/ice_m0.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+
+namespace {
+
+using BexlornTarget = drivers::CICE_Bexlorn<CICE_M0_Cache>;
+
+int BexlornConfigKind(uint32_t, uint32_t productId, uint32_t deviceId) {
+  if (productId == 0 && deviceId == 0) return -1;
+  ChipFlashInfo record{};
+  const char* name =
+      DecodeBexlornChipInfo(productId, deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &record) ? record.familyName : nullptr;
+  return static_cast<int>(BexlornSubSeriesOf(name, deviceId));
+}
+
+// The family word of the sub-series' images: the reader takes each of them.
+uint32_t OfflineFamilyOf(uint32_t productId, uint32_t deviceId) {
+  ChipFlashInfo record{};
+  const char* name =
+      DecodeBexlornChipInfo(productId, deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &record) ? record.familyName : nullptr;
+  switch (BexlornSubSeriesOf(name, deviceId)) {
+    case BexlornSubSeries::Erzvin:
+      return 0x121u;
+    case BexlornSubSeries::Valdrin:
+    case BexlornSubSeries::Oszmere:
+      return 1u;
+    case BexlornSubSeries::Dexmarn:
+      return 3u;
+    default:
+      return 0x102u;
+  }
+}
+
+uint32_t ConfigKeepOfChip(const ChipLayout& chip) { return BexlornConfigKeep(BexlornSubSeriesOfChip(chip)); }
+
+const TazrenGroup kBexlorn{"Bexlorn",
+                           "CDialog_Bexlorn",
+                           "bexlorn_",
+                           {512, OffsetPastEnd::kSize},
+                           true,
+                           BexlornOfflineTable,
+                           DecodeBexlornChipInfo,
+                           0x40004000u,
+                           {kRegionConfig, kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, kRegionSprom},
+                           0xFFFFFBFFu,
+                           1,
+                           true,
+                           false,
+                           0,
+                           nullptr,
+                           0,
+                           nullptr,
+                           true,
+                           // Without a chip the dialog edits for the sub-series
+                           // chosen in the popup.
+                           {{"Pozvix", "Tovrex", "Azkelor", "Zorvex", "Bizrel"}, "Tovrex", 0, 0, false},
+                           BexlornConfigKind,
+                           ConfigKeepOfChip,
+                           OfflineFamilyOf};
+
+const RegionRow kRegions[] = {
+    {kRegionLdrom, "LDROM", 0x40000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+     &CAppConfig_All::bexlorn_file_ldrom, &CAppConfig_All::bexlorn_program_ldrom, false, "<LDROM>",
+     &CAppConfig_All::bexlorn_name_ldrom},
+    {kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &CAppConfig_All::bexlorn_file_aprom, &CAppConfig_All::bexlorn_program_aprom, false, "<APROM>",
+     &CAppConfig_All::bexlorn_name_aprom},
+    {kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
+     &CAppConfig_All::bexlorn_file_nvm, &CAppConfig_All::bexlorn_program_nvm, false, "<DataFlash>",
+     &CAppConfig_All::bexlorn_name_nvm},
+    {kRegionSprom, "SPROM", 0x800, IDS_CAN_NOT_LOAD_SPROM_FILE, "IDS_CAN_NOT_LOAD_SPROM_FILE",
+     &CAppConfig_All::bexlorn_file_sprom, &CAppConfig_All::bexlorn_program_sprom, false, "<SPROM>",
+     &CAppConfig_All::bexlorn_name_sprom},
+};
+
+const FamilyKeys kKeys =
+    PlacingAlgorithms(QUILLON_FAMILY_KEYS(bexlorn_, bexlorn_algorithm, bexlorn_algorithm_rnd, 5000, 0x00100010, 0),
+                      &CAppConfig_All::bexlorn_ram_address, &CAppConfig_All::bexlorn_ram_size);
+
+// The names the decoders give the family's parts, by series. The catalogue's
+// own names (Bexlorn, Cruzvel, Dexmarn, Erzvin, Jurvexa) stand beside the
+// sub-series names.
+struct NameSeries {
+  const char* name;
+  bool prefix;
+  uint32_t seriesId;
+};
+const NameSeries kNames[] = {
+    {"Bexlorn", true, kSeriesBexlorn},   {"Valdrin", false, kSeriesBexlorn},   {"Oszmere", false, kSeriesBexlorn},
+    {"Erzvin", false, kSeriesBexlorn},   {"Cruzvel", false, kSeriesBexlorn},   {"Dexmarn", false, kSeriesBexlorn},
+    {"Jurvexa", true, kSeriesJurvexa},   {"Sorvathel", false, kSeriesJurvexa}, {"Trivolen", false, kSeriesJurvexa},
+    {"Quendrit", false, kSeriesJurvexa},
+};
+
+// The SPROM only where the sub-series has one.
+void TakeRecord(const ChipFlashInfo& record, uint32_t deviceId, ChipLayout& out) {
+  out.record = record;
+  out.ramSize = record.ramSize;
+  LayoutFromRecord(record, out);
+  if (BexlornSubSeriesOf(record.familyName, deviceId) != BexlornSubSeries::Erzvin)
+    std::erase_if(out.regions, [](const RegionLayout& r) { return r.kind == kRegionSprom; });
+}
+
+void AddBexlornRules(uint32_t seriesId, FamilyDescription& d) {
+  ProgramRules& r = d.program;
+  r.layoutFor = [](const ChipLayout& chip, const std::array<uint32_t, 4>& words, ChipLayout& out) {
+    ChipFlashInfo record{};
+    if (!DecodeBexlornChipInfo(chip.productId, chip.partCode, words[0], words[1], &record)) return false;
+    out = chip;
+    TakeRecord(record, chip.partCode, out);
+    // CONFIG stays where the connect found it.
+    if (const RegionLayout* config = chip.Find(kRegionConfig))
+      for (RegionLayout& region : out.regions)
+        if (region.kind == kRegionConfig) region = *config;
+    return true;
+  };
+  r.familyStep = [seriesId, step = r.familyStep](int id, StepContext& c) {
+    if (id != kTazrenIdentifyAgain) return step(id, c);
+    IdentifyGroupChipAgain(c, [seriesId](CICE& ice, ChipLayout& out, const std::array<uint32_t, 2>* words) {
+      return IdentifyBexlornChip(ice, seriesId, out, words);
+    });
+  };
+}
+
+}  // namespace
+
+BexlornSubSeries BexlornSubSeriesOf(const char* familyName, uint32_t deviceId) {
+  const std::string_view name = familyName ? familyName : "";
+  if (name == "Erzvin" || name == "Trivolen") return BexlornSubSeries::Erzvin;
+  switch ((deviceId >> 8) & 0xFFu) {
+    case 0x3D:
+      return BexlornSubSeries::Oszmere;
+    case 0x2C:
+    case 0x54:
+      return BexlornSubSeries::Valdrin;
+    case 0x16:
+    case 0x25:
+      return BexlornSubSeries::Dexmarn;
+    default:
+      return BexlornSubSeries::Cruzvel;
+  }
+}
+
+uint32_t BexlornConfigKeep(BexlornSubSeries sub) {
+  switch (sub) {
+    case BexlornSubSeries::Valdrin:
+      return 0xFFFFFBFBu;
+    case BexlornSubSeries::Cruzvel:
+      return 0xFFFFFFFFu;
+    default:
+      return 0xFFFFFBFFu;
+  }
+}
+
+BexlornSubSeries BexlornSubSeriesOfChip(const ChipLayout& chip) {
+  return BexlornSubSeriesOf(chip.record.familyName, chip.partCode);
+}
+
+uint32_t BexlornSeriesOfFamilyName(const char* familyName) {
+  if (!familyName) return 0;
+  const std::string_view name = familyName;
+  for (const NameSeries& n : kNames)
+    if (n.prefix ? name.starts_with(n.name) : name == n.name) return n.seriesId;
+  return 0;
+}
+
+ChipFlashInfo* DecodeBexlornChipInfo(uint32_t productId, uint32_t deviceId, uint32_t config0, uint32_t config1,
+                                     ChipFlashInfo* out) {
+  for (auto decode :
+       {DecodeChipInfoNoQuery_Tazren, DecodeChipInfo_Axmoor, DecodeChipInfo_Azkelor, DecodeChipInfoNoQuery_Ryxvol}) {
+    ChipFlashInfo record{};
+    if (decode(productId, deviceId, config0, config1, &record)) {
+      *out = record;
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+const TazrenGroup& BexlornGroup() { return kBexlorn; }
+std::span<const RegionRow> BexlornRegions() { return kRegions; }
+const FamilyKeys& BexlornKeys(uint32_t) { return kKeys; }
+
+FamilyHooks BexlornHooks(uint32_t) {
+  FamilyHooks h;
+  // The CONFIG words a run writes place the regions the window shows next.
+  h.chipFollowsRun = true;
+  h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kBexlorn, b); };
+  return h;
+}
+
+IdentifyRecipe BexlornRecipe(uint32_t seriesId) {
+  IdentifyRecipe r = TazrenGroupRecipe(kBexlorn);
+  r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout&) {
+    auto* target = dynamic_cast<BexlornTarget*>(&ice);
+    if (!target) throw CICEException("The adapter object is not one of the Bexlorn family.", 1);
+    return IspIdReader(std::make_shared<CFlash_Bexlorn<BexlornTarget>>(target));
+  };
+  r.hasUniqueIds = TazrenHasUniqueIds;
+  r.belongs = [seriesId](const ChipFlashInfo& record) {
+    return BexlornSeriesOfFamilyName(record.familyName) == seriesId;
+  };
+  r.take = [](CICE&, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
+    TakeRecord(record, out.partCode, out);
+  };
+  return r;
+}
+
+IdentifyResult IdentifyBexlornChip(CICE& ice, uint32_t seriesId, ChipLayout& out,
+                                   const std::array<uint32_t, 2>* config) {
+  return RunIdentify(ice, FamilyDescription{}, BexlornRecipe(seriesId), out, config);
+}
+
+FamilyDescription BexlornSeriesDescription(uint32_t seriesId) {
+  FamilyDescription d = TazrenGroupDescription(kBexlorn);
+  UseIdentifyRecipe(d, BexlornRecipe(seriesId));
+  AddBexlornRules(seriesId, d);
+  return d;
+}
+
+uint32_t BexlornDefaultProductId(uint32_t seriesId) { return seriesId == kSeriesJurvexa ? 0x01607100u : 0x00295000u; }
+
+uint32_t BexlornDefaultDeviceId(uint32_t seriesId, int kind) {
+  if (seriesId == kSeriesJurvexa) return kind == 0 ? 0x5400u : kind == 1 ? 0x3D00u : 0x3300u;
+  static constexpr uint32_t kByKind[] = {0x2C00u, 0x3D00u, 0x3300u, 0x2500u};
+  return kind >= 0 && kind < 4 ? kByKind[kind] : 0x2600u;
+}
+
+std::span<const SeriesPartGroups> BexlornPartGroups() {
+  // Commands 8000-8004 choose the sub-series (Jurvexa: the first three); the
+  // part group names the device id an image without a chip carries.
+  static const std::vector<SeriesPartGroups> groups = [] {
+    std::vector<PartGroup> bexlorn, jurvexa;
+    for (int kind = 0; kind <= 4; ++kind)
+      bexlorn.push_back({BexlornDefaultDeviceId(kSeriesBexlorn, kind), BexlornDefaultProductId(kSeriesBexlorn), kind});
+    for (int kind = 0; kind <= 2; ++kind)
+      jurvexa.push_back({BexlornDefaultDeviceId(kSeriesJurvexa, kind), BexlornDefaultProductId(kSeriesJurvexa), kind});
+    return std::vector<SeriesPartGroups>{{kSeriesBexlorn, 152, -1, false, 5, bexlorn},
+                                         {kSeriesJurvexa, 157, -1, false, 3, jurvexa}};
+  }();
+  return groups;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,261 @@
+// The Bexlorn family on its simulated chips: which series and sub-series each
+// catalogue part is, the SPROM only on the Erzvin parts, programming with the
+// SPROM closed by its last byte and the CONFIG words, and the CONFIG0 bits a
+// CONFIG erase and the adapter's whole-chip erase keep by sub-series. What the
+// chip holds is read from the simulated chip itself.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "catalogue/decoders.hpp"
+#include "catalogue/part_tables.hpp"
+#include "catalogue/series.hpp"
+#include "flows/connect.hpp"
+#include "flows/families/bexlorn.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/offline_area.hpp"
+#include "flows/offline_image.hpp"
+#include "flows/plan.hpp"
+#include "flows/program.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+using BexlornIce = CICE_Bexlorn<CICE_M0_Cache>;
+
+class RecordingBexlornIce : public BexlornIce {
+ public:
+  void Erase_FlashChip(uint32_t count, const uint32_t* words, uint32_t value) override {
+    std::string line = "chip erase";
+    char word[16];
+    for (uint32_t i = 0; i < count; ++i) {
+      std::snprintf(word, sizeof word, " %08X", words[i]);
+      line += word;
+    }
+    calls.push_back(line);
+    BexlornIce::Erase_FlashChip(count, words, value);
+  }
+  std::vector<std::string> calls;
+};
+
+class BexlornFlow : public ::testing::Test {
+ protected:
+  bool MakeChip(uint32_t productId) {
+    for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
+      if (k.productId != productId) continue;
+      std::optional<sim::ChipProfile> profile = sim::ChipForPart(k);
+      if (!profile) continue;
+      chip_ = std::make_shared<sim::SimTarget>(*profile);
+      seriesId_ = k.seriesIndex == 54 ? flows::kSeriesJurvexa : flows::kSeriesBexlorn;
+      break;
+    }
+    if (!chip_) return false;
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ice_ = std::make_unique<RecordingBexlornIce>();
+    ice_->Open(0);
+    return ice_->IsOpen();
+  }
+  void TearDown() override {
+    algorithms_ = {};
+    ice_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  static bool HaveImages() { return std::filesystem::exists(ImageFile("FlashAlgorithm_Bexlorn.a")); }
+  flows::ConnectResult Connect() {
+    desc_ = flows::BexlornSeriesDescription(seriesId_);
+    flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile("RandAlgorithm_Bexlorn.a"),
+                              ImageFile("FlashAlgorithm_Bexlorn.a"));
+    uint32_t clock = 4000;
+    flows::ConnectOptions o;
+    o.batch = true;
+    return flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock, o, events_, nullptr);
+  }
+  static flows::RegionImage Image(int kind, const char* name, const std::vector<uint8_t>& data) {
+    flows::RegionImage r;
+    r.kind = kind;
+    r.name = name;
+    if (!data.empty()) r.segments.push_back({0, data});
+    return r;
+  }
+  flows::ProgramOutcome Run() {
+    flows::ProgramOutcome out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, request_, events_);
+    layout_ = out.layout;
+    return out;
+  }
+  uint32_t Word(uint32_t address) {
+    const auto b = chip_->Peek(address, 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
+  }
+
+  uint32_t seriesId_ = 0;
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  std::unique_ptr<RecordingBexlornIce> ice_;
+  flows::FamilyDescription desc_;
+  flows::Algorithms algorithms_;
+  flows::ChipLayout layout_;
+  flows::ProgramRequest request_;
+  RecordingEvents events_;
+};
+
+// Each catalogue part of the two series is taken by its own series' window,
+// with its sub-series and the SPROM only on the Erzvin part.
+struct PartCase {
+  uint32_t productId;
+  uint32_t seriesId;
+  flows::BexlornSubSeries sub;
+  bool sprom;
+};
+TEST_F(BexlornFlow, EachPartIsTakenWithItsSubSeries) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const PartCase cases[] = {
+      {0x10295000u, flows::kSeriesBexlorn, flows::BexlornSubSeries::Oszmere, false},
+      {0x20295000u, flows::kSeriesBexlorn, flows::BexlornSubSeries::Cruzvel, false},
+      {0x30295100u, flows::kSeriesBexlorn, flows::BexlornSubSeries::Erzvin, true},
+      {0x1000B000u, flows::kSeriesJurvexa, flows::BexlornSubSeries::Cruzvel, false},
+  };
+  for (const PartCase& c : cases) {
+    SCOPED_TRACE(c.productId);
+    chip_.reset();
+    layout_ = {};
+    ASSERT_TRUE(MakeChip(c.productId));
+    EXPECT_EQ(seriesId_, c.seriesId);
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected)
+        << (events_.questions.empty() ? "" : events_.questions.back().text);
+    EXPECT_EQ(layout_.productId, c.productId);
+    EXPECT_EQ(flows::BexlornSubSeriesOfChip(layout_), c.sub);
+    EXPECT_EQ(layout_.Find(flows::kRegionSprom) != nullptr, c.sprom);
+    TearDown();
+  }
+}
+
+// A part of the other series is refused by this window with its series' name.
+TEST_F(BexlornFlow, AJurvexaPartIsNotTheBexlornWindows) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(0x1000B000u));
+  seriesId_ = flows::kSeriesBexlorn;
+  events_.answers.push_back(flows::Answer::No);
+  EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_NE(events_.questions[0].text.find("Jurvexa"), std::string::npos) << events_.questions[0].text;
+}
+
+// The Erzvin part: LDROM, APROM at an offset, the SPROM run to its end with its
+// last byte, and the CONFIG words, each as the chip holds them afterwards.
+TEST_F(BexlornFlow, ProgramsEveryRegionWithTheSpromsLastByteAndConfig) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(0x30295100u));
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  const flows::RegionLayout* sprom = layout_.Find(flows::kRegionSprom);
+  const flows::RegionLayout* aprom = layout_.Find(flows::kRegionAprom);
+  const flows::RegionLayout* ldrom = layout_.Find(flows::kRegionLdrom);
+  ASSERT_TRUE(sprom && aprom && ldrom);
+  const auto ld = Bytes(0x301, 1), ap = Bytes(0x1403, 2), sp = Bytes(0x123, 3);
+  request_.images = {Image(flows::kRegionLdrom, "LDROM", ld), Image(flows::kRegionAprom, "APROM", ap),
+                     Image(flows::kRegionSprom, "SPROM", sp)};
+  request_.options.offsets[flows::kRegionAprom] = 0x800;
+  request_.options.spromLastByte = 0x5A;
+  request_.options.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, layout_.config[1], 0xFFFFFFFFu, 0xFFFFFFFFu};
+  request_.options.partialErase = true;
+  request_.options.batch = true;
+  try {
+    ASSERT_TRUE(Run().completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(ldrom->base, 0x301), ld);
+  EXPECT_EQ(chip_->Peek(aprom->base + 0x800, 0x1403), ap);
+  auto spExpected = sp;
+  spExpected.resize(sprom->size, 0xFF);
+  spExpected.back() = 0x5A;
+  EXPECT_EQ(chip_->Peek(sprom->base, sprom->size), spExpected);
+  EXPECT_EQ(Word(0x300000u), 0xFFFFFF7Fu);
+}
+
+// The CONFIG0 the whole-chip erase has the adapter write back, and the word a
+// CONFIG erase rewrites at once, by sub-series: the operation's CONFIG0 with
+// the bits the part must not run without (none on the Cruzvel parts).
+struct KeepCase {
+  uint32_t productId;
+  bool partial;
+  const char* expected;  // the plan's step, or the adapter's call
+};
+TEST_F(BexlornFlow, TheErasesKeepCONFIG0BitsBySubSeries) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const KeepCase cases[] = {
+      {0x10295000u, false, "chip erase FFFFFBFF"},          // Oszmere: bit 10 kept clear
+      {0x20295000u, false, "chip erase FFFFFFFF"},          // Cruzvel: nothing kept
+      {0x10295000u, true, "words CONFIG 300000 fffbffff"},  // the CONFIG erase's rewrite
+  };
+  for (const KeepCase& c : cases) {
+    SCOPED_TRACE(c.expected);
+    chip_.reset();
+    layout_ = {};
+    request_ = {};
+    ASSERT_TRUE(MakeChip(c.productId));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    request_.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x100, 5))};
+    request_.options.config = std::array<uint32_t, 4>{0xFFFFFB7Bu, layout_.config[1], 0xFFFFFFFFu, 0xFFFFFFFFu};
+    request_.options.partialErase = c.partial;
+    request_.options.batch = true;
+    const auto plan = flows::DescribePlan(flows::PlanProgram(desc_, layout_, request_.images, request_.options));
+    if (c.partial) {
+      EXPECT_TRUE(std::any_of(plan.begin(), plan.end(), [&](const std::string& s) {
+        return s.rfind(c.expected, 0) == 0;
+      })) << ::testing::PrintToString(plan);
+    }
+    try {
+      ASSERT_TRUE(Run().completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    if (!c.partial) {
+      EXPECT_EQ(ice_->calls, std::vector<std::string>{c.expected});
+    }
+    EXPECT_EQ(Word(0x300000u), 0xFFFFFB7Bu);
+    TearDown();
+  }
+}
+
+// Each series reads its own offline images back: the Jurvexa series the part
+// id its images name without a chip, which the Bexlorn rule alone refuses.
+TEST(BexlornOfflineBlock, EachSeriesReadsItsOwnImages) {
+  struct Case {
+    uint32_t productId;
+    uint32_t family;
+    int seriesId;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {0x00295000u, 258, 2192, true},  {0x10295000u, 1, 2192, true},      {0x30295100u, 0x121, 2192, true},
+      {0x01607100u, 258, 2192, false}, {0x01607100u, 258, 2462, true},    {0x00295000u, 258, 2462, false},
+      {0x1000B000u, 3, 2462, true},    {0x10295000u, 0x200, 2192, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.productId);
+    std::vector<uint8_t> block(576, 0);
+    auto put = [&](uint32_t offset, uint32_t v) {
+      for (int b = 0; b < 4; ++b) block[offset + b] = static_cast<uint8_t>(v >> (8 * b));
+    };
+    put(flows::offinfo::kStamp, flows::kOfflineStamp);
+    put(flows::offinfo::kFamily, c.family);
+    put(flows::offinfo::kProductId, c.productId);
+    put(flows::offinfo::kRegionTable, 8);
+    put(flows::offinfo::kChecksum, flows::InfoChecksum(block.data()));
+    EXPECT_EQ(flows::CheckBexlornOfflineInfoBlock(block.data(), c.seriesId), c.accepted);
+    // A sum off by one is refused.
+    put(flows::offinfo::kChecksum, flows::InfoChecksum(block.data()) + 1);
+    EXPECT_FALSE(flows::CheckBexlornOfflineInfoBlock(block.data(), c.seriesId));
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
