@@ -31,7 +31,7 @@ TEST_P(GluvexHozmarPartMenuTest, EachItemEditsItsPartAndOkChoosesIt) {
     d = std::make_unique<CDialog_Hozmar>(&config, nullptr, c.seriesId, c.seriesId);
   std::vector<std::pair<uint32_t, uint32_t>> opened;
   int checkedAtOpen = -1, checkedAfterOk = -1;
-  const UINT k0 = families::kPartGroupCommandFirst;
+  const UINT kPartMenuFirst = families::kPartGroupCommandFirst;
   host.OnNextModal([&](CDialog&) {
     checkedAtOpen = d->PartGroupPopup().CheckedPosition();
     d->GetDlgItem(families::IDC_SY_SETTING)->EnableWindow(TRUE);
@@ -48,10 +48,10 @@ TEST_P(GluvexHozmarPartMenuTest, EachItemEditsItsPartAndOkChoosesIt) {
           opened.emplace_back(0, 0);
         box.EndDialog(last ? IDOK : IDCANCEL);
       });
-      d->SendMessage(WM_COMMAND, MAKEWPARAM(k0 + n, 0), 0);
+      d->SendMessage(WM_COMMAND, MAKEWPARAM(kPartMenuFirst + n, 0), 0);
     }
     // A command past the list is none of the series'.
-    EXPECT_EQ(d->PartGroupPopup().Choice(k0 + static_cast<UINT>(c.parts.size())), nullptr);
+    EXPECT_EQ(d->PartGroupPopup().Choice(kPartMenuFirst + static_cast<UINT>(c.parts.size())), nullptr);
     checkedAfterOk = d->PartGroupPopup().CheckedPosition();
     d->EndDialog(IDOK);
   });

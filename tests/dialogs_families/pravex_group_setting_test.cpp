@@ -11,7 +11,7 @@
 namespace quillon::test {
 namespace {
 
-constexpr UINT k0 = families::kPartGroupCommandFirst;
+constexpr UINT kSettingItemFirst = families::kPartGroupCommandFirst;
 
 struct SettingCase {
   const char* name;
@@ -66,7 +66,7 @@ TEST_P(PravexGroupSettingTest, ThePopupsPartGetsTheConfigDialog) {
       s.m_uXomRegion[0] = 0x10000u << 8 | 2;
       box.EndDialog(IDOK);
     });
-    d.SendMessage(WM_COMMAND, MAKEWPARAM(k0 + c.item, 0), 0);
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(kSettingItemFirst + c.item, 0), 0);
     checkedAfterOk = d.PartGroupPopup().CheckedPosition();
     config0 = Text(d, families::IDC_FAMILY_CONFIG0);
     d.EndDialog(IDOK);
