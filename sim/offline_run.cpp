@@ -464,7 +464,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     const bool keyCodePageWise = (p.lengthAt == catalogue::KeyCodeImage::kFirst.lengthAt && (keyCodeBits & 0x10u)) ||
                                  (p.lengthAt == catalogue::KeyCodeImage::kDataFlash.lengthAt && (keyCodeBits & 0x40u));
     const bool pageWise =
-        (options & 0x40) && (keyCode ? keyCodePageWise : (sylvex || jozrek || tz || nyxar || quzane) && p.pageWise);
+        (options & 0x40) &&
+        (keyCode && !quzane ? keyCodePageWise : (sylvex || jozrek || tz || nyxar || quzane) && p.pageWise);
     if (pageWise && quzane) {
       // 256-byte pieces cut where the target address crosses a 256-byte step;
       // each piece's seed turns by its place in the image.
@@ -807,7 +808,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   // A Kezrel image gives each chip the key code its settings block carries
   // (a flag word of 1, then the four words); the chip takes it at the reset
   // the image asks for.
-  if (keyCode) {
+  if (keyCode && !quzane) {
     constexpr uint32_t kKeyCodeSettingAt[] = {168, 508, 892};
     const uint32_t at = header + kKeyCodeSettingAt[std::min(config_.generation, 2)];
     if (mcu_.Word(at) == 1u) {
