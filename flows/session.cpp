@@ -245,6 +245,7 @@ void Session::Close(CICEGlobalMutex& owner) {
 
 bool Session::Probe(uint32_t voltageMv, bool power) {
   if (!ice || !ice->IsOpen()) QFLOW_FAIL(IDS_NO_USB_LINK, 1);
+  if (series.hooks.probe) return series.hooks.probe(*ice, settings, voltageMv, power);
   return ProbeTarget(*ice, description, voltageMv, clockKHz, power);
 }
 
@@ -261,6 +262,9 @@ void Session::LoadAlgorithms() {
 
 ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, FlowEvents& events,
                                ReadBackBuffers* readBack) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  // A chip the adapter programs itself is connected by its family alone.
+  if (series.hooks.connect) return series.hooks.connect(*ice, settings, into, options, events, readBack);
   LoadAlgorithms();
   FamilyDescription d = description;
   if (series.hooks.openDebug)
@@ -347,6 +351,19 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     if (job.spiFlash) CheckSpiFlashOutput(job.spiFlash->outputFile, job.spiFlash->inputs);
     spi.emplace(*ice, description, algorithms, std::move(access));
     ports[kRegionExternalFlash] = &*spi;
+  }
+  // A chip the adapter programs by its own commands: every region is on a port.
+  std::vector<FamilyHooks::ChipPort> chipPorts;
+  if (series.hooks.chipPorts) {
+    chipPorts = series.hooks.chipPorts(*ice, settings, p.layout);
+    for (const FamilyHooks::ChipPort& c : chipPorts) {
+      ports[c.kind] = c.port.get();
+      PortRegion region;
+      region.kind = c.kind;
+      region.eraseUnit = c.eraseUnit;
+      region.pageSize = c.pageSize;
+      options.portRegions.push_back(region);
+    }
   }
   // Only regions on their own ports, and nothing the chip's flash takes: the
   // chip is left as it is.

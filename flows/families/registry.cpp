@@ -26,6 +26,7 @@
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/families/uzvarn.hpp"
+#include "flows/families/xezvol.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "flows/families/zelvix.hpp"
 
@@ -83,6 +84,8 @@ const std::vector<FamilyRecord>& Table() {
        KeyCodeKeys, nullptr},
       {"Pexlor", "CDialog_Pexlor", PexlorRegions(), PexlorOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
        KeyCodeKeys, nullptr},
+      {"Xezvol", "CDialog_Xezvol", XezvolRegions(), XezvolOfflineTable, XezvolSeriesDescription, XezvolHooks,
+       XezvolKeys, nullptr},
   };
   return table;
 }

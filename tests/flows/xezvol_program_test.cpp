@@ -1,0 +1,119 @@
+// The 8051 chips of the Xezvol window on the simulated adapter: each series'
+// chip connected and identified through the adapter's own in-circuit
+// commands, programmed in whole 32-byte buffers and compared with no flash
+// algorithm, its CONFIG bytes written; the chip left out of programming mode.
+// Checked in the simulated chip's memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "flows/families/xezvol.hpp"
+#include "flows/family_job.hpp"
+#include "flows/session.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct XzCase {
+  const char* series;  // as the chooser names it
+  const char* part;    // the simulated chip's part number
+  uint32_t apromSize;  // with the CONFIG bytes erased (no LDROM)
+  bool sprom;
+};
+
+const XzCase kXzCases[] = {
+    {"8051 Uvendar", "UVD650AT20", 0x4800, false},
+    {"Nozvaril", "NZVB21AT20", 0x4000, true},
+    {"Vaskorn", "VSK721AT20", 0x4000, true},
+};
+
+std::string XzName(const ::testing::TestParamInfo<XzCase>& info) { return info.param.part; }
+
+flows::JobRegion XzRegion(int kind, std::vector<uint8_t> image) {
+  flows::JobRegion r;
+  r.kind = kind;
+  r.segments = std::vector<flows::ImageSegment>{{0, std::move(image)}};
+  return r;
+}
+
+class XezvolChip : public ::testing::TestWithParam<XzCase> {
+ protected:
+  void SetUp() override {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto chip = sim::Part8051Chip(GetParam().part);
+    ASSERT_TRUE(chip.has_value());
+    sim::SimAdapterConfig cfg;
+    cfg.only8051 = true;
+    cfg.chip8051 = *chip;
+    adapter_ = std::make_shared<sim::SimAdapter>(cfg);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  }
+  void TearDown() override {
+    if (session_) session_->Close(owner_);
+    session_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  flows::ConnectResult Connect(const char* series) {
+    std::optional<flows::FamilySeries> s = flows::FindFamilySeries(series);
+    EXPECT_TRUE(s.has_value());
+    session_ = std::make_unique<flows::Session>(*s, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    EXPECT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    EXPECT_TRUE(session_->Probe(3300));
+    return session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr);
+  }
+  std::string Told() const {
+    std::string text;
+    for (const auto& q : events_.questions) text += q.text + "\n";
+    return text;
+  }
+  sim::Chip8051& Chip() { return adapter_->Target8051(); }
+
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  CAppConfig_All settings_;
+  CICEGlobalMutex owner_;
+  RecordingEvents events_;
+  std::unique_ptr<flows::Session> session_;
+};
+
+TEST_P(XezvolChip, ConnectsProgramsAndComparesThroughTheAdaptersOwnCommands) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    const flows::ChipLayout& chip = session_->layout;
+    ASSERT_NE(chip.Find(flows::kRegionAprom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionAprom)->size, c.apromSize);
+    EXPECT_EQ(chip.Find(flows::kRegionSprom) != nullptr, c.sprom);
+    EXPECT_EQ(chip.record.partName, c.part);
+
+    // 1000 bytes: the last buffer carries 8 bytes and erased bytes after them.
+    const std::vector<uint8_t> aprom = Bytes(1000, 71);
+    flows::FamilyJob job;
+    job.regions = {XzRegion(flows::kRegionAprom, aprom)};
+    job.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(Chip().Peek(0, 1000), aprom);
+    EXPECT_EQ(Chip().Peek(1000, 24), std::vector<uint8_t>(24, 0xFF));
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
+    // The run leaves programming mode, also when it ends well.
+    EXPECT_FALSE(Chip().InProgrammingMode());
+
+    flows::FamilyJob compare = job;
+    compare.action = flows::JobAction::Compare;
+    EXPECT_TRUE(session_->Program(compare, session_->layout, events_).completed) << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, XezvolChip, ::testing::ValuesIn(kXzCases), XzName);
+
+}  // namespace
+}  // namespace quillon::test
