@@ -1,6 +1,7 @@
 #include "flows/families/xezvol.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "catalogue/decoders.hpp"
@@ -9,6 +10,7 @@
 #include "flows/flow_texts.hpp"
 #include "flows/icp_port.hpp"
 #include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
 #include "flows/session.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -26,14 +28,11 @@ constexpr unsigned kConnectAttempts = 3;
 
 const RegionRow kXezvolRegions[] = {
     {kRegionAprom, "APROM", 0x10000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
-     &C::Pyzrel_file_aprom, &C::Pyzrel_program_aprom, false, "<APROM>", &C::Pyzrel_name_aprom, nullptr,
-     PortKind::Icp},
+     &C::Pyzrel_file_aprom, &C::Pyzrel_program_aprom, false, "<APROM>", &C::Pyzrel_name_aprom, nullptr, PortKind::Icp},
     {kRegionLdrom, "LDROM", 4096, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
-     &C::Pyzrel_file_ldrom, &C::Pyzrel_program_ldrom, false, "<LDROM>", &C::Pyzrel_name_ldrom, nullptr,
-     PortKind::Icp},
+     &C::Pyzrel_file_ldrom, &C::Pyzrel_program_ldrom, false, "<LDROM>", &C::Pyzrel_name_ldrom, nullptr, PortKind::Icp},
     {kRegionSprom, "SPROM", 128, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING",
-     &C::Pyzrel_file_sprom, &C::Pyzrel_program_sprom, false, "<SPROM>", &C::Pyzrel_name_sprom, nullptr,
-     PortKind::Icp},
+     &C::Pyzrel_file_sprom, &C::Pyzrel_program_sprom, false, "<SPROM>", &C::Pyzrel_name_sprom, nullptr, PortKind::Icp},
 };
 
 // The series' part before a chip tells its own.
@@ -219,7 +218,8 @@ std::vector<FamilyHooks::ChipPort> XezvolPorts(CICE& ice, const ChipLayout& chip
 void ConfigAsImage(ProgramRequest& request) {
   if (!request.options.config) return;
   std::vector<uint8_t> bytes(kXezvolConfigSize);
-  for (uint32_t i = 0; i < kXezvolConfigSize; ++i) bytes[i] = uint8_t((*request.options.config)[i / 4] >> (8 * (i % 4)));
+  for (uint32_t i = 0; i < kXezvolConfigSize; ++i)
+    bytes[i] = uint8_t((*request.options.config)[i / 4] >> (8 * (i % 4)));
   RegionImage image;
   image.kind = kRegionConfig;
   image.name = "CONFIG";
@@ -228,6 +228,100 @@ void ConfigAsImage(ProgramRequest& request) {
   request.options.config.reset();
   request.options.configTail.clear();
 }
+
+// The family step that checks the APROM by the adapter's CRC-8 of it.
+constexpr int kCrc8Step = 0x8051;
+constexpr uint32_t kCrcUnit = 256;
+
+bool Crc8Wanted(const FamilyRunContext& run) {
+  const CAppConfig_All* c = run.session.settings;
+  return run.job.checksumVerify || (c && c->Xezvol_program_option_crc8_verify);
+}
+
+// The CRC-8 the adapter computes over the APROM image's span, in whole
+// 256-byte units from its start: the image's bytes, erased bytes in the pages
+// the run erased, the chip's own bytes past them.
+void RunCrc8Step(StepContext& c) {
+  uint64_t from = UINT64_MAX, to = 0;
+  uint32_t erasedTo = 0;
+  for (const Step& s : c.plan.steps) {
+    if (const auto* p = std::get_if<step::Program>(&s); p && p->kind == kRegionAprom) {
+      from = std::min<uint64_t>(from, p->address);
+      to = std::max<uint64_t>(to, uint64_t(p->address) + p->bytes.size());
+    }
+    if (const auto* v = std::get_if<step::Verify>(&s); v && v->kind == kRegionAprom) {
+      from = std::min<uint64_t>(from, v->address);
+      to = std::max<uint64_t>(to, uint64_t(v->address) + v->length);
+    }
+    if (const auto* e = std::get_if<step::Erase>(&s); e && e->kind == kRegionAprom)
+      erasedTo = std::max(erasedTo, e->address + e->size);
+  }
+  if (from >= to) return;
+  const uint32_t base = static_cast<uint32_t>(from);
+  const uint32_t length = XezvolCrcLength(to - from);
+  std::vector<uint8_t> expected(length, 0xFF);
+  for (const Step& s : c.plan.steps) {
+    const std::vector<ImageSegment>* segments = nullptr;
+    std::vector<ImageSegment> one;
+    if (const auto* p = std::get_if<step::Program>(&s); p && p->kind == kRegionAprom) {
+      one = {{p->address, p->bytes}};
+      segments = &one;
+    } else if (const auto* v = std::get_if<step::Verify>(&s); v && v->kind == kRegionAprom) {
+      segments = &v->expected;
+    }
+    if (!segments) continue;
+    for (const ImageSegment& g : *segments)
+      for (size_t i = 0; i < g.bytes.size(); ++i)
+        if (uint64_t at = uint64_t(g.address) + i - base; at < length) expected[at] = g.bytes[i];
+  }
+  // The bytes past the image that no erase of this run reached are the chip's.
+  const uint64_t known = std::max<uint64_t>(to, erasedTo);
+  if (known < uint64_t(base) + length) {
+    const uint32_t at = static_cast<uint32_t>(known);
+    const uint32_t n = base + length - at;
+    ReadBytes(c.ice, at, n, expected.data() + (at - base));
+  }
+  const uint8_t want = XezvolCrc8(expected, length);
+  const uint8_t got = static_cast<uint8_t>(c.ice.Read_Checksum(base, length) & 0xFFu);
+  if (got != want) {
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "\nCRC-8 of 0x%X bytes at 0x%08X: 0x%02X, expected 0x%02X.", length, base, got,
+                  want);
+    throw CICEException(QFLOW_TEXT(IDS_FAILED_TO_VERIFY_APROM) + detail, 1);
+  }
+}
+
+class XezvolRun : public FamilyRun {
+ public:
+  void Prepare(FamilyRunContext& run) override {
+    if (!Crc8Wanted(run)) return;
+    // The adapter's CRC-8 counts whole 256-byte units from where the image starts.
+    const RegionLayout* aprom = run.layout.Find(kRegionAprom);
+    const auto offset = run.request.options.offsets.find(kRegionAprom);
+    uint32_t start = offset == run.request.options.offsets.end() ? 0 : offset->second;
+    for (const RegionImage& image : run.request.images) {
+      if (image.kind != kRegionAprom || !aprom) continue;
+      if (!image.hex && image.start) start = image.start - aprom->base;
+      if (image.hex && !image.segments.empty()) start = image.segments.front().address - aprom->base;
+    }
+    if (start % kCrcUnit)
+      throw CICEException("If APROM CRC Verify is used, APROM offset must be aligned to 256 Bytes.", 1);
+  }
+  RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override {
+    if (!Crc8Wanted(run)) return RunNext::Plan;
+    size_t last = plan.steps.size();
+    for (size_t i = 0; i < plan.steps.size(); ++i) {
+      const Step& s = plan.steps[i];
+      const auto* p = std::get_if<step::Program>(&s);
+      const auto* v = std::get_if<step::Verify>(&s);
+      if ((p && p->kind == kRegionAprom) || (v && v->kind == kRegionAprom)) last = i;
+    }
+    if (last < plan.steps.size())
+      plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(last) + 1,
+                        step::Family{kCrc8Step, "APROM CRC-8", kRegionAprom});
+    return RunNext::Plan;
+  }
+};
 
 FamilyKeys KeysOf(uint32_t) {
   return FamilyKeys{&C::Pyzrel_program_config,
@@ -351,6 +445,10 @@ FamilyDescription XezvolSeriesDescription(uint32_t seriesId) {
        {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}},
   };
   r.chipEraseLeaves.clear();
+  r.familyStep = [](int id, StepContext& c) {
+    if (id != kCrc8Step) throw CICEException("The family has no such program step.", 1);
+    RunCrc8Step(c);
+  };
   return d;
 }
 
@@ -369,6 +467,7 @@ FamilyHooks XezvolHooks(uint32_t seriesId) {
     request.options.partialErase = true;
     ConfigAsImage(request);
   };
+  h.run = [] { return std::make_unique<XezvolRun>(); };
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
   return h;
 }

@@ -113,6 +113,66 @@ TEST_P(XezvolChip, ConnectsProgramsAndComparesThroughTheAdaptersOwnCommands) {
   }
 }
 
+// The CRC-8 the adapter computes checks the APROM after programming: whole
+// 256-byte units from the image's start, the chip's own bytes past the pages
+// the run erased counted as they are. An offset off that unit is refused
+// before anything is touched.
+TEST_P(XezvolChip, Crc8VerifyChecksTheApromInWholeUnitsFromAnAlignedOffset) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    // Bytes of an earlier program around the image stay what they are.
+    const std::vector<uint8_t> old(0x400, 0x00);
+    {
+      flows::FamilyJob job;
+      job.regions = {XzRegion(flows::kRegionAprom, old)};
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    }
+    struct Case {
+      uint32_t offset;
+      bool refused;
+    } const cases[] = {{0x180, true}, {0x200, false}};
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.offset);
+      const std::vector<uint8_t> image = Bytes(300, k.offset);
+      flows::FamilyJob job;
+      job.regions = {XzRegion(flows::kRegionAprom, image)};
+      job.offsets[flows::kRegionAprom] = k.offset;
+      job.checksumVerify = true;
+      job.verify = false;
+      if (k.refused) {
+        try {
+          session_->Program(job, session_->layout, events_);
+          ADD_FAILURE() << "not refused";
+        } catch (const CICEException& e) {
+          EXPECT_STREQ(e.GetText(), "If APROM CRC Verify is used, APROM offset must be aligned to 256 Bytes.");
+        }
+        EXPECT_EQ(Chip().Peek(0, 0x400), old);
+        continue;
+      }
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+      EXPECT_EQ(Chip().Peek(k.offset, 300), image);
+      EXPECT_FALSE(Chip().InProgrammingMode());
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+TEST(XezvolCrc8, CountsErasedBytesPastTheImageAndRoundsToWholeUnits) {
+  struct Case {
+    uint64_t image;
+    uint32_t length;
+  } const cases[] = {{1, 256}, {256, 256}, {300, 512}, {0x4800, 0x4800}};
+  for (const Case& k : cases) EXPECT_EQ(flows::XezvolCrcLength(k.image), k.length) << k.image;
+  // Polynomial 0x07 from 0: "123456789" gives 0xF4.
+  const std::vector<uint8_t> check{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(flows::XezvolCrc8(check, 9), 0xF4);
+  std::vector<uint8_t> padded = check;
+  padded.resize(16, 0xFF);
+  EXPECT_EQ(flows::XezvolCrc8(check, 16), flows::XezvolCrc8(padded, 16));
+}
+
 INSTANTIATE_TEST_SUITE_P(Series, XezvolChip, ::testing::ValuesIn(kXzCases), XzName);
 
 }  // namespace
