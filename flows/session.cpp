@@ -567,12 +567,34 @@ std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowE
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   const RegionLayout* r = RegionBounds(chip, kind);
   if (!r) throw CICEException("Region not present on this chip.", 1);
+  const uint32_t size = limit && limit < r->size ? limit : r->size;
+  if (series.hooks.chipPorts) {
+    // A chip the adapter programs by its own commands: read through the region's port.
+    for (const FamilyHooks::ChipPort& c : series.hooks.chipPorts(*ice, settings, chip)) {
+      if (c.kind != r->kind) continue;
+      struct Closing {
+        FlashPort& port;
+        ~Closing() { port.Close(); }
+      } closing{*c.port};
+      c.port->Open();
+      RegionTransfer t(*c.port, description, events);
+      std::vector<uint8_t> bytes(size, 0xFF);
+      c.port->Begin(PortWork::Read);
+      if (!t.ReadRegion(r->base, size, c.pageSize, bytes.data(), {0, size}, ProgressEvent::ReadPercent, false,
+                        "the chip")) {
+        c.port->End(PortWork::Read, true);
+        return {};
+      }
+      c.port->End(PortWork::Read, false);
+      return bytes;
+    }
+    throw CICEException("Region not present on this chip.", 1);
+  }
   if (!algorithms.Loaded()) LoadAlgorithms();
   DownloadAlgorithms(*ice, description, algorithms, chip.ramSize, false, chip.ramBase);
   CheckAlgorithmInit(algorithms.flash->Init(0, 0, kReadFunction));
   ScopedAxfInit uninit(algorithms.flash.get(), kReadFunction);
   RegionTransfer t(*ice, *algorithms.flash, description, algorithms.transferKey, events);
-  const uint32_t size = limit && limit < r->size ? limit : r->size;
   std::vector<uint8_t> bytes((size + 3) & ~3u, 0xFF);
   if (!t.ReadRegion(r->base, size, r->pageSize, bytes.data(), {0, size}, ProgressEvent::ReadPercent, false, "the chip"))
     return {};

@@ -108,6 +108,11 @@ TEST_P(XezvolChip, ConnectsProgramsAndComparesThroughTheAdaptersOwnCommands) {
     flows::FamilyJob compare = job;
     compare.action = flows::JobAction::Compare;
     EXPECT_TRUE(session_->Program(compare, session_->layout, events_).completed) << Told();
+    // Read back through the same commands, the chip out of programming mode after it.
+    const std::vector<uint8_t> back = session_->ReadRegion(flows::kRegionAprom, session_->layout, events_);
+    ASSERT_EQ(back.size(), c.apromSize);
+    EXPECT_TRUE(std::equal(aprom.begin(), aprom.end(), back.begin()));
+    EXPECT_FALSE(Chip().InProgrammingMode());
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
