@@ -368,7 +368,9 @@ void XezvolLayout(const ChipFlashInfo& record, const std::array<uint32_t, 4>& co
   out.regions.clear();
   if (record.aprom.size) out.regions.push_back({kRegionAprom, record.aprom.base, record.aprom.size, page});
   if (record.ldrom.size) out.regions.push_back({kRegionLdrom, record.ldrom.base, record.ldrom.size, page});
-  if (record.sprom[0].size) out.regions.push_back({kRegionSprom, record.sprom[0].base, record.sprom[0].size, page});
+  // The SPROM and the CONFIG bytes erase as one page of their own size.
+  if (record.sprom[0].size)
+    out.regions.push_back({kRegionSprom, record.sprom[0].base, record.sprom[0].size, record.sprom[0].size});
   out.regions.push_back({kRegionConfig, kXezvolConfigBase, kXezvolConfigSize, kXezvolConfigSize});
 }
 

@@ -164,6 +164,29 @@ TEST_P(XezvolChip, Crc8VerifyChecksTheApromInWholeUnitsFromAnAlignedOffset) {
   }
 }
 
+// The SPROM is reached in SPROM mode, entered and left around each of its
+// steps: programmed and compared with the APROM in one run, the chip back out
+// of both modes after it.
+TEST_P(XezvolChip, TheSpromIsProgrammedInSpromModeBesideTheAprom) {
+  const XzCase& c = GetParam();
+  if (!c.sprom) GTEST_SKIP() << "the series' parts have no SPROM";
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout* sprom = session_->layout.Find(flows::kRegionSprom);
+    ASSERT_NE(sprom, nullptr);
+    const std::vector<uint8_t> aprom = Bytes(200, 81), code = Bytes(100, 82);
+    flows::FamilyJob job;
+    job.regions = {XzRegion(flows::kRegionAprom, aprom), XzRegion(flows::kRegionSprom, code)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(Chip().Peek(0, 200), aprom);
+    EXPECT_TRUE(std::equal(code.begin(), code.end(), Chip().Sprom().begin()));
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    EXPECT_FALSE(Chip().InSpromMode());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 TEST(XezvolCrc8, CountsErasedBytesPastTheImageAndRoundsToWholeUnits) {
   struct Case {
     uint64_t image;
