@@ -383,6 +383,11 @@ uint8_t XezvolCrc8(const std::vector<uint8_t>& bytes, uint32_t length) {
   return crc;
 }
 
+uint32_t XezvolApromOffset(uint32_t typed, uint32_t apromSize, uint32_t pageSize) {
+  if (typed >= apromSize) return 0;
+  return pageSize ? typed - typed % pageSize : typed;
+}
+
 std::span<const RegionRow> XezvolRegions() { return kXezvolRegions; }
 
 const OfflineFamilyTable& XezvolOfflineTable() {

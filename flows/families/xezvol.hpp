@@ -41,6 +41,10 @@ inline uint32_t XezvolCrcLength(uint64_t imageLength) {
   return static_cast<uint32_t>((imageLength + 255) & ~uint64_t{255});
 }
 
+// The APROM offset as the chip can take it: whole pages down, 0 when it is not
+// inside the APROM (a setting kept raw may say anything).
+uint32_t XezvolApromOffset(uint32_t typed, uint32_t apromSize, uint32_t pageSize);
+
 std::span<const RegionRow> XezvolRegions();
 const OfflineFamilyTable& XezvolOfflineTable();
 FamilyDescription XezvolSeriesDescription(uint32_t seriesId);

@@ -187,6 +187,14 @@ TEST_P(XezvolChip, TheSpromIsProgrammedInSpromModeBesideTheAprom) {
   }
 }
 
+TEST(XezvolApromOffset, WholePagesDownAndNoneOutsideTheAprom) {
+  struct Case {
+    uint32_t typed, page, want;
+  } const cases[] = {{0x1F0, 128, 0x180}, {0x1F0, 256, 0x100}, {0x4000, 128, 0}, {0xFFFFFFFFu, 128, 0}, {0, 128, 0}};
+  for (const Case& k : cases)
+    EXPECT_EQ(flows::XezvolApromOffset(k.typed, 0x4000, k.page), k.want) << std::hex << k.typed;
+}
+
 TEST(XezvolCrc8, CountsErasedBytesPastTheImageAndRoundsToWholeUnits) {
   struct Case {
     uint64_t image;
