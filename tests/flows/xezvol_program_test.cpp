@@ -187,6 +187,34 @@ TEST_P(XezvolChip, TheSpromIsProgrammedInSpromModeBesideTheAprom) {
   }
 }
 
+// A chip whose CONFIG bytes lock it reads its device id without the readable
+// mark: the connect offers the whole-chip erase (batch: goes to it) and
+// leaves the chip out of programming mode.
+TEST_P(XezvolChip, ALockedChipIsOfferedTheWholeChipErase) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    flows::FamilyJob lock;
+    lock.config = std::array<uint32_t, 4>{0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_TRUE(session_->Program(lock, session_->layout, events_).completed) << Told();
+    ASSERT_TRUE(Chip().Locked());
+    events_.questions.clear();
+    events_.answers = {flows::Answer::Yes};
+    EXPECT_EQ(session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr),
+              flows::ConnectResult::EraseChip);
+    ASSERT_EQ(events_.questions.size(), 1u);
+    EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::YesNoCancel);
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    flows::ConnectOptions batch;
+    batch.batch = true;
+    events_.questions.clear();
+    EXPECT_EQ(session_->Connect(session_->layout, batch, events_, nullptr), flows::ConnectResult::EraseChip);
+    EXPECT_TRUE(events_.questions.empty());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 TEST(XezvolApromOffset, WholePagesDownAndNoneOutsideTheAprom) {
   struct Case {
     uint32_t typed, page, want;
