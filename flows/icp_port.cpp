@@ -1,9 +1,33 @@
 #include "flows/icp_port.hpp"
 
+#include <algorithm>
+
 namespace quillon::flows {
 
 // The adapter's commands report a refusal by throwing: a call that returns has
 // done its work.
+
+void IcpPort::Send(const std::vector<ResetRequest>& resets, bool quiet) {
+  for (const ResetRequest& r : resets) try {
+      ice_.MCU_RESET(r.method, r.type, r.value, r.extra);
+    } catch (const CICEException&) {
+      // Leaving a mode after a failure: the failure is the one told.
+      if (!quiet) throw;
+    }
+}
+
+uint32_t IcpPort::Open() {
+  if (mode_ && mode_->opened++ == 0) Send(mode_->enter, false);
+  return 0;
+}
+
+void IcpPort::Close() {
+  if (mode_ && mode_->opened > 0 && --mode_->opened == 0) Send(mode_->leave, true);
+}
+
+void IcpPort::Begin(PortWork) { Send(stepEnter_, false); }
+
+void IcpPort::End(PortWork, bool failed) { Send(stepLeave_, failed); }
 
 uint32_t IcpPort::Erase(const uint32_t* pages, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) ice_.Erase_Flash(pages[i], 1);
@@ -16,12 +40,28 @@ uint32_t IcpPort::ErasePage(uint32_t page) {
 }
 
 uint32_t IcpPort::Program(uint32_t address, uint32_t size, const uint8_t* bytes, bool, bool) {
+  if (!padded_) {
+    ice_.WriteFlashBuffer(address, bytes, size);
+    return 0;
+  }
+  // Whole chunks: the last one's tail is erased bytes, which write nothing.
+  for (uint32_t done = 0; done < size; done += chunk_) {
+    const uint32_t n = std::min(chunk_, size - done);
+    std::vector<uint8_t> piece(chunk_, 0xFF);
+    std::copy_n(bytes + done, n, piece.begin());
+    ice_.WriteFlashBuffer(address + done, piece.data(), chunk_);
+  }
+  return 0;
+}
+
+uint32_t IcpPort::ProgramAsIs(uint32_t address, uint32_t size, const uint8_t* bytes) {
   ice_.WriteFlashBuffer(address, bytes, size);
   return 0;
 }
 
 uint32_t IcpPort::Read(uint32_t address, uint32_t size, uint8_t* out, bool) {
-  ice_.ReadFlashBuffer(address, out, size);
+  for (uint32_t done = 0; done < size; done += chunk_)
+    ice_.ReadFlashBuffer(address + done, out + done, std::min(chunk_, size - done));
   return 0;
 }
 

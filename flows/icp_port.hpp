@@ -1,29 +1,60 @@
 #pragma once
 // The flash of a chip the adapter programs by its own in-circuit commands (the
 // 8051 chips): no algorithm runs on the chip; the adapter erases pages, writes
-// and reads buffers itself. The chip is in programming mode already (its
-// connect put it there).
+// and reads buffers itself.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "flows/flash_port.hpp"
 #include "link/cice.hpp"
 
 namespace quillon::flows {
 
+// The chip's programming mode, shared by the ports of one run: entered when
+// the first of them opens and left when the last closes (also after a failure
+// or a stop), so a chip is never left in programming mode by a run.
+struct IcpMode {
+  std::vector<ResetRequest> enter, leave;
+  int opened = 0;
+};
+
 class IcpPort : public FlashPort {
  public:
-  // chunk: the most bytes one buffer command moves.
-  explicit IcpPort(CICE& ice, uint32_t chunk = 0x800) : ice_(ice), chunk_(chunk) {}
+  // chunk: the most bytes one buffer command moves; a write shorter than it is
+  // padded with 0xFF to the whole chunk. mode: none when the chip is in
+  // programming mode already (its connect put it there). The step resets
+  // bracket each transfer step (the SPROM mode of the chips that have one).
+  explicit IcpPort(CICE& ice, uint32_t chunk = 0x800, std::shared_ptr<IcpMode> mode = nullptr)
+      : ice_(ice), chunk_(chunk), mode_(std::move(mode)) {}
+
+  void SetStepResets(std::vector<ResetRequest> enter, std::vector<ResetRequest> leave) {
+    stepEnter_ = std::move(enter);
+    stepLeave_ = std::move(leave);
+  }
+  // Whether writes are padded to the whole chunk.
+  void SetPadded(bool padded) { padded_ = padded; }
+
+  uint32_t Open() override;
+  void Close() override;
+  void Begin(PortWork) override;
+  void End(PortWork, bool failed) override;
 
   uint32_t BufferSize() const override { return chunk_; }
   uint32_t Erase(const uint32_t* pages, uint32_t count) override;
   uint32_t ErasePage(uint32_t page) override;
   uint32_t Program(uint32_t address, uint32_t size, const uint8_t* bytes, bool pipelined, bool last) override;
+  uint32_t ProgramAsIs(uint32_t address, uint32_t size, const uint8_t* bytes) override;
   uint32_t Read(uint32_t address, uint32_t size, uint8_t* out, bool scrambled) override;
 
  private:
+  void Send(const std::vector<ResetRequest>& resets, bool quiet);
+
   CICE& ice_;
   uint32_t chunk_;
+  std::shared_ptr<IcpMode> mode_;
+  std::vector<ResetRequest> stepEnter_, stepLeave_;
+  bool padded_ = false;
 };
 
 }  // namespace quillon::flows

@@ -216,6 +216,8 @@ struct Prepare {
 struct Family {
   int id = 0;
   std::string what;
+  // The region whose port the step works through (-1: the chip's flash).
+  int kind = -1;
   friend bool operator==(const Family&, const Family&) = default;
 };
 // The progress bar shown afresh.

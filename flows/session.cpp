@@ -246,6 +246,7 @@ void Session::Close(CICEGlobalMutex& owner) {
 
 bool Session::Probe(uint32_t voltageMv, bool power) {
   if (!ice || !ice->IsOpen()) QFLOW_FAIL(IDS_NO_USB_LINK, 1);
+  if (series.hooks.probe) return series.hooks.probe(*ice, settings, voltageMv, power);
   if (searchStartKHz)
     description.connectClockKHz = *searchStartKHz;
   else if (series.hooks.searchClock && series.hooks.searchStart && settings)
@@ -266,6 +267,9 @@ void Session::LoadAlgorithms() {
 
 ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, FlowEvents& events,
                                ReadBackBuffers* readBack) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  // A chip the adapter programs itself is connected by its family alone.
+  if (series.hooks.connect) return series.hooks.connect(*ice, settings, into, options, events, readBack);
   LoadAlgorithms();
   FamilyDescription d = description;
   if (series.hooks.openDebug)
@@ -362,6 +366,19 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     options.portRegions.push_back(region);
     if (jobs) CheckSpiFlashOutput(job.spiFlash->outputFile, job.spiFlash->inputs);
     ports[kind] = &spi.emplace_back(*ice, description, algorithms, std::move(access));
+  }
+  // A chip the adapter programs by its own commands: every region is on a port.
+  std::vector<FamilyHooks::ChipPort> chipPorts;
+  if (series.hooks.chipPorts) {
+    chipPorts = series.hooks.chipPorts(*ice, settings, p.layout);
+    for (const FamilyHooks::ChipPort& c : chipPorts) {
+      ports[c.kind] = c.port.get();
+      PortRegion region;
+      region.kind = c.kind;
+      region.eraseUnit = c.eraseUnit;
+      region.pageSize = c.pageSize;
+      options.portRegions.push_back(region);
+    }
   }
   // Only regions on their own ports, and nothing the chip's flash takes: the
   // chip is left as it is.
@@ -574,12 +591,34 @@ std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowE
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   const RegionLayout* r = RegionBounds(chip, kind);
   if (!r) throw CICEException("Region not present on this chip.", 1);
+  const uint32_t size = limit && limit < r->size ? limit : r->size;
+  if (series.hooks.chipPorts) {
+    // A chip the adapter programs by its own commands: read through the region's port.
+    for (const FamilyHooks::ChipPort& c : series.hooks.chipPorts(*ice, settings, chip)) {
+      if (c.kind != r->kind) continue;
+      struct Closing {
+        FlashPort& port;
+        ~Closing() { port.Close(); }
+      } closing{*c.port};
+      c.port->Open();
+      RegionTransfer t(*c.port, description, events);
+      std::vector<uint8_t> bytes(size, 0xFF);
+      c.port->Begin(PortWork::Read);
+      if (!t.ReadRegion(r->base, size, c.pageSize, bytes.data(), {0, size}, ProgressEvent::ReadPercent, false,
+                        "the chip")) {
+        c.port->End(PortWork::Read, true);
+        return {};
+      }
+      c.port->End(PortWork::Read, false);
+      return bytes;
+    }
+    throw CICEException("Region not present on this chip.", 1);
+  }
   if (!algorithms.Loaded()) LoadAlgorithms();
   DownloadAlgorithms(*ice, description, algorithms, chip.ramSize, false, chip.ramBase);
   CheckAlgorithmInit(algorithms.flash->Init(0, 0, kReadFunction));
   ScopedAxfInit uninit(algorithms.flash.get(), kReadFunction);
   RegionTransfer t(*ice, *algorithms.flash, description, algorithms.transferKey, events);
-  const uint32_t size = limit && limit < r->size ? limit : r->size;
   std::vector<uint8_t> bytes((size + 3) & ~3u, 0xFF);
   if (!t.ReadRegion(r->base, size, r->pageSize, bytes.data(), {0, size}, ProgressEvent::ReadPercent, false, "the chip"))
     return {};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "flows/connect.hpp"
 #include "flows/families/family_keys.hpp"
 #include "flows/family_description.hpp"
 #include "flows/flash_port.hpp"
@@ -264,6 +265,23 @@ struct FamilyHooks {
   // The family's part of the job a command line makes for the region it names,
   // from the settings (null: none).
   std::function<std::any(const CAppConfig_All& settings, const std::string& regionName)> commandJob;
+  // Chips the adapter programs by its own commands have no debug core and run
+  // no flash algorithm: the family checks the target, connects and reaches
+  // each region itself (null: the debug-port probe and connect, and the
+  // flash algorithm).
+  std::function<bool(CICE& ice, const CAppConfig_All* settings, uint32_t voltageMv, bool power)> probe;
+  std::function<ConnectResult(CICE& ice, const CAppConfig_All* settings, ChipLayout& into, const ConnectOptions& o,
+                              FlowEvents& events, ReadBackBuffers* readBack)>
+      connect;
+  // The ports the chip's regions travel through, each with how the plan
+  // erases and writes it (the ports of one run may share the chip's mode).
+  struct ChipPort {
+    int kind = 0;
+    std::shared_ptr<FlashPort> port;
+    uint32_t eraseUnit = 0;
+    uint32_t pageSize = 0;
+  };
+  std::function<std::vector<ChipPort>(CICE& ice, const CAppConfig_All* settings, const ChipLayout& chip)> chipPorts;
 };
 
 // A part group a family's window offers before a chip is identified: the part

@@ -30,6 +30,7 @@
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/families/uzvarn.hpp"
+#include "flows/families/xezvol.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "flows/families/zelvix.hpp"
 
@@ -93,6 +94,8 @@ const std::vector<FamilyRecord>& Table() {
        KeyCodeKeys, nullptr},
       {"Rexmol", "CDialog_Rexmol", RexmolRegions(), RexmolOfflineTable, RexmolSeriesDescription, RexmolHooks,
        RexmolKeys, nullptr, nullptr, RexmolPartGroups},
+      {"Xezvol", "CDialog_Xezvol", XezvolRegions(), XezvolOfflineTable, XezvolSeriesDescription, XezvolHooks,
+       XezvolKeys, nullptr},
   };
   return table;
 }

@@ -24,9 +24,18 @@ TEST(FamilyFactory, EveryRegisteredFamilyHasOneWindow) {
     groups.emplace_back(e.family);
     EXPECT_NE(e.create, nullptr) << e.family;
   }
+  // Families the command line programs already whose window is still to come:
+  // the chooser lists their series without one. The day the window lands its
+  // row is there and this list must lose the name.
+  const std::vector<std::string> windowToCome = {"Xezvol"};
   size_t ownWindows = 0;
   for (const flows::FamilyRecord& f : flows::Families()) {
     const auto own = std::count(rows.begin(), rows.end(), std::string(f.name));
+    if (std::count(windowToCome.begin(), windowToCome.end(), std::string(f.name))) {
+      EXPECT_EQ(own, 0) << f.name << " has its window: take it off the list";
+      EXPECT_EQ(FamilyWindowCreator(f), nullptr) << f.name;
+      continue;
+    }
     if (f.window) {
       EXPECT_EQ(own, 0) << f.name;
       EXPECT_EQ(std::count(groups.begin(), groups.end(), std::string(f.window->group)), 1) << f.name;

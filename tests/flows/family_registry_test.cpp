@@ -123,6 +123,8 @@ TEST(FamilyRegistry, AdapterClassesAgreeWithTheDriverTraits) {
 
 TEST(FamilyRegistry, SimulatedChipsOfEachSeriesAgreeWithTheRegistry) {
   ForEachSeries([](const flows::FamilySeries& s) {
+    // Chips the adapter programs by its own commands are no Cortex-M profile.
+    if (s.hooks.connect) return;
     const auto chip = sim::FamilyProfileForSeries(s.seriesIndex);
     ASSERT_TRUE(chip.has_value());
     EXPECT_EQ(chip->peripheralBase, s.description.peripheralBase);
@@ -191,9 +193,11 @@ TEST(FamilyRegistry, RegionAndOptionKeysAreRowsOfTheFamilysSettingsSection) {
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(std::string(row->name).rfind(prefix, 0), 0u) << row->name;
       }
+      EXPECT_NE(RowOf(k.voltageMv), nullptr);
+      // Chips the adapter programs by its own commands run no flash algorithm.
+      if (flows::SeriesOf(family, id).hooks.chipPorts) continue;
       EXPECT_NE(RowOf(k.algorithm), nullptr);
       EXPECT_NE(RowOf(k.algorithmRandom), nullptr);
-      EXPECT_NE(RowOf(k.voltageMv), nullptr);
       if (family.variants)
         for (const flows::VariantAlgorithms& v : family.variants(id)) {
           EXPECT_NE(RowOf(v.algorithm), nullptr);

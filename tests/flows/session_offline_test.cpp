@@ -163,6 +163,9 @@ TEST(SessionOfflineRecords, EveryRecordWithAnImageLayoutHasItsPlanner) {
   for (const flows::FamilyRecord& family : flows::Families())
     for (uint32_t id : flows::SeriesIdsOf(family)) {
       const flows::FamilyHooks hooks = family.hooks(id);
+      // A record whose offline table has no region slots has no image layout
+      // yet: its Create Offline is refused before anything is written.
+      if (family.offlineTable().regions.empty()) continue;
       EXPECT_TRUE(static_cast<bool>(hooks.planOffline)) << family.name << " " << id;
     }
 }

@@ -1,0 +1,482 @@
+#include "flows/families/xezvol.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "catalogue/decoders.hpp"
+#include "catalogue/series.hpp"
+#include "flows/family_job.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/icp_port.hpp"
+#include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
+#include "flows/session.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+using C = CAppConfig_All;
+
+// The adapter's type code of the 8051 chips, sent with clock and power.
+constexpr int kXezvolChipType = 0x800;
+constexpr uint32_t kXezvolClockKHz = 1000;
+// Identity selectors of the adapter's device-id command.
+constexpr uint32_t kSelectDeviceId = 0, kSelectProductId = 2;
+constexpr unsigned kConnectAttempts = 3;
+
+const RegionRow kXezvolRegions[] = {
+    {kRegionAprom, "APROM", 0x10000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &C::Pyzrel_file_aprom, &C::Pyzrel_program_aprom, false, "<APROM>", &C::Pyzrel_name_aprom, nullptr, PortKind::Icp},
+    {kRegionLdrom, "LDROM", 4096, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
+     &C::Pyzrel_file_ldrom, &C::Pyzrel_program_ldrom, false, "<LDROM>", &C::Pyzrel_name_ldrom, nullptr, PortKind::Icp},
+    {kRegionSprom, "SPROM", 128, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING",
+     &C::Pyzrel_file_sprom, &C::Pyzrel_program_sprom, false, "<SPROM>", &C::Pyzrel_name_sprom, nullptr, PortKind::Icp},
+};
+
+// The series' part before a chip tells its own.
+uint32_t DefaultPartId(uint32_t seriesId) {
+  switch (seriesId) {
+    case kSeriesNozvaril:
+      return 0x1D004B21u;
+    case kSeriesVaskorn:
+      return 0x20006721u;
+    default:
+      return 0x00003650u;
+  }
+}
+
+int SeriesIndexOf(uint32_t seriesId) { return catalogue::FindSeriesIndexById(seriesId); }
+
+void Send(CICE& ice, const std::vector<ResetRequest>& resets) {
+  for (const ResetRequest& r : resets) ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+}
+
+// Leaves programming mode whatever happened: the chip is not left in it.
+struct ModeGuard {
+  CICE& ice;
+  bool in = false;
+  void Enter(uint32_t margin) {
+    in = true;
+    Send(ice, XezvolEnterMode(margin));
+  }
+  void Leave() {
+    if (!in) return;
+    in = false;
+    for (const ResetRequest& r : XezvolLeaveMode()) try {
+        ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+      } catch (const CICEException&) {
+      }
+  }
+  ~ModeGuard() { Leave(); }
+};
+
+std::vector<ResetRequest> SpromIn() { return {{6, 5, 0, 0}, {5, 5, 1, 0}}; }
+std::vector<ResetRequest> SpromOut(uint32_t margin) { return {{6, 5, 0, 0}, {5, 5, static_cast<int>(margin << 8), 0}}; }
+
+uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// Reads [base, base + size) in whole buffer pieces.
+void ReadBytes(CICE& ice, uint32_t base, uint32_t size, uint8_t* out) {
+  for (uint32_t done = 0; done < size; done += kXezvolChunk)
+    ice.ReadFlashBuffer(base + done, out + done, std::min(kXezvolChunk, size - done));
+}
+
+ConnectResult ReadBackRegions(CICE& ice, const ChipLayout& layout, const ConnectOptions& o, FlowEvents& events,
+                              ReadBackBuffers* out) {
+  uint64_t total = 0;
+  for (const RegionLayout& r : layout.regions)
+    if (r.kind != kRegionConfig) total += r.size;
+  uint64_t done = 0;
+  for (const RegionLayout& r : layout.regions) {
+    if (r.kind == kRegionConfig) continue;
+    if (events.Stopped()) return ConnectResult::Stopped;
+    const uint32_t n = o.readBack ? r.size : std::min(r.size, r.pageSize);
+    std::vector<uint8_t> bytes(n, 0xFF);
+    if (r.kind == kRegionSprom) {
+      Send(ice, SpromIn());
+      try {
+        ReadBytes(ice, r.base, n, bytes.data());
+      } catch (const CICEException&) {
+        Send(ice, SpromOut(0));
+        throw;
+      }
+      Send(ice, SpromOut(0));
+    } else {
+      ReadBytes(ice, r.base, n, bytes.data());
+    }
+    if (!o.readBack) bytes.clear();
+    if (out) (*out)[r.kind] = std::move(bytes);
+    done += r.size;
+    if (o.readBack) events.Post(ProgressEvent::ReadPercent, uint32_t(20 + done * 80 / std::max<uint64_t>(total, 1)));
+  }
+  return ConnectResult::Connected;
+}
+
+ConnectResult ConnectXezvol(uint32_t seriesId, CICE& ice, const CAppConfig_All* settings, ChipLayout& into,
+                            const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* readBack) {
+  (void)settings;
+  std::string failure;
+  for (unsigned attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    if (events.Stopped()) return ConnectResult::Stopped;
+    ModeGuard mode{ice};
+    try {
+      ice.SetClockAndPower(kXezvolClockKHz, o.voltageMv, o.power);
+      mode.Enter(0);
+      const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
+      // A locked chip reads its flash as nothing: offered the whole-chip erase.
+      if (((did >> 16) & 0xFFu) != kXezvolReadableMark) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+      const uint32_t pid = ice.Get_DeviceID(kSelectProductId);
+      uint8_t configBytes[kXezvolConfigSize];
+      ice.ReadFlashBuffer(kXezvolConfigBase, configBytes, kXezvolConfigSize);
+      std::array<uint32_t, 4> config{Word(configBytes), Word(configBytes + 4), 0xFFFFFFFFu, 0xFFFFFFFFu};
+      ChipFlashInfo record;
+      if (!GetPartInfo_Xezvol(did & 0xFFFFu, pid, config[0], &record)) {
+        mode.Leave();
+        events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
+        events.Post(ProgressEvent::OperationEnd);
+        return ConnectResult::Disconnect;
+      }
+      if (record.seriesIndex != SeriesIndexOf(seriesId)) {
+        mode.Leave();
+        const catalogue::SeriesEntry* other = catalogue::GetSeries(record.seriesIndex);
+        const std::string name = other && other->name ? other->name : record.seriesName;
+        const std::string text = QFLOW_TEXT(IDS_DETECTED_CHIPS) + " " + name + QFLOW_TEXT(IDS_SWITCH_CHIPS);
+        const bool yes = !o.batch && events.Ask(text, Buttons::YesNo, Icon::Warning) == Answer::Yes;
+        if (yes) events.Post(ProgressEvent::SwitchToDetected);
+        events.Post(ProgressEvent::OperationEnd);
+        return yes ? ConnectResult::SwitchSeries : ConnectResult::Disconnect;
+      }
+      ChipLayout layout;
+      layout.productId = pid;
+      layout.partCode = did;
+      XezvolLayout(record, config, layout);
+      events.Post(ProgressEvent::ReadPercent, 20);
+      const ConnectResult r = ReadBackRegions(ice, layout, o, events, readBack);
+      if (r != ConnectResult::Connected) return r;
+      mode.Leave();
+      into = std::move(layout);
+      events.Post(ProgressEvent::ReadPercent, 100);
+      events.Post(ProgressEvent::OperationEnd);
+      return ConnectResult::Connected;
+    } catch (const CICEException& e) {
+      if (events.Stopped()) return ConnectResult::Stopped;
+      if (!ice.IsOpen()) {
+        events.Tell(e.GetText(), Icon::Error);
+        events.Post(ProgressEvent::OperationEnd);
+        return ConnectResult::Disconnect;
+      }
+      failure = e.GetText();
+      // Only a chip that did not answer is tried again; a locked one is not.
+      if (e.GetCode() != 0 && attempt + 1 < kConnectAttempts && e.GetCode() != 2) continue;
+      if (e.GetCode() == 0 && attempt + 1 < kConnectAttempts) continue;
+      break;
+    }
+  }
+  ConnectResult result = ConnectResult::EraseChip;
+  if (!o.batch) {
+    const Answer answer =
+        events.Ask(TextWithText(IDS_CHIPERASE_MSG, "IDS_CHIPERASE_MSG", failure), Buttons::YesNoCancel, Icon::Error);
+    result = answer == Answer::Yes  ? ConnectResult::EraseChip
+             : answer == Answer::No ? ConnectResult::Reconnect
+                                    : ConnectResult::Disconnect;
+  }
+  events.Post(ProgressEvent::OperationEnd);
+  return result;
+}
+
+bool ProbeXezvol(CICE& ice, uint32_t voltageMv, bool power) {
+  ModeGuard mode{ice};
+  try {
+    ice.SetClockAndPower(kXezvolClockKHz, voltageMv, power);
+    mode.Enter(0);
+    const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
+    return did != 0 && did != 0xFFFFFFFFu;
+  } catch (const CICEException&) {
+    return false;
+  }
+}
+
+std::vector<FamilyHooks::ChipPort> XezvolPorts(CICE& ice, const ChipLayout& chip) {
+  auto mode = std::make_shared<IcpMode>();
+  mode->enter = XezvolEnterMode(0);
+  mode->leave = XezvolLeaveMode();
+  std::vector<FamilyHooks::ChipPort> ports;
+  for (const RegionLayout& r : chip.regions) {
+    auto port = std::make_shared<IcpPort>(ice, kXezvolChunk, mode);
+    port->SetPadded(r.kind != kRegionConfig);
+    // The SPROM is reached in SPROM mode, entered and left around each step.
+    if (r.kind == kRegionSprom) port->SetStepResets(SpromIn(), SpromOut(0));
+    // Pages are erased whole; the bytes travel in whole buffers.
+    ports.push_back({r.kind, std::move(port), r.pageSize, std::min(r.pageSize, kXezvolChunk)});
+  }
+  return ports;
+}
+
+// The CONFIG bytes the job writes travel as an image of the CONFIG region.
+void ConfigAsImage(ProgramRequest& request) {
+  if (!request.options.config) return;
+  std::vector<uint8_t> bytes(kXezvolConfigSize);
+  for (uint32_t i = 0; i < kXezvolConfigSize; ++i)
+    bytes[i] = uint8_t((*request.options.config)[i / 4] >> (8 * (i % 4)));
+  RegionImage image;
+  image.kind = kRegionConfig;
+  image.name = "CONFIG";
+  image.segments = {{0, std::move(bytes)}};
+  request.images.push_back(std::move(image));
+  request.options.config.reset();
+  request.options.configTail.clear();
+}
+
+// The family step that checks the APROM by the adapter's CRC-8 of it.
+constexpr int kCrc8Step = 0x8051;
+constexpr uint32_t kCrcUnit = 256;
+
+bool Crc8Wanted(const FamilyRunContext& run) {
+  const CAppConfig_All* c = run.session.settings;
+  return run.job.checksumVerify || (c && c->Xezvol_program_option_crc8_verify);
+}
+
+// The CRC-8 the adapter computes over the APROM image's span, in whole
+// 256-byte units from its start: the image's bytes, erased bytes in the pages
+// the run erased, the chip's own bytes past them.
+void RunCrc8Step(StepContext& c) {
+  uint64_t from = UINT64_MAX, to = 0;
+  uint32_t erasedTo = 0;
+  for (const Step& s : c.plan.steps) {
+    if (const auto* p = std::get_if<step::Program>(&s); p && p->kind == kRegionAprom) {
+      from = std::min<uint64_t>(from, p->address);
+      to = std::max<uint64_t>(to, uint64_t(p->address) + p->bytes.size());
+    }
+    if (const auto* v = std::get_if<step::Verify>(&s); v && v->kind == kRegionAprom) {
+      from = std::min<uint64_t>(from, v->address);
+      to = std::max<uint64_t>(to, uint64_t(v->address) + v->length);
+    }
+    if (const auto* e = std::get_if<step::Erase>(&s); e && e->kind == kRegionAprom)
+      erasedTo = std::max(erasedTo, e->address + e->size);
+  }
+  if (from >= to) return;
+  const uint32_t base = static_cast<uint32_t>(from);
+  const uint32_t length = XezvolCrcLength(to - from);
+  std::vector<uint8_t> expected(length, 0xFF);
+  for (const Step& s : c.plan.steps) {
+    const std::vector<ImageSegment>* segments = nullptr;
+    std::vector<ImageSegment> one;
+    if (const auto* p = std::get_if<step::Program>(&s); p && p->kind == kRegionAprom) {
+      one = {{p->address, p->bytes}};
+      segments = &one;
+    } else if (const auto* v = std::get_if<step::Verify>(&s); v && v->kind == kRegionAprom) {
+      segments = &v->expected;
+    }
+    if (!segments) continue;
+    for (const ImageSegment& g : *segments)
+      for (size_t i = 0; i < g.bytes.size(); ++i)
+        if (uint64_t at = uint64_t(g.address) + i - base; at < length) expected[at] = g.bytes[i];
+  }
+  // The bytes past the image that no erase of this run reached are the chip's.
+  const uint64_t known = std::max<uint64_t>(to, erasedTo);
+  if (known < uint64_t(base) + length) {
+    const uint32_t at = static_cast<uint32_t>(known);
+    const uint32_t n = base + length - at;
+    ReadBytes(c.ice, at, n, expected.data() + (at - base));
+  }
+  const uint8_t want = XezvolCrc8(expected, length);
+  const uint8_t got = static_cast<uint8_t>(c.ice.Read_Checksum(base, length) & 0xFFu);
+  if (got != want) {
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "\nCRC-8 of 0x%X bytes at 0x%08X: 0x%02X, expected 0x%02X.", length, base, got,
+                  want);
+    throw CICEException(QFLOW_TEXT(IDS_FAILED_TO_VERIFY_APROM) + detail, 1);
+  }
+}
+
+class XezvolRun : public FamilyRun {
+ public:
+  void Prepare(FamilyRunContext& run) override {
+    if (!Crc8Wanted(run)) return;
+    // The adapter's CRC-8 counts whole 256-byte units from where the image starts.
+    const RegionLayout* aprom = run.layout.Find(kRegionAprom);
+    const auto offset = run.request.options.offsets.find(kRegionAprom);
+    uint32_t start = offset == run.request.options.offsets.end() ? 0 : offset->second;
+    for (const RegionImage& image : run.request.images) {
+      if (image.kind != kRegionAprom || !aprom) continue;
+      if (!image.hex && image.start) start = image.start - aprom->base;
+      if (image.hex && !image.segments.empty()) start = image.segments.front().address - aprom->base;
+    }
+    if (start % kCrcUnit)
+      throw CICEException("If APROM CRC Verify is used, APROM offset must be aligned to 256 Bytes.", 1);
+  }
+  RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override {
+    if (!Crc8Wanted(run)) return RunNext::Plan;
+    size_t last = plan.steps.size();
+    for (size_t i = 0; i < plan.steps.size(); ++i) {
+      const Step& s = plan.steps[i];
+      const auto* p = std::get_if<step::Program>(&s);
+      const auto* v = std::get_if<step::Verify>(&s);
+      if ((p && p->kind == kRegionAprom) || (v && v->kind == kRegionAprom)) last = i;
+    }
+    if (last < plan.steps.size())
+      plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(last) + 1,
+                        step::Family{kCrc8Step, "APROM CRC-8", kRegionAprom});
+    return RunNext::Plan;
+  }
+};
+
+FamilyKeys KeysOf(uint32_t) {
+  return FamilyKeys{&C::Pyzrel_program_config,
+                    &C::Pyzrel_program_option_erase,
+                    nullptr,
+                    &C::Pyzrel_program_option_write,
+                    &C::Pyzrel_program_option_verify,
+                    &C::Pyzrel_program_option_serial_number,
+                    &C::Pyzrel_program_option_reset_after_program,
+                    &C::Pyzrel_program_option_offline_mode,
+                    &C::Pyzrel_program_option_offline_external_trigger,
+                    &C::Pyzrel_program_option_sn_start,
+                    &C::Pyzrel_program_option_sn_address,
+                    &C::Pyzrel_program_option_use_offline_mode_password,
+                    &C::Pyzrel_program_option_offline_mode_password,
+                    &C::Pyzrel_program_option_offline_limit,
+                    &C::Pyzrel_program_option_offline_count,
+                    &C::Pyzrel_program_option_offline_auto,
+                    &C::Pyzrel_program_option_offline_specific_program,
+                    &C::Pyzrel_suppy_power,
+                    &C::Pyzrel_io_voltage_mv,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    3300,
+                    8188,
+                    14};
+}
+
+}  // namespace
+
+std::vector<ResetRequest> XezvolEnterMode(uint32_t margin) {
+  return {{0, 5, 0, 0}, {5, 5, static_cast<int>(margin << 8), 0}};
+}
+
+std::vector<ResetRequest> XezvolLeaveMode() { return {{6, 5, 0, 0}, {0, 4, 1, 0}}; }
+
+void XezvolLayout(const ChipFlashInfo& record, const std::array<uint32_t, 4>& config, ChipLayout& out) {
+  const uint32_t page = record.pageSize ? record.pageSize : 128;
+  out.record = record;
+  out.config = config;
+  out.ramSize = 0;
+  out.regions.clear();
+  if (record.aprom.size) out.regions.push_back({kRegionAprom, record.aprom.base, record.aprom.size, page});
+  if (record.ldrom.size) out.regions.push_back({kRegionLdrom, record.ldrom.base, record.ldrom.size, page});
+  // The SPROM and the CONFIG bytes erase as one page of their own size.
+  if (record.sprom[0].size)
+    out.regions.push_back({kRegionSprom, record.sprom[0].base, record.sprom[0].size, record.sprom[0].size});
+  out.regions.push_back({kRegionConfig, kXezvolConfigBase, kXezvolConfigSize, kXezvolConfigSize});
+}
+
+uint8_t XezvolCrc8(const std::vector<uint8_t>& bytes, uint32_t length) {
+  uint8_t crc = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    crc ^= i < bytes.size() ? bytes[i] : 0xFF;
+    for (int b = 0; b < 8; ++b) crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+uint32_t XezvolApromOffset(uint32_t typed, uint32_t apromSize, uint32_t pageSize) {
+  if (typed >= apromSize) return 0;
+  return pageSize ? typed - typed % pageSize : typed;
+}
+
+std::span<const RegionRow> XezvolRegions() { return kXezvolRegions; }
+
+const OfflineFamilyTable& XezvolOfflineTable() {
+  static const OfflineFamilyTable table{};
+  return table;
+}
+
+const FamilyKeys& XezvolKeys(uint32_t seriesId) {
+  static const FamilyKeys keys = KeysOf(seriesId);
+  return keys;
+}
+
+FamilyDescription XezvolSeriesDescription(uint32_t seriesId) {
+  FamilyDescription d;
+  d.family = "Xezvol";
+  d.settingsPrefix = "Pyzrel_";
+  d.chipType = kXezvolChipType;
+  // No system registers and no flash controller the host reaches: the
+  // adapter's commands do it all.
+  d.peripheralBase = 0;
+  d.controllerOffset = 0;
+  d.connectClockKHz = kXezvolClockKHz;
+  d.minClockKHz = kXezvolClockKHz;
+  d.releaseReset = {5, 4, 0, 0};
+  d.releaseAfterProgramReset = {5, 4, 0, 0};
+  d.powerOffReset = {5, 4, 0, 0};
+  d.cpuParts.clear();
+  d.scrambled = false;
+  d.noEraseOnFailure = false;
+  // The chip's lock shows in its device id at the connect, not in its CONFIG words.
+  d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
+  d.partLayout = [seriesId](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
+    const uint32_t id = partCode ? partCode : DefaultPartId(seriesId);
+    ChipFlashInfo record;
+    if (!GetPartInfo_Xezvol(id & 0xFFFFu, productId ? productId : id >> 16, 0xFFFFFFFFu, &record)) return false;
+    out.productId = productId;
+    out.partCode = id;
+    XezvolLayout(record, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, out);
+    return true;
+  };
+  ProgramRules& r = d.program;
+  r.texts = {
+      {kRegionAprom,
+       {IDS_ERROR_HEX_OUT_OF_RANGE_APROM, "IDS_ERROR_HEX_OUT_OF_RANGE_APROM"},
+       {IDS_EXCEED_APROM, "IDS_EXCEED_APROM"},
+       {IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING"},
+       {IDS_FAILED_TO_VERIFY_APROM, "IDS_FAILED_TO_VERIFY_APROM"}},
+      {kRegionLdrom,
+       {IDS_ERROR_HEX_OUT_OF_RANGE_LDROM, "IDS_ERROR_HEX_OUT_OF_RANGE_LDROM"},
+       {IDS_EXCEED_LDROM, "IDS_EXCEED_LDROM"},
+       {IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING"},
+       {IDS_FAILED_TO_VERIFY_LDROM, "IDS_FAILED_TO_VERIFY_LDROM"}},
+      {kRegionSprom,
+       {IDS_ERROR_HEX_OUT_OF_RANGE_SPROM, "IDS_ERROR_HEX_OUT_OF_RANGE_SPROM"},
+       {IDS_EXCEED_SPROM, "IDS_EXCEED_SPROM"},
+       {IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING"},
+       {IDS_FAILED_TO_VERIFY_SPROM, "IDS_FAILED_TO_VERIFY_SPROM"}},
+      {kRegionConfig,
+       {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"},
+       {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"},
+       {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"},
+       {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}},
+  };
+  r.chipEraseLeaves.clear();
+  r.familyStep = [](int id, StepContext& c) {
+    if (id != kCrc8Step) throw CICEException("The family has no such program step.", 1);
+    RunCrc8Step(c);
+  };
+  return d;
+}
+
+FamilyHooks XezvolHooks(uint32_t seriesId) {
+  FamilyHooks h;
+  h.probe = [](CICE& ice, const CAppConfig_All*, uint32_t voltageMv, bool power) {
+    return ProbeXezvol(ice, voltageMv, power);
+  };
+  h.connect = [seriesId](CICE& ice, const CAppConfig_All* settings, ChipLayout& into, const ConnectOptions& o,
+                         FlowEvents& events, ReadBackBuffers* readBack) {
+    return ConnectXezvol(seriesId, ice, settings, into, o, events, readBack);
+  };
+  h.chipPorts = [](CICE& ice, const CAppConfig_All*, const ChipLayout& chip) { return XezvolPorts(ice, chip); };
+  h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& request) {
+    // The adapter erases the pages the images take.
+    request.options.partialErase = true;
+    ConfigAsImage(request);
+  };
+  h.run = [] { return std::make_unique<XezvolRun>(); };
+  h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
+  return h;
+}
+
+}  // namespace quillon::flows

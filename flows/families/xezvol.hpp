@@ -1,0 +1,54 @@
+#pragma once
+// The 8051 chips of the Xezvol window (the 8051 Uvendar, Nozvaril and Vaskorn
+// series). They have no debug core and run no flash algorithm: the adapter
+// reaches them by its own in-circuit commands, in the chip's programming
+// mode, and programs, reads and checks their memories itself.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "flows/families/family_keys.hpp"
+#include "flows/families/family_record.hpp"
+#include "flows/family_description.hpp"
+
+namespace quillon::flows {
+
+enum XezvolSeries : uint32_t {
+  kSeriesUvendar = 2210,
+  kSeriesNozvaril = 2457,
+  kSeriesVaskorn = 2466,
+};
+
+// Bytes one buffer command moves.
+inline constexpr uint32_t kXezvolChunk = 32;
+inline constexpr uint32_t kXezvolConfigBase = 0x30000;
+inline constexpr uint32_t kXezvolConfigSize = 8;
+// The byte of the device id that reads 0xDA while the flash is readable.
+inline constexpr uint32_t kXezvolReadableMark = 0xDA;
+
+// The resets around the chip's programming mode, at a margin level (0: none).
+std::vector<ResetRequest> XezvolEnterMode(uint32_t margin);
+std::vector<ResetRequest> XezvolLeaveMode();
+
+// The chip's regions as its part record and CONFIG bytes lay them out.
+void XezvolLayout(const ChipFlashInfo& record, const std::array<uint32_t, 4>& config, ChipLayout& out);
+
+// The CRC-8 an image's span holds (polynomial 0x07, start 0), erased bytes
+// past the image up to the length the adapter checks.
+uint8_t XezvolCrc8(const std::vector<uint8_t>& bytes, uint32_t length);
+// The length the adapter's checksum command covers for an image: whole 256-byte units.
+inline uint32_t XezvolCrcLength(uint64_t imageLength) {
+  return static_cast<uint32_t>((imageLength + 255) & ~uint64_t{255});
+}
+
+// The APROM offset as the chip can take it: whole pages down, 0 when it is not
+// inside the APROM (a setting kept raw may say anything).
+uint32_t XezvolApromOffset(uint32_t typed, uint32_t apromSize, uint32_t pageSize);
+
+std::span<const RegionRow> XezvolRegions();
+const OfflineFamilyTable& XezvolOfflineTable();
+FamilyDescription XezvolSeriesDescription(uint32_t seriesId);
+FamilyHooks XezvolHooks(uint32_t seriesId);
+const FamilyKeys& XezvolKeys(uint32_t seriesId);
+
+}  // namespace quillon::flows

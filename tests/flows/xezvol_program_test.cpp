@@ -1,0 +1,243 @@
+// The 8051 chips of the Xezvol window on the simulated adapter: each series'
+// chip connected and identified through the adapter's own in-circuit
+// commands, programmed in whole 32-byte buffers and compared with no flash
+// algorithm, its CONFIG bytes written; the chip left out of programming mode.
+// Checked in the simulated chip's memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "flows/families/xezvol.hpp"
+#include "flows/family_job.hpp"
+#include "flows/session.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct XzCase {
+  const char* series;  // as the chooser names it
+  const char* part;    // the simulated chip's part number
+  uint32_t apromSize;  // with the CONFIG bytes erased (no LDROM)
+  bool sprom;
+};
+
+const XzCase kXzCases[] = {
+    {"8051 Uvendar", "UVD650AT20", 0x4800, false},
+    {"Nozvaril", "NZVB21AT20", 0x4000, true},
+    {"Vaskorn", "VSK721AT20", 0x4000, true},
+};
+
+std::string XzName(const ::testing::TestParamInfo<XzCase>& info) { return info.param.part; }
+
+flows::JobRegion XzRegion(int kind, std::vector<uint8_t> image) {
+  flows::JobRegion r;
+  r.kind = kind;
+  r.segments = std::vector<flows::ImageSegment>{{0, std::move(image)}};
+  return r;
+}
+
+class XezvolChip : public ::testing::TestWithParam<XzCase> {
+ protected:
+  void SetUp() override {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto chip = sim::Part8051Chip(GetParam().part);
+    ASSERT_TRUE(chip.has_value());
+    sim::SimAdapterConfig cfg;
+    cfg.only8051 = true;
+    cfg.chip8051 = *chip;
+    adapter_ = std::make_shared<sim::SimAdapter>(cfg);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  }
+  void TearDown() override {
+    if (session_) session_->Close(owner_);
+    session_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  flows::ConnectResult Connect(const char* series) {
+    std::optional<flows::FamilySeries> s = flows::FindFamilySeries(series);
+    EXPECT_TRUE(s.has_value());
+    session_ = std::make_unique<flows::Session>(*s, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    EXPECT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    EXPECT_TRUE(session_->Probe(3300));
+    return session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr);
+  }
+  std::string Told() const {
+    std::string text;
+    for (const auto& q : events_.questions) text += q.text + "\n";
+    return text;
+  }
+  sim::Chip8051& Chip() { return adapter_->Target8051(); }
+
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  CAppConfig_All settings_;
+  CICEGlobalMutex owner_;
+  RecordingEvents events_;
+  std::unique_ptr<flows::Session> session_;
+};
+
+TEST_P(XezvolChip, ConnectsProgramsAndComparesThroughTheAdaptersOwnCommands) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    const flows::ChipLayout& chip = session_->layout;
+    ASSERT_NE(chip.Find(flows::kRegionAprom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionAprom)->size, c.apromSize);
+    EXPECT_EQ(chip.Find(flows::kRegionSprom) != nullptr, c.sprom);
+    EXPECT_EQ(chip.record.partName, c.part);
+
+    // 1000 bytes: the last buffer carries 8 bytes and erased bytes after them.
+    const std::vector<uint8_t> aprom = Bytes(1000, 71);
+    flows::FamilyJob job;
+    job.regions = {XzRegion(flows::kRegionAprom, aprom)};
+    job.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(Chip().Peek(0, 1000), aprom);
+    EXPECT_EQ(Chip().Peek(1000, 24), std::vector<uint8_t>(24, 0xFF));
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
+    // The run leaves programming mode, also when it ends well.
+    EXPECT_FALSE(Chip().InProgrammingMode());
+
+    flows::FamilyJob compare = job;
+    compare.action = flows::JobAction::Compare;
+    EXPECT_TRUE(session_->Program(compare, session_->layout, events_).completed) << Told();
+    // Read back through the same commands, the chip out of programming mode after it.
+    const std::vector<uint8_t> back = session_->ReadRegion(flows::kRegionAprom, session_->layout, events_);
+    ASSERT_EQ(back.size(), c.apromSize);
+    EXPECT_TRUE(std::equal(aprom.begin(), aprom.end(), back.begin()));
+    EXPECT_FALSE(Chip().InProgrammingMode());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The CRC-8 the adapter computes checks the APROM after programming: whole
+// 256-byte units from the image's start, the chip's own bytes past the pages
+// the run erased counted as they are. An offset off that unit is refused
+// before anything is touched.
+TEST_P(XezvolChip, Crc8VerifyChecksTheApromInWholeUnitsFromAnAlignedOffset) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    // Bytes of an earlier program around the image stay what they are.
+    const std::vector<uint8_t> old(0x400, 0x00);
+    {
+      flows::FamilyJob job;
+      job.regions = {XzRegion(flows::kRegionAprom, old)};
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    }
+    struct Case {
+      uint32_t offset;
+      bool refused;
+    } const cases[] = {{0x180, true}, {0x200, false}};
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.offset);
+      const std::vector<uint8_t> image = Bytes(300, k.offset);
+      flows::FamilyJob job;
+      job.regions = {XzRegion(flows::kRegionAprom, image)};
+      job.offsets[flows::kRegionAprom] = k.offset;
+      job.checksumVerify = true;
+      job.verify = false;
+      if (k.refused) {
+        try {
+          session_->Program(job, session_->layout, events_);
+          ADD_FAILURE() << "not refused";
+        } catch (const CICEException& e) {
+          EXPECT_STREQ(e.GetText(), "If APROM CRC Verify is used, APROM offset must be aligned to 256 Bytes.");
+        }
+        EXPECT_EQ(Chip().Peek(0, 0x400), old);
+        continue;
+      }
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+      EXPECT_EQ(Chip().Peek(k.offset, 300), image);
+      EXPECT_FALSE(Chip().InProgrammingMode());
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The SPROM is reached in SPROM mode, entered and left around each of its
+// steps: programmed and compared with the APROM in one run, the chip back out
+// of both modes after it.
+TEST_P(XezvolChip, TheSpromIsProgrammedInSpromModeBesideTheAprom) {
+  const XzCase& c = GetParam();
+  if (!c.sprom) GTEST_SKIP() << "the series' parts have no SPROM";
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout* sprom = session_->layout.Find(flows::kRegionSprom);
+    ASSERT_NE(sprom, nullptr);
+    const std::vector<uint8_t> aprom = Bytes(200, 81), code = Bytes(100, 82);
+    flows::FamilyJob job;
+    job.regions = {XzRegion(flows::kRegionAprom, aprom), XzRegion(flows::kRegionSprom, code)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(Chip().Peek(0, 200), aprom);
+    EXPECT_TRUE(std::equal(code.begin(), code.end(), Chip().Sprom().begin()));
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    EXPECT_FALSE(Chip().InSpromMode());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A chip whose CONFIG bytes lock it reads its device id without the readable
+// mark: the connect offers the whole-chip erase (batch: goes to it) and
+// leaves the chip out of programming mode.
+TEST_P(XezvolChip, ALockedChipIsOfferedTheWholeChipErase) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    flows::FamilyJob lock;
+    lock.config = std::array<uint32_t, 4>{0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_TRUE(session_->Program(lock, session_->layout, events_).completed) << Told();
+    ASSERT_TRUE(Chip().Locked());
+    events_.questions.clear();
+    events_.answers = {flows::Answer::Yes};
+    EXPECT_EQ(session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr),
+              flows::ConnectResult::EraseChip);
+    ASSERT_EQ(events_.questions.size(), 1u);
+    EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::YesNoCancel);
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    flows::ConnectOptions batch;
+    batch.batch = true;
+    events_.questions.clear();
+    EXPECT_EQ(session_->Connect(session_->layout, batch, events_, nullptr), flows::ConnectResult::EraseChip);
+    EXPECT_TRUE(events_.questions.empty());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+TEST(XezvolApromOffset, WholePagesDownAndNoneOutsideTheAprom) {
+  struct Case {
+    uint32_t typed, page, want;
+  } const cases[] = {{0x1F0, 128, 0x180}, {0x1F0, 256, 0x100}, {0x4000, 128, 0}, {0xFFFFFFFFu, 128, 0}, {0, 128, 0}};
+  for (const Case& k : cases)
+    EXPECT_EQ(flows::XezvolApromOffset(k.typed, 0x4000, k.page), k.want) << std::hex << k.typed;
+}
+
+TEST(XezvolCrc8, CountsErasedBytesPastTheImageAndRoundsToWholeUnits) {
+  struct Case {
+    uint64_t image;
+    uint32_t length;
+  } const cases[] = {{1, 256}, {256, 256}, {300, 512}, {0x4800, 0x4800}};
+  for (const Case& k : cases) EXPECT_EQ(flows::XezvolCrcLength(k.image), k.length) << k.image;
+  // Polynomial 0x07 from 0: "123456789" gives 0xF4.
+  const std::vector<uint8_t> check{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(flows::XezvolCrc8(check, 9), 0xF4);
+  std::vector<uint8_t> padded = check;
+  padded.resize(16, 0xFF);
+  EXPECT_EQ(flows::XezvolCrc8(check, 16), flows::XezvolCrc8(padded, 16));
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, XezvolChip, ::testing::ValuesIn(kXzCases), XzName);
+
+}  // namespace
+}  // namespace quillon::test
