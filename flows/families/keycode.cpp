@@ -69,9 +69,10 @@ const RegionRow kPexlorRegions[] = {
      &C::Pexlor_file_dflash, &C::Pexlor_program_dflash, false, "<D-Flash>", &C::Pexlor_name_dflash},
 };
 
-// One settings block for the three families; the algorithm files are the
-// series' own. The block has no blank-check key.
-FamilyKeys KeysOf(const KeyCodeVariant& v) {
+}  // namespace
+
+FamilyKeys PexlorBlockKeys(FamilyKeys::Number voltageMv, FamilyKeys::Text algorithm, FamilyKeys::Text algorithmRandom,
+                           uint32_t defaultVoltageMv, uint32_t defaultSnAddress, uint32_t voltageChoiceMask) {
   return FamilyKeys{&C::Pexlor_program_config,
                     &C::Pexlor_program_option_erase,
                     nullptr,
@@ -90,14 +91,23 @@ FamilyKeys KeysOf(const KeyCodeVariant& v) {
                     &C::Pexlor_program_option_offline_auto,
                     &C::Pexlor_program_option_partial_erase,
                     &C::Pexlor_suppy_power,
-                    &C::Pexlor_io_voltage_mv,
+                    voltageMv,
                     &C::Pexlor_ram_stack_size,
                     &C::Pexlor_ram_stack_size_rnd,
-                    v.algorithm,
-                    v.algorithmRandom,
-                    5000,
-                    v.seriesId == kSeriesKezrel ? 0x3F800u : 0x10800010u,
-                    14};
+                    algorithm,
+                    algorithmRandom,
+                    defaultVoltageMv,
+                    defaultSnAddress,
+                    voltageChoiceMask};
+}
+
+namespace {
+
+// One settings block for the three families; the algorithm files are the
+// series' own.
+FamilyKeys KeysOf(const KeyCodeVariant& v) {
+  return PexlorBlockKeys(&C::Pexlor_io_voltage_mv, v.algorithm, v.algorithmRandom, 5000,
+                         v.seriesId == kSeriesKezrel ? 0x3F800u : 0x10800010u, 14);
 }
 
 const KeyCodeVariant& VariantOf(uint32_t seriesId) {

@@ -35,6 +35,12 @@ inline constexpr uint32_t kKeyCodeControlBits = 0x672C0004u;
 // four words, written through the flash algorithm.
 inline constexpr uint32_t kKeyCodeSettingWords = 0x4000E120u;
 
+// The keys of the key-code settings block, which the key-code families and
+// Quzane share; the supply voltage key, the algorithm files and the option
+// dialog's values are each series' own.
+FamilyKeys PexlorBlockKeys(FamilyKeys::Number voltageMv, FamilyKeys::Text algorithm, FamilyKeys::Text algorithmRandom,
+                           uint32_t defaultVoltageMv, uint32_t defaultSnAddress, uint32_t voltageChoiceMask);
+
 struct KeyCodeVariant {
   uint32_t seriesId;
   const char* family;         // the record: "Jaxtor", "Kezrel", "Pexlor"

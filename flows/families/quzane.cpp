@@ -67,32 +67,8 @@ const RegionRow kRegions[] = {
      "OTP/K"},
 };
 
-const FamilyKeys kKeys{&C::Pexlor_program_config,
-                       &C::Pexlor_program_option_erase,
-                       nullptr,
-                       &C::Pexlor_program_option_write,
-                       &C::Pexlor_program_option_verify,
-                       &C::Pexlor_program_option_serial_number,
-                       &C::Pexlor_program_option_reset_after_program,
-                       &C::Pexlor_program_option_offline_mode,
-                       &C::Pexlor_program_option_offline_external_trigger,
-                       &C::Pexlor_program_option_sn_start,
-                       &C::Pexlor_program_option_sn_address,
-                       &C::Pexlor_program_option_use_offline_mode_password,
-                       &C::Pexlor_program_option_offline_mode_password,
-                       &C::Pexlor_program_option_offline_limit,
-                       &C::Pexlor_program_option_offline_count,
-                       &C::Pexlor_program_option_offline_auto,
-                       &C::Pexlor_program_option_partial_erase,
-                       &C::Pexlor_suppy_power,
-                       &C::Quzane_io_voltage_mv,
-                       &C::Pexlor_ram_stack_size,
-                       &C::Pexlor_ram_stack_size_rnd,
-                       &C::Quzane_algorithm,
-                       &C::Pexlor_algorithm_rnd,
-                       3300,
-                       0x00C04010u,
-                       6};
+const FamilyKeys kKeys =
+    PexlorBlockKeys(&C::Quzane_io_voltage_mv, &C::Quzane_algorithm, &C::Pexlor_algorithm_rnd, 3300, 0x00C04010u, 6);
 
 void LayoutOfRecord(const ChipFlashInfo& record, ChipLayout& out) {
   const uint32_t page = record.pageSize ? record.pageSize : kQuzanePage;
