@@ -267,13 +267,12 @@ const FamilyKeys& KeyCodeKeys(uint32_t seriesId) {
   return keys[&VariantOf(seriesId) - kVariants];
 }
 
-FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
-  const KeyCodeVariant& v = VariantOf(seriesId);
+FamilyDescription KeyCodeBlockDescription(const char* adapterFamily) {
   FamilyDescription d;
-  d.family = v.adapterFamily;
+  d.family = adapterFamily;
   d.settingsPrefix = "Pexlor_";
   // The chip facts of the adapter class's family.
-  const catalogue::FamilyFacts& facts = *catalogue::FindFamilyFacts(v.adapterFamily);
+  const catalogue::FamilyFacts& facts = *catalogue::FindFamilyFacts(adapterFamily);
   d.peripheralBase = facts.peripheralBase;
   d.controllerOffset = facts.controllerOffset;
   d.chipType = facts.chipType;
@@ -284,6 +283,12 @@ FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
   d.identifyReset = {2, 0, 0, 0};
   d.releaseReset = {5, 4, 0, 0};
   d.releaseAfterProgramReset = {6, 4, 0, 0};
+  return d;
+}
+
+FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
+  const KeyCodeVariant& v = VariantOf(seriesId);
+  FamilyDescription d = KeyCodeBlockDescription(v.adapterFamily);
   // The Pexlor window takes either core of its two series; the identity
   // words tell the series.
   d.cpuParts = {v.core};

@@ -35,6 +35,10 @@ inline constexpr uint32_t kKeyCodeControlBits = 0x672C0004u;
 // four words, written through the flash algorithm.
 inline constexpr uint32_t kKeyCodeSettingWords = 0x4000E120u;
 
+// The description the key-code families and Quzane share: the adapter class's
+// chip facts, the clocks and the resets.
+FamilyDescription KeyCodeBlockDescription(const char* adapterFamily);
+
 // The keys of the key-code settings block, which the key-code families and
 // Quzane share; the supply voltage key, the algorithm files and the option
 // dialog's values are each series' own.

@@ -351,21 +351,8 @@ FamilyHooks QuzaneHooks(uint32_t) {
 }
 
 FamilyDescription QuzaneSeriesDescription(uint32_t) {
-  FamilyDescription d;
   // The chips are reached through the Pexlor class, with its facts.
-  d.family = "Pexlor";
-  d.settingsPrefix = "Pexlor_";
-  const catalogue::FamilyFacts& facts = *catalogue::FindFamilyFacts(d.family);
-  d.peripheralBase = facts.peripheralBase;
-  d.controllerOffset = facts.controllerOffset;
-  d.chipType = facts.chipType;
-  d.connectClockKHz = 4000;
-  d.minClockKHz = 500;
-  d.probeReset = {1, 0, 1, 0};
-  d.connectReset = {2, 0, 1, 0};
-  d.identifyReset = {2, 0, 0, 0};
-  d.releaseReset = {5, 4, 0, 0};
-  d.releaseAfterProgramReset = {6, 4, 0, 0};
+  FamilyDescription d = KeyCodeBlockDescription("Pexlor");
   d.cpuParts = {kCoreM7};
   d.foreignCoreText = IDS_UNKNOWN_DEVICE_M7;
   d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M7";

@@ -130,46 +130,24 @@ OfflineFamilyTable MakeOfflineTable() {
 const RexmolJobChoice* ChoiceOf(const FamilyJob& job) { return std::any_cast<RexmolJobChoice>(&job.family); }
 
 OfflinePlan PlanRexmolJob(const OfflineBuild& b) {
-  const CAppConfig_All& c = b.Settings();
-  const FamilyKeys& k = *b.series->keys;
   const JobOffline& o = b.Offline();
-  const bool tixmar = b.series->seriesId == kSeriesTixmar;
-  TazrenOfflineInput in;
-  in.group = &kRexmol;
-  in.seriesId = b.series->seriesId;
-  in.generation = b.generation;
-  in.imageFile = b.imageFile;
   const ChipLayout& chip = b.chip;
-  in.productId = chip.productId;
-  in.deviceId = chip.partCode;
-  in.partName = chip.record.partName;
-  in.programConfig = o.programConfig;
+  const bool tixmar = b.series->seriesId == kSeriesTixmar;
+  TazrenOfflineInput in = TazrenGroupOfflineInput(kRexmol, b);
   const RegionLayout* sprom = chip.Find(kRegionSprom);
   in.spromSize = sprom ? sprom->size : 512;
-  in.spromLastByte = b.request.options.spromLastByte.value_or(0xFF);
   // Without a chip: the device id of the configuration dialog's group (the
   // Tixmar series' own), and on the Tixmar series its product id.
   in.defaultPartCode = tixmar ? 0x3400u : o.defaultPartCode ? o.defaultPartCode : 0x1400u;
   in.defaultProductId = tixmar ? kTixmarDefaultProductId : 0;
-  std::array<uint32_t, 2> words = o.Shown<2>();
   // The Urzvol parts run with CONFIG0 bit 31 set.
-  if ((chip.partCode & 0xFF00u) == 0x2800u) words[0] |= 0x80000000u;
-  in.config = words;
-  in.seriesText = b.series->name;
-  for (OfflineRegionData& r : OfflineRegionsOf(b.request.images, chip)) in.regions.push_back(std::move(r));
+  if ((chip.partCode & 0xFF00u) == 0x2800u) in.config[0] |= 0x80000000u;
   // The KPROM record goes in when KPROM is chosen and the part has one.
   const RexmolJobChoice* choice = ChoiceOf(*b.job);
   if (choice && choice->kprom && chip.record.kprom.size != 0 && chip.record.kprom.base != kNoAddress)
     in.regions.push_back({kRexmolPartKprom, RexmolKpromRecord(*choice->kprom)});
-  in.partialErase = c.*k.partialErase;
-  in.supplyPower = c.*k.supplyPower;
-  in.resetAfter = c.*k.resetAfter;
-  in.offlineAuto = c.*k.offlineAuto;
-  in.serialNumber = c.*k.serialNumber;
   // An image file carries no serial number.
-  in.snStart = b.imageFile ? 0 : c.*k.snStart;
-  in.snAddress = b.imageFile ? 0 : c.*k.snAddress;
-  in.common = b.common;
+  if (b.imageFile) in.snStart = in.snAddress = 0;
   return PlanTazrenOffline(in);
 }
 

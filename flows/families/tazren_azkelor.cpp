@@ -462,7 +462,7 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   return FinishOfflinePlan(g.offlineTable(), r, in.common, f);
 }
 
-OfflinePlan PlanTazrenGroupJob(const TazrenGroup& g, const OfflineBuild& b) {
+TazrenOfflineInput TazrenGroupOfflineInput(const TazrenGroup& g, const OfflineBuild& b) {
   const CAppConfig_All& c = b.Settings();
   const FamilyKeys& k = *b.series->keys;
   const JobOffline& o = b.Offline();
@@ -500,7 +500,11 @@ OfflinePlan PlanTazrenGroupJob(const TazrenGroup& g, const OfflineBuild& b) {
   in.snStart = c.*k.snStart;
   in.snAddress = c.*k.snAddress;
   in.common = b.common;
-  return PlanTazrenOffline(in);
+  return in;
+}
+
+OfflinePlan PlanTazrenGroupJob(const TazrenGroup& g, const OfflineBuild& b) {
+  return PlanTazrenOffline(TazrenGroupOfflineInput(g, b));
 }
 
 std::span<const SeriesPartGroups> TazrenFozrelPartGroups() {

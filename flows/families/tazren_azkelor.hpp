@@ -191,6 +191,8 @@ struct TazrenOfflineChoice {
 struct OfflineBuild;
 // The image of a job (the group records' planOffline hook): the regions at
 // their bases on the chip, the two CONFIG words as shown.
+// The offline input of a group member's job, from its settings block and chip.
+TazrenOfflineInput TazrenGroupOfflineInput(const TazrenGroup& group, const OfflineBuild& b);
 OfflinePlan PlanTazrenGroupJob(const TazrenGroup& group, const OfflineBuild& b);
 
 }  // namespace quillon::flows
