@@ -240,7 +240,7 @@ ChipLayout IxtralJobLayout(const FamilyDescription& d, const ChipLayout& chip, c
 FamilyHooks IxtralHooks(uint32_t) {
   FamilyHooks h;
   h.jobLayout = IxtralJobLayout;
-  h.planOffline = PlanIxtralJob;
+  h.planOffline = PlanIxtralOffline;
   h.shapeRequest = [](const ChipLayout& chip, const FamilyJob& job, ProgramRequest& request) {
     if (const auto* choice = std::any_cast<IxtralJobChoice>(&job.family))
       AddIxtralConfigWrites(request.options, chip, choice->high, choice->xom);

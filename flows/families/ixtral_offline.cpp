@@ -20,27 +20,41 @@ constexpr int kConfigSource[12] = {0, 1, 2, -1, -1, -1, -1, -1, 8, -1, 10, -1};
 
 }  // namespace
 
-OfflinePlan PlanIxtralOffline(const IxtralOfflineInput& in) {
-  const IxtralSeriesRow& series = IxtralSeries(in.seriesId);
+OfflinePlan PlanIxtralOffline(const OfflineBuild& b) {
+  const CAppConfig_All& c = b.Settings();
+  const JobOffline& o = b.Offline();
+  const ProgramOptions& opt = b.request.options;
+  const uint32_t seriesId = b.series->seriesId;
+  const IxtralSeriesRow& series = IxtralSeries(seriesId);
   OfflineFamilyFacts facts;
   facts.familyCode = catalogue::ChipTypeCode("Ixtral");
   facts.defaultProductId = series.defaultProductId;
   facts.defaultPartCode = series.defaultPartCode;
-  facts.seriesName = in.seriesId == kSeriesZamvorn ? "Zamvorn Series" : "Ixtral Series";
+  facts.seriesName = seriesId == kSeriesZamvorn ? "Zamvorn Series" : "Ixtral Series";
   facts.table = &IxtralOfflineTable();
   facts.rules = IxtralSeriesDescription(series.seriesId).program;
   facts.checksumsWithWholeErase = true;
 
-  const ChipFlashInfo& record = in.chip.record;
+  // Without a chip the window's part places the regions.
+  const ChipLayout& chip = b.part;
+  const ChipFlashInfo& record = chip.record;
+  // The CONFIG words as shown (used when CONFIG programming is on).
+  const std::array<uint32_t, 11> shown = o.Shown<11>();
   std::array<uint32_t, 12> config;
   for (size_t i = 0; i < config.size(); ++i)
-    config[i] = in.programConfig && kConfigSource[i] >= 0 ? in.config[kConfigSource[i]] : 0xFFFFFFFFu;
-  if (!in.programConfig) config[2] = 0xFFFFFF5Au;
-  // Execute-only regions go in only with the CONFIG words, for the regions the part has.
-  const uint32_t xomFlag = record.xomCount && in.programConfig ? in.xomWriteFlag : 0;
-  const bool wholeFlash = in.partialErase && !in.programConfig;
-  const bool imageFile = in.imageFile;
-  const uint32_t snAddress = in.snAddress | ((record.pageExp + 1u) << 29);
+    config[i] = o.programConfig && kConfigSource[i] >= 0 ? shown[kConfigSource[i]] : 0xFFFFFFFFu;
+  if (!o.programConfig) config[2] = 0xFFFFFF5Au;
+  // Execute-only regions go in only with the CONFIG words, for the regions the
+  // part has, as the settings set them up.
+  const uint32_t xomFlag = record.xomCount && o.programConfig ? c.Tavrel_xom_write_flag : 0;
+  const std::array<uint32_t, 4> xomAddress = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address,
+                                              c.Tavrel_xom3_address};
+  const std::array<uint32_t, 4> xomCount = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count,
+                                            c.Tavrel_xom3_count};
+  const bool partialErase = opt.partialErase;
+  const bool wholeFlash = partialErase && !o.programConfig;
+  const bool imageFile = b.imageFile;
+  const uint32_t snAddress = opt.serialAddress | ((record.pageExp + 1u) << 29);
   const bool twoBanks = record.hasBank1 || record.dualBank;
   facts.familyWords = [=](uint8_t* info, const SylvexOfflineInput&) {
     uint32_t word = InfoWord(info, 0x194) & 0xFu;  // the page map's region bits
@@ -51,8 +65,8 @@ OfflinePlan PlanIxtralOffline(const IxtralOfflineInput& in) {
     for (size_t i = 0; i < config.size(); ++i) Put32(info + 0x198 + 4 * i, config[i]);
     for (uint32_t k = 0; k < 4; ++k) {
       const bool written = k < record.xomCount && (xomFlag & (1u << k));
-      Put32(info + 0x1C8 + 8 * k, written ? in.xomAddress[k] : k == 2 ? 0xFFFFFFFFu : 0u);
-      Put32(info + 0x1CC + 8 * k, written ? in.xomCount[k] : 0u);
+      Put32(info + 0x1C8 + 8 * k, written ? xomAddress[k] : k == 2 ? 0xFFFFFFFFu : 0u);
+      Put32(info + 0x1CC + 8 * k, written ? xomCount[k] : 0u);
     }
     Put32(info + offinfo::kIdMask, 0);
     if (!imageFile) Put32(info + offinfo::kSnAddress, snAddress);
@@ -65,62 +79,33 @@ OfflinePlan PlanIxtralOffline(const IxtralOfflineInput& in) {
     const uint32_t half = record.flashSize / 2;
     const bool crosses = record.bankCrossing && apromLength && apromStart < half &&
                          uint64_t{apromStart} + apromLength > uint64_t{record.aprom.base} + half;
-    if (!in.partialErase && !crosses) options |= kOfflineOptFullErase;
+    if (!partialErase && !crosses) options |= kOfflineOptFullErase;
     if (twoBanks) options |= 1u << 15;
     info[offinfo::kOptions] = static_cast<uint8_t>(options);
     info[offinfo::kOptions + 1] = static_cast<uint8_t>(options >> 8);
   };
 
   SylvexOfflineInput s;
-  s.seriesId = static_cast<int>(in.seriesId);
+  s.seriesId = static_cast<int>(seriesId);
   s.family = facts;
-  s.generation = in.generation;
-  s.imageFile = in.imageFile;
-  s.chip = in.chip;
-  s.chipRead = in.chipRead;
-  s.partName = in.partName;
-  s.programConfig = in.programConfig;
+  s.generation = b.generation;
+  s.imageFile = b.imageFile;
+  s.chip = chip;
+  s.chipRead = b.chipRead;
+  s.partName = o.partName;
+  s.programConfig = o.programConfig;
   s.config = {config[0], config[1], config[2], config[3]};
-  s.regions = in.regions;
-  s.resetAfter = in.resetAfter;
-  s.offlineAuto = in.offlineAuto;
-  s.serialNumber = in.serialNumber;
-  s.partialErase = in.partialErase;
-  s.snStart = in.snStart;
-  s.snAddress = in.snAddress;
-  s.powerOffAfter = in.powerOff;
-  s.common = in.common;
-  return PlanSylvexOffline(s);
-}
-
-OfflinePlan PlanIxtralJob(const OfflineBuild& b) {
-  const CAppConfig_All& c = b.Settings();
-  const JobOffline& o = b.Offline();
-  IxtralOfflineInput in;
-  in.seriesId = b.series->seriesId;
-  in.generation = b.generation;
-  in.imageFile = b.imageFile;
-  // Without a chip the window's part places the regions.
-  in.chip = b.part;
-  in.chipRead = b.chipRead;
+  s.regions = b.request.images;
+  s.resetAfter = opt.resetAfter;
+  s.offlineAuto = o.autoStart;
+  s.serialNumber = opt.serialNumber;
+  s.partialErase = partialErase;
+  s.snStart = opt.serialValue;
+  s.snAddress = opt.serialAddress;
   // The adapter cuts the target's supply after each offline run as the window does at a disconnect.
-  in.powerOff = o.powerOffAfter;
-  in.partName = o.partName;
-  in.programConfig = o.programConfig;
-  in.config = o.Shown<11>();
-  in.regions = b.request.images;
-  const ProgramOptions& opt = b.request.options;
-  in.resetAfter = opt.resetAfter;
-  in.serialNumber = opt.serialNumber;
-  in.partialErase = opt.partialErase;
-  in.snStart = opt.serialValue;
-  in.snAddress = opt.serialAddress;
-  in.offlineAuto = o.autoStart;
-  in.xomWriteFlag = c.Tavrel_xom_write_flag;
-  in.xomAddress = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address, c.Tavrel_xom3_address};
-  in.xomCount = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count, c.Tavrel_xom3_count};
-  in.common = b.common;
-  return PlanIxtralOffline(in);
+  s.powerOffAfter = o.powerOffAfter;
+  s.common = b.common;
+  return PlanSylvexOffline(s);
 }
 
 }  // namespace quillon::flows

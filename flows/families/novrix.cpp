@@ -676,7 +676,7 @@ FamilyHooks NovrixHooks(uint32_t) {
     const uint32_t sotp = layout.configArea.size() > kNovrixSotpSlot ? layout.configArea[kNovrixSotpSlot] : 0x700u;
     AddNovrixAreas(n->areas, layout, sotp, r.options);
   };
-  h.planOffline = PlanTzM33Job;
+  h.planOffline = PlanTzM33Offline;
   // The chip refuses the debugger after programming only through its
   // debug-port lock, which the window decides on.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };

@@ -96,21 +96,51 @@ uint32_t TzM33XomControlCode(uint32_t control) {
   }
 }
 
-OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
+OfflinePlan PlanTzM33Offline(const OfflineBuild& b) {
+  const CAppConfig_All& c = b.Settings();
+  const JobOffline& o = b.Offline();
+  const ProgramOptions& opt = b.request.options;
+  const TzM33OfflineChoice none;
+  const auto* held = std::any_cast<TzM33OfflineChoice>(&o.family);
+  const TzM33OfflineChoice& choice = held ? *held : none;
+  const uint32_t seriesId = b.series->seriesId;
+  const bool ozlenar = seriesId == kSeriesOzlenar;
+  // The layout the image leaves on the chip (its boundary, data-flash word and
+  // bank-1 choice); the connected chip tells the debug access it grants.
+  const ChipLayout& chip = b.chip;
+  const bool secure = NovrixSecure(b.connected);
+  // CONFIG 0 to 10 as shown, the protection words, the boundary choice and
+  // (Ozlenar) the data-flash controller word.
+  const std::array<uint32_t, 11> config = o.Shown<11>();
+  const std::array<uint32_t, 3> protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};
+  const bool chipSettingChosen = c.TavrelM33_program_chip_setting, nscbaWrite = c.TavrelM33_nscba_write;
+  const uint32_t dfmc = c.TavrelM33_dfmc_cfg;
+  const bool dpmsLock = c.TavrelM33_dpms_lock, dpmnsLock = c.TavrelM33_dpmns_lock;
+  const bool eraseAll = c.TavrelM33_program_option_erase_all;
+  // Execute-only regions can be set up only through secure debug access.
+  const uint32_t xomFree = secure ? 0xFu : 0u, xomWriteFlag = c.Tavrel_xom_write_flag;
+  const std::array<uint32_t, 4> xomAddress = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address,
+                                              c.Tavrel_xom3_address};
+  const std::array<uint32_t, 4> xomCount = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count,
+                                            c.Tavrel_xom3_count};
+  const std::array<uint32_t, 4> xomCtrl = {c.Tavrel_xom0_ctrl, c.Tavrel_xom1_ctrl, c.Tavrel_xom2_ctrl,
+                                           c.Tavrel_xom3_ctrl};
+  const bool programSotp = c.TavrelM33_program_sotp;
+  const uint32_t sotpFlag = c.TavrelM33_sotp_write_flag;
+  const uint32_t ramBase = b.connected.ramBase ? b.connected.ramBase : b.description->ramBase;
+  const uint32_t ramSize = b.connected.ramSize;
   // Without a chip the part, and so every region, is unknown.
-  if (!in.chipRead || in.chip.productId == 0) QFLOW_FAIL(IDS_UNKNOWN_DID);
-  const bool ozlenar = in.ozlenar;
+  if (!b.chipRead || chip.productId == 0) QFLOW_FAIL(IDS_UNKNOWN_DID);
   const OfflineFamilyTable& table = ozlenar ? OzlenarOfflineTable() : NovrixOfflineTable();
   const FamilyDescription description =
-      ozlenar ? OzlenarSeriesDescription(in.seriesId) : NovrixSeriesDescription(in.seriesId);
-  const ChipLayout& chip = in.chip;
+      ozlenar ? OzlenarSeriesDescription(seriesId) : NovrixSeriesDescription(seriesId);
   const ChipFlashInfo& record = chip.record;
   const uint32_t unit = ozlenar ? kOzlenarPageUnit : kNovrixPageUnit;
-  const bool chipSetting = in.secure && in.chipSetting;
-  const bool adapter = !in.imageFile;
+  const bool chipSetting = secure && chipSettingChosen;
+  const bool adapter = !b.imageFile;
 
   // The EEPROM of a side the data-flash word leaves without one cannot take an image.
-  for (const RegionImage& image : in.regions) {
+  for (const RegionImage& image : b.request.images) {
     if (image.kind != kRegionEeprom && image.kind != kRegionEepromNs) continue;
     const RegionLayout* r = chip.Find(image.kind);
     if (!r || r->size == 0) {
@@ -118,27 +148,28 @@ OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
       QFLOW_FAIL(IDS_OZ_EEPROMNS_NOT_ENABLED, 1);
     }
   }
-  const std::vector<PlacedImage> placed = PlaceImages(description.program, chip, in.regions, ProgramOptions{});
+  const std::vector<PlacedImage> placed = PlaceImages(description.program, chip, b.request.images, ProgramOptions{});
   std::array<std::optional<std::array<uint8_t, 64>>, 3> keys;
-  if (in.programSotp)
+  if (programSotp)
     for (int slot = 0; slot < 3; ++slot) {
-      if (!(in.sotpFlag & (1u << slot))) continue;
-      if (!in.rotpk[slot]) throw CICEException(text::SafeFormat(std::string("Invalid file for ROTPK %d!"), slot), 1);
-      keys[slot] = in.rotpk[slot];
+      if (!(sotpFlag & (1u << slot))) continue;
+      if (!choice.rotpk[slot])
+        throw CICEException(text::SafeFormat(std::string("Invalid file for ROTPK %d!"), slot), 1);
+      keys[slot] = choice.rotpk[slot];
     }
 
   OfflineImageRequest r;
-  r.generation = in.generation;
-  r.imageFile = in.imageFile;
+  r.generation = b.generation;
+  r.imageFile = b.imageFile;
   r.familyCode = catalogue::ChipTypeCode("Novrix");
   r.productId = chip.productId;
-  ApplyOfflineCommon(in.common, r);
+  ApplyOfflineCommon(b.common, r);
   // The part's clock word (Novrix parts of device 0x76xx and 0x77xx).
   const uint32_t device = chip.partCode & 0xFFFFFF00u;
   r.extension = !ozlenar && (device == 0x7600u || device == 0x7700u) ? 17442u : 0u;
   r.idMask = 0;
-  r.snStart = in.snStart;
-  r.snAddress = in.snAddress & 0xEFFFFFFFu;
+  r.snStart = opt.serialValue;
+  r.snAddress = opt.serialAddress & 0xEFFFFFFFu;
   r.pageSize = unit;
 
   // The APROM-type regions also go into one whole-flash image, which the page
@@ -175,11 +206,11 @@ OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
   }
 
   uint16_t options = kOfflineOptAlways | (1u << 13) | (1u << 14);
-  if (in.resetAfter || in.chipSetting) options |= kOfflineOptReset;
-  if (in.offlineAuto) options |= kOfflineOptAuto;
-  if (in.serialNumber && adapter) options |= kOfflineOptSerial;
-  if (!(in.secure && in.eraseAll)) options |= kOfflineOptPartialErase;
-  if (in.secure) options |= 1u << 5;
+  if (opt.resetAfter || chipSettingChosen) options |= kOfflineOptReset;
+  if (o.autoStart) options |= kOfflineOptAuto;
+  if (opt.serialNumber && adapter) options |= kOfflineOptSerial;
+  if (!(secure && eraseAll)) options |= kOfflineOptPartialErase;
+  if (secure) options |= 1u << 5;
   r.options = options;
 
   // The words of the region table and the CONFIG area. The EEPROM pair is the
@@ -202,15 +233,15 @@ OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
   const uint32_t nsWord = (ns ? ns->base : 0u) | (ns1 && ns1->size ? 0x80000000u : 0u);
   const uint32_t regionBits = r.pageMap ? (map.regionBits & 0xFu) : 0u;
   const uint32_t xomRegions = ozlenar ? 2u : (record.xomCount ? record.xomCount : 4u);
-  const uint32_t genParam = !in.adapterPro || in.generation < 0 || in.generation > 2 ? 0u
-                            : ozlenar                                                ? 0x46FFu
-                            : in.generation == 0                                     ? 0x0785u
-                                                                                     : 0x0799u;
-  const uint32_t sotpFlags = in.secure && adapter && in.programSotp ? in.sotpFlag : 0u;
+  const uint32_t genParam = !choice.adapterPro || b.generation < 0 || b.generation > 2 ? 0u
+                            : ozlenar                                                  ? 0x46FFu
+                            : b.generation == 0                                        ? 0x0785u
+                                                                                       : 0x0799u;
+  const uint32_t sotpFlags = secure && adapter && programSotp ? sotpFlag : 0u;
   // A selected bank programming a list records its first file's sum in place
   // of the sum the image builder took over the merged image.
   std::vector<std::pair<uint32_t, uint16_t>> listSums;  // sum word, sum
-  for (const auto& [kind, sum] : in.listSums) {
+  for (const auto& [kind, sum] : choice.listSums) {
     if (!starts.count(kind)) continue;
     for (const OfflineRegionSlot& slot : table.regions)
       if (slot.kind == kind && slot.sumOffset) listSums.emplace_back(slot.sumOffset, sum);
@@ -230,12 +261,12 @@ OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
     area.fill(0xFFFFFFFFu);
     if (chipSetting) {
       control = (control & 0xFF70779Fu) | 0x00707790u;
-      if (in.nscbaWrite) control |= 0x00010000u;
+      if (nscbaWrite) control |= 0x00010000u;
       if (configurableDf1) control |= 0x00040000u;
       for (size_t i = 0; i < 11; ++i)
-        if (kConfigSource[i] >= 0) area[i] = in.config[kConfigSource[i]];
-      for (size_t i = 0; i < 3; ++i) area[(kProtection - kConfigArea) / 4 + i] = in.protection[i];
-      if (configurableDf1) area[(kDfmcWord - kConfigArea) / 4] = in.dfmc;
+        if (kConfigSource[i] >= 0) area[i] = config[kConfigSource[i]];
+      for (size_t i = 0; i < 3; ++i) area[(kProtection - kConfigArea) / 4 + i] = protection[i];
+      if (configurableDf1) area[(kDfmcWord - kConfigArea) / 4] = dfmc;
     } else {
       control &= 0xFF00000Fu;
       area[(0x1E8 - kConfigArea) / 4] = 0xFFFFFF5Au;
@@ -248,17 +279,17 @@ OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
       uint32_t word = (dataPageShift & 0xFu) << 12;
       if (hasSecureEeprom) word |= 1u << 16;
       if (chipSetting && configurableDf1 && record.eepromEmulation &&
-          ((in.dfmc & 0x20u) || eepromSelected || eepromNsSelected))
+          ((dfmc & 0x20u) || eepromSelected || eepromNsSelected))
         word |= 1u << 17;
       Put32(info + kDataFlashWord, word);
     }
     uint32_t xomControl = 0;
-    if (in.chipSetting && in.xomWriteFlag) {
-      xomControl = in.xomFree & in.xomWriteFlag & 0xFu;
+    if (chipSettingChosen && xomWriteFlag) {
+      xomControl = xomFree & xomWriteFlag & 0xFu;
       for (uint32_t i = 0; i < xomRegions && i < 4; ++i) {
-        if (in.secure && (in.xomWriteFlag & (1u << i))) {
-          Put32(info + kXomWords + 4 * i, (in.xomAddress[i] << 8) + (in.xomCount[i] & 0xFFu));
-          xomControl |= TzM33XomControlCode(in.xomCtrl[i]) << (4 + 2 * i);
+        if (secure && (xomWriteFlag & (1u << i))) {
+          Put32(info + kXomWords + 4 * i, (xomAddress[i] << 8) + (xomCount[i] & 0xFFu));
+          xomControl |= TzM33XomControlCode(xomCtrl[i]) << (4 + 2 * i);
         } else {
           Put32(info + kXomWords + 4 * i, 0xFFFFFF00u);
         }
@@ -267,68 +298,22 @@ OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
     }
     Put32(info + kXomControl, xomControl);
     Put32(info + kSotpFlags, sotpFlags);
-    Put32(info + kRamBase, in.ramBase);
-    Put32(info + kRamSize, in.ramSize);
+    Put32(info + kRamBase, ramBase);
+    Put32(info + kRamSize, ramSize);
   };
 
   SettingsBlockFields f;
   f.partCode = chip.partCode;
-  f.partText = in.partName;
-  f.lockWord = !in.chipSetting ? 0u : in.dpmnsLock ? 0x00020000u : in.secure && in.dpmsLock ? 0x00000002u : 0u;
-  OfflinePlan plan = FinishOfflinePlan(table, r, in.common, f);
-  if (adapter && in.programSotp && (in.sotpFlag & 7u)) {
+  f.partText = o.partName;
+  f.lockWord = !chipSettingChosen ? 0u : dpmnsLock ? 0x00020000u : secure && dpmsLock ? 0x00000002u : 0u;
+  OfflinePlan plan = FinishOfflinePlan(table, r, b.common, f);
+  if (adapter && programSotp && (sotpFlag & 7u)) {
     std::vector<uint8_t> block(512, 0xFF);
     for (int slot = 0; slot < 3; ++slot)
       if (keys[slot]) std::copy(keys[slot]->begin(), keys[slot]->end(), block.begin() + 64 * slot);
     plan.target.secondBlock = std::move(block);
   }
   return plan;
-}
-
-OfflinePlan PlanTzM33Job(const OfflineBuild& b) {
-  const CAppConfig_All& c = b.Settings();
-  const JobOffline& o = b.Offline();
-  TzM33OfflineInput in;
-  in.ozlenar = b.series->seriesId == kSeriesOzlenar;
-  in.seriesId = b.series->seriesId;
-  in.generation = b.generation;
-  in.imageFile = b.imageFile;
-  // The layout the image leaves: the boundary and data-flash word it writes.
-  in.chip = b.chip;
-  in.chipRead = b.chipRead;
-  in.secure = NovrixSecure(b.connected);
-  in.partName = o.partName;
-  in.config = o.Shown<11>();
-  if (const auto* choice = std::any_cast<TzM33OfflineChoice>(&o.family)) {
-    in.rotpk = choice->rotpk;
-    in.listSums = choice->listSums;
-  }
-  in.ramBase = b.connected.ramBase ? b.connected.ramBase : b.description->ramBase;
-  in.ramSize = b.connected.ramSize;
-  in.chipSetting = c.TavrelM33_program_chip_setting;
-  in.nscbaWrite = c.TavrelM33_nscba_write;
-  in.protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};
-  in.dfmc = c.TavrelM33_dfmc_cfg;
-  in.dpmsLock = c.TavrelM33_dpms_lock;
-  in.dpmnsLock = c.TavrelM33_dpmns_lock;
-  in.regions = b.request.images;
-  const ProgramOptions& opt = b.request.options;
-  in.resetAfter = opt.resetAfter;
-  in.serialNumber = opt.serialNumber;
-  in.snStart = opt.serialValue;
-  in.snAddress = opt.serialAddress;
-  in.eraseAll = c.TavrelM33_program_option_erase_all;
-  in.offlineAuto = o.autoStart;
-  // Execute-only regions can be set up only through secure debug access.
-  in.xomFree = in.secure ? 0xFu : 0u;
-  in.xomWriteFlag = c.Tavrel_xom_write_flag;
-  in.xomAddress = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address, c.Tavrel_xom3_address};
-  in.xomCount = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count, c.Tavrel_xom3_count};
-  in.xomCtrl = {c.Tavrel_xom0_ctrl, c.Tavrel_xom1_ctrl, c.Tavrel_xom2_ctrl, c.Tavrel_xom3_ctrl};
-  in.programSotp = c.TavrelM33_program_sotp;
-  in.sotpFlag = c.TavrelM33_sotp_write_flag;
-  in.common = b.common;
-  return PlanTzM33Offline(in);
 }
 
 }  // namespace quillon::flows

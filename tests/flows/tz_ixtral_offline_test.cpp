@@ -35,6 +35,7 @@
 #include "sim/target/sim_target.hpp"
 #include "target/include/security_regs.h"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/job_offline_build.hpp"
 #include "tests/flows/offline_decode.hpp"
 #include "tests/flows/spim_cipher.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -270,26 +271,26 @@ class IxtralOffline : public OfflineFamilySession {
     return fs::exists(ExeRelativeToAbsolute(settings_.ixtral_algorithm)) &&
            fs::exists(ExeRelativeToAbsolute(settings_.TavrelM23_algorithm_rnd));
   }
-  flows::IxtralOfflineInput Input(bool imageFile, const std::string& password) {
+  JobOfflineBuild Input(bool imageFile, const std::string& password) {
     const flows::ChipLayout& layout = session_->layout;
     const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
     const flows::RegionLayout* ldrom = layout.Find(flows::kRegionLdrom);
     EXPECT_TRUE(aprom && ldrom);
     page_ = aprom->pageSize;
-    flows::IxtralOfflineInput in;
-    in.seriesId = flows::kSeriesIxtral;
-    in.generation = imageFile ? 2 : 1;
-    in.imageFile = imageFile;
-    in.chip = layout;
-    in.chipRead = true;
-    in.partName = "IXT256";
+    JobOfflineBuild in(flows::kSeriesIxtral);
+    in.build.generation = imageFile ? 2 : 1;
+    in.build.imageFile = imageFile;
+    in.build.part = layout;
+    in.build.chipRead = true;
+    in.job.offline.partName = "IXT256";
+    in.job.offline.shownConfig.assign(11, 0);
     std::vector<uint8_t> apromBytes;
-    in.regions = {Hex(flows::kRegionAprom, "APROM", aprom->base, page_, apromBytes),
-                  Binary(flows::kRegionLdrom, "LDROM", Bytes(0x1F3, 3))};
+    in.build.request.images = {Hex(flows::kRegionAprom, "APROM", aprom->base, page_, apromBytes),
+                               Binary(flows::kRegionLdrom, "LDROM", Bytes(0x1F3, 3))};
     expected_ = {{flows::kRegionAprom, "APROM", aprom->base + page_, apromBytes, 0x170, 0x10, true},
                  {flows::kRegionLdrom, "LDROM", ldrom->base, Bytes(0x1F3, 3), 0x180, 0x18, false}};
-    in.resetAfter = true;
-    in.common = Common(password);
+    in.build.request.options.resetAfter = true;
+    in.build.common = Common(password);
     return in;
   }
   uint32_t page_ = 0;
@@ -301,11 +302,11 @@ class IxtralOffline : public OfflineFamilySession {
 TEST_F(IxtralOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::IxtralOfflineInput in = Input(false, kLongPassword);
-  in.serialNumber = true;
-  in.snAddress = 0x00100010u;
-  in.snStart = 0x55;
-  const flows::OfflinePlan plan = flows::PlanIxtralOffline(in);
+  JobOfflineBuild in = Input(false, kLongPassword);
+  in.build.request.options.serialNumber = true;
+  in.build.request.options.serialAddress = 0x00100010u;
+  in.build.request.options.serialValue = 0x55;
+  const flows::OfflinePlan plan = flows::PlanIxtralOffline(in.Get());
   EXPECT_EQ(Word(plan, 0x008), 650u);
   EXPECT_EQ(Word(plan, 0x00C), session_->layout.productId);
   // CONFIG off: twelve words, the third 0xFFFFFF5A, and no execute-only pairs.
@@ -330,14 +331,15 @@ TEST_F(IxtralOffline, DownloadProgramsTheChipAloneAndReadsBack) {
 TEST_F(IxtralOffline, ConfigWordsGoWithTheImageAndIntoTheChip) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::IxtralOfflineInput in = Input(false, kLongPassword);
-  in.programConfig = true;
-  for (uint32_t i = 0; i < 11; ++i) in.config[i] = 0xFFFFFF00u | (0x10u + i);
-  in.config[0] = 0xFFFFFFFEu;  // open, with bit 1 set
-  in.config[2] = 0xFFFFFF5Au;
-  const flows::OfflinePlan plan = flows::PlanIxtralOffline(in);
-  const uint32_t want[12] = {in.config[0], in.config[1], in.config[2], 0xFFFFFFFFu, 0xFFFFFFFFu,   0xFFFFFFFFu,
-                             0xFFFFFFFFu,  0xFFFFFFFFu,  in.config[8], 0xFFFFFFFFu, in.config[10], 0xFFFFFFFFu};
+  JobOfflineBuild in = Input(false, kLongPassword);
+  in.job.offline.programConfig = true;
+  std::vector<uint32_t>& shown = in.job.offline.shownConfig;
+  for (uint32_t i = 0; i < 11; ++i) shown[i] = 0xFFFFFF00u | (0x10u + i);
+  shown[0] = 0xFFFFFFFEu;  // open, with bit 1 set
+  shown[2] = 0xFFFFFF5Au;
+  const flows::OfflinePlan plan = flows::PlanIxtralOffline(in.Get());
+  const uint32_t want[12] = {shown[0],    shown[1],    shown[2], 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                             0xFFFFFFFFu, 0xFFFFFFFFu, shown[8], 0xFFFFFFFFu, shown[10],   0xFFFFFFFFu};
   for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(Word(plan, 0x198 + 4 * i), want[i]) << i;
   ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
   auto run = adapter_->RunOfflineImage();
@@ -346,7 +348,7 @@ TEST_F(IxtralOffline, ConfigWordsGoWithTheImageAndIntoTheChip) {
   ASSERT_NE(config, nullptr);
   for (uint32_t i : {0u, 1u, 2u, 8u, 10u}) {
     const auto w = chip_->Peek(config->base + 4 * i, 4);
-    EXPECT_EQ(flows::InfoWord(w.data(), 0), in.config[i]) << i;
+    EXPECT_EQ(flows::InfoWord(w.data(), 0), shown[i]) << i;
   }
 }
 
@@ -355,10 +357,10 @@ TEST_F(IxtralOffline, ConfigWordsGoWithTheImageAndIntoTheChip) {
 TEST_F(IxtralOffline, ImageFileDecodesWithTheAdapterKey) {
   ASSERT_NO_FATAL_FAILURE(Open(2));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::IxtralOfflineInput in = Input(true, kLongPassword);
-  in.serialNumber = true;
-  in.snAddress = 0x00100010u;
-  flows::OfflinePlan plan = flows::PlanIxtralOffline(in);
+  JobOfflineBuild in = Input(true, kLongPassword);
+  in.build.request.options.serialNumber = true;
+  in.build.request.options.serialAddress = 0x00100010u;
+  flows::OfflinePlan plan = flows::PlanIxtralOffline(in.Get());
   EXPECT_EQ(Word(plan, 0x0A0), 0u);
   EXPECT_EQ(Word(plan, 0x194) & 0xFu, 0u);
   plan.target.file = dir_ / flows::ImageFileName(2);
@@ -377,7 +379,7 @@ class NovrixOffline : public OfflineFamilySession {
     return Ozlenar() ? fs::exists(ExeRelativeToAbsolute(settings_.ozlenar_algorithm_s))
                      : fs::exists(ExeRelativeToAbsolute(settings_.novrix_algorithm_s));
   }
-  flows::TzM33OfflineInput Input(bool imageFile, const std::string& password) {
+  JobOfflineBuild Input(bool imageFile, const std::string& password) {
     flows::ChipLayout layout;
     // The chip as the image leaves it: the non-secure side from the boundary.
     if (Ozlenar())
@@ -390,23 +392,27 @@ class NovrixOffline : public OfflineFamilySession {
     const flows::RegionLayout* data = layout.Find(flows::kRegionDataFlash);
     if (!aprom || !ns || !ldrom || !data) {
       ADD_FAILURE() << "the layout lacks a region";
-      return {};
+      return JobOfflineBuild(flows::kSeriesNovrix);
     }
     page_ = Ozlenar() ? flows::kOzlenarPageUnit : flows::kNovrixPageUnit;
-    flows::TzM33OfflineInput in;
-    in.ozlenar = Ozlenar();
-    in.seriesId = Ozlenar() ? flows::kSeriesOzlenar : flows::kSeriesNovrix;
-    in.generation = imageFile ? 2 : 1;
-    in.imageFile = imageFile;
-    in.chip = layout;
-    in.chipRead = true;
-    in.secure = true;
-    in.partName = "TZPART";
+    JobOfflineBuild in(Ozlenar() ? flows::kSeriesOzlenar : flows::kSeriesNovrix);
+    in.build.generation = imageFile ? 2 : 1;
+    in.build.imageFile = imageFile;
+    in.build.chip = layout;
+    in.build.chipRead = true;
+    // The chip connected with secure debug access.
+    in.build.connected = session_->layout;
+    in.job.offline.partName = "TZPART";
+    in.job.offline.shownConfig.assign(11, 0);
+    // The protection and data-flash words as a chip setting leaves them.
+    in.settings.TavrelM33_ldproen = in.settings.TavrelM33_ldwpls = in.settings.TavrelM33_dfproen = 0xFFFFFFFFu;
+    in.settings.TavrelM33_dfmc_cfg = 0xFFFFFFFFu;
     std::vector<uint8_t> apromBytes;
     const auto nsBytes = Bytes(0x321, 5), ldromBytes = Bytes(0x1F3, 3), dataBytes = Bytes(0x99, 4);
-    in.regions = {Hex(flows::kRegionAprom, "APROM", aprom->base, page_, apromBytes),
-                  Binary(flows::kRegionApromNs, "APROM_NS", nsBytes), Binary(flows::kRegionLdrom, "LDROM", ldromBytes),
-                  Binary(flows::kRegionDataFlash, "Data Flash", dataBytes)};
+    in.build.request.images = {Hex(flows::kRegionAprom, "APROM", aprom->base, page_, apromBytes),
+                               Binary(flows::kRegionApromNs, "APROM_NS", nsBytes),
+                               Binary(flows::kRegionLdrom, "LDROM", ldromBytes),
+                               Binary(flows::kRegionDataFlash, "Data Flash", dataBytes)};
     expected_ = {{flows::kRegionAprom, "APROM", aprom->base + page_, apromBytes, 0x178, 0x10, true},
                  {flows::kRegionApromNs, "APROM_NS", ns->base, nsBytes, 0x17C, 0x12, true},
                  {flows::kRegionLdrom, "LDROM", ldrom->base, ldromBytes, 0x18C, 0x18, false},
@@ -415,13 +421,13 @@ class NovrixOffline : public OfflineFamilySession {
       const flows::RegionLayout* df1 = layout.Find(flows::kRegionDataFlash1);
       EXPECT_TRUE(df1 && df1->size);
       const auto df1Bytes = Bytes(0x1234, 6);
-      in.regions.push_back(Binary(flows::kRegionDataFlash1, "D-Flash 1", df1Bytes));
+      in.build.request.images.push_back(Binary(flows::kRegionDataFlash1, "D-Flash 1", df1Bytes));
       expected_.push_back({flows::kRegionDataFlash1, "D-Flash 1", df1->base, df1Bytes, 0x1A0, 0, false});
     }
-    in.resetAfter = true;
-    in.ramBase = 0x20000000u;
-    in.ramSize = 0x8000u;
-    in.common = Common(password);
+    in.build.request.options.resetAfter = true;
+    in.build.connected.ramBase = 0x20000000u;
+    in.build.connected.ramSize = 0x8000u;
+    in.build.common = Common(password);
     return in;
   }
   uint32_t page_ = 0;
@@ -440,17 +446,18 @@ class OzlenarOffline : public NovrixOffline {
 TEST_F(NovrixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::TzM33OfflineInput in = Input(false, kLongPassword);
-  in.chipSetting = true;
-  in.dpmnsLock = true;
-  in.config = {0xFFFFFFF0u, 1, 2, 0xFFFFFF33u, 0xFFFFFF44u, 5, 6, 7, 0xFFFFFF88u, 0xFFFFFF99u, 0xFFFFFFAAu};
-  in.protection = {0x11u, 0x22u, 0x33u};
-  in.programSotp = true;
-  in.sotpFlag = 2;
+  JobOfflineBuild in = Input(false, kLongPassword);
+  in.settings.TavrelM33_program_chip_setting = true;
+  in.settings.TavrelM33_dpmns_lock = true;
+  in.job.offline.shownConfig = {0xFFFFFFF0u, 1, 2,           0xFFFFFF33u, 0xFFFFFF44u, 5,
+                                6,           7, 0xFFFFFF88u, 0xFFFFFF99u, 0xFFFFFFAAu};
+  in.settings.TavrelM33_ldproen = 0x11u, in.settings.TavrelM33_ldwpls = 0x22u, in.settings.TavrelM33_dfproen = 0x33u;
+  in.settings.TavrelM33_program_sotp = true;
+  in.settings.TavrelM33_sotp_write_flag = 2;
   std::array<uint8_t, 64> key;
   for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0xA0 + i);
-  in.rotpk[1] = key;
-  const flows::OfflinePlan plan = flows::PlanTzM33Offline(in);
+  in.OfflineChoice<flows::TzM33OfflineChoice>().rotpk[1] = key;
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(in.Get());
   EXPECT_EQ(Word(plan, 0x008), 922u);
   // Control word: the page map's APROM bit (the HEX image), the chip settings' bits.
   EXPECT_EQ(Word(plan, 0x1B4), 0xB4707791u);
@@ -473,7 +480,7 @@ TEST_F(NovrixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   const flows::RegionLayout* config = session_->layout.Find(flows::kRegionConfig);
   ASSERT_NE(config, nullptr);
   for (uint32_t i : {0u, 3u, 4u, 8u, 10u})
-    EXPECT_EQ(flows::InfoWord(chip_->Peek(config->base + 4 * i, 4).data(), 0), in.config[i]) << i;
+    EXPECT_EQ(flows::InfoWord(chip_->Peek(config->base + 4 * i, 4).data(), 0), in.job.offline.shownConfig[i]) << i;
   EXPECT_EQ(flows::InfoWord(chip_->Peek(config->base + 0x80, 4).data(), 0), 0x11u);
   // The key block beside the settings: slot 1's key, the others erased.
   const auto& layout = mcu::LayoutFor(1);
@@ -490,26 +497,27 @@ TEST_F(NovrixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
 TEST_F(NovrixOffline, ExecuteOnlyRegionsSecureOtpAndLockReachTheChip) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::TzM33OfflineInput in = Input(false, kLongPassword);
-  in.chipSetting = true;
-  in.dpmnsLock = true;
-  in.config.fill(0xFFFFFFFFu);
-  in.xomWriteFlag = 0x5;
-  in.xomAddress = {0x4000, 0, 0x6000, 0};
-  in.xomCount = {2, 0, 1, 0};
-  in.xomCtrl = {0x10, 0x5A, 0x33, 0x5A};
-  in.programSotp = true;
-  in.sotpFlag = 0x1u | 0x8u | (1u << 30);  // key slot 0, a device secret, "SOTP Lock"
+  JobOfflineBuild in = Input(false, kLongPassword);
+  in.settings.TavrelM33_program_chip_setting = true;
+  in.settings.TavrelM33_dpmns_lock = true;
+  in.job.offline.shownConfig.assign(11, 0xFFFFFFFFu);
+  in.settings.Tavrel_xom_write_flag = 0x5;
+  in.settings.Tavrel_xom0_address = 0x4000, in.settings.Tavrel_xom2_address = 0x6000;
+  in.settings.Tavrel_xom0_count = 2, in.settings.Tavrel_xom2_count = 1;
+  in.settings.Tavrel_xom0_ctrl = 0x10, in.settings.Tavrel_xom1_ctrl = 0x5A, in.settings.Tavrel_xom2_ctrl = 0x33,
+  in.settings.Tavrel_xom3_ctrl = 0x5A;
+  in.settings.TavrelM33_program_sotp = true;
+  in.settings.TavrelM33_sotp_write_flag = 0x1u | 0x8u | (1u << 30);  // key slot 0, a device secret, "SOTP Lock"
   std::array<uint8_t, 64> key;
   for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0x31 + 3 * i);
-  in.rotpk[0] = key;
-  const flows::OfflinePlan plan = flows::PlanTzM33Offline(in);
+  in.OfflineChoice<flows::TzM33OfflineChoice>().rotpk[0] = key;
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(in.Get());
   // Regions 0 and 2, modes 0x10 (code 3) and any other (code 2).
   const uint32_t control = 0xFFFFF000u | 0x5u | (3u << 4) | (2u << 8);
   std::ostringstream extra;
   extra << ", \"lockWord\": " << 0x20000 << ", \"infoWords\": {\"" << 0x20C << "\": " << control << ", \"" << 0x210
         << "\": " << ((0x4000u << 8) + 2) << ", \"" << 0x214 << "\": " << 0xFFFFFF00u << ", \"" << 0x218
-        << "\": " << ((0x6000u << 8) + 1) << ", \"" << 0x224 << "\": " << in.sotpFlag << "}";
+        << "\": " << ((0x6000u << 8) + 1) << ", \"" << 0x224 << "\": " << in.settings.TavrelM33_sotp_write_flag << "}";
   ASSERT_NO_FATAL_FAILURE(DownloadRunAndReadBack(plan, flows::NovrixOfflineTable(), flows::kSeriesNovrix, 922, page_,
                                                  expected_, extra.str()));
   const auto word = [&](uint32_t at) { return flows::InfoWord(chip_->Peek(at, 4).data(), 0); };
@@ -539,13 +547,13 @@ TEST_F(NovrixOffline, ExecuteOnlyRegionsSecureOtpAndLockReachTheChip) {
 TEST_F(NovrixOffline, ImageFileDecodesWithTheAdapterKey) {
   ASSERT_NO_FATAL_FAILURE(Open(2));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::TzM33OfflineInput in = Input(true, kLongPassword);
-  in.serialNumber = true;
-  in.snAddress = 0x1000u;
-  in.programSotp = true;
-  in.sotpFlag = 1;
-  in.rotpk[0] = std::array<uint8_t, 64>{};
-  flows::OfflinePlan plan = flows::PlanTzM33Offline(in);
+  JobOfflineBuild in = Input(true, kLongPassword);
+  in.build.request.options.serialNumber = true;
+  in.build.request.options.serialAddress = 0x1000u;
+  in.settings.TavrelM33_program_sotp = true;
+  in.settings.TavrelM33_sotp_write_flag = 1;
+  in.OfflineChoice<flows::TzM33OfflineChoice>().rotpk[0] = std::array<uint8_t, 64>{};
+  flows::OfflinePlan plan = flows::PlanTzM33Offline(in.Get());
   EXPECT_EQ(Word(plan, 0x0A0), 0u);
   EXPECT_EQ(Word(plan, 0x224), 0u);
   EXPECT_EQ(Word(plan, 0x1B4) & 0xFu, 0u);
@@ -560,18 +568,18 @@ TEST_F(NovrixOffline, ImageFileDecodesWithTheAdapterKey) {
 TEST_F(NovrixOffline, RefusalsComeBeforeAnythingIsWritten) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::TzM33OfflineInput in = Input(false, "");
-  in.programSotp = true;
-  in.sotpFlag = 4;
+  JobOfflineBuild in = Input(false, "");
+  in.settings.TavrelM33_program_sotp = true;
+  in.settings.TavrelM33_sotp_write_flag = 4;
   try {
-    flows::PlanTzM33Offline(in);
+    flows::PlanTzM33Offline(in.Get());
     FAIL() << "a slot without a key was taken";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), "Invalid file for ROTPK 2!");
   }
-  in.programSotp = false;
-  in.chipRead = false;
-  EXPECT_THROW(flows::PlanTzM33Offline(in), CICEException);
+  in.settings.TavrelM33_program_sotp = false;
+  in.build.chipRead = false;
+  EXPECT_THROW(flows::PlanTzM33Offline(in.Get()), CICEException);
 }
 
 // A stored block whose lengths name more than the adapter's offline flash
@@ -591,7 +599,7 @@ TEST_F(NovrixOffline, LengthsBeyondTheOfflineFlashOrTheRegionAreRefusedUnread) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, ""));
+    flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, "").Get());
     uint8_t* info = plan.image.info.data();
     for (int b = 0; b < 4; ++b) info[c.lengthOffset + b] = uint8_t(c.length >> (8 * b));
     const uint32_t sum = flows::InfoChecksum(info);
@@ -614,7 +622,7 @@ TEST_F(NovrixOffline, LengthsBeyondTheOfflineFlashOrTheRegionAreRefusedUnread) {
 TEST_F(NovrixOffline, ConnectsThatDoNotTypeThePasswordKeepTheData) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword));
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword).Get());
   ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
   for (int connect = 0; connect < 3 * 5; ++connect) {
     std::string work;
@@ -642,7 +650,7 @@ TEST_F(NovrixOffline, ConnectsThatDoNotTypeThePasswordKeepTheData) {
 TEST_F(NovrixOffline, MistypedPasswordsAreSlowedAndTheRightOneOpens) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword));
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword).Get());
   ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
   auto clock = std::chrono::steady_clock::now();
   std::chrono::milliseconds waited{0};
@@ -672,9 +680,9 @@ TEST_F(NovrixOffline, MistypedPasswordsAreSlowedAndTheRightOneOpens) {
 TEST_F(OzlenarOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::TzM33OfflineInput in = Input(false, kLongPassword);
-  in.adapterPro = true;
-  const flows::OfflinePlan plan = flows::PlanTzM33Offline(in);
+  JobOfflineBuild in = Input(false, kLongPassword);
+  in.OfflineChoice<flows::TzM33OfflineChoice>().adapterPro = true;
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(in.Get());
   EXPECT_EQ(Word(plan, 0x0A8), 0x46FFu);
   // Without chip settings: the control word keeps only its fixed and page-map
   // bits, CONFIG erased with the two 0x5A words.
@@ -692,15 +700,15 @@ TEST_F(OzlenarOffline, DownloadProgramsTheChipAloneAndReadsBack) {
 TEST_F(OzlenarOffline, EepromNsImageGoesIntoTheChip) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::TzM33OfflineInput in = Input(false, kLongPassword);
+  JobOfflineBuild in = Input(false, kLongPassword);
   // D-Flash 1 split after 16 KiB, the EEPROM emulation on the non-secure side.
-  ASSERT_TRUE(flows::OzlenarLayoutWith(session_->layout, Boundary(), 0xFFFFFF83u, false, in.chip));
-  const flows::RegionLayout* eeprom = in.chip.Find(flows::kRegionEepromNs);
+  ASSERT_TRUE(flows::OzlenarLayoutWith(session_->layout, Boundary(), 0xFFFFFF83u, false, in.build.chip));
+  const flows::RegionLayout* eeprom = in.build.chip.Find(flows::kRegionEepromNs);
   ASSERT_NE(eeprom, nullptr);
-  ASSERT_EQ(in.chip.Find(flows::kRegionEeprom), nullptr);
+  ASSERT_EQ(in.build.chip.Find(flows::kRegionEeprom), nullptr);
   const auto bytes = Bytes(0x40, 21);
-  in.regions = {Binary(flows::kRegionEepromNs, "EEPROM NS", bytes)};
-  const flows::OfflinePlan plan = flows::PlanTzM33Offline(in);
+  in.build.request.images = {Binary(flows::kRegionEepromNs, "EEPROM NS", bytes)};
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(in.Get());
   EXPECT_EQ(Word(plan, 0x1A8), eeprom->base);
   EXPECT_EQ(Word(plan, 0x1AC), 0x40u);
   EXPECT_EQ(Word(plan, 0x1B8) & (1u << 16), 0u);  // no secure EEPROM
@@ -714,7 +722,7 @@ TEST_F(OzlenarOffline, EepromNsImageGoesIntoTheChip) {
 TEST_F(OzlenarOffline, WrongPasswordIsRefusedAndCounted) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword));
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword).Get());
   ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
   flows::OfflineReadResult back;
   ASSERT_NO_FATAL_FAILURE(
@@ -726,10 +734,10 @@ TEST_F(OzlenarOffline, WrongPasswordIsRefusedAndCounted) {
 TEST_F(OzlenarOffline, EepromWithoutTheEmulationIsRefused) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::TzM33OfflineInput in = Input(false, "");
-  in.regions.push_back(Binary(flows::kRegionEeprom, "EEPROM", Bytes(16, 9), 0x0F21E000u));
+  JobOfflineBuild in = Input(false, "");
+  in.build.request.images.push_back(Binary(flows::kRegionEeprom, "EEPROM", Bytes(16, 9), 0x0F21E000u));
   try {
-    flows::PlanTzM33Offline(in);
+    flows::PlanTzM33Offline(in.Get());
     FAIL() << "an EEPROM image was taken without the emulation";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), "EEPROM function is not enabled!");
