@@ -226,11 +226,15 @@ OpenResult Session::Open(CICEGlobalMutex& owner, const SessionSettings& s, const
   if (ice) return OpenResult::Opened;
   auto fresh = [this, &make]() -> CICE* { return (make ? make() : series.hooks.newAdapter()).release(); };
   CICE* raw = fresh();
-  const OpenResult r = OpenAdapterSession(raw, fresh, owner, s, hooks, events, info);
-  if (r == OpenResult::Opened)
+  AdapterInfo opened;
+  const OpenResult r = OpenAdapterSession(raw, fresh, owner, s, hooks, events, &opened);
+  if (r == OpenResult::Opened) {
     ice.reset(raw);
-  else
+    openAdapter_ = opened;
+  } else {
     delete raw;
+  }
+  if (info) *info = std::move(opened);
   return r;
 }
 
@@ -242,6 +246,7 @@ void Session::Close(CICEGlobalMutex& owner) {
   algorithms = {};
   CloseAdapterSession(ice.get(), owner);
   ice.reset();
+  openAdapter_.reset();
 }
 
 bool Session::Probe(uint32_t voltageMv, bool power) {
@@ -253,6 +258,17 @@ bool Session::Probe(uint32_t voltageMv, bool power) {
     description.connectClockKHz = series.hooks.searchStart(settings->*series.hooks.searchClock);
   return ProbeTarget(*ice, description, voltageMv, clockKHz, power);
 }
+
+void Session::ResetBeforeWholeRead() {
+  if (!ice || !description.wholeReadProbeReset) return;
+  const ResetRequest& r = *description.wholeReadProbeReset;
+  try {
+    ice->MCU_RESET(r.method, r.type, r.value, r.extra);
+  } catch (const CICEException&) {
+  }
+}
+
+bool Session::LinkLost() const { return ice && ice->GetLastCmdError() == -1; }
 
 void Session::LoadAlgorithms() {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);

@@ -138,11 +138,21 @@ class Session {
   // Drops the runners, closes the adapter and gives the claim up; safe with
   // nothing open.
   void Close(CICEGlobalMutex& owner);
+  // What the open adapter told of itself when it was opened (its generation,
+  // firmware, model); none while no adapter is open. A window reads it instead
+  // of asking the adapter from its own thread.
+  const std::optional<AdapterInfo>& OpenAdapter() const { return openAdapter_; }
 
   // ---- the target
   // One probe cycle: true with clockKHz set to the fastest clock the target
   // answers at; false when it does not answer. Link failures throw.
   bool Probe(uint32_t voltageMv, bool power = true);
+  // The reset the family's chips take before each probe while a read of the
+  // whole chip waits for one (none: nothing); a failure is ignored, as the
+  // probe that follows finds the target or not.
+  void ResetBeforeWholeRead();
+  // Whether the adapter's last command found the link gone.
+  bool LinkLost() const;
   // The clock the probe's search starts at, where the caller keeps it (a
   // window's choice under its lock); unset: the family's setting for it, else
   // the description's connect clock.
@@ -264,6 +274,7 @@ class Session {
 
  private:
   std::unique_ptr<FamilyRun> familySteps_;
+  std::optional<AdapterInfo> openAdapter_;
 };
 
 }  // namespace quillon::flows

@@ -192,6 +192,65 @@ TEST_F(NovrixWindow, StartsTheChipCannotTakeAreRefusedBeforeAnythingChanges) {
   EXPECT_EQ(chip->Peek(0x0F300000u, 0x40), configBefore);
 }
 
+// An offline image that generates the UDS is refused on a first-generation
+// adapter: the window takes the generation the adapter told at its open (none
+// known would let the image through).
+TEST_F(NovrixWindow, AnOfflineUdsImageIsRefusedOnAFirstGenerationAdapter) {
+  if (!HaveNovrixImages()) GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  sim::SimAdapterConfig cfg;
+  cfg.generation = 0;
+  adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  config.TavrelM33_program_option_offline_mode = true;
+  config.TavrelM33_sotp_write_flag = 1u << 3;
+  auto d = NewWindow();
+  std::string shown;
+  bool connected = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    SetCheck(*d, families::IDC_NV_CHECK_SOTP, true);
+    const size_t boxes = host.MessageBoxes().size();
+    d->StartOperation(0);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > boxes; }));
+    shown = host.MessageBoxes()[boxes].text;
+    connected = d->IsState(kStateConnected);
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(shown, "Varrow1 does not support UDS generation!");
+  EXPECT_TRUE(connected);
+}
+
+// An offline image built on a Pro adapter carries the Pro adapters' word for
+// its generation; one built on another adapter leaves it clear.
+TEST_F(NovrixWindow, AnOfflineImageOnAProAdapterCarriesItsWord) {
+  if (!HaveNovrixImages()) GTEST_SKIP() << "target images not built";
+  config.TavrelM33_program_option_offline_mode = true;
+  config.TavrelM33_file_aprom = WriteBin("pro-ap.bin", RandomBytes(0x300, 17)).string();
+  config.TavrelM33_program_aprom = true;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  for (const bool pro : {true, false}) {
+    SCOPED_TRACE(pro);
+    link::InProcessHub::Instance().DetachAll();
+    sim::SimAdapterConfig cfg;
+    cfg.pro = pro;
+    adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    auto d = NewWindow();
+    d->m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(*d));
+      ASSERT_TRUE(StartAndWait(*d));
+      EXPECT_EQ(host.MessageBoxes().back().text, "Programming offline flash, OK!");
+      DisconnectAndClose(*d);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    const auto info = adapter->OfflineFlash(0, flows::kOfflineInfoSize);
+    EXPECT_EQ(flows::InfoWord(info.data(), 0xA8), pro ? 0x0799u : 0u);
+  }
+}
+
 // Setting opens the family's chip-setting dialog over the chip's words; the
 // eleven words, the boundary and the protection words it confirms are what
 // the Start with Chip Setting writes into the CONFIG area.

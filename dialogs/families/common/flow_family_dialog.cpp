@@ -1348,13 +1348,7 @@ void CFlowFamilyDialog::StateCheckTarget() {
     Lock();
     const bool wholeReadWaits = m_readChipRequest && !m_programmed;
     Unlock();
-    if (wholeReadWaits && m_desc.wholeReadProbeReset && m_ice) {
-      const flows::ResetRequest& r = *m_desc.wholeReadProbeReset;
-      try {
-        m_ice->MCU_RESET(r.method, r.type, r.value, r.extra);
-      } catch (const CICEException&) {
-      }
-    }
+    if (wholeReadWaits) m_session.ResetBeforeWholeRead();
     // A family that keeps the search's clock in its settings: the window's
     // choice is read, and the clock found kept, under the lock.
     int CAppConfig_All::*const searchClock = m_series.hooks.searchStart ? m_series.hooks.searchClock : nullptr;
@@ -1772,7 +1766,7 @@ void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
     // same. An adapter that went away is said at once, as while connecting:
     // what the reading made of its silence (a damaged header, say) is not
     // what happened.
-    if (m_ice && m_ice->GetLastCmdError() == -1) {
+    if (m_session.LinkLost()) {
       Lock();
       m_lostLinkText = RES(IDS_USB_DISCONNECTED).str();
       Unlock();

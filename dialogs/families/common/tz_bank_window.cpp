@@ -327,6 +327,8 @@ void CTzBankWindow::FillOfflineJob(flows::FamilyJob& job) const {
   choice.rotpk = m_rotpk;
   for (size_t f = 0; f < 4; ++f)
     if (m_multi[f].InUse()) choice.listSums[m_rows[f].kind] = m_multi[f].FirstFileSum();
+  // A Pro adapter's image carries its marker word, as the session's open found it.
+  if (const auto& adapter = m_session.OpenAdapter()) choice.adapterPro = adapter->pro != 0;
   job.offline.family = std::move(choice);
 }
 
@@ -430,8 +432,8 @@ std::string CTzBankWindow::FamilyStartRefusal(const flows::StartSelection& sel) 
   choice.programSotp = c.TavrelM33_program_sotp;
   choice.sotpFlag = c.TavrelM33_sotp_write_flag;
   choice.offlineToAdapter = sel.offline && !sel.offlineToFile;
-  // Only an open adapter is asked for its generation.
-  if (m_ice) choice.adapterGeneration = m_ice->Get_PortState();
+  // The generation the adapter told when it was opened; none while none is open.
+  if (const auto& adapter = m_session.OpenAdapter()) choice.adapterGeneration = adapter->generation;
   return flows::TzM33StartRefusal(ProgramLayout(), StartFacts(), choice);
 }
 
