@@ -4,12 +4,14 @@
 #include <bit>
 
 #include "catalogue/lookup.hpp"
+#include "drivers/axf.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/families/sylvex_offline.hpp"
 #include "flows/family_job.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
+#include "flows/session.hpp"
 #include "flows/spi_flash.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
@@ -147,6 +149,38 @@ std::span<const VariantAlgorithms> SylvexVariants(uint32_t seriesId) {
 
 FamilyDescription SylvexSeriesDescription(uint32_t seriesId) { return SylvexDescription(static_cast<int>(seriesId)); }
 
+namespace {
+
+// The Sylvex series' connect step: whether the SPI-flash algorithm the job
+// names loads, which tells whether there is board-flash work at all. A Start
+// that programs the flash loads it again.
+class SylvexRun : public FamilyRun {
+ public:
+  void Connected(FamilyConnectContext& connect) override {
+    spiAlgorithmLoads_ = false;
+    CICE* ice = connect.session.ice.get();
+    const FamilyJob& job = connect.job;
+    if (!ice || !job.spiFlash || job.spiFlash->algorithm.empty()) return;
+    try {
+      CAxf_M0 runner(ice);
+      spiAlgorithmLoads_ = runner.LoadFile(job.spiFlash->algorithm);
+    } catch (const CICEException&) {
+      // Not taken: no SPI-flash work; a lost link is the connected state's to find.
+    }
+  }
+  bool SpiAlgorithmLoads() const { return spiAlgorithmLoads_; }
+
+ private:
+  bool spiAlgorithmLoads_ = false;
+};
+
+}  // namespace
+
+bool SylvexSpiAlgorithmLoaded(const FamilyRun& steps) {
+  const auto* run = dynamic_cast<const SylvexRun*>(&steps);
+  return run && run->SpiAlgorithmLoads();
+}
+
 FamilyHooks SylvexHooks(uint32_t seriesId) {
   const SylvexSeriesRow* row = FindSylvexSeries(static_cast<int>(seriesId));
   if (!row) row = FindSylvexSeries(kSeriesSylvex);
@@ -161,6 +195,7 @@ FamilyHooks SylvexHooks(uint32_t seriesId) {
   h.lockedAfterProgram = [mask, byConfig2](const std::array<uint32_t, 4>& c) {
     return (c[0] & mask) != mask || (byConfig2 && (c[2] & 0x5Au) != 0x5Au);
   };
+  if (row->seriesId == kSeriesSylvex) h.run = [] { return std::make_unique<SylvexRun>(); };
   if (row->seriesId == kSeriesSylvex)
     h.spiFlash = [](const CAppConfig_All*, const ChipLayout&, const FamilyJob& job) {
       // The algorithm is the one "SPI_Flash.ini" names (ProgramAlgorithm).

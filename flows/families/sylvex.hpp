@@ -63,6 +63,9 @@ std::span<const SeriesPartGroups> SylvexPartGroups();
 // The board's SPI flash (the Sylvex series'), on its port.
 std::span<const RegionRow> SylvexPortRegions();
 FamilyHooks SylvexHooks(uint32_t seriesId);
+// Whether the last connect loaded the SPI-flash algorithm its job named, from
+// the session's steps (false for another series' steps).
+bool SylvexSpiAlgorithmLoaded(const FamilyRun& steps);
 
 // The Sylvex group's chip for a job: the part looked up again with the CONFIG
 // words the job leaves (the chip's, the fourth erased, where a partial erase

@@ -23,6 +23,7 @@
 #include "config/app_config.hpp"
 #include "config/config.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/families/sylvex.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "sim/sim_adapter.hpp"
@@ -343,16 +344,23 @@ namespace {
 class FamilyConnectStep : public ::testing::Test {
  protected:
   void SetUp() override {
-    link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    std::optional<sim::ChipProfile> profile = sim::FindChip("Uzvarn");
-    ASSERT_TRUE(profile.has_value());
-    chip_ = std::make_shared<sim::SimTarget>(*profile);
-    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
-    link::InProcessHub::Instance().Attach("a0", adapter_);
     ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
     settings_.Wozrik_algorithm_spi = ImageFile("FlashAlgorithm_Wozrik_SPI.a").string();
-    series_ = flows::FindFamilySeries("Uzvarn");
+    Use("Uzvarn", "Uzvarn");
+  }
+  // A chip of the family on an adapter of the generation, and the family's series.
+  void Use(const char* chipName, const char* family, int generation = 1) {
+    link::InProcessHub::Instance().DetachAll();
+    std::optional<sim::ChipProfile> profile = sim::FindChip(chipName);
+    if (!profile) profile = sim::PartChip(chipName);
+    ASSERT_TRUE(profile.has_value());
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    sim::SimAdapterConfig cfg;
+    cfg.generation = generation;
+    adapter_ = std::make_shared<sim::SimAdapter>(cfg, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    series_ = flows::FindFamilySeries(family);
     ASSERT_TRUE(series_.has_value());
   }
   void TearDown() override {
@@ -412,6 +420,57 @@ TEST_F(FamilyConnectStep, UzvarnFindsTheBoardFlashAndReadsItFromTheBaseWhenReadW
     ASSERT_TRUE(found.spiRead.has_value());
     EXPECT_EQ(*found.spiRead, std::vector<uint8_t>(data.begin(), data.begin() + static_cast<long>(c.bytes)));
     EXPECT_TRUE(steps->KeyCounters().has_value());
+  }
+}
+
+// The Sylvex series' connect step loads the SPI-flash algorithm the job names:
+// whether it loads tells the window whether there is board-flash work.
+TEST_F(FamilyConnectStep, SylvexTellsWhetherTheSpiFlashAlgorithmItsJobNamesLoads) {
+  ASSERT_NO_FATAL_FAILURE(Use("Sylvex", "Sylvex"));
+  if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.*(series_->keys->algorithm))) ||
+      !std::filesystem::exists(ImageFile("FlashAlgorithm_Klozar_SPI.a")))
+    GTEST_SKIP() << "target images not built";
+  flows::Session s(*series_, &settings_);
+  Connect(s);
+  struct Case {
+    const char* what;
+    std::filesystem::path algorithm;  // empty: the job names no SPI flash
+    bool loads;
+  };
+  const Case cases[] = {
+      {"the built algorithm", ImageFile("FlashAlgorithm_Klozar_SPI.a"), true},
+      {"a file that is not there", ImageFile("FlashAlgorithm_Klozar_SPI.a").string() + ".missing", false},
+      {"no SPI flash", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flows::FamilyJob job;
+    if (!c.algorithm.empty()) {
+      flows::JobSpiFlash spi;
+      spi.algorithm = c.algorithm;
+      job.spiFlash = spi;
+    }
+    s.ChipConnected(job, s.layout, false, events_);
+    EXPECT_EQ(flows::SylvexSpiAlgorithmLoaded(s.FamilySteps()), c.loads);
+  }
+  s.Close(owner_);
+}
+
+// What the adapter told of itself at the open stays with the session while it
+// is open: its generation among it.
+TEST_F(FamilyConnectStep, TheSessionKeepsTheOpenAdaptersGeneration) {
+  for (const int generation : {0, 1, 2}) {
+    SCOPED_TRACE(generation);
+    ASSERT_NO_FATAL_FAILURE(Use("Sylvex", "Sylvex", generation));
+    flows::Session s(*series_, &settings_);
+    EXPECT_FALSE(s.OpenAdapter().has_value());
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    ASSERT_EQ(s.Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    ASSERT_TRUE(s.OpenAdapter().has_value());
+    EXPECT_EQ(s.OpenAdapter()->generation, generation);
+    s.Close(owner_);
+    EXPECT_FALSE(s.OpenAdapter().has_value());
   }
 }
 

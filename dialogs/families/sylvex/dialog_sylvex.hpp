@@ -53,8 +53,6 @@ class CDialog_Sylvex : public CBankWindow {
   // What the last program operation read back from the SPI flash.
   std::vector<uint8_t> SpiFlashReadBack();
 
-  void StateConnect() override;
-
   // ---- the Crozen series' test keys
   // Ctrl+Alt+J and Ctrl+Alt+M (either one) invert both test flags; turning the
   // margin-read flag off resets the margin-read value.
@@ -76,6 +74,10 @@ class CDialog_Sylvex : public CBankWindow {
   void InitFamilyParts() override;
   // The bank window's job, and the SPI flash the description names.
   void FillJob(flows::FamilyJob& job) const override;
+  // The connect's step checks the description's SPI-flash algorithm; once
+  // connected the image is loaded when it does.
+  void FillConnectJob(flows::FamilyJob& job) const override;
+  void ChipConnected() override;
   // A part group from the popup: the CONFIG dialog for its part.
   void OnPartGroup(UINT command, const PartGroup& group) override;
   bool MarginReadOffered() const override { return m_marginReadTest; }
@@ -86,7 +88,7 @@ class CDialog_Sylvex : public CBankWindow {
   // Reads the series' section of "SPI_Flash.ini" (a bad file is reported and
   // leaves no SPI-flash work).
   void ReadSpiFlashIni();
-  // Connect: the SPI-flash algorithm and image of the description.
+  // Connected: the SPI-flash image of the description, when its algorithm loaded.
   void LoadSpiFlashFiles();
   // ---- CONFIG words
   // Opens the CONFIG dialog for a part group's command (0: the identified chip
@@ -96,7 +98,7 @@ class CDialog_Sylvex : public CBankWindow {
   size_t ConfigWordsShown() const override;
 
   // The external SPI flash (Sylvex series): the description read at start, the
-  // runner and image the connect loaded, the selection they give, the read-back.
+  // image the connect loaded, the selection it gives, the read-back.
   std::filesystem::path m_programFolder;
   flows::SpiFlashDescription m_spiFlash;
   std::unique_ptr<CHexBinFile> m_spiImage;

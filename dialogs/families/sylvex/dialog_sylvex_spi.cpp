@@ -31,9 +31,16 @@ void CDialog_Sylvex::ReadSpiFlashIni() {
                MB_ICONERROR);
 }
 
-void CDialog_Sylvex::StateConnect() {
-  if (IsState(kStateConnect) && m_uChipSeries == flows::kSeriesSylvex && m_ice) LoadSpiFlashFiles();
-  CBankWindow::StateConnect();
+void CDialog_Sylvex::FillConnectJob(flows::FamilyJob& job) const {
+  // The connect step checks that the description's algorithm loads.
+  if (m_uChipSeries != flows::kSeriesSylvex) return;
+  flows::JobSpiFlash spi;
+  spi.algorithm = m_spiFlash.algorithm;
+  job.spiFlash = std::move(spi);
+}
+
+void CDialog_Sylvex::ChipConnected() {
+  if (m_uChipSeries == flows::kSeriesSylvex) LoadSpiFlashFiles();
 }
 
 void CDialog_Sylvex::FillJob(flows::FamilyJob& job) const {
@@ -64,10 +71,8 @@ void CDialog_Sylvex::LoadSpiFlashFiles() {
   Lock();
   const flows::SpiFlashDescription d = m_spiFlash;
   Unlock();
-  // The algorithm is loaded again when a Start programs the flash; here it
-  // tells whether there is SPI-flash work at all.
-  CAxf_M0 runner(m_ice.get());
-  bool selected = !d.algorithm.empty() && runner.LoadFile(d.algorithm);
+  // The connect's step loaded the algorithm: without it there is no SPI-flash work.
+  bool selected = !d.algorithm.empty() && flows::SylvexSpiAlgorithmLoaded(m_session.FamilySteps());
   auto image = std::make_unique<CHexBinFile>(kSpiImageCapacity);
   if (selected) {
     CString err;
