@@ -165,6 +165,8 @@ TEST_P(ScrambledPieces, AnyAddressLengthAndBuffer) {
   EXPECT_EQ(bench.ProgramPageEx(nowhere, std::vector<uint8_t>(8, 0x11), false), 1u);
   std::vector<uint8_t> back;
   EXPECT_EQ(bench.ReadPageEx(nowhere, 8, false, &back), 1u);
+  // A read whose first words are there and whose last is not fails as well.
+  EXPECT_EQ(bench.ReadPageEx(nowhere - 8, 12, false, &back), 1u);
   ASSERT_EQ(bench.ReadPageEx(first, 64, false, &back), 0u);
   EXPECT_EQ(back, std::vector<uint8_t>(flash.begin() + 0x400, flash.begin() + 0x440));
 }
