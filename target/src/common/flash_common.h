@@ -242,6 +242,77 @@ __attribute__((naked, noinline)) static u32 isp_read_run(u32 isp, u32 cmd, u32 a
       "bx lr\n");
 }
 /* clang-format on */
+
+_Static_assert(ISP_CMD_PROGRAM == 0x21u, "isp_program_run's instructions name this value");
+/* clang-format off */
+/* isp_run's program command for the words at data (aligned), from addr up to
+ * end, until the first word that is all ones (which program_words does not
+ * send). The outcome in the low word (RESULT_OK, or RESULT_FAIL or
+ * RESULT_TIMEOUT of the word that failed), the address where it stopped in the
+ * high word. Four registers saved once, every value in registers: no store to
+ * RAM for any word. */
+__attribute__((naked, noinline)) static uint64_t isp_program_run(u32 isp, u32 addr, const u32* data, u32 end) {
+  (void)isp, (void)addr, (void)data, (void)end;
+  __asm volatile(
+      ".syntax unified\n"
+      "push {r4, r5, r6, r7}\n"
+      "1:\n"
+      "cmp r1, r3\n"
+      "bhs 7f\n"
+      "ldr r4, [r2]\n"         /* the word */
+      "adds r5, r4, #1\n"
+      "beq 7f\n"               /* all ones: not sent */
+      "movs r6, #128\n"
+      "lsls r6, r6, #15\n"     /* ISP_SPIN_LIMIT */
+      "2:\n"
+      "ldr r5, [r0, #16]\n"    /* trigger */
+      "lsls r5, r5, #31\n"
+      "beq 3f\n"
+      "subs r6, #1\n"
+      "bne 2b\n"
+      "b 8f\n"
+      "3:\n"
+      "ldr r5, [r0, #0]\n"     /* control */
+      "lsls r7, r5, #25\n"     /* fail flag */
+      "bpl 4f\n"
+      "str r5, [r0, #0]\n"
+      "4:\n"
+      "movs r7, #0x21\n"
+      "str r7, [r0, #12]\n"    /* command: ISP_CMD_PROGRAM */
+      "str r1, [r0, #4]\n"     /* address */
+      "str r4, [r0, #8]\n"     /* data */
+      "movs r5, #1\n"
+      "str r5, [r0, #16]\n"    /* trigger */
+      "movs r6, #128\n"
+      "lsls r6, r6, #15\n"
+      "5:\n"
+      "ldr r5, [r0, #16]\n"
+      "lsls r5, r5, #31\n"
+      "beq 6f\n"
+      "subs r6, #1\n"
+      "bne 5b\n"
+      "b 8f\n"
+      "6:\n"
+      "ldr r5, [r0, #0]\n"
+      "lsls r7, r5, #25\n"
+      "bpl 9f\n"
+      "str r5, [r0, #0]\n"
+      "movs r0, #1\n"          /* RESULT_FAIL */
+      "b 10f\n"
+      "9:\n"
+      "adds r2, #4\n"
+      "adds r1, #4\n"
+      "b 1b\n"
+      "7:\n"
+      "movs r0, #0\n"          /* RESULT_OK */
+      "b 10f\n"
+      "8:\n"
+      "movs r0, #2\n"          /* RESULT_TIMEOUT */
+      "10:\n"
+      "pop {r4, r5, r6, r7}\n"
+      "bx lr\n");
+}
+/* clang-format on */
 #endif
 
 static u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) {
@@ -343,6 +414,21 @@ static u32 program_words(u32 addr, u32 size, const u8* data) {
   u32 skipped = 0, skippedFrom = 0;
   const u32 isp = IMG_ISP_BASE;
   for (u32 w = first; w < addr + size; w += 4) {
+#ifdef IMG_SPEED_OVER_SIZE
+    /* Whole words in place, while no skipped words wait for their check, in
+     * one call up to the next word of all ones. */
+    const u32 wholeEnd = (addr + size) & ~3u;
+    const u8* from = data + (w - addr);
+    if (!skipped && w >= addr && w < wholeEnd && !((u32)from & 3u)) {
+      uint64_t r = isp_program_run(isp, w, (const u32*)(const void*)from, wholeEnd);
+      if ((u32)r) return (u32)r;
+      const u32 stop = (u32)(r >> 32);
+      if (stop != w) {
+        w = stop - 4u;
+        continue;
+      }
+    }
+#endif
     u32 word = 0xFFFFFFFFu;
     for (u32 b = 0; b < 4; ++b) {
       u32 a = w + b;
