@@ -8,7 +8,12 @@
 // bytes (request and reply frames) at the throughput a bulk write and read of
 // target RAM reaches on the same link, plus the host time the emulated core
 // spent running code (the flash algorithm's own work). after_connect_vs_floor
-// is the job's time after connect over that sum (goal: 1.1 at most).
+// is the job's time after connect over that sum (goal: 1.1 at most);
+// requests_after_connect counts the link's request frames after connect and
+// core_ms_after_connect the emulated core's share of the floor;
+// core_cpu_us_per_KiB is the core thread's processor time after connect per KiB
+// of the image (erase, program and verify), which the machine's other load
+// leaves alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -44,6 +49,7 @@ class CountingEndpoint : public link::proto::FrameEndpoint {
   explicit CountingEndpoint(std::shared_ptr<sim::SimAdapter> a) : a_(std::move(a)) {}
   std::vector<std::vector<uint8_t>> OnFrame(std::span<const uint8_t> frame) override {
     bytes += frame.size();
+    frames.fetch_add(1, std::memory_order_relaxed);
     auto replies = a_->OnFrame(frame);
     for (auto& r : replies) bytes += r.size();
     return replies;
@@ -52,6 +58,7 @@ class CountingEndpoint : public link::proto::FrameEndpoint {
   bool InLoader() const override { return a_->InLoader(); }
   uint32_t Epoch() const override { return a_->Epoch(); }
   std::atomic<uint64_t> bytes{0};
+  std::atomic<uint64_t> frames{0};
 
  private:
   std::shared_ptr<sim::SimAdapter> a_;
@@ -62,7 +69,7 @@ class PhaseClock : public std::streambuf {
   PhaseClock(Clock::time_point start, const CountingEndpoint& link, sim::ArmCore& core)
       : start_(start), link_(link), core_(core) {}
   double connected = -1, erased = -1, programmed = -1;
-  uint64_t linkBytesAtConnect = 0, coreNsAtConnect = 0;
+  uint64_t linkBytesAtConnect = 0, coreNsAtConnect = 0, framesAtConnect = 0, coreCpuNsAtConnect = 0;
   std::string text;
 
  protected:
@@ -76,7 +83,9 @@ class PhaseClock : public std::streambuf {
       };
       if (line_.find(": connected:") != std::string::npos) {
         linkBytesAtConnect = link_.bytes.load();
+        framesAtConnect = link_.frames.load();
         coreNsAtConnect = core_.BusyNs();
+        coreCpuNsAtConnect = core_.CpuNs();
       }
       last(": connected:", connected);
       last(": erasing", erased);
@@ -138,7 +147,7 @@ void BM_HeadlessJob(benchmark::State& state) {
   uint32_t ramBase = 0x20000000u;
   for (const auto& r : profile->regions)
     if (r.name == "SRAM") ramBase = r.base;
-  double connect = 0, erase = 0, program = 0, verify = 0, total = 0, floor = 0;
+  double connect = 0, erase = 0, program = 0, verify = 0, total = 0, floor = 0, requests = 0, coreMs = 0, coreCpuMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     link::InProcessHub::Instance().DetachAll();
@@ -158,6 +167,9 @@ void BM_HeadlessJob(benchmark::State& state) {
     state.PauseTiming();
     const uint64_t jobLinkBytes = link->bytes.load() - phases.linkBytesAtConnect;
     const uint64_t jobCoreNs = chip->Core().BusyNs() - phases.coreNsAtConnect;
+    requests += double(link->frames.load() - phases.framesAtConnect);
+    coreMs += double(jobCoreNs) / 1e6;
+    coreCpuMs += double(chip->Core().CpuNs() - phases.coreCpuNsAtConnect) / 1e6;
     link::PortRegistry::Instance().CloseAll();
     const double nsPerByte = LinkNsPerByte(*link, ramBase);
     link::PortRegistry::Instance().CloseAll();
@@ -189,6 +201,9 @@ void BM_HeadlessJob(benchmark::State& state) {
   state.counters["verify_ms_per_KiB"] = verify / n / kib;
   state.counters["job_s"] = total / n / 1000.0;
   state.counters["floor_ms"] = floor / n;
+  state.counters["requests_after_connect"] = requests / n;
+  state.counters["core_ms_after_connect"] = coreMs / n;
+  state.counters["core_cpu_us_per_KiB"] = coreCpuMs * 1000.0 / n / kib;
   state.counters["after_connect_vs_floor"] = floor > 0 ? (total - connect) / floor : 0;
 }
 

@@ -19,9 +19,13 @@ jobs=$(nproc)
 started=$(date +%s)
 stage_started=$started
 times=""
+# Each stage's time is printed as it ends (a log cut short still has the
+# stages before) and again in the summary at the end.
 stage_done() {
   now=$(date +%s)
-  times="$times$(printf '  %-44s %3d:%02d' "$1" $(((now - stage_started) / 60)) $(((now - stage_started) % 60)))
+  line=$(printf '  %-44s %3d:%02d' "$1" $(((now - stage_started) / 60)) $(((now - stage_started) % 60)))
+  printf 'stage done (min:s):%s\n' "$line"
+  times="$times$line
 "
   stage_started=$now
 }
@@ -43,8 +47,10 @@ cmake -S . -B build $normal_build_options
 cmake --build build -j "$jobs" --target programs
 stage_done "normal build (all but the test suites)"
 
+# The target images are the cross compiler's alone: the sanitizer builds take
+# them from the normal build instead of building them again.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_BENCH=OFF \
-  -DQUILLON_TESTS_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+  -DQUILLON_TESTS_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUILLON_TARGET_IMAGES_FROM="$root/build"
 cmake --build build-asan -j "$jobs"
 stage_done "AddressSanitizer+UBSan build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -9,8 +9,12 @@ cd "$root"
 scripts/deps.sh
 jobs=$(nproc)
 
+# The target images do not depend on the host's sanitizer: taken from the
+# normal build when there is one (the test command made it just before).
+images_from=""
+if [ -f "$root/build/CMakeCache.txt" ]; then images_from="$root/build"; fi
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TSAN=ON -DQUILLON_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUILLON_TARGET_IMAGES_FROM="$images_from"
 known=$(ninja -C build-tsan -t targets all)
 tsan_suites=""
 for suite in link flows dialogs_families dialogs_base platform_ui sim sim_target drivers_axf \

@@ -1,6 +1,9 @@
 #include "sim/target/arm_core.hpp"
 
+#include <pthread.h>
 #include <unicorn/unicorn.h>
+
+#include <ctime>
 
 #include <stdexcept>
 #include <string>
@@ -130,6 +133,15 @@ uint64_t ArmCore::NowNs() const {
   if (deterministic_) return coreNs_.load(std::memory_order_relaxed) + otherNs_.load(std::memory_order_relaxed);
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
+}
+
+uint64_t ArmCore::CpuNs() const {
+  clockid_t clock;
+  timespec ts{};
+  if (pthread_getcpuclockid(const_cast<std::thread&>(thread_).native_handle(), &clock) != 0 ||
+      clock_gettime(clock, &ts) != 0)
+    return 0;
+  return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
 }
 
 void ArmCore::AdvanceTime(uint64_t ns) {

@@ -104,6 +104,10 @@ class ArmCore {
   uint64_t ExecutedSlices() const { return slices_.load(); }
   // Host nanoseconds the core thread has spent running code (inside the engine).
   uint64_t BusyNs() const { return busyNs_.load(std::memory_order_relaxed); }
+  // The processor time of the core thread so far (the engine, its hooks and the
+  // peripherals the code reaches): unlike BusyNs, unaffected by other programs
+  // taking the processor meanwhile. 0 where the system does not tell.
+  uint64_t CpuNs() const;
 
   // Called from inside the engine's hooks.
   void OnBreakpointInstruction();

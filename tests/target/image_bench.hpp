@@ -256,6 +256,10 @@ class ImageBench {
         if (!r || !r->config || (a & 3)) return false;
         SetFlashWord(*r, a, 0xFFFFFFFFu, true);
         return true;
+      case ISP_CMD_ALL_ONE:
+        // The blank check of ISPDAT bytes from a: refused where any of them is
+        // not flash (the images check the words of all ones they do not send).
+        return r && !(a & 3) && isp_.dat <= r->size - (a - r->base);
       case ISP_CMD_XOM_ERASE:
         xomErased.push_back(a);
         return true;

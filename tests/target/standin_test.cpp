@@ -165,8 +165,45 @@ TEST_P(ScrambledPieces, AnyAddressLengthAndBuffer) {
   EXPECT_EQ(bench.ProgramPageEx(nowhere, std::vector<uint8_t>(8, 0x11), false), 1u);
   std::vector<uint8_t> back;
   EXPECT_EQ(bench.ReadPageEx(nowhere, 8, false, &back), 1u);
+  // A read whose first words are there and whose last is not fails as well.
+  EXPECT_EQ(bench.ReadPageEx(nowhere - 8, 12, false, &back), 1u);
   ASSERT_EQ(bench.ReadPageEx(first, 64, false, &back), 0u);
   EXPECT_EQ(back, std::vector<uint8_t>(flash.begin() + 0x400, flash.begin() + 0x440));
+}
+
+// Words of all ones are not sent but still checked, at a piece's start, in its
+// middle and at its end; a piece that runs past the flash writes the words that
+// are there and fails on the first that is not.
+TEST_P(ScrambledPieces, AllOnesWordsAndTheFlashEnd) {
+  auto path = ImagePath(GetParam());
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "target images not built";
+  AxfImage image;
+  std::string error;
+  ASSERT_TRUE(image.Load(path, false, &error)) << error;
+  const auto& fd = image.GetFlashDevice();
+  ChipModel chip;
+  chip.sysBase = 0x40000000u;
+  chip.regions = {{"FLASH", fd.devAdr, 0x4000u, 0x200u}};
+  ImageBench bench(chip);
+  bench.Load(image, 36);
+  auto& flash = bench.Region("FLASH").bytes;
+  std::fill(flash.begin(), flash.end(), 0xFF);
+  ASSERT_EQ(bench.Call("Init", 0, 0, 2), 0u);
+
+  std::vector<uint8_t> data(64);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 1);
+  for (size_t i : {0, 1, 2, 3, 20, 21, 22, 23, 24, 25, 26, 27, 60, 61, 62, 63}) data[i] = 0xFF;
+  ASSERT_EQ(bench.ProgramPageEx(fd.devAdr + 0x400, data, false), 0u);
+  EXPECT_EQ(std::vector<uint8_t>(flash.begin() + 0x400, flash.begin() + 0x440), data);
+
+  const uint32_t end = fd.devAdr + 0x4000u;  // past the modelled flash
+  EXPECT_EQ(bench.ProgramPageEx(end - 8, std::vector<uint8_t>(12, 0x22), false), 1u);
+  EXPECT_EQ(std::vector<uint8_t>(flash.end() - 8, flash.end()), std::vector<uint8_t>(8, 0x22));
+  EXPECT_EQ(bench.ProgramPageEx(end - 24, std::vector<uint8_t>(12, 0xFF), false), 0u);
+  EXPECT_EQ(bench.ProgramPageEx(end - 4, std::vector<uint8_t>(8, 0xFF), false), 1u);
+  std::vector<uint8_t> back;
+  ASSERT_EQ(bench.ReadPageEx(fd.devAdr + 0x400, 64, false, &back), 0u);
+  EXPECT_EQ(back, data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ScrambledPieces,

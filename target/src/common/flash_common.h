@@ -172,6 +172,147 @@ __attribute__((naked, noinline)) static uint64_t isp_run(u32 isp, u32 cmd, u32 a
       "bx lr\n");
 }
 /* clang-format on */
+
+/* clang-format off */
+/* isp_run's read command for whole words from addr up to end, each word stored
+ * at out (aligned) in turn: RESULT_OK, or RESULT_FAIL or RESULT_TIMEOUT of the
+ * first word that fails, where the reading stops. The same register steps as isp_run, with the data register
+ * written 0, in one loop that saves four registers once rather than one per
+ * word, and keeps every value in registers: the word read is the one store to
+ * RAM per word. */
+__attribute__((naked, noinline)) static u32 isp_read_run(u32 isp, u32 cmd, u32 addr, u32* out, u32 end) {
+  (void)isp, (void)cmd, (void)addr, (void)out, (void)end;
+  __asm volatile(
+      ".syntax unified\n"
+      "push {r4, r5, r6, r7}\n"
+      "ldr r4, [sp, #16]\n"    /* end */
+      "1:\n"
+      "cmp r2, r4\n"
+      "bhs 7f\n"
+      "movs r6, #128\n"
+      "lsls r6, r6, #15\n"     /* ISP_SPIN_LIMIT */
+      "2:\n"
+      "ldr r5, [r0, #16]\n"    /* trigger */
+      "lsls r5, r5, #31\n"
+      "beq 3f\n"
+      "subs r6, #1\n"
+      "bne 2b\n"
+      "b 8f\n"
+      "3:\n"
+      "ldr r5, [r0, #0]\n"     /* control */
+      "lsls r7, r5, #25\n"     /* fail flag */
+      "bpl 4f\n"
+      "str r5, [r0, #0]\n"
+      "4:\n"
+      "str r1, [r0, #12]\n"    /* command */
+      "str r2, [r0, #4]\n"     /* address */
+      "movs r5, #0\n"
+      "str r5, [r0, #8]\n"     /* data */
+      "movs r5, #1\n"
+      "str r5, [r0, #16]\n"    /* trigger */
+      "movs r6, #128\n"
+      "lsls r6, r6, #15\n"
+      "5:\n"
+      "ldr r5, [r0, #16]\n"
+      "lsls r5, r5, #31\n"
+      "beq 6f\n"
+      "subs r6, #1\n"
+      "bne 5b\n"
+      "b 8f\n"
+      "6:\n"
+      "ldr r5, [r0, #0]\n"
+      "lsls r7, r5, #25\n"
+      "bpl 9f\n"
+      "str r5, [r0, #0]\n"
+      "movs r0, #1\n"          /* RESULT_FAIL */
+      "b 10f\n"
+      "9:\n"
+      "ldr r5, [r0, #8]\n"     /* data */
+      "str r5, [r3]\n"
+      "adds r3, #4\n"
+      "adds r2, #4\n"
+      "b 1b\n"
+      "7:\n"
+      "movs r0, #0\n"          /* RESULT_OK */
+      "b 10f\n"
+      "8:\n"
+      "movs r0, #2\n"          /* RESULT_TIMEOUT */
+      "10:\n"
+      "pop {r4, r5, r6, r7}\n"
+      "bx lr\n");
+}
+/* clang-format on */
+
+_Static_assert(ISP_CMD_PROGRAM == 0x21u, "isp_program_run's instructions name this value");
+/* clang-format off */
+/* isp_run's program command for the words at data (aligned), from addr up to
+ * end, until the first word that is all ones (which program_words does not
+ * send). The outcome in the low word (RESULT_OK, or RESULT_FAIL or
+ * RESULT_TIMEOUT of the word that failed), the address where it stopped in the
+ * high word. Four registers saved once, every value in registers: no store to
+ * RAM for any word. */
+__attribute__((naked, noinline)) static uint64_t isp_program_run(u32 isp, u32 addr, const u32* data, u32 end) {
+  (void)isp, (void)addr, (void)data, (void)end;
+  __asm volatile(
+      ".syntax unified\n"
+      "push {r4, r5, r6, r7}\n"
+      "1:\n"
+      "cmp r1, r3\n"
+      "bhs 7f\n"
+      "ldr r4, [r2]\n"         /* the word */
+      "adds r5, r4, #1\n"
+      "beq 7f\n"               /* all ones: not sent */
+      "movs r6, #128\n"
+      "lsls r6, r6, #15\n"     /* ISP_SPIN_LIMIT */
+      "2:\n"
+      "ldr r5, [r0, #16]\n"    /* trigger */
+      "lsls r5, r5, #31\n"
+      "beq 3f\n"
+      "subs r6, #1\n"
+      "bne 2b\n"
+      "b 8f\n"
+      "3:\n"
+      "ldr r5, [r0, #0]\n"     /* control */
+      "lsls r7, r5, #25\n"     /* fail flag */
+      "bpl 4f\n"
+      "str r5, [r0, #0]\n"
+      "4:\n"
+      "movs r7, #0x21\n"
+      "str r7, [r0, #12]\n"    /* command: ISP_CMD_PROGRAM */
+      "str r1, [r0, #4]\n"     /* address */
+      "str r4, [r0, #8]\n"     /* data */
+      "movs r5, #1\n"
+      "str r5, [r0, #16]\n"    /* trigger */
+      "movs r6, #128\n"
+      "lsls r6, r6, #15\n"
+      "5:\n"
+      "ldr r5, [r0, #16]\n"
+      "lsls r5, r5, #31\n"
+      "beq 6f\n"
+      "subs r6, #1\n"
+      "bne 5b\n"
+      "b 8f\n"
+      "6:\n"
+      "ldr r5, [r0, #0]\n"
+      "lsls r7, r5, #25\n"
+      "bpl 9f\n"
+      "str r5, [r0, #0]\n"
+      "movs r0, #1\n"          /* RESULT_FAIL */
+      "b 10f\n"
+      "9:\n"
+      "adds r2, #4\n"
+      "adds r1, #4\n"
+      "b 1b\n"
+      "7:\n"
+      "movs r0, #0\n"          /* RESULT_OK */
+      "b 10f\n"
+      "8:\n"
+      "movs r0, #2\n"          /* RESULT_TIMEOUT */
+      "10:\n"
+      "pop {r4, r5, r6, r7}\n"
+      "bx lr\n");
+}
+/* clang-format on */
 #endif
 
 static u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) {
@@ -273,6 +414,21 @@ static u32 program_words(u32 addr, u32 size, const u8* data) {
   u32 skipped = 0, skippedFrom = 0;
   const u32 isp = IMG_ISP_BASE;
   for (u32 w = first; w < addr + size; w += 4) {
+#ifdef IMG_SPEED_OVER_SIZE
+    /* Whole words in place, while no skipped words wait for their check, in
+     * one call up to the next word of all ones. */
+    const u32 wholeEnd = (addr + size) & ~3u;
+    const u8* from = data + (w - addr);
+    if (!skipped && w >= addr && w < wholeEnd && !((u32)from & 3u)) {
+      uint64_t r = isp_program_run(isp, w, (const u32*)(const void*)from, wholeEnd);
+      if ((u32)r) return (u32)r;
+      const u32 stop = (u32)(r >> 32);
+      if (stop != w) {
+        w = stop - 4u;
+        continue;
+      }
+    }
+#endif
     u32 word = 0xFFFFFFFFu;
     for (u32 b = 0; b < 4; ++b) {
       u32 a = w + b;
@@ -312,10 +468,20 @@ static u32 read_words(u32 addr, u32 size, u8* out) {
   u32 cmd = read_command();
   const u32 isp = IMG_ISP_BASE;
   for (u32 w = first; w < addr + size; w += 4) {
+    u8* at = out + (w - addr);
+#ifdef IMG_SPEED_OVER_SIZE
+    /* The whole words in place, in one call. */
+    const u32 wholeEnd = (addr + size) & ~3u;
+    if (w >= addr && w < wholeEnd && !((u32)at & 3u)) {
+      u32 r = isp_read_run(isp, cmd, w, (u32*)(void*)at, wholeEnd);
+      if (r) return r;
+      w = wholeEnd - 4u;
+      continue;
+    }
+#endif
     uint64_t r = isp_run(isp, cmd, w, 0);
     if ((u32)r) return (u32)r;
     u32 word = (u32)(r >> 32);
-    u8* at = out + (w - addr);
     /* A whole word in place takes one store instead of four. */
     if (w >= addr && w + 4u <= addr + size && !((u32)at & 3u)) {
       *(u32_alias*)at = word;
