@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "catalogue/part_names.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "flows/families/yoxmer.hpp"
@@ -847,6 +848,76 @@ TEST_F(YoxmerWindow, TheSpimSettingsChooseTheDeviceModeAndTheCipherRegions) {
   EXPECT_EQ(config.TavrelM55_otfc_pr1_scramble_key, 0xABCDu);
   EXPECT_EQ(config.TavrelM55_otfc_pr2_addr, 0x3000u);
   EXPECT_EQ(config.TavrelM55_otfc_pr2_size, 0x40u);
+}
+
+// The connect asks the board's SPIM device and SPI flash for themselves: the
+// chip text names both. A plain connect reads nothing of them; a Refresh (the
+// chip read whole) reads the ranges their files cover, the SPIM device from
+// the SPIM start and the SPI flash from its start, as the board holds them.
+TEST_F(YoxmerWindow, TheConnectNamesTheBoardsMemoriesAndARefreshReadsTheirFilesRanges) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!HaveImages() || !fs::exists(bin / "FlashAlgorithm_Yoxmer_SPIM.a") ||
+      !fs::exists(bin / flows::kYoxmerSpiAlgorithm))
+    GTEST_SKIP() << "target images not built";
+  ASSERT_NE(chip->ExternalFlash(), nullptr);
+  ASSERT_NE(chip->SecondExternalFlash(), nullptr);
+  const auto spimOld = RandomBytes(0x1234, 31), spiOld = RandomBytes(0x1900, 32);
+  ASSERT_TRUE(chip->ExternalFlash()->Load(0x3000, spimOld));
+  ASSERT_TRUE(chip->SecondExternalFlash()->Load(0, spiOld));
+  auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    const fs::path file = home_ / name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file.string();
+  };
+  config.yoxmer_algorithm_spim = (bin / "FlashAlgorithm_Yoxmer_SPIM.a").string();
+  config.TavrelM55_file_spim = write("spim.bin", RandomBytes(spimOld.size(), 33));
+  config.TavrelM55_spim_flash_base = 0x82003000u;
+  config.TavrelM55_spim_option = 0;
+  config.TavrelM55_otfc_ctrl = 0;
+  const std::string spiFile = write("spi.bin", RandomBytes(spiOld.size(), 34));
+
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  auto shown = [&] {
+    const auto bytes = d->Views().Shown(families::ViewGroup::OnBoard, 3);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  };
+  std::string info;
+  std::vector<uint8_t> spiAfterConnect{1}, spiAfterRefresh, spimAfterRefresh;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, families::IDC_YX_SPI_MODE);
+    host.AnswerFileDialog(spiFile);
+    ui::ClickDlgItem(*d, families::IDC_YX_SPIM_FILE);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    info = Text(*d, 1020);
+    spiAfterConnect = shown();
+    d->PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             !d->Views().Shown(families::ViewGroup::OnBoard, 3).empty() &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    spiAfterRefresh = shown();
+    // The SPIM radio shows what was read of the SPIM device.
+    ui::ClickDlgItem(*d, families::IDC_YX_SPIM_MODE);
+    spimAfterRefresh = shown();
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  const uint32_t spimSize = chip->ExternalFlash()->Size(), spiSize = chip->SecondExternalFlash()->Size();
+  EXPECT_NE(info.find(", SPIM:" + FormatByteSize(spimSize)), std::string::npos) << info;
+  char maker[16];
+  std::snprintf(maker, sizeof maker, "0x%02X", chip->SecondExternalFlash()->JedecId() & 0xFFu);
+  EXPECT_NE(info.find(", SPI Flash:" + FormatByteSize(spiSize) + " (MFR ID:" + maker + ")"), std::string::npos) << info;
+  EXPECT_TRUE(spiAfterConnect.empty());
+  EXPECT_EQ(spiAfterRefresh, spiOld);
+  EXPECT_EQ(spimAfterRefresh, spimOld);
 }
 
 }  // namespace

@@ -768,6 +768,55 @@ TEST_P(YoxmerProgram, SpiFlashRefusalsLeaveTheFlashAsItWas) {
   }
 }
 
+// A connect through the window asks the board's SPI flash for itself: a run
+// on that chip is held to what it found. No flash found is refused before
+// anything is touched even when one answers by now, another flash than the
+// one found ("SPI Flash Mismatched!") too; the flash found is written.
+TEST_P(YoxmerProgram, TheSpiFlashTheConnectFoundHoldsTheRun) {
+  if (!std::filesystem::exists(ImageFile(flows::kYoxmerSpiAlgorithm))) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* what;
+    uint32_t atConnect, atRun;  // the board's flash size (0: none)
+    std::string told;           // empty: the run completes
+  };
+  const Case cases[] = {
+      {"none found", 0, 0x200000u, "No SPI Flash Found!"},
+      {"another flash", 0x200000u, 0x400000u, "SPI Flash Mismatched!"},
+      {"the flash found", 0x200000u, 0x200000u, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeChip(true, GetParam().chip, [&c](sim::ChipProfile& p) { p.secondFlashSize = c.atConnect; });
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    const std::vector<uint8_t> spi = Bytes(0x300, 66), ap = Bytes(0x400, 67);
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      flows::FamilyJob connectJob;
+      connectJob.spiPinSet = flows::kYoxmerSpiPinSet;
+      session_->ChipConnected(connectJob, session_->layout, false, events_);
+      if (c.atRun != c.atConnect) chip_->AttachSecondExternalFlash(std::make_shared<sim::SpiFlash>(c.atRun, 0xEF));
+      const std::vector<uint8_t> apBefore = chip_->Peek(0x100000, static_cast<uint32_t>(ap.size()));
+      flows::FamilyJob job;
+      job.regions = {Region(flows::kRegionExternalFlash1, {{0, spi}}), Region(flows::kRegionAprom, {{0, ap}})};
+      job.spiPinSet = flows::kYoxmerSpiPinSet;
+      std::string told;
+      try {
+        EXPECT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+      } catch (const CICEException& e) {
+        told = e.GetText();
+      }
+      EXPECT_EQ(told, c.told);
+      const std::vector<uint8_t> erased(spi.size(), 0xFF);
+      EXPECT_EQ(chip_->SecondExternalFlash()->Read(0, static_cast<uint32_t>(spi.size())),
+                c.told.empty() ? spi : erased);
+      EXPECT_EQ(chip_->Peek(0x100000, static_cast<uint32_t>(ap.size())), c.told.empty() ? ap : apBefore);
+    } catch (const CICEException& e) {
+      ADD_FAILURE() << e.GetText();
+    }
+    Disconnect();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachSeries, YoxmerProgram,
                          ::testing::Values(YoxmerChipCase{"Yoxmer", "Yoxmer"}, YoxmerChipCase{"Nivzoran", "Nivzoran"}),
                          [](const auto& info) { return std::string(info.param.series); });

@@ -472,8 +472,44 @@ std::string CTzM55Window::ChipInfoText(bool withIds) const {
   o.secure = m_layout.record.variant != 'N';
   o.ramSize = m_layout.ramSize;
   o.keyStoreWord = m_layout.keyStoreStatus;
+  // The SPIM device's kind (the option's top bits) goes with its answer.
+  o.spimWord = m_board.spimId ? (m_pConfig->TavrelM55_spim_option & 0xF0000000u) | m_board.spimId : 0;
+  o.spiWord = m_board.spiId;
   o.detailed = withIds;
   return FormatMemoryMapTextTZ(m_layout.record, o);
+}
+
+void CTzM55Window::FillConnectJob(flows::FamilyJob& job) const {
+  flows::TzM55ConnectRanges ranges;
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    const int kind = m_rows[f].kind;
+    if (kind != flows::kRegionExternalFlash && kind != flows::kRegionExternalFlash1) continue;
+    const CHexBinFile& image = m_files[f].image;
+    if (!image.IsLoaded() || !image.m_length) continue;
+    // A HEX file starts where it says (SPIM addresses are the window's); a
+    // binary SPIM file at the SPIM start, a binary SPI file at the flash's start.
+    const bool hex = image.m_segmentCount > 0;
+    if (kind == flows::kRegionExternalFlash) {
+      const uint32_t at = hex ? image.m_start : flows::TzM55SpimStart(m_pConfig->TavrelM55_spim_flash_base);
+      ranges.spimStart = at >= flows::kTzM55SpimWindow ? at - flows::kTzM55SpimWindow : at;
+      ranges.spimLength = image.m_length;
+    } else {
+      ranges.spiStart = hex ? image.m_start : 0;
+      ranges.spiLength = image.m_length;
+    }
+  }
+  job.family = ranges;
+}
+
+void CTzM55Window::ChipConnected() {
+  const auto* steps = dynamic_cast<const flows::TzM55Run*>(&m_session.FamilySteps());
+  if (!steps) return;
+  const flows::TzM55BoardFindings& found = steps->AtConnect();
+  Lock();
+  m_board = found;
+  if (found.spimRead) m_onBoard[flows::kRegionExternalFlash] = *found.spimRead;
+  if (found.spiRead) m_onBoard[flows::kRegionExternalFlash1] = *found.spiRead;
+  Unlock();
 }
 
 }  // namespace quillon::families

@@ -118,6 +118,11 @@ class CTzM55Window : public CFlowFamilyDialog {
   // A project's key-store records ("<KS_METADATA>", "<KS_OTPKEY>") become the
   // keys entered.
   void LoadSettings() override;
+  // A connect reads the board's SPIM device and SPI flash over the ranges of
+  // their files (from the SPIM start and the SPI file's start) when it reads
+  // the chip whole; what it found of them goes to the chip texts and views.
+  void FillConnectJob(flows::FamilyJob& job) const override;
+  void ChipConnected() override;
   // The Tool menu's OTP memory file of the parts' OTP area and the signing tool.
   std::optional<OtpMemoryArea> OtpMemory() const override;
   void CreateSignedImage() override;
@@ -135,6 +140,8 @@ class CTzM55Window : public CFlowFamilyDialog {
   flows::TzM55OtpKeys m_ksKeys;
   std::array<std::string, 16> m_ksPaths;
   bool m_ksEntered = false;
+  // What the last connect found on the board (worker side, under the lock).
+  flows::TzM55BoardFindings m_board;
 };
 
 }  // namespace quillon::families

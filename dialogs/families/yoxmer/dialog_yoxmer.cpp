@@ -77,6 +77,8 @@ void CDialog_Yoxmer::ShowSpiMode() {
   CheckDlgButton(IDC_YX_SPI_MODE, spi ? BST_CHECKED : BST_UNCHECKED);
   SetDlgItemText(IDC_YX_SPIM_FILE, spi ? "SPI Flash" : "SPIM");
   RefreshFile(spi ? kYxSpi : kYxSpim);
+  // The on-board view shows what was read of the memory the row now shows.
+  ShowChipData();
 }
 
 void CDialog_Yoxmer::OnExternalSettings() {
@@ -103,6 +105,11 @@ void CDialog_Yoxmer::ExportProject() {
 
 void CDialog_Yoxmer::FillJob(flows::FamilyJob& job) const {
   CTzM55Window::FillJob(job);
+  job.spiPinSet = m_spiPinSet;
+}
+
+void CDialog_Yoxmer::FillConnectJob(flows::FamilyJob& job) const {
+  CTzM55Window::FillConnectJob(job);
   job.spiPinSet = m_spiPinSet;
 }
 
