@@ -517,6 +517,8 @@ SpiFlashAccess YoxmerSpiAccess(const std::filesystem::path& algorithm, const Chi
   access.reach = kYoxmerSpiFlashCapacity;
   access.eraseUnit = kSpiFlashSector;
   access.pageSize = kSpiFlashPage;
+  // A blank check reads what the file covers, from its start.
+  access.blankCheckImage = true;
   access.open = [pinSet](CICE&, CAxf_M0& runner) { return OpenYoxmerSpiFlash(runner, pinSet); };
   return access;
 }
@@ -539,6 +541,9 @@ SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const Chi
   access.eraseUnit = units.erase;
   access.pageSize = units.page;
   access.exceedText = QFLOW_TEXT(IDS_EXCEED_SPIM);
+  // A blank check reads what the file covers, from its start: not the whole
+  // 256 KiB blocks of a large-block device.
+  access.blankCheckImage = true;
   access.open = [option, otfc](CICE& ice, CAxf_M0& runner) -> uint32_t {
     // The algorithm answers Init with log2 of the device it finds under the option.
     const uint32_t answer = runner.Init(0, 0, option);

@@ -718,6 +718,51 @@ TEST_P(YoxmerProgram, SpiFlashAndSpimEachProgramTheirOwnBoardDevice) {
   }
 }
 
+// An erase checked without programming: each board device loses the whole
+// units its file covers, and its blank check reads what the file covers, from
+// its start (a large-block SPIM device is not read over its 256 KiB block).
+TEST_P(YoxmerProgram, ABlankCheckOfTheBoardDevicesReadsWhatTheirFilesCover) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages() || !std::filesystem::exists(ExeRelativeToAbsolute(flows::kYoxmerSpiAlgorithm)) ||
+      !std::filesystem::exists(ExeRelativeToAbsolute(settings_.yoxmer_algorithm_spim)))
+    GTEST_SKIP() << "target images not built";
+  const std::shared_ptr<sim::SpiFlash> spim = chip_->ExternalFlash(), spi = chip_->SecondExternalFlash();
+  ASSERT_NE(spim, nullptr);
+  ASSERT_NE(spi, nullptr);
+  ASSERT_TRUE(spi->Load(0x30000, Bytes(0x3000, 68)));
+  ASSERT_TRUE(spim->Load(0x10000, Bytes(0x2000, 69)));
+  settings_.TavrelM55_spim_flash_base = 0x82010100u;
+  settings_.TavrelM55_spim_option = 0;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionExternalFlash1, {{0, Bytes(0x1234, 70)}}),
+                   Region(flows::kRegionExternalFlash, {{0, Bytes(0x456, 71)}})};
+    job.offsets[flows::kRegionExternalFlash1] = 0x30100;
+    job.program = false;
+    job.erase = job.verify = true;
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_TRUE(Erased(spi->Read(0x30000, 0x2000)));
+    EXPECT_FALSE(Erased(spi->Read(0x32000, 0x1000)));
+    EXPECT_TRUE(Erased(spim->Read(0x10000, 0x1000)));
+    EXPECT_FALSE(Erased(spim->Read(0x11000, 0x1000)));
+    struct Read {
+      int kind;
+      uint32_t start, size;
+    };
+    for (const Read r :
+         {Read{flows::kRegionExternalFlash1, 0x30100, 0x1234}, Read{flows::kRegionExternalFlash, 0x10100, 0x456}}) {
+      SCOPED_TRACE(r.kind);
+      ASSERT_TRUE(out.readBack.count(r.kind));
+      EXPECT_EQ(out.readBack.at(r.kind).size(), r.size);
+      EXPECT_EQ(out.readBackStart.at(r.kind), r.start);
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // What stops an SPI flash run before anything is erased: the flash wired to
 // another pin set than the one chosen, an image past the flash's end, a
 // board without the flash, and a debugger without secure access.
