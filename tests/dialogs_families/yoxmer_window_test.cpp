@@ -7,6 +7,7 @@
 
 #include "catalogue/part_names.hpp"
 #include "dialogs/base/project_io.hpp"
+#include "flows/flow_texts.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
@@ -918,6 +919,60 @@ TEST_F(YoxmerWindow, TheConnectNamesTheBoardsMemoriesAndARefreshReadsTheirFilesR
   EXPECT_TRUE(spiAfterConnect.empty());
   EXPECT_EQ(spiAfterRefresh, spiOld);
   EXPECT_EQ(spimAfterRefresh, spimOld);
+}
+
+// The key row's boxes tell what they do: both "Select" boxes always, "ROTPK/OTP
+// Key" and "Lock" while ticked. "Key Store OTP Key", "Options" and "Settings"
+// look like links and still open their dialogs; the file-name labels do not.
+TEST_F(YoxmerWindow, TheKeyRowsTipsAndTheLinksThatOpenDialogs) {
+  config.TavrelM55_program_ks = false;
+  config.TavrelM55_ks_otpkey_write_flag = 0;
+  CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  std::map<int, std::string> tips, tipsTicked;
+  std::map<int, bool> underlined;
+  std::map<int, COLORREF> colour;
+  bool keysOpened = false;
+  host.OnNextModal([&](CDialog&) {
+    auto tip = [&](int id) { return quillon::ui::GetState(d.GetDlgItem(id)->m_hWnd)->tooltip; };
+    for (int id : {families::IDC_TZM55_ROTPK_SELECT, families::IDC_TZM55_KS_SELECT, families::IDC_TZM55_CHECK_KEY_STORE,
+                   families::IDC_TZM55_ROTPK_LOCK})
+      tips[id] = tip(id);
+    for (int id : {families::IDC_TZM55_CHECK_KEY_STORE, families::IDC_TZM55_ROTPK_LOCK}) {
+      d.GetDlgItem(id)->EnableWindow(TRUE);
+      ui::ClickDlgItem(d, id);
+      tipsTicked[id] = tip(id);
+    }
+    for (int id : {int{families::IDC_TZM55_KS_OTPKEY}, int{families::IDC_FAMILY_OPTIONS},
+                   families::IDC_TZM55_SPIM_SETTINGS, 1022}) {
+      const quillon::ui::WindowState* st = quillon::ui::GetState(d.GetDlgItem(id)->m_hWnd);
+      underlined[id] = st->underline;
+      colour[id] = st->textColour;
+    }
+    host.OnNextModal([&](CDialog& keys) {
+      keysOpened = dynamic_cast<CDialogKeyStoreOTPKey*>(&keys) != nullptr;
+      keys.EndDialog(IDCANCEL);
+    });
+    d.GetDlgItem(families::IDC_TZM55_KS_OTPKEY)->EnableWindow(TRUE);
+    ui::ClickDlgItem(d, families::IDC_TZM55_KS_OTPKEY);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const std::string writeTip = flows::Text(IDS_TIP_WRITE_ROTPK, "IDS_TIP_WRITE_ROTPK");
+  const std::string lockTip = flows::Text(IDS_TIP_LOCK_ROTPK, "IDS_TIP_LOCK_ROTPK");
+  EXPECT_EQ(tips[families::IDC_TZM55_ROTPK_SELECT], "Write ROTPK");
+  EXPECT_EQ(tips[families::IDC_TZM55_KS_SELECT], "Write Key Store OTP Key");
+  EXPECT_EQ(tips[families::IDC_TZM55_CHECK_KEY_STORE], "");
+  EXPECT_EQ(tips[families::IDC_TZM55_ROTPK_LOCK], "");
+  EXPECT_EQ(tipsTicked[families::IDC_TZM55_CHECK_KEY_STORE], writeTip);
+  EXPECT_EQ(tipsTicked[families::IDC_TZM55_ROTPK_LOCK], lockTip);
+  for (int id :
+       {int{families::IDC_TZM55_KS_OTPKEY}, int{families::IDC_FAMILY_OPTIONS}, families::IDC_TZM55_SPIM_SETTINGS}) {
+    EXPECT_TRUE(underlined[id]) << id;
+    EXPECT_EQ(colour[id], COLORREF{0xEE0000}) << id;
+  }
+  EXPECT_FALSE(underlined[1022]);
+  EXPECT_EQ(colour[1022], COLORREF{0});
+  EXPECT_TRUE(keysOpened);
 }
 
 }  // namespace

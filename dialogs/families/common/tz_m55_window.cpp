@@ -1,6 +1,8 @@
 #include "dialogs/families/common/tz_m55_window.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <type_traits>
 
 #include "catalogue/chip_texts.hpp"
 #include "dialogs/families/common/bank_offsets.hpp"
@@ -39,6 +41,25 @@ CTzM55Window::CTzM55Window(CAppConfig_All* settings, std::string* projectPath, u
 
 BOOL CTzM55Window::OnInitDialog() {
   CDialogMain::OnInitDialog();
+  // The "File Name:" labels of the rows the template has, and its links.
+  constexpr int kNameLabels[] = {1022, 1023, 1024, 1141, 1361, 1362, 1369};
+  constexpr int kLinks[] = {IDC_FAMILY_OPTIONS, IDC_TZM55_KS_OTPKEY, IDC_TZM55_SPIM_SETTINGS};
+  static_assert(std::size(kNameLabels) == std::extent_v<decltype(m_linkNames)>);
+  for (size_t i = 0; i < std::size(kNameLabels); ++i)
+    if (GetDlgItem(kNameLabels[i])) m_linkNames[i].SubclassDlgItem(kNameLabels[i], this);
+  for (size_t i = 0; i < std::size(kLinks); ++i) {
+    if (!GetDlgItem(kLinks[i])) continue;
+    m_links[i].SubclassDlgItem(kLinks[i], this);
+    m_links[i].SetUnderline(1);
+    m_links[i].SetColours(0xEE0000, 0xEE0000, 0xEE0000);
+    m_links[i].SetAutoSize(false);
+  }
+  for (CHyperLink& link : m_linkNames) {
+    if (!link.m_hWnd) continue;
+    link.SetUnderline(0);
+    link.SetColours(0, 0, 0);
+    link.SetAutoSize(false);
+  }
   InitFamilyWindow();
   ConfigSet erased;
   erased.fill(0xFFFFFFFFu);
@@ -56,6 +77,16 @@ BOOL CTzM55Window::OnInitDialog() {
     // A setting that names a folder (no file chosen yet) shows nothing.
     const std::string file = RotpkFile();
     SetDlgItemText(IDC_TZM55_ROTPK_PATH, NamesAFile(file) ? file.c_str() : "");
+    m_tips.Create(this);
+    m_tips.Activate(TRUE);
+    m_tips.SetTipTextColor(RGB(0, 0, 0));
+    m_tips.SetDelayTime(200, 5000);
+    const CString rotpkTip = LoadResString(IDS_TIP_WRITE_ROTPK, "IDS_TIP_WRITE_ROTPK");
+    for (int id : {IDC_TZM55_ROTPK_FILE, IDC_TZM55_ROTPK_PATH})
+      if (CWnd* w = GetDlgItem(id)) m_tips.AddTool(w, rotpkTip.c_str());
+    if (CWnd* w = GetDlgItem(IDC_TZM55_ROTPK_SELECT)) m_tips.AddTool(w, "Write ROTPK");
+    if (CWnd* w = GetDlgItem(IDC_TZM55_KS_SELECT)) m_tips.AddTool(w, "Write Key Store OTP Key");
+    ShowKeyTips();
   }
   SetStatusColour(RGB(255, 0, 0));
   // The chips are reset by the algorithms' own requests: the window offers no
@@ -160,6 +191,15 @@ std::string CTzM55Window::RotpkFile() {
   const std::string file = m_pConfig->TavrelM55_file_ks;
   Unlock();
   return file;
+}
+
+void CTzM55Window::ShowKeyTips() {
+  const bool write = IsDlgButtonChecked(IDC_TZM55_CHECK_KEY_STORE) == BST_CHECKED;
+  const bool lock = IsDlgButtonChecked(IDC_TZM55_ROTPK_LOCK) == BST_CHECKED;
+  if (CWnd* w = GetDlgItem(IDC_TZM55_CHECK_KEY_STORE))
+    m_tips.UpdateTipText(write ? LoadResString(IDS_TIP_WRITE_ROTPK, "IDS_TIP_WRITE_ROTPK").c_str() : "", w);
+  if (CWnd* w = GetDlgItem(IDC_TZM55_ROTPK_LOCK))
+    m_tips.UpdateTipText(lock ? LoadResString(IDS_TIP_LOCK_ROTPK, "IDS_TIP_LOCK_ROTPK").c_str() : "", w);
 }
 
 void CTzM55Window::OnRotpk() {

@@ -64,6 +64,8 @@ class CTzM55Window : public CFlowFamilyDialog {
   // "ROTPK": a key file for the key store's first two slots, taken only when
   // it holds a key ("Invalid Secure Boot Key file!" otherwise).
   void OnRotpk();
+  // "ROTPK/OTP Key" and "Lock": their tips follow their ticks.
+  void OnKeyChecks() { ShowKeyTips(); }
   // "Settings" of the SPIM row: the SPIM device's mode (the top four bits of
   // the SPIM option) and the cipher's four protection regions, which the next
   // Start sets up before it writes the device.
@@ -140,6 +142,12 @@ class CTzM55Window : public CFlowFamilyDialog {
   flows::TzM55OtpKeys m_ksKeys;
   std::array<std::string, 16> m_ksPaths;
   bool m_ksEntered = false;
+  // The key row's check boxes tell what they do while ticked.
+  void ShowKeyTips();
+  // The file-name labels look like labels; "Options", "Key Store OTP Key" and
+  // "Settings" like links (those the template has).
+  CHyperLink m_linkNames[7], m_links[3];
+  CToolTipCtrl m_tips;
   // What the last connect found on the board (worker side, under the lock).
   flows::TzM55BoardFindings m_board;
 };
