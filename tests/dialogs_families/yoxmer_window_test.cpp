@@ -975,5 +975,38 @@ TEST_F(YoxmerWindow, TheKeyRowsTipsAndTheLinksThatOpenDialogs) {
   EXPECT_TRUE(keysOpened);
 }
 
+// A key file dropped on the key row's path is taken as a chosen one; a file
+// that holds no key is refused and the key chosen before stays.
+TEST_F(YoxmerWindow, AKeyFileDroppedOnTheKeyRow) {
+  const fs::path good = home_ / "rotpk.bin", bad = home_ / "bad.txt";
+  const std::vector<uint8_t> key = RandomBytes(64, 35);
+  std::ofstream(good, std::ios::binary)
+      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  std::ofstream(bad) << "not a key\n";
+  config.TavrelM55_file_ks.clear();
+  CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  bool enabled = false;
+  std::string shownGood, shownAfterBad;
+  host.OnNextModal([&](CDialog&) {
+    CRect r;
+    d.GetDlgItem(families::IDC_TZM55_ROTPK_PATH)->GetWindowRect(&r);
+    d.ScreenToClient(&r);
+    const CPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    enabled = d.GetDlgItem(families::IDC_TZM55_ROTPK_FILE)->IsWindowEnabled();
+    EXPECT_TRUE(ui::DropFiles(d.m_hWnd, centre, {good.string()}));
+    shownGood = Text(d, families::IDC_TZM55_ROTPK_PATH);
+    EXPECT_TRUE(ui::DropFiles(d.m_hWnd, centre, {bad.string()}));
+    shownAfterBad = Text(d, families::IDC_TZM55_ROTPK_PATH);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(enabled);
+  EXPECT_EQ(shownGood, good.string());
+  EXPECT_EQ(shownAfterBad, good.string());
+  EXPECT_EQ(config.TavrelM55_file_ks, good.string());
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, flows::Text(IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE"));
+}
+
 }  // namespace
 }  // namespace quillon::test

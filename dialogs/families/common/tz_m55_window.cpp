@@ -206,7 +206,22 @@ void CTzM55Window::OnRotpk() {
   CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
                   "Key Files (*.bin;*.c;*.txt)|*.bin;*.c;*.txt|All Files|*.*||", this);
   if (dlg.DoModal() != IDOK) return;
-  const std::string path = dlg.GetPathName().str();
+  TakeRotpkFile(dlg.GetPathName().str());
+}
+
+bool CTzM55Window::TakeDroppedFile(CPoint at, const std::string& path) {
+  // The key row takes a dropped key file while its button does (the secure
+  // side is reachable).
+  if (!GetDlgItem(IDC_TZM55_ROTPK_PATH) || !DropLandsOn(IDC_TZM55_ROTPK_PATH, at)) return false;
+  const CWnd* button = GetDlgItem(IDC_TZM55_ROTPK_FILE);
+  Lock();
+  const bool secure = m_layout.record.variant != 'N';
+  Unlock();
+  if (secure && button && button->IsWindowEnabled()) TakeRotpkFile(path);
+  return true;
+}
+
+void CTzM55Window::TakeRotpkFile(const std::string& path) {
   if (!flows::ReadYoxmerRotpkFile(path)) {
     MessageBox(flows::Text(IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE").c_str(), nullptr, MB_ICONERROR);
     return;

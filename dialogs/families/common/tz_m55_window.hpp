@@ -64,6 +64,9 @@ class CTzM55Window : public CFlowFamilyDialog {
   // "ROTPK": a key file for the key store's first two slots, taken only when
   // it holds a key ("Invalid Secure Boot Key file!" otherwise).
   void OnRotpk();
+  // A key file for the key row, chosen or dropped on its path: taken only when
+  // it holds a key (the previous one stays otherwise).
+  void TakeRotpkFile(const std::string& path);
   // "ROTPK/OTP Key" and "Lock": their tips follow their ticks.
   void OnKeyChecks() { ShowKeyTips(); }
   // "Settings" of the SPIM row: the SPIM device's mode (the top four bits of
@@ -120,6 +123,8 @@ class CTzM55Window : public CFlowFamilyDialog {
   // A project's key-store records ("<KS_METADATA>", "<KS_OTPKEY>") become the
   // keys entered.
   void LoadSettings() override;
+  // A key file dropped on the key row's path.
+  bool TakeDroppedFile(CPoint at, const std::string& path) override;
   // A connect reads the board's SPIM device and SPI flash over the ranges of
   // their files (from the SPIM start and the SPI file's start) when it reads
   // the chip whole; what it found of them goes to the chip texts and views.
