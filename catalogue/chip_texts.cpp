@@ -117,7 +117,8 @@ std::string FormatMemoryMapTextTZ(const ChipFlashInfo& info, const MemoryMapText
   }
   if (o.sotpWord) text += StringPrintf("\nSOTP:0x%08X", o.sotpWord);
   if (info.rotpk) text += StringPrintf(" ROTPK:%u", info.rotpk);
-  if (o.spimWord) text += ", SPIM:" + FormatByteSize(o.spimWord < 32 ? (1u << o.spimWord) : 0xFFFFFFFFu);
+  // The SPIM word carries the device's kind in its top bits beside log2 of its size.
+  if (o.spimWord) text += ", SPIM:" + FormatByteSize(1u << (o.spimWord & 0x1F));
   if (o.spiWord) {
     text += ", SPI Flash:" + FormatByteSize((o.spiWord & 0x1F) < 32 ? (1u << (o.spiWord & 0x1F)) : 0);
     text += StringPrintf(" (MFR ID:0x%02X)", (o.spiWord >> 16) & 0xFF);

@@ -33,7 +33,7 @@ struct MemoryMapTextTZOptions {
   uint32_t dpmSecure = 0;     // shown for parts with DPM
   uint32_t dpmNonSecure = 0;
   uint32_t plmStage = 0;  // shown for parts with PLM
-  uint32_t spimWord = 0;  // size exponent, 0 = none
+  uint32_t spimWord = 0;  // size exponent in bits 0-4 (the device kind above), 0 = none
   uint32_t spiWord = 0;   // SPI flash id, 0 = none
   bool detailed = false;  // adds UID, UCID and the device ids
 };

@@ -454,9 +454,10 @@ std::vector<Step> PortSteps(const ProgramRules& rules, const ChipLayout& layout,
       if (compare && port.verify)
         programs.push_back(step::Verify{p.kind, p.name, p.start, p.start, p.Length(), port.pageSize, p.segments, done,
                                         total, VerifyFailureText(rules, p.kind)});
-    } else if (erase && compare && !s.units.empty()) {
-      const uint32_t from = s.units.front();
-      const uint32_t size = static_cast<uint32_t>(s.units.size() * port.eraseUnit);
+    } else if (erase && compare && !s.units.empty() && !(port.blankCheckImage && !p.Length())) {
+      const uint32_t from = port.blankCheckImage ? p.start : s.units.front();
+      const uint32_t size = port.blankCheckImage ? static_cast<uint32_t>(p.Length())
+                                                 : static_cast<uint32_t>(s.units.size() * port.eraseUnit);
       checks.push_back(
           step::BlankCheck{p.kind, p.name, from, size, from, port.pageSize, 0, size, VerifyFailureText(rules, p.kind)});
     }

@@ -106,6 +106,9 @@ struct PortRegion {
   // (none: as they say).
   std::optional<bool> erase = std::nullopt;
   std::optional<bool> compare = std::nullopt;
+  // An erase checked without programming reads the image's own span (from
+  // its start, its length), not the whole units erased around it.
+  bool blankCheckImage = false;
   friend bool operator==(const PortRegion&, const PortRegion&) = default;
 };
 

@@ -71,6 +71,9 @@ struct SpiFlashAccess {
   // the usual 4 KiB sectors and 256-byte pages).
   uint32_t eraseUnit = 0x1000;
   uint32_t pageSize = 0x100;
+  // An erase checked without programming reads the image's own span, not
+  // the whole units erased around it.
+  bool blankCheckImage = false;
   // The refusal of a span past the device's end (empty: the SPI flash's).
   std::string exceedText;
 };

@@ -1,6 +1,7 @@
 #include "flows/families/yoxmer.hpp"
 
 #include <algorithm>
+#include <any>
 #include <chrono>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "flows/identify_recipe.hpp"
 #include "flows/offline_area.hpp"
 #include "flows/plan_executor.hpp"
+#include "flows/region_transfer.hpp"
 #include "flows/session.hpp"
 #include "flows/setting_files.hpp"
 #include "link/ice_m4.hpp"
@@ -34,6 +36,15 @@ constexpr uint32_t kNsAlias = 0x10000000u;
 constexpr uint32_t kDpmSecureState = 0x04u, kDpmNsState = 0x54u, kPlmState = 0x04u;
 // What a debugger without secure access records for the secure side.
 constexpr uint32_t kSecureStateUnseen = 0x20000u;
+
+// The SPI flash's algorithm answers Init with the flash's identification:
+// log2 of its size in the low five bits. Nothing on the pins (0, or all ones
+// in the low bits), or a size code no flash has, is no flash: a size read
+// from it would let a run write past the end.
+bool NamesASpiFlash(uint32_t id) {
+  const uint32_t code = id & 0xFFu;
+  return id != 0 && code >= 12 && code < 32;
+}
 
 #define QT(id) \
   TextRef { id, #id }
@@ -329,35 +340,116 @@ void TakeOtpAsArea(const ChipLayout& chip, ProgramRequest& request) {
   request.options.areas.push_back(std::move(otp));
 }
 
-// The design's own steps around a run's plan.
-class TzM55Run : public FamilyRun {
- public:
-  void Prepare(FamilyRunContext& run) override {
-    // An SPIM image the job places nowhere goes where the settings' SPIM
-    // start says, counted from the window's start.
-    ProgramRequest& r = run.request;
-    bool spim = false;
-    for (RegionImage& image : r.images) {
-      if (image.kind != kRegionExternalFlash) continue;
-      spim = true;
-      // A HEX image names window addresses; the device counts from the window's start.
-      if (image.hex)
-        for (ImageSegment& segment : image.segments)
-          if (segment.address >= kTzM55SpimWindow) segment.address -= kTzM55SpimWindow;
-    }
-    if (spim && !r.options.offsets.count(kRegionExternalFlash) && run.session.settings)
-      r.options.offsets[kRegionExternalFlash] =
-          TzM55SpimStart(run.session.settings->TavrelM55_spim_flash_base) - kTzM55SpimWindow;
-    // OTP keys chosen for the key store: the job brings their keys (or the
-    // project the settings name keeps them); written after the settings' records.
-    const CAppConfig_All* c = run.session.settings;
-    if (c && run.job.action == JobAction::Program && c->TavrelM55_program_ks &&
-        (c->TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation))
-      AddTzM55KeyStoreWrites(*c, run.layout, TzM55OtpKeysOf(run.job, *c), r.options);
-  }
-};
-
 }  // namespace
+
+void TzM55Run::Prepare(FamilyRunContext& run) {
+  // An SPIM image the job places nowhere goes where the settings' SPIM
+  // start says, counted from the window's start.
+  ProgramRequest& r = run.request;
+  bool spim = false;
+  for (RegionImage& image : r.images) {
+    if (image.kind != kRegionExternalFlash) continue;
+    spim = true;
+    // A HEX image names window addresses; the device counts from the window's start.
+    if (image.hex)
+      for (ImageSegment& segment : image.segments)
+        if (segment.address >= kTzM55SpimWindow) segment.address -= kTzM55SpimWindow;
+  }
+  if (spim && !r.options.offsets.count(kRegionExternalFlash) && run.session.settings)
+    r.options.offsets[kRegionExternalFlash] =
+        TzM55SpimStart(run.session.settings->TavrelM55_spim_flash_base) - kTzM55SpimWindow;
+  // OTP keys chosen for the key store: the job brings their keys (or the
+  // project the settings name keeps them); written after the settings' records.
+  const CAppConfig_All* c = run.session.settings;
+  if (c && run.job.action == JobAction::Program && c->TavrelM55_program_ks &&
+      (c->TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation))
+    AddTzM55KeyStoreWrites(*c, run.layout, TzM55OtpKeysOf(run.job, *c), r.options);
+}
+
+void TzM55Run::Connected(FamilyConnectContext& connect) {
+  atConnect_ = {};
+  CICE* ice = connect.session.ice.get();
+  const CAppConfig_All* c = connect.session.settings;
+  const ChipLayout& chip = connect.chip;
+  // The SPIM window and the SPI port are the secure side's: a debugger
+  // without secure access finds neither.
+  if (!ice || !c || chip.record.spim.base == kNoAddress || chip.record.spim.size == 0) return;
+  atConnect_.probed = true;
+  const auto* given = std::any_cast<TzM55ConnectRanges>(&connect.job.family);
+  const TzM55ConnectRanges ranges = given ? *given : TzM55ConnectRanges{};
+  Session& session = connect.session;
+  // Asks one device for itself and, when the chip is read whole and the range
+  // lies inside what it answered, reads the range. A device that does not
+  // answer (or a link failure on the way) leaves its answer 0: the chip texts
+  // go without it and a run finds the link as it is.
+  auto look = [&](int kind, auto ask, uint32_t start, uint32_t length, auto beforeRead,
+                  std::optional<std::vector<uint8_t>>& read) -> uint32_t {
+    uint32_t id = 0;
+    try {
+      SpiFlashAccess access = session.SpiFlashAccessOf(connect.job, chip, kind);
+      // The probe and the read pass the data plain: no key exchange first.
+      access.keyExchange = false;
+      access.open = [&id, ask](CICE&, CAxf_M0& runner) -> uint32_t {
+        id = ask(runner);
+        return id ? 1u << (id & 31u) : 0u;
+      };
+      SpiFlashPort port(*ice, session.description, session.algorithms, std::move(access));
+      struct Closing {
+        SpiFlashPort& port;
+        ~Closing() { port.Close(); }
+      } closing{port};
+      const uint32_t size = port.Open();
+      if (!connect.readAll || !size || !length || uint64_t(start) + length > size) return id;
+      beforeRead(*ice);
+      std::vector<uint8_t> bytes(length, 0xFF);
+      RegionTransfer t(port, session.description, connect.events);
+      port.Begin(PortWork::Read);
+      if (t.ReadRegion(start, length, port.Access().pageSize, bytes.data(), {0, length}, ProgressEvent::ReadPercent,
+                       false, kind == kRegionExternalFlash ? "SPIM" : "SPI Flash"))
+        read = std::move(bytes);
+      port.End(PortWork::Read, false);
+    } catch (const CICEException&) {
+    }
+    return id;
+  };
+  const FamilyHooks& hooks = session.series.hooks;
+  if (hooks.spiFlash) {
+    const uint32_t option = c->TavrelM55_spim_option;
+    const TzM55Otfc otfc = TzM55OtfcOf(*c);
+    atConnect_.spimId = look(
+        kRegionExternalFlash,
+        [option](CAxf_M0& runner) {
+          // log2 of the device found under the option; 0 or a size no
+          // device has is none.
+          const uint32_t answer = runner.Init(0, 0, option);
+          return answer < 32 ? answer : 0u;
+        },
+        ranges.spimStart, ranges.spimLength,
+        // What the device holds inside the cipher's regions is read deciphered.
+        [&otfc](CICE& link) { SetUpTzM55Otfc(link, otfc); }, atConnect_.spimRead);
+  }
+  if (hooks.boardDevices.count(kRegionExternalFlash1)) {
+    const uint32_t pinSet = connect.job.spiPinSet.value_or(kYoxmerSpiPinSet);
+    atConnect_.spiId = look(
+        kRegionExternalFlash1,
+        [pinSet](CAxf_M0& runner) {
+          const uint32_t id = runner.Init(0, 0, pinSet);
+          return NamesASpiFlash(id) ? id : 0u;
+        },
+        ranges.spiStart, ranges.spiLength, [](CICE&) {}, atConnect_.spiRead);
+  }
+}
+
+void TzM55Run::ShapeSpiFlash(FamilyRunContext& run, SpiFlashAccess& access) {
+  if (access.kind != kRegionExternalFlash1 || !atConnect_.probed) return;
+  // A connect that looked and found no SPI flash refuses the run before
+  // anything is touched; one that found a flash holds the run to it.
+  if (!atConnect_.spiId) throw CICEException("No SPI Flash Found!", 1);
+  const uint32_t pinSet = run.job.spiPinSet.value_or(kYoxmerSpiPinSet);
+  access.open = [pinSet, id = atConnect_.spiId](CICE&, CAxf_M0& runner) {
+    return OpenYoxmerSpiFlash(runner, pinSet, id);
+  };
+}
 
 TzM55SpimUnits TzM55SpimUnitsOf(uint32_t option) {
   return option < kTzM55SpimLargeKind ? TzM55SpimUnits{0x1000u, 0x100u} : TzM55SpimUnits{0x40000u, 0x200u};
@@ -425,16 +517,17 @@ SpiFlashAccess YoxmerSpiAccess(const std::filesystem::path& algorithm, const Chi
   access.reach = kYoxmerSpiFlashCapacity;
   access.eraseUnit = kSpiFlashSector;
   access.pageSize = kSpiFlashPage;
-  access.open = [pinSet](CICE&, CAxf_M0& runner) -> uint32_t {
-    // The algorithm answers Init with the flash's identification: log2 of its
-    // size in the low five bits. Nothing on the pins, or a size code no flash
-    // has, is no flash: a size read from it would let a run write past the end.
-    const uint32_t id = runner.Init(0, 0, pinSet);
-    const uint32_t code = id & 0xFFu;
-    if (id == 0 || code < 12 || code >= 32) throw CICEException("No SPI Flash Found!", 1);
-    return 1u << code;
-  };
+  // A blank check reads what the file covers, from its start.
+  access.blankCheckImage = true;
+  access.open = [pinSet](CICE&, CAxf_M0& runner) { return OpenYoxmerSpiFlash(runner, pinSet); };
   return access;
+}
+
+uint32_t OpenYoxmerSpiFlash(CAxf_M0& runner, uint32_t pinSet, std::optional<uint32_t> connectId) {
+  const uint32_t id = runner.Init(0, 0, pinSet);
+  if (!NamesASpiFlash(id)) throw CICEException("No SPI Flash Found!", 1);
+  if (connectId && id != *connectId) throw CICEException("SPI Flash Mismatched!", 1);
+  return 1u << (id & 31u);
 }
 
 SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const ChipLayout& chip, uint32_t option,
@@ -448,6 +541,9 @@ SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const Chi
   access.eraseUnit = units.erase;
   access.pageSize = units.page;
   access.exceedText = QFLOW_TEXT(IDS_EXCEED_SPIM);
+  // A blank check reads what the file covers, from its start: not the whole
+  // 256 KiB blocks of a large-block device.
+  access.blankCheckImage = true;
   access.open = [option, otfc](CICE& ice, CAxf_M0& runner) -> uint32_t {
     // The algorithm answers Init with log2 of the device it finds under the option.
     const uint32_t answer = runner.Init(0, 0, option);

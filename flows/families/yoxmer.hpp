@@ -237,6 +237,45 @@ inline constexpr uint32_t kYoxmerSpiPinSet = 1;
 // Found!" when nothing answers, before anything is erased), the data plain.
 SpiFlashAccess YoxmerSpiAccess(const std::filesystem::path& algorithm, const ChipLayout& chip, uint32_t pinSet);
 
+// What the board beside the chip answered at a connect with secure debug:
+// the SPIM device's and the SPI flash's answers to their algorithms (0: none
+// answered; the low five bits are log2 of the size, the SPI flash's bits
+// 16-23 its maker) and, when the chip was read whole, the ranges the window
+// names read from them. The window shows the answers; a run on the same
+// chip holds the SPI flash to the one found here.
+struct TzM55BoardFindings {
+  bool probed = false;  // false: the connect did not look (no secure debug, no window)
+  uint32_t spimId = 0, spiId = 0;
+  std::optional<std::vector<uint8_t>> spimRead, spiRead;
+  uint32_t SpimSize() const { return spimId ? 1u << (spimId & 31u) : 0u; }
+  uint32_t SpiSize() const { return spiId ? 1u << (spiId & 31u) : 0u; }
+};
+// The ranges of the board's memories a connect that reads the chip whole
+// reads (offsets from each device's first byte; length 0: none), as a connect
+// job's family choice.
+struct TzM55ConnectRanges {
+  uint32_t spimStart = 0, spimLength = 0, spiStart = 0, spiLength = 0;
+};
+// What the SPI flash's algorithm answers under the pin set, as a run takes
+// it: the flash's size; "No SPI Flash Found!" for no answer or a size code no
+// flash has, "SPI Flash Mismatched!" for another flash than the connect found
+// (connectId, when it looked).
+uint32_t OpenYoxmerSpiFlash(CAxf_M0& runner, uint32_t pinSet, std::optional<uint32_t> connectId = std::nullopt);
+
+// The design's own steps around a run's plan: the SPIM image placed at the
+// settings' start, the key store's OTP keys; at a connect, the board's SPIM
+// device and SPI flash asked for (and read, with the chip read whole).
+class TzM55Run : public FamilyRun {
+ public:
+  void Connected(FamilyConnectContext& connect) override;
+  void Prepare(FamilyRunContext& run) override;
+  void ShapeSpiFlash(FamilyRunContext& run, SpiFlashAccess& access) override;
+  const TzM55BoardFindings& AtConnect() const { return atConnect_; }
+
+ private:
+  TzM55BoardFindings atConnect_;
+};
+
 // How a run reaches the SPIM device: the algorithm in the chip's RAM, asked
 // for the device under the option ("No SPIM Device Found!" when nothing
 // answers, before anything is erased), the cipher set up after it; addresses

@@ -193,6 +193,12 @@ bool SimTarget::AttachExternalFlash(std::shared_ptr<SpiFlash> flash) {
   return true;
 }
 
+void SimTarget::AttachSecondExternalFlash(std::shared_ptr<SpiFlash> flash) {
+  std::lock_guard lock(dev_);
+  spiFlash1_ = std::move(flash);
+  spi1_ = SpiController(spiFlash1_.get(), static_cast<int>(profile_.secondFlashPinSet & 3u));
+}
+
 uint8_t SimTarget::SpimCipher(uint32_t offset, uint8_t byte) {
   return OtfcCross(
       [this](uint32_t address) {

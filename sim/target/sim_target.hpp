@@ -114,6 +114,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   std::shared_ptr<SpiFlash> SecondExternalFlash();
   // False for a chip that reads its flash in place: it keeps the one it was built with.
   bool AttachExternalFlash(std::shared_ptr<SpiFlash> flash);
+  // Another serial flash on the general SPI port (null: none), on the pin set
+  // the profile wires (a board whose flash was changed while connected).
+  void AttachSecondExternalFlash(std::shared_ptr<SpiFlash> flash);
   // The adapter's flash commands on that flash as the chip's programming port
   // takes them: through the cipher of a chip with an MTP key area.
   bool ProgramExternal(uint32_t address, std::span<const uint8_t> data);

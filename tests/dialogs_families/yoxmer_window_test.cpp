@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <map>
 
+#include "catalogue/part_names.hpp"
 #include "dialogs/base/project_io.hpp"
+#include "flows/flow_texts.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
@@ -847,6 +849,163 @@ TEST_F(YoxmerWindow, TheSpimSettingsChooseTheDeviceModeAndTheCipherRegions) {
   EXPECT_EQ(config.TavrelM55_otfc_pr1_scramble_key, 0xABCDu);
   EXPECT_EQ(config.TavrelM55_otfc_pr2_addr, 0x3000u);
   EXPECT_EQ(config.TavrelM55_otfc_pr2_size, 0x40u);
+}
+
+// The connect asks the board's SPIM device and SPI flash for themselves: the
+// chip text names both. A plain connect reads nothing of them; a Refresh (the
+// chip read whole) reads the ranges their files cover, the SPIM device from
+// the SPIM start and the SPI flash from its start, as the board holds them.
+TEST_F(YoxmerWindow, TheConnectNamesTheBoardsMemoriesAndARefreshReadsTheirFilesRanges) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!HaveImages() || !fs::exists(bin / "FlashAlgorithm_Yoxmer_SPIM.a") ||
+      !fs::exists(bin / flows::kYoxmerSpiAlgorithm))
+    GTEST_SKIP() << "target images not built";
+  ASSERT_NE(chip->ExternalFlash(), nullptr);
+  ASSERT_NE(chip->SecondExternalFlash(), nullptr);
+  const auto spimOld = RandomBytes(0x1234, 31), spiOld = RandomBytes(0x1900, 32);
+  ASSERT_TRUE(chip->ExternalFlash()->Load(0x3000, spimOld));
+  ASSERT_TRUE(chip->SecondExternalFlash()->Load(0, spiOld));
+  auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    const fs::path file = home_ / name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file.string();
+  };
+  config.yoxmer_algorithm_spim = (bin / "FlashAlgorithm_Yoxmer_SPIM.a").string();
+  config.TavrelM55_file_spim = write("spim.bin", RandomBytes(spimOld.size(), 33));
+  config.TavrelM55_spim_flash_base = 0x82003000u;
+  config.TavrelM55_spim_option = 0;
+  config.TavrelM55_otfc_ctrl = 0;
+  const std::string spiFile = write("spi.bin", RandomBytes(spiOld.size(), 34));
+
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  auto shown = [&] {
+    const auto bytes = d->Views().Shown(families::ViewGroup::OnBoard, 3);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  };
+  std::string info;
+  std::vector<uint8_t> spiAfterConnect{1}, spiAfterRefresh, spimAfterRefresh;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, families::IDC_YX_SPI_MODE);
+    host.AnswerFileDialog(spiFile);
+    ui::ClickDlgItem(*d, families::IDC_YX_SPIM_FILE);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    info = Text(*d, 1020);
+    spiAfterConnect = shown();
+    d->PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             !d->Views().Shown(families::ViewGroup::OnBoard, 3).empty() &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    spiAfterRefresh = shown();
+    // The SPIM radio shows what was read of the SPIM device.
+    ui::ClickDlgItem(*d, families::IDC_YX_SPIM_MODE);
+    spimAfterRefresh = shown();
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  const uint32_t spimSize = chip->ExternalFlash()->Size(), spiSize = chip->SecondExternalFlash()->Size();
+  EXPECT_NE(info.find(", SPIM:" + FormatByteSize(spimSize)), std::string::npos) << info;
+  char maker[16];
+  std::snprintf(maker, sizeof maker, "0x%02X", chip->SecondExternalFlash()->JedecId() & 0xFFu);
+  EXPECT_NE(info.find(", SPI Flash:" + FormatByteSize(spiSize) + " (MFR ID:" + maker + ")"), std::string::npos) << info;
+  EXPECT_TRUE(spiAfterConnect.empty());
+  EXPECT_EQ(spiAfterRefresh, spiOld);
+  EXPECT_EQ(spimAfterRefresh, spimOld);
+}
+
+// The key row's boxes tell what they do: both "Select" boxes always, "ROTPK/OTP
+// Key" and "Lock" while ticked. "Key Store OTP Key", "Options" and "Settings"
+// look like links and still open their dialogs; the file-name labels do not.
+TEST_F(YoxmerWindow, TheKeyRowsTipsAndTheLinksThatOpenDialogs) {
+  config.TavrelM55_program_ks = false;
+  config.TavrelM55_ks_otpkey_write_flag = 0;
+  CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  std::map<int, std::string> tips, tipsTicked;
+  std::map<int, bool> underlined;
+  std::map<int, COLORREF> colour;
+  bool keysOpened = false;
+  host.OnNextModal([&](CDialog&) {
+    auto tip = [&](int id) { return quillon::ui::GetState(d.GetDlgItem(id)->m_hWnd)->tooltip; };
+    for (int id : {families::IDC_TZM55_ROTPK_SELECT, families::IDC_TZM55_KS_SELECT, families::IDC_TZM55_CHECK_KEY_STORE,
+                   families::IDC_TZM55_ROTPK_LOCK})
+      tips[id] = tip(id);
+    for (int id : {families::IDC_TZM55_CHECK_KEY_STORE, families::IDC_TZM55_ROTPK_LOCK}) {
+      d.GetDlgItem(id)->EnableWindow(TRUE);
+      ui::ClickDlgItem(d, id);
+      tipsTicked[id] = tip(id);
+    }
+    for (int id : {int{families::IDC_TZM55_KS_OTPKEY}, int{families::IDC_FAMILY_OPTIONS},
+                   families::IDC_TZM55_SPIM_SETTINGS, 1022}) {
+      const quillon::ui::WindowState* st = quillon::ui::GetState(d.GetDlgItem(id)->m_hWnd);
+      underlined[id] = st->underline;
+      colour[id] = st->textColour;
+    }
+    host.OnNextModal([&](CDialog& keys) {
+      keysOpened = dynamic_cast<CDialogKeyStoreOTPKey*>(&keys) != nullptr;
+      keys.EndDialog(IDCANCEL);
+    });
+    d.GetDlgItem(families::IDC_TZM55_KS_OTPKEY)->EnableWindow(TRUE);
+    ui::ClickDlgItem(d, families::IDC_TZM55_KS_OTPKEY);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const std::string writeTip = flows::Text(IDS_TIP_WRITE_ROTPK, "IDS_TIP_WRITE_ROTPK");
+  const std::string lockTip = flows::Text(IDS_TIP_LOCK_ROTPK, "IDS_TIP_LOCK_ROTPK");
+  EXPECT_EQ(tips[families::IDC_TZM55_ROTPK_SELECT], "Write ROTPK");
+  EXPECT_EQ(tips[families::IDC_TZM55_KS_SELECT], "Write Key Store OTP Key");
+  EXPECT_EQ(tips[families::IDC_TZM55_CHECK_KEY_STORE], "");
+  EXPECT_EQ(tips[families::IDC_TZM55_ROTPK_LOCK], "");
+  EXPECT_EQ(tipsTicked[families::IDC_TZM55_CHECK_KEY_STORE], writeTip);
+  EXPECT_EQ(tipsTicked[families::IDC_TZM55_ROTPK_LOCK], lockTip);
+  for (int id :
+       {int{families::IDC_TZM55_KS_OTPKEY}, int{families::IDC_FAMILY_OPTIONS}, families::IDC_TZM55_SPIM_SETTINGS}) {
+    EXPECT_TRUE(underlined[id]) << id;
+    EXPECT_EQ(colour[id], COLORREF{0xEE0000}) << id;
+  }
+  EXPECT_FALSE(underlined[1022]);
+  EXPECT_EQ(colour[1022], COLORREF{0});
+  EXPECT_TRUE(keysOpened);
+}
+
+// A key file dropped on the key row's path is taken as a chosen one; a file
+// that holds no key is refused and the key chosen before stays.
+TEST_F(YoxmerWindow, AKeyFileDroppedOnTheKeyRow) {
+  const fs::path good = home_ / "rotpk.bin", bad = home_ / "bad.txt";
+  const std::vector<uint8_t> key = RandomBytes(64, 35);
+  std::ofstream(good, std::ios::binary)
+      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  std::ofstream(bad) << "not a key\n";
+  config.TavrelM55_file_ks.clear();
+  CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  bool enabled = false;
+  std::string shownGood, shownAfterBad;
+  host.OnNextModal([&](CDialog&) {
+    CRect r;
+    d.GetDlgItem(families::IDC_TZM55_ROTPK_PATH)->GetWindowRect(&r);
+    d.ScreenToClient(&r);
+    const CPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    enabled = d.GetDlgItem(families::IDC_TZM55_ROTPK_FILE)->IsWindowEnabled();
+    EXPECT_TRUE(ui::DropFiles(d.m_hWnd, centre, {good.string()}));
+    shownGood = Text(d, families::IDC_TZM55_ROTPK_PATH);
+    EXPECT_TRUE(ui::DropFiles(d.m_hWnd, centre, {bad.string()}));
+    shownAfterBad = Text(d, families::IDC_TZM55_ROTPK_PATH);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(enabled);
+  EXPECT_EQ(shownGood, good.string());
+  EXPECT_EQ(shownAfterBad, good.string());
+  EXPECT_EQ(config.TavrelM55_file_ks, good.string());
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, flows::Text(IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // simulated chip; the data flash outside the file stays erased.
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
+#include "dialogs/settings/keys/dialog_keystore_otp.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/zelvix.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -328,6 +329,67 @@ TEST_F(ZelvixWindow, OtpRowWritesTheChipAndTheSpimRowIsNeverOffered) {
 // The pages each design's chip setting offers: the protection words' page
 // only for the parts with those words; debug protection alone without secure
 // debug.
+// The window offers the key store as the Yoxmer window does: with "ROTPK/OTP
+// Key" and the key row's "Select" a Start writes the key file's two halves
+// into the chip's first two key-store slots; "Key Store OTP Key" opens the
+// OTP keys' dialog.
+TEST_F(ZelvixWindow, TheKeyRowWritesTheKeyStoreAndOpensTheOtpKeys) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> key = Bytes(64, 81);
+  config.TavrelM55_file_ks = WriteFile("rotpk.bin", key).string();
+  config.TavrelM55_program_ks = true;
+  config.TavrelM55_ks_otpkey_operation = 1;
+  config.TavrelM55_ks_otpkey_write_flag = 3;
+  config.TavrelM55_program_chip_setting = false;
+  config.TavrelM55_program_aprom = config.TavrelM55_program_nvm = false;
+
+  auto d = std::make_unique<CDialog_Zelvix>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false, keysOpened = false;
+  std::string shownKey;
+  host.OnNextModal([&](CDialog&) {
+    shownKey = Text(*d, families::IDC_TZM55_ROTPK_PATH);
+    EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_CHECK_KEY_STORE), BST_CHECKED);
+    EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_ROTPK_SELECT), BST_CHECKED);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    for (int id : {int{families::IDC_TZM55_CHECK_KEY_STORE}, int{families::IDC_TZM55_ROTPK_SELECT},
+                   int{families::IDC_TZM55_KS_SELECT}, int{families::IDC_TZM55_KS_OTPKEY}})
+      EXPECT_TRUE(d->GetDlgItem(id)->IsWindowEnabled()) << id;
+    host.OnNextModal([&](CDialog& keys) {
+      keysOpened = dynamic_cast<CDialogKeyStoreOTPKey*>(&keys) != nullptr;
+      keys.EndDialog(IDCANCEL);
+    });
+    ui::ClickDlgItem(*d, families::IDC_TZM55_KS_OTPKEY);
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(shownKey, config.TavrelM55_file_ks);
+  EXPECT_TRUE(keysOpened);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    const auto stored = chip->KeyStoreSlot(slot);
+    ASSERT_TRUE(stored.has_value()) << slot;
+    // Each half goes in with its bytes in reverse order.
+    uint32_t first = 0;
+    for (uint32_t b = 0; b < 4; ++b) first |= uint32_t(key[32 * slot + 31 - b]) << (8 * b);
+    EXPECT_EQ(stored->key[0], first) << slot;
+  }
+}
+
 TEST(TzM55ChipSetting, PagesByDesignAndDebugAccess) {
   struct Case {
     const char* name;

@@ -718,6 +718,51 @@ TEST_P(YoxmerProgram, SpiFlashAndSpimEachProgramTheirOwnBoardDevice) {
   }
 }
 
+// An erase checked without programming: each board device loses the whole
+// units its file covers, and its blank check reads what the file covers, from
+// its start (a large-block SPIM device is not read over its 256 KiB block).
+TEST_P(YoxmerProgram, ABlankCheckOfTheBoardDevicesReadsWhatTheirFilesCover) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages() || !std::filesystem::exists(ExeRelativeToAbsolute(flows::kYoxmerSpiAlgorithm)) ||
+      !std::filesystem::exists(ExeRelativeToAbsolute(settings_.yoxmer_algorithm_spim)))
+    GTEST_SKIP() << "target images not built";
+  const std::shared_ptr<sim::SpiFlash> spim = chip_->ExternalFlash(), spi = chip_->SecondExternalFlash();
+  ASSERT_NE(spim, nullptr);
+  ASSERT_NE(spi, nullptr);
+  ASSERT_TRUE(spi->Load(0x30000, Bytes(0x3000, 68)));
+  ASSERT_TRUE(spim->Load(0x10000, Bytes(0x2000, 69)));
+  settings_.TavrelM55_spim_flash_base = 0x82010100u;
+  settings_.TavrelM55_spim_option = 0;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionExternalFlash1, {{0, Bytes(0x1234, 70)}}),
+                   Region(flows::kRegionExternalFlash, {{0, Bytes(0x456, 71)}})};
+    job.offsets[flows::kRegionExternalFlash1] = 0x30100;
+    job.program = false;
+    job.erase = job.verify = true;
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_TRUE(Erased(spi->Read(0x30000, 0x2000)));
+    EXPECT_FALSE(Erased(spi->Read(0x32000, 0x1000)));
+    EXPECT_TRUE(Erased(spim->Read(0x10000, 0x1000)));
+    EXPECT_FALSE(Erased(spim->Read(0x11000, 0x1000)));
+    struct Read {
+      int kind;
+      uint32_t start, size;
+    };
+    for (const Read r :
+         {Read{flows::kRegionExternalFlash1, 0x30100, 0x1234}, Read{flows::kRegionExternalFlash, 0x10100, 0x456}}) {
+      SCOPED_TRACE(r.kind);
+      ASSERT_TRUE(out.readBack.count(r.kind));
+      EXPECT_EQ(out.readBack.at(r.kind).size(), r.size);
+      EXPECT_EQ(out.readBackStart.at(r.kind), r.start);
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // What stops an SPI flash run before anything is erased: the flash wired to
 // another pin set than the one chosen, an image past the flash's end, a
 // board without the flash, and a debugger without secure access.
@@ -763,6 +808,55 @@ TEST_P(YoxmerProgram, SpiFlashRefusalsLeaveTheFlashAsItWas) {
     if (flash) {
       EXPECT_EQ(flash->Read(0, 0x2000), held);
       EXPECT_EQ(flash->Read(c.flashSize - 0x2000u, 0x2000), held);
+    }
+    Disconnect();
+  }
+}
+
+// A connect through the window asks the board's SPI flash for itself: a run
+// on that chip is held to what it found. No flash found is refused before
+// anything is touched even when one answers by now, another flash than the
+// one found ("SPI Flash Mismatched!") too; the flash found is written.
+TEST_P(YoxmerProgram, TheSpiFlashTheConnectFoundHoldsTheRun) {
+  if (!std::filesystem::exists(ImageFile(flows::kYoxmerSpiAlgorithm))) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* what;
+    uint32_t atConnect, atRun;  // the board's flash size (0: none)
+    std::string told;           // empty: the run completes
+  };
+  const Case cases[] = {
+      {"none found", 0, 0x200000u, "No SPI Flash Found!"},
+      {"another flash", 0x200000u, 0x400000u, "SPI Flash Mismatched!"},
+      {"the flash found", 0x200000u, 0x200000u, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeChip(true, GetParam().chip, [&c](sim::ChipProfile& p) { p.secondFlashSize = c.atConnect; });
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    const std::vector<uint8_t> spi = Bytes(0x300, 66), ap = Bytes(0x400, 67);
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      flows::FamilyJob connectJob;
+      connectJob.spiPinSet = flows::kYoxmerSpiPinSet;
+      session_->ChipConnected(connectJob, session_->layout, false, events_);
+      if (c.atRun != c.atConnect) chip_->AttachSecondExternalFlash(std::make_shared<sim::SpiFlash>(c.atRun, 0xEF));
+      const std::vector<uint8_t> apBefore = chip_->Peek(0x100000, static_cast<uint32_t>(ap.size()));
+      flows::FamilyJob job;
+      job.regions = {Region(flows::kRegionExternalFlash1, {{0, spi}}), Region(flows::kRegionAprom, {{0, ap}})};
+      job.spiPinSet = flows::kYoxmerSpiPinSet;
+      std::string told;
+      try {
+        EXPECT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+      } catch (const CICEException& e) {
+        told = e.GetText();
+      }
+      EXPECT_EQ(told, c.told);
+      const std::vector<uint8_t> erased(spi.size(), 0xFF);
+      EXPECT_EQ(chip_->SecondExternalFlash()->Read(0, static_cast<uint32_t>(spi.size())),
+                c.told.empty() ? spi : erased);
+      EXPECT_EQ(chip_->Peek(0x100000, static_cast<uint32_t>(ap.size())), c.told.empty() ? ap : apBefore);
+    } catch (const CICEException& e) {
+      ADD_FAILURE() << e.GetText();
     }
     Disconnect();
   }

@@ -1,6 +1,8 @@
 #include "dialogs/families/common/tz_m55_window.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <type_traits>
 
 #include "catalogue/chip_texts.hpp"
 #include "dialogs/families/common/bank_offsets.hpp"
@@ -39,6 +41,25 @@ CTzM55Window::CTzM55Window(CAppConfig_All* settings, std::string* projectPath, u
 
 BOOL CTzM55Window::OnInitDialog() {
   CDialogMain::OnInitDialog();
+  // The "File Name:" labels of the rows the template has, and its links.
+  constexpr int kNameLabels[] = {1022, 1023, 1024, 1141, 1361, 1362, 1369};
+  constexpr int kLinks[] = {IDC_FAMILY_OPTIONS, IDC_TZM55_KS_OTPKEY, IDC_TZM55_SPIM_SETTINGS};
+  static_assert(std::size(kNameLabels) == std::extent_v<decltype(m_linkNames)>);
+  for (size_t i = 0; i < std::size(kNameLabels); ++i)
+    if (GetDlgItem(kNameLabels[i])) m_linkNames[i].SubclassDlgItem(kNameLabels[i], this);
+  for (size_t i = 0; i < std::size(kLinks); ++i) {
+    if (!GetDlgItem(kLinks[i])) continue;
+    m_links[i].SubclassDlgItem(kLinks[i], this);
+    m_links[i].SetUnderline(1);
+    m_links[i].SetColours(0xEE0000, 0xEE0000, 0xEE0000);
+    m_links[i].SetAutoSize(false);
+  }
+  for (CHyperLink& link : m_linkNames) {
+    if (!link.m_hWnd) continue;
+    link.SetUnderline(0);
+    link.SetColours(0, 0, 0);
+    link.SetAutoSize(false);
+  }
   InitFamilyWindow();
   ConfigSet erased;
   erased.fill(0xFFFFFFFFu);
@@ -56,6 +77,16 @@ BOOL CTzM55Window::OnInitDialog() {
     // A setting that names a folder (no file chosen yet) shows nothing.
     const std::string file = RotpkFile();
     SetDlgItemText(IDC_TZM55_ROTPK_PATH, NamesAFile(file) ? file.c_str() : "");
+    m_tips.Create(this);
+    m_tips.Activate(TRUE);
+    m_tips.SetTipTextColor(RGB(0, 0, 0));
+    m_tips.SetDelayTime(200, 5000);
+    const CString rotpkTip = LoadResString(IDS_TIP_WRITE_ROTPK, "IDS_TIP_WRITE_ROTPK");
+    for (int id : {IDC_TZM55_ROTPK_FILE, IDC_TZM55_ROTPK_PATH})
+      if (CWnd* w = GetDlgItem(id)) m_tips.AddTool(w, rotpkTip.c_str());
+    if (CWnd* w = GetDlgItem(IDC_TZM55_ROTPK_SELECT)) m_tips.AddTool(w, "Write ROTPK");
+    if (CWnd* w = GetDlgItem(IDC_TZM55_KS_SELECT)) m_tips.AddTool(w, "Write Key Store OTP Key");
+    ShowKeyTips();
   }
   SetStatusColour(RGB(255, 0, 0));
   // The chips are reset by the algorithms' own requests: the window offers no
@@ -162,11 +193,35 @@ std::string CTzM55Window::RotpkFile() {
   return file;
 }
 
+void CTzM55Window::ShowKeyTips() {
+  const bool write = IsDlgButtonChecked(IDC_TZM55_CHECK_KEY_STORE) == BST_CHECKED;
+  const bool lock = IsDlgButtonChecked(IDC_TZM55_ROTPK_LOCK) == BST_CHECKED;
+  if (CWnd* w = GetDlgItem(IDC_TZM55_CHECK_KEY_STORE))
+    m_tips.UpdateTipText(write ? LoadResString(IDS_TIP_WRITE_ROTPK, "IDS_TIP_WRITE_ROTPK").c_str() : "", w);
+  if (CWnd* w = GetDlgItem(IDC_TZM55_ROTPK_LOCK))
+    m_tips.UpdateTipText(lock ? LoadResString(IDS_TIP_LOCK_ROTPK, "IDS_TIP_LOCK_ROTPK").c_str() : "", w);
+}
+
 void CTzM55Window::OnRotpk() {
   CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
                   "Key Files (*.bin;*.c;*.txt)|*.bin;*.c;*.txt|All Files|*.*||", this);
   if (dlg.DoModal() != IDOK) return;
-  const std::string path = dlg.GetPathName().str();
+  TakeRotpkFile(dlg.GetPathName().str());
+}
+
+bool CTzM55Window::TakeDroppedFile(CPoint at, const std::string& path) {
+  // The key row takes a dropped key file while its button does (the secure
+  // side is reachable).
+  if (!GetDlgItem(IDC_TZM55_ROTPK_PATH) || !DropLandsOn(IDC_TZM55_ROTPK_PATH, at)) return false;
+  const CWnd* button = GetDlgItem(IDC_TZM55_ROTPK_FILE);
+  Lock();
+  const bool secure = m_layout.record.variant != 'N';
+  Unlock();
+  if (secure && button && button->IsWindowEnabled()) TakeRotpkFile(path);
+  return true;
+}
+
+void CTzM55Window::TakeRotpkFile(const std::string& path) {
   if (!flows::ReadYoxmerRotpkFile(path)) {
     MessageBox(flows::Text(IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE").c_str(), nullptr, MB_ICONERROR);
     return;
@@ -472,8 +527,44 @@ std::string CTzM55Window::ChipInfoText(bool withIds) const {
   o.secure = m_layout.record.variant != 'N';
   o.ramSize = m_layout.ramSize;
   o.keyStoreWord = m_layout.keyStoreStatus;
+  // The SPIM device's kind (the option's top bits) goes with its answer.
+  o.spimWord = m_board.spimId ? (m_pConfig->TavrelM55_spim_option & 0xF0000000u) | m_board.spimId : 0;
+  o.spiWord = m_board.spiId;
   o.detailed = withIds;
   return FormatMemoryMapTextTZ(m_layout.record, o);
+}
+
+void CTzM55Window::FillConnectJob(flows::FamilyJob& job) const {
+  flows::TzM55ConnectRanges ranges;
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    const int kind = m_rows[f].kind;
+    if (kind != flows::kRegionExternalFlash && kind != flows::kRegionExternalFlash1) continue;
+    const CHexBinFile& image = m_files[f].image;
+    if (!image.IsLoaded() || !image.m_length) continue;
+    // A HEX file starts where it says (SPIM addresses are the window's); a
+    // binary SPIM file at the SPIM start, a binary SPI file at the flash's start.
+    const bool hex = image.m_segmentCount > 0;
+    if (kind == flows::kRegionExternalFlash) {
+      const uint32_t at = hex ? image.m_start : flows::TzM55SpimStart(m_pConfig->TavrelM55_spim_flash_base);
+      ranges.spimStart = at >= flows::kTzM55SpimWindow ? at - flows::kTzM55SpimWindow : at;
+      ranges.spimLength = image.m_length;
+    } else {
+      ranges.spiStart = hex ? image.m_start : 0;
+      ranges.spiLength = image.m_length;
+    }
+  }
+  job.family = ranges;
+}
+
+void CTzM55Window::ChipConnected() {
+  const auto* steps = dynamic_cast<const flows::TzM55Run*>(&m_session.FamilySteps());
+  if (!steps) return;
+  const flows::TzM55BoardFindings& found = steps->AtConnect();
+  Lock();
+  m_board = found;
+  if (found.spimRead) m_onBoard[flows::kRegionExternalFlash] = *found.spimRead;
+  if (found.spiRead) m_onBoard[flows::kRegionExternalFlash1] = *found.spiRead;
+  Unlock();
 }
 
 }  // namespace quillon::families

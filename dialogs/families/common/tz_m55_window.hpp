@@ -64,6 +64,11 @@ class CTzM55Window : public CFlowFamilyDialog {
   // "ROTPK": a key file for the key store's first two slots, taken only when
   // it holds a key ("Invalid Secure Boot Key file!" otherwise).
   void OnRotpk();
+  // A key file for the key row, chosen or dropped on its path: taken only when
+  // it holds a key (the previous one stays otherwise).
+  void TakeRotpkFile(const std::string& path);
+  // "ROTPK/OTP Key" and "Lock": their tips follow their ticks.
+  void OnKeyChecks() { ShowKeyTips(); }
   // "Settings" of the SPIM row: the SPIM device's mode (the top four bits of
   // the SPIM option) and the cipher's four protection regions, which the next
   // Start sets up before it writes the device.
@@ -118,6 +123,13 @@ class CTzM55Window : public CFlowFamilyDialog {
   // A project's key-store records ("<KS_METADATA>", "<KS_OTPKEY>") become the
   // keys entered.
   void LoadSettings() override;
+  // A key file dropped on the key row's path.
+  bool TakeDroppedFile(CPoint at, const std::string& path) override;
+  // A connect reads the board's SPIM device and SPI flash over the ranges of
+  // their files (from the SPIM start and the SPI file's start) when it reads
+  // the chip whole; what it found of them goes to the chip texts and views.
+  void FillConnectJob(flows::FamilyJob& job) const override;
+  void ChipConnected() override;
   // The Tool menu's OTP memory file of the parts' OTP area and the signing tool.
   std::optional<OtpMemoryArea> OtpMemory() const override;
   void CreateSignedImage() override;
@@ -135,6 +147,14 @@ class CTzM55Window : public CFlowFamilyDialog {
   flows::TzM55OtpKeys m_ksKeys;
   std::array<std::string, 16> m_ksPaths;
   bool m_ksEntered = false;
+  // The key row's check boxes tell what they do while ticked.
+  void ShowKeyTips();
+  // The file-name labels look like labels; "Options", "Key Store OTP Key" and
+  // "Settings" like links (those the template has).
+  CHyperLink m_linkNames[7], m_links[3];
+  CToolTipCtrl m_tips;
+  // What the last connect found on the board (worker side, under the lock).
+  flows::TzM55BoardFindings m_board;
 };
 
 }  // namespace quillon::families

@@ -32,6 +32,8 @@ ON_BN_CLICKED(IDC_YX_LDROM_FILE, &CDialog_Yoxmer::OnLdrom)
 ON_BN_CLICKED(IDC_YX_OTP_FILE, &CDialog_Yoxmer::OnOtp)
 ON_BN_CLICKED(IDC_YX_SPIM_FILE, &CDialog_Yoxmer::OnSpim)
 ON_BN_CLICKED(IDC_TZM55_ROTPK_FILE, &CDialog_Yoxmer::OnRotpk)
+ON_BN_CLICKED(IDC_TZM55_CHECK_KEY_STORE, &CDialog_Yoxmer::OnKeyChecks)
+ON_BN_CLICKED(IDC_TZM55_ROTPK_LOCK, &CDialog_Yoxmer::OnKeyChecks)
 ON_STN_CLICKED(IDC_TZM55_SPIM_SETTINGS, &CDialog_Yoxmer::OnExternalSettings)
 ON_STN_CLICKED(IDC_TZM55_KS_OTPKEY, &CDialog_Yoxmer::OnKeyStoreOtpKeys)
 ON_BN_CLICKED(IDC_YX_SPIM_MODE, &CDialog_Yoxmer::OnSpiMode)
@@ -77,6 +79,8 @@ void CDialog_Yoxmer::ShowSpiMode() {
   CheckDlgButton(IDC_YX_SPI_MODE, spi ? BST_CHECKED : BST_UNCHECKED);
   SetDlgItemText(IDC_YX_SPIM_FILE, spi ? "SPI Flash" : "SPIM");
   RefreshFile(spi ? kYxSpi : kYxSpim);
+  // The on-board view shows what was read of the memory the row now shows.
+  ShowChipData();
 }
 
 void CDialog_Yoxmer::OnExternalSettings() {
@@ -103,6 +107,11 @@ void CDialog_Yoxmer::ExportProject() {
 
 void CDialog_Yoxmer::FillJob(flows::FamilyJob& job) const {
   CTzM55Window::FillJob(job);
+  job.spiPinSet = m_spiPinSet;
+}
+
+void CDialog_Yoxmer::FillConnectJob(flows::FamilyJob& job) const {
+  CTzM55Window::FillConnectJob(job);
   job.spiPinSet = m_spiPinSet;
 }
 

@@ -72,8 +72,9 @@ class CDialog_Yoxmer : public CTzM55Window {
  protected:
   // The image also says whether the adapter is a Pro one.
   void FillOfflineJob(flows::FamilyJob& job) const override;
-  // The pin set goes with the job.
+  // The pin set goes with the job, and with the connect's.
   void FillJob(flows::FamilyJob& job) const override;
+  void FillConnectJob(flows::FamilyJob& job) const override;
   bool FileShown(size_t file) const override;
   // The SPIM/SPI radios go with the file buttons.
   UiProfile UiForState(StateId state) override;

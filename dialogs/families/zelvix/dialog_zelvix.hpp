@@ -2,8 +2,9 @@
 // CDialog_Zelvix: the main window of the Zelvix series. A view over the
 // family's record and the session: APROM and APROM_NS with a bank each (one
 // row of controls per side, a radio for the bank it shows), LDROM, the data
-// flash, the OTP area, the SPIM row the family's parts never offer, and the
-// eleven CONFIG words.
+// flash, the OTP area, the SPIM row the family's parts never offer, the
+// root-of-trust key row with the key store's OTP keys, and the eleven CONFIG
+// words.
 #include "dialogs/families/common/erase_all_tip.hpp"
 #include "dialogs/families/common/tz_m55_window.hpp"
 #include "flows/families/zelvix.hpp"
