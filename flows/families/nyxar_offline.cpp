@@ -234,7 +234,19 @@ OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
   const std::array<uint32_t, 4> xomCount{c.nyxar_xom0_count, c.nyxar_xom1_count, c.nyxar_xom2_count,
                                          c.nyxar_xom3_count};
   const std::array<uint32_t, 4> xomCtrl{c.nyxar_xom0_ctrl, c.nyxar_xom1_ctrl, c.nyxar_xom2_ctrl, c.nyxar_xom3_ctrl};
+  // A region programming a list records its first file's sum in place of the
+  // sum over the merged image.
+  std::vector<std::pair<uint32_t, uint16_t>> listSums;  // sum word, sum
+  if (job)
+    for (const auto& [kind, sum] : job->listSums)
+      if (starts.count(kind))
+        if (const OfflineRegionSlot* slot = NyxarOfflineTable().Slot(kind); slot && slot->sumOffset)
+          listSums.emplace_back(slot->sumOffset, sum);
   r.fillRegionTable = [=](uint8_t* info) {
+    for (const auto& [at, sum] : listSums) {
+      info[at] = static_cast<uint8_t>(sum);
+      info[at + 1] = static_cast<uint8_t>(sum >> 8);
+    }
     Put32(info + 0x168, 0);
     Put32(info + 0x16C, 0);
     Put32(info + Image::kAprom.startAt, apromStart);

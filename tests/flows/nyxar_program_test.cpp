@@ -334,7 +334,10 @@ TEST_F(NyxarSession, OfflineImageCarriesRegionCrcsAndTheScrambledDataFlash) {
   data.hex = data.namedRanges = true;
   data.segments = std::vector<flows::ImageSegment>{{0x200001u, d}};
   job.regions = {aprom, data};
-  job.family = flows::NyxarJobOf(settings_, chip, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  flows::NyxarJob nyxar = flows::NyxarJobOf(settings_, chip, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  // APROM as a list of files records the list's first file's sum.
+  nyxar.listSums[flows::kRegionAprom] = 0xBEEF;
+  job.family = nyxar;
   job.offline.partName = "NYX301KJ8AE";
   std::string work;
   try {
@@ -346,6 +349,7 @@ TEST_F(NyxarSession, OfflineImageCarriesRegionCrcsAndTheScrambledDataFlash) {
   EXPECT_EQ(
       uint32_t(info[0x1B0]) | uint32_t(info[0x1B1]) << 8 | uint32_t(info[0x1B2]) << 16 | uint32_t(info[0x1B3]) << 24,
       kKey);
+  EXPECT_EQ(info[0x010] | info[0x011] << 8, 0xBEEF);
   // The CRC words behind the generation's gap: APROM, then the secure data
   // flash four words on; the regions not written stay erased.
   const auto& mcu = adapter_->Mcu().Layout();
