@@ -122,5 +122,57 @@ TEST_F(QuzaneWindow, ZeroPlusOneWithOnlyTheFirstBankIsRefused) {
   EXPECT_EQ(chip->Peek(0x00800000u, 0x100), std::vector<uint8_t>(0x100, 0xFF));
 }
 
+// The shown D-Flash bank in Multi-File Mode: its button edits the bank's
+// list, the offset edit closes, the check follows the bank radios, and a
+// Start writes each file at its offset from the bank's base.
+TEST_F(QuzaneWindow, MultiFileModeWritesTheShownBanksList) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> one = Bytes(0x90, 74), two = Bytes(0x200, 75);
+  config.Pexlor_program_dflash_bank1 = true;
+  config.Pexlor_dflash_bank1_offset = 0x800;
+  CDialog_Quzane d(&config, nullptr, flows::kSeriesQuzane, flows::kSeriesQuzane);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool done = false, offsetAfter = true, checkOnBank0 = true, checkOnBank1 = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    ui::ClickDlgItem(d, families::IDC_QZ_DFLASH_BANK1);
+    ui::ClickDlgItem(d, families::IDC_QZ_MULTI_DFLASH);
+    host.OnNextModal([&](CDialog& list) {
+      FillFileList(list, {{WriteFile("one.bin", one).string(), ""}, {WriteFile("two.bin", two).string(), "100"}});
+    });
+    ui::ClickDlgItem(d, families::IDC_QZ_DFLASH_FILE);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    offsetAfter = d.GetDlgItem(families::IDC_QZ_DFLASH_OFFSET)->IsWindowEnabled();
+    ui::ClickDlgItem(d, families::IDC_QZ_DFLASH_BANK0);
+    checkOnBank0 = d.IsDlgButtonChecked(families::IDC_QZ_MULTI_DFLASH) == BST_CHECKED;
+    ui::ClickDlgItem(d, families::IDC_QZ_DFLASH_BANK1);
+    checkOnBank1 = d.IsDlgButtonChecked(families::IDC_QZ_MULTI_DFLASH) == BST_CHECKED;
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_FALSE(offsetAfter);
+  EXPECT_FALSE(checkOnBank0);
+  EXPECT_TRUE(checkOnBank1);
+  EXPECT_EQ(chip->Peek(0x00E04000u, 0x90), one);
+  EXPECT_EQ(chip->Peek(0x00E04100u, 0x200), two);
+  EXPECT_EQ(chip->Peek(0x00E04090u, 0x70), std::vector<uint8_t>(0x70, 0xFF));
+  EXPECT_EQ(chip->Peek(0x00E04800u, 0x90), std::vector<uint8_t>(0x90, 0xFF));
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -29,6 +29,8 @@ constexpr OffsetKey kOffsetKeys[4] = {
     &CAppConfig_All::Pexlor_dflash_offset, &CAppConfig_All::Pexlor_dflash_bank1_offset};
 constexpr int kBankKinds[4] = {flows::kRegionAprom, flows::kRegionAprom1, flows::kRegionDataFlash,
                                flows::kRegionDataFlashBank1};
+// The largest list each region takes, in the record's order.
+constexpr uint32_t kListCapacities[6] = {0x80000, 0x40000, 0x4000, 0x4000, 384, 384};
 
 }  // namespace
 
@@ -49,6 +51,10 @@ ON_EN_KILLFOCUS(IDC_QZ_DFLASH_OFFSET, &CDialog_Quzane::OnOffsetDone)
 ON_STN_CLICKED(IDC_QZ_DPM_PASSWORD, &CDialog_Quzane::OnDpmPassword)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Quzane::OnOptions)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Quzane::OnSetting)
+ON_BN_CLICKED(IDC_QZ_MULTI_APROM, &CDialog_Quzane::OnMultiFileMode)
+ON_BN_CLICKED(IDC_QZ_MULTI_DFLASH, &CDialog_Quzane::OnMultiFileMode)
+ON_BN_CLICKED(IDC_QZ_MULTI_OTPO, &CDialog_Quzane::OnMultiFileMode)
+ON_BN_CLICKED(IDC_QZ_MULTI_OTPK, &CDialog_Quzane::OnMultiFileMode)
 END_MESSAGE_MAP()
 
 CDialog_Quzane::CDialog_Quzane(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -64,7 +70,10 @@ CDialog_Quzane::~CDialog_Quzane() { StopWorkerThread(); }
 
 BOOL CDialog_Quzane::OnInitDialog() {
   CDialogMain::OnInitDialog();
-  if (GetDlgItem(IDC_QZ_DPM_PASSWORD)) m_linkDpm.SubclassDlgItem(IDC_QZ_DPM_PASSWORD, this);
+  // "DPM Password" and "Options" read as links.
+  for (auto [id, link] : {std::pair<int, CHyperLink*>{IDC_QZ_DPM_PASSWORD, &m_linkDpm},
+                          std::pair<int, CHyperLink*>{IDC_FAMILY_OPTIONS, &m_linkOptions}})
+    if (GetDlgItem(id) && link->SubclassDlgItem(id, this)) StyleFileLinks({}, *link);
   InitFamilyWindow();
   ShowBanks();
   SetStatusColour(RGB(255, 0, 0));
@@ -118,6 +127,12 @@ void CDialog_Quzane::ShowBanks() {
   CheckDlgButton(IDC_QZ_APROM_BOTH, banks == flows::QuzaneBanks::Both ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_QZ_DFLASH_BANK0, dflash ? BST_UNCHECKED : BST_CHECKED);
   CheckDlgButton(IDC_QZ_DFLASH_BANK1, dflash ? BST_CHECKED : BST_UNCHECKED);
+  Lock();
+  const bool multi[4] = {m_multi[aprom].enabled, m_multi[2 + dflash].enabled, m_multi[4].enabled, m_multi[5].enabled};
+  Unlock();
+  const int checks[4] = {IDC_QZ_MULTI_APROM, IDC_QZ_MULTI_DFLASH, IDC_QZ_MULTI_OTPO, IDC_QZ_MULTI_OTPK};
+  for (int i = 0; i < 4; ++i)
+    if (GetDlgItem(checks[i])) CheckDlgButton(checks[i], multi[i] ? BST_CHECKED : BST_UNCHECKED);
   const flows::RegionLayout* a = chip.Find(kBankKinds[aprom]);
   const flows::RegionLayout* d = chip.Find(kBankKinds[2 + dflash]);
   SetDlgItemText(IDC_QZ_APROM_BASE, text::SafeFormat("%08X", a ? a->base : 0u).c_str());
@@ -126,6 +141,40 @@ void CDialog_Quzane::ShowBanks() {
   SetDlgItemText(IDC_QZ_DFLASH_OFFSET, text::SafeFormat("%X", offsets[2 + static_cast<size_t>(dflash)]).c_str());
   RefreshFile(aprom);
   RefreshFile(2 + dflash);
+}
+
+void CDialog_Quzane::ChooseFile(int f) {
+  Lock();
+  const bool multi = m_multi[f].enabled;
+  Unlock();
+  if (!multi) return OnRegionFile(f);
+  // The list's files sit at offsets of whole 16-byte units; a cancelled list
+  // changes nothing.
+  if (EditFileList(m_multi[f], kListCapacities[f], 16)) ShowBanks();
+  PublishStateUi(GetState());
+}
+
+void CDialog_Quzane::OnMultiFileMode() {
+  Lock();
+  const std::pair<int, size_t> checks[] = {{IDC_QZ_MULTI_APROM, static_cast<size_t>(m_bank[0])},
+                                           {IDC_QZ_MULTI_DFLASH, 2 + static_cast<size_t>(m_bank[1])},
+                                           {IDC_QZ_MULTI_OTPO, 4},
+                                           {IDC_QZ_MULTI_OTPK, 5}};
+  for (const auto& [id, f] : checks)
+    if (GetDlgItem(id)) m_multi[f].enabled = IsDlgButtonChecked(id) == BST_CHECKED;
+  Unlock();
+  RefreshFiles();
+  ShowBanks();
+  PublishStateUi(GetState());
+}
+
+void CDialog_Quzane::ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) {
+  CFlowFamilyDialog::ExportFamilyRecords(project, containerPath);
+  // A bank's list goes into the project as its merged image from the bank's base.
+  Lock();
+  for (size_t i = 0; i < 4; ++i)
+    if (m_multi[i].InUse()) project.*kOffsetKeys[i] = 0;
+  Unlock();
 }
 
 void CDialog_Quzane::OnOffsetDone() {
@@ -205,7 +254,8 @@ std::string CDialog_Quzane::ImageFileRefusal() const {
 
 void CDialog_Quzane::FillJob(flows::FamilyJob& job) const {
   const std::array<uint32_t, 4> offsets = SoundOffsets();
-  for (size_t i = 0; i < 4; ++i) job.offsets[kBankKinds[i]] = offsets[i];
+  // A bank that programs its list starts at its base.
+  for (size_t i = 0; i < 4; ++i) job.offsets[kBankKinds[i]] = m_multi[i].enabled ? 0 : offsets[i];
   flows::QuzaneJob q = flows::QuzaneJobOf(*m_pConfig, m_banks);
   q.plmUpdate = q.plmUpdate && m_programConfig;
   job.family = q;
@@ -217,7 +267,18 @@ void CDialog_Quzane::CompleteUi(StateId state, UiProfile& p) {
   const bool ready = (state == kStateConnected || state == kStateCheckTarget) && !m_batch;
   const bool offline = m_pConfig->*m_keys.offlineMode && state != kStateProgram && state != kStateConnect &&
                        state != kStateCreateOffline && state != kStateReadAdapterData;
-  p.Enable({IDC_QZ_APROM_OFFSET, IDC_QZ_DFLASH_OFFSET}, ready || offline);
+  // The shown bank's offset, unless the bank programs its list.
+  p.Enable({IDC_QZ_APROM_OFFSET}, (ready || offline) && !m_multi[m_bank[0]].InUse());
+  p.Enable({IDC_QZ_DFLASH_OFFSET}, (ready || offline) && !m_multi[2 + m_bank[1]].InUse());
+  // A "Multi-File Mode" check goes with its row's button.
+  for (const auto& [check, button] :
+       {std::pair{IDC_QZ_MULTI_APROM, IDC_QZ_APROM_FILE}, std::pair{IDC_QZ_MULTI_DFLASH, IDC_QZ_DFLASH_FILE},
+        std::pair{IDC_QZ_MULTI_OTPO, IDC_QZ_OTPO_FILE}, std::pair{IDC_QZ_MULTI_OTPK, IDC_QZ_OTPK_FILE}}) {
+    bool on = false;
+    for (const auto& [id, enabled] : p.controls)
+      if (id == button) on = enabled;
+    p.Enable({check}, on);
+  }
   // The bank radios choose what the rows show: always open but while a run uses them.
   const bool idle = state != kStateProgram && state != kStateConnect && state != kStateCreateOffline &&
                     state != kStateReadAdapterData;
