@@ -3,6 +3,7 @@
 // both APROM banks and a data-flash bank read from the simulated chip, and the
 // "0+1" choice without both APROM banks selected is refused before anything
 // is touched.
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/quzane/dialog_quzane.hpp"
 #include "flows/families/quzane.hpp"
 #include "sim/parts/part_chip.hpp"
@@ -172,6 +173,40 @@ TEST_F(QuzaneWindow, MultiFileModeWritesTheShownBanksList) {
   EXPECT_EQ(chip->Peek(0x00E04100u, 0x200), two);
   EXPECT_EQ(chip->Peek(0x00E04090u, 0x70), std::vector<uint8_t>(0x70, 0xFF));
   EXPECT_EQ(chip->Peek(0x00E04800u, 0x90), std::vector<uint8_t>(0x90, 0xFF));
+}
+
+// The APROM choice travels in a project that writes ("<RADIO_IFLASH>", the
+// choice as a 32-bit word); the window opening the project shows it again.
+TEST_F(QuzaneWindow, ProjectKeepsTheApromChoice) {
+  config.Pexlor_file_iflash_bank0 = WriteFile("bank0.bin", Bytes(0x100, 76)).string();
+  config.Pexlor_file_iflash_bank1 = WriteFile("bank1.bin", Bytes(0x100, 77)).string();
+  config.Pexlor_program_iflash = config.Pexlor_program_iflash_bank1 = true;
+  const fs::path project = home_ / "qz.icp";
+  {
+    CDialog_Quzane d(&config, nullptr, flows::kSeriesQuzane, flows::kSeriesQuzane);
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, families::IDC_QZ_APROM_BOTH);
+      host.AnswerFileDialog(project.string());
+      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  EXPECT_EQ(ProjectEntry(project, "<RADIO_IFLASH>"), (std::vector<uint8_t>{2, 0, 0, 0}));
+  CAppConfig_All saved;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+  config = saved;
+  std::string projectPath = project.string();
+  CDialog_Quzane opened(&config, &projectPath, flows::kSeriesQuzane, flows::kSeriesQuzane);
+  bool both = false;
+  host.OnNextModal([&](CDialog&) {
+    both = opened.IsDlgButtonChecked(families::IDC_QZ_APROM_BOTH) == BST_CHECKED;
+    opened.EndDialog(IDOK);
+  });
+  EXPECT_EQ(opened.DoModal(), IDOK);
+  EXPECT_TRUE(both);
+  EXPECT_EQ(opened.ApromBanks(), flows::QuzaneBanks::Both);
 }
 
 }  // namespace

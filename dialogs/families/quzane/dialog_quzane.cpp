@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/security/small_containers.hpp"
 #include "flows/families/registry.hpp"
@@ -29,6 +30,8 @@ constexpr OffsetKey kOffsetKeys[4] = {
     &CAppConfig_All::Pexlor_dflash_offset, &CAppConfig_All::Pexlor_dflash_bank1_offset};
 constexpr int kBankKinds[4] = {flows::kRegionAprom, flows::kRegionAprom1, flows::kRegionDataFlash,
                                flows::kRegionDataFlashBank1};
+// The project's record of the APROM choice: 0, 1 or 2 ("0+1"), a 32-bit word.
+constexpr const char* kApromChoiceTag = "<RADIO_IFLASH>";
 // The largest list each region takes, in the record's order.
 constexpr uint32_t kListCapacities[6] = {0x80000, 0x40000, 0x4000, 0x4000, 384, 384};
 
@@ -168,13 +171,30 @@ void CDialog_Quzane::OnMultiFileMode() {
   PublishStateUi(GetState());
 }
 
+void CDialog_Quzane::LoadSettings() {
+  CFlowFamilyDialog::LoadSettings();
+  const std::optional<CString> project = ProjectRecordsContainer();
+  if (!project) return;
+  // Another length, or a choice the radios do not have, is not the record.
+  const std::optional<std::vector<uint8_t>> bytes = dialogs::ReadProjectEntry(*project, kApromChoiceTag, 4);
+  if (!bytes) return;
+  const uint32_t choice = (*bytes)[0] | (*bytes)[1] << 8 | (*bytes)[2] << 16 | uint32_t((*bytes)[3]) << 24;
+  if (choice > static_cast<uint32_t>(flows::QuzaneBanks::Both)) return;
+  m_banks = static_cast<flows::QuzaneBanks>(choice);
+  m_bank[0] = m_banks == flows::QuzaneBanks::Bank1 ? 1 : 0;
+}
+
 void CDialog_Quzane::ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) {
   CFlowFamilyDialog::ExportFamilyRecords(project, containerPath);
   // A bank's list goes into the project as its merged image from the bank's base.
   Lock();
   for (size_t i = 0; i < 4; ++i)
     if (m_multi[i].InUse()) project.*kOffsetKeys[i] = 0;
+  const uint32_t choice = static_cast<uint32_t>(m_banks);
   Unlock();
+  if (!project.Pexlor_program_option_write) return;
+  const std::vector<uint8_t> bytes{uint8_t(choice), uint8_t(choice >> 8), uint8_t(choice >> 16), uint8_t(choice >> 24)};
+  ExportRegionData(containerPath, kApromChoiceTag, bytes);
 }
 
 void CDialog_Quzane::OnOffsetDone() {

@@ -94,6 +94,9 @@ class CDialog_Quzane : public CFlowFamilyDialog {
   void FillJob(flows::FamilyJob& job) const override;
   void CompleteUi(StateId state, UiProfile& profile) override;
   const MultiFileSet* FileListOf(size_t file) const override { return file < 6 ? &m_multi[file] : nullptr; }
+  // A project's record of the APROM choice ("<RADIO_IFLASH>"), read with the
+  // project and written into an exported one that writes.
+  void LoadSettings() override;
   void ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) override;
 
  private:
