@@ -209,5 +209,42 @@ TEST_F(QuzaneWindow, ProjectKeepsTheApromChoice) {
   EXPECT_EQ(opened.ApromBanks(), flows::QuzaneBanks::Both);
 }
 
+// A chip in the Deployed stage takes no OTP data: the connect clears both
+// OTP boxes, and a Start with them checked again is refused.
+TEST_F(QuzaneWindow, ADeployedChipClearsTheOtpBoxes) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  auto profile = sim::FindChip("Quzane");
+  ASSERT_TRUE(profile.has_value());
+  profile->plmStage = 3;
+  chip = std::make_shared<sim::SimTarget>(*profile);
+  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  config.Pexlor_file_otp_option = WriteFile("otpo.bin", Bytes(0x40, 78)).string();
+  config.Pexlor_program_otp_option = config.Pexlor_program_otp_keyarea = true;
+  CDialog_Quzane d(&config, nullptr, flows::kSeriesQuzane, flows::kSeriesQuzane);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool before = false, optionAfter = true, keyAfter = true;
+  host.OnNextModal([&](CDialog&) {
+    before = d.IsDlgButtonChecked(families::IDC_QZ_CHECK_OTPO) == BST_CHECKED;
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    optionAfter = d.IsDlgButtonChecked(families::IDC_QZ_CHECK_OTPO) == BST_CHECKED;
+    keyAfter = d.IsDlgButtonChecked(families::IDC_QZ_CHECK_OTPK) == BST_CHECKED;
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(before);
+  EXPECT_FALSE(optionAfter);
+  EXPECT_FALSE(keyAfter);
+  EXPECT_FALSE(config.Pexlor_program_otp_option);
+}
+
 }  // namespace
 }  // namespace quillon::test

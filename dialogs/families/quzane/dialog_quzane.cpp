@@ -171,6 +171,20 @@ void CDialog_Quzane::OnMultiFileMode() {
   PublishStateUi(GetState());
 }
 
+void CDialog_Quzane::ChipConnected() {
+  Lock();
+  bool cleared = false;
+  if (!flows::QuzaneOtpWritable(m_layout.dpm.plmStage))
+    for (size_t f = 4; f < 6 && f < m_files.size(); ++f) {
+      cleared = cleared || m_files[f].program;
+      m_files[f].program = FALSE;
+      m_pConfig->*m_rows[f].program = false;
+    }
+  Unlock();
+  // The boxes show the choice as it is now.
+  if (cleared) PostProgress(kCodePartSwitched, static_cast<LPARAM>(PartSource::Chosen));
+}
+
 void CDialog_Quzane::LoadSettings() {
   CFlowFamilyDialog::LoadSettings();
   const std::optional<CString> project = ProjectRecordsContainer();

@@ -97,6 +97,8 @@ class CDialog_Quzane : public CFlowFamilyDialog {
   // A project's record of the APROM choice ("<RADIO_IFLASH>"), read with the
   // project and written into an exported one that writes.
   void LoadSettings() override;
+  // A chip past the stages that take OTP data leaves both OTP boxes cleared.
+  void ChipConnected() override;
   void ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) override;
 
  private:
