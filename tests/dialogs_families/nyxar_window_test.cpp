@@ -66,6 +66,7 @@ TEST_F(NyxarWindow, ClockComboStartsTheSearchAndKeepsTheClockFound) {
   std::vector<std::string> rows;
   int shown = -1, kept = 0;
   bool enabledBefore = false, enabledConnected = true;
+  std::string status;
   host.OnNextModal([&](CDialog&) {
     rows = ComboRows(d, families::IDC_NX_CLOCK);
     auto* box = static_cast<CComboBox*>(d.GetDlgItem(families::IDC_NX_CLOCK));
@@ -76,6 +77,7 @@ TEST_F(NyxarWindow, ClockComboStartsTheSearchAndKeepsTheClockFound) {
     ASSERT_TRUE(Connect(d));
     enabledConnected = box->IsWindowEnabled();
     kept = config.nyxar_ice_max_clock;
+    status = Text(d, IDC_STATUS_TEXT);
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
@@ -84,6 +86,8 @@ TEST_F(NyxarWindow, ClockComboStartsTheSearchAndKeepsTheClockFound) {
   EXPECT_TRUE(enabledBefore);
   EXPECT_FALSE(enabledConnected);
   EXPECT_EQ(kept, 8000);
+  // The status names the clock found.
+  EXPECT_NE(status.find(", SWD Clock: 8MHz)"), std::string::npos) << status;
 }
 
 TEST_F(NyxarWindow, UnlockCodesOpenTheLockedSecureSideAndTheTipShowsProtection) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dialogs/base/project_io.hpp"
+#include "platform/text/safe_format.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 
@@ -343,6 +344,15 @@ UiProfile CDialog_Nyxar::UiForState(StateId state) {
   p.Enable({IDC_NX_DPM_PASSWORD},
            state == kStateIdle || state == kStateDisconnected || (state == kStateConnected && !m_batch));
   p.Enable({IDC_NX_DATA_SCRAMBLING}, state == kStateConnected && !m_batch && flows::NyxarSecure(m_layout));
+  // A connected chip's status names the clock the search found.
+  if (state == kStateConnected || state == kStateConnect || state == kStateProgram) {
+    uint32_t id = 0;
+    m_Holder.GetAdapterIdHeld(&id);
+    const CString status(text::SafeFormat(Resource(IDS_CHIP_CONNECTED_SWD_CLOCK, "IDS_CHIP_CONNECTED_SWD_CLOCK").str(),
+                                          m_adapter.model.modelName, id, m_pConfig->nyxar_ice_max_clock / 1000));
+    for (auto& [control, shown] : p.texts)
+      if (control == IDC_STATUS_TEXT) shown = status;
+  }
   return p;
 }
 
