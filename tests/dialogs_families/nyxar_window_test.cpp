@@ -1,7 +1,8 @@
 // The Nyxar window on a simulated adapter with its series' chip: the clock
 // combo that chooses where the connect's search starts and keeps the clock it
-// found, the unlock codes that open a locked side at the connect, and the
-// chip's protection and life-cycle stage in the chip information.
+// found, the unlock codes that open a locked side at the connect, the
+// chip's protection and life-cycle stage in the chip information, and APROM's
+// list of files in Multi-File Mode.
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/nyxar/dialog_nyxar.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"

@@ -2,7 +2,8 @@
 // radios show each bank's file and base in the shared rows, a Start programs
 // both APROM banks and a data-flash bank read from the simulated chip, and the
 // "0+1" choice without both APROM banks selected is refused before anything
-// is touched.
+// is touched; a bank's list of files in Multi-File Mode, the APROM choice kept
+// in a project, and the OTP boxes a deployed chip clears.
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/quzane/dialog_quzane.hpp"
 #include "flows/families/quzane.hpp"
