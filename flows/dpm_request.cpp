@@ -5,8 +5,9 @@ namespace {
 
 // Bits 8-10 of a side's state: the password updates made, seven at most.
 bool UpdatesLeft(uint32_t state) { return (state & 0x700u) < 0x700u; }
-// Bit 16: the side's debug is open for good; disabling it again asks nothing.
-bool Open(uint32_t state) { return (state & 0x10000u) != 0; }
+// Bit 16: the side's debug disable is taken and can no longer change;
+// disabling it again asks nothing.
+bool DisableTaken(uint32_t state) { return (state & 0x10000u) != 0; }
 
 }  // namespace
 
@@ -21,7 +22,7 @@ std::vector<uint8_t> DpmRequestBlock(const DpmChoices& c, const DpmState& chip, 
       flags |= kDpmRequestNsUpdate;
       for (int i = 0; i < 4; ++i) block[5 + i] = c.nonSecure.password[i];
     }
-    if (c.nonSecure.disable && !Open(chip.nonSecure)) flags |= kDpmRequestNsDisable;
+    if (c.nonSecure.disable && !DisableTaken(chip.nonSecure)) flags |= kDpmRequestNsDisable;
     if (secure && c.secure.lock) {
       flags |= kDpmRequestSecureLock;
     } else if (secure) {
@@ -29,7 +30,7 @@ std::vector<uint8_t> DpmRequestBlock(const DpmChoices& c, const DpmState& chip, 
         flags |= kDpmRequestSecureUpdate;
         for (int i = 0; i < 4; ++i) block[1 + i] = c.secure.password[i];
       }
-      if (c.secure.disable && !Open(chip.secure)) flags |= kDpmRequestSecureDisable;
+      if (c.secure.disable && !DisableTaken(chip.secure)) flags |= kDpmRequestSecureDisable;
     }
     block[0] = flags;
   }
@@ -43,8 +44,8 @@ std::vector<uint8_t> DpmRequestBlock(const DpmChoices& c, const DpmState& chip, 
 
 bool DpmChoicesEndConnection(const DpmChoices& c, const DpmState& chip, bool secure, bool stageStep) {
   const bool secureSide =
-      secure && (c.secure.lock || c.secure.disable || (c.secure.update && Open(chip.secure)) || stageStep);
-  return secureSide || c.nonSecure.lock || c.nonSecure.disable || (c.nonSecure.update && Open(chip.nonSecure));
+      secure && (c.secure.lock || c.secure.disable || (c.secure.update && DisableTaken(chip.secure)) || stageStep);
+  return secureSide || c.nonSecure.lock || c.nonSecure.disable || (c.nonSecure.update && DisableTaken(chip.nonSecure));
 }
 
 }  // namespace quillon::flows

@@ -3,8 +3,8 @@
 // of nine words {flags, new secure password, new non-secure password} written
 // through their flash algorithm, and the life-cycle stage request beside it.
 // What the user chose for each side becomes the block the chip takes; a side
-// that already used its seven password updates or whose debug is already open
-// for good is not asked again.
+// that already used its seven password updates, or whose debug disable is
+// already taken, is not asked again.
 #include <array>
 #include <cstdint>
 #include <vector>

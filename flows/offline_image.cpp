@@ -125,6 +125,22 @@ OfflineAlgorithm ExternalFlashAlgorithmPart(const CAxf& axf, uint32_t stackSize)
   return AlgorithmPart(axf, stackSize, names, std::size(names));
 }
 
+void PutInView(std::map<int, std::vector<uint8_t>>& views, std::map<int, uint32_t>& viewStarts, int viewKind,
+               std::optional<uint32_t> start, uint32_t maxDistance, std::vector<uint8_t> bytes) {
+  const auto shown = views.find(viewKind);
+  const auto first = viewStarts.find(viewKind);
+  if (start && shown != views.end() && first != viewStarts.end() && *start >= first->second &&
+      *start - first->second <= maxDistance) {
+    const size_t at = *start - first->second;
+    std::vector<uint8_t>& view = shown->second;
+    if (view.size() < at + bytes.size()) view.resize(at + bytes.size(), 0xFF);
+    std::copy(bytes.begin(), bytes.end(), view.begin() + static_cast<std::ptrdiff_t>(at));
+    return;
+  }
+  if (start) viewStarts[viewKind] = *start;
+  views[viewKind] = std::move(bytes);
+}
+
 uint32_t InfoWord(const uint8_t* info, uint32_t offset) {
   return uint32_t(info[offset]) | uint32_t(info[offset + 1]) << 8 | uint32_t(info[offset + 2]) << 16 |
          uint32_t(info[offset + 3]) << 24;
@@ -175,6 +191,7 @@ void ScramblePart(std::vector<uint8_t>& bytes, uint32_t address, bool pageWise, 
 
 OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineImageRequest& r) {
   OfflineImage image;
+  image.readBackPlain = table.readBackPlain;
   uint8_t* info = image.info.data();
   const std::string key = r.imageFile ? std::string() : r.password.substr(0, kOfflinePasswordMax);
   const bool pageMap = !r.imageFile && r.pageMap.has_value();
@@ -404,6 +421,7 @@ bool WriteParts(CICE& ice, const OfflineImage& image, const OfflineTarget& targe
   const uint32_t time = InfoWord(image.info.data(), offinfo::kTime);
   const uint32_t seed = InfoWord(image.info.data(), offinfo::kSeed);
   std::vector<uint8_t> back;
+  std::map<int, uint32_t> viewStarts;
   for (const OfflinePart& p : image.parts) {
     if (!VerifyRange(ice, p.address, p.written, p.address, image.dataEnd, p.verifyTextId, p.verifyTextName, events,
                      back))
@@ -411,7 +429,8 @@ bool WriteParts(CICE& ice, const OfflineImage& image, const OfflineTarget& targe
     if (p.kind < 0) continue;
     // What the adapter will program, unscrambled as the adapter does it.
     ScramblePart(back, p.address, p.pageWise, p.pageSize, seed, time, key, p.pageWise ? p.target : std::nullopt);
-    result.readBack[p.viewKind] = back;
+    if (image.readBackPlain) image.readBackPlain(image.info.data(), p.kind, p.target.value_or(0), back);
+    PutInView(result.readBack, viewStarts, p.viewKind, p.target, 0xFFFFFFFFu, back);
   }
   return true;
 }

@@ -97,7 +97,9 @@ struct OfflineRegionSlot {
   // records more is damaged, and nothing of it is read.
   uint32_t capacity = 0;
   // Where the block records the part's target start, for a page-wise part cut
-  // into pieces at the target's page boundaries (0: cut at the image's).
+  // into pieces at the target's page boundaries (0: cut at the image's). A
+  // part that shows in another slot's view lies there at its distance from
+  // that slot's start (within its capacity), the gap erased.
   uint32_t startOffset = 0;
 };
 
@@ -123,6 +125,11 @@ struct OfflineFamilyTable {
   // Whether a slot of a block read back was scrambled page by page, where the
   // image decides that per region (none: the slot's pageWise).
   std::function<bool(const uint8_t* block, const OfflineRegionSlot& slot)> readPageWise;
+  // Turns a region's bytes, once unscrambled, into what the chip reads back:
+  // a family whose image holds a region as the chip's own scrambler stores it
+  // (none: the bytes stand). target is the part's start (0 where the slot
+  // records none).
+  std::function<void(const uint8_t* block, int kind, uint32_t target, std::vector<uint8_t>& bytes)> readBackPlain;
   // Whether the regions of a block the series accepts are read back (none: always).
   std::function<bool(const uint8_t* block)> regionsReadable;
 
@@ -223,6 +230,8 @@ struct OfflinePart {
 
 struct OfflineImage {
   std::array<uint8_t, kOfflineInfoSize> info{};
+  // The table's readBackPlain, for the read-back after writing.
+  std::function<void(const uint8_t* block, int kind, uint32_t target, std::vector<uint8_t>& bytes)> readBackPlain;
   std::vector<OfflinePart> parts;  // in image order, after the information block
   uint32_t total = 0;              // T: a multiple of 256
   uint32_t dataEnd = 0;            // 576 + every part's length
@@ -243,6 +252,12 @@ uint32_t OfflineCreationTime();
 // either way a piece's seed turns by its image address.
 void ScramblePart(std::vector<uint8_t>& bytes, uint32_t address, bool pageWise, uint32_t pageSize, uint32_t seed,
                   uint32_t time, const std::string& key, std::optional<uint32_t> target = std::nullopt);
+
+// Puts a part's bytes, read back, into the view they show in: a part with a
+// start behind the first part of its view (by at most maxDistance bytes) lies
+// at its distance from it, the gap erased; any other part replaces the view.
+void PutInView(std::map<int, std::vector<uint8_t>>& views, std::map<int, uint32_t>& viewStarts, int viewKind,
+               std::optional<uint32_t> start, uint32_t maxDistance, std::vector<uint8_t> bytes);
 
 // The ".us" key header of an image file for a generation (1 or 2) and the page
 // key the image-file target encrypts with. Throws "Create offline USB/SD file

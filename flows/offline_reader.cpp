@@ -240,6 +240,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   uint32_t address = kOfflineInfoSize + static_cast<uint32_t>(random + flash);
   const uint32_t seed = InfoWord(info, offinfo::kSeed), time = InfoWord(info, offinfo::kTime);
   const bool pageMap = InfoHalf(info, offinfo::kOptions) & kOfflineOptPageMap;
+  std::map<int, uint32_t> viewStarts;
   for (const auto& slot : r.table.regions) {
     if (!slot.readBack) break;
     const uint32_t length = static_cast<uint32_t>(slotLength(slot));
@@ -258,7 +259,8 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
     const std::optional<uint32_t> target =
         slot.startOffset ? std::optional<uint32_t>(InfoWord(info, slot.startOffset)) : std::nullopt;
     ScramblePart(bytes, address, pageMap && pageWise, r.pageSize, seed, time, r.workText, target);
-    out.regions[slot.ViewKind()] = std::move(bytes);
+    if (r.table.readBackPlain) r.table.readBackPlain(info, slot.kind, target.value_or(0), bytes);
+    PutInView(out.regions, viewStarts, slot.ViewKind(), target, slot.capacity, std::move(bytes));
     address += length;
   }
   out.configWords = OfflineConfigWords(r.table, info);

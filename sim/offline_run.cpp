@@ -289,6 +289,62 @@ std::string RunKrivaxBoundaryWord(SimTarget& chip, const uint8_t* info) {
   return chip.Program(at, LeBytes(word)) ? std::string() : "boundary word refused";
 }
 
+// One part of the image on its way into the chip.
+struct Job {
+  uint32_t target;
+  std::vector<uint8_t> bytes;
+  bool external = false;  // in the board's SPI flash
+  int crcSlot = -1;       // the settings block's CRC word that covers it (Nyxar)
+};
+
+// The Nyxar settings block keeps a CRC-32 word for APROM, APROM NS and either
+// side's data flash (slots 0, 1, 5 and 6 from 0x100, behind the generation's
+// gap), each over the region's page-padded span; erased: none.
+constexpr uint32_t kNyxarCrcAt[] = {0x100, 0x100 + 340, 0x100 + 724};
+int NyxarCrcSlot(uint32_t lengthAt) {
+  using I = catalogue::NyxarImage;
+  if (lengthAt == I::kAprom.lengthAt) return 0;
+  if (lengthAt == I::kApromNs.lengthAt) return 1;
+  if (lengthAt == I::kDataFlash.lengthAt || lengthAt == I::kDataFlash1.lengthAt) return 5;
+  if (lengthAt == I::kDataFlashNs.lengthAt || lengthAt == I::kDataFlashNs1.lengthAt) return 6;
+  return -1;
+}
+
+// Checks each region the settings block gives a CRC word against the chip:
+// the region's parts as the chip reads them (the secure data flash through
+// its scrambler with the image's key), the gap between two parts and the rest
+// of the last page erased. The scrambler is left off.
+std::string CheckNyxarCrcs(SimTarget& chip, const AdapterMcu& mcu, int generation, const uint8_t* info, uint32_t header,
+                           const std::vector<Job>& jobs) {
+  const ChipProfile& profile = chip.Profile();
+  const uint32_t key = Le32(info + 0x1B0);
+  for (int slot : {0, 1, 5, 6}) {
+    const uint32_t want = mcu.Word(header + kNyxarCrcAt[generation] + 4 * static_cast<uint32_t>(slot));
+    if (want == 0xFFFFFFFFu) continue;
+    uint32_t begin = 0xFFFFFFFFu, end = 0;
+    for (const Job& j : jobs)
+      if (j.crcSlot == slot)
+        begin = std::min(begin, j.target), end = std::max(end, j.target + static_cast<uint32_t>(j.bytes.size()));
+    if (begin >= end) return "CRC word without its region";
+    const bool scrambled = slot == 5 && key != 0 && profile.dataScrambler;
+    if (scrambled &&
+        (!chip.Write(profile.dataScrambler + 0xC, LeBytes(key)) || !chip.Write(profile.dataScrambler, LeBytes(1))))
+      return "data scrambler not reached";
+    std::vector<uint8_t> span(end - begin, 0xFF);
+    for (const Job& j : jobs) {
+      if (j.crcSlot != slot) continue;
+      std::vector<uint8_t> back(j.bytes.size());
+      if (!chip.Read(j.target, back)) return "region not read for its CRC";
+      std::copy(back.begin(), back.end(), span.begin() + (j.target - begin));
+    }
+    if (scrambled && !chip.Write(profile.dataScrambler, LeBytes(0))) return "data scrambler not reached";
+    const ChipRegion* region = profile.FindRegion(slot < 5 ? "APROM" : "DATA");
+    const uint32_t page = region && region->pageSize ? region->pageSize : 8192;
+    if (PaddedCrc(span, page) != want) return "CRC mismatch";
+  }
+  return {};
+}
+
 }  // namespace
 
 // A counter: the last value before the first erased word among the words the
@@ -426,11 +482,6 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
                      Le32(info + 0xC0) + Le32(info + 0xC4);
   // The Rozvek and Yoxmer images carry a third algorithm (the external flash's) after the others.
   if (pravexGroup == PravexGroup::Rozvek || tzM55) address += Le32(info + 0xCC) + Le32(info + 0xD0) + Le32(info + 0xD4);
-  struct Job {
-    uint32_t target;
-    std::vector<uint8_t> bytes;
-    bool external = false;  // in the board's SPI flash
-  };
   std::vector<Job> jobs;
   const bool uzvarn = family == kUzvarnFamily;
   const bool drazmir = family == kDrazmirFamily;
@@ -520,6 +571,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     }
     const bool apromOfDrazmir = drazmir && p.lengthAt == catalogue::DrazmirImage::kAprom.lengthAt;
     const uint32_t crc = apromOfDrazmir ? PaddedCrc(job.bytes, kDrazmirPage) : 0;
+    if (nyxar) job.crcSlot = NyxarCrcSlot(p.lengthAt);
     jobs.push_back(std::move(job));
     address += length;
     if (apromOfDrazmir && uint64_t{address} + 4 <= offline_.size()) {
@@ -726,6 +778,10 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   for (const Job& j : jobs)
     if (j.external && !chip->ExternalFlash()->Erase(j.target, static_cast<uint32_t>(j.bytes.size())))
       return fail("external flash erase failed");
+  // A Nyxar image holds the secure data flash as the chip's scrambler stores
+  // it: the adapter writes every part as it stands, the scrambler off.
+  if (nyxar && profile.dataScrambler && !chip->Write(profile.dataScrambler, LeBytes(0)))
+    return fail("data scrambler not reached");
   for (const Job& j : jobs) {
     const bool written =
         j.external ? chip->ExternalFlash()->Program(j.target, j.bytes) : chip->Program(j.target, j.bytes);
@@ -747,6 +803,9 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     if (j.external) back = chip->ExternalFlash()->Read(j.target, static_cast<uint32_t>(j.bytes.size()));
     if ((!j.external && !chip->Read(j.target, back)) || back != j.bytes) return fail("verify failed");
   }
+  if (nyxar)
+    if (const std::string why = CheckNyxarCrcs(*chip, mcu_, config_.generation, info, header, jobs); !why.empty())
+      return fail(why);
   // A Quzane record's option word is the life-cycle stage the adapter sets
   // once everything is written and checked (all ones: none).
   if (quzane) {

@@ -407,8 +407,9 @@ std::string NyxarChipInfoText(const ChipLayout& chip, bool withIds) {
       text += line;
     }
   }
-  // Bit 16 of a side's state: its debug is open; bits 8-10: the password
-  // updates made of the seven it takes.
+  // Bit 16 of a side's state: its debug disable is taken and can no longer
+  // change, the protection state this text names "OPEN"; bits 8-10: the
+  // password updates made of the seven it takes.
   auto dpm = [](const char* side, uint32_t state) {
     char line[64];
     std::snprintf(line, sizeof line, "%s:%s state, Updated Times:%u/7", side, (state & 0x10000u) ? "OPEN" : "DEFAULT",

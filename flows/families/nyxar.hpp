@@ -7,6 +7,7 @@
 // without secure access reaches only the non-secure side, through the alias,
 // with the non-secure algorithms in the non-secure SRAM the chip's mask names.
 #include <array>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -150,6 +151,9 @@ struct NyxarJob {
   // Where a binary data-flash image of each side goes, as its project
   // recorded it (none: from the side's first range).
   std::array<NyxarDataFlashParts, 2> dataFlashParts{kNyxarNoDataFlashParts, kNyxarNoDataFlashParts};
+  // APROM and APROM NS programming a list of files: the 16-bit sum of the
+  // list's first file, which an offline image records for the region.
+  std::map<int, uint16_t> listSums;
 };
 // The register writes around the data flash of a run: the scrambler's key and
 // switch before the secure data-flash parts, the switch off before the

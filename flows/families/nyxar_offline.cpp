@@ -4,6 +4,7 @@
 #include <map>
 
 #include "catalogue/family_facts.hpp"
+#include "common/hex_sums.hpp"
 #include "catalogue/offline_layout.hpp"
 #include "flows/families/nyxar.hpp"
 #include "flows/families/offline_tables.hpp"
@@ -14,6 +15,10 @@
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
+
+void XorNyxarDataFlash(std::vector<uint8_t>& bytes, uint32_t address, uint32_t key) {
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= static_cast<uint8_t>(key >> (8 * ((address + i) % 4)));
+}
 
 bool CheckNyxarOfflineInfoBlock(const uint8_t* b, int) {
   if (InfoWord(b, offinfo::kStamp) != kOfflineStamp ||
@@ -50,6 +55,19 @@ const OfflineFamilyTable& NyxarOfflineTable() {
     BoundSlotsByRegions(n, NyxarRegions());
     for (OfflineRegionSlot& slot : n.regions)
       if (slot.kind == kRegionDataFlashPart1 || slot.kind == kRegionDataFlashNsPart1) slot.capacity = 0x8000u;
+    // The data-flash parts at their addresses: the second part of a side shows
+    // at its distance from the first.
+    for (const auto& [kind, at] : {std::pair{kRegionDataFlash, 0x188u}, std::pair{kRegionDataFlashPart1, 0x1D8u},
+                                   std::pair{kRegionDataFlashNs, 0x18Cu}, std::pair{kRegionDataFlashNsPart1, 0x1DCu}})
+      for (OfflineRegionSlot& slot : n.regions)
+        if (slot.kind == kind) slot.startOffset = at;
+    // The image holds the secure data flash as the chip's scrambler stores it
+    // (key word 0x1B0, 0: plain); the views show what the chip reads.
+    n.readBackPlain = [](const uint8_t* block, int kind, uint32_t target, std::vector<uint8_t>& bytes) {
+      const uint32_t key = InfoWord(block, 0x1B0);
+      if (key == 0 || (kind != kRegionDataFlash && kind != kRegionDataFlashPart1)) return;
+      XorNyxarDataFlash(bytes, target, key);
+    };
     n.readPauseMs = 500;
     n.acceptsBlock = CheckNyxarOfflineInfoBlock;
     return n;
@@ -115,9 +133,32 @@ OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
   std::vector<uint8_t> whole(kNyxarFlashSize, 0xFF);
   std::map<int, uint32_t> starts;
   PageMap map;
+  const auto* job = b.job ? std::any_cast<NyxarJob>(&b.job->family) : nullptr;
+  // The secure data flash goes into the image as the chip's scrambler stores
+  // it, so the adapter writes it as it stands.
+  const bool hostScramble = job && job->scramble && secure;
+  // The adapter checks each region it wrote against its CRC-32 over the
+  // region's page-padded span, where the whole chip is erased first.
+  const bool regionCrcs = secure && !c.nyxar_program_option_partial_erase;
+  std::map<int, uint32_t> checksums;
+  // Each side's data-flash parts by address: both count as the one file they came from.
+  std::map<int, std::map<uint32_t, std::vector<uint8_t>>> dataFlashParts;
   for (const PlacedImage& p : placed) {
     std::vector<uint8_t> bytes = Flatten(p.segments, p.start, p.end);
     starts[p.kind] = p.start;
+    const bool secureDataFlash = p.kind == kRegionDataFlash || p.kind == kRegionDataFlashPart1;
+    const bool nsDataFlash = p.kind == kRegionDataFlashNs || p.kind == kRegionDataFlashNsPart1;
+    if (regionCrcs && (p.kind == kRegionAprom || p.kind == kRegionApromNs))
+      checksums[p.kind == kRegionAprom ? 0 : 1] = PaddedCrc32(bytes.data(), bytes.size(), kNyxarPage);
+    if (regionCrcs && (secureDataFlash || nsDataFlash)) dataFlashParts[secureDataFlash ? 5 : 6][p.start] = bytes;
+    if (hostScramble && secureDataFlash) {
+      // Whole words with erased bytes first: the chip scrambles the padding
+      // of its last word too. The key runs by the target address, as the
+      // chip's scrambler turns it, so a part that starts off a word boundary
+      // reads back right.
+      if (bytes.size() % 4) bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
+      XorNyxarDataFlash(bytes, p.start, job->scrambleKey);
+    }
     const uint32_t bit = p.kind == kRegionAprom ? 1u : p.kind == kRegionApromNs ? 2u : 0u;
     if (bit) {
       if (uint64_t{p.start} + bytes.size() <= whole.size())
@@ -128,11 +169,22 @@ OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
           s.push_back(seg.address), e.push_back(static_cast<uint32_t>(seg.End()));
       if (adapter) MarkPageRanges(s, e, bit, 0, kNyxarPage, map);
     }
-    r.regions.push_back({p.kind, std::move(bytes)});
+    r.regions.push_back({p.kind, std::move(bytes), p.start});
   }
   // The one-time entries the job writes, as they are (not rounded).
   for (const AreaWrite& a : o.areas)
     if (a.address == kNyxarOtpBase && a.name == "OTP") r.regions.push_back({kRegionOtp, a.bytes});
+  for (const auto& [slot, parts] : dataFlashParts) {
+    // The file's bytes from its first part on, the gap between the parts erased.
+    const uint32_t first = parts.begin()->first;
+    std::vector<uint8_t> file;
+    for (const auto& [at, bytes] : parts) {
+      file.resize(std::max<size_t>(file.size(), at - first + bytes.size()), 0xFF);
+      std::copy(bytes.begin(), bytes.end(), file.begin() + (at - first));
+    }
+    const RegionLayout* region = chip.Find(slot == 5 ? kRegionDataFlash : kRegionDataFlashNs);
+    checksums[slot] = PaddedCrc32(file.data(), file.size(), region && region->pageSize ? region->pageSize : kNyxarPage);
+  }
   if (adapter) {
     UpdatePageMap(whole, kNyxarPage, map);
     if (map.dataPages || map.regionBits) r.pageMap = map;
@@ -147,7 +199,6 @@ OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
   if (secure) options |= 1u << 5;
   r.options = options;
 
-  const auto* job = b.job ? std::any_cast<NyxarJob>(&b.job->family) : nullptr;
   const bool chipSetting = secure && c.nyxar_program_chip_setting;
   auto base = [&](int kind) {
     const RegionLayout* region = chip.Find(kind);
@@ -183,7 +234,19 @@ OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
   const std::array<uint32_t, 4> xomCount{c.nyxar_xom0_count, c.nyxar_xom1_count, c.nyxar_xom2_count,
                                          c.nyxar_xom3_count};
   const std::array<uint32_t, 4> xomCtrl{c.nyxar_xom0_ctrl, c.nyxar_xom1_ctrl, c.nyxar_xom2_ctrl, c.nyxar_xom3_ctrl};
+  // A region programming a list records its first file's sum in place of the
+  // sum over the merged image.
+  std::vector<std::pair<uint32_t, uint16_t>> listSums;  // sum word, sum
+  if (job)
+    for (const auto& [kind, sum] : job->listSums)
+      if (starts.count(kind))
+        if (const OfflineRegionSlot* slot = NyxarOfflineTable().Slot(kind); slot && slot->sumOffset)
+          listSums.emplace_back(slot->sumOffset, sum);
   r.fillRegionTable = [=](uint8_t* info) {
+    for (const auto& [at, sum] : listSums) {
+      info[at] = static_cast<uint8_t>(sum);
+      info[at + 1] = static_cast<uint8_t>(sum >> 8);
+    }
     Put32(info + 0x168, 0);
     Put32(info + 0x16C, 0);
     Put32(info + Image::kAprom.startAt, apromStart);
@@ -222,6 +285,7 @@ OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
   SettingsBlockFields f;
   f.partCode = productId;
   f.partText = b.Offline().partName;
+  f.checksums = checksums;
   // The family's words: the scrambling key, the debug-protection action and
   // passwords, the key codes the adapter unlocks the chip with, the life-cycle
   // stage to set.

@@ -2,6 +2,7 @@
 // The Nyxar offline image's table: where its information block records each
 // part's length, and which blocks the Nyxar window takes as its own.
 #include <cstdint>
+#include <vector>
 
 #include "flows/offline_image.hpp"
 
@@ -12,6 +13,10 @@ namespace quillon::flows {
 // one) and the sum.
 bool CheckNyxarOfflineInfoBlock(const uint8_t* block, int seriesId);
 const OfflineFamilyTable& NyxarOfflineTable();
+
+// The data flash as the chip's scrambler stores it: each byte XOR-ed with the
+// key's byte of its address within the word (its own inverse).
+void XorNyxarDataFlash(std::vector<uint8_t>& bytes, uint32_t address, uint32_t key);
 
 // The image of a Start in offline mode (or for an image file): the regions of
 // the job in image order, the one-time entries, the region table with each

@@ -121,8 +121,6 @@ bool IsBothBanksName(const std::string& name) {
   return folded == "aprom0+1";
 }
 
-bool OtpWritable(uint32_t stage) { return stage == 0 || stage == 1; }
-
 // The steps around the chip's final reset: the reset word the chip takes in
 // its system reset register right before it.
 void AddResetWord(ProgramPlan& plan) {
@@ -165,9 +163,16 @@ class QuzaneRun : public FamilyRun {
     if (q && q->plmUpdate && run.request.options.program) AddPlmUpdate(plan, q->plmTarget);
     return RunNext::Plan;
   }
+  // The chip takes its new stage at its next reset: the debugger connects afresh.
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
+    const auto* q = std::any_cast<QuzaneJob>(&run.job.family);
+    if (q && q->plmUpdate && run.request.options.program) out.reconnect = true;
+  }
 };
 
 }  // namespace
+
+bool QuzaneOtpWritable(uint32_t stage) { return stage == 0 || stage == 1; }
 
 std::string QuzanePlmName(uint32_t stage) {
   switch (stage) {
@@ -261,7 +266,7 @@ std::string QuzaneStartRefusal(const QuzaneStart& s, const ChipLayout& chip) {
     }
     if (!fits) return QFLOW_TEXT(IDS_SN_EXCEED_I_D_FLASH);
   }
-  if ((s.regions[4] || s.regions[5]) && !OtpWritable(s.plmStage)) return QFLOW_TEXT(IDS_CAN_NOT_WRITE_OTP);
+  if ((s.regions[4] || s.regions[5]) && !QuzaneOtpWritable(s.plmStage)) return QFLOW_TEXT(IDS_CAN_NOT_WRITE_OTP);
   if (s.chipSetting) {
     if (!s.plmFlag) return QFLOW_TEXT(IDS_ERROR_PLM_NO_OPERATION);
     if (s.plmTarget != 1 && s.plmTarget != 3 && s.plmTarget != 7) return QFLOW_TEXT(IDS_PLM_UNKNOWN_SETTING);
@@ -324,7 +329,7 @@ FamilyHooks QuzaneHooks(uint32_t) {
   h.shapeProgram = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
     if (!r.options.program) return;
     for (const RegionImage& i : r.images)
-      if ((i.kind == kRegionOtpOption || i.kind == kRegionOtpKey) && !OtpWritable(layout.dpm.plmStage))
+      if ((i.kind == kRegionOtpOption || i.kind == kRegionOtpKey) && !QuzaneOtpWritable(layout.dpm.plmStage))
         QFLOW_FAIL(IDS_CAN_NOT_WRITE_OTP, 1);
     const auto* q = std::any_cast<QuzaneJob>(&job.family);
     if (!q || !q->plmUpdate) return;

@@ -46,6 +46,8 @@ inline constexpr uint32_t kQuzanePlmWaitMs = 1000;
 // The APROM choice of the window's radio buttons.
 enum class QuzaneBanks { Bank0 = 0, Bank1 = 1, Both = 2 };
 
+// The OTP areas take data only in the first two life-cycle stages.
+bool QuzaneOtpWritable(uint32_t stage);
 // The life-cycle stages and their names.
 std::string QuzanePlmName(uint32_t stage);
 

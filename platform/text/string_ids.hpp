@@ -510,3 +510,4 @@ constexpr unsigned IDS_ERROR_US_FILE_UPDATE_PLM = 22719;
 constexpr unsigned IDS_ERROR_US_FILE_INPUT_DPM_PASSWORD = 22720;
 constexpr unsigned IDS_CONFIRM_DPM_PASSWORD = 22721;
 constexpr unsigned IDS_TIP_WRITE_OTP_AREA = 22722;
+constexpr unsigned IDS_CHIP_CONNECTED_SWD_CLOCK = 22723;

@@ -1,7 +1,8 @@
 // The Nyxar window on a simulated adapter with its series' chip: the clock
 // combo that chooses where the connect's search starts and keeps the clock it
-// found, the unlock codes that open a locked side at the connect, and the
-// chip's protection and life-cycle stage in the chip information.
+// found, the unlock codes that open a locked side at the connect, the
+// chip's protection and life-cycle stage in the chip information, and APROM's
+// list of files in Multi-File Mode.
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/nyxar/dialog_nyxar.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
@@ -24,6 +25,12 @@ class NyxarWindow : public SylvexDialogTest {
     config.nyxar_algorithm_ns = (bin / "FlashAlgorithm_Nyxar_NS.a").string();
     config.nyxar_algorithm_rnd_ns = (bin / "RandAlgorithm_Nyxar_NS.a").string();
     config.nyxar_io_voltage_mv = 3300;
+  }
+  fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
+    const fs::path file = home_ / name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file;
   }
   bool HaveNyxarImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Nyxar.a"); }
   // The Nyxar chip behind an adapter that drives the clock up to 12 MHz.
@@ -60,6 +67,7 @@ TEST_F(NyxarWindow, ClockComboStartsTheSearchAndKeepsTheClockFound) {
   std::vector<std::string> rows;
   int shown = -1, kept = 0;
   bool enabledBefore = false, enabledConnected = true;
+  std::string status;
   host.OnNextModal([&](CDialog&) {
     rows = ComboRows(d, families::IDC_NX_CLOCK);
     auto* box = static_cast<CComboBox*>(d.GetDlgItem(families::IDC_NX_CLOCK));
@@ -70,6 +78,7 @@ TEST_F(NyxarWindow, ClockComboStartsTheSearchAndKeepsTheClockFound) {
     ASSERT_TRUE(Connect(d));
     enabledConnected = box->IsWindowEnabled();
     kept = config.nyxar_ice_max_clock;
+    status = Text(d, IDC_STATUS_TEXT);
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
@@ -78,6 +87,8 @@ TEST_F(NyxarWindow, ClockComboStartsTheSearchAndKeepsTheClockFound) {
   EXPECT_TRUE(enabledBefore);
   EXPECT_FALSE(enabledConnected);
   EXPECT_EQ(kept, 8000);
+  // The status names the clock found.
+  EXPECT_NE(status.find(", SWD Clock: 8MHz)"), std::string::npos) << status;
 }
 
 TEST_F(NyxarWindow, UnlockCodesOpenTheLockedSecureSideAndTheTipShowsProtection) {
@@ -217,6 +228,56 @@ TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
   EXPECT_EQ(chip->Peek(0x204000, 0x800), r1);
   const std::vector<uint8_t> gap = chip->Peek(0x202000, 0x2000);
   EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+// APROM in Multi-File Mode: the button edits the region's list, the offset
+// edit closes, and a Start writes each file at its offset from the base, the
+// gap between them erased.
+TEST_F(NyxarWindow, MultiFileModeWritesTheListsFilesAtTheirOffsets) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  UseNyxarChip(0, false);
+  const std::vector<uint8_t> one = RandomBytes(0x300, 41), two = RandomBytes(0x500, 42);
+  config.nyxar_program_aprom = true;
+  config.nyxar_program_apromns = config.nyxar_program_dflash = config.nyxar_program_dflashns = false;
+  config.nyxar_program_otp = config.nyxar_program_chip_setting = false;
+  config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+  config.nyxar_program_option_verify = config.nyxar_program_option_partial_erase = true;
+  config.nyxar_program_option_offline_mode = false;
+  config.nyxar_aprom_offset = 0x4000;
+  CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+  d.m_bBatchQuestionSuppressed = 1;
+  std::string said;
+  bool checkEnabled = false, offsetBefore = false, offsetAfter = true;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    checkEnabled = d.GetDlgItem(families::IDC_NX_MULTI_APROM)->IsWindowEnabled();
+    offsetBefore = d.GetDlgItem(families::IDC_NX_APROM_OFFSET)->IsWindowEnabled();
+    ui::ClickDlgItem(d, families::IDC_NX_MULTI_APROM);
+    host.OnNextModal([&](CDialog& list) {
+      FillFileList(list, {{WriteFile("one.bin", one).string(), ""}, {WriteFile("two.bin", two).string(), "3000"}});
+    });
+    ui::ClickDlgItem(d, families::IDC_NX_APROM_FILE);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    offsetAfter = d.GetDlgItem(families::IDC_NX_APROM_OFFSET)->IsWindowEnabled();
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    said = host.MessageBoxes().back().text;
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(checkEnabled);
+  EXPECT_TRUE(offsetBefore);
+  EXPECT_FALSE(offsetAfter);
+  EXPECT_EQ(said, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0, 0x300), one);
+  EXPECT_EQ(chip->Peek(0x3000, 0x500), two);
+  EXPECT_EQ(chip->Peek(0x300, 0x2D00), std::vector<uint8_t>(0x2D00, 0xFF));
+  // The region's offset does not move the list.
+  EXPECT_EQ(chip->Peek(0x4000, 0x300), std::vector<uint8_t>(0x300, 0xFF));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // radios show each bank's file and base in the shared rows, a Start programs
 // both APROM banks and a data-flash bank read from the simulated chip, and the
 // "0+1" choice without both APROM banks selected is refused before anything
-// is touched.
+// is touched; a bank's list of files in Multi-File Mode, the APROM choice kept
+// in a project, and the OTP boxes a deployed chip clears.
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/quzane/dialog_quzane.hpp"
 #include "flows/families/quzane.hpp"
 #include "sim/parts/part_chip.hpp"
@@ -120,6 +122,129 @@ TEST_F(QuzaneWindow, ZeroPlusOneWithOnlyTheFirstBankIsRefused) {
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_NE(refusal.find("\"0+1\""), std::string::npos) << refusal;
   EXPECT_EQ(chip->Peek(0x00800000u, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
+// The shown D-Flash bank in Multi-File Mode: its button edits the bank's
+// list, the offset edit closes, the check follows the bank radios, and a
+// Start writes each file at its offset from the bank's base.
+TEST_F(QuzaneWindow, MultiFileModeWritesTheShownBanksList) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> one = Bytes(0x90, 74), two = Bytes(0x200, 75);
+  config.Pexlor_program_dflash_bank1 = true;
+  config.Pexlor_dflash_bank1_offset = 0x800;
+  CDialog_Quzane d(&config, nullptr, flows::kSeriesQuzane, flows::kSeriesQuzane);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool done = false, offsetAfter = true, checkOnBank0 = true, checkOnBank1 = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    ui::ClickDlgItem(d, families::IDC_QZ_DFLASH_BANK1);
+    ui::ClickDlgItem(d, families::IDC_QZ_MULTI_DFLASH);
+    host.OnNextModal([&](CDialog& list) {
+      FillFileList(list, {{WriteFile("one.bin", one).string(), ""}, {WriteFile("two.bin", two).string(), "100"}});
+    });
+    ui::ClickDlgItem(d, families::IDC_QZ_DFLASH_FILE);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    offsetAfter = d.GetDlgItem(families::IDC_QZ_DFLASH_OFFSET)->IsWindowEnabled();
+    ui::ClickDlgItem(d, families::IDC_QZ_DFLASH_BANK0);
+    checkOnBank0 = d.IsDlgButtonChecked(families::IDC_QZ_MULTI_DFLASH) == BST_CHECKED;
+    ui::ClickDlgItem(d, families::IDC_QZ_DFLASH_BANK1);
+    checkOnBank1 = d.IsDlgButtonChecked(families::IDC_QZ_MULTI_DFLASH) == BST_CHECKED;
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_FALSE(offsetAfter);
+  EXPECT_FALSE(checkOnBank0);
+  EXPECT_TRUE(checkOnBank1);
+  EXPECT_EQ(chip->Peek(0x00E04000u, 0x90), one);
+  EXPECT_EQ(chip->Peek(0x00E04100u, 0x200), two);
+  EXPECT_EQ(chip->Peek(0x00E04090u, 0x70), std::vector<uint8_t>(0x70, 0xFF));
+  EXPECT_EQ(chip->Peek(0x00E04800u, 0x90), std::vector<uint8_t>(0x90, 0xFF));
+}
+
+// The APROM choice travels in a project that writes ("<RADIO_IFLASH>", the
+// choice as a 32-bit word); the window opening the project shows it again.
+TEST_F(QuzaneWindow, ProjectKeepsTheApromChoice) {
+  config.Pexlor_file_iflash_bank0 = WriteFile("bank0.bin", Bytes(0x100, 76)).string();
+  config.Pexlor_file_iflash_bank1 = WriteFile("bank1.bin", Bytes(0x100, 77)).string();
+  config.Pexlor_program_iflash = config.Pexlor_program_iflash_bank1 = true;
+  const fs::path project = home_ / "qz.icp";
+  {
+    CDialog_Quzane d(&config, nullptr, flows::kSeriesQuzane, flows::kSeriesQuzane);
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, families::IDC_QZ_APROM_BOTH);
+      host.AnswerFileDialog(project.string());
+      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  EXPECT_EQ(ProjectEntry(project, "<RADIO_IFLASH>"), (std::vector<uint8_t>{2, 0, 0, 0}));
+  CAppConfig_All saved;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+  config = saved;
+  std::string projectPath = project.string();
+  CDialog_Quzane opened(&config, &projectPath, flows::kSeriesQuzane, flows::kSeriesQuzane);
+  bool both = false;
+  host.OnNextModal([&](CDialog&) {
+    both = opened.IsDlgButtonChecked(families::IDC_QZ_APROM_BOTH) == BST_CHECKED;
+    opened.EndDialog(IDOK);
+  });
+  EXPECT_EQ(opened.DoModal(), IDOK);
+  EXPECT_TRUE(both);
+  EXPECT_EQ(opened.ApromBanks(), flows::QuzaneBanks::Both);
+}
+
+// A chip in the Deployed stage takes no OTP data: the connect clears both
+// OTP boxes, and a Start with them checked again is refused.
+TEST_F(QuzaneWindow, ADeployedChipClearsTheOtpBoxes) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  auto profile = sim::FindChip("Quzane");
+  ASSERT_TRUE(profile.has_value());
+  profile->plmStage = 3;
+  chip = std::make_shared<sim::SimTarget>(*profile);
+  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  config.Pexlor_file_otp_option = WriteFile("otpo.bin", Bytes(0x40, 78)).string();
+  config.Pexlor_program_otp_option = config.Pexlor_program_otp_keyarea = true;
+  CDialog_Quzane d(&config, nullptr, flows::kSeriesQuzane, flows::kSeriesQuzane);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool before = false, optionAfter = true, keyAfter = true;
+  host.OnNextModal([&](CDialog&) {
+    before = d.IsDlgButtonChecked(families::IDC_QZ_CHECK_OTPO) == BST_CHECKED;
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    optionAfter = d.IsDlgButtonChecked(families::IDC_QZ_CHECK_OTPO) == BST_CHECKED;
+    keyAfter = d.IsDlgButtonChecked(families::IDC_QZ_CHECK_OTPK) == BST_CHECKED;
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(before);
+  EXPECT_FALSE(optionAfter);
+  EXPECT_FALSE(keyAfter);
+  EXPECT_FALSE(config.Pexlor_program_otp_option);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "catalogue/lookup.hpp"
+#include "common/hex_sums.hpp"
 #include "flows/families/nyxar.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/session.hpp"
@@ -306,6 +307,78 @@ TEST_F(NyxarSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
   EXPECT_TRUE(std::equal(a1.begin(), a1.end(), readAprom->second.begin() + 0x8000));
   ASSERT_TRUE(back.config.has_value());
   EXPECT_EQ((*back.config)[0], 0xFFFFFFFEu);
+}
+
+// With the whole chip erased the adapter's settings carry each region's CRC
+// over its page-padded span, and the secure data flash goes into the image as
+// the chip's scrambler stores it: the adapter writes it as it stands, checks
+// the CRCs against the chip, and the views show the plain bytes. A CRC word
+// that does not match the chip fails the run.
+TEST_F(NyxarSession, OfflineImageCarriesRegionCrcsAndTheScrambledDataFlash) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  constexpr uint32_t kKey = 0xA55A1234u;
+  settings_.nyxar_program_option_partial_erase = false;
+  settings_.nyxar_dflash_scramble_enable = true;
+  settings_.nyxar_dflash_scramble_key = kKey;
+  const std::vector<uint8_t> a0 = Bytes(0x1234, 51), d = Bytes(0x1003, 52);
+  flows::FamilyJob job;
+  job.erase = job.program = job.verify = true;
+  flows::JobRegion aprom;
+  aprom.kind = flows::kRegionAprom;
+  aprom.segments = std::vector<flows::ImageSegment>{{0, a0}};
+  flows::JobRegion data;
+  data.kind = flows::kRegionDataFlash;
+  data.hex = data.namedRanges = true;
+  data.segments = std::vector<flows::ImageSegment>{{0x200001u, d}};
+  job.regions = {aprom, data};
+  flows::NyxarJob nyxar = flows::NyxarJobOf(settings_, chip, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  // APROM as a list of files records the list's first file's sum.
+  nyxar.listSums[flows::kRegionAprom] = 0xBEEF;
+  job.family = nyxar;
+  job.offline.partName = "NYX301KJ8AE";
+  std::string work;
+  try {
+    ASSERT_TRUE(session_->CreateOffline(job, chip, chip, work, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+  EXPECT_EQ(
+      uint32_t(info[0x1B0]) | uint32_t(info[0x1B1]) << 8 | uint32_t(info[0x1B2]) << 16 | uint32_t(info[0x1B3]) << 24,
+      kKey);
+  EXPECT_EQ(info[0x010] | info[0x011] << 8, 0xBEEF);
+  // The CRC words behind the generation's gap: APROM, then the secure data
+  // flash four words on; the regions not written stay erased.
+  const auto& mcu = adapter_->Mcu().Layout();
+  const uint32_t crcs = mcu.flashSize - 2 * mcu.pageSize + 0x100 + 340;
+  const flows::RegionLayout* dataFlash = chip.Find(flows::kRegionDataFlash);
+  ASSERT_NE(dataFlash, nullptr);
+  EXPECT_EQ(adapter_->McuWord(crcs), PaddedCrc32(a0.data(), a0.size(), flows::kNyxarPage));
+  EXPECT_EQ(adapter_->McuWord(crcs + 4), 0xFFFFFFFFu);
+  EXPECT_EQ(adapter_->McuWord(crcs + 20), PaddedCrc32(d.data(), d.size(), dataFlash->pageSize));
+  EXPECT_EQ(adapter_->McuWord(crcs + 24), 0xFFFFFFFFu);
+
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(0, 0x1234), a0);
+  std::vector<uint8_t> stored = d;
+  for (size_t i = 0; i < stored.size(); ++i) stored[i] ^= static_cast<uint8_t>(kKey >> (8 * ((1 + i) % 4)));
+  EXPECT_EQ(chip_->Peek(0x200001, 0x1003), stored);
+
+  const flows::OfflineReadResult back = session_->ReadOfflineData(work, flows::kNyxarPage, nullptr, events_);
+  ASSERT_TRUE(back.accepted);
+  const auto view = back.regions.find(flows::kRegionDataFlash);
+  ASSERT_NE(view, back.regions.end());
+  ASSERT_GE(view->second.size(), d.size());
+  EXPECT_TRUE(std::equal(d.begin(), d.end(), view->second.begin()));
+
+  adapter_->SetMcuWord(crcs + 20, adapter_->McuWord(crcs + 20) ^ 1u);
+  const sim::SimAdapter::OfflineRun wrong = adapter_->RunOfflineImage();
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_EQ(wrong.error, "CRC mismatch");
 }
 
 TEST(NyxarRecord, NonSecureRamAndOtpRefusal) {

@@ -149,7 +149,7 @@ TEST_F(QuzaneSession, ZeroPlusOneWritesOneImageOverBothBanks) {
 }
 
 // The stage update comes after everything is written and checked; the chip
-// then shows the new stage.
+// then shows the new stage, and the run asks for a fresh connect.
 TEST_F(QuzaneSession, ThePlmUpdateRaisesTheStageAfterTheRegions) {
   MakeChip(1);
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
@@ -157,7 +157,10 @@ TEST_F(QuzaneSession, ThePlmUpdateRaisesTheStageAfterTheRegions) {
   const std::vector<uint8_t> d0 = Bytes(0x400, 50);
   flows::FamilyJob job = Job(flows::QuzaneBanks::Bank0, {QzRegion(flows::kRegionDataFlash, {{0, d0}})});
   job.family = flows::QuzaneJob{flows::QuzaneBanks::Bank0, true, 3};
-  ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+  const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+  ASSERT_TRUE(out.completed) << Told();
+  // The chip takes the stage at its next reset: the debugger connects afresh.
+  EXPECT_TRUE(out.reconnect);
   EXPECT_EQ(chip_->Peek(kQzData0, 0x400), d0);
   EXPECT_EQ(Stage() & 7u, 3u);
   EXPECT_TRUE(Stage() & flows::kQuzanePlmDone);

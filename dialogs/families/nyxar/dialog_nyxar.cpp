@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dialogs/base/project_io.hpp"
+#include "platform/text/safe_format.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 
@@ -42,6 +43,8 @@ ON_EN_KILLFOCUS(IDC_NX_APROMNS_OFFSET, &CDialog_Nyxar::OnOffsetDone)
 ON_CBN_SELCHANGE(IDC_NX_CLOCK, &CDialog_Nyxar::OnClock)
 ON_STN_CLICKED(IDC_NX_DPM_PASSWORD, &CDialog_Nyxar::OnDpmPassword)
 ON_STN_CLICKED(IDC_NX_DATA_SCRAMBLING, &CDialog_Nyxar::OnDataScrambling)
+ON_BN_CLICKED(IDC_NX_MULTI_APROM, &CDialog_Nyxar::OnMultiFileMode)
+ON_BN_CLICKED(IDC_NX_MULTI_APROMNS, &CDialog_Nyxar::OnMultiFileMode)
 END_MESSAGE_MAP()
 
 CDialog_Nyxar::CDialog_Nyxar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -129,6 +132,26 @@ void CDialog_Nyxar::OnOffsetDone() {
     Unlock();
     if (shown != text.str()) SetDlgItemText(id, shown.c_str());
   }
+}
+
+void CDialog_Nyxar::ChooseApromFile(int f) {
+  Lock();
+  const bool multi = m_multi[f].enabled;
+  Unlock();
+  if (!multi) return OnRegionFile(f);
+  // The list takes files as large as the flash at offsets of whole 8-byte
+  // units; a cancelled list changes nothing.
+  if (EditFileList(m_multi[f], flows::kNyxarFlashSize, 8)) RefreshFile(f);
+  PublishStateUi(GetState());
+}
+
+void CDialog_Nyxar::OnMultiFileMode() {
+  Lock();
+  m_multi[0].enabled = IsDlgButtonChecked(IDC_NX_MULTI_APROM) == BST_CHECKED;
+  m_multi[1].enabled = IsDlgButtonChecked(IDC_NX_MULTI_APROMNS) == BST_CHECKED;
+  Unlock();
+  RefreshFiles();
+  PublishStateUi(GetState());
 }
 
 void CDialog_Nyxar::OnClock() {
@@ -251,6 +274,11 @@ void CDialog_Nyxar::RegionFileTaken(int file) {
 
 void CDialog_Nyxar::ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) {
   CFlowFamilyDialog::ExportFamilyRecords(project, containerPath);
+  // A list goes into the project as its merged image from the region's base.
+  Lock();
+  if (m_multi[0].InUse()) project.nyxar_aprom_offset = 0;
+  if (m_multi[1].InUse()) project.nyxar_apromns_offset = 0;
+  Unlock();
   if (!project.nyxar_program_option_write) return;
   std::array<flows::NyxarDataFlashParts, 2> sides{flows::kNyxarNoDataFlashParts, flows::kNyxarNoDataFlashParts};
   Lock();
@@ -281,12 +309,15 @@ void CDialog_Nyxar::ReadWindowValues() {
 }
 
 void CDialog_Nyxar::FillJob(flows::FamilyJob& job) const {
-  job.offsets[flows::kRegionAprom] = m_apromOffset;
-  job.offsets[flows::kRegionApromNs] = m_apromNsOffset;
+  // A region that programs its list starts at its base.
+  job.offsets[flows::kRegionAprom] = m_multi[0].enabled ? 0 : m_apromOffset;
+  job.offsets[flows::kRegionApromNs] = m_multi[1].enabled ? 0 : m_apromNsOffset;
   job.batch = m_batch;
   const ConfigSet words = ConfigTextSet();
   flows::NyxarJob n = flows::NyxarJobOf(*m_pConfig, m_layout, words[0], words[4], words[5]);
   n.dataFlashParts = m_dataFlashParts;
+  for (int f = 0; f < 2; ++f)
+    if (m_multi[f].InUse()) n.listSums[m_rows[static_cast<size_t>(f)].kind] = m_multi[f].FirstFileSum();
   job.family = n;
 }
 
@@ -295,8 +326,17 @@ UiProfile CDialog_Nyxar::UiForState(StateId state) {
   const bool ready = state == kStateConnected || state == kStateCheckTarget;
   const bool offline = m_pConfig->*m_keys.offlineMode;
   // The secure APROM's offset needs the secure side; both serve offline images.
-  p.Enable({IDC_NX_APROM_OFFSET}, offline || (ready && flows::NyxarSecure(m_layout)));
-  p.Enable({IDC_NX_APROMNS_OFFSET}, offline || ready);
+  // A region programming its list has no offset of its own.
+  p.Enable({IDC_NX_APROM_OFFSET}, (offline || (ready && flows::NyxarSecure(m_layout))) && !m_multi[0].InUse());
+  p.Enable({IDC_NX_APROMNS_OFFSET}, (offline || ready) && !m_multi[1].InUse());
+  // A "Multi-File Mode" check goes with its region's button.
+  for (const auto& [check, button] :
+       {std::pair{IDC_NX_MULTI_APROM, IDC_NX_APROM_FILE}, std::pair{IDC_NX_MULTI_APROMNS, IDC_NX_APROMNS_FILE}}) {
+    bool on = false;
+    for (const auto& [id, enabled] : p.controls)
+      if (id == button) on = enabled;
+    p.Enable({check}, on);
+  }
   // The clock is chosen before a connect looks for the chip.
   p.Enable({IDC_NX_CLOCK}, state == kStateIdle || state == kStateDisconnected);
   // The unlock codes are chosen while no connect runs; the scrambling is the
@@ -304,6 +344,15 @@ UiProfile CDialog_Nyxar::UiForState(StateId state) {
   p.Enable({IDC_NX_DPM_PASSWORD},
            state == kStateIdle || state == kStateDisconnected || (state == kStateConnected && !m_batch));
   p.Enable({IDC_NX_DATA_SCRAMBLING}, state == kStateConnected && !m_batch && flows::NyxarSecure(m_layout));
+  // A connected chip's status names the clock the search found.
+  if (state == kStateConnected || state == kStateConnect || state == kStateProgram) {
+    uint32_t id = 0;
+    m_Holder.GetAdapterIdHeld(&id);
+    const CString status(text::SafeFormat(Resource(IDS_CHIP_CONNECTED_SWD_CLOCK, "IDS_CHIP_CONNECTED_SWD_CLOCK").str(),
+                                          m_adapter.model.modelName, id, m_pConfig->nyxar_ice_max_clock / 1000));
+    for (auto& [control, shown] : p.texts)
+      if (control == IDC_STATUS_TEXT) shown = status;
+  }
   return p;
 }
 

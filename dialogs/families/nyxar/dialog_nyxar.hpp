@@ -9,6 +9,7 @@
 
 #include "dialogs/base/hyperlink.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/multi_file_bank.hpp"
 #include "flows/families/nyxar.hpp"
 
 namespace quillon::families {
@@ -46,6 +47,9 @@ enum NyxarControl : int {
   IDC_NX_CLOCK = 1916,
   IDC_NX_DATA_SCRAMBLING = 1086,
   IDC_NX_DPM_PASSWORD = 1088,
+  // "Multi-File Mode" of APROM and APROM NS.
+  IDC_NX_MULTI_APROM = 1426,
+  IDC_NX_MULTI_APROMNS = 1427,
 };
 
 class CDialog_Nyxar : public CFlowFamilyDialog {
@@ -55,8 +59,12 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
   ~CDialog_Nyxar() override;
 
   BOOL OnInitDialog() override;
-  void OnAprom() { OnRegionFile(0); }
-  void OnApromNs() { OnRegionFile(1); }
+  // APROM and APROM NS: the file, or in Multi-File Mode the region's list.
+  void OnAprom() { ChooseApromFile(0); }
+  void OnApromNs() { ChooseApromFile(1); }
+  // A "Multi-File Mode" check clicked: the region programs its list of files
+  // from its base instead of its own file.
+  void OnMultiFileMode();
   void OnDataFlash() { OnRegionFile(2); }
   void OnDataFlashNs() { OnRegionFile(3); }
   void OnOtp() { OnRegionFile(4); }
@@ -93,6 +101,7 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
   // A file the user chose for a data-flash row is no project's image.
   void RegionFileTaken(int file) override;
   // The one-time area's memory file is made without a chip.
+  const MultiFileSet* FileListOf(size_t file) const override { return file < 2 ? &m_multi[file] : nullptr; }
   std::optional<OtpMemoryArea> OtpMemory() const override {
     return OtpMemoryArea{flows::kNyxarOtpBase, flows::kNyxarOtpSize, flows::kNyxarOtpEntries, false};
   }
@@ -106,8 +115,12 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
   std::array<flows::NyxarDataFlashParts, 2> m_dataFlashParts{flows::kNyxarNoDataFlashParts,
                                                              flows::kNyxarNoDataFlashParts};
 
+  // The lists of APROM and APROM NS (under the lock).
+  MultiFileSet m_multi[2];
+
  private:
   std::string OffsetText(int kind, const std::string& typed) const;
+  void ChooseApromFile(int file);
 };
 
 }  // namespace quillon::families

@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/security/small_containers.hpp"
 #include "flows/families/registry.hpp"
@@ -29,6 +30,10 @@ constexpr OffsetKey kOffsetKeys[4] = {
     &CAppConfig_All::Pexlor_dflash_offset, &CAppConfig_All::Pexlor_dflash_bank1_offset};
 constexpr int kBankKinds[4] = {flows::kRegionAprom, flows::kRegionAprom1, flows::kRegionDataFlash,
                                flows::kRegionDataFlashBank1};
+// The project's record of the APROM choice: 0, 1 or 2 ("0+1"), a 32-bit word.
+constexpr const char* kApromChoiceTag = "<RADIO_IFLASH>";
+// The largest list each region takes, in the record's order.
+constexpr uint32_t kListCapacities[6] = {0x80000, 0x40000, 0x4000, 0x4000, 384, 384};
 
 }  // namespace
 
@@ -49,6 +54,10 @@ ON_EN_KILLFOCUS(IDC_QZ_DFLASH_OFFSET, &CDialog_Quzane::OnOffsetDone)
 ON_STN_CLICKED(IDC_QZ_DPM_PASSWORD, &CDialog_Quzane::OnDpmPassword)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Quzane::OnOptions)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Quzane::OnSetting)
+ON_BN_CLICKED(IDC_QZ_MULTI_APROM, &CDialog_Quzane::OnMultiFileMode)
+ON_BN_CLICKED(IDC_QZ_MULTI_DFLASH, &CDialog_Quzane::OnMultiFileMode)
+ON_BN_CLICKED(IDC_QZ_MULTI_OTPO, &CDialog_Quzane::OnMultiFileMode)
+ON_BN_CLICKED(IDC_QZ_MULTI_OTPK, &CDialog_Quzane::OnMultiFileMode)
 END_MESSAGE_MAP()
 
 CDialog_Quzane::CDialog_Quzane(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -64,7 +73,10 @@ CDialog_Quzane::~CDialog_Quzane() { StopWorkerThread(); }
 
 BOOL CDialog_Quzane::OnInitDialog() {
   CDialogMain::OnInitDialog();
-  if (GetDlgItem(IDC_QZ_DPM_PASSWORD)) m_linkDpm.SubclassDlgItem(IDC_QZ_DPM_PASSWORD, this);
+  // "DPM Password" and "Options" read as links.
+  for (auto [id, link] : {std::pair<int, CHyperLink*>{IDC_QZ_DPM_PASSWORD, &m_linkDpm},
+                          std::pair<int, CHyperLink*>{IDC_FAMILY_OPTIONS, &m_linkOptions}})
+    if (GetDlgItem(id) && link->SubclassDlgItem(id, this)) StyleFileLinks({}, *link);
   InitFamilyWindow();
   ShowBanks();
   SetStatusColour(RGB(255, 0, 0));
@@ -118,6 +130,12 @@ void CDialog_Quzane::ShowBanks() {
   CheckDlgButton(IDC_QZ_APROM_BOTH, banks == flows::QuzaneBanks::Both ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_QZ_DFLASH_BANK0, dflash ? BST_UNCHECKED : BST_CHECKED);
   CheckDlgButton(IDC_QZ_DFLASH_BANK1, dflash ? BST_CHECKED : BST_UNCHECKED);
+  Lock();
+  const bool multi[4] = {m_multi[aprom].enabled, m_multi[2 + dflash].enabled, m_multi[4].enabled, m_multi[5].enabled};
+  Unlock();
+  const int checks[4] = {IDC_QZ_MULTI_APROM, IDC_QZ_MULTI_DFLASH, IDC_QZ_MULTI_OTPO, IDC_QZ_MULTI_OTPK};
+  for (int i = 0; i < 4; ++i)
+    if (GetDlgItem(checks[i])) CheckDlgButton(checks[i], multi[i] ? BST_CHECKED : BST_UNCHECKED);
   const flows::RegionLayout* a = chip.Find(kBankKinds[aprom]);
   const flows::RegionLayout* d = chip.Find(kBankKinds[2 + dflash]);
   SetDlgItemText(IDC_QZ_APROM_BASE, text::SafeFormat("%08X", a ? a->base : 0u).c_str());
@@ -126,6 +144,71 @@ void CDialog_Quzane::ShowBanks() {
   SetDlgItemText(IDC_QZ_DFLASH_OFFSET, text::SafeFormat("%X", offsets[2 + static_cast<size_t>(dflash)]).c_str());
   RefreshFile(aprom);
   RefreshFile(2 + dflash);
+}
+
+void CDialog_Quzane::ChooseFile(int f) {
+  Lock();
+  const bool multi = m_multi[f].enabled;
+  Unlock();
+  if (!multi) return OnRegionFile(f);
+  // The list's files sit at offsets of whole 16-byte units; a cancelled list
+  // changes nothing.
+  if (EditFileList(m_multi[f], kListCapacities[f], 16)) ShowBanks();
+  PublishStateUi(GetState());
+}
+
+void CDialog_Quzane::OnMultiFileMode() {
+  Lock();
+  const std::pair<int, size_t> checks[] = {{IDC_QZ_MULTI_APROM, static_cast<size_t>(m_bank[0])},
+                                           {IDC_QZ_MULTI_DFLASH, 2 + static_cast<size_t>(m_bank[1])},
+                                           {IDC_QZ_MULTI_OTPO, 4},
+                                           {IDC_QZ_MULTI_OTPK, 5}};
+  for (const auto& [id, f] : checks)
+    if (GetDlgItem(id)) m_multi[f].enabled = IsDlgButtonChecked(id) == BST_CHECKED;
+  Unlock();
+  RefreshFiles();
+  ShowBanks();
+  PublishStateUi(GetState());
+}
+
+void CDialog_Quzane::ChipConnected() {
+  Lock();
+  bool cleared = false;
+  if (!flows::QuzaneOtpWritable(m_layout.dpm.plmStage))
+    for (size_t f = 4; f < 6 && f < m_files.size(); ++f) {
+      cleared = cleared || m_files[f].program;
+      m_files[f].program = FALSE;
+      m_pConfig->*m_rows[f].program = false;
+    }
+  Unlock();
+  // The boxes show the choice as it is now.
+  if (cleared) PostProgress(kCodePartSwitched, static_cast<LPARAM>(PartSource::Chosen));
+}
+
+void CDialog_Quzane::LoadSettings() {
+  CFlowFamilyDialog::LoadSettings();
+  const std::optional<CString> project = ProjectRecordsContainer();
+  if (!project) return;
+  // Another length, or a choice the radios do not have, is not the record.
+  const std::optional<std::vector<uint8_t>> bytes = dialogs::ReadProjectEntry(*project, kApromChoiceTag, 4);
+  if (!bytes) return;
+  const uint32_t choice = (*bytes)[0] | (*bytes)[1] << 8 | (*bytes)[2] << 16 | uint32_t((*bytes)[3]) << 24;
+  if (choice > static_cast<uint32_t>(flows::QuzaneBanks::Both)) return;
+  m_banks = static_cast<flows::QuzaneBanks>(choice);
+  m_bank[0] = m_banks == flows::QuzaneBanks::Bank1 ? 1 : 0;
+}
+
+void CDialog_Quzane::ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) {
+  CFlowFamilyDialog::ExportFamilyRecords(project, containerPath);
+  // A bank's list goes into the project as its merged image from the bank's base.
+  Lock();
+  for (size_t i = 0; i < 4; ++i)
+    if (m_multi[i].InUse()) project.*kOffsetKeys[i] = 0;
+  const uint32_t choice = static_cast<uint32_t>(m_banks);
+  Unlock();
+  if (!project.Pexlor_program_option_write) return;
+  const std::vector<uint8_t> bytes{uint8_t(choice), uint8_t(choice >> 8), uint8_t(choice >> 16), uint8_t(choice >> 24)};
+  ExportRegionData(containerPath, kApromChoiceTag, bytes);
 }
 
 void CDialog_Quzane::OnOffsetDone() {
@@ -205,7 +288,8 @@ std::string CDialog_Quzane::ImageFileRefusal() const {
 
 void CDialog_Quzane::FillJob(flows::FamilyJob& job) const {
   const std::array<uint32_t, 4> offsets = SoundOffsets();
-  for (size_t i = 0; i < 4; ++i) job.offsets[kBankKinds[i]] = offsets[i];
+  // A bank that programs its list starts at its base.
+  for (size_t i = 0; i < 4; ++i) job.offsets[kBankKinds[i]] = m_multi[i].enabled ? 0 : offsets[i];
   flows::QuzaneJob q = flows::QuzaneJobOf(*m_pConfig, m_banks);
   q.plmUpdate = q.plmUpdate && m_programConfig;
   job.family = q;
@@ -217,7 +301,18 @@ void CDialog_Quzane::CompleteUi(StateId state, UiProfile& p) {
   const bool ready = (state == kStateConnected || state == kStateCheckTarget) && !m_batch;
   const bool offline = m_pConfig->*m_keys.offlineMode && state != kStateProgram && state != kStateConnect &&
                        state != kStateCreateOffline && state != kStateReadAdapterData;
-  p.Enable({IDC_QZ_APROM_OFFSET, IDC_QZ_DFLASH_OFFSET}, ready || offline);
+  // The shown bank's offset, unless the bank programs its list.
+  p.Enable({IDC_QZ_APROM_OFFSET}, (ready || offline) && !m_multi[m_bank[0]].InUse());
+  p.Enable({IDC_QZ_DFLASH_OFFSET}, (ready || offline) && !m_multi[2 + m_bank[1]].InUse());
+  // A "Multi-File Mode" check goes with its row's button.
+  for (const auto& [check, button] :
+       {std::pair{IDC_QZ_MULTI_APROM, IDC_QZ_APROM_FILE}, std::pair{IDC_QZ_MULTI_DFLASH, IDC_QZ_DFLASH_FILE},
+        std::pair{IDC_QZ_MULTI_OTPO, IDC_QZ_OTPO_FILE}, std::pair{IDC_QZ_MULTI_OTPK, IDC_QZ_OTPK_FILE}}) {
+    bool on = false;
+    for (const auto& [id, enabled] : p.controls)
+      if (id == button) on = enabled;
+    p.Enable({check}, on);
+  }
   // The bank radios choose what the rows show: always open but while a run uses them.
   const bool idle = state != kStateProgram && state != kStateConnect && state != kStateCreateOffline &&
                     state != kStateReadAdapterData;

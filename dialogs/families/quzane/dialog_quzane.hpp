@@ -10,6 +10,7 @@
 
 #include "dialogs/base/hyperlink.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/multi_file_bank.hpp"
 #include "flows/families/quzane.hpp"
 
 namespace quillon::families {
@@ -47,6 +48,12 @@ enum QuzaneControl : int {
   IDC_QZ_DFLASH_OFFSET = 1433,
   IDC_QZ_CHECK_OTPO = 1537,
   IDC_QZ_CHECK_OTPK = 1538,
+  // "Multi-File Mode" of the shown APROM bank, the shown D-Flash bank and the
+  // two OTP areas.
+  IDC_QZ_MULTI_APROM = 1426,
+  IDC_QZ_MULTI_DFLASH = 1427,
+  IDC_QZ_MULTI_OTPO = 1340,
+  IDC_QZ_MULTI_OTPK = 1341,
 };
 
 class CDialog_Quzane : public CFlowFamilyDialog {
@@ -57,10 +64,14 @@ class CDialog_Quzane : public CFlowFamilyDialog {
 
   BOOL OnInitDialog() override;
   // The APROM and D-Flash buttons choose the file of the bank their row shows.
-  void OnAprom() { OnRegionFile(m_bank[0]); }
-  void OnDataFlash() { OnRegionFile(2 + m_bank[1]); }
-  void OnOtpOption() { OnRegionFile(4); }
-  void OnOtpKey() { OnRegionFile(5); }
+  // In Multi-File Mode a button edits the region's list of files instead.
+  void OnAprom() { ChooseFile(m_bank[0]); }
+  void OnDataFlash() { ChooseFile(2 + m_bank[1]); }
+  void OnOtpOption() { ChooseFile(4); }
+  void OnOtpKey() { ChooseFile(5); }
+  // A "Multi-File Mode" check clicked: the shown bank (or the OTP area)
+  // programs its list of files from its base instead of its own file.
+  void OnMultiFileMode();
   // A bank radio: the row shows that bank's file, base and offset.
   void OnBank();
   // An offset edit left: the shown bank's offset made sound (multiples of 16
@@ -82,6 +93,13 @@ class CDialog_Quzane : public CFlowFamilyDialog {
   std::string ImageFileRefusal() const override;
   void FillJob(flows::FamilyJob& job) const override;
   void CompleteUi(StateId state, UiProfile& profile) override;
+  const MultiFileSet* FileListOf(size_t file) const override { return file < 6 ? &m_multi[file] : nullptr; }
+  // A project's record of the APROM choice ("<RADIO_IFLASH>"), read with the
+  // project and written into an exported one that writes.
+  void LoadSettings() override;
+  // A chip past the stages that take OTP data leaves both OTP boxes cleared.
+  void ChipConnected() override;
+  void ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) override;
 
  private:
   // The region a Start would plan on: the chip, else the series' default part.
@@ -90,11 +108,14 @@ class CDialog_Quzane : public CFlowFamilyDialog {
   std::array<uint32_t, 4> SoundOffsets() const;
   void ShowBanks();
   flows::QuzaneStart StartOf() const;
+  void ChooseFile(int file);
 
   // The bank each row shows: APROM (0 or 1), D-Flash (0 or 1).
   int m_bank[2] = {0, 0};
   flows::QuzaneBanks m_banks = flows::QuzaneBanks::Bank0;
-  CHyperLink m_linkDpm;
+  CHyperLink m_linkDpm, m_linkOptions;
+  // Each region's list of files, in the record's order (under the lock).
+  MultiFileSet m_multi[6];
 };
 
 }  // namespace quillon::families
