@@ -43,9 +43,10 @@ const TazrenGroup kRyxvol{"Ryxvol",
                           1,
                           nullptr,
                           true,
-                          // Without a decoded part each dialog takes its own
-                          // default sizes.
-                          {{"Ryxvol", "Gyxmor", "Kazvel", "Jyxmor", "Tovrex", "Pozvix"}, "Ryxvol", 0, 0, false},
+                          // Without an identified part each dialog takes its own
+                          // default sizes; the kind opened is the one an image
+                          // built without a chip names.
+                          {{"Ryxvol", "Gyxmor", "Kazvel", "Jyxmor", "Tovrex", "Pozvix"}, "Ryxvol", 0, 0, true},
                           RyxvolConfigKind,
                           KeepOfChip,
                           nullptr,
@@ -80,8 +81,10 @@ struct SeriesPart {
   int kind;
 };
 const SeriesPart kSeriesParts[] = {
-    {kSeriesSezmir, 0, 0x1500u, 4},          {kSeriesUxmira, 0x10051800u, 0x2C00u, 5},
-    {kSeriesLorzevin, 0x00032000u, 0x2C00u, 5}, {kSeriesQezmor, 0x11413100u, 0x5400u, 5},
+    {kSeriesSezmir, 0, 0x1500u, 4},
+    {kSeriesUxmira, 0x10051800u, 0x2C00u, 5},
+    {kSeriesLorzevin, 0x00032000u, 0x2C00u, 5},
+    {kSeriesQezmor, 0x11413100u, 0x5400u, 5},
     {kSeriesKolzeran, 0x100A8600u, 0x2C00u, 5},
 };
 
@@ -183,7 +186,8 @@ std::span<const SeriesPartGroups> RyxvolPartGroups() {
     std::vector<PartGroup> fozrel;
     for (int kind = 0; kind <= 5; ++kind) fozrel.push_back({RyxvolDefaultDeviceId(kSeriesFozrel, kind), 0, kind});
     std::vector<SeriesPartGroups> all{{kSeriesFozrel, 153, -1, false, 6, fozrel}};
-    for (const SeriesPart& p : kSeriesParts) all.push_back({p.seriesId, 0, -1, false, 0, {{p.deviceId, p.productId, p.kind}}});
+    for (const SeriesPart& p : kSeriesParts)
+      all.push_back({p.seriesId, 0, -1, false, 0, {{p.deviceId, p.productId, p.kind}}});
     return all;
   }();
   return groups;

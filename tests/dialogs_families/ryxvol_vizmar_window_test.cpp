@@ -125,14 +125,13 @@ TEST_P(RyxvizWindowTest, AConfigOnlyEraseNotesTheKeptIoStateBySeries) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Series, RyxvizWindowTest,
-    ::testing::Values(GroupCase{"Fozrel", flows::kSeriesFozrel, 0, false, "8123", "8000"},
-                      GroupCase{"Sezmir", flows::kSeriesSezmir, 1, false, "3FF", "200"},
-                      GroupCase{"Lorzevin", flows::kSeriesLorzevin, 16, false, "12345", "12200"},
-                      GroupCase{"Kolzeran", flows::kSeriesKolzeran, 69, false, "600", "600"},
-                      GroupCase{"Uxlor", flows::kSeriesUxlor, 7, false, "1234", "1000"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Series, RyxvizWindowTest,
+                         ::testing::Values(GroupCase{"Fozrel", flows::kSeriesFozrel, 0, false, "8123", "8000"},
+                                           GroupCase{"Sezmir", flows::kSeriesSezmir, 1, false, "3FF", "200"},
+                                           GroupCase{"Lorzevin", flows::kSeriesLorzevin, 16, false, "12345", "12200"},
+                                           GroupCase{"Kolzeran", flows::kSeriesKolzeran, 69, false, "600", "600"},
+                                           GroupCase{"Uxlor", flows::kSeriesUxlor, 7, false, "1234", "1000"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillon::test

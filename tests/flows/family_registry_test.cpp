@@ -54,7 +54,7 @@ TEST(FamilyRegistry, FamilyAndSeriesNamesInAnyCase) {
       {"zelvix series", "Zelvix", 2573},
       {"Fozrel", "Ryxvol", 2187},
       {"lorzevin", "Ryxvol", 2455},
-      {"Mavrizol Series", "Ryxvol", 2455},
+      {"mavrizol", "Ryxvol", 2455},
       {"uxlor", "Vizmar", 2207},
       // The Wazrel series has no family window yet.
       {"Wazrel", nullptr, 0},

@@ -84,7 +84,8 @@ class RyxvolFlow : public ::testing::Test {
   flows::ConnectResult Connect() {
     const bool vizmar = seriesId_ == flows::kSeriesUxlor;
     desc_ = vizmar ? flows::VizmarSeriesDescription(seriesId_) : flows::RyxvolSeriesDescription(seriesId_);
-    flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile(vizmar ? "RandAlgorithm_Vizmar.a" : "RandAlgorithm_Ryxvol.a"),
+    flows::LoadAlgorithmFiles(*ice_, algorithms_,
+                              ImageFile(vizmar ? "RandAlgorithm_Vizmar.a" : "RandAlgorithm_Ryxvol.a"),
                               ImageFile(vizmar ? "FlashAlgorithm_Vizmar.a" : "FlashAlgorithm_Ryxvol.a"));
     uint32_t clock = 4000;
     flows::ConnectOptions o;
@@ -267,11 +268,20 @@ TEST(RyxvolConfigKind, EachPartOpensItsDialog) {
     int kind;
   };
   const Case cases[] = {
-      {2187, 0, 0, -1},           {2187, 0x10050000u, 0x1140u, 1}, {2187, 0x10050300u, 0x1B40u, 2},
-      {2187, 0, 0x1E00u, 3},      {2187, 0, 0x2C00u, 5},           {2187, 0, 0x5400u, 5},
-      {2187, 0x30012345u, 0x1040u, 4}, {2187, 0x40010000u, 0x1040u, 4}, {2187, 0x10050000u, 0x1040u, 0},
-      {2188, 0, 0, 4},            {2204, 0, 0, 5},                 {2455, 0x00032000u, 0x2C00u, 5},
-      {2203, 0, 0, 5},            {2468, 0, 0, 5},
+      {2187, 0, 0, -1},
+      {2187, 0x10050000u, 0x1140u, 1},
+      {2187, 0x10050300u, 0x1B40u, 2},
+      {2187, 0, 0x1E00u, 3},
+      {2187, 0, 0x2C00u, 5},
+      {2187, 0, 0x5400u, 5},
+      {2187, 0x30012345u, 0x1040u, 4},
+      {2187, 0x40010000u, 0x1040u, 4},
+      {2187, 0x10050000u, 0x1040u, 0},
+      {2188, 0, 0, 4},
+      {2204, 0, 0, 5},
+      {2455, 0x00032000u, 0x2C00u, 5},
+      {2203, 0, 0, 5},
+      {2468, 0, 0, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deviceId);
@@ -315,6 +325,75 @@ TEST(RyxvolOfflineBlock, EachSeriesReadsItsOwnImages) {
     put(flows::offinfo::kRegionTable, 8);
     put(flows::offinfo::kChecksum, flows::InfoChecksum(block.data()) + 1);
     EXPECT_FALSE(flows::CheckRyxvolOfflineInfoBlock(block.data(), c.seriesId));
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// The part an image built without a chip names, by series and (Fozrel) by the
+// configuration kind chosen; the Uxlor series' image names no product id and
+// the device id 0x1F00.
+TEST(RyxvizNoChipPart, EachSeriesNamesItsPart) {
+  struct Case {
+    uint32_t seriesId;
+    int kind;
+    uint32_t productId, deviceId;
+  };
+  const Case cases[] = {
+      {2187, 0, 0, 0x1800u},           {2187, 1, 0, 0x1100u},           {2187, 2, 0, 0x1B00u},
+      {2187, 3, 0, 0x1E00u},           {2187, 4, 0, 0x1500u},           {2187, 5, 0, 0x2C00u},
+      {2188, 4, 0, 0x1500u},           {2204, 5, 0x10051800u, 0x2C00u}, {2455, 5, 0x00032000u, 0x2C00u},
+      {2203, 5, 0x11413100u, 0x5400u}, {2468, 5, 0x100A8600u, 0x2C00u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seriesId);
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(flows::RyxvolDefaultDeviceId(c.seriesId, c.kind), c.deviceId);
+    EXPECT_EQ(flows::RyxvolGroup().defaultProductIdFor(c.seriesId), c.productId);
+    // The window's part group of the kind is that part.
+    bool found = false;
+    for (const flows::SeriesPartGroups& s : flows::RyxvolPartGroups())
+      for (const flows::PartGroup& g : s.groups)
+        if (s.seriesId == c.seriesId && g.configKind == c.kind) {
+          found = true;
+          EXPECT_EQ(g.partCode, c.deviceId);
+        }
+    EXPECT_TRUE(found);
+  }
+  const auto uxlor = flows::VizmarPartGroups();
+  ASSERT_EQ(uxlor.size(), 1u);
+  ASSERT_EQ(uxlor[0].groups.size(), 1u);
+  EXPECT_EQ(uxlor[0].groups[0].partCode, 0x1F00u);
+  EXPECT_EQ(uxlor[0].groups[0].productId, 0u);
+  EXPECT_EQ(flows::VizmarGroup().offlineFamily, 1025u);
+}
+
+// The Uxlor window reads back images of family word 1025 with up to four
+// CONFIG words, whatever part they name; a sum off by one is refused.
+TEST(VizmarOfflineBlock, FourConfigWordsOfItsFamily) {
+  struct Case {
+    uint32_t family, configBytes;
+    bool accepted;
+  };
+  const Case cases[] = {{1025, 16, true}, {1025, 8, true}, {1025, 0, true}, {1025, 20, false}, {1, 16, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family * 100 + c.configBytes);
+    std::vector<uint8_t> block(576, 0);
+    auto put = [&](uint32_t offset, uint32_t v) {
+      for (int b = 0; b < 4; ++b) block[offset + b] = static_cast<uint8_t>(v >> (8 * b));
+    };
+    put(flows::offinfo::kStamp, flows::kOfflineStamp);
+    put(flows::offinfo::kFamily, c.family);
+    put(flows::offinfo::kProductId, 0x00D51000u);
+    put(flows::offinfo::kRegionTable, c.configBytes);
+    put(flows::offinfo::kChecksum, flows::InfoChecksum(block.data()));
+    EXPECT_EQ(flows::CheckVizmarOfflineInfoBlock(block.data(), 2207), c.accepted);
+    put(flows::offinfo::kChecksum, flows::InfoChecksum(block.data()) + 1);
+    EXPECT_FALSE(flows::CheckVizmarOfflineInfoBlock(block.data(), 2207));
   }
 }
 
