@@ -258,6 +258,45 @@ TEST_F(RyxvolFlow, UxlorProgramsFourConfigWords) {
   EXPECT_EQ(Word(0x300000u), 0xFFFFFF7Fu);
   EXPECT_EQ(Word(0x300008u), 0xFFFF5A5Au);
   EXPECT_EQ(Word(0x30000Cu), 0xFFFFFFFEu);
+  // CONFIG goes first, so the program bar starts from it and never runs back.
+  uint32_t last = 0;
+  size_t programPosts = 0;
+  for (const auto& [event, value] : events_.posts) {
+    if (event != flows::ProgressEvent::ProgramPercent) continue;
+    ++programPosts;
+    EXPECT_GE(value, last);
+    last = value;
+  }
+  EXPECT_GT(programPosts, 1u);
+  EXPECT_EQ(last, 100u);
+}
+
+// An APROM offset at or past the APROM's end is refused before anything on the
+// chip changes (the image would otherwise start past the region, or the
+// length left would wrap).
+TEST_F(RyxvolFlow, AnOffsetPastTheApromIsRefusedBeforeAnyChange) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const uint32_t series : {flows::kSeriesFozrel, flows::kSeriesUxlor}) {
+    SCOPED_TRACE(series);
+    ASSERT_TRUE(MakeChip(series == flows::kSeriesUxlor ? 0x00D51000u : 0x10050000u, series));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    const flows::RegionLayout* aprom = layout_.Find(flows::kRegionAprom);
+    ASSERT_TRUE(aprom);
+    const auto before = chip_->Peek(aprom->base, 0x400);
+    request_.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x100, 9))};
+    request_.options.offsets[flows::kRegionAprom] = aprom->size + 0x200;
+    request_.options.partialErase = true;
+    request_.options.batch = true;
+    std::string refused;
+    try {
+      Run();
+    } catch (const CICEException& e) {
+      refused = e.GetText();
+    }
+    EXPECT_EQ(refused, "The write address or size exceeds the range of APROM.");
+    EXPECT_EQ(chip_->Peek(aprom->base, 0x400), before);
+    TearDown();
+  }
 }
 
 // The configuration dialog of each part: the Fozrel series by device class and
