@@ -28,6 +28,7 @@
 #include "sim/target/family_profiles.hpp"
 #include "sim/target/sim_target.hpp"
 #include "flows/families/bexlorn.hpp"
+#include "flows/families/registry.hpp"
 #include "flows/families/ryxvol.hpp"
 #include "flows/families/vizmar.hpp"
 #include "tests/flows/flow_fixture.hpp"
@@ -160,7 +161,7 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
   }
 
   // The family's planner on the identified chip with every region it has.
-  flows::OfflinePlan Plan(bool imageFile, const std::string& password) {
+  flows::OfflinePlan Plan(bool imageFile, const std::string& password, bool noChip = false) {
     const FamilyCase& c = GetParam();
     flows::OfflineCommonInput common;
     common.usePassword = !password.empty();
@@ -183,6 +184,15 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
       in.productId = profile_.pdid;
       in.deviceId = profile_.partId2;
       in.partName = "PART";
+      if (noChip) {
+        // The series' part as the window names it without a chip.
+        in.productId = in.deviceId = 0;
+        in.partName.clear();
+        for (const flows::SeriesPartGroups& s : flows::FindFamilyByDialogClass(in.group->dialogClass)->partGroups())
+          if (s.seriesId == c.seriesId) in.defaultPartCode = s.groups.back().partCode;
+        in.defaultProductId = in.group->defaultProductIdFor ? in.group->defaultProductIdFor(c.seriesId) : 0;
+        in.seriesText = "NO CHIP";
+      }
       in.config = {config_[0], config_[1]};
       in.configWords = in.group->configWords;
       in.upperConfig = {config_[2], config_[3]};
@@ -376,6 +386,26 @@ TEST_P(FamilyOfflineImage, DownloadProgramsTheChipAloneAndReadsBackWithThePasswo
   if (FourWords()) {
     EXPECT_EQ((*out.config)[2], config_[2]);
   }
+}
+
+// Without a chip the image names the series' part (the Lorzevin series its
+// product id, the Fozrel and Uxlor series none) and the part's device id, and
+// its own series reads it back.
+TEST_P(FamilyOfflineImage, AnImageWithoutAChipNamesTheSeriesPartAndItsSeriesTakesIt) {
+  const Kind kind = GetParam().kind;
+  if (kind != Kind::Ryxvol && kind != Kind::Vizmar) GTEST_SKIP() << "a window of its own names the part";
+  const flows::OfflinePlan plan = Plan(false, "", true);
+  const uint8_t* info = plan.image.info.data();
+  const uint32_t productId = GetParam().seriesId == flows::kSeriesLorzevin ? 0x00032000u : 0u;
+  EXPECT_EQ(flows::InfoWord(info, flows::offinfo::kProductId), productId);
+  EXPECT_EQ(flows::InfoWord(info, flows::offinfo::kFamily), GetParam().familyWord);
+  EXPECT_TRUE(Table().acceptsBlock(info, static_cast<int>(GetParam().seriesId)));
+  ASSERT_TRUE(flows::WriteOfflineImage(ice_, plan.image, Target(plan), plan.scrambleKey, events_).completed);
+  const auto& layout = mcu::LayoutFor(2);
+  const auto settings = adapter_->McuBytes(layout.flashSize - 2 * layout.pageSize, 32);
+  const uint32_t deviceId = kind == Kind::Vizmar ? 0x1F00u : 0x2C00u;
+  EXPECT_EQ(flows::InfoWord(settings.data(), 8), deviceId);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings.data() + 12), 7), "NO CHIP");
 }
 
 // An image file carries its parts plain, without password or serial number,
