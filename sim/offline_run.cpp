@@ -111,6 +111,8 @@ constexpr uint32_t kNyxarConfigFlagsAt = 0x1F0;
 // key record in its page, the external flash's algorithm (stepped over) and the
 // external flash's data from its start; four CONFIG words.
 constexpr uint32_t kUzvarnFamily = catalogue::ChipTypeCode("Wozrik");
+// The Vizmar family's images carry four CONFIG words as well.
+constexpr uint32_t kVizmarFamily = 1025;
 // The Rexmol images carry the KPROM record behind the Tazren regions.
 constexpr uint32_t kRexmolFamily = catalogue::ChipTypeCode("Rexmol");
 constexpr const char* kInfoBlockRegion = catalogue::UzvarnImage::kInfoBlockRegion;
@@ -466,7 +468,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       configWords.push_back({config->base + 0x28, Le32(info + 0x208)});
     }
   } else if (Le32(info + 0x168) != 0) {
-    const uint32_t words = family == kUzvarnFamily ? 4 : 2;
+    const uint32_t words = family == kUzvarnFamily || family == kVizmarFamily ? 4 : 2;
     for (uint32_t i = 0; i < words; ++i) configWords.push_back({config->base + 4 * i, Le32(info + 0x18C + 4 * i)});
   }
   // The data flash of a Tazren-group chip starts where CONFIG1 says.

@@ -203,6 +203,51 @@ bool CheckFexmarOfflineInfoBlock(const uint8_t* b, int seriesId) {
   return catalogue::kUrvazolPrefix.Matches(InfoWord(b, offinfo::kProductId)) == (seriesId == kSeriesUrvazol);
 }
 
+bool CheckRyxvolOfflineInfoBlock(const uint8_t* b, int seriesId) {
+  if (InfoWord(b, offinfo::kFamily) != 1 || InfoWord(b, offinfo::kRegionTable) > 8 || !StampAndSum(b)) return false;
+  const uint32_t id = InfoWord(b, offinfo::kProductId);
+  const bool uxmira = (id & 0xFFFFFF00u) == 0x10051800u, lorzevin = (id & 0xFFFFFF00u) == 0x00032000u,
+             qezmor = (id & 0xF00FFF00u) == 0x10013100u, kolzeran = (id & 0xFFFFFF00u) == 0x100A8600u;
+  switch (seriesId) {
+    case 2204:
+      return uxmira;
+    case 2455:
+      return lorzevin;
+    case 2203:
+      return qezmor;
+    case 2468:
+      return kolzeran;
+    default:
+      // Not the other series' parts (Kolzeran's included), nor the Bexlorn
+      // parts, whose images carry the same family word.
+      return !uxmira && !lorzevin && !qezmor && !kolzeran && (id & 0x0FFFF000u) != 0x00295000u;
+  }
+}
+
+const OfflineFamilyTable& RyxvolOfflineTable() {
+  static const OfflineFamilyTable t = [] {
+    OfflineFamilyTable table = MakeTazren(false);
+    table.acceptsBlock = CheckRyxvolOfflineInfoBlock;
+    return table;
+  }();
+  return t;
+}
+
+bool CheckVizmarOfflineInfoBlock(const uint8_t* b, int) {
+  return InfoWord(b, offinfo::kFamily) == 1025 && InfoWord(b, offinfo::kRegionTable) <= 16 && StampAndSum(b);
+}
+
+const OfflineFamilyTable& VizmarOfflineTable() {
+  static const OfflineFamilyTable t = [] {
+    OfflineFamilyTable table = MakeTazren(false);
+    // All four CONFIG words are read back, as the image carries them.
+    table.configOffsets = {0x18C, 0x190, 0x194, 0x198};
+    table.acceptsBlock = CheckVizmarOfflineInfoBlock;
+    return table;
+  }();
+  return t;
+}
+
 const OfflineFamilyTable& SylvexOfflineTable() {
   static const OfflineFamilyTable t = MakeSylvex();
   return t;

@@ -30,6 +30,15 @@ const OfflineFamilyTable& BexlornOfflineTable();
 bool CheckBexlornOfflineInfoBlock(const uint8_t* block, int seriesId);
 // The Fexmar family: as the Tazren/Fozrel group, with the family's own word.
 const OfflineFamilyTable& FexmarOfflineTable();
+// The Ryxvol family: as the Tazren/Fozrel group (family word 1); each series
+// reads back its own parts' images, the Fozrel and Sezmir series those of no
+// other series.
+const OfflineFamilyTable& RyxvolOfflineTable();
+bool CheckRyxvolOfflineInfoBlock(const uint8_t* block, int seriesId);
+// The Vizmar family: as the Tazren/Fozrel group with four CONFIG words (family
+// word 1025).
+const OfflineFamilyTable& VizmarOfflineTable();
+bool CheckVizmarOfflineInfoBlock(const uint8_t* block, int seriesId);
 
 // The Novrix family: its information block names family 922 and, for its two
 // series, one of their product ids.

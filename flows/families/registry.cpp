@@ -25,6 +25,8 @@
 #include "flows/families/ozlenar.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/rexmol.hpp"
+#include "flows/families/ryxvol.hpp"
+#include "flows/families/vizmar.hpp"
 #include "flows/families/quzane.hpp"
 #include "flows/families/quzane_offline.hpp"
 #include "flows/families/sylvex.hpp"
@@ -94,6 +96,10 @@ const std::vector<FamilyRecord>& Table() {
        KeyCodeKeys, nullptr},
       {"Rexmol", "CDialog_Rexmol", RexmolRegions(), RexmolOfflineTable, RexmolSeriesDescription, RexmolHooks,
        RexmolKeys, nullptr, nullptr, RexmolPartGroups},
+      {"Ryxvol", "CDialog_Ryxvol", RyxvolRegions(), RyxvolOfflineTable, RyxvolSeriesDescription, RyxvolHooks,
+       RyxvolKeys, nullptr, nullptr, RyxvolPartGroups, &RyxvolWindow()},
+      {"Vizmar", "CDialog_Vizmar", VizmarRegions(), VizmarOfflineTable, VizmarSeriesDescription, VizmarHooks,
+       VizmarKeys, nullptr, nullptr, VizmarPartGroups, &VizmarWindow()},
       {"Xezvol", "CDialog_Xezvol", XezvolRegions(), XezvolOfflineTable, XezvolSeriesDescription, XezvolHooks,
        XezvolKeys, nullptr},
   };

@@ -18,6 +18,8 @@
 #include "flows/families/fexmar.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/rexmol.hpp"
+#include "flows/families/ryxvol.hpp"
+#include "flows/families/vizmar.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
@@ -134,7 +136,7 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
   r.programOrder = {kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, kRegionSprom};
   r.chipEraseLeaves = {kRegionSprom};
   r.readBackFromBase = true;
-  r.configWords = 2;
+  r.configWords = g->configWords;
   r.serialWordVerify = true;
   r.blankCheckConfig = true;
   r.verifyInProgramProgress = true;
@@ -443,10 +445,11 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   if (in.partialErase) options |= kOfflineOptPartialErase;
   if (g.sprom && g.offlineMarksNoChip && !chipRead) options |= kOfflineOptNoChipId;
   r.options = options;
-  const uint32_t configBytes = in.partialErase && !in.programConfig ? 0 : 8;
-  const std::array<uint32_t, 2> config = in.config;
+  const unsigned words = in.configWords == 4 ? 4u : 2u;
+  const uint32_t configBytes = in.partialErase && !in.programConfig ? 0 : 4 * words;
+  const std::array<uint32_t, 2> config = in.config, upper = in.upperConfig;
   const bool fileSum = g.offlineSprom != nullptr;
-  r.fillRegionTable = [configBytes, config, fileSum, spromSum](uint8_t* info) {
+  r.fillRegionTable = [configBytes, config, upper, words, fileSum, spromSum](uint8_t* info) {
     Put32(info + 0x168, configBytes);
     if (fileSum && spromSum) {
       info[offinfo::kSumSprom] = static_cast<uint8_t>(*spromSum);
@@ -454,6 +457,10 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
     }
     Put32(info + 0x18C, config[0]);
     Put32(info + 0x190, config[1]);
+    if (words == 4) {
+      Put32(info + 0x194, upper[0]);
+      Put32(info + 0x198, upper[1]);
+    }
   };
 
   SettingsBlockFields f;
@@ -486,8 +493,11 @@ TazrenOfflineInput TazrenGroupOfflineInput(const TazrenGroup& g, const OfflineBu
   in.defaultPartCode = o.defaultPartCode;
   in.defaultProductId = o.defaultProductId;
   // The two words the window shows; the group's CONFIG has no more.
-  const std::array<uint32_t, 2> words = o.Shown<2>();
-  in.config = words;
+  const std::array<uint32_t, 4> words = o.Shown<4>();
+  in.config = {words[0], words[1]};
+  // The group's CONFIG has two words, or four where the record says so.
+  in.configWords = g.configWords;
+  if (g.configWords == 4) in.upperConfig = {words[2], words[3]};
   in.exzolt = b.series->seriesId == 2456;
   in.seriesText = b.series->name;
   for (OfflineRegionData& r : OfflineRegionsOf(b.request.images, chip))
@@ -541,7 +551,8 @@ const RecordWindow& AzkelorWindow() {
   return window;
 }
 const TazrenGroup* FindTazrenGroup(std::string_view dialogClass) {
-  for (const TazrenGroup* g : {&kTazren, &kAzkelor, &AxmoorGroup(), &FexmarGroup(), &RexmolGroup(), &BexlornGroup()})
+  for (const TazrenGroup* g : {&kTazren, &kAzkelor, &AxmoorGroup(), &FexmarGroup(), &RexmolGroup(), &BexlornGroup(),
+                               &RyxvolGroup(), &VizmarGroup()})
     if (dialogClass == g->dialogClass) return g;
   return nullptr;
 }

@@ -82,6 +82,18 @@ struct TazrenGroup {
   // (the default part's without a chip), where the part's sub-series decides
   // it (null: offlineFamily's rule).
   uint32_t (*offlineFamilyOf)(uint32_t productId, uint32_t deviceId) = nullptr;
+  // The configuration class whose rules name the risky bits a Start confirms,
+  // where the series decides it (null: configDialogs.warningClass).
+  const char* (*warningClassFor)(uint32_t seriesId) = nullptr;
+  // Whether a Start that erases CONFIG without writing it notes that the I/O
+  // initial state stays as the board had it (null: every series does).
+  bool (*configEraseNoteFor)(uint32_t seriesId) = nullptr;
+  // The product id an image built without a chip names, where the series has
+  // one (null: none).
+  uint32_t (*defaultProductIdFor)(uint32_t seriesId) = nullptr;
+  // The CONFIG words the chip keeps, programs and the images carry (2 or 4);
+  // the window shows the first two.
+  unsigned configWords = 2;
 };
 // Whether a device id's chips carry unique ids, by the group's rule.
 bool GroupHasUniqueIds(const TazrenGroup& group, uint32_t deviceId);
@@ -167,6 +179,9 @@ struct TazrenOfflineInput {
   // Product id of an image built without a chip, where the series names one.
   uint32_t defaultProductId = 0;
   std::array<uint32_t, 2> config{0xFFFFFFFFu, 0xFFFFFFFFu};
+  // CONFIG2 and CONFIG3, where the group has four words (configWords).
+  std::array<uint32_t, 2> upperConfig{0xFFFFFFFFu, 0xFFFFFFFFu};
+  unsigned configWords = 2;
   bool programConfig = false;
   bool partialErase = false;
   // Selected regions with loaded images, each placed at its region base.

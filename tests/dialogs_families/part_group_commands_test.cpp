@@ -8,6 +8,8 @@
 #include "dialogs/families/common/part_groups.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
+#include "flows/families/ryxvol.hpp"
+#include "flows/families/vizmar.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
 namespace quillon::test {
@@ -162,7 +164,26 @@ INSTANTIATE_TEST_SUITE_P(
             nullptr,
             0,
             {{k0, "Pozvix", 0x10000}, {k0 + 1, "Tovrex", 0x10000}, {k0 + 2, "Azkelor", 0x10000}, {k0 + 3, nullptr, 0}}},
-        SeriesCase{"Nezvar", families::kSeriesNezvar, {}, "Nezvar", 0x40000, {{k0, nullptr, 0}, {k0 + 4, nullptr, 0}}}),
+        SeriesCase{"Nezvar", families::kSeriesNezvar, {}, "Nezvar", 0x40000, {{k0, nullptr, 0}, {k0 + 4, nullptr, 0}}},
+        // Fozrel: one sub-series per configuration dialog, each with the
+        // dialog's own sizes (no part decodes without a chip); the other
+        // Ryxvol series and Uxlor open their one dialog at once.
+        SeriesCase{
+            "Fozrel",
+            flows::kSeriesFozrel,
+            {"Fozrel Series", "Gyxmor Series", "Helvoran Series", "Jyxmor Series", "Tovrex Series", "Pozvix Series"},
+            nullptr,
+            0,
+            {{k0, "Ryxvol", 0x20000},
+             {k0 + 1, "Gyxmor", 0},
+             {k0 + 2, "Kazvel", 0x10000},
+             {k0 + 3, "Jyxmor", 0x10000},
+             {k0 + 4, "Tovrex", 0x20000},
+             {k0 + 5, "Pozvix", 0x10000},
+             {k0 + 6, nullptr, 0}}},
+        SeriesCase{"Sezmir", flows::kSeriesSezmir, {}, "Tovrex", 0x20000, {{k0, nullptr, 0}}},
+        SeriesCase{"Lorzevin", flows::kSeriesLorzevin, {}, "Pozvix", 0x10000, {{k0, nullptr, 0}}},
+        SeriesCase{"Uxlor", flows::kSeriesUxlor, {}, "Vizmar", 0x80000, {{k0, nullptr, 0}}}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // Lozrin without a chip: the third group opens the Myxol dialog; its OK makes

@@ -28,6 +28,9 @@
 #include "sim/target/family_profiles.hpp"
 #include "sim/target/sim_target.hpp"
 #include "flows/families/bexlorn.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/families/ryxvol.hpp"
+#include "flows/families/vizmar.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/offline_decode.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -60,7 +63,7 @@ std::string FailureText(const std::function<void()>& call) {
   return {};
 }
 
-enum class Kind { Axmoor, Fexmar, Uzvarn, Bexlorn };
+enum class Kind { Axmoor, Fexmar, Uzvarn, Bexlorn, Ryxvol, Vizmar };
 
 struct FamilyCase {
   const char* name;
@@ -81,6 +84,9 @@ const FamilyCase kCases[] = {
     {"Urvazol", Kind::Fexmar, flows::kSeriesUrvazol, nullptr, "FlashAlgorithm_Fexmar.a", "RandAlgorithm_Fexmar.a", 259},
     {"Bexlorn", Kind::Bexlorn, flows::kSeriesBexlorn, nullptr, "FlashAlgorithm_Bexlorn.a", "RandAlgorithm_Bexlorn.a", 1},
     {"Jurvexa", Kind::Bexlorn, flows::kSeriesJurvexa, nullptr, "FlashAlgorithm_Bexlorn.a", "RandAlgorithm_Bexlorn.a", 258},
+    {"Fozrel", Kind::Ryxvol, flows::kSeriesFozrel, nullptr, "FlashAlgorithm_Ryxvol.a", "RandAlgorithm_Ryxvol.a", 1},
+    {"Lorzevin", Kind::Ryxvol, flows::kSeriesLorzevin, nullptr, "FlashAlgorithm_Ryxvol.a", "RandAlgorithm_Ryxvol.a", 1},
+    {"Uxlor", Kind::Vizmar, flows::kSeriesUxlor, nullptr, "FlashAlgorithm_Vizmar.a", "RandAlgorithm_Vizmar.a", 1025},
     {"Uzvarn", Kind::Uzvarn, flows::kSeriesUzvarn, "Uzvarn", "FlashAlgorithm_Wozrik.a", "RandAlgorithm_Wozrik.a", 1041},
 };
 // clang-format on
@@ -135,6 +141,8 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
   }
 
   bool Uzvarn() const { return GetParam().kind == Kind::Uzvarn; }
+  // The families whose images carry four CONFIG words.
+  bool FourWords() const { return Uzvarn() || GetParam().kind == Kind::Vizmar; }
   const flows::OfflineFamilyTable& Table() const {
     switch (GetParam().kind) {
       case Kind::Axmoor:
@@ -143,13 +151,17 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
         return flows::FexmarOfflineTable();
       case Kind::Bexlorn:
         return flows::BexlornOfflineTable();
+      case Kind::Ryxvol:
+        return flows::RyxvolOfflineTable();
+      case Kind::Vizmar:
+        return flows::VizmarOfflineTable();
       default:
         return flows::UzvarnOfflineTable();
     }
   }
 
   // The family's planner on the identified chip with every region it has.
-  flows::OfflinePlan Plan(bool imageFile, const std::string& password) {
+  flows::OfflinePlan Plan(bool imageFile, const std::string& password, bool noChip = false) {
     const FamilyCase& c = GetParam();
     flows::OfflineCommonInput common;
     common.usePassword = !password.empty();
@@ -163,6 +175,8 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
       flows::TazrenOfflineInput in;
       in.group = c.kind == Kind::Axmoor    ? &flows::AxmoorGroup()
                  : c.kind == Kind::Bexlorn ? &flows::BexlornGroup()
+                 : c.kind == Kind::Ryxvol  ? &flows::RyxvolGroup()
+                 : c.kind == Kind::Vizmar  ? &flows::VizmarGroup()
                                            : &flows::FexmarGroup();
       in.seriesId = c.seriesId;
       in.generation = 2;
@@ -170,7 +184,18 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
       in.productId = profile_.pdid;
       in.deviceId = profile_.partId2;
       in.partName = "PART";
+      if (noChip) {
+        // The series' part as the window names it without a chip.
+        in.productId = in.deviceId = 0;
+        in.partName.clear();
+        for (const flows::SeriesPartGroups& s : flows::FindFamilyByDialogClass(in.group->dialogClass)->partGroups())
+          if (s.seriesId == c.seriesId) in.defaultPartCode = s.groups.back().partCode;
+        in.defaultProductId = in.group->defaultProductIdFor ? in.group->defaultProductIdFor(c.seriesId) : 0;
+        in.seriesText = "NO CHIP";
+      }
       in.config = {config_[0], config_[1]};
+      in.configWords = in.group->configWords;
+      in.upperConfig = {config_[2], config_[3]};
       in.programConfig = true;
       in.regions = regions;
       in.resetAfter = true;
@@ -282,7 +307,7 @@ TEST_P(FamilyOfflineImage, DownloadProgramsTheChipAloneAndReadsBackWithThePasswo
   const flows::OfflinePlan plan = Plan(false, password);
   const uint8_t* info = plan.image.info.data();
   EXPECT_EQ(flows::InfoWord(info, 8), GetParam().familyWord);
-  EXPECT_EQ(flows::InfoWord(info, 0x168), Uzvarn() ? 16u : 8u);
+  EXPECT_EQ(flows::InfoWord(info, 0x168), FourWords() ? 16u : 8u);
   ASSERT_TRUE(flows::WriteOfflineImage(ice_, plan.image, Target(plan), plan.scrambleKey, events_).completed);
 
   WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
@@ -297,7 +322,7 @@ TEST_P(FamilyOfflineImage, DownloadProgramsTheChipAloneAndReadsBackWithThePasswo
   }
   const sim::ChipRegion* config = profile_.FindRegion("CONFIG");
   ASSERT_NE(config, nullptr);
-  const size_t configWords = Uzvarn() ? 4 : 2;
+  const size_t configWords = FourWords() ? 4 : 2;
   std::vector<uint8_t> words = Le({config_[0], config_[1], config_[2], config_[3]});
   words.resize(4 * configWords);
   EXPECT_EQ(Chip(config->base, words.size()), words);
@@ -358,9 +383,29 @@ TEST_P(FamilyOfflineImage, DownloadProgramsTheChipAloneAndReadsBackWithThePasswo
   ASSERT_TRUE(out.config.has_value());
   EXPECT_EQ((*out.config)[0], config_[0]);
   EXPECT_EQ((*out.config)[1], config_[1]);
-  if (Uzvarn()) {
+  if (FourWords()) {
     EXPECT_EQ((*out.config)[2], config_[2]);
   }
+}
+
+// Without a chip the image names the series' part (the Lorzevin series its
+// product id, the Fozrel and Uxlor series none) and the part's device id, and
+// its own series reads it back.
+TEST_P(FamilyOfflineImage, AnImageWithoutAChipNamesTheSeriesPartAndItsSeriesTakesIt) {
+  const Kind kind = GetParam().kind;
+  if (kind != Kind::Ryxvol && kind != Kind::Vizmar) GTEST_SKIP() << "a window of its own names the part";
+  const flows::OfflinePlan plan = Plan(false, "", true);
+  const uint8_t* info = plan.image.info.data();
+  const uint32_t productId = GetParam().seriesId == flows::kSeriesLorzevin ? 0x00032000u : 0u;
+  EXPECT_EQ(flows::InfoWord(info, flows::offinfo::kProductId), productId);
+  EXPECT_EQ(flows::InfoWord(info, flows::offinfo::kFamily), GetParam().familyWord);
+  EXPECT_TRUE(Table().acceptsBlock(info, static_cast<int>(GetParam().seriesId)));
+  ASSERT_TRUE(flows::WriteOfflineImage(ice_, plan.image, Target(plan), plan.scrambleKey, events_).completed);
+  const auto& layout = mcu::LayoutFor(2);
+  const auto settings = adapter_->McuBytes(layout.flashSize - 2 * layout.pageSize, 32);
+  const uint32_t deviceId = kind == Kind::Vizmar ? 0x1F00u : 0x2C00u;
+  EXPECT_EQ(flows::InfoWord(settings.data(), 8), deviceId);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings.data() + 12), 7), "NO CHIP");
 }
 
 // An image file carries its parts plain, without password or serial number,

@@ -52,8 +52,12 @@ TEST(FamilyRegistry, FamilyAndSeriesNamesInAnyCase) {
       {"NIVZORAN SERIES", "Yoxmer", 2545},
       {"Zelvix", "Zelvix", 2573},
       {"zelvix series", "Zelvix", 2573},
-      // The Fozrel series is served by a window of another family.
-      {"Fozrel", nullptr, 0},
+      {"Fozrel", "Ryxvol", 2187},
+      {"lorzevin", "Ryxvol", 2455},
+      {"mavrizol", "Ryxvol", 2455},
+      {"uxlor", "Vizmar", 2207},
+      // The Wazrel series has no family window yet.
+      {"Wazrel", nullptr, 0},
       {"", nullptr, 0},
       {"Brix", nullptr, 0},
       {"Series", nullptr, 0},

@@ -279,6 +279,13 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"Lavrixen", "Uzvarn", false, 0x0E07},
     SeriesCase{"Vizolrat", "Fexmar", false, 0x1B30},
     SeriesCase{"urvazol", "Fexmar", true, 0x0D11},
+    SeriesCase{"Fozrel", "Ryxvol", false, 0x1A30},
+    SeriesCase{"sezmir", "Ryxvol", true, 0x0F11},
+    SeriesCase{"Uxmira", "Ryxvol", false, 0x2345},
+    SeriesCase{"Lorzevin/Mavrizol", "Ryxvol", false, 0x1A05},
+    SeriesCase{"qezmor", "Ryxvol", true, 0x0E07},
+    SeriesCase{"Kolzeran", "Ryxvol", false, 0x1234},
+    SeriesCase{"Uxlor", "Vizmar", false, 0x2345},
     SeriesCase{"Yoxmer", "Yoxmer", false, 0x2345, 0x100000},
     SeriesCase{"nivzoran", "Yoxmer", true, 0x1A05, 0x100000},
     SeriesCase{"Zelvix", "Zelvix", false, 0x2345, 0x100000},
@@ -340,7 +347,7 @@ TEST_F(RunScriptTest, MissingImageIsNamedAsTyped) {
 // ---- refusals and failures
 
 TEST_F(RunScriptTest, SeriesWithoutAWindowIsRefusedByName) {
-  for (const char* chip : {"Klozar", "Xezvol", "fozrel"}) {
+  for (const char* chip : {"Klozar", "Xezvol", "wazrel"}) {
     SCOPED_TRACE(chip);
     const Outcome o = Script({}, {{"QUILLON_RUN_CHIP", chip}});
     ASSERT_FALSE(o.timedOut);

@@ -206,14 +206,18 @@ void CDialogTazrenGroup::AfterOptions() {
 }
 
 std::array<uint32_t, 4> CDialogTazrenGroup::ConfigToProgram() const {
-  // The two words the window shows; the group's CONFIG has no more.
+  // The two words the window shows, or the four of a group that has four.
   const auto words = ConfigTextWords();
+  if (m_group.configWords == 4) return words;
   return {words[0], words[1], 0xFFFFFFFFu, 0xFFFFFFFFu};
 }
 
 std::string CDialogTazrenGroup::StartConfigWarning(bool) const {
   const auto words = ConfigToProgram();
-  return settings::GetConfigWarning(m_group.configDialogs.warningClass, {words[0], words[1]});
+  const char* rules =
+      m_group.warningClassFor ? m_group.warningClassFor(m_uChipSeries) : m_group.configDialogs.warningClass;
+  if (m_group.configWords == 4) return settings::GetConfigWarning(rules, {words[0], words[1], words[2], words[3]});
+  return settings::GetConfigWarning(rules, {words[0], words[1]});
 }
 
 void CDialogTazrenGroup::OnSetting() {
@@ -266,7 +270,8 @@ void CDialogTazrenGroup::OpenConfigDialog(int kind, const PartGroup* group, UINT
   } catch (const std::invalid_argument&) {
     return OnNotAvailable();
   }
-  dlg->m_uConfig = {words[0], words[1]};
+  const size_t n = m_group.configWords == 4 ? 4 : 2;
+  dlg->m_uConfig.assign(words.begin(), words.begin() + static_cast<ptrdiff_t>(n));
   if (dlg->DoModal() != IDOK || dlg->m_uConfig.size() < 2) return;
   Lock();
   const bool newPart = !rules.kindChosenAtOpen && deviceId == 0 && group && group->partCode != m_chosenGroup.partCode;
@@ -277,7 +282,9 @@ void CDialogTazrenGroup::OpenConfigDialog(int kind, const PartGroup* group, UINT
   }
   Unlock();
   if (!rules.kindChosenAtOpen && deviceId == 0 && command) m_partGroupPopup.Confirmed(command);
-  TakeConfigWords({dlg->m_uConfig[0], dlg->m_uConfig[1], 0xFFFFFFFFu, 0xFFFFFFFFu});
+  std::array<uint32_t, 4> taken{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  std::copy_n(dlg->m_uConfig.begin(), std::min(n, dlg->m_uConfig.size()), taken.begin());
+  TakeConfigWords(taken);
 }
 
 void CDialogTazrenGroup::ReadWindowValues() {

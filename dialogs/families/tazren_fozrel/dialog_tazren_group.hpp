@@ -117,7 +117,9 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // The part's configuration class names the shown words' risky bits, whether
   // the Start writes them or only erases CONFIG.
   std::string StartConfigWarning(bool program) const override;
-  bool ConfigEraseNote() const override { return true; }
+  bool ConfigEraseNote() const override {
+    return !m_group.configEraseNoteFor || m_group.configEraseNoteFor(m_uChipSeries);
+  }
   // Every connect reads the chip whole, except after the Connect button or a lost
   // target until a disconnect or Refresh.
   bool ReadChipAtConnect() const override { return !m_readBackSuppressed; }
@@ -133,7 +135,9 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // The part code of an image built without a chip: the chosen group's.
   virtual uint32_t DefaultPartCode() const { return m_chosenGroup.partCode; }
   // The product id of an image built without a chip (0: none, or the group's rule).
-  virtual uint32_t DefaultProductId() const { return 0; }
+  virtual uint32_t DefaultProductId() const {
+    return m_group.defaultProductIdFor ? m_group.defaultProductIdFor(m_uChipSeries) : 0;
+  }
 
   const flows::TazrenGroup& m_group;
   // Window values the worker reads under the lock.
