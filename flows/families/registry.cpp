@@ -30,6 +30,7 @@
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/families/uzvarn.hpp"
+#include "flows/families/wexlor.hpp"
 #include "flows/families/xezvol.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "flows/families/zelvix.hpp"
@@ -94,6 +95,10 @@ const std::vector<FamilyRecord>& Table() {
        KeyCodeKeys, nullptr},
       {"Rexmol", "CDialog_Rexmol", RexmolRegions(), RexmolOfflineTable, RexmolSeriesDescription, RexmolHooks,
        RexmolKeys, nullptr, nullptr, RexmolPartGroups},
+      {"Wexlor", "CDialog_Wexlor", WexlorRegions(), WexlorOfflineTable, WexlorSeriesDescription, WexlorHooks,
+       WexlorKeys, nullptr},
+      {"Yazrel", "CDialog_Yazrel", WexlorRegions(), WexlorOfflineTable, WexlorSeriesDescription, WexlorHooks,
+       WexlorKeys, nullptr},
       {"Xezvol", "CDialog_Xezvol", XezvolRegions(), XezvolOfflineTable, XezvolSeriesDescription, XezvolHooks,
        XezvolKeys, nullptr},
   };

@@ -19,6 +19,7 @@
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/rexmol.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/families/wexlor.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
@@ -541,7 +542,8 @@ const RecordWindow& AzkelorWindow() {
   return window;
 }
 const TazrenGroup* FindTazrenGroup(std::string_view dialogClass) {
-  for (const TazrenGroup* g : {&kTazren, &kAzkelor, &AxmoorGroup(), &FexmarGroup(), &RexmolGroup(), &BexlornGroup()})
+  for (const TazrenGroup* g : {&kTazren, &kAzkelor, &AxmoorGroup(), &FexmarGroup(), &RexmolGroup(), &BexlornGroup(),
+                               &WexlorGroup(), &YazrelGroup()})
     if (dialogClass == g->dialogClass) return g;
   return nullptr;
 }

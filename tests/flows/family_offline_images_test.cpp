@@ -28,6 +28,7 @@
 #include "sim/target/family_profiles.hpp"
 #include "sim/target/sim_target.hpp"
 #include "flows/families/bexlorn.hpp"
+#include "flows/families/wexlor.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/offline_decode.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -60,7 +61,7 @@ std::string FailureText(const std::function<void()>& call) {
   return {};
 }
 
-enum class Kind { Axmoor, Fexmar, Uzvarn, Bexlorn };
+enum class Kind { Axmoor, Fexmar, Uzvarn, Bexlorn, Wexlor };
 
 struct FamilyCase {
   const char* name;
@@ -81,6 +82,7 @@ const FamilyCase kCases[] = {
     {"Urvazol", Kind::Fexmar, flows::kSeriesUrvazol, nullptr, "FlashAlgorithm_Fexmar.a", "RandAlgorithm_Fexmar.a", 259},
     {"Bexlorn", Kind::Bexlorn, flows::kSeriesBexlorn, nullptr, "FlashAlgorithm_Bexlorn.a", "RandAlgorithm_Bexlorn.a", 1},
     {"Jurvexa", Kind::Bexlorn, flows::kSeriesJurvexa, nullptr, "FlashAlgorithm_Bexlorn.a", "RandAlgorithm_Bexlorn.a", 258},
+    {"Yazrel", Kind::Wexlor, flows::kSeriesYazrel, nullptr, "FlashAlgorithm_Wexlor.a", "RandAlgorithm_Wexlor.a", 258},
     {"Uzvarn", Kind::Uzvarn, flows::kSeriesUzvarn, "Uzvarn", "FlashAlgorithm_Wozrik.a", "RandAlgorithm_Wozrik.a", 1041},
 };
 // clang-format on
@@ -143,6 +145,8 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
         return flows::FexmarOfflineTable();
       case Kind::Bexlorn:
         return flows::BexlornOfflineTable();
+      case Kind::Wexlor:
+        return flows::WexlorOfflineTable();
       default:
         return flows::UzvarnOfflineTable();
     }
@@ -163,6 +167,7 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
       flows::TazrenOfflineInput in;
       in.group = c.kind == Kind::Axmoor    ? &flows::AxmoorGroup()
                  : c.kind == Kind::Bexlorn ? &flows::BexlornGroup()
+                 : c.kind == Kind::Wexlor  ? &flows::WexlorGroup()
                                            : &flows::FexmarGroup();
       in.seriesId = c.seriesId;
       in.generation = 2;
