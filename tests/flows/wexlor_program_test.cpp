@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "catalogue/part_tables.hpp"
 #include "catalogue/series.hpp"
 #include "flows/connect.hpp"
+#include "flows/families/registry.hpp"
 #include "flows/families/wexlor.hpp"
+#include "flows/family_job.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/plan.hpp"
 #include "flows/program.hpp"
@@ -229,6 +232,71 @@ TEST_F(WexlorFlow, AnOffsetPastTheApromIsRefused) {
   request_.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x10, 8))};
   request_.options.offsets[flows::kRegionAprom] = aprom->size + 0x200;
   EXPECT_THROW(flows::PlanProgram(desc_, layout_, request_.images, request_.options), CICEException);
+}
+
+// An image built without a chip names the series' default part; each SPROM
+// page goes in whole with its own last byte, after the pages before it, and
+// only the first page's file has its byte sum in the block.
+TEST(WexlorOfflinePlan, NamesTheDefaultPartAndClosesEachPageWithItsByte) {
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Wexlor.a"))) GTEST_SKIP() << "target images not built";
+  CICE ice;
+  CAxf_M0 random{&ice}, flash{&ice};
+  ASSERT_TRUE(random.LoadFile(ImageFile("RandAlgorithm_Wexlor.a")));
+  ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Wexlor.a")));
+  struct Case {
+    uint32_t seriesId;
+    uint32_t productId;
+    uint32_t deviceId;
+    const char* name;  // "": sixteen zero bytes
+  };
+  const Case cases[] = {
+      {flows::kSeriesYazrel, 0x0C012300u, 0x4A00u, "Yazrel Series"},
+      {flows::kSeriesKelvozar, 0x0C112400u, 0x5A00u, "Kelvozar Series"},
+      {flows::kSeriesTezvalor, 0, 0x3100u, ""},
+  };
+  const auto page2 = Bytes(0x30, 11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seriesId);
+    const std::optional<flows::FamilySeries> series = flows::SeriesOf(c.seriesId);
+    ASSERT_TRUE(series.has_value());
+    CAppConfig_All settings;
+    flows::FamilyJob job;
+    flows::OfflineBuild b;
+    b.series = &*series;
+    b.description = &series->description;
+    b.settings = &settings;
+    b.job = &job;
+    b.generation = 2;
+    flows::RegionImage image;
+    image.kind = flows::kRegionSprom2;
+    image.name = "SPROM2";
+    image.segments.push_back({0, page2});
+    b.request.images = {image};
+    b.request.options.lastBytes = {{flows::kRegionSprom2, 0x77}};
+    b.common.random = &random;
+    b.common.flash = &flash;
+    const flows::OfflinePlan plan = series->hooks.planOffline(b);
+    const uint8_t* info = plan.image.info.data();
+    EXPECT_EQ(flows::InfoWord(info, flows::offinfo::kFamily), 258u);
+    EXPECT_EQ(flows::InfoWord(info, flows::offinfo::kProductId), c.productId);
+    EXPECT_EQ(flows::InfoWord(info, 0x17C), 0u);
+    EXPECT_EQ(flows::InfoWord(info, 0x180), 512u);
+    EXPECT_EQ(flows::InfoWord(info, 0x1C), 0u);
+    const flows::OfflinePart* part = nullptr;
+    for (const flows::OfflinePart& p : plan.image.parts)
+      if (p.kind == flows::kRegionSprom2) part = &p;
+    ASSERT_NE(part, nullptr);
+    auto expected = page2;
+    expected.resize(512, 0xFF);
+    expected.back() = 0x77;
+    EXPECT_EQ(part->plain, expected);
+    const std::vector<uint8_t>& block = plan.target.settingsBlock;
+    ASSERT_GE(block.size(), 28u);
+    EXPECT_EQ(flows::InfoWord(block.data(), 8), c.deviceId);
+    std::string name(reinterpret_cast<const char*>(block.data() + 12), 16);
+    name.resize(std::strlen(name.c_str()));
+    EXPECT_EQ(name, c.name);
+  }
 }
 
 // The chip text names each SPROM page; the unique ids only in the long form.
