@@ -85,5 +85,50 @@ TEST_F(WexlorWindowTest, ProgramsTheChosenSpromPageWithItsOwnLastByte) {
   EXPECT_EQ(config.Wexlor_file_sprom3, page2File);
 }
 
+// APROM and CONFIG with the adapter's whole-chip erase: the chip holds the
+// image and the history's words, written after it; the chip text names each
+// SPROM page.
+TEST_F(WexlorWindowTest, ProgramsApromAndConfigAfterTheWholeChipErase) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("WXL010SE3AE");
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_TRUE(chip->Load(aprom->base + 0x3000, std::vector<uint8_t>(0x100, 0x42)));
+  config.Wexlor_config_history = {{0xFFFFFF7Fu, 0xFFFFFFFFu}};
+  config.Wexlor_program_option_offline_specific_program = false;
+  const auto ap = RandomBytes(0x1A05, 9);
+  const std::string apFile = WriteBin("ap.bin", ap);
+  CDialog_Wexlor d(&config, nullptr, flows::kSeriesWexlor, flows::kSeriesWexlor);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string info, configText;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
+    info = Text(d, 1020);
+    configText = Text(d, 1637);
+    host.AnswerFileDialog(apFile);
+    ui::ClickDlgItem(d, families::IDC_TZ_APROM_FILE);
+    ui::ClickDlgItem(d, families::IDC_TZ_CHECK_APROM);
+    ui::ClickDlgItem(d, 1015);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back(), "Programming flash, OK!");
+  EXPECT_NE(info.find(", SPROM0:"), std::string::npos) << info;
+  EXPECT_NE(info.find(", SPROM2:"), std::string::npos) << info;
+  EXPECT_EQ(configText, "0xFFFFFF7F");
+  const auto word = chip->Peek(0x300000u, 4);
+  EXPECT_EQ(word, (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(ap.size())), ap);
+  EXPECT_EQ(chip->Peek(aprom->base + 0x3000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
 }  // namespace
 }  // namespace quillon::test
