@@ -84,21 +84,44 @@ void CDialog_Wexlor::ShowSpromPage() {
 
 void CDialog_Wexlor::OnSpromPageFile() { OnRegionFile(kTzFileSprom + SpromPage()); }
 
+bool CDialog_Wexlor::TakePageLastByte(int page) {
+  const CHexBinFile& image = m_files[static_cast<size_t>(kTzFileSprom + page)].image;
+  if (!image.IsLoaded()) return false;
+  // A file as long as the page brings its own last byte; a shorter one leaves it erased.
+  m_pageLastBytes[static_cast<size_t>(page)] =
+      image.m_length == flows::kWexlorSpromPage && image.m_length <= image.m_data.size()
+          ? image.m_data[image.m_length - 1]
+          : 0xFF;
+  return true;
+}
+
 void CDialog_Wexlor::RegionFileTaken(int file) {
   if (file <= kTzFileSprom) return CDialogTazrenGroup::RegionFileTaken(file);
   const int page = file - kTzFileSprom;
   Lock();
-  const CHexBinFile& image = m_files[static_cast<size_t>(file)].image;
-  const bool loaded = image.IsLoaded();
-  // A file as long as the page brings its own last byte; a shorter one leaves it erased.
-  if (loaded)
-    m_pageLastBytes[static_cast<size_t>(page)] =
-        image.m_length == flows::kWexlorSpromPage && image.m_length <= image.m_data.size()
-            ? image.m_data[image.m_length - 1]
-            : 0xFF;
+  const bool loaded = TakePageLastByte(page);
   const uint8_t last = m_pageLastBytes[static_cast<size_t>(page)];
   Unlock();
   if (loaded) SetDlgItemText(kLastByteEdits[page], text::SafeFormat("%02X", last).c_str());
+}
+
+void CDialog_Wexlor::StateConnect() {
+  CDialogTazrenGroup::StateConnect();
+  Lock();
+  bool taken = false;
+  if (flows::WexlorSeparateSprom(m_layout))
+    for (int page = 1; page < 3; ++page) taken = TakePageLastByte(page) || taken;
+  Unlock();
+  if (taken) PostProgress(kCodeRefreshConfig);
+}
+
+void CDialog_Wexlor::OnRefreshConfig() {
+  CDialogTazrenGroup::OnRefreshConfig();
+  Lock();
+  const std::array<uint8_t, 3> last = m_pageLastBytes;
+  Unlock();
+  for (int page = 1; page < 3; ++page)
+    SetDlgItemText(kLastByteEdits[page], text::SafeFormat("%02X", last[static_cast<size_t>(page)]).c_str());
 }
 
 void CDialog_Wexlor::TakeLastByte(int page) {

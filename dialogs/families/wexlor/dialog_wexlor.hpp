@@ -38,6 +38,9 @@ class CDialog_Wexlor : public CDialogTazrenGroup {
   void OnLastByte1Changed() { TakeLastByte(1); }
   void OnLastByte2Changed() { TakeLastByte(2); }
   int SpromPage();
+  // Connecting takes each page's last byte from its file again, as the group
+  // does for the first page.
+  void StateConnect() override;
 
   DECLARE_MESSAGE_MAP()
 
@@ -48,12 +51,16 @@ class CDialog_Wexlor : public CDialogTazrenGroup {
   std::string ChipInfoText(bool withIds) const override { return flows::WexlorChipInfoText(m_layout, withIds); }
   bool FileShown(size_t file) const override;
   void RegionFileTaken(int file) override;
+  void OnRefreshConfig() override;
   void FillJob(flows::FamilyJob& job) const override;
   UiProfile UiForState(StateId state) override;
 
  private:
   void ShowSpromPage();
   void TakeLastByte(int page);
+  // The page's last byte from its file when the file fills the page (under
+  // the lock); false when no file is loaded.
+  bool TakePageLastByte(int page);
 
   // Under the lock.
   int m_spromPage = 0;
