@@ -113,6 +113,10 @@ constexpr uint32_t kNyxarConfigFlagsAt = 0x1F0;
 constexpr uint32_t kUzvarnFamily = catalogue::ChipTypeCode("Wozrik");
 // The Rexmol images carry the KPROM record behind the Tazren regions.
 constexpr uint32_t kRexmolFamily = catalogue::ChipTypeCode("Rexmol");
+// The Wexlor images (family word 258, which other groups' images share with
+// the two words after the SPROM's left 0) carry the second and third SPROM
+// page after the first.
+constexpr uint32_t kWexlorFamily = 0x102u;
 constexpr const char* kInfoBlockRegion = catalogue::UzvarnImage::kInfoBlockRegion;
 constexpr const char* kExternalRegion = catalogue::UzvarnImage::kExternalRegion;
 constexpr uint32_t kUzvarnInfoBlockSize = 144;
@@ -446,6 +450,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
                       : sylvex                  ? Parts(catalogue::SylvexGroupImage::kParts)
                       : uzvarn                  ? Parts(catalogue::UzvarnImage::kParts)
                       : family == kRexmolFamily ? Parts(catalogue::RexmolImage::kParts)
+                      : family == kWexlorFamily ? Parts(catalogue::WexlorImage::kParts)
                                                 : Parts(catalogue::TazrenImage::kParts);
   for (size_t i = 0; i < table.size(); ++i) {
     const PlacedRegion& p = table[i];

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalogue/decoders.hpp"
+#include "catalogue/offline_layout.hpp"
 #include "catalogue/part_names.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
@@ -319,8 +320,10 @@ const OfflineFamilyTable& WexlorOfflineTable() {
     OfflineFamilyTable table = TazrenGroupOfflineTable(true);
     // The second and third SPROM page follow the first; only the first page's
     // byte sum is kept.
-    table.regions.push_back({kRegionSprom1, 0x17C, 0, -1, IDS_FAILED_TO_VERIFY_SPROM, "IDS_FAILED_TO_VERIFY_SPROM"});
-    table.regions.push_back({kRegionSprom2, 0x180, 0, -1, IDS_FAILED_TO_VERIFY_SPROM, "IDS_FAILED_TO_VERIFY_SPROM"});
+    table.regions.push_back({kRegionSprom1, catalogue::WexlorImage::kSprom1.lengthAt, 0, -1, IDS_FAILED_TO_VERIFY_SPROM,
+                             "IDS_FAILED_TO_VERIFY_SPROM"});
+    table.regions.push_back({kRegionSprom2, catalogue::WexlorImage::kSprom2.lengthAt, 0, -1, IDS_FAILED_TO_VERIFY_SPROM,
+                             "IDS_FAILED_TO_VERIFY_SPROM"});
     table.acceptsBlock = CheckWexlorOfflineInfoBlock;
     return table;
   }();

@@ -202,6 +202,48 @@ TEST_F(WexlorFlow, TheWholeChipEraseErasesTheChosenSpromPagesAfter) {
   EXPECT_EQ(chip_->Peek(0x240000u, 512), std::vector<uint8_t>(512, 0xFF));
 }
 
+// An image of the Yazrel window downloaded to the adapter: the adapter alone
+// programs LDROM and each chosen SPROM page, closed by its own last byte.
+TEST_F(WexlorFlow, TheAdapterAloneProgramsEachSpromPageOfAnImage) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(0x0C012300u));
+  ASSERT_EQ(Connect(flows::kSeriesYazrel), flows::ConnectResult::Connected);
+  const std::optional<flows::FamilySeries> series = flows::SeriesOf(flows::kSeriesYazrel);
+  ASSERT_TRUE(series.has_value());
+  CAppConfig_All settings;
+  flows::FamilyJob job;
+  flows::OfflineBuild b;
+  b.series = &*series;
+  b.description = &series->description;
+  b.settings = &settings;
+  b.job = &job;
+  b.generation = 1;
+  b.chip = b.connected = layout_;
+  b.chipRead = true;
+  const auto ld = Bytes(0x104, 21), page1 = Bytes(0x40, 22), page2 = Bytes(512, 23);
+  b.request.images = {Image(flows::kRegionLdrom, "LDROM", ld), Image(flows::kRegionSprom1, "SPROM1", page1),
+                      Image(flows::kRegionSprom2, "SPROM2", page2)};
+  b.request.options.lastBytes = {{flows::kRegionSprom1, 0x3C}, {flows::kRegionSprom2, 0x5D}};
+  b.common.random = algorithms_.random.get();
+  b.common.flash = algorithms_.flash.get();
+  const flows::OfflinePlan plan = series->hooks.planOffline(b);
+  flows::OfflineTarget target = plan.target;
+  target.verify = true;
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, target, plan.scrambleKey, events_).completed);
+  const std::vector<uint8_t> page0 = chip_->Peek(0x200000u, 512);
+  auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(0x100000u, static_cast<uint32_t>(ld.size())), ld);
+  auto expected1 = page1;
+  expected1.resize(512, 0xFF);
+  expected1.back() = 0x3C;
+  EXPECT_EQ(chip_->Peek(0x240000u, 512), expected1);
+  auto expected2 = page2;
+  expected2.back() = 0x5D;
+  EXPECT_EQ(chip_->Peek(0x280000u, 512), expected2);
+  EXPECT_EQ(chip_->Peek(0x200000u, 512), page0);
+}
+
 // A chip whose mode word says it has no separate SPROM pages shows its SPROM
 // as one block of three pages, and a run writes none of the SPROM files.
 TEST_F(WexlorFlow, AChipWithoutSeparatePagesKeepsItsSpromBlock) {
