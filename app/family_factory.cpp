@@ -7,6 +7,7 @@
 #include "catalogue/series.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/bexlorn/dialog_bexlorn.hpp"
+#include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "dialogs/families/drazmir/dialog_drazmir.hpp"
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
 #include "dialogs/families/fexmar/dialog_fexmar.hpp"
@@ -60,6 +61,8 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Pexlor", &CreateFamilyDialog<CDialog_Pexlor>},
     {"Rexmol", &CreateFamilyDialog<CDialog_Rexmol>},
     {"Quzane", &CreateFamilyDialog<CDialog_Quzane>},
+    {"Wexlor", &CreateFamilyDialog<CDialog_Wexlor>},
+    {"Yazrel", &CreateFamilyDialog<CDialog_Yazrel>},
 };
 // clang-format on
 

@@ -48,6 +48,15 @@ struct TazrenImage {
   static constexpr OfflinePartPlace kParts[] = {kLdrom, kAprom, kDataFlash, kSprom};
 };
 
+// The Wexlor image: the Tazren regions, the first SPROM page among them, then
+// the second and third page, each at its own base.
+struct WexlorImage {
+  static constexpr OfflinePartPlace kSprom1{"SPROM1", 0x17C, 0, false};
+  static constexpr OfflinePartPlace kSprom2{"SPROM2", 0x180, 0, false};
+  static constexpr OfflinePartPlace kParts[] = {
+      TazrenImage::kLdrom, TazrenImage::kAprom, TazrenImage::kDataFlash, TazrenImage::kSprom, kSprom1, kSprom2};
+};
+
 // The Rexmol image: the Tazren regions, then the KPROM record (0x200 bytes).
 struct RexmolImage {
   static constexpr OfflinePartPlace kLdrom = TazrenImage::kLdrom;

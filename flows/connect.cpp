@@ -24,8 +24,9 @@ ResetRequest IdentifyReset(const FamilyDescription& d) {
 }
 
 // Regions read at connect, in order, with the read-back kind they fill.
-constexpr int kReadOrder[] = {kRegionAprom,     kRegionAprom1,           kRegionLdrom,   kRegionSprom,
-                              kRegionDataFlash, kRegionDataFlashInAprom, kRegionApromNs, kRegionApromNs1};
+constexpr int kReadOrder[] = {kRegionAprom,   kRegionAprom1,  kRegionLdrom,     kRegionSprom,
+                              kRegionSprom1,  kRegionSprom2,  kRegionDataFlash, kRegionDataFlashInAprom,
+                              kRegionApromNs, kRegionApromNs1};
 
 ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
                        const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out) {

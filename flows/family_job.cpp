@@ -60,9 +60,14 @@ RegionImage LoadRegion(const FamilyRecord& family, const JobRegion& region) {
 const RegionRow* FindRegionRow(const FamilyRecord& family, const std::string& name) {
   const std::string wanted = Folded(name);
   if (wanted.empty()) return nullptr;
+  // A row's own name comes before another row's tag: the tags of a family's
+  // numbered areas may count from another start than their names.
   for (std::span<const RegionRow> rows : {family.regions, family.portRegions})
     for (const RegionRow& r : rows)
-      if (Folded(r.name) == wanted || (r.tag && Folded(r.tag) == wanted)) return &r;
+      if (Folded(r.name) == wanted) return &r;
+  for (std::span<const RegionRow> rows : {family.regions, family.portRegions})
+    for (const RegionRow& r : rows)
+      if (r.tag && Folded(r.tag) == wanted) return &r;
   return nullptr;
 }
 
@@ -120,6 +125,7 @@ ProgramRequest RequestOf(const FamilyRecord& family, const FamilyJob& job, const
   o.checksumVerify = job.checksumVerify;
   o.batch = job.batch;
   o.spromLastByte = job.spromLastByte;
+  o.lastBytes = job.lastBytes;
   return request;
 }
 

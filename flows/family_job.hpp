@@ -135,6 +135,8 @@ struct FamilyJob {
   bool checksumVerify = false;
   // The SPROM then runs to its end, closed by this byte.
   std::optional<uint8_t> spromLastByte;
+  // Further regions closed by a last byte of their own, by kind.
+  std::map<int, uint8_t> lastBytes;
   // A batch of chips: the chip is let go with the batch flag.
   bool batch = false;
   std::optional<JobSpiFlash> spiFlash;

@@ -142,7 +142,7 @@ std::vector<ImageSegment> WordPieces(const std::vector<ImageSegment>& segments) 
 
 const RegionLayout* RegionHolding(const ChipLayout& layout, uint32_t address) {
   for (int kind : {kRegionAprom, kRegionAprom1, kRegionDataFlash, kRegionDataFlashInAprom, kRegionLdrom, kRegionSprom,
-                   kRegionApromNs, kRegionApromNs1})
+                   kRegionSprom1, kRegionSprom2, kRegionApromNs, kRegionApromNs1})
     if (const RegionLayout* r = layout.Find(kind); r && r->Contains(address, 1)) return r;
   return nullptr;
 }
@@ -308,11 +308,17 @@ std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout
     }
     uint64_t end = segments.empty() ? p.start : segments.back().End();
     if (image.length) end = std::max<uint64_t>(end, uint64_t(p.start) + image.length);
-    if (image.kind == kRegionSprom && o.spromLastByte && !segments.empty() && p.start >= b->base && end <= regionEnd) {
+    bool closed = image.kind == kRegionSprom && o.spromLastByte.has_value();
+    uint8_t lastByte = closed ? *o.spromLastByte : 0xFF;
+    if (const auto own = o.lastBytes.find(image.kind); own != o.lastBytes.end()) {
+      closed = true;
+      lastByte = own->second;
+    }
+    if (closed && !segments.empty() && p.start >= b->base && end <= regionEnd) {
       // The SPROM then runs to its end, closed by the byte.
       ImageSegment& last = segments.back();
       last.bytes.resize(static_cast<size_t>(regionEnd - last.address), 0xFF);
-      last.bytes.back() = *o.spromLastByte;
+      last.bytes.back() = lastByte;
       end = regionEnd;
     }
     if (!b->Contains(p.start, end - p.start)) Throw(t.exceeds);
@@ -347,6 +353,7 @@ ProgramPlan PlanCompare(const ProgramRules& rules, ProgramPlan plan, const std::
   placing.erase = false;
   placing.config.reset();
   placing.spromLastByte.reset();
+  placing.lastBytes.clear();
   const std::vector<PlacedImage> placed = PlaceImages(rules, plan.layout, images, placing);
   auto& steps = plan.steps;
   steps.push_back(step::Prepare{});

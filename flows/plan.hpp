@@ -143,6 +143,9 @@ struct ProgramOptions {
   std::map<int, uint32_t> offsets;
   // The SPROM then runs to its end, closed by this byte.
   std::optional<uint8_t> spromLastByte;
+  // Further regions that run to their end closed by a byte of their own, by
+  // kind (the other SPROM pages of a chip with several).
+  std::map<int, uint8_t> lastBytes;
   // The window's batch flag (the chip is let go with it).
   bool batch = false;
   // The key that opens a key-protected chip's guarded regions (none given: the

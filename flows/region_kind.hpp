@@ -46,6 +46,10 @@ enum RegionKind : int {
   // A second board device on a port of its own beside kRegionExternalFlash
   // (the SPI flash on a general SPI port next to an SPI-memory device).
   kRegionExternalFlash1 = 33,
+  // The second and third SPROM page of chips that have three, beside
+  // kRegionSprom (the first).
+  kRegionSprom1 = 34,
+  kRegionSprom2 = 35,
 };
 
 }  // namespace quillon::flows

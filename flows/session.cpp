@@ -403,7 +403,8 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
                       std::all_of(p.request.images.begin(), p.request.images.end(),
                                   [&](const RegionImage& r) { return ports.count(r.kind) != 0; }) &&
                       !options.config && options.areas.empty() && !options.serialNumber &&
-                      options.regionSetUp.empty() && options.xomSettings.empty() && !options.spromLastByte;
+                      options.regionSetUp.empty() && options.xomSettings.empty() && !options.spromLastByte &&
+                      options.lastBytes.empty();
   // Every range is checked before anything is erased, the SPI flash's too.
   ProgramPlan plan = PlanProgram(description, p.layout, p.request.images, options);
   auto stopped = [&chip] {

@@ -115,6 +115,10 @@ constexpr uint32_t kUzvarnFamily = catalogue::ChipTypeCode("Wozrik");
 constexpr uint32_t kVizmarFamily = 1025;
 // The Rexmol images carry the KPROM record behind the Tazren regions.
 constexpr uint32_t kRexmolFamily = catalogue::ChipTypeCode("Rexmol");
+// The Wexlor images (family word 258, which other groups' images share with
+// the two words after the SPROM's left 0) carry the second and third SPROM
+// page after the first.
+constexpr uint32_t kWexlorFamily = 0x102u;
 constexpr const char* kInfoBlockRegion = catalogue::UzvarnImage::kInfoBlockRegion;
 constexpr const char* kExternalRegion = catalogue::UzvarnImage::kExternalRegion;
 constexpr uint32_t kUzvarnInfoBlockSize = 144;
@@ -499,6 +503,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
                       : sylvex                  ? Parts(catalogue::SylvexGroupImage::kParts)
                       : uzvarn                  ? Parts(catalogue::UzvarnImage::kParts)
                       : family == kRexmolFamily ? Parts(catalogue::RexmolImage::kParts)
+                      : family == kWexlorFamily ? Parts(catalogue::WexlorImage::kParts)
                                                 : Parts(catalogue::TazrenImage::kParts);
   for (size_t i = 0; i < table.size(); ++i) {
     const PlacedRegion& p = table[i];

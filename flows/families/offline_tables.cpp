@@ -80,6 +80,8 @@ OfflineFamilyTable MakeTazren(bool sprom) {
 
 }  // namespace
 
+OfflineFamilyTable TazrenGroupOfflineTable(bool sprom) { return MakeTazren(sprom); }
+
 OfflineFamilyTable BankedOfflineTable(bool (*acceptsBlock)(const uint8_t*, int), bool sprom, bool separateDataFlash,
                                       std::vector<uint32_t> configOffsets) {
   OfflineFamilyTable t;

@@ -27,6 +27,9 @@ const OfflineFamilyTable& AxmoorOfflineTable();
 // The Bexlorn family: as the Azkelor group; each of its two series reads its
 // own parts' images back (the Jurvexa series the part id its images name).
 const OfflineFamilyTable& BexlornOfflineTable();
+// The Tazren/Fozrel layout (with the SPROM slot: the Azkelor group's), for a
+// member family that adds slots of its own.
+OfflineFamilyTable TazrenGroupOfflineTable(bool sprom);
 bool CheckBexlornOfflineInfoBlock(const uint8_t* block, int seriesId);
 // The Fexmar family: as the Tazren/Fozrel group, with the family's own word.
 const OfflineFamilyTable& FexmarOfflineTable();

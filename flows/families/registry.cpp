@@ -32,6 +32,7 @@
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/families/uzvarn.hpp"
+#include "flows/families/wexlor.hpp"
 #include "flows/families/xezvol.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "flows/families/zelvix.hpp"
@@ -100,6 +101,10 @@ const std::vector<FamilyRecord>& Table() {
        RyxvolKeys, nullptr, nullptr, RyxvolPartGroups, &RyxvolWindow()},
       {"Vizmar", "CDialog_Vizmar", VizmarRegions(), VizmarOfflineTable, VizmarSeriesDescription, VizmarHooks,
        VizmarKeys, nullptr, nullptr, VizmarPartGroups, &VizmarWindow()},
+      {"Wexlor", "CDialog_Wexlor", WexlorRegions(), WexlorOfflineTable, WexlorSeriesDescription, WexlorHooks,
+       WexlorKeys, nullptr},
+      {"Yazrel", "CDialog_Yazrel", WexlorRegions(), WexlorOfflineTable, WexlorSeriesDescription, WexlorHooks,
+       WexlorKeys, nullptr},
       {"Xezvol", "CDialog_Xezvol", XezvolRegions(), XezvolOfflineTable, XezvolSeriesDescription, XezvolHooks,
        XezvolKeys, nullptr},
   };

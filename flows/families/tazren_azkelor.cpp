@@ -21,6 +21,7 @@
 #include "flows/families/ryxvol.hpp"
 #include "flows/families/vizmar.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/families/wexlor.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
@@ -552,7 +553,8 @@ const RecordWindow& AzkelorWindow() {
 }
 const TazrenGroup* FindTazrenGroup(std::string_view dialogClass) {
   for (const TazrenGroup* g : {&kTazren, &kAzkelor, &AxmoorGroup(), &FexmarGroup(), &RexmolGroup(), &BexlornGroup(),
-                               &RyxvolGroup(), &VizmarGroup()})
+                               &RyxvolGroup(), &VizmarGroup(),
+                               &WexlorGroup(), &YazrelGroup()})
     if (dialogClass == g->dialogClass) return g;
   return nullptr;
 }

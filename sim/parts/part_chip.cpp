@@ -6,6 +6,7 @@
 
 #include "catalogue/known_chips.hpp"
 #include "catalogue/lookup.hpp"
+#include "catalogue/part_tables.hpp"
 #include "catalogue/series_names.hpp"
 #include "sim/target/family_profiles.hpp"
 
@@ -184,6 +185,17 @@ std::optional<ChipProfile> SeriesChip(int seriesIndex) {
   for (const catalogue::KnownChip& k : parts)
     if (k.seriesIndex == seriesIndex && k.productId == base->pdid && k.deviceId == base->partId2)
       if (auto chip = ChipForPart(k)) return chip;
+  // A series whose parts belong to several part groups (the Jovreziv parts of
+  // the Wexlor and Drazmir groups) gives a part of the family chip's own group.
+  auto groupOf = [](uint32_t productId, uint32_t deviceId) -> std::optional<catalogue::DecoderGroup> {
+    for (const catalogue::ProductPart& p : catalogue::ProductParts())
+      if (p.productId == productId && p.deviceId == deviceId) return p.group;
+    return std::nullopt;
+  };
+  if (const std::optional<catalogue::DecoderGroup> group = groupOf(base->pdid, base->partId2))
+    for (const catalogue::KnownChip& k : parts)
+      if (k.seriesIndex == seriesIndex && groupOf(k.productId, k.deviceId) == group)
+        if (auto chip = ChipForPart(k)) return chip;
   bool ownParts = false;
   for (const catalogue::KnownChip& k : parts) {
     if (k.seriesIndex != seriesIndex) continue;

@@ -34,6 +34,7 @@
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
@@ -464,6 +465,36 @@ TEST_F(ScreenshotTest, SylvexApromFileThatDoesNotLoad) {
   d.DoModal();
   EXPECT_TRUE(shot);
   EXPECT_EQ(size, "File not load. blinky.hex line 3: checksum mismatch");
+}
+
+// The Yazrel window connected to its chip with the SPROM row on the third page:
+// that page's file, its own last-byte edit and its data on the SPROM tab.
+TEST_F(ScreenshotTest, WexlorWindowOnTheThirdSpromPage) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Wexlor.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("YZR123SE3AE");
+  ASSERT_TRUE(profile.has_value());
+  Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
+  CAppConfig_All config;
+  config.Wexlor_algorithm = (bin / "FlashAlgorithm_Wexlor.a").string();
+  config.Wexlor_algorithm_rnd = (bin / "RandAlgorithm_Wexlor.a").string();
+  config.Wexlor_io_voltage_mv = 3300;
+  std::vector<char> page(512);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<char>(i * 7);
+  const fs::path file = home_ / "sprom_page2.bin";
+  std::ofstream(file, std::ios::binary).write(page.data(), static_cast<std::streamsize>(page.size()));
+  config.Wexlor_file_sprom3 = file.string();
+  CDialog_Yazrel d(&config, nullptr, flows::kSeriesYazrel, flows::kSeriesYazrel);
+  std::string shownFile, lastByte;
+  EXPECT_TRUE(ShotConnected(d, "wexlor_sprom_page2.png", [&] {
+    ui::ClickDlgItem(d, families::IDC_WX_SPROM_PAGE2);
+    d.Views().Select(d.Views().TabOf(families::ViewGroup::File, families::kTzFileSprom));
+    shownFile = Text(d, families::IDC_TZ_SPROM_PATH);
+    lastByte = Text(d, families::IDC_WX_LAST_BYTE2);
+  }));
+  EXPECT_EQ(shownFile, file.string());
+  // The connect took the page's last byte from its file, which fills the page.
+  EXPECT_EQ(lastByte, "F9");
 }
 
 // The Tazren/Fozrel and Azkelor windows connected to their chips, an APROM file

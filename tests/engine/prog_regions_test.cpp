@@ -138,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgRegionCases, ::testing::Values(
     RegionCase{"Novrix", "Novrix", "data flash", "DATA", 0x803},
     RegionCase{"Ozlenar", "Ozlenar", "LDROM", "LDROM", 0x803},
     RegionCase{"Ozlenar", "Ozlenar", "D-Flash 1", "DFLASH1", 0x1803},
-    RegionCase{"Krivax", "Krivax", "LDROM", "LDROM", 0x803}),
+    RegionCase{"Krivax", "Krivax", "LDROM", "LDROM", 0x803},
+    RegionCase{"Wexlor", "WXL010SE3AE", "LDROM", "LDROM", 0x603},
+    RegionCase{"Yazrel", "YZR123SE3AE", "SPROM2", "SPROM2", 0x100}),
     [](const auto& info) {
       std::string name = std::string(info.param.family) + "_" + info.param.simRegion;
       for (char& ch : name)
@@ -309,6 +311,14 @@ TEST(ProgRegionNames, ARegionIsFoundByItsRowNameOrTagInAnyCase) {
         Case{"DATA_FLASH", flows::kRegionDataFlash}, Case{"data", flows::kRegionDataFlash},
         Case{"aprom-bank1", flows::kRegionAprom1}, Case{"Ldrom", flows::kRegionLdrom}, Case{"OTP", -1}, Case{"", -1}}) {
     const flows::RegionRow* row = flows::FindRegionRow(sylvex, c.name);
+    EXPECT_EQ(row ? row->kind : -1, c.kind) << c.name;
+  }
+  // A row's own name before another row's tag: the SPROM pages' tags count
+  // from 1, their names from 0.
+  const flows::FamilyRecord& wexlor = flows::FamilyOfDialog("CDialog_Wexlor");
+  for (const Case& c : {Case{"SPROM2", flows::kRegionSprom2}, Case{"sprom1", flows::kRegionSprom1},
+                        Case{"SPROM3", flows::kRegionSprom2}, Case{"SPROM", flows::kRegionSprom}}) {
+    const flows::RegionRow* row = flows::FindRegionRow(wexlor, c.name);
     EXPECT_EQ(row ? row->kind : -1, c.kind) << c.name;
   }
   const flows::FamilyRecord& novrix = flows::FamilyOfDialog("CDialog_Novrix");

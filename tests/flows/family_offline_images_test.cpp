@@ -31,6 +31,7 @@
 #include "flows/families/registry.hpp"
 #include "flows/families/ryxvol.hpp"
 #include "flows/families/vizmar.hpp"
+#include "flows/families/wexlor.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/offline_decode.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -63,7 +64,7 @@ std::string FailureText(const std::function<void()>& call) {
   return {};
 }
 
-enum class Kind { Axmoor, Fexmar, Uzvarn, Bexlorn, Ryxvol, Vizmar };
+enum class Kind { Axmoor, Fexmar, Uzvarn, Bexlorn, Ryxvol, Vizmar, Wexlor };
 
 struct FamilyCase {
   const char* name;
@@ -87,6 +88,7 @@ const FamilyCase kCases[] = {
     {"Fozrel", Kind::Ryxvol, flows::kSeriesFozrel, nullptr, "FlashAlgorithm_Ryxvol.a", "RandAlgorithm_Ryxvol.a", 1},
     {"Lorzevin", Kind::Ryxvol, flows::kSeriesLorzevin, nullptr, "FlashAlgorithm_Ryxvol.a", "RandAlgorithm_Ryxvol.a", 1},
     {"Uxlor", Kind::Vizmar, flows::kSeriesUxlor, nullptr, "FlashAlgorithm_Vizmar.a", "RandAlgorithm_Vizmar.a", 1025},
+    {"Yazrel", Kind::Wexlor, flows::kSeriesYazrel, nullptr, "FlashAlgorithm_Wexlor.a", "RandAlgorithm_Wexlor.a", 258},
     {"Uzvarn", Kind::Uzvarn, flows::kSeriesUzvarn, "Uzvarn", "FlashAlgorithm_Wozrik.a", "RandAlgorithm_Wozrik.a", 1041},
 };
 // clang-format on
@@ -155,6 +157,8 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
         return flows::RyxvolOfflineTable();
       case Kind::Vizmar:
         return flows::VizmarOfflineTable();
+      case Kind::Wexlor:
+        return flows::WexlorOfflineTable();
       default:
         return flows::UzvarnOfflineTable();
     }
@@ -177,6 +181,7 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
                  : c.kind == Kind::Bexlorn ? &flows::BexlornGroup()
                  : c.kind == Kind::Ryxvol  ? &flows::RyxvolGroup()
                  : c.kind == Kind::Vizmar  ? &flows::VizmarGroup()
+                 : c.kind == Kind::Wexlor  ? &flows::WexlorGroup()
                                            : &flows::FexmarGroup();
       in.seriesId = c.seriesId;
       in.generation = 2;

@@ -292,7 +292,9 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"Jaxtor", "Jaxtor", false, 0x2345},
     SeriesCase{"kezrel", "Kezrel", true, 0x1A05},
     SeriesCase{"Gavzorn", "Pexlor", false, 0x2345, 0x800000, "I-Flash"},
-    SeriesCase{"Hyzvol/Irzmar", "Pexlor", true, 0x1A05, 0x800000, "I-Flash"}),
+    SeriesCase{"Hyzvol/Irzmar", "Pexlor", true, 0x1A05, 0x800000, "I-Flash"},
+    SeriesCase{"jovreziv", "Wexlor", true, 0x1A05},
+    SeriesCase{"Tezvalor", "Yazrel", false, 0x2345}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) {
       std::string name;
       for (const char ch : std::string(info.param.chip))

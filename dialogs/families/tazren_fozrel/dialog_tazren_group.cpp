@@ -46,9 +46,14 @@ END_MESSAGE_MAP()
 CDialogTazrenGroup::CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                        uint32_t displaySeriesId, UINT templateId, const flows::TazrenGroup& group,
                                        CWnd* parent)
+    : CDialogTazrenGroup(settings, projectPath, seriesId, displaySeriesId, templateId, group,
+                         std::span<const RegionControls>(kTazrenRegionControls, group.sprom ? 4 : 3), parent) {}
+
+CDialogTazrenGroup::CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                                       uint32_t displaySeriesId, UINT templateId, const flows::TazrenGroup& group,
+                                       std::span<const RegionControls> controls, CWnd* parent)
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId,
-                        flows::FamilyOfDialog(group.dialogClass),
-                        std::span<const RegionControls>(kTazrenRegionControls, group.sprom ? 4 : 3), parent),
+                        flows::FamilyOfDialog(group.dialogClass), controls, parent),
       m_group(group),
       m_labelClicks(kFirmwareSequence[group.sprom ? 1 : 0]) {}
 

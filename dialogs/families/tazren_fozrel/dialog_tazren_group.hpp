@@ -163,6 +163,10 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // A member's own window over the group's (its template and group row).
   CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                      UINT templateId, const flows::TazrenGroup& group, CWnd* parent);
+  // The same with region rows of the member's own (rows beside the group's).
+  CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                     UINT templateId, const flows::TazrenGroup& group, std::span<const RegionControls> controls,
+                     CWnd* parent);
   // The group chosen before any choice: the one Setting opens without a chip,
   // else the series' first (subclass constructors).
   void ChooseInitialGroup();

@@ -1,0 +1,134 @@
+// The Wexlor and Yazrel windows on their simulated chips through the headless
+// host: the SPROM row shows the page its radio buttons choose, and a Start
+// programs that page whole with its own last byte, the other pages untouched.
+// What the chip holds is read from the simulated chip itself.
+#include "dialogs/families/wexlor/dialog_wexlor.hpp"
+#include "tests/dialogs_families/tazren_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+class WexlorWindowTest : public SylvexDialogTest {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.Wexlor_algorithm = (bin / "FlashAlgorithm_Wexlor.a").string();
+    config.Wexlor_algorithm_rnd = (bin / "RandAlgorithm_Wexlor.a").string();
+    config.Wexlor_program_option_erase = config.Wexlor_program_option_write = true;
+    config.Wexlor_program_option_verify = true;
+    config.Wexlor_program_option_offline_specific_program = true;
+    config.Wexlor_io_voltage_mv = 3300;
+    config.Wexlor_program_ldrom = config.Wexlor_program_aprom = config.Wexlor_program_nvm = false;
+    config.Wexlor_program_sprom = config.Wexlor_program_sprom2 = config.Wexlor_program_sprom3 = false;
+    config.Wexlor_program_config = false;
+  }
+  static bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Wexlor.a"); }
+  void Attach(const char* part) {
+    std::optional<sim::ChipProfile> p = sim::FindChip(part);
+    ASSERT_TRUE(p.has_value()) << part;
+    link::InProcessHub::Instance().DetachAll();
+    chip = std::make_shared<sim::SimTarget>(*p);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+  }
+  std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return p.string();
+  }
+};
+
+TEST_F(WexlorWindowTest, ProgramsTheChosenSpromPageWithItsOwnLastByte) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("YZR123SE3AE");
+  const auto page2 = RandomBytes(0x40, 7), page0 = RandomBytes(0x20, 8);
+  const std::string page2File = WriteBin("page2.bin", page2), page0File = WriteBin("page0.bin", page0);
+  const std::vector<uint8_t> before = chip->Peek(0x200000u, 512);
+  CDialog_Yazrel d(&config, nullptr, flows::kSeriesYazrel, flows::kSeriesYazrel);
+  d.m_bBatchQuestionSuppressed = 1;
+  std::string page0Name, page2Name, part;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
+    part = Text(d, families::IDC_FAMILY_PART_NO);
+    // Page 0's file, then page 2 chosen: the row shows page 2's (none yet).
+    host.AnswerFileDialog(page0File);
+    ui::ClickDlgItem(d, families::IDC_TZ_SPROM_FILE);
+    page0Name = Text(d, families::IDC_TZ_SPROM_PATH);
+    ui::ClickDlgItem(d, families::IDC_WX_SPROM_PAGE2);
+    EXPECT_EQ(d.SpromPage(), 2);
+    page2Name = Text(d, families::IDC_TZ_SPROM_PATH);
+    host.AnswerFileDialog(page2File);
+    ui::ClickDlgItem(d, families::IDC_TZ_SPROM_FILE);
+    d.SetDlgItemText(families::IDC_WX_LAST_BYTE2, "1A5");
+    ui::ClickDlgItem(d, families::IDC_WX_CHECK_SPROM2);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(part, "YZR123SE3AE");
+  EXPECT_EQ(page0Name, page0File);
+  EXPECT_EQ(page2Name, "");
+  auto expected = page2;
+  expected.resize(512, 0xFF);
+  expected.back() = 0xA5;  // the low byte of what was typed
+  EXPECT_EQ(chip->Peek(0x280000u, 512), expected);
+  // Page 0 had a file but was not chosen for programming.
+  EXPECT_EQ(chip->Peek(0x200000u, 512), before);
+  EXPECT_EQ(config.Wexlor_file_sprom3, page2File);
+}
+
+// APROM and CONFIG with the adapter's whole-chip erase: the chip holds the
+// image and the history's words, written after it; the chip text names each
+// SPROM page.
+TEST_F(WexlorWindowTest, ProgramsApromAndConfigAfterTheWholeChipErase) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("WXL010SE3AE");
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_TRUE(chip->Load(aprom->base + 0x3000, std::vector<uint8_t>(0x100, 0x42)));
+  config.Wexlor_config_history = {{0xFFFFFF7Fu, 0xFFFFFFFFu}};
+  config.Wexlor_program_option_offline_specific_program = false;
+  const auto ap = RandomBytes(0x1A05, 9);
+  const std::string apFile = WriteBin("ap.bin", ap);
+  CDialog_Wexlor d(&config, nullptr, flows::kSeriesWexlor, flows::kSeriesWexlor);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string info, configText;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
+    info = Text(d, 1020);
+    configText = Text(d, 1637);
+    host.AnswerFileDialog(apFile);
+    ui::ClickDlgItem(d, families::IDC_TZ_APROM_FILE);
+    ui::ClickDlgItem(d, families::IDC_TZ_CHECK_APROM);
+    ui::ClickDlgItem(d, 1015);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back(), "Programming flash, OK!");
+  EXPECT_NE(info.find(", SPROM0:"), std::string::npos) << info;
+  EXPECT_NE(info.find(", SPROM2:"), std::string::npos) << info;
+  EXPECT_EQ(configText, "0xFFFFFF7F");
+  const auto word = chip->Peek(0x300000u, 4);
+  EXPECT_EQ(word, (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(ap.size())), ap);
+  EXPECT_EQ(chip->Peek(aprom->base + 0x3000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
+}  // namespace
+}  // namespace quillon::test
