@@ -33,6 +33,13 @@ struct TazrenConfigDialogs {
   // are the detected part's; false: the sizes are the group's part's while no
   // chip is identified, and it becomes the chosen part on OK.
   bool kindChosenAtOpen = false;
+  // The warning class of each kind, where the part's sub-series decides it
+  // (empty: warningClass for every kind).
+  std::vector<const char*> warningClassByKind{};
+  // The kinds whose parts keep the pins' initial state of the old CONFIG words
+  // after a CONFIG erase, which a Start that erases CONFIG without writing it
+  // tells (empty: every kind).
+  std::vector<int> keepIoKinds{};
 };
 
 struct TazrenGroup {
@@ -82,6 +89,10 @@ struct TazrenGroup {
   // (the default part's without a chip), where the part's sub-series decides
   // it (null: offlineFamily's rule).
   uint32_t (*offlineFamilyOf)(uint32_t productId, uint32_t deviceId) = nullptr;
+  // Whether the chip-information text names the SPROM of a part, where the
+  // decoder that knows the part decides it (null: the group has an SPROM, or
+  // the part names one).
+  bool (*chipInfoShowsSprom)(const ChipLayout& chip) = nullptr;
 };
 // Whether a device id's chips carry unique ids, by the group's rule.
 bool GroupHasUniqueIds(const TazrenGroup& group, uint32_t deviceId);

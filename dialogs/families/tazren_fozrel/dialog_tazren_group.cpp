@@ -211,9 +211,24 @@ std::array<uint32_t, 4> CDialogTazrenGroup::ConfigToProgram() const {
   return {words[0], words[1], 0xFFFFFFFFu, 0xFFFFFFFFu};
 }
 
+int CDialogTazrenGroup::CurrentConfigKind() const {
+  const int kind = ConfigKind(m_layout.productId, m_layout.partCode);
+  return kind >= 0 ? kind : m_chosenGroup.configKind;
+}
+
 std::string CDialogTazrenGroup::StartConfigWarning(bool) const {
   const auto words = ConfigToProgram();
-  return settings::GetConfigWarning(m_group.configDialogs.warningClass, {words[0], words[1]});
+  const flows::TazrenConfigDialogs& rules = m_group.configDialogs;
+  const int kind = CurrentConfigKind();
+  const char* warningClass = kind >= 0 && static_cast<size_t>(kind) < rules.warningClassByKind.size()
+                                 ? rules.warningClassByKind[static_cast<size_t>(kind)]
+                                 : rules.warningClass;
+  return settings::GetConfigWarning(warningClass, {words[0], words[1]});
+}
+
+bool CDialogTazrenGroup::ConfigEraseNote() const {
+  const std::vector<int>& kinds = m_group.configDialogs.keepIoKinds;
+  return kinds.empty() || std::find(kinds.begin(), kinds.end(), CurrentConfigKind()) != kinds.end();
 }
 
 void CDialogTazrenGroup::OnSetting() {
