@@ -351,6 +351,44 @@ TEST_F(BexlornSessionTest, AnErzvinPartRunsItsOwnAlgorithmWithItsSmallStack) {
   }
 }
 
+// An offline image for an Erzvin part carries the Erzvin algorithm: the
+// adapter alone writes APROM and the SPROM with its last byte; without the
+// Erzvin image no image is built.
+TEST_F(BexlornSessionTest, AnErzvinOfflineImageCarriesItsOwnAlgorithm) {
+  Attach("ERZ295FD2AE");
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+  flows::FamilyJob job;
+  job.erase = job.program = job.verify = true;
+  job.partialErase = true;
+  const std::vector<uint8_t> aprom = Bytes(0x700, 22), sprom = Bytes(0x30, 23);
+  for (const auto& [kind, bytes] : {std::pair{flows::kRegionAprom, &aprom}, std::pair{flows::kRegionSprom, &sprom}}) {
+    flows::JobRegion r;
+    r.kind = kind;
+    r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, *bytes}};
+    job.regions.push_back(r);
+  }
+  job.spromLastByte = 0xA5;
+  job.offline.voltageMv = 3300;
+  std::string work;
+  try {
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+  std::vector<uint8_t> whole(0x800, 0xFF);
+  std::copy(sprom.begin(), sprom.end(), whole.begin());
+  whole.back() = 0xA5;
+  EXPECT_EQ(chip_->Peek(0x200000u, 0x800), whole);
+
+  settings_.erzvin_algorithm = "no_such_algorithm.a";
+  EXPECT_THROW(session_->CreateOffline(job, session_->layout, session_->layout, work, events), CICEException);
+}
+
 // The watch finds a Bexlorn chip without resetting it: the first look only
 // sets the clock and asks the link.
 TEST_F(BexlornSessionTest, TheWatchFindsTheChipWithoutResettingIt) {
