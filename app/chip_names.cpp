@@ -4,6 +4,7 @@
 
 #include "app/family_factory.hpp"
 #include "catalogue/chooser_models.hpp"
+#include "catalogue/part_tables.hpp"
 #include "catalogue/series.hpp"
 #include "catalogue/series_names.hpp"
 #include "flows/families/registry.hpp"
@@ -39,6 +40,10 @@ int ResolveChipText(std::string_view text) {
   for (const ChipName& name : kChipNames) {
     if (StartsWithNoCase(text, name.token)) return name.series;
   }
+  // A catalogue part number names its part's series (the simulator takes the
+  // same names for its chips).
+  for (const quillon::catalogue::KnownChip& k : quillon::catalogue::KnownChips())
+    if (k.partName.size() == text.size() && StartsWithNoCase(text, k.partName)) return k.seriesIndex;
   return -1;
 }
 

@@ -13,6 +13,7 @@ void LoadAlgorithmFiles(CICE& ice, Algorithms& a, const std::filesystem::path& r
   a.flash = std::make_unique<CAxf_M0>(&ice);
   a.keyFresh = false;
   a.nonSecureSide = false;
+  a.stackSize = 0;
   if (!a.random->LoadFile(randomFile) || !a.flash->LoadFile(flashFile)) {
     a.random.reset();
     a.flash.reset();
@@ -43,7 +44,8 @@ void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, CA
     a.keyFresh = true;
   }
   const uint32_t reserved = d.flashReservedSize ? d.flashReservedSize : d.reservedSize;
-  if (!runner.DownloadToRam(base, ramSize, d.stackSize, reserved)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  if (!runner.DownloadToRam(base, ramSize, a.stackSize ? a.stackSize : d.stackSize, reserved))
+    QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
 }
 
 }  // namespace quillon::flows

@@ -19,6 +19,9 @@ struct Algorithms {
   // The images run on the chip's non-secure side: the secure registers stay
   // out of the debugger's reach before them.
   bool nonSecureSide = false;
+  // The flash image's stack where the part's own images want another than the
+  // description's (0: the description's).
+  uint32_t stackSize = 0;
   bool Loaded() const { return random && flash; }
 };
 

@@ -136,7 +136,13 @@ ConnectResult ProtectedChipChoice(const DpmSession& dpm, const CICEException& e,
   switch (dpm.LastStage()) {
     case 0:
     case 1: {
-      if (o.batch) return ConnectResult::EraseChip;
+      if (o.batch && o.batchErase) return ConnectResult::EraseChip;
+      if (o.batch) {
+        // Nobody was asked: the chip's flash is not given up unless the
+        // operation erases anyway.
+        events.Tell(e.GetText(), Icon::Error);
+        return ConnectResult::Disconnect;
+      }
       const Answer answer = events.Ask(TextWithText(IDS_CHIPERASE_MSG, "IDS_CHIPERASE_MSG", e.GetText()),
                                        Buttons::YesNoCancel, Icon::Error);
       return answer == Answer::Yes  ? ConnectResult::EraseChip

@@ -299,9 +299,11 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
       AlgorithmPlace p = place(chip);
       if (p.refusal.empty())
         for (const VariantAlgorithms& v : series.variants)
-          if (p.variant && p.variant == v.variant)
+          if (p.variant && p.variant == v.variant) {
             LoadAlgorithmFiles(chip, algorithms, AlgorithmFile(settings, v.algorithmRandom),
                                AlgorithmFile(settings, v.algorithm));
+            algorithms.stackSize = v.stackSize;
+          }
       return p;
     };
   }
@@ -312,9 +314,11 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
       IdentifyResult id = identify(chip, desc, out);
       if (id.identity != Identity::Belongs) return id;
       for (const VariantAlgorithms& v : series.variants)
-        if (out.record.variant == v.variant)
+        if (out.record.variant == v.variant) {
           LoadAlgorithmFiles(chip, algorithms, AlgorithmFile(settings, v.algorithmRandom),
                              AlgorithmFile(settings, v.algorithm));
+          algorithms.stackSize = v.stackSize;
+        }
       return id;
     };
   }
@@ -453,9 +457,15 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
     throw CICEException("Offline images of this series are not supported yet.", 1);
   const FamilyKeys& k = *series.keys;
   const JobOffline& o = job.offline;
+  // A part variant with images of its own puts those into the image (the
+  // connected chip's, else the part the window chose).
+  const char variant = chip.productId != 0 || chip.partCode != 0 ? chip.record.variant : part.record.variant;
+  const VariantAlgorithms* own = nullptr;
+  for (const VariantAlgorithms& v : series.variants)
+    if (variant && v.variant == variant && v.inOfflineImage) own = &v;
   CAxf_M0 random(ice.get()), flash(ice.get());
-  if (!random.LoadFile(AlgorithmFile(settings, k.algorithmRandom)) ||
-      !flash.LoadFile(AlgorithmFile(settings, k.algorithm)))
+  if (!random.LoadFile(AlgorithmFile(settings, own ? own->algorithmRandom : k.algorithmRandom)) ||
+      !flash.LoadFile(AlgorithmFile(settings, own ? own->algorithm : k.algorithm)))
     QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
   OfflineBuild b;
   b.series = &series;
@@ -481,7 +491,7 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   c.voltageMv = o.voltageMv;
   c.random = &random;
   c.flash = &flash;
-  c.stackSize = o.stackSize;
+  c.stackSize = own && own->stackSize ? own->stackSize : o.stackSize;
   c.randomStackSize = o.randomStackSize;
   // An image that leaves the chip's KPROM in place takes the connected chip's key along.
   c.kpromGate = [this, &chip, &events](const std::function<bool(uint32_t)>& needed) {

@@ -8,7 +8,9 @@
 #   scripts/run.sh SWITCHES...            the program as usual (scripts/run.sh /skip /chip Sylvex)
 #
 #   QUILLON_RUN_CHIP    the chip series (as the chooser lists it without " Series",
-#                       or a family name; letter case ignored; default Sylvex)
+#                       or a family name), or a catalogue part number (the window
+#                       of its series on that part); letter case ignored; default
+#                       Sylvex
 #   QUILLON_BUILD_DIR   the build folder (default: build in the repository)
 #   QUILLON_RUN_OUTPUT  where the job leaves the chip flash and the screenshot
 #                       (default: test-output/run in the build folder)

@@ -49,6 +49,27 @@ uint32_t OfflineFamilyOf(uint32_t productId, uint32_t deviceId) {
 
 uint32_t ConfigKeepOfChip(const ChipLayout& chip) { return BexlornConfigKeep(BexlornSubSeriesOfChip(chip)); }
 
+// The decoders in their order, and whether the chip text names a part's SPROM
+// by each: by its size (Tazren, Axmoor), always (Azkelor), never (Ryxvol).
+enum class SpromText { BySize, Always, Never };
+struct PartDecoder {
+  ChipFlashInfo* (*decode)(uint32_t, uint32_t, uint32_t, uint32_t, ChipFlashInfo*);
+  SpromText sprom;
+};
+const PartDecoder kDecoders[] = {{DecodeChipInfoNoQuery_Tazren, SpromText::BySize},
+                                 {DecodeChipInfo_Axmoor, SpromText::BySize},
+                                 {DecodeChipInfo_Azkelor, SpromText::Always},
+                                 {DecodeChipInfoNoQuery_Ryxvol, SpromText::Never}};
+
+bool ChipInfoShowsSprom(const ChipLayout& chip) {
+  for (const PartDecoder& d : kDecoders) {
+    ChipFlashInfo r{};
+    if (!d.decode(chip.productId, chip.partCode, chip.config[0], chip.config[1], &r)) continue;
+    return d.sprom == SpromText::Always || (d.sprom == SpromText::BySize && r.sprom[0].size != 0);
+  }
+  return false;
+}
+
 const TazrenGroup kBexlorn{"Bexlorn",
                            "CDialog_Bexlorn",
                            "bexlorn_",
@@ -69,10 +90,19 @@ const TazrenGroup kBexlorn{"Bexlorn",
                            true,
                            // Without a chip the dialog edits for the sub-series
                            // chosen in the popup.
-                           {{"Pozvix", "Tovrex", "Azkelor", "Zorvex", "Bizrel"}, "Tovrex", 0, 0, false},
+                           // Each sub-series' warnings are its own class's;
+                           // the Cruzvel parts keep no pin state.
+                           {{"Pozvix", "Tovrex", "Azkelor", "Zorvex", "Bizrel"},
+                            "Bizrel",
+                            0,
+                            0,
+                            false,
+                            {"Hizvar", "Tovrex", "Azkelor", "Wyxlan", "Bizrel"},
+                            {0, 1, 2, 3}},
                            BexlornConfigKind,
                            ConfigKeepOfChip,
-                           OfflineFamilyOf};
+                           OfflineFamilyOf,
+                           ChipInfoShowsSprom};
 
 const RegionRow kRegions[] = {
     {kRegionLdrom, "LDROM", 0x40000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
@@ -108,6 +138,12 @@ const NameSeries kNames[] = {
     {"Quendrit", false, kSeriesJurvexa},
 };
 
+// The Erzvin parts run an algorithm of their own, with a small stack, online
+// and in an offline image.
+constexpr char kErzvinVariant = 'E';
+const VariantAlgorithms kVariants[] = {
+    {kErzvinVariant, &CAppConfig_All::erzvin_algorithm, &CAppConfig_All::bexlorn_algorithm_rnd, 128, true}};
+
 // The SPROM only where the sub-series has one.
 void TakeRecord(const ChipFlashInfo& record, uint32_t deviceId, ChipLayout& out) {
   out.record = record;
@@ -115,6 +151,8 @@ void TakeRecord(const ChipFlashInfo& record, uint32_t deviceId, ChipLayout& out)
   LayoutFromRecord(record, out);
   if (BexlornSubSeriesOf(record.familyName, deviceId) != BexlornSubSeries::Erzvin)
     std::erase_if(out.regions, [](const RegionLayout& r) { return r.kind == kRegionSprom; });
+  else
+    out.record.variant = kErzvinVariant;
 }
 
 void AddBexlornRules(uint32_t seriesId, FamilyDescription& d) {
@@ -182,10 +220,9 @@ uint32_t BexlornSeriesOfFamilyName(const char* familyName) {
 
 ChipFlashInfo* DecodeBexlornChipInfo(uint32_t productId, uint32_t deviceId, uint32_t config0, uint32_t config1,
                                      ChipFlashInfo* out) {
-  for (auto decode :
-       {DecodeChipInfoNoQuery_Tazren, DecodeChipInfo_Axmoor, DecodeChipInfo_Azkelor, DecodeChipInfoNoQuery_Ryxvol}) {
+  for (const PartDecoder& d : kDecoders) {
     ChipFlashInfo record{};
-    if (decode(productId, deviceId, config0, config1, &record)) {
+    if (d.decode(productId, deviceId, config0, config1, &record)) {
       *out = record;
       return out;
     }
@@ -196,6 +233,7 @@ ChipFlashInfo* DecodeBexlornChipInfo(uint32_t productId, uint32_t deviceId, uint
 const TazrenGroup& BexlornGroup() { return kBexlorn; }
 std::span<const RegionRow> BexlornRegions() { return kRegions; }
 const FamilyKeys& BexlornKeys(uint32_t) { return kKeys; }
+std::span<const VariantAlgorithms> BexlornVariants(uint32_t) { return kVariants; }
 
 FamilyHooks BexlornHooks(uint32_t) {
   FamilyHooks h;
@@ -229,6 +267,12 @@ IdentifyResult IdentifyBexlornChip(CICE& ice, uint32_t seriesId, ChipLayout& out
 
 FamilyDescription BexlornSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TazrenGroupDescription(kBexlorn);
+  // The watch's first look at the target only sets the clock: the chip is
+  // reset only on the pass that holds it in reset.
+  d.probeResets = false;
+  // The forced erase of a chip that cannot be read has the adapter write
+  // CONFIG0 back with bit 10 clear, whatever the part.
+  d.chipEraseWords = [](const ChipLayout&) { return std::vector<uint32_t>{0xFFFFFBFFu}; };
   UseIdentifyRecipe(d, BexlornRecipe(seriesId));
   AddBexlornRules(seriesId, d);
   return d;

@@ -43,6 +43,8 @@ std::span<const SeriesPartGroups> BexlornPartGroups();
 FamilyDescription BexlornSeriesDescription(uint32_t seriesId);
 FamilyHooks BexlornHooks(uint32_t seriesId);
 const FamilyKeys& BexlornKeys(uint32_t seriesId);
+// The Erzvin parts' own algorithm and its stack.
+std::span<const VariantAlgorithms> BexlornVariants(uint32_t seriesId);
 
 IdentifyRecipe BexlornRecipe(uint32_t seriesId);
 IdentifyResult IdentifyBexlornChip(CICE& ice, uint32_t seriesId, ChipLayout& out,

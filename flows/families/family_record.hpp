@@ -138,6 +138,10 @@ struct VariantAlgorithms {
   char variant;  // ChipFlashInfo::variant
   std::string CAppConfig_All::*algorithm;
   std::string CAppConfig_All::*algorithmRandom;
+  // The flash image's stack (0: the description's).
+  uint32_t stackSize = 0;
+  // An offline image for the variant's chips carries these images too.
+  bool inOfflineImage = false;
 };
 
 // The family's own steps beside the ones its description carries to the flows

@@ -52,7 +52,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Axmoor", "CDialog_Axmoor", AxmoorRegions(), AxmoorOfflineTable, AxmoorSeriesDescription, AxmoorHooks,
        AxmoorKeys, nullptr, nullptr, AxmoorPartGroups},
       {"Bexlorn", "CDialog_Bexlorn", BexlornRegions(), BexlornOfflineTable, BexlornSeriesDescription, BexlornHooks,
-       BexlornKeys, nullptr, nullptr, BexlornPartGroups},
+       BexlornKeys, BexlornVariants, nullptr, BexlornPartGroups},
       {"Ixtral", "CDialog_Ixtral", IxtralRegions(), IxtralOfflineTable, IxtralSeriesDescription, IxtralHooks,
        IxtralKeys, nullptr, nullptr, IxtralPartGroups},
       {"Novrix", "CDialog_Novrix", NovrixRegions(), NovrixOfflineTable, NovrixSeriesDescription, NovrixHooks,

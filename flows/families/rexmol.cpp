@@ -7,6 +7,9 @@
 #include <string_view>
 
 #include "catalogue/decoders.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/algorithms.hpp"
 #include "catalogue/offline_layout.hpp"
 #include "catalogue/part_names.hpp"
 #include "flows/families/offline_tables.hpp"
@@ -15,6 +18,7 @@
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
+#include "link/ice_m0.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -80,7 +84,138 @@ const FamilyKeys kKeys =
                       &CAppConfig_All::rexmol_ram_address, &CAppConfig_All::rexmol_ram_size);
 
 // The family's own program steps beside the group's (1 and 2).
-constexpr int kKeyStep = 11, kBatchKeyStep = 13;
+constexpr int kKeyStep = 11, kBatchKeyStep = 13, kKpromBlankStep = 14, kDataFlashConfigStep = 15;
+
+// Key-status bits: the chip's key protection is active (bit 1), or was opened
+// with the key since the last reset (bit 2); either way it is in force.
+constexpr uint32_t kKeyProtectionInForce = 0x6u;
+constexpr const char* kKpromArea = "KPROM";
+
+using RexmolTarget = drivers::FamilyTarget<CICE_M0_Cache>;
+
+// The KPROM area the job names: with programming, the record to write; without,
+// an empty marker that asks the erase and the blank check for it.
+const AreaWrite* KpromAreaOf(const ProgramOptions& o) {
+  for (const AreaWrite& a : o.areas)
+    if (a.name == kKpromArea) return &a;
+  return nullptr;
+}
+
+// The flash controller's own blank check of the KPROM page (its command at
+// address 0 answers for that page).
+void CheckKpromBlank(StepContext& c) {
+  auto* target = dynamic_cast<RexmolTarget*>(&c.ice);
+  if (!target) throw CICEException("The adapter object is not one of the family.", 1);
+  drivers::CFlash_Rexmol<RexmolTarget> isp(target);
+  if (!isp.IsAllOne(0, 0)) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_KPROM, 1);
+}
+
+// On a key-protected chip the data flash is where the CONFIG words the chip
+// took at its last reset put it: the new place (CONFIG0 bit 0 with CONFIG1,
+// every other CONFIG0 bit left erased, so that no lock or boot choice takes
+// effect early) is written and taken by a reset before the data flash is
+// programmed. The full words follow where the plan writes them.
+void PlaceDataFlashFirst(StepContext& c) {
+  if (!(c.ice.ReadMemWord(kRexmolKeyStatus, false) & kKeyProtectionInForce)) return;
+  const step::Program* config = nullptr;
+  for (const Step& s : c.plan.steps)
+    if (const auto* p = std::get_if<step::Program>(&s); p && p->kind == kRegionConfig && p->bytes.size() >= 8)
+      config = p;
+  if (!config) return;
+  std::vector<uint8_t> words(config->bytes.begin(), config->bytes.begin() + 8);
+  for (int b = 0; b < 4; ++b) words[b] |= static_cast<uint8_t>(b == 0 ? 0xFEu : 0xFFu);
+  const uint32_t r = c.a.flash->ProgramPageEx(config->address, 8, words.data(), c.a.transferKey.data(), false, true);
+  if (r != 0) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_CONFIG, 1);
+  c.ice.MCU_RESET(1, 0, 0, 0);
+  DownloadAlgorithms(c.ice, c.d, c.a, c.layout.ramSize, false, c.layout.ramBase);
+  CheckAlgorithmInit(c.a.flash->Init(0, 0, 1));
+}
+
+bool ProgramsKind(const ProgramPlan& plan, int kind) {
+  return std::any_of(plan.steps.begin(), plan.steps.end(), [kind](const Step& s) {
+    const auto* p = std::get_if<step::Program>(&s);
+    return p && p->kind == kind;
+  });
+}
+
+// The data flash's CONFIG words go in with the key given, and the reset that
+// makes the chip take them forgets it: the key is given again after it.
+void KeyAroundDataFlashStep(ProgramPlan& plan) {
+  auto& steps = plan.steps;
+  auto isStep = [](const Step& s, int id) {
+    const auto* f = std::get_if<step::Family>(&s);
+    return f && f->id == id;
+  };
+  const auto key = std::find_if(steps.begin(), steps.end(),
+                                [&](const Step& s) { return isStep(s, kKeyStep) || isStep(s, kBatchKeyStep); });
+  if (key == steps.end()) return;
+  const step::Family keyStep = std::get<step::Family>(*key);
+  const std::ptrdiff_t keyAt = key - steps.begin();
+  steps.erase(key);
+  const auto place =
+      std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return isStep(s, kDataFlashConfigStep); });
+  if (place == steps.end()) {
+    // No data flash step: the key where the shared rule put it.
+    steps.insert(steps.begin() + keyAt, keyStep);
+    return;
+  }
+  const size_t at = static_cast<size_t>(place - steps.begin());
+  // Whatever comes first, the key before it, and once more after the reset.
+  size_t first = at;
+  for (size_t i = 0; i < at; ++i)
+    if (std::holds_alternative<step::Erase>(steps[i]) || std::holds_alternative<step::Program>(steps[i]) ||
+        std::holds_alternative<step::WriteWords>(steps[i])) {
+      first = i;
+      break;
+    }
+  steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(at + 1), keyStep);
+  steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(first), keyStep);
+}
+
+// The Tixmar steps around the group's plan: the KPROM erased and checked blank
+// by an erase-and-check run that names it; the data flash placed first on a
+// key-protected chip when the run writes it with new CONFIG words.
+void AdjustTixmarPlan(ProgramPlan& plan, const ProgramOptions& o) {
+  auto& steps = plan.steps;
+  const ChipFlashInfo& r = plan.layout.record;
+  const bool hasKprom = r.kprom.size != 0 && r.kprom.base != kNoAddress;
+  if (hasKprom && KpromAreaOf(o) && !o.program && o.erase && o.verify) {
+    // After the regions' blank checks, before the chip is let go.
+    size_t at = static_cast<size_t>(std::find_if(steps.begin(), steps.end(),
+                                                 [](const Step& s) {
+                                                   return std::holds_alternative<step::ChipReset>(s) ||
+                                                          std::holds_alternative<step::Release>(s);
+                                                 }) -
+                                    steps.begin());
+    for (size_t i = 0; i < steps.size(); ++i)
+      if (std::holds_alternative<step::BlankCheck>(steps[i]) ||
+          std::holds_alternative<step::ConfigBlankCheck>(steps[i]))
+        at = i + 1;
+    steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(at), step::Family{kKpromBlankStep, "KPROM blank check"});
+    if (o.partialErase) {
+      // The KPROM goes after the other regions (behind the key check).
+      const RegionLayout* config = plan.layout.Find(kRegionConfig);
+      step::Erase e;
+      e.kind = kRegionArea;
+      e.name = kKpromArea;
+      e.address = r.kprom.base;
+      e.size = r.kprom.size;
+      e.unit = config && config->pageSize ? config->pageSize : 512;
+      for (uint64_t p = r.kprom.base; p < uint64_t(r.kprom.base) + r.kprom.size; p += e.unit)
+        e.pages.push_back(static_cast<uint32_t>(p));
+      e.total = r.kprom.size;
+      size_t after = 0;
+      for (size_t i = 0; i < steps.size(); ++i)
+        if (std::holds_alternative<step::Erase>(steps[i])) after = i + 1;
+      if (after) steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(after), std::move(e));
+    }
+  }
+  if (o.program && o.config && ProgramsKind(plan, kRegionDataFlashInAprom)) {
+    const auto first = std::find_if(steps.begin(), steps.end(),
+                                    [](const Step& s) { return std::holds_alternative<step::Program>(s); });
+    steps.insert(first, step::Family{kDataFlashConfigStep, "data flash placed"});
+  }
+}
 
 // Bit 3 of the control word cleared; where it stays set, bits 0, 4, 5 and 6
 // set instead (only those bits written).
@@ -156,6 +291,8 @@ void AddRexmolRules(uint32_t seriesId, FamilyDescription& d) {
   const auto groupStep = r.familyStep;
   r.familyStep = [groupStep, seriesId](int id, StepContext& c) {
     if (id == kTazrenQuietWatchdog) return SetUpControlWord(c.ice);
+    if (id == kKpromBlankStep) return CheckKpromBlank(c);
+    if (id == kDataFlashConfigStep) return PlaceDataFlashFirst(c);
     if (id == kKeyStep || id == kBatchKeyStep) {
       // Only the Tixmar parts keep a key.
       if (seriesId == kSeriesTixmar) CheckKpromKey(c, id == kBatchKeyStep, kRexmolKeyStatus);
@@ -173,9 +310,11 @@ void AddRexmolRules(uint32_t seriesId, FamilyDescription& d) {
   r.adjust = [groupAdjust, seriesId](ProgramPlan& plan, const ProgramOptions& o) {
     if (groupAdjust) groupAdjust(plan, o);
     if (seriesId != kSeriesTixmar) return;
+    AdjustTixmarPlan(plan, o);
     AddKpromErase(plan, o);
     // The key is asked on the worker, before anything the chip guards changes.
     InsertKpromKeyStep(plan, o, kKeyStep, kBatchKeyStep);
+    KeyAroundDataFlashStep(plan);
   };
 }
 
@@ -280,10 +419,16 @@ FamilyHooks RexmolHooks(uint32_t) {
   // chosen and the part has one; it does not read back.
   h.shapeProgram = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {
     const RexmolJobChoice* choice = ChoiceOf(job);
-    if (!choice || !choice->kprom || !request.options.program) return;
+    if (!choice || !choice->kprom) return;
     const ChipFlashInfo& r = layout.record;
     if (r.kprom.size == 0 || r.kprom.base == kNoAddress) return;
-    AreaWrite a{"KPROM", r.kprom.base, RexmolKpromRecord(*choice->kprom), {}, false};
+    // Without programming the area only names the KPROM for the erase and its
+    // blank check.
+    AreaWrite a{kKpromArea,
+                r.kprom.base,
+                request.options.program ? RexmolKpromRecord(*choice->kprom) : std::vector<uint8_t>{},
+                {},
+                false};
     request.options.areas.push_back(std::move(a));
   };
   // The Urzvol parts run with CONFIG0 bit 31 set.

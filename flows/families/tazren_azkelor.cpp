@@ -381,7 +381,8 @@ std::string TazrenChipInfoText(const TazrenGroup& g, const ChipLayout& chip, boo
   if (!g.decode(chip.productId, chip.partCode, chip.config[0], chip.config[1], &r)) return "Invalid device ID";
   std::string text = "LDROM:" + FormatByteSize(r.ldrom.size) + ", APROM:" + FormatByteSize(r.aprom.size) +
                      ", Data:" + FormatByteSize(r.dataFlash.size);
-  if (g.sprom || r.sprom[0].size != 0) text += ", SPROM:" + FormatByteSize(r.sprom[0].size);
+  const bool sprom = g.chipInfoShowsSprom ? g.chipInfoShowsSprom(chip) : g.sprom || r.sprom[0].size != 0;
+  if (sprom) text += ", SPROM:" + FormatByteSize(r.sprom[0].size);
   text += ", RAM:" + FormatByteSize(r.ramSize) + "\n";
   if (!GroupHasUniqueIds(g, chip.partCode)) return text + "UID/UCID:N/A";
   if (!withIds) return text + "UID/UCID: ...";

@@ -33,6 +33,13 @@ struct TazrenConfigDialogs {
   // are the detected part's; false: the sizes are the group's part's while no
   // chip is identified, and it becomes the chosen part on OK.
   bool kindChosenAtOpen = false;
+  // The warning class of each kind, where the part's sub-series decides it
+  // (empty: warningClass for every kind).
+  std::vector<const char*> warningClassByKind{};
+  // The kinds whose parts keep the pins' initial state of the old CONFIG words
+  // after a CONFIG erase, which a Start that erases CONFIG without writing it
+  // tells (empty: every kind).
+  std::vector<int> keepIoKinds{};
 };
 
 struct TazrenGroup {
@@ -83,10 +90,12 @@ struct TazrenGroup {
   // it (null: offlineFamily's rule).
   uint32_t (*offlineFamilyOf)(uint32_t productId, uint32_t deviceId) = nullptr;
   // The configuration class whose rules name the risky bits a Start confirms,
-  // where the series decides it (null: configDialogs.warningClass).
+  // where the series decides it (null: by the part's configuration kind, see
+  // configDialogs).
   const char* (*warningClassFor)(uint32_t seriesId) = nullptr;
   // Whether a Start that erases CONFIG without writing it notes that the I/O
-  // initial state stays as the board had it (null: every series does).
+  // initial state stays as the board had it, where the series decides it
+  // (null: by the part's configuration kind, see configDialogs).
   bool (*configEraseNoteFor)(uint32_t seriesId) = nullptr;
   // The product id an image built without a chip names, where the series has
   // one (null: none).
@@ -94,6 +103,10 @@ struct TazrenGroup {
   // The CONFIG words the chip keeps, programs and the images carry (2 or 4);
   // the window shows the first two.
   unsigned configWords = 2;
+  // Whether the chip-information text names the SPROM of a part, where the
+  // decoder that knows the part decides it (null: the group has an SPROM, or
+  // the part names one).
+  bool (*chipInfoShowsSprom)(const ChipLayout& chip) = nullptr;
 };
 // Whether a device id's chips carry unique ids, by the group's rule.
 bool GroupHasUniqueIds(const TazrenGroup& group, uint32_t deviceId);

@@ -97,6 +97,7 @@ constexpr unsigned IDS_NO_EXPORT_OFFSET = 2116;
 constexpr unsigned IDS_PLS_SELECT_OPERATION2 = 2122;
 constexpr unsigned IDS_DISABLE_SECURITY_LOCK = 2125;
 constexpr unsigned IDS_OFFLINEMODE_WARNING_XEZVOL = 2127;
+constexpr unsigned IDS_KPROM_WARNING = 2128;
 constexpr unsigned IDS_CHECKSUM = 2134;
 constexpr unsigned IDS_FILE_MATCH = 2135;
 constexpr unsigned IDS_FILE_MATCH_MSG = 2136;

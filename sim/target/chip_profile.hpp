@@ -180,6 +180,9 @@ struct ChipProfile {
 
   // How the record in the chip's KPROM region (if it has one) reads its protection code.
   KpromCode kpromCode = KpromCode::GuardBits;
+  // Chips whose blank check (ISP_CMD_ALL_ONE) at address 0 asks whether the
+  // KPROM page is erased, whatever the data register holds.
+  bool kpromBlankCheckAtZero = false;
 
   // Regions a whole-chip erase leaves as they are, by name: flash the chip
   // erases only page by page.

@@ -413,6 +413,8 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   }
   // The Jozrek group's KPROM code 0xFF keeps a key without guarding anything.
   if (name == "Jozrek" || name == "Frazzik") p.kpromCode = KpromCode::NoneWhenFF;
+  // The Rexmol family's controller checks its KPROM page with a blank check at 0.
+  if (name == "Rexmol") p.kpromBlankCheckAtZero = true;
   // The Wazrel parts answer their own debug port, with their id word, only on
   // their own chip type; a Cortex-M probe gets nothing from them. Their program
   // lives in the SPI flash on the board, which the adapter's flash commands reach

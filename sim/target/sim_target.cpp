@@ -1541,6 +1541,15 @@ void SimTarget::IspExecute() {
         }
         break;
       case ISP_CMD_ALL_ONE: {
+        if (const ChipRegion* kprom = profile_.FindRegion("KPROM");
+            kprom && profile_.kpromBlankCheckAtZero && ispAddr_ == 0) {
+          Located at = Locate(kprom->base, kprom->size);
+          const bool blank = at.store && std::all_of(at.store->bytes.begin() + at.offset,
+                                                     at.store->bytes.begin() + at.offset + kprom->size,
+                                                     [](uint8_t b) { return b == 0xFF; });
+          ispSts_ = blank ? (ispSts_ | ISPSTS_ALLONE) : (ispSts_ & ~ISPSTS_ALLONE);
+          break;
+        }
         // Setting words left erased among those written: no key word there.
         if (profile_.keyCodeSetting && KeyCodeLock::IsSettingWord(ispAddr_)) {
           for (uint32_t a = ispAddr_; a < ispAddr_ + (ispDat_ ? ispDat_ : 4); a += 4)

@@ -161,6 +161,14 @@ TEST(ChipNames, SeriesAsTheChooserListsThemAndFamilies) {
     EXPECT_EQ(ResolveChipText(quillon::catalogue::SeriesShortName(e.seriesIndex)), e.seriesIndex) << e.name;
 }
 
+// A catalogue part number names its part's series, whatever its letter case.
+TEST(ChipNames, APartNumberNamesItsSeries) {
+  const std::pair<const char*, int> cases[] = {
+      {"ERZ295FD2AE", 10}, {"erz295fd2ae", 10}, {"TXM3460AE", 18}, {"URZ2852AE", 3}, {"ERZ295FD2A", -1},
+  };
+  for (const auto& [text, series] : cases) EXPECT_EQ(ResolveChipText(text), series) << text;
+}
+
 TEST(CommandLine, UnknownChipIsRefusedWithTheNames) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"/chip", "Nosuch"}, {"/skip", "/chip", "Sylvx"}, {"-chip", "Vizmar", "proj.icp"}, {"/chip"}}) {

@@ -3,6 +3,7 @@
 // byte, and keeps the CONFIG history of the part's sub-series. What the chip
 // holds is read from the simulated chip itself.
 #include "dialogs/families/bexlorn/dialog_bexlorn.hpp"
+#include "dialogs/settings/config_dialog.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
 namespace quillon::test {
@@ -79,6 +80,104 @@ TEST_F(BexlornWindowTest, ProgramsApromAndTheSpromWithItsLastByte) {
   expected.resize(sprom->size, 0xFF);
   expected.back() = 0x5A;
   EXPECT_EQ(chip->Peek(sprom->base, sprom->size), expected);
+}
+
+// A Start that erases CONFIG confirms the shown words by the configuration
+// class of the part's sub-series, and tells that the pins keep the old words'
+// state on every sub-series but Cruzvel's.
+TEST_F(BexlornWindowTest, AStartConfirmsByThePartsSubSeries) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::string keepIo =
+      "After erasing config, the I/O initial state will keep its previous configuration on board.";
+  struct Case {
+    const char* part;
+    const char* warningClass;
+    bool keepIo;
+  } cases[] = {
+      {"BXN295ZE2AE", "Tovrex", true},   // Oszmere
+      {"BXN295FE2AE", "Bizrel", false},  // Cruzvel
+      {"ERZ295FD2AE", "Azkelor", true},  // Erzvin
+  };
+  const std::array<uint32_t, 2> words{0xFFFFFFFFu, 0xFFFFFFFFu};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    Attach(c.part);
+    host.ClearRecords();
+    config.cruzvel_config_history = {words};
+    config.bexlorn_program_config = true;
+    config.bexlorn_program_option_write = false;
+    std::vector<std::string> items;
+    const std::string warning = settings::GetConfigWarning(c.warningClass, {words[0], words[1]});
+    if (!warning.empty()) items.push_back("Please check if the configuration options is correct:\n" + warning);
+    if (c.keepIo) items.push_back(keepIo);
+    std::string expected;
+    for (size_t i = 0; i < items.size(); ++i) expected += std::string(1, char('a' + i)) + ") " + items[i] + "\n\n";
+    expected += "Continue anyway?";
+    CDialog_Bexlorn d(&config, nullptr, families::kSeriesBexlorn, families::kSeriesBexlorn);
+    d.m_bBatchQuestionSuppressed = 1;
+    std::string question;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      host.OnNextModal([&](CDialog& q) {
+        question = Text(q, 1104);
+        ui::ClickDlgItem(q, IDCANCEL);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(question, expected);
+  }
+}
+
+// The Dexmarn sub-series chosen without a chip: the history box lists its own
+// rows with CONFIG0 alone; the other sub-series list both words of theirs.
+TEST_F(BexlornWindowTest, TheDexmarnHistoryShowsConfig0Alone) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("BXN295ZE2AE");
+  adapter->SetTargetPresent(false);
+  config.dexmarn_config_history = {{0x12345678u, 0x9ABCDEF0u}};
+  config.cruzvel_config_history = {{0x11111111u, 0x22222222u}};
+  auto rows = [](CDialog& d) {
+    CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
+    std::vector<std::string> out;
+    const int n = static_cast<int>(box->SendMessage(CB_GETCOUNT));
+    for (int i = 0; i < n; ++i) {
+      std::string text;
+      box->SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&text));
+      out.push_back(text);
+    }
+    return out;
+  };
+  struct Case {
+    UINT command;
+    const char* row;
+  } cases[] = {{families::kPartGroupCommandFirst + 3, "0x12345678"},
+               {families::kPartGroupCommandFirst + 1, "0x11111111 0x22222222"}};
+  for (const Case& c : cases) {
+    CDialog_Bexlorn d(&config, nullptr, families::kSeriesBexlorn, families::kSeriesBexlorn);
+    std::vector<std::string> shown;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateCheckTarget) &&
+               d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+      }));
+      host.ChoosePopupCommand(c.command);
+      host.OnNextModal([&](CDialog& box) { ui::ClickDlgItem(box, IDOK); });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      shown = rows(d);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), c.row);
+  }
 }
 
 }  // namespace

@@ -75,6 +75,38 @@ class RexmolWindowTest : public SylvexDialogTest {
   std::string keyStatus_;
 };
 
+// A Start that builds an image for the adapter on the Tixmar series warns,
+// after the offline note, that a chip its KPROM guards is erased whole.
+TEST_F(RexmolWindowTest, AnImageForTheAdapterWarnsOfTheKpromErase) {
+  const std::string kprom =
+      "If target chip is in write-protection mode by KPROM, and then the whole chip will be erased while offline "
+      "download!";
+  config.*series_->keys->offlineMode = true;
+  CDialog_Rexmol d(&config, nullptr, series_->seriesId, series_->seriesId);
+  d.m_bBatchQuestionSuppressed = 1;
+  std::string question;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    host.AnswerFileDialog(WriteBin(RandomBytes(0x100, 7)));
+    ui::ClickDlgItem(d, families::IDC_TZ_APROM_FILE);
+    host.OnNextModal([&](CDialog& q) {
+      question = Text(q, 1104);
+      ui::ClickDlgItem(q, IDCANCEL);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const size_t offline = question.find("Offline Mode"), at = question.find(kprom);
+  ASSERT_NE(offline, std::string::npos) << question;
+  ASSERT_NE(at, std::string::npos) << question;
+  EXPECT_LT(offline, at);
+}
+
 TEST_F(RexmolWindowTest, StartAsksForTheKeyAndProgramsOnceTheChipTookIt) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const auto image = RandomBytes(0x900, 51);

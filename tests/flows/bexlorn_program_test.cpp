@@ -14,11 +14,13 @@
 #include "flows/connect.hpp"
 #include "flows/families/bexlorn.hpp"
 #include "flows/families/offline_tables.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/offline_area.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/plan.hpp"
 #include "flows/program.hpp"
+#include "flows/target_watch.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -223,6 +225,182 @@ TEST_F(BexlornFlow, TheErasesKeepCONFIG0BitsBySubSeries) {
     EXPECT_EQ(Word(0x300000u), 0xFFFFFB7Bu);
     TearDown();
   }
+}
+
+// The forced erase of a chip that cannot be read has the adapter write CONFIG0
+// back with bit 10 clear, whatever the part's sub-series.
+TEST_F(BexlornFlow, TheForcedEraseKeepsConfig0Bit10Clear) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const uint32_t productId : {0x10295000u, 0x20295000u}) {
+    SCOPED_TRACE(productId);
+    chip_.reset();
+    ASSERT_TRUE(MakeChip(productId));
+    desc_ = flows::BexlornSeriesDescription(seriesId_);
+    ASSERT_TRUE(chip_->Load(0, std::vector<uint8_t>(0x200, 0x5A)));
+    ASSERT_EQ(flows::EraseLockedChip(*ice_, desc_, 3300, 4000, nullptr, 0x2000, events_), flows::EraseResult::Erased);
+    EXPECT_EQ(ice_->calls, std::vector<std::string>{"chip erase FFFFFBFF"});
+    EXPECT_EQ(Word(0x300000u), 0xFFFFFBFFu);
+    EXPECT_EQ(chip_->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+    TearDown();
+  }
+}
+
+// The chip text names the SPROM where the decoder that knows the part says
+// the part has one, and not as "0K" on the parts without.
+TEST(BexlornRules, TheChipTextNamesTheSpromOnlyOnPartsThatHaveOne) {
+  struct Case {
+    uint32_t productId, deviceId;
+    const char* sizes;
+  };
+  const Case cases[] = {
+      {0x10295000u, 0x3D00u, "LDROM:4K, APROM:64K, Data:0K, RAM:8K"},
+      {0x30295100u, 0x2500u, "LDROM:4K, APROM:32K, Data:0K, SPROM:2K, RAM:4K"},
+      {0x1000B000u, 0x1A40u, "LDROM:4K, APROM:64K, Data:0K, RAM:8K"},
+  };
+  for (const Case& c : cases) {
+    flows::ChipLayout chip;
+    chip.productId = c.productId;
+    chip.partCode = c.deviceId;
+    chip.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const std::string text = flows::TazrenChipInfoText(flows::BexlornGroup(), chip, false);
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.sizes) << std::hex << c.productId;
+  }
+}
+
+// The window's series through the session: an Erzvin part runs the Erzvin
+// algorithm with its small stack, the other parts the family's own.
+class BexlornSessionTest : public ::testing::Test {
+ protected:
+  void Attach(const char* part) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    std::optional<sim::ChipProfile> profile = sim::FindChip(part);
+    ASSERT_TRUE(profile.has_value()) << part;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+    series_ = flows::FindFamilySeries("Bexlorn");
+    ASSERT_TRUE(series_.has_value());
+    session_.emplace(*series_, &settings_);
+  }
+  void TearDown() override {
+    if (session_) session_->Close(owner_);
+    session_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  bool HaveImages() const {
+    for (const std::string* f :
+         {&settings_.bexlorn_algorithm, &settings_.erzvin_algorithm, &settings_.bexlorn_algorithm_rnd})
+      if (!std::filesystem::exists(ExeRelativeToAbsolute(*f))) return false;
+    return true;
+  }
+  flows::ConnectResult Connect(flows::FlowEvents& events) {
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    if (session_->Open(owner_, {}, hooks, events, nullptr) != flows::OpenResult::Opened) return {};
+    if (!session_->Probe(3300)) return {};
+    flows::ConnectOptions o;
+    o.batch = true;
+    o.batchErase = false;
+    return session_->Connect(session_->layout, o, events, nullptr);
+  }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  CAppConfig_All settings_;
+  std::optional<flows::FamilySeries> series_;
+  std::optional<flows::Session> session_;
+  CICEGlobalMutex owner_;
+};
+
+TEST_F(BexlornSessionTest, AnErzvinPartRunsItsOwnAlgorithmWithItsSmallStack) {
+  Attach("ERZ295FD2AE");
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+      << (events.questions.empty() ? "" : events.questions.back().text);
+  EXPECT_EQ(session_->algorithms.stackSize, 128u);
+  flows::FamilyJob job;
+  job.erase = job.program = job.verify = true;
+  job.partialErase = true;
+  const std::vector<uint8_t> aprom = Bytes(0x900, 21);
+  flows::JobRegion r;
+  r.kind = flows::kRegionAprom;
+  r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, aprom}};
+  job.regions = {r};
+  try {
+    ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+
+  // Without the Erzvin image the Erzvin part is not connected; another part is.
+  for (const auto& [part, connects] : {std::pair{"ERZ295FD2AE", false}, std::pair{"BXN295ZE2AE", true}}) {
+    session_->Close(owner_);
+    session_.reset();
+    Attach(part);
+    settings_.erzvin_algorithm = "no_such_algorithm.a";
+    RecordingEvents again;
+    EXPECT_EQ(Connect(again) == flows::ConnectResult::Connected, connects) << part;
+    if (connects) {
+      EXPECT_EQ(session_->algorithms.stackSize, 0u);
+    }
+  }
+}
+
+// An offline image for an Erzvin part carries the Erzvin algorithm: the
+// adapter alone writes APROM and the SPROM with its last byte; without the
+// Erzvin image no image is built.
+TEST_F(BexlornSessionTest, AnErzvinOfflineImageCarriesItsOwnAlgorithm) {
+  Attach("ERZ295FD2AE");
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+  flows::FamilyJob job;
+  job.erase = job.program = job.verify = true;
+  job.partialErase = true;
+  const std::vector<uint8_t> aprom = Bytes(0x700, 22), sprom = Bytes(0x30, 23);
+  for (const auto& [kind, bytes] : {std::pair{flows::kRegionAprom, &aprom}, std::pair{flows::kRegionSprom, &sprom}}) {
+    flows::JobRegion r;
+    r.kind = kind;
+    r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, *bytes}};
+    job.regions.push_back(r);
+  }
+  job.spromLastByte = 0xA5;
+  job.offline.voltageMv = 3300;
+  std::string work;
+  try {
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+  std::vector<uint8_t> whole(0x800, 0xFF);
+  std::copy(sprom.begin(), sprom.end(), whole.begin());
+  whole.back() = 0xA5;
+  EXPECT_EQ(chip_->Peek(0x200000u, 0x800), whole);
+
+  settings_.erzvin_algorithm = "no_such_algorithm.a";
+  EXPECT_THROW(session_->CreateOffline(job, session_->layout, session_->layout, work, events), CICEException);
+}
+
+// The watch finds a Bexlorn chip without resetting it: the first look only
+// sets the clock and asks the link.
+TEST_F(BexlornSessionTest, TheWatchFindsTheChipWithoutResettingIt) {
+  Attach("BXN295ZE2AE");
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  RecordingEvents events;
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, {}, hooks, events, nullptr), flows::OpenResult::Opened);
+  const size_t before = adapter_->Resets().size();
+  ASSERT_TRUE(session_->Probe(3300));
+  EXPECT_EQ(adapter_->Resets().size(), before);
 }
 
 // Each series reads its own offline images back: the Jurvexa series the part

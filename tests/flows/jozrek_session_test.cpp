@@ -765,6 +765,40 @@ TEST_P(KrivaxProtection, AFailedConnectOffersWhatTheStageLeaves) {
   }
 }
 
+// A batch that cannot connect a chip in its development stage erases it only
+// when its operation erases; otherwise the failure is told and the chip's
+// flash is left as it is.
+TEST_P(KrivaxProtection, ABatchErasesAProtectedChipOnlyWhenItsOperationErases) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const bool erase : {false, true}) {
+    SCOPED_TRACE(erase ? "erasing" : "not erasing");
+    ASSERT_NO_FATAL_FAILURE(ProtectedChip([](sim::ChipProfile& p) {
+      p.dpmSecurePassword = kSecurePassword;
+      p.plmStage = 1;
+    }));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    events_.questions.clear();
+    flows::ConnectOptions o;
+    o.dpmCheck = true;
+    o.batch = true;
+    o.batchErase = erase;
+    try {
+      EXPECT_EQ(session_->Connect(session_->layout, o, events_, nullptr),
+                erase ? flows::ConnectResult::EraseChip : flows::ConnectResult::Disconnect);
+    } catch (const CICEException& e) {
+      ADD_FAILURE() << e.GetText();
+    }
+    if (erase) {
+      EXPECT_TRUE(events_.questions.empty());
+    } else {
+      ASSERT_EQ(events_.questions.size(), 1u);
+      EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::Ok);
+    }
+    session_->Close(owner_);
+    session_.reset();
+  }
+}
+
 TEST_P(KrivaxProtection, ADeployedChipMovesOnToItsRmaStageWhenAsked) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(ProtectedChip([](sim::ChipProfile& p) { p.plmStage = 3; }));

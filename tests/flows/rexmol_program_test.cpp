@@ -14,6 +14,7 @@
 #include "flows/flow_texts.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/region_offset.hpp"
+#include "flows/target_watch.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/key_events.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -89,6 +90,17 @@ class RexmolSessionTest : public ::testing::Test {
     flows::ProgramOutcome out = session_->Program(job, session_->layout, events);
     session_->layout = out.layout;
     return out;
+  }
+  // The steps the session's plan of the job has, one line each.
+  std::vector<std::string> PlanLines(const flows::FamilyJob& job) {
+    const flows::PlannedJob p = flows::PlanJob(*series_, session_->description, job, session_->layout);
+    return flows::DescribePlan(
+        flows::PlanProgram(session_->description, p.layout, p.request.images, p.request.options));
+  }
+  static size_t LineOf(const std::vector<std::string>& lines, const std::string& start, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i)
+      if (lines[i].rfind(start, 0) == 0) return i;
+    return lines.size();
   }
   std::string Failure(const flows::FamilyJob& job, flows::FlowEvents& events) {
     try {
@@ -254,6 +266,120 @@ TEST_F(RexmolSessionTest, ABatchTakesTheOptionsKeyAndAWrongOneEndsTheRun) {
   ASSERT_TRUE(Program(right, events).completed);
   EXPECT_EQ(chip_->Peek(0, uint32_t(second.size())), second);
   EXPECT_TRUE(events.tries.empty());
+}
+
+// An erase-and-check run that names the KPROM erases it with the regions and
+// has the flash controller check it blank; the key of the record it empties is
+// given first.
+TEST_F(RexmolSessionTest, AnEraseAndCheckRunLeavesTheKpromBlank) {
+  Attach("Tixmar", "Tixmar");
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  KeyTypingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+  flows::FamilyJob job = Job();
+  job.regions = {Region(flows::kRegionAprom, Bytes(0x400, 13))};
+  flows::RexmolKprom kprom;
+  kprom.key = kKey;
+  job.family = flows::RexmolJobChoice{kprom};
+  ASSERT_TRUE(Program(job, events).completed);
+  ASSERT_NE(chip_->Peek(0x301000u, 4), std::vector<uint8_t>(4, 0xFF));
+  chip_->ResetChip(false);
+
+  flows::FamilyJob check = Job();
+  check.program = false;
+  check.regions = {Region(flows::kRegionAprom, {})};
+  check.family = flows::RexmolJobChoice{kprom};
+  // The KPROM is erased after the regions and checked after their checks.
+  const std::vector<std::string> lines = PlanLines(check);
+  const size_t kpromErase = LineOf(lines, "erase KPROM"), kpromCheck = LineOf(lines, "family KPROM blank check");
+  ASSERT_LT(kpromCheck, lines.size());
+  EXPECT_LT(LineOf(lines, "erase APROM"), kpromErase);
+  EXPECT_LT(kpromErase, kpromCheck);
+  events.keys = {kKey};
+  try {
+    ASSERT_TRUE(Program(check, events).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0x301000u, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+  EXPECT_EQ(chip_->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+  EXPECT_EQ(events.tries.size(), 1u);
+}
+
+// A key-protected Tixmar chip takes the data flash's place from new CONFIG
+// words before the data flash is written: the words go in with the key, a
+// reset makes the chip take them, and the key is given again for the rest.
+TEST_F(RexmolSessionTest, AKeyProtectedChipTakesTheDataFlashPlaceBeforeItsData) {
+  Attach("Tixmar", "Tixmar");
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  KeyTypingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+  flows::FamilyJob job = Job();
+  job.regions = {Region(flows::kRegionAprom, Bytes(0x200, 14))};
+  flows::RexmolKprom kprom;
+  kprom.key = kKey;
+  kprom.protect = 0xFE;  // CONFIG guarded too
+  job.family = flows::RexmolJobChoice{kprom};
+  ASSERT_TRUE(Program(job, events).completed);
+  chip_->ResetChip(false);
+  const size_t resetsBefore = adapter_->Resets().size();
+
+  // 32 KB of flash: the data flash from 0x7000 to its end.
+  flows::FamilyJob next = Job();
+  const std::vector<uint8_t> aprom = Bytes(0x300, 15), data = Bytes(0x180, 16);
+  next.regions = {Region(flows::kRegionAprom, aprom), Region(flows::kRegionDataFlashInAprom, data)};
+  next.config = std::array<uint32_t, 4>{0xFFFFFFFEu, 0x00007000u, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  // The key, the data flash's place, the key again, then CONFIG and the data.
+  const std::vector<std::string> lines = PlanLines(next);
+  const size_t placed = LineOf(lines, "family data flash placed");
+  ASSERT_LT(placed, lines.size());
+  EXPECT_LT(LineOf(lines, "family key check"), placed);
+  EXPECT_EQ(LineOf(lines, "family key check", placed), placed + 1);
+  EXPECT_LT(placed, LineOf(lines, "program CONFIG"));
+  events.keys = {kKey, kKey};
+  try {
+    ASSERT_TRUE(Program(next, events).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0x300000u, 8), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x70, 0x00, 0x00}));
+  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+  EXPECT_EQ(chip_->Peek(0x7000u, uint32_t(data.size())), data);
+  EXPECT_EQ(events.tries.size(), 2u);
+  const std::vector<std::array<uint32_t, 5>> resets = adapter_->Resets();
+  const bool takenAtReset = std::any_of(resets.begin() + static_cast<std::ptrdiff_t>(resetsBefore), resets.end(),
+                                        [](const auto& r) { return r[0] == 1 && r[1] == 0; });
+  EXPECT_TRUE(takenAtReset);
+  // The chip as the run leaves it: the data flash where the words put it.
+  const flows::RegionLayout* df = session_->layout.Find(flows::kRegionDataFlashInAprom);
+  ASSERT_NE(df, nullptr);
+  EXPECT_EQ(df->base, 0x7000u);
+}
+
+// A chip that cannot be read is erased whole through the adapter: the erase
+// reset and command at the first clock of the cycle, then the link's clock
+// again; the chip is blank and unlocked.
+TEST_F(RexmolSessionTest, TheWholeChipEraseStartsAtTheCyclesFirstClock) {
+  Attach("Rexmol", "Rexmol");
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip_->Load(0, Bytes(0x200, 17)));
+  ASSERT_TRUE(chip_->Load(0x300000u, std::vector<uint8_t>{0xFD, 0xFF, 0xFF, 0xFF}));
+  chip_->ResetChip(false);
+  RecordingEvents events;
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, {}, hooks, events, nullptr), flows::OpenResult::Opened);
+  ASSERT_TRUE(session_->Probe(3300));
+  const size_t before = adapter_->Resets().size();
+  ASSERT_EQ(
+      flows::EraseLockedChip(*session_->ice, session_->description, 3300, 1000, &session_->algorithms, 0x2000, events),
+      flows::EraseResult::Erased);
+  const std::vector<std::array<uint32_t, 5>> resets = adapter_->Resets();
+  ASSERT_GT(resets.size(), before);
+  EXPECT_EQ(resets[before][0], 4u);
+  EXPECT_EQ(resets[before][4], 4000u);
+  EXPECT_EQ(chip_->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+  EXPECT_EQ(chip_->Peek(0x300000u, 4), std::vector<uint8_t>(4, 0xFF));
 }
 
 // The Urzvol parts run with CONFIG0 bit 31 set: a run writes it so whatever

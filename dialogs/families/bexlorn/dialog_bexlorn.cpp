@@ -30,6 +30,13 @@ void CDialog_Bexlorn::OnRefreshConfig() {
   CDialogTazrenGroup::OnRefreshConfig();
 }
 
+ConfigBoxLayout CDialog_Bexlorn::ConfigLayout() const {
+  static constexpr ConfigBoxLine kConfig0Alone[] = {{"", 0, 1}};
+  const HistoryKey dexmarn = &CAppConfig_All::dexmarn_config_history;
+  if (m_historyKey == dexmarn) return {kConfig0Alone};
+  return {};
+}
+
 void CDialog_Bexlorn::OnPartGroup(UINT command, const PartGroup& group) {
   TakeHistoryOf(group.configKind);
   CDialogTazrenGroup::OnPartGroup(command, group);

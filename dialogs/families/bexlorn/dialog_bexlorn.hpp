@@ -23,6 +23,8 @@ class CDialog_Bexlorn : public CDialogTazrenGroup {
   // The Dexmarn parts keep a CONFIG history of their own.
   void OnRefreshConfig() override;
   void OnPartGroup(UINT command, const PartGroup& group) override;
+  // The Dexmarn parts' history shows CONFIG0 alone.
+  ConfigBoxLayout ConfigLayout() const override;
   // An image built without a chip names the series' default part.
   uint32_t DefaultProductId() const override { return flows::BexlornDefaultProductId(m_uChipSeries); }
 

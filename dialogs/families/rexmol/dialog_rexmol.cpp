@@ -132,6 +132,12 @@ CString CDialog_Rexmol::ProgramFilesRefusal(bool program) const {
   return {};
 }
 
+void CDialog_Rexmol::AddStartWarnings(flows::StartSelection& selection) const {
+  CDialogTazrenGroup::AddStartWarnings(selection);
+  if (Tixmar() && selection.offline && !selection.offlineToFile)
+    selection.familyWarnings.push_back(LoadResString(IDS_KPROM_WARNING, "IDS_KPROM_WARNING").str());
+}
+
 void CDialog_Rexmol::ReadKeyStatus() {
   if (!m_ice || !Tixmar()) return;
   std::string text;

@@ -46,6 +46,9 @@ class CDialog_Rexmol : public CDialogTazrenGroup {
                        const ::quillon::settings::ProgramOptionContext& context) override;
   // KPROM chosen for programming before Key Options filled its record.
   CString ProgramFilesRefusal(bool program) const override;
+  // An image for the adapter: a chip whose KPROM guards it is erased whole by
+  // the adapter's run.
+  void AddStartWarnings(flows::StartSelection& selection) const override;
   // The key counters, read on the worker after a connect and a run.
   void ChipConnected() override;
   void ProgramRan(const flows::ProgramOutcome& out) override;

@@ -217,12 +217,28 @@ std::array<uint32_t, 4> CDialogTazrenGroup::ConfigToProgram() const {
   return {words[0], words[1], 0xFFFFFFFFu, 0xFFFFFFFFu};
 }
 
+int CDialogTazrenGroup::CurrentConfigKind() const {
+  const int kind = ConfigKind(m_layout.productId, m_layout.partCode);
+  return kind >= 0 ? kind : m_chosenGroup.configKind;
+}
+
 std::string CDialogTazrenGroup::StartConfigWarning(bool) const {
   const auto words = ConfigToProgram();
-  const char* rules =
-      m_group.warningClassFor ? m_group.warningClassFor(m_uChipSeries) : m_group.configDialogs.warningClass;
-  if (m_group.configWords == 4) return settings::GetConfigWarning(rules, {words[0], words[1], words[2], words[3]});
-  return settings::GetConfigWarning(rules, {words[0], words[1]});
+  const flows::TazrenConfigDialogs& rules = m_group.configDialogs;
+  const int kind = CurrentConfigKind();
+  const char* warningClass = m_group.warningClassFor ? m_group.warningClassFor(m_uChipSeries)
+                             : kind >= 0 && static_cast<size_t>(kind) < rules.warningClassByKind.size()
+                                 ? rules.warningClassByKind[static_cast<size_t>(kind)]
+                                 : rules.warningClass;
+  if (m_group.configWords == 4)
+    return settings::GetConfigWarning(warningClass, {words[0], words[1], words[2], words[3]});
+  return settings::GetConfigWarning(warningClass, {words[0], words[1]});
+}
+
+bool CDialogTazrenGroup::ConfigEraseNote() const {
+  if (m_group.configEraseNoteFor) return m_group.configEraseNoteFor(m_uChipSeries);
+  const std::vector<int>& kinds = m_group.configDialogs.keepIoKinds;
+  return kinds.empty() || std::find(kinds.begin(), kinds.end(), CurrentConfigKind()) != kinds.end();
 }
 
 void CDialogTazrenGroup::OnSetting() {

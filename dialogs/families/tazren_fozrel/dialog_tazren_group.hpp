@@ -117,9 +117,7 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // The part's configuration class names the shown words' risky bits, whether
   // the Start writes them or only erases CONFIG.
   std::string StartConfigWarning(bool program) const override;
-  bool ConfigEraseNote() const override {
-    return !m_group.configEraseNoteFor || m_group.configEraseNoteFor(m_uChipSeries);
-  }
+  bool ConfigEraseNote() const override;
   // Every connect reads the chip whole, except after the Connect button or a lost
   // target until a disconnect or Refresh.
   bool ReadChipAtConnect() const override { return !m_readBackSuppressed; }
@@ -129,6 +127,8 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   int ConfigKind(uint32_t productId, uint32_t deviceId) const {
     return m_group.configKind(m_uChipSeries, productId, deviceId);
   }
+  // The kind of the identified part, else of the group chosen (under the lock).
+  int CurrentConfigKind() const;
   // The series name of an image built without a chip: the series table's
   // (the family's first series for an id it does not list).
   std::string SeriesText() const;
