@@ -301,6 +301,7 @@ OfflinePlan PlanUzvarnJob(const OfflineBuild& b) {
   in.spiKey0 = choice.spiKey0;
   in.spiKey1 = choice.spiKey1;
   if (const RegionLayout* sprom = layout.Find(kRegionSprom)) in.spromSize = sprom->size;
+  in.spromLastByte = b.request.options.spromLastByte.value_or(0xFF);
   if (c.Wozrik_program_kprom)
     in.kprom = std::array<uint32_t, 6>{c.Uzvarn_kprom_key0,
                                        c.Uzvarn_kprom_key1,
