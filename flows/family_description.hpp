@@ -21,6 +21,7 @@ namespace quillon::flows {
 
 struct Algorithms;
 class DpmSession;
+struct KpromGateState;
 
 struct ResetRequest {
   int method = 0, type = 0, value = 0, extra = 0;
@@ -289,6 +290,10 @@ struct FamilyDescription {
   // long as its owner lives. Each connect attempt passes its gate; a failed
   // connect's choices follow the chip's life-cycle stage.
   std::shared_ptr<DpmSession> dpm;
+
+  // Chips whose KPROM key guards their flash (null: none): the keys the chips
+  // took, shared by every copy of the description as dpm is.
+  std::shared_ptr<KpromGateState> kprom;
 
   // The facts that differ between kinds of the family's chips, set from the
   // identified chip before a plan is made for it and before it runs on it

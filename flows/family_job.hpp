@@ -177,6 +177,9 @@ struct OfflineBuild {
   OfflineCommonInput common;
   // The adapter, for an algorithm of the family's own the image carries.
   CICE* ice = nullptr;
+  // The KPROM key the connected chip last took in this session (none: none
+  // taken): an image whose build asks for none hands it to each chip.
+  std::optional<std::array<uint32_t, 3>> kpromKey;
   const JobOffline& Offline() const { return job->offline; }
   const CAppConfig_All& Settings() const { return *settings; }
 };

@@ -63,6 +63,7 @@ void AskForKey(KpromGateState& state, uint32_t status, uint32_t counters, bool e
     const uint32_t result = SubmitKey(c, *key, &status, &counters);
     if (result == 0) {
       state.key = key;
+      state.accepted = key;
       return;
     }
     if (result == kKeyRefused) {
@@ -117,11 +118,12 @@ std::optional<std::array<uint32_t, 3>> TakeOfflineKpromKey(CICE& ice, const Fami
   plan.layout = layout;
   plan.steps = {step::LoadAlgorithm{}, step::Family{kKpromGateAsk, "KPROM key"}};
   RunPlan(ice, gate, a, plan, events);
+  if (state.key && d.kprom) d.kprom->accepted = state.key;
   return state.key;
 }
 
-void UseKpromGate(ProgramRules& rules) {
-  auto state = std::make_shared<KpromGateState>();
+void UseKpromGate(ProgramRules& rules, std::shared_ptr<KpromGateState> state) {
+  if (!state) state = std::make_shared<KpromGateState>();
   auto adjust = std::move(rules.adjust);
   rules.adjust = [adjust](ProgramPlan& plan, const ProgramOptions& o) {
     if (adjust) adjust(plan, o);

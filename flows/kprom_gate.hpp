@@ -29,6 +29,9 @@ inline constexpr int kKpromGateAsk = 0x200, kKpromGateAgain = 0x201, kKpromGateB
 // gives it to the next chip instead of asking.
 struct KpromGateState {
   std::optional<std::array<uint32_t, 3>> key;
+  // The key a chip last took while the state lives, whatever became of the
+  // run: an offline image hands it to each chip when its build asked none.
+  std::optional<std::array<uint32_t, 3>> accepted;
 };
 
 // Adds the gate steps after each download of the algorithms in a plan without
@@ -53,7 +56,8 @@ std::optional<std::array<uint32_t, 3>> TakeOfflineKpromKey(CICE& ice, const Fami
                                                            FlowEvents& events);
 
 // Puts the gate on a family's program rules, before any adjust and family step
-// the rules already have.
-void UseKpromGate(ProgramRules& rules);
+// the rules already have; state (null: one of the rules' own) keeps the keys
+// the chips took.
+void UseKpromGate(ProgramRules& rules, std::shared_ptr<KpromGateState> state = nullptr);
 
 }  // namespace quillon::flows

@@ -483,6 +483,7 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   b.chipRead = chip.productId != 0;
   b.part = part;
   b.connected = chip;
+  if (description.kprom) b.kpromKey = description.kprom->accepted;
   OfflineCommonInput& c = b.common;
   c.usePassword = o.usePassword;
   c.password = o.password;

@@ -694,7 +694,8 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
     UseIdentifyRecipe(d, JozrekAlgorithmRecipe(*g));
     d.placeAlgorithms = PlaceJozrekAlgorithms;
     UseJozrekSecurityRecords(r);
-    UseKpromGate(r);
+    d.kprom = std::make_shared<KpromGateState>();
+    UseKpromGate(r, d.kprom);
     r.configSetBits = kJozrekConfigSetBits;
   } else {
     d.placeAlgorithms = PlaceKrivaxAlgorithms;

@@ -665,6 +665,8 @@ OfflinePlan PlanJozrekGroupJob(const JozrekGroup& group, const OfflineBuild& b) 
       LoadRotpkFile(c.krivax_file_rotpk, in.rotpk, loaded);
     }
   } else {
+    // The key the chip took before; a key the build asks for replaces it.
+    if (b.kpromKey) in.kpromKey = *b.kpromKey;
     in.programKprom = c.jozrek_program_kprom;
     in.kpromRecord = {c.jozrek_kprom_option_key0,
                       c.jozrek_kprom_option_key1,

@@ -723,7 +723,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
 
 FamilyHooks UzvarnHooks(uint32_t seriesId) {
   FamilyHooks h;
-  h.planOffline = PlanUzvarnJob;
+  h.planOffline = PlanUzvarnOffline;
   const PravexFamilyRow* row = FindUzvarnRow(seriesId);
   if (row)
     h.jobLayout = [row](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {

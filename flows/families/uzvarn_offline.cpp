@@ -20,6 +20,49 @@ namespace {
 
 #define VERIFY_TEXT(id) id, #id
 
+// What an image is planned from, once read from the build.
+struct UzvarnOfflineInput {
+  uint32_t seriesId = 0;
+  int generation = 1;
+  bool imageFile = false;
+  // The chip, when one was identified (part id 0: none).
+  uint32_t productId = 0;
+  uint32_t deviceId = 0;
+  std::string partName;
+  bool vexlin = false;  // the Vexlin kind (chosen in the window when no chip is known)
+  std::array<uint32_t, 4> config{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  bool programConfig = false;
+  // The selected regions with their loaded bytes (LDROM, APROM, data flash,
+  // SPROM; the external flash's data as kRegionExternalFlash).
+  std::vector<OfflineRegionData> regions;
+  // Multi-binary mode: APROM is the selected files of the list, each at its
+  // offset with 0xFF between them, whatever the APROM selection; the info block
+  // records each file when APROM is selected.
+  std::optional<std::vector<UzvarnMultiBinaryEntry>> multiBinary;
+  bool programAprom = false;
+  uint32_t spromSize = 4096;
+  uint8_t spromLastByte = 0xFF;
+  // The KPROM record's six words (key 0-2, the two limits, the key-enable value).
+  std::optional<std::array<uint32_t, 6>> kprom;
+  std::optional<std::vector<uint8_t>> otp;
+  // The secure-boot key as loaded (32 bytes, 64 on the Vexlin kind).
+  std::optional<std::vector<uint8_t>> secureKey;
+  // The info block's option words: the SPI parameter record (all ones unless
+  // the external flash is programmed) and the two SPI keys.
+  std::array<uint8_t, 16> spiParameters{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  uint32_t spiKey0 = 0, spiKey1 = 0;
+  // The external flash's algorithm, when the adapter keeps its data offline.
+  const CAxf* spiAlgorithm = nullptr;
+  // Execute-only regions the CONFIG words set up (the Vexlin kind).
+  bool xom = false;
+  uint32_t xomWriteFlag = 0;
+  std::array<uint32_t, 4> xomSettings{};
+  bool resetAfter = false, offlineAuto = false, serialNumber = false, specificProgram = false, supplyPower = true;
+  uint32_t snStart = 0, snAddress = 0;
+  OfflineCommonInput common;
+};
+
 void Put32(uint8_t* p, uint32_t v) {
   for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
 }
@@ -165,7 +208,9 @@ std::string UzvarnOfflineSeriesText(uint32_t seriesId) {
   }
 }
 
-OfflinePlan PlanUzvarnOffline(const UzvarnOfflineInput& in) {
+namespace {
+
+OfflinePlan PlanInput(const UzvarnOfflineInput& in) {
   const bool chipRead = in.productId != 0;
   OfflineImageRequest r;
   r.generation = in.generation;
@@ -262,7 +307,9 @@ OfflinePlan PlanUzvarnOffline(const UzvarnOfflineInput& in) {
   return FinishOfflinePlan(UzvarnOfflineTable(), r, in.common, f);
 }
 
-OfflinePlan PlanUzvarnJob(const OfflineBuild& b) {
+}  // namespace
+
+OfflinePlan PlanUzvarnOffline(const OfflineBuild& b) {
   const CAppConfig_All& c = b.Settings();
   const JobOffline& o = b.Offline();
   const UzvarnOfflineChoice none;
@@ -301,6 +348,7 @@ OfflinePlan PlanUzvarnJob(const OfflineBuild& b) {
   in.spiKey0 = choice.spiKey0;
   in.spiKey1 = choice.spiKey1;
   if (const RegionLayout* sprom = layout.Find(kRegionSprom)) in.spromSize = sprom->size;
+  in.spromLastByte = b.request.options.spromLastByte.value_or(0xFF);
   if (c.Wozrik_program_kprom)
     in.kprom = std::array<uint32_t, 6>{c.Uzvarn_kprom_key0,
                                        c.Uzvarn_kprom_key1,
@@ -335,7 +383,7 @@ OfflinePlan PlanUzvarnJob(const OfflineBuild& b) {
   in.offlineAuto = o.autoStart;
   in.supplyPower = o.supplyPower;
   in.common = b.common;
-  return PlanUzvarnOffline(in);
+  return PlanInput(in);
 }
 
 }  // namespace quillon::flows

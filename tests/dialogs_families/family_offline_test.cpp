@@ -643,6 +643,65 @@ TEST_F(FamilyOfflineTest, UzvarnImageProgramsTheChipAloneAndIsReadBack) {
   EXPECT_NE(settingsText.find("Offline programming data created on"), std::string::npos) << settingsText;
 }
 
+// The SPROM goes into the Uzvarn image whole, closed by the last byte the
+// window shows: the file's own (a file as long as the SPROM), or the one the
+// user typed over it. The adapter alone writes it to the chip.
+TEST_F(FamilyOfflineTest, UzvarnImageClosesTheSpromWithTheWindowsLastByte) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Wozrik.a")) GTEST_SKIP() << "no target images";
+  auto profile = sim::FindChip("Uzvarn");
+  ASSERT_TRUE(profile.has_value());
+  const auto* sprom = profile->FindRegion("SPROM");
+  ASSERT_TRUE(sprom);
+  const std::optional<flows::FamilySeries> series = flows::SeriesOf(flows::kSeriesUzvarn);
+  ASSERT_TRUE(series.has_value());
+  const flows::FamilyKeys& k = *series->keys;
+  struct Case {
+    const char* typed;  // nullptr: the field as the file left it
+    uint8_t expected;
+  };
+  for (const Case& c : {Case{nullptr, 0x3C}, Case{"A5", 0xA5}}) {
+    SCOPED_TRACE(c.typed ? c.typed : "file");
+    UseChip(*profile, 0x77880F40u);
+    config.*k.algorithm = (bin / "FlashAlgorithm_Wozrik.a").string();
+    config.*k.algorithmRandom = (bin / "RandAlgorithm_Wozrik.a").string();
+    config.*k.erase = config.*k.write = config.*k.verify = true;
+    config.*k.offlineMode = true;
+    config.*k.voltageMv = 3300;
+    auto spromData = RandomBytes(sprom->size, 43);
+    spromData.back() = 0x3C;
+    for (const flows::RegionRow& row : series->family->regions) {
+      config.*row.program = row.kind == flows::kRegionSprom;
+      if (row.kind == flows::kRegionSprom) config.*row.file = WriteBin("uz-sp.bin", spromData);
+    }
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    {
+      CDialog_Uzvarn d(&config, nullptr, flows::kSeriesUzvarn, flows::kSeriesUzvarn);
+      d.m_bBatchQuestionSuppressed = 1;
+      d.m_bConfirmSuppressed = 1;
+      host.OnNextModal([&](CDialog&) {
+        ASSERT_TRUE(Connect(d));
+        EXPECT_TRUE(PumpUntil([&] { return Text(d, families::IDC_PV_LAST_BYTE) == "3C"; }))
+            << Text(d, families::IDC_PV_LAST_BYTE);
+        if (c.typed) d.SetDlgItemText(families::IDC_PV_LAST_BYTE, c.typed);
+        ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+        ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d.IsState(kStateConnected); }))
+            << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
+        ASSERT_TRUE(Disconnect(d));
+        d.EndDialog(IDOK);
+      });
+      EXPECT_EQ(d.DoModal(), IDOK);
+    }
+    ASSERT_EQ(chip->Peek(sprom->base, sprom->size), std::vector<uint8_t>(sprom->size, 0xFF));
+    auto run = adapter->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    std::vector<uint8_t> expected = spromData;
+    expected.back() = c.expected;
+    EXPECT_EQ(chip->Peek(sprom->base, sprom->size), expected);
+  }
+}
+
 // An Xorvim window with no chip on the adapter's pins builds for the series'
 // default part: its part id in the image, its device word and the series name
 // in the adapter's settings.

@@ -127,6 +127,35 @@ TEST_F(UzvarnWindowTest, ProgramsTheImageTheSecureKeyAndTheOtp) {
   }
 }
 
+// A Start writes the SPROM whole, closed by the last byte the field shows:
+// a short file's SPROM ends with the byte the user typed.
+TEST_F(UzvarnWindowTest, StartClosesTheSpromWithTheTypedLastByte) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  const auto* sprom = chip->Profile().FindRegion("SPROM");
+  ASSERT_TRUE(sprom);
+  const auto data = RandomBytes(0x41, 6);
+  config.Wozrik_program_sprom = true;
+  config.Wozrik_file_sprom = WriteBin("sp.bin", data);
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    EXPECT_NE(d.GetDlgItem(families::IDC_PV_LAST_BYTE)->IsWindowEnabled(), FALSE);
+    d.SetDlgItemText(families::IDC_PV_LAST_BYTE, "C3");
+    StartAndWait(d);
+    DisconnectAndEnd(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  std::vector<uint8_t> expected = data;
+  expected.resize(sprom->size, 0xFF);
+  expected.back() = 0xC3;
+  EXPECT_EQ(chip->Peek(sprom->base, sprom->size), expected);
+}
+
 TEST_F(UzvarnWindowTest, AKeyFileOfTheWrongLengthIsRefusedWithNothingWritten) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   Attach("Uzvarn");

@@ -33,6 +33,7 @@
 #include "flows/families/vizmar.hpp"
 #include "flows/families/wexlor.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/job_offline_build.hpp"
 #include "tests/flows/offline_decode.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -65,6 +66,39 @@ std::string FailureText(const std::function<void()>& call) {
 }
 
 enum class Kind { Axmoor, Fexmar, Uzvarn, Bexlorn, Ryxvol, Vizmar, Wexlor };
+// An Uzvarn build of a series planned from a job a test fills: images from
+// offset 0 of their regions, the chip identified when productId is not 0.
+flows::RegionImage UzvarnImage(int kind, const std::vector<uint8_t>& bytes) {
+  flows::RegionImage r;
+  r.kind = kind;
+  r.segments = {{0, bytes}};
+  return r;
+}
+JobOfflineBuild UzvarnChipBuild(uint32_t seriesId, uint32_t productId, uint32_t partCode) {
+  JobOfflineBuild in(seriesId);
+  in.settings = CAppConfig_All();
+  in.build.generation = 2;
+  in.build.connected.productId = productId;
+  in.build.connected.partCode = partCode;
+  return in;
+}
+// The settings' KPROM record (key 0-2, the two limits, the key-enable value).
+void TakeUzvarnKprom(JobOfflineBuild& in, const std::array<uint32_t, 6>& k) {
+  CAppConfig_All& c = in.settings;
+  c.Wozrik_program_kprom = true;
+  c.Uzvarn_kprom_key0 = k[0];
+  c.Uzvarn_kprom_key1 = k[1];
+  c.Uzvarn_kprom_key2 = k[2];
+  c.Uzvarn_kprom_kemax = static_cast<int>(k[3]);
+  c.Uzvarn_kprom_kpmax = static_cast<int>(k[4]);
+  c.Uzvarn_kprom_keyen = k[5];
+}
+// The secure-boot key the settings name.
+void TakeUzvarnKeyFile(JobOfflineBuild& in, const std::string& file) {
+  in.settings.Wozrik_program_securekey = true;
+  in.settings.Wozrik_file_securekey = file;
+}
+
 
 struct FamilyCase {
   const char* name;
@@ -145,6 +179,16 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
   bool Uzvarn() const { return GetParam().kind == Kind::Uzvarn; }
   // The families whose images carry four CONFIG words.
   bool FourWords() const { return Uzvarn() || GetParam().kind == Kind::Vizmar; }
+  JobOfflineBuild UzvarnBuild(uint32_t seriesId, bool chip) const {
+    return UzvarnChipBuild(seriesId, chip ? profile_.pdid : 0, chip ? profile_.partId2 : 0);
+  }
+  std::string FileOf(const char* name, const std::vector<uint8_t>& bytes) const {
+    WriteFile(dir_ / name, bytes);
+    return (dir_ / name).string();
+  }
+  void TakeSecureKey(JobOfflineBuild& in, const std::vector<uint8_t>& key) const {
+    TakeUzvarnKeyFile(in, FileOf("securekey.bin", key));
+  }
   const flows::OfflineFamilyTable& Table() const {
     switch (GetParam().kind) {
       case Kind::Axmoor:
@@ -208,25 +252,22 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
       in.common = common;
       return flows::PlanTazrenOffline(in);
     }
-    flows::UzvarnOfflineInput in;
-    in.seriesId = c.seriesId;
-    in.generation = 2;
-    in.imageFile = imageFile;
-    in.productId = profile_.pdid;
-    in.deviceId = profile_.partId2;
-    in.partName = "PART";
-    in.config = config_;
-    in.programConfig = true;
-    in.regions = regions;
-    in.regions.push_back({flows::kRegionSprom, sprom_});
-    in.spromLastByte = 0x5A;
-    in.kprom = std::array<uint32_t, 6>{kKpromKey[0], kKpromKey[1], kKpromKey[2], 2, 3, 0xFF};
-    in.otp = otp_;
-    in.secureKey = secureKey_;
-    in.resetAfter = true;
-    in.supplyPower = false;
-    in.common = common;
-    return flows::PlanUzvarnOffline(in);
+    JobOfflineBuild in = UzvarnBuild(c.seriesId, true);
+    in.build.imageFile = imageFile;
+    in.job.offline.partName = "PART";
+    in.job.offline.shownConfig.assign(config_.begin(), config_.end());
+    in.job.offline.programConfig = true;
+    for (const flows::OfflineRegionData& r : regions) in.build.request.images.push_back(UzvarnImage(r.kind, r.bytes));
+    in.build.request.images.push_back(UzvarnImage(flows::kRegionSprom, sprom_));
+    in.build.request.options.spromLastByte = 0x5A;
+    TakeUzvarnKprom(in, {kKpromKey[0], kKpromKey[1], kKpromKey[2], 2, 3, 0xFF});
+    in.settings.Wozrik_program_otp = true;
+    in.settings.Wozrik_file_otp = FileOf("otp.bin", otp_);
+    TakeSecureKey(in, secureKey_);
+    in.build.request.options.resetAfter = true;
+    in.job.offline.supplyPower = false;
+    in.build.common = common;
+    return flows::PlanUzvarnOffline(in.Get());
   }
 
   flows::OfflineTarget Target(const flows::OfflinePlan& plan) {
@@ -461,24 +502,26 @@ TEST_P(FamilyOfflineImage, BlockWhosePartsPassTheOfflineFlashIsRefusedUnread) {
 TEST_P(FamilyOfflineImage, ExternalFlashPartsFollowTheKeyRecordsAndReadBack) {
   if (!Uzvarn()) GTEST_SKIP() << "only the Uzvarn image keeps an external flash";
   if (!fs::exists(ImageFile("FlashAlgorithm_Wozrik_SPI.a"))) GTEST_SKIP() << "no target images";
-  CAxf_M0 spi(&ice_);
-  ASSERT_TRUE(spi.LoadFile(ImageFile("FlashAlgorithm_Wozrik_SPI.a")));
   const std::vector<uint8_t> spiData = Bytes(0x203, 27);
-  flows::UzvarnOfflineInput in;
-  in.seriesId = flows::kSeriesUzvarn;
-  in.generation = 2;
-  in.productId = profile_.pdid;
-  in.deviceId = profile_.partId2;
-  in.regions = {{flows::kRegionAprom, aprom_}, {flows::kRegionExternalFlash, spiData}};
-  in.kprom = std::array<uint32_t, 6>{1, 2, 3, 2, 3, 0xFF};
-  in.secureKey = secureKey_;
-  in.spiAlgorithm = &spi;
-  in.common.random = &random_;
-  in.common.flash = &flash_;
-  in.common.randomStackSize = 0x600;
-  in.common.usePassword = true;
-  in.common.password = "spi";
-  const flows::OfflinePlan plan = flows::PlanUzvarnOffline(in);
+  JobOfflineBuild in = UzvarnBuild(flows::kSeriesUzvarn, true);
+  in.build.request.images = {UzvarnImage(flows::kRegionAprom, aprom_)};
+  TakeUzvarnKprom(in, {1, 2, 3, 2, 3, 0xFF});
+  TakeSecureKey(in, secureKey_);
+  // The adapter keeps the board's flash: its algorithm and the file's data
+  // (the secure key's information block then names a flash a run found).
+  flows::UzvarnOfflineChoice& choice = in.OfflineChoice<flows::UzvarnOfflineChoice>();
+  choice.spiCapable = true;
+  choice.spiCommands = flows::SpiFlashCommands{};
+  in.build.ice = &ice_;
+  in.settings.Wozrik_algorithm_spi = ImageFile("FlashAlgorithm_Wozrik_SPI.a").string();
+  in.settings.Wozrik_program_spi = true;
+  in.settings.Wozrik_file_spi = FileOf("spi.bin", spiData);
+  in.build.common.random = &random_;
+  in.build.common.flash = &flash_;
+  in.build.common.randomStackSize = 0x600;
+  in.build.common.usePassword = true;
+  in.build.common.password = "spi";
+  const flows::OfflinePlan plan = flows::PlanUzvarnOffline(in.Get());
   const uint8_t* info = plan.image.info.data();
   EXPECT_EQ(flows::InfoWord(info, 0x90), 25000u);
   EXPECT_EQ(flows::InfoWord(info, 0xD8), 0x600u);
@@ -507,20 +550,17 @@ TEST_P(FamilyOfflineImage, ExternalFlashPartsFollowTheKeyRecordsAndReadBack) {
 TEST_P(FamilyOfflineImage, MultiBinaryFilesMakeTheAprom) {
   if (!Uzvarn()) GTEST_SKIP() << "only the Uzvarn image keeps a multi-binary list";
   const std::vector<uint8_t> first = Bytes(0x1000, 31), second = Bytes(0xFE, 32);
-  flows::UzvarnOfflineInput in;
-  in.seriesId = flows::kSeriesUzvarn;
-  in.generation = 2;
-  in.productId = profile_.pdid;
-  in.deviceId = profile_.partId2;
-  in.config = config_;
-  in.programConfig = true;
-  in.regions = {{flows::kRegionAprom, aprom_}};
-  in.multiBinary = std::vector<flows::UzvarnMultiBinaryEntry>{{0, first}, {0x8000, second}};
-  in.programAprom = true;
-  in.secureKey = secureKey_;
-  in.common.random = &random_;
-  in.common.flash = &flash_;
-  const flows::OfflinePlan plan = flows::PlanUzvarnOffline(in);
+  JobOfflineBuild in = UzvarnBuild(flows::kSeriesUzvarn, true);
+  in.job.offline.shownConfig.assign(config_.begin(), config_.end());
+  in.job.offline.programConfig = true;
+  in.build.request.images = {UzvarnImage(flows::kRegionAprom, aprom_)};
+  in.OfflineChoice<flows::UzvarnOfflineChoice>().multiBinary =
+      std::vector<flows::UzvarnMultiBinaryEntry>{{0, first}, {0x8000, second}};
+  in.settings.Wozrik_program_aprom = true;
+  TakeSecureKey(in, secureKey_);
+  in.build.common.random = &random_;
+  in.build.common.flash = &flash_;
+  const flows::OfflinePlan plan = flows::PlanUzvarnOffline(in.Get());
   EXPECT_EQ(flows::InfoWord(plan.image.info.data(), 0x170), 0x8100u);
 
   // The block a chip checks: one region per file, each padded to whole words.
@@ -607,6 +647,7 @@ TEST(AxmoorOfflineRules, SpromPartFollowsTheChipAndTheNoChipMarkIsNotSet) {
 // The Uzvarn block's own words and the series defaults of an image built
 // without a chip; its acceptance by series.
 TEST(UzvarnOfflineRules, BlockWordsDefaultsAndSeriesAcceptance) {
+  const fs::path key = fs::temp_directory_path() / ("quillon-uzkey-" + std::to_string(::getpid()) + ".bin");
   struct Row {
     uint32_t seriesId, partId, device;
     const char* text;
@@ -620,16 +661,17 @@ TEST(UzvarnOfflineRules, BlockWordsDefaultsAndSeriesAcceptance) {
   // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    flows::UzvarnOfflineInput in;
-    in.seriesId = row.seriesId;
-    in.supplyPower = false;
-    in.resetAfter = true;
-    in.serialNumber = true;
-    in.snStart = 7;
-    in.config = {1, 2, 3, 4};
-    in.kprom = std::array<uint32_t, 6>{1, 2, 3, 4, 5, 6};
-    in.secureKey = Bytes(32, 41);
-    const flows::OfflinePlan plan = flows::PlanUzvarnOffline(in);
+    JobOfflineBuild in = UzvarnChipBuild(row.seriesId, 0, 0);
+    in.build.generation = 1;
+    in.job.offline.supplyPower = false;
+    in.build.request.options.resetAfter = true;
+    in.build.request.options.serialNumber = true;
+    in.build.request.options.serialValue = 7;
+    in.job.offline.shownConfig = {1, 2, 3, 4};
+    TakeUzvarnKprom(in, {1, 2, 3, 4, 5, 6});
+    WriteFile(key, Bytes(32, 41));
+    TakeUzvarnKeyFile(in, key.string());
+    const flows::OfflinePlan plan = flows::PlanUzvarnOffline(in.Get());
     const uint8_t* info = plan.image.info.data();
     EXPECT_EQ(flows::InfoWord(info, 8), 1041u);
     EXPECT_EQ(flows::InfoWord(info, 0xC), row.partId);
@@ -649,16 +691,17 @@ TEST(UzvarnOfflineRules, BlockWordsDefaultsAndSeriesAcceptance) {
   }
   // A file carries no serial number; CONFIG not programmed with the specific
   // program option leaves the CONFIG byte count 0.
-  flows::UzvarnOfflineInput in;
-  in.seriesId = flows::kSeriesUzvarn;
-  in.imageFile = true;
-  in.serialNumber = true;
-  in.snStart = 7;
-  in.specificProgram = true;
-  const flows::OfflinePlan file = flows::PlanUzvarnOffline(in);
+  JobOfflineBuild in = UzvarnChipBuild(flows::kSeriesUzvarn, 0, 0);
+  in.build.generation = 1;
+  in.build.imageFile = true;
+  in.build.request.options.serialNumber = true;
+  in.build.request.options.serialValue = 7;
+  in.build.request.options.partialErase = true;
+  const flows::OfflinePlan file = flows::PlanUzvarnOffline(in.Get());
   EXPECT_EQ(flows::InfoHalf(file.image.info.data(), 0x9A) & flows::kOfflineOptSerial, 0);
   EXPECT_EQ(flows::InfoWord(file.image.info.data(), 0x9C), 0u);
   EXPECT_EQ(flows::InfoWord(file.image.info.data(), 0x168), 0u);
+  fs::remove(key);
 }
 
 }  // namespace

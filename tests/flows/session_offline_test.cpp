@@ -13,11 +13,13 @@
 #include "flows/families/registry.hpp"
 #include "flows/session.hpp"
 #include "link/hub_transport.hpp"
+#include "link/protocol.hpp"
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/key_events.hpp"
 #include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
@@ -125,6 +127,53 @@ TEST_P(SessionOfflineTest, AnImageOfTheJobProgramsTheChipOnTheAdapterAlone) {
   EXPECT_TRUE(std::equal(first.begin(), first.end(), aprom->second.begin()));
   s.Close(owner_);
 }
+
+// A Jozrek chip whose KPROM key guards its flash took the key in a program
+// run; an image that erases the whole chip asks for no key at its build, yet
+// hands the one the chip took to each chip the adapter programs.
+class SessionKpromOffline : public SessionOfflineTest {};
+
+TEST_P(SessionKpromOffline, AnImageHandsOnTheKpromKeyTheChipTook) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr std::array<uint32_t, 3> kKey{0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u};
+  // Key, power-on limit 3, key-error limit 7, guarding APROM and LDROM.
+  std::vector<uint8_t> record;
+  for (uint32_t w : {kKey[0], kKey[1], kKey[2], 3u, 7u, 0xFEu})
+    for (int i = 0; i < 4; ++i) record.push_back(uint8_t(w >> (8 * i)));
+  ASSERT_TRUE(chip_->Load(0x311000, record));
+  chip_->ResetChip(true);
+  flows::Session s(*series_, &settings_);
+  Connect(s);
+  KeyTypingEvents typing;
+  typing.keys = {kKey};
+  flows::FamilyJob job = Job(s.layout);
+  try {
+    s.Program(job, s.layout, typing);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_EQ(typing.tries.size(), 1u);
+
+  job.partialErase = false;
+  std::string work;
+  KeyTypingEvents none;
+  try {
+    ASSERT_TRUE(s.CreateOffline(job, s.layout, s.layout, work, none).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_TRUE(none.tries.empty());
+  // The key follows the password in the adapter's settings block.
+  const uint32_t at = link::proto::mcu::OfflinePasswordOffset(2) + 32;
+  const auto block = adapter_->McuBytes(link::proto::mcu::OfflineHeaderAddress(2), at + 12);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t word = uint32_t(block[at + 4 * i]) | uint32_t(block[at + 1 + 4 * i]) << 8 |
+                          uint32_t(block[at + 2 + 4 * i]) << 16 | uint32_t(block[at + 3 + 4 * i]) << 24;
+    EXPECT_EQ(word, kKey[i]) << i;
+  }
+  s.Close(owner_);
+}
+INSTANTIATE_TEST_SUITE_P(Jozrek, SessionKpromOffline, ::testing::Values(OfflineJobCase{"Jozrek", "Jozrek"}));
 
 // The job's offline settings go into the image: a password the adapter's
 // data then opens with only, asked for once when the session reads it back.

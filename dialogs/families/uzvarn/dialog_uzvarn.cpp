@@ -283,7 +283,8 @@ UiProfile CDialog_Uzvarn::UiForState(StateId state) {
   p.controls.emplace_back(IDC_UZ_SPI_FILE, files && !vexlin);
   p.Enable({IDC_UZ_SPI_BASE, IDC_UZ_SPI_READ_SIZE, IDC_UZ_SPI_KEY0, IDC_UZ_SPI_KEY1},
            state == kStateConnected && !m_batch && !vexlin);
-  if (vexlin) p.Enable({IDC_PV_SPROM_FILE, IDC_PV_CHECK_SPROM, IDC_PV_LAST_BYTE}, false);
+  p.Enable({IDC_PV_LAST_BYTE}, open && !vexlin);
+  if (vexlin) p.Enable({IDC_PV_SPROM_FILE, IDC_PV_CHECK_SPROM}, false);
   p.Enable({IDC_UZ_SECURE_KEY_FILE, IDC_UZ_OTP_FILE}, files);
   p.Enable({IDC_UZ_KPROM_OPTIONS, IDC_UZ_CHECK_MULTI_BINARY}, open);
   // In multi-binary mode APROM is the list, chosen with its own button.
@@ -325,6 +326,9 @@ void CDialog_Uzvarn::ReadWindowValues() {
   m_spiKey0 = HexWord(text);
   GetDlgItemText(IDC_UZ_SPI_KEY1, text);
   m_spiKey1 = HexWord(text);
+  // An emptied field leaves the SPROM's end as the file has it.
+  GetDlgItemText(IDC_PV_LAST_BYTE, text);
+  m_spromLastByte = text.IsEmpty() ? 0xFF : static_cast<uint8_t>(HexPrefixValue(text.str().substr(0, 24)));
   GetDlgItemText(IDC_PV_APROM_OFFSET, text);
   m_apromOffset = m_multiBinary || ApromIsHex() || m_pConfig->*m_keys.offlineMode ? 0 : ApromOffsetOf(text);
 }
@@ -428,6 +432,9 @@ void CDialog_Uzvarn::FillJob(flows::FamilyJob& job) const {
     job.unlockKey = std::array<uint32_t, 3>{c.Wozrik_program_option_key0, c.Wozrik_program_option_key1,
                                             c.Wozrik_program_option_key2};
   if (m_apromOffset) job.offsets[flows::kRegionAprom] = m_apromOffset;
+  // The SPROM goes whole, closed by the byte the window shows.
+  if (m_spromLastByte != 0xFF && !VexlinKind() && PartLayout().Find(flows::kRegionSprom))
+    job.spromLastByte = m_spromLastByte;
   flows::UzvarnJobChoice choice;
   if (c.Wozrik_program_kprom) {
     choice.security.kpromKey = std::array<uint32_t, 3>{c.Uzvarn_kprom_key0, c.Uzvarn_kprom_key1, c.Uzvarn_kprom_key2};

@@ -162,6 +162,15 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // Where a binary APROM image starts in APROM (under the lock; 0 in
   // multi-binary mode and for a HEX image).
   uint32_t m_apromOffset = 0;
+  // The byte a Start writes at the SPROM's end, the SPROM then written whole
+  // (under the lock; 0xFF: the file as it is). A file as long as the SPROM
+  // brings its own; the field edits it.
+  uint8_t m_spromLastByte = 0xFF;
+  // Takes the last byte of an SPROM file as long as the chip's SPROM (0xFF for
+  // a shorter one); false when no SPROM file is loaded (under the lock).
+  bool TakeSpromLastByte();
+  void ShowSpromLastByte();
+  void OnRefreshConfig() override;
   int FileOfKind(int kind) const;
   bool ApromIsHex() const;
   uint32_t ApromOffsetOf(const CString& typed) const;

@@ -64,7 +64,36 @@ void CDialog_Uzvarn::ChipConnected() {
   m_spiId = found.spiProbe ? static_cast<int64_t>(found.spiProbe->jedecId) : -1;
   if (found.spiProbe && found.spiProbe->commands) m_spiCommands = found.spiProbe->commands;
   m_spiReadBack = found.spiRead.value_or(std::vector<uint8_t>{});
+  // The identified chip's SPROM size decides again whether the file brings
+  // the last byte.
+  const bool taken = TakeSpromLastByte();
   Unlock();
+  if (taken) PostProgress(kCodeRefreshConfig);
+}
+
+bool CDialog_Uzvarn::TakeSpromLastByte() {
+  const int f = FileOfKind(flows::kRegionSprom);
+  if (f < 0) return false;
+  const CHexBinFile& image = m_files[static_cast<size_t>(f)].image;
+  if (!image.IsLoaded()) return false;
+  const flows::RegionLayout* sprom = m_layout.Find(flows::kRegionSprom);
+  const uint32_t size = sprom ? sprom->size : 4096;
+  m_spromLastByte = image.m_length == size && image.m_length != 0 && image.m_length <= image.m_data.size()
+                        ? image.m_data[image.m_length - 1]
+                        : 0xFF;
+  return true;
+}
+
+void CDialog_Uzvarn::ShowSpromLastByte() {
+  Lock();
+  const uint8_t last = m_spromLastByte;
+  Unlock();
+  SetDlgItemText(IDC_PV_LAST_BYTE, text::SafeFormat("%02X", last).c_str());
+}
+
+void CDialog_Uzvarn::OnRefreshConfig() {
+  CBankOffsetWindow::OnRefreshConfig();
+  ShowSpromLastByte();
 }
 
 std::vector<flows::UzvarnMultiBinaryEntry> CDialog_Uzvarn::MultiBinaryEntries() const {
@@ -227,6 +256,13 @@ void CDialog_Uzvarn::OnApromOffsetDone() {
 }
 
 void CDialog_Uzvarn::RegionFileTaken(int f) {
+  if (f == FileOfKind(flows::kRegionSprom)) {
+    Lock();
+    const bool taken = TakeSpromLastByte();
+    Unlock();
+    if (taken) ShowSpromLastByte();
+    return;
+  }
   if (f != FileOfKind(flows::kRegionAprom)) return;
   Lock();
   const bool hex = ApromIsHex();
