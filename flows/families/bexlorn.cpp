@@ -102,6 +102,10 @@ const TazrenGroup kBexlorn{"Bexlorn",
                            BexlornConfigKind,
                            ConfigKeepOfChip,
                            OfflineFamilyOf,
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           2,
                            ChipInfoShowsSprom};
 
 const RegionRow kRegions[] = {

@@ -195,6 +195,10 @@ struct TazrenOfflineInput {
   // CONFIG2 and CONFIG3, where the group has four words (configWords).
   std::array<uint32_t, 2> upperConfig{0xFFFFFFFFu, 0xFFFFFFFFu};
   unsigned configWords = 2;
+  // Whether the chip-information text names the SPROM of a part, where the
+  // decoder that knows the part decides it (null: the group has an SPROM, or
+  // the part names one).
+  bool (*chipInfoShowsSprom)(const ChipLayout& chip) = nullptr;
   bool programConfig = false;
   bool partialErase = false;
   // Selected regions with loaded images, each placed at its region base.
