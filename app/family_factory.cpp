@@ -25,6 +25,7 @@
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/families/xezvol/dialog_xezvol.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
 #include "flows/families/registry.hpp"
@@ -60,6 +61,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Pexlor", &CreateFamilyDialog<CDialog_Pexlor>},
     {"Rexmol", &CreateFamilyDialog<CDialog_Rexmol>},
     {"Quzane", &CreateFamilyDialog<CDialog_Quzane>},
+    {"Xezvol", &CreateFamilyDialog<CDialog_Xezvol>},
 };
 // clang-format on
 

@@ -349,7 +349,9 @@ FamilyKeys KeysOf(uint32_t) {
                     nullptr,
                     3300,
                     8188,
-                    14};
+                    14,
+                    nullptr,
+                    &C::Xezvol_program_option_crc8_verify};
 }
 
 }  // namespace
@@ -386,6 +388,15 @@ uint8_t XezvolCrc8(const std::vector<uint8_t>& bytes, uint32_t length) {
 uint32_t XezvolApromOffset(uint32_t typed, uint32_t apromSize, uint32_t pageSize) {
   if (typed >= apromSize) return 0;
   return pageSize ? typed - typed % pageSize : typed;
+}
+
+std::array<uint32_t, 4> XezvolConfigToWrite(uint32_t partId, std::array<uint32_t, 2> words) {
+  uint32_t low = words[0];
+  if (((partId >> 8) & 0xFFu) == 0x57) {
+    const uint32_t config2 = (low >> 16) & 0xFFu;
+    if (((config2 >> 4) & 7u) <= 1u) low |= 0x70u << 16;
+  }
+  return {low, 0xFFFFFF00u | (words[1] & 0xFFu), 0xFFFFFFFFu, 0xFFFFFFFFu};
 }
 
 std::span<const RegionRow> XezvolRegions() { return kXezvolRegions; }

@@ -3,6 +3,7 @@
 // series). They have no debug core and run no flash algorithm: the adapter
 // reaches them by its own in-circuit commands, in the chip's programming
 // mode, and programs, reads and checks their memories itself.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -44,6 +45,11 @@ inline uint32_t XezvolCrcLength(uint64_t imageLength) {
 // The APROM offset as the chip can take it: whole pages down, 0 when it is not
 // inside the APROM (a setting kept raw may say anything).
 uint32_t XezvolApromOffset(uint32_t typed, uint32_t apromSize, uint32_t pageSize);
+
+// The CONFIG words a write puts on a part (CONFIG0-3, CONFIG4 in the low byte
+// of the second word, the rest of which is erased): the 0x57 parts keep
+// CONFIG2 bits 4-6 from the two codings that would stop them.
+std::array<uint32_t, 4> XezvolConfigToWrite(uint32_t partId, std::array<uint32_t, 2> words);
 
 std::span<const RegionRow> XezvolRegions();
 const OfflineFamilyTable& XezvolOfflineTable();
