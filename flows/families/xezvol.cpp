@@ -1,7 +1,13 @@
 #include "flows/families/xezvol.hpp"
 
+// The file is read as UTF-8 with ICU, as the other setting files are.
+#define SI_CONVERT_ICU
+#include <SimpleIni.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "catalogue/decoders.hpp"
@@ -75,6 +81,10 @@ struct ModeGuard {
 std::vector<ResetRequest> SpromIn() { return {{6, 5, 0, 0}, {5, 5, 1, 0}}; }
 std::vector<ResetRequest> SpromOut(uint32_t margin) { return {{6, 5, 0, 0}, {5, 5, static_cast<int>(margin << 8), 0}}; }
 
+// The connect's read function as the chip's margin level: 9 and 10 are the
+// program- and erase-verify margins, anything else the normal read.
+uint32_t XezvolMarginOf(uint32_t readFunction) { return readFunction == 9 || readFunction == 10 ? readFunction : 0; }
+
 uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // Reads [base, base + size) in whole buffer pieces.
@@ -95,14 +105,15 @@ ConnectResult ReadBackRegions(CICE& ice, const ChipLayout& layout, const Connect
     const uint32_t n = o.readBack ? r.size : std::min(r.size, r.pageSize);
     std::vector<uint8_t> bytes(n, 0xFF);
     if (r.kind == kRegionSprom) {
+      const uint32_t margin = XezvolMarginOf(o.readFunction);
       Send(ice, SpromIn());
       try {
         ReadBytes(ice, r.base, n, bytes.data());
       } catch (const CICEException&) {
-        Send(ice, SpromOut(0));
+        Send(ice, SpromOut(margin));
         throw;
       }
-      Send(ice, SpromOut(0));
+      Send(ice, SpromOut(margin));
     } else {
       ReadBytes(ice, r.base, n, bytes.data());
     }
@@ -123,7 +134,8 @@ ConnectResult ConnectXezvol(uint32_t seriesId, CICE& ice, const CAppConfig_All* 
     ModeGuard mode{ice};
     try {
       ice.SetClockAndPower(kXezvolClockKHz, o.voltageMv, o.power);
-      mode.Enter(0);
+      // The margin-read level the options chose reads the chip at that margin.
+      mode.Enter(XezvolMarginOf(o.readFunction));
       const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
       // A locked chip reads its flash as nothing: offered the whole-chip erase.
       if (((did >> 16) & 0xFFu) != kXezvolReadableMark) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
@@ -399,6 +411,18 @@ std::array<uint32_t, 4> XezvolConfigToWrite(uint32_t partId, std::array<uint32_t
   return {low, 0xFFFFFF00u | (words[1] & 0xFFu), 0xFFFFFFFFu, 0xFFFFFFFFu};
 }
 
+uint32_t XezvolPollIntervalMs(const std::filesystem::path& folder) {
+  std::ifstream in(folder / "8051.ini", std::ios::binary);
+  if (!in) return kXezvolPollMs;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.size() > 0x10000) return kXezvolPollMs;
+  CSimpleIniA ini;
+  if (ini.LoadData(text) < 0) return kXezvolPollMs;
+  const long value = ini.GetLongValue("CONNECT", "Interval_ms", 0);
+  if (value == 0) return kXezvolPollMs;
+  return static_cast<uint32_t>(std::clamp<long>(value, 50, 10000));
+}
+
 std::span<const RegionRow> XezvolRegions() { return kXezvolRegions; }
 
 const OfflineFamilyTable& XezvolOfflineTable() {
@@ -421,6 +445,7 @@ FamilyDescription XezvolSeriesDescription(uint32_t seriesId) {
   d.peripheralBase = 0;
   d.controllerOffset = 0;
   d.connectClockKHz = kXezvolClockKHz;
+  d.targetPollMs = kXezvolPollMs;
   d.minClockKHz = kXezvolClockKHz;
   d.releaseReset = {5, 4, 0, 0};
   d.releaseAfterProgramReset = {5, 4, 0, 0};

@@ -5,6 +5,7 @@
 // mode, and programs, reads and checks their memories itself.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -50,6 +51,13 @@ uint32_t XezvolApromOffset(uint32_t typed, uint32_t apromSize, uint32_t pageSize
 // of the second word, the rest of which is erased): the 0x57 parts keep
 // CONFIG2 bits 4-6 from the two codings that would stop them.
 std::array<uint32_t, 4> XezvolConfigToWrite(uint32_t partId, std::array<uint32_t, 2> words);
+
+// How often the 8051 Uvendar window looks at the chip: "8051.ini" of the
+// installation's folder, section CONNECT, Interval_ms (500 ms without one).
+// Kept between 50 ms and 10 s: a value the file gets wrong neither spins the
+// link nor stops watching it.
+inline constexpr uint32_t kXezvolPollMs = 500;
+uint32_t XezvolPollIntervalMs(const std::filesystem::path& folder);
 
 std::span<const RegionRow> XezvolRegions();
 const OfflineFamilyTable& XezvolOfflineTable();

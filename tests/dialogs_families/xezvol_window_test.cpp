@@ -5,6 +5,7 @@
 // the settings' offset is taken in whole pages of the part.
 #include "dialogs/families/xezvol/dialog_xezvol.hpp"
 #include "flows/families/xezvol.hpp"
+#include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "sim/chip8051.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -101,6 +102,73 @@ TEST_P(XezvolWindow, AStartProgramsTheApromAtItsOffsetAndTheShownConfigBytes) {
   EXPECT_FALSE(Chip().InProgrammingMode());
   // The offset the window took is kept as the part takes it.
   EXPECT_EQ(config.Xezvol_aprom_offset, c.placed);
+}
+
+// Ctrl+Alt+M on the 8051 Uvendar window offers the margin-read page; the level
+// chosen there is the one the next connect reads the chip at, and a second
+// press takes the page away and reads normally again.
+TEST_P(XezvolWindow, TheMarginReadKeyOffersTheLevelTheConnectReadsAt) {
+  const XzWindowCase& c = GetParam();
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  std::vector<bool> pages;
+  uint32_t levelAtConnect = 99;
+  int levelAfterSecondPress = -1;
+  auto connect = [&] {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    return PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_OPTIONS)->IsWindowEnabled();
+    });
+  };
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(connect());
+    ui::PressHotKey(d.m_hWnd, MOD_CONTROL | MOD_ALT, 'M');
+    host.OnNextModal([&](CDialog& o) {
+      auto* tabs = dynamic_cast<COptionTabs*>(&o);
+      ASSERT_NE(tabs, nullptr);
+      pages.push_back(tabs->MarginPage() != nullptr);
+      if (tabs->MarginPage()) {
+        // The last page, after the formula's on parts with a unique id.
+        ui::SelectTab(tabs->GetDlgItem(COptionTabs::kTabControl)->m_hWnd, tabs->FormulaPage() ? 2 : 1);
+        ui::ClickDlgItem(*tabs->MarginPage(), CDialogMarginRead::kProgramVerify);
+      }
+      ui::ClickDlgItem(o, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    ASSERT_TRUE(connect());
+    levelAtConnect = Chip().MarginLevel();
+    ui::PressHotKey(d.m_hWnd, MOD_CONTROL | MOD_ALT, 'M');
+    levelAfterSecondPress = d.MarginLevel();
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const bool uvendar = c.series == flows::kSeriesUvendar;
+  EXPECT_EQ(pages, std::vector<bool>{uvendar});
+  EXPECT_EQ(levelAtConnect, uvendar ? 9u : 0u);
+  EXPECT_EQ(levelAfterSecondPress, 0);
+}
+
+TEST(XezvolPollInterval, TheFileGivesThePeriodWithinItsBounds) {
+  const fs::path folder = fs::temp_directory_path() / ("xezvol-ini-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  EXPECT_EQ(flows::XezvolPollIntervalMs(folder), 500u);  // no file
+  struct Case {
+    const char* text;
+    uint32_t ms;
+  };
+  const Case cases[] = {{"[CONNECT]\nInterval_ms=200\n", 200}, {"[CONNECT]\nInterval_ms=0\n", 500},
+                        {"[CONNECT]\nInterval_ms=-1\n", 50},   {"[CONNECT]\nInterval_ms=99999\n", 10000},
+                        {"[OTHER]\nInterval_ms=200\n", 500},   {"not an ini file", 500}};
+  for (const Case& k : cases) {
+    std::ofstream(folder / "8051.ini") << k.text;
+    EXPECT_EQ(flows::XezvolPollIntervalMs(folder), k.ms) << k.text;
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, XezvolWindow, ::testing::ValuesIn(kXzWindowCases),

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "common/hex_text.hpp"
+#include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "flows/families/registry.hpp"
+#include "platform/os/os.hpp"
 #include "platform/text/safe_format.hpp"
 
 namespace quillon::families {
@@ -30,6 +32,9 @@ constexpr uint8_t C::*kSnOperatorKeys[4] = {&C::Xezvol_custom_sn_operator0, &C::
 constexpr uint8_t C::*kSnValueKeys[4] = {&C::Xezvol_custom_sn_value0, &C::Xezvol_custom_sn_value1,
                                          &C::Xezvol_custom_sn_value2, &C::Xezvol_custom_sn_value3};
 
+// The window's own id of its shortcut.
+constexpr int kMarginReadKey = 1;
+
 uint32_t ParseHex(const std::string& text) {
   return static_cast<uint32_t>(std::min<uint64_t>(HexPrefixValue(text), 0xFFFFFFFFu));
 }
@@ -45,6 +50,7 @@ ON_BN_CLICKED(IDC_XZ_SPROM_FILE, &CDialog_Xezvol::OnSprom)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Xezvol::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Xezvol::OnOptions)
 ON_EN_KILLFOCUS(IDC_XZ_APROM_OFFSET, &CDialog_Xezvol::OnApromOffsetDone)
+ON_MESSAGE(WM_HOTKEY, &CDialog_Xezvol::OnHotKey)
 END_MESSAGE_MAP()
 
 CDialog_Xezvol::CDialog_Xezvol(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -53,6 +59,9 @@ CDialog_Xezvol::CDialog_Xezvol(CAppConfig_All* settings, std::string* projectPat
                         flows::FamilyOfDialog("CDialog_Xezvol"), kXezvolControls, parent) {
   // The history keeps ten rows: a list without end would grow with every choice.
   m_historyKey = &CAppConfig_All::Pyzrel_config_history;
+  // The file belongs to the installation, not to whatever folder the program
+  // was started from.
+  if (seriesId == flows::kSeriesUvendar) m_pollMs = flows::XezvolPollIntervalMs(os::ExecutableFolder());
   StartWorkerThread();
 }
 
@@ -74,6 +83,8 @@ BOOL CDialog_Xezvol::OnInitDialog() {
   FillConfigHistory();
   ShowOffset();
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
+  // A combination another window of the program holds already is left to it.
+  if (m_uChipSeries == flows::kSeriesUvendar) ::RegisterHotKey(m_hWnd, kMarginReadKey, MOD_CONTROL | MOD_ALT, 'M');
   FinishInitLayout();
   return TRUE;
 }
@@ -144,6 +155,20 @@ UiProfile CDialog_Xezvol::UiForState(StateId state) {
   return p;
 }
 
+LRESULT CDialog_Xezvol::OnHotKey(WPARAM, LPARAM) {
+  if (m_uChipSeries != flows::kSeriesUvendar) return 0;
+  Lock();
+  m_marginOffered = !m_marginOffered;
+  if (!m_marginOffered) m_marginLevel = kMarginReadNormal;
+  Unlock();
+  return 0;
+}
+
+uint32_t CDialog_Xezvol::ConnectReadFunction(bool) const {
+  // Every read of the connect is at the level: the chip's identity as well.
+  return MarginReadFunction(m_marginLevel, true);
+}
+
 void CDialog_Xezvol::OnSetting() {
   Lock();
   const flows::ChipLayout part = ShownLayout();
@@ -178,7 +203,8 @@ bool CDialog_Xezvol::RunOptionDialog(settings::ProgramOptions& o, const settings
   CDialogProgramOptionTab_Xezvol dlg(context.firmwareVersion, context.adapterVoltageMask, (flags >> 8) & 0xFu,
                                      aprom ? aprom->size : part.record.flashSize, crcVerify ? 1u : 0u, this);
   settings::TabbedOptions& r = dlg.Record();
-  r.pageMask = 1 | (customSn ? 2 : 0);
+  r.pageMask = 1 | (customSn ? 2 : 0) | (m_marginOffered ? 4 : 0);
+  r.marginReadMode = m_marginLevel;
   settings::PageOptions& p = r.options;
   p.erase = o.erase;
   p.eraseWholeChip = !o.partialErase;
@@ -227,6 +253,7 @@ bool CDialog_Xezvol::RunOptionDialog(settings::ProgramOptions& o, const settings
   o.targetVoltage = b.targetVoltage;
   Lock();
   c.Pyzrel_suppy_power = b.supplyPower;
+  if (m_marginOffered) m_marginLevel = back.marginReadMode;
   if (customSn) {
     c.Xezvol_custom_sn_write_flag = back.formula.writeFlags & 0xFFFu;
     for (size_t i = 0; i < 12; ++i) c.*kSnAddressKeys[i] = back.formula.addresses[i];

@@ -54,6 +54,11 @@ class CDialog_Xezvol : public CFlowFamilyDialog {
   // Setting: the 8051 configuration dialog for the part (the chip's, else the
   // series' default part) edits the CONFIG bytes a Start writes.
   void OnSetting();
+  // Ctrl+Alt+M (8051 Uvendar series): the options offer the margin-read page,
+  // or no longer do and the chip is read normally again.
+  LRESULT OnHotKey(WPARAM, LPARAM);
+  bool MarginReadOffered() const { return m_marginOffered; }
+  int MarginLevel() const { return m_marginLevel; }
 
   DECLARE_MESSAGE_MAP()
 
@@ -68,6 +73,10 @@ class CDialog_Xezvol : public CFlowFamilyDialog {
   bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
                        const ::quillon::settings::ProgramOptionContext& context) override;
   std::string StartConfigWarning(bool program) const override;
+  // The margin level the options chose, for the connect's reads.
+  uint32_t ConnectReadFunction(bool readBack) const override;
+  // The 8051 Uvendar series takes its period from "8051.ini".
+  uint32_t PollPeriodMs() const override { return m_pollMs; }
   // The offset as the part takes it, shown again (window thread).
   void OnRefreshConfig() override;
 
@@ -79,6 +88,10 @@ class CDialog_Xezvol : public CFlowFamilyDialog {
   void ShowOffset();
 
   CHyperLink m_linkNames[3], m_linkOptions;
+  uint32_t m_pollMs = flows::kXezvolPollMs;
+  // Window thread; the level is read by the worker under the lock.
+  bool m_marginOffered = false;
+  int m_marginLevel = 0;
 };
 
 }  // namespace quillon::families
