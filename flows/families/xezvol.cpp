@@ -31,6 +31,7 @@ constexpr uint32_t kXezvolClockKHz = 1000;
 // Identity selectors of the adapter's device-id command.
 constexpr uint32_t kSelectDeviceId = 0, kSelectProductId = 2;
 constexpr unsigned kConnectAttempts = 3;
+constexpr uint32_t kXezvolEraseBatch = 8;
 
 const RegionRow kXezvolRegions[] = {
     {kRegionAprom, "APROM", 0x10000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
@@ -218,6 +219,8 @@ std::vector<FamilyHooks::ChipPort> XezvolPorts(CICE& ice, const ChipLayout& chip
   for (const RegionLayout& r : chip.regions) {
     auto port = std::make_shared<IcpPort>(ice, kXezvolChunk, mode);
     port->SetPadded(r.kind != kRegionConfig);
+    // The APROM and LDROM pages go eight to an erase command.
+    if (r.kind == kRegionAprom || r.kind == kRegionLdrom) port->SetEraseBatch(r.pageSize, kXezvolEraseBatch);
     // The SPROM is reached in SPROM mode, entered and left around each step.
     if (r.kind == kRegionSprom) port->SetStepResets(SpromIn(), SpromOut(0));
     // Pages are erased whole; the bytes travel in whole buffers.
@@ -446,6 +449,8 @@ FamilyDescription XezvolSeriesDescription(uint32_t seriesId) {
   d.controllerOffset = 0;
   d.connectClockKHz = kXezvolClockKHz;
   d.targetPollMs = kXezvolPollMs;
+  // Progress after each erase command of eight pages.
+  d.eraseBatchMin = kXezvolEraseBatch;
   d.minClockKHz = kXezvolClockKHz;
   d.releaseReset = {5, 4, 0, 0};
   d.releaseAfterProgramReset = {5, 4, 0, 0};

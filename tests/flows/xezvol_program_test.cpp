@@ -215,6 +215,32 @@ TEST_P(XezvolChip, ALockedChipIsOfferedTheWholeChipErase) {
   }
 }
 
+// The pages an image takes are erased eight to a command: every page the
+// image touches, no page past it.
+TEST_P(XezvolChip, ThePagesOfTheImageAreErasedEightToACommand) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout* aprom = session_->layout.Find(flows::kRegionAprom);
+    ASSERT_NE(aprom, nullptr);
+    const uint32_t page = aprom->pageSize;
+    // Nineteen pages and a bit: three commands of 8, 8 and 4 pages.
+    const std::vector<uint8_t> image = Bytes(19 * page + 5, 72);
+    flows::FamilyJob job;
+    job.regions = {XzRegion(flows::kRegionAprom, image)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    std::vector<std::pair<uint32_t, uint32_t>> apromErases;
+    for (const auto& e : Chip().Erases())
+      if (e.first < flows::kXezvolConfigBase && e.first < c.apromSize) apromErases.push_back(e);
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {
+        {0, 8 * page}, {8 * page, 8 * page}, {16 * page, 4 * page}};
+    EXPECT_EQ(apromErases, want);
+    EXPECT_EQ(Chip().Peek(0, static_cast<uint32_t>(image.size())), image);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 TEST(XezvolApromOffset, WholePagesDownAndNoneOutsideTheAprom) {
   struct Case {
     uint32_t typed, page, want;
