@@ -21,6 +21,7 @@
 #include "flows/flash_port.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/program_rules.hpp"
+#include "flows/target_watch.hpp"
 #include "link/cice.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -282,6 +283,9 @@ struct FamilyHooks {
     uint32_t pageSize = 0;
   };
   std::function<std::vector<ChipPort>(CICE& ice, const CAppConfig_All* settings, const ChipLayout& chip)> chipPorts;
+  // The whole-chip erase of those chips, a locked one as well, by the
+  // adapter's own commands (null: the debug-port erase at the family's clocks).
+  std::function<EraseResult(CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events)> eraseChip;
 };
 
 // A part group a family's window offers before a chip is identified: the part

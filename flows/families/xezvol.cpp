@@ -32,6 +32,7 @@ constexpr uint32_t kXezvolClockKHz = 1000;
 constexpr uint32_t kSelectDeviceId = 0, kSelectProductId = 2;
 constexpr unsigned kConnectAttempts = 3;
 constexpr uint32_t kXezvolEraseBatch = 8;
+constexpr unsigned kEraseRounds = 3;
 
 const RegionRow kXezvolRegions[] = {
     {kRegionAprom, "APROM", 0x10000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
@@ -197,6 +198,30 @@ ConnectResult ConnectXezvol(uint32_t seriesId, CICE& ice, const CAppConfig_All* 
   }
   events.Post(ProgressEvent::OperationEnd);
   return result;
+}
+
+// The whole-chip erase: the chip in its erase mode (a locked chip as well),
+// the adapter's erase command, the chip out of programming mode again on
+// every path. A round that fails is tried again, a bounded number of times.
+EraseResult EraseXezvol(CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
+  std::string failure;
+  for (unsigned round = 0; round < kEraseRounds; ++round) {
+    if (events.Stopped()) return EraseResult::Stopped;
+    ModeGuard mode{ice};
+    try {
+      ice.SetClockAndPower(kXezvolClockKHz, voltageMv, power);
+      mode.in = true;
+      Send(ice, {{0, 5, 3, 0}, {5, 5, 0, 0}});
+      ice.Erase_FlashChip(0, 0, 0);
+      mode.Leave();
+      events.Post(ProgressEvent::WriteConfigPercent, 100);
+      return EraseResult::Erased;
+    } catch (const CICEException& e) {
+      if (!ice.IsOpen()) throw;
+      failure = e.GetText();
+    }
+  }
+  throw CICEException(failure.empty() ? QFLOW_TEXT(IDS_MSG_ERASE_WHOLE_CHIP) : failure, 1);
 }
 
 bool ProbeXezvol(CICE& ice, uint32_t voltageMv, bool power) {
@@ -516,6 +541,7 @@ FamilyHooks XezvolHooks(uint32_t seriesId) {
     ConfigAsImage(request);
   };
   h.run = [] { return std::make_unique<XezvolRun>(); };
+  h.eraseChip = EraseXezvol;
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
   return h;
 }

@@ -215,6 +215,35 @@ TEST_P(XezvolChip, ALockedChipIsOfferedTheWholeChipErase) {
   }
 }
 
+// The whole-chip erase of the family (the window's and -E's): the chip in its
+// erase mode, a locked one as well, erased whole (CONFIG bytes too) and left
+// out of programming mode; the next connect finds it readable.
+TEST_P(XezvolChip, TheWholeChipEraseClearsALockedChipByTheAdaptersCommand) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    flows::FamilyJob lock;
+    lock.regions = {XzRegion(flows::kRegionAprom, Bytes(300, 73))};
+    lock.config = std::array<uint32_t, 4>{0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_TRUE(session_->Program(lock, session_->layout, events_).completed) << Told();
+    ASSERT_TRUE(Chip().Locked());
+    const size_t resetsBefore = adapter_->Resets().size();
+    EXPECT_EQ(session_->EraseChip(3300, 0, events_), flows::EraseResult::Erased) << Told();
+    EXPECT_FALSE(Chip().Locked());
+    EXPECT_EQ(Chip().Peek(0, 300), std::vector<uint8_t>(300, 0xFF));
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 8), std::vector<uint8_t>(8, 0xFF));
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    std::vector<std::array<uint32_t, 3>> resets;
+    const auto all = adapter_->Resets();
+    for (size_t i = resetsBefore; i < all.size(); ++i) resets.push_back({all[i][0], all[i][1], all[i][2]});
+    const std::vector<std::array<uint32_t, 3>> want = {{0, 5, 3}, {5, 5, 0}, {6, 5, 0}, {0, 4, 1}};
+    EXPECT_EQ(resets, want);
+    EXPECT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The pages an image takes are erased eight to a command: every page the
 // image touches, no page past it.
 TEST_P(XezvolChip, ThePagesOfTheImageAreErasedEightToACommand) {
