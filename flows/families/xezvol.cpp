@@ -29,7 +29,9 @@ using C = CAppConfig_All;
 constexpr int kXezvolChipType = 0x800;
 constexpr uint32_t kXezvolClockKHz = 1000;
 // Identity selectors of the adapter's device-id command.
-constexpr uint32_t kSelectDeviceId = 0, kSelectProductId = 2;
+constexpr uint32_t kSelectDeviceId = 0, kSelectProductId = 2, kSelectUid = 256, kSelectUcid = 288;
+// Part record flags: a unique id, a customer id.
+constexpr uint32_t kFlagUid = 1u << 5, kFlagUcid = 1u << 6;
 constexpr unsigned kConnectAttempts = 3;
 constexpr uint32_t kXezvolEraseBatch = 8;
 constexpr unsigned kEraseRounds = 3;
@@ -165,6 +167,11 @@ ConnectResult ConnectXezvol(uint32_t seriesId, CICE& ice, const CAppConfig_All* 
       ChipLayout layout;
       layout.productId = pid;
       layout.partCode = did;
+      // Parts with a unique id (the custom serial number's source) and a customer id.
+      if (record.flags8051 & kFlagUid)
+        for (uint32_t i = 0; i < 3; ++i) layout.uid[i] = ice.Get_DeviceID(kSelectUid + 4 * i);
+      if (record.flags8051 & kFlagUcid)
+        for (uint32_t i = 0; i < 4; ++i) layout.ucid[i] = ice.Get_DeviceID(kSelectUcid + 4 * i);
       XezvolLayout(record, config, layout);
       events.Post(ProgressEvent::ReadPercent, 20);
       const ConnectResult r = ReadBackRegions(ice, layout, o, events, readBack);
@@ -331,9 +338,52 @@ void RunCrc8Step(StepContext& c) {
   }
 }
 
+bool CustomSnWanted(const FamilyRunContext& run) {
+  const CAppConfig_All* c = run.session.settings;
+  return c && run.job.action == JobAction::Program && run.job.program && (run.chip.record.flags8051 & kFlagUid) &&
+         (c->Xezvol_custom_sn_write_flag & 0xFFFu);
+}
+
+// Writes the custom serial-number bytes page by page: each page read, erased
+// and written back whole with the bytes in it, so nothing else of the page is
+// lost whether the run wrote it or not.
+void WriteCustomSn(CICE& ice, uint32_t pageSize, const std::vector<XezvolSnByte>& bytes) {
+  std::vector<uint32_t> pages;
+  for (const XezvolSnByte& b : bytes)
+    if (std::find(pages.begin(), pages.end(), b.address - b.address % pageSize) == pages.end())
+      pages.push_back(b.address - b.address % pageSize);
+  ModeGuard mode{ice};
+  mode.Enter(0);
+  for (uint32_t page : pages) {
+    std::vector<uint8_t> data(pageSize, 0xFF);
+    ReadBytes(ice, page, pageSize, data.data());
+    for (const XezvolSnByte& b : bytes)
+      if (b.address - b.address % pageSize == page) data[b.address - page] = b.value;
+    ice.Erase_Flash(page, pageSize);
+    for (uint32_t at = 0; at < pageSize; at += kXezvolChunk)
+      ice.WriteFlashBuffer(page + at, data.data() + at, std::min(kXezvolChunk, pageSize - at));
+  }
+}
+
 class XezvolRun : public FamilyRun {
  public:
   void Prepare(FamilyRunContext& run) override {
+    if (CustomSnWanted(run)) {
+      // Every byte goes into the APROM or the LDROM of the part as connected:
+      // refused before anything is touched.
+      for (const XezvolSnByte& b : XezvolCustomSnBytes(*run.session.settings, run.chip.uid)) {
+        bool inside = false;
+        for (int kind : {kRegionAprom, kRegionLdrom})
+          if (const RegionLayout* r = run.layout.Find(kind))
+            inside = inside || (b.address >= r->base && uint64_t(b.address) < uint64_t(r->base) + r->size);
+        if (!inside) {
+          char text[120];
+          std::snprintf(text, sizeof text, "The custom serial-number address 0x%X lies outside the APROM and LDROM.",
+                        b.address);
+          throw CICEException(text, 1);
+        }
+      }
+    }
     if (!Crc8Wanted(run)) return;
     // The adapter's CRC-8 counts whole 256-byte units from where the image starts.
     const RegionLayout* aprom = run.layout.Find(kRegionAprom);
@@ -346,6 +396,12 @@ class XezvolRun : public FamilyRun {
     }
     if (start % kCrcUnit)
       throw CICEException("If APROM CRC Verify is used, APROM offset must be aligned to 256 Bytes.", 1);
+  }
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
+    if (!out.completed || !CustomSnWanted(run) || !run.session.ice || run.events.Stopped()) return;
+    const RegionLayout* aprom = run.layout.Find(kRegionAprom);
+    const uint32_t page = aprom && aprom->pageSize ? aprom->pageSize : 128;
+    WriteCustomSn(*run.session.ice, page, XezvolCustomSnBytes(*run.session.settings, run.chip.uid));
   }
   RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override {
     if (!Crc8Wanted(run)) return RunNext::Plan;
@@ -449,6 +505,41 @@ uint32_t XezvolPollIntervalMs(const std::filesystem::path& folder) {
   const long value = ini.GetLongValue("CONNECT", "Interval_ms", 0);
   if (value == 0) return kXezvolPollMs;
   return static_cast<uint32_t>(std::clamp<long>(value, 50, 10000));
+}
+
+std::vector<XezvolSnByte> XezvolCustomSnBytes(const CAppConfig_All& c, const std::array<uint32_t, 3>& uid) {
+  const uint32_t CAppConfig_All::*const addresses[12] = {
+      &C::Xezvol_custom_sn_addr0, &C::Xezvol_custom_sn_addr1, &C::Xezvol_custom_sn_addr2,  &C::Xezvol_custom_sn_addr3,
+      &C::Xezvol_custom_sn_addr4, &C::Xezvol_custom_sn_addr5, &C::Xezvol_custom_sn_addr6,  &C::Xezvol_custom_sn_addr7,
+      &C::Xezvol_custom_sn_addr8, &C::Xezvol_custom_sn_addr9, &C::Xezvol_custom_sn_addr10, &C::Xezvol_custom_sn_addr11};
+  const uint8_t ops[3] = {c.Xezvol_custom_sn_operator0, c.Xezvol_custom_sn_operator1, c.Xezvol_custom_sn_operator2};
+  const uint8_t values[3] = {c.Xezvol_custom_sn_value0, c.Xezvol_custom_sn_value1, c.Xezvol_custom_sn_value2};
+  std::vector<XezvolSnByte> out;
+  for (uint32_t i = 0; i < 12; ++i) {
+    if (!(c.Xezvol_custom_sn_write_flag & (1u << i))) continue;
+    uint8_t v = static_cast<uint8_t>(uid[i / 4] >> (8 * (i % 4)));
+    for (int j = 0; j < 3; ++j) {
+      switch (ops[j]) {
+        case 0:
+          v = static_cast<uint8_t>(v + values[j]);
+          break;
+        case 1:
+          v = static_cast<uint8_t>(v - values[j]);
+          break;
+        case 2:
+          v = static_cast<uint8_t>(v | values[j]);
+          break;
+        case 3:
+          v = static_cast<uint8_t>(v & values[j]);
+          break;
+        default:
+          v = static_cast<uint8_t>(v ^ values[j]);
+          break;
+      }
+    }
+    out.push_back({c.*addresses[i], v});
+  }
+  return out;
 }
 
 std::span<const RegionRow> XezvolRegions() { return kXezvolRegions; }

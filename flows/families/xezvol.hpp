@@ -59,6 +59,17 @@ std::array<uint32_t, 4> XezvolConfigToWrite(uint32_t partId, std::array<uint32_t
 inline constexpr uint32_t kXezvolPollMs = 500;
 uint32_t XezvolPollIntervalMs(const std::filesystem::path& folder);
 
+// The custom serial number: byte i (0-11) of the chip's 96-bit unique id
+// (its three words little-endian one after the other) passed through the
+// settings' three operations (0 add, 1 subtract, 2 or, 3 and, any other
+// exclusive or; 8-bit), for each bit i of the write flags, at its address.
+struct XezvolSnByte {
+  uint32_t address;
+  uint8_t value;
+  bool operator==(const XezvolSnByte&) const = default;
+};
+std::vector<XezvolSnByte> XezvolCustomSnBytes(const CAppConfig_All& settings, const std::array<uint32_t, 3>& uid);
+
 std::span<const RegionRow> XezvolRegions();
 const OfflineFamilyTable& XezvolOfflineTable();
 FamilyDescription XezvolSeriesDescription(uint32_t seriesId);
