@@ -95,7 +95,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Rexmol", "CDialog_Rexmol", RexmolRegions(), RexmolOfflineTable, RexmolSeriesDescription, RexmolHooks,
        RexmolKeys, nullptr, nullptr, RexmolPartGroups},
       {"Xezvol", "CDialog_Xezvol", XezvolRegions(), XezvolOfflineTable, XezvolSeriesDescription, XezvolHooks,
-       XezvolKeys, nullptr},
+       XezvolKeys, nullptr, nullptr, XezvolPartGroups},
   };
   return table;
 }

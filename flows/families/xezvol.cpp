@@ -45,8 +45,9 @@ const RegionRow kXezvolRegions[] = {
      &C::Pyzrel_file_sprom, &C::Pyzrel_program_sprom, false, "<SPROM>", &C::Pyzrel_name_sprom, nullptr, PortKind::Icp},
 };
 
-// The series' part before a chip tells its own.
-uint32_t DefaultPartId(uint32_t seriesId) {
+}  // namespace
+
+uint32_t XezvolDefaultPartId(uint32_t seriesId) {
   switch (seriesId) {
     case kSeriesNozvaril:
       return 0x1D004B21u;
@@ -56,6 +57,10 @@ uint32_t DefaultPartId(uint32_t seriesId) {
       return 0x00003650u;
   }
 }
+
+namespace {
+
+uint32_t DefaultPartId(uint32_t seriesId) { return XezvolDefaultPartId(seriesId); }
 
 int SeriesIndexOf(uint32_t seriesId) { return catalogue::FindSeriesIndexById(seriesId); }
 
@@ -540,6 +545,25 @@ std::vector<XezvolSnByte> XezvolCustomSnBytes(const CAppConfig_All& c, const std
     out.push_back({c.*addresses[i], v});
   }
   return out;
+}
+
+std::span<const SeriesPartGroups> XezvolPartGroups() {
+  // 8051 Uvendar: menu 161, the default part checked; Vaskorn: menu 162. The
+  // Nozvaril series has one part and no popup.
+  auto parts = [](std::initializer_list<uint32_t> ids) {
+    std::vector<PartGroup> g;
+    for (uint32_t id : ids) g.push_back({id, 0, 0});
+    return g;
+  };
+  static const std::vector<SeriesPartGroups> groups = {
+      {kSeriesUvendar, 161, 2, true, 19,
+       parts({0x00002150u, 0x00002F50u, 0x00003650u, 0x00006750u, 0x00005211u, 0x00004B21u, 0x00005322u, 0x00005332u,
+              0x00104721u, 0x00104821u, 0x00104832u, 0x00105744u, 0x00115744u, 0x00125744u, 0x00106321u, 0x00006721u,
+              0x00006731u, 0x00007234u, 0x00007244u})},
+      {kSeriesVaskorn, 162, 0, true, 4, parts({0x20006721u, 0x20006731u, 0x20007234u, 0x20007244u})},
+      {kSeriesNozvaril, 0, -1, false, 0, parts({0x1D004B21u})},
+  };
+  return groups;
 }
 
 std::span<const RegionRow> XezvolRegions() { return kXezvolRegions; }

@@ -70,6 +70,11 @@ struct XezvolSnByte {
 };
 std::vector<XezvolSnByte> XezvolCustomSnBytes(const CAppConfig_All& settings, const std::array<uint32_t, 3>& uid);
 
+// The series' part before a chip tells its own (product id over device id).
+uint32_t XezvolDefaultPartId(uint32_t seriesId);
+// The parts the Setting popup offers while no chip is identified.
+std::span<const SeriesPartGroups> XezvolPartGroups();
+
 std::span<const RegionRow> XezvolRegions();
 const OfflineFamilyTable& XezvolOfflineTable();
 FamilyDescription XezvolSeriesDescription(uint32_t seriesId);

@@ -152,6 +152,32 @@ TEST_P(XezvolWindow, TheMarginReadKeyOffersTheLevelTheConnectReadsAt) {
   EXPECT_EQ(levelAfterSecondPress, 0);
 }
 
+class XezvolPartChoice : public SylvexDialogTest {};
+
+// Without a chip the Setting popup of the 8051 Uvendar window chooses the part:
+// its configuration dialog opens for it, and OK makes it the window's part with
+// its item checked; Cancel changes nothing.
+TEST_F(XezvolPartChoice, APopupPartBecomesTheWindowsPartOnOk) {
+  CDialog_Xezvol d(&config, nullptr, flows::kSeriesUvendar, flows::kSeriesUvendar);
+  std::vector<uint32_t> parts;
+  std::vector<int> checked;
+  host.OnNextModal([&](CDialog&) {
+    parts.push_back(d.ShownPartId());
+    checked.push_back(d.PartGroupPopup().CheckedPosition());
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDCANCEL); });
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(8004, 0), 0);
+    parts.push_back(d.ShownPartId());
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(8004, 0), 0);
+    parts.push_back(d.ShownPartId());
+    checked.push_back(d.PartGroupPopup().CheckedPosition());
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(parts, (std::vector<uint32_t>{0x3650, 0x3650, 0x5211}));
+  EXPECT_EQ(checked, (std::vector<int>{2, 4}));
+}
+
 TEST(XezvolPollInterval, TheFileGivesThePeriodWithinItsBounds) {
   const fs::path folder = fs::temp_directory_path() / ("xezvol-ini-" + std::to_string(::getpid()));
   fs::create_directories(folder);

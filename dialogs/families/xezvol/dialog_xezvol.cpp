@@ -59,6 +59,7 @@ CDialog_Xezvol::CDialog_Xezvol(CAppConfig_All* settings, std::string* projectPat
                         flows::FamilyOfDialog("CDialog_Xezvol"), kXezvolControls, parent) {
   // The history keeps ten rows: a list without end would grow with every choice.
   m_historyKey = &CAppConfig_All::Pyzrel_config_history;
+  m_defaultPart = PartGroup{flows::XezvolDefaultPartId(seriesId)};
   // The file belongs to the installation, not to whatever folder the program
   // was started from.
   if (seriesId == flows::kSeriesUvendar) m_pollMs = flows::XezvolPollIntervalMs(os::ExecutableFolder());
@@ -90,6 +91,13 @@ BOOL CDialog_Xezvol::OnInitDialog() {
 }
 
 flows::ChipLayout CDialog_Xezvol::ShownLayout() const { return PartLayout(); }
+
+uint32_t CDialog_Xezvol::ShownPartId() {
+  Lock();
+  const uint32_t id = ShownLayout().partCode;
+  Unlock();
+  return id;
+}
 
 uint32_t CDialog_Xezvol::SoundOffset() const {
   const flows::ChipLayout part = ShownLayout();
@@ -171,9 +179,28 @@ uint32_t CDialog_Xezvol::ConnectReadFunction(bool) const {
 
 void CDialog_Xezvol::OnSetting() {
   Lock();
+  const bool chip = m_layout.partCode != 0;
   const flows::ChipLayout part = ShownLayout();
-  const std::array<uint32_t, 4> words = ConfigToProgram();
   Unlock();
+  // Without a chip the popup chooses the part (a series with one part has none).
+  if (!chip && m_partGroupPopup.HasPopup()) return m_partGroupPopup.Show(this);
+  RunConfigDialog(part);
+}
+
+void CDialog_Xezvol::OnPartGroup(UINT command, const PartGroup& group) {
+  flows::ChipLayout part;
+  if (!m_desc.partLayout || !m_desc.partLayout(group.productId, group.partCode, CheckPid(), part)) return;
+  if (!RunConfigDialog(part)) return;
+  m_partGroupPopup.Confirmed(command);
+  if (SwitchPart(group, PartSource::Chosen)) ShowSwitchedPart(PartSource::Chosen);
+  ShowOffset();
+}
+
+bool CDialog_Xezvol::RunConfigDialog(const flows::ChipLayout& part) {
+  Lock();
+  const std::array<uint32_t, 4> shown = ConfigTextWords();
+  Unlock();
+  const std::array<uint32_t, 4> words = flows::XezvolConfigToWrite(part.partCode, {shown[0], shown[1]});
   settings::ConfigDialogArgs args;
   args.flashSize = part.record.flashSize;
   args.variant = part.partCode & 0xFFFFu;
@@ -181,15 +208,17 @@ void CDialog_Xezvol::OnSetting() {
   try {
     dlg = settings::MakeConfigWindow("Xezvol", args, this);
   } catch (const std::invalid_argument&) {
-    return OnNotAvailable();
+    OnNotAvailable();
+    return false;
   }
   // CONFIG0 to CONFIG4, and the three bytes the chip keeps erased.
   dlg->m_uConfig.assign(8, 0xFFu);
   for (size_t i = 0; i < 5; ++i) dlg->m_uConfig[i] = (words[i / 4] >> (8 * (i % 4))) & 0xFFu;
-  if (dlg->DoModal() != IDOK || dlg->m_uConfig.size() < 5) return;
+  if (dlg->DoModal() != IDOK || dlg->m_uConfig.size() < 5) return false;
   uint32_t low = 0;
   for (size_t i = 0; i < 4; ++i) low |= (dlg->m_uConfig[i] & 0xFFu) << (8 * i);
   TakeConfigWords({low, 0xFFFFFF00u | (dlg->m_uConfig[4] & 0xFFu), 0xFFFFFFFFu, 0xFFFFFFFFu});
+  return true;
 }
 
 bool CDialog_Xezvol::RunOptionDialog(settings::ProgramOptions& o, const settings::ProgramOptionContext& context) {

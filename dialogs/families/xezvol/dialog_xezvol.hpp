@@ -58,6 +58,8 @@ class CDialog_Xezvol : public CFlowFamilyDialog {
   // or no longer do and the chip is read normally again.
   LRESULT OnHotKey(WPARAM, LPARAM);
   bool MarginReadOffered() const { return m_marginOffered; }
+  // The part the window works for: the chip's, else the one chosen (takes the lock).
+  uint32_t ShownPartId();
   int MarginLevel() const { return m_marginLevel; }
 
   DECLARE_MESSAGE_MAP()
@@ -73,6 +75,8 @@ class CDialog_Xezvol : public CFlowFamilyDialog {
   bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
                        const ::quillon::settings::ProgramOptionContext& context) override;
   std::string StartConfigWarning(bool program) const override;
+  // A part of the popup: its configuration dialog; OK makes it the window's part.
+  void OnPartGroup(UINT command, const PartGroup& group) override;
   // The margin level the options chose, for the connect's reads.
   uint32_t ConnectReadFunction(bool readBack) const override;
   // The 8051 Uvendar series takes its period from "8051.ini".
@@ -86,6 +90,8 @@ class CDialog_Xezvol : public CFlowFamilyDialog {
   // The settings' APROM offset made sound for the shown part (under the lock).
   uint32_t SoundOffset() const;
   void ShowOffset();
+  // The configuration dialog for a part; true with the words taken on OK.
+  bool RunConfigDialog(const flows::ChipLayout& part);
 
   CHyperLink m_linkNames[3], m_linkOptions;
   uint32_t m_pollMs = flows::kXezvolPollMs;
