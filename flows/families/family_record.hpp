@@ -152,8 +152,9 @@ struct ProjectRules {
   // count limit is in use, and never with the user's own password (the
   // exported default takes its place). Otherwise the project starts online.
   bool keepsOfflineMode = false;
-  // In offline mode the part's device id goes with it as "<DEVICE_ID>".
+  // In offline mode the part's device id goes with it as deviceIdTag.
   bool deviceId = false;
+  const char* deviceIdTag = "<DEVICE_ID>";
   // "<HEX_ADDR>": the word of each region kind's image start, written when the
   // project programs (none: the family's projects keep no such record). A
   // start may drop bits (a side's alias bit) or be recorded only while the

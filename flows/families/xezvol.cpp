@@ -31,7 +31,7 @@ constexpr uint32_t kXezvolClockKHz = 1000;
 // Identity selectors of the adapter's device-id command.
 constexpr uint32_t kSelectDeviceId = 0, kSelectProductId = 2, kSelectUid = 256, kSelectUcid = 288;
 // Part record flags: a unique id, a customer id.
-constexpr uint32_t kFlagUid = 1u << 5, kFlagUcid = 1u << 6;
+constexpr uint32_t kFlagPid = 1u << 4, kFlagUid = 1u << 5, kFlagUcid = 1u << 6;
 constexpr unsigned kConnectAttempts = 3;
 constexpr uint32_t kXezvolEraseBatch = 8;
 constexpr unsigned kEraseRounds = 3;
@@ -171,7 +171,10 @@ ConnectResult ConnectXezvol(uint32_t seriesId, CICE& ice, const CAppConfig_All* 
       }
       ChipLayout layout;
       layout.productId = pid;
-      layout.partCode = did;
+      // The part id: the product id (parts that have one) over the device id;
+      // the device-id word's readable mark is no part of it.
+      const uint32_t pidHalf = pid > 0xFFFFu ? pid >> 16 : pid;
+      layout.partCode = (did & 0xFFFFu) | ((record.flags8051 & kFlagPid) ? (pidHalf & 0xFFFFu) << 16 : 0u);
       // Parts with a unique id (the custom serial number's source) and a customer id.
       if (record.flags8051 & kFlagUid)
         for (uint32_t i = 0; i < 3; ++i) layout.uid[i] = ice.Get_DeviceID(kSelectUid + 4 * i);
@@ -657,6 +660,11 @@ FamilyHooks XezvolHooks(uint32_t seriesId) {
   };
   h.run = [] { return std::make_unique<XezvolRun>(); };
   h.eraseChip = EraseXezvol;
+  // A project keeps offline mode (not a password or a count limit) and, with
+  // it, the part as "<PART_NO>".
+  h.project.keepsOfflineMode = true;
+  h.project.deviceId = true;
+  h.project.deviceIdTag = "<PART_NO>";
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
   return h;
 }

@@ -178,6 +178,42 @@ TEST_F(XezvolPartChoice, APopupPartBecomesTheWindowsPartOnOk) {
   EXPECT_EQ(checked, (std::vector<int>{2, 4}));
 }
 
+// A project of the 8051 window carries the region images and, in offline mode,
+// the part as "<PART_NO>" (4 bytes); the part it names is the window's part
+// when the project opens.
+TEST_F(XezvolPartChoice, AnOfflineProjectCarriesThePartItIsFor) {
+  const std::vector<uint8_t> aprom = Bytes(700, 83);
+  const fs::path apromFile = home_ / "ap.bin", project = home_ / "out.icp";
+  std::ofstream(apromFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(aprom.data()), static_cast<std::streamsize>(aprom.size()));
+  config.Pyzrel_file_aprom = apromFile.string();
+  config.Pyzrel_program_option_offline_mode = true;
+  {
+    CDialog_Xezvol d(&config, nullptr, flows::kSeriesUvendar, flows::kSeriesUvendar);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // 8051 configuration: OK
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(8004, 0), 0);
+      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
+      d.ExportProject();
+      d.EndDialog(IDOK);
+    });
+    d.DoModal();
+  }
+  EXPECT_EQ(ProjectEntry(project, "<APROM>"), aprom);
+  EXPECT_EQ(ProjectEntry(project, "<PART_NO>"), (std::vector<uint8_t>{0x11, 0x52, 0x00, 0x00}));
+  std::string path = project.string();
+  CDialog_Xezvol opened(&config, &path, flows::kSeriesUvendar, flows::kSeriesUvendar);
+  uint32_t part = 0;
+  host.OnNextModal([&](CDialog&) {
+    PumpUntil([&] { return PostsHandled(); });
+    part = opened.ShownPartId();
+    opened.EndDialog(IDOK);
+  });
+  opened.DoModal();
+  EXPECT_EQ(part, 0x5211u);
+}
+
 TEST(XezvolPollInterval, TheFileGivesThePeriodWithinItsBounds) {
   const fs::path folder = fs::temp_directory_path() / ("xezvol-ini-" + std::to_string(::getpid()));
   fs::create_directories(folder);

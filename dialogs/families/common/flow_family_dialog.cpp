@@ -319,7 +319,8 @@ void CFlowFamilyDialog::ShowSwitchedPart(PartSource source) {
 
 void CFlowFamilyDialog::TakeProjectPart() {
   if (!m_desc.partLayout || !m_pProjectPath || m_pProjectPath->empty()) return;
-  const std::optional<uint32_t> code = quillon::dialogs::ReadProjectPartCode(CString(*m_pProjectPath));
+  const std::optional<uint32_t> code =
+      quillon::dialogs::ReadProjectPartCode(CString(*m_pProjectPath), m_series.hooks.project.deviceIdTag);
   if (!code) return;
   PartGroup part = m_defaultPart;
   part.partCode = *code;
@@ -417,7 +418,7 @@ void CFlowFamilyDialog::ExportProjectRecords(CAppConfig_All& project, const CStr
     const uint32_t code = m_layout.partCode ? m_layout.partCode : m_defaultPart.partCode;
     Unlock();
     const std::array<uint8_t, 4> bytes{uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)};
-    ExportRegionData(containerPath, "<DEVICE_ID>", bytes);
+    ExportRegionData(containerPath, rules.deviceIdTag, bytes);
   }
 }
 
