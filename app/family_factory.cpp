@@ -26,6 +26,7 @@
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/families/xezvol/dialog_xezvol.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
 #include "flows/families/registry.hpp"
@@ -63,6 +64,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Quzane", &CreateFamilyDialog<CDialog_Quzane>},
     {"Wexlor", &CreateFamilyDialog<CDialog_Wexlor>},
     {"Yazrel", &CreateFamilyDialog<CDialog_Yazrel>},
+    {"Xezvol", &CreateFamilyDialog<CDialog_Xezvol>},
 };
 // clang-format on
 

@@ -149,6 +149,8 @@ struct FamilyDescription {
   // Debug clocks, kHz: the connect clock, the lowest clock worth trying, and the clocks a
   // chip erase is tried at (in rounds, a bounded number of them; none: once, at the link's).
   uint32_t connectClockKHz = 4000;
+  // How often the window looks for a chip and at the connected one (ms).
+  uint32_t targetPollMs = 100;
   uint32_t minClockKHz = 500;
   std::vector<uint32_t> eraseClocksKHz{4000, 6000, 8000, 12000};
   // The clocks the probe's search steps down through, from the first one not

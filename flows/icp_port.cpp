@@ -30,7 +30,18 @@ void IcpPort::Begin(PortWork) { Send(stepEnter_, false); }
 void IcpPort::End(PortWork, bool failed) { Send(stepLeave_, failed); }
 
 uint32_t IcpPort::Erase(const uint32_t* pages, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) ice_.Erase_Flash(pages[i], 1);
+  if (!pageSize_ || batch_ < 2) {
+    for (uint32_t i = 0; i < count; ++i) ice_.Erase_Flash(pages[i], 1);
+    return 0;
+  }
+  // A run of pages that follow each other goes in one command: the adapter
+  // erases every page the range touches and no other.
+  for (uint32_t i = 0; i < count;) {
+    uint32_t n = 1;
+    while (i + n < count && n < batch_ && uint64_t(pages[i + n]) == uint64_t(pages[i]) + uint64_t(n) * pageSize_) ++n;
+    ice_.Erase_Flash(pages[i], n * pageSize_);
+    i += n;
+  }
   return 0;
 }
 

@@ -34,6 +34,12 @@ class IcpPort : public FlashPort {
   }
   // Whether writes are padded to the whole chunk.
   void SetPadded(bool padded) { padded_ = padded; }
+  // Pages of this size that follow each other are erased together, up to
+  // `batch` of them in one command (0: each page by itself).
+  void SetEraseBatch(uint32_t pageSize, uint32_t batch) {
+    pageSize_ = pageSize;
+    batch_ = batch;
+  }
 
   uint32_t Open() override;
   void Close() override;
@@ -55,6 +61,7 @@ class IcpPort : public FlashPort {
   std::shared_ptr<IcpMode> mode_;
   std::vector<ResetRequest> stepEnter_, stepLeave_;
   bool padded_ = false;
+  uint32_t pageSize_ = 0, batch_ = 0;
 };
 
 }  // namespace quillon::flows

@@ -613,6 +613,7 @@ ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events, con
 
 EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events, bool power) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  if (series.hooks.eraseChip) return series.hooks.eraseChip(*ice, voltageMv, power, events);
   return EraseLockedChip(*ice, description, voltageMv, clockKHz, &algorithms, ramSize, events, &layout, power);
 }
 

@@ -145,6 +145,7 @@ bool Chip8051::Erase(uint32_t address, uint32_t length) {
   if (!active_) return false;
   auto area = AreaAt(address, length);
   if (!area) return false;
+  erases_.emplace_back(address, length);
   if (area->base != 0) {  // CONFIG and SPROM erase as one page
     std::fill(area->bytes->begin(), area->bytes->end(), 0xFF);
     return true;

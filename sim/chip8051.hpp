@@ -61,6 +61,8 @@ class Chip8051 {
   // Erases every page that [address, address + length) touches (one page for a
   // length of 0), inside one memory.
   bool Erase(uint32_t address, uint32_t length);
+  // The range erases the chip took, {address, length}, for tests.
+  const std::vector<std::pair<uint32_t, uint32_t>>& Erases() const { return erases_; }
   // The whole-chip erase works in and out of programming mode.
   void EraseAll();
   bool Locked() const;
@@ -90,6 +92,7 @@ class Chip8051 {
   bool sprom_ = false;
   enum class Pending { None, Enter, Switch } pending_ = Pending::None;
   uint32_t margin_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> erases_;
 };
 
 }  // namespace quillon::sim

@@ -260,8 +260,8 @@ std::optional<std::vector<uint8_t>> ReadProjectEntry(const CString& container, c
   return bytes;
 }
 
-std::optional<uint32_t> ReadProjectPartCode(const CString& container) {
-  const auto bytes = ReadProjectEntry(container, "<DEVICE_ID>", 4);
+std::optional<uint32_t> ReadProjectPartCode(const CString& container, const char* tag) {
+  const auto bytes = ReadProjectEntry(container, tag, 4);
   if (!bytes) return std::nullopt;
   const uint8_t* p = bytes->data();
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

@@ -130,7 +130,7 @@ std::optional<std::vector<uint8_t>> ReadProjectEntry(const CString& container, c
                                                      size_t most);
 // The part a project was made for: the u32 of its "<DEVICE_ID>" sub-file
 // (little-endian); nothing for a settings file or a project without it.
-std::optional<uint32_t> ReadProjectPartCode(const CString& container);
+std::optional<uint32_t> ReadProjectPartCode(const CString& container, const char* tag = "<DEVICE_ID>");
 
 // ---- the user's configuration
 // The keys the program itself changes in the user's configuration while a

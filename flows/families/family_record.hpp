@@ -21,6 +21,7 @@
 #include "flows/flash_port.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/program_rules.hpp"
+#include "flows/target_watch.hpp"
 #include "link/cice.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -155,8 +156,9 @@ struct ProjectRules {
   // count limit is in use, and never with the user's own password (the
   // exported default takes its place). Otherwise the project starts online.
   bool keepsOfflineMode = false;
-  // In offline mode the part's device id goes with it as "<DEVICE_ID>".
+  // In offline mode the part's device id goes with it as deviceIdTag.
   bool deviceId = false;
+  const char* deviceIdTag = "<DEVICE_ID>";
   // "<HEX_ADDR>": the word of each region kind's image start, written when the
   // project programs (none: the family's projects keep no such record). A
   // start may drop bits (a side's alias bit) or be recorded only while the
@@ -286,6 +288,9 @@ struct FamilyHooks {
     uint32_t pageSize = 0;
   };
   std::function<std::vector<ChipPort>(CICE& ice, const CAppConfig_All* settings, const ChipLayout& chip)> chipPorts;
+  // The whole-chip erase of those chips, a locked one as well, by the
+  // adapter's own commands (null: the debug-port erase at the family's clocks).
+  std::function<EraseResult(CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events)> eraseChip;
 };
 
 // A part group a family's window offers before a chip is identified: the part

@@ -106,7 +106,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Yazrel", "CDialog_Yazrel", WexlorRegions(), WexlorOfflineTable, WexlorSeriesDescription, WexlorHooks,
        WexlorKeys, nullptr},
       {"Xezvol", "CDialog_Xezvol", XezvolRegions(), XezvolOfflineTable, XezvolSeriesDescription, XezvolHooks,
-       XezvolKeys, nullptr},
+       XezvolKeys, nullptr, nullptr, XezvolPartGroups},
   };
   return table;
 }

@@ -1,7 +1,13 @@
 #include "flows/families/xezvol.hpp"
 
+// The file is read as UTF-8 with ICU, as the other setting files are.
+#define SI_CONVERT_ICU
+#include <SimpleIni.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "catalogue/decoders.hpp"
@@ -23,8 +29,12 @@ using C = CAppConfig_All;
 constexpr int kXezvolChipType = 0x800;
 constexpr uint32_t kXezvolClockKHz = 1000;
 // Identity selectors of the adapter's device-id command.
-constexpr uint32_t kSelectDeviceId = 0, kSelectProductId = 2;
+constexpr uint32_t kSelectDeviceId = 0, kSelectProductId = 2, kSelectUid = 256, kSelectUcid = 288;
+// Part record flags: a unique id, a customer id.
+constexpr uint32_t kFlagPid = 1u << 4, kFlagUid = 1u << 5, kFlagUcid = 1u << 6;
 constexpr unsigned kConnectAttempts = 3;
+constexpr uint32_t kXezvolEraseBatch = 8;
+constexpr unsigned kEraseRounds = 3;
 
 const RegionRow kXezvolRegions[] = {
     {kRegionAprom, "APROM", 0x10000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
@@ -35,8 +45,9 @@ const RegionRow kXezvolRegions[] = {
      &C::Pyzrel_file_sprom, &C::Pyzrel_program_sprom, false, "<SPROM>", &C::Pyzrel_name_sprom, nullptr, PortKind::Icp},
 };
 
-// The series' part before a chip tells its own.
-uint32_t DefaultPartId(uint32_t seriesId) {
+}  // namespace
+
+uint32_t XezvolDefaultPartId(uint32_t seriesId) {
   switch (seriesId) {
     case kSeriesNozvaril:
       return 0x1D004B21u;
@@ -46,6 +57,10 @@ uint32_t DefaultPartId(uint32_t seriesId) {
       return 0x00003650u;
   }
 }
+
+namespace {
+
+uint32_t DefaultPartId(uint32_t seriesId) { return XezvolDefaultPartId(seriesId); }
 
 int SeriesIndexOf(uint32_t seriesId) { return catalogue::FindSeriesIndexById(seriesId); }
 
@@ -75,6 +90,10 @@ struct ModeGuard {
 std::vector<ResetRequest> SpromIn() { return {{6, 5, 0, 0}, {5, 5, 1, 0}}; }
 std::vector<ResetRequest> SpromOut(uint32_t margin) { return {{6, 5, 0, 0}, {5, 5, static_cast<int>(margin << 8), 0}}; }
 
+// The connect's read function as the chip's margin level: 9 and 10 are the
+// program- and erase-verify margins, anything else the normal read.
+uint32_t XezvolMarginOf(uint32_t readFunction) { return readFunction == 9 || readFunction == 10 ? readFunction : 0; }
+
 uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // Reads [base, base + size) in whole buffer pieces.
@@ -95,14 +114,15 @@ ConnectResult ReadBackRegions(CICE& ice, const ChipLayout& layout, const Connect
     const uint32_t n = o.readBack ? r.size : std::min(r.size, r.pageSize);
     std::vector<uint8_t> bytes(n, 0xFF);
     if (r.kind == kRegionSprom) {
+      const uint32_t margin = XezvolMarginOf(o.readFunction);
       Send(ice, SpromIn());
       try {
         ReadBytes(ice, r.base, n, bytes.data());
       } catch (const CICEException&) {
-        Send(ice, SpromOut(0));
+        Send(ice, SpromOut(margin));
         throw;
       }
-      Send(ice, SpromOut(0));
+      Send(ice, SpromOut(margin));
     } else {
       ReadBytes(ice, r.base, n, bytes.data());
     }
@@ -123,7 +143,8 @@ ConnectResult ConnectXezvol(uint32_t seriesId, CICE& ice, const CAppConfig_All* 
     ModeGuard mode{ice};
     try {
       ice.SetClockAndPower(kXezvolClockKHz, o.voltageMv, o.power);
-      mode.Enter(0);
+      // The margin-read level the options chose reads the chip at that margin.
+      mode.Enter(XezvolMarginOf(o.readFunction));
       const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
       // A locked chip reads its flash as nothing: offered the whole-chip erase.
       if (((did >> 16) & 0xFFu) != kXezvolReadableMark) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
@@ -150,7 +171,15 @@ ConnectResult ConnectXezvol(uint32_t seriesId, CICE& ice, const CAppConfig_All* 
       }
       ChipLayout layout;
       layout.productId = pid;
-      layout.partCode = did;
+      // The part id: the product id (parts that have one) over the device id;
+      // the device-id word's readable mark is no part of it.
+      const uint32_t pidHalf = pid > 0xFFFFu ? pid >> 16 : pid;
+      layout.partCode = (did & 0xFFFFu) | ((record.flags8051 & kFlagPid) ? (pidHalf & 0xFFFFu) << 16 : 0u);
+      // Parts with a unique id (the custom serial number's source) and a customer id.
+      if (record.flags8051 & kFlagUid)
+        for (uint32_t i = 0; i < 3; ++i) layout.uid[i] = ice.Get_DeviceID(kSelectUid + 4 * i);
+      if (record.flags8051 & kFlagUcid)
+        for (uint32_t i = 0; i < 4; ++i) layout.ucid[i] = ice.Get_DeviceID(kSelectUcid + 4 * i);
       XezvolLayout(record, config, layout);
       events.Post(ProgressEvent::ReadPercent, 20);
       const ConnectResult r = ReadBackRegions(ice, layout, o, events, readBack);
@@ -186,6 +215,30 @@ ConnectResult ConnectXezvol(uint32_t seriesId, CICE& ice, const CAppConfig_All* 
   return result;
 }
 
+// The whole-chip erase: the chip in its erase mode (a locked chip as well),
+// the adapter's erase command, the chip out of programming mode again on
+// every path. A round that fails is tried again, a bounded number of times.
+EraseResult EraseXezvol(CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
+  std::string failure;
+  for (unsigned round = 0; round < kEraseRounds; ++round) {
+    if (events.Stopped()) return EraseResult::Stopped;
+    ModeGuard mode{ice};
+    try {
+      ice.SetClockAndPower(kXezvolClockKHz, voltageMv, power);
+      mode.in = true;
+      Send(ice, {{0, 5, 3, 0}, {5, 5, 0, 0}});
+      ice.Erase_FlashChip(0, 0, 0);
+      mode.Leave();
+      events.Post(ProgressEvent::WriteConfigPercent, 100);
+      return EraseResult::Erased;
+    } catch (const CICEException& e) {
+      if (!ice.IsOpen()) throw;
+      failure = e.GetText();
+    }
+  }
+  throw CICEException(failure.empty() ? QFLOW_TEXT(IDS_MSG_ERASE_WHOLE_CHIP) : failure, 1);
+}
+
 bool ProbeXezvol(CICE& ice, uint32_t voltageMv, bool power) {
   ModeGuard mode{ice};
   try {
@@ -206,6 +259,8 @@ std::vector<FamilyHooks::ChipPort> XezvolPorts(CICE& ice, const ChipLayout& chip
   for (const RegionLayout& r : chip.regions) {
     auto port = std::make_shared<IcpPort>(ice, kXezvolChunk, mode);
     port->SetPadded(r.kind != kRegionConfig);
+    // The APROM and LDROM pages go eight to an erase command.
+    if (r.kind == kRegionAprom || r.kind == kRegionLdrom) port->SetEraseBatch(r.pageSize, kXezvolEraseBatch);
     // The SPROM is reached in SPROM mode, entered and left around each step.
     if (r.kind == kRegionSprom) port->SetStepResets(SpromIn(), SpromOut(0));
     // Pages are erased whole; the bytes travel in whole buffers.
@@ -291,9 +346,52 @@ void RunCrc8Step(StepContext& c) {
   }
 }
 
+bool CustomSnWanted(const FamilyRunContext& run) {
+  const CAppConfig_All* c = run.session.settings;
+  return c && run.job.action == JobAction::Program && run.job.program && (run.chip.record.flags8051 & kFlagUid) &&
+         (c->Xezvol_custom_sn_write_flag & 0xFFFu);
+}
+
+// Writes the custom serial-number bytes page by page: each page read, erased
+// and written back whole with the bytes in it, so nothing else of the page is
+// lost whether the run wrote it or not.
+void WriteCustomSn(CICE& ice, uint32_t pageSize, const std::vector<XezvolSnByte>& bytes) {
+  std::vector<uint32_t> pages;
+  for (const XezvolSnByte& b : bytes)
+    if (std::find(pages.begin(), pages.end(), b.address - b.address % pageSize) == pages.end())
+      pages.push_back(b.address - b.address % pageSize);
+  ModeGuard mode{ice};
+  mode.Enter(0);
+  for (uint32_t page : pages) {
+    std::vector<uint8_t> data(pageSize, 0xFF);
+    ReadBytes(ice, page, pageSize, data.data());
+    for (const XezvolSnByte& b : bytes)
+      if (b.address - b.address % pageSize == page) data[b.address - page] = b.value;
+    ice.Erase_Flash(page, pageSize);
+    for (uint32_t at = 0; at < pageSize; at += kXezvolChunk)
+      ice.WriteFlashBuffer(page + at, data.data() + at, std::min(kXezvolChunk, pageSize - at));
+  }
+}
+
 class XezvolRun : public FamilyRun {
  public:
   void Prepare(FamilyRunContext& run) override {
+    if (CustomSnWanted(run)) {
+      // Every byte goes into the APROM or the LDROM of the part as connected:
+      // refused before anything is touched.
+      for (const XezvolSnByte& b : XezvolCustomSnBytes(*run.session.settings, run.chip.uid)) {
+        bool inside = false;
+        for (int kind : {kRegionAprom, kRegionLdrom})
+          if (const RegionLayout* r = run.layout.Find(kind))
+            inside = inside || (b.address >= r->base && uint64_t(b.address) < uint64_t(r->base) + r->size);
+        if (!inside) {
+          char text[120];
+          std::snprintf(text, sizeof text, "The custom serial-number address 0x%X lies outside the APROM and LDROM.",
+                        b.address);
+          throw CICEException(text, 1);
+        }
+      }
+    }
     if (!Crc8Wanted(run)) return;
     // The adapter's CRC-8 counts whole 256-byte units from where the image starts.
     const RegionLayout* aprom = run.layout.Find(kRegionAprom);
@@ -306,6 +404,12 @@ class XezvolRun : public FamilyRun {
     }
     if (start % kCrcUnit)
       throw CICEException("If APROM CRC Verify is used, APROM offset must be aligned to 256 Bytes.", 1);
+  }
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
+    if (!out.completed || !CustomSnWanted(run) || !run.session.ice || run.events.Stopped()) return;
+    const RegionLayout* aprom = run.layout.Find(kRegionAprom);
+    const uint32_t page = aprom && aprom->pageSize ? aprom->pageSize : 128;
+    WriteCustomSn(*run.session.ice, page, XezvolCustomSnBytes(*run.session.settings, run.chip.uid));
   }
   RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override {
     if (!Crc8Wanted(run)) return RunNext::Plan;
@@ -349,7 +453,9 @@ FamilyKeys KeysOf(uint32_t) {
                     nullptr,
                     3300,
                     8188,
-                    14};
+                    14,
+                    nullptr,
+                    &C::Xezvol_program_option_crc8_verify};
 }
 
 }  // namespace
@@ -388,6 +494,81 @@ uint32_t XezvolApromOffset(uint32_t typed, uint32_t apromSize, uint32_t pageSize
   return pageSize ? typed - typed % pageSize : typed;
 }
 
+std::array<uint32_t, 4> XezvolConfigToWrite(uint32_t partId, std::array<uint32_t, 2> words) {
+  uint32_t low = words[0];
+  if (((partId >> 8) & 0xFFu) == 0x57) {
+    const uint32_t config2 = (low >> 16) & 0xFFu;
+    if (((config2 >> 4) & 7u) <= 1u) low |= 0x70u << 16;
+  }
+  return {low, 0xFFFFFF00u | (words[1] & 0xFFu), 0xFFFFFFFFu, 0xFFFFFFFFu};
+}
+
+uint32_t XezvolPollIntervalMs(const std::filesystem::path& folder) {
+  std::ifstream in(folder / "8051.ini", std::ios::binary);
+  if (!in) return kXezvolPollMs;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.size() > 0x10000) return kXezvolPollMs;
+  CSimpleIniA ini;
+  if (ini.LoadData(text) < 0) return kXezvolPollMs;
+  const long value = ini.GetLongValue("CONNECT", "Interval_ms", 0);
+  if (value == 0) return kXezvolPollMs;
+  return static_cast<uint32_t>(std::clamp<long>(value, 50, 10000));
+}
+
+std::vector<XezvolSnByte> XezvolCustomSnBytes(const CAppConfig_All& c, const std::array<uint32_t, 3>& uid) {
+  const uint32_t CAppConfig_All::*const addresses[12] = {
+      &C::Xezvol_custom_sn_addr0, &C::Xezvol_custom_sn_addr1, &C::Xezvol_custom_sn_addr2,  &C::Xezvol_custom_sn_addr3,
+      &C::Xezvol_custom_sn_addr4, &C::Xezvol_custom_sn_addr5, &C::Xezvol_custom_sn_addr6,  &C::Xezvol_custom_sn_addr7,
+      &C::Xezvol_custom_sn_addr8, &C::Xezvol_custom_sn_addr9, &C::Xezvol_custom_sn_addr10, &C::Xezvol_custom_sn_addr11};
+  const uint8_t ops[3] = {c.Xezvol_custom_sn_operator0, c.Xezvol_custom_sn_operator1, c.Xezvol_custom_sn_operator2};
+  const uint8_t values[3] = {c.Xezvol_custom_sn_value0, c.Xezvol_custom_sn_value1, c.Xezvol_custom_sn_value2};
+  std::vector<XezvolSnByte> out;
+  for (uint32_t i = 0; i < 12; ++i) {
+    if (!(c.Xezvol_custom_sn_write_flag & (1u << i))) continue;
+    uint8_t v = static_cast<uint8_t>(uid[i / 4] >> (8 * (i % 4)));
+    for (int j = 0; j < 3; ++j) {
+      switch (ops[j]) {
+        case 0:
+          v = static_cast<uint8_t>(v + values[j]);
+          break;
+        case 1:
+          v = static_cast<uint8_t>(v - values[j]);
+          break;
+        case 2:
+          v = static_cast<uint8_t>(v | values[j]);
+          break;
+        case 3:
+          v = static_cast<uint8_t>(v & values[j]);
+          break;
+        default:
+          v = static_cast<uint8_t>(v ^ values[j]);
+          break;
+      }
+    }
+    out.push_back({c.*addresses[i], v});
+  }
+  return out;
+}
+
+std::span<const SeriesPartGroups> XezvolPartGroups() {
+  // 8051 Uvendar: menu 161, the default part checked; Vaskorn: menu 162. The
+  // Nozvaril series has one part and no popup.
+  auto parts = [](std::initializer_list<uint32_t> ids) {
+    std::vector<PartGroup> g;
+    for (uint32_t id : ids) g.push_back({id, 0, 0});
+    return g;
+  };
+  static const std::vector<SeriesPartGroups> groups = {
+      {kSeriesUvendar, 161, 2, true, 19,
+       parts({0x00002150u, 0x00002F50u, 0x00003650u, 0x00006750u, 0x00005211u, 0x00004B21u, 0x00005322u, 0x00005332u,
+              0x00104721u, 0x00104821u, 0x00104832u, 0x00105744u, 0x00115744u, 0x00125744u, 0x00106321u, 0x00006721u,
+              0x00006731u, 0x00007234u, 0x00007244u})},
+      {kSeriesVaskorn, 162, 0, true, 4, parts({0x20006721u, 0x20006731u, 0x20007234u, 0x20007244u})},
+      {kSeriesNozvaril, 0, -1, false, 0, parts({0x1D004B21u})},
+  };
+  return groups;
+}
+
 std::span<const RegionRow> XezvolRegions() { return kXezvolRegions; }
 
 const OfflineFamilyTable& XezvolOfflineTable() {
@@ -410,6 +591,9 @@ FamilyDescription XezvolSeriesDescription(uint32_t seriesId) {
   d.peripheralBase = 0;
   d.controllerOffset = 0;
   d.connectClockKHz = kXezvolClockKHz;
+  d.targetPollMs = kXezvolPollMs;
+  // Progress after each erase command of eight pages.
+  d.eraseBatchMin = kXezvolEraseBatch;
   d.minClockKHz = kXezvolClockKHz;
   d.releaseReset = {5, 4, 0, 0};
   d.releaseAfterProgramReset = {5, 4, 0, 0};
@@ -475,6 +659,12 @@ FamilyHooks XezvolHooks(uint32_t seriesId) {
     ConfigAsImage(request);
   };
   h.run = [] { return std::make_unique<XezvolRun>(); };
+  h.eraseChip = EraseXezvol;
+  // A project keeps offline mode (not a password or a count limit) and, with
+  // it, the part as "<PART_NO>".
+  h.project.keepsOfflineMode = true;
+  h.project.deviceId = true;
+  h.project.deviceIdTag = "<PART_NO>";
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
   return h;
 }

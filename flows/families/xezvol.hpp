@@ -3,7 +3,9 @@
 // series). They have no debug core and run no flash algorithm: the adapter
 // reaches them by its own in-circuit commands, in the chip's programming
 // mode, and programs, reads and checks their memories itself.
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -44,6 +46,34 @@ inline uint32_t XezvolCrcLength(uint64_t imageLength) {
 // The APROM offset as the chip can take it: whole pages down, 0 when it is not
 // inside the APROM (a setting kept raw may say anything).
 uint32_t XezvolApromOffset(uint32_t typed, uint32_t apromSize, uint32_t pageSize);
+
+// The CONFIG words a write puts on a part (CONFIG0-3, CONFIG4 in the low byte
+// of the second word, the rest of which is erased): the 0x57 parts keep
+// CONFIG2 bits 4-6 from the two codings that would stop them.
+std::array<uint32_t, 4> XezvolConfigToWrite(uint32_t partId, std::array<uint32_t, 2> words);
+
+// How often the 8051 Uvendar window looks at the chip: "8051.ini" of the
+// installation's folder, section CONNECT, Interval_ms (500 ms without one).
+// Kept between 50 ms and 10 s: a value the file gets wrong neither spins the
+// link nor stops watching it.
+inline constexpr uint32_t kXezvolPollMs = 500;
+uint32_t XezvolPollIntervalMs(const std::filesystem::path& folder);
+
+// The custom serial number: byte i (0-11) of the chip's 96-bit unique id
+// (its three words little-endian one after the other) passed through the
+// settings' three operations (0 add, 1 subtract, 2 or, 3 and, any other
+// exclusive or; 8-bit), for each bit i of the write flags, at its address.
+struct XezvolSnByte {
+  uint32_t address;
+  uint8_t value;
+  bool operator==(const XezvolSnByte&) const = default;
+};
+std::vector<XezvolSnByte> XezvolCustomSnBytes(const CAppConfig_All& settings, const std::array<uint32_t, 3>& uid);
+
+// The series' part before a chip tells its own (product id over device id).
+uint32_t XezvolDefaultPartId(uint32_t seriesId);
+// The parts the Setting popup offers while no chip is identified.
+std::span<const SeriesPartGroups> XezvolPartGroups();
 
 std::span<const RegionRow> XezvolRegions();
 const OfflineFamilyTable& XezvolOfflineTable();

@@ -140,7 +140,18 @@ class SylvexDialogTest : public ::testing::Test {
     link::InProcessHub::Instance().DetachAll();
     auto profile = sim::PartChip(part);
     if (!profile) profile = sim::FindChip(part);
-    ASSERT_TRUE(profile.has_value()) << part;
+    if (!profile) {
+      // An 8051 part: the adapter reaches it by its own commands only.
+      const auto part8051 = sim::Part8051Chip(part);
+      ASSERT_TRUE(part8051.has_value()) << part;
+      sim::SimAdapterConfig cfg;
+      cfg.only8051 = true;
+      cfg.chip8051 = *part8051;
+      chip.reset();
+      adapter = std::make_shared<sim::SimAdapter>(cfg);
+      link::InProcessHub::Instance().Attach("a0", adapter);
+      return;
+    }
     chip = std::make_shared<sim::SimTarget>(*profile);
     adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);

@@ -215,6 +215,122 @@ TEST_P(XezvolChip, ALockedChipIsOfferedTheWholeChipErase) {
   }
 }
 
+// The whole-chip erase of the family (the window's and -E's): the chip in its
+// erase mode, a locked one as well, erased whole (CONFIG bytes too) and left
+// out of programming mode; the next connect finds it readable.
+TEST_P(XezvolChip, TheWholeChipEraseClearsALockedChipByTheAdaptersCommand) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    flows::FamilyJob lock;
+    lock.regions = {XzRegion(flows::kRegionAprom, Bytes(300, 73))};
+    lock.config = std::array<uint32_t, 4>{0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_TRUE(session_->Program(lock, session_->layout, events_).completed) << Told();
+    ASSERT_TRUE(Chip().Locked());
+    const size_t resetsBefore = adapter_->Resets().size();
+    EXPECT_EQ(session_->EraseChip(3300, 0, events_), flows::EraseResult::Erased) << Told();
+    EXPECT_FALSE(Chip().Locked());
+    EXPECT_EQ(Chip().Peek(0, 300), std::vector<uint8_t>(300, 0xFF));
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 8), std::vector<uint8_t>(8, 0xFF));
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    std::vector<std::array<uint32_t, 3>> resets;
+    const auto all = adapter_->Resets();
+    for (size_t i = resetsBefore; i < all.size(); ++i) resets.push_back({all[i][0], all[i][1], all[i][2]});
+    const std::vector<std::array<uint32_t, 3>> want = {{0, 5, 3}, {5, 5, 0}, {6, 5, 0}, {0, 4, 1}};
+    EXPECT_EQ(resets, want);
+    EXPECT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The custom serial number: the bytes of the chip's unique id through the
+// settings' formula, written where the settings say after the image, each
+// page read, erased and written back whole (a page the image did not take
+// keeps what it held). Two bytes in one page cost one rewrite.
+TEST_P(XezvolChip, TheCustomSerialNumberGoesFromTheUniqueIdThroughTheFormula) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout* aprom = session_->layout.Find(flows::kRegionAprom);
+    ASSERT_NE(aprom, nullptr);
+    const uint32_t page = aprom->pageSize;
+    const std::array<uint32_t, 3> uid = session_->layout.uid;
+    const bool hasUid = (session_->layout.record.flags8051 & (1u << 5)) != 0;
+    // The connect read the simulated chip's unique id.
+    if (hasUid) {
+      EXPECT_EQ(uid, (std::array<uint32_t, 3>{0x11223344u, 0x55667788u, 0x99AABBCCu}));
+    }
+    // First some data in a page the next run's image does not take.
+    const uint32_t far = 8 * page;
+    const std::vector<uint8_t> kept = Bytes(page, 74);
+    flows::FamilyJob first;
+    first.regions = {XzRegion(flows::kRegionAprom, std::vector<uint8_t>(far, 0xFF))};
+    first.regions[0].segments->back().bytes.insert(first.regions[0].segments->back().bytes.end(), kept.begin(),
+                                                   kept.end());
+    ASSERT_TRUE(session_->Program(first, session_->layout, events_).completed) << Told();
+
+    // Byte 0 + 1 ^ 0x0F | 0x80 at the image's page 0 and byte 5 the same in
+    // the far page, beside its kept bytes.
+    settings_.Xezvol_custom_sn_write_flag = 0x21;
+    settings_.Xezvol_custom_sn_addr0 = 0x10;
+    settings_.Xezvol_custom_sn_addr5 = far + 3;
+    settings_.Xezvol_custom_sn_operator0 = 0, settings_.Xezvol_custom_sn_value0 = 1;
+    settings_.Xezvol_custom_sn_operator1 = 4, settings_.Xezvol_custom_sn_value1 = 0x0F;
+    settings_.Xezvol_custom_sn_operator2 = 2, settings_.Xezvol_custom_sn_value2 = 0x80;
+    auto formula = [](uint8_t b) { return static_cast<uint8_t>(((b + 1) ^ 0x0F) | 0x80); };
+    const std::vector<flows::XezvolSnByte> want = {{0x10, formula(static_cast<uint8_t>(uid[0]))},
+                                                   {far + 3, formula(static_cast<uint8_t>(uid[1] >> 8))}};
+    EXPECT_EQ(flows::XezvolCustomSnBytes(settings_, uid), want);
+
+    std::vector<uint8_t> image(0x40, 0xFF);
+    flows::FamilyJob job;
+    job.regions = {XzRegion(flows::kRegionAprom, image)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    std::vector<uint8_t> farPage = kept;
+    if (hasUid) farPage[3] = want[1].value;
+    EXPECT_EQ(Chip().Peek(far, page), farPage);
+    EXPECT_EQ(Chip().Peek(0x10, 1)[0], hasUid ? want[0].value : 0xFF);
+    EXPECT_FALSE(Chip().InProgrammingMode());
+
+    // An address outside the APROM and LDROM is refused before anything is touched.
+    settings_.Xezvol_custom_sn_addr0 = 0x30000;
+    job.regions = {XzRegion(flows::kRegionAprom, Bytes(0x40, 75))};
+    if (hasUid) {
+      EXPECT_THROW(session_->Program(job, session_->layout, events_), CICEException);
+      EXPECT_EQ(Chip().Peek(0x20, 0x20), std::vector<uint8_t>(0x20, 0xFF));
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The pages an image takes are erased eight to a command: every page the
+// image touches, no page past it.
+TEST_P(XezvolChip, ThePagesOfTheImageAreErasedEightToACommand) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout* aprom = session_->layout.Find(flows::kRegionAprom);
+    ASSERT_NE(aprom, nullptr);
+    const uint32_t page = aprom->pageSize;
+    // Nineteen pages and a bit: three commands of 8, 8 and 4 pages.
+    const std::vector<uint8_t> image = Bytes(19 * page + 5, 72);
+    flows::FamilyJob job;
+    job.regions = {XzRegion(flows::kRegionAprom, image)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    std::vector<std::pair<uint32_t, uint32_t>> apromErases;
+    for (const auto& e : Chip().Erases())
+      if (e.first < flows::kXezvolConfigBase && e.first < c.apromSize) apromErases.push_back(e);
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {
+        {0, 8 * page}, {8 * page, 8 * page}, {16 * page, 4 * page}};
+    EXPECT_EQ(apromErases, want);
+    EXPECT_EQ(Chip().Peek(0, static_cast<uint32_t>(image.size())), image);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 TEST(XezvolApromOffset, WholePagesDownAndNoneOutsideTheAprom) {
   struct Case {
     uint32_t typed, page, want;

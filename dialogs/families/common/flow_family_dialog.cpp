@@ -319,7 +319,8 @@ void CFlowFamilyDialog::ShowSwitchedPart(PartSource source) {
 
 void CFlowFamilyDialog::TakeProjectPart() {
   if (!m_desc.partLayout || !m_pProjectPath || m_pProjectPath->empty()) return;
-  const std::optional<uint32_t> code = quillon::dialogs::ReadProjectPartCode(CString(*m_pProjectPath));
+  const std::optional<uint32_t> code =
+      quillon::dialogs::ReadProjectPartCode(CString(*m_pProjectPath), m_series.hooks.project.deviceIdTag);
   if (!code) return;
   PartGroup part = m_defaultPart;
   part.partCode = *code;
@@ -417,7 +418,7 @@ void CFlowFamilyDialog::ExportProjectRecords(CAppConfig_All& project, const CStr
     const uint32_t code = m_layout.partCode ? m_layout.partCode : m_defaultPart.partCode;
     Unlock();
     const std::array<uint8_t, 4> bytes{uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)};
-    ExportRegionData(containerPath, "<DEVICE_ID>", bytes);
+    ExportRegionData(containerPath, rules.deviceIdTag, bytes);
   }
 }
 
@@ -1344,45 +1345,48 @@ void CFlowFamilyDialog::StateCheckTarget() {
   if (!IsState(kStateCheckTarget)) return;
   ForgetChip();
   PublishStateUi(kStateCheckTarget);
-  PollWhileCurrent(kStateCheckTarget, [this] {
-    Lock();
-    const bool wholeReadWaits = m_readChipRequest && !m_programmed;
-    Unlock();
-    if (wholeReadWaits) m_session.ResetBeforeWholeRead();
-    // A family that keeps the search's clock in its settings: the window's
-    // choice is read, and the clock found kept, under the lock.
-    int CAppConfig_All::*const searchClock = m_series.hooks.searchStart ? m_series.hooks.searchClock : nullptr;
-    if (searchClock) {
-      Lock();
-      m_session.searchStartKHz = m_series.hooks.searchStart(m_pConfig->*searchClock);
-      Unlock();
-    }
-    try {
-      if (m_session.Probe(VoltageMv(), flows::SupplyTarget(*m_pConfig, m_keys))) {
-        if (searchClock && m_session.clockKHz >= m_desc.minClockKHz) {
+  PollWhileCurrent(
+      kStateCheckTarget,
+      [this] {
+        Lock();
+        const bool wholeReadWaits = m_readChipRequest && !m_programmed;
+        Unlock();
+        if (wholeReadWaits) m_session.ResetBeforeWholeRead();
+        // A family that keeps the search's clock in its settings: the window's
+        // choice is read, and the clock found kept, under the lock.
+        int CAppConfig_All::*const searchClock = m_series.hooks.searchStart ? m_series.hooks.searchClock : nullptr;
+        if (searchClock) {
           Lock();
-          m_pConfig->*searchClock = static_cast<int>(m_session.clockKHz);
+          m_session.searchStartKHz = m_series.hooks.searchStart(m_pConfig->*searchClock);
           Unlock();
         }
-        return ChangeState(kStateCheckTarget, kStateConnect);
-      }
-    } catch (const CICEException& e) {
-      // The probe throws only when the link itself failed: the adapter the
-      // connect opened is gone. The user asked to connect, so that is said at
-      // once; waiting silently for another adapter would leave the window at
-      // "searching" with nothing said.
-      Lock();
-      m_lostLinkText = e.GetText();
-      Unlock();
-      if (!ChangeState(kStateCheckTarget, kStateDisconnected)) {
-        Lock();
-        m_lostLinkText.clear();
-        Unlock();
-      }
-      return true;
-    }
-    return false;
-  });
+        try {
+          if (m_session.Probe(VoltageMv(), flows::SupplyTarget(*m_pConfig, m_keys))) {
+            if (searchClock && m_session.clockKHz >= m_desc.minClockKHz) {
+              Lock();
+              m_pConfig->*searchClock = static_cast<int>(m_session.clockKHz);
+              Unlock();
+            }
+            return ChangeState(kStateCheckTarget, kStateConnect);
+          }
+        } catch (const CICEException& e) {
+          // The probe throws only when the link itself failed: the adapter the
+          // connect opened is gone. The user asked to connect, so that is said at
+          // once; waiting silently for another adapter would leave the window at
+          // "searching" with nothing said.
+          Lock();
+          m_lostLinkText = e.GetText();
+          Unlock();
+          if (!ChangeState(kStateCheckTarget, kStateDisconnected)) {
+            Lock();
+            m_lostLinkText.clear();
+            Unlock();
+          }
+          return true;
+        }
+        return false;
+      },
+      static_cast<int>(PollPeriodMs()));
 }
 
 std::string CFlowFamilyDialog::ChipInfoText(bool) const {
@@ -1499,19 +1503,22 @@ void CFlowFamilyDialog::StateConnected() {
   if (!IsState(kStateConnected)) return;
   PublishStateUi(kStateConnected);
   PostProgress(kCodeRefreshConfig);
-  PollWhileCurrent(kStateConnected, [this] {
-    try {
-      if (m_ice && m_ice->IsTargetConnected()) return false;
-    } catch (const CICEException&) {
-      return false;
-    }
-    Lock();
-    m_readBackSuppressed = true;
-    Unlock();
-    return ChangeState(kStateConnected, m_ice && m_ice->IsOpen() ? kStateCheckTarget
-                                        : m_batch                ? kStateDisconnected
-                                                                 : kStateNoAdapter);
-  });
+  PollWhileCurrent(
+      kStateConnected,
+      [this] {
+        try {
+          if (m_ice && m_ice->IsTargetConnected()) return false;
+        } catch (const CICEException&) {
+          return false;
+        }
+        Lock();
+        m_readBackSuppressed = true;
+        Unlock();
+        return ChangeState(kStateConnected, m_ice && m_ice->IsOpen() ? kStateCheckTarget
+                                            : m_batch                ? kStateDisconnected
+                                                                     : kStateNoAdapter);
+      },
+      static_cast<int>(PollPeriodMs()));
 }
 
 RecordedStarts::Words CFlowFamilyDialog::LoadedImageStarts(bool secure) const {

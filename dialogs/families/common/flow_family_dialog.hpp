@@ -388,6 +388,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether Options is usable while no adapter is open (it always waits for the
   // operations and, where batches lock the controls, for a running batch).
   virtual bool OptionsWithoutAdapter() const { return false; }
+  // How often the target search and the connected chip's watch look (ms).
+  virtual uint32_t PollPeriodMs() const { return m_desc.targetPollMs; }
   // The check-PID flag of the window's part lookups.
   virtual int CheckPid() const { return m_desc.checkPid; }
   // The family's members that follow the part the window switched to (bank

@@ -1,0 +1,300 @@
+#include "dialogs/families/xezvol/dialog_xezvol.hpp"
+
+#include <algorithm>
+
+#include "common/hex_text.hpp"
+#include "dialogs/families/common/tabbed_options.hpp"
+#include "dialogs/settings/config_windows.hpp"
+#include "dialogs/settings/options/dialog_option_tabs.hpp"
+#include "flows/families/registry.hpp"
+#include "platform/os/os.hpp"
+#include "platform/text/safe_format.hpp"
+
+namespace quillon::families {
+namespace {
+
+using C = CAppConfig_All;
+
+// The rows in the record's order.
+constexpr RegionControls kXezvolControls[] = {
+    {flows::kRegionAprom, IDC_XZ_APROM_FILE, IDC_XZ_APROM_PATH, IDC_XZ_APROM_SIZE, IDC_XZ_CHECK_APROM},
+    {flows::kRegionLdrom, IDC_XZ_LDROM_FILE, IDC_XZ_LDROM_PATH, IDC_XZ_LDROM_SIZE, IDC_XZ_CHECK_LDROM},
+    {flows::kRegionSprom, IDC_XZ_SPROM_FILE, IDC_XZ_SPROM_PATH, IDC_XZ_SPROM_SIZE, IDC_XZ_CHECK_SPROM},
+};
+
+// The custom serial-number addresses, byte 0 to 11.
+constexpr uint32_t C::*kSnAddressKeys[12] = {
+    &C::Xezvol_custom_sn_addr0, &C::Xezvol_custom_sn_addr1, &C::Xezvol_custom_sn_addr2,  &C::Xezvol_custom_sn_addr3,
+    &C::Xezvol_custom_sn_addr4, &C::Xezvol_custom_sn_addr5, &C::Xezvol_custom_sn_addr6,  &C::Xezvol_custom_sn_addr7,
+    &C::Xezvol_custom_sn_addr8, &C::Xezvol_custom_sn_addr9, &C::Xezvol_custom_sn_addr10, &C::Xezvol_custom_sn_addr11};
+constexpr uint8_t C::*kSnOperatorKeys[4] = {&C::Xezvol_custom_sn_operator0, &C::Xezvol_custom_sn_operator1,
+                                            &C::Xezvol_custom_sn_operator2, &C::Xezvol_custom_sn_operator3};
+constexpr uint8_t C::*kSnValueKeys[4] = {&C::Xezvol_custom_sn_value0, &C::Xezvol_custom_sn_value1,
+                                         &C::Xezvol_custom_sn_value2, &C::Xezvol_custom_sn_value3};
+
+// The window's own id of its shortcut.
+constexpr int kMarginReadKey = 1;
+
+uint32_t ParseHex(const std::string& text) {
+  return static_cast<uint32_t>(std::min<uint64_t>(HexPrefixValue(text), 0xFFFFFFFFu));
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog_Xezvol, CFlowFamilyDialog)
+ON_BN_CLICKED(IDC_CONNECT, &CDialog_Xezvol::OnConnect)
+ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Xezvol::OnStart)
+ON_BN_CLICKED(IDC_XZ_APROM_FILE, &CDialog_Xezvol::OnAprom)
+ON_BN_CLICKED(IDC_XZ_LDROM_FILE, &CDialog_Xezvol::OnLdrom)
+ON_BN_CLICKED(IDC_XZ_SPROM_FILE, &CDialog_Xezvol::OnSprom)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Xezvol::OnSetting)
+ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Xezvol::OnOptions)
+ON_EN_KILLFOCUS(IDC_XZ_APROM_OFFSET, &CDialog_Xezvol::OnApromOffsetDone)
+ON_MESSAGE(WM_HOTKEY, &CDialog_Xezvol::OnHotKey)
+END_MESSAGE_MAP()
+
+CDialog_Xezvol::CDialog_Xezvol(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kXezvolTemplate,
+                        flows::FamilyOfDialog("CDialog_Xezvol"), kXezvolControls, parent) {
+  // The history keeps ten rows: a list without end would grow with every choice.
+  m_historyKey = &CAppConfig_All::Pyzrel_config_history;
+  m_defaultPart = PartGroup{flows::XezvolDefaultPartId(seriesId)};
+  // The file belongs to the installation, not to whatever folder the program
+  // was started from.
+  if (seriesId == flows::kSeriesUvendar) m_pollMs = flows::XezvolPollIntervalMs(os::ExecutableFolder());
+  StartWorkerThread();
+}
+
+CDialog_Xezvol::~CDialog_Xezvol() { StopWorkerThread(); }
+
+void CDialog_Xezvol::DoDataExchange(CDataExchange* dx) {
+  CFlowFamilyDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_XZ_NAME_APROM, m_linkNames[0]);
+  DDX_Control(dx, IDC_XZ_NAME_LDROM, m_linkNames[1]);
+  DDX_Control(dx, IDC_XZ_NAME_SPROM, m_linkNames[2]);
+  DDX_Control(dx, IDC_FAMILY_OPTIONS, m_linkOptions);
+}
+
+BOOL CDialog_Xezvol::OnInitDialog() {
+  CDialogMain::OnInitDialog();
+  StyleFileLinks(m_linkNames, m_linkOptions);
+  InitFamilyWindow();
+  InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  FillConfigHistory();
+  ShowOffset();
+  if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
+  // A combination another window of the program holds already is left to it.
+  if (m_uChipSeries == flows::kSeriesUvendar) ::RegisterHotKey(m_hWnd, kMarginReadKey, MOD_CONTROL | MOD_ALT, 'M');
+  FinishInitLayout();
+  return TRUE;
+}
+
+flows::ChipLayout CDialog_Xezvol::ShownLayout() const { return PartLayout(); }
+
+uint32_t CDialog_Xezvol::ShownPartId() {
+  Lock();
+  const uint32_t id = ShownLayout().partCode;
+  Unlock();
+  return id;
+}
+
+uint32_t CDialog_Xezvol::SoundOffset() const {
+  const flows::ChipLayout part = ShownLayout();
+  const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
+  return flows::XezvolApromOffset(m_pConfig->Xezvol_aprom_offset, aprom ? aprom->size : 0,
+                                  aprom ? aprom->pageSize : 128);
+}
+
+void CDialog_Xezvol::ShowOffset() {
+  Lock();
+  const uint32_t offset = SoundOffset();
+  Unlock();
+  SetDlgItemText(IDC_XZ_APROM_OFFSET, text::SafeFormat("%X", offset).c_str());
+}
+
+void CDialog_Xezvol::OnApromOffsetDone() {
+  CString typed;
+  GetDlgItemText(IDC_XZ_APROM_OFFSET, typed);
+  Lock();
+  const flows::ChipLayout part = ShownLayout();
+  const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
+  m_pConfig->Xezvol_aprom_offset = flows::XezvolApromOffset(ParseHex(typed.str().substr(0, 24)),
+                                                            aprom ? aprom->size : 0, aprom ? aprom->pageSize : 128);
+  Unlock();
+  SaveSettingsFile();
+  ShowOffset();
+}
+
+void CDialog_Xezvol::ReadWindowValues() {
+  CString typed;
+  GetDlgItemText(IDC_XZ_APROM_OFFSET, typed);
+  const flows::ChipLayout part = ShownLayout();
+  const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
+  m_pConfig->Xezvol_aprom_offset = flows::XezvolApromOffset(ParseHex(typed.str().substr(0, 24)),
+                                                            aprom ? aprom->size : 0, aprom ? aprom->pageSize : 128);
+}
+
+void CDialog_Xezvol::OnRefreshConfig() {
+  CFlowFamilyDialog::OnRefreshConfig();
+  ShowOffset();
+}
+
+std::array<uint32_t, 4> CDialog_Xezvol::ConfigToProgram() const {
+  const std::array<uint32_t, 4> shown = ConfigTextWords();
+  return flows::XezvolConfigToWrite(ShownLayout().partCode, {shown[0], shown[1]});
+}
+
+std::string CDialog_Xezvol::StartConfigWarning(bool program) const {
+  // CONFIG0 bit 1 set leaves the chip's flash readable.
+  if (!program || (ConfigToProgram()[0] & 0x2u) == 0) return {};
+  return "   " + LoadResString(IDS_DISABLE_SECURITY_LOCK, "IDS_DISABLE_SECURITY_LOCK").str();
+}
+
+void CDialog_Xezvol::FillJob(flows::FamilyJob& job) const {
+  job.offsets[flows::kRegionAprom] = SoundOffset();
+  job.batch = m_batch;
+}
+
+UiProfile CDialog_Xezvol::UiForState(StateId state) {
+  UiProfile p = CFlowFamilyDialog::UiForState(state);
+  const bool ready = (state == kStateConnected || state == kStateCheckTarget) && !m_batch;
+  p.Enable({IDC_XZ_APROM_OFFSET}, ready);
+  return p;
+}
+
+LRESULT CDialog_Xezvol::OnHotKey(WPARAM, LPARAM) {
+  if (m_uChipSeries != flows::kSeriesUvendar) return 0;
+  Lock();
+  m_marginOffered = !m_marginOffered;
+  if (!m_marginOffered) m_marginLevel = kMarginReadNormal;
+  Unlock();
+  return 0;
+}
+
+uint32_t CDialog_Xezvol::ConnectReadFunction(bool) const {
+  // Every read of the connect is at the level: the chip's identity as well.
+  return MarginReadFunction(m_marginLevel, true);
+}
+
+void CDialog_Xezvol::OnSetting() {
+  Lock();
+  const bool chip = m_layout.partCode != 0;
+  const flows::ChipLayout part = ShownLayout();
+  Unlock();
+  // Without a chip the popup chooses the part (a series with one part has none).
+  if (!chip && m_partGroupPopup.HasPopup()) return m_partGroupPopup.Show(this);
+  RunConfigDialog(part);
+}
+
+void CDialog_Xezvol::OnPartGroup(UINT command, const PartGroup& group) {
+  flows::ChipLayout part;
+  if (!m_desc.partLayout || !m_desc.partLayout(group.productId, group.partCode, CheckPid(), part)) return;
+  if (!RunConfigDialog(part)) return;
+  m_partGroupPopup.Confirmed(command);
+  if (SwitchPart(group, PartSource::Chosen)) ShowSwitchedPart(PartSource::Chosen);
+  ShowOffset();
+}
+
+bool CDialog_Xezvol::RunConfigDialog(const flows::ChipLayout& part) {
+  Lock();
+  const std::array<uint32_t, 4> shown = ConfigTextWords();
+  Unlock();
+  const std::array<uint32_t, 4> words = flows::XezvolConfigToWrite(part.partCode, {shown[0], shown[1]});
+  settings::ConfigDialogArgs args;
+  args.flashSize = part.record.flashSize;
+  args.variant = part.partCode & 0xFFFFu;
+  std::unique_ptr<CConfigFrame> dlg;
+  try {
+    dlg = settings::MakeConfigWindow("Xezvol", args, this);
+  } catch (const std::invalid_argument&) {
+    OnNotAvailable();
+    return false;
+  }
+  // CONFIG0 to CONFIG4, and the three bytes the chip keeps erased.
+  dlg->m_uConfig.assign(8, 0xFFu);
+  for (size_t i = 0; i < 5; ++i) dlg->m_uConfig[i] = (words[i / 4] >> (8 * (i % 4))) & 0xFFu;
+  if (dlg->DoModal() != IDOK || dlg->m_uConfig.size() < 5) return false;
+  uint32_t low = 0;
+  for (size_t i = 0; i < 4; ++i) low |= (dlg->m_uConfig[i] & 0xFFu) << (8 * i);
+  TakeConfigWords({low, 0xFFFFFF00u | (dlg->m_uConfig[4] & 0xFFu), 0xFFFFFFFFu, 0xFFFFFFFFu});
+  return true;
+}
+
+bool CDialog_Xezvol::RunOptionDialog(settings::ProgramOptions& o, const settings::ProgramOptionContext& context) {
+  CAppConfig_All& c = *m_pConfig;
+  Lock();
+  const flows::ChipLayout part = ShownLayout();
+  Unlock();
+  const uint32_t flags = part.record.flags8051;
+  const bool crcVerify = (flags & (1u << 25)) != 0, customSn = (flags & (1u << 5)) != 0;
+  const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
+  CDialogProgramOptionTab_Xezvol dlg(context.firmwareVersion, context.adapterVoltageMask, (flags >> 8) & 0xFu,
+                                     aprom ? aprom->size : part.record.flashSize, crcVerify ? 1u : 0u, this);
+  settings::TabbedOptions& r = dlg.Record();
+  r.pageMask = 1 | (customSn ? 2 : 0) | (m_marginOffered ? 4 : 0);
+  r.marginReadMode = m_marginLevel;
+  settings::PageOptions& p = r.options;
+  p.erase = o.erase;
+  p.eraseWholeChip = !o.partialErase;
+  p.program = o.program;
+  p.verify = o.verify;
+  p.crcVerify = crcVerify && o.checksumVerify;
+  p.writeSerialNumber = o.writeSerialNumber;
+  p.resetAfterProgramming = o.resetAfterProgramming;
+  p.serialNumberStart = o.serialNumberStart;
+  p.serialNumberAddress = o.serialNumberAddress;
+  p.offlineMode = o.offlineMode;
+  p.useOfflinePassword = o.useOfflinePassword;
+  p.offlinePassword = o.offlinePassword;
+  p.limitOfflineCount = o.limitOfflineCount;
+  p.maxOfflineCount = o.maxOfflineCount;
+  p.autoProgramming = o.autoProgramming;
+  p.targetVoltage = o.targetVoltage;
+  p.supplyPower = c.Pyzrel_suppy_power;
+  // The chip's unique id shown by the formula page; the formula as kept.
+  for (size_t i = 0; i < 12; ++i) r.formula.uid[i] = static_cast<uint8_t>(part.uid[i / 4] >> (8 * (i % 4)));
+  for (size_t i = 0; i < 3; ++i) {
+    r.formula.operators[i] = c.*kSnOperatorKeys[i];
+    r.formula.operands[i] = c.*kSnValueKeys[i];
+  }
+  r.formula.writeFlags = c.Xezvol_custom_sn_write_flag & 0xFFFu;
+  for (size_t i = 0; i < 12; ++i) r.formula.addresses[i] = c.*kSnAddressKeys[i];
+  if (dlg.DoModal() != IDOK) return false;
+  const settings::TabbedOptions& back = dlg.Record();
+  const settings::PageOptions& b = back.options;
+  o.erase = b.erase;
+  o.partialErase = !b.eraseWholeChip;
+  o.program = b.program;
+  o.verify = b.verify;
+  o.checksumVerify = crcVerify && b.crcVerify;
+  o.writeSerialNumber = b.writeSerialNumber;
+  // The adapter's offline run always lets the chip go after programming.
+  o.resetAfterProgramming = true;
+  o.serialNumberStart = b.serialNumberStart;
+  o.serialNumberAddress = b.serialNumberAddress;
+  o.offlineMode = b.offlineMode;
+  o.useOfflinePassword = b.useOfflinePassword;
+  o.offlinePassword = b.offlinePassword;
+  o.limitOfflineCount = b.limitOfflineCount;
+  o.maxOfflineCount = b.maxOfflineCount;
+  o.autoProgramming = b.autoProgramming;
+  o.targetVoltage = b.targetVoltage;
+  Lock();
+  c.Pyzrel_suppy_power = b.supplyPower;
+  if (m_marginOffered) m_marginLevel = back.marginReadMode;
+  if (customSn) {
+    c.Xezvol_custom_sn_write_flag = back.formula.writeFlags & 0xFFFu;
+    for (size_t i = 0; i < 12; ++i) c.*kSnAddressKeys[i] = back.formula.addresses[i];
+    for (size_t i = 0; i < 3; ++i) {
+      c.*kSnOperatorKeys[i] = back.formula.operators[i];
+      c.*kSnValueKeys[i] = back.formula.operands[i];
+    }
+    c.*kSnOperatorKeys[3] = 0;
+    c.*kSnValueKeys[3] = 0;
+  }
+  Unlock();
+  return true;
+}
+
+}  // namespace quillon::families

@@ -1,0 +1,252 @@
+// The 8051 window on a simulated adapter with an 8051 chip of each series: a
+// Start programs the APROM at its offset and the CONFIG bytes the window
+// shows through the adapter's own commands, read back from the simulated
+// chip; a part whose CONFIG byte 2 would stop it keeps its oscillator bits;
+// the settings' offset is taken in whole pages of the part.
+#include "dialogs/families/xezvol/dialog_xezvol.hpp"
+#include "flows/families/xezvol.hpp"
+#include "dialogs/settings/options/dialog_option_tabs.hpp"
+#include "sim/chip8051.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct XzWindowCase {
+  uint32_t series;
+  const char* part;
+  uint32_t offset;  // as the settings keep it
+  uint32_t placed;  // where the image goes: whole pages down
+};
+
+const XzWindowCase kXzWindowCases[] = {
+    {flows::kSeriesUvendar, "UVD650AT20", 0x230, 0x200},
+    {flows::kSeriesNozvaril, "NZVB21AT20", 0x100, 0x100},
+    {flows::kSeriesVaskorn, "VSK721AT20", 0x3FFF0, 0},
+};
+
+class XezvolWindow : public SylvexDialogTest, public ::testing::WithParamInterface<XzWindowCase> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    link::InProcessHub::Instance().DetachAll();
+    auto part = sim::Part8051Chip(GetParam().part);
+    ASSERT_TRUE(part.has_value());
+    sim::SimAdapterConfig cfg;
+    cfg.only8051 = true;
+    cfg.chip8051 = *part;
+    xz = std::make_shared<sim::SimAdapter>(cfg);
+    link::InProcessHub::Instance().Attach("a0", xz);
+    config.Pyzrel_program_option_erase = true;
+    config.Pyzrel_program_option_write = true;
+    config.Pyzrel_program_option_verify = true;
+    config.Pyzrel_program_option_offline_specific_program = true;  // erase what is written
+    config.Pyzrel_io_voltage_mv = 3300;
+  }
+  fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
+    const fs::path file = home_ / name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }
+  // Connects, runs a Start and disconnects; false when the Start did not end.
+  bool ConnectAndStart(CDialog_Xezvol& d) {
+    bool done = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      const bool connected = PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      });
+      EXPECT_TRUE(connected) << WorkerStateName(d.GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+      if (connected) {
+        const size_t before = host.MessageBoxes().size();
+        ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+        done = PumpUntil([&] {
+          return PostsHandled() && host.MessageBoxes().size() > before &&
+                 (d.IsState(kStateConnected) || d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter));
+        });
+      }
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    return done;
+  }
+  sim::Chip8051& Chip() { return xz->Target8051(); }
+  std::shared_ptr<sim::SimAdapter> xz;
+};
+
+TEST_P(XezvolWindow, AStartProgramsTheApromAtItsOffsetAndTheShownConfigBytes) {
+  const XzWindowCase& c = GetParam();
+  const std::vector<uint8_t> aprom = Bytes(1000, 81);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = true;
+  config.Xezvol_aprom_offset = c.offset;
+  // CONFIG0 with the security lock bit set (readable), LDROM none; CONFIG4 0xF7.
+  config.Pyzrel_config_history.push_front({0xFFFFFFFFu, 0xFFFFFFF7u});
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  ASSERT_TRUE(ConnectAndStart(d));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
+  if (c.placed) {
+    EXPECT_EQ(Chip().Peek(0, c.placed), std::vector<uint8_t>(c.placed, 0xFF));
+  }
+  EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 5), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xF7}));
+  EXPECT_FALSE(Chip().InProgrammingMode());
+  // The offset the window took is kept as the part takes it.
+  EXPECT_EQ(config.Xezvol_aprom_offset, c.placed);
+}
+
+// Ctrl+Alt+M on the 8051 Uvendar window offers the margin-read page; the level
+// chosen there is the one the next connect reads the chip at, and a second
+// press takes the page away and reads normally again.
+TEST_P(XezvolWindow, TheMarginReadKeyOffersTheLevelTheConnectReadsAt) {
+  const XzWindowCase& c = GetParam();
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  std::vector<bool> pages;
+  uint32_t levelAtConnect = 99;
+  int levelAfterSecondPress = -1;
+  auto connect = [&] {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    return PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_OPTIONS)->IsWindowEnabled();
+    });
+  };
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(connect());
+    ui::PressHotKey(d.m_hWnd, MOD_CONTROL | MOD_ALT, 'M');
+    host.OnNextModal([&](CDialog& o) {
+      auto* tabs = dynamic_cast<COptionTabs*>(&o);
+      ASSERT_NE(tabs, nullptr);
+      pages.push_back(tabs->MarginPage() != nullptr);
+      if (tabs->MarginPage()) {
+        // The last page, after the formula's on parts with a unique id.
+        ui::SelectTab(tabs->GetDlgItem(COptionTabs::kTabControl)->m_hWnd, tabs->FormulaPage() ? 2 : 1);
+        ui::ClickDlgItem(*tabs->MarginPage(), CDialogMarginRead::kProgramVerify);
+      }
+      ui::ClickDlgItem(o, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    ASSERT_TRUE(connect());
+    levelAtConnect = Chip().MarginLevel();
+    ui::PressHotKey(d.m_hWnd, MOD_CONTROL | MOD_ALT, 'M');
+    levelAfterSecondPress = d.MarginLevel();
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const bool uvendar = c.series == flows::kSeriesUvendar;
+  EXPECT_EQ(pages, std::vector<bool>{uvendar});
+  EXPECT_EQ(levelAtConnect, uvendar ? 9u : 0u);
+  EXPECT_EQ(levelAfterSecondPress, 0);
+}
+
+class XezvolPartChoice : public SylvexDialogTest {};
+
+// Without a chip the Setting popup of the 8051 Uvendar window chooses the part:
+// its configuration dialog opens for it, and OK makes it the window's part with
+// its item checked; Cancel changes nothing.
+TEST_F(XezvolPartChoice, APopupPartBecomesTheWindowsPartOnOk) {
+  CDialog_Xezvol d(&config, nullptr, flows::kSeriesUvendar, flows::kSeriesUvendar);
+  std::vector<uint32_t> parts;
+  std::vector<int> checked;
+  host.OnNextModal([&](CDialog&) {
+    parts.push_back(d.ShownPartId());
+    checked.push_back(d.PartGroupPopup().CheckedPosition());
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDCANCEL); });
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(8004, 0), 0);
+    parts.push_back(d.ShownPartId());
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(8004, 0), 0);
+    parts.push_back(d.ShownPartId());
+    checked.push_back(d.PartGroupPopup().CheckedPosition());
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(parts, (std::vector<uint32_t>{0x3650, 0x3650, 0x5211}));
+  EXPECT_EQ(checked, (std::vector<int>{2, 4}));
+}
+
+// A project of the 8051 window carries the region images and, in offline mode,
+// the part as "<PART_NO>" (4 bytes); the part it names is the window's part
+// when the project opens.
+TEST_F(XezvolPartChoice, AnOfflineProjectCarriesThePartItIsFor) {
+  const std::vector<uint8_t> aprom = Bytes(700, 83);
+  const fs::path apromFile = home_ / "ap.bin", project = home_ / "out.icp";
+  std::ofstream(apromFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(aprom.data()), static_cast<std::streamsize>(aprom.size()));
+  config.Pyzrel_file_aprom = apromFile.string();
+  config.Pyzrel_program_option_offline_mode = true;
+  {
+    CDialog_Xezvol d(&config, nullptr, flows::kSeriesUvendar, flows::kSeriesUvendar);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // 8051 configuration: OK
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(8004, 0), 0);
+      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
+      d.ExportProject();
+      d.EndDialog(IDOK);
+    });
+    d.DoModal();
+  }
+  EXPECT_EQ(ProjectEntry(project, "<APROM>"), aprom);
+  EXPECT_EQ(ProjectEntry(project, "<PART_NO>"), (std::vector<uint8_t>{0x11, 0x52, 0x00, 0x00}));
+  std::string path = project.string();
+  CDialog_Xezvol opened(&config, &path, flows::kSeriesUvendar, flows::kSeriesUvendar);
+  uint32_t part = 0;
+  host.OnNextModal([&](CDialog&) {
+    PumpUntil([&] { return PostsHandled(); });
+    part = opened.ShownPartId();
+    opened.EndDialog(IDOK);
+  });
+  opened.DoModal();
+  EXPECT_EQ(part, 0x5211u);
+}
+
+TEST(XezvolPollInterval, TheFileGivesThePeriodWithinItsBounds) {
+  const fs::path folder = fs::temp_directory_path() / ("xezvol-ini-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  EXPECT_EQ(flows::XezvolPollIntervalMs(folder), 500u);  // no file
+  struct Case {
+    const char* text;
+    uint32_t ms;
+  };
+  const Case cases[] = {{"[CONNECT]\nInterval_ms=200\n", 200}, {"[CONNECT]\nInterval_ms=0\n", 500},
+                        {"[CONNECT]\nInterval_ms=-1\n", 50},   {"[CONNECT]\nInterval_ms=99999\n", 10000},
+                        {"[OTHER]\nInterval_ms=200\n", 500},   {"not an ini file", 500}};
+  for (const Case& k : cases) {
+    std::ofstream(folder / "8051.ini") << k.text;
+    EXPECT_EQ(flows::XezvolPollIntervalMs(folder), k.ms) << k.text;
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, XezvolWindow, ::testing::ValuesIn(kXzWindowCases),
+                         [](const ::testing::TestParamInfo<XzWindowCase>& info) { return info.param.part; });
+
+TEST(XezvolConfigWrite, ThePartsWithCode57KeepTheirOscillatorBits) {
+  struct Case {
+    uint32_t part, config2, written;
+  };
+  const Case cases[] = {{0x5744, 0x8F, 0xFF}, {0x5744, 0x9F, 0xFF}, {0x5744, 0xAF, 0xAF}, {0x3650, 0x8F, 0x8F}};
+  for (const Case& k : cases) {
+    const auto w = flows::XezvolConfigToWrite(k.part, {0xFF00FFFFu | k.config2 << 16, 0x12u});
+    EXPECT_EQ((w[0] >> 16) & 0xFFu, k.written) << std::hex << k.part << " " << k.config2;
+    EXPECT_EQ(w[1], 0xFFFFFF12u);
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
