@@ -234,6 +234,32 @@ TEST_P(YoxmerProgram, NonSecureDebugProgramsTheNonSecureSideFromItsRam) {
   }
 }
 
+// Without the secure side a binary image goes to the non-secure side at its
+// own offset: the APROM_NS bank's, whichever row brought the image.
+TEST_P(YoxmerProgram, NonSecureDebugPlacesABinaryImageAtTheNonSecureBanksOffset) {
+  MakeChip(false, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kBoundary = 0x180000;
+  ASSERT_TRUE(chip_->Load(0x0F300030u, Le({kBoundary})));
+  chip_->ResetChip(false);
+  settings_.TavrelM55_aprom_offset = 0x8000;
+  settings_.TavrelM55_apromns_offset = 0x2000;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    for (const int kind : {flows::kRegionAprom, flows::kRegionApromNs}) {
+      SCOPED_TRACE(kind);
+      const std::vector<uint8_t> image = Bytes(0x4F0, static_cast<uint32_t>(40 + kind));
+      flows::FamilyJob job;
+      job.regions = {Region(kind, {{0, image}})};
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+      EXPECT_EQ(chip_->Peek(kBoundary + 0x2000, static_cast<uint32_t>(image.size())), image);
+      EXPECT_TRUE(Erased(chip_->Peek(kBoundary, 0x2000)));
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The chip setting of a secure run: the eleven CONFIG words the window shows,
 // the boundary word, an execute-only record and the two root-of-trust key
 // slots of the key store, all in the chip's memory; the store started after
