@@ -810,6 +810,64 @@ TEST_F(YoxmerWindow, TheBankOffsetEditsPlaceABinaryImage) {
   EXPECT_EQ(chip->Peek(0x102000, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
 }
 
+// A debugger without the secure side: the connect starts the shown APROM
+// bank's offset over and leaves its edit closed, the APROM_NS offset is typed
+// as before; a project made then carries no APROM offset.
+TEST_F(YoxmerWindow, WithoutTheSecureSideOnlyTheNonSecureOffsetIsTaken) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  auto profile = sim::PartChip("Yoxmer");
+  ASSERT_TRUE(profile.has_value());
+  profile->secureDebug = false;
+  chip = std::make_shared<sim::SimTarget>(*profile);
+  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  // The second half of the first bank is non-secure.
+  ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
+  chip->ResetChip(false);
+  config.TavrelM55_aprom_offset = 0x4000;
+  config.TavrelM55_aprom_bank1_offset = 0x2000;
+  config.TavrelM55_apromns_offset = 0x2000;
+  config.TavrelM55_program_option_write = true;
+  const fs::path project = home_ / "yx-ns.icp";
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  auto text = [&](int id) {
+    CString t;
+    d->GetDlgItemText(id, t);
+    return t.str();
+  };
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    EXPECT_EQ(config.TavrelM55_aprom_offset, 0u);
+    EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "0");
+    EXPECT_FALSE(d->GetDlgItem(families::IDC_TZM55_APROM_OFFSET)->IsWindowEnabled());
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_TZM55_APROMNS_OFFSET)->IsWindowEnabled());
+    EXPECT_EQ(text(families::IDC_TZM55_APROMNS_BASE), "00180000");
+    EXPECT_EQ(text(families::IDC_TZM55_APROMNS_OFFSET), "2000");
+    d->SetDlgItemText(families::IDC_TZM55_APROMNS_OFFSET, "4321");
+    d->SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_TZM55_APROMNS_OFFSET, EN_KILLFOCUS), 0);
+    EXPECT_EQ(text(families::IDC_TZM55_APROMNS_OFFSET), "4000");
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d->ExportProject();
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(config.TavrelM55_apromns_offset, 0x4000u);
+  CAppConfig_All saved;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+  EXPECT_EQ(saved.TavrelM55_aprom_offset, 0u);
+  EXPECT_EQ(saved.TavrelM55_aprom_bank1_offset, 0u);
+  EXPECT_EQ(saved.TavrelM55_apromns_offset, 0x4000u);
+}
+
 // "Settings" of the SPIM row: the device mode the dialog shows comes from the
 // top of the SPIM option, and a new one replaces the whole option; the four
 // cipher pages show the protection regions the settings keep (the control

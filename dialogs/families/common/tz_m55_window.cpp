@@ -151,6 +151,8 @@ void CTzM55Window::ExportRegions(CAppConfig_All* project, const CString& contain
   Lock();
   for (int f = 0; f < 4; ++f)
     if (m_multi[f].InUse()) project->*kOffsets[f] = 0;
+  // Without the secure side no secure APROM image is placed, at any offset.
+  if (m_layout.record.variant == 'N') project->TavrelM55_aprom_offset = project->TavrelM55_aprom_bank1_offset = 0;
   Unlock();
 }
 
