@@ -331,6 +331,7 @@ TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool yoxmerParts) {
   in.nscbaWrite = c.TavrelM55_nscba_write;
   in.protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};
   in.regions = b.request.images;
+  PlaceTzM55BankImages(c, b.chip, in.regions);
   const ProgramOptions& opt = b.request.options;
   in.serialNumber = opt.serialNumber;
   in.snStart = opt.serialValue;

@@ -342,10 +342,26 @@ void TakeOtpAsArea(const ChipLayout& chip, ProgramRequest& request) {
 
 }  // namespace
 
+void PlaceTzM55BankImages(const CAppConfig_All& c, const ChipLayout& layout, std::vector<RegionImage>& images) {
+  const std::pair<int, uint32_t> kept[] = {{kRegionAprom, c.TavrelM55_aprom_offset},
+                                           {kRegionAprom1, c.TavrelM55_aprom_bank1_offset},
+                                           {kRegionApromNs, c.TavrelM55_apromns_offset},
+                                           {kRegionApromNs1, c.TavrelM55_apromns_bank1_offset}};
+  for (RegionImage& image : images) {
+    if (image.hex || image.namedRanges || image.start) continue;
+    const auto offset = std::find_if(std::begin(kept), std::end(kept),
+                                     [&](const std::pair<int, uint32_t>& k) { return k.first == image.kind; });
+    const RegionLayout* bank = layout.Find(image.kind);
+    if (offset == std::end(kept) || !bank) continue;
+    image.start = bank->base + OffsetInRegion(offset->second, bank->size, kTzM55BankOffsetRule);
+  }
+}
+
 void TzM55Run::Prepare(FamilyRunContext& run) {
   // An SPIM image the job places nowhere goes where the settings' SPIM
   // start says, counted from the window's start.
   ProgramRequest& r = run.request;
+  if (run.session.settings) PlaceTzM55BankImages(*run.session.settings, run.layout, r.images);
   bool spim = false;
   for (RegionImage& image : r.images) {
     if (image.kind != kRegionExternalFlash) continue;

@@ -22,6 +22,7 @@
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/plan.hpp"
+#include "flows/region_offset.hpp"
 #include "flows/spi_flash.hpp"
 
 namespace quillon::flows {
@@ -68,6 +69,9 @@ const TzM55Design& YoxmerDesign();
 // The chip facts of the family's parts.
 inline constexpr uint32_t kYoxmerFamilyCode = 2730;
 inline constexpr uint32_t kYoxmerPageUnit = 8192;
+// A bank's offset (where a binary image of the bank goes): whole pages below
+// the bank's size; one at or past its end starts the image at the base.
+inline constexpr OffsetRule kTzM55BankOffsetRule{kYoxmerPageUnit, OffsetPastEnd::kZero};
 inline constexpr uint32_t kYoxmerControllerBase = 0x40044000u;
 inline constexpr uint32_t kYoxmerBoundaryRegister = 0x40402060u;
 inline constexpr uint32_t kYoxmerNsSramMasks = 0x40402410u;
@@ -261,6 +265,12 @@ struct TzM55ConnectRanges {
 // flash has, "SPI Flash Mismatched!" for another flash than the connect found
 // (connectId, when it looked).
 uint32_t OpenYoxmerSpiFlash(CAxf_M0& runner, uint32_t pinSet, std::optional<uint32_t> connectId = std::nullopt);
+
+// A binary image of an APROM or APROM_NS bank that the job places nowhere
+// (no recorded start, no file list) goes to the bank's base plus the offset
+// the settings keep for the bank: whole pages below the bank's size, else 0,
+// as the window shows it. A run and an offline image place it alike.
+void PlaceTzM55BankImages(const CAppConfig_All& settings, const ChipLayout& layout, std::vector<RegionImage>& images);
 
 // The design's own steps around a run's plan: the SPIM image placed at the
 // settings' start, the key store's OTP keys; at a connect, the board's SPIM

@@ -16,6 +16,7 @@
 #include "dialogs/settings/options/dialog_small_options.hpp"
 #include "dialogs/settings/options/dialog_spim.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
+#include "platform/text/safe_format.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/spi_flash.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -30,6 +31,7 @@ struct YoxmerProbe : CDialog_Yoxmer {
   using CFlowFamilyDialog::ConfigSet;
   using CFlowFamilyDialog::SetConfigTextSet;
   void SelectSpiFlash(bool on) { m_files[families::kYxSpi].program = on; }
+  flows::ChipLayout Layout() const { return m_layout; }
   // Counts how often a run adds the family's writes from its settings.
   void CountSettingsWrites(int& calls) {
     auto& writes = m_session.series.hooks.settingsWrites;
@@ -730,6 +732,140 @@ TEST_F(YoxmerWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
   EXPECT_EQ(chip->Peek(0x100000, static_cast<uint32_t>(first.size())), first);
   EXPECT_EQ(chip->Peek(0x104000, static_cast<uint32_t>(second.size())), second);
   EXPECT_EQ(chip->Peek(0x102000, 0x2000), held);
+}
+
+// The banks' "Base" and "Offset" of each side's row: the base of the bank the
+// row shows, read-only; an offset typed there is kept for that bank in whole
+// pages below its size (0 at or past it) and a Start writes a binary image
+// from base + offset, the flash before it left as it was.
+TEST_F(YoxmerWindow, TheBankOffsetEditsPlaceABinaryImage) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::vector<uint8_t> image(0x900);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 5 + 1);
+  const fs::path file = home_ / "placed.bin";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const std::vector<uint8_t> held(0x2000, 0x3C);
+  ASSERT_TRUE(chip->Load(0x100000, held));
+  config.TavrelM55_file_aprom = file.string();
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_program_chip_setting = false;
+  config.TavrelM55_aprom_offset = 0;
+  config.TavrelM55_aprom_bank1_offset = 0x2000;
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  auto text = [&](int id) {
+    CString t;
+    d->GetDlgItemText(id, t);
+    return t.str();
+  };
+  auto type = [&](int id, const char* typed) {
+    d->SetDlgItemText(id, typed);
+    d->SendMessage(WM_COMMAND, MAKEWPARAM(id, EN_KILLFOCUS), 0);
+  };
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    // Before a chip is known: where the parts put the banks, nothing typed.
+    EXPECT_EQ(text(families::IDC_TZM55_APROM_BASE), "00100000");
+    EXPECT_EQ(text(families::IDC_TZM55_APROMNS_BASE), "00300000");
+    EXPECT_FALSE(d->GetDlgItem(families::IDC_TZM55_APROM_OFFSET)->IsWindowEnabled());
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_TZM55_APROM_OFFSET)->IsWindowEnabled());
+    EXPECT_EQ(text(families::IDC_TZM55_APROM_BASE), "00100000");
+    // Bank 1 shows its own base and offset; one past its end becomes 0.
+    ui::ClickDlgItem(*d, families::IDC_YX_APROM_BANK1);
+    const flows::RegionLayout* bank1 = d->Layout().Find(flows::kRegionAprom1);
+    if (bank1) {
+      EXPECT_EQ(text(families::IDC_TZM55_APROM_BASE), text::SafeFormat("%08X", bank1->base));
+      EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "2000");
+    }
+    type(families::IDC_TZM55_APROM_OFFSET, "FFFFF000");
+    EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "0");
+    EXPECT_EQ(config.TavrelM55_aprom_bank1_offset, 0u);
+    // Bank 0: a part of a page is dropped.
+    ui::ClickDlgItem(*d, families::IDC_YX_APROM_BANK0);
+    type(families::IDC_TZM55_APROM_OFFSET, "6100");
+    EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "6000");
+    EXPECT_EQ(config.TavrelM55_aprom_offset, 0x6000u);
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0x106000, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip->Peek(0x100000, 0x2000), held);
+  EXPECT_EQ(chip->Peek(0x102000, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
+}
+
+// A debugger without the secure side: the connect starts the shown APROM
+// bank's offset over and leaves its edit closed, the APROM_NS offset is typed
+// as before; a project made then carries no APROM offset.
+TEST_F(YoxmerWindow, WithoutTheSecureSideOnlyTheNonSecureOffsetIsTaken) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  auto profile = sim::PartChip("Yoxmer");
+  ASSERT_TRUE(profile.has_value());
+  profile->secureDebug = false;
+  chip = std::make_shared<sim::SimTarget>(*profile);
+  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  // The second half of the first bank is non-secure.
+  ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
+  chip->ResetChip(false);
+  config.TavrelM55_aprom_offset = 0x4000;
+  config.TavrelM55_aprom_bank1_offset = 0x2000;
+  config.TavrelM55_apromns_offset = 0x2000;
+  config.TavrelM55_program_option_write = true;
+  const fs::path project = home_ / "yx-ns.icp";
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  auto text = [&](int id) {
+    CString t;
+    d->GetDlgItemText(id, t);
+    return t.str();
+  };
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    EXPECT_EQ(config.TavrelM55_aprom_offset, 0u);
+    EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "0");
+    EXPECT_FALSE(d->GetDlgItem(families::IDC_TZM55_APROM_OFFSET)->IsWindowEnabled());
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_TZM55_APROMNS_OFFSET)->IsWindowEnabled());
+    EXPECT_EQ(text(families::IDC_TZM55_APROMNS_BASE), "00180000");
+    EXPECT_EQ(text(families::IDC_TZM55_APROMNS_OFFSET), "2000");
+    d->SetDlgItemText(families::IDC_TZM55_APROMNS_OFFSET, "4321");
+    d->SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_TZM55_APROMNS_OFFSET, EN_KILLFOCUS), 0);
+    EXPECT_EQ(text(families::IDC_TZM55_APROMNS_OFFSET), "4000");
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d->ExportProject();
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(config.TavrelM55_apromns_offset, 0x4000u);
+  CAppConfig_All saved;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+  EXPECT_EQ(saved.TavrelM55_aprom_offset, 0u);
+  EXPECT_EQ(saved.TavrelM55_aprom_bank1_offset, 0u);
+  EXPECT_EQ(saved.TavrelM55_apromns_offset, 0x4000u);
 }
 
 // "Settings" of the SPIM row: the device mode the dialog shows comes from the

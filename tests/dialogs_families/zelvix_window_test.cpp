@@ -181,6 +181,46 @@ TEST_F(ZelvixWindow, AListTakesDoubleWordOffsetsAndGoesIntoAProjectMerged) {
   EXPECT_EQ(config.TavrelM55_aprom_offset, 0x2000u);
 }
 
+// Offline mode lets the banks' offsets be typed before a chip is known: each
+// is kept for the bank its row shows, in whole pages below the largest image
+// the bank takes, 0 at or past it.
+TEST_F(ZelvixWindow, OfflineModeTakesTypedBankOffsets) {
+  config.TavrelM55_program_option_offline_mode = true;
+  config.TavrelM55_apromns_offset = 0;
+  config.TavrelM55_apromns_bank1_offset = 0x4000;
+  CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  struct Typed {
+    int edit;
+    const char* typed;
+    const char* shown;
+  };
+  const Typed cases[] = {{families::IDC_TZM55_APROMNS_OFFSET, "2345", "2000"},
+                         {families::IDC_TZM55_APROMNS_OFFSET, "FFFFFFFF", "0"},
+                         {families::IDC_TZM55_APROM_OFFSET, "0x8000", "0"},
+                         {families::IDC_TZM55_APROM_OFFSET, "A000", "A000"}};
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    CString shown;
+    for (const Typed& c : cases) {
+      SCOPED_TRACE(c.typed);
+      ASSERT_TRUE(d.GetDlgItem(c.edit)->IsWindowEnabled());
+      d.SetDlgItemText(c.edit, c.typed);
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(c.edit, EN_KILLFOCUS), 0);
+      d.GetDlgItemText(c.edit, shown);
+      EXPECT_EQ(shown.str(), c.shown);
+    }
+    // Bank 1 of APROM_NS keeps its own.
+    ui::ClickDlgItem(d, families::IDC_TZM55_APROMNS_BANK1);
+    d.GetDlgItemText(families::IDC_TZM55_APROMNS_OFFSET, shown);
+    EXPECT_EQ(shown.str(), "4000");
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(config.TavrelM55_aprom_offset, 0xA000u);
+  EXPECT_EQ(config.TavrelM55_apromns_offset, 0u);
+  EXPECT_EQ(config.TavrelM55_apromns_bank1_offset, 0x4000u);
+}
+
 // The data flash alone is a selection; a missing file is named by its row,
 // after a missing LDROM file.
 TEST_F(ZelvixWindow, StartChecksNameTheDataFlash) {

@@ -146,6 +146,60 @@ TEST_P(YoxmerProgram, SecureConnectProgramsBothBanksAndLdromThroughOneJob) {
   }
 }
 
+TEST_P(YoxmerProgram, ABinaryBankImageGoesToTheBankOffsetTheSettingsKeep) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct OffsetCase {
+    uint32_t kept;    // the setting
+    uint32_t placed;  // where the image begins, from the bank's base
+  };
+  // Whole pages below the bank's size; a part of a page is dropped, an offset
+  // past the bank's end puts the image at its base.
+  const OffsetCase cases[] = {{0x4000, 0x4000}, {0x6100, 0x6000}, {0x40000000u, 0}};
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout* aprom = session_->layout.Find(flows::kRegionAprom);
+    ASSERT_NE(aprom, nullptr);
+    const flows::RegionLayout* bank1 = session_->layout.Find(flows::kRegionAprom1);
+    uint32_t seed = 30;
+    for (const OffsetCase& c : cases) {
+      SCOPED_TRACE(c.kept);
+      // What the chip holds before the image stays.
+      const std::vector<uint8_t> before = Bytes(0x2000, seed++);
+      ASSERT_TRUE(chip_->Load(aprom->base, before));
+      settings_.TavrelM55_aprom_offset = c.kept;
+      settings_.TavrelM55_aprom_bank1_offset = c.kept;
+      const std::vector<uint8_t> image = Bytes(0x1100, seed++), image1 = Bytes(0x300, seed++);
+      flows::FamilyJob job;
+      job.regions = {Region(flows::kRegionAprom, {{0, image}})};
+      if (bank1) job.regions.push_back(Region(flows::kRegionAprom1, {{0, image1}}));
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+      EXPECT_EQ(chip_->Peek(aprom->base + c.placed, static_cast<uint32_t>(image.size())), image);
+      if (c.placed) {
+        EXPECT_EQ(chip_->Peek(aprom->base, 0x2000), before);
+        EXPECT_TRUE(Erased(chip_->Peek(aprom->base + 0x2000, c.placed - 0x2000)));
+      }
+      if (bank1) {
+        EXPECT_EQ(chip_->Peek(bank1->base + c.placed, static_cast<uint32_t>(image1.size())), image1);
+        if (c.placed) {
+          EXPECT_TRUE(Erased(chip_->Peek(bank1->base, c.placed)));
+        }
+      }
+      // The same job compares equal: the compare looks where the image went.
+      flows::FamilyJob compare = job;
+      compare.action = flows::JobAction::Compare;
+      EXPECT_TRUE(session_->Program(compare, session_->layout, events_).completed) << Told();
+      const std::vector<uint8_t> blank(0x10000, 0xFF);
+      ASSERT_TRUE(chip_->Load(aprom->base, blank));
+      if (bank1) {
+        ASSERT_TRUE(chip_->Load(bank1->base, blank));
+      }
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 TEST_P(YoxmerProgram, NonSecureDebugProgramsTheNonSecureSideFromItsRam) {
   MakeChip(false, GetParam().chip);
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
@@ -175,6 +229,32 @@ TEST_P(YoxmerProgram, NonSecureDebugProgramsTheNonSecureSideFromItsRam) {
     ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed);
     EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
     EXPECT_TRUE(Erased(chip_->Peek(kBoundary + 0x4F0, 0x10)));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// Without the secure side a binary image goes to the non-secure side at its
+// own offset: the APROM_NS bank's, whichever row brought the image.
+TEST_P(YoxmerProgram, NonSecureDebugPlacesABinaryImageAtTheNonSecureBanksOffset) {
+  MakeChip(false, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kBoundary = 0x180000;
+  ASSERT_TRUE(chip_->Load(0x0F300030u, Le({kBoundary})));
+  chip_->ResetChip(false);
+  settings_.TavrelM55_aprom_offset = 0x8000;
+  settings_.TavrelM55_apromns_offset = 0x2000;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    for (const int kind : {flows::kRegionAprom, flows::kRegionApromNs}) {
+      SCOPED_TRACE(kind);
+      const std::vector<uint8_t> image = Bytes(0x4F0, static_cast<uint32_t>(40 + kind));
+      flows::FamilyJob job;
+      job.regions = {Region(kind, {{0, image}})};
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+      EXPECT_EQ(chip_->Peek(kBoundary + 0x2000, static_cast<uint32_t>(image.size())), image);
+      EXPECT_TRUE(Erased(chip_->Peek(kBoundary, 0x2000)));
+    }
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
@@ -570,6 +650,31 @@ TEST_P(YoxmerProgram, AnOfflineImageWritesTheSpimDeviceThroughTheCipher) {
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(device->Read(0x20000, 0x600), SpimCiphered(image, 0x20000, pr2, false));
     EXPECT_EQ(chip_->Peek(0x0F100000u, 0x100), ldrom);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// An offline image places a binary bank image where a run would: at the
+// bank's base plus the offset the settings keep.
+TEST_P(YoxmerProgram, AnOfflineImagePlacesABinaryBankImageAtItsOffset) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  settings_.TavrelM55_aprom_offset = 0x6000;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout* aprom = session_->layout.Find(flows::kRegionAprom);
+    ASSERT_NE(aprom, nullptr);
+    const std::vector<uint8_t> image = Bytes(0x900, 92);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionAprom, {{0, image}})};
+    job.offline.partName = "YXM";
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    auto run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(aprom->base + 0x6000, static_cast<uint32_t>(image.size())), image);
+    EXPECT_TRUE(Erased(chip_->Peek(aprom->base, 0x6000)));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

@@ -13,6 +13,7 @@
 #include "dialogs/settings/options/dialog_spim.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/flow_texts.hpp"
+#include "platform/text/safe_format.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 
 namespace quillon::families {
@@ -24,6 +25,13 @@ constexpr uint32_t kKsOtpKeysOperation = 0x10000u;
 // The key-store dialog of these parts: sixteen keys, the attribute choices
 // the parts take, the first two preset for the root-of-trust key's metadata.
 constexpr unsigned kKsKeys = 16, kKsCapability = 0x1F31, kKsPresetKeys = 2;
+// The offset keys of the four banks, in file order.
+constexpr uint32_t CAppConfig_All::*kOffsets[4] = {
+    &CAppConfig_All::TavrelM55_aprom_offset, &CAppConfig_All::TavrelM55_aprom_bank1_offset,
+    &CAppConfig_All::TavrelM55_apromns_offset, &CAppConfig_All::TavrelM55_apromns_bank1_offset};
+// Where the banks lie before a chip is known: APROM from 0x100000, its second
+// bank from half the flash; APROM_NS's banks from 0x300000.
+constexpr uint32_t kApromBase = 0x100000u, kApromNsBase = 0x300000u;
 
 }  // namespace
 
@@ -140,13 +148,11 @@ void CTzM55Window::ExportRegions(CAppConfig_All* project, const CString& contain
       (project->TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation))
     throw CICEException("The options of Key Store OTP Key can not be exported!", 1);
   CFlowFamilyDialog::ExportRegions(project, containerPath);
-  // The offset keys of the four banks, in file order.
-  constexpr uint32_t CAppConfig_All::*kOffsets[4] = {
-      &CAppConfig_All::TavrelM55_aprom_offset, &CAppConfig_All::TavrelM55_aprom_bank1_offset,
-      &CAppConfig_All::TavrelM55_apromns_offset, &CAppConfig_All::TavrelM55_apromns_bank1_offset};
   Lock();
   for (int f = 0; f < 4; ++f)
     if (m_multi[f].InUse()) project->*kOffsets[f] = 0;
+  // Without the secure side no secure APROM image is placed, at any offset.
+  if (m_layout.record.variant == 'N') project->TavrelM55_aprom_offset = project->TavrelM55_aprom_bank1_offset = 0;
   Unlock();
 }
 
@@ -161,12 +167,82 @@ void CTzM55Window::OnMultiFileMode() {
   ShowBanks();
 }
 
+bool CTzM55Window::OffsetEditable(int row, StateId state) const {
+  const int f = row ? (m_bank[1] ? kTzM55ApromNs1 : kTzM55ApromNs) : (m_bank[0] ? kTzM55Aprom1 : kTzM55Aprom);
+  if (m_multi[f].InUse()) return false;
+  // The secure APROM's offset needs the secure side.
+  if (row == 0 && m_layout.record.variant == 'N') return false;
+  if (m_pConfig->TavrelM55_program_option_offline_mode) return true;
+  const bool batch = m_batch && BatchLocksControls();
+  return (state == kStateCheckTarget || state == kStateConnected) && !batch;
+}
+
+void CTzM55Window::OnOffsetEdited() {
+  CString shown[2];
+  GetDlgItemText(IDC_TZM55_APROM_OFFSET, shown[0]);
+  GetDlgItemText(IDC_TZM55_APROMNS_OFFSET, shown[1]);
+  Lock();
+  const flows::OffsetRule& rule = flows::kTzM55BankOffsetRule;
+  CAppConfig_All& c = *m_pConfig;
+  c.*kOffsets[m_bank[0] ? kTzM55Aprom1 : kTzM55Aprom] = flows::TypedOffsetValue(shown[0].str(), rule);
+  c.*kOffsets[m_bank[1] ? kTzM55ApromNs1 : kTzM55ApromNs] = flows::TypedOffsetValue(shown[1].str(), rule);
+  NormalizeOffsets();
+  Unlock();
+  ShowBanks();
+}
+
+void CTzM55Window::NormalizeOffsets() {
+  // The banks the operation leaves (the boundary it writes moves APROM_NS);
+  // before a chip is known, the largest image each takes.
+  const flows::ChipLayout layout = ProgramLayout();
+  for (int f = kTzM55Aprom; f <= kTzM55ApromNs1; ++f) {
+    const auto& row = m_rows[static_cast<size_t>(f)];
+    const flows::RegionLayout* bank = layout.Find(row.kind);
+    const uint64_t size = layout.productId ? (bank ? bank->size : 0) : row.capacity;
+    m_pConfig->*kOffsets[f] = flows::OffsetInRegion(m_pConfig->*kOffsets[f], size, flows::kTzM55BankOffsetRule);
+  }
+}
+
+void CTzM55Window::RefreshFile(int file, bool notify) {
+  CFlowFamilyDialog::RefreshFile(file, notify);
+  // The files are shown again after a connect: so are the banks' bases and
+  // offsets it may have moved.
+  if (file == kTzM55Aprom) ShowOffsets();
+}
+
+void CTzM55Window::ShowOffsets() {
+  if (!GetDlgItem(IDC_TZM55_APROM_OFFSET)) return;
+  const StateId state = GetState();
+  Lock();
+  const int aprom = m_bank[0], ns = m_bank[1];
+  const uint32_t offsets[2] = {m_pConfig->*kOffsets[aprom ? kTzM55Aprom1 : kTzM55Aprom],
+                               m_pConfig->*kOffsets[ns ? kTzM55ApromNs1 : kTzM55ApromNs]};
+  const bool editable[2] = {OffsetEditable(0, state), OffsetEditable(1, state)};
+  // The bases of the shown banks where the operation leaves them; before a
+  // chip is known (or where it has no such bank), where the parts put them.
+  const flows::ChipLayout layout = m_layout.productId ? ProgramLayout() : PartLayout();
+  const flows::RegionLayout* apromBank = layout.Find(aprom ? flows::kRegionAprom1 : flows::kRegionAprom);
+  const flows::RegionLayout* nsBank = layout.Find(ns ? flows::kRegionApromNs1 : flows::kRegionApromNs);
+  const uint32_t flash = layout.record.flashSize;
+  const uint32_t bases[2] = {apromBank && apromBank->Present() ? apromBank->base : kApromBase + (aprom ? flash / 2 : 0),
+                             nsBank && nsBank->Present() ? nsBank->base : kApromNsBase};
+  Unlock();
+  SetDlgItemText(IDC_TZM55_APROM_BASE, text::SafeFormat("%08X", bases[0]).c_str());
+  SetDlgItemText(IDC_TZM55_APROMNS_BASE, text::SafeFormat("%08X", bases[1]).c_str());
+  SetDlgItemText(IDC_TZM55_APROM_OFFSET, text::SafeFormat("%X", offsets[0]).c_str());
+  SetDlgItemText(IDC_TZM55_APROMNS_OFFSET, text::SafeFormat("%X", offsets[1]).c_str());
+  const int edits[2] = {IDC_TZM55_APROM_OFFSET, IDC_TZM55_APROMNS_OFFSET};
+  for (int row = 0; row < 2; ++row)
+    if (CWnd* edit = GetDlgItem(edits[row])) edit->EnableWindow(editable[row] ? TRUE : FALSE);
+}
+
 void CTzM55Window::ShowBanks() {
   Lock();
   const int aprom = m_bank[0], ns = m_bank[1];
   const bool multi[2] = {m_multi[aprom ? kTzM55Aprom1 : kTzM55Aprom].enabled,
                          m_multi[ns ? kTzM55ApromNs1 : kTzM55ApromNs].enabled};
   Unlock();
+  ShowOffsets();
   if (GetDlgItem(IDC_TZM55_MULTI_APROM)) CheckDlgButton(IDC_TZM55_MULTI_APROM, multi[0] ? BST_CHECKED : BST_UNCHECKED);
   if (GetDlgItem(IDC_TZM55_MULTI_APROMNS))
     CheckDlgButton(IDC_TZM55_MULTI_APROMNS, multi[1] ? BST_CHECKED : BST_UNCHECKED);
@@ -392,6 +468,11 @@ UiProfile CTzM55Window::UiForState(StateId state) {
   p.Enable({IDC_TZM55_CHECK_KEY_STORE, IDC_TZM55_ROTPK_SELECT, IDC_TZM55_ROTPK_LOCK, IDC_TZM55_KS_SELECT,
             IDC_TZM55_KS_OTPKEY},
            (state == kStateCheckTarget || connected) && !batch && secure);
+  Lock();
+  const bool editable[2] = {OffsetEditable(0, state), OffsetEditable(1, state)};
+  Unlock();
+  p.Enable({IDC_TZM55_APROM_OFFSET}, editable[0]);
+  p.Enable({IDC_TZM55_APROMNS_OFFSET}, editable[1]);
   return p;
 }
 
@@ -564,6 +645,11 @@ void CTzM55Window::ChipConnected() {
   m_board = found;
   if (found.spimRead) m_onBoard[flows::kRegionExternalFlash] = *found.spimRead;
   if (found.spiRead) m_onBoard[flows::kRegionExternalFlash1] = *found.spiRead;
+  // Without the secure side the shown APROM bank's image cannot be placed:
+  // its offset starts over; all four are made sound for the banks found
+  // (shown with the files the connect has shown again).
+  if (m_layout.record.variant == 'N') m_pConfig->*kOffsets[m_bank[0] ? kTzM55Aprom1 : kTzM55Aprom] = 0;
+  NormalizeOffsets();
   Unlock();
 }
 

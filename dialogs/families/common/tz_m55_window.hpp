@@ -21,6 +21,12 @@ enum TzM55BankControl : int {
   // "Multi-File Mode" of the bank each side's row shows, in templates that have it.
   IDC_TZM55_MULTI_APROM = 1426,
   IDC_TZM55_MULTI_APROMNS = 1427,
+  // The base of the bank each side's row shows (read-only) and its offset,
+  // where a binary image of the bank goes from that base.
+  IDC_TZM55_APROM_BASE = 1429,
+  IDC_TZM55_APROM_OFFSET = 1295,
+  IDC_TZM55_APROMNS_BASE = 1431,
+  IDC_TZM55_APROMNS_OFFSET = 1433,
 };
 
 // The root-of-trust key row, in templates that have one: its file button and
@@ -61,6 +67,10 @@ class CTzM55Window : public CFlowFamilyDialog {
   const MultiFileSet& FileList(int file) const { return m_multi[file & 3]; }
   void OnLdrom() { OnRegionFile(kTzM55Ldrom); }
   void OnBank();
+  // An offset edit left: the shown offsets become the shown banks', each of
+  // the four made whole pages below its bank's size (0 at or past it), kept
+  // in the settings and shown again.
+  void OnOffsetEdited();
   // "ROTPK": a key file for the key store's first two slots, taken only when
   // it holds a key ("Invalid Secure Boot Key file!" otherwise).
   void OnRotpk();
@@ -133,10 +143,19 @@ class CTzM55Window : public CFlowFamilyDialog {
   // The Tool menu's OTP memory file of the parts' OTP area and the signing tool.
   std::optional<OtpMemoryArea> OtpMemory() const override;
   void CreateSignedImage() override;
+  void RefreshFile(int file, bool notify = false) override;
 
  private:
   void ShowBanks();
   void ChooseBankFile(int row);
+  // Whether a row's offset edit takes a value: the shown bank programs its
+  // own file (no list of files), the APROM row only with the secure side,
+  // and offline mode or a Start that may run lets offsets be typed.
+  bool OffsetEditable(int row, StateId state) const;
+  // The four offsets made sound for the banks the operation leaves (under the lock).
+  void NormalizeOffsets();
+  // The shown banks' bases and offsets, the offset edits enabled as they may be typed.
+  void ShowOffsets();
   const flows::TzM55Design& m_design;
   int m_bank[2] = {0, 0};
   MultiFileSet m_multi[4];

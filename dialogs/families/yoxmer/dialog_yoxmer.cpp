@@ -46,6 +46,8 @@ ON_BN_CLICKED(IDC_YX_APROMNS_BANK0, &CDialog_Yoxmer::OnBank)
 ON_BN_CLICKED(IDC_YX_APROMNS_BANK1, &CDialog_Yoxmer::OnBank)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Yoxmer::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Yoxmer::OnOptions)
+ON_EN_KILLFOCUS(IDC_TZM55_APROM_OFFSET, &CDialog_Yoxmer::OnOffsetEdited)
+ON_EN_KILLFOCUS(IDC_TZM55_APROMNS_OFFSET, &CDialog_Yoxmer::OnOffsetEdited)
 END_MESSAGE_MAP()
 
 CDialog_Yoxmer::CDialog_Yoxmer(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,

@@ -45,6 +45,8 @@ ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Zelvix::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Zelvix::OnOptions)
 ON_MESSAGE(WM_MENUSELECT, &CDialog_Zelvix::OnMenuSelect)
 ON_MESSAGE(WM_EXITMENULOOP, &CDialog_Zelvix::OnExitMenuLoop)
+ON_EN_KILLFOCUS(IDC_TZM55_APROM_OFFSET, &CDialog_Zelvix::OnOffsetEdited)
+ON_EN_KILLFOCUS(IDC_TZM55_APROMNS_OFFSET, &CDialog_Zelvix::OnOffsetEdited)
 END_MESSAGE_MAP()
 
 CDialog_Zelvix::CDialog_Zelvix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
