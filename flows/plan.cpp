@@ -326,6 +326,11 @@ std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout
   return out;
 }
 
+uint32_t ListStart(const PlacedImage& p) {
+  if (!p.namedRanges || p.segments.empty()) return p.start;
+  return std::clamp(p.segments.front().address, p.start, p.end);
+}
+
 std::optional<size_t> AfterProgramSteps(const ProgramPlan& plan, int kind) {
   std::optional<size_t> after;
   for (size_t i = 0; i < plan.steps.size(); ++i) {

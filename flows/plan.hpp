@@ -196,6 +196,10 @@ struct PlacedImage {
 std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout& layout,
                                      const std::vector<RegionImage>& images, const ProgramOptions& options);
 
+// Where an image's own bytes begin: for address ranges the files name (a file
+// list, HEX records) its lowest range, else its start.
+uint32_t ListStart(const PlacedImage& p);
+
 // The image bytes of [start, end), erased bytes where no segment lies.
 std::vector<uint8_t> Flatten(const std::vector<ImageSegment>& segments, uint32_t start, uint64_t end);
 

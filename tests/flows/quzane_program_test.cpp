@@ -290,6 +290,39 @@ TEST_F(QuzaneSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
   EXPECT_TRUE(std::equal(d1.begin(), d1.end(), readData->second.begin()));
 }
 
+// A file list whose first file lies past the bank's start: the region begins at
+// the lowest file, so the adapter leaves the pages in front of it alone.
+TEST_F(QuzaneSession, OfflineListStartsAtItsLowestFile) {
+  MakeChip(1);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  settings_.Pexlor_program_option_partial_erase = true;
+  const std::vector<uint8_t> before = Bytes(0x4000, 70), first = Bytes(0x1800, 71), second = Bytes(0x600, 72);
+  ASSERT_TRUE(chip_->Program(kQzAprom0, before));
+  flows::JobRegion list = QzRegion(flows::kRegionAprom, {{0x4000, first}, {0x9000, second}});
+  list.namedRanges = true;
+  flows::FamilyJob job = Job(flows::QuzaneBanks::Bank0, {list});
+  std::string work;
+  flows::Session::OfflineOutcome out;
+  try {
+    out = session_->CreateOffline(job, chip, chip, work, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed);
+  const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+  EXPECT_EQ(QzWord(info, 368), kQzAprom0 + 0x4000);
+  EXPECT_EQ(QzWord(info, 376), 0x9600u - 0x4000u);
+
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(kQzAprom0, 0x4000), before);
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x4000, 0x1800), first);
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x5800, 0x3800), std::vector<uint8_t>(0x3800, 0xFF));
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x9000, 0x600), second);
+}
+
 // Without a chip read the image names the family's default part; "0+1" makes
 // one region of both banks: a HEX record across the banks' border goes whole.
 TEST_F(QuzaneSession, OfflineImageWithoutAChipWritesBothBanksAsOne) {
