@@ -186,6 +186,8 @@ struct PlacedImage {
   std::vector<ImageSegment> segments;  // at their addresses, inside the span
   bool pageMap = false;
   bool namedRanges = false;
+  // The ranges are the files of a list (not HEX records).
+  bool fileList = false;
   uint32_t Length() const { return end - start; }
 };
 
@@ -260,6 +262,9 @@ struct Erase {
   // erase with this function and time-out units (instead of pages).
   uint32_t function = 0;
   uint32_t timeoutUnits = 0;
+  // Pieces (address, length) of listed pages, read from the chip first: a page
+  // whose pieces all read erased is left out of the erase.
+  std::vector<std::pair<uint32_t, uint32_t>> readFirst = {};
   friend bool operator==(const Erase&, const Erase&) = default;
 };
 // Words programmed at once through one algorithm call (no progress).

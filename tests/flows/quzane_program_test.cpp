@@ -115,6 +115,26 @@ TEST_F(QuzaneSession, OneJobProgramsBothBanksOfEachFlashAndBothOtpAreas) {
   EXPECT_EQ(QzWord(std::vector<uint8_t>(word, word + 4), 0), flows::kQuzaneResetWord);
 }
 
+// A file list's pages are read first: one whose file bytes are erased on the
+// chip is not erased (what else it holds stays), one with data there is.
+TEST_F(QuzaneSession, ListPagesErasedOnTheChipAreNotErasedAgain) {
+  MakeChip(1);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const std::vector<uint8_t> beside = Bytes(0x100, 40), stale = Bytes(0x200, 41), tail = Bytes(0x100, 42);
+  ASSERT_TRUE(chip_->Load(kQzAprom0 + 0x2000, beside));
+  ASSERT_TRUE(chip_->Load(kQzAprom0 + 0x6000, stale));
+  ASSERT_TRUE(chip_->Load(kQzAprom0 + 0x7000, tail));
+  const std::vector<uint8_t> first = Bytes(0x100, 43), second = Bytes(0x200, 44);
+  flows::JobRegion list = QzRegion(flows::kRegionAprom, {{0x2100, first}, {0x6000, second}});
+  list.namedRanges = true;
+  ASSERT_TRUE(session_->Program(Job(flows::QuzaneBanks::Bank0, {list}), session_->layout, events_).completed) << Told();
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x2000, 0x100), beside);
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x2100, 0x100), first);
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x6000, 0x200), second);
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x7000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
 // "0+1": an image longer than one bank goes over both as one region; for bank
 // 0 alone it exceeds the bank, and one longer than both exceeds them.
 TEST_F(QuzaneSession, ZeroPlusOneWritesOneImageOverBothBanks) {
