@@ -272,6 +272,7 @@ std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout
     p.bounds = *b;
     p.pageMap = image.pageMap;
     p.namedRanges = image.namedRanges;
+    p.fileList = image.namedRanges && !image.hex;
     const auto offset = o.offsets.find(image.kind);
     const uint32_t from = b->base + (offset == o.offsets.end() ? 0 : std::min(offset->second, b->size));
     p.eraseFrom = from;
@@ -330,6 +331,11 @@ std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout
     out.push_back(std::move(p));
   }
   return out;
+}
+
+uint32_t ListStart(const PlacedImage& p) {
+  if (!p.namedRanges || p.segments.empty()) return p.start;
+  return std::clamp(p.segments.front().address, p.start, p.end);
 }
 
 std::optional<size_t> AfterProgramSteps(const ProgramPlan& plan, int kind) {
@@ -631,28 +637,55 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
           list.push_back(p);
       }
     };
+    // A list's file pieces, each inside one page, and the pages something
+    // else needs erased whatever the chip holds.
+    std::vector<std::pair<uint32_t, uint32_t>> firstPieces, secondPieces;
+    std::set<uint32_t> needed;
     for (const PlacedImage& p : placed) {
       if (inPlace(p.kind)) continue;
       const bool separate = p.bounds.kind == kRegionDataFlash;
-      if (separate) secondUnit = page(p.bounds);
+      const uint32_t unit = page(p.bounds);
+      if (separate) secondUnit = unit;
       std::vector<uint32_t>& list = separate ? second : first;
       if (!o.program) {
-        add(list, PagesOf(p.start, p.Length(), page(p.bounds)), page(p.bounds));
+        add(list, PagesOf(p.start, p.Length(), unit), unit);
         continue;
       }
-      for (const ImageSegment& s : p.segments)
-        add(list, PagesOf(s.address, s.bytes.size(), page(p.bounds)), page(p.bounds));
+      const bool readFirst = rules.listPagesReadFirst && p.fileList;
+      for (const ImageSegment& s : p.segments) {
+        const std::vector<uint32_t> pages = PagesOf(s.address, s.bytes.size(), unit);
+        add(list, pages, unit);
+        if (!readFirst) {
+          needed.insert(pages.begin(), pages.end());
+          continue;
+        }
+        for (uint64_t at = s.address; at < s.End();) {
+          const uint64_t to = std::min<uint64_t>(s.End(), (at / unit + 1) * unit);
+          (separate ? secondPieces : firstPieces)
+              .emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(to - at));
+          at = to;
+        }
+      }
     }
+    auto pieces = [&](std::vector<std::pair<uint32_t, uint32_t>> all, uint32_t unit) {
+      std::erase_if(all,
+                    [&](const std::pair<uint32_t, uint32_t>& x) { return needed.count(x.first - x.first % unit); });
+      return all;
+    };
     if (o.config) first.push_back(config->base);
     const uint64_t total = uint64_t(first.size()) * apromPage + uint64_t(second.size()) * secondUnit;
-    if (!first.empty() || xomSkipped)
+    if (!first.empty() || xomSkipped) {
       steps.push_back(step::Erase{kRegionAprom, "flash", first.empty() ? 0 : first.front(),
                                   static_cast<uint32_t>(first.size() * apromPage), first, apromPage, 0, total,
                                   rules.traceErase, xomSkipped});
-    if (!second.empty())
+      std::get<step::Erase>(steps.back()).readFirst = pieces(firstPieces, apromPage);
+    }
+    if (!second.empty()) {
       steps.push_back(step::Erase{kRegionDataFlash, "Data Flash", second.front(),
                                   static_cast<uint32_t>(second.size() * secondUnit), second, secondUnit,
                                   uint64_t(first.size()) * apromPage, total, rules.traceErase});
+      std::get<step::Erase>(steps.back()).readFirst = pieces(secondPieces, secondUnit);
+    }
   } else {
     // Without an erase the algorithm is still loaded afresh: the last operation
     // may have let the chip run.

@@ -192,6 +192,8 @@ struct PlacedImage {
   std::vector<ImageSegment> segments;  // at their addresses, inside the span
   bool pageMap = false;
   bool namedRanges = false;
+  // The ranges are the files of a list (not HEX records).
+  bool fileList = false;
   uint32_t Length() const { return end - start; }
 };
 
@@ -201,6 +203,10 @@ struct PlacedImage {
 // each region is taken from its offset to its end.
 std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout& layout,
                                      const std::vector<RegionImage>& images, const ProgramOptions& options);
+
+// Where an image's own bytes begin: for address ranges the files name (a file
+// list, HEX records) its lowest range, else its start.
+uint32_t ListStart(const PlacedImage& p);
 
 // The image bytes of [start, end), erased bytes where no segment lies.
 std::vector<uint8_t> Flatten(const std::vector<ImageSegment>& segments, uint32_t start, uint64_t end);
@@ -262,6 +268,9 @@ struct Erase {
   // erase with this function and time-out units (instead of pages).
   uint32_t function = 0;
   uint32_t timeoutUnits = 0;
+  // Pieces (address, length) of listed pages, read from the chip first: a page
+  // whose pieces all read erased is left out of the erase.
+  std::vector<std::pair<uint32_t, uint32_t>> readFirst = {};
   friend bool operator==(const Erase&, const Erase&) = default;
 };
 // Words programmed at once through one algorithm call (no progress).

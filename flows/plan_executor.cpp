@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "flows/connect.hpp"
 #include "flows/flow_texts.hpp"
@@ -240,7 +241,27 @@ class Run {
     Progress p{s.done, s.total};
     std::optional<ScopedAxfInit> guard;
     if (!s.pages.empty()) Start(guard, s.pages.front(), kFunctionErase);
+    std::vector<uint32_t> pages = s.pages;
     try {
+      if (!s.readFirst.empty()) {
+        // A page whose file pieces all read erased needs no erase.
+        std::set<uint32_t> holding;
+        for (const auto& [address, length] : s.readFirst) {
+          std::vector<uint8_t> bytes((length + 15) & ~15u, 0xFF);
+          if (!t_->ReadRegion(address, static_cast<uint32_t>(bytes.size()), s.unit, bytes.data(), {0, 0},
+                              ProgressEvent::QuietRead, d_.scrambled, s.name))
+            return false;
+          if (std::any_of(bytes.begin(), bytes.begin() + length, [](uint8_t b) { return b != 0xFF; }))
+            holding.insert(address - address % s.unit);
+        }
+        std::erase_if(pages, [&](uint32_t page) {
+          if (holding.count(page)) return false;
+          return std::any_of(s.readFirst.begin(), s.readFirst.end(), [&](const std::pair<uint32_t, uint32_t>& x) {
+            return x.first - x.first % s.unit == page;
+          });
+        });
+        if (pages.empty()) return true;
+      }
       if (s.function) {
         if (events_.Stopped()) return false;
         const uint32_t r = a_.flash->EraseSectorEx(s.pages.data(), static_cast<uint32_t>(s.pages.size()),
@@ -252,7 +273,7 @@ class Run {
           throw CICEException(text, 1);
         }
         events_.Post(ProgressEvent::ErasePercent, s.total ? 100 : 0);
-      } else if (!t_->EraseSectors(s.pages, s.unit, p, s.name)) {
+      } else if (!t_->EraseSectors(pages, s.unit, p, s.name)) {
         return false;
       }
     } catch (const CICEException&) {

@@ -100,6 +100,9 @@ struct ProgramRules {
   // erase and programmed back with it, and the span is verified whole. Plans
   // with a partial erase only.
   bool keepEraseUnitEdges = false;
+  // A page erase reads a file list's pages from the chip first and leaves out
+  // those its files find erased already: they take the data as they are.
+  bool listPagesReadFirst = false;
   // The flash algorithm is started for each transfer, at its address with the
   // transfer's function (1 erase, 2 program, 4 read), and closed after it,
   // instead of once when it is loaded.

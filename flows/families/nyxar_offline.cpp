@@ -144,32 +144,35 @@ OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
   // Each side's data-flash parts by address: both count as the one file they came from.
   std::map<int, std::map<uint32_t, std::vector<uint8_t>>> dataFlashParts;
   for (const PlacedImage& p : placed) {
-    std::vector<uint8_t> bytes = Flatten(p.segments, p.start, p.end);
-    starts[p.kind] = p.start;
+    // A file list starts where its lowest file does: with a partial erase the
+    // adapter erases the region's pages from its start, and those in front of
+    // the first file are not the list's.
+    const uint32_t from = ListStart(p);
+    std::vector<uint8_t> bytes = Flatten(p.segments, from, p.end);
+    starts[p.kind] = from;
     const bool secureDataFlash = p.kind == kRegionDataFlash || p.kind == kRegionDataFlashPart1;
     const bool nsDataFlash = p.kind == kRegionDataFlashNs || p.kind == kRegionDataFlashNsPart1;
     if (regionCrcs && (p.kind == kRegionAprom || p.kind == kRegionApromNs))
       checksums[p.kind == kRegionAprom ? 0 : 1] = PaddedCrc32(bytes.data(), bytes.size(), kNyxarPage);
-    if (regionCrcs && (secureDataFlash || nsDataFlash)) dataFlashParts[secureDataFlash ? 5 : 6][p.start] = bytes;
+    if (regionCrcs && (secureDataFlash || nsDataFlash)) dataFlashParts[secureDataFlash ? 5 : 6][from] = bytes;
     if (hostScramble && secureDataFlash) {
       // Whole words with erased bytes first: the chip scrambles the padding
       // of its last word too. The key runs by the target address, as the
       // chip's scrambler turns it, so a part that starts off a word boundary
       // reads back right.
       if (bytes.size() % 4) bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
-      XorNyxarDataFlash(bytes, p.start, job->scrambleKey);
+      XorNyxarDataFlash(bytes, from, job->scrambleKey);
     }
     const uint32_t bit = p.kind == kRegionAprom ? 1u : p.kind == kRegionApromNs ? 2u : 0u;
     if (bit) {
-      if (uint64_t{p.start} + bytes.size() <= whole.size())
-        std::copy(bytes.begin(), bytes.end(), whole.begin() + p.start);
+      if (uint64_t{from} + bytes.size() <= whole.size()) std::copy(bytes.begin(), bytes.end(), whole.begin() + from);
       std::vector<uint32_t> s, e;
       if (p.namedRanges)
         for (const ImageSegment& seg : p.segments)
           s.push_back(seg.address), e.push_back(static_cast<uint32_t>(seg.End()));
       if (adapter) MarkPageRanges(s, e, bit, 0, kNyxarPage, map);
     }
-    r.regions.push_back({p.kind, std::move(bytes), p.start});
+    r.regions.push_back({p.kind, std::move(bytes), from});
   }
   // The one-time entries the job writes, as they are (not rounded).
   for (const AreaWrite& a : o.areas)

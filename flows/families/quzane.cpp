@@ -377,6 +377,8 @@ FamilyDescription QuzaneSeriesDescription(uint32_t) {
   r.chipEraseLeaves.clear();
   // Every on-board copy starts at its region's base.
   r.readBackFromBase = true;
+  // Pages a file list finds erased on the chip are not erased again.
+  r.listPagesReadFirst = true;
   r.adjust = [](ProgramPlan& plan, const ProgramOptions&) { AddResetWord(plan); };
   r.familyStep = [](int id, StepContext& c) {
     if (id == kPlmWaitStep) WaitForPlm(c);

@@ -98,13 +98,17 @@ OfflinePlan PlanQuzaneJob(const OfflineBuild& b) {
   std::map<int, uint32_t> starts;
   std::map<int, std::vector<uint8_t>> whole;
   for (const PlacedImage& p : placed) {
-    std::vector<uint8_t> bytes = Flatten(p.segments, p.start, p.end);
-    starts[p.kind] = p.start;
+    // A file list starts where its lowest file does: the adapter erases the
+    // region's pages from its start, and those in front of the first file
+    // are not the list's.
+    const uint32_t from = ListStart(p);
+    std::vector<uint8_t> bytes = Flatten(p.segments, from, p.end);
+    starts[p.kind] = from;
     for (uint32_t n = 0; n < 4; ++n) {
       if (p.kind != kSectionKinds[n]) continue;
       std::vector<uint8_t>& w = whole[p.kind];
       w.assign(p.bounds.size, 0xFF);
-      const uint32_t at = p.start - p.bounds.base;
+      const uint32_t at = from - p.bounds.base;
       std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), w.size() - at), w.begin() + at);
       if (adapter && p.namedRanges) {
         std::vector<uint32_t> s, e;
@@ -113,7 +117,7 @@ OfflinePlan PlanQuzaneJob(const OfflineBuild& b) {
         MarkSectionRanges(s, e, n, p.bounds.base, kQuzanePage, map);
       }
     }
-    r.regions.push_back({p.kind, std::move(bytes), p.start});
+    r.regions.push_back({p.kind, std::move(bytes), from});
   }
   uint32_t used = 0;
   if (adapter) {

@@ -2,7 +2,7 @@
 // combo that chooses where the connect's search starts and keeps the clock it
 // found, the unlock codes that open a locked side at the connect, the
 // chip's protection and life-cycle stage in the chip information, and APROM's
-// list of files in Multi-File Mode.
+// list of files in Multi-File Mode beside the non-secure APROM's fixed base.
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/nyxar/dialog_nyxar.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
@@ -247,8 +247,12 @@ TEST_F(NyxarWindow, MultiFileModeWritesTheListsFilesAtTheirOffsets) {
   CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
   d.m_bBatchQuestionSuppressed = 1;
   std::string said;
-  bool checkEnabled = false, offsetBefore = false, offsetAfter = true;
+  bool checkEnabled = false, offsetBefore = false, offsetAfter = true, baseFixed = false;
+  std::string nsBase;
   host.OnNextModal([&](CDialog&) {
+    // The non-secure APROM's base beside its file, shown only.
+    nsBase = Text(d, families::IDC_NX_APROMNS_BASE);
+    baseFixed = (d.GetDlgItem(families::IDC_NX_APROMNS_BASE)->GetStyle() & ES_READONLY) != 0;
     ASSERT_TRUE(Connect(d));
     checkEnabled = d.GetDlgItem(families::IDC_NX_MULTI_APROM)->IsWindowEnabled();
     offsetBefore = d.GetDlgItem(families::IDC_NX_APROM_OFFSET)->IsWindowEnabled();
@@ -269,6 +273,8 @@ TEST_F(NyxarWindow, MultiFileModeWritesTheListsFilesAtTheirOffsets) {
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(nsBase, "00100000");
+  EXPECT_TRUE(baseFixed);
   EXPECT_TRUE(checkEnabled);
   EXPECT_TRUE(offsetBefore);
   EXPECT_FALSE(offsetAfter);

@@ -309,6 +309,49 @@ TEST_F(NyxarSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
   EXPECT_EQ((*back.config)[0], 0xFFFFFFFEu);
 }
 
+// A file list whose first file lies past the flash's start: with a partial
+// erase the adapter erases only from the lowest file on, so the pages in front
+// of it keep their bytes.
+TEST_F(NyxarSession, OfflineListStartsAtItsLowestFile) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  settings_.nyxar_program_option_partial_erase = true;
+  const std::vector<uint8_t> before = Bytes(0x4000, 25), first = Bytes(0x1800, 26), second = Bytes(0x600, 27);
+  ASSERT_TRUE(chip_->Program(0, before));
+  flows::FamilyJob job;
+  job.erase = job.program = job.verify = job.partialErase = true;
+  flows::JobRegion list;
+  list.kind = flows::kRegionAprom;
+  list.namedRanges = true;
+  list.segments = std::vector<flows::ImageSegment>{{0x4000, first}, {0x9000, second}};
+  job.regions = {list};
+  job.family = flows::NyxarJobOf(settings_, chip, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  std::string work;
+  flows::Session::OfflineOutcome out;
+  try {
+    out = session_->CreateOffline(job, chip, chip, work, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed);
+  const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+  auto word = [&](uint32_t at) {
+    return uint32_t(info[at]) | uint32_t(info[at + 1]) << 8 | uint32_t(info[at + 2]) << 16 |
+           uint32_t(info[at + 3]) << 24;
+  };
+  EXPECT_EQ(word(0x170), 0x4000u);
+  EXPECT_EQ(word(0x178), 0x9600u - 0x4000u);
+
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(0, 0x4000), before);
+  EXPECT_EQ(chip_->Peek(0x4000, 0x1800), first);
+  EXPECT_EQ(chip_->Peek(0x5800, 0x3800), std::vector<uint8_t>(0x3800, 0xFF));
+  EXPECT_EQ(chip_->Peek(0x9000, 0x600), second);
+}
+
 // With the whole chip erased the adapter's settings carry each region's CRC
 // over its page-padded span, and the secure data flash goes into the image as
 // the chip's scrambler stores it: the adapter writes it as it stands, checks

@@ -115,6 +115,26 @@ TEST_F(QuzaneSession, OneJobProgramsBothBanksOfEachFlashAndBothOtpAreas) {
   EXPECT_EQ(QzWord(std::vector<uint8_t>(word, word + 4), 0), flows::kQuzaneResetWord);
 }
 
+// A file list's pages are read first: one whose file bytes are erased on the
+// chip is not erased (what else it holds stays), one with data there is.
+TEST_F(QuzaneSession, ListPagesErasedOnTheChipAreNotErasedAgain) {
+  MakeChip(1);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const std::vector<uint8_t> beside = Bytes(0x100, 40), stale = Bytes(0x200, 41), tail = Bytes(0x100, 42);
+  ASSERT_TRUE(chip_->Load(kQzAprom0 + 0x2000, beside));
+  ASSERT_TRUE(chip_->Load(kQzAprom0 + 0x6000, stale));
+  ASSERT_TRUE(chip_->Load(kQzAprom0 + 0x7000, tail));
+  const std::vector<uint8_t> first = Bytes(0x100, 43), second = Bytes(0x200, 44);
+  flows::JobRegion list = QzRegion(flows::kRegionAprom, {{0x2100, first}, {0x6000, second}});
+  list.namedRanges = true;
+  ASSERT_TRUE(session_->Program(Job(flows::QuzaneBanks::Bank0, {list}), session_->layout, events_).completed) << Told();
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x2000, 0x100), beside);
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x2100, 0x100), first);
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x6000, 0x200), second);
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x7000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
 // "0+1": an image longer than one bank goes over both as one region; for bank
 // 0 alone it exceeds the bank, and one longer than both exceeds them.
 TEST_F(QuzaneSession, ZeroPlusOneWritesOneImageOverBothBanks) {
@@ -288,6 +308,39 @@ TEST_F(QuzaneSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
   const auto readData = back.regions.find(flows::kRegionDataFlashBank1);
   ASSERT_NE(readData, back.regions.end());
   EXPECT_TRUE(std::equal(d1.begin(), d1.end(), readData->second.begin()));
+}
+
+// A file list whose first file lies past the bank's start: the region begins at
+// the lowest file, so the adapter leaves the pages in front of it alone.
+TEST_F(QuzaneSession, OfflineListStartsAtItsLowestFile) {
+  MakeChip(1);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  settings_.Pexlor_program_option_partial_erase = true;
+  const std::vector<uint8_t> before = Bytes(0x4000, 70), first = Bytes(0x1800, 71), second = Bytes(0x600, 72);
+  ASSERT_TRUE(chip_->Program(kQzAprom0, before));
+  flows::JobRegion list = QzRegion(flows::kRegionAprom, {{0x4000, first}, {0x9000, second}});
+  list.namedRanges = true;
+  flows::FamilyJob job = Job(flows::QuzaneBanks::Bank0, {list});
+  std::string work;
+  flows::Session::OfflineOutcome out;
+  try {
+    out = session_->CreateOffline(job, chip, chip, work, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed);
+  const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+  EXPECT_EQ(QzWord(info, 368), kQzAprom0 + 0x4000);
+  EXPECT_EQ(QzWord(info, 376), 0x9600u - 0x4000u);
+
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(kQzAprom0, 0x4000), before);
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x4000, 0x1800), first);
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x5800, 0x3800), std::vector<uint8_t>(0x3800, 0xFF));
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x9000, 0x600), second);
 }
 
 // Without a chip read the image names the family's default part; "0+1" makes

@@ -1,5 +1,6 @@
 #include "dialogs/families/nyxar/dialog_nyxar.hpp"
 
+#include <cstdio>
 #include <string>
 
 #include "dialogs/base/project_io.hpp"
@@ -83,6 +84,10 @@ BOOL CDialog_Nyxar::OnInitDialog() {
   FillConfigHistory();
   SetDlgItemText(IDC_NX_APROM_OFFSET, "0");
   SetDlgItemText(IDC_NX_APROMNS_OFFSET, "0");
+  // The non-secure APROM's base is fixed: the 1 MB mark.
+  char base[16];
+  std::snprintf(base, sizeof base, "%08X", flows::kNyxarFlashSize);
+  SetDlgItemText(IDC_NX_APROMNS_BASE, base);
   // The clock the search starts at: the one kept, else the first.
   if (m_clock.GetSafeHwnd()) {
     m_clock.ResetContent();
