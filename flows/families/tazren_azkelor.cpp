@@ -554,8 +554,7 @@ const RecordWindow& AzkelorWindow() {
 }
 const TazrenGroup* FindTazrenGroup(std::string_view dialogClass) {
   for (const TazrenGroup* g : {&kTazren, &kAzkelor, &AxmoorGroup(), &FexmarGroup(), &RexmolGroup(), &BexlornGroup(),
-                               &RyxvolGroup(), &VizmarGroup(),
-                               &WexlorGroup(), &YazrelGroup()})
+                               &RyxvolGroup(), &VizmarGroup(), &WexlorGroup(), &YazrelGroup()})
     if (dialogClass == g->dialogClass) return g;
   return nullptr;
 }

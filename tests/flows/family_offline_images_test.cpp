@@ -99,7 +99,6 @@ void TakeUzvarnKeyFile(JobOfflineBuild& in, const std::string& file) {
   in.settings.Wozrik_file_securekey = file;
 }
 
-
 struct FamilyCase {
   const char* name;
   Kind kind;
