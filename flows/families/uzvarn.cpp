@@ -14,6 +14,7 @@
 #include "common/hex_bin_file.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
+#include "flows/families/m4_isp_recipe.hpp"
 #include "flows/families/uzvarn_offline.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
@@ -48,9 +49,7 @@ struct SeriesName {
 const SeriesName kSeriesNames[] = {
     {"Wozrik", kSeriesUzvarn}, {"Vexlin", kSeriesUzvarn}, {"Mervozal", kSeriesMervozal}, {"Lavrixen", kSeriesLavrixen}};
 
-using M4Target = drivers::FamilyTarget<CICE_M4_Cache>;
 constexpr uint32_t kIspTimeoutMs = 8000;
-constexpr uint32_t kWatchdog = 0x40040000u;
 constexpr uint32_t kRamCap = 0x20000u;
 
 // The window's region files, in the order of its rows.
@@ -84,14 +83,6 @@ FamilyKeys UzvarnBlockKeys() {
   return k;
 }
 const FamilyKeys kKeys = UzvarnBlockKeys();
-
-// The watchdog stopped (bits 31 and 7 cleared); one that stays enabled gets its
-// longest period and reset mode.
-void QuietWatchdog(CICE& ice) {
-  uint32_t after = 0;
-  ice.WriteMemWord(kWatchdog, 0, false, &after, nullptr, 0x7FFFFF7Fu);
-  if (after & 0x80u) ice.WriteMemWord(kWatchdog, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
-}
 
 // The memory map of a decoded part as the window has it: the KPROM is no row,
 // the SPROM only on the standard kind.
@@ -606,25 +597,7 @@ std::string UzvarnXomStartRefusal(const std::vector<XomSpan>& chipXom, const Uzv
 }
 
 IdentifyRecipe UzvarnRecipe(uint32_t seriesId) {
-  IdentifyRecipe r;
-  r.prepare = [](CICE& ice, ChipLayout&) -> std::optional<IdentifyResult> {
-    QuietWatchdog(ice);
-    return std::nullopt;
-  };
-  r.productIdAt = 0x40000000u;
-  r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout&) {
-    auto* target = dynamic_cast<M4Target*>(&ice);
-    if (!target) throw CICEException("The adapter object is not one of a Cortex-M4 family.", 1);
-    return IspIdReader(std::make_shared<CFlash_Vizmar<M4Target>>(target));
-  };
-  r.configBase = 0x300000u;
-  r.configWords = 4;
-  r.uniqueIds = UniqueIdsStep::BeforeDecode;
-  r.trustCustomerId = true;
-  r.decode = [](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
-                const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
-    return DecodeChipInfo_Pravex(ids.productId, ids.partCode, (*config)[0], (*config)[1], &record) != nullptr;
-  };
+  IdentifyRecipe r = M4IspRecipe();
   r.belongs = [seriesId](const ChipFlashInfo& record) { return UzvarnSeriesTakes(seriesId, record.familyName); };
   r.take = [seriesId](CICE& ice, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record,
                       ChipLayout& out) {

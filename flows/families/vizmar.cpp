@@ -5,6 +5,7 @@
 #include "catalogue/decoders.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
+#include "flows/families/m4_isp_recipe.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
@@ -14,8 +15,6 @@
 namespace quillon::flows {
 
 namespace {
-
-using VizmarTarget = drivers::FamilyTarget<CICE_M4_Cache>;
 
 constexpr uint32_t kWatchdog = 0x40040000u;
 
@@ -76,14 +75,6 @@ const FamilyKeys kKeys =
     PlacingAlgorithms(QUILLON_FAMILY_KEYS(vizmar_, vizmar_algorithm, vizmar_algorithm_rnd, 5000, 0x00100010, 0),
                       &CAppConfig_All::vizmar_ram_address, &CAppConfig_All::vizmar_ram_size);
 
-void QuietWatchdog(CICE& ice) {
-  // Bits 31 and 7 cleared; one that stays enabled is held off with its longest
-  // period and reset mode.
-  uint32_t after = 0;
-  ice.WriteMemWord(kWatchdog, 0, false, &after, nullptr, 0x7FFFFF7Fu);
-  if (after & 0x80u) ice.WriteMemWord(kWatchdog, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
-}
-
 void AddVizmarRules(uint32_t seriesId, FamilyDescription& d) {
   ProgramRules& r = d.program;
   // The controller of these chips sits at 0x4000C000.
@@ -140,26 +131,12 @@ FamilyHooks VizmarHooks(uint32_t) {
 }
 
 IdentifyRecipe VizmarRecipe(uint32_t seriesId) {
-  IdentifyRecipe r;
+  IdentifyRecipe r = M4IspRecipe();
   r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
-    QuietWatchdog(ice);
+    QuietM4IspWatchdog(ice);
     out.uid = {};
     out.ucid = {};
     return std::nullopt;
-  };
-  r.productIdAt = 0x40000000u;
-  r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout&) {
-    auto* target = dynamic_cast<VizmarTarget*>(&ice);
-    if (!target) throw CICEException("The adapter object is not one of the Vizmar family.", 1);
-    return IspIdReader(std::make_shared<CFlash_Vizmar<VizmarTarget>>(target));
-  };
-  r.configBase = 0x300000u;
-  r.configWords = 4;
-  r.uniqueIds = UniqueIdsStep::BeforeDecode;
-  r.trustCustomerId = true;
-  r.decode = [](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
-                const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
-    return DecodeChipInfo_Pravex(ids.productId, ids.partCode, (*config)[0], (*config)[1], &record) != nullptr;
   };
   r.belongs = [seriesId](const ChipFlashInfo& record) {
     return seriesId == kSeriesUxlor && record.seriesName && std::string_view(record.seriesName) == "Uxlor";
