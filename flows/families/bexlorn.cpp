@@ -50,16 +50,28 @@ uint32_t OfflineFamilyOf(uint32_t productId, uint32_t deviceId) {
 uint32_t ConfigKeepOfChip(const ChipLayout& chip) { return BexlornConfigKeep(BexlornSubSeriesOfChip(chip)); }
 
 // The decoders in their order, and whether the chip text names a part's SPROM
-// by each: by its size (Tazren, Axmoor), always (Azkelor), never (Ryxvol).
+// by each: by its size (Tazren, Axmoor), always (Azkelor), never (Ryxvol); and
+// whether it gives the part's unique ids always (Axmoor: its parts all carry
+// them) or by the device-id rule.
 enum class SpromText { BySize, Always, Never };
 struct PartDecoder {
   ChipFlashInfo* (*decode)(uint32_t, uint32_t, uint32_t, uint32_t, ChipFlashInfo*);
   SpromText sprom;
+  bool idsAlways;
 };
-const PartDecoder kDecoders[] = {{DecodeChipInfoNoQuery_Tazren, SpromText::BySize},
-                                 {DecodeChipInfo_Axmoor, SpromText::BySize},
-                                 {DecodeChipInfo_Azkelor, SpromText::Always},
-                                 {DecodeChipInfoNoQuery_Ryxvol, SpromText::Never}};
+const PartDecoder kDecoders[] = {{DecodeChipInfoNoQuery_Tazren, SpromText::BySize, false},
+                                 {DecodeChipInfo_Axmoor, SpromText::BySize, true},
+                                 {DecodeChipInfo_Azkelor, SpromText::Always, false},
+                                 {DecodeChipInfoNoQuery_Ryxvol, SpromText::Never, false}};
+
+bool ChipInfoShowsIds(const ChipLayout& chip) {
+  for (const PartDecoder& d : kDecoders) {
+    ChipFlashInfo r{};
+    if (!d.decode(chip.productId, chip.partCode, chip.config[0], chip.config[1], &r)) continue;
+    return d.idsAlways || TazrenHasUniqueIds(chip.partCode);
+  }
+  return TazrenHasUniqueIds(chip.partCode);
+}
 
 bool ChipInfoShowsSprom(const ChipLayout& chip) {
   for (const PartDecoder& d : kDecoders) {
@@ -84,7 +96,7 @@ const TazrenGroup kBexlorn{"Bexlorn",
                            true,
                            false,
                            0,
-                           nullptr,
+                           BexlornHasUniqueId,
                            0,
                            nullptr,
                            true,
@@ -106,7 +118,8 @@ const TazrenGroup kBexlorn{"Bexlorn",
                            nullptr,
                            nullptr,
                            2,
-                           ChipInfoShowsSprom};
+                           ChipInfoShowsSprom,
+                           ChipInfoShowsIds};
 
 const RegionRow kRegions[] = {
     {kRegionLdrom, "LDROM", 0x40000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
@@ -234,6 +247,14 @@ ChipFlashInfo* DecodeBexlornChipInfo(uint32_t productId, uint32_t deviceId, uint
   return nullptr;
 }
 
+bool BexlornHasUniqueId(uint32_t deviceId) {
+  // Only the parts the Tazren decoder knows by their device id alone lack the
+  // ids by their device class; every other part is asked for them.
+  ChipFlashInfo record{};
+  if (!DecodeChipInfoNoQuery_Tazren(0, deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &record)) return true;
+  return TazrenHasUniqueIds(deviceId);
+}
+
 const TazrenGroup& BexlornGroup() { return kBexlorn; }
 std::span<const RegionRow> BexlornRegions() { return kRegions; }
 const FamilyKeys& BexlornKeys(uint32_t) { return kKeys; }
@@ -254,7 +275,7 @@ IdentifyRecipe BexlornRecipe(uint32_t seriesId) {
     if (!target) throw CICEException("The adapter object is not one of the Bexlorn family.", 1);
     return IspIdReader(std::make_shared<CFlash_Bexlorn<BexlornTarget>>(target));
   };
-  r.hasUniqueIds = TazrenHasUniqueIds;
+  r.hasUniqueIds = BexlornHasUniqueId;
   r.belongs = [seriesId](const ChipFlashInfo& record) {
     return BexlornSeriesOfFamilyName(record.familyName) == seriesId;
   };

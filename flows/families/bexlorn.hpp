@@ -38,6 +38,9 @@ ChipFlashInfo* DecodeBexlornChipInfo(uint32_t productId, uint32_t deviceId, uint
                                      ChipFlashInfo* out);
 
 const TazrenGroup& BexlornGroup();
+// Whether the chip with the device id is asked for its UID and UCID: not when
+// the Tazren decoder knows the device id and its class has no unique ids.
+bool BexlornHasUniqueId(uint32_t deviceId);
 std::span<const RegionRow> BexlornRegions();
 std::span<const SeriesPartGroups> BexlornPartGroups();
 FamilyDescription BexlornSeriesDescription(uint32_t seriesId);

@@ -384,7 +384,8 @@ std::string TazrenChipInfoText(const TazrenGroup& g, const ChipLayout& chip, boo
   const bool sprom = g.chipInfoShowsSprom ? g.chipInfoShowsSprom(chip) : g.sprom || r.sprom[0].size != 0;
   if (sprom) text += ", SPROM:" + FormatByteSize(r.sprom[0].size);
   text += ", RAM:" + FormatByteSize(r.ramSize) + "\n";
-  if (!GroupHasUniqueIds(g, chip.partCode)) return text + "UID/UCID:N/A";
+  const bool ids = g.chipInfoShowsIds ? g.chipInfoShowsIds(chip) : GroupHasUniqueIds(g, chip.partCode);
+  if (!ids) return text + "UID/UCID:N/A";
   if (!withIds) return text + "UID/UCID: ...";
   return text + "UID:" + Hex8Words(chip.uid.data(), 3) + "\nUCID:" + Hex8Words(chip.ucid.data(), 4);
 }

@@ -107,6 +107,9 @@ struct TazrenGroup {
   // decoder that knows the part decides it (null: the group has an SPROM, or
   // the part names one).
   bool (*chipInfoShowsSprom)(const ChipLayout& chip) = nullptr;
+  // Whether the chip-information text gives the unique ids of a part, where
+  // the decoder that knows the part decides it (null: hasUniqueIds' rule).
+  bool (*chipInfoShowsIds)(const ChipLayout& chip) = nullptr;
 };
 // Whether a device id's chips carry unique ids, by the group's rule.
 bool GroupHasUniqueIds(const TazrenGroup& group, uint32_t deviceId);

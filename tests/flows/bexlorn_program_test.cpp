@@ -267,6 +267,28 @@ TEST(BexlornRules, TheChipTextNamesTheSpromOnlyOnPartsThatHaveOne) {
   }
 }
 
+// A device class without unique ids keeps the chip from being asked for them
+// only on parts the Tazren decoder knows by that device id; any other part
+// is asked, and its chip text gives the ids.
+TEST(BexlornRules, OnlyTazrenPartsOfTheClassesWithoutIdsSkipTheirIds) {
+  struct Case {
+    uint32_t deviceId;
+    bool asked;
+  };
+  const Case cases[] = {{0x0E00u, true}, {0x0F00u, true}, {0x1100u, true}, {0x1D000100u, true}, {0x3D00u, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(flows::BexlornHasUniqueId(c.deviceId), c.asked) << std::hex << c.deviceId;
+    EXPECT_EQ(flows::GroupHasUniqueIds(flows::BexlornGroup(), c.deviceId), c.asked) << std::hex << c.deviceId;
+  }
+  flows::ChipLayout chip;
+  chip.productId = 0x00012000u;  // an Axmoor part
+  chip.partCode = 0x1700u;
+  chip.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  chip.uid = {0x11u, 0x22u, 0x33u};
+  const std::string text = flows::TazrenChipInfoText(flows::BexlornGroup(), chip, true);
+  EXPECT_NE(text.find("\nUID:00000011-00000022-00000033\nUCID:"), std::string::npos) << text;
+}
+
 // The window's series through the session: an Erzvin part runs the Erzvin
 // algorithm with its small stack, the other parts the family's own.
 class BexlornSessionTest : public ::testing::Test {
