@@ -57,7 +57,9 @@ const TazrenGroup kVizmar{"Vizmar",
                           nullptr,
                           NoIoStateNote,
                           nullptr,
-                          4};
+                          4,
+                          // Only the parts of device class 0x37 name an SPROM.
+                          [](const ChipLayout& chip) { return (chip.partCode & 0xFF00u) == 0x3700u; }};
 
 const RegionRow kRegions[] = {
     {kRegionLdrom, "LDROM", 0x80000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",

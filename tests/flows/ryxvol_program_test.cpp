@@ -413,6 +413,27 @@ TEST(RyxvizNoChipPart, EachSeriesNamesItsPart) {
 
 // The Uxlor window reads back images of family word 1025 with up to four
 // CONFIG words, whatever part they name; a sum off by one is refused.
+// The Vizmar chip text names an SPROM by the device class alone: a part of
+// another class has none in the text, whatever size its record gives.
+TEST(VizmarChipText, NamesTheSpromOnlyForItsSpromClass) {
+  struct Case {
+    uint32_t productId, deviceId;
+    const char* sizes;
+  };
+  const Case cases[] = {
+      {0x00D51000u, 0x1F00u, "LDROM:4K, APROM:256K, Data:0K, RAM:64K"},
+      {0x00D54000u, 0xD540u, "LDROM:4K, APROM:256K, Data:0K, RAM:64K"},
+  };
+  for (const Case& c : cases) {
+    flows::ChipLayout chip;
+    chip.productId = c.productId;
+    chip.partCode = c.deviceId;
+    chip.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const std::string text = flows::TazrenChipInfoText(flows::VizmarGroup(), chip, false);
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.sizes) << std::hex << c.deviceId;
+  }
+}
+
 TEST(VizmarOfflineBlock, FourConfigWordsOfItsFamily) {
   struct Case {
     uint32_t family, configBytes;
