@@ -635,9 +635,11 @@ void CDialogMain::ShowAboutBox() {
 void CDialogMain::InitCaptionAndMenus() {
   CString caption;
   GetWindowText(caption);
-  SetWindowText(ReplaceFirstPercentS(caption, LoadResString(m_uChipSeries, "m_uChipSeries")).c_str());
+  SetWindowText(ReplaceFirstPercentS(caption, CaptionSeriesText()).c_str());
   CheckSeriesMenuItem();
 }
+
+CString CDialogMain::CaptionSeriesText() const { return LoadResString(m_uChipSeries, "m_uChipSeries"); }
 
 void CDialogMain::FinishInitLayout() {
   m_bInitRectValid = TRUE;

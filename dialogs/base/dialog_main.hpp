@@ -411,6 +411,8 @@ class CDialogMain : public CDialog {
   // ---- for the families' OnInitDialog ----
   // Caption with the series name, Chips and Language marks.
   void InitCaptionAndMenus();
+  // What the caption's %s says: the name of the dialog's series.
+  virtual CString CaptionSeriesText() const;
   // Records the template's size and fits the window to the screen: the last
   // step of every family's dialog initialisation.
   void FinishInitLayout();

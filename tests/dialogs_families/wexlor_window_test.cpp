@@ -3,6 +3,9 @@
 // programs that page whole with its own last byte, the other pages untouched.
 // What the chip holds is read from the simulated chip itself.
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
+
+#include <memory>
+
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
 namespace quillon::test {
@@ -39,6 +42,37 @@ class WexlorWindowTest : public SylvexDialogTest {
     return p.string();
   }
 };
+
+// A Wexlor window names the series the user chose to see, with the part-number
+// group chosen for it; a Yazrel window names the series it was opened for.
+TEST_F(WexlorWindowTest, TheCaptionNamesTheSeriesEachClassShows) {
+  struct Case {
+    bool yazrel;
+    uint32_t seriesId, displaySeriesId;
+    int partNumberIndex;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {false, 2450, 2458, 0, "Tavrel Quillon - Ovrazel Series"},
+      {false, 2461, 2461, 1, "Tavrel Quillon - Jovreziv Series(JOVREZIV521KG/JOVREZIV522KG)"},
+      {true, 2452, 2449, 1, "Tavrel Quillon - Yazrel Series"},
+  };
+  for (const Case& c : cases) {
+    config.default_partno_index = c.partNumberIndex;
+    std::unique_ptr<CDialog_Wexlor> d;
+    if (c.yazrel)
+      d = std::make_unique<CDialog_Yazrel>(&config, nullptr, c.seriesId, c.displaySeriesId);
+    else
+      d = std::make_unique<CDialog_Wexlor>(&config, nullptr, c.seriesId, c.displaySeriesId);
+    CString caption;
+    host.OnNextModal([&](CDialog&) {
+      d->GetWindowText(caption);
+      d->EndDialog(IDOK);
+    });
+    d->DoModal();
+    EXPECT_EQ(caption.str(), c.caption);
+  }
+}
 
 TEST_F(WexlorWindowTest, ProgramsTheChosenSpromPageWithItsOwnLastByte) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";

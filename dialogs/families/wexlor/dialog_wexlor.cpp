@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "common/hex_text.hpp"
+#include "dialogs/base/detected_series.hpp"
+#include "platform/ui/res_strings.hpp"
 #include "platform/text/safe_format.hpp"
 
 namespace quillon::families {
@@ -51,6 +53,17 @@ BOOL CDialog_Wexlor::OnInitDialog() {
   for (int page = 1; page < 3; ++page) SetDlgItemText(kLastByteEdits[page], "FF");
   ShowSpromPage();
   return TRUE;
+}
+
+CString CDialog_Wexlor::CaptionSeriesText() const {
+  // The series the user chose to see, followed by the part-number group chosen
+  // for it where it has groups (the Jovreziv parts).
+  std::string text = LoadResString(m_uOtherSeries, "m_uOtherSeries").str();
+  catalogue::PartNumberChoice choice{};
+  if (m_pConfig && m_pConfig->default_partno_index >= 0 &&
+      dialogs::GetPartNumberChoices(m_uOtherSeries, static_cast<uint32_t>(m_pConfig->default_partno_index), &choice))
+    text += choice.text;
+  return CString(text);
 }
 
 int CDialog_Wexlor::SpromPage() {

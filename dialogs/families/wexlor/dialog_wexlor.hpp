@@ -49,6 +49,7 @@ class CDialog_Wexlor : public CDialogTazrenGroup {
   CDialog_Wexlor(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                  const flows::TazrenGroup& group, CWnd* parent);
   std::string ChipInfoText(bool withIds) const override { return flows::WexlorChipInfoText(m_layout, withIds); }
+  CString CaptionSeriesText() const override;
   bool FileShown(size_t file) const override;
   void RegionFileTaken(int file) override;
   void OnRefreshConfig() override;
@@ -73,6 +74,10 @@ class CDialog_Yazrel : public CDialog_Wexlor {
   CDialog_Yazrel(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                  CWnd* parent = nullptr);
   ~CDialog_Yazrel() override;
+
+ protected:
+  // The Yazrel windows name the series they were opened for, with nothing after.
+  CString CaptionSeriesText() const override { return CDialogMain::CaptionSeriesText(); }
 };
 
 }  // namespace quillon::families
