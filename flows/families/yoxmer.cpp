@@ -732,7 +732,7 @@ void AddTzM55KeyStoreWrites(const CAppConfig_All& c, const ChipLayout& chip, con
 }
 
 std::string TzM55StartRefusal(const CAppConfig_All& c, const ChipLayout& chip, bool chipSetting,
-                              const StartSelection& sel) {
+                              const StartSelection& sel, uint32_t otpKeysChosen) {
   if (!sel.program) return {};
   TzM33StartChoice choice;
   choice.erase = sel.erase;
@@ -765,6 +765,9 @@ std::string TzM55StartRefusal(const CAppConfig_All& c, const ChipLayout& chip, b
       if ((flag & 0xFFFFu) == 0) return "No Operation Selected for Key Store OTP Key!";
       break;
     case 0x10001u:
+      // OTP keys ticked for the key's own slots would be dropped without a
+      // word; the user is told instead.
+      if (otpKeysChosen & 0x3u) return "The Key Store OTP Key overlaps ROTPK!";
       if (otpKeys == 0) return "No Operation Selected for Key Store OTP Key!";
       break;
     default:

@@ -298,9 +298,11 @@ SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const Chi
 // chip setting writes over the boundary word (or its mirror) or over the
 // serial-number word, the serial-number word outside the flash the connected
 // side reaches (once a chip is known), and the key-store operation chosen.
-// "" when the Start may go on.
+// "" when the Start may go on. `otpKeysChosen` are the key-store slots the
+// window's OTP key dialog ticked: the settings drop the key's two slots from
+// them when the key is written too, so only the window can tell the user.
 std::string TzM55StartRefusal(const CAppConfig_All& settings, const ChipLayout& chip, bool chipSetting,
-                              const StartSelection& selection);
+                              const StartSelection& selection, uint32_t otpKeysChosen = 0);
 // The confirmation items of such a Start: the secure-boot warning of a
 // root-of-trust key written.
 void AddTzM55StartWarnings(const CAppConfig_All& settings, const StartSelection& selection, StartSelection& warnings);

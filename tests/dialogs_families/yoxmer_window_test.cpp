@@ -987,6 +987,54 @@ TEST_F(YoxmerWindow, TheSpimSettingsChooseTheDeviceModeAndTheCipherRegions) {
   EXPECT_EQ(config.TavrelM55_otfc_pr2_size, 0x40u);
 }
 
+// The SPIM row shows, never editable, where the shown memory's binary image
+// goes and how long it is: the SPIM start the settings keep (the window's
+// first byte when they keep one outside it), the SPI flash's first byte.
+TEST_F(YoxmerWindow, TheSpimRowShowsWhereItsImageGoesAndHowLong) {
+  struct Case {
+    uint32_t keptStart;
+    const char* shownStart;
+  };
+  for (const Case& c : {Case{0x82001000u, "82001000"}, Case{0x00001000u, "82000000"}}) {
+    config.TavrelM55_spim_flash_base = c.keptStart;
+    const fs::path spimFile = home_ / "spim.bin", spiFile = home_ / "spi.bin";
+    const std::vector<uint8_t> spim = RandomBytes(0x1234, 85), spiBytes = RandomBytes(0x800, 86);
+    std::ofstream(spimFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(spim.data()), static_cast<std::streamsize>(spim.size()));
+    std::ofstream(spiFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(spiBytes.data()), static_cast<std::streamsize>(spiBytes.size()));
+    CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    std::vector<std::string> shown;
+    bool everEnabled = false;
+    host.OnNextModal([&](CDialog&) {
+      const auto look = [&] {
+        CString start, size;
+        d.GetDlgItemText(families::IDC_YX_EXTERNAL_START, start);
+        d.GetDlgItemText(families::IDC_YX_EXTERNAL_SIZE, size);
+        shown.push_back(start.str() + " " + size.str());
+        everEnabled = everEnabled || d.GetDlgItem(families::IDC_YX_EXTERNAL_START)->IsWindowEnabled() ||
+                      d.GetDlgItem(families::IDC_YX_EXTERNAL_SIZE)->IsWindowEnabled();
+      };
+      look();
+      host.AnswerFileDialog(spimFile.string());
+      ui::ClickDlgItem(d, families::IDC_YX_SPIM_FILE);
+      look();
+      ui::ClickDlgItem(d, families::IDC_YX_SPI_MODE);
+      look();
+      host.AnswerFileDialog(spiFile.string());
+      ui::ClickDlgItem(d, families::IDC_YX_SPIM_FILE);
+      look();
+      ui::ClickDlgItem(d, families::IDC_YX_SPIM_MODE);
+      look();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    const std::string at = c.shownStart;
+    EXPECT_EQ(shown, (std::vector<std::string>{at + " 0", at + " 1234", "0 0", "0 800", at + " 1234"})) << at;
+    EXPECT_FALSE(everEnabled);
+  }
+}
+
 // The connect asks the board's SPIM device and SPI flash for themselves: the
 // chip text names both. A plain connect reads nothing of them; a Refresh (the
 // chip read whole) reads the ranges their files cover, the SPIM device from

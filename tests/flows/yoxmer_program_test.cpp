@@ -1329,6 +1329,18 @@ TEST(YoxmerStartChecks, XomBoundarySerialNumberAndKeyStoreChoices) {
     c.set(settings, chipSetting, selection);
     EXPECT_EQ(flows::TzM55StartRefusal(settings, chip, chipSetting, selection), c.refusal);
   }
+  // OTP keys ticked for the key's own slots while the key is written too: the
+  // settings keep only the other slots, the Start says why it stops.
+  for (const uint32_t chosen : {0x5u, 0x2u, 0x4u}) {
+    SCOPED_TRACE(chosen);
+    CAppConfig_All settings;
+    settings.TavrelM55_program_ks = true, settings.TavrelM55_ks_otpkey_operation = 0x10001u;
+    settings.TavrelM55_ks_otpkey_write_flag = 0x7u;
+    flows::StartSelection selection;
+    selection.erase = selection.program = true;
+    EXPECT_EQ(flows::TzM55StartRefusal(settings, chip, false, selection, chosen),
+              chosen & 0x3u ? "The Key Store OTP Key overlaps ROTPK!" : "");
+  }
   // The secure-boot warning goes with a root-of-trust key written.
   CAppConfig_All settings;
   settings.TavrelM55_program_ks = true, settings.TavrelM55_ks_otpkey_write_flag = 3;

@@ -255,7 +255,7 @@ void CTzM55Window::ShowBanks() {
 }
 
 std::string CTzM55Window::FamilyStartRefusal(const flows::StartSelection& selection) const {
-  return flows::TzM55StartRefusal(*m_pConfig, m_layout, m_programConfig, selection);
+  return flows::TzM55StartRefusal(*m_pConfig, m_layout, m_programConfig, selection, m_ksWriteFlags);
 }
 
 void CTzM55Window::AddStartWarnings(flows::StartSelection& selection) const {

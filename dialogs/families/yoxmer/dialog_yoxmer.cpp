@@ -85,6 +85,26 @@ void CDialog_Yoxmer::ShowSpiMode() {
   ShowChipData();
 }
 
+void CDialog_Yoxmer::RefreshFile(int file, bool notify) {
+  CTzM55Window::RefreshFile(file, notify);
+  if (file == kYxSpim || file == kYxSpi) ShowExternalRange();
+}
+
+void CDialog_Yoxmer::ShowExternalRange() {
+  Lock();
+  const bool spi = m_spiMode;
+  const CHexBinFile& image = m_files[spi ? kYxSpi : kYxSpim].image;
+  const bool loaded = image.IsLoaded();
+  // Where a run puts the image: a HEX file where it says, a binary SPIM file
+  // at the SPIM start the settings keep, a binary SPI file at the flash's start.
+  const bool hex = loaded && image.m_segmentCount > 0;
+  const uint32_t start = hex ? image.m_start : (spi ? 0u : flows::TzM55SpimStart(m_pConfig->TavrelM55_spim_flash_base));
+  const uint32_t size = loaded ? image.m_length : 0u;
+  Unlock();
+  SetDlgItemText(IDC_YX_EXTERNAL_START, text::SafeFormat("%X", start).c_str());
+  SetDlgItemText(IDC_YX_EXTERNAL_SIZE, text::SafeFormat("%X", size).c_str());
+}
+
 void CDialog_Yoxmer::OnExternalSettings() {
   Lock();
   const bool spi = m_spiMode;

@@ -40,6 +40,10 @@ enum YoxmerControl : int {
   IDC_YX_SPIM_MODE = 1283,
   IDC_YX_SPI_MODE = 1284,
   IDC_YX_CHECK_SPI = 1122,
+  // Where the shown memory's image goes and how long it is ("%X"); shown
+  // only: the start comes from the SPIM settings, the size from the file.
+  IDC_YX_EXTERNAL_START = 1315,
+  IDC_YX_EXTERNAL_SIZE = 1317,
 };
 
 // The window's region files, in the order of the family's region rows.
@@ -76,6 +80,8 @@ class CDialog_Yoxmer : public CTzM55Window {
   void FillJob(flows::FamilyJob& job) const override;
   void FillConnectJob(flows::FamilyJob& job) const override;
   bool FileShown(size_t file) const override;
+  // The SPIM row's file shown again: so are its start and size.
+  void RefreshFile(int file, bool notify = false) override;
   // The SPIM/SPI radios go with the file buttons.
   UiProfile UiForState(StateId state) override;
   // The adapter's offline image carries no SPI flash.
@@ -83,6 +89,7 @@ class CDialog_Yoxmer : public CTzM55Window {
 
  private:
   void ShowSpiMode();
+  void ShowExternalRange();
   bool m_spiMode = false;
   // The pin set the board's SPI flash hangs on; the session keeps it, the
   // settings do not.
