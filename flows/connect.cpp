@@ -195,6 +195,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
                             uint32_t& clockKHz, const ConnectOptions& o, FlowEvents& events,
                             ReadBackBuffers* readBack) {
   if (d.dpm) d.dpm->BeginConnect();
+  unsigned retries = 0;
   for (;;) {
     // A stop ends the connect between its steps; the chip is left as the reset
     // of the next connect finds it.
@@ -277,9 +278,16 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
         return ConnectResult::Disconnect;
       }
       // A chip that showed its protection unit refuses for that, not for the clock.
-      if (e.GetCode() == 0 && clockKHz >= d.minClockKHz && !(d.dpm && d.dpm->Identified(ice))) {
-        clockKHz /= 2;
-        continue;
+      if (e.GetCode() == 0 && !(d.dpm && d.dpm->Identified(ice))) {
+        if (d.sameClockRetries != 0) {
+          if (retries < d.sameClockRetries) {
+            ++retries;
+            continue;
+          }
+        } else if (clockKHz >= d.minClockKHz) {
+          clockKHz /= 2;
+          continue;
+        }
       }
       ConnectResult result;
       if (d.dpm) {

@@ -152,6 +152,11 @@ struct FamilyDescription {
   // How often the window looks for a chip and at the connected one (ms).
   uint32_t targetPollMs = 100;
   uint32_t minClockKHz = 500;
+  // Chips whose connect is tried again at the clock the search just found, this
+  // many times, rather than at ever slower clocks (0: halving down to
+  // minClockKHz). The search already proved that clock; a slower one only
+  // leaves the family's clock table.
+  unsigned sameClockRetries = 0;
   std::vector<uint32_t> eraseClocksKHz{4000, 6000, 8000, 12000};
   // The clocks the probe's search steps down through, from the first one not
   // above the connect clock (empty: halving from the connect clock), and the
