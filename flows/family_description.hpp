@@ -284,6 +284,10 @@ struct FamilyDescription {
   std::function<bool(uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out)> partLayout;
   // True when the CONFIG words put the chip in security lock.
   std::function<bool(const std::array<uint32_t, 4>& config)> isLocked;
+  // Whether the connect reads a region of the identified chip into its on-board
+  // copy (null: every region). One it does not read comes back empty: its
+  // bytes are of no use to the user in the chip's present state.
+  std::function<bool(const ChipLayout& chip, int kind)> readsAtConnect;
   // The CONFIG words a whole-chip erase has the adapter write back at once (bits
   // the chip must not run without); the chip's layout, as far as it is known,
   // gives its part. Null or empty: none.
