@@ -24,16 +24,18 @@ ResetRequest IdentifyReset(const FamilyDescription& d) {
 }
 
 // Regions read at connect, in order, with the read-back kind they fill.
-constexpr int kReadOrder[] = {kRegionAprom,   kRegionAprom1,  kRegionLdrom,     kRegionSprom,
-                              kRegionSprom1,  kRegionSprom2,  kRegionDataFlash, kRegionDataFlashInAprom,
-                              kRegionApromNs, kRegionApromNs1};
+constexpr int kReadOrder[] = {kRegionAprom,   kRegionAprom1,   kRegionLdrom,          kRegionSprom,
+                              kRegionSprom1,  kRegionSprom2,   kRegionDataFlash,      kRegionDataFlashInAprom,
+                              kRegionApromNs, kRegionApromNs1, kRegionDataFlashBank1, kRegionOtpOption,
+                              kRegionOtpKey};
 
 ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
                        const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out) {
   RegionTransfer t(ice, *a.flash, d, a.transferKey, events);
+  const auto reads = [&](int kind) { return !d.readsAtConnect || d.readsAtConnect(layout, kind); };
   uint64_t total = 0;
   for (int kind : kReadOrder)
-    if (const RegionLayout* r = layout.Find(kind)) total += r->size;
+    if (const RegionLayout* r = layout.Find(kind); r && reads(kind)) total += r->size;
   if (uint32_t r = a.flash->Init(0, 0, o.readFunction); r != 0) {
     char text[96];
     std::snprintf(text, sizeof text, "Failed to start the flash algorithm (result %u).", r);
@@ -45,6 +47,10 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
     const RegionLayout* r = layout.Find(kind);
     if (!r) continue;
     std::vector<uint8_t> buf;
+    if (!reads(kind)) {
+      if (out) (*out)[kind].clear();
+      continue;
+    }
     if (kind == kRegionSprom && (layout.controllerStatus & 0x80000000u)) {
       // A secured SPROM reads as zeros; asking would only fail.
       if (o.readBack) buf.assign(r->size, 0x00);
@@ -195,6 +201,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
                             uint32_t& clockKHz, const ConnectOptions& o, FlowEvents& events,
                             ReadBackBuffers* readBack) {
   if (d.dpm) d.dpm->BeginConnect();
+  unsigned retries = 0;
   for (;;) {
     // A stop ends the connect between its steps; the chip is left as the reset
     // of the next connect finds it.
@@ -277,9 +284,16 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
         return ConnectResult::Disconnect;
       }
       // A chip that showed its protection unit refuses for that, not for the clock.
-      if (e.GetCode() == 0 && clockKHz >= d.minClockKHz && !(d.dpm && d.dpm->Identified(ice))) {
-        clockKHz /= 2;
-        continue;
+      if (e.GetCode() == 0 && !(d.dpm && d.dpm->Identified(ice))) {
+        if (d.sameClockRetries != 0) {
+          if (retries < d.sameClockRetries) {
+            ++retries;
+            continue;
+          }
+        } else if (clockKHz >= d.minClockKHz) {
+          clockKHz /= 2;
+          continue;
+        }
       }
       ConnectResult result;
       if (d.dpm) {

@@ -152,6 +152,11 @@ struct FamilyDescription {
   // How often the window looks for a chip and at the connected one (ms).
   uint32_t targetPollMs = 100;
   uint32_t minClockKHz = 500;
+  // Chips whose connect is tried again at the clock the search just found, this
+  // many times, rather than at ever slower clocks (0: halving down to
+  // minClockKHz). The search already proved that clock; a slower one only
+  // leaves the family's clock table.
+  unsigned sameClockRetries = 0;
   std::vector<uint32_t> eraseClocksKHz{4000, 6000, 8000, 12000};
   // The clocks the probe's search steps down through, from the first one not
   // above the connect clock (empty: halving from the connect clock), and the
@@ -279,6 +284,10 @@ struct FamilyDescription {
   std::function<bool(uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out)> partLayout;
   // True when the CONFIG words put the chip in security lock.
   std::function<bool(const std::array<uint32_t, 4>& config)> isLocked;
+  // Whether the connect reads a region of the identified chip into its on-board
+  // copy (null: every region). One it does not read comes back empty: its
+  // bytes are of no use to the user in the chip's present state.
+  std::function<bool(const ChipLayout& chip, int kind)> readsAtConnect;
   // The CONFIG words a whole-chip erase has the adapter write back at once (bits
   // the chip must not run without); the chip's layout, as far as it is known,
   // gives its part. Null or empty: none.

@@ -270,6 +270,13 @@ void Session::ResetBeforeWholeRead() {
 
 bool Session::LinkLost() const { return ice && ice->GetLastCmdError() == -1; }
 
+void Session::ReadSettings(const std::function<void()>& read) const {
+  if (settingsLock)
+    settingsLock(read);
+  else
+    read();
+}
+
 void Session::LoadAlgorithms() {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   // A series without settings keys (the voice chips load their algorithm per
@@ -290,8 +297,7 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
   FamilyDescription d = description;
   if (series.hooks.openDebug)
     d.openDebug = [this, open = series.hooks.openDebug](CICE& chip) { return open(chip, settings); };
-  if (series.hooks.connectUnlock)
-    d.connectUnlock = [this, unlock = series.hooks.connectUnlock](CICE& chip) { unlock(chip, settings); };
+  if (series.hooks.connectUnlock) ReadSettings([&] { d.connectUnlock = series.hooks.connectUnlock(settings); });
   if (!series.variants.empty() && description.placeAlgorithms) {
     // A chip that runs another variant's images tells so before it is
     // identified: they are loaded before the first download.

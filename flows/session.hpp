@@ -262,6 +262,10 @@ class Session {
   // The series' description as the flows get it (a window may adjust it).
   FamilyDescription description;
   const CAppConfig_All* settings = nullptr;
+  // Runs a read of the settings while the window that writes them holds its
+  // lock (null: the settings are the caller's alone).
+  std::function<void(const std::function<void()>& read)> settingsLock;
+  void ReadSettings(const std::function<void()>& read) const;
   // Worker side: the adapter, the runners, the chip as the last connect found
   // it, and the debug clock the link runs at.
   std::unique_ptr<CICE> ice;

@@ -253,8 +253,10 @@ struct FamilyHooks {
   // false when the settings hold no key to present.
   std::function<bool(CICE& ice, const CAppConfig_All* settings)> openDebug;
   // The connect's reset of chips that take the unlock codes the settings hold
-  // with it (null: the description's connectReset).
-  std::function<void(CICE& ice, const CAppConfig_All* settings)> connectUnlock;
+  // with it (null: the description's connectReset). It is made from the
+  // settings once per connect, while the window that writes them holds its
+  // lock, and then sent at every attempt without touching them again.
+  std::function<std::function<void(CICE& ice)>(const CAppConfig_All* settings)> connectUnlock;
   // The setting that holds the clock the probe's search starts at and keeps
   // the clock it found (null: the description's connect clock), and the clock
   // the search starts at for the value it holds.

@@ -540,10 +540,12 @@ FamilyHooks NyxarHooks(uint32_t) {
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
   // Every connect's reset presents the unlock codes the user keeps for each
   // side (none for a side whose codes are off).
-  h.connectUnlock = [](CICE& ice, const CAppConfig_All* settings) {
+  h.connectUnlock = [](const CAppConfig_All* settings) {
     const NyxarUnlockCodes codes = settings ? NyxarUnlockCodesOf(*settings) : NyxarUnlockCodes{};
-    ice.MCU_RESET_WITH_KEYCODE(1, 2, 0, codes.secure ? codes.secure->data() : nullptr,
-                               codes.nonSecure ? codes.nonSecure->data() : nullptr);
+    return [codes](CICE& ice) {
+      ice.MCU_RESET_WITH_KEYCODE(1, 2, 0, codes.secure ? codes.secure->data() : nullptr,
+                                 codes.nonSecure ? codes.nonSecure->data() : nullptr);
+    };
   };
   h.settingsWrites = AddNyxarProtectionRequests;
   h.run = [] { return std::make_unique<NyxarRun>(); };
@@ -564,6 +566,7 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   d.settingsPrefix = "nyxar_";
   d.connectClockKHz = 4000;
   d.minClockKHz = 1000;
+  d.sameClockRetries = 2;
   d.clockSteps.assign(std::begin(kNyxarClocksKHz), std::end(kNyxarClocksKHz));
   d.searchReset = ResetRequest{2, 0, 1, 0};
   d.connectReset = {1, 2, 0, 0};

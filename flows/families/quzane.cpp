@@ -366,6 +366,11 @@ FamilyDescription QuzaneSeriesDescription(uint32_t) {
   d.ramSize = 0x10000u;
   d.noEraseOnFailure = true;
   d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
+  // Past its first two stages the chip's OTP areas take no data: their copies
+  // stay empty rather than show what can no longer be changed.
+  d.readsAtConnect = [](const ChipLayout& chip, int kind) {
+    return (kind != kRegionOtpOption && kind != kRegionOtpKey) || QuzaneOtpWritable(chip.dpm.plmStage);
+  };
   d.identify = [](CICE& ice, const FamilyDescription&, ChipLayout& out) { return IdentifyQuzane(ice, out); };
   d.partLayout = [](uint32_t productId, uint32_t, int, ChipLayout& out) { return QuzanePartLayout(productId, out); };
   ProgramRules& r = d.program;

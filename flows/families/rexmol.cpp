@@ -288,6 +288,9 @@ OfflinePlan PlanRexmolJob(const OfflineBuild& b) {
 
 void AddRexmolRules(uint32_t seriesId, FamilyDescription& d) {
   ProgramRules& r = d.program;
+  // The chip's options are written once its code and keys are in place: a run
+  // that stops early leaves the options the chip had.
+  r.configLast = true;
   const auto groupStep = r.familyStep;
   r.familyStep = [groupStep, seriesId](int id, StepContext& c) {
     if (id == kTazrenQuietWatchdog) return SetUpControlWord(c.ice);

@@ -168,6 +168,43 @@ TEST_F(NyxarConnect, ClockSearchStartsAtTheChosenClockAndStepsDownTheTable) {
   }
 }
 
+TEST_F(NyxarConnect, AFailedConnectIsTriedAgainAtTheClockTheSearchFound) {
+  MakeLockedChip(true, true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  KeepCodes(true, true, kSecureCode, kNsCode);
+  std::optional<flows::FamilySeries> series = flows::FindFamilySeries(series_);
+  ASSERT_TRUE(series.has_value());
+  session_ = std::make_unique<flows::Session>(*series, &settings_);
+  int settingsReads = 0;
+  session_->settingsLock = [&](const std::function<void()>& read) {
+    ++settingsReads;
+    read();
+  };
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+  ASSERT_TRUE(session_->Probe(3300));
+  const uint32_t found = session_->clockKHz;
+  const size_t probeResets = adapter_->Resets().size();
+  // The chip stops answering at the clock just found, as a loose wire would.
+  adapter_->SetTargetMaxClockKHz(found / 2);
+  EXPECT_EQ(session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr),
+            flows::ConnectResult::Disconnect);
+  EXPECT_EQ(session_->clockKHz, found);
+  const std::vector<std::array<uint32_t, 5>> resets = adapter_->Resets();
+  size_t unlockResets = 0;
+  for (size_t i = probeResets; i < resets.size(); ++i) {
+    EXPECT_EQ(resets[i][4], found) << "reset " << i;
+    if (resets[i][0] == 1 && resets[i][1] == 3 && resets[i][2] == 1) ++unlockResets;
+  }
+  // The first attempt and two more, each opening with the unlock reset.
+  EXPECT_EQ(unlockResets, 3u);
+  // The codes were taken from the settings once, under the window's lock.
+  EXPECT_EQ(settingsReads, 1);
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_NE(events_.questions[0].text.find("try to connect again"), std::string::npos) << events_.questions[0].text;
+}
+
 TEST(NyxarClocks, SearchStartFollowsTheWindowsChoices) {
   const std::pair<int, uint32_t> rows[] = {{4000, 4000}, {6000, 6000}, {8000, 8000}, {12000, 12000},
                                            {5000, 4000}, {0, 4000},    {-1, 4000},   {16000, 4000}};

@@ -86,6 +86,39 @@ TEST_F(QuzaneSession, ConnectFindsTheSixRegionsAndTheStage) {
       << flows::QuzaneChipInfoText(chip, true);
 }
 
+TEST_F(QuzaneSession, TheOtpCopiesStayEmptyOnceTheStageClosesTheOtp) {
+  const struct {
+    uint32_t stage;
+    bool otpRead;
+  } rows[] = {{0, true}, {1, true}, {2, false}, {3, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stage);
+    MakeChip(row.stage);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    const std::vector<uint8_t> aprom = Bytes(0x200, 60), option = Bytes(384, 61), key = Bytes(384, 62);
+    ASSERT_TRUE(chip_->Load(kQzAprom0, aprom));
+    ASSERT_TRUE(chip_->Load(kQzOtpO, option));
+    ASSERT_TRUE(chip_->Load(kQzOtpK, key));
+    std::optional<flows::FamilySeries> series = flows::FindFamilySeries(series_);
+    ASSERT_TRUE(series.has_value());
+    session_ = std::make_unique<flows::Session>(*series, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    ASSERT_TRUE(session_->Probe(3300));
+    flows::ConnectOptions whole;
+    whole.readBack = true;
+    flows::ReadBackBuffers read;
+    ASSERT_EQ(session_->Connect(session_->layout, whole, events_, &read), flows::ConnectResult::Connected) << Told();
+    EXPECT_EQ(session_->layout.dpm.plmStage, row.stage);
+    ASSERT_EQ(read[flows::kRegionAprom].size(), kQzBank);
+    EXPECT_TRUE(std::equal(aprom.begin(), aprom.end(), read[flows::kRegionAprom].begin()));
+    EXPECT_EQ(read[flows::kRegionOtpOption], row.otpRead ? option : std::vector<uint8_t>{});
+    EXPECT_EQ(read[flows::kRegionOtpKey], row.otpRead ? key : std::vector<uint8_t>{});
+    Disconnect();
+  }
+}
+
 TEST_F(QuzaneSession, OneJobProgramsBothBanksOfEachFlashAndBothOtpAreas) {
   MakeChip(1);
   if (!HaveImages()) GTEST_SKIP() << "target images not built";

@@ -336,6 +336,10 @@ TEST_F(RexmolSessionTest, AKeyProtectedChipTakesTheDataFlashPlaceBeforeItsData) 
   EXPECT_LT(LineOf(lines, "family key check"), placed);
   EXPECT_EQ(LineOf(lines, "family key check", placed), placed + 1);
   EXPECT_LT(placed, LineOf(lines, "program CONFIG"));
+  // The full CONFIG words go last, after every region's data.
+  const size_t config = LineOf(lines, "program CONFIG");
+  for (size_t i = config + 1; i < lines.size(); ++i) EXPECT_NE(lines[i].rfind("program ", 0), 0u) << lines[i];
+  EXPECT_GT(config, LineOf(lines, "program APROM"));
   events.keys = {kKey, kKey};
   try {
     ASSERT_TRUE(Program(next, events).completed);

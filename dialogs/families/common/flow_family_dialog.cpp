@@ -150,6 +150,17 @@ CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* proj
       m_keys(*m_series.keys),
       m_rowStore(JoinRegionRows(family, controls)),
       m_rows(m_rowStore) {
+  // The worker reads what the window's dialogs write only under the lock.
+  m_session.settingsLock = [this](const std::function<void()>& read) {
+    Lock();
+    try {
+      read();
+    } catch (...) {
+      Unlock();
+      throw;
+    }
+    Unlock();
+  };
   // One view per window row: rows with the same file-name control share it.
   std::vector<int> viewPaths;
   for (const RegionFileRow& row : m_rows) {
