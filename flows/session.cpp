@@ -436,8 +436,10 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   const FamilyKeys& k = *series.keys;
   const JobOffline& o = job.offline;
   CAxf_M0 random(ice.get()), flash(ice.get());
-  if (!random.LoadFile(AlgorithmFile(settings, k.algorithmRandom)) ||
-      !flash.LoadFile(AlgorithmFile(settings, k.algorithm)))
+  // Chips the adapter programs by its own commands take no algorithm along.
+  const bool algorithmsGo = !series.hooks.chipPorts;
+  if (algorithmsGo && (!random.LoadFile(AlgorithmFile(settings, k.algorithmRandom)) ||
+                       !flash.LoadFile(AlgorithmFile(settings, k.algorithm))))
     QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
   OfflineBuild b;
   b.series = &series;
@@ -461,8 +463,8 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   c.limit = o.limit;
   c.limitCount = o.limitCount;
   c.voltageMv = o.voltageMv;
-  c.random = &random;
-  c.flash = &flash;
+  c.random = algorithmsGo ? &random : nullptr;
+  c.flash = algorithmsGo ? &flash : nullptr;
   c.stackSize = o.stackSize;
   c.randomStackSize = o.randomStackSize;
   // An image that leaves the chip's KPROM in place takes the connected chip's key along.
