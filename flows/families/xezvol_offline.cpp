@@ -66,8 +66,7 @@ const OfflineFamilyTable& XezvolOfflineTable() {
   return table;
 }
 
-std::string XezvolOfflinePartText(uint32_t seriesId, uint32_t selectedId, bool connected,
-                                  const std::string& partName) {
+std::string XezvolOfflinePartText(uint32_t seriesId, uint32_t selectedId, bool connected, const std::string& partName) {
   std::string text;
   if (connected) {
     text = partName;
@@ -286,14 +285,15 @@ OfflinePlan PlanXezvolJob(const OfflineBuild& b) {
   const uint32_t apromSize = b.part.Find(kRegionAprom) ? b.part.Find(kRegionAprom)->size : 0;
   in.apromOffset = XezvolApromOffset(c.Xezvol_aprom_offset, apromSize, b.part.record.pageSize);
   in.customSnFlags = c.Xezvol_custom_sn_write_flag;
-  in.customSnAddress = {c.Xezvol_custom_sn_addr0, c.Xezvol_custom_sn_addr1, c.Xezvol_custom_sn_addr2,
-                        c.Xezvol_custom_sn_addr3, c.Xezvol_custom_sn_addr4, c.Xezvol_custom_sn_addr5,
-                        c.Xezvol_custom_sn_addr6, c.Xezvol_custom_sn_addr7, c.Xezvol_custom_sn_addr8,
+  in.customSnAddress = {c.Xezvol_custom_sn_addr0, c.Xezvol_custom_sn_addr1,  c.Xezvol_custom_sn_addr2,
+                        c.Xezvol_custom_sn_addr3, c.Xezvol_custom_sn_addr4,  c.Xezvol_custom_sn_addr5,
+                        c.Xezvol_custom_sn_addr6, c.Xezvol_custom_sn_addr7,  c.Xezvol_custom_sn_addr8,
                         c.Xezvol_custom_sn_addr9, c.Xezvol_custom_sn_addr10, c.Xezvol_custom_sn_addr11};
   in.customSnOperator = {static_cast<uint8_t>(c.Xezvol_custom_sn_operator0),
                          static_cast<uint8_t>(c.Xezvol_custom_sn_operator1),
                          static_cast<uint8_t>(c.Xezvol_custom_sn_operator2)};
-  in.customSnOperand = {static_cast<uint8_t>(c.Xezvol_custom_sn_value0), static_cast<uint8_t>(c.Xezvol_custom_sn_value1),
+  in.customSnOperand = {static_cast<uint8_t>(c.Xezvol_custom_sn_value0),
+                        static_cast<uint8_t>(c.Xezvol_custom_sn_value1),
                         static_cast<uint8_t>(c.Xezvol_custom_sn_value2)};
   in.common = b.common;
   in.common.random = nullptr;

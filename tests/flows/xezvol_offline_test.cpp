@@ -255,15 +255,16 @@ TEST_P(XezvolOfflineRefusal, TheRangeIsRefusedWithItsText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, XezvolOfflineRefusal,
-    ::testing::Values(
-        XoRefusal{"LdromPagesOnly", true, flows::kRegionLdrom, 4097, false, IDS_EXCEED_LDROM, "IDS_EXCEED_LDROM"},
-        XoRefusal{"LdromWithoutConfig", false, flows::kRegionLdrom, 16, false, IDS_EXCEED_LDROM, "IDS_EXCEED_LDROM"},
-        XoRefusal{"Aprom", false, flows::kRegionAprom, 0x4801, false, IDS_EXCEED_APROM, "IDS_EXCEED_APROM"},
-        XoRefusal{"SerialAtApromEnd", false, flows::kRegionAprom, 16, true, IDS_SN_EXCEED_AP_LD,
-                  "IDS_SN_EXCEED_AP_LD"}),
-    [](const ::testing::TestParamInfo<XoRefusal>& i) { return std::string(i.param.what); });
+INSTANTIATE_TEST_SUITE_P(Ranges, XezvolOfflineRefusal,
+                         ::testing::Values(XoRefusal{"LdromPagesOnly", true, flows::kRegionLdrom, 4097, false,
+                                                     IDS_EXCEED_LDROM, "IDS_EXCEED_LDROM"},
+                                           XoRefusal{"LdromWithoutConfig", false, flows::kRegionLdrom, 16, false,
+                                                     IDS_EXCEED_LDROM, "IDS_EXCEED_LDROM"},
+                                           XoRefusal{"Aprom", false, flows::kRegionAprom, 0x4801, false,
+                                                     IDS_EXCEED_APROM, "IDS_EXCEED_APROM"},
+                                           XoRefusal{"SerialAtApromEnd", false, flows::kRegionAprom, 16, true,
+                                                     IDS_SN_EXCEED_AP_LD, "IDS_SN_EXCEED_AP_LD"}),
+                         [](const ::testing::TestParamInfo<XoRefusal>& i) { return std::string(i.param.what); });
 
 TEST(XezvolOfflineImage, TheCustomSerialTableKeepsOneEntryPerAddressWithTheLowerIndex) {
   flows::XezvolOfflineInput in = XoInput(flows::kSeriesNozvaril);
@@ -286,8 +287,7 @@ TEST(XezvolOfflineImage, TheCustomSerialTableKeepsOneEntryPerAddressWithTheLower
   EXPECT_NE(flows::InfoHalf(info, flows::offinfo::kOptions) & kOptCustomSn, 0);
   EXPECT_EQ(flows::InfoWord(info, kOperators), 0x040201u);
   EXPECT_EQ(flows::InfoWord(info, kOperands), 0x070605u);
-  EXPECT_EQ((std::vector<uint8_t>(info + kSnPageCounts, info + kSnPageCounts + 4)),
-            (std::vector<uint8_t>{2, 0, 1, 0}));
+  EXPECT_EQ((std::vector<uint8_t>(info + kSnPageCounts, info + kSnPageCounts + 4)), (std::vector<uint8_t>{2, 0, 1, 0}));
   EXPECT_EQ((std::vector<uint8_t>(info + kSnIndices, info + kSnIndices + 4)),
             (std::vector<uint8_t>{1, 7, uint8_t(2 | kSnPageOutside), 0}));
   EXPECT_EQ(flows::InfoHalf(info, kSnAddresses), 0x10);
