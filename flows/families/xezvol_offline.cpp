@@ -1,6 +1,7 @@
 #include "flows/families/xezvol_offline.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "catalogue/decoders.hpp"
@@ -60,6 +61,22 @@ const OfflineFamilyTable& XezvolOfflineTable() {
     t.regionsReadable = [](const uint8_t* block) {
       const uint32_t w = InfoWord(block, offinfo::kWord164);
       return w == 0 || w == 0xFFFFFFFFu;
+    };
+    // Each region the image carries, with its byte sum.
+    t.infoAfterChip = [](const uint8_t* block) {
+      std::string lines;
+      const std::string checksum = QFLOW_TEXT(IDS_CHECKSUM);
+      const std::pair<const char*, std::pair<uint32_t, uint32_t>> rows[] = {
+          {"APROM", {kApromLength, offinfo::kSumAprom}},
+          {"LDROM", {kLdromLength, offinfo::kSumLdrom}},
+          {"SPROM", {kSpromLength, offinfo::kSumSprom}}};
+      for (const auto& [name, at] : rows)
+        if (InfoWord(block, at.first) != 0) {
+          char sum[8];
+          std::snprintf(sum, sizeof sum, "%04x", static_cast<unsigned>(InfoHalf(block, at.second)));
+          lines += std::string("* ") + name + " " + checksum + ": " + sum + "\n";
+        }
+      return lines;
     };
     return t;
   }();

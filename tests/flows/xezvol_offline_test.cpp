@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "catalogue/decoders.hpp"
 #include "flows/families/xezvol.hpp"
@@ -129,6 +130,16 @@ TEST_P(XezvolOffline, TheAdapterAloneProgramsTheChipFromTheImage) {
     ASSERT_GE(read->second.size(), aprom.size());
     EXPECT_TRUE(std::equal(aprom.begin(), aprom.end(), read->second.begin()));
     EXPECT_EQ(back.regions.count(flows::kRegionSprom), c.sprom ? 1u : 0u);
+
+    // The information text names each region the image carries with its byte sum.
+    uint16_t sum = 0;
+    for (uint8_t b : aprom) sum = static_cast<uint16_t>(sum + b);
+    char line[48];
+    std::snprintf(line, sizeof line, "* APROM %s: %04x\n", flows::Text(IDS_CHECKSUM, "IDS_CHECKSUM").c_str(), sum);
+    const std::string info = session_->OfflineInfoText(fresh, 0, events_);
+    EXPECT_NE(info.find(line), std::string::npos) << info;
+    EXPECT_EQ(info.find("* LDROM"), std::string::npos) << info;
+    EXPECT_EQ(info.find("* SPROM") != std::string::npos, c.sprom) << info;
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
