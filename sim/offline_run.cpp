@@ -66,7 +66,7 @@ constexpr uint32_t k8051Family = 0x800;
 constexpr uint32_t k8051ConfigBytesAt = 0x168, k8051LdromLengthAt = 0x16C, k8051ApromLengthAt = 0x170,
                    k8051SpromLengthAt = 0x178, k8051ApromOffsetAt = 0x17C, k8051SpromAddressAt = 0x180,
                    k8051ConfigAt = 0x18C;
-constexpr uint16_t k8051PartialErase = 1u << 4;
+constexpr uint16_t k8051PartialErase = 1u << 4, k8051SerialNumber = 1u << 3;
 
 constexpr uint32_t kTzFamily = catalogue::ChipTypeCode("Novrix");
 // Beside the regions a TrustZone image carries its execute-only regions (bit i
@@ -909,6 +909,20 @@ std::string SimAdapter::Run8051Image(const uint8_t* info, const std::string& key
       chip.Reset(6, 5, 0);
       chip.Reset(5, 5, 0);
     }
+  }
+  // The serial number last: its page read, erased and written back with the
+  // number (the start plus the runs that went well) in it.
+  if (options & k8051SerialNumber) {
+    // A block of the largest page: whole pages of either page size.
+    const uint32_t at = Le32(info + 0xA0), page = 256;
+    const uint32_t begin = at - at % page;
+    if (at - begin + 4 > page) return "serial number across two pages";
+    const uint32_t number =
+        Le32(info + 0x9C) + ScanCounter(mcu_, kAreas[config_.generation], kSuccessBitmapAt, kSuccessPages).value;
+    std::vector<uint8_t> bytes(page);
+    if (!chip.Read(begin, bytes)) return "serial-number page not read";
+    for (uint32_t b = 0; b < 4; ++b) bytes[at - begin + b] = static_cast<uint8_t>(number >> (8 * b));
+    if (!chip.Erase(begin, page) || !chip.Program(begin, bytes)) return "serial number not written";
   }
   return {};
 }

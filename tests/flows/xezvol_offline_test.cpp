@@ -175,6 +175,30 @@ TEST_P(XezvolOffline, PagesOnlyKeepTheChipBesideTheImageAtItsOffset) {
   }
 }
 
+// The serial number goes into each chip the adapter programs, counting up
+// with the runs that went well, the rest of its page kept.
+TEST_P(XezvolOffline, EachRunWritesTheNextSerialNumber) {
+  try {
+    Connect();
+    const std::vector<uint8_t> aprom = Bytes(0x200, 98);
+    flows::FamilyJob job;
+    job.erase = job.program = true;
+    job.serialNumber = flows::FamilyJob::SerialNumber{0x104, 0x1000};
+    job.regions = {XoRegion(flows::kRegionAprom, aprom)};
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed);
+    for (uint32_t n = 0; n < 2; ++n) {
+      const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+      ASSERT_TRUE(run.ok) << run.error;
+      std::vector<uint8_t> expected = aprom;
+      for (uint32_t b = 0; b < 4; ++b) expected[0x104 + b] = static_cast<uint8_t>((0x1000 + n) >> (8 * b));
+      EXPECT_EQ(Chip().Peek(0, 0x200), expected) << n;
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Series, XezvolOffline, ::testing::ValuesIn(kXoCases), XoName);
 
 // The image's words, built without a chip for the series' default part.
