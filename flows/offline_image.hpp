@@ -132,6 +132,8 @@ struct OfflineFamilyTable {
   std::function<void(const uint8_t* block, int kind, uint32_t target, std::vector<uint8_t>& bytes)> readBackPlain;
   // Whether the regions of a block the series accepts are read back (none: always).
   std::function<bool(const uint8_t* block)> regionsReadable;
+  // Lines the offline information adds after its chip line (none: nothing).
+  std::function<std::string(const uint8_t* block)> infoAfterChip;
 
   const OfflineRegionSlot* Slot(int kind) const {
     for (const auto& s : regions)

@@ -71,14 +71,16 @@ std::string FormatOfflineInfo(OfflineReader& r) {
   std::vector<uint8_t> header(layout->headerReadSize, 0xFF);
   uint32_t successful = 0, total = 0;
   ReadOfflineHeader(&r.ice, generation, header.data(), &successful, &total);
-  std::array<uint8_t, 360> info{};
+  std::array<uint8_t, kOfflineInfoSize> info{};
+  // The first 360 bytes hold what every family shows; a family that adds lines
+  // from the block's later words reads it whole.
+  const uint32_t readSize = r.table.infoAfterChip ? kOfflineInfoSize : 360;
   {
     // A refused mode leaves the adapter on the target's flash: nothing read
     // there describes the stored image.
     ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, r.workText.c_str());
     if (!mode.failed)
-      ReadOfflineFlash(r.ice, 0, info.data(), static_cast<uint32_t>(info.size()), 0, 360, ProgressEvent::ReadPercent,
-                       r.events);
+      ReadOfflineFlash(r.ice, 0, info.data(), readSize, 0, readSize, ProgressEvent::ReadPercent, r.events);
   }
   const uint8_t* h = header.data();
   const uint8_t* b = info.data();
@@ -92,6 +94,7 @@ std::string FormatOfflineInfo(OfflineReader& r) {
   std::string text = text::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_DATE), AscTime(InfoWord(h, kOfflineTimeOffset)));
   const CString chip = FormatOfflineChipSeries(InfoWord(b, offinfo::kFamily), InfoWord(b, offinfo::kProductId));
   if (!chip.IsEmpty()) text += text::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_CHIP), std::string(chip.c_str()));
+  if (r.table.infoAfterChip) text += r.table.infoAfterChip(b);
   const uint16_t options = InfoHalf(b, offinfo::kOptions);
   if (options & kOfflineOptSerial) {
     uint32_t address = InfoWord(b, offinfo::kSnAddress);

@@ -470,8 +470,10 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   for (const VariantAlgorithms& v : series.variants)
     if (variant && v.variant == variant && v.inOfflineImage) own = &v;
   CAxf_M0 random(ice.get()), flash(ice.get());
-  if (!random.LoadFile(AlgorithmFile(settings, own ? own->algorithmRandom : k.algorithmRandom)) ||
-      !flash.LoadFile(AlgorithmFile(settings, own ? own->algorithm : k.algorithm)))
+  // Chips the adapter programs by its own commands take no algorithm along.
+  const bool algorithmsGo = !series.hooks.chipPorts;
+  if (algorithmsGo && (!random.LoadFile(AlgorithmFile(settings, own ? own->algorithmRandom : k.algorithmRandom)) ||
+                       !flash.LoadFile(AlgorithmFile(settings, own ? own->algorithm : k.algorithm))))
     QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
   OfflineBuild b;
   b.series = &series;
@@ -496,8 +498,8 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   c.limit = o.limit;
   c.limitCount = o.limitCount;
   c.voltageMv = o.voltageMv;
-  c.random = &random;
-  c.flash = &flash;
+  c.random = algorithmsGo ? &random : nullptr;
+  c.flash = algorithmsGo ? &flash : nullptr;
   c.stackSize = own && own->stackSize ? own->stackSize : o.stackSize;
   c.randomStackSize = o.randomStackSize;
   // An image that leaves the chip's KPROM in place takes the connected chip's key along.

@@ -60,6 +60,14 @@ using PlacedRegion = catalogue::OfflinePartPlace;
 // The TrustZone families on the Novrix design: the secure and non-secure
 // APROM with a bank each, LDROM, data flash and (Ozlenar) the second data flash,
 // its non-secure part and the EEPROM of either side, each at its own word.
+// The 8051 chips' image: no algorithms; the SPROM, LDROM and APROM sections
+// after the information block, and the words that place them.
+constexpr uint32_t k8051Family = 0x800;
+constexpr uint32_t k8051ConfigBytesAt = 0x168, k8051LdromLengthAt = 0x16C, k8051ApromLengthAt = 0x170,
+                   k8051SpromLengthAt = 0x178, k8051ApromOffsetAt = 0x17C, k8051SpromAddressAt = 0x180,
+                   k8051ConfigAt = 0x18C;
+constexpr uint16_t k8051PartialErase = 1u << 4, k8051SerialNumber = 1u << 3;
+
 constexpr uint32_t kTzFamily = catalogue::ChipTypeCode("Novrix");
 // Beside the regions a TrustZone image carries its execute-only regions (bit i
 // of the control word's low nibble sets region i up from its word, base << 8 |
@@ -413,6 +421,15 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     return OfflineRun{false, why};
   };
   const uint32_t limit = mcu_.Word(header + 32);
+  // The 8051 chips: the adapter programs them by its own in-circuit commands.
+  if (Le32(info + 8) == k8051Family) {
+    if (limit && ScanCounter(mcu_, area, kSuccessBitmapAt, kSuccessPages).value >= limit)
+      return {false, "programming limit reached"};
+    if (const std::string why = Run8051Image(info, StoredPasswordLocked()); !why.empty()) return fail(why);
+    bump(area.totalBitmapAt, kTotalPages);
+    bump(kSuccessBitmapAt, kSuccessPages);
+    return {true, {}};
+  }
   auto* chip = dynamic_cast<SimTarget*>(target_.get());
   if (!chip) return fail("no simulated chip");
   const ChipProfile& profile = chip->Profile();
@@ -899,6 +916,81 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   bump(area.totalBitmapAt, kTotalPages);
   bump(kSuccessBitmapAt, kSuccessPages);
   return {true, {}};
+}
+
+std::string SimAdapter::Run8051Image(const uint8_t* info, const std::string& key) {
+  Chip8051& chip = chip8051_;
+  const uint16_t options = Le16(info + 0x9A);
+  const uint32_t seed = Le32(info + 0x160);
+  struct Section {
+    uint32_t length;
+    bool sprom, ldrom;
+  };
+  // Image order: SPROM, LDROM, APROM.
+  const Section sections[] = {{Le32(info + k8051SpromLengthAt), true, false},
+                              {Le32(info + k8051LdromLengthAt), false, true},
+                              {Le32(info + k8051ApromLengthAt), false, false}};
+  uint32_t address = kInfoSize;
+  for (const Section& s : sections) address += s.length;
+  if (address > offline_.size()) return "image beyond the offline flash";
+  const bool pagesOnly = (options & k8051PartialErase) != 0;
+  const bool withConfig = Le32(info + k8051ConfigBytesAt) != 0;
+  // Programming mode, left again on every path.
+  chip.Reset(0, 5, 0);
+  chip.Reset(5, 5, 0);
+  struct Leave {
+    Chip8051& chip;
+    ~Leave() {
+      chip.Reset(6, 5, 0);
+      chip.Reset(0, 4, 1);
+    }
+  } leave{chip};
+  if (!chip.InProgrammingMode()) return "chip not in programming mode";
+  if (!pagesOnly) chip.EraseAll();
+  // The CONFIG bytes first: they place the LDROM the image writes.
+  if (withConfig) {
+    std::vector<uint8_t> config(8);
+    for (uint32_t i = 0; i < 8; ++i) config[i] = info[k8051ConfigAt + i];
+    if (pagesOnly && !chip.Erase(Chip8051::kConfigBase, 8)) return "CONFIG not erased";
+    if (!chip.Program(Chip8051::kConfigBase, config)) return "CONFIG not written";
+  }
+  address = kInfoSize;
+  for (const Section& s : sections) {
+    if (s.length == 0) continue;
+    std::vector<uint8_t> bytes(offline_.begin() + address, offline_.begin() + address + s.length);
+    Unscramble(seed, bytes.data(), bytes.size(), key);
+    address += s.length;
+    uint32_t target = s.sprom   ? Le32(info + k8051SpromAddressAt)
+                      : s.ldrom ? chip.ApromSize()
+                                : Le32(info + k8051ApromOffsetAt);
+    if (s.ldrom && s.length > chip.LdromSize()) return "LDROM image beyond the chip's LDROM";
+    if (s.sprom) {
+      chip.Reset(6, 5, 0);
+      chip.Reset(5, 5, 1);
+      if (!chip.InSpromMode()) return "chip without a SPROM";
+    }
+    if (pagesOnly && !chip.Erase(target, s.length)) return "erase failed";
+    if (!chip.Program(target, bytes)) return "program failed";
+    if (s.sprom) {
+      chip.Reset(6, 5, 0);
+      chip.Reset(5, 5, 0);
+    }
+  }
+  // The serial number last: its page read, erased and written back with the
+  // number (the start plus the runs that went well) in it.
+  if (options & k8051SerialNumber) {
+    // A block of the largest page: whole pages of either page size.
+    const uint32_t at = Le32(info + 0xA0), page = 256;
+    const uint32_t begin = at - at % page;
+    if (at - begin + 4 > page) return "serial number across two pages";
+    const uint32_t number =
+        Le32(info + 0x9C) + ScanCounter(mcu_, kAreas[config_.generation], kSuccessBitmapAt, kSuccessPages).value;
+    std::vector<uint8_t> bytes(page);
+    if (!chip.Read(begin, bytes)) return "serial-number page not read";
+    for (uint32_t b = 0; b < 4; ++b) bytes[at - begin + b] = static_cast<uint8_t>(number >> (8 * b));
+    if (!chip.Erase(begin, page) || !chip.Program(begin, bytes)) return "serial number not written";
+  }
+  return {};
 }
 
 std::string SimAdapter::RunKrivaxSecurityParts(SimTarget& chip, const uint8_t* info, uint32_t area, bool reset) {

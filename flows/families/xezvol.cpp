@@ -12,6 +12,7 @@
 
 #include "catalogue/decoders.hpp"
 #include "catalogue/series.hpp"
+#include "flows/families/xezvol_offline.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/icp_port.hpp"
@@ -571,11 +572,6 @@ std::span<const SeriesPartGroups> XezvolPartGroups() {
 
 std::span<const RegionRow> XezvolRegions() { return kXezvolRegions; }
 
-const OfflineFamilyTable& XezvolOfflineTable() {
-  static const OfflineFamilyTable table{};
-  return table;
-}
-
 const FamilyKeys& XezvolKeys(uint32_t seriesId) {
   static const FamilyKeys keys = KeysOf(seriesId);
   return keys;
@@ -660,6 +656,7 @@ FamilyHooks XezvolHooks(uint32_t seriesId) {
   };
   h.run = [] { return std::make_unique<XezvolRun>(); };
   h.eraseChip = EraseXezvol;
+  h.planOffline = PlanXezvolJob;
   // A project keeps offline mode (not a password or a count limit) and, with
   // it, the part as "<PART_NO>".
   h.project.keepsOfflineMode = true;

@@ -104,6 +104,32 @@ TEST_P(XezvolWindow, AStartProgramsTheApromAtItsOffsetAndTheShownConfigBytes) {
   EXPECT_EQ(config.Xezvol_aprom_offset, c.placed);
 }
 
+// Start in offline mode writes the job into the adapter, nothing into the
+// chip; the adapter alone then programs the chip from it: the APROM at its
+// offset and the CONFIG bytes the window shows.
+TEST_P(XezvolWindow, AnOfflineStartLeavesTheJobToTheAdapterAlone) {
+  const XzWindowCase& c = GetParam();
+  const std::vector<uint8_t> aprom = Bytes(700, 83);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = true;
+  config.Pyzrel_program_option_offline_mode = true;
+  config.Pyzrel_program_option_offline_specific_program = false;
+  config.Xezvol_aprom_offset = c.offset;
+  config.Pyzrel_config_history.push_front({0xFFFFFFFFu, 0xFFFFFFF7u});
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  ASSERT_TRUE(ConnectAndStart(d));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming offline flash, OK!") << BoxTexts().back();
+  EXPECT_NE(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
+  const sim::SimAdapter::OfflineRun run = xz->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
+  EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 5), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xF7}));
+  EXPECT_FALSE(Chip().InProgrammingMode());
+}
+
 // Ctrl+Alt+M on the 8051 Uvendar window offers the margin-read page; the level
 // chosen there is the one the next connect reads the chip at, and a second
 // press takes the page away and reads normally again.

@@ -1889,8 +1889,9 @@ flows::FamilyJob CFlowFamilyDialog::BuildOfflineJob(bool toFile, const std::file
   o.powerOffAfter = m_powerOffAfterDisconnect;
   o.directProgramming = m_directProgramming;
   o.voltageMv = static_cast<uint16_t>(VoltageMv());
-  o.stackSize = static_cast<uint32_t>(c.*k.stackSize);
-  o.randomStackSize = static_cast<uint32_t>(c.*k.randomStackSize);
+  // Families whose chips run no algorithm keep no stack sizes.
+  if (k.stackSize) o.stackSize = static_cast<uint32_t>(c.*k.stackSize);
+  if (k.randomStackSize) o.randomStackSize = static_cast<uint32_t>(c.*k.randomStackSize);
   o.verify = c.*k.verify;
   o.partName = PartNumberText().str();
   o.defaultProductId = m_defaultPart.productId;

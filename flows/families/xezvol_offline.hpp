@@ -1,0 +1,69 @@
+#pragma once
+// The 8051 chips' offline image: no algorithms, since the adapter programs
+// these chips by its own in-circuit commands; an information block and the
+// SPROM, LDROM and APROM images behind it, with the CONFIG bytes, the APROM
+// offset, the SPROM address and the custom serial-number table in the block.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "flows/family_description.hpp"
+#include "flows/offline_image.hpp"
+#include "flows/plan.hpp"
+
+namespace quillon::flows {
+
+// Where the image's own words lie in the information block.
+namespace xezvolimage {
+inline constexpr uint32_t kOperators = 0x024, kOperands = 0x028;  // words 9 and 10
+inline constexpr uint32_t kConfigBytes = 0x168, kLdromLength = 0x16C, kApromLength = 0x170, kSpromLength = 0x178,
+                          kApromOffset = 0x17C, kSpromAddress = 0x180, kConfig0 = 0x18C, kConfig4 = 0x190;
+inline constexpr uint32_t kSnPageCounts = 404, kSnIndices = 416, kSnAddresses = 428;
+inline constexpr uint32_t kSnEntries = 12;
+// Option bits beyond the common ones.
+inline constexpr uint16_t kOptSpromMode = 1u << 5, kOptCustomSn = 1u << 9, kOptCrc8 = 1u << 10;
+// The index byte of an entry whose page no written range covers.
+inline constexpr uint8_t kSnPageOutside = 0x10;
+}  // namespace xezvolimage
+
+struct XezvolOfflineInput {
+  uint32_t seriesId = 0;
+  int generation = 1;
+  bool imageFile = false;
+  // The connected chip's part id (0: none was identified) and product id, and
+  // the part the window shows.
+  uint32_t connectedId = 0, connectedProductId = 0;
+  uint32_t selectedId = 0, selectedProductId = 0;
+  std::string partName;  // the connected chip's part-number text
+  // CONFIG0-3 and CONFIG4 (low byte) as shown, and whether the image writes them.
+  std::array<uint32_t, 2> config{0xFFFFFFFFu, 0xFFFFFFFFu};
+  bool programConfig = false;
+  std::vector<RegionImage> regions;  // selected regions with their images
+  bool resetAfter = false, offlineAuto = false, serialNumber = false, partialErase = false, crc8Verify = false;
+  uint32_t snStart = 0, snAddress = 0;
+  uint32_t apromOffset = 0;
+  // The custom serial number: the UID bytes to write (bit i: byte i) at their
+  // addresses, and the three operations with their operands.
+  uint32_t customSnFlags = 0;
+  std::array<uint32_t, 12> customSnAddress{};
+  std::array<uint8_t, 3> customSnOperator{}, customSnOperand{};
+  OfflineCommonInput common;
+};
+
+// The text the adapter shows for the image's part: the connected chip's part
+// number, else the series' group of the part, at most 15 characters.
+std::string XezvolOfflinePartText(uint32_t seriesId, uint32_t selectedId, bool connected, const std::string& partName);
+
+// Whether an information block read from an adapter is for the series.
+bool XezvolAcceptsOfflineBlock(const uint8_t* block, int seriesId);
+
+// Throws the range texts (APROM, LDROM, SPROM, serial-number address) before
+// anything is written.
+OfflinePlan PlanXezvolOffline(const XezvolOfflineInput& in);
+
+struct OfflineBuild;
+// The image of a job (the record's planOffline hook).
+OfflinePlan PlanXezvolJob(const OfflineBuild& b);
+
+}  // namespace quillon::flows
