@@ -296,7 +296,13 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
         }
       }
       ConnectResult result;
-      if (d.dpm) {
+      if (d.onlyReconnectOnFailure) {
+        result =
+            !o.batch && events.Ask(TextWithText(IDS_CONNECT_DISCONNECT_MSG, "IDS_CONNECT_DISCONNECT_MSG", e.GetText()),
+                                   Buttons::YesNo, Icon::Error) == Answer::Yes
+                ? ConnectResult::Reconnect
+                : ConnectResult::Disconnect;
+      } else if (d.dpm) {
         result = ProtectedChipChoice(*d.dpm, e, o, events);
       } else if (d.noEraseOnFailure) {
         if (e.GetCode() == 1) {

@@ -278,6 +278,10 @@ struct FamilyDescription {
   // a failure of code 1 is shown and ends the connect; any other asks whether
   // to connect again (batch: ends it).
   bool noEraseOnFailure = false;
+  // After the failures it does not retry, the family's connect only asks
+  // whether to connect again, whatever the chip's protection stage: no erase is
+  // offered and no stage ends it on its own (batch: ends it).
+  bool onlyReconnectOnFailure = false;
   // The memory map of a catalogue part without a chip: the part a window works
   // for until a chip is identified (chosen, or named by a project). False when
   // the part is not one of the family's series (out untouched then).

@@ -567,6 +567,8 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   d.connectClockKHz = 4000;
   d.minClockKHz = 1000;
   d.sameClockRetries = 2;
+  // Whatever the chip's stage, a failed connect only offers to connect again.
+  d.onlyReconnectOnFailure = true;
   d.clockSteps.assign(std::begin(kNyxarClocksKHz), std::end(kNyxarClocksKHz));
   d.searchReset = ResetRequest{2, 0, 1, 0};
   d.connectReset = {1, 2, 0, 0};

@@ -23,10 +23,11 @@ constexpr std::array<uint32_t, 4> kNsCode{0x01020304u, 0x05060708u, 0x090A0B0Cu,
 class NyxarConnect : public TzChipSession {
  protected:
   NyxarConnect() : TzChipSession("Nyxar") {}
-  void MakeLockedChip(bool secureLocked, bool nsLocked) {
+  void MakeLockedChip(bool secureLocked, bool nsLocked, std::optional<uint32_t> plmStage = std::nullopt) {
     MakeChip(true, "Morzik", [&](sim::ChipProfile& p) {
       if (secureLocked) p.dpmSecurePassword = kSecureCode;
       if (nsLocked) p.dpmNsPassword = kNsCode;
+      if (plmStage) p.plmStage = *plmStage;
     });
   }
   void KeepCodes(bool secure, bool ns, const std::array<uint32_t, 4>& s, const std::array<uint32_t, 4>& n) {
@@ -203,6 +204,33 @@ TEST_F(NyxarConnect, AFailedConnectIsTriedAgainAtTheClockTheSearchFound) {
   EXPECT_EQ(settingsReads, 1);
   ASSERT_EQ(events_.questions.size(), 1u);
   EXPECT_NE(events_.questions[0].text.find("try to connect again"), std::string::npos) << events_.questions[0].text;
+}
+
+TEST_F(NyxarConnect, AFailedConnectOnlyOffersToConnectAgainAtEveryStage) {
+  // Vendor, OEM, Deployed and RMA: none offers the whole-chip erase or ends
+  // the connect without asking.
+  for (const uint32_t stage : {0u, 3u, 7u, 15u}) {
+    SCOPED_TRACE(stage);
+    MakeLockedChip(true, true, stage);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    KeepCodes(true, true, kSecureCode, kNsCode);
+    std::optional<flows::FamilySeries> series = flows::FindFamilySeries(series_);
+    ASSERT_TRUE(series.has_value());
+    session_ = std::make_unique<flows::Session>(*series, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    ASSERT_TRUE(session_->Probe(3300));
+    adapter_->SetTargetMaxClockKHz(session_->clockKHz / 2);
+    events_.questions.clear();
+    events_.answers.push_back(flows::Answer::Yes);
+    EXPECT_EQ(session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr),
+              flows::ConnectResult::Reconnect);
+    ASSERT_EQ(events_.questions.size(), 1u);
+    EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::YesNo);
+    EXPECT_NE(events_.questions[0].text.find("try to connect again"), std::string::npos) << events_.questions[0].text;
+    Disconnect();
+  }
 }
 
 TEST(NyxarClocks, SearchStartFollowsTheWindowsChoices) {
