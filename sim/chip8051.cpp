@@ -41,6 +41,10 @@ std::pair<uint32_t, uint32_t> Chip8051::DataFlash() const {
   return {base, config_.flashSize - base};
 }
 
+uint32_t Chip8051::LdromBase() const {
+  return config_.dataFlashByConfig1 ? config_.flashSize : config_.flashSize - LdromSize();
+}
+
 uint32_t Chip8051::LdromSize() const {
   if (config_.dataFlashByConfig1) return config_.ldromMax;
   // CONFIG0 bits 2..0: 7 = no LDROM, each step down 1 KiB more, up to the part's largest.

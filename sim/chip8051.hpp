@@ -70,6 +70,9 @@ class Chip8051 {
   std::optional<uint8_t> Crc8(uint32_t address, uint32_t length) const;
 
   uint32_t LdromSize() const;
+  // Where the LDROM lies: at the flash's top, or beside it (the Quavex parts).
+  uint32_t LdromBase() const;
+  uint32_t PageSize() const { return config_.pageSize; }
   uint32_t ApromSize() const;
   // The data flash as the CONFIG bytes place it now ({base, size}; size 0: none).
   std::pair<uint32_t, uint32_t> DataFlash() const;

@@ -67,6 +67,18 @@ constexpr uint32_t k8051ConfigBytesAt = 0x168, k8051LdromLengthAt = 0x16C, k8051
                    k8051SpromLengthAt = 0x178, k8051ApromOffsetAt = 0x17C, k8051SpromAddressAt = 0x180,
                    k8051ConfigAt = 0x18C;
 constexpr uint16_t k8051PartialErase = 1u << 4, k8051SerialNumber = 1u << 3;
+// The Quavex chips' image: the APROM, data flash and LDROM sections, four
+// CONFIG bytes.
+constexpr uint32_t k8051QuavexFamily = 0x811, k8051DataLengthAt = 0x174;
+// The APROM's CRC-8 the adapter checks after writing it (the settings block's
+// checksum field, by generation), and the custom serial-number bytes it writes
+// from the chip's unique id (the formula's operators and operands in words 9
+// and 10; per page the number of its entries, per entry its unique-id byte and
+// its address).
+constexpr uint16_t k8051CustomSn = 1u << 9, k8051Crc8 = 1u << 10;
+constexpr uint32_t k8051Crc8At[] = {256, 596, 980};
+constexpr uint32_t k8051SnOperatorsAt = 0x24, k8051SnOperandsAt = 0x28, k8051SnPageCountsAt = 404,
+                   k8051SnIndicesAt = 416, k8051SnAddressesAt = 428, k8051SnEntries = 12;
 
 constexpr uint32_t kTzFamily = catalogue::ChipTypeCode("Novrix");
 // Beside the regions a TrustZone image carries its execute-only regions (bit i
@@ -422,10 +434,10 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   };
   const uint32_t limit = mcu_.Word(header + 32);
   // The 8051 chips: the adapter programs them by its own in-circuit commands.
-  if (Le32(info + 8) == k8051Family) {
+  if (Le32(info + 8) == k8051Family || Le32(info + 8) == k8051QuavexFamily) {
     if (limit && ScanCounter(mcu_, area, kSuccessBitmapAt, kSuccessPages).value >= limit)
       return {false, "programming limit reached"};
-    if (const std::string why = Run8051Image(info, StoredPasswordLocked()); !why.empty()) return fail(why);
+    if (const std::string why = Run8051Image(info, StoredPasswordLocked(), header); !why.empty()) return fail(why);
     bump(area.totalBitmapAt, kTotalPages);
     bump(kSuccessBitmapAt, kSuccessPages);
     return {true, {}};
@@ -918,23 +930,32 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   return {true, {}};
 }
 
-std::string SimAdapter::Run8051Image(const uint8_t* info, const std::string& key) {
+std::string SimAdapter::Run8051Image(const uint8_t* info, const std::string& key, uint32_t header) {
   Chip8051& chip = chip8051_;
   const uint16_t options = Le16(info + 0x9A);
   const uint32_t seed = Le32(info + 0x160);
+  const bool quavex = Le32(info + 8) == k8051QuavexFamily;
+  enum class Target { Aprom, Data, Ldrom, Sprom };
   struct Section {
     uint32_t length;
-    bool sprom, ldrom;
+    Target target;
   };
-  // Image order: SPROM, LDROM, APROM.
-  const Section sections[] = {{Le32(info + k8051SpromLengthAt), true, false},
-                              {Le32(info + k8051LdromLengthAt), false, true},
-                              {Le32(info + k8051ApromLengthAt), false, false}};
-  uint32_t address = kInfoSize;
+  // Image order: SPROM, LDROM, APROM; the Quavex chips' APROM, data flash, LDROM.
+  std::vector<Section> sections;
+  if (quavex)
+    sections = {{Le32(info + k8051ApromLengthAt), Target::Aprom},
+                {Le32(info + k8051DataLengthAt), Target::Data},
+                {Le32(info + k8051LdromLengthAt), Target::Ldrom}};
+  else
+    sections = {{Le32(info + k8051SpromLengthAt), Target::Sprom},
+                {Le32(info + k8051LdromLengthAt), Target::Ldrom},
+                {Le32(info + k8051ApromLengthAt), Target::Aprom}};
+  uint64_t address = kInfoSize;
   for (const Section& s : sections) address += s.length;
   if (address > offline_.size()) return "image beyond the offline flash";
   const bool pagesOnly = (options & k8051PartialErase) != 0;
   const bool withConfig = Le32(info + k8051ConfigBytesAt) != 0;
+  const uint32_t configSize = quavex ? 4 : 8;
   // Programming mode, left again on every path.
   chip.Reset(0, 5, 0);
   chip.Reset(5, 5, 0);
@@ -947,34 +968,49 @@ std::string SimAdapter::Run8051Image(const uint8_t* info, const std::string& key
   } leave{chip};
   if (!chip.InProgrammingMode()) return "chip not in programming mode";
   if (!pagesOnly) chip.EraseAll();
-  // The CONFIG bytes first: they place the LDROM the image writes.
+  // The CONFIG bytes first: they place the LDROM and data flash the image writes.
   if (withConfig) {
-    std::vector<uint8_t> config(8);
-    for (uint32_t i = 0; i < 8; ++i) config[i] = info[k8051ConfigAt + i];
-    if (pagesOnly && !chip.Erase(Chip8051::kConfigBase, 8)) return "CONFIG not erased";
+    std::vector<uint8_t> config(configSize);
+    for (uint32_t i = 0; i < configSize; ++i) config[i] = info[k8051ConfigAt + i];
+    if (pagesOnly && !chip.Erase(Chip8051::kConfigBase, configSize)) return "CONFIG not erased";
     if (!chip.Program(Chip8051::kConfigBase, config)) return "CONFIG not written";
   }
+  const uint32_t apromAt = Le32(info + k8051ApromOffsetAt);
   address = kInfoSize;
   for (const Section& s : sections) {
     if (s.length == 0) continue;
     std::vector<uint8_t> bytes(offline_.begin() + address, offline_.begin() + address + s.length);
     Unscramble(seed, bytes.data(), bytes.size(), key);
     address += s.length;
-    uint32_t target = s.sprom   ? Le32(info + k8051SpromAddressAt)
-                      : s.ldrom ? chip.ApromSize()
-                                : Le32(info + k8051ApromOffsetAt);
-    if (s.ldrom && s.length > chip.LdromSize()) return "LDROM image beyond the chip's LDROM";
-    if (s.sprom) {
+    uint32_t target = apromAt;
+    if (s.target == Target::Sprom) target = Le32(info + k8051SpromAddressAt);
+    if (s.target == Target::Ldrom) target = chip.LdromBase();
+    if (s.target == Target::Data) {
+      const auto [base, size] = chip.DataFlash();
+      if (s.length > size) return "data-flash image beyond the chip's data flash";
+      target = base;
+    }
+    if (s.target == Target::Ldrom && s.length > chip.LdromSize()) return "LDROM image beyond the chip's LDROM";
+    if (s.target == Target::Sprom) {
       chip.Reset(6, 5, 0);
       chip.Reset(5, 5, 1);
       if (!chip.InSpromMode()) return "chip without a SPROM";
     }
     if (pagesOnly && !chip.Erase(target, s.length)) return "erase failed";
     if (!chip.Program(target, bytes)) return "program failed";
-    if (s.sprom) {
+    if (s.target == Target::Sprom) {
       chip.Reset(6, 5, 0);
       chip.Reset(5, 5, 0);
     }
+  }
+  // The APROM's CRC-8 as the chip computes it over the image's whole 256-byte
+  // units, against the one the image was built with.
+  if ((options & k8051Crc8) && !quavex) {
+    const uint32_t length = Le32(info + k8051ApromLengthAt);
+    const uint32_t units = (length + 255) & ~255u;
+    const std::optional<uint8_t> crc = chip.Crc8(apromAt, units);
+    const uint32_t expected = mcu_.Word(header + k8051Crc8At[std::clamp(config_.generation, 0, 2)]);
+    if (!crc || *crc != (expected & 0xFFu)) return "CRC-8 mismatch";
   }
   // The serial number last: its page read, erased and written back with the
   // number (the start plus the runs that went well) in it.
@@ -989,6 +1025,40 @@ std::string SimAdapter::Run8051Image(const uint8_t* info, const std::string& key
     if (!chip.Read(begin, bytes)) return "serial-number page not read";
     for (uint32_t b = 0; b < 4; ++b) bytes[at - begin + b] = static_cast<uint8_t>(number >> (8 * b));
     if (!chip.Erase(begin, page) || !chip.Program(begin, bytes)) return "serial number not written";
+  }
+  // The custom serial number: each byte the chip's unique-id byte through the
+  // formula, page by page; a page is read, erased and written back whole, so
+  // nothing else of it is lost.
+  if (options & k8051CustomSn) {
+    uint8_t uid[12];
+    for (uint32_t w = 0; w < 3; ++w) {
+      const std::optional<uint32_t> word = chip.Id(256 + 4 * w);
+      if (!word) return "unique id not read";
+      for (uint32_t b = 0; b < 4; ++b) uid[4 * w + b] = static_cast<uint8_t>(*word >> (8 * b));
+    }
+    const uint32_t ops = Le32(info + k8051SnOperatorsAt), operands = Le32(info + k8051SnOperandsAt);
+    auto value = [&](uint32_t index) {
+      uint8_t v = uid[index];
+      for (uint32_t j = 0; j < 3; ++j) {
+        const uint8_t op = static_cast<uint8_t>(ops >> (8 * j)), x = static_cast<uint8_t>(operands >> (8 * j));
+        v = static_cast<uint8_t>(op == 0 ? v + x : op == 1 ? v - x : op == 2 ? v | x : op == 3 ? v & x : v ^ x);
+      }
+      return v;
+    };
+    const uint32_t page = chip.PageSize();
+    for (uint32_t s = 0; s < k8051SnEntries && info[k8051SnPageCountsAt + s] != 0;) {
+      const uint32_t count = std::min<uint32_t>(info[k8051SnPageCountsAt + s], k8051SnEntries - s);
+      const uint32_t first = Le16(info + k8051SnAddressesAt + 2 * s), begin = first - first % page;
+      std::vector<uint8_t> bytes(page);
+      if (!chip.Read(begin, bytes)) return "custom serial-number page not read";
+      for (uint32_t n = s; n < s + count; ++n) {
+        const uint32_t index = info[k8051SnIndicesAt + n] & 0x0Fu, at = Le16(info + k8051SnAddressesAt + 2 * n);
+        if (index >= 12 || at - begin >= page) return "custom serial-number entry out of its page";
+        bytes[at - begin] = value(index);
+      }
+      if (!chip.Erase(begin, page) || !chip.Program(begin, bytes)) return "custom serial number not written";
+      s += count;
+    }
   }
   return {};
 }

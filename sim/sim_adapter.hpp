@@ -201,7 +201,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   void EraseOffline();
   OfflineRun RunOfflineImageLocked();
   // An 8051 image on the 8051 chip; the failure's text, empty on success.
-  std::string Run8051Image(const uint8_t* info, const std::string& key);
+  std::string Run8051Image(const uint8_t* info, const std::string& key, uint32_t header);
   // A TrustZone image's execute-only records, secure OTP items and debug-port
   // lock, after its regions (mutex_ held): "" or why the run fails.
   std::string RunTzSecurityParts(SimTarget& chip, const uint8_t* info, uint32_t header);

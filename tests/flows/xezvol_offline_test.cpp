@@ -199,6 +199,83 @@ TEST_P(XezvolOffline, EachRunWritesTheNextSerialNumber) {
   }
 }
 
+// With the CRC-8 check the adapter compares the CRC-8 the chip computes over
+// the APROM image's whole 256-byte units with the one the image carries in
+// the settings block; another one fails the run.
+TEST_P(XezvolOffline, TheAdapterChecksTheApromsCrc8) {
+  try {
+    Connect();
+    settings_.Pyzrel_program_option_offline_specific_program = false;
+    settings_.Xezvol_program_option_crc8_verify = true;
+    const std::vector<uint8_t> aprom = Bytes(300, 96);
+    flows::FamilyJob job;
+    job.erase = job.program = true;
+    job.regions = {XoRegion(flows::kRegionAprom, aprom)};
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed);
+    const auto& mcu = adapter_->Mcu().Layout();
+    const uint32_t crcAt = mcu.flashSize - 2 * mcu.pageSize + 980;
+    EXPECT_EQ(adapter_->McuWord(crcAt) & 0xFFu, flows::XezvolCrc8(aprom, 512));
+    const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(Chip().Peek(0, 300), aprom);
+
+    adapter_->SetMcuWord(crcAt, adapter_->McuWord(crcAt) ^ 1u);
+    const sim::SimAdapter::OfflineRun wrong = adapter_->RunOfflineImage();
+    EXPECT_FALSE(wrong.ok);
+    EXPECT_EQ(wrong.error, "CRC-8 mismatch");
+    EXPECT_FALSE(Chip().InProgrammingMode());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// Each chip the adapter programs gets the custom serial-number bytes from its
+// own unique id through the formula: a byte in a page the image writes and
+// two in a page it does not, whose other bytes stay as they were.
+TEST_P(XezvolOffline, EachChipGetsItsCustomSerialNumberFromItsUniqueId) {
+  try {
+    Connect();
+    ASSERT_TRUE(session_->layout.record.hasUid);
+    const std::vector<uint8_t> before = Bytes(0x100, 97), aprom = Bytes(0x200, 99);
+    Chip().Reset(0, 5, 0);
+    Chip().Reset(5, 5, 0);
+    ASSERT_TRUE(Chip().Program(0x2000, before));
+    Chip().Reset(6, 5, 0);
+    Chip().Reset(0, 4, 1);
+    settings_.Pyzrel_program_option_offline_specific_program = true;
+    settings_.Xezvol_custom_sn_write_flag = (1u << 0) | (1u << 5) | (1u << 11);
+    settings_.Xezvol_custom_sn_addr0 = 0x1F0;
+    settings_.Xezvol_custom_sn_addr5 = 0x2010;
+    settings_.Xezvol_custom_sn_addr11 = 0x2011;
+    settings_.Xezvol_custom_sn_operator0 = 0;  // add
+    settings_.Xezvol_custom_sn_value0 = 3;
+    settings_.Xezvol_custom_sn_operator1 = 4;  // exclusive or
+    settings_.Xezvol_custom_sn_value1 = 0x5A;
+    settings_.Xezvol_custom_sn_operator2 = 2;  // or
+    settings_.Xezvol_custom_sn_value2 = 0x01;
+    flows::FamilyJob job;
+    job.erase = job.program = true;
+    job.regions = {XoRegion(flows::kRegionAprom, aprom)};
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed);
+    const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    const std::vector<flows::XezvolSnByte> bytes = flows::XezvolCustomSnBytes(settings_, session_->layout.uid);
+    ASSERT_EQ(bytes.size(), 3u);
+    std::vector<uint8_t> expectedAprom = aprom, expectedPage = before;
+    for (const flows::XezvolSnByte& b : bytes) {
+      if (b.address < 0x200) expectedAprom[b.address] = b.value;
+      if (b.address >= 0x2000) expectedPage[b.address - 0x2000] = b.value;
+    }
+    EXPECT_EQ(Chip().Peek(0, 0x200), expectedAprom);
+    EXPECT_EQ(Chip().Peek(0x2000, 0x100), expectedPage);
+    EXPECT_FALSE(Chip().InProgrammingMode());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Series, XezvolOffline, ::testing::ValuesIn(kXoCases), XoName);
 
 // The image's words, built without a chip for the series' default part.
