@@ -442,7 +442,9 @@ bool GetPartInfo_Xezvol(uint32_t did, uint32_t pid, uint32_t config0, ChipFlashI
     i.spromMode = 1;
   }
   i.config = {0x30000, p.seriesIndex == 77 ? 4u : 8u};
-  i.configFixedMask = p.seriesIndex == 77 ? 0xFFFFFF00u : 0;
+  // The Quavex parts' CONFIG0 bits 2-6 serve no option: they read as 1 and
+  // are written so. (OR-ing the upper bytes would lose the data-flash base.)
+  i.configFixedMask = p.seriesIndex == 77 ? 0x0000007Cu : 0;
   i.ramSize = 256;
   i.xramSize = p.xramSize;
   i.seriesIndex = p.seriesIndex;

@@ -73,6 +73,8 @@ inline constexpr FamilyFacts kFamilyFacts[] = {
     {"Klozar",        0x004, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false},
     {"Haxvel",        kNoClass, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false},
     {"Xezvol",        0x800, 0,                0,                  0,    facts_detail::kNoSeq, false, 0, 2210},
+    // The Quavex 8051 chips: the 8051 class with a chip type of their own.
+    {"Quavex",        0x811, 0,                0,                  0,    facts_detail::kNoSeq, false},
     {"Pravex",        0x402, facts_detail::P4, facts_detail::kIsp, 0xC0, facts_detail::kSeqB, false},
     {"Trezmo",        0x40A, facts_detail::P4, facts_detail::kIsp, 0xC0, facts_detail::kSeqB, false},
     {"Rozvek",        0x49A, facts_detail::P4, facts_detail::kIsp, 0xC0, facts_detail::kSeqB, false},

@@ -33,7 +33,7 @@ const AdapterRow kAdapters[] = {
     Row<CICE_Vizmar>("Vizmar"),   Row<CICE_Wazrel>("Wazrel"), Row<CICE_Hozmar>("Hozmar"),
     Row<CICE_Ixtral>("Ixtral"),   Row<CICE_Novrix>("Novrix"), Row<CICE_Ozlenar>("Ozlenar"),
     Row<CICE_Yoxmer>("Yoxmer"),   Row<CICE_Zelvix>("Zelvix"), Row<CICE_Izmora>("Izmora"),
-    Row<CICE_Pexlor>("Pexlor"),   Row<CICE_Morzik>("Morzik"),
+    Row<CICE_Pexlor>("Pexlor"),   Row<CICE_Morzik>("Morzik"), Row<CICE_Quavex>("Quavex"),
 };
 
 }  // namespace

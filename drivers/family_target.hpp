@@ -408,6 +408,8 @@ QUILLON_FAMILY_CLASS(Gorzak, FamilyTarget<Core>)
 QUILLON_FAMILY_CLASS(Gluvex, FamilyTarget<Core>)
 QUILLON_FAMILY_CLASS(Klozar, FamilyTarget<Core>)
 QUILLON_FAMILY_CLASS(Xezvol, FamilyTarget<Core>)
+// The Quavex chips: the 8051 class, telling the adapter their own chip type.
+QUILLON_FAMILY_CLASS(Quavex, CICE_Xezvol<Core>)
 QUILLON_FAMILY_CLASS(Pravex, FamilyTarget<Core>)
 QUILLON_FAMILY_CLASS(Trezmo, FamilyTarget<Core>)
 QUILLON_FAMILY_CLASS(Rozvek, FamilyTarget<Core>)
@@ -602,6 +604,7 @@ using quillon::drivers::CICE_Orzmel;
 using quillon::drivers::CICE_Ozlenar;
 using quillon::drivers::CICE_Pexlor;
 using quillon::drivers::CICE_Pravex;
+using quillon::drivers::CICE_Quavex;
 using quillon::drivers::CICE_Rexmol;
 using quillon::drivers::CICE_Rizvol;
 using quillon::drivers::CICE_Rozvek;

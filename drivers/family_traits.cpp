@@ -50,6 +50,7 @@ constexpr DriverRow kDriverRows[] = {
     {"Gluvex", M0, false, true, Plain, Adapter, 0, Connection, false, false},
     {"Klozar", M0, false, false, Plain, Adapter, 0, Connection, false, false},
     {"Xezvol", C8051, false, false, Plain, Adapter, 0, Connection, false, false},
+    {"Quavex", C8051, false, false, Plain, Adapter, 0, Connection, false, false},
     {"Pravex", M4, false, true, BootSelect, Adapter, 0, Connection, false, false},
     {"Trezmo", M4, false, true, BootSelect, Adapter, 0, Connection, false, false},
     {"Rozvek", M4, false, true, Rozvek, Adapter, 15, Connection, false, false},

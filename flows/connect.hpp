@@ -26,6 +26,10 @@ struct ConnectOptions {
   // A chip with debug protection passes its gate (the passwords asked for);
   // off, its protection is left to refuse what it refuses.
   bool dpmCheck = false;
+  // Regions a whole read-back reads from an offset into them over a length of
+  // their own ({offset, length}, by region kind; cut to the region), the
+  // others whole.
+  std::map<int, std::pair<uint32_t, uint32_t>> readSpans;
 };
 
 enum class ConnectResult {

@@ -52,7 +52,10 @@ uint32_t IcpPort::ErasePage(uint32_t page) {
 
 uint32_t IcpPort::Program(uint32_t address, uint32_t size, const uint8_t* bytes, bool, bool) {
   if (!padded_) {
-    ice_.WriteFlashBuffer(address, bytes, size);
+    // As they are, at most a write unit to a command.
+    const uint32_t unit = writeUnit_ ? writeUnit_ : chunk_;
+    for (uint32_t done = 0; done < size; done += unit)
+      ice_.WriteFlashBuffer(address + done, bytes + done, std::min(unit, size - done));
     return 0;
   }
   // Whole chunks: the last one's tail is erased bytes, which write nothing.
@@ -66,7 +69,9 @@ uint32_t IcpPort::Program(uint32_t address, uint32_t size, const uint8_t* bytes,
 }
 
 uint32_t IcpPort::ProgramAsIs(uint32_t address, uint32_t size, const uint8_t* bytes) {
-  ice_.WriteFlashBuffer(address, bytes, size);
+  const uint32_t unit = writeUnit_ ? writeUnit_ : size;
+  for (uint32_t done = 0; done < size; done += unit)
+    ice_.WriteFlashBuffer(address + done, bytes + done, std::min(unit, size - done));
   return 0;
 }
 

@@ -34,6 +34,9 @@ class IcpPort : public FlashPort {
   }
   // Whether writes are padded to the whole chunk.
   void SetPadded(bool padded) { padded_ = padded; }
+  // Writes that are not padded go at most this many bytes to a command (the
+  // chips that take their CONFIG bytes one at a time; 0: the chunk).
+  void SetWriteUnit(uint32_t unit) { writeUnit_ = unit; }
   // Pages of this size that follow each other are erased together, up to
   // `batch` of them in one command (0: each page by itself).
   void SetEraseBatch(uint32_t pageSize, uint32_t batch) {
@@ -61,6 +64,7 @@ class IcpPort : public FlashPort {
   std::shared_ptr<IcpMode> mode_;
   std::vector<ResetRequest> stepEnter_, stepLeave_;
   bool padded_ = false;
+  uint32_t writeUnit_ = 0;
   uint32_t pageSize_ = 0, batch_ = 0;
 };
 

@@ -24,6 +24,7 @@
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/ozlenar.hpp"
 #include "flows/families/pravex.hpp"
+#include "flows/families/quavex.hpp"
 #include "flows/families/rexmol.hpp"
 #include "flows/families/ryxvol.hpp"
 #include "flows/families/vizmar.hpp"
@@ -107,6 +108,8 @@ const std::vector<FamilyRecord>& Table() {
        WexlorKeys, nullptr},
       {"Xezvol", "CDialog_Xezvol", XezvolRegions(), XezvolOfflineTable, XezvolSeriesDescription, XezvolHooks,
        XezvolKeys, nullptr, nullptr, XezvolPartGroups},
+      {"Quavex", "CDialog_Quavex", QuavexRegions(), QuavexOfflineTable, QuavexSeriesDescription, QuavexHooks,
+       QuavexKeys, nullptr, nullptr, QuavexPartGroups},
   };
   return table;
 }

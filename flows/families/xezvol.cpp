@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "catalogue/decoders.hpp"
+#include "catalogue/part_names.hpp"
 #include "catalogue/series.hpp"
 #include "flows/families/xezvol_offline.hpp"
 #include "flows/family_job.hpp"
@@ -72,21 +73,27 @@ void Send(CICE& ice, const std::vector<ResetRequest>& resets) {
 // Leaves programming mode whatever happened: the chip is not left in it.
 struct ModeGuard {
   CICE& ice;
+  const Icp8051Chips& chips;
   bool in = false;
   void Enter(uint32_t margin) {
     in = true;
-    Send(ice, XezvolEnterMode(margin));
+    Send(ice, chips.enter(margin));
   }
   void Leave() {
     if (!in) return;
     in = false;
-    for (const ResetRequest& r : XezvolLeaveMode()) try {
+    for (const ResetRequest& r : chips.leave()) try {
         ice.MCU_RESET(r.method, r.type, r.value, r.extra);
       } catch (const CICEException&) {
       }
   }
   ~ModeGuard() { Leave(); }
 };
+
+const Icp8051Chips& XezvolChips() {
+  static const Icp8051Chips chips;
+  return chips;
+}
 
 std::vector<ResetRequest> SpromIn() { return {{6, 5, 0, 0}, {5, 5, 1, 0}}; }
 std::vector<ResetRequest> SpromOut(uint32_t margin) { return {{6, 5, 0, 0}, {5, 5, static_cast<int>(margin << 8), 0}}; }
@@ -98,50 +105,60 @@ uint32_t XezvolMarginOf(uint32_t readFunction) { return readFunction == 9 || rea
 uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // Reads [base, base + size) in whole buffer pieces.
-void ReadBytes(CICE& ice, uint32_t base, uint32_t size, uint8_t* out) {
-  for (uint32_t done = 0; done < size; done += kXezvolChunk)
-    ice.ReadFlashBuffer(base + done, out + done, std::min(kXezvolChunk, size - done));
+void ReadBytes(CICE& ice, uint32_t base, uint32_t size, uint8_t* out, uint32_t chunk = kXezvolChunk) {
+  for (uint32_t done = 0; done < size; done += chunk)
+    ice.ReadFlashBuffer(base + done, out + done, std::min(chunk, size - done));
 }
 
-ConnectResult ReadBackRegions(CICE& ice, const ChipLayout& layout, const ConnectOptions& o, FlowEvents& events,
-                              ReadBackBuffers* out) {
+ConnectResult ReadBackRegions(const Icp8051Chips& chips, CICE& ice, const ChipLayout& layout, const ConnectOptions& o,
+                              FlowEvents& events, ReadBackBuffers* out) {
+  // What a whole read takes of each region: a span of its own, else all of it.
+  auto spanOf = [&o](const RegionLayout& r) -> std::pair<uint32_t, uint32_t> {
+    const auto s = o.readSpans.find(r.kind);
+    if (s == o.readSpans.end()) return {0, r.size};
+    const uint32_t from = std::min(s->second.first, r.size);
+    return {from, std::min(s->second.second, r.size - from)};
+  };
   uint64_t total = 0;
   for (const RegionLayout& r : layout.regions)
-    if (r.kind != kRegionConfig) total += r.size;
+    if (r.kind != kRegionConfig) total += o.readBack ? spanOf(r).second : r.size;
   uint64_t done = 0;
   for (const RegionLayout& r : layout.regions) {
     if (r.kind == kRegionConfig) continue;
     if (events.Stopped()) return ConnectResult::Stopped;
-    const uint32_t n = o.readBack ? r.size : std::min(r.size, r.pageSize);
+    const auto [from, length] = o.readBack ? spanOf(r) : std::pair<uint32_t, uint32_t>{0, r.size};
+    const uint32_t n = o.readBack ? length : std::min(r.size, r.pageSize);
     std::vector<uint8_t> bytes(n, 0xFF);
     if (r.kind == kRegionSprom) {
       const uint32_t margin = XezvolMarginOf(o.readFunction);
       Send(ice, SpromIn());
       try {
-        ReadBytes(ice, r.base, n, bytes.data());
+        ReadBytes(ice, r.base + from, n, bytes.data(), chips.chunk);
       } catch (const CICEException&) {
         Send(ice, SpromOut(margin));
         throw;
       }
       Send(ice, SpromOut(margin));
     } else {
-      ReadBytes(ice, r.base, n, bytes.data());
+      ReadBytes(ice, r.base + from, n, bytes.data(), chips.chunk);
     }
     if (!o.readBack) bytes.clear();
     if (out) (*out)[r.kind] = std::move(bytes);
-    done += r.size;
+    done += o.readBack ? length : r.size;
     if (o.readBack) events.Post(ProgressEvent::ReadPercent, uint32_t(20 + done * 80 / std::max<uint64_t>(total, 1)));
   }
   return ConnectResult::Connected;
 }
 
-ConnectResult ConnectXezvol(uint32_t seriesId, CICE& ice, const CAppConfig_All* settings, ChipLayout& into,
-                            const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* readBack) {
-  (void)settings;
+}  // namespace
+
+ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into, const ConnectOptions& o,
+                          FlowEvents& events, ReadBackBuffers* readBack) {
+  const uint32_t seriesId = chips.seriesId;
   std::string failure;
   for (unsigned attempt = 0; attempt < kConnectAttempts; ++attempt) {
     if (events.Stopped()) return ConnectResult::Stopped;
-    ModeGuard mode{ice};
+    ModeGuard mode{ice, chips};
     try {
       ice.SetClockAndPower(kXezvolClockKHz, o.voltageMv, o.power);
       // The margin-read level the options chose reads the chip at that margin.
@@ -149,11 +166,20 @@ ConnectResult ConnectXezvol(uint32_t seriesId, CICE& ice, const CAppConfig_All* 
       const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
       // A locked chip reads its flash as nothing: offered the whole-chip erase.
       if (((did >> 16) & 0xFFu) != kXezvolReadableMark) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
-      const uint32_t pid = ice.Get_DeviceID(kSelectProductId);
-      uint8_t configBytes[kXezvolConfigSize];
-      ice.ReadFlashBuffer(kXezvolConfigBase, configBytes, kXezvolConfigSize);
-      std::array<uint32_t, 4> config{Word(configBytes), Word(configBytes + 4), 0xFFFFFFFFu, 0xFFFFFFFFu};
+      const uint32_t pid = chips.identity ? ice.Get_DeviceID(kSelectProductId) : 0;
+      // The part's CONFIG bytes (four or eight), erased past them.
       ChipFlashInfo record;
+      if (!GetPartInfo_Xezvol(did & 0xFFFFu, pid, 0xFFFFFFFFu, &record)) {
+        mode.Leave();
+        events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
+        events.Post(ProgressEvent::OperationEnd);
+        return ConnectResult::Disconnect;
+      }
+      const uint32_t configSize = std::min<uint32_t>(record.config.size ? record.config.size : 8, 8);
+      uint8_t configBytes[8];
+      std::fill(std::begin(configBytes), std::end(configBytes), uint8_t{0xFF});
+      ReadBytes(ice, kXezvolConfigBase, configSize, configBytes, chips.configChunk);
+      std::array<uint32_t, 4> config{Word(configBytes), Word(configBytes + 4), 0xFFFFFFFFu, 0xFFFFFFFFu};
       if (!GetPartInfo_Xezvol(did & 0xFFFFu, pid, config[0], &record)) {
         mode.Leave();
         events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
@@ -171,19 +197,21 @@ ConnectResult ConnectXezvol(uint32_t seriesId, CICE& ice, const CAppConfig_All* 
         return yes ? ConnectResult::SwitchSeries : ConnectResult::Disconnect;
       }
       ChipLayout layout;
-      layout.productId = pid;
       // The part id: the product id (parts that have one) over the device id;
       // the device-id word's readable mark is no part of it.
       const uint32_t pidHalf = pid > 0xFFFFu ? pid >> 16 : pid;
       layout.partCode = (did & 0xFFFFu) | ((record.flags8051 & kFlagPid) ? (pidHalf & 0xFFFFu) << 16 : 0u);
+      // Chips without a product id to read are known by their part id: an
+      // identified chip always has one.
+      layout.productId = chips.identity ? pid : layout.partCode;
       // Parts with a unique id (the custom serial number's source) and a customer id.
       if (record.flags8051 & kFlagUid)
         for (uint32_t i = 0; i < 3; ++i) layout.uid[i] = ice.Get_DeviceID(kSelectUid + 4 * i);
       if (record.flags8051 & kFlagUcid)
         for (uint32_t i = 0; i < 4; ++i) layout.ucid[i] = ice.Get_DeviceID(kSelectUcid + 4 * i);
-      XezvolLayout(record, config, layout);
+      XezvolLayout(record, config, layout, chips.dataFlash);
       events.Post(ProgressEvent::ReadPercent, 20);
-      const ConnectResult r = ReadBackRegions(ice, layout, o, events, readBack);
+      const ConnectResult r = ReadBackRegions(chips, ice, layout, o, events, readBack);
       if (r != ConnectResult::Connected) return r;
       mode.Leave();
       into = std::move(layout);
@@ -219,15 +247,15 @@ ConnectResult ConnectXezvol(uint32_t seriesId, CICE& ice, const CAppConfig_All* 
 // The whole-chip erase: the chip in its erase mode (a locked chip as well),
 // the adapter's erase command, the chip out of programming mode again on
 // every path. A round that fails is tried again, a bounded number of times.
-EraseResult EraseXezvol(CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
+EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
   std::string failure;
   for (unsigned round = 0; round < kEraseRounds; ++round) {
     if (events.Stopped()) return EraseResult::Stopped;
-    ModeGuard mode{ice};
+    ModeGuard mode{ice, chips};
     try {
       ice.SetClockAndPower(kXezvolClockKHz, voltageMv, power);
       mode.in = true;
-      Send(ice, {{0, 5, 3, 0}, {5, 5, 0, 0}});
+      Send(ice, chips.eraseEnter);
       ice.Erase_FlashChip(0, 0, 0);
       mode.Leave();
       events.Post(ProgressEvent::WriteConfigPercent, 100);
@@ -240,8 +268,8 @@ EraseResult EraseXezvol(CICE& ice, uint32_t voltageMv, bool power, FlowEvents& e
   throw CICEException(failure.empty() ? QFLOW_TEXT(IDS_MSG_ERASE_WHOLE_CHIP) : failure, 1);
 }
 
-bool ProbeXezvol(CICE& ice, uint32_t voltageMv, bool power) {
-  ModeGuard mode{ice};
+bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power) {
+  ModeGuard mode{ice, chips};
   try {
     ice.SetClockAndPower(kXezvolClockKHz, voltageMv, power);
     mode.Enter(0);
@@ -252,30 +280,37 @@ bool ProbeXezvol(CICE& ice, uint32_t voltageMv, bool power) {
   }
 }
 
-std::vector<FamilyHooks::ChipPort> XezvolPorts(CICE& ice, const ChipLayout& chip) {
+std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ice, const ChipLayout& chip) {
   auto mode = std::make_shared<IcpMode>();
-  mode->enter = XezvolEnterMode(0);
-  mode->leave = XezvolLeaveMode();
+  mode->enter = chips.enter(0);
+  mode->leave = chips.leave();
   std::vector<FamilyHooks::ChipPort> ports;
   for (const RegionLayout& r : chip.regions) {
-    auto port = std::make_shared<IcpPort>(ice, kXezvolChunk, mode);
-    port->SetPadded(r.kind != kRegionConfig);
-    // The APROM and LDROM pages go eight to an erase command.
-    if (r.kind == kRegionAprom || r.kind == kRegionLdrom) port->SetEraseBatch(r.pageSize, kXezvolEraseBatch);
+    const bool config = r.kind == kRegionConfig;
+    auto port = std::make_shared<IcpPort>(ice, chips.chunk, mode);
+    port->SetPadded(!config);
+    // The CONFIG bytes go as the chips take them (one at a time on some).
+    if (config) port->SetWriteUnit(chips.configChunk);
+    // The flash pages go eight to an erase command.
+    if (r.kind == kRegionAprom || r.kind == kRegionLdrom || r.kind == kRegionDataFlash)
+      port->SetEraseBatch(r.pageSize, kXezvolEraseBatch);
     // The SPROM is reached in SPROM mode, entered and left around each step.
     if (r.kind == kRegionSprom) port->SetStepResets(SpromIn(), SpromOut(0));
     // Pages are erased whole; the bytes travel in whole buffers.
-    ports.push_back({r.kind, std::move(port), r.pageSize, std::min(r.pageSize, kXezvolChunk)});
+    ports.push_back({r.kind, std::move(port), r.pageSize, std::min(r.pageSize, config ? r.size : chips.chunk)});
   }
   return ports;
 }
 
-// The CONFIG bytes the job writes travel as an image of the CONFIG region.
-void ConfigAsImage(ProgramRequest& request) {
+void Config8051AsImage(const ChipLayout& layout, ProgramRequest& request) {
   if (!request.options.config) return;
-  std::vector<uint8_t> bytes(kXezvolConfigSize);
-  for (uint32_t i = 0; i < kXezvolConfigSize; ++i)
-    bytes[i] = uint8_t((*request.options.config)[i / 4] >> (8 * (i % 4)));
+  const RegionLayout* region = layout.Find(kRegionConfig);
+  const uint32_t size = std::min<uint32_t>(region ? region->size : kXezvolConfigSize, 8);
+  std::array<uint32_t, 4> words = *request.options.config;
+  // Bits no option of the part uses read as 1: written so.
+  words[0] |= layout.record.configFixedMask;
+  std::vector<uint8_t> bytes(size);
+  for (uint32_t i = 0; i < size; ++i) bytes[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
   RegionImage image;
   image.kind = kRegionConfig;
   image.name = "CONFIG";
@@ -284,6 +319,8 @@ void ConfigAsImage(ProgramRequest& request) {
   request.options.config.reset();
   request.options.configTail.clear();
 }
+
+namespace {
 
 // The family step that checks the APROM by the adapter's CRC-8 of it.
 constexpr int kCrc8Step = 0x8051;
@@ -361,7 +398,7 @@ void WriteCustomSn(CICE& ice, uint32_t pageSize, const std::vector<XezvolSnByte>
   for (const XezvolSnByte& b : bytes)
     if (std::find(pages.begin(), pages.end(), b.address - b.address % pageSize) == pages.end())
       pages.push_back(b.address - b.address % pageSize);
-  ModeGuard mode{ice};
+  ModeGuard mode{ice, XezvolChips()};
   mode.Enter(0);
   for (uint32_t page : pages) {
     std::vector<uint8_t> data(pageSize, 0xFF);
@@ -467,18 +504,21 @@ std::vector<ResetRequest> XezvolEnterMode(uint32_t margin) {
 
 std::vector<ResetRequest> XezvolLeaveMode() { return {{6, 5, 0, 0}, {0, 4, 1, 0}}; }
 
-void XezvolLayout(const ChipFlashInfo& record, const std::array<uint32_t, 4>& config, ChipLayout& out) {
+void XezvolLayout(const ChipFlashInfo& record, const std::array<uint32_t, 4>& config, ChipLayout& out, bool dataFlash) {
   const uint32_t page = record.pageSize ? record.pageSize : 128;
   out.record = record;
   out.config = config;
   out.ramSize = 0;
   out.regions.clear();
   if (record.aprom.size) out.regions.push_back({kRegionAprom, record.aprom.base, record.aprom.size, page});
+  if (dataFlash && record.dataFlash.size)
+    out.regions.push_back({kRegionDataFlash, record.dataFlash.base, record.dataFlash.size, page});
   if (record.ldrom.size) out.regions.push_back({kRegionLdrom, record.ldrom.base, record.ldrom.size, page});
   // The SPROM and the CONFIG bytes erase as one page of their own size.
   if (record.sprom[0].size)
     out.regions.push_back({kRegionSprom, record.sprom[0].base, record.sprom[0].size, record.sprom[0].size});
-  out.regions.push_back({kRegionConfig, kXezvolConfigBase, kXezvolConfigSize, kXezvolConfigSize});
+  const uint32_t configSize = record.config.size ? std::min<uint32_t>(record.config.size, 8) : kXezvolConfigSize;
+  out.regions.push_back({kRegionConfig, kXezvolConfigBase, configSize, configSize});
 }
 
 uint8_t XezvolCrc8(const std::vector<uint8_t>& bytes, uint32_t length) {
@@ -549,6 +589,30 @@ std::vector<XezvolSnByte> XezvolCustomSnBytes(const CAppConfig_All& c, const std
     out.push_back({c.*addresses[i], v});
   }
   return out;
+}
+
+std::string FormatChipInfoText8051(const ChipFlashInfo& r, const std::array<uint32_t, 3>& uid,
+                                   const std::array<uint32_t, 4>& ucid, bool withUid) {
+  const uint32_t flags = r.flags8051;
+  std::string text = "APROM:" + FormatMemorySize(r.aprom.size);
+  if (!(flags & (1u << 31))) text += ", Data:" + FormatMemorySize(r.dataFlash.size);
+  text += ", LDROM:" + FormatMemorySize(r.ldrom.size);
+  if ((flags & (1u << 31)) && (flags & (1u << 24))) text += ", SPROM:" + FormatMemorySize(r.sprom[0].size);
+  text += ", RAM:" + FormatMemorySize(256) + ", XRAM:" + FormatMemorySize(r.xramSize) + "\n";
+  if (!(flags & kFlagUid)) return text + "UID/UCID:N/A";
+  if (!withUid) return text + ((flags & kFlagUcid) ? "UID/UCID: ..." : "UID: ...");
+  auto words = [](const uint32_t* w, size_t n) {
+    std::string out;
+    char item[12];
+    for (size_t i = 0; i < n; ++i) {
+      std::snprintf(item, sizeof item, "%08x", w[i]);
+      out += (i ? "-" : "") + std::string(item);
+    }
+    return out;
+  };
+  text += "UID:" + words(uid.data(), uid.size());
+  if (flags & kFlagUcid) text += "\nUCID:" + words(ucid.data(), ucid.size());
+  return text;
 }
 
 std::span<const SeriesPartGroups> XezvolPartGroups() {
@@ -641,21 +705,25 @@ FamilyDescription XezvolSeriesDescription(uint32_t seriesId) {
 
 FamilyHooks XezvolHooks(uint32_t seriesId) {
   FamilyHooks h;
-  h.probe = [](CICE& ice, const CAppConfig_All*, uint32_t voltageMv, bool power) {
-    return ProbeXezvol(ice, voltageMv, power);
+  Icp8051Chips chips;
+  chips.seriesId = seriesId;
+  h.probe = [chips](CICE& ice, const CAppConfig_All*, uint32_t voltageMv, bool power) {
+    return Probe8051(chips, ice, voltageMv, power);
   };
-  h.connect = [seriesId](CICE& ice, const CAppConfig_All* settings, ChipLayout& into, const ConnectOptions& o,
-                         FlowEvents& events, ReadBackBuffers* readBack) {
-    return ConnectXezvol(seriesId, ice, settings, into, o, events, readBack);
+  h.connect = [chips](CICE& ice, const CAppConfig_All*, ChipLayout& into, const ConnectOptions& o, FlowEvents& events,
+                      ReadBackBuffers* readBack) { return Connect8051(chips, ice, into, o, events, readBack); };
+  h.chipPorts = [chips](CICE& ice, const CAppConfig_All*, const ChipLayout& chip) {
+    return Ports8051(chips, ice, chip);
   };
-  h.chipPorts = [](CICE& ice, const CAppConfig_All*, const ChipLayout& chip) { return XezvolPorts(ice, chip); };
-  h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& request) {
+  h.shapeRequest = [](const ChipLayout& layout, const FamilyJob&, ProgramRequest& request) {
     // The adapter erases the pages the images take.
     request.options.partialErase = true;
-    ConfigAsImage(request);
+    Config8051AsImage(layout, request);
   };
   h.run = [] { return std::make_unique<XezvolRun>(); };
-  h.eraseChip = EraseXezvol;
+  h.eraseChip = [chips](CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
+    return EraseChip8051(chips, ice, voltageMv, power, events);
+  };
   h.planOffline = PlanXezvolJob;
   // A project keeps offline mode (not a password or a count limit) and, with
   // it, the part as "<PART_NO>".

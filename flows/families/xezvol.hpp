@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "flows/families/family_keys.hpp"
@@ -32,8 +33,36 @@ inline constexpr uint32_t kXezvolReadableMark = 0xDA;
 std::vector<ResetRequest> XezvolEnterMode(uint32_t margin);
 std::vector<ResetRequest> XezvolLeaveMode();
 
-// The chip's regions as its part record and CONFIG bytes lay them out.
-void XezvolLayout(const ChipFlashInfo& record, const std::array<uint32_t, 4>& config, ChipLayout& out);
+// The chip's regions as its part record and CONFIG bytes lay them out (a data
+// flash of its own too, for the windows that show one).
+void XezvolLayout(const ChipFlashInfo& record, const std::array<uint32_t, 4>& config, ChipLayout& out,
+                  bool dataFlash = false);
+
+// What sets the chips of one 8051 window apart on the adapter's in-circuit
+// commands; the connect, the ports and the whole-chip erase read it.
+struct Icp8051Chips {
+  uint32_t seriesId = 0;
+  std::vector<ResetRequest> (*enter)(uint32_t margin) = XezvolEnterMode;
+  std::vector<ResetRequest> (*leave)() = XezvolLeaveMode;
+  // The resets that put a chip, a locked one as well, where the adapter's
+  // whole-chip erase reaches it (the leave resets follow the erase).
+  std::vector<ResetRequest> eraseEnter = {{0, 5, 3, 0}, {5, 5, 0, 0}};
+  uint32_t chunk = kXezvolChunk;        // bytes one buffer command moves
+  uint32_t configChunk = kXezvolChunk;  // CONFIG bytes one command moves
+  // The product id and the unique ids the part record names are read.
+  bool identity = true;
+  // The data flash is a region of its own.
+  bool dataFlash = false;
+};
+
+ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into, const ConnectOptions& o,
+                          FlowEvents& events, ReadBackBuffers* readBack);
+bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power);
+std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ice, const ChipLayout& chip);
+EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events);
+// The CONFIG bytes a job writes, as an image of the chip's CONFIG region with
+// the bits the part keeps set raised.
+void Config8051AsImage(const ChipLayout& layout, ProgramRequest& request);
 
 // The CRC-8 an image's span holds (polynomial 0x07, start 0), erased bytes
 // past the image up to the length the adapter checks.
@@ -69,6 +98,11 @@ struct XezvolSnByte {
   bool operator==(const XezvolSnByte&) const = default;
 };
 std::vector<XezvolSnByte> XezvolCustomSnBytes(const CAppConfig_All& settings, const std::array<uint32_t, 3>& uid);
+
+// The chip-information text of an 8051 part: its memories by the record's
+// flags, then its unique ids (withUid: their values; otherwise only what it has).
+std::string FormatChipInfoText8051(const ChipFlashInfo& record, const std::array<uint32_t, 3>& uid,
+                                   const std::array<uint32_t, 4>& ucid, bool withUid);
 
 // The series' part before a chip tells its own (product id over device id).
 uint32_t XezvolDefaultPartId(uint32_t seriesId);

@@ -378,6 +378,8 @@ TEST(GetPartInfo_Xezvol, RecordByDeviceId) {
   EXPECT_EQ(info.seriesIndex, 77);
   EXPECT_EQ(info.config.size, 4u);
   EXPECT_EQ(info.pageSize, 128u);
+  // Only CONFIG0's unused bits are raised: CONFIG1 keeps the data-flash base.
+  EXPECT_EQ(info.configFixedMask, 0x7Cu);
   ASSERT_TRUE(GetPartInfo_Xezvol(0x1252, 0, 0xFFFFFFF8, &info));
   EXPECT_EQ(info.ldrom.size, 2 * kKiB);  // the Quavex parts' largest LDROM
   EXPECT_EQ(info.xramSize, 256u);

@@ -118,6 +118,42 @@ TEST_P(XezvolChip, ConnectsProgramsAndComparesThroughTheAdaptersOwnCommands) {
   }
 }
 
+// A connect that reads the chip reads the APROM from the offset over the
+// read length the window gives, the other regions whole.
+TEST_P(XezvolChip, AReadBackReadsTheApromFromTheOffsetOverTheReadLength) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> aprom = Bytes(0x400, 72);
+    flows::FamilyJob job;
+    job.regions = {XzRegion(flows::kRegionAprom, aprom)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    const struct {
+      uint32_t offset, length, read;
+    } cases[] = {{0x100, 0x80, 0x80}, {0x380, 0x10000, c.apromSize - 0x380}, {c.apromSize, 0x10, 0}};
+    for (const auto& k : cases) {
+      flows::ConnectOptions o;
+      o.readBack = true;
+      o.readSpans[flows::kRegionAprom] = {k.offset, k.length};
+      flows::ReadBackBuffers back;
+      ASSERT_EQ(session_->Connect(session_->layout, o, events_, &back), flows::ConnectResult::Connected) << Told();
+      const std::vector<uint8_t>& read = back[flows::kRegionAprom];
+      ASSERT_EQ(read.size(), k.read) << k.offset;
+      std::vector<uint8_t> expected = Chip().Peek(std::min(k.offset, c.apromSize), k.read);
+      EXPECT_EQ(read, expected) << k.offset;
+      if (k.offset == 0x100) {
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), aprom.begin() + 0x100));
+      }
+      // The other regions are read whole.
+      if (c.sprom) {
+        EXPECT_EQ(back[flows::kRegionSprom].size(), 128u);
+      }
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The CRC-8 the adapter computes checks the APROM after programming: whole
 // 256-byte units from the image's start, the chip's own bytes past the pages
 // the run erased counted as they are. An offset off that unit is refused

@@ -1450,6 +1450,7 @@ void CFlowFamilyDialog::StateConnect() {
   m_readChipRequest = false;
   o.readFunction = ConnectReadFunction(o.readBack);
   o.dpmCheck = ConnectChecksProtection();
+  ShapeConnect(o);
   // The window reads the layout under the lock while the connect fills it: it
   // gets the chip's ids and record together, once the connect returned.
   flows::ChipLayout layout = m_layout;

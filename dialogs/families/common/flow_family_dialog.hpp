@@ -337,6 +337,9 @@ class CFlowFamilyDialog : public CDialogMain {
     (void)readBack;
     return 4;
   }
+  // The family's part of the connect's options (what a whole read-back reads
+  // of a region); worker thread, under the lock.
+  virtual void ShapeConnect(flows::ConnectOptions& options) const { (void)options; }
   // Whether the connect passes the chip's debug-protection gate, asking for
   // the passwords of its locked sides (worker thread, under the lock).
   virtual bool ConnectChecksProtection() const { return m_keys.dpmCheck && m_pConfig->*m_keys.dpmCheck; }

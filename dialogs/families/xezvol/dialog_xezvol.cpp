@@ -50,6 +50,7 @@ ON_BN_CLICKED(IDC_XZ_SPROM_FILE, &CDialog_Xezvol::OnSprom)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Xezvol::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Xezvol::OnOptions)
 ON_EN_KILLFOCUS(IDC_XZ_APROM_OFFSET, &CDialog_Xezvol::OnApromOffsetDone)
+ON_EN_KILLFOCUS(IDC_XZ_READ_LENGTH, &CDialog_Xezvol::OnApromOffsetDone)
 ON_MESSAGE(WM_HOTKEY, &CDialog_Xezvol::OnHotKey)
 END_MESSAGE_MAP()
 
@@ -82,6 +83,10 @@ BOOL CDialog_Xezvol::OnInitDialog() {
   InitFamilyWindow();
   InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
   FillConfigHistory();
+  // The read length starts as the APROM file's length (0 without one).
+  Lock();
+  m_readLength = m_files[kXzFileAprom].image.IsLoaded() ? m_files[kXzFileAprom].image.m_length : 0;
+  Unlock();
   ShowOffset();
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
   // A combination another window of the program holds already is left to it.
@@ -106,24 +111,59 @@ uint32_t CDialog_Xezvol::SoundOffset() const {
                                   aprom ? aprom->pageSize : 128);
 }
 
+uint32_t CDialog_Xezvol::SoundReadLength() const {
+  const flows::ChipLayout part = ShownLayout();
+  const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
+  const uint32_t size = aprom ? aprom->size : 0, offset = SoundOffset();
+  const uint32_t rest = size > offset ? size - offset : 0;
+  return m_readLength == 0 || m_readLength > rest ? rest : m_readLength;
+}
+
+uint32_t CDialog_Xezvol::ReadLength() {
+  Lock();
+  const uint32_t length = SoundReadLength();
+  Unlock();
+  return length;
+}
+
 void CDialog_Xezvol::ShowOffset() {
   Lock();
   const uint32_t offset = SoundOffset();
+  // The read length as a connect takes it: 0 or too long is the rest of the APROM.
+  m_readLength = SoundReadLength();
+  const uint32_t length = m_readLength;
   Unlock();
   SetDlgItemText(IDC_XZ_APROM_OFFSET, text::SafeFormat("%X", offset).c_str());
+  SetDlgItemText(IDC_XZ_READ_LENGTH, text::SafeFormat("%X", length).c_str());
 }
 
+void CDialog_Xezvol::TakeReadLength(const CString& typed) { m_readLength = ParseHex(typed.str().substr(0, 24)); }
+
 void CDialog_Xezvol::OnApromOffsetDone() {
-  CString typed;
+  CString typed, length;
   GetDlgItemText(IDC_XZ_APROM_OFFSET, typed);
+  GetDlgItemText(IDC_XZ_READ_LENGTH, length);
   Lock();
   const flows::ChipLayout part = ShownLayout();
   const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
   m_pConfig->Xezvol_aprom_offset = flows::XezvolApromOffset(ParseHex(typed.str().substr(0, 24)),
                                                             aprom ? aprom->size : 0, aprom ? aprom->pageSize : 128);
+  TakeReadLength(length);
   Unlock();
   SaveSettingsFile();
   ShowOffset();
+}
+
+void CDialog_Xezvol::RegionFileTaken(int file) {
+  if (file != kXzFileAprom) return;
+  Lock();
+  m_readLength = m_files[kXzFileAprom].image.IsLoaded() ? m_files[kXzFileAprom].image.m_length : 0;
+  Unlock();
+  ShowOffset();
+}
+
+void CDialog_Xezvol::ShapeConnect(flows::ConnectOptions& options) const {
+  options.readSpans[flows::kRegionAprom] = {SoundOffset(), SoundReadLength()};
 }
 
 void CDialog_Xezvol::ReadWindowValues() {
@@ -159,7 +199,7 @@ void CDialog_Xezvol::FillJob(flows::FamilyJob& job) const {
 UiProfile CDialog_Xezvol::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
   const bool ready = (state == kStateConnected || state == kStateCheckTarget) && !m_batch;
-  p.Enable({IDC_XZ_APROM_OFFSET}, ready);
+  p.Enable({IDC_XZ_APROM_OFFSET, IDC_XZ_READ_LENGTH}, ready);
   return p;
 }
 

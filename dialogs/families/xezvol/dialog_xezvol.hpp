@@ -33,6 +33,7 @@ enum XezvolControl : int {
   IDC_XZ_LDROM_PATH = 1046,
   IDC_XZ_APROM_PATH = 1048,
   IDC_XZ_SPROM_PATH = 1050,
+  IDC_XZ_READ_LENGTH = 1149,
   IDC_XZ_APROM_OFFSET = 1295,
 };
 
@@ -49,8 +50,12 @@ class CDialog_Xezvol : public CFlowFamilyDialog {
   void OnAprom() { OnRegionFile(kXzFileAprom); }
   void OnLdrom() { OnRegionFile(kXzFileLdrom); }
   void OnSprom() { OnRegionFile(kXzFileSprom); }
-  // The offset edit left: whole pages inside the part's APROM, kept in the settings.
+  // The offset or read-length edit left: the offset whole pages inside the
+  // part's APROM, kept in the settings; the read length inside the APROM from
+  // the offset on (0: all of it).
   void OnApromOffsetDone();
+  // How much of the APROM, from the offset on, a connect that reads the chip reads.
+  uint32_t ReadLength();
   // Setting: the 8051 configuration dialog for the part (the chip's, else the
   // series' default part) edits the CONFIG bytes a Start writes.
   void OnSetting();
@@ -83,6 +88,10 @@ class CDialog_Xezvol : public CFlowFamilyDialog {
   uint32_t PollPeriodMs() const override { return m_pollMs; }
   // The offset as the part takes it, shown again (window thread).
   void OnRefreshConfig() override;
+  // A new APROM file: the read length becomes its length.
+  void RegionFileTaken(int file) override;
+  // A connect that reads the chip reads the APROM from the offset over the read length.
+  void ShapeConnect(flows::ConnectOptions& options) const override;
 
  private:
   // The part a Start plans on: the chip, else the series' default part (under the lock).
@@ -90,6 +99,9 @@ class CDialog_Xezvol : public CFlowFamilyDialog {
   // The settings' APROM offset made sound for the shown part (under the lock).
   uint32_t SoundOffset() const;
   void ShowOffset();
+  // The read length as the shown part takes it from the offset on (under the lock).
+  uint32_t SoundReadLength() const;
+  void TakeReadLength(const CString& typed);
   // The configuration dialog for a part; true with the words taken on OK.
   bool RunConfigDialog(const flows::ChipLayout& part);
 
@@ -98,6 +110,8 @@ class CDialog_Xezvol : public CFlowFamilyDialog {
   // Window thread; the level is read by the worker under the lock.
   bool m_marginOffered = false;
   int m_marginLevel = 0;
+  // As typed (0: the whole APROM from the offset); read by the worker under the lock.
+  uint32_t m_readLength = 0;
 };
 
 }  // namespace quillon::families

@@ -1,0 +1,134 @@
+// The Quavex window on a simulated adapter with a Quavex chip of each part: a
+// Start programs the APROM at its offset, the LDROM and the CONFIG bytes the
+// window shows through the adapter's own commands, read back from the
+// simulated chip; an offline Start leaves the job to the adapter alone.
+#include "dialogs/families/quavex/dialog_quavex.hpp"
+#include "flows/families/quavex.hpp"
+#include "flows/families/xezvol.hpp"
+#include "sim/chip8051.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct QvWindowCase {
+  const char* part;
+  uint32_t offset;  // as the settings keep it
+  uint32_t placed;  // where the image goes: whole pages down
+  uint32_t ldrom;
+};
+
+const QvWindowCase kQvWindowCases[] = {
+    {"QVX252AS16", 0x1F3, 0x180, 0x4000},
+    {"QVX242AS16", 0x2000, 0, 0x2000},
+};
+
+class QuavexWindow : public SylvexDialogTest, public ::testing::WithParamInterface<QvWindowCase> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    link::InProcessHub::Instance().DetachAll();
+    auto part = sim::Part8051Chip(GetParam().part);
+    ASSERT_TRUE(part.has_value());
+    sim::SimAdapterConfig cfg;
+    cfg.only8051 = true;
+    cfg.generation = 2;
+    cfg.chip8051 = *part;
+    qv = std::make_shared<sim::SimAdapter>(cfg);
+    link::InProcessHub::Instance().Attach("a0", qv);
+    config.Pyzrel_program_option_erase = true;
+    config.Pyzrel_program_option_write = true;
+    config.Pyzrel_program_option_verify = true;
+    config.Pyzrel_program_option_offline_specific_program = true;
+    config.Pyzrel_io_voltage_mv = 3300;
+  }
+  fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
+    const fs::path file = home_ / name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }
+  bool ConnectAndStart(CDialog_Quavex& d) {
+    bool done = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      const bool connected = PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      });
+      EXPECT_TRUE(connected) << WorkerStateName(d.GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+      if (connected) {
+        const size_t before = host.MessageBoxes().size();
+        ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+        done = PumpUntil([&] {
+          return PostsHandled() && host.MessageBoxes().size() > before &&
+                 (d.IsState(kStateConnected) || d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter));
+        });
+      }
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    return done;
+  }
+  sim::Chip8051& Chip() { return qv->Target8051(); }
+  std::shared_ptr<sim::SimAdapter> qv;
+};
+
+TEST_P(QuavexWindow, AStartProgramsTheApromAtItsOffsetTheLdromAndTheShownConfigBytes) {
+  const QvWindowCase& c = GetParam();
+  const std::vector<uint8_t> aprom = Bytes(1000, 31), ldrom = Bytes(500, 32);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_file_ldrom = WriteFile("ldrom.bin", ldrom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_ldrom = true;
+  config.Pyzrel_program_config = true;
+  config.Xezvol_aprom_offset = c.offset;
+  // CONFIG0 readable (bit 1 set), bit 7 clear.
+  config.Pyzrel_config_history.push_front({0xFFFFFF7Fu, 0xFFFFFFFFu});
+  CDialog_Quavex d(&config, nullptr, flows::kSeriesQuavex, flows::kSeriesQuavex);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  ASSERT_TRUE(ConnectAndStart(d));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
+  if (c.placed) {
+    EXPECT_EQ(Chip().Peek(0, c.placed), std::vector<uint8_t>(c.placed, 0xFF));
+  }
+  EXPECT_EQ(Chip().Peek(c.ldrom, static_cast<uint32_t>(ldrom.size())), ldrom);
+  EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
+  EXPECT_FALSE(Chip().InProgrammingMode());
+  EXPECT_EQ(config.Xezvol_aprom_offset, c.placed);
+}
+
+TEST_P(QuavexWindow, AnOfflineStartLeavesTheJobToTheAdapterAlone) {
+  const QvWindowCase& c = GetParam();
+  const std::vector<uint8_t> aprom = Bytes(700, 33);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = true;
+  config.Pyzrel_program_option_offline_mode = true;
+  config.Pyzrel_program_option_offline_specific_program = false;
+  config.Xezvol_aprom_offset = c.offset;
+  config.Pyzrel_config_history.push_front({0xFFFFFF7Fu, 0xFFFFFFFFu});
+  CDialog_Quavex d(&config, nullptr, flows::kSeriesQuavex, flows::kSeriesQuavex);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  ASSERT_TRUE(ConnectAndStart(d));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming offline flash, OK!") << BoxTexts().back();
+  EXPECT_NE(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
+  const sim::SimAdapter::OfflineRun run = qv->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
+  EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
+  EXPECT_FALSE(Chip().InProgrammingMode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, QuavexWindow, ::testing::ValuesIn(kQvWindowCases),
+                         [](const auto& info) { return std::string(info.param.part); });
+
+}  // namespace
+}  // namespace quillon::test

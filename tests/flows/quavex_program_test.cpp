@@ -1,0 +1,278 @@
+// The Quavex 8051 chips on the simulated adapter: each part connected and
+// identified through the adapter's own in-circuit commands (chip type 0x811),
+// programmed in 16-byte buffers with its four CONFIG bytes, its data flash
+// where the CONFIG bytes place it, erased whole; and the job's offline image,
+// run by the simulated adapter alone. Checked in the simulated chip's memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "catalogue/decoders.hpp"
+#include "flows/families/quavex.hpp"
+#include "flows/families/xezvol.hpp"
+#include "flows/family_job.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/session.hpp"
+#include "platform/text/string_ids.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct QvCase {
+  const char* part;
+  uint32_t flash;  // APROM while the CONFIG bytes place no data flash in it
+  uint32_t ldrom;  // where the LDROM lies
+  uint32_t data;   // a fixed data flash's address (0: none)
+};
+
+const QvCase kQvCases[] = {
+    {"QVX252AS16", 0x4000, 0x4000, 0},
+    {"QVX242AS16", 0x2000, 0x2000, 0x3000},
+};
+
+std::string QvName(const ::testing::TestParamInfo<QvCase>& info) { return info.param.part; }
+
+flows::JobRegion QvRegion(int kind, std::vector<uint8_t> image) {
+  flows::JobRegion r;
+  r.kind = kind;
+  r.segments = std::vector<flows::ImageSegment>{{0, std::move(image)}};
+  return r;
+}
+
+class QuavexChip : public ::testing::TestWithParam<QvCase> {
+ protected:
+  void SetUp() override {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto chip = sim::Part8051Chip(GetParam().part);
+    ASSERT_TRUE(chip.has_value());
+    sim::SimAdapterConfig cfg;
+    cfg.only8051 = true;
+    cfg.generation = 2;
+    cfg.chip8051 = *chip;
+    adapter_ = std::make_shared<sim::SimAdapter>(cfg);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  }
+  void TearDown() override {
+    if (session_) session_->Close(owner_);
+    session_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  flows::ConnectResult Connect() {
+    std::optional<flows::FamilySeries> s = flows::FindFamilySeries("Quavex");
+    EXPECT_TRUE(s.has_value());
+    session_ = std::make_unique<flows::Session>(*s, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    EXPECT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    EXPECT_TRUE(session_->Probe(3300));
+    return session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr);
+  }
+  // The chip's own CONFIG bytes, as another program left them.
+  void ChipConfig(std::vector<uint8_t> bytes) {
+    Chip().Reset(0, 5, 0);
+    ASSERT_TRUE(Chip().Erase(flows::kXezvolConfigBase, 4));
+    ASSERT_TRUE(Chip().Program(flows::kXezvolConfigBase, bytes));
+    Chip().Reset(0, 4, 1);
+  }
+  std::string Told() const {
+    std::string text;
+    for (const auto& q : events_.questions) text += q.text + "\n";
+    return text;
+  }
+  sim::Chip8051& Chip() { return adapter_->Target8051(); }
+
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  CAppConfig_All settings_;
+  CICEGlobalMutex owner_;
+  RecordingEvents events_;
+  std::unique_ptr<flows::Session> session_;
+};
+
+TEST_P(QuavexChip, ConnectsProgramsAndComparesInSixteenByteBuffers) {
+  const QvCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    const flows::ChipLayout& chip = session_->layout;
+    EXPECT_EQ(chip.record.partName, c.part);
+    ASSERT_NE(chip.Find(flows::kRegionAprom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionAprom)->size, c.flash);
+    ASSERT_NE(chip.Find(flows::kRegionLdrom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionLdrom)->base, c.ldrom);
+    EXPECT_EQ(chip.Find(flows::kRegionDataFlash) != nullptr, c.data != 0);
+    ASSERT_NE(chip.Find(flows::kRegionConfig), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionConfig)->size, flows::kQuavexConfigSize);
+
+    // 1000 bytes: 63 buffers, the last one 8 bytes and 8 erased ones.
+    const std::vector<uint8_t> aprom = Bytes(1000, 11), ldrom = Bytes(300, 12), data = Bytes(200, 13);
+    flows::FamilyJob job;
+    job.regions = {QvRegion(flows::kRegionAprom, aprom), QvRegion(flows::kRegionLdrom, ldrom)};
+    if (c.data) job.regions.push_back(QvRegion(flows::kRegionDataFlash, data));
+    // CONFIG0 bit 7 clear; the bits no option uses are written as 1.
+    job.config = std::array<uint32_t, 4>{0xFFFFFF03u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(Chip().Peek(0, 1000), aprom);
+    EXPECT_EQ(Chip().Peek(1000, 8), std::vector<uint8_t>(8, 0xFF));
+    EXPECT_EQ(Chip().Peek(c.ldrom, 300), ldrom);
+    if (c.data) {
+      EXPECT_EQ(Chip().Peek(c.data, 200), data);
+    }
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
+    EXPECT_FALSE(Chip().InProgrammingMode());
+
+    flows::FamilyJob compare = job;
+    compare.action = flows::JobAction::Compare;
+    EXPECT_TRUE(session_->Program(compare, session_->layout, events_).completed) << Told();
+    const std::vector<uint8_t> back = session_->ReadRegion(flows::kRegionLdrom, session_->layout, events_);
+    ASSERT_GE(back.size(), ldrom.size());
+    EXPECT_TRUE(std::equal(ldrom.begin(), ldrom.end(), back.begin()));
+    EXPECT_FALSE(Chip().InProgrammingMode());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The chip's CONFIG bytes carve a data flash out of the flash at CONFIG1 x
+// 256: the connect reads them one at a time and the APROM ends where the data
+// flash begins; its image goes there.
+TEST_P(QuavexChip, TheDataFlashTheConfigBytesPlaceTakesItsImage) {
+  if (GetParam().data) GTEST_SKIP() << "the part's data flash is fixed";
+  try {
+    ChipConfig({0xFE, 0x30, 0xFF, 0xFF});
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout* data = session_->layout.Find(flows::kRegionDataFlash);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->base, 0x3000u);
+    EXPECT_EQ(data->size, 0x1000u);
+    EXPECT_EQ(session_->layout.Find(flows::kRegionAprom)->size, 0x3000u);
+    const std::vector<uint8_t> bytes = Bytes(0x180, 14);
+    flows::FamilyJob job;
+    job.regions = {QvRegion(flows::kRegionDataFlash, bytes)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(Chip().Peek(0x3000, 0x180), bytes);
+    // The CONFIG bytes were not written: they still place the data flash.
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 2), (std::vector<uint8_t>{0xFE, 0x30}));
+    // An image beyond the APROM the data flash leaves is refused before anything is written.
+    flows::FamilyJob big;
+    big.regions = {QvRegion(flows::kRegionAprom, Bytes(0x3001, 15))};
+    bool refused = false;
+    try {
+      refused = !session_->Program(big, session_->layout, events_).completed;
+    } catch (const CICEException&) {
+      refused = true;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(Chip().Peek(0, 16), std::vector<uint8_t>(16, 0xFF));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A locked chip (CONFIG0 bit 1 clear) is offered the whole-chip erase at once,
+// without the two further attempts; the erase clears it through the adapter's
+// own command and leaves it out of programming mode.
+TEST_P(QuavexChip, ALockedChipIsOfferedTheWholeChipErase) {
+  try {
+    Chip().Reset(0, 5, 0);
+    ASSERT_TRUE(Chip().Program(0, Bytes(64, 16)));
+    Chip().Reset(0, 4, 1);
+    ChipConfig({0xFD, 0xFF, 0xFF, 0xFF});
+    EXPECT_NE(Connect(), flows::ConnectResult::Connected);
+    ASSERT_EQ(events_.questions.size(), 1u) << Told();
+    EXPECT_NE(events_.questions[0].text.find(flows::Text(IDS_FLASH_LOCK_PROTECTED, "IDS_FLASH_LOCK_PROTECTED")),
+              std::string::npos)
+        << Told();
+    EXPECT_EQ(session_->EraseChip(3300, 0, events_), flows::EraseResult::Erased);
+    EXPECT_FALSE(Chip().Locked());
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    EXPECT_EQ(Chip().Peek(0, 64), std::vector<uint8_t>(64, 0xFF));
+    EXPECT_EQ(session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr),
+              flows::ConnectResult::Connected)
+        << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The whole job into the adapter's offline flash, under a password: nothing
+// reaches the chip until the adapter runs the image alone; then the chip holds
+// the images and the CONFIG bytes, and the session reads the adapter's data back.
+TEST_P(QuavexChip, TheAdapterAloneProgramsTheChipFromTheImage) {
+  const QvCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> aprom = Bytes(1001, 21), ldrom = Bytes(301, 22), data = Bytes(0x100, 23);
+    flows::FamilyJob job;
+    job.erase = job.program = job.verify = true;
+    job.regions = {QvRegion(flows::kRegionAprom, aprom), QvRegion(flows::kRegionLdrom, ldrom),
+                   QvRegion(flows::kRegionDataFlash, data)};
+    job.offline.partName = session_->layout.record.partName;
+    job.offline.programConfig = true;
+    // A data flash at 0x3000 where the part carves one from its flash.
+    job.offline.shownConfig = {c.data ? 0xFFFFFF7Fu : 0xFFFF307Eu};
+    job.offline.usePassword = true;
+    job.offline.password = "pw-quavex";
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    EXPECT_NE(Chip().Peek(0, 1001), aprom);
+
+    const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(Chip().Peek(0, 1001), aprom);
+    EXPECT_EQ(Chip().Peek(c.ldrom, 301), ldrom);
+    EXPECT_EQ(Chip().Peek(0x3000, 0x100), data);
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4),
+              (c.data ? std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF} : std::vector<uint8_t>{0x7E, 0x30, 0xFF, 0xFF}));
+    EXPECT_FALSE(Chip().InProgrammingMode());
+
+    std::string fresh = work;
+    const flows::OfflineReadResult back = session_->ReadOfflineData(fresh, 0, nullptr, events_);
+    EXPECT_TRUE(back.accepted);
+    for (const auto& [kind, bytes] : {std::pair{flows::kRegionAprom, aprom}, std::pair{flows::kRegionLdrom, ldrom},
+                                      std::pair{flows::kRegionDataFlash, data}}) {
+      const auto read = back.regions.find(kind);
+      ASSERT_NE(read, back.regions.end()) << kind;
+      ASSERT_GE(read->second.size(), bytes.size());
+      EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read->second.begin())) << kind;
+    }
+    const std::string info = session_->OfflineInfoText(fresh, 0, events_);
+    EXPECT_NE(info.find("* LDROM"), std::string::npos) << info;
+    EXPECT_NE(info.find("* " + flows::Text(IDS_DATA_FLASH, "IDS_DATA_FLASH")), std::string::npos) << info;
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, QuavexChip, ::testing::ValuesIn(kQvCases), QvName);
+
+TEST(QuavexRecord, TheOffsetIsWholePagesInsideTheAprom) {
+  EXPECT_EQ(flows::QuavexApromOffset(0x1F3, 0x4000), 0x180u);
+  EXPECT_EQ(flows::QuavexApromOffset(0x4000, 0x4000), 0u);
+  EXPECT_EQ(flows::QuavexApromOffset(0x3F80, 0x4000), 0x3F80u);
+  EXPECT_EQ(flows::QuavexPartId(0x1242), 0x1242u);
+  EXPECT_EQ(flows::QuavexPartId(0x3650), flows::kQuavexDefaultPart);
+}
+
+// The chip-information text: the memories by the part record's flags, then
+// the unique ids, which the Quavex parts do not have.
+TEST(QuavexRecord, TheChipTextNamesTheMemoriesAndTheUniqueIds) {
+  ChipFlashInfo quavex, uid;
+  ASSERT_TRUE(GetPartInfo_Xezvol(0x1252, 0, 0xFFFFFFFFu, &quavex));
+  EXPECT_EQ(flows::FormatChipInfoText8051(quavex, {}, {}, true),
+            "APROM:16K, Data:0K, LDROM:2K, RAM:256, XRAM:256\nUID/UCID:N/A");
+  ASSERT_TRUE(GetPartInfo_Xezvol(0x4721, 0x10, 0xFFFFFFFFu, &uid));
+  ASSERT_TRUE(uid.flags8051 & (1u << 6));
+  const std::string with = flows::FormatChipInfoText8051(uid, {1, 2, 0xABCDEF01u}, {3, 4, 5, 6}, true);
+  EXPECT_NE(with.find("\nUID:00000001-00000002-abcdef01\nUCID:00000003-00000004-00000005-00000006"),
+            std::string::npos)
+      << with;
+  EXPECT_NE(flows::FormatChipInfoText8051(uid, {}, {}, false).find("\nUID/UCID: ..."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillon::test
