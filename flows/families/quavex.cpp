@@ -117,7 +117,8 @@ OfflinePlan PlanQuavexJob(const OfflineBuild& b) {
   // The CONFIG bytes the image writes; erased ones when it writes none. The
   // bits no option uses read as 1.
   ChipFlashInfo record;
-  if (!GetPartInfo_Xezvol(partId, 0, 0xFFFFFFFFu, &record)) throw CICEException("The part of the image is not known.", 1);
+  if (!GetPartInfo_Xezvol(partId, 0, 0xFFFFFFFFu, &record))
+    throw CICEException("The part of the image is not known.", 1);
   const uint32_t config = o.programConfig ? o.Shown<1>()[0] | record.configFixedMask : 0xFFFFFFFFu;
   if (!GetPartInfo_Xezvol(partId, 0, config, &record)) throw CICEException("The part of the image is not known.", 1);
   const bool specific = c.Pyzrel_program_option_offline_specific_program;

@@ -6,6 +6,7 @@
 #include "dialogs/families/xezvol/dialog_xezvol.hpp"
 #include "flows/families/xezvol.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
+#include "platform/text/safe_format.hpp"
 #include "sim/chip8051.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -133,6 +134,38 @@ TEST_P(XezvolWindow, AnOfflineStartLeavesTheJobToTheAdapterAlone) {
 // Ctrl+Alt+M on the 8051 Uvendar window offers the margin-read page; the level
 // chosen there is the one the next connect reads the chip at, and a second
 // press takes the page away and reads normally again.
+// The read length starts as the APROM file's length; a length of 0, or one
+// past the APROM, is the rest of the APROM from the offset. A connect that
+// reads the chip reads that span.
+TEST_P(XezvolWindow, TheReadLengthIsTheFilesAndAtMostTheApromFromTheOffset) {
+  const XzWindowCase& c = GetParam();
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", Bytes(1000, 84)).string();
+  config.Xezvol_aprom_offset = c.offset;
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  std::vector<std::string> shown;
+  std::vector<uint32_t> taken;
+  host.OnNextModal([&](CDialog&) {
+    CString text;
+    d.GetDlgItemText(families::IDC_XZ_READ_LENGTH, text);
+    shown.push_back(text.str());
+    taken.push_back(d.ReadLength());
+    for (const char* typed : {"0", "FFFFF", "10"}) {
+      d.SetDlgItemText(families::IDC_XZ_READ_LENGTH, typed);
+      d.OnApromOffsetDone();
+      d.GetDlgItemText(families::IDC_XZ_READ_LENGTH, text);
+      shown.push_back(text.str());
+      taken.push_back(d.ReadLength());
+    }
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  // The series' part before a chip: its APROM with the CONFIG bytes erased.
+  const uint32_t apromSize = c.series == flows::kSeriesUvendar ? 0x4800 : 0x4000;
+  const std::string rest = text::SafeFormat("%X", apromSize - c.placed);
+  EXPECT_EQ(shown, (std::vector<std::string>{"3E8", rest, rest, "10"}));
+  EXPECT_EQ(taken, (std::vector<uint32_t>{1000, apromSize - c.placed, apromSize - c.placed, 0x10}));
+}
+
 TEST_P(XezvolWindow, TheMarginReadKeyOffersTheLevelTheConnectReadsAt) {
   const XzWindowCase& c = GetParam();
   CDialog_Xezvol d(&config, nullptr, c.series, c.series);

@@ -268,8 +268,7 @@ TEST(QuavexRecord, TheChipTextNamesTheMemoriesAndTheUniqueIds) {
   ASSERT_TRUE(GetPartInfo_Xezvol(0x4721, 0x10, 0xFFFFFFFFu, &uid));
   ASSERT_TRUE(uid.flags8051 & (1u << 6));
   const std::string with = flows::FormatChipInfoText8051(uid, {1, 2, 0xABCDEF01u}, {3, 4, 5, 6}, true);
-  EXPECT_NE(with.find("\nUID:00000001-00000002-abcdef01\nUCID:00000003-00000004-00000005-00000006"),
-            std::string::npos)
+  EXPECT_NE(with.find("\nUID:00000001-00000002-abcdef01\nUCID:00000003-00000004-00000005-00000006"), std::string::npos)
       << with;
   EXPECT_NE(flows::FormatChipInfoText8051(uid, {}, {}, false).find("\nUID/UCID: ..."), std::string::npos);
 }
