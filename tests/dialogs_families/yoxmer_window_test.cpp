@@ -889,6 +889,38 @@ TEST_F(YoxmerWindow, TheOffsetsFollowTheBoundaryTheChipSettingWrites) {
   }
 }
 
+// "Erase Whole Target Chip" is offered for a connected chip only while its
+// life-cycle stage lets it be erased whole: the first two stages.
+TEST_F(YoxmerWindow, TheWholeChipEraseIsOfferedInTheFirstTwoStagesOnly) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const uint32_t stage : {1u, 3u}) {
+    SCOPED_TRACE(stage);
+    link::InProcessHub::Instance().DetachAll();
+    std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
+    ASSERT_TRUE(profile.has_value());
+    profile->plmStage = stage;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    bool offered = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      CMenu* menu = d.GetMenu();
+      offered = menu && !(menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & MF_GRAYED);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(offered, stage == 1);
+  }
+}
+
 // A debugger without the secure side: the connect starts the shown APROM
 // bank's offset over and leaves its edit closed, the APROM_NS offset is typed
 // as before; a project made then carries no APROM offset.

@@ -225,6 +225,17 @@ void CTzM55Window::RefreshFile(int file, bool notify) {
   if (file == kTzM55Aprom) ShowOffsets();
 }
 
+void CTzM55Window::OnPartInfoChanged(bool hasText) {
+  CFlowFamilyDialog::OnPartInfoChanged(hasText);
+  Lock();
+  const StateId s = GetState();
+  const uint32_t stage = m_layout.dpm.plmStage & 7u;
+  Unlock();
+  const bool on = hasText ? stage <= 1 : (s != kStateDisconnected && s != kStateIdle);
+  if (CMenu* menu = GetMenu())
+    menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+}
+
 void CTzM55Window::ShowOffsets() {
   if (!GetDlgItem(IDC_TZM55_APROM_OFFSET)) return;
   const StateId state = GetState();

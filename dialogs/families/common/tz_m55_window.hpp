@@ -160,6 +160,10 @@ class CTzM55Window : public CFlowFamilyDialog {
   std::optional<OtpMemoryArea> OtpMemory() const override;
   void CreateSignedImage() override;
   void RefreshFile(int file, bool notify = false) override;
+  // "Erase Whole Target Chip": for a chip shown, while its life-cycle stage
+  // still lets the chip be erased whole (the first two); without one, except
+  // while the window waits for Connect.
+  void OnPartInfoChanged(bool hasText) override;
 
  private:
   void ShowBanks();
