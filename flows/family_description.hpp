@@ -177,6 +177,14 @@ struct FamilyDescription {
   ResetRequest identifyReset{0, 0, 0, 0};
   ResetRequest algorithmReset{2, 0, 0, 0};
   ResetRequest eraseReset{4, 0, 0, 0};
+  // A word whose bits the chip sets once its whole-chip erase took (read with
+  // the breakpoints hidden right after the erase): the erase failed while any
+  // bit of the mask reads clear. Address 0: the adapter's answer is taken.
+  struct EraseProof {
+    uint32_t address = 0;
+    uint32_t mask = 0;
+  };
+  EraseProof eraseProof;
   ResetRequest releaseReset{5, 4, 0, 0};
   ResetRequest releaseAfterProgramReset{6, 4, 0, 0};
   ResetRequest powerOffReset{6, 4, 2, 0};

@@ -111,6 +111,20 @@ void EraseFlashChip(CICE& ice, const FamilyDescription& d, const ChipLayout& chi
                       d.chipEraseParameter);
 }
 
+namespace {
+
+// The erase of a chip that refuses the debugger, and the chip's word that
+// shows it took: the adapter reports the command sent, not the chip erased,
+// so a chip that tells is asked before anything is loaded again.
+void EraseAndProve(CICE& ice, const FamilyDescription& d, const ChipLayout& chip) {
+  EraseFlashChip(ice, d, chip);
+  const FamilyDescription::EraseProof& proof = d.eraseProof;
+  if (proof.address && (ice.ReadMemWord(proof.address, true) & proof.mask) != proof.mask)
+    throw CICEException(kTextChipNotErased, 1);
+}
+
+}  // namespace
+
 EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t clockKHz,
                             Algorithms* algorithms, uint32_t ramSize, FlowEvents& events, const ChipLayout* chip,
                             bool power) {
@@ -119,7 +133,7 @@ EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t volt
     if (events.Stopped()) return EraseResult::Stopped;
     ResetQuietly(ice, d.eraseReset);
     if (events.Stopped()) return EraseResult::Stopped;
-    EraseFlashChip(ice, d, chip ? *chip : ChipLayout{});
+    EraseAndProve(ice, d, chip ? *chip : ChipLayout{});
     if (algorithms && algorithms->Loaded()) DownloadAlgorithms(ice, d, *algorithms, ramSize, true);
     events.Trace("Erase OK!\n");
     return EraseResult::Erased;
@@ -141,7 +155,7 @@ EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t volt
         return EraseResult::Stopped;
       }
       try {
-        EraseFlashChip(ice, d, chip ? *chip : ChipLayout{});
+        EraseAndProve(ice, d, chip ? *chip : ChipLayout{});
         if (algorithms && algorithms->Loaded()) DownloadAlgorithms(ice, d, *algorithms, ramSize, true);
         events.Trace("Erase OK!\n");
         ice.SetClockAndPower(clockKHz, voltageMv, power);

@@ -24,6 +24,9 @@ void ReleaseTarget(CICE& ice, const FamilyDescription& d, bool programmed, bool 
 
 enum class EraseResult { Erased, Stopped };
 
+// The failure of a whole-chip erase the chip itself shows not taken.
+inline constexpr const char* kTextChipNotErased = "Failed to erase whole chip!";
+
 // The whole-chip erase of a chip that refuses the debugger: at each clock of the
 // family's erase clocks, a bounded number of rounds. Erased: the adapter's erase
 // went through (and the algorithms were downloaded again when loaded). Throws

@@ -274,6 +274,10 @@ class CDialogMain : public CDialog {
   virtual void ExportRegions(CAppConfig_All* project, const CString& containerPath);
   virtual void ExportRegionFile(const CString& containerPath, const std::string& subFileName,
                                 const MFilePath& regionFile, uint8_t fill, bool swapWords);
+  // A region file whose image may be larger than ExportRegionFile takes, up to
+  // capacity (padded with 0xFF).
+  void ExportSizedRegionFile(const CString& containerPath, const std::string& subFileName, const MFilePath& regionFile,
+                             uint32_t capacity);
   // Bytes the family made itself (tags, merged images) as a sub-file of the project.
   void ExportRegionData(const CString& containerPath, const std::string& subFileName, std::span<const uint8_t> bytes);
   virtual void RunRandomAlgorithm(CICE* ice, CAxf_M0* randomAlgorithm);

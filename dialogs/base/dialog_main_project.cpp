@@ -60,6 +60,11 @@ void CDialogMain::ExportRegionFile(const CString& containerPath, const std::stri
   m_projectExporter.ExportRegion(containerPath, subFileName, regionFile, fill, swapWords);
 }
 
+void CDialogMain::ExportSizedRegionFile(const CString& containerPath, const std::string& subFileName,
+                                        const MFilePath& regionFile, uint32_t capacity) {
+  m_projectExporter.ExportRegion(containerPath, subFileName, regionFile, 0xFF, false, capacity);
+}
+
 void CDialogMain::ExportRegionData(const CString& containerPath, const std::string& subFileName,
                                    std::span<const uint8_t> bytes) {
   m_projectExporter.ExportData(containerPath, subFileName, bytes);

@@ -96,10 +96,10 @@ void SwapWordBytes(std::vector<uint8_t>& data) {
 }
 
 bool ExportRegionFile(const CString& containerPath, const std::string& subFileName, const MFilePath& regionFile,
-                      uint8_t fill, bool swapWords, CString* error) {
+                      uint8_t fill, bool swapWords, CString* error, uint32_t capacity) {
   CString reason;
-  CHexBinFile image(kRegionExportCapacity);
-  if (!image.Load(regionFile, &reason, fill, 4) || image.m_length > kRegionExportCapacity) {
+  CHexBinFile image(capacity);
+  if (!image.Load(regionFile, &reason, fill, 4) || image.m_length > capacity) {
     if (reason.IsEmpty()) reason = LoadResString(IDS_TOO_LARGE_FILE, "IDS_TOO_LARGE_FILE");
     if (error) *error = reason;
     return false;
@@ -153,9 +153,9 @@ bool CopyFileWithConfirm(const CString& folderOf, const CString& file,
 }
 
 bool ProjectExporter::ExportRegion(const CString& containerPath, const std::string& subFileName,
-                                   const MFilePath& regionFile, uint8_t fill, bool swapWords) {
+                                   const MFilePath& regionFile, uint8_t fill, bool swapWords, uint32_t capacity) {
   CString reason;
-  if (ExportRegionFile(containerPath, subFileName, regionFile, fill, swapWords, &reason)) return true;
+  if (ExportRegionFile(containerPath, subFileName, regionFile, fill, swapWords, &reason, capacity)) return true;
   failures_.push_back({subFileName, FormatDisplayPath(regionFile, openProjectPath_), reason});
   return false;
 }

@@ -48,9 +48,11 @@ void SwapWordBytes(std::vector<uint8_t>& data);
 // Writes the image of regionFile (binary or Intel HEX, padded with fill) as
 // the sub-file subFileName of the container at containerPath, words
 // byte-reversed when asked. False, with the reason in *error, when the file
-// cannot be loaded or the container cannot be written; nothing changes then.
+// cannot be loaded (or is larger than capacity) or the container cannot be
+// written; nothing changes then.
 bool ExportRegionFile(const CString& containerPath, const std::string& subFileName, const MFilePath& regionFile,
-                      uint8_t fill, bool swapWords, CString* error = nullptr);
+                      uint8_t fill, bool swapWords, CString* error = nullptr,
+                      uint32_t capacity = kRegionExportCapacity);
 // Writes bytes as the sub-file of the project container (created 0600).
 bool ExportBytes(const CString& containerPath, const std::string& subFileName, std::span<const uint8_t> bytes,
                  CString* error = nullptr);
@@ -99,7 +101,7 @@ class ProjectExporter {
   // ExportRegionFile that remembers a failure for the outcome of the export
   // in progress.
   bool ExportRegion(const CString& containerPath, const std::string& subFileName, const MFilePath& regionFile,
-                    uint8_t fill, bool swapWords);
+                    uint8_t fill, bool swapWords, uint32_t capacity = kRegionExportCapacity);
   // ExportBytes, remembering a failure the same way.
   bool ExportData(const CString& containerPath, const std::string& subFileName, std::span<const uint8_t> bytes);
 

@@ -187,6 +187,9 @@ struct ProjectRules {
     bool CAppConfig_All::*program = nullptr;
   };
   std::vector<SettingFile> settingFiles;
+  // Region kinds whose file goes into a project larger than a region file
+  // usually may, with the size each may reach.
+  std::vector<std::pair<int, uint32_t>> largeFiles;
 };
 
 // The program options the Options dialog opens with, as a hook may shape them

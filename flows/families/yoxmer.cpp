@@ -357,6 +357,20 @@ void PlaceTzM55BankImages(const CAppConfig_All& c, const ChipLayout& layout, std
   }
 }
 
+ChipLayout TzM55OffsetLayout(const CAppConfig_All& c, const ChipLayout& chip) {
+  if (!chip.productId || chip.record.variant == 'N' || !c.TavrelM55_program_chip_setting || !c.TavrelM55_nscba_write)
+    return chip;
+  ChipFlashInfo record{};
+  if (::LookupPartInfoTZ(chip.productId, chip.partCode, c.TavrelM55_nscba_address, 0xFFFFFFFFu, true,
+                         c.TavrelM55_nscba_mirror_boundary, c.TavrelM55_program_aprom_bank1, false, &record) != 0)
+    return chip;
+  ChipLayout out = chip;
+  record.variant = chip.record.variant;
+  out.record = record;
+  YoxmerLayoutFromRecord(record, true, out);
+  return out;
+}
+
 void TzM55Run::Prepare(FamilyRunContext& run) {
   // An SPIM image the job places nowhere goes where the settings' SPIM
   // start says, counted from the window's start.
@@ -919,6 +933,8 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   h.project.settingFiles = {
       {"<ROTPK>", &C::TavrelM55_file_ks, &C::TavrelM55_name_ks, true, &C::TavrelM55_program_ks},
   };
+  // An SPIM image may fill the whole SPIM window.
+  h.project.largeFiles = {{kRegionExternalFlash, kTzM55SpimWindowSize}};
   h.shapeProgram = [](const ChipLayout& chip, const FamilyJob&, ProgramRequest& request) {
     TakeOtpAsArea(chip, request);
   };
@@ -965,6 +981,8 @@ FamilyDescription TzM55SeriesDescription(const TzM55Design& design, uint32_t ser
   // The erase is sent once, at the clock the link runs at.
   d.eraseClocksKHz.clear();
   d.eraseRounds = 1;
+  // The erase that took gives the debugger secure access back.
+  d.eraseProof = {kDhcsr, kDhcsrSecureDebug};
   d.ramBase = kYoxmerSecureRam;
   d.ramSize = kYoxmerSecureRamSize;
   d.reservedSize = 36;

@@ -271,6 +271,10 @@ uint32_t OpenYoxmerSpiFlash(CAxf_M0& runner, uint32_t pinSet, std::optional<uint
 // the settings keep for the bank: whole pages below the bank's size, else 0,
 // as the window shows it. A run and an offline image place it alike.
 void PlaceTzM55BankImages(const CAppConfig_All& settings, const ChipLayout& layout, std::vector<RegionImage>& images);
+// The banks a window's offsets are made sound for: the chip's, or, when the
+// settings' chip setting writes a boundary word (secure debug only), where
+// that word and the settings' bank-1 choice put them on the part.
+ChipLayout TzM55OffsetLayout(const CAppConfig_All& settings, const ChipLayout& chip);
 
 // The design's own steps around a run's plan: the SPIM image placed at the
 // settings' start, the key store's OTP keys; at a connect, the board's SPIM

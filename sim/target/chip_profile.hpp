@@ -218,6 +218,9 @@ struct ChipProfile {
   // such a debugger runs is non-secure as well: the flash controller takes its
   // commands only on the non-secure flash.
   bool secureDebug = false;
+  // A chip without secure debug gets it back from a whole-chip erase (the
+  // erase clears what withheld it); else it stays without.
+  bool chipEraseOpensSecureDebug = false;
 
   // Debug protection (identification word, per-side passwords, status, stage word).
   bool dpm = false;

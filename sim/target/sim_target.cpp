@@ -605,6 +605,7 @@ void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
   xom_.fill({});
   kprom_.OnChipErase();
   spromSecured_ = false;
+  if (profile_.chipEraseOpensSecureDebug) profile_.secureDebug = true;
   locked_ = ComputeLocked();
   secureLockedEnd_ = SecureLockedEnd();
 }

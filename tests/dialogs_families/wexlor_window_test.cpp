@@ -5,7 +5,10 @@
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
 
 #include <memory>
+#include <optional>
 
+#include "catalogue/series.hpp"
+#include "dialogs/base/part_no_select.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
 namespace quillon::test {
@@ -59,6 +62,8 @@ TEST_F(WexlorWindowTest, TheCaptionNamesTheSeriesEachClassShows) {
   };
   for (const Case& c : cases) {
     config.default_partno_index = c.partNumberIndex;
+    // A window the detection opened shows the group it found, unasked.
+    config.default_chip = catalogue::kAutoDetectIndex;
     std::unique_ptr<CDialog_Wexlor> d;
     if (c.yazrel)
       d = std::make_unique<CDialog_Yazrel>(&config, nullptr, c.seriesId, c.displaySeriesId);
@@ -71,6 +76,74 @@ TEST_F(WexlorWindowTest, TheCaptionNamesTheSeriesEachClassShows) {
     });
     d->DoModal();
     EXPECT_EQ(caption.str(), c.caption);
+  }
+}
+
+// A Jovreziv window asks at its opening which part-number group is meant. The
+// caption names the group chosen; a group whose parts the Drazmir window
+// serves ends this window for that one; a cancel keeps what the settings
+// held. The other series' windows, and the Yazrel windows, do not ask.
+TEST_F(WexlorWindowTest, AJovrezivWindowAsksWhichPartNumberGroupIsMeant) {
+  struct Case {
+    const char* what;
+    bool yazrel;
+    uint32_t seriesId;
+    int chip;                   // the window's series index
+    std::optional<int> choose;  // the group chosen (none: the chooser cancelled)
+    bool asked;
+    int chipAfter, partNoAfter, displayAfter;
+    const char* caption;  // null: the window ended at its opening
+  };
+  const Case cases[] = {
+      {"the first group", false, 2461, 39, 0, true, 39, 0, 2461,
+       "Tavrel Quillon - Jovreziv Series(JOVREZIV5A1SE/JOVREZIV5A2SE)"},
+      {"the second group", false, 2461, 39, 1, true, 34, 1, 2461, nullptr},
+      {"cancelled", false, 2461, 39, std::nullopt, true, 39, 7, 5, "Tavrel Quillon - Jovreziv Series"},
+      {"another series", false, 2458, 28, std::nullopt, false, 28, 7, 0, "Tavrel Quillon - Ovrazel Series"},
+      {"a Yazrel window", true, 2452, 38, std::nullopt, false, 38, 7, 5, "Tavrel Quillon - Yazrel Series"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    config.default_chip = c.chip;
+    config.default_partno_index = 7;
+    config.default_displaychip = 5;
+    std::unique_ptr<CDialog_Wexlor> d;
+    if (c.yazrel)
+      d = std::make_unique<CDialog_Yazrel>(&config, nullptr, c.seriesId, c.seriesId);
+    else
+      d = std::make_unique<CDialog_Wexlor>(&config, nullptr, c.seriesId, c.seriesId);
+    bool asked = false;
+    std::vector<std::string> groups;
+    if (c.asked)
+      host.OnNextModal([&](CDialog& chooser) {
+        asked = true;
+        CListBox* list = static_cast<CListBox*>(chooser.GetDlgItem(CDialogPartNoSelect::kList));
+        for (int i = 0; list && i < list->GetCount(); ++i) {
+          CString text;
+          list->GetText(i, text);
+          groups.push_back(text.str());
+        }
+        if (c.choose) ui::SelectListItem(list->m_hWnd, *c.choose);
+        ui::ClickDlgItem(chooser, c.choose ? IDOK : IDCANCEL);
+      });
+    CString caption;
+    if (c.caption)
+      host.OnNextModal([&](CDialog&) {
+        d->GetWindowText(caption);
+        d->EndDialog(IDCANCEL);
+      });
+    // A switch ends the window with IDOK for the next one.
+    EXPECT_EQ(d->DoModal(), c.caption ? IDCANCEL : IDOK);
+    EXPECT_EQ(asked, c.asked);
+    if (c.asked) {
+      EXPECT_EQ(groups, (std::vector<std::string>{"(JOVREZIV5A1SE/JOVREZIV5A2SE)", "(JOVREZIV521KG/JOVREZIV522KG)"}));
+    }
+    if (c.caption) {
+      EXPECT_EQ(caption.str(), c.caption);
+    }
+    EXPECT_EQ(config.default_chip, c.chipAfter);
+    EXPECT_EQ(config.default_partno_index, c.partNoAfter);
+    EXPECT_EQ(config.default_displaychip, c.displayAfter);
   }
 }
 

@@ -289,6 +289,33 @@ TEST_F(YoxmerWindow, TheExportCarriesOtpSpimKeyAndImageStarts) {
   EXPECT_EQ(*fromProject, *fromFile);
 }
 
+// An SPIM image may fill the SPIM window in a project, past the size other
+// region files may have there: an LDROM file of the same size stays out.
+TEST_F(YoxmerWindow, AProjectTakesAnSpimImageLargerThanOtherRegionFiles) {
+  std::vector<uint8_t> big(0x1100000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 31 + (i >> 16));
+  const fs::path file = home_ / "big.bin", project = home_ / "big.icp";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+  config.TavrelM55_file_spim = file.string();
+  config.TavrelM55_program_spim = true;
+  config.TavrelM55_file_ldrom = file.string();
+  config.TavrelM55_program_ldrom = true;
+  config.TavrelM55_program_option_write = true;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  host.AnswerFileDialog(project.string());
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d.ExportProject();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(fs::exists(project));
+  EXPECT_EQ(ProjectEntry(project, "<SPIM>"), big);
+  EXPECT_TRUE(ProjectEntry(project, "<LDROM>").empty());
+}
+
 // A bank's list in a project: its merged image from the bank's base, the
 // bank's offset setting 0; the list keeps a typed offset at a word step.
 TEST_F(YoxmerWindow, AListGoesIntoAProjectMergedWithoutTheBanksOffset) {
@@ -808,6 +835,90 @@ TEST_F(YoxmerWindow, TheBankOffsetEditsPlaceABinaryImage) {
   EXPECT_EQ(chip->Peek(0x106000, static_cast<uint32_t>(image.size())), image);
   EXPECT_EQ(chip->Peek(0x100000, 0x2000), held);
   EXPECT_EQ(chip->Peek(0x102000, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
+}
+
+// The offsets are made sound for the banks the run leaves: where the chip
+// setting writes a boundary word, the secure APROM ends at that boundary and
+// an offset past it starts the image at the bank's base again.
+TEST_F(YoxmerWindow, TheOffsetsFollowTheBoundaryTheChipSettingWrites) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* what;
+    bool chipSetting, boundary;
+    const char* shown;
+    uint32_t kept;
+  };
+  const Case cases[] = {
+      {"no chip setting", false, true, "A0000", 0xA0000u},
+      {"no boundary word", true, false, "A0000", 0xA0000u},
+      {"the boundary word", true, true, "0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    config.TavrelM55_program_chip_setting = c.chipSetting;
+    config.TavrelM55_nscba_write = c.boundary;
+    config.TavrelM55_nscba_address = 0x180000u;
+    config.TavrelM55_nscba_mirror_boundary = false;
+    config.TavrelM55_program_aprom_bank1 = false;
+    config.TavrelM55_aprom_offset = 0;
+    auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    d->m_bBatchQuestionSuppressed = 1;
+    std::string shown;
+    uint32_t bank = 0;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->IsState(kStateConnected) &&
+               d->GetDlgItem(families::IDC_TZM55_APROM_OFFSET)->IsWindowEnabled();
+      }));
+      if (const flows::RegionLayout* aprom = d->Layout().Find(flows::kRegionAprom)) bank = aprom->size;
+      d->SetDlgItemText(families::IDC_TZM55_APROM_OFFSET, "A0000");
+      d->SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_TZM55_APROM_OFFSET, EN_KILLFOCUS), 0);
+      CString t;
+      d->GetDlgItemText(families::IDC_TZM55_APROM_OFFSET, t);
+      shown = t.str();
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    // The chip's own first bank holds the offset.
+    EXPECT_GT(bank, 0xA0000u);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(config.TavrelM55_aprom_offset, c.kept);
+  }
+}
+
+// "Erase Whole Target Chip" is offered for a connected chip only while its
+// life-cycle stage lets it be erased whole: the first two stages.
+TEST_F(YoxmerWindow, TheWholeChipEraseIsOfferedInTheFirstTwoStagesOnly) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const uint32_t stage : {1u, 3u}) {
+    SCOPED_TRACE(stage);
+    link::InProcessHub::Instance().DetachAll();
+    std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
+    ASSERT_TRUE(profile.has_value());
+    profile->plmStage = stage;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    bool offered = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      CMenu* menu = d.GetMenu();
+      offered = menu && !(menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & MF_GRAYED);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(offered, stage == 1);
+  }
 }
 
 // A debugger without the secure side: the connect starts the shown APROM

@@ -967,6 +967,52 @@ TEST_P(YoxmerProgram, TheSpiFlashTheConnectFoundHoldsTheRun) {
   }
 }
 
+// The whole-chip erase counts only when the chip comes back with secure
+// debug: the adapter's answer says the command went, the debug status word
+// whether the chip took it. Without secure debug afterwards the erase fails,
+// though the flash the chip cleared stays cleared.
+TEST_P(YoxmerProgram, AWholeChipEraseHoldsOnlyWhenTheChipGivesSecureDebugBack) {
+  struct Case {
+    const char* what;
+    bool secureBefore, eraseOpens;
+    bool erased;  // the erase reported taken
+  };
+  const Case cases[] = {
+      {"a chip with secure debug", true, false, true},
+      {"a chip the erase opens", false, true, true},
+      {"a chip that stays without secure debug", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeChip(c.secureBefore, GetParam().chip, [&](sim::ChipProfile& p) { p.chipEraseOpensSecureDebug = c.eraseOpens; });
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    // A boundary, so that a debugger without secure access finds a chip.
+    ASSERT_TRUE(chip_->Load(0x0F300030u, Le({0x180000u})));
+    ASSERT_TRUE(chip_->Load(0x100000u, Bytes(0x100, 5)));
+    ASSERT_TRUE(chip_->Load(0x180000u, Bytes(0x100, 6)));
+    chip_->ResetChip(false);
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      if (c.erased) {
+        EXPECT_EQ(session_->EraseChip(3300, session_->layout.ramSize, events_), flows::EraseResult::Erased);
+      } else {
+        try {
+          session_->EraseChip(3300, session_->layout.ramSize, events_);
+          ADD_FAILURE() << "the erase was taken";
+        } catch (const CICEException& e) {
+          EXPECT_EQ(std::string(e.GetText()), "Failed to erase whole chip!");
+        }
+      }
+    } catch (const CICEException& e) {
+      ADD_FAILURE() << e.GetText();
+    }
+    EXPECT_TRUE(Erased(chip_->Peek(0x100000u, 0x100)));
+    EXPECT_TRUE(Erased(chip_->Peek(0x180000u, 0x100)));
+    EXPECT_EQ(chip_->Profile().secureDebug, c.erased);
+    Disconnect();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachSeries, YoxmerProgram,
                          ::testing::Values(YoxmerChipCase{"Yoxmer", "Yoxmer"}, YoxmerChipCase{"Nivzoran", "Nivzoran"}),
                          [](const auto& info) { return std::string(info.param.series); });
@@ -1234,6 +1280,51 @@ TEST(YoxmerSpimSettings, StartInsideTheWindowAndUnitsByDeviceKind) {
     const flows::TzM55SpimUnits u = flows::TzM55SpimUnitsOf(c.option);
     EXPECT_EQ(u.erase, c.erase) << std::hex << c.option;
     EXPECT_EQ(u.page, c.page) << std::hex << c.option;
+  }
+}
+
+// The banks a window's offsets are made sound for: the boundary word the
+// chip setting writes ends the secure APROM where it says; without the chip
+// setting, without the word, or without secure debug, the chip's banks hold.
+TEST(YoxmerOffsetLayout, TheBoundaryTheChipSettingWritesMovesTheBanks) {
+  std::optional<flows::FamilySeries> series = flows::SeriesOf(flows::kSeriesYoxmer);
+  ASSERT_TRUE(series.has_value());
+  flows::ChipLayout chip;
+  const flows::YoxmerDefaultPart part = flows::YoxmerDefaultPartOf(flows::kSeriesYoxmer);
+  ASSERT_TRUE(series->description.partLayout(part.productId, part.partCode, 0, chip));
+  ASSERT_NE(chip.Find(flows::kRegionAprom), nullptr);
+  const uint32_t wholeBank = chip.Find(flows::kRegionAprom)->size;
+  flows::ChipLayout nonSecure = chip;
+  nonSecure.record.variant = 'N';
+  struct Case {
+    const char* what;
+    bool chipSetting, boundary, secure;
+    uint32_t apromSize;
+    uint32_t nsBase;  // 0: no non-secure bank
+  };
+  const Case cases[] = {
+      {"the boundary word", true, true, true, 0x80000u, 0x180000u},
+      {"no chip setting", false, true, true, wholeBank, 0},
+      {"no boundary word", true, false, true, wholeBank, 0},
+      {"no secure debug", true, true, false, wholeBank, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CAppConfig_All settings;
+    settings.TavrelM55_program_chip_setting = c.chipSetting;
+    settings.TavrelM55_nscba_write = c.boundary;
+    settings.TavrelM55_nscba_address = 0x180000u;
+    settings.TavrelM55_nscba_mirror_boundary = false;
+    settings.TavrelM55_program_aprom_bank1 = false;
+    const flows::ChipLayout out = flows::TzM55OffsetLayout(settings, c.secure ? chip : nonSecure);
+    const flows::RegionLayout* aprom = out.Find(flows::kRegionAprom);
+    ASSERT_NE(aprom, nullptr);
+    EXPECT_EQ(aprom->size, c.apromSize);
+    const flows::RegionLayout* ns = out.Find(flows::kRegionApromNs);
+    if (c.nsBase) {
+      ASSERT_NE(ns, nullptr);
+      EXPECT_EQ(ns->base & 0x0FFFFFFFu, c.nsBase);
+    }
   }
 }
 

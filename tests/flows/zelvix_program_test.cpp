@@ -369,6 +369,36 @@ TEST_F(ZelvixProgram, NonSecureDebugIsRefused) {
   EXPECT_EQ(chip_->Peek(kZxAprom, 0x400), held);
 }
 
+// A chip the connect cannot take is erased whole; the erase holds only when
+// the chip comes back with secure debug, which the connect then needs.
+TEST_F(ZelvixProgram, AWholeChipEraseHoldsOnlyWhenTheChipGivesSecureDebugBack) {
+  for (const bool opens : {true, false}) {
+    SCOPED_TRACE(opens ? "the erase opens the chip" : "the chip stays without secure debug");
+    MakeChip(false, "Zelvix", [&](sim::ChipProfile& p) { p.chipEraseOpensSecureDebug = opens; });
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    ASSERT_TRUE(chip_->Load(kZxAprom, Bytes(0x400, 51)));
+    std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Zelvix");
+    ASSERT_TRUE(series.has_value());
+    session_ = std::make_unique<flows::Session>(*series, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    ASSERT_TRUE(session_->Probe(3300));
+    std::string failure;
+    try {
+      EXPECT_EQ(session_->EraseChip(3300, 0, events_), flows::EraseResult::Erased);
+    } catch (const CICEException& e) {
+      failure = e.GetText();
+    }
+    EXPECT_EQ(failure, opens ? "" : "Failed to erase whole chip!");
+    EXPECT_TRUE(ZxErased(chip_->Peek(kZxAprom, 0x400)));
+    Disconnect();
+    // Only a chip that took the erase connects afterwards.
+    EXPECT_EQ(Connect() == flows::ConnectResult::Connected, opens) << Told();
+    Disconnect();
+  }
+}
+
 // The requests of the chip setting go to the family's own blocks.
 TEST(ZelvixSettingsWrites, RequestBlocksAtTheFamilysAddresses) {
   CAppConfig_All c;

@@ -394,8 +394,12 @@ void CFlowFamilyDialog::ExportRegions(CAppConfig_All* project, const CString& co
     const std::optional<std::vector<uint8_t>> merged =
         list && list->InUse() ? std::optional(list->Image()) : std::nullopt;
     Unlock();
+    const auto large = std::find_if(rules.largeFiles.begin(), rules.largeFiles.end(),
+                                    [&](const std::pair<int, uint32_t>& l) { return l.first == row.kind; });
     if (merged)
       ExportRegionData(containerPath, row.tag, *merged);
+    else if (large != rules.largeFiles.end())
+      ExportSizedRegionFile(containerPath, row.tag, source, large->second);
     else
       ExportRegionFile(containerPath, row.tag, source, 0xFF, false);
   }

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "catalogue/chip_texts.hpp"
+#include "catalogue/lookup.hpp"
 #include "dialogs/families/common/bank_offsets.hpp"
 #include "dialogs/families/config_history.hpp"
 #include "dialogs/base/project_io.hpp"
@@ -32,6 +33,16 @@ constexpr uint32_t CAppConfig_All::*kOffsets[4] = {
 // Where the banks lie before a chip is known: APROM from 0x100000, its second
 // bank from half the flash; APROM_NS's banks from 0x300000.
 constexpr uint32_t kApromBase = 0x100000u, kApromNsBase = 0x300000u;
+
+// Whether a part has the SPIM interface: its window as the secure side sees
+// it, whichever side the debugger reaches.
+bool SpimCapable(const flows::ChipLayout& part) {
+  ChipFlashInfo record{};
+  return part.productId &&
+         ::LookupPartInfoTZ(part.productId, part.partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, true, false, false, false,
+                            &record) == 0 &&
+         record.spim.size != 0;
+}
 
 }  // namespace
 
@@ -172,9 +183,13 @@ bool CTzM55Window::OffsetEditable(int row, StateId state) const {
   if (m_multi[f].InUse()) return false;
   // The secure APROM's offset needs the secure side.
   if (row == 0 && m_layout.record.variant == 'N') return false;
-  if (m_pConfig->TavrelM55_program_option_offline_mode) return true;
-  const bool batch = m_batch && BatchLocksControls();
-  return (state == kStateCheckTarget || state == kStateConnected) && !batch;
+  const bool offline = m_pConfig->TavrelM55_program_option_offline_mode;
+  // While no chip is looked for, offline mode lets the offsets be typed; a
+  // chip takes them once connected (in offline mode whatever the batch), and
+  // they wait while one is looked for, erased or operated on.
+  if (state == kStateIdle || state == kStateNoAdapter) return offline;
+  if (state != kStateConnected) return false;
+  return offline || !(m_batch && BatchLocksControls());
 }
 
 void CTzM55Window::OnOffsetEdited() {
@@ -192,9 +207,9 @@ void CTzM55Window::OnOffsetEdited() {
 }
 
 void CTzM55Window::NormalizeOffsets() {
-  // The banks the operation leaves (the boundary it writes moves APROM_NS);
-  // before a chip is known, the largest image each takes.
-  const flows::ChipLayout layout = ProgramLayout();
+  // The banks the operation leaves (the boundary the chip setting writes
+  // moves APROM_NS); before a chip is known, the largest image each takes.
+  const flows::ChipLayout layout = flows::TzM55OffsetLayout(*m_pConfig, ProgramLayout());
   for (int f = kTzM55Aprom; f <= kTzM55ApromNs1; ++f) {
     const auto& row = m_rows[static_cast<size_t>(f)];
     const flows::RegionLayout* bank = layout.Find(row.kind);
@@ -208,6 +223,17 @@ void CTzM55Window::RefreshFile(int file, bool notify) {
   // The files are shown again after a connect: so are the banks' bases and
   // offsets it may have moved.
   if (file == kTzM55Aprom) ShowOffsets();
+}
+
+void CTzM55Window::OnPartInfoChanged(bool hasText) {
+  CFlowFamilyDialog::OnPartInfoChanged(hasText);
+  Lock();
+  const StateId s = GetState();
+  const uint32_t stage = m_layout.dpm.plmStage & 7u;
+  Unlock();
+  const bool on = hasText ? stage <= 1 : (s != kStateDisconnected && s != kStateIdle);
+  if (CMenu* menu = GetMenu())
+    menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
 }
 
 void CTzM55Window::ShowOffsets() {
@@ -459,20 +485,97 @@ UiProfile CTzM55Window::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
   Lock();
   const bool batch = m_batch && BatchLocksControls(), secure = m_layout.record.variant != 'N';
-  Unlock();
-  const bool connected = state == kStateConnected;
-  const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle ||
-                     ((state == kStateCheckTarget || connected) && !batch);
-  p.Enable({IDC_TZM55_ROTPK_FILE, IDC_TZM55_SPIM_SETTINGS}, files);
-  // The key store is the secure side's.
-  p.Enable({IDC_TZM55_CHECK_KEY_STORE, IDC_TZM55_ROTPK_SELECT, IDC_TZM55_ROTPK_LOCK, IDC_TZM55_KS_SELECT,
-            IDC_TZM55_KS_OTPKEY},
-           (state == kStateCheckTarget || connected) && !batch && secure);
-  Lock();
+  const bool nsBank1 = flows::RegionBounds(m_layout, flows::kRegionApromNs1) != nullptr;
   const bool editable[2] = {OffsetEditable(0, state), OffsetEditable(1, state)};
   Unlock();
+  const bool check = state == kStateCheckTarget, connected = state == kStateConnected;
+  const bool gone = state == kStateDisconnected, erase = state == kStateEraseChip;
   p.Enable({IDC_TZM55_APROM_OFFSET}, editable[0]);
   p.Enable({IDC_TZM55_APROMNS_OFFSET}, editable[1]);
+  if (!check && !connected && !gone && !erase) {
+    const bool files = state == kStateNoAdapter || state == kStateIdle;
+    p.Enable({IDC_TZM55_ROTPK_FILE, IDC_TZM55_SPIM_SETTINGS}, files);
+    p.Enable({IDC_TZM55_CHECK_KEY_STORE, IDC_TZM55_ROTPK_SELECT, IDC_TZM55_ROTPK_LOCK, IDC_TZM55_KS_SELECT,
+              IDC_TZM55_KS_OTPKEY},
+             false);
+    return p;
+  }
+  // What the window knows of the chip: secure debug (the last chip's while
+  // none is connected) and the SPIM interface the design's parts have.
+  const bool s = secure, b = !batch, spim = SpimCapable(PartLayout());
+  // A row's controls go by the side its region is on.
+  enum class Side { kSecure, kNonSecure, kSpim };
+  auto sideOf = [](int kind) {
+    if (kind == flows::kRegionApromNs || kind == flows::kRegionApromNs1) return Side::kNonSecure;
+    if (kind == flows::kRegionExternalFlash || kind == flows::kRegionExternalFlash1) return Side::kSpim;
+    return Side::kSecure;
+  };
+  // The file button.
+  auto load = [&](Side side) {
+    if (erase) return false;
+    if (gone) return side != Side::kSpim || spim;
+    if (check) return (side != Side::kSpim || spim) && b;
+    if (side == Side::kNonSecure) return b;
+    return (side != Side::kSpim || spim) && s && b;
+  };
+  // The label, the file's name and its size text (left as they are while the
+  // chip is looked for). The SPIM row's name needs secure debug too.
+  auto shown = [&](Side side, bool sizeText) {
+    if (erase) return false;
+    if (gone) return side != Side::kSpim || spim;
+    if (side == Side::kNonSecure) return b;
+    if (side == Side::kSpim) return spim && (sizeText || s) && b;
+    return s && b;
+  };
+  // The program box: the board's SPI flash is the secure side's.
+  auto program = [&](int kind) {
+    if (gone || erase) return false;
+    const Side side = kind == flows::kRegionExternalFlash1 ? Side::kSecure : sideOf(kind);
+    if (check) return (side != Side::kSpim || spim) && b;
+    if (kind == flows::kRegionApromNs1) return (s || nsBank1) && b;
+    if (side == Side::kNonSecure) return b;
+    return (side != Side::kSpim || spim) && s && b;
+  };
+  auto linkOf = [this](int kind) {
+    for (const TzM55NameLink& l : NameLinks())
+      if (l.kind == kind) return l.label;
+    return 0;
+  };
+  for (const RegionFileRow& row : m_rows) {
+    const Side side = sideOf(row.kind);
+    p.Enable({row.button}, load(side));
+    if (!check) {
+      p.Enable({row.path}, shown(side, false));
+      if (row.size) p.Enable({row.size}, shown(side, true));
+      // The SPIM row's label keeps its look through an erase.
+      if (const int link = linkOf(row.kind); link && !(erase && side == Side::kSpim))
+        p.Enable({link}, shown(side, true));
+    }
+    p.Enable({row.check}, program(row.kind));
+  }
+  // The key row: the key store is the secure side's; its choices stay
+  // offered while no adapter is open.
+  p.Enable({IDC_TZM55_ROTPK_FILE}, load(Side::kSecure));
+  if (!check)
+    for (int id : {int(IDC_TZM55_ROTPK_PATH), linkOf(kTzM55KeyRow)})
+      if (id) p.Enable({id}, shown(Side::kSecure, false));
+  p.Enable({IDC_TZM55_CHECK_KEY_STORE}, !gone && !erase && (check ? b : s && b));
+  const bool keyChoices = gone || (!erase && s && b);
+  if (!erase) p.Enable({IDC_TZM55_ROTPK_SELECT, IDC_TZM55_ROTPK_LOCK, IDC_TZM55_KS_SELECT}, keyChoices);
+  p.Enable({IDC_TZM55_KS_OTPKEY}, keyChoices && !erase);
+  // The bank radios; the SPIM/SPI radios of the templates that have them.
+  p.Enable({IDC_TZM55_APROM_BANK0, IDC_TZM55_APROM_BANK1}, !erase && (gone || (check ? b : s)));
+  p.Enable({IDC_TZM55_APROMNS_BANK0, IDC_TZM55_APROMNS_BANK1, kTzM55SpimRadio, kTzM55SpiRadio},
+           !erase && (gone || connected || b));
+  p.Enable({IDC_FAMILY_SETTING, IDC_FAMILY_CHECK_CONFIG}, (check || connected) && b);
+  p.Enable({IDC_FAMILY_CONFIG_HISTORY}, (check || (connected && s)) && b);
+  p.Enable({IDC_TZM55_SPIM_SETTINGS}, spim && !erase && (gone || b));
+  p.Enable({IDC_FAMILY_OPTIONS}, !erase && (gone || b));
+  // A Start needs the chip connected: an offline image too takes its part.
+  p.Enable({IDC_FAMILY_START}, connected && b);
+  if (check) p.Command({ID_PROJECT_EXPORT}, true).Command({ID_TOOL_OFFLINE_FILE}, false);
+  if (connected) p.Command({ID_PROJECT_EXPORT, ID_TOOL_OFFLINE_FILE}, b);
+  if (gone || erase) p.Command({ID_TOOL_OFFLINE_FILE}, false);
   return p;
 }
 

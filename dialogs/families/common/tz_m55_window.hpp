@@ -34,6 +34,9 @@ enum TzM55BankControl : int {
 // two slots) and "Lock" (the slots locked after).
 // "Settings" of the SPIM row, in templates that have it.
 inline constexpr int IDC_TZM55_SPIM_SETTINGS = 1087;
+// The radios that choose whether the SPIM row shows the SPIM device or the
+// board's SPI flash, in templates that have them.
+inline constexpr int kTzM55SpimRadio = 1283, kTzM55SpiRadio = 1284;
 
 enum TzM55KeyControl : int {
   IDC_TZM55_ROTPK_FILE = 1367,
@@ -49,6 +52,14 @@ enum TzM55KeyControl : int {
 // The first region files of every such window, in the order of the records'
 // region rows; a family's further regions follow.
 enum TzM55File : int { kTzM55Aprom, kTzM55Aprom1, kTzM55ApromNs, kTzM55ApromNs1, kTzM55Ldrom };
+
+// The "File Name:" label of a row of a template: by the row's region kind, or
+// the key row's (kind kTzM55KeyRow). The templates number them apart.
+inline constexpr int kTzM55KeyRow = -1;
+struct TzM55NameLink {
+  int kind;
+  int label;
+};
 
 // The pages of the chip-setting dialog a chip of the design offers (a mask of
 // page bits: 0x01 CONFIG 0-6, 0x02 CONFIG 8-10, 0x04 the boundary, 0x08 the
@@ -125,7 +136,12 @@ class CTzM55Window : public CFlowFamilyDialog {
   // The key row's boxes: the key-store write, its operation and write flag.
   void ReadWindowValues() override;
   bool FamilySelectionMade() const override { return m_pConfig->TavrelM55_program_ks; }
+  // The window in the states that watch and erase the chip: which controls
+  // take input by what is known of the chip (secure debug, the SPIM
+  // interface) and the batch; the other states as the family window has them.
   UiProfile UiForState(StateId state) override;
+  // The template's "File Name:" labels by row.
+  virtual std::span<const TzM55NameLink> NameLinks() const = 0;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   void AddStartWarnings(flows::StartSelection& selection) const override;
   // The key-store OTP keys go with the job.
@@ -144,6 +160,10 @@ class CTzM55Window : public CFlowFamilyDialog {
   std::optional<OtpMemoryArea> OtpMemory() const override;
   void CreateSignedImage() override;
   void RefreshFile(int file, bool notify = false) override;
+  // "Erase Whole Target Chip": for a chip shown, while its life-cycle stage
+  // still lets the chip be erased whole (the first two); without one, except
+  // while the window waits for Connect.
+  void OnPartInfoChanged(bool hasText) override;
 
  private:
   void ShowBanks();

@@ -49,9 +49,17 @@ CDialog_Wexlor::CDialog_Wexlor(CAppConfig_All* settings, std::string* projectPat
 CDialog_Wexlor::~CDialog_Wexlor() { StopWorkerThread(); }
 
 BOOL CDialog_Wexlor::OnInitDialog() {
+  // The part-number group is asked first: the caption names it. A group whose
+  // parts another window serves is switched to once this window stands, so
+  // that what it shows reaches the settings as loaded.
+  int switchTo = -1;
+  if (AsksPartNumber())
+    switchTo = dialogs::SelectPartNumber(*m_pConfig, m_uOtherSeries, m_uChipSeries,
+                                         [this] { return AskPartNumber(dialogs::kPartNumberSeriesId); });
   CDialogTazrenGroup::OnInitDialog();
   for (int page = 1; page < 3; ++page) SetDlgItemText(kLastByteEdits[page], "FF");
   ShowSpromPage();
+  if (switchTo >= 0) SwitchChip(switchTo, true);
   return TRUE;
 }
 

@@ -50,6 +50,9 @@ class CDialog_Wexlor : public CDialogTazrenGroup {
                  const flows::TazrenGroup& group, CWnd* parent);
   std::string ChipInfoText(bool withIds) const override { return flows::WexlorChipInfoText(m_layout, withIds); }
   CString CaptionSeriesText() const override;
+  // Whether the window asks at its opening which part-number group of its
+  // series is meant (the Yazrel windows do not).
+  virtual bool AsksPartNumber() const { return true; }
   bool FileShown(size_t file) const override;
   void RegionFileTaken(int file) override;
   void OnRefreshConfig() override;
@@ -78,6 +81,7 @@ class CDialog_Yazrel : public CDialog_Wexlor {
  protected:
   // The Yazrel windows name the series they were opened for, with nothing after.
   CString CaptionSeriesText() const override { return CDialogMain::CaptionSeriesText(); }
+  bool AsksPartNumber() const override { return false; }
 };
 
 }  // namespace quillon::families

@@ -21,6 +21,12 @@ const RegionControls kRegionControls[kYxFileCount] = {
     {flows::kRegionExternalFlash1, IDC_YX_SPIM_FILE, IDC_YX_SPIM_PATH, IDC_YX_SPIM_SIZE, IDC_YX_CHECK_SPI},
 };
 
+constexpr TzM55NameLink kNameLinks[] = {
+    {flows::kRegionAprom, 1022},         {flows::kRegionAprom1, 1022}, {flows::kRegionApromNs, 1023},
+    {flows::kRegionApromNs1, 1023},      {flows::kRegionLdrom, 1024},  {flows::kRegionOtp, 1141},
+    {flows::kRegionExternalFlash, 1362}, {kTzM55KeyRow, 1361},
+};
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialog_Yoxmer, CFlowFamilyDialog)
@@ -59,6 +65,8 @@ CDialog_Yoxmer::CDialog_Yoxmer(CAppConfig_All* settings, std::string* projectPat
 }
 
 CDialog_Yoxmer::~CDialog_Yoxmer() { StopWorkerThread(); }
+
+std::span<const TzM55NameLink> CDialog_Yoxmer::NameLinks() const { return kNameLinks; }
 
 BOOL CDialog_Yoxmer::OnInitDialog() {
   CTzM55Window::OnInitDialog();

@@ -74,6 +74,7 @@ class CDialog_Yoxmer : public CTzM55Window {
   DECLARE_MESSAGE_MAP()
 
  protected:
+  std::span<const TzM55NameLink> NameLinks() const override;
   // The image also says whether the adapter is a Pro one.
   void FillOfflineJob(flows::FamilyJob& job) const override;
   // The pin set goes with the job, and with the connect's.

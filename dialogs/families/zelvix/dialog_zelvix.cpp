@@ -20,6 +20,20 @@ const RegionControls kRegionControls[kZxFileCount] = {
     {flows::kRegionExternalFlash, IDC_ZX_SPIM_FILE, IDC_ZX_SPIM_PATH, IDC_ZX_SPIM_SIZE, IDC_ZX_CHECK_SPIM},
 };
 
+// The template numbers the labels by row, the data flash's in the place
+// the Yoxmer template gives the OTP row's.
+constexpr TzM55NameLink kNameLinks[] = {
+    {flows::kRegionAprom, 1022},
+    {flows::kRegionAprom1, 1022},
+    {flows::kRegionApromNs, 1023},
+    {flows::kRegionApromNs1, 1023},
+    {flows::kRegionLdrom, 1024},
+    {flows::kRegionDataFlash, IDC_ZX_DATA_NAME},
+    {flows::kRegionOtp, IDC_ZX_OTP_NAME},
+    {flows::kRegionExternalFlash, IDC_ZX_SPIM_NAME},
+    {kTzM55KeyRow, 1362},
+};
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialog_Zelvix, CFlowFamilyDialog)
@@ -58,6 +72,8 @@ CDialog_Zelvix::CDialog_Zelvix(CAppConfig_All* settings, std::string* projectPat
 }
 
 CDialog_Zelvix::~CDialog_Zelvix() { StopWorkerThread(); }
+
+std::span<const TzM55NameLink> CDialog_Zelvix::NameLinks() const { return kNameLinks; }
 
 BOOL CDialog_Zelvix::OnInitDialog() {
   CTzM55Window::OnInitDialog();

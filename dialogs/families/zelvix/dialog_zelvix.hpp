@@ -83,6 +83,7 @@ class CDialog_Zelvix : public CTzM55Window {
   DECLARE_MESSAGE_MAP()
 
  protected:
+  std::span<const TzM55NameLink> NameLinks() const override;
   // The image also says whether the adapter is a Pro one.
   void FillOfflineJob(flows::FamilyJob& job) const override;
   // A serial number goes where its word fits in the flash, LDROM or the data
