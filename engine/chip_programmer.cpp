@@ -150,9 +150,9 @@ int CChipProgrammer::GetAdapterCount() {
 }
 
 bool CChipProgrammer::CanControlTargetPower(std::string& err) {
-  link::AdapterModelInfo model;
-  ice->GetAdapterInfo(kPowerQueryBuild, nullptr, nullptr, nullptr, nullptr, nullptr, &model);
-  if (model.voltageMask != 0) return true;
+  uint8_t pro = 0;
+  ice->GetAdapterInfo(kPowerQueryBuild, nullptr, &pro);
+  if (pro != 0) return true;
   err = "This Varrow cannot control target power (Varrow Pro hardware required).";
   return false;
 }
@@ -211,9 +211,9 @@ bool CChipProgrammer::EraseOfflineData(std::string& err) {
   return Guarded("Erase offline data failed: ", err, [&](CICE& a) {
     const int generation = a.Get_PortState();
     if (!flows::OfflineLayoutFor(generation)) throw CICEException("This Varrow adapter does not support offline data.");
-    Log(generation == 0 ? "Erasing offline data on Varrow (Varrow1)..."
-                        : generation == 1 ? "Erasing offline data on Varrow (Varrow2)..."
-                                          : "Erasing offline data on Varrow (Varrow3)...");
+    Log(generation == 0   ? "Erasing offline data on Varrow (Varrow1)..."
+        : generation == 1 ? "Erasing offline data on Varrow (Varrow2)..."
+                          : "Erasing offline data on Varrow (Varrow3)...");
     flows::EraseAdapterOfflineData(&a);
     try {
       a.SetFlashMode(2);
@@ -389,8 +389,7 @@ std::string ScrubErrorText(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     if (text.size() - i >= 4 && text.compare(i, 4, "Enc_") == 0) {
       i += 4;
-      while (i < text.size() &&
-             (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_') &&
+      while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_') &&
              static_cast<unsigned char>(text[i]) < 0x80)
         ++i;
       out += "secure programming command";

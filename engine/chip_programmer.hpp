@@ -77,8 +77,8 @@ class CChipProgrammer {
   virtual bool Program(const ProgramRequest& request, std::string& err) = 0;
   virtual bool Verify(const std::string& imageFile, std::string& err) = 0;
   virtual bool Read(const std::string& outputFile, std::string& err) = 0;
-  virtual bool ProgramRegion(const std::string& region, const std::string& imageFile, bool eraseFirst,
-                             bool verifyAfter, std::string& err, unsigned offset = 0);
+  virtual bool ProgramRegion(const std::string& region, const std::string& imageFile, bool eraseFirst, bool verifyAfter,
+                             std::string& err, unsigned offset = 0);
   virtual bool ReadRegion(const std::string& region, const std::string& outputFile, std::string& err);
   virtual bool VerifyRegion(const std::string& region, const std::string& imageFile, std::string& err,
                             unsigned offset = 0);

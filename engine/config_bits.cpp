@@ -49,14 +49,16 @@ std::vector<ConfigField> DescribeConfigBits(const ConfigTraits& t) {
   if (t.bootSelectMask) AddConfigBit(f, t.bootSelectLabel, 0, t.bootSelectMask, true);
   if (t.hasCbs) {
     if (t.cbsFourWay)
-      AddConfigOptionField(f, OptionField("Boot Select (CBS)", 0, 0xC0,
-                                          {{0xC0, "APROM"}, {0x40, "LDROM"}, {0x80, "APROM with IAP"},
-                                           {0x00, "LDROM with IAP"}}));
+      AddConfigOptionField(
+          f, OptionField("Boot Select (CBS)", 0, 0xC0,
+                         {{0xC0, "APROM"}, {0x40, "LDROM"}, {0x80, "APROM with IAP"}, {0x00, "LDROM with IAP"}}));
     else
-      AddConfigOptionField(f, OptionField("Boot Select (CBS)", 0, 0x80, {{0x80, "APROM with IAP"}, {0x00, "LDROM with IAP"}}));
+      AddConfigOptionField(
+          f, OptionField("Boot Select (CBS)", 0, 0x80, {{0x80, "APROM with IAP"}, {0x00, "LDROM with IAP"}}));
   }
   if (t.hasCfgxt1)
-    AddConfigOptionField(f, OptionField("GPF Pins (CFGXT1)", 0, 0x08000000, {{0x08000000, "Crystal (HXT)"}, {0, "GPIO"}}));
+    AddConfigOptionField(f,
+                         OptionField("GPF Pins (CFGXT1)", 0, 0x08000000, {{0x08000000, "Crystal (HXT)"}, {0, "GPIO"}}));
   if (t.hasCwdten)
     AddConfigOptionField(f, OptionField("Watchdog (CWDTEN)", 0, 0xC0000018,
                                         {{0x80000018, "Disabled"},
@@ -107,16 +109,16 @@ std::vector<ConfigField> DescribeWexlorConfigBits() {
   std::vector<ConfigField> f;
   AddConfigBit(f, "Data Flash Enable (DFEN)", 0, 0x1, true);
   AddConfigBit(f, "Security Lock (LOCK)", 0, 0x2, true);
-  AddConfigOptionField(f, OptionField("Boot Select (CBS)", 0, 0xC0,
-                                      {{0xC0, "APROM"},
-                                       {0x40, "LDROM"},
-                                       {0x80, "APROM (LDROM visible)"},
-                                       {0x00, "LDROM (APROM visible)"}}));
+  AddConfigOptionField(
+      f, OptionField(
+             "Boot Select (CBS)", 0, 0xC0,
+             {{0xC0, "APROM"}, {0x40, "LDROM"}, {0x80, "APROM (LDROM visible)"}, {0x00, "LDROM (APROM visible)"}}));
   AddConfigBit(f, "GPIO Tri-state on Reset (CIOINI)", 0, 0x400, false);
   AddConfigBit(f, "Brown-out Detect Enable (CBOVEN)", 0, 0x800, true);
   AddConfigBit(f, "Brown-out Reset Enable (CBORST)", 0, 0x1000, true);
   ConfigField bov = OptionField("Brown-out Voltage (CBOV)", 0, 0xE000, {});
-  for (int i = 0; i < 8; ++i) bov.options.push_back(ConfigFieldOption{uint32_t(i) << 13, LevelLabel(i, kWexlorLevels[i])});
+  for (int i = 0; i < 8; ++i)
+    bov.options.push_back(ConfigFieldOption{uint32_t(i) << 13, LevelLabel(i, kWexlorLevels[i])});
   AddConfigOptionField(f, std::move(bov));
   return f;
 }
@@ -125,8 +127,9 @@ std::vector<ConfigField> DescribeRexmolConfigBits() {
   ConfigTraits t;
   t.hasDfen = t.hasLock = t.hasCbs = t.cbsFourWay = true;
   std::vector<ConfigField> f = DescribeConfigBits(t);
-  AddConfigOptionField(f, OptionField("Brown-out Voltage (CBORST)", 0, 0x180000,
-                                      {{0x000000, "1.7V"}, {0x080000, "2.0V"}, {0x100000, "2.5V"}, {0x180000, "Disabled"}}));
+  AddConfigOptionField(
+      f, OptionField("Brown-out Voltage (CBORST)", 0, 0x180000,
+                     {{0x000000, "1.7V"}, {0x080000, "2.0V"}, {0x100000, "2.5V"}, {0x180000, "Disabled"}}));
   return f;
 }
 

@@ -14,9 +14,9 @@ constexpr int kLuzmorSampleId = 91;
 constexpr int kKrivaxSeriesIndex = 47;
 
 // Keys of the family-template engines; each has a creator of its own.
-constexpr const char* kTemplateKeys[] = {"Pravex", "Trezmo",  "Sylvex", "Gluvex", "Hozmar", "Ixtral",
-                                         "Rozvek", "Uzvarn",  "Drazmir", "Azkelor", "Jozrek", "Frazzik",
-                                         "Krivax", "Luzmor",  "Novrix", "Ozlenar"};
+constexpr const char* kTemplateKeys[] = {"Pravex", "Trezmo", "Sylvex",  "Gluvex",  "Hozmar", "Ixtral",
+                                         "Rozvek", "Uzvarn", "Drazmir", "Azkelor", "Jozrek", "Frazzik",
+                                         "Krivax", "Luzmor", "Novrix",  "Ozlenar"};
 
 class CChipProgrammerUnsupported : public CChipProgrammer {
  public:
@@ -70,7 +70,7 @@ std::unique_ptr<CChipProgrammer> CreateYoxmerProgrammer(CAppConfig_All* cfg, int
 }
 
 std::unique_ptr<CChipProgrammer>& CreateChipProgrammer(std::unique_ptr<CChipProgrammer>& out, int familyId, int value,
-                                                      CAppConfig_All* cfg) {
+                                                       CAppConfig_All* cfg) {
   const std::string key = FamilyKeyFromId(familyId);
   std::unique_ptr<CChipProgrammer> made;
   if (key == "Yoxmer")
@@ -89,8 +89,6 @@ EngineKind EngineKindOf(int familyId) {
   return SeriesForFamilyId(familyId) ? EngineKind::Session : EngineKind::Unsupported;
 }
 
-const char* EngineKindName(EngineKind kind) {
-  return kind == EngineKind::Session ? "session" : "unsupported";
-}
+const char* EngineKindName(EngineKind kind) { return kind == EngineKind::Session ? "session" : "unsupported"; }
 
 }  // namespace quillon::engine

@@ -14,7 +14,7 @@
 namespace quillon::engine {
 
 std::unique_ptr<CChipProgrammer>& CreateChipProgrammer(std::unique_ptr<CChipProgrammer>& out, int familyId, int value,
-                                                      CAppConfig_All* cfg);
+                                                       CAppConfig_All* cfg);
 // The engine of a family-template key (null: no creator for the key).
 std::unique_ptr<CChipProgrammer> CreateTavrelMProgrammer(const char* familyKey, CAppConfig_All* cfg, int familyId,
                                                          int value);

@@ -7,9 +7,9 @@
 namespace quillon::engine {
 
 struct FamilyEntry {
-  int id;                 // the series index
-  const char* seriesName; // as the series table names it for the engine
-  const char* familyKey;  // several rows share a key
+  int id;                  // the series index
+  const char* seriesName;  // as the series table names it for the engine
+  const char* familyKey;   // several rows share a key
 };
 
 // The 88 rows in ascending id order; built once, read-only afterwards.

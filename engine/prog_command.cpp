@@ -168,8 +168,7 @@ int ClaimAdapter(CICE& ice, CICEGlobalMutex& owner, std::optional<uint32_t> want
                  std::optional<int> index = std::nullopt) {
   const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
   for (size_t i = 0; i < ids.size(); ++i) {
-    if (index ? static_cast<int>(i) != *index
-              : wanted ? ids[i] != *wanted : CICEGlobalMutex::IsIdInUse(ids[i]))
+    if (index ? static_cast<int>(i) != *index : wanted ? ids[i] != *wanted : CICEGlobalMutex::IsIdInUse(ids[i]))
       continue;
     flows::SelectAdapterIndex(&ice, static_cast<int>(i), ids);
     owner.lastSeenIds = ids;
@@ -463,9 +462,7 @@ int ProgRun::OpenAdapter() {
   flows::SessionHooks hooks;
   const std::optional<uint32_t> wanted = o_.adapterId;
   const std::optional<int> index = o_.adapterIndex;
-  hooks.claim = [wanted, index](CICE& ice, CICEGlobalMutex& owner) {
-    return ClaimAdapter(ice, owner, wanted, index);
-  };
+  hooks.claim = [wanted, index](CICE& ice, CICEGlobalMutex& owner) { return ClaimAdapter(ice, owner, wanted, index); };
   hooks.checkFirmware = [this](CICE& ice) {
     if (!ice.IsOpen()) return;
     ProgFirmwareUi ui(events_);

@@ -14,9 +14,8 @@
 // programs and verifies the main flash (or the region named: any region the
 // family's record names); -V compares it with the image; -R reads it whole into
 // a binary file; -E erases the whole chip (a locked one too); -L lists the
-// attached adapters, -L 2 the engine's families with the engine each gets. FILE is an Intel HEX or binary image, read as the windows
-// read region files; files are checked before the adapter is opened. Progress
-// goes to standard error.
+// attached adapters, -L 2 the engine's families with the engine each gets. FILE is an Intel HEX or binary image, read
+// as the windows read region files; files are checked before the adapter is opened. Progress goes to standard error.
 #include <cstdint>
 #include <iosfwd>
 #include <optional>

@@ -193,8 +193,8 @@ RegionKeys RegionSettingKeys(const std::string& prefix, const std::string& regio
   return {prefix + "_program_" + r, prefix + "_file_" + r};
 }
 
-void BindRegionSettings(RegionList& list, CAppConfig_All* cfg, const char* regionKey,
-                        bool CAppConfig_All::*selection, std::string CAppConfig_All::*file) {
+void BindRegionSettings(RegionList& list, CAppConfig_All* cfg, const char* regionKey, bool CAppConfig_All::*selection,
+                        std::string CAppConfig_All::*file) {
   if (!cfg || !regionKey) return;
   for (RegionEntry& e : list.entries) {
     if (e.key != regionKey) continue;

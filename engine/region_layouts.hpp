@@ -28,8 +28,8 @@ bool RegionEntriesOf(const std::string& familyKey, std::vector<RegionEntry>& ent
 // entries (nothing for a null cfg or key, or a key without bindings).
 void BindFamilyRegions(CAppConfig_All* cfg, const char* familyKey, RegionList& list);
 // Installs one entry's accessors (either member may be null).
-void BindRegionSettings(RegionList& list, CAppConfig_All* cfg, const char* regionKey,
-                        bool CAppConfig_All::*selection, std::string CAppConfig_All::*file);
+void BindRegionSettings(RegionList& list, CAppConfig_All* cfg, const char* regionKey, bool CAppConfig_All::*selection,
+                        std::string CAppConfig_All::*file);
 // Sets the list's CONFIG layout from the family's binding (its second flag
 // when the layout has words).
 void BindFamilyConfigLayout(CAppConfig_All* cfg, const char* familyKey, RegionList& list);

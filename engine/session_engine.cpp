@@ -1,6 +1,8 @@
 #include "engine/session_engine.hpp"
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <fstream>
 #include <system_error>
 
@@ -56,14 +58,31 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
 
 namespace {
 
+// Adapters the engines of this process hold. The claim among processes is a
+// named mutex that the thread holding it may take again, so two engines run
+// from one thread would otherwise both take the same adapter.
+std::mutex g_heldMutex;
+std::set<uint32_t>& HeldByEngines() {
+  static std::set<uint32_t> held;
+  return held;
+}
+
 // Picks the adapter the engine was asked for (by id, by index, else the first
 // no other program holds) and records its id for the claim.
 int ClaimChoice(CICE& ice, CICEGlobalMutex& owner, const AdapterChoice& c) {
   const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
   for (size_t i = 0; i < ids.size(); ++i) {
-    const bool match = c.byId ? ids[i] == c.id : c.index >= 0 ? static_cast<int>(i) == c.index
-                                                              : !CICEGlobalMutex::IsIdInUse(ids[i]);
+    const bool match = c.byId         ? ids[i] == c.id
+                       : c.index >= 0 ? static_cast<int>(i) == c.index
+                                      : !CICEGlobalMutex::IsIdInUse(ids[i]);
     if (!match) continue;
+    {
+      std::lock_guard lock(g_heldMutex);
+      if (HeldByEngines().count(ids[i])) {
+        if (c.byId || c.index >= 0) return flows::kClaimCancelled;
+        continue;
+      }
+    }
     flows::SelectAdapterIndex(&ice, static_cast<int>(i), ids);
     owner.lastSeenIds = ids;
     owner.SetAdapterId(ids[i]);
@@ -180,10 +199,24 @@ bool CChipProgrammerSession::OpenAdapter(std::string& err) {
   hooks.claim = [choice](CICE& a, CICEGlobalMutex& owner) { return ClaimChoice(a, owner, choice); };
   try {
     switch (session_.Open(owner_, s, hooks, events, nullptr)) {
-      case flows::OpenResult::Opened:
+      case flows::OpenResult::Opened: {
+        uint32_t id = 0;
+        bool taken = false;
+        if (owner_.GetAdapterIdHeld(&id)) {
+          std::lock_guard lock(g_heldMutex);
+          taken = !HeldByEngines().insert(id).second;
+        }
+        if (taken) {
+          // Another engine of the process took it meanwhile.
+          session_.Close(owner_);
+          err = "The selected Varrow is already in use by another Quillon.";
+          return false;
+        }
+        heldId_ = id;
         ice = session_.ice.get();
         ownsIce = false;
         return true;
+      }
       case flows::OpenResult::Disconnect:
         err = "The selected Varrow is already in use by another Quillon.";
         return false;
@@ -215,6 +248,11 @@ void CChipProgrammerSession::CloseAdapter() {
     }
     session_.Close(owner_);
     ice = nullptr;
+    if (heldId_) {
+      std::lock_guard lock(g_heldMutex);
+      HeldByEngines().erase(*heldId_);
+      heldId_.reset();
+    }
   }
   connected_ = false;
   CChipProgrammer::CloseAdapter();
@@ -258,8 +296,7 @@ bool CChipProgrammerSession::Connect(std::string& err) {
     c.batch = true;
     c.batchErase = false;
     if (session_.Connect(layout_, c, events, nullptr) != flows::ConnectResult::Connected) {
-      err = "Target MCU connection failed: " +
-            (events.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events.lastText);
+      err = "Target MCU connection failed: " + (events.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events.lastText);
       return false;
     }
     char line[96];
@@ -345,8 +382,8 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
          (!request.resetAfter || Reset(true, err));
 }
 
-bool CChipProgrammerSession::ProgramRegion(const std::string& region, const std::string& file, bool erase,
-                                           bool verify, std::string& err, unsigned offset) {
+bool CChipProgrammerSession::ProgramRegion(const std::string& region, const std::string& file, bool erase, bool verify,
+                                           std::string& err, unsigned offset) {
   const flows::RegionRow* row = RowOf(region);
   if (!row) {
     err = "Unknown region '" + region + "' for the " + familyName + " family.";
@@ -396,8 +433,7 @@ bool CChipProgrammerSession::ReadRegion(const std::string& region, const std::st
   }
   if (!Ensure(err)) return false;
   return Run("Read", "Read error: ", err, [&](Events& events) {
-    const std::vector<uint8_t> bytes =
-        session_.ReadRegion(flows::ChipRegionKind(layout_, row->kind), layout_, events);
+    const std::vector<uint8_t> bytes = session_.ReadRegion(flows::ChipRegionKind(layout_, row->kind), layout_, events);
     if (bytes.empty()) {
       err = "Read error: stopped.";
       return false;

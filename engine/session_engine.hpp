@@ -68,6 +68,7 @@ class CChipProgrammerSession : public CChipProgrammer {
   flows::ChipLayout layout_;
   bool connected_ = false;
   std::atomic<bool> stop_{false};
+  std::optional<uint32_t> heldId_;
   EngineResult last_;
 };
 

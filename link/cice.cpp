@@ -83,6 +83,11 @@ void CICE::Close() {
 
 bool CICE::IsOpen() { return PortRegistry::Instance().AnyOpen(); }
 
+bool CICE::HasSelectedAdapter() {
+  std::lock_guard lock(mutex_);
+  return Selected() != nullptr;
+}
+
 unsigned CICE::GetDeviceCount() { return static_cast<unsigned>(PortRegistry::Instance().DeviceCount()); }
 
 void CICE::SelectDevice(unsigned index) {

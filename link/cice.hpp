@@ -36,6 +36,8 @@ class CICE {
   // Closes every port of the process but the adapters other CICE objects hold.
   virtual void Close();
   virtual bool IsOpen();
+  // This object has an adapter selected that is still open.
+  bool HasSelectedAdapter();
   unsigned GetDeviceCount();
   void SelectDevice(unsigned index);
   int GetSelectedDevice();
