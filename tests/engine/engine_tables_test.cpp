@@ -36,11 +36,16 @@ TEST(EngineFamilyTable, RowsIdsAndKeys) {
     int id;
     const char* key;
     const char* name;
-  } cases[] = {{91, "Luzmor", "Luzmor Shared Driver Sample"}, {47, "Krivax", "Krivax Series"},
-               {71, "Yoxmer", "Yoxmer Series"},               {81, "Yoxmer", "Nivzoran Series"},
-               {53, "General", "- Auto Detect -"},            {0, "Ryxvol", "Fozrel Series"},
-               {6, "Cazmir", "Cazmir Series"},                {85, "Pexlor", "Lyxen Series"},
-               {26, "Uzvarn", "Uzvarn Series"},               {46, "Uzvarn", "Mervozal Series"}};
+  } cases[] = {{91, "Luzmor", "Luzmor Shared Driver Sample"},
+               {47, "Krivax", "Krivax Series"},
+               {71, "Yoxmer", "Yoxmer Series"},
+               {81, "Yoxmer", "Nivzoran Series"},
+               {53, "General", "- Auto Detect -"},
+               {0, "Ryxvol", "Fozrel Series"},
+               {6, "Cazmir", "Cazmir Series"},
+               {85, "Pexlor", "Lyxen Series"},
+               {26, "Uzvarn", "Uzvarn Series"},
+               {46, "Uzvarn", "Mervozal Series"}};
   for (const auto& c : cases) {
     EXPECT_STREQ(FamilyKeyFromId(c.id), c.key) << c.id;
     EXPECT_STREQ(FamilySeriesName(c.id), c.name) << c.id;
@@ -71,7 +76,8 @@ TEST(EngineFamilyTable, EachIdGetsTheEngineItsRecordAllows) {
     }
   }
   EXPECT_EQ(SeriesForFamilyId(91)->family, SeriesForFamilyId(47)->family);
-  for (const char* key : {"General", "Klozar", "Cazmir", "Wazrel", "Gorzak"}) EXPECT_TRUE(unsupported.count(key)) << key;
+  for (const char* key : {"General", "Klozar", "Cazmir", "Wazrel", "Gorzak"})
+    EXPECT_TRUE(unsupported.count(key)) << key;
   for (const char* key : {"Ryxvol", "Krivax", "Luzmor", "Sylvex", "Yoxmer", "Nyxar"})
     EXPECT_FALSE(unsupported.count(key)) << key;
 }
@@ -154,11 +160,16 @@ TEST(EngineConfigBits, FieldsOfEachFamilyKey) {
     size_t fields;
     const char* last;
   } cases[] = {
-      {"Ryxvol", 8, "GPIO Tri-state on Reset (CIOINI)"}, {"Axmoor", 6, "GPIO Tri-state on Reset (CIOINI)"},
-      {"Cazmir", 4, "Brown-out Detect Enable (CBODEN)"}, {"Mexvar", 16, "SPI ISP Enable"},
-      {"Rozvek", 15, "SPI ISP Enable"},                  {"Fyndor", 15, "SPI ISP Enable"},
-      {"Rexmol", 4, "Brown-out Voltage (CBORST)"},       {"Wexlor", 7, "Brown-out Voltage (CBOV)"},
-      {"Klozar", 0, ""},                                 {"Quavex", 0, ""},
+      {"Ryxvol", 8, "GPIO Tri-state on Reset (CIOINI)"},
+      {"Axmoor", 6, "GPIO Tri-state on Reset (CIOINI)"},
+      {"Cazmir", 4, "Brown-out Detect Enable (CBODEN)"},
+      {"Mexvar", 16, "SPI ISP Enable"},
+      {"Rozvek", 15, "SPI ISP Enable"},
+      {"Fyndor", 15, "SPI ISP Enable"},
+      {"Rexmol", 4, "Brown-out Voltage (CBORST)"},
+      {"Wexlor", 7, "Brown-out Voltage (CBOV)"},
+      {"Klozar", 0, ""},
+      {"Quavex", 0, ""},
       {"nyxar", 0, ""},
   };
   for (const auto& c : cases) {
@@ -214,13 +225,13 @@ TEST(EngineRegionLayouts, ListsKindsCaptionsAndBindings) {
     int words;
   };
   const Case cases[] = {
-      {23, {"APROM", "LDROM", "SPROM"}, {1, 0, 0}, 2},                       // Xezvol
-      {77, {"APROM", "LDROM", "NVM"}, {1, 0, 2}, 2},                         // Quavex
-      {72, {"IFlash"}, {1}, 0},                                              // Kezrel
-      {50, {"EXT"}, {1}, 4},                                                 // Gorzak
-      {9, {"APROM", "SPI"}, {1, 0}, 5},                                      // Klozar
+      {23, {"APROM", "LDROM", "SPROM"}, {1, 0, 0}, 2},                              // Xezvol
+      {77, {"APROM", "LDROM", "NVM"}, {1, 0, 2}, 2},                                // Quavex
+      {72, {"IFlash"}, {1}, 0},                                                     // Kezrel
+      {50, {"EXT"}, {1}, 4},                                                        // Gorzak
+      {9, {"APROM", "SPI"}, {1, 0}, 5},                                             // Klozar
       {84, {"APROM", "APROMNS", "DFlash", "DFlashNS", "OTP"}, {1, 0, 0, 0, 0}, 6},  // Nyxar
-      {200, {"APROM", "DataFlash"}, {1, 2}, 0},                              // no row
+      {200, {"APROM", "DataFlash"}, {1, 2}, 0},                                     // no row
   };
   for (const Case& c : cases) {
     std::unique_ptr<CChipProgrammer> e;
@@ -301,11 +312,11 @@ TEST(EngineRegionLayouts, EveryBoundKeyIsASetting) {
   const struct {
     const char* family;
     const char* prefix;
-  } groups[] = {{"Ryxvol", "ryxvol"}, {"Tazren", "wyxlan"}, {"Rexmol", "rexmol"}, {"Axmoor", "axmoor"},
+  } groups[] = {{"Ryxvol", "ryxvol"}, {"Tazren", "wyxlan"}, {"Rexmol", "rexmol"},   {"Axmoor", "axmoor"},
                 {"Fexmar", "fexmar"}, {"Vizmar", "vizmar"}, {"Bexlorn", "bexlorn"}, {"Wexlor", "Wexlor"},
-                {"Wazrel", "wazrel"}, {"Xezvol", "Pyzrel"}, {"Cazmir", "cazmir"}, {"Fyndor", "Wozrik"},
-                {"Klozar", "klozar"}, {"Mexvar", "jozrek"}, {"Rozvek", "Wozrik"}, {"Quzane", "Pexlor"},
-                {"Nyxar", "nyxar"}, {"Pexlor", "Pexlor"}};
+                {"Wazrel", "wazrel"}, {"Xezvol", "Pyzrel"}, {"Cazmir", "cazmir"},   {"Fyndor", "Wozrik"},
+                {"Klozar", "klozar"}, {"Mexvar", "jozrek"}, {"Rozvek", "Wozrik"},   {"Quzane", "Pexlor"},
+                {"Nyxar", "nyxar"},   {"Pexlor", "Pexlor"}};
   for (const auto& g : groups) {
     std::vector<RegionEntry> entries;
     ASSERT_TRUE(RegionEntriesOf(g.family, entries)) << g.family;
@@ -394,7 +405,8 @@ TEST(EngineBase, RegionDefaultsAndUnsupportedTexts) {
   };
   for (const auto& u : unsupported) {
     EXPECT_FALSE(u.op(err));
-    EXPECT_EQ(err, std::string("Operation '") + u.words + "' is not supported for the 'Krivax Series' family in this build.");
+    EXPECT_EQ(
+        err, std::string("Operation '") + u.words + "' is not supported for the 'Krivax Series' family in this build.");
   }
   ChipGeometry g;
   g.productId = 5;
@@ -437,7 +449,8 @@ TEST(EngineBase, LinkLoadAndAdapterlessOperations) {
 TEST(EngineBase, TextsAndPaths) {
   EXPECT_EQ(ScrubErrorText("Enc_"), "secure programming command");
   EXPECT_EQ(ScrubErrorText("ends in Enc"), "ends in Enc");
-  EXPECT_EQ(ScrubErrorText("ICE: protocol error - Enc_Write_Block!"), "ICE: protocol error - secure programming command!");
+  EXPECT_EQ(ScrubErrorText("ICE: protocol error - Enc_Write_Block!"),
+            "ICE: protocol error - secure programming command!");
   EXPECT_EQ(ScrubErrorText("Enc_a-b"), "secure programming command-b");
   EXPECT_EQ(IceExceptionText(CICEException("x Enc_Set2 y")), "x secure programming command y");
   for (const char* aprom : {"", "aprom", "ApRoM"}) EXPECT_TRUE(IsApromRegion(aprom)) << aprom;
