@@ -159,6 +159,9 @@ proto::Frame CICE::Transact(std::span<const uint8_t> payload, uint32_t timeoutMs
     // The host image file is no port: it stays open for its guard to finish or drop.
     lastCmdError_ = -1;
     if (flashMode_ != kFlashModeImageFile) flashMode_ = 0;
+    // The failed adapter goes whoever else holds it; the others of the
+    // process's objects stay theirs.
+    PortRegistry::Instance().Drop(dev);
     Unselect();
     PortRegistry::Instance().CloseAll();
     throw CICEException(e.IsWrite() ? kWriteError : kReadError);

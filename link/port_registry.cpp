@@ -83,6 +83,15 @@ std::size_t PortRegistry::OpenAll() {
   return count;
 }
 
+void PortRegistry::Drop(const std::shared_ptr<Device>& device) {
+  if (!device) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& p : ports_) std::erase(p.devices, device);
+  }
+  CloseDevice(*device);
+}
+
 void PortRegistry::Hold(const std::shared_ptr<Device>& device) {
   if (!device) return;
   std::lock_guard lock(mutex_);

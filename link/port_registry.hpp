@@ -48,6 +48,8 @@ class PortRegistry {
   std::size_t OpenAll();
   // Closes every device no CICE object of the process holds.
   void CloseAll();
+  // Closes one device whoever holds it (its link is out of step).
+  void Drop(const std::shared_ptr<Device>& device);
   // A CICE object selects (Hold) or lets go of (Release) a device.
   void Hold(const std::shared_ptr<Device>& device);
   void Release(const std::shared_ptr<Device>& device);
