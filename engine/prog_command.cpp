@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +18,9 @@
 #include <system_error>
 
 #include "catalogue/part_names.hpp"
+#include "engine/engine_factory.hpp"
+#include "engine/family_table.hpp"
+#include "engine/session_engine.hpp"
 #include "common/hex_bin_file.hpp"
 #include "common/hex_text.hpp"
 #include "common/mfile_path.hpp"
@@ -159,10 +164,12 @@ class ProgFirmwareUi : public flows::IFirmwareUi {
 
 // Claims the adapter of the wanted id, or without one the first adapter no other
 // program holds (the run has refused a choice among several before).
-int ClaimAdapter(CICE& ice, CICEGlobalMutex& owner, std::optional<uint32_t> wanted) {
+int ClaimAdapter(CICE& ice, CICEGlobalMutex& owner, std::optional<uint32_t> wanted,
+                 std::optional<int> index = std::nullopt) {
   const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
   for (size_t i = 0; i < ids.size(); ++i) {
-    if (wanted ? ids[i] != *wanted : CICEGlobalMutex::IsIdInUse(ids[i])) continue;
+    if (index ? static_cast<int>(i) != *index : wanted ? ids[i] != *wanted : CICEGlobalMutex::IsIdInUse(ids[i]))
+      continue;
     flows::SelectAdapterIndex(&ice, static_cast<int>(i), ids);
     owner.lastSeenIds = ids;
     owner.SetAdapterId(ids[i]);
@@ -174,14 +181,7 @@ int ClaimAdapter(CICE& ice, CICEGlobalMutex& owner, std::optional<uint32_t> want
 
 // The user's settings when they load, else the delivered defaults: they name
 // the algorithm files. Nothing is written back.
-bool LoadSettings(CAppConfig_All& settings) {
-  // A configuration kept in a container holds it under the program's project entry.
-  constexpr const char* kSubFile = "project_v1";
-  const CString user = GetUserConfigPath();
-  if (!user.IsEmpty() && fs::exists(user.str()) && settings.Load(user.c_str(), kSubFile)) return true;
-  const CString delivered = GetDefaultConfigPath(0);
-  return settings.Load(delivered.c_str(), kSubFile);
-}
+bool LoadSettings(CAppConfig_All& settings, const std::string& file) { return LoadEngineSettings(settings, file); }
 
 // Writes bytes to a temporary name beside path and renames it.
 bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes, std::string& error) {
@@ -344,6 +344,13 @@ std::string AdapterLine(uint32_t id) {
   return std::string(line) + (CICEGlobalMutex::IsIdInUse(id) ? " (in use)" : "");
 }
 
+// An adapter as -L lists it: its index (what --adapter-index takes) and its id.
+std::string ListedAdapterLine(size_t index, uint32_t id) {
+  char line[48];
+  std::snprintf(line, sizeof line, "%zu: %08X", index, id);
+  return std::string(line) + (CICEGlobalMutex::IsIdInUse(id) ? " (in use)" : "");
+}
+
 class ProgRun {
  public:
   ProgRun(const ProgOptions& o, flows::FamilySeries series, std::ostream& err)
@@ -454,7 +461,8 @@ int ProgRun::OpenAdapter() {
   s.power = Supply();
   flows::SessionHooks hooks;
   const std::optional<uint32_t> wanted = o_.adapterId;
-  hooks.claim = [wanted](CICE& ice, CICEGlobalMutex& owner) { return ClaimAdapter(ice, owner, wanted); };
+  const std::optional<int> index = o_.adapterIndex;
+  hooks.claim = [wanted, index](CICE& ice, CICEGlobalMutex& owner) { return ClaimAdapter(ice, owner, wanted, index); };
   hooks.checkFirmware = [this](CICE& ice) {
     if (!ice.IsOpen()) return;
     ProgFirmwareUi ui(events_);
@@ -499,7 +507,7 @@ std::string ProgRun::NoAdapterReason(bool& busyOut) const {
 }
 
 int ProgRun::RefuseSeveralAdapters() {
-  if (o_.adapterId) return kExitOk;
+  if (o_.adapterId || o_.adapterIndex) return kExitOk;
   const std::vector<uint32_t> ids = AttachedAdapterIds();
   if (ids.size() < 2) return kExitOk;
   // Which chip is meant is the user's choice, as the windows ask it.
@@ -512,8 +520,9 @@ int ProgRun::RefuseSeveralAdapters() {
 
 int ProgRun::Identify() {
   const std::optional<uint32_t> wanted = o_.adapterId;
-  flows::ChipDetection detection(&settings_, [wanted](CICE* ice, CICEGlobalMutex* owner) {
-    return ice && owner ? ClaimAdapter(*ice, *owner, wanted) : flows::kClaimNone;
+  const std::optional<int> index = o_.adapterIndex;
+  flows::ChipDetection detection(&settings_, [wanted, index](CICE* ice, CICEGlobalMutex* owner) {
+    return ice && owner ? ClaimAdapter(*ice, *owner, wanted, index) : flows::kClaimNone;
   });
   bool found = false;
   try {
@@ -552,7 +561,9 @@ int ProgRun::RefuseConnect() {
 }
 
 int ProgRun::Run() {
-  if (!LoadSettings(settings_)) return Fail("Cannot read the settings that name the algorithm files.");
+  if (!LoadSettings(settings_, o_.configFile))
+    return Fail(o_.configFile.empty() ? std::string("Cannot read the settings that name the algorithm files.")
+                                      : "Cannot read the settings file " + o_.configFile + ".");
   const flows::RegionRow* main = ChosenRegion();
   if (!main) return Fail("The family has no main flash.");
   // Files first: a wrong path or image is told before any adapter is touched.
@@ -713,7 +724,20 @@ int ListAdapters(std::ostream& out, std::ostream& err) {
     err << kName << ": " << flows::NoAdapterText() << std::endl;
     return kExitNoAdapter;
   }
-  for (uint32_t id : ids) out << AdapterLine(id) << "\n";
+  for (size_t i = 0; i < ids.size(); ++i) out << ListedAdapterLine(i, ids[i]) << "\n";
+  out.flush();
+  return kExitOk;
+}
+
+// The engine's families: each family id with its series, its family key and the
+// engine the factory makes for it.
+int ListFamilies(std::ostream& out) {
+  for (const FamilyEntry& e : GetFamilyTable()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%3d  %-36s %-9s %s", e.id, e.seriesName, e.familyKey,
+                  EngineKindName(EngineKindOf(e.id)));
+    out << line << "\n";
+  }
   out.flush();
   return kExitOk;
 }
@@ -728,9 +752,10 @@ std::string ProgVersion() {
 
 std::string ProgUsage() {
   std::ostringstream s;
-  s << "usage: quillon-prog --family NAME [--adapter-id ID] [--no-erase] [--no-verify] [--verbose]\n"
+  s << "usage: quillon-prog --family NAME [--adapter-id ID | --adapter-index N] [--config FILE]\n"
+       "                    [--no-erase] [--no-verify] [--verbose]\n"
        "                    (-P [REGION] FILE | -V [REGION] FILE | -R [REGION] FILE | -E)\n"
-       "       quillon-prog -L\n"
+       "       quillon-prog -L [2]\n"
        "       quillon-prog --help | --version\n"
        "\n"
        "Every operation first identifies the chip; a chip of another family is refused\n"
@@ -752,13 +777,16 @@ std::string ProgUsage() {
        "  -V [REGION] FILE   compare the main flash (or the region) with the image\n"
        "  -R [REGION] FILE   read the main flash (or the region) whole into a binary file\n"
        "  -E        erase the whole chip (a locked chip as well)\n"
-       "  -L        list the attached adapters by id\n"
+       "  -L        list the attached adapters: index and id\n"
+       "  -L 2      list the families by family id with their family key and engine\n"
        "  --family NAME      the chip's family or series, letter case ignored:\n"
        "                    ";
   const std::vector<std::string> names = flows::FamilyNames();
   for (size_t i = 0; i < names.size(); ++i) s << (i ? ", " : "") << names[i];
   s << "\n"
        "  --adapter-id ID    the adapter with this hexadecimal id; needed when several are attached\n"
+       "  --adapter-index N  the adapter at this place of the -L list instead\n"
+       "  --config FILE      the settings (algorithm files, voltages) from FILE, not the user's\n"
        "  --no-erase         -P programs without erasing first (the pages must be erased already)\n"
        "  --no-verify        -P does not read the programmed image back to compare it\n"
        "  --verbose          traces (files opened, adapter readings) on standard error; the\n"
@@ -843,7 +871,25 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
     } else if (a == "-E") {
       if (!setOperation(ProgOperation::Erase, a)) return std::nullopt;
     } else if (a == "-L") {
-      if (!setOperation(ProgOperation::List, a)) return std::nullopt;
+      const bool families = i + 1 < args.size() && args[i + 1] == "2";
+      if (!setOperation(families ? ProgOperation::ListFamilies : ProgOperation::List, a)) return std::nullopt;
+      if (families) ++i;
+    } else if (a == "--adapter-index") {
+      std::string text;
+      if (!value(text)) return std::nullopt;
+      char* end = nullptr;
+      const long n = std::strtol(text.c_str(), &end, 10);
+      if (o.adapterIndex || !std::isdigit(static_cast<unsigned char>(text[0])) || *end || n < 0 || n > 255) {
+        error = "--adapter-index takes one index from the -L list (0 to 255)";
+        return std::nullopt;
+      }
+      o.adapterIndex = static_cast<int>(n);
+    } else if (a == "--config") {
+      if (!o.configFile.empty()) {
+        error = "--config given twice";
+        return std::nullopt;
+      }
+      if (!value(o.configFile)) return std::nullopt;
     } else {
       error = "unknown argument \"" + a + "\"";
       return std::nullopt;
@@ -853,7 +899,11 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
     error = "no operation given";
     return std::nullopt;
   }
-  if (o.operation == ProgOperation::List) {
+  if (o.adapterId && o.adapterIndex) {
+    error = "--adapter-id and --adapter-index name the adapter twice";
+    return std::nullopt;
+  }
+  if (o.operation == ProgOperation::List || o.operation == ProgOperation::ListFamilies) {
     if (familyGiven) {
       error = "-L takes no --family";
       return std::nullopt;
@@ -890,6 +940,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (o->verbose) trace::ToStandardError();
   if (o->operation == ProgOperation::List) return ListAdapters(out, err);
+  if (o->operation == ProgOperation::ListFamilies) return ListFamilies(out);
   std::optional<flows::FamilySeries> series = flows::FindFamilySeries(o->family);
   if (!series) {
     err << kName << ": no family or series is called \"" << o->family << "\"" << seeHelp;

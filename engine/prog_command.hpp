@@ -2,9 +2,10 @@
 // quillon-prog: one flash operation on one chip from the command line, through
 // the same session the family windows run, with no window.
 //
-//   quillon-prog --family NAME [--adapter-id ID] [--verbose] [--no-erase] [--no-verify]
+//   quillon-prog --family NAME [--adapter-id ID | --adapter-index N] [--config FILE]
+//                [--verbose] [--no-erase] [--no-verify]
 //                (-P [REGION] FILE | -V [REGION] FILE | -R [REGION] FILE | -E)
-//   quillon-prog -L
+//   quillon-prog -L [2]
 //   quillon-prog --help | --version
 //
 // Every operation first identifies the chip and refuses one of another family
@@ -13,9 +14,8 @@
 // programs and verifies the main flash (or the region named: any region the
 // family's record names); -V compares it with the image; -R reads it whole into
 // a binary file; -E erases the whole chip (a locked one too); -L lists the
-// attached adapters. FILE is an Intel HEX or binary image, read as the windows
-// read region files; files are checked before the adapter is opened. Progress
-// goes to standard error.
+// attached adapters, -L 2 the engine's families with the engine each gets. FILE is an Intel HEX or binary image, read
+// as the windows read region files; files are checked before the adapter is opened. Progress goes to standard error.
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -32,12 +32,14 @@ enum ProgExit : int {
   kExitNoAdapter = 3,  // no adapter could be opened
 };
 
-enum class ProgOperation { None, Program, Verify, Read, Erase, List, Help, Version };
+enum class ProgOperation { None, Program, Verify, Read, Erase, List, ListFamilies, Help, Version };
 
 struct ProgOptions {
   ProgOperation operation = ProgOperation::None;
   std::string family;  // a family or series name as given
   std::optional<uint32_t> adapterId;
+  std::optional<int> adapterIndex;  // the adapter by its place in the -L list
+  std::string configFile;           // settings to read instead of the user's
   std::string file;
   std::string region;    // as given; empty: the main flash
   bool erase = true;     // -P erases before programming (--no-erase: not)

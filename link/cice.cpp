@@ -36,6 +36,13 @@ void AppendWords(std::vector<uint8_t>& out, std::initializer_list<uint32_t> word
 
 CICE::CICE() = default;
 
+void CICE::Unselect() {
+  PortRegistry::Instance().Release(held_);
+  held_.reset();
+  selected_ = -1;
+  selectedDevice_.reset();
+}
+
 CICE::~CICE() {
   try {
     Close();
@@ -51,8 +58,7 @@ void CICE::Open(int showMessage) {
   auto& reg = PortRegistry::Instance();
   if (Selected() && reg.AnyOpen()) return;  // already open and selected
   reg.OpenAll();
-  selected_ = -1;
-  selectedDevice_.reset();
+  Unselect();
   firmwareVersion_ = 0xFFFFFFFFu;
   if (reg.DeviceCount() > 0) {
     SelectDevice(0);
@@ -71,12 +77,16 @@ void CICE::Close() {
   std::lock_guard lock(mutex_);
   if (flashMode_ == kFlashModeImageFile) ImageFileTarget::Instance().Close();
   flashMode_ = 0;
+  Unselect();
   PortRegistry::Instance().CloseAll();
-  selected_ = -1;
-  selectedDevice_.reset();
 }
 
 bool CICE::IsOpen() { return PortRegistry::Instance().AnyOpen(); }
+
+bool CICE::HasSelectedAdapter() {
+  std::lock_guard lock(mutex_);
+  return Selected() != nullptr;
+}
 
 unsigned CICE::GetDeviceCount() { return static_cast<unsigned>(PortRegistry::Instance().DeviceCount()); }
 
@@ -84,6 +94,11 @@ void CICE::SelectDevice(unsigned index) {
   std::lock_guard lock(mutex_);
   auto dev = PortRegistry::Instance().DeviceAt(index);
   if (!dev) return;
+  if (held_ != dev) {
+    PortRegistry::Instance().Release(held_);
+    PortRegistry::Instance().Hold(dev);
+    held_ = dev;
+  }
   selected_ = static_cast<int>(index);
   selectedDevice_ = dev;
   firmwareVersion_ = 0xFFFFFFFFu;
@@ -144,9 +159,11 @@ proto::Frame CICE::Transact(std::span<const uint8_t> payload, uint32_t timeoutMs
     // The host image file is no port: it stays open for its guard to finish or drop.
     lastCmdError_ = -1;
     if (flashMode_ != kFlashModeImageFile) flashMode_ = 0;
+    // The failed adapter goes whoever else holds it; the others of the
+    // process's objects stay theirs.
+    PortRegistry::Instance().Drop(dev);
+    Unselect();
     PortRegistry::Instance().CloseAll();
-    selected_ = -1;
-    selectedDevice_.reset();
     throw CICEException(e.IsWrite() ? kWriteError : kReadError);
   }
 }
@@ -273,9 +290,8 @@ void CICE::RebootAdapter(int a, int b) {
   std::lock_guard lock(mutex_);
   Command(kCmdReboot, {static_cast<uint32_t>(a), static_cast<uint32_t>(b)}, "RebootAdapter");
   // The adapter leaves the bus: its ports are dead until the next Open.
+  Unselect();
   PortRegistry::Instance().CloseAll();
-  selected_ = -1;
-  selectedDevice_.reset();
 }
 
 void CICE::ReadAdapterWords(uint32_t address, uint32_t* out, uint32_t count) {

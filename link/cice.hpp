@@ -33,9 +33,11 @@ class CICE {
   virtual void Open(int showMessage = 0);
   // Open for callers that treat a missing adapter as an adapter error.
   void OpenOrThrow();
-  // Closes every port of the process.
+  // Closes every port of the process but the adapters other CICE objects hold.
   virtual void Close();
   virtual bool IsOpen();
+  // This object has an adapter selected that is still open.
+  bool HasSelectedAdapter();
   unsigned GetDeviceCount();
   void SelectDevice(unsigned index);
   int GetSelectedDevice();
@@ -230,8 +232,12 @@ class CICE {
   mutable std::recursive_mutex mutex_;
 
  private:
+  // Drops the selection and lets the registry close the device once no other
+  // CICE object of the process holds it.
+  void Unselect();
   int selected_ = -1;
   std::weak_ptr<Device> selectedDevice_;
+  std::shared_ptr<Device> held_;
   uint32_t firmwareVersion_ = 0xFFFFFFFFu;
   uint32_t productId_ = 0;
   int flashMode_ = 0;

@@ -35,10 +35,11 @@ class CortexMCore : public Base {
 template <class Core>
 class CachedCore : public Core {
  public:
-  // A second open of an object whose adapter is still there does nothing.
+  // A second open of an object whose adapter is still there does nothing
+  // (ports another object of the process holds open are not this one's).
   void Open(int showMessage = 0) override {
     std::lock_guard lock(this->mutex_);
-    if (this->IsOpen()) return;
+    if (this->HasSelectedAdapter() && this->IsOpen()) return;
     Core::Open(showMessage);
     this->OnCoreStateLost();
   }

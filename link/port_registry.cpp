@@ -53,9 +53,8 @@ void PortRegistry::CloseDevice(Device& d) {
 std::size_t PortRegistry::OpenAll() {
   std::lock_guard lock(mutex_);
   EnsureTransports();
-  std::size_t count = 0;
-  for (auto& p : ports_) count += p.devices.size();
-  if (count) return count;
+  // Adapters open already (another engine of the process may hold one) stay as
+  // they are; the scan adds the ones not open yet.
   for (auto& p : ports_) {
     std::vector<DeviceInfo> found;
     try {
@@ -64,6 +63,9 @@ std::size_t PortRegistry::OpenAll() {
       continue;  // a transport that cannot scan has no adapters
     }
     for (auto& info : found) {
+      bool open = false;
+      for (auto& d : p.devices) open = open || d->info.path == info.path;
+      if (open) continue;
       try {
         auto dev = std::make_shared<Device>();
         dev->info = info;
@@ -71,13 +73,35 @@ std::size_t PortRegistry::OpenAll() {
         if (!dev->channel) continue;
         dev->sequence = info.shared ? MakeDeviceSequence(info.path) : MakeProcessLocalSequence(info.path);
         p.devices.push_back(std::move(dev));
-        ++count;
       } catch (const std::exception&) {
         // busy or vanished between scan and open: not an adapter we can use
       }
     }
   }
+  std::size_t count = 0;
+  for (auto& p : ports_) count += p.devices.size();
   return count;
+}
+
+void PortRegistry::Drop(const std::shared_ptr<Device>& device) {
+  if (!device) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& p : ports_) std::erase(p.devices, device);
+  }
+  CloseDevice(*device);
+}
+
+void PortRegistry::Hold(const std::shared_ptr<Device>& device) {
+  if (!device) return;
+  std::lock_guard lock(mutex_);
+  ++device->holders;
+}
+
+void PortRegistry::Release(const std::shared_ptr<Device>& device) {
+  if (!device) return;
+  std::lock_guard lock(mutex_);
+  if (device->holders > 0) --device->holders;
 }
 
 void PortRegistry::CloseAll() {
@@ -85,8 +109,9 @@ void PortRegistry::CloseAll() {
   {
     std::lock_guard lock(mutex_);
     for (auto& p : ports_) {
-      all.insert(all.end(), p.devices.begin(), p.devices.end());
-      p.devices.clear();
+      std::vector<std::shared_ptr<Device>> kept;
+      for (auto& d : p.devices) (d->holders > 0 ? kept : all).push_back(d);
+      p.devices = std::move(kept);
     }
   }
   for (auto& d : all) CloseDevice(*d);
@@ -122,7 +147,7 @@ std::size_t PortRegistry::CloseOthers(const std::shared_ptr<Device>& keep) {
     std::lock_guard lock(mutex_);
     for (auto& p : ports_) {
       std::vector<std::shared_ptr<Device>> kept;
-      for (auto& d : p.devices) (d == keep ? kept : drop).push_back(d);
+      for (auto& d : p.devices) (d == keep || d->holders > 0 ? kept : drop).push_back(d);
       p.devices = std::move(kept);
       if (!p.devices.empty()) ++left;
     }

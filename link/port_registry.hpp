@@ -19,6 +19,9 @@ struct Device {
   std::unique_ptr<DeviceSequence> sequence;
   std::mutex io;  // threads of this process; the sequence lock covers other processes
   bool closed = false;
+  // CICE objects of this process that have the device selected (under the
+  // registry's lock): closing ports leaves such a device to its holders.
+  int holders = 0;
 };
 
 // Why an exchange failed; CICE turns it into the texts callers know.
@@ -40,15 +43,22 @@ class PortRegistry {
   void SetTransports(std::vector<std::shared_ptr<ITransport>> transports);
   std::vector<std::shared_ptr<ITransport>> Transports();
 
-  // Scans the transports in their order and opens every adapter found, unless some
-  // are open already. Returns the number of open adapters.
+  // Scans the transports in their order and opens every adapter found that is
+  // not open yet. Returns the number of open adapters.
   std::size_t OpenAll();
+  // Closes every device no CICE object of the process holds.
   void CloseAll();
+  // Closes one device whoever holds it (its link is out of step).
+  void Drop(const std::shared_ptr<Device>& device);
+  // A CICE object selects (Hold) or lets go of (Release) a device.
+  void Hold(const std::shared_ptr<Device>& device);
+  void Release(const std::shared_ptr<Device>& device);
   bool AnyOpen();
   std::size_t DeviceCount();
   // Global index -> device (transport order, then device order); null when out of range.
   std::shared_ptr<Device> DeviceAt(std::size_t index);
-  // Closes every device but keep, and every other port. Returns the ports left.
+  // Closes every device but keep and those another CICE object holds. Returns
+  // the ports left.
   std::size_t CloseOthers(const std::shared_ptr<Device>& keep);
 
  private:

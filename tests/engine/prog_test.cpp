@@ -356,8 +356,8 @@ TEST_F(ProgTest, AnAdapterIdNotAttachedEndsWithThreeAndListingNamesTheAttachedOn
                             "b,part=Azkelor,id=0x9abcdef0"}));
   Prog list({"-L"}, Env());
   ASSERT_EQ(list.Wait(), 0) << list.errText;
-  EXPECT_NE(list.outText.find("12345678"), std::string::npos) << list.outText;
-  EXPECT_NE(list.outText.find("9abcdef0"), std::string::npos) << list.outText;
+  EXPECT_NE(list.outText.find("0: 12345678"), std::string::npos) << list.outText;
+  EXPECT_NE(list.outText.find("1: 9ABCDEF0"), std::string::npos) << list.outText;
   std::string err;
   EXPECT_EQ(Run({"--family", "Sylvex", "--adapter-id", "0x00C0FFEE", "-E"}, &err), 3) << err;
   EXPECT_NE(err.find("c0ffee"), std::string::npos) << err;

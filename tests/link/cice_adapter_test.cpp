@@ -84,8 +84,10 @@ TEST_F(CiceAdapterTest, GenerationsIdsAndIdentity) {
   }
 }
 
-// The ports are the process's: deleting any adapter object closes them for all.
-TEST_F(CiceAdapterTest, PortsAreSharedAndClosedByAnyObject) {
+// The ports are the process's, but an adapter object that goes closes only
+// what no other object holds: another object's adapter stays open and usable
+// (several engines in one process each keep their own).
+TEST_F(CiceAdapterTest, PortsAreSharedAndAnObjectClosesOnlyWhatNoOtherHolds) {
   AddAdapter("a");
   AddAdapter("b");
   CICE first;
@@ -95,11 +97,15 @@ TEST_F(CiceAdapterTest, PortsAreSharedAndClosedByAnyObject) {
   EXPECT_EQ(first.GetSelectedDevice(), 0);
   {
     CICE second;
-    second.Open(0);  // finds the open ports, no second scan
+    second.Open(0);  // finds the open ports
     EXPECT_EQ(second.GetDeviceCount(), 2u);
     second.SelectDevice(1);
     EXPECT_EQ(second.GetSelectedDevice(), 1);
   }
+  EXPECT_TRUE(first.IsOpen());
+  EXPECT_EQ(first.GetDeviceCount(), 1u);
+  EXPECT_EQ(ThrownText([&] { first.GetAdapterInputs(); }), "");
+  first.Close();
   EXPECT_FALSE(first.IsOpen());
   EXPECT_EQ(ThrownText([&] { first.GetAdapterInputs(); }), "There is no Varrow connected to a USB port.");
   // A caller that waits for a lost adapter learns of it from the identity request too.

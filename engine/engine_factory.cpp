@@ -1,0 +1,94 @@
+#include "engine/engine_factory.hpp"
+
+#include <cstring>
+
+#include "catalogue/series.hpp"
+#include "engine/family_table.hpp"
+#include "engine/session_engine.hpp"
+
+namespace quillon::engine {
+namespace {
+
+// The series index whose chips the Luzmor sample drives.
+constexpr int kLuzmorSampleId = 91;
+constexpr int kKrivaxSeriesIndex = 47;
+
+// Keys of the family-template engines; each has a creator of its own.
+constexpr const char* kTemplateKeys[] = {"Pravex", "Trezmo", "Sylvex",  "Gluvex",  "Hozmar", "Ixtral",
+                                         "Rozvek", "Uzvarn", "Drazmir", "Azkelor", "Jozrek", "Frazzik",
+                                         "Krivax", "Luzmor", "Novrix",  "Ozlenar"};
+
+class CChipProgrammerUnsupported : public CChipProgrammer {
+ public:
+  using CChipProgrammer::CChipProgrammer;
+  bool OpenAdapter(std::string&) override { return false; }
+  bool Connect(std::string& err) override { return ReportNoDriver(err); }
+  bool ChipErase(std::string& err) override { return ReportNoDriver(err); }
+  bool Program(const ProgramRequest&, std::string& err) override { return ReportNoDriver(err); }
+  bool Verify(const std::string&, std::string& err) override { return ReportNoDriver(err); }
+  bool Read(const std::string&, std::string& err) override { return ReportNoDriver(err); }
+  bool ReportNoDriver(std::string& err) {
+    err = NoDriverText(familyName);
+    return false;
+  }
+};
+
+std::unique_ptr<CChipProgrammer> SessionEngine(CAppConfig_All* cfg, int familyId, int value) {
+  std::optional<flows::FamilySeries> series = SeriesForFamilyId(familyId);
+  if (!series) return nullptr;
+  return std::make_unique<CChipProgrammerSession>(cfg, familyId, value, std::move(*series));
+}
+
+}  // namespace
+
+std::string NoDriverText(const std::string& familyName) {
+  return "The '" + familyName +
+         "' family is listed by -L 2 but has no driver in this build. Use the Windows Quillon for it, or ask Ostrel "
+         "to add it.";
+}
+
+std::optional<flows::FamilySeries> SeriesForFamilyId(int familyId) {
+  const int index = familyId == kLuzmorSampleId ? kKrivaxSeriesIndex : familyId;
+  const catalogue::SeriesEntry* row = catalogue::GetSeries(index);
+  if (!row || row->seriesId == 0 || !*FamilyKeyFromId(familyId)) return std::nullopt;
+  return flows::SeriesOf(row->seriesId);
+}
+
+// Until the family-template engine exists, a template key is served by the
+// session engine of its family's record.
+std::unique_ptr<CChipProgrammer> CreateTavrelMProgrammer(const char* familyKey, CAppConfig_All* cfg, int familyId,
+                                                         int value) {
+  if (!familyKey) return nullptr;
+  for (const char* key : kTemplateKeys)
+    if (std::strcmp(key, familyKey) == 0) return SessionEngine(cfg, familyId, value);
+  return nullptr;
+}
+
+// Until the dedicated Yoxmer engine exists, the session engine serves the key.
+std::unique_ptr<CChipProgrammer> CreateYoxmerProgrammer(CAppConfig_All* cfg, int familyId, int value) {
+  return SessionEngine(cfg, familyId, value);
+}
+
+std::unique_ptr<CChipProgrammer>& CreateChipProgrammer(std::unique_ptr<CChipProgrammer>& out, int familyId, int value,
+                                                       CAppConfig_All* cfg) {
+  const std::string key = FamilyKeyFromId(familyId);
+  std::unique_ptr<CChipProgrammer> made;
+  if (key == "Yoxmer")
+    made = CreateYoxmerProgrammer(cfg, familyId, value);
+  else
+    made = CreateTavrelMProgrammer(key.c_str(), cfg, familyId, value);
+  // A family the Parts leave without an engine of its own still has the
+  // program's record: it programs through the session.
+  if (!made) made = SessionEngine(cfg, familyId, value);
+  if (!made) made = std::make_unique<CChipProgrammerUnsupported>(cfg, familyId, value);
+  out = std::move(made);
+  return out;
+}
+
+EngineKind EngineKindOf(int familyId) {
+  return SeriesForFamilyId(familyId) ? EngineKind::Session : EngineKind::Unsupported;
+}
+
+const char* EngineKindName(EngineKind kind) { return kind == EngineKind::Session ? "session" : "unsupported"; }
+
+}  // namespace quillon::engine

@@ -1,0 +1,36 @@
+#pragma once
+// The engine factory: a family id (the application's series index) to its
+// engine. A family the program has a record of gets the session engine (its
+// record and the session the windows run); the dedicated Yoxmer engine and the
+// family-template engines take their keys over through the two creators below
+// once they exist. Every other id gets the unsupported engine.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/chip_programmer.hpp"
+#include "flows/families/registry.hpp"
+
+namespace quillon::engine {
+
+std::unique_ptr<CChipProgrammer>& CreateChipProgrammer(std::unique_ptr<CChipProgrammer>& out, int familyId, int value,
+                                                       CAppConfig_All* cfg);
+// The engine of a family-template key (null: no creator for the key).
+std::unique_ptr<CChipProgrammer> CreateTavrelMProgrammer(const char* familyKey, CAppConfig_All* cfg, int familyId,
+                                                         int value);
+// The engine of the Yoxmer key.
+std::unique_ptr<CChipProgrammer> CreateYoxmerProgrammer(CAppConfig_All* cfg, int familyId, int value);
+
+// The series whose record serves a family id (the Luzmor sample runs the
+// Krivax chips); none when the program has no record for it.
+std::optional<flows::FamilySeries> SeriesForFamilyId(int familyId);
+
+// What the factory makes for an id, as -L 2 lists it.
+enum class EngineKind { Session, Unsupported };
+EngineKind EngineKindOf(int familyId);
+const char* EngineKindName(EngineKind kind);
+
+// The text of an engine without a driver.
+std::string NoDriverText(const std::string& familyName);
+
+}  // namespace quillon::engine

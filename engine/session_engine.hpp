@@ -1,0 +1,79 @@
+#pragma once
+// The engine of a family the program has a record of: the engine's interface
+// over the one session the family windows and quillon-prog run (adapter open
+// and claim, probe, connect and identify, Session::Program(job) for program and
+// compare, the region read, the whole-chip erase). No second program loop.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "engine/chip_programmer.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/session.hpp"
+#include "link/ice_global_mutex.hpp"
+
+namespace quillon::engine {
+
+// What the last operation came to, for a caller that keeps a record per chip
+// (a production line): its result, its text and how long it took.
+struct EngineResult {
+  std::string operation;
+  bool ok = false;
+  std::string error;
+  std::chrono::milliseconds duration{0};
+  uint32_t productId = 0;  // the chip connected, 0: none
+};
+
+class CChipProgrammerSession : public CChipProgrammer {
+ public:
+  CChipProgrammerSession(CAppConfig_All* settings, int familyId, int displaySeriesId, flows::FamilySeries series);
+  ~CChipProgrammerSession() override;
+
+  bool OpenAdapter(std::string& err) override;
+  void CloseAdapter() override;
+  std::vector<uint32_t> ListAdapterIds() override;
+  bool Connect(std::string& err) override;
+  bool ChipErase(std::string& err) override;
+  bool Program(const ProgramRequest& request, std::string& err) override;
+  bool Verify(const std::string& imageFile, std::string& err) override;
+  bool Read(const std::string& outputFile, std::string& err) override;
+  bool ProgramRegion(const std::string& region, const std::string& imageFile, bool eraseFirst, bool verifyAfter,
+                     std::string& err, unsigned offset = 0) override;
+  bool ReadRegion(const std::string& region, const std::string& outputFile, std::string& err) override;
+  bool VerifyRegion(const std::string& region, const std::string& imageFile, std::string& err,
+                    unsigned offset = 0) override;
+
+  // Asks the running operation to stop at its next step (any thread); the
+  // next operation clears it.
+  void RequestStop() { stop_ = true; }
+  const EngineResult& LastResult() const { return last_; }
+  const flows::FamilySeries& Series() const { return session_.series; }
+  // The adapter id this engine holds (none while closed).
+  std::optional<uint32_t> HeldAdapterId() const;
+
+ private:
+  class Events;
+  const flows::RegionRow* RowOf(const std::string& region) const;
+  bool Run(const char* operation, const char* prefix, std::string& err, const std::function<bool(Events&)>& body);
+  bool Ensure(std::string& err);
+  bool ProgramRow(const flows::RegionRow& row, const std::string& file, bool erase, bool verify, unsigned offset,
+                  flows::JobAction action, Events& events, std::string& err);
+  uint32_t VoltageMv() const;
+  bool Supply() const;
+
+  std::unique_ptr<CAppConfig_All> ownSettings_;
+  flows::Session session_;
+  CICEGlobalMutex owner_;
+  flows::ChipLayout layout_;
+  bool connected_ = false;
+  std::atomic<bool> stop_{false};
+  std::optional<uint32_t> heldId_;
+  EngineResult last_;
+};
+
+// The settings a caller without its own takes: the user's configuration when
+// it loads, else the delivered defaults. False when neither loads.
+bool LoadEngineSettings(CAppConfig_All& settings, const std::string& file = {});
+
+}  // namespace quillon::engine
