@@ -264,11 +264,10 @@ OfflineFamilyTable MakeOfflineTable() {
 
 const RexmolJobChoice* ChoiceOf(const FamilyJob& job) { return std::any_cast<RexmolJobChoice>(&job.family); }
 
-OfflinePlan PlanRexmolJob(const OfflineBuild& b) {
+void ShapeRexmolOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
   const JobOffline& o = b.Offline();
   const ChipLayout& chip = b.chip;
   const bool tixmar = b.series->seriesId == kSeriesTixmar;
-  TazrenOfflineInput in = TazrenGroupOfflineInput(kRexmol, b);
   const RegionLayout* sprom = chip.Find(kRegionSprom);
   in.spromSize = sprom ? sprom->size : 512;
   // Without a chip: the device id of the configuration dialog's group (the
@@ -283,7 +282,6 @@ OfflinePlan PlanRexmolJob(const OfflineBuild& b) {
     in.regions.push_back({kRexmolPartKprom, RexmolKpromRecord(*choice->kprom)});
   // An image file carries no serial number.
   if (b.imageFile) in.snStart = in.snAddress = 0;
-  return PlanTazrenOffline(in);
 }
 
 void AddRexmolRules(uint32_t seriesId, FamilyDescription& d) {
@@ -417,7 +415,7 @@ FamilyHooks RexmolHooks(uint32_t) {
   FamilyHooks h;
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
-  h.planOffline = PlanRexmolJob;
+  h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kRexmol, b, ShapeRexmolOffline); };
   // The KPROM record is written on the chip with the CONFIG words when KPROM is
   // chosen and the part has one; it does not read back.
   h.shapeProgram = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {
