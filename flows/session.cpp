@@ -295,8 +295,7 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
   if (series.hooks.connect) return series.hooks.connect(*ice, settings, into, options, events, readBack);
   LoadAlgorithms();
   FamilyDescription d = description;
-  if (series.hooks.openDebug)
-    d.openDebug = [this, open = series.hooks.openDebug](CICE& chip) { return open(chip, settings); };
+  if (series.hooks.openDebug) ReadSettings([&] { d.openDebug = series.hooks.openDebug(settings); });
   if (series.hooks.connectUnlock) ReadSettings([&] { d.connectUnlock = series.hooks.connectUnlock(settings); });
   if (!series.variants.empty() && description.placeAlgorithms) {
     // A chip that runs another variant's images tells so before it is

@@ -230,7 +230,7 @@ const FamilyKeys& DrazmirKeys(uint32_t) { return kKeys; }
 
 FamilyHooks DrazmirHooks(uint32_t) {
   FamilyHooks h;
-  h.planOffline = PlanDrazmirJob;
+  h.planOffline = PlanDrazmirOffline;
   return h;
 }
 

@@ -1,5 +1,7 @@
 #include "flows/families/drazmir_offline.hpp"
 
+#include <any>
+
 #include "catalogue/offline_layout.hpp"
 #include "catalogue/family_facts.hpp"
 #include "common/hex_sums.hpp"
@@ -79,49 +81,63 @@ uint32_t DrazmirOfflinePartCode(uint32_t seriesId, int variant) {
   }
 }
 
-OfflinePlan PlanDrazmirOffline(const DrazmirOfflineInput& in) {
+OfflinePlan PlanDrazmirOffline(const OfflineBuild& b) {
+  const CAppConfig_All& c = b.Settings();
+  const JobOffline& o = b.Offline();
+  const ProgramOptions& opt = b.request.options;
+  const uint32_t seriesId = b.series->seriesId;
+  // Without a chip the window's part checks the images.
+  const ChipLayout& chip = b.part;
+  const bool chipRead = b.chipRead;
+  const std::string partName = chipRead ? CPartNum().GetPartName(chip.productId) : std::string();
+  const auto* choice = std::any_cast<DrazmirOfflineChoice>(&o.family);
+  const int settingVariant = choice ? choice->settingVariant : 0;
+  const bool partialErase = opt.partialErase;
+  const bool checksumVerify = c.drazmir_program_option_checksum_verify;
+  const uint32_t xomWriteFlag = c.drazmir_xom_write_flag, xomSetting = c.drazmir_xom_setting0;
+
   const OfflineFamilyTable& table = DrazmirOfflineTable();
   // The adapter writes every region from its base: the images are checked
   // against the part as for programming, and laid out from the bases.
-  const ProgramRules rules = DrazmirSeriesDescription(in.seriesId).program;
-  const std::vector<PlacedImage> placed = PlaceImages(rules, in.chip, in.regions, ProgramOptions{});
+  const ProgramRules rules = DrazmirSeriesDescription(seriesId).program;
+  const std::vector<PlacedImage> placed = PlaceImages(rules, chip, b.request.images, ProgramOptions{});
 
   OfflineImageRequest r;
-  r.generation = in.generation;
-  r.imageFile = in.imageFile;
+  r.generation = b.generation;
+  r.imageFile = b.imageFile;
   r.familyCode = catalogue::ChipTypeCode("Drazmir");
-  r.productId = in.chipRead ? in.chip.productId : DrazmirFamilyValue(in.seriesId);
-  ApplyOfflineCommon(in.common, r);
-  r.snStart = in.snStart;
-  r.snAddress = in.snAddress;
+  r.productId = chipRead ? chip.productId : DrazmirFamilyValue(seriesId);
+  ApplyOfflineCommon(b.common, r);
+  r.snStart = opt.serialValue;
+  r.snAddress = opt.serialAddress;
 
   std::map<int, uint32_t> checksums;
   for (const PlacedImage& p : placed) {
     std::vector<uint8_t> bytes = Flatten(p.segments, p.bounds.base, p.end);
     // The CRC the chip's page-sized load gives: the image padded to whole pages.
     const uint32_t crc = PaddedCrc32(bytes.data(), bytes.size(), kDrazmirPage);
-    if (!in.partialErase) checksums[p.kind == kRegionAprom ? 0 : 4] = crc;
-    if (p.kind == kRegionAprom && !bytes.empty() && in.checksumVerify)
+    if (!partialErase) checksums[p.kind == kRegionAprom ? 0 : 4] = crc;
+    if (p.kind == kRegionAprom && !bytes.empty() && checksumVerify)
       r.regions.push_back({kDrazmirChecksumSection, Words({crc})});
     r.regions.push_back({p.kind, std::move(bytes)});
   }
-  const bool xom = in.xomWriteFlag != 0;
+  const bool xom = xomWriteFlag != 0;
   if (xom) {
-    const std::array<uint32_t, 3> record = DrazmirXomRecord(in.xomWriteFlag, in.xomSetting);
+    const std::array<uint32_t, 3> record = DrazmirXomRecord(xomWriteFlag, xomSetting);
     r.regions.push_back({kDrazmirXomSection, Words({record[0], record[1], record[2]})});
   }
 
-  uint16_t o = kOfflineOptAlways;
-  if (in.resetAfter) o |= kOfflineOptReset;
-  if (in.offlineAuto) o |= kOfflineOptAuto;
-  if (in.serialNumber && !in.imageFile) o |= kOfflineOptSerial;
-  o |= in.partialErase ? kOfflineOptPartialErase : kOfflineOptFullErase;
-  if (!in.supplyPower) o |= 1u << 12;
-  r.options = o;
+  uint16_t options = kOfflineOptAlways;
+  if (opt.resetAfter) options |= kOfflineOptReset;
+  if (o.autoStart) options |= kOfflineOptAuto;
+  if (opt.serialNumber && !b.imageFile) options |= kOfflineOptSerial;
+  options |= partialErase ? kOfflineOptPartialErase : kOfflineOptFullErase;
+  if (!o.supplyPower) options |= 1u << 12;
+  r.options = options;
 
   // A whole-chip erase takes the CONFIG words with it: they go in again.
-  const uint32_t configLength = !in.partialErase || in.programConfig ? 8 : 0;
-  const std::array<uint32_t, 2> config = in.config;
+  const uint32_t configLength = !partialErase || o.programConfig ? 8 : 0;
+  const std::array<uint32_t, 2> config = o.Shown<2>();
   r.fillRegionTable = [=](uint8_t* info) {
     Put32(info + kConfigLength, configLength);
     Put32(info + kXomLength, xom ? kXomRecordBytes : 0);
@@ -130,34 +146,14 @@ OfflinePlan PlanDrazmirOffline(const DrazmirOfflineInput& in) {
   };
 
   SettingsBlockFields f;
-  f.partCode = in.chipRead ? in.chip.partCode : DrazmirOfflinePartCode(in.seriesId, in.settingVariant);
-  f.partText = in.chipRead && !in.partName.empty()
-                   ? in.partName
-                   : (in.seriesId == kSeriesXantrel ? "Xantrel/Yestrol Series" : "Drazmir Series");
+  f.partCode = chipRead ? chip.partCode : DrazmirOfflinePartCode(seriesId, settingVariant);
+  f.partText = chipRead && !partName.empty()
+                   ? partName
+                   : (seriesId == kSeriesXantrel ? "Xantrel/Yestrol Series" : "Drazmir Series");
   // The name fills its 16 bytes: it needs no terminator.
   f.partTextBytes = 16;
   f.checksums = checksums;
-  return FinishOfflinePlan(table, r, in.common, f);
-}
-
-OfflinePlan PlanDrazmirJob(const OfflineBuild& b) {
-  const CAppConfig_All& c = b.Settings();
-  const JobOffline& o = b.Offline();
-  DrazmirOfflineInput in;
-  in.seriesId = b.series->seriesId;
-  TakeOfflineBuild(b, in);
-  // Without a chip the window's part checks the images.
-  in.chip = b.part;
-  in.chipRead = b.chipRead;
-  in.partName = in.chipRead ? CPartNum().GetPartName(b.part.productId) : std::string();
-  if (const auto* choice = std::any_cast<DrazmirOfflineChoice>(&o.family)) in.settingVariant = choice->settingVariant;
-  in.programConfig = o.programConfig;
-  const std::array<uint32_t, 2> words = o.Shown<2>();
-  in.config = words;
-  in.checksumVerify = c.drazmir_program_option_checksum_verify;
-  in.xomWriteFlag = c.drazmir_xom_write_flag;
-  in.xomSetting = c.drazmir_xom_setting0;
-  return PlanDrazmirOffline(in);
+  return FinishOfflinePlan(table, r, b.common, f);
 }
 
 }  // namespace quillon::flows

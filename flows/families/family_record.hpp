@@ -251,10 +251,11 @@ struct FamilyHooks {
   // The family's own steps around the plan of a program run on the chip, one
   // object for a session (null: none).
   std::function<std::unique_ptr<FamilyRun>()> run;
-  // The key a chip whose core hides behind one is opened with, from the
-  // settings as they are at the connect (null: the family's chips have none);
-  // false when the settings hold no key to present.
-  std::function<bool(CICE& ice, const CAppConfig_All* settings)> openDebug;
+  // The key a chip whose core hides behind one is opened with (null: the
+  // family's chips have none). It is made from the settings once per connect,
+  // while the window that writes them holds its lock; presenting it answers
+  // false when the settings held no key to present.
+  std::function<std::function<bool(CICE& ice)>(const CAppConfig_All* settings)> openDebug;
   // The connect's reset of chips that take the unlock codes the settings hold
   // with it (null: the description's connectReset). It is made from the
   // settings once per connect, while the window that writes them holds its

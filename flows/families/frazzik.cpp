@@ -224,7 +224,9 @@ FamilyDescription FrazzikSeriesDescription(uint32_t seriesId) {
   // The connect has no CONFIG lock test: the KPROM key guards the flash.
   d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
   UseJozrekSecurityRecords(d.program);
-  UseKpromGate(d.program);
+  // The key a chip takes is kept for the images built after it.
+  d.kprom = std::make_shared<KpromGateState>();
+  UseKpromGate(d.program, d.kprom);
   d.program.configSetBits = kJozrekConfigSetBits;
   d.partLayout = [index](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
     ChipFlashInfo record{};
@@ -276,9 +278,8 @@ OfflinePlan PlanFrazzikJob(const OfflineBuild& b) {
                     static_cast<uint32_t>(c.jozrek_kprom_option_kpmax),
                     static_cast<uint32_t>(c.jozrek_kprom_option_kemax),
                     c.jozrek_kprom_option_keyen};
-  // The adapter gives the chip only a key this build asked for: a key an
-  // earlier chip took is not this one's and would spend its tries.
-  in.kpromKey = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  // The key the chip took before; a key the build asks for replaces it.
+  if (b.kpromKey) in.kpromKey = *b.kpromKey;
   return PlanJozrekGroupOffline(in);
 }
 

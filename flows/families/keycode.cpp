@@ -157,12 +157,14 @@ std::optional<std::array<uint32_t, 4>> KeyCodeOfSettings(const CAppConfig_All& c
   return key;
 }
 
-bool PresentKeyCode(CICE& ice, const CAppConfig_All* settings) {
-  if (!settings) return false;
-  const std::optional<std::array<uint32_t, 4>> key = KeyCodeOfSettings(*settings);
-  if (!key) return false;
-  for (uint32_t i = 0; i < 4; ++i) ice.WriteMemWord(kKeyCodeMailbox + 4 * i, (*key)[i], true, nullptr, nullptr, 0);
-  return true;
+std::function<bool(CICE& ice)> KeyCodePresenter(const CAppConfig_All* settings) {
+  std::optional<std::array<uint32_t, 4>> key;
+  if (settings) key = KeyCodeOfSettings(*settings);
+  return [key](CICE& ice) {
+    if (!key) return false;
+    for (uint32_t i = 0; i < 4; ++i) ice.WriteMemWord(kKeyCodeMailbox + 4 * i, (*key)[i], true, nullptr, nullptr, 0);
+    return true;
+  };
 }
 
 std::optional<std::array<uint32_t, 4>> KeyCodeSettingOfSettings(uint32_t seriesId, const CAppConfig_All& c) {
@@ -360,7 +362,7 @@ FamilyHooks KeyCodeHooks(uint32_t seriesId) {
     };
     h.run = [] { return std::make_unique<KeyCodeRun>(); };
   }
-  h.openDebug = PresentKeyCode;
+  h.openDebug = KeyCodePresenter;
   h.planOffline = PlanKeyCodeJob;
   // Only the pages the images need are erased: the chips have no whole-chip erase.
   h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& request) {

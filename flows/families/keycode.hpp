@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,8 +69,9 @@ const KeyCodeVariant* FindKeyCodeVariant(uint32_t seriesId);
 // The key the settings hold for the chip: none unless it is enabled and none
 // of its words is 0xFFFFFFFF.
 std::optional<std::array<uint32_t, 4>> KeyCodeOfSettings(const CAppConfig_All& settings);
-// Writes the key into the chip's mailboxes; false without a key to present.
-bool PresentKeyCode(CICE& ice, const CAppConfig_All* settings);
+// What writes the key the settings hold now into a chip's mailboxes; it
+// answers false when they held no key to present.
+std::function<bool(CICE& ice)> KeyCodePresenter(const CAppConfig_All* settings);
 
 // The flash-protection register pairs of the Jaxtor and Kezrel chips: three
 // at 0x4000E030 + 8i (both families) and two at 0x4000E050 + 8i (Jaxtor). The

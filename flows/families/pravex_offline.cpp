@@ -196,6 +196,47 @@ const OfflineFamilyTable& PravexOfflineTable() { return PravexGroupOfflineTable(
 const OfflineFamilyTable& TrezmoOfflineTable() { return PravexGroupOfflineTable(kSeriesTrezmo); }
 const OfflineFamilyTable& RozvekOfflineTable() { return PravexGroupOfflineTable(kSeriesRozvek); }
 
+namespace {
+
+// What the image takes of a job, gathered from the build.
+struct PravexOfflineInput {
+  const PravexFamilyRow* row = nullptr;
+  int generation = 1;
+  bool imageFile = false;
+  // The chip as identified, or the window's part when none was.
+  ChipLayout chip;
+  bool chipRead = false;
+  std::string partName;  // the window's part-number text
+  // The CONFIG texts (used when the CONFIG words are programmed).
+  std::array<uint32_t, 4> config{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  bool programConfig = false;
+  std::vector<RegionImage> regions;  // selected regions with their images
+  // Where a binary image of a region goes from the region's base, by kind.
+  std::map<int, uint32_t> offsets;
+  bool resetAfter = false, offlineAuto = false, serialNumber = false, partialErase = false, supplyPower = true;
+  uint32_t snStart = 0, snAddress = 0;
+  // Execute-only regions the CONFIG words set up (Trezmo, Rozvek).
+  uint32_t xomWriteFlag = 0;
+  std::array<uint32_t, 4> xomSettings{};
+  // Rozvek: the key store's key-enable mask and the SPI controller's option word.
+  uint32_t keyEnable = 0, spimOption = 0;
+  // Rozvek: the board's SPI flash image, where it goes in the chip's memory map
+  // (the SPIM start), and the SPIM algorithm the adapter runs it with. Without
+  // the algorithm the image carries no SPI flash.
+  std::vector<uint8_t> spi;
+  uint32_t spiStart = 0;
+  // Rozvek: the OTP file's bytes (none: the image writes no OTP).
+  std::vector<uint8_t> otp;
+  const CAxf* spimAlgorithm = nullptr;
+  // Rozvek: the SPI cipher keys the adapter sets (with the cipher on), and the
+  // root-of-trust key with its key-store metadata words (with ROTPK chosen).
+  bool cipher = false;
+  uint32_t cipherKey1 = 0, cipherKey2 = 0;
+  std::optional<std::vector<uint8_t>> rotpk;
+  std::array<uint32_t, 8> keyMetadata{};
+  OfflineCommonInput common;
+};
+
 OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
   const PravexFamilyRow& family = in.row ? *in.row : PravexRow();
   const OfflineRow& row = *RowOf(family.seriesId);
@@ -428,6 +469,8 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
   }
   return plan;
 }
+
+}  // namespace
 
 OfflinePlan PlanPravexGroupJob(const PravexFamilyRow& row, const OfflineBuild& b) {
   const CAppConfig_All& c = b.Settings();

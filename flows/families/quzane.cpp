@@ -297,7 +297,7 @@ const FamilyKeys& QuzaneKeys(uint32_t) { return kKeys; }
 
 FamilyHooks QuzaneHooks(uint32_t) {
   FamilyHooks h;
-  h.openDebug = PresentKeyCode;
+  h.openDebug = KeyCodePresenter;
   h.planOffline = PlanQuzaneJob;
   // "0+1": the first bank spans both.
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {

@@ -18,6 +18,7 @@
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
+#include "flows/session.hpp"
 #include "link/ice_m0.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -264,11 +265,10 @@ OfflineFamilyTable MakeOfflineTable() {
 
 const RexmolJobChoice* ChoiceOf(const FamilyJob& job) { return std::any_cast<RexmolJobChoice>(&job.family); }
 
-OfflinePlan PlanRexmolJob(const OfflineBuild& b) {
+void ShapeRexmolOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
   const JobOffline& o = b.Offline();
   const ChipLayout& chip = b.chip;
   const bool tixmar = b.series->seriesId == kSeriesTixmar;
-  TazrenOfflineInput in = TazrenGroupOfflineInput(kRexmol, b);
   const RegionLayout* sprom = chip.Find(kRegionSprom);
   in.spromSize = sprom ? sprom->size : 512;
   // Without a chip: the device id of the configuration dialog's group (the
@@ -283,7 +283,6 @@ OfflinePlan PlanRexmolJob(const OfflineBuild& b) {
     in.regions.push_back({kRexmolPartKprom, RexmolKpromRecord(*choice->kprom)});
   // An image file carries no serial number.
   if (b.imageFile) in.snStart = in.snAddress = 0;
-  return PlanTazrenOffline(in);
 }
 
 void AddRexmolRules(uint32_t seriesId, FamilyDescription& d) {
@@ -377,6 +376,40 @@ std::string RexmolKeyStatusText(uint32_t entryWord, uint32_t powerOnWord) {
   return text;
 }
 
+namespace {
+
+// The Tixmar series' key counters, read when a chip is connected and after a
+// run (a KPROM write sets their maxima), for the window to show.
+class TixmarRun : public FamilyRun {
+ public:
+  void Connected(FamilyConnectContext& connect) override {
+    keyStatus_.clear();
+    Read(connect.session.ice.get());
+  }
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome&) override { Read(run.session.ice.get()); }
+  const std::string& KeyStatus() const { return keyStatus_; }
+
+ private:
+  void Read(CICE* ice) {
+    if (!ice) return;
+    try {
+      const uint32_t entries = ice->ReadMemWord(kRexmolKeyStatus + 4, false);
+      const uint32_t powerOns = ice->ReadMemWord(kRexmolKeyStatus + 8, false);
+      keyStatus_ = RexmolKeyStatusText(entries, powerOns);
+    } catch (const CICEException&) {
+      // A chip that stops answering here is found by the connected state's poll.
+    }
+  }
+  std::string keyStatus_;
+};
+
+}  // namespace
+
+std::string TixmarKeyStatus(const FamilyRun& steps) {
+  const auto* run = dynamic_cast<const TixmarRun*>(&steps);
+  return run ? run->KeyStatus() : std::string();
+}
+
 bool CheckRexmolOfflineInfoBlock(const uint8_t* b, int seriesId) {
   if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, 0x168) > 8 || InfoWord(b, offinfo::kFamily) != 257)
     return false;
@@ -413,11 +446,12 @@ FamilyDescription RexmolSeriesDescription(uint32_t seriesId) {
   return d;
 }
 
-FamilyHooks RexmolHooks(uint32_t) {
+FamilyHooks RexmolHooks(uint32_t seriesId) {
   FamilyHooks h;
+  if (seriesId == kSeriesTixmar) h.run = [] { return std::make_unique<TixmarRun>(); };
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
-  h.planOffline = PlanRexmolJob;
+  h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kRexmol, b, ShapeRexmolOffline); };
   // The KPROM record is written on the chip with the CONFIG words when KPROM is
   // chosen and the part has one; it does not read back.
   h.shapeProgram = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {

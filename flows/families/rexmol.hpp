@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "flows/families/family_keys.hpp"
@@ -68,6 +69,9 @@ std::string RexmolChipInfoText(const ChipLayout& chip, bool withIds);
 
 // The key-status text: "KE: (count/max)\nKP: (count/max)".
 std::string RexmolKeyStatusText(uint32_t entryWord, uint32_t powerOnWord);
+// The Tixmar chip's key counters as its session's steps last read them, after
+// a connect and after each run (empty: none read since the connect).
+std::string TixmarKeyStatus(const FamilyRun& steps);
 
 // An adapter's offline image is the series' own: family 257, at most eight
 // CONFIG bytes, a part id in 0x110300..0x1103FF exactly on the Tixmar series,

@@ -404,6 +404,9 @@ uint32_t TazrenDefaultPartCode(int kind) {
   }
 }
 
+namespace {
+
+// The group image of the gathered fields.
 OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   const TazrenGroup& g = in.group ? *in.group : kTazren;
   const bool chipRead = in.productId != 0;
@@ -472,6 +475,7 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   return FinishOfflinePlan(g.offlineTable(), r, in.common, f);
 }
 
+// The group's fields of a member's job, from its settings block and chip.
 TazrenOfflineInput TazrenGroupOfflineInput(const TazrenGroup& g, const OfflineBuild& b) {
   const CAppConfig_All& c = b.Settings();
   const FamilyKeys& k = *b.series->keys;
@@ -516,8 +520,12 @@ TazrenOfflineInput TazrenGroupOfflineInput(const TazrenGroup& g, const OfflineBu
   return in;
 }
 
-OfflinePlan PlanTazrenGroupJob(const TazrenGroup& g, const OfflineBuild& b) {
-  return PlanTazrenOffline(TazrenGroupOfflineInput(g, b));
+}  // namespace
+
+OfflinePlan PlanTazrenGroupJob(const TazrenGroup& g, const OfflineBuild& b, TazrenOfflineShape shape) {
+  TazrenOfflineInput in = TazrenGroupOfflineInput(g, b);
+  if (shape) shape(b, in);
+  return PlanTazrenOffline(in);
 }
 
 std::span<const SeriesPartGroups> TazrenFozrelPartGroups() {

@@ -177,6 +177,8 @@ bool TazrenHasUniqueIds(uint32_t deviceId);
 // part the decoder does not know.
 std::string TazrenChipInfoText(const TazrenGroup& group, const ChipLayout& chip, bool withIds);
 
+// The group image's fields as the planner gathers them from a job, which a
+// member's own shaping adjusts before the image is laid out.
 struct TazrenOfflineInput {
   const TazrenGroup* group = nullptr;
   uint32_t seriesId = 0;
@@ -198,10 +200,6 @@ struct TazrenOfflineInput {
   // CONFIG2 and CONFIG3, where the group has four words (configWords).
   std::array<uint32_t, 2> upperConfig{0xFFFFFFFFu, 0xFFFFFFFFu};
   unsigned configWords = 2;
-  // Whether the chip-information text names the SPROM of a part, where the
-  // decoder that knows the part decides it (null: the group has an SPROM, or
-  // the part names one).
-  bool (*chipInfoShowsSprom)(const ChipLayout& chip) = nullptr;
   bool programConfig = false;
   bool partialErase = false;
   // Selected regions with loaded images, each placed at its region base.
@@ -216,18 +214,19 @@ struct TazrenOfflineInput {
 // The Tazren/Fozrel configuration-dialog kind's default part code.
 uint32_t TazrenDefaultPartCode(int configDialogKind);
 
-OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in);
-
 // What a group's window chose for an image built without a chip: the Falvrix
 // parts' group (the family code such an image carries).
 struct TazrenOfflineChoice {
   bool falvrix = false;
 };
 struct OfflineBuild;
+// A member's own part of its images, over the group's fields of the job.
+using TazrenOfflineShape = void (*)(const OfflineBuild& b, TazrenOfflineInput& in);
 // The image of a job (the group records' planOffline hook): the regions at
-// their bases on the chip, the two CONFIG words as shown.
-// The offline input of a group member's job, from its settings block and chip.
-TazrenOfflineInput TazrenGroupOfflineInput(const TazrenGroup& group, const OfflineBuild& b);
-OfflinePlan PlanTazrenGroupJob(const TazrenGroup& group, const OfflineBuild& b);
+// their bases on the chip, the CONFIG words as shown, the settings block's
+// options from the member's settings; shape adds what is the member's own.
+// Throws IDS_EXCEED_SPROM for an SPROM file longer than the SPROM, before
+// anything is written.
+OfflinePlan PlanTazrenGroupJob(const TazrenGroup& group, const OfflineBuild& b, TazrenOfflineShape shape = nullptr);
 
 }  // namespace quillon::flows

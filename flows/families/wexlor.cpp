@@ -155,8 +155,7 @@ void DropSpromWithoutPages(const ChipLayout& layout, const FamilyJob&, ProgramRe
   request.options.lastBytes.clear();
 }
 
-OfflinePlan PlanWexlorJob(const OfflineBuild& b) {
-  TazrenOfflineInput in = TazrenGroupOfflineInput(kWexlor, b);
+void ShapeWexlorOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
   // Each page's part is the page whole, closed by its own last byte, whatever
   // the chip's SPROM mode.
   in.spromSize = kWexlorSpromPage;
@@ -174,7 +173,6 @@ OfflinePlan PlanWexlorJob(const OfflineBuild& b) {
     in.defaultPartCode = part.deviceId;
     if (!part.seriesName) in.seriesText.clear();
   }
-  return PlanTazrenOffline(in);
 }
 
 }  // namespace
@@ -219,7 +217,7 @@ FamilyHooks WexlorHooks(uint32_t) {
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
   h.shapeProgram = DropSpromWithoutPages;
-  h.planOffline = PlanWexlorJob;
+  h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kWexlor, b, ShapeWexlorOffline); };
   return h;
 }
 

@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 
+#include "catalogue/part_names.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/connect.hpp"
 #include "flows/flow_texts.hpp"
@@ -34,6 +35,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/job_offline_build.hpp"
 #include "tests/flows/key_events.hpp"
 #include "tests/flows/offline_decode.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -141,25 +143,27 @@ class DrazmirOffline : public OfflineChipFixture {
     OfflineChipFixture::Connect("Drazmir", "Drazmir", generation, "RandAlgorithm_Drazmir.a",
                                 "FlashAlgorithm_Drazmir.a");
   }
-  flows::DrazmirOfflineInput Input(int generation, bool imageFile, const std::string& password) {
+  // A job on the connected chip, which the image names by its catalogue part.
+  JobOfflineBuild Input(int generation, bool imageFile, const std::string& password,
+                        uint32_t seriesId = flows::kSeriesDrazmir) {
     ldrom_ = Bytes(0x1F3, 4);
     aprom_ = Bytes(0x911, 5);
-    flows::DrazmirOfflineInput in;
-    in.seriesId = flows::kSeriesDrazmir;
-    in.generation = generation;
-    in.imageFile = imageFile;
-    in.chip = layout_;
-    in.chipRead = true;
-    in.partName = "DRAZMIR-PART";
-    in.config = {0xFFFFFF7Fu, 0xFFFFFFFEu};
-    in.regions = {Image(flows::kRegionLdrom, "LDROM", ldrom_), Image(flows::kRegionAprom, "APROM", aprom_)};
-    in.resetAfter = true;
-    in.common.usePassword = !password.empty();
-    in.common.password = password;
-    in.common.random = algorithms_.random.get();
-    in.common.flash = algorithms_.flash.get();
+    JobOfflineBuild in(seriesId);
+    in.build.generation = generation;
+    in.build.imageFile = imageFile;
+    in.build.part = layout_;
+    in.build.chipRead = true;
+    in.job.offline.shownConfig = {0xFFFFFF7Fu, 0xFFFFFFFEu};
+    in.build.request.images = {Image(flows::kRegionLdrom, "LDROM", ldrom_),
+                               Image(flows::kRegionAprom, "APROM", aprom_)};
+    in.build.request.options.resetAfter = true;
+    in.build.common.usePassword = !password.empty();
+    in.build.common.password = password;
+    in.build.common.random = algorithms_.random.get();
+    in.build.common.flash = algorithms_.flash.get();
     return in;
   }
+  std::string PartText() const { return CPartNum().GetPartName(layout_.productId); }
   // The independent decoder's expectations: LDROM, APROM, the APROM's CRC over
   // whole 512-byte pages when asked, the execute-only record when given.
   fs::path Expectations(const fs::path& image, const flows::OfflinePlan& plan, int generation, bool imageFile,
@@ -205,11 +209,11 @@ TEST_F(DrazmirOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Connect(1));
   const std::vector<uint8_t> old = Bytes(0x40, 7);
   ASSERT_TRUE(chip_->Load(layout_.Find(flows::kRegionAprom)->base + 0x3000, old));
-  flows::DrazmirOfflineInput in = Input(1, false, kLongPassword);
-  in.checksumVerify = true;
-  in.xomWriteFlag = 1;
-  in.xomSetting = (0x4000u << 9) | 4u;
-  const flows::OfflinePlan plan = flows::PlanDrazmirOffline(in);
+  JobOfflineBuild in = Input(1, false, kLongPassword);
+  in.settings.drazmir_program_option_checksum_verify = true;
+  in.settings.drazmir_xom_write_flag = 1;
+  in.settings.drazmir_xom_setting0 = (0x4000u << 9) | 4u;
+  const flows::OfflinePlan plan = in.Plan();
   EXPECT_EQ(Word(plan, 8), 513u);
   EXPECT_EQ(Word(plan, 12), layout_.productId);
   EXPECT_EQ(Word(plan, 84), 0u);     // word 21
@@ -231,10 +235,9 @@ TEST_F(DrazmirOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   const std::vector<uint8_t> record = {0x00, 0x40, 0, 0, 4, 0, 0, 0, 0xA5, 0, 0, 0};
   WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
   std::ostringstream extra;
-  extra << ", \"partCode\": " << layout_.partCode
-        << ", \"partText\": \"DRAZMIR-PART\", \"checksumsAt\": " << kChecksumsAt[1]
-        << ", \"checksumPage\": 512, \"checksumFiles\": {\"4\": \"" << (dir_ / "ldrom.bin").string() << "\", \"0\": \""
-        << (dir_ / "aprom.bin").string() << "\"}";
+  extra << ", \"partCode\": " << layout_.partCode << ", \"partText\": \"" << PartText()
+        << "\", \"checksumsAt\": " << kChecksumsAt[1] << ", \"checksumPage\": 512, \"checksumFiles\": {\"4\": \""
+        << (dir_ / "ldrom.bin").string() << "\", \"0\": \"" << (dir_ / "aprom.bin").string() << "\"}";
   EXPECT_EQ(Decode(Expectations(dir_ / "offline.bin", plan, 1, false, kLongPassword.substr(0, 32), true, record,
                                 extra.str())),
             "ok");
@@ -287,13 +290,14 @@ TEST_F(DrazmirOffline, DownloadProgramsTheChipAloneAndReadsBack) {
 TEST_F(DrazmirOffline, PartialEraseImageFileCarriesNoConfigAndNoSerialNumber) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  flows::DrazmirOfflineInput in = Input(2, true, kLongPassword);
-  in.partialErase = true;
-  in.serialNumber = true;
-  in.snStart = 0x1234;
-  in.snAddress = 0x100;
-  in.supplyPower = false;
-  const flows::OfflinePlan plan = flows::PlanDrazmirOffline(in);
+  JobOfflineBuild in = Input(2, true, kLongPassword);
+  flows::ProgramOptions& o = in.build.request.options;
+  o.partialErase = true;
+  o.serialNumber = true;
+  o.serialValue = 0x1234;
+  o.serialAddress = 0x100;
+  in.job.offline.supplyPower = false;
+  const flows::OfflinePlan plan = in.Plan();
   EXPECT_EQ(Word(plan, 360), 0u);
   EXPECT_EQ(Word(plan, 376), 0u);
   EXPECT_EQ(Word(plan, 156), 0u);
@@ -314,7 +318,7 @@ TEST_F(DrazmirOffline, PartialEraseImageFileCarriesNoConfigAndNoSerialNumber) {
 TEST_F(DrazmirOffline, ImageFileIsReplacedWholeOrNotAtAll) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  const flows::OfflinePlan plan = flows::PlanDrazmirOffline(Input(2, true, kLongPassword));
+  const flows::OfflinePlan plan = Input(2, true, kLongPassword).Plan();
   ASSERT_GT(plan.image.total, 4096u);
   const fs::path file = dir_ / flows::ImageFileName(2);
   const std::vector<uint8_t> old(1000, 0xA5);
@@ -354,7 +358,7 @@ TEST_F(DrazmirOffline, ImageFileIsReplacedWholeOrNotAtAll) {
 TEST_F(DrazmirOffline, ImageFileRefusesWhatIsNotARegularFile) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  const flows::OfflinePlan plan = flows::PlanDrazmirOffline(Input(2, true, kLongPassword));
+  const flows::OfflinePlan plan = Input(2, true, kLongPassword).Plan();
   for (const char* kind : {"fifo", "folder", "fifo_work_file"}) {
     SCOPED_TRACE(kind);
     const fs::path folder = dir_ / kind;
@@ -411,12 +415,10 @@ TEST_P(DrazmirOfflineNoChip, TheRecordNamesTheSettingPage) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const DrazmirNoChipCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Connect(0));
-  flows::DrazmirOfflineInput in = Input(0, false, "");
-  in.seriesId = c.seriesId;
-  in.chipRead = false;
-  in.partName.clear();
-  in.settingVariant = c.variant;
-  const flows::OfflinePlan plan = flows::PlanDrazmirOffline(in);
+  JobOfflineBuild in = Input(0, false, "", c.seriesId);
+  in.build.chipRead = false;
+  in.OfflineChoice<flows::DrazmirOfflineChoice>().settingVariant = c.variant;
+  const flows::OfflinePlan plan = in.Plan();
   EXPECT_EQ(Word(plan, 12), c.productId);
   // A first-generation adapter leaves the second algorithm's words alone.
   EXPECT_EQ(Word(plan, 92), 0u);

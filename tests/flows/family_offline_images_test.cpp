@@ -219,37 +219,32 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
     std::vector<flows::OfflineRegionData> regions = {{flows::kRegionLdrom, ldrom_}, {flows::kRegionAprom, aprom_}};
     if (dataFlashBase_) regions.push_back({flows::kRegionDataFlashInAprom, dataFlash_});
     if (!Uzvarn()) {
-      flows::TazrenOfflineInput in;
-      in.group = c.kind == Kind::Axmoor    ? &flows::AxmoorGroup()
-                 : c.kind == Kind::Bexlorn ? &flows::BexlornGroup()
-                 : c.kind == Kind::Ryxvol  ? &flows::RyxvolGroup()
-                 : c.kind == Kind::Vizmar  ? &flows::VizmarGroup()
-                 : c.kind == Kind::Wexlor  ? &flows::WexlorGroup()
-                                           : &flows::FexmarGroup();
-      in.seriesId = c.seriesId;
-      in.generation = 2;
-      in.imageFile = imageFile;
-      in.productId = profile_.pdid;
-      in.deviceId = profile_.partId2;
-      in.partName = "PART";
+      const flows::TazrenGroup& group = c.kind == Kind::Axmoor    ? flows::AxmoorGroup()
+                                        : c.kind == Kind::Bexlorn ? flows::BexlornGroup()
+                                        : c.kind == Kind::Ryxvol  ? flows::RyxvolGroup()
+                                        : c.kind == Kind::Vizmar  ? flows::VizmarGroup()
+                                        : c.kind == Kind::Wexlor  ? flows::WexlorGroup()
+                                                                  : flows::FexmarGroup();
+      JobOfflineBuild in(c.seriesId);
+      in.build.generation = 2;
+      in.build.imageFile = imageFile;
+      in.build.chip.productId = profile_.pdid;
+      in.build.chip.partCode = profile_.partId2;
+      in.build.chip.record.partName = "PART";
       if (noChip) {
         // The series' part as the window names it without a chip.
-        in.productId = in.deviceId = 0;
-        in.partName.clear();
-        for (const flows::SeriesPartGroups& s : flows::FindFamilyByDialogClass(in.group->dialogClass)->partGroups())
-          if (s.seriesId == c.seriesId) in.defaultPartCode = s.groups.back().partCode;
-        in.defaultProductId = in.group->defaultProductIdFor ? in.group->defaultProductIdFor(c.seriesId) : 0;
-        in.seriesText = "NO CHIP";
+        in.build.chip = flows::ChipLayout();
+        for (const flows::SeriesPartGroups& s : flows::FindFamilyByDialogClass(group.dialogClass)->partGroups())
+          if (s.seriesId == c.seriesId) in.job.offline.defaultPartCode = s.groups.back().partCode;
+        in.job.offline.defaultProductId = group.defaultProductIdFor ? group.defaultProductIdFor(c.seriesId) : 0;
+        in.series->name = "NO CHIP";
       }
-      in.config = {config_[0], config_[1]};
-      in.configWords = in.group->configWords;
-      in.upperConfig = {config_[2], config_[3]};
-      in.programConfig = true;
-      in.regions = regions;
-      in.resetAfter = true;
-      in.supplyPower = true;
-      in.common = common;
-      return flows::PlanTazrenOffline(in);
+      in.job.offline.shownConfig.assign(config_.begin(), config_.end());
+      in.job.offline.programConfig = true;
+      for (const flows::OfflineRegionData& r : regions) in.AddImage(r.kind, r.bytes);
+      in.Options(true, true);
+      in.build.common = common;
+      return in.Plan();
     }
     JobOfflineBuild in = UzvarnBuild(c.seriesId, true);
     in.build.imageFile = imageFile;
@@ -605,14 +600,13 @@ TEST(AxmoorOfflineRules, SpromPartFollowsTheChipAndTheNoChipMarkIsNotSet) {
                          Row{flows::kSeriesAxmoor, 0x3000, true}, Row{flows::kSeriesIvrex, 0, true}}) {
     SCOPED_TRACE(row.seriesId);
     SCOPED_TRACE(row.deviceId);
-    flows::TazrenOfflineInput in;
-    in.group = &flows::AxmoorGroup();
-    in.seriesId = row.seriesId;
-    in.deviceId = row.deviceId;
-    in.spromSize = 512;
-    in.spromLastByte = 0x33;
-    in.regions = {{flows::kRegionSprom, sprom}};
-    const flows::OfflinePlan plan = flows::PlanTazrenOffline(in);
+    JobOfflineBuild in(row.seriesId);
+    in.Options(false, false);
+    in.build.chip.partCode = row.deviceId;
+    in.build.chip.regions.push_back({flows::kRegionSprom, 0x00200000u, 512});
+    in.build.request.options.spromLastByte = 0x33;
+    in.AddImage(flows::kRegionSprom, sprom);
+    const flows::OfflinePlan plan = in.Plan();
     const uint8_t* info = plan.image.info.data();
     EXPECT_EQ(flows::InfoWord(info, 8), 258u);
     EXPECT_EQ(flows::InfoHalf(info, 0x9A) & flows::kOfflineOptNoChipId, 0);
@@ -625,22 +619,18 @@ TEST(AxmoorOfflineRules, SpromPartFollowsTheChipAndTheNoChipMarkIsNotSet) {
     EXPECT_TRUE(flows::CheckAxmoorOfflineInfoBlock(info, static_cast<int>(flows::kSeriesAxmoor)));
   }
   // A block claiming more CONFIG bytes than the window's two words is not the window's.
-  flows::TazrenOfflineInput sixteen;
-  sixteen.group = &flows::AxmoorGroup();
-  sixteen.seriesId = flows::kSeriesAxmoor;
-  flows::OfflinePlan plan = flows::PlanTazrenOffline(sixteen);
+  JobOfflineBuild sixteen(flows::kSeriesAxmoor);
+  sixteen.Options(false, false);
+  flows::OfflinePlan plan = sixteen.Plan();
   uint8_t* info = plan.image.info.data();
   info[0x168] = 16;
   const uint32_t sum = flows::InfoChecksum(info);
   for (int b = 0; b < 4; ++b) info[b] = uint8_t(sum >> (8 * b));
   EXPECT_FALSE(flows::CheckAxmoorOfflineInfoBlock(info, static_cast<int>(flows::kSeriesAxmoor)));
-  flows::TazrenOfflineInput in;
-  in.group = &flows::AxmoorGroup();
-  in.seriesId = flows::kSeriesIvrex;
-  in.spromSize = 512;
-  in.regions = {{flows::kRegionSprom, Bytes(513, 32)}};
-  EXPECT_EQ(FailureText([&] { flows::PlanTazrenOffline(in); }),
-            "The write address or size exceeds the range of SPROM.");
+  JobOfflineBuild in(flows::kSeriesIvrex);
+  in.build.chip.regions.push_back({flows::kRegionSprom, 0x00200000u, 512});
+  in.AddImage(flows::kRegionSprom, Bytes(513, 32));
+  EXPECT_EQ(FailureText([&] { in.Plan(); }), "The write address or size exceeds the range of SPROM.");
 }
 
 // The Uzvarn block's own words and the series defaults of an image built

@@ -168,6 +168,7 @@ class TzChipSession : public ::testing::Test {
     std::optional<flows::FamilySeries> series = flows::FindFamilySeries(series_);
     EXPECT_TRUE(series.has_value());
     session_ = std::make_unique<flows::Session>(*series, &settings_);
+    session_->settingsLock = settingsLock_;
     flows::SessionHooks hooks;
     hooks.claim = ClaimFirst;
     EXPECT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
@@ -186,6 +187,8 @@ class TzChipSession : public ::testing::Test {
   CICEGlobalMutex owner_;
   RecordingEvents events_;
   std::unique_ptr<flows::Session> session_;
+  // The window's lock around the session's reads of the settings (null: none).
+  std::function<void(const std::function<void()>& read)> settingsLock_;
 };
 
 }  // namespace quillon::test

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "catalogue/lookup.hpp"
@@ -22,6 +23,7 @@
 #include "sim/target/family_profiles.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/job_offline_build.hpp"
 #include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
@@ -44,6 +46,14 @@ std::string HozmarFailureText(const std::function<void()>& call) {
 
 const char* const kFlash = "FlashAlgorithm_Hozmar.a";
 const char* const kRandom = "RandAlgorithm_TavrelM23.a";
+
+// The window's key choices an image takes: the key-enable word, ROTPK chosen,
+// and the key as loaded.
+struct KeyChoice {
+  uint32_t keyEnable = 0;
+  bool rotpk = false;
+  std::optional<std::vector<uint8_t>> key;
+};
 
 class HozmarOfflineImage : public ::testing::TestWithParam<int> {
  protected:
@@ -78,34 +88,30 @@ class HozmarOfflineImage : public ::testing::TestWithParam<int> {
     ASSERT_TRUE(ice_.IsOpen());
   }
 
-  // The chip's part with the CONFIG words given (the Data RRAM they place).
-  flows::SylvexOfflineInput Input(const flows::HozmarOfflineChoices& choices, uint32_t config0 = 0xFFFFFFFFu,
-                                  uint32_t config1 = 0xFFFFFFFFu) {
-    flows::SylvexOfflineInput in;
-    in.seriesId = flows::kSeriesHozmar;
-    const flows::FamilyDescription d = flows::HozmarSeriesDescription(flows::kSeriesHozmar);
-    in.family = flows::HozmarOfflineFacts(choices, d.program);
-    in.generation = GetParam();
-    in.chip.productId = profile_.pdid;
-    in.chip.partCode = profile_.partId2;
-    EXPECT_EQ(LookupPartInfo(profile_.pdid, profile_.partId2, config0, config1, 0, &in.chip.record, 0), 0);
-    flows::LayoutFromRecord(in.chip.record, in.chip);
-    in.chipRead = true;
-    in.partName = "HZM";
-    in.common.random = &random_;
-    in.common.flash = &flash_;
-    in.common.usePassword = true;
-    in.common.password = "hz-offline";
+  // A job on the chip's part with the CONFIG words given (the Data RRAM they
+  // place), the key choices in the settings and the loaded key beside them.
+  JobOfflineBuild Input(const KeyChoice& choice, uint32_t config0 = 0xFFFFFFFFu, uint32_t config1 = 0xFFFFFFFFu) {
+    JobOfflineBuild in(flows::kSeriesHozmar);
+    in.Options(false, false);
+    in.settings.Uzvarn_kprom_keyen = choice.keyEnable;
+    in.settings.Wozrik_program_securekey = choice.rotpk;
+    in.settings.Wozrik_xom_write_flag = 0;
+    in.job.offline.family = choice.key;
+    in.build.generation = GetParam();
+    flows::ChipLayout& chip = in.build.chip;
+    chip.productId = profile_.pdid;
+    chip.partCode = profile_.partId2;
+    EXPECT_EQ(LookupPartInfo(profile_.pdid, profile_.partId2, config0, config1, 0, &chip.record, 0), 0);
+    flows::LayoutFromRecord(chip.record, chip);
+    in.build.chipRead = true;
+    in.job.offline.partName = "HZM";
+    in.build.common.random = &random_;
+    in.build.common.flash = &flash_;
+    in.build.common.usePassword = true;
+    in.build.common.password = "hz-offline";
     return in;
   }
-  flows::HozmarOfflineChoices KeyChoices(uint32_t keyEnable) {
-    flows::HozmarOfflineChoices c;
-    c.config = flows::kHozmarConfigFacts.erased;
-    c.keyEnable = keyEnable;
-    c.rotpk = true;
-    c.rotpkKey = key_;
-    return c;
-  }
+  KeyChoice KeyChoices(uint32_t keyEnable) { return {keyEnable, true, key_}; }
   void WriteAndRun(const flows::OfflinePlan& plan) {
     flows::OfflineTarget target = plan.target;
     target.verify = true;
@@ -136,9 +142,9 @@ TEST_P(HozmarOfflineImage, RootKeyHalvesReachTheChipsKeyStore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyEnable);
     NewChip();
-    flows::SylvexOfflineInput in = Input(KeyChoices(c.keyEnable));
-    in.regions.push_back({flows::kRegionAprom, "APROM", false, 0, {{0, Bytes(0x300, 3)}}});
-    const flows::OfflinePlan plan = flows::PlanSylvexOffline(in);
+    JobOfflineBuild in = Input(KeyChoices(c.keyEnable));
+    in.build.request.images.push_back({flows::kRegionAprom, "APROM", false, 0, {{0, Bytes(0x300, 3)}}});
+    const flows::OfflinePlan plan = in.Plan();
     // The key block: the key, the rest erased; the settings block lists the halves.
     ASSERT_TRUE(plan.target.secondBlock.has_value());
     std::vector<uint8_t> block(512, 0xFF);
@@ -149,7 +155,7 @@ TEST_P(HozmarOfflineImage, RootKeyHalvesReachTheChipsKeyStore) {
     EXPECT_EQ(Le32(settings + 4 * c.halves.size()), 0xFFFFFFFFu);
     // Words 119 and 124: the key-enable word and the part's RAM size.
     EXPECT_EQ(flows::InfoWord(plan.image.info.data(), 4 * 119), c.keyEnable);
-    EXPECT_EQ(flows::InfoWord(plan.image.info.data(), 4 * 124), in.chip.record.ramSize);
+    EXPECT_EQ(flows::InfoWord(plan.image.info.data(), 4 * 124), in.build.chip.record.ramSize);
 
     WriteAndRun(plan);
     for (uint32_t half = 0; half < 2; ++half) {
@@ -169,28 +175,28 @@ TEST_P(HozmarOfflineImage, RootKeyHalvesReachTheChipsKeyStore) {
 // without a key-enable word it has no block; a key of another length, or none,
 // refuses either kind of image before anything is written.
 TEST_P(HozmarOfflineImage, KeyBlockAndEntriesFollowTheChoices) {
-  flows::HozmarOfflineChoices noRotpk = KeyChoices(3);
+  KeyChoice noRotpk = KeyChoices(3);
   noRotpk.rotpk = false;
-  flows::OfflinePlan plan = flows::PlanSylvexOffline(Input(noRotpk));
+  flows::OfflinePlan plan = Input(noRotpk).Plan();
   ASSERT_TRUE(plan.target.secondBlock.has_value());
   EXPECT_EQ(*plan.target.secondBlock, std::vector<uint8_t>(512, 0xFF));
   EXPECT_EQ(Le32(plan.target.settingsBlock.data() + KeyEntriesOffset()), 0xFFFFFFFFu);
   WriteAndRun(plan);
   EXPECT_FALSE(chip_->KeyStoreSlot(0).has_value());
 
-  EXPECT_FALSE(flows::PlanSylvexOffline(Input(KeyChoices(0))).target.secondBlock.has_value());
-  flows::SylvexOfflineInput file = Input(KeyChoices(3));
-  file.imageFile = true;
-  EXPECT_FALSE(flows::PlanSylvexOffline(file).target.secondBlock.has_value());
+  EXPECT_FALSE(Input(KeyChoices(0)).Plan().target.secondBlock.has_value());
+  JobOfflineBuild file = Input(KeyChoices(3));
+  file.build.imageFile = true;
+  EXPECT_FALSE(file.Plan().target.secondBlock.has_value());
 
   for (size_t size : {63u, 65u, 0u}) {
     SCOPED_TRACE(size);
-    flows::HozmarOfflineChoices c = KeyChoices(3);
-    c.rotpkKey = size ? std::optional<std::vector<uint8_t>>(Bytes(size, 9)) : std::nullopt;
+    KeyChoice c = KeyChoices(3);
+    c.key = size ? std::optional<std::vector<uint8_t>>(Bytes(size, 9)) : std::nullopt;
     for (bool imageFile : {false, true}) {
-      flows::SylvexOfflineInput in = Input(c);
-      in.imageFile = imageFile;
-      EXPECT_EQ(HozmarFailureText([&] { flows::PlanSylvexOffline(in); }), "Invalid Secure Boot Key file!");
+      JobOfflineBuild in = Input(c);
+      in.build.imageFile = imageFile;
+      EXPECT_EQ(HozmarFailureText([&] { in.Plan(); }), "Invalid Secure Boot Key file!");
     }
   }
 }
@@ -211,13 +217,15 @@ TEST_P(HozmarOfflineImage, PartialDataRramStaysWhereTheChipPutsIt) {
   chip_->ResetChip(true);
   ASSERT_EQ(chip_->DataFlash().first, base);
 
-  flows::HozmarOfflineChoices c = KeyChoices(0);
+  KeyChoice c = KeyChoices(0);
   c.rotpk = false;
   const std::vector<uint8_t> data = Bytes(0x1203, 5);
-  flows::SylvexOfflineInput in = Input(c, config0, config1);
-  in.partialErase = true;
-  in.regions.push_back({flows::kRegionDataFlashInAprom, "Data RRAM", false, 0, {{0, data}}});
-  const flows::OfflinePlan plan = flows::PlanSylvexOffline(in);
+  // The window's partial erase.
+  auto partial = [](JobOfflineBuild& b) { b.settings.*b.series->keys->partialErase = true; };
+  JobOfflineBuild in = Input(c, config0, config1);
+  partial(in);
+  in.build.request.images.push_back({flows::kRegionDataFlashInAprom, "Data RRAM", false, 0, {{0, data}}});
+  const flows::OfflinePlan plan = in.Plan();
   EXPECT_EQ(flows::InfoWord(plan.image.info.data(), 4 * 94), 0u);
   EXPECT_EQ(flows::InfoWord(plan.image.info.data(), 4 * 95), 0x1204u);
   WriteAndRun(plan);
@@ -233,19 +241,19 @@ TEST_P(HozmarOfflineImage, PartialDataRramStaysWhereTheChipPutsIt) {
   } refused[] = {{"HEX image", true, 0, 0x100}, {"recorded start", false, base, 0x100}, {"longer", false, 0, 0}};
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.what);
-    flows::SylvexOfflineInput bad = Input(c, config0, config1);
-    bad.partialErase = true;
-    const size_t size = r.size ? r.size : bad.chip.record.flashSize + 1;
-    bad.regions.push_back(
+    JobOfflineBuild bad = Input(c, config0, config1);
+    partial(bad);
+    const size_t size = r.size ? r.size : bad.build.chip.record.flashSize + 1;
+    bad.build.request.images.push_back(
         {flows::kRegionDataFlashInAprom, "Data RRAM", r.hex, r.start, {{r.hex ? base : 0, Bytes(size, 6)}}});
-    EXPECT_EQ(HozmarFailureText([&] { flows::PlanSylvexOffline(bad); }), exceeds);
+    EXPECT_EQ(HozmarFailureText([&] { bad.Plan(); }), exceeds);
   }
   // As long as the whole flash is taken.
-  flows::SylvexOfflineInput whole = Input(c, config0, config1);
-  whole.partialErase = true;
-  whole.regions.push_back(
-      {flows::kRegionDataFlashInAprom, "Data RRAM", false, 0, {{0, Bytes(whole.chip.record.flashSize, 6)}}});
-  EXPECT_EQ(HozmarFailureText([&] { flows::PlanSylvexOffline(whole); }), "");
+  JobOfflineBuild whole = Input(c, config0, config1);
+  partial(whole);
+  whole.build.request.images.push_back(
+      {flows::kRegionDataFlashInAprom, "Data RRAM", false, 0, {{0, Bytes(whole.build.chip.record.flashSize, 6)}}});
+  EXPECT_EQ(HozmarFailureText([&] { whole.Plan(); }), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, HozmarOfflineImage, ::testing::Values(0, 1, 2),

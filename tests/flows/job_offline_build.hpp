@@ -5,8 +5,10 @@
 #include <any>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "config/app_config.hpp"
+#include "flows/families/family_keys.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_job.hpp"
 
@@ -21,6 +23,23 @@ struct JobOfflineBuild {
     build.settings = &settings;
     build.job = &job;
     return build;
+  }
+  // The record's image of the build.
+  flows::OfflinePlan Plan() { return series->hooks.planOffline(Get()); }
+  // The series' settings block's options an image takes, the others off.
+  void Options(bool resetAfter, bool supplyPower) {
+    const flows::FamilyKeys& k = *series->keys;
+    settings.*k.resetAfter = resetAfter;
+    settings.*k.supplyPower = supplyPower;
+    settings.*k.partialErase = settings.*k.offlineAuto = settings.*k.serialNumber = false;
+    settings.*k.snStart = settings.*k.snAddress = 0;
+  }
+  // A plain image of a region, its first byte at the region's base.
+  void AddImage(int kind, const std::vector<uint8_t>& bytes) {
+    flows::RegionImage r;
+    r.kind = kind;
+    r.segments = {{0, bytes}};
+    build.request.images.push_back(std::move(r));
   }
   // The family's own offline choice the job carries (made on first use).
   template <class Choice>

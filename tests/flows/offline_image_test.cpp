@@ -25,6 +25,7 @@
 #include "sim/target/family_profiles.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/job_offline_build.hpp"
 #include "tests/flows/offline_decode.hpp"
 
 namespace quillon::test {
@@ -493,26 +494,26 @@ TEST_P(TazrenGroupOffline, ImageProgramsTheGroupsChipAlone) {
   ASSERT_TRUE(random.LoadFile(ImageFile(c.azkelor ? "RandAlgorithm_Azkelor.a" : "RandAlgorithm_Ryxvol.a")));
   ASSERT_TRUE(flash.LoadFile(ImageFile(c.azkelor ? "FlashAlgorithm_Azkelor.a" : "FlashAlgorithm_Ryxvol.a")));
   const auto aprom = Random(0x1402, 11), ldrom = Random(0x311, 12), sprom = Random(16, 13);
-  flows::TazrenOfflineInput in;
-  in.group = c.azkelor ? &flows::AzkelorGroup() : &flows::TazrenFozrelGroup();
-  in.generation = 1;
-  in.seriesText = c.azkelor ? "Azkelor Series" : "Tazren Series";
-  in.defaultPartCode = c.azkelor ? 0x3390 : flows::TazrenDefaultPartCode(2);
-  in.regions = {{flows::kRegionAprom, aprom}, {flows::kRegionLdrom, ldrom}};
+  // An image built without a chip, for the part the window shows.
+  JobOfflineBuild in(c.azkelor ? flows::kSeriesAzkelor : flows::kSeriesTazren);
+  in.build.generation = 1;
+  in.job.offline.defaultPartCode = c.azkelor ? 0x3390 : flows::TazrenDefaultPartCode(2);
+  in.AddImage(flows::kRegionAprom, aprom);
+  in.AddImage(flows::kRegionLdrom, ldrom);
   if (c.azkelor) {
     ASSERT_NE(spromRegion, nullptr);
-    in.regions.push_back({flows::kRegionSprom, sprom});
-    in.spromSize = spromRegion->size;
-    in.spromLastByte = 0x5A;
+    in.AddImage(flows::kRegionSprom, sprom);
+    in.build.chip.regions.push_back({flows::kRegionSprom, spromRegion->base, spromRegion->size});
+    in.build.request.options.spromLastByte = 0x5A;
   }
-  in.programConfig = true;
-  in.config = {0xFFFFFF7Fu, 0xFFFFFFFFu};
-  in.resetAfter = true;
-  in.common.usePassword = true;
-  in.common.password = "tz";
-  in.common.random = &random;
-  in.common.flash = &flash;
-  const flows::OfflinePlan plan = flows::PlanTazrenOffline(in);
+  in.job.offline.programConfig = true;
+  in.job.offline.shownConfig = {0xFFFFFF7Fu, 0xFFFFFFFFu};
+  in.Options(true, false);
+  in.build.common.usePassword = true;
+  in.build.common.password = "tz";
+  in.build.common.random = &random;
+  in.build.common.flash = &flash;
+  const flows::OfflinePlan plan = in.Plan();
   RecordingEvents events;
   ASSERT_TRUE(flows::WriteOfflineImage(ice, plan.image, plan.target, plan.scrambleKey, events).completed);
 
@@ -564,10 +565,9 @@ TEST(TazrenGroupRules, DefaultPartCodesByConfigDialogKind) {
 }
 
 TEST(TazrenGroupRules, ExzoltImageWithoutChipNamesTheExzoltPart) {
-  flows::TazrenOfflineInput in;
-  in.group = &flows::TazrenFozrelGroup();
-  in.exzolt = true;
-  auto plan = flows::PlanTazrenOffline(in);
+  JobOfflineBuild in(flows::kSeriesExzolt);
+  in.Options(false, false);
+  auto plan = in.Plan();
   EXPECT_EQ(flows::InfoWord(plan.image.info.data(), 0xC), 0x30005810u);
   EXPECT_FALSE(flows::InfoHalf(plan.image.info.data(), 0x9A) & flows::kOfflineOptNoChipId);
 }
@@ -584,16 +584,15 @@ namespace {
 TEST(FexmarOffline, ImageWithoutAChipNamesTheSeriesDefaultPart) {
   for (uint32_t series : {flows::kSeriesUrvazol, flows::kSeriesVizolrat}) {
     SCOPED_TRACE(series);
-    flows::TazrenOfflineInput in;
-    in.group = &flows::FexmarGroup();
-    in.generation = 1;
-    in.seriesText = series == flows::kSeriesUrvazol ? "Urvazol Series" : "Vizolrat Series";
-    in.defaultPartCode = flows::FexmarDefaultPartCode(series);
-    in.defaultProductId = flows::FexmarDefaultProductId(series);
-    in.regions = {{flows::kRegionAprom, Random(0x300, 31)}};
-    in.programConfig = true;
-    in.config = {0xFFFFFF7Fu, 0xFFFFFFFFu};
-    const flows::OfflinePlan plan = flows::PlanTazrenOffline(in);
+    JobOfflineBuild in(series);
+    in.build.generation = 1;
+    in.job.offline.defaultPartCode = flows::FexmarDefaultPartCode(series);
+    in.job.offline.defaultProductId = flows::FexmarDefaultProductId(series);
+    in.AddImage(flows::kRegionAprom, Random(0x300, 31));
+    in.Options(false, false);
+    in.job.offline.programConfig = true;
+    in.job.offline.shownConfig = {0xFFFFFF7Fu, 0xFFFFFFFFu};
+    const flows::OfflinePlan plan = in.Plan();
     const uint8_t* info = plan.image.info.data();
     EXPECT_EQ(flows::InfoWord(info, 8), 259u);
     EXPECT_EQ(flows::InfoWord(info, 0xC), series == flows::kSeriesUrvazol ? 0x00051900u : 0u);

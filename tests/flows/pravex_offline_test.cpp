@@ -25,6 +25,7 @@
 #include "sim/target/family_profiles.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/job_offline_build.hpp"
 #include "tests/flows/offline_decode.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -108,7 +109,7 @@ class PravexGroupOffline : public ::testing::TestWithParam<OfflineCase> {
 
   // APROM as a HEX file with data in pages 1 and 3, an LDROM binary and, on a
   // part with one, a DATAROM binary.
-  flows::PravexOfflineInput Input(int generation, bool imageFile, const std::string& password) {
+  JobOfflineBuild Input(int generation, bool imageFile, const std::string& password) {
     const flows::RegionLayout* aprom = layout_.Find(flows::kRegionAprom);
     const flows::RegionLayout* ldrom = layout_.Find(flows::kRegionLdrom);
     EXPECT_NE(aprom, nullptr);
@@ -130,15 +131,15 @@ class PravexGroupOffline : public ::testing::TestWithParam<OfflineCase> {
     l.kind = flows::kRegionLdrom;
     l.name = "LDROM";
     l.segments = {{0, ldrom_}};
-    flows::PravexOfflineInput in;
-    in.row = flows::FindPravexFamily(GetParam().seriesId);
-    in.generation = generation;
-    in.imageFile = imageFile;
-    in.chip = layout_;
-    in.chipRead = true;
-    in.partName = "PART";
-    in.config = layout_.config;
-    in.regions = {a, l};
+    JobOfflineBuild in(GetParam().seriesId);
+    in.build.generation = generation;
+    in.build.imageFile = imageFile;
+    in.build.part = layout_;
+    in.build.chipRead = true;
+    in.build.ice = ice_.get();
+    in.job.offline.partName = "PART";
+    in.job.offline.shownConfig.assign(layout_.config.begin(), layout_.config.end());
+    in.build.request.images = {a, l};
     if (GetParam().dataRom) {
       const flows::RegionLayout* data = layout_.Find(flows::kRegionDataFlash);
       EXPECT_NE(data, nullptr);
@@ -148,14 +149,19 @@ class PravexGroupOffline : public ::testing::TestWithParam<OfflineCase> {
       d.kind = flows::kRegionDataFlash;
       d.name = "Data Flash";
       d.segments = {{0, data_}};
-      in.regions.push_back(d);
+      in.build.request.images.push_back(d);
     }
-    in.resetAfter = true;
-    in.common.usePassword = !password.empty();
-    in.common.password = password;
-    in.common.random = algorithms_.random.get();
-    in.common.flash = algorithms_.flash.get();
+    in.build.request.options.resetAfter = true;
+    in.build.common.usePassword = !password.empty();
+    in.build.common.password = password;
+    in.build.common.random = algorithms_.random.get();
+    in.build.common.flash = algorithms_.flash.get();
     return in;
+  }
+  // A file the settings name, in the test's folder.
+  std::string FileOf(const char* name, const std::vector<uint8_t>& bytes) const {
+    WriteFile(dir_ / name, bytes);
+    return (dir_ / name).string();
   }
 
   // The independent decoder's expectations for the image just written.
@@ -234,8 +240,7 @@ TEST_P(PravexGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Connect(1));
   // Something old where the images go, which the adapter's erase must take.
   ASSERT_TRUE(chip_->Load(layout_.Find(flows::kRegionAprom)->base, Bytes(0x40, 7)));
-  const flows::PravexOfflineInput in = Input(1, false, kLongPassword);
-  flows::OfflinePlan plan = flows::PlanPravexGroupOffline(in);
+  flows::OfflinePlan plan = Input(1, false, kLongPassword).Plan();
   EXPECT_EQ(InfoWord(plan, 2), GetParam().code);
   EXPECT_EQ(InfoWord(plan, 3), layout_.productId);
   EXPECT_EQ(InfoWord(plan, 90), apromStart_);
@@ -328,32 +333,38 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
   ASSERT_NO_FATAL_FAILURE(Connect(1));
   ASSERT_NE(chip_->ExternalFlash(), nullptr);
   ASSERT_TRUE(chip_->ExternalFlash()->Load(0x3000, Bytes(0x2000, 8)));
-  CAxf_M0 spim(ice_.get());
-  ASSERT_TRUE(spim.LoadFile(ImageFile("FlashAlgorithm_Rozvek_SPIM.a")));
   const uint32_t window = layout_.record.spiWindow.base;
   const auto spi = Bytes(0x1234, 9);
-  flows::PravexOfflineInput in = Input(1, false, kLongPassword);
-  in.spi = spi;
-  in.spimAlgorithm = &spim;
-  in.spimOption = 2;
-  for (const uint32_t wrong : {window - 0x100, window + layout_.record.spiWindow.size - 0x1000}) {
-    in.spiStart = wrong;
+  JobOfflineBuild in = Input(1, false, kLongPassword);
+  CAppConfig_All& c = in.settings;
+  c.Wozrik_program_spi = true;
+  c.Wozrik_file_spi = FileOf("spi.bin", spi);
+  c.rozvek_algorithm_spim = ImageFile("FlashAlgorithm_Rozvek_SPIM.a").string();
+  c.rozvek_spim_option = 2;
+  c.rozvek_spim_flash_base = window + 0x3000;
+  // A span the part's SPI window cannot hold: a part without one, and one
+  // whose window is shorter than the file.
+  const flows::ChipLayout part = in.build.part;
+  for (const uint32_t windowSize : {0u, 0x1000u}) {
+    in.build.part.record.spiWindow.size = windowSize;
+    if (!windowSize) in.build.part.record.spiWindow.base = kNoAddress;
     try {
-      flows::PlanPravexGroupOffline(in);
-      ADD_FAILURE() << "a span outside the window was taken: " << std::hex << wrong;
+      in.Plan();
+      ADD_FAILURE() << "a span outside the window was taken: " << std::hex << windowSize;
     } catch (const CICEException& e) {
       EXPECT_EQ(std::string(e.GetText()), "The write address or size exceeds the range of SPI flash.");
     }
+    in.build.part = part;
   }
-  in.spiStart = window + 0x3000;
-  in.cipher = true;
-  in.cipherKey1 = 0x11223344u;
-  in.cipherKey2 = 0x55667788u;
+  c.rozvek_spim_cipher_enable = true;
+  c.rozvek_spim_cipher_key1 = 0x11223344u;
+  c.rozvek_spim_cipher_key2 = 0x55667788u;
   const auto rotpk = Bytes(64, 10);
-  in.rotpk = rotpk;
-  in.keyEnable = 0x2;
-  in.keyMetadata.fill(0x80040610u);
-  flows::OfflinePlan plan = flows::PlanPravexGroupOffline(in);
+  c.Wozrik_program_securekey = true;
+  c.rozvek_file_rotpk = FileOf("rotpk.bin", rotpk);
+  c.Uzvarn_kprom_keyen = 0x2;
+  c.rozvek_keystore_metadata = 0x80040610u;
+  flows::OfflinePlan plan = in.Plan();
   EXPECT_EQ(InfoWord(plan, 121), 0x3000u);
   EXPECT_EQ(InfoWord(plan, 122), 0x1300u);
   EXPECT_EQ(InfoWord(plan, 123), 2u);
@@ -411,18 +422,19 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
 TEST_P(RozvekOfflineSpi, TheOtpFileGoesWithItsExactLength) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(1));
-  flows::PravexOfflineInput in = Input(1, false, kLongPassword);
+  JobOfflineBuild in = Input(1, false, kLongPassword);
   const uint32_t entries = flows::RozvekOtpEntries(layout_);
-  in.otp = Bytes(flows::kRozvekOtpEntryBytes * entries + 1, 12);
+  in.settings.Wozrik_program_otp = true;
+  in.settings.Wozrik_file_otp = FileOf("otp-long.bin", Bytes(flows::kRozvekOtpEntryBytes * entries + 1, 12));
   try {
-    flows::PlanPravexGroupOffline(in);
+    in.Plan();
     ADD_FAILURE() << "an OTP file beyond the part's entries was taken";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), "Invalid OTP file!");
   }
   otp_ = Bytes(18, 11);
-  in.otp = otp_;
-  flows::OfflinePlan plan = flows::PlanPravexGroupOffline(in);
+  in.settings.Wozrik_file_otp = FileOf("otp.bin", otp_);
+  flows::OfflinePlan plan = in.Plan();
   EXPECT_EQ(InfoWord(plan, 98), 18u);
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
   WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
@@ -443,11 +455,12 @@ INSTANTIATE_TEST_SUITE_P(Rozvek, RozvekOfflineSpi, ::testing::Values(kOfflineCas
 TEST_P(PravexGroupOffline, ImageFileDecodesWithTheAdapterKey) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  flows::PravexOfflineInput in = Input(2, true, kLongPassword);
-  in.serialNumber = true;
-  in.snAddress = layout_.Find(flows::kRegionLdrom)->base + 0x10;
-  in.snStart = 0x1234;
-  flows::OfflinePlan plan = flows::PlanPravexGroupOffline(in);
+  JobOfflineBuild in = Input(2, true, kLongPassword);
+  flows::ProgramOptions& o = in.build.request.options;
+  o.serialNumber = true;
+  o.serialAddress = layout_.Find(flows::kRegionLdrom)->base + 0x10;
+  o.serialValue = 0x1234;
+  flows::OfflinePlan plan = in.Plan();
   EXPECT_EQ(InfoWord(plan, 39), 0u);
   EXPECT_EQ(InfoWord(plan, 40), 0u);
   EXPECT_EQ((InfoWord(plan, 38) >> 16) & ((1u << 3) | (1u << 6)), 0u);
@@ -465,7 +478,7 @@ TEST_P(PravexGroupOffline, ImageFileDecodesWithTheAdapterKey) {
 TEST_P(PravexGroupOffline, ImageFileLargerThanTheOfflineFlash) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  flows::OfflinePlan plan = flows::PlanPravexGroupOffline(Input(2, true, ""));
+  flows::OfflinePlan plan = Input(2, true, "").Plan();
   plan.target.file = dir_ / flows::ImageFileName(2);
   adapter_->SetOfflineCapacity(plan.image.total - 1);
   if (GetParam().seriesId != flows::kSeriesRozvek) {
@@ -505,13 +518,20 @@ flows::ChipLayout PartOf(const flows::PravexFamilyRow& row, uint32_t productId =
   return layout;
 }
 
-flows::PravexOfflineInput WordsInput(const flows::PravexFamilyRow& row) {
-  flows::PravexOfflineInput in;
-  in.row = &row;
-  in.chip = PartOf(row);
-  in.chipRead = true;
-  in.common.voltageMv = 3300;
+JobOfflineBuild WordsInput(const flows::PravexFamilyRow& row) {
+  JobOfflineBuild in(row.seriesId);
+  in.build.part = PartOf(row);
+  in.build.chipRead = true;
+  in.build.common.voltageMv = 3300;
   return in;
+}
+
+// A serial number at the address, counting from start.
+void Serial(JobOfflineBuild& in, uint32_t address, uint32_t start = 0) {
+  flows::ProgramOptions& o = in.build.request.options;
+  o.serialNumber = true;
+  o.serialAddress = address;
+  o.serialValue = start;
 }
 
 uint32_t Word(const flows::OfflinePlan& plan, uint32_t word) {
@@ -521,7 +541,7 @@ uint32_t Word(const flows::OfflinePlan& plan, uint32_t word) {
 struct WordCase {
   const char* what;
   const flows::PravexFamilyRow& (*row)();
-  std::function<void(flows::PravexOfflineInput&)> set;
+  std::function<void(JobOfflineBuild&)> set;
   uint32_t word;
   uint32_t expected;
 };
@@ -531,31 +551,31 @@ void PrintTo(const WordCase& c, std::ostream* out) { *out << c.what; }
 class PravexGroupOfflineWords : public ::testing::TestWithParam<WordCase> {};
 
 TEST_P(PravexGroupOfflineWords, InformationBlockWord) {
-  flows::PravexOfflineInput in = WordsInput(GetParam().row());
+  JobOfflineBuild in = WordsInput(GetParam().row());
   GetParam().set(in);
-  const flows::OfflinePlan plan = flows::PlanPravexGroupOffline(in);
+  const flows::OfflinePlan plan = in.Plan();
   EXPECT_EQ(Word(plan, GetParam().word), GetParam().expected) << std::hex << Word(plan, GetParam().word);
   EXPECT_EQ(Word(plan, 0), flows::InfoChecksum(plan.image.info.data()));
 }
 
 // clang-format off
 const WordCase kWordCases[] = {
-    {"PravexOptionsAndVoltage", flows::PravexRow, [](flows::PravexOfflineInput& in) { in.resetAfter = true; }, 38, 0x20030CE4u},
-    {"PravexWithoutPowerOrChip", flows::PravexRow, [](flows::PravexOfflineInput& in) { in.supplyPower = false; in.chipRead = false; }, 38, 0x31010CE4u},
-    {"PravexSerialNumberWord", flows::PravexRow, [](flows::PravexOfflineInput& in) { in.serialNumber = true; in.snAddress = 0x00100010u; }, 40, 0x80100010u},
-    {"RozvekSerialNumberWord", flows::RozvekRow, [](flows::PravexOfflineInput& in) { in.serialNumber = true; in.snAddress = 0x0F100010u; }, 40, 0xAF100010u},
-    {"ImageFileHasNoSerialNumber", flows::RozvekRow, [](flows::PravexOfflineInput& in) { in.serialNumber = true; in.snAddress = 0x0F100010u; in.snStart = 7; in.imageFile = true; }, 40, 0u},
-    {"RozvekConfigOff0", flows::RozvekRow, [](flows::PravexOfflineInput&) {}, 102, 0xFFFFFFFFu},
-    {"RozvekConfigOff1", flows::RozvekRow, [](flows::PravexOfflineInput&) {}, 103, 0xFFFFFFFFu},
-    {"RozvekConfigOff2", flows::RozvekRow, [](flows::PravexOfflineInput&) {}, 104, 0xFFFF5A5Au},
-    {"RozvekConfigOff3", flows::RozvekRow, [](flows::PravexOfflineInput&) {}, 105, 0xFFFFFFFFu},
-    {"PravexConfigWordsKeepBit16Clear", flows::PravexRow, [](flows::PravexOfflineInput& in) { in.programConfig = true; in.config = {0xFFFFFF7Fu, 0xFFFFFFFEu, 1, 2}; }, 102, 0xFFFEFF7Fu},
-    {"PravexHasTwoConfigWords", flows::PravexRow, [](flows::PravexOfflineInput& in) { in.programConfig = true; in.config = {0xFFFFFF7Fu, 0xFFFFFFFEu, 1, 2}; }, 104, 0xFFFFFFFFu},
-    {"RozvekFamilyCode", flows::RozvekRow, [](flows::PravexOfflineInput&) {}, 2, 0x49Au},
-    {"TrezmoFamilyCode", flows::TrezmoRow, [](flows::PravexOfflineInput&) {}, 2, 0x40Au},
+    {"PravexOptionsAndVoltage", flows::PravexRow, [](JobOfflineBuild& in) { in.build.request.options.resetAfter = true; }, 38, 0x20030CE4u},
+    {"PravexWithoutPowerOrChip", flows::PravexRow, [](JobOfflineBuild& in) { in.job.offline.supplyPower = false; in.build.chipRead = false; }, 38, 0x31010CE4u},
+    {"PravexSerialNumberWord", flows::PravexRow, [](JobOfflineBuild& in) { Serial(in, 0x00100010u); }, 40, 0x80100010u},
+    {"RozvekSerialNumberWord", flows::RozvekRow, [](JobOfflineBuild& in) { Serial(in, 0x0F100010u); }, 40, 0xAF100010u},
+    {"ImageFileHasNoSerialNumber", flows::RozvekRow, [](JobOfflineBuild& in) { Serial(in, 0x0F100010u, 7); in.build.imageFile = true; }, 40, 0u},
+    {"RozvekConfigOff0", flows::RozvekRow, [](JobOfflineBuild&) {}, 102, 0xFFFFFFFFu},
+    {"RozvekConfigOff1", flows::RozvekRow, [](JobOfflineBuild&) {}, 103, 0xFFFFFFFFu},
+    {"RozvekConfigOff2", flows::RozvekRow, [](JobOfflineBuild&) {}, 104, 0xFFFF5A5Au},
+    {"RozvekConfigOff3", flows::RozvekRow, [](JobOfflineBuild&) {}, 105, 0xFFFFFFFFu},
+    {"PravexConfigWordsKeepBit16Clear", flows::PravexRow, [](JobOfflineBuild& in) { in.job.offline.programConfig = true; in.job.offline.shownConfig = {0xFFFFFF7Fu, 0xFFFFFFFEu, 1, 2}; }, 102, 0xFFFEFF7Fu},
+    {"PravexHasTwoConfigWords", flows::PravexRow, [](JobOfflineBuild& in) { in.job.offline.programConfig = true; in.job.offline.shownConfig = {0xFFFFFF7Fu, 0xFFFFFFFEu, 1, 2}; }, 104, 0xFFFFFFFFu},
+    {"RozvekFamilyCode", flows::RozvekRow, [](JobOfflineBuild&) {}, 2, 0x49Au},
+    {"TrezmoFamilyCode", flows::TrezmoRow, [](JobOfflineBuild&) {}, 2, 0x40Au},
     // Bit 15: a part that can split APROM into two banks (0x61B0), not one that cannot (0x6670).
-    {"RozvekBankSplitPartOptions", flows::RozvekRow, [](flows::PravexOfflineInput&) {}, 38, 0xA4010CE4u},
-    {"RozvekSingleBankPartOptions", flows::RozvekRow, [](flows::PravexOfflineInput& in) { in.chip = PartOf(flows::RozvekRow(), 0x01C46000u, 0x6670u); }, 38, 0x24010CE4u},
+    {"RozvekBankSplitPartOptions", flows::RozvekRow, [](JobOfflineBuild&) {}, 38, 0xA4010CE4u},
+    {"RozvekSingleBankPartOptions", flows::RozvekRow, [](JobOfflineBuild& in) { in.build.part = PartOf(flows::RozvekRow(), 0x01C46000u, 0x6670u); }, 38, 0x24010CE4u},
 };
 // clang-format on
 
@@ -565,18 +585,18 @@ INSTANTIATE_TEST_SUITE_P(PravexGroup, PravexGroupOfflineWords, ::testing::Values
 // A payload's round-up to whole words past the end of the part's flash reads
 // erased bytes, not memory beyond the flash buffer.
 TEST(PravexGroupOfflinePlan, PayloadRoundUpPastTheFlashEndReadsErased) {
-  flows::PravexOfflineInput in = WordsInput(flows::PravexRow());
-  in.partialErase = true;  // whole-flash mode: APROM runs to the flash's end
-  const uint32_t flashSize = in.chip.record.flashSize;
+  JobOfflineBuild in = WordsInput(flows::PravexRow());
+  in.build.request.options.partialErase = true;  // whole-flash mode: APROM runs to the flash's end
+  const uint32_t flashSize = in.build.part.record.flashSize;
   ASSERT_GT(flashSize, 8u);
   const std::vector<uint8_t> tail = Bytes(7, 5);
   flows::RegionImage a;
   a.kind = flows::kRegionAprom;
   a.name = "APROM";
-  a.start = in.chip.Find(flows::kRegionAprom)->base + flashSize - 7;
+  a.start = in.build.part.Find(flows::kRegionAprom)->base + flashSize - 7;
   a.segments = {{0, tail}};
-  in.regions = {a};
-  const flows::OfflinePlan plan = flows::PlanPravexGroupOffline(in);
+  in.build.request.images = {a};
+  const flows::OfflinePlan plan = in.Plan();
   ASSERT_EQ(plan.image.parts.size(), 1u);
   std::vector<uint8_t> expected = tail;
   expected.push_back(0xFF);
@@ -586,11 +606,10 @@ TEST(PravexGroupOfflinePlan, PayloadRoundUpPastTheFlashEndReadsErased) {
 
 // A serial-number address outside APROM and LDROM is refused before anything is written.
 TEST(PravexGroupOfflinePlan, SerialNumberOutsideApromAndLdromIsRefused) {
-  flows::PravexOfflineInput in = WordsInput(flows::TrezmoRow());
-  in.serialNumber = true;
-  in.snAddress = 0x00300000u;
+  JobOfflineBuild in = WordsInput(flows::TrezmoRow());
+  Serial(in, 0x00300000u);
   try {
-    flows::PlanPravexGroupOffline(in);
+    in.Plan();
     FAIL() << "the plan took the address";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), "The SN address exceeds the limitation of APROM or LDROM size.");

@@ -270,6 +270,16 @@ TEST_F(QuzaneSession, TheDpmPasswordOpensALockedChip) {
   settings_.Pexlor_KeyCode1 = kKey[1];
   ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
   EXPECT_EQ(session_->layout.productId, 0x08701100u);
+  Disconnect();
+  // The password is read while the window holds its lock: outside it the
+  // window may be halfway through writing another one.
+  settings_.Pexlor_KeyCode1 = 0xFFFFFFFFu;
+  settingsLock_ = [&](const std::function<void()>& read) {
+    settings_.Pexlor_KeyCode1 = kKey[1];
+    read();
+    settings_.Pexlor_KeyCode1 = 0xFFFFFFFFu;
+  };
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
 }
 
 // An offline image with a password (its banks go in scrambled 256-byte pieces,

@@ -175,6 +175,9 @@ TEST_F(RexmolSessionTest, TheKpromKeyIsAskedAndTakenBeforeAGuardedWrite) {
   KeyTypingEvents events;
   ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
   ASSERT_NE(session_->layout.record.kprom.size, 0u);
+  // The session reads the chip's key counters for the window once connected.
+  session_->ChipConnected(flows::FamilyJob{}, session_->layout, false, events);
+  EXPECT_EQ(flows::TixmarKeyStatus(session_->FamilySteps()), "KE: (0/0)\nKP: (0/0)");
 
   flows::FamilyJob job = Job();
   const std::vector<uint8_t> first = Bytes(0x800, 4);
@@ -198,6 +201,8 @@ TEST_F(RexmolSessionTest, TheKpromKeyIsAskedAndTakenBeforeAGuardedWrite) {
   ASSERT_EQ(events.tries.size(), 2u);
   EXPECT_EQ(events.tries[0], 4);  // three wrong keys allowed by default, none made yet
   EXPECT_EQ(events.tries[1], 3);
+  // After the run the counters tell the wrong key, the power-on and the record's maxima.
+  EXPECT_EQ(flows::TixmarKeyStatus(session_->FamilySteps()), "KE: (1/3)\nKP: (1/2)");
 
   chip_->ResetChip(false);
   flows::FamilyJob third = Job();

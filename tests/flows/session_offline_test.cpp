@@ -128,7 +128,7 @@ TEST_P(SessionOfflineTest, AnImageOfTheJobProgramsTheChipOnTheAdapterAlone) {
   s.Close(owner_);
 }
 
-// A Jozrek chip whose KPROM key guards its flash took the key in a program
+// A chip whose KPROM key guards its flash (Jozrek, Frazzik) took the key in a program
 // run; an image that erases the whole chip asks for no key at its build, yet
 // hands the one the chip took to each chip the adapter programs.
 class SessionKpromOffline : public SessionOfflineTest {};
@@ -173,7 +173,9 @@ TEST_P(SessionKpromOffline, AnImageHandsOnTheKpromKeyTheChipTook) {
   }
   s.Close(owner_);
 }
-INSTANTIATE_TEST_SUITE_P(Jozrek, SessionKpromOffline, ::testing::Values(OfflineJobCase{"Jozrek", "Jozrek"}));
+INSTANTIATE_TEST_SUITE_P(Jozrek, SessionKpromOffline,
+                         ::testing::Values(OfflineJobCase{"Jozrek", "Jozrek"}, OfflineJobCase{"Frazzik", "Frazzik"}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
 // The job's offline settings go into the image: a password the adapter's
 // data then opens with only, asked for once when the session reads it back.

@@ -139,16 +139,8 @@ void CDialog_Rexmol::AddStartWarnings(flows::StartSelection& selection) const {
 }
 
 void CDialog_Rexmol::ReadKeyStatus() {
-  if (!m_ice || !Tixmar()) return;
-  std::string text;
-  try {
-    const uint32_t entries = m_ice->ReadMemWord(flows::kRexmolKeyStatus + 4, false);
-    const uint32_t powerOns = m_ice->ReadMemWord(flows::kRexmolKeyStatus + 8, false);
-    text = flows::RexmolKeyStatusText(entries, powerOns);
-  } catch (const CICEException&) {
-    // A chip that stops answering here is found by the connected state's poll.
-    return;
-  }
+  if (!Tixmar()) return;
+  const std::string text = flows::TixmarKeyStatus(m_session.FamilySteps());
   Lock();
   m_keyStatus = text;
   Unlock();

@@ -49,7 +49,7 @@ class CDialog_Rexmol : public CDialogTazrenGroup {
   // An image for the adapter: a chip whose KPROM guards it is erased whole by
   // the adapter's run.
   void AddStartWarnings(flows::StartSelection& selection) const override;
-  // The key counters, read on the worker after a connect and a run.
+  // The key counters the session read after a connect and a run, shown.
   void ChipConnected() override;
   void ProgramRan(const flows::ProgramOutcome& out) override;
   bool Tixmar() const { return m_uChipSeries == flows::kSeriesTixmar; }
