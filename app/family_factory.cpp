@@ -26,6 +26,7 @@
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/families/wazrel/dialog_wazrel.hpp"
 #include "dialogs/families/xezvol/dialog_xezvol.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
@@ -65,6 +66,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Wexlor", &CreateFamilyDialog<CDialog_Wexlor>},
     {"Yazrel", &CreateFamilyDialog<CDialog_Yazrel>},
     {"Xezvol", &CreateFamilyDialog<CDialog_Xezvol>},
+    {"Wazrel", &CreateFamilyDialog<CDialog_Wazrel>},
 };
 // clang-format on
 

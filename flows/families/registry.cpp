@@ -32,6 +32,7 @@
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/families/uzvarn.hpp"
+#include "flows/families/wazrel.hpp"
 #include "flows/families/wexlor.hpp"
 #include "flows/families/xezvol.hpp"
 #include "flows/families/yoxmer.hpp"
@@ -107,6 +108,8 @@ const std::vector<FamilyRecord>& Table() {
        WexlorKeys, nullptr},
       {"Xezvol", "CDialog_Xezvol", XezvolRegions(), XezvolOfflineTable, XezvolSeriesDescription, XezvolHooks,
        XezvolKeys, nullptr, nullptr, XezvolPartGroups},
+      {"Wazrel", "CDialog_Wazrel", WazrelRegions(), WazrelOfflineTable, WazrelSeriesDescription, WazrelHooks,
+       WazrelKeys, nullptr},
   };
   return table;
 }
