@@ -18,7 +18,8 @@ class AdapterSpiPort : public FlashPort {
 
   // usable: the bytes of the flash a transfer may reach (0: unknown, nothing
   // is refused by the port itself); reach: the text of a span past them.
-  AdapterSpiPort(CICE& ice, uint32_t usable, std::string reach) : ice_(ice), usable_(usable), reach_(std::move(reach)) {}
+  AdapterSpiPort(CICE& ice, uint32_t usable, std::string reach)
+      : ice_(ice), usable_(usable), reach_(std::move(reach)) {}
 
   uint32_t Open() override { return usable_; }
   std::string ReachText() const override { return reach_; }
