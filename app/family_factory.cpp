@@ -27,6 +27,7 @@
 #include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/quavex/dialog_quavex.hpp"
+#include "dialogs/families/wazrel/dialog_wazrel.hpp"
 #include "dialogs/families/xezvol/dialog_xezvol.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
@@ -67,6 +68,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Yazrel", &CreateFamilyDialog<CDialog_Yazrel>},
     {"Xezvol", &CreateFamilyDialog<CDialog_Xezvol>},
     {"Quavex", &CreateFamilyDialog<CDialog_Quavex>},
+    {"Wazrel", &CreateFamilyDialog<CDialog_Wazrel>},
 };
 // clang-format on
 

@@ -19,7 +19,7 @@ enum class PortKind : uint8_t {
   Algorithm,   // the flash algorithm in target RAM (the chip's own regions)
   SpiFlash,    // the board's SPI flash, through an algorithm of its own on the chip
   Icp,         // the adapter's own program commands (8051 chips)
-  AdapterSpi,  // an SPI flash on the adapter's SPI lines
+  AdapterSpi,  // an SPI flash the adapter reaches by its own flash commands (through the chip)
 };
 
 // What a transfer is about to do; a port that starts its engine per kind of

@@ -265,6 +265,7 @@ OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineIma
     if (slot.algorithmSizes || !slot.shown) p.kind = -1;
     if (slot.readBack && slot.lengthOffset) Put32(info + slot.lengthOffset, static_cast<uint32_t>(p.plain.size()));
     if (slot.sumOffset) Put16(info + slot.sumOffset, ByteSum16(it->bytes));
+    p.plain.resize(slot.ImageLength(static_cast<uint32_t>(p.plain.size())), 0xFF);
     addPart(std::move(p), pageMap && slot.pageWise);
   }
   if (r.fillRegionTable) r.fillRegionTable(info);

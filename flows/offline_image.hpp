@@ -101,6 +101,11 @@ struct OfflineRegionSlot {
   // part that shows in another slot's view lies there at its distance from
   // that slot's start (within its capacity), the gap erased.
   uint32_t startOffset = 0;
+  // The least the part fills of the image, erased bytes after its data, while
+  // its length word records its own length (0: its length): a short code part
+  // that the adapter writes as a whole boot block.
+  uint32_t minPartLength = 0;
+  uint32_t ImageLength(uint32_t length) const { return length && length < minPartLength ? minPartLength : length; }
 };
 
 // What differs between families in the image and in reading it back.

@@ -230,7 +230,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   for (const auto& slot : r.table.regions) {
     if (!slot.readBack) break;
     if (slot.capacity && slotLength(slot) > slot.capacity) QFLOW_FAIL(IDS_ERROR_OFFLINE_DATA);
-    total += slotLength(slot);
+    total += slot.ImageLength(static_cast<uint32_t>(slotLength(slot)));
   }
   if (total > kMaxImageBytes) QFLOW_FAIL(IDS_ERROR_OFFLINE_DATA);
   // The stored lengths size the buffers read into: a block that names more than
@@ -249,7 +249,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
     const uint32_t length = static_cast<uint32_t>(slotLength(slot));
     if (length == 0) continue;
     if (!slot.shown || slot.algorithmSizes) {
-      address += length;
+      address += slot.ImageLength(length);
       continue;
     }
     std::vector<uint8_t> bytes(length);
@@ -264,7 +264,8 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
     ScramblePart(bytes, address, pageMap && pageWise, r.pageSize, seed, time, r.workText, target);
     if (r.table.readBackPlain) r.table.readBackPlain(info, slot.kind, target.value_or(0), bytes);
     PutInView(out.regions, viewStarts, slot.ViewKind(), target, slot.capacity, std::move(bytes));
-    address += length;
+    // The part may fill more of the image than its data.
+    address += slot.ImageLength(length);
   }
   out.configWords = OfflineConfigWords(r.table, info);
   if (!out.configWords.empty()) {

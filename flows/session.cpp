@@ -259,6 +259,12 @@ bool Session::Probe(uint32_t voltageMv, bool power) {
   return ProbeTarget(*ice, description, voltageMv, clockKHz, power);
 }
 
+bool Session::TargetPresent() {
+  if (!ice) return false;
+  if (series.hooks.targetPresent) return series.hooks.targetPresent(*ice, settings);
+  return ice->IsTargetConnected();
+}
+
 void Session::ResetBeforeWholeRead() {
   if (!ice || !description.wholeReadProbeReset) return;
   const ResetRequest& r = *description.wholeReadProbeReset;
@@ -470,7 +476,7 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
     if (variant && v.variant == variant && v.inOfflineImage) own = &v;
   CAxf_M0 random(ice.get()), flash(ice.get());
   // Chips the adapter programs by its own commands take no algorithm along.
-  const bool algorithmsGo = !series.hooks.chipPorts;
+  const bool algorithmsGo = !series.hooks.chipPorts || series.hooks.offlineAlgorithms;
   if (algorithmsGo && (!random.LoadFile(AlgorithmFile(settings, own ? own->algorithmRandom : k.algorithmRandom)) ||
                        !flash.LoadFile(AlgorithmFile(settings, own ? own->algorithm : k.algorithm))))
     QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);

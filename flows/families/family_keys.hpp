@@ -14,6 +14,7 @@ struct FamilyKeys {
   using Number = int32_t CAppConfig_All::*;
   using Word = uint32_t CAppConfig_All::*;
   using Text = std::string CAppConfig_All::*;
+  // Null: the family's chips have no CONFIG words to write.
   Flag programConfig;
   Flag erase, blankCheck, write, verify, serialNumber, resetAfter, offlineMode, externalTrigger;
   Word snStart, snAddress;

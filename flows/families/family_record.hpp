@@ -282,6 +282,9 @@ struct FamilyHooks {
   // each region itself (null: the debug-port probe and connect, and the
   // flash algorithm).
   std::function<bool(CICE& ice, const CAppConfig_All* settings, uint32_t voltageMv, bool power)> probe;
+  // Whether the connected chip still answers, for chips watched by their id
+  // word (null: the adapter's own query of the target).
+  std::function<bool(CICE& ice, const CAppConfig_All* settings)> targetPresent;
   std::function<ConnectResult(CICE& ice, const CAppConfig_All* settings, ChipLayout& into, const ConnectOptions& o,
                               FlowEvents& events, ReadBackBuffers* readBack)>
       connect;
@@ -294,6 +297,9 @@ struct FamilyHooks {
     uint32_t pageSize = 0;
   };
   std::function<std::vector<ChipPort>(CICE& ice, const CAppConfig_All* settings, const ChipLayout& chip)> chipPorts;
+  // Chips on such ports whose adapter still runs the family's algorithms from
+  // an offline image (the flash on the board reached through the chip).
+  bool offlineAlgorithms = false;
   // The whole-chip erase of those chips, a locked one as well, by the
   // adapter's own commands (null: the debug-port erase at the family's clocks).
   std::function<EraseResult(CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events)> eraseChip;

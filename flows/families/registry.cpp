@@ -33,6 +33,7 @@
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/families/uzvarn.hpp"
+#include "flows/families/wazrel.hpp"
 #include "flows/families/wexlor.hpp"
 #include "flows/families/xezvol.hpp"
 #include "flows/families/yoxmer.hpp"
@@ -110,6 +111,8 @@ const std::vector<FamilyRecord>& Table() {
        XezvolKeys, nullptr, nullptr, XezvolPartGroups},
       {"Quavex", "CDialog_Quavex", QuavexRegions(), QuavexOfflineTable, QuavexSeriesDescription, QuavexHooks,
        QuavexKeys, nullptr, nullptr, QuavexPartGroups},
+      {"Wazrel", "CDialog_Wazrel", WazrelRegions(), WazrelOfflineTable, WazrelSeriesDescription, WazrelHooks,
+       WazrelKeys, nullptr},
   };
   return table;
 }

@@ -512,3 +512,4 @@ constexpr unsigned IDS_ERROR_US_FILE_INPUT_DPM_PASSWORD = 22720;
 constexpr unsigned IDS_CONFIRM_DPM_PASSWORD = 22721;
 constexpr unsigned IDS_TIP_WRITE_OTP_AREA = 22722;
 constexpr unsigned IDS_CHIP_CONNECTED_SWD_CLOCK = 22723;
+constexpr unsigned IDS_FAILED_TO_VERIFY_CODE_AREA = 22724;

@@ -26,7 +26,8 @@
 // simulator holds it, when the daemon ends; the line "dumped FILE" follows. The
 // region SPI is the external SPI flash (the adapter's own without a chip), SPI1
 // the board's second one on the chip's general SPI port; an 8051 chip alone on
-// the adapter dumps its APROM.
+// the adapter dumps its APROM, and a chip that keeps its program in the flash on
+// its board (no APROM of its own) dumps that flash as its APROM.
 //
 // Prints "ready" on standard output once every socket exists; ends on SIGINT/SIGTERM.
 //
@@ -208,6 +209,9 @@ constexpr const char* kSpiRegion = "SPI";
 constexpr const char* kSpi1Region = "SPI1";
 // The region an 8051 chip alone on the adapter dumps: its APROM.
 constexpr const char* k8051Region = "APROM";
+// The main flash of a chip: its APROM, or the board's flash of a chip that
+// keeps its program there and has no APROM of its own.
+constexpr const char* kMainRegion = "APROM";
 
 bool ParseDump(const std::string& text, Dump& d) {
   auto a = text.find(',');
@@ -235,6 +239,10 @@ bool WriteDumpFile(const std::vector<uint8_t>& bytes, const Dump& d) {
 }
 
 bool WriteDump(quillon::sim::SimTarget& chip, const Dump& d) {
+  // A chip whose program lives in the flash on its board: that flash is its main one.
+  if (d.region == kMainRegion && chip.Profile().adapterFlashIsExternal && chip.ExternalFlash() &&
+      !chip.Profile().FindRegion(d.region))
+    return WriteDumpFile(chip.ExternalFlash()->Contents(), d);
   const quillon::sim::ChipRegion* r = chip.Profile().FindRegion(d.region);
   if (!r) {
     std::cerr << "quillon-sim: no region " << d.region << " in " << d.adapter << "\n";

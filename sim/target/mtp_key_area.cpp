@@ -72,7 +72,8 @@ void MtpKeyArea::Reset() {
 void MtpKeyArea::ToFlash(uint32_t address, std::span<uint8_t> bytes) {
   if (inUse_) return Apply(*inUse_, address, bytes);
   if (session_ == Session::Undecided) session_ = Session::Ciphered;
-  if (session_ == Session::Ciphered) Apply(key_, address, bytes);
+  // An area without a valid key has nothing to encipher with: the bytes go as they are.
+  if (session_ == Session::Ciphered && KeyValid(key_)) Apply(key_, address, bytes);
 }
 
 void MtpKeyArea::FromFlash(uint32_t address, std::span<uint8_t> bytes) {

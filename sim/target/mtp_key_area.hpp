@@ -10,7 +10,8 @@
 // reads, so the adapter sees its own bytes while the flash holds enciphered ones.
 // Without a key in use the first flash access after a reset decides: a write
 // starts an enciphering session with the area's current key words (the adapter
-// then reads back the enciphered bytes), a read starts a plain one. Erased words
+// then reads back the enciphered bytes; an area without a valid key enciphers
+// nothing), a read starts a plain one. Erased words
 // (all ones) stay erased either way, so a blank check reads 0xFF.
 #include <array>
 #include <cstdint>

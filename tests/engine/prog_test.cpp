@@ -295,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest, ::testing::Values(
     FamilyCase{"Yoxmer", "Yoxmer", false, 0x2345, 0x100000},
     FamilyCase{"nivzoran", "Nivzoran", false, 0x1A05, 0x100000},
     FamilyCase{"Zelvix", "Zelvix", false, 0x2345, 0x100000},
-    FamilyCase{"zelvix series", "ZVX410KJ8AE", false, 0x1A05, 0x100000}),
+    FamilyCase{"zelvix series", "ZVX410KJ8AE", false, 0x1A05, 0x100000},
+    FamilyCase{"Wazrel", "Wazrel", false, 0x2A07}),
     [](const auto& info) { return std::string(info.param.chip); });
 // clang-format on
 
@@ -730,7 +731,7 @@ TEST(ProgUsage, CommandLinesNotUnderstoodEndWithTwoAndTheReason) {
       {{"--family", "Sylvex", "--adapter-id", "xyz", "-E"}, "--adapter-id takes one hexadecimal id"},
       {{"--family", "Sylvex", "--adapter-id", "123456789", "-E"}, "--adapter-id takes one hexadecimal id"},
       {{"--family", "Sylvex", "-E", "--fast"}, "unknown argument \"--fast\""},
-      {{"--family", "Wazrel", "-E"}, "no family or series is called \"Wazrel\""},
+      {{"--family", "Wazrell", "-E"}, "no family or series is called \"Wazrell\""},
       {{"--family", "", "-E"}, "--family needs a value"},
       {{"--family", "Sylvex", "--no-erase", "-E"}, "--no-erase goes with -P only"},
       {{"--family", "Sylvex", "--no-verify", "-R", "x.bin"}, "--no-verify goes with -P only"},

@@ -56,8 +56,8 @@ TEST(FamilyRegistry, FamilyAndSeriesNamesInAnyCase) {
       {"lorzevin", "Ryxvol", 2455},
       {"mavrizol", "Ryxvol", 2455},
       {"uxlor", "Vizmar", 2207},
-      // The Wazrel series has no family window yet.
-      {"Wazrel", nullptr, 0},
+      {"Wazrel", "Wazrel", 2209},
+      {"wazrel series", "Wazrel", 2209},
       {"", nullptr, 0},
       {"Brix", nullptr, 0},
       {"Series", nullptr, 0},
@@ -193,6 +193,8 @@ TEST(FamilyRegistry, RegionAndOptionKeysAreRowsOfTheFamilysSettingsSection) {
       // The partial erase is a key of its own, or the inverse of the whole-chip one.
       const flows::FamilyKeys::Flag partial = k.eraseWholeChip ? k.eraseWholeChip : k.partialErase;
       for (auto flag : {k.programConfig, k.erase, k.write, k.verify, k.serialNumber, partial}) {
+        // A family whose chips have no CONFIG words keeps no choice of them.
+        if (!flag && flag == k.programConfig) continue;
         const config::KeyRow* row = RowOf(flag);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(std::string(row->name).rfind(prefix, 0), 0u) << row->name;

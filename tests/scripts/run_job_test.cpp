@@ -294,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"Gavzorn", "Pexlor", false, 0x2345, 0x800000, "I-Flash"},
     SeriesCase{"Hyzvol/Irzmar", "Pexlor", true, 0x1A05, 0x800000, "I-Flash"},
     SeriesCase{"jovreziv", "Wexlor", true, 0x1A05},
-    SeriesCase{"Tezvalor", "Yazrel", false, 0x2345}),
+    SeriesCase{"Tezvalor", "Yazrel", false, 0x2345},
+    SeriesCase{"Wazrel", "Wazrel", false, 0x2345, 0, "Code"}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) {
       std::string name;
       for (const char ch : std::string(info.param.chip))
@@ -349,7 +350,7 @@ TEST_F(RunScriptTest, MissingImageIsNamedAsTyped) {
 // ---- refusals and failures
 
 TEST_F(RunScriptTest, SeriesWithoutAWindowIsRefusedByName) {
-  for (const char* chip : {"Klozar", "Cazmir", "wazrel"}) {
+  for (const char* chip : {"Gorzak", "Oxvira", "quivoral"}) {
     SCOPED_TRACE(chip);
     const Outcome o = Script({}, {{"QUILLON_RUN_CHIP", chip}});
     ASSERT_FALSE(o.timedOut);

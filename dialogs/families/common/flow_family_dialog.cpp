@@ -236,7 +236,8 @@ void CFlowFamilyDialog::LoadSettings() {
     // A region kept in a project container is its sub-file there.
     file.path = MFilePath(file.name.str(), row.subFile && !file.name.IsEmpty() ? m_pConfig->*row.subFile : "");
   }
-  m_programConfig = m_pConfig->*m_keys.programConfig;
+  // A family without CONFIG words has no choice to keep.
+  m_programConfig = m_keys.programConfig && m_pConfig->*m_keys.programConfig;
   // An open project's record of where its images started; a project without
   // one keeps the starts the window had.
   if (!m_hexStartEntries.empty())
@@ -354,7 +355,7 @@ void CFlowFamilyDialog::StoreSettings() {
     m_pConfig->*m_rows[f].file = m_files[f].name.str();
     if (m_rows[f].subFile) m_pConfig->*m_rows[f].subFile = m_files[f].path.GetSubFile();
   }
-  m_pConfig->*m_keys.programConfig = m_programConfig;
+  if (m_keys.programConfig) m_pConfig->*m_keys.programConfig = m_programConfig;
 }
 
 void CFlowFamilyDialog::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
@@ -1523,7 +1524,7 @@ void CFlowFamilyDialog::StateConnected() {
       kStateConnected,
       [this] {
         try {
-          if (m_ice && m_ice->IsTargetConnected()) return false;
+          if (m_ice && m_session.TargetPresent()) return false;
         } catch (const CICEException&) {
           return false;
         }

@@ -1,0 +1,237 @@
+#include "dialogs/families/wazrel/dialog_wazrel.hpp"
+
+#include <algorithm>
+
+#include "common/hex_text.hpp"
+#include "dialogs/settings/keys/dialog_otp_mtp.hpp"
+#include "flows/families/registry.hpp"
+#include "platform/text/safe_format.hpp"
+
+namespace quillon::families {
+namespace {
+
+#define RES(id) LoadResString(id, #id)
+
+// The rows in the record's order.
+constexpr RegionControls kWazrelControls[] = {
+    {flows::kRegionAprom, IDC_WZ_CODE_FILE, IDC_WZ_CODE_PATH, IDC_WZ_CODE_SIZE, IDC_WZ_CHECK_CODE},
+    {flows::kRegionDataFlash, IDC_WZ_DATA_FILE, IDC_WZ_DATA_PATH, IDC_WZ_DATA_SIZE, IDC_WZ_CHECK_DATA},
+};
+
+uint32_t ParseHex(const std::string& text) {
+  return static_cast<uint32_t>(std::min<uint64_t>(HexPrefixValue(text.substr(0, 11)), 0xFFFFFFFFu));
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog_Wazrel, CFlowFamilyDialog)
+ON_BN_CLICKED(IDC_CONNECT, &CDialog_Wazrel::OnConnect)
+ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Wazrel::OnStart)
+ON_BN_CLICKED(IDC_WZ_CODE_FILE, &CDialog_Wazrel::OnCode)
+ON_BN_CLICKED(IDC_WZ_DATA_FILE, &CDialog_Wazrel::OnData)
+ON_BN_CLICKED(IDC_WZ_ENCRYPT_CODE, &CDialog_Wazrel::OnEncryptCode)
+ON_BN_CLICKED(IDC_WZ_INTERNAL, &CDialog_Wazrel::OnFlashSelect)
+ON_BN_CLICKED(IDC_WZ_EXTERNAL, &CDialog_Wazrel::OnFlashSelect)
+ON_BN_CLICKED(IDC_WZ_CHECK_MTP, &CDialog_Wazrel::OnMtpCheck)
+ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Wazrel::OnOptions)
+ON_STN_CLICKED(IDC_WZ_MTP_OPTIONS, &CDialog_Wazrel::OnMtpOptions)
+ON_EN_KILLFOCUS(IDC_WZ_DATA_BASE, &CDialog_Wazrel::OnDataBaseDone)
+END_MESSAGE_MAP()
+
+CDialog_Wazrel::CDialog_Wazrel(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kWazrelTemplate,
+                        flows::FamilyOfDialog("CDialog_Wazrel"), kWazrelControls, parent) {
+  // The MTP key values of a project are never written to the user's settings.
+  if (projectPath && !projectPath->empty()) settings->wazrel_mtp_option_mtp_record = false;
+  StartWorkerThread();
+}
+
+CDialog_Wazrel::~CDialog_Wazrel() { StopWorkerThread(); }
+
+void CDialog_Wazrel::DoDataExchange(CDataExchange* dx) {
+  CFlowFamilyDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_WZ_NAME_CODE, m_linkNames[0]);
+  DDX_Control(dx, IDC_WZ_NAME_DATA, m_linkNames[1]);
+  DDX_Control(dx, IDC_FAMILY_OPTIONS, m_linkOptions);
+  DDX_Control(dx, IDC_WZ_MTP_OPTIONS, m_linkMtpOptions);
+}
+
+BOOL CDialog_Wazrel::OnInitDialog() {
+  CDialogMain::OnInitDialog();
+  StyleFileLinks(m_linkNames, m_linkOptions);
+  m_linkMtpOptions.SetUnderline(1);
+  m_linkMtpOptions.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
+  m_linkMtpOptions.SetAutoSize(false);
+  InitFamilyWindow();
+  Lock();
+  m_programMtp = m_pConfig->wazrel_program_otp;
+  const bool external = m_pConfig->wazrel_ext_mode != 0;
+  Unlock();
+  CheckDlgButton(IDC_WZ_INTERNAL, external ? BST_UNCHECKED : BST_CHECKED);
+  CheckDlgButton(IDC_WZ_EXTERNAL, external ? BST_CHECKED : BST_UNCHECKED);
+  ShowMtpCheck();
+  ShowDataBase();
+  if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
+  FinishInitLayout();
+  return TRUE;
+}
+
+std::string CDialog_Wazrel::ChipInfoText(bool withIds) const {
+  if (!m_layout.partCode) return {};
+  return flows::WazrelChipInfoText(m_layout.partCode, m_layout.keyStoreStatus, withIds);
+}
+
+std::string CDialog_Wazrel::MtpStatusLine() const {
+  return m_layout.partCode ? flows::WazrelMtpStatusText(m_layout.keyStoreStatus) : std::string();
+}
+
+void CDialog_Wazrel::OnRefreshConfig() {
+  CFlowFamilyDialog::OnRefreshConfig();
+  Lock();
+  const std::string line = MtpStatusLine();
+  const uint32_t status = m_layout.keyStoreStatus;
+  const bool chip = m_layout.partCode != 0;
+  const bool programMtp = m_programMtp;
+  Unlock();
+  CheckDlgButton(IDC_WZ_CHECK_MTP, programMtp ? BST_CHECKED : BST_UNCHECKED);
+  SetDlgItemText(IDC_WZ_MTP_STATUS, line.c_str());
+  // A locked key area, or one without a valid key, shows in red.
+  if (CWnd* mtp = GetDlgItem(IDC_WZ_MTP_STATUS))
+    mtp->SetTextColour(chip && (flows::MtpClosed(status) || !(status & flows::kMtpKeyValidBits)) ? RGB(255, 0, 0)
+                                                                                                : RGB(0, 0, 0));
+  ShowDataBase();
+}
+
+void CDialog_Wazrel::ShowDataBase() {
+  Lock();
+  const uint32_t base = flows::WazrelDataBase(m_pConfig->wazrel_spi_data_base_address, SpiFlashSize());
+  Unlock();
+  SetDlgItemText(IDC_WZ_DATA_BASE, text::SafeFormat("%06X", base).c_str());
+}
+
+void CDialog_Wazrel::ShowMtpCheck() { CheckDlgButton(IDC_WZ_CHECK_MTP, m_programMtp ? BST_CHECKED : BST_UNCHECKED); }
+
+void CDialog_Wazrel::OnDataBaseDone() {
+  CString typed;
+  GetDlgItemText(IDC_WZ_DATA_BASE, typed);
+  Lock();
+  m_pConfig->wazrel_spi_data_base_address = flows::WazrelDataBase(ParseHex(typed.str()), SpiFlashSize());
+  Unlock();
+  SaveSettingsFile();
+  ShowDataBase();
+}
+
+void CDialog_Wazrel::OnFlashSelect() {
+  Lock();
+  m_pConfig->wazrel_ext_mode = IsDlgButtonChecked(IDC_WZ_EXTERNAL) == BST_CHECKED ? 1 : 0;
+  Unlock();
+  SaveSettingsFile();
+}
+
+void CDialog_Wazrel::OnMtpCheck() {
+  Lock();
+  m_programMtp = IsDlgButtonChecked(IDC_WZ_CHECK_MTP) == BST_CHECKED;
+  m_pConfig->wazrel_program_otp = m_programMtp;
+  Unlock();
+}
+
+void CDialog_Wazrel::OnEncryptCode() {
+  CFileDialog dlg(FALSE, "bin", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_ENABLESIZING,
+                  RES(IDS_BINARY_FILES2).c_str(), this);
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  m_cipherOutput = dlg.GetPathName().str();
+  const std::string shown = m_cipherOutput;
+  Unlock();
+  SetDlgItemText(IDC_WZ_MTP_OUTPUT, shown.c_str());
+}
+
+void CDialog_Wazrel::OnMtpOptions() {
+  CAppConfig_All& c = *m_pConfig;
+  const bool project = m_pProjectPath && !m_pProjectPath->empty();
+  Lock();
+  const uint32_t status = m_layout.partCode ? m_layout.keyStoreStatus : flows::kMtpStatusUnread;
+  settings::MtpSettings s;
+  s.write = c.wazrel_mtp_option_mtp_write;
+  s.lock = c.wazrel_mtp_option_mtp_lock;
+  s.record = c.wazrel_mtp_option_mtp_record;
+  s.key = {c.wazrel_mtp_option_mtp_key0, c.wazrel_mtp_option_mtp_key1};
+  s.signature = c.wazrel_mtp_option_mtp_signature;
+  s.offset = c.wazrel_mtp_option_mtp_offset;
+  s.option = c.wazrel_mtp_option_mtp_option;
+  Unlock();
+  CDialogOTPOption dlg(project, nullptr, 0, status, this);
+  dlg.m_settings = s;
+  if (dlg.DoModal() != IDOK) return;
+  // A project's options are shown, never stored.
+  if (project) return;
+  const settings::MtpSettings& t = dlg.m_settings;
+  Lock();
+  c.wazrel_mtp_option_mtp_write = t.write;
+  c.wazrel_mtp_option_mtp_lock = t.lock;
+  c.wazrel_mtp_option_mtp_record = t.record;
+  c.wazrel_mtp_option_mtp_key0 = t.key[0];
+  c.wazrel_mtp_option_mtp_key1 = t.key[1];
+  c.wazrel_mtp_option_mtp_signature = t.signature;
+  c.wazrel_mtp_option_mtp_offset = t.offset;
+  c.wazrel_mtp_option_mtp_option = t.option;
+  // The check box is offered only for a choice the key area can take.
+  if (!flows::WazrelMtpOf(c).Offered(status)) m_programMtp = c.wazrel_program_otp = false;
+  Unlock();
+  SaveSettingsFile();
+  ShowMtpCheck();
+}
+
+void CDialog_Wazrel::ReadWindowValues() {
+  CString typed;
+  GetDlgItemText(IDC_WZ_DATA_BASE, typed);
+  m_pConfig->wazrel_spi_data_base_address = flows::WazrelDataBase(ParseHex(typed.str()), SpiFlashSize());
+  m_pConfig->wazrel_ext_mode = IsDlgButtonChecked(IDC_WZ_EXTERNAL) == BST_CHECKED ? 1 : 0;
+  m_programMtp = IsDlgButtonChecked(IDC_WZ_CHECK_MTP) == BST_CHECKED;
+  m_pConfig->wazrel_program_otp = m_programMtp;
+}
+
+void CDialog_Wazrel::FillJob(flows::FamilyJob& job) const {
+  job.family = flows::WazrelJobChoice{m_cipherOutput};
+  job.batch = m_batch;
+}
+
+bool CDialog_Wazrel::FamilySelectionMade() const { return m_programMtp; }
+
+std::string CDialog_Wazrel::FamilyStartRefusal(const flows::StartSelection&) const {
+  const CAppConfig_All& c = *m_pConfig;
+  const bool keyLoaded = m_layout.partCode && flows::MtpKeyLoaded(m_layout.keyStoreStatus);
+  if (!m_programMtp && keyLoaded) return {};
+  // The code carries the cipher's boot block: data alone cannot run without it.
+  const bool code = IsDlgButtonChecked(IDC_WZ_CHECK_CODE) == BST_CHECKED;
+  const bool data = IsDlgButtonChecked(IDC_WZ_CHECK_DATA) == BST_CHECKED;
+  if (!c.wazrel_program_option_disable_cipher && !code && data) return RES(IDS_NO_PROGRAM_CODE_AREA).str();
+  return {};
+}
+
+UiProfile CDialog_Wazrel::UiForState(StateId state) {
+  UiProfile p = CFlowFamilyDialog::UiForState(state);
+  const bool connected = state == kStateConnected;
+  const bool ready = (state == kStateCheckTarget || connected) && !m_batch;
+  const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle || ready;
+  p.Enable({IDC_WZ_ENCRYPT_CODE}, files);
+  p.Enable({IDC_WZ_MTP_OPTIONS}, ready);
+  p.Enable({IDC_WZ_DATA_BASE}, connected && !m_batch);
+  // The areas are read back as the connect reads them: no size of the user's.
+  p.Enable({IDC_WZ_CODE_READ_SIZE, IDC_WZ_DATA_READ_SIZE}, false);
+  // The flash selection is the reset that reaches the chip: chosen before connecting.
+  p.Enable({IDC_WZ_FLASH_SELECTION, IDC_WZ_INTERNAL, IDC_WZ_EXTERNAL},
+           state == kStateDisconnected || state == kStateIdle);
+  // The MTP box is offered for a key area that takes the choice.
+  const flows::WazrelMtpChoice mtp = flows::WazrelMtpOf(*m_pConfig);
+  const bool offered = connected && !m_batch && mtp.Offered(m_layout.keyStoreStatus);
+  p.Enable({IDC_WZ_CHECK_MTP}, offered);
+  if (connected && !offered) {
+    m_programMtp = false;
+    m_pConfig->wazrel_program_otp = false;
+  }
+  return p;
+}
+
+}  // namespace quillon::families

@@ -1,0 +1,564 @@
+#include "flows/families/wazrel.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "catalogue/decoders.hpp"
+#include "catalogue/part_names.hpp"
+#include "flows/adapter_spi_port.hpp"
+#include "flows/family_job.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
+#include "flows/session.hpp"
+#include "link/protocol.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+using C = CAppConfig_All;
+
+// The adapter's type code of the Wazrel chips, and the reset into their
+// programming mode (its value: the flash selection, internal or external).
+constexpr int kWazrelChipType = 0x500;
+constexpr uint32_t kWazrelClockKHz = 500;
+constexpr int kResetMethod = 1, kResetType = 5;
+constexpr uint32_t kWazrelPollMs = 100;
+
+const RegionRow kWazrelRegions[] = {
+    {kRegionAprom, "Code", kWazrelUsableLimit, IDS_CAN_NOT_LOAD_CODE_PROGRAMMING, "IDS_CAN_NOT_LOAD_CODE_PROGRAMMING",
+     &C::wazrel_file_aprom, &C::wazrel_program_aprom, false, "<Code>", &C::wazrel_name_aprom, "Code Area",
+     PortKind::AdapterSpi},
+    {kRegionDataFlash, "Data", kWazrelUsableLimit, IDS_CAN_NOT_LOAD_DATA_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_DATA_PROGRAMMING", &C::wazrel_file_nvm, &C::wazrel_program_nvm, false, "<Data>",
+     &C::wazrel_name_nvm, "Data Area", PortKind::AdapterSpi},
+};
+
+// The family's own plan steps.
+constexpr int kWholeChipErase = 0x500;
+
+int ExtMode(const CAppConfig_All* settings) { return settings ? settings->wazrel_ext_mode : 0; }
+
+uint32_t QueryMtp(CICE& ice) { return ice.Set_MTP_Key(WazrelMtpQuery(), static_cast<int>(WazrelMtpMode(false, false))); }
+
+// The reset into the programming mode and the id word it answers with.
+uint32_t ResetAndIdentify(CICE& ice, const CAppConfig_All* settings) {
+  ice.MCU_RESET(kResetMethod, kResetType, ExtMode(settings), 0);
+  return ice.Get_DeviceID(0);
+}
+
+// The chip's areas: the code from 0, the data from its base, both to the end
+// of the flash a transfer reaches.
+void PlaceAreas(ChipLayout& layout, uint32_t dataBase) {
+  const uint32_t usable = WazrelUsableSize(layout.record.externalFlashSize);
+  layout.regions.clear();
+  if (!usable) return;
+  layout.regions.push_back({kRegionAprom, 0, usable, AdapterSpiPort::kBlock});
+  if (dataBase < usable) layout.regions.push_back({kRegionDataFlash, dataBase, usable - dataBase, AdapterSpiPort::kBlock});
+}
+
+ChipLayout LayoutOf(uint32_t idWord, uint32_t status, uint32_t dataBase) {
+  ChipLayout layout;
+  ChipFlashInfo record;
+  if (!DecodeChipInfo_Wazrel(idWord >> 16, idWord, &record)) {
+    // A size the id word does not tell: the chip is there, its flash unknown.
+    record = ChipFlashInfo{};
+    record.productId = idWord >> 16;
+    record.deviceId = idWord;
+    record.ramSize = kWazrelRamSize;
+    record.externalFlashSize = 0;
+    record.seriesName = record.familyName = "Wazrel";
+  }
+  layout.record = record;
+  layout.productId = idWord >> 16;
+  layout.partCode = idWord;
+  layout.ramSize = kWazrelRamSize;
+  layout.keyStoreStatus = status;
+  PlaceAreas(layout, WazrelDataBase(dataBase, record.externalFlashSize));
+  return layout;
+}
+
+ConnectResult ConnectWazrel(CICE& ice, const CAppConfig_All* settings, ChipLayout& into, const ConnectOptions& o,
+                            FlowEvents& events, ReadBackBuffers* readBack) {
+  try {
+    ice.SetClockAndPower(kWazrelClockKHz, o.voltageMv, o.power);
+    const uint32_t id = ResetAndIdentify(ice, settings);
+    if (id == kWazrelArmDebugPort) {
+      events.Tell(QFLOW_TEXT(IDS_PLS_SWITCH_MODE), Icon::Error);
+      events.Post(ProgressEvent::OperationEnd);
+      return ConnectResult::Disconnect;
+    }
+    if ((id >> 16) != kWazrelPartHalf) QFLOW_FAIL(IDS_NO_LINK, 1);
+    const uint32_t status = QueryMtp(ice);
+    ChipLayout layout = LayoutOf(id, status, settings ? settings->wazrel_spi_data_base_address : 0);
+    events.Post(ProgressEvent::ReadPercent, 0);
+    // The areas read back whole when asked (else one block each).
+    uint64_t total = 0;
+    for (const RegionLayout& r : layout.regions) total += o.readBack ? r.size : std::min(r.size, AdapterSpiPort::kBlock);
+    uint64_t done = 0;
+    for (const RegionLayout& r : layout.regions) {
+      if (events.Stopped()) return ConnectResult::Stopped;
+      const uint32_t n = o.readBack ? r.size : std::min(r.size, AdapterSpiPort::kBlock);
+      std::vector<uint8_t> bytes(n, 0xFF);
+      for (uint32_t at = 0; at < n; at += AdapterSpiPort::kBlock) {
+        if (events.Stopped()) return ConnectResult::Stopped;
+        const uint32_t piece = std::min(AdapterSpiPort::kBlock, n - at);
+        AdapterSpiPort::ReadBlocks(ice, r.base + at, piece, bytes.data() + at);
+        done += piece;
+        if (o.readBack) events.Post(ProgressEvent::ReadPercent, uint32_t(done * 100 / std::max<uint64_t>(total, 1)));
+      }
+      if (!o.readBack) bytes.clear();
+      if (readBack) (*readBack)[r.kind] = std::move(bytes);
+    }
+    into = std::move(layout);
+    events.Post(ProgressEvent::ReadPercent, 100);
+    events.Post(ProgressEvent::OperationEnd);
+    return ConnectResult::Connected;
+  } catch (const CICEException& e) {
+    if (events.Stopped()) return ConnectResult::Stopped;
+    events.Tell(e.GetText(), Icon::Error);
+    events.Post(ProgressEvent::OperationEnd);
+    return ConnectResult::Disconnect;
+  }
+}
+
+bool ProbeWazrel(CICE& ice, const CAppConfig_All* settings, uint32_t voltageMv, bool power) {
+  try {
+    ice.SetClockAndPower(kWazrelClockKHz, voltageMv, power);
+    const uint32_t id = ResetAndIdentify(ice, settings);
+    // A chip outside its programming mode answers as an Arm debug port: it is
+    // there, and the connect tells the user to switch it.
+    return (id >> 16) == kWazrelPartHalf || id == kWazrelArmDebugPort;
+  } catch (const CICEException&) {
+    return false;
+  }
+}
+
+// The connected chip still in its programming mode: its id word. A failed
+// request is tried once more after the chip is woken again.
+bool WazrelPresent(CICE& ice, const CAppConfig_All* settings) {
+  try {
+    return (ice.Get_DeviceID(0) >> 16) == kWazrelPartHalf;
+  } catch (const CICEException&) {
+    if (!ice.IsOpen()) throw;
+  }
+  ice.SetClockAndPower(kWazrelClockKHz, settings ? static_cast<uint32_t>(settings->wazrel_io_voltage_mv) : 3300,
+                       !settings || settings->wazrel_suppy_power);
+  return (ResetAndIdentify(ice, settings) >> 16) == kWazrelPartHalf;
+}
+
+// The whole flash erased by the adapter's chip erase.
+EraseResult EraseWazrel(CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
+  if (events.Stopped()) return EraseResult::Stopped;
+  ice.SetClockAndPower(kWazrelClockKHz, voltageMv, power);
+  ice.MCU_RESET(kResetMethod, kResetType, 0, 0);
+  ice.Erase_FlashChip(0, nullptr, 0);
+  events.Post(ProgressEvent::WriteConfigPercent, 100);
+  return EraseResult::Erased;
+}
+
+std::vector<FamilyHooks::ChipPort> WazrelPorts(CICE& ice, const ChipLayout& chip) {
+  const uint32_t usable = WazrelUsableSize(chip.record.externalFlashSize);
+  std::vector<FamilyHooks::ChipPort> ports;
+  for (int kind : {static_cast<int>(kRegionAprom), static_cast<int>(kRegionDataFlash)}) {
+    auto port = std::make_shared<AdapterSpiPort>(ice, usable, QFLOW_TEXT(IDS_EXCEED_SPIFLASH));
+    ports.push_back({kind, std::move(port), AdapterSpiPort::kSector, AdapterSpiPort::kBlock});
+  }
+  return ports;
+}
+
+// Where an image's data ends, counted from the flash's first byte (its start
+// when it has none).
+uint32_t ImageEnd(const RegionImage& image, uint32_t regionBase) {
+  uint64_t end = 0;
+  for (const ImageSegment& s : image.segments)
+    end = std::max<uint64_t>(end, uint64_t(s.address) + s.bytes.size() + (image.hex ? 0 : (image.start ? image.start : regionBase)));
+  return static_cast<uint32_t>(std::min<uint64_t>(end, 0xFFFFFFFFu));
+}
+
+RegionImage* ImageOf(ProgramRequest& request, int kind) {
+  for (RegionImage& image : request.images)
+    if (image.kind == kind && !NormalizeSegments(image.segments).empty()) return &image;
+  return nullptr;
+}
+
+// What one program run on the chip does beside the plan's transfers: the
+// layout refused before anything is touched, the MTP key written or locked,
+// the boot block, the whole-chip erase, the serial number, the cipher output.
+class WazrelRun : public FamilyRun {
+ public:
+  void Prepare(FamilyRunContext& run) override {
+    const CAppConfig_All* c = run.session.settings;
+    CICE* ice = run.session.ice.get();
+    status_ = run.chip.keyStoreStatus;
+    mtp_ = c ? WazrelMtpOf(*c) : WazrelMtpChoice{};
+    cipherDisabled_ = c && c->wazrel_program_option_disable_cipher;
+    const auto* choice = std::any_cast<WazrelJobChoice>(&run.job.family);
+    outputFile_ = choice ? choice->cipherOutput : std::string();
+    const bool program = run.job.action == JobAction::Program;
+    if (ice && program) {
+      // The chip as it is now: the same chip in its programming mode, its key
+      // area's state read afresh.
+      const uint32_t id = ResetAndIdentify(*ice, c);
+      if ((id >> 16) != kWazrelPartHalf) QFLOW_FAIL(IDS_NO_LINK, 1);
+      status_ = QueryMtp(*ice);
+    }
+    const uint32_t spi = run.chip.record.externalFlashSize;
+    usable_ = WazrelUsableSize(spi);
+    // One data base for the whole operation: the settings' value as the chip
+    // takes it, for the erase, the write and the checks alike.
+    dataBase_ = WazrelDataBase(c ? c->wazrel_spi_data_base_address : 0, spi);
+    PlaceAreas(run.layout, dataBase_);
+    RegionImage* code = ImageOf(run.request, kRegionAprom);
+    RegionImage* data = ImageOf(run.request, kRegionDataFlash);
+    codeLength_ = code ? ImageEnd(*code, 0) : 0;
+    const uint32_t dataEnd = data ? ImageEnd(*data, dataBase_) : 0;
+    dataLength_ = dataEnd > dataBase_ ? dataEnd - dataBase_ : 0;
+    if (data && dataEnd <= dataBase_ && dataEnd) QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
+    ProgramOptions& o = run.request.options;
+    serial_.reset();
+    if (o.serialNumber && program) serial_ = FamilyJob::SerialNumber{o.serialAddress, o.serialValue};
+    // The serial number is the family's own step, on the SPI flash.
+    o.serialNumber = false;
+    bootBlock_ = !MtpKeyLoaded(status_) || (mtp_.program && !(status_ & kMtpLocked));
+    if (program && (o.program || o.erase)) {
+      const bool partial = o.erase && o.partialErase;
+      const uint32_t codeSpan = partial ? WazrelCodeEraseLength(codeLength_, bootBlock_) : codeLength_;
+      const uint32_t dataSpan = partial ? (dataLength_ + 0xFFFu) & ~0xFFFu : dataLength_;
+      WazrelCheckLayout(codeSpan, dataSpan ? dataSpan : dataLength_, dataBase_, usable_,
+                        serial_ ? std::optional<uint32_t>(serial_->address) : std::nullopt);
+    }
+    if (program && o.program) {
+      // While no key is in use a short code image is written as the whole boot
+      // block, the rest erased bytes.
+      if (code && !MtpKeyLoaded(status_) && codeLength_ && codeLength_ < kWazrelBootBlock) {
+        const uint32_t base = code->hex ? 0 : code->start;
+        code->segments.push_back({codeLength_ - base, std::vector<uint8_t>(kWazrelBootBlock - codeLength_, 0xFF)});
+        code->segments = NormalizeSegments(code->segments);
+      }
+      // The chip gives back what it wrote only through a key in use, or with
+      // the cipher out of the way: otherwise nothing can be compared.
+      if (!MtpKeyLoaded(status_) && !cipherDisabled_) o.verify = false;
+    }
+  }
+
+  RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override {
+    if (run.job.action != JobAction::Program) return RunNext::Plan;
+    const ProgramOptions& o = run.request.options;
+    if (o.erase && !o.partialErase) {
+      // The whole flash goes by the adapter's chip erase, not sector by sector.
+      std::vector<Step> steps;
+      bool erased = false;
+      for (Step& s : plan.steps) {
+        if (const auto* e = std::get_if<step::Erase>(&s); e && (e->kind == kRegionAprom || e->kind == kRegionDataFlash)) {
+          if (!erased) steps.push_back(step::Family{kWholeChipErase, "whole-chip erase", e->kind});
+          erased = true;
+          continue;
+        }
+        steps.push_back(std::move(s));
+      }
+      if (!erased && !o.program) steps.insert(steps.begin(), step::Family{kWholeChipErase, "whole-chip erase", kRegionAprom});
+      plan.steps = std::move(steps);
+    } else if (o.erase && bootBlock_ && codeLength_) {
+      // The boot block is erased whole with the code.
+      for (Step& s : plan.steps)
+        if (auto* e = std::get_if<step::Erase>(&s); e && e->kind == kRegionAprom) {
+          for (uint32_t at = 0; at < kWazrelBootBlock; at += AdapterSpiPort::kSector)
+            if (std::find(e->pages.begin(), e->pages.end(), at) == e->pages.end()) e->pages.push_back(at);
+          std::sort(e->pages.begin(), e->pages.end());
+          e->address = e->pages.front();
+          e->size = static_cast<uint32_t>(e->pages.size()) * AdapterSpiPort::kSector;
+        }
+    }
+    CICE& ice = *run.session.ice;
+    if (o.program) {
+      // The key area, once every range was found sound.
+      if (mtp_.program && !MtpClosed(status_)) {
+        status_ = ice.Set_MTP_Key(WazrelMtpRequest(*run.session.settings),
+                                  static_cast<int>(WazrelMtpMode(mtp_.write, mtp_.lock)));
+        if (mtp_.write && (status_ & kMtpWriteFailed)) QFLOW_FAIL(IDS_FAILED_TO_PROGRAM_MTP, 1);
+        if (mtp_.lock && !(status_ & kMtpLocked)) QFLOW_FAIL(IDS_FAILED_TO_LOCK_MTP, 1);
+        if (!(status_ & kMtpKeyValidBits)) QFLOW_FAIL(IDS_FAILED_TO_LOAD_MTP, 1);
+      }
+      // With the cipher disabled and no key in use, a read first keeps the
+      // chip's cipher out of the writes that follow.
+      if (cipherDisabled_ && !MtpKeyLoaded(status_)) {
+        uint8_t discard[AdapterSpiPort::kBlock];
+        ice.ReadFlashBuffer(0, discard, AdapterSpiPort::kBlock);
+      }
+    }
+    return RunNext::Plan;
+  }
+
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
+    if (!out.completed || run.job.action != JobAction::Program || !run.session.ice || run.events.Stopped()) return;
+    CICE& ice = *run.session.ice;
+    if (serial_) WriteSerialNumber(ice, *serial_);
+    const ProgramOptions& o = run.request.options;
+    if (o.program && !run.job.verify && !cipherDisabled_ && !outputFile_.empty() && !run.job.batch &&
+        (mtp_.program || !MtpKeyLoaded(status_)) && codeLength_)
+      WriteCipherOutput(ice, run.events);
+    // The key area's state after the run, for the window's MTP line.
+    out.layout.keyStoreStatus = QueryMtp(ice);
+  }
+
+ private:
+  // The serial number: its page erased, its four bytes written in the blocks
+  // that hold them (a value may cross from one 256-byte block into the next).
+  static void WriteSerialNumber(CICE& ice, const FamilyJob::SerialNumber& sn) {
+    const uint32_t page = sn.address & ~(kWazrelSnPage - 1);
+    ice.Erase_Flash(page, kWazrelSnPage);
+    const uint32_t first = sn.address & ~(AdapterSpiPort::kBlock - 1);
+    const uint32_t last = (sn.address + 3) & ~(AdapterSpiPort::kBlock - 1);
+    std::vector<uint8_t> blocks(last - first + AdapterSpiPort::kBlock, 0xFF);
+    for (uint32_t i = 0; i < 4; ++i) blocks[sn.address - first + i] = static_cast<uint8_t>(sn.value >> (8 * i));
+    AdapterSpiPort::WriteBlocks(ice, first, static_cast<uint32_t>(blocks.size()), blocks.data());
+    AdapterSpiPort::CloseWrites(ice);
+  }
+
+  // The areas as the chip's cipher left them in the flash, read back and
+  // written to the output file at their flash addresses (erased bytes between).
+  void WriteCipherOutput(CICE& ice, FlowEvents& events) {
+    const uint32_t fileLength = dataLength_ ? dataBase_ + dataLength_ : codeLength_;
+    std::vector<uint8_t> file(fileLength, 0xFF);
+    const uint64_t total = uint64_t(codeLength_) + dataLength_;
+    uint64_t done = 0;
+    auto read = [&](uint32_t from, uint32_t length) {
+      for (uint32_t at = 0; at < length; at += AdapterSpiPort::kBlock) {
+        if (events.Stopped()) return false;
+        const uint32_t n = std::min(AdapterSpiPort::kBlock, length - at);
+        AdapterSpiPort::ReadBlocks(ice, from + at, n, file.data() + from + at);
+        done += n;
+        events.Post(ProgressEvent::ReadPercent, uint32_t(done * 100 / std::max<uint64_t>(total, 1)));
+      }
+      return true;
+    };
+    if (!read(0, std::min(codeLength_, fileLength))) return;
+    if (dataLength_ && !read(dataBase_, dataLength_)) return;
+    std::ofstream out(outputFile_, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    if (!out) {
+      // The file is the user's: its failure is told, and the run stands.
+      events.Tell("Cannot write " + outputFile_ + ".", Icon::Error);
+      return;
+    }
+  }
+
+  uint32_t status_ = kMtpStatusUnread;
+  WazrelMtpChoice mtp_;
+  bool cipherDisabled_ = false, bootBlock_ = true;
+  uint32_t usable_ = 0, dataBase_ = 0, codeLength_ = 0, dataLength_ = 0;
+  std::optional<FamilyJob::SerialNumber> serial_;
+  std::string outputFile_;
+};
+
+FamilyKeys KeysOf() {
+  return FamilyKeys{nullptr,
+                    &C::wazrel_program_option_erase,
+                    &C::wazrel_program_option_blank_check,
+                    &C::wazrel_program_option_write,
+                    &C::wazrel_program_option_verify,
+                    &C::wazrel_program_option_serial_number,
+                    &C::wazrel_program_option_reset_after_program,
+                    &C::wazrel_program_option_offline_mode,
+                    &C::wazrel_program_option_offline_external_trigger,
+                    &C::wazrel_program_option_sn_start,
+                    &C::wazrel_program_option_sn_address,
+                    &C::wazrel_program_option_use_offline_mode_password,
+                    &C::wazrel_program_option_offline_mode_password,
+                    &C::wazrel_program_option_offline_limit,
+                    &C::wazrel_program_option_offline_count,
+                    &C::wazrel_program_option_offline_auto,
+                    &C::wazrel_program_option_offline_specific_program,
+                    &C::wazrel_suppy_power,
+                    &C::wazrel_io_voltage_mv,
+                    &C::wazrel_ram_stack_size,
+                    &C::wazrel_ram_stack_size_rnd,
+                    &C::wazrel_algorithm,
+                    &C::wazrel_algorithm_rnd,
+                    3300,
+                    0x180000,
+                    14};
+}
+
+}  // namespace
+
+uint32_t WazrelSpiFlashSize(uint32_t idWord) {
+  const uint32_t low = idWord & 0xFFFFu, n = idWord & 0xFu;
+  if (n == 0 || low == 0 || low == 0xFFFFu) return 0;
+  return uint32_t{0x20000} << (n - 1);
+}
+
+uint32_t WazrelDataBase(uint32_t typed, uint32_t spiFlashSize) {
+  const uint32_t base = typed & ~0xFFu;
+  if (spiFlashSize && base >= spiFlashSize) return spiFlashSize / 2;
+  return base;
+}
+
+uint32_t WazrelMtpMode(bool write, bool lock) { return 4u | (write ? 2u : 0u) | (lock ? 1u : 0u); }
+
+link::MtpRequest WazrelMtpRequest(const CAppConfig_All& c) {
+  link::MtpRequest r;
+  // Words 4-7 are kept by no setting: they go as zero.
+  r.words = {c.wazrel_mtp_option_mtp_key0,
+             c.wazrel_mtp_option_mtp_key1,
+             c.wazrel_mtp_option_mtp_signature,
+             c.wazrel_mtp_option_mtp_offset,
+             0,
+             0,
+             0,
+             0,
+             c.wazrel_mtp_option_mtp_option,
+             link::proto::kMtpRequestConstant};
+  return r;
+}
+
+link::MtpRequest WazrelMtpQuery() {
+  link::MtpRequest r;
+  r.words[9] = link::proto::kMtpRequestConstant;
+  return r;
+}
+
+std::string WazrelMtpStatusText(uint32_t status) {
+  const uint32_t count = MtpCount(status);
+  char text[64];
+  if (MtpClosed(status)) {
+    std::snprintf(text, sizeof text, "MTP: Locked%s", (status & kMtpKeyValidBits) ? "" : ", Key Invalid");
+  } else if (status & kMtpKeyValidBits) {
+    std::snprintf(text, sizeof text, "MTP Program Count: %u/15", count);
+  } else {
+    std::snprintf(text, sizeof text, "MTP: Key Invalid (%u/15)", count);
+  }
+  return text;
+}
+
+std::string WazrelChipInfoText(uint32_t idWord, uint32_t status, bool withMtp) {
+  std::string text = " RAM:" + FormatByteSize(kWazrelRamSize) +
+                     ", SPI Flash:" + FormatByteSize(WazrelSpiFlashSize(idWord)) + ",";
+  if (!withMtp) return text;
+  const std::string count = std::to_string(MtpCount(status));
+  if (MtpClosed(status)) {
+    text += " MTP: Locked";
+    if (!(status & kMtpKeyValidBits)) text += ", Key Invalid";
+    text += " (MTP Program Count: " + count + "/15)\n";
+  } else if (status & kMtpKeyValidBits) {
+    text += " MTP Program Count: " + count + "/15\n";
+  } else {
+    text += " MTP: Key Invalid (MTP Program Count: " + count + "/15)\n";
+  }
+  return text;
+}
+
+uint32_t WazrelCodeEraseLength(uint32_t length, bool bootBlock) {
+  uint32_t span = static_cast<uint32_t>(std::min<uint64_t>((uint64_t(length) + 0xFFFu) & ~uint64_t{0xFFFu}, 0xFFFFF000u));
+  if (bootBlock && length && span < kWazrelBootBlock) span = kWazrelBootBlock;
+  return span;
+}
+
+void WazrelCheckLayout(uint32_t code, uint32_t data, uint32_t dataBase, uint32_t usable,
+                       std::optional<uint32_t> snAddress) {
+  if (code > usable || uint64_t(dataBase) + data > usable) QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
+  if (data && code > dataBase) QFLOW_FAIL(IDS_EXCEED_CODE_AREA, 1);
+  if (!snAddress) return;
+  const uint64_t page = *snAddress & ~(kWazrelSnPage - 1), end = page + kWazrelSnPage;  // [page, end)
+  // Its four bytes stay in the page that is erased for them.
+  const bool crosses = uint64_t(*snAddress) + 4 > end;
+  const bool inCode = code && page < code;
+  const bool inData = data && page < uint64_t(dataBase) + data && end > dataBase;
+  if (crosses || inCode || inData || end > usable) QFLOW_FAIL(IDS_SN_OVERLAP_EXCEED, 1);
+}
+
+bool WazrelMtpChoice::Offered(uint32_t status) const {
+  if (MtpClosed(status)) return false;
+  auto usable = [](uint32_t w) { return w != 0 && w != 0xFFFFFFFFu; };
+  if (write) return usable(key[0]) && usable(key[1]);
+  return lock;
+}
+
+WazrelMtpChoice WazrelMtpOf(const CAppConfig_All& c) {
+  WazrelMtpChoice m;
+  m.program = c.wazrel_program_otp;
+  m.write = c.wazrel_mtp_option_mtp_write;
+  m.lock = c.wazrel_mtp_option_mtp_lock;
+  m.key = {c.wazrel_mtp_option_mtp_key0, c.wazrel_mtp_option_mtp_key1};
+  return m;
+}
+
+std::span<const RegionRow> WazrelRegions() { return kWazrelRegions; }
+
+const FamilyKeys& WazrelKeys(uint32_t) {
+  static const FamilyKeys keys = KeysOf();
+  return keys;
+}
+
+FamilyDescription WazrelSeriesDescription(uint32_t) {
+  FamilyDescription d;
+  d.family = "Wazrel";
+  d.settingsPrefix = "wazrel_";
+  d.chipType = kWazrelChipType;
+  d.connectClockKHz = kWazrelClockKHz;
+  d.minClockKHz = kWazrelClockKHz;
+  d.targetPollMs = kWazrelPollMs;
+  d.releaseReset = {kResetMethod, kResetType, -1, 0};
+  d.releaseAfterProgramReset = {kResetMethod, kResetType, -1, 0};
+  d.powerOffReset = {kResetMethod, kResetType, -1, 0};
+  d.cpuParts.clear();
+  d.scrambled = false;
+  d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
+  // The id word the chip answers in its programming mode names the part and
+  // its flash; the key area's state is read by the connect.
+  d.identify = [](CICE& ice, const FamilyDescription&, ChipLayout& out) -> IdentifyResult {
+    const uint32_t id = ResetAndIdentify(ice, nullptr);
+    if ((id >> 16) != kWazrelPartHalf) return {Identity::Unknown, {}};
+    out = LayoutOf(id, kMtpStatusUnread, 0);
+    return {Identity::Belongs, {}};
+  };
+  d.partLayout = [](uint32_t, uint32_t partCode, int, ChipLayout& out) {
+    // Without a chip: the series' first part on the smallest flash.
+    const uint32_t id = partCode ? partCode : (kWazrelPartHalf << 16) | 1u;
+    out = LayoutOf(id, kMtpStatusUnread, 0);
+    return true;
+  };
+  ProgramRules& r = d.program;
+  r.texts = {
+      {kRegionAprom,
+       {IDS_EXCEED_SPIFLASH, "IDS_EXCEED_SPIFLASH"},
+       {IDS_EXCEED_SPIFLASH, "IDS_EXCEED_SPIFLASH"},
+       {IDS_CAN_NOT_LOAD_CODE_PROGRAMMING, "IDS_CAN_NOT_LOAD_CODE_PROGRAMMING"},
+       {IDS_FAILED_TO_VERIFY_CODE_AREA, "IDS_FAILED_TO_VERIFY_CODE_AREA"}},
+      {kRegionDataFlash,
+       {IDS_EXCEED_SPIFLASH, "IDS_EXCEED_SPIFLASH"},
+       {IDS_EXCEED_SPIFLASH, "IDS_EXCEED_SPIFLASH"},
+       {IDS_CAN_NOT_LOAD_DATA_PROGRAMMING, "IDS_CAN_NOT_LOAD_DATA_PROGRAMMING"},
+       {IDS_FAILED_TO_VERIFY_DATA_AREA, "IDS_FAILED_TO_VERIFY_DATA_AREA"}},
+  };
+  r.chipEraseLeaves.clear();
+  r.familyStep = [](int id, StepContext& c) {
+    if (id != kWholeChipErase) throw CICEException("The family has no such program step.", 1);
+    c.ice.Erase_FlashChip(0, nullptr, 0);
+    c.events.Post(ProgressEvent::WriteConfigPercent, 100);
+  };
+  return d;
+}
+
+FamilyHooks WazrelHooks(uint32_t) {
+  FamilyHooks h;
+  h.probe = ProbeWazrel;
+  h.connect = ConnectWazrel;
+  h.targetPresent = WazrelPresent;
+  h.chipPorts = [](CICE& ice, const CAppConfig_All*, const ChipLayout& chip) { return WazrelPorts(ice, chip); };
+  h.run = [] { return std::make_unique<WazrelRun>(); };
+  h.eraseChip = EraseWazrel;
+  // The adapter reaches the board's flash through the chip by the family's
+  // algorithms when it runs an offline image.
+  h.planOffline = PlanWazrelJob;
+  h.offlineAlgorithms = true;
+  h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
+  return h;
+}
+
+}  // namespace quillon::flows

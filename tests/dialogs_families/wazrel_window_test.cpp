@@ -1,0 +1,106 @@
+// The Wazrel window on a simulated adapter with a Wazrel chip: a Start writes
+// the code and the data files into the SPI flash on the chip's board at their
+// places, read back from the simulated board flash; the MTP line shows the key
+// area's state; data alone with the cipher on is refused.
+#include "dialogs/families/wazrel/dialog_wazrel.hpp"
+#include "flows/families/wazrel.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/spi_flash.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+class WazrelWindow : public SylvexDialogTest {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    link::InProcessHub::Instance().DetachAll();
+    const std::optional<sim::ChipProfile> profile = sim::PartChip("Wazrel");
+    ASSERT_TRUE(profile.has_value());
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_));
+    config.wazrel_program_option_erase = true;
+    config.wazrel_program_option_write = true;
+    config.wazrel_program_option_verify = true;
+    config.wazrel_io_voltage_mv = 3300;
+  }
+  fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
+    const fs::path file = home_ / name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }
+  // Connects, runs a Start and disconnects; the MTP line while connected.
+  bool ConnectAndStart(CDialog_Wazrel& d, std::string* mtpLine = nullptr) {
+    bool done = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      const bool connected = PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      });
+      EXPECT_TRUE(connected) << WorkerStateName(d.GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+      if (connected) {
+        if (mtpLine) {
+          CString text;
+          d.GetDlgItemText(families::IDC_WZ_MTP_STATUS, text);
+          *mtpLine = text.str();
+        }
+        const size_t before = host.MessageBoxes().size();
+        ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+        done = PumpUntil([&] {
+          return PostsHandled() && host.MessageBoxes().size() > before &&
+                 (d.IsState(kStateConnected) || d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter));
+        });
+      }
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    return done;
+  }
+  std::vector<uint8_t> Board(uint32_t address, uint32_t length) { return chip_->ExternalFlash()->Read(address, length); }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+};
+
+TEST_F(WazrelWindow, AStartWritesTheCodeAndTheDataIntoTheBoardFlash) {
+  const std::vector<uint8_t> code = Bytes(6000, 91), data = Bytes(700, 92);
+  config.wazrel_file_aprom = WriteFile("code.bin", code).string();
+  config.wazrel_file_nvm = WriteFile("data.bin", data).string();
+  config.wazrel_program_aprom = true;
+  config.wazrel_program_nvm = true;
+  config.wazrel_spi_data_base_address = 0x8000;
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string mtp;
+  ASSERT_TRUE(ConnectAndStart(d, &mtp));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(mtp, "MTP: Key Invalid (0/15)");
+  EXPECT_EQ(Board(0, 6000), code);
+  EXPECT_EQ(Board(6000, flows::kWazrelBootBlock - 6000), std::vector<uint8_t>(flows::kWazrelBootBlock - 6000, 0xFF));
+  EXPECT_EQ(Board(0x8000, 700), data);
+}
+
+TEST_F(WazrelWindow, DataAloneWithTheCipherOnIsRefused) {
+  config.wazrel_file_nvm = WriteFile("data.bin", Bytes(700, 93)).string();
+  config.wazrel_program_aprom = false;
+  config.wazrel_program_nvm = true;
+  config.wazrel_spi_data_base_address = 0x8000;
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  ConnectAndStart(d);
+  const std::vector<std::string> boxes = BoxTexts();
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), "Code Area must be programmed!"), boxes.end());
+  EXPECT_EQ(Board(0x8000, 700), std::vector<uint8_t>(700, 0xFF));
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -1,0 +1,367 @@
+// The Wazrel chips on the simulated adapter: the chip reached in its
+// programming mode, its code and data written into the SPI flash on its board
+// by the adapter's own flash commands, the MTP key written and the cipher's
+// output file read, the layout refused before anything is touched. Checked in
+// the simulated board flash.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "flows/families/wazrel.hpp"
+#include "flows/family_job.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/session.hpp"
+#include "sim/spi_flash.hpp"
+#include "sim/target/mtp_key_area.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+flows::JobRegion WzRegion(int kind, std::vector<uint8_t> image) {
+  flows::JobRegion r;
+  r.kind = kind;
+  r.segments = std::vector<flows::ImageSegment>{{0, std::move(image)}};
+  return r;
+}
+
+class WazrelChip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    const std::optional<sim::ChipProfile> profile = sim::PartChip("Wazrel");
+    ASSERT_TRUE(profile.has_value());
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+    dir_ = fs::temp_directory_path() / ("wazrel_program_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (session_) session_->Close(owner_);
+    session_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  flows::ConnectResult Connect(bool readBack = false, flows::ReadBackBuffers* buffers = nullptr) {
+    if (session_) session_->Close(owner_);
+    std::optional<flows::FamilySeries> s = flows::FindFamilySeries("Wazrel");
+    EXPECT_TRUE(s.has_value());
+    session_ = std::make_unique<flows::Session>(*s, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    EXPECT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    EXPECT_TRUE(session_->Probe(3300));
+    flows::ConnectOptions o;
+    o.readBack = readBack;
+    return session_->Connect(session_->layout, o, events_, buffers);
+  }
+  flows::ProgramOutcome Program(const flows::FamilyJob& job) {
+    return session_->Program(job, session_->layout, events_);
+  }
+  std::string Told() const {
+    std::string text;
+    for (const auto& q : events_.questions) text += q.text + "\n";
+    return text;
+  }
+  std::vector<uint8_t> Board(uint32_t address, uint32_t length) { return chip_->ExternalFlash()->Read(address, length); }
+  uint32_t BoardSize() { return static_cast<uint32_t>(chip_->ExternalFlash()->Contents().size()); }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  CAppConfig_All settings_;
+  CICEGlobalMutex owner_;
+  RecordingEvents events_;
+  std::unique_ptr<flows::Session> session_;
+  fs::path dir_;
+};
+
+// The chip answers its id word in its programming mode; the flash on the board
+// is as large as the id word says; code and data land where they belong, a short
+// code image filling the 16 KiB boot block with erased bytes.
+TEST_F(WazrelChip, ProgramsCodeAndDataIntoTheBoardFlash) {
+  settings_.wazrel_spi_data_base_address = 0x10080;  // whole blocks: 0x10000
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout& chip = session_->layout;
+    EXPECT_EQ(chip.productId, flows::kWazrelPartHalf);
+    EXPECT_EQ(chip.record.externalFlashSize, flows::WazrelSpiFlashSize(chip.partCode));
+    EXPECT_EQ(chip.record.externalFlashSize, BoardSize());
+    ASSERT_NE(chip.Find(flows::kRegionAprom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionAprom)->size, BoardSize());
+    ASSERT_NE(chip.Find(flows::kRegionDataFlash), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionDataFlash)->base, 0x10000u);
+
+    // Something at the end of the flash that the whole-chip erase takes away.
+    const std::vector<uint8_t> old = Bytes(256, 3);
+    ASSERT_TRUE(chip_->ExternalFlash()->Load(BoardSize() - 256, old));
+
+    const std::vector<uint8_t> code = Bytes(5000, 41), data = Bytes(3000, 42);
+    flows::FamilyJob job;
+    job.partialErase = false;
+    job.regions = {WzRegion(flows::kRegionAprom, code), WzRegion(flows::kRegionDataFlash, data)};
+    ASSERT_TRUE(Program(job).completed) << Told();
+    EXPECT_EQ(Board(0, 5000), code);
+    EXPECT_EQ(Board(5000, flows::kWazrelBootBlock - 5000), std::vector<uint8_t>(flows::kWazrelBootBlock - 5000, 0xFF));
+    EXPECT_EQ(Board(0x10000, 3000), data);
+    EXPECT_EQ(Board(BoardSize() - 256, 256), std::vector<uint8_t>(256, 0xFF));
+
+    // A partial erase leaves what lies outside the images' sectors.
+    ASSERT_TRUE(chip_->ExternalFlash()->Load(BoardSize() - 256, old));
+    job.partialErase = true;
+    ASSERT_TRUE(Program(job).completed) << Told();
+    EXPECT_EQ(Board(0, 5000), code);
+    EXPECT_EQ(Board(BoardSize() - 256, 256), old);
+
+    // The connect's read-back gives the areas as written.
+    flows::ReadBackBuffers back;
+    ASSERT_EQ(Connect(true, &back), flows::ConnectResult::Connected) << Told();
+    ASSERT_GE(back[flows::kRegionAprom].size(), 5000u);
+    EXPECT_TRUE(std::equal(code.begin(), code.end(), back[flows::kRegionAprom].begin()));
+    ASSERT_GE(back[flows::kRegionDataFlash].size(), 3000u);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back[flows::kRegionDataFlash].begin()));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A layout the flash cannot take is refused with its text before anything is
+// erased or written.
+TEST_F(WazrelChip, LayoutIsRefusedBeforeTheFlashIsTouched) {
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const uint32_t size = BoardSize();
+  struct Case {
+    const char* what;
+    uint32_t code, data, dataBase;
+    std::optional<uint32_t> sn;
+    unsigned id;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"code over the data base", 0x9000, 0x100, 0x8000, std::nullopt, IDS_EXCEED_CODE_AREA, "IDS_EXCEED_CODE_AREA"},
+      {"data past the flash", 0x100, 0x2000, size - 0x1000, std::nullopt, IDS_EXCEED_SPIFLASH, "IDS_EXCEED_SPIFLASH"},
+      {"serial number in the boot block", 0x100, 0, 0, 0x3000u, IDS_SN_OVERLAP_EXCEED, "IDS_SN_OVERLAP_EXCEED"},
+      {"serial number in the data", 0x100, 0x2000, 0x8000, 0x9000u, IDS_SN_OVERLAP_EXCEED, "IDS_SN_OVERLAP_EXCEED"},
+      {"serial number past the flash", 0x100, 0, 0, size, IDS_SN_OVERLAP_EXCEED, "IDS_SN_OVERLAP_EXCEED"},
+      {"serial number across its page", 0x100, 0, 0, 0x8FFEu, IDS_SN_OVERLAP_EXCEED, "IDS_SN_OVERLAP_EXCEED"},
+  };
+  const std::vector<uint8_t> before = Bytes(size, 9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(chip_->ExternalFlash()->Load(0, before));
+    settings_.wazrel_spi_data_base_address = c.dataBase;
+    flows::FamilyJob job;
+    job.regions = {WzRegion(flows::kRegionAprom, Bytes(c.code, 1))};
+    if (c.data) job.regions.push_back(WzRegion(flows::kRegionDataFlash, Bytes(c.data, 2)));
+    if (c.sn) job.serialNumber = flows::FamilyJob::SerialNumber{*c.sn, 0x12345678u};
+    try {
+      Program(job);
+      ADD_FAILURE() << "accepted";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(e.GetText(), flows::Text(c.id, c.name));
+    }
+    EXPECT_EQ(Board(0, size), before);
+  }
+}
+
+// A key written to the MTP area enciphers what the run writes; the cipher's
+// output file holds the flash as enciphered, which the key turns back into the
+// image. Once the chip uses the key (after a reset), a run is compared again.
+TEST_F(WazrelChip, MtpKeyWrittenAndTheCipherOutputDecodes) {
+  const std::array<uint32_t, 2> key{0x12345678u, 0x9ABCDEF0u};
+  settings_.wazrel_program_otp = true;
+  settings_.wazrel_mtp_option_mtp_write = true;
+  settings_.wazrel_mtp_option_mtp_key0 = key[0];
+  settings_.wazrel_mtp_option_mtp_key1 = key[1];
+  const fs::path output = dir_ / "cipher.bin";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    EXPECT_EQ(session_->layout.keyStoreStatus, 0u);  // an erased area: no key, no writes
+    const std::vector<uint8_t> code = Bytes(5000, 51);
+    flows::FamilyJob job;
+    job.verify = false;
+    job.regions = {WzRegion(flows::kRegionAprom, code)};
+    job.family = flows::WazrelJobChoice{output.string()};
+    const flows::ProgramOutcome out = Program(job);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(out.layout.keyStoreStatus, 0x2u | (1u << 16));
+    EXPECT_EQ(flows::WazrelMtpStatusText(out.layout.keyStoreStatus), "MTP Program Count: 1/15");
+
+    // The flash holds the padded boot block as the key enciphers it.
+    std::vector<uint8_t> padded = code;
+    padded.resize(flows::kWazrelBootBlock, 0xFF);
+    std::vector<uint8_t> enciphered = padded;
+    sim::MtpKeyArea::Apply(key, 0, enciphered);
+    EXPECT_EQ(Board(0, flows::kWazrelBootBlock), enciphered);
+    EXPECT_NE(Board(0, 5000), code);
+
+    std::ifstream in(output, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), code.size());
+    EXPECT_EQ(file, std::vector<uint8_t>(enciphered.begin(), enciphered.begin() + 5000));
+    sim::MtpKeyArea::Apply(key, 0, file);
+    EXPECT_EQ(file, code);
+
+    // The chip takes the key at its next reset: the key is loaded, the MTP
+    // choice is left out, and a new image is compared after it is written.
+    settings_.wazrel_program_otp = false;
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    EXPECT_TRUE(flows::MtpKeyLoaded(session_->layout.keyStoreStatus));
+    const std::vector<uint8_t> next = Bytes(5000, 52);
+    flows::FamilyJob again;
+    again.regions = {WzRegion(flows::kRegionAprom, next)};
+    ASSERT_TRUE(Program(again).completed) << Told();
+    std::vector<uint8_t> stored = next;
+    sim::MtpKeyArea::Apply(key, 0, stored);
+    EXPECT_EQ(Board(0, 5000), stored);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The serial number goes into its own page after the image, its four bytes
+// split over two 256-byte blocks where its address puts them.
+TEST_F(WazrelChip, SerialNumberIsWrittenIntoItsPage) {
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> code = Bytes(300, 61);
+    for (const uint32_t address : {0x18010u, 0x180FEu}) {
+      SCOPED_TRACE(address);
+      flows::FamilyJob job;
+      job.regions = {WzRegion(flows::kRegionAprom, code)};
+      job.serialNumber = flows::FamilyJob::SerialNumber{address, 0xA1B2C3D4u};
+      ASSERT_TRUE(Program(job).completed) << Told();
+      EXPECT_EQ(Board(0, 300), code);
+      EXPECT_EQ(Board(address, 4), (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
+      EXPECT_EQ(Board(address - 2, 2), (std::vector<uint8_t>{0xFF, 0xFF}));
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The chip's facts as the id word and the status word tell them.
+TEST(WazrelFacts, FlashSizeDataBaseAndMtpTexts) {
+  struct Size {
+    uint32_t id, size;
+  };
+  for (const Size& s : {Size{0x05050002u, 0x40000u}, Size{0x05050003u, 0x80000u}, Size{0x05050010u, 0u},
+                        Size{0x05050000u, 0u}, Size{0x0505FFFFu, 0u}, Size{0x0505000Fu, 0x80000000u}}) {
+    SCOPED_TRACE(s.id);
+    EXPECT_EQ(flows::WazrelSpiFlashSize(s.id), s.size);
+  }
+  EXPECT_EQ(flows::WazrelUsableSize(0x80000000u), flows::kWazrelUsableLimit);
+  // Whole blocks, and half the flash for a base at or past its end.
+  EXPECT_EQ(flows::WazrelDataBase(0x12345u, 0x40000u), 0x12300u);
+  EXPECT_EQ(flows::WazrelDataBase(0x40000u, 0x40000u), 0x20000u);
+  EXPECT_EQ(flows::WazrelDataBase(0x50000u, 0u), 0x50000u);
+  struct Status {
+    uint32_t status;
+    const char* line;
+  };
+  for (const Status& s : {Status{0x2u | (3u << 16), "MTP Program Count: 3/15"},
+                          Status{0x0u | (2u << 16), "MTP: Key Invalid (2/15)"},
+                          Status{0x8u | 0x2u, "MTP: Locked"},
+                          Status{0x8u, "MTP: Locked, Key Invalid"},
+                          Status{0x6u | (15u << 16), "MTP: Locked"}}) {
+    SCOPED_TRACE(s.status);
+    EXPECT_EQ(flows::WazrelMtpStatusText(s.status), s.line);
+  }
+  EXPECT_EQ(flows::WazrelMtpMode(true, true), 7u);
+  EXPECT_EQ(flows::WazrelMtpMode(false, false), 4u);
+  // The code's erase: whole sectors, the boot block while no key is in use.
+  EXPECT_EQ(flows::WazrelCodeEraseLength(5000, false), 0x2000u);
+  EXPECT_EQ(flows::WazrelCodeEraseLength(5000, true), 0x4000u);
+  EXPECT_EQ(flows::WazrelCodeEraseLength(0, true), 0u);
+  EXPECT_EQ(flows::WazrelCodeEraseLength(0x5001, true), 0x6000u);
+  // A page between the code and the data passes.
+  EXPECT_NO_THROW(flows::WazrelCheckLayout(0x4000, 0x1000, 0x10000, 0x20000, 0x8000u));
+  EXPECT_NO_THROW(flows::WazrelCheckLayout(0x4000, 0x1000, 0x10000, 0x20000, 0x11000u));
+  EXPECT_THROW(flows::WazrelCheckLayout(0x4000, 0x1000, 0x10000, 0x20000, 0x1F000u + 0x1000u), CICEException);
+  // A code area over the data base passes while no data is written.
+  EXPECT_NO_THROW(flows::WazrelCheckLayout(0x12000, 0, 0x10000, 0x20000, std::nullopt));
+}
+
+uint32_t WzWord(const std::vector<uint8_t>& info, uint32_t at) {
+  return info[at] | info[at + 1] << 8 | info[at + 2] << 16 | uint32_t(info[at + 3]) << 24;
+}
+
+// The adapter's offline image of a job: a 1-byte code file fills a whole boot
+// block in the image while its length word says 256, the data follows it, the
+// MTP words go along; the image reads back as the files. A layout the chip's
+// flash cannot take is refused and leaves the image the adapter had.
+TEST_F(WazrelChip, AnOfflineImageCarriesTheAreasAndTheMtpWords) {
+  if (!fs::exists(ExeRelativeToAbsolute(settings_.wazrel_algorithm))) GTEST_SKIP() << "no images";
+  settings_.wazrel_spi_data_base_address = 0x10000;
+  settings_.wazrel_program_otp = true;
+  settings_.wazrel_mtp_option_mtp_write = true;
+  settings_.wazrel_mtp_option_mtp_lock = true;
+  settings_.wazrel_mtp_option_mtp_key0 = 0x11223344u;
+  settings_.wazrel_mtp_option_mtp_key1 = 0x55667788u;
+  settings_.wazrel_mtp_option_mtp_option = 0x5Au;
+  settings_.wazrel_program_option_disable_cipher = true;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> code{0xA5}, data = Bytes(300, 71);
+    flows::FamilyJob job;
+    job.regions = {WzRegion(flows::kRegionAprom, code), WzRegion(flows::kRegionDataFlash, data)};
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+    ASSERT_EQ(info.size(), flows::kOfflineInfoSize);
+    EXPECT_TRUE(flows::WazrelAcceptsOfflineBlock(info.data(), 0));
+    EXPECT_EQ(WzWord(info, 8), 0x500u);
+    EXPECT_EQ(WzWord(info, 12), flows::kWazrelPartHalf);
+    EXPECT_EQ(WzWord(info, 22 * 4), 60000u);
+    EXPECT_NE(WzWord(info, 38 * 4) & (1u << (16 + 14)), 0u);
+    EXPECT_EQ(WzWord(info, 91 * 4), 256u);
+    EXPECT_EQ(WzWord(info, 92 * 4), 0x10000u);
+    EXPECT_EQ(WzWord(info, 93 * 4), 512u);
+    EXPECT_EQ(WzWord(info, 94 * 4), 1u);
+    EXPECT_EQ(WzWord(info, 103 * 4), 0x5Au);
+    EXPECT_EQ(WzWord(info, 104 * 4), link::proto::kMtpRequestConstant);
+    EXPECT_EQ(WzWord(info, 105 * 4), 7u);
+    // The algorithms the adapter runs go along.
+    const uint32_t algorithms = WzWord(info, 172) + WzWord(info, 176) + WzWord(info, 180) + WzWord(info, 188) +
+                                WzWord(info, 192) + WzWord(info, 196);
+    EXPECT_GT(algorithms, 0u);
+
+    const flows::OfflineReadResult back = session_->ReadOfflineData(work, 0, nullptr, events_, nullptr);
+    ASSERT_TRUE(back.accepted && back.completed) << Told();
+    // Read back past the whole boot block the code fills.
+    ASSERT_EQ(back.regions.count(flows::kRegionAprom), 1u);
+    EXPECT_EQ(back.regions.at(flows::kRegionAprom).size(), 256u);
+    EXPECT_EQ(back.regions.at(flows::kRegionAprom)[0], 0xA5);
+    ASSERT_EQ(back.regions.count(flows::kRegionDataFlash), 1u);
+    std::vector<uint8_t> stored = back.regions.at(flows::kRegionDataFlash);
+    stored.resize(300);
+    EXPECT_EQ(stored, data);
+
+    // Code over the data base: refused, the adapter keeps the image it had.
+    settings_.wazrel_spi_data_base_address = 0x1000;
+    flows::FamilyJob over;
+    over.regions = {WzRegion(flows::kRegionAprom, Bytes(0x2000, 72)), WzRegion(flows::kRegionDataFlash, data)};
+    try {
+      session_->CreateOffline(over, session_->layout, session_->layout, work, events_);
+      ADD_FAILURE() << "accepted";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(e.GetText(), flows::Text(IDS_EXCEED_CODE_AREA, "IDS_EXCEED_CODE_AREA"));
+    }
+    EXPECT_EQ(adapter_->OfflineFlash(0, flows::kOfflineInfoSize), info);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
