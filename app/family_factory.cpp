@@ -7,6 +7,7 @@
 #include "catalogue/series.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/bexlorn/dialog_bexlorn.hpp"
+#include "dialogs/families/cazmir/dialog_cazmir.hpp"
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "dialogs/families/drazmir/dialog_drazmir.hpp"
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
@@ -65,6 +66,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Wexlor", &CreateFamilyDialog<CDialog_Wexlor>},
     {"Yazrel", &CreateFamilyDialog<CDialog_Yazrel>},
     {"Xezvol", &CreateFamilyDialog<CDialog_Xezvol>},
+    {"Cazmir", &CreateFamilyDialog<CDialog_Cazmir>},
 };
 // clang-format on
 
