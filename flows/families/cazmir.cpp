@@ -140,8 +140,8 @@ const RegionRow kPortRegions[] = {
 
 // The block also places the algorithms; its supply flag decides whether the
 // adapter powers the target. The series differ in their algorithm files.
-#define CAZMIR_KEYS(ALGORITHM, RANDOM)                                                                    \
-  PlacingAlgorithms(QUILLON_FAMILY_KEYS(cazmir_, ALGORITHM, RANDOM, 5000, 0x00100010, 0),                 \
+#define CAZMIR_KEYS(ALGORITHM, RANDOM)                                                    \
+  PlacingAlgorithms(QUILLON_FAMILY_KEYS(cazmir_, ALGORITHM, RANDOM, 5000, 0x00100010, 0), \
                     &CAppConfig_All::cazmir_ram_address, &CAppConfig_All::cazmir_ram_size)
 const FamilyKeys kBalqorKeys = CAZMIR_KEYS(cazmir_algorithm, cazmir_algorithm_rnd);
 const FamilyKeys kGrizvoKeys = CAZMIR_KEYS(cazmir_algorithm_grizvo, cazmir_algorithm_rnd);
@@ -345,6 +345,8 @@ SpiFlashAccess CazmirExtFlashAccess(const std::filesystem::path& algorithm, int 
     return size;
   };
   access.exceedText = QFLOW_TEXT(IDS_EXCEED_SPIFLASH);
+  // A partial erase takes whole sectors and leaves what was beside the image.
+  access.keepAround = true;
   return access;
 }
 
@@ -380,8 +382,8 @@ FamilyHooks CazmirHooks(uint32_t seriesId) {
                c->cazmir_algorithm_ext_dovrex};
     const std::string family = chip.record.familyName ? chip.record.familyName : "";
     const std::string name = CazmirExtAlgorithmName(family, index, names);
-    SpiFlashAccess access = CazmirExtFlashAccess(name.empty() ? std::filesystem::path() : std::filesystem::path(ExeRelativeToAbsolute(name)),
-                                                 index);
+    SpiFlashAccess access = CazmirExtFlashAccess(
+        name.empty() ? std::filesystem::path() : std::filesystem::path(ExeRelativeToAbsolute(name)), index);
     access.ramSize = chip.ramSize;
     return access;
   };

@@ -23,8 +23,8 @@ namespace quillon::flows {
 
 inline constexpr uint32_t kSeriesBovzenar = 2052, kSeriesBextoral = 2185, kSeriesZervolax = 2184,
                           kSeriesCadvorix = 2051, kSeriesDulzeran = 2053, kSeriesXolvazen = 2181,
-                          kSeriesInzvoral = 2471, kSeriesNaxvol = 2189, kSeriesElzara = 2476,
-                          kSeriesRozvelin = 2497, kSeriesArgozi = 2542;
+                          kSeriesInzvoral = 2471, kSeriesNaxvol = 2189, kSeriesElzara = 2476, kSeriesRozvelin = 2497,
+                          kSeriesArgozi = 2542;
 
 // What tells one series of the family from another.
 struct CazmirSeriesRow {
