@@ -7,6 +7,7 @@
 #include "catalogue/series.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/bexlorn/dialog_bexlorn.hpp"
+#include "dialogs/families/cazmir/dialog_cazmir.hpp"
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "dialogs/families/drazmir/dialog_drazmir.hpp"
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
@@ -69,6 +70,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Xezvol", &CreateFamilyDialog<CDialog_Xezvol>},
     {"Quavex", &CreateFamilyDialog<CDialog_Quavex>},
     {"Wazrel", &CreateFamilyDialog<CDialog_Wazrel>},
+    {"Cazmir", &CreateFamilyDialog<CDialog_Cazmir>},
 };
 // clang-format on
 

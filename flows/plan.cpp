@@ -424,7 +424,7 @@ std::vector<Step> PortSteps(const ProgramRules& rules, const ChipLayout& layout,
     placed.push_back(std::move(p));
   }
   for (PlacedImage& p : PlaceImages(rules, layout, withData, placing)) placed.push_back(std::move(p));
-  std::vector<Step> erases, programs, checks;
+  std::vector<Step> keeps, erases, restores, programs, checks;
   uint64_t eraseTotal = 0, total = 0;
   struct Span {
     const PlacedImage* p;
@@ -454,6 +454,20 @@ std::vector<Step> PortSteps(const ProgramRules& rules, const ChipLayout& layout,
       continue;
     }
     const bool erase = port.erase.value_or(o.erase), compare = port.compare.value_or(o.verify);
+    if (erase && o.program && o.partialErase && port.keepAround && !s.units.empty()) {
+      // The head and tail of the erased units go back after the erase.
+      const uint64_t to = std::min<uint64_t>(uint64_t(s.units.back()) + port.eraseUnit, kAddressSpace);
+      const std::pair<uint64_t, uint64_t> edges[] = {{s.units.front(), p.start}, {p.end, to}};
+      for (const auto& [from, end] : edges) {
+        if (end <= from) continue;
+        const uint32_t length = static_cast<uint32_t>(end - from);
+        keeps.push_back(step::Keep{p.kind, p.name, static_cast<uint32_t>(from), length, port.pageSize});
+        step::Program back{
+            p.kind, p.name, static_cast<uint32_t>(from), std::vector<uint8_t>(length, 0xFF), port.pageSize, 0, 0};
+        back.keep = true;
+        restores.push_back(std::move(back));
+      }
+    }
     if (erase && !s.units.empty()) {
       erases.push_back(step::Erase{p.kind, p.name, s.units.front(),
                                    static_cast<uint32_t>(s.units.size() * port.eraseUnit), s.units, port.eraseUnit,
@@ -476,7 +490,9 @@ std::vector<Step> PortSteps(const ProgramRules& rules, const ChipLayout& layout,
     }
     done += p.Length();
   }
+  steps.insert(steps.end(), keeps.begin(), keeps.end());
   steps.insert(steps.end(), erases.begin(), erases.end());
+  steps.insert(steps.end(), restores.begin(), restores.end());
   steps.insert(steps.end(), programs.begin(), programs.end());
   steps.insert(steps.end(), checks.begin(), checks.end());
   return steps;

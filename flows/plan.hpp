@@ -109,6 +109,9 @@ struct PortRegion {
   // An erase checked without programming reads the image's own span (from
   // its start, its length), not the whole units erased around it.
   bool blankCheckImage = false;
+  // A partial erase keeps what the erased units held around the image: the
+  // bytes before and after it in them are read first and written back.
+  bool keepAround = false;
   friend bool operator==(const PortRegion&, const PortRegion&) = default;
 };
 

@@ -214,12 +214,16 @@ class Run {
     return true;
   }
   bool Do(const step::Keep& s) {
+    OpenPort* side = SidePort(s.kind);
+    PortGuard work(side ? side->port : nullptr, PortWork::Read);
     std::optional<ScopedAxfInit> guard;
-    Start(guard, s.address, kFunctionRead);
+    if (!side) Start(guard, s.address, kFunctionRead);
+    RegionTransfer& t = side ? *side->transfer : *t_;
     std::vector<uint8_t> bytes((s.length + 3) & ~3u, 0xFF);
-    if (!t_->ReadRegion(s.address, s.length, s.pageSize, bytes.data(), {0, s.length}, ProgressEvent::ReadPercent, false,
-                        s.name))
+    if (!t.ReadRegion(s.address, s.length, s.pageSize, bytes.data(), {0, s.length}, ProgressEvent::ReadPercent, false,
+                      s.name))
       return false;
+    if (side) work.Finish();
     bytes.resize(s.length);
     kept_.push_back({s.address, std::move(bytes)});
     return true;
@@ -315,7 +319,10 @@ class Run {
   bool Do(const step::Program& s) {
     if (OpenPort* side = SidePort(s.kind)) {
       PortGuard work(side->port, PortWork::Program);
-      if (!side->transfer->ProgramRegion(s.address, static_cast<uint32_t>(s.bytes.size()), s.pageSize, s.bytes.data(),
+      std::vector<uint8_t> kept;
+      if (s.keep) PutBackKept(s.address, kept = s.bytes);
+      const std::vector<uint8_t>& bytes = s.keep ? kept : s.bytes;
+      if (!side->transfer->ProgramRegion(s.address, static_cast<uint32_t>(bytes.size()), s.pageSize, bytes.data(),
                                          nullptr, {s.done, s.total}, s.name))
         return false;
       work.Finish();

@@ -389,6 +389,7 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     region.eraseLength = access.eraseLength;
     region.verify = access.verify;
     region.blankCheckImage = access.blankCheckImage;
+    region.keepAround = access.keepAround;
     // The job's own choices for the board's SPI flash, for the device they name.
     const bool jobs = job.spiFlash && job.spiFlash->kind == kind;
     if (jobs) {

@@ -74,6 +74,9 @@ struct SpiFlashAccess {
   // An erase checked without programming reads the image's own span, not
   // the whole units erased around it.
   bool blankCheckImage = false;
+  // A partial erase keeps what the erased sectors held before and after the
+  // image (false: they are left erased).
+  bool keepAround = false;
   // The refusal of a span past the device's end (empty: the SPI flash's).
   std::string exceedText;
 };

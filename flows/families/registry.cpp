@@ -9,6 +9,7 @@
 #include "drivers/family_adapters.hpp"
 #include "flows/families/axmoor.hpp"
 #include "flows/families/bexlorn.hpp"
+#include "flows/families/cazmir.hpp"
 #include "flows/families/drazmir.hpp"
 #include "flows/families/frazzik.hpp"
 #include "flows/families/fexmar.hpp"
@@ -107,6 +108,8 @@ const std::vector<FamilyRecord>& Table() {
        WexlorKeys, nullptr},
       {"Yazrel", "CDialog_Yazrel", WexlorRegions(), WexlorOfflineTable, WexlorSeriesDescription, WexlorHooks,
        WexlorKeys, nullptr},
+      {"Cazmir", "CDialog_Cazmir", CazmirRegions(), CazmirOfflineTable, CazmirSeriesDescription, CazmirHooks,
+       CazmirKeys, nullptr, nullptr, nullptr, nullptr, CazmirPortRegions()},
       {"Xezvol", "CDialog_Xezvol", XezvolRegions(), XezvolOfflineTable, XezvolSeriesDescription, XezvolHooks,
        XezvolKeys, nullptr, nullptr, XezvolPartGroups},
       {"Quavex", "CDialog_Quavex", QuavexRegions(), QuavexOfflineTable, QuavexSeriesDescription, QuavexHooks,

@@ -296,7 +296,18 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest, ::testing::Values(
     FamilyCase{"nivzoran", "Nivzoran", false, 0x1A05, 0x100000},
     FamilyCase{"Zelvix", "Zelvix", false, 0x2345, 0x100000},
     FamilyCase{"zelvix series", "ZVX410KJ8AE", false, 0x1A05, 0x100000},
-    FamilyCase{"Wazrel", "Wazrel", false, 0x2A07}),
+    FamilyCase{"Wazrel", "Wazrel", false, 0x2A07},
+    FamilyCase{"Cazmir", "AZX702KE2AE", false, 0x1A05},
+    FamilyCase{"bextoral/corzavel series", "BXT601KE2AE", true, 0},
+    FamilyCase{"Zervolax", "ZVX101KE2AE", false, 0x2A07},
+    FamilyCase{"cadvorix", "HXL105KE2AE", true, 0},
+    FamilyCase{"Dulzeran Series", "DVX102KE2AE", false, 0x1A03},
+    FamilyCase{"Vexzoran", "ZLV401KE2AE", true, 0},
+    FamilyCase{"inzvoral", "INZ801KE2AE", false, 0x2A07},
+    FamilyCase{"Naxvol", "NXV602KE2AE", true, 0},
+    FamilyCase{"ELZARA", "ELZ108KE2AE", false, 0x1A05},
+    FamilyCase{"Rozvelin", "RZL604KE2AE", true, 0},
+    FamilyCase{"argozi series", "ZYV901KE2AE", false, 0x2A07}),
     [](const auto& info) { return std::string(info.param.chip); });
 // clang-format on
 

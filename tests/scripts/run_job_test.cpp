@@ -295,7 +295,18 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"Hyzvol/Irzmar", "Pexlor", true, 0x1A05, 0x800000, "I-Flash"},
     SeriesCase{"jovreziv", "Wexlor", true, 0x1A05},
     SeriesCase{"Tezvalor", "Yazrel", false, 0x2345},
-    SeriesCase{"Wazrel", "Wazrel", false, 0x2345, 0, "Code"}),
+    SeriesCase{"Wazrel", "Wazrel", false, 0x2345, 0, "Code"},
+    SeriesCase{"Bovzenar", "Cazmir", false, 0x1A30},
+    SeriesCase{"Corzavel", "Cazmir", true, 0x0F11},
+    SeriesCase{"Zervolax/Alzovrin/Wizvaral", "Cazmir", false, 0x2345},
+    SeriesCase{"cadvorix", "Cazmir", true, 0x1A05},
+    SeriesCase{"Dulzeran", "Cazmir", false, 0x0E07},
+    SeriesCase{"Yavrozel", "Cazmir", false, 0x1234},
+    SeriesCase{"Inzvoral", "Cazmir", true, 0x2345},
+    SeriesCase{"naxvol", "Cazmir", false, 0x1A05},
+    SeriesCase{"Elzara", "Cazmir", false, 0x0F11},
+    SeriesCase{"Rozvelin", "Cazmir", true, 0x1234},
+    SeriesCase{"ARGOZI", "Cazmir", false, 0x2345}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) {
       std::string name;
       for (const char ch : std::string(info.param.chip))

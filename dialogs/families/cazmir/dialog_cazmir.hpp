@@ -1,0 +1,52 @@
+#pragma once
+// CDialog_Cazmir: the main window of the Cazmir family's eleven series, the
+// Tazren group's window in template 140 with the external flash on the board
+// as a row of its own: its file, where it starts in the flash and how much of
+// it a connect reads.
+#include <cstdint>
+
+#include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
+#include "flows/families/cazmir.hpp"
+
+namespace quillon::families {
+
+inline constexpr UINT kCazmirTemplate = 140;
+
+enum CazmirControl : int {
+  IDC_CZ_EXT_FILE = 1019,
+  IDC_CZ_EXT_PATH = 1051,
+  IDC_CZ_EXT_SIZE = 1037,
+  IDC_CZ_CHECK_EXT = 1034,
+  IDC_CZ_EXT_START = 1228,
+  IDC_CZ_EXT_READ_SIZE = 1234,
+};
+
+class CDialog_Cazmir : public CDialogTazrenGroup {
+ public:
+  CDialog_Cazmir(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                 CWnd* parent = nullptr);
+  ~CDialog_Cazmir() override;
+
+  BOOL OnInitDialog() override;
+  void OnExtFile();
+  // The start address and read size edits left: kept in the settings.
+  void OnExtFieldsDone();
+  // The SPI interface the external flash hangs on (0-6).
+  int SpiIndex() const { return m_spiIndex; }
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  std::string ChipInfoText(bool withIds) const override;
+  void FillJob(flows::FamilyJob& job) const override;
+  void ReadWindowValues() override;
+  UiProfile UiForState(StateId state) override;
+
+ private:
+  void ShowExtFields();
+  int m_spiIndex = 0;
+};
+
+}  // namespace quillon::families
+
+using quillon::families::CDialog_Cazmir;

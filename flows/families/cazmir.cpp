@@ -1,0 +1,393 @@
+#include "flows/families/cazmir.hpp"
+
+#include <any>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+#include "catalogue/chip_texts.hpp"
+#include "catalogue/decoders.hpp"
+#include "config/config.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/family_job.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
+#include "flows/job_files.hpp"
+#include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
+#include "link/ice_m0.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+
+namespace {
+
+using CazmirTarget = drivers::FamilyTarget<CICE_M0_Cache>;
+
+constexpr uint32_t kConfigAddress = 0x300000u;
+// The Cortex-M23 parts keep their system registers and flash controller in
+// the 0x40000000 block, the Cortex-M0 parts in the 0x50000000 block.
+constexpr uint32_t kM23Part = 0xD200u;
+constexpr uint32_t kCpuId = 0xE000ED00u;
+
+enum CazmirConfigKind : int { kAzurex, kGrizvo, kDovrex, kNaxvol, kElzara, kZymvex };
+
+struct SeriesKinds {
+  uint32_t seriesId;
+  int configKind;
+};
+constexpr SeriesKinds kKinds[] = {
+    {kSeriesBovzenar, kAzurex}, {kSeriesBextoral, kAzurex}, {kSeriesZervolax, kGrizvo}, {kSeriesCadvorix, kGrizvo},
+    {kSeriesDulzeran, kDovrex}, {kSeriesXolvazen, kGrizvo}, {kSeriesInzvoral, kGrizvo}, {kSeriesNaxvol, kNaxvol},
+    {kSeriesElzara, kElzara},   {kSeriesRozvelin, kNaxvol}, {kSeriesArgozi, kZymvex},
+};
+
+const CazmirSeriesRow kSeries[] = {
+    {kSeriesBovzenar, 6, "Balqor", "Azurex", 0, 1, 0, 0x114, 0x0B000700u, 0x00700002u},
+    {kSeriesBextoral, 19, "Balqor", "Azurex", 0, 1, 0, 0x114, 0x0B000A00u, 0x00600001u},
+    {kSeriesZervolax, 20, "Grizvo", "Grizvo", 1, 7, 3, 0x104, 0x0B000B00u, 0x00100001u},
+    {kSeriesCadvorix, 27, "Grizvo", "Grizvo", 0, 3, 1, 0x104, 0x0B000D00u, 0x00100005u},
+    {kSeriesDulzeran, 30, "Grizvo", "Dovrex", 0, 2, 0, 0x104, 0x0B000E00u, 0x00100002u},
+    {kSeriesXolvazen, 31, "Grizvo", "Grizvo", 1, 3, 1, 0x104, 0x0B000F00u, 0x00400001u},
+    {kSeriesInzvoral, 37, "Grizvo", "Grizvo", 0, 7, 0, 0x104, 0x0B001000u, 0x00800001u},
+    {kSeriesNaxvol, 57, "Grizvo", "Naxvol", 1, 3, 0, 0x104, 0x0B001100u, 0x00600002u},
+    {kSeriesElzara, 58, "Grizvo", "Elzara", 2, 2, 0, 0x104, 0x0B001200u, 0x00100008u},
+    {kSeriesRozvelin, 68, "Grizvo", "Naxvol", 1, 2, 0, 0x104, 0x0B001300u, 0x00600004u},
+    {kSeriesArgozi, 78, "Zymvex", "Zymvex", 1, 3, 2, 0x204, 0x0B001400u, 0x00900001u},
+};
+
+ChipFlashInfo* DecodeCazmirPart(uint32_t productId, uint32_t deviceId, uint32_t config0, uint32_t config1,
+                                ChipFlashInfo* out) {
+  return out && DecodeChipInfo_Hexlan(productId, deviceId, config0, config1, out) ? out : nullptr;
+}
+
+int CazmirConfigKindOf(uint32_t seriesId, uint32_t, uint32_t) {
+  for (const SeriesKinds& k : kKinds)
+    if (k.seriesId == seriesId) return k.configKind;
+  return kGrizvo;
+}
+
+bool CheckCazmirOfflineInfoBlock(const uint8_t* b, int seriesId) {
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kChecksum) != InfoChecksum(b)) return false;
+  const CazmirSeriesRow* row = FindCazmirSeries(static_cast<uint32_t>(seriesId));
+  const uint32_t family = InfoWord(b, offinfo::kFamily);
+  return row ? family == row->offlineFamily : family == 0x104 || family == 0x114 || family == 0x204;
+}
+
+}  // namespace
+
+const OfflineFamilyTable& CazmirOfflineTable() {
+  static const OfflineFamilyTable table = [] {
+    OfflineFamilyTable t = TazrenGroupOfflineTable(false);
+    t.acceptsBlock = CheckCazmirOfflineInfoBlock;
+    return t;
+  }();
+  return table;
+}
+
+namespace {
+
+const TazrenConfigDialogs kConfigDialogs{
+    {"Azurex", "Grizvo", "Dovrex", "Naxvol", "Elzara", "Zymvex"}, "Azurex", 0x20000, 0, true};
+
+TazrenGroup MakeGroup(const char* family, uint32_t offlineFamily) {
+  return TazrenGroup{family,
+                     "CDialog_Cazmir",
+                     "cazmir_",
+                     // The window has no APROM offset: APROM starts at its base.
+                     {512, OffsetPastEnd::kZero},
+                     false,
+                     CazmirOfflineTable,
+                     DecodeCazmirPart,
+                     0x40004000u,
+                     {kRegionConfig, kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, -1},
+                     0xFFFFFFFFu,
+                     1,
+                     false,
+                     false,
+                     0,
+                     CazmirHasUniqueIds,
+                     offlineFamily,
+                     nullptr,
+                     true,
+                     kConfigDialogs,
+                     CazmirConfigKindOf};
+}
+const TazrenGroup kBalqor = MakeGroup("Balqor", 0x114);
+const TazrenGroup kGrizvoGroup = MakeGroup("Grizvo", 0x104);
+const TazrenGroup kZymvexGroup = MakeGroup("Zymvex", 0x204);
+
+const RegionRow kRegions[] = {
+    {kRegionLdrom, "LDROM", 0x180000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+     &CAppConfig_All::cazmir_file_ldrom, &CAppConfig_All::cazmir_program_ldrom, false, "<LDROM>",
+     &CAppConfig_All::cazmir_name_ldrom},
+    {kRegionAprom, "APROM", 0x180000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &CAppConfig_All::cazmir_file_aprom, &CAppConfig_All::cazmir_program_aprom, false, "<APROM>",
+     &CAppConfig_All::cazmir_name_aprom},
+    {kRegionDataFlashInAprom, "Data Flash", 0x180000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
+     &CAppConfig_All::cazmir_file_nvm, &CAppConfig_All::cazmir_program_nvm, false, "<DataFlash>",
+     &CAppConfig_All::cazmir_name_nvm},
+};
+
+// The board's external flash, on a port of its own.
+const RegionRow kPortRegions[] = {
+    {kRegionExternalFlash, "External Flash", 0x10000000, IDS_CAN_NOT_LOAD_SPIFLASH_FILE,
+     "IDS_CAN_NOT_LOAD_SPIFLASH_FILE", &CAppConfig_All::cazmir_file_ext, &CAppConfig_All::cazmir_program_ext, false,
+     "<EXT>", &CAppConfig_All::cazmir_name_ext, "EXT", PortKind::SpiFlash},
+};
+
+// The block also places the algorithms; its supply flag decides whether the
+// adapter powers the target. The series differ in their algorithm files.
+#define CAZMIR_KEYS(ALGORITHM, RANDOM)                                                    \
+  PlacingAlgorithms(QUILLON_FAMILY_KEYS(cazmir_, ALGORITHM, RANDOM, 5000, 0x00100010, 0), \
+                    &CAppConfig_All::cazmir_ram_address, &CAppConfig_All::cazmir_ram_size)
+const FamilyKeys kBalqorKeys = CAZMIR_KEYS(cazmir_algorithm, cazmir_algorithm_rnd);
+const FamilyKeys kGrizvoKeys = CAZMIR_KEYS(cazmir_algorithm_grizvo, cazmir_algorithm_rnd);
+const FamilyKeys kDovrexKeys = CAZMIR_KEYS(cazmir_algorithm_dovrex, cazmir_algorithm_rnd);
+const FamilyKeys kZymvexKeys = CAZMIR_KEYS(zymvex_algorithm, zymvex_algorithm_rnd);
+#undef CAZMIR_KEYS
+
+// The last occurrence of from in text becomes to (a text without it stays).
+void ReplaceLast(std::string& text, std::string_view from, std::string_view to) {
+  const size_t at = text.rfind(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+}
+
+bool StartsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool OneOf(const std::string& text, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names)
+    if (text == n) return true;
+  return false;
+}
+
+// The SPI interface table of the on-chip SPI memory controller's parts.
+void ReplaceBySpiTable(std::string& name, int index) {
+  static constexpr const char* kTable[] = {"SPI0", nullptr, "SPIM1", "SPIM2", "SPIM_NAND", "SPIM1_NAND", "SPIM2_NAND"};
+  if (index >= 0 && index < 7 && kTable[index]) ReplaceLast(name, "SPIM", kTable[index]);
+}
+
+// The core's block: the part id word and the flash controller.
+uint32_t SystemBaseOf(bool m23) { return m23 ? 0x40000000u : 0x50000000u; }
+
+void AddCazmirRules(uint32_t seriesId, bool m23, FamilyDescription& d) {
+  ProgramRules& r = d.program;
+  r.startPerStep = true;
+  r.release = ReleaseRule{1, SystemBaseOf(m23) + 0xC01Cu, 5, 4};
+  r.familyStep = [seriesId, group = r.familyStep](int id, StepContext& c) {
+    if (id != kTazrenIdentifyAgain) return group(id, c);
+    IdentifyGroupChipAgain(c, [seriesId](CICE& ice, ChipLayout& out, const std::array<uint32_t, 2>* words) {
+      return IdentifyCazmirChip(ice, seriesId, out, words);
+    });
+  };
+}
+
+}  // namespace
+
+std::span<const CazmirSeriesRow> CazmirSeries() { return kSeries; }
+
+const CazmirSeriesRow* FindCazmirSeries(uint32_t seriesId) {
+  for (const CazmirSeriesRow& row : kSeries)
+    if (row.seriesId == seriesId) return &row;
+  return nullptr;
+}
+
+const TazrenGroup& CazmirGroup(uint32_t seriesId) {
+  const CazmirSeriesRow* row = FindCazmirSeries(seriesId);
+  const std::string_view family = row ? row->adapterFamily : "Grizvo";
+  if (family == "Balqor") return kBalqor;
+  if (family == "Zymvex") return kZymvexGroup;
+  return kGrizvoGroup;
+}
+
+std::span<const RegionRow> CazmirRegions() { return kRegions; }
+std::span<const RegionRow> CazmirPortRegions() { return kPortRegions; }
+
+const FamilyKeys& CazmirKeys(uint32_t seriesId) {
+  switch (seriesId) {
+    case kSeriesBovzenar:
+    case kSeriesBextoral:
+      return kBalqorKeys;
+    case kSeriesDulzeran:
+    case kSeriesElzara:
+      return kDovrexKeys;
+    case kSeriesArgozi:
+      return kZymvexKeys;
+    default:
+      return kGrizvoKeys;
+  }
+}
+
+bool CazmirHasUniqueIds(uint32_t deviceId) {
+  switch (deviceId & 0xFF00FF00u) {
+    case 0x0B000700u:
+    case 0x0B000A00u:
+    case 0x0B000B00u:
+    case 0x0B000D00u:
+      return true;
+    default:
+      return false;
+  }
+}
+
+IdentifyRecipe CazmirRecipe(uint32_t seriesId) {
+  IdentifyRecipe r;
+  r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
+    const bool m23 = (ice.ReadMemWord(kCpuId) & 0xFFF0u) == kM23Part;
+    out.systemBase = SystemBaseOf(m23);
+    // The watchdog off: the Cortex-M23 parts take its control word whole, the
+    // Cortex-M0 parts have bit 7 of theirs cleared.
+    if (m23)
+      ice.WriteMemWord(0x40040000u, 0x00000700u);
+    else
+      ice.WriteMemWord(0x40004000u, 0, false, nullptr, nullptr, 0xFFFFFF7Fu);
+    out.uid.fill(0xFFFFFFFFu);
+    out.ucid.fill(0xFFFFFFFFu);
+    return std::nullopt;
+  };
+  r.productIdAt = kAtProbedSystemBase;
+  r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout& out) {
+    auto* target = dynamic_cast<CazmirTarget*>(&ice);
+    if (!target) throw CICEException("The adapter object is not one of the Cazmir family.", 1);
+    return IspIdReader(std::make_shared<CFlash_Balqor<CazmirTarget>>(target, out.systemBase == 0x40000000u));
+  };
+  r.configBase = kConfigAddress;
+  r.configWords = 2;
+  r.uniqueIds = UniqueIdsStep::BeforeDecode;
+  r.hasUniqueIds = CazmirHasUniqueIds;
+  r.decode = [](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
+    return DecodeCazmirPart(ids.productId, ids.partCode, config ? (*config)[0] : 0xFFFFFFFFu,
+                            config ? (*config)[1] : 0xFFFFFFFFu, &record) != nullptr;
+  };
+  r.belongs = [seriesId](const ChipFlashInfo& record) {
+    const CazmirSeriesRow* row = FindCazmirSeries(seriesId);
+    return row && record.seriesIndex == row->seriesIndex;
+  };
+  return r;
+}
+
+IdentifyResult IdentifyCazmirChip(CICE& ice, uint32_t seriesId, ChipLayout& out,
+                                  const std::array<uint32_t, 2>* config) {
+  return RunIdentify(ice, FamilyDescription{}, CazmirRecipe(seriesId), out, config);
+}
+
+std::string CazmirChipInfoText(const ChipLayout& chip, uint32_t externalFlashSize, bool withIds) {
+  CString text;
+  FormatChipInfoText_Cazmir(text, chip.productId, chip.partCode, chip.uid.data(), chip.ucid.data(), chip.config[0],
+                            chip.config[1], externalFlashSize, withIds ? 1 : 0);
+  return text.str();
+}
+
+std::string CazmirExtAlgorithmName(const std::string& f, int index, const CazmirExtAlgorithmNames& names) {
+  std::string name;
+  if (OneOf(f, {"Travmelin", "Corzavel"})) return names.quesmarl;
+  if (OneOf(f, {"Inzvoral", "Grizvo", "Solvarix", "Pexvoral"})) {
+    name = names.grizvo;
+    ReplaceBySpiTable(name, index);
+    return name;
+  }
+  if (OneOf(f, {"Wizvaral", "Zervolax", "Alzovrin", "Kivrazel"})) {
+    name = names.grizvo;
+    ReplaceLast(name, "Grizvo", "Zervolax");
+    ReplaceBySpiTable(name, index);
+    return name;
+  }
+  if (StartsWith(f, "Naxvol") || StartsWith(f, "Rozvelin") || StartsWith(f, "Zymvex")) {
+    name = names.grizvo;
+    ReplaceLast(name, "Grizvo", StartsWith(f, "Zymvex") ? "Zymvex" : "Naxvol");
+    static constexpr const char* kSpim[] = {"SPIFlash_SPI0Device1", "SPIFlash_SPI0Device2", "SPIM1"};
+    if (index >= 0 && index < 3) ReplaceLast(name, "SPIM", kSpim[index]);
+    return name;
+  }
+  if (f == "Dovrex") {
+    name = names.dovrex;
+    static constexpr const char* kSpi[] = {nullptr, "SPI1", "SPI0_NAND", "SPI1_NAND"};
+    if (index >= 1 && index < 4) ReplaceLast(name, "SPI0", kSpi[index]);
+    return name;
+  }
+  if (f == "Elzara") {
+    name = names.dovrex;
+    ReplaceLast(name, "Dulzeran", "Elzara");
+    if (index == 1) ReplaceLast(name, "SPI0", "SPI1");
+    return name;
+  }
+  return names.balqor;
+}
+
+uint32_t CazmirExtFlashSize(const std::string& f, int index, uint32_t record, uint32_t measured) {
+  const uint32_t a = (measured & 0xFFFu) ? 0 : measured;
+  const uint32_t d = record;
+  const uint32_t first = d && a && a >= d ? d : a;
+  const uint32_t recordOrMeasured = d ? d : a;
+  if (OneOf(f, {"Pexvoral", "Grizvo"})) {
+    if (index == 0 || index == 2) return a;
+    if (index == 1) return recordOrMeasured;
+  } else if (OneOf(f, {"Wizvaral", "Alzovrin"})) {
+    if (index >= 0 && index <= 2) return a;
+    if (index == 3) return recordOrMeasured;
+  }
+  return first;
+}
+
+SpiFlashAccess CazmirExtFlashAccess(const std::filesystem::path& algorithm, int spiIndex) {
+  SpiFlashAccess access;
+  access.algorithm = algorithm;
+  access.keyExchange = false;
+  const uint32_t function = static_cast<uint32_t>(spiIndex < 0 ? 0 : spiIndex);
+  access.open = [function](CICE&, CAxf_M0& spi) {
+    // The algorithm answers Init with the device it found under the interface.
+    if ((spi.Init(0, 0, function) & 0xFFFFu) == 0xFFFFu) QFLOW_FAIL(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING, 1);
+    const uint32_t size = spi.GetFlashSize();
+    if (size == 0 || (size & 0xFFFu)) QFLOW_FAIL(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING, 1);
+    return size;
+  };
+  access.exceedText = QFLOW_TEXT(IDS_EXCEED_SPIFLASH);
+  // A partial erase takes whole sectors and leaves what was beside the image.
+  access.keepAround = true;
+  return access;
+}
+
+FamilyDescription CazmirSeriesDescription(uint32_t seriesId) {
+  const TazrenGroup& group = CazmirGroup(seriesId);
+  FamilyDescription d = TazrenGroupDescription(group);
+  UseIdentifyRecipe(d, CazmirRecipe(seriesId));
+  // Either core; the Cortex-M23 parts are told by their CPUID alone.
+  d.cpuParts = {0xC200u, kM23Part};
+  d.cpuProbes.clear();
+  d.foreignCoreText = IDS_UNKNOWN_DEVICE;
+  d.foreignCoreName = "IDS_UNKNOWN_DEVICE";
+  d.probeResets = false;
+  const bool m23 = std::string_view(group.family) == "Zymvex";
+  if (m23) {
+    d.peripheralBase = 0x40000000u;
+  }
+  AddCazmirRules(seriesId, m23, d);
+  return d;
+}
+
+FamilyHooks CazmirHooks(uint32_t seriesId) {
+  FamilyHooks h;
+  h.chipFollowsRun = true;
+  const TazrenGroup* group = &CazmirGroup(seriesId);
+  h.planOffline = [group](const OfflineBuild& b) { return PlanTazrenGroupJob(*group, b); };
+  h.spiFlash = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
+    const auto* choice = std::any_cast<CazmirJobChoice>(&job.family);
+    const int index = choice ? choice->spiIndex : 0;
+    CazmirExtAlgorithmNames names;
+    if (c)
+      names = {c->cazmir_algorithm_ext_balqor, c->cazmir_algorithm_ext_quesmarl, c->cazmir_algorithm_ext_grizvo,
+               c->cazmir_algorithm_ext_dovrex};
+    const std::string family = chip.record.familyName ? chip.record.familyName : "";
+    const std::string name = CazmirExtAlgorithmName(family, index, names);
+    SpiFlashAccess access = CazmirExtFlashAccess(
+        name.empty() ? std::filesystem::path() : std::filesystem::path(ExeRelativeToAbsolute(name)), index);
+    access.ramSize = chip.ramSize;
+    return access;
+  };
+  return h;
+}
+
+}  // namespace quillon::flows
