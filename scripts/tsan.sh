@@ -17,7 +17,12 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TSAN=ON -DQ
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUILLON_TARGET_IMAGES_FROM="$images_from"
 known=$(ninja -C build-tsan -t targets all)
 tsan_suites=""
-for suite in link flows dialogs_families dialogs_base platform_ui sim sim_target drivers_axf \
+# flows_tests is not among them: the flows start no thread of their own, and a
+# job's session and its simulated adapter meet through the link and the
+# simulator, whose suites run here. The family windows' suite drives the same
+# jobs from their workers beside the window, which is where the flows' code
+# does meet another thread.
+for suite in link dialogs_families dialogs_base platform_ui sim sim_target drivers_axf \
   dialogs_settings_qt platform_qt dialogs_qt; do
   if echo "$known" | grep -q "^${suite}_tests:"; then tsan_suites="$tsan_suites ${suite}_tests"; fi
 done
