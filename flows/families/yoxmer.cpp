@@ -372,10 +372,26 @@ ChipLayout TzM55OffsetLayout(const CAppConfig_All& c, const ChipLayout& chip) {
 }
 
 void TzM55Run::Prepare(FamilyRunContext& run) {
+  ProgramRequest& r = run.request;
+  // A run that writes a boundary word with the chip setting writes its banks
+  // where that word puts them: the plan's ranges and a binary bank image's
+  // place go by those banks, not by the ones the chip had at the connect.
+  if (run.session.settings && run.job.action == JobAction::Program && run.job.program) {
+    const ChipLayout banks = TzM55OffsetLayout(*run.session.settings, run.layout);
+    for (RegionLayout& region : run.layout.regions) {
+      if (region.kind != kRegionAprom && region.kind != kRegionAprom1 && region.kind != kRegionApromNs &&
+          region.kind != kRegionApromNs1)
+        continue;
+      const auto moved = std::find_if(banks.regions.begin(), banks.regions.end(),
+                                      [&](const RegionLayout& b) { return b.kind == region.kind; });
+      if (moved == banks.regions.end()) continue;
+      region.base = moved->base;
+      region.size = moved->size;
+    }
+  }
+  if (run.session.settings) PlaceTzM55BankImages(*run.session.settings, run.layout, r.images);
   // An SPIM image the job places nowhere goes where the settings' SPIM
   // start says, counted from the window's start.
-  ProgramRequest& r = run.request;
-  if (run.session.settings) PlaceTzM55BankImages(*run.session.settings, run.layout, r.images);
   bool spim = false;
   for (RegionImage& image : r.images) {
     if (image.kind != kRegionExternalFlash) continue;

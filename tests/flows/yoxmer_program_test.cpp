@@ -1013,6 +1013,48 @@ TEST_P(YoxmerProgram, AWholeChipEraseHoldsOnlyWhenTheChipGivesSecureDebugBack) {
   }
 }
 
+// A run whose chip setting writes a boundary word into a chip that has none
+// plans on the banks that word makes: a binary APROM_NS image goes to the
+// new non-secure bank at its offset, and an APROM offset past the shortened
+// secure bank puts the APROM image at the bank's base.
+TEST_P(YoxmerProgram, ARunPlansOnTheBanksTheBoundaryItWritesMakes) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kBoundary = 0x180000;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    ASSERT_EQ(session_->layout.Find(flows::kRegionApromNs), nullptr);
+    CAppConfig_All& c = settings_;
+    c.TavrelM55_program_chip_setting = true;
+    c.TavrelM55_nscba_write = true;
+    c.TavrelM55_nscba_address = kBoundary;
+    c.TavrelM55_nscba_mirror_boundary = false;
+    c.TavrelM55_program_aprom_bank1 = false;
+    // Inside the chip's whole first bank, past the secure bank the word leaves.
+    c.TavrelM55_aprom_offset = 0xA0000;
+    c.TavrelM55_apromns_offset = 0x2000;
+    const std::vector<uint8_t> secure = Bytes(0x900, 51), nonSecure = Bytes(0x1300, 52);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionAprom, {{0, secure}}), Region(flows::kRegionApromNs, {{0, nonSecure}})};
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(chip_->Peek(flows::kYoxmerNscba, 4), Le({kBoundary}));
+    EXPECT_EQ(chip_->Peek(0x100000, static_cast<uint32_t>(secure.size())), secure);
+    EXPECT_TRUE(Erased(chip_->Peek(0x1A0000, 0x100)));
+    EXPECT_EQ(chip_->Peek(kBoundary + 0x2000, static_cast<uint32_t>(nonSecure.size())), nonSecure);
+    EXPECT_TRUE(Erased(chip_->Peek(kBoundary, 0x2000)));
+    Disconnect();
+
+    // The chip has the banks the run planned on once the word holds.
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout* ns = session_->layout.Find(flows::kRegionApromNs);
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(ns->base & 0x0FFFFFFFu, kBoundary);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachSeries, YoxmerProgram,
                          ::testing::Values(YoxmerChipCase{"Yoxmer", "Yoxmer"}, YoxmerChipCase{"Nivzoran", "Nivzoran"}),
                          [](const auto& info) { return std::string(info.param.series); });

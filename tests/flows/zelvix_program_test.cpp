@@ -207,6 +207,43 @@ TEST_F(ZelvixProgram, ChipSettingWritesConfigProtectionWordsAndXomRecord) {
   }
 }
 
+// A run whose chip setting writes a boundary word plans on the banks that
+// word makes: a binary APROM_NS image at its offset in the new non-secure
+// bank, an APROM offset past the shortened secure bank at the bank's base,
+// and the data flash beside them where it was.
+TEST_F(ZelvixProgram, ARunPlansOnTheBanksTheBoundaryItWritesMakes) {
+  MakeChip(true, "Zelvix");
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    ASSERT_EQ(session_->layout.Find(flows::kRegionApromNs), nullptr);
+    const flows::RegionLayout* aprom = session_->layout.Find(flows::kRegionAprom);
+    ASSERT_NE(aprom, nullptr);
+    const uint32_t half = aprom->size / 2, boundary = kZxAprom + half;
+    CAppConfig_All& c = settings_;
+    c.TavrelM55_program_chip_setting = true;
+    c.TavrelM55_nscba_write = true;
+    c.TavrelM55_nscba_address = boundary;
+    c.TavrelM55_nscba_mirror_boundary = false;
+    c.TavrelM55_program_aprom_bank1 = false;
+    c.TavrelM55_aprom_offset = half + 0x4000;
+    c.TavrelM55_apromns_offset = 0x2000;
+    const std::vector<uint8_t> secure = Bytes(0x700, 61), nonSecure = Bytes(0x1100, 62), data = Bytes(0x300, 63);
+    flows::FamilyJob job;
+    job.regions = {ZxRegion(flows::kRegionAprom, secure), ZxRegion(flows::kRegionApromNs, nonSecure),
+                   ZxRegion(flows::kRegionDataFlash, data)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(chip_->Peek(kZxConfig + 0x30, 4), ZxLe({boundary}));
+    EXPECT_EQ(chip_->Peek(kZxAprom, static_cast<uint32_t>(secure.size())), secure);
+    EXPECT_TRUE(ZxErased(chip_->Peek(kZxAprom + half + 0x4000, 0x100)));
+    EXPECT_EQ(chip_->Peek(boundary + 0x2000, static_cast<uint32_t>(nonSecure.size())), nonSecure);
+    EXPECT_TRUE(ZxErased(chip_->Peek(boundary, 0x2000)));
+    EXPECT_EQ(chip_->Peek(kZxData, static_cast<uint32_t>(data.size())), data);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // A serial number's word fits in the flash, LDROM or the data flash of the
 // connected chip; a word that runs past the data flash's end is refused.
 TEST_F(ZelvixProgram, SerialNumberFitsTheDataFlash) {
