@@ -27,6 +27,7 @@
 #include "flows/families/rexmol.hpp"
 #include "flows/families/ryxvol.hpp"
 #include "flows/families/vizmar.hpp"
+#include "flows/families/voice_record.hpp"
 #include "flows/families/quzane.hpp"
 #include "flows/families/quzane_offline.hpp"
 #include "flows/families/sylvex.hpp"
@@ -107,6 +108,11 @@ const std::vector<FamilyRecord>& Table() {
        WexlorKeys, nullptr},
       {"Xezvol", "CDialog_Xezvol", XezvolRegions(), XezvolOfflineTable, XezvolSeriesDescription, XezvolHooks,
        XezvolKeys, nullptr, nullptr, XezvolPartGroups},
+      // The voice chips: one record, a variant per series.
+      {"Haxvel", "CDialog_HaxvelEx", VoiceRegions(), VoiceOfflineTable, VoiceSeriesDescription, VoiceHooks, VoiceKeys,
+       nullptr, nullptr, nullptr, nullptr, VoicePortRegions()},
+      {"Klozar", "CDialog_KlozarEx", VoiceRegions(), VoiceOfflineTable, VoiceSeriesDescription, VoiceHooks, VoiceKeys,
+       nullptr, nullptr, nullptr, nullptr, VoicePortRegions()},
   };
   return table;
 }

@@ -135,10 +135,10 @@ class FormText {
     const int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     if (n > 0) {
-      std::string piece(static_cast<size_t>(n) + 1, '\0');
-      std::vsnprintf(piece.data(), piece.size(), format, args);
-      piece.resize(static_cast<size_t>(n));
-      m_text += piece;
+      std::string formatted(static_cast<size_t>(n) + 1, '\0');
+      std::vsnprintf(formatted.data(), formatted.size(), format, args);
+      formatted.resize(static_cast<size_t>(n));
+      m_text += formatted;
     }
     va_end(args);
   }

@@ -242,8 +242,9 @@ TEST(FamilyRegistry, PortRegionsAreFoundByNameAndReachedByTheirFamily) {
     }
   }
   // The Sylvex, Uzvarn and Rozvek boards' SPI flash, the Yoxmer and Zelvix
-  // boards' SPIM device, the Yoxmer boards' SPI flash beside it.
-  EXPECT_EQ(rows, 6u);
+  // boards' SPIM device, the Yoxmer boards' SPI flash beside it, the Haxvel and
+  // Klozar boards' SPI flash.
+  EXPECT_EQ(rows, 8u);
 }
 
 TEST(FamilyRegistry, TheForceEraseWarningIsTheWindowsOwn) {
