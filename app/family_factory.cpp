@@ -26,6 +26,7 @@
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/families/voice/dialog_voice.hpp"
 #include "dialogs/families/xezvol/dialog_xezvol.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
@@ -65,6 +66,8 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Wexlor", &CreateFamilyDialog<CDialog_Wexlor>},
     {"Yazrel", &CreateFamilyDialog<CDialog_Yazrel>},
     {"Xezvol", &CreateFamilyDialog<CDialog_Xezvol>},
+    {"Haxvel", &CreateFamilyDialog<CDialog_HaxvelEx>},
+    {"Klozar", &CreateFamilyDialog<CDialog_KlozarEx>},
 };
 // clang-format on
 

@@ -27,7 +27,7 @@ TEST(FamilyFactory, EveryRegisteredFamilyHasOneWindow) {
   // Families the command line programs already whose window is still to come:
   // the chooser lists their series without one. The day the window lands its
   // row is there and this list must lose the name.
-  const std::vector<std::string> windowToCome = {"Haxvel", "Klozar"};
+  const std::vector<std::string> windowToCome = {};
   size_t ownWindows = 0;
   for (const flows::FamilyRecord& f : flows::Families()) {
     const auto own = std::count(rows.begin(), rows.end(), std::string(f.name));

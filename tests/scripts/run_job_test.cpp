@@ -349,7 +349,7 @@ TEST_F(RunScriptTest, MissingImageIsNamedAsTyped) {
 // ---- refusals and failures
 
 TEST_F(RunScriptTest, SeriesWithoutAWindowIsRefusedByName) {
-  for (const char* chip : {"Klozar", "Quavex", "wazrel"}) {
+  for (const char* chip : {"Quavex", "wazrel"}) {
     SCOPED_TRACE(chip);
     const Outcome o = Script({}, {{"QUILLON_RUN_CHIP", chip}});
     ASSERT_FALSE(o.timedOut);
