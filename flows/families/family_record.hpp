@@ -240,6 +240,9 @@ struct FamilyHooks {
   // How a job reaches the board's SPI flash on the chip (settings may be
   // null); throws for a chip that has none (null: the family has none).
   std::function<SpiFlashAccess(const CAppConfig_All* settings, const ChipLayout& chip, const FamilyJob& job)> spiFlash;
+  // The board's SPI flash hangs on every part of the family, not behind a
+  // part's SPI-memory window: a window offers its row whatever the part.
+  bool spiFlashOnEveryPart = false;
   // The same for the board's further devices on ports of their own, by region
   // kind (kRegionExternalFlash1); each is reached through its own algorithm.
   std::map<int,

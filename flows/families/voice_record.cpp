@@ -267,6 +267,7 @@ FamilyHooks VoiceHooks(uint32_t seriesId) {
       request.options.partialErase = true;
     };
   }
+  h.spiFlashOnEveryPart = true;
   h.spiFlash = [&v](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob&) {
     const int channel = c ? c->klozar_default_extstorage_channel : 0;
     const int type = c ? c->klozar_default_extstorage_type : 0;

@@ -1,5 +1,7 @@
 // The voice windows on a simulated adapter with a voice chip of each series: a
 // Start programs the APROM file, read back from the simulated chip.
+#include <functional>
+
 #include "dialogs/families/voice/dialog_voice.hpp"
 #include "flows/families/voice_record.hpp"
 #include "sim/parts/part_chip.hpp"
@@ -49,7 +51,8 @@ class VoiceWindow : public SylvexDialogTest, public ::testing::WithParamInterfac
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file;
   }
-  bool ConnectAndStart(families::CDialogVoiceEx& d) {
+  // `connected` runs on the connected window before the Start.
+  bool ConnectAndStart(families::CDialogVoiceEx& d, const std::function<void()>& onConnected = {}) {
     bool done = false;
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
@@ -58,6 +61,7 @@ class VoiceWindow : public SylvexDialogTest, public ::testing::WithParamInterfac
                d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
       });
       EXPECT_TRUE(connected) << WorkerStateName(d.GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+      if (connected && onConnected) onConnected();
       if (connected) {
         const size_t before = host.MessageBoxes().size();
         ui::ClickDlgItem(d, families::IDC_FAMILY_START);
@@ -93,6 +97,38 @@ TEST_P(VoiceWindow, AStartProgramsTheApromFile) {
   ASSERT_TRUE(ConnectAndStart(*d));
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
+}
+
+TEST_P(VoiceWindow, TheSpiFlashFileChosenInTheWindowGoesToTheBoardsFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> image = Bytes(0x1234, 37);
+  const fs::path file = WriteFile("spi.bin", image);
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = false;
+  auto d = Window();
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  const uint32_t before = chip->Peek(0, 4)[0];
+  ASSERT_TRUE(ConnectAndStart(*d, [&] {
+    // The row is offered on every part of both series.
+    ASSERT_TRUE(d->GetDlgItem(families::IDC_VC_SPI_FILE)->IsWindowEnabled());
+    ASSERT_TRUE(d->GetDlgItem(families::IDC_VC_CHECK_SPI)->IsWindowEnabled());
+    host.AnswerFileDialog(file.string());
+    ui::ClickDlgItem(*d, families::IDC_VC_SPI_FILE);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    EXPECT_NE(d->GetDlgItem(families::IDC_VC_SPI_PATH)->GetWindowTextString().str().find("spi.bin"), std::string::npos);
+    ui::ClickDlgItem(*d, families::IDC_VC_CHECK_SPI);
+    EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_VC_CHECK_SPI), BST_CHECKED);
+  }));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  const auto spi = chip->ExternalFlash();
+  ASSERT_TRUE(spi);
+  EXPECT_EQ(spi->Read(0, static_cast<uint32_t>(image.size())), image);
+  // The rest of the last sector is erased, the chip's own flash untouched.
+  EXPECT_EQ(spi->Read(static_cast<uint32_t>(image.size()), 0x2000 - static_cast<uint32_t>(image.size())),
+            std::vector<uint8_t>(0x2000 - image.size(), 0xFF));
+  EXPECT_EQ(chip->Peek(0, 4)[0], before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, VoiceWindow,
