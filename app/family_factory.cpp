@@ -29,6 +29,7 @@
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/quavex/dialog_quavex.hpp"
 #include "dialogs/families/wazrel/dialog_wazrel.hpp"
+#include "dialogs/families/voice/dialog_voice.hpp"
 #include "dialogs/families/xezvol/dialog_xezvol.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
@@ -71,6 +72,8 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Quavex", &CreateFamilyDialog<CDialog_Quavex>},
     {"Wazrel", &CreateFamilyDialog<CDialog_Wazrel>},
     {"Cazmir", &CreateFamilyDialog<CDialog_Cazmir>},
+    {"Haxvel", &CreateFamilyDialog<CDialog_HaxvelEx>},
+    {"Klozar", &CreateFamilyDialog<CDialog_KlozarEx>},
 };
 // clang-format on
 

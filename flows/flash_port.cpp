@@ -22,6 +22,7 @@ uint32_t AlgorithmPort::Program(uint32_t address, uint32_t size, const uint8_t* 
 }
 
 uint32_t AlgorithmPort::ProgramAsIs(uint32_t address, uint32_t size, const uint8_t* bytes) {
+  if (d_.plainPageEntries) return flash_.ProgramPage(address, size, bytes);
   return flash_.ProgramPageEx(address, size, bytes, key_.data(), false, !d_.scrambled);
 }
 
@@ -47,6 +48,9 @@ uint32_t AlgorithmPort::ReadAhead(uint32_t address, uint32_t size, uint8_t* out,
 }
 
 uint32_t AlgorithmPort::ReadKeyed(uint32_t address, uint32_t size, uint8_t* out) {
+  // An algorithm with only the plain page entries has no keyed one: its
+  // reserved area holds no request block to read through.
+  if (d_.plainPageEntries) return flash_.ReadPage(address, size, out);
   return static_cast<uint32_t>(flash_.ReadPageEx(address, size, out, key_.data(), false, !d_.scrambled));
 }
 

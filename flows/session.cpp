@@ -333,6 +333,20 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
       return id;
     };
   }
+  if (series.hooks.partAlgorithm) {
+    // A part with an image of its own: loaded once the part is known, before
+    // anything is downloaded.
+    d.identify = [this, identify = d.identify, part = series.hooks.partAlgorithm](
+                     CICE& chip, const FamilyDescription& desc, ChipLayout& out) {
+      IdentifyResult id = identify(chip, desc, out);
+      if (id.identity != Identity::Belongs) return id;
+      const std::string file = part(out);
+      if (!file.empty())
+        LoadAlgorithmFiles(chip, algorithms, AlgorithmFile(settings, series.keys->algorithmRandom),
+                           AlgorithmFile(settings, series.keys->algorithm).parent_path() / file);
+      return id;
+    };
+  }
   return ConnectTarget(*ice, d, algorithms, into, clockKHz, options, events, readBack);
 }
 

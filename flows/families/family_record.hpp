@@ -243,11 +243,18 @@ struct FamilyHooks {
   // How a job reaches the board's SPI flash on the chip (settings may be
   // null); throws for a chip that has none (null: the family has none).
   std::function<SpiFlashAccess(const CAppConfig_All* settings, const ChipLayout& chip, const FamilyJob& job)> spiFlash;
+  // The board's SPI flash hangs on every part of the family, not behind a
+  // part's SPI-memory window: a window offers its row whatever the part.
+  bool spiFlashOnEveryPart = false;
   // The same for the board's further devices on ports of their own, by region
   // kind (kRegionExternalFlash1); each is reached through its own algorithm.
   std::map<int,
            std::function<SpiFlashAccess(const CAppConfig_All* settings, const ChipLayout& chip, const FamilyJob& job)>>
       boardDevices;
+  // The flash image an identified part runs instead of the series' setting:
+  // its file name, found beside the setting's image (null, or an empty name:
+  // the setting's own).
+  std::function<std::string(const ChipLayout& chip)> partAlgorithm;
   // The family's own steps around the plan of a program run on the chip, one
   // object for a session (null: none).
   std::function<std::unique_ptr<FamilyRun>()> run;
@@ -329,7 +336,8 @@ struct SeriesPartGroups {
 // The settings' CONFIG history a window keeps (rows of 2, 4 or 11 words).
 using ConfigHistoryKey =
     std::variant<config::ConfigHistory<2> CAppConfig_All::*, config::ConfigHistory<4> CAppConfig_All::*,
-                 config::ConfigHistory<11> CAppConfig_All::*, config::ConfigHistory<6> CAppConfig_All::*>;
+                 config::ConfigHistory<11> CAppConfig_All::*, config::ConfigHistory<6> CAppConfig_All::*,
+                 config::ConfigHistory<5> CAppConfig_All::*>;
 
 // The window of a family that is a member of a window group: the group's
 // window, built from this record, in the family's template.

@@ -29,6 +29,7 @@
 #include "flows/families/rexmol.hpp"
 #include "flows/families/ryxvol.hpp"
 #include "flows/families/vizmar.hpp"
+#include "flows/families/voice_record.hpp"
 #include "flows/families/quzane.hpp"
 #include "flows/families/quzane_offline.hpp"
 #include "flows/families/sylvex.hpp"
@@ -116,6 +117,11 @@ const std::vector<FamilyRecord>& Table() {
        QuavexKeys, nullptr, nullptr, QuavexPartGroups},
       {"Wazrel", "CDialog_Wazrel", WazrelRegions(), WazrelOfflineTable, WazrelSeriesDescription, WazrelHooks,
        WazrelKeys, nullptr},
+      // The voice chips: one record, a variant per series.
+      {"Haxvel", "CDialog_HaxvelEx", VoiceRegions(), VoiceOfflineTable, VoiceSeriesDescription, VoiceHooks, VoiceKeys,
+       nullptr, nullptr, nullptr, nullptr, VoicePortRegions()},
+      {"Klozar", "CDialog_KlozarEx", VoiceRegions(), VoiceOfflineTable, VoiceSeriesDescription, VoiceHooks, VoiceKeys,
+       nullptr, nullptr, nullptr, nullptr, VoicePortRegions()},
   };
   return table;
 }

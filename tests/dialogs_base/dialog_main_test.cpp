@@ -428,7 +428,7 @@ TEST_F(DialogMainTest, SeriesAndLanguageCommandsInARestingState) {
   };
   for (const Case c : {Case{8076, 0, IDOK, 36, 0x0C09},               // the current series again still rebuilds
                        Case{8020, 0, IDOK, 2, 0x0C09},                // "Tazren Series"
-                       Case{8041, 0, -2, 36, 0x0C09},                 // "Klozar Series": no window, not offered
+                       Case{8096, 0, -2, 36, 0x0C09},                 // "Gorzak Series": no window, not offered
                        Case{ID_LANGUAGE_ENGLISH, 0, -2, 36, 0x0C09},  // configured already: no question
                        Case{ID_LANGUAGE_SIMPLIFIED_CHINESE, IDNO, -2, 36, 0x0C09},
                        Case{ID_LANGUAGE_SIMPLIFIED_CHINESE, IDYES, IDOK, 36, 0x0804}}) {

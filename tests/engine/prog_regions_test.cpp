@@ -140,7 +140,11 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgRegionCases, ::testing::Values(
     RegionCase{"Ozlenar", "Ozlenar", "D-Flash 1", "DFLASH1", 0x1803},
     RegionCase{"Krivax", "Krivax", "LDROM", "LDROM", 0x803},
     RegionCase{"Wexlor", "WXL010SE3AE", "LDROM", "LDROM", 0x603},
-    RegionCase{"Yazrel", "YZR123SE3AE", "SPROM2", "SPROM2", 0x100}),
+    RegionCase{"Yazrel", "YZR123SE3AE", "SPROM2", "SPROM2", 0x100},
+    RegionCase{"Haxvel", "Haxvel", "APROM", "APROM", 0x1203},
+    RegionCase{"haxvel", "Ilzmor", "APROM", "APROM", 0x1203},
+    RegionCase{"Klozar", "Lexvorn", "APROM", "APROM", 0x1203},
+    RegionCase{"klozar", "Mizrok", "APROM", "APROM", 0x1203}),
     [](const auto& info) {
       std::string name = std::string(info.param.family) + "_" + info.param.simRegion;
       for (char& ch : name)
@@ -204,7 +208,7 @@ TEST_P(ProgSpiFlash, ProgramsComparesAndReadsBackTheBoardsSpiFlash) {
 
 INSTANTIATE_TEST_SUITE_P(Families, ProgSpiFlash,
                          ::testing::Values(SpiCase{"Sylvex", "Sylvex", true}, SpiCase{"Uzvarn", "Wozrik", false},
-                                           SpiCase{"Rozvek", "Rozvek", false}),
+                                           SpiCase{"Rozvek", "Rozvek", false}, SpiCase{"Haxvel", "Haxvel", false}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 // The Yoxmer board's SPI flash on the chip's general SPI port beside the SPIM

@@ -245,8 +245,8 @@ TEST(FamilyRegistry, PortRegionsAreFoundByNameAndReachedByTheirFamily) {
   }
   // The Sylvex, Uzvarn and Rozvek boards' SPI flash, the Yoxmer and Zelvix
   // boards' SPIM device, the Yoxmer boards' SPI flash beside it, the Cazmir
-  // boards' external flash.
-  EXPECT_EQ(rows, 7u);
+  // boards' external flash, the Haxvel and Klozar boards' SPI flash.
+  EXPECT_EQ(rows, 9u);
 }
 
 TEST(FamilyRegistry, TheForceEraseWarningIsTheWindowsOwn) {

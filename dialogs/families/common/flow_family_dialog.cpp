@@ -266,7 +266,7 @@ namespace {
 bool SpiMemoryWindow(const ChipFlashInfo& r) { return r.spim.base != kNoAddress && r.spim.size != 0; }
 }  // namespace
 
-bool CFlowFamilyDialog::PartHasRegion(const flows::ChipLayout& layout, int kind) {
+bool CFlowFamilyDialog::PartHasRegion(const flows::ChipLayout& layout, int kind) const {
   if (flows::RegionBounds(layout, kind)) return true;
   // A data flash that CONFIG words carve out of the flash, and a second bank
   // that the bank choice splits off, are the part's even while not placed.
@@ -282,7 +282,7 @@ bool CFlowFamilyDialog::PartHasRegion(const flows::ChipLayout& layout, int kind)
       return r.otp.size != 0;
     // A board device behind the part's SPI-memory window, on its own port.
     case flows::kRegionExternalFlash:
-      return SpiMemoryWindow(r);
+      return m_series.hooks.spiFlashOnEveryPart || SpiMemoryWindow(r);
     // A further board device on the chip's general SPI port: reached by the
     // same secure side as the SPI-memory device.
     case flows::kRegionExternalFlash1:
@@ -1172,6 +1172,7 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
     const bool present =
         connected ? flows::RegionBounds(m_layout, row.kind) != nullptr ||
                         (row.kind == flows::kRegionOtp && m_layout.record.otp.size != 0) ||
+                        (row.kind == flows::kRegionExternalFlash && m_series.hooks.spiFlashOnEveryPart) ||
                         ((row.kind == flows::kRegionExternalFlash || row.kind == flows::kRegionExternalFlash1) &&
                          SpiMemoryWindow(m_layout.record))
                   : true;

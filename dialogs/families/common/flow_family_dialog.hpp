@@ -408,7 +408,7 @@ class CFlowFamilyDialog : public CDialogMain {
   flows::ChipLayout PartLayout() const;
   // Whether a layout's part has the region of a region file (a data flash placed
   // by CONFIG words and a second bank count as present).
-  static bool PartHasRegion(const flows::ChipLayout& layout, int kind);
+  bool PartHasRegion(const flows::ChipLayout& layout, int kind) const;
   // Makes another part the window's part until a chip is identified: its regions,
   // no selection of a region it lacks, the images to be loaded again with its page
   // sizes. A chosen part forgets an open project, which no longer describes the

@@ -1,0 +1,77 @@
+#include "dialogs/families/voice/dialog_voice.hpp"
+
+#include "flows/families/registry.hpp"
+
+namespace quillon::families {
+namespace {
+
+// The rows in the record's order: APROM, then the board's SPI flash.
+constexpr RegionControls kVoiceControls[] = {
+    {flows::kRegionAprom, IDC_VC_APROM_FILE, IDC_VC_APROM_PATH, IDC_VC_APROM_SIZE, IDC_VC_CHECK_APROM},
+    {flows::kRegionExternalFlash, IDC_VC_SPI_FILE, IDC_VC_SPI_PATH, IDC_VC_SPI_SIZE, IDC_VC_CHECK_SPI},
+};
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialogVoiceEx, CFlowFamilyDialog)
+ON_BN_CLICKED(IDC_CONNECT, &CDialogVoiceEx::OnConnect)
+ON_BN_CLICKED(IDC_FAMILY_START, &CDialogVoiceEx::OnStart)
+ON_BN_CLICKED(IDC_VC_APROM_FILE, &CDialogVoiceEx::OnAprom)
+ON_BN_CLICKED(IDC_VC_SPI_FILE, &CDialogVoiceEx::OnSpi)
+ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogVoiceEx::OnOptions)
+END_MESSAGE_MAP()
+
+CDialogVoiceEx::CDialogVoiceEx(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, UINT templateId, const char* dialogClass, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId,
+                        flows::FamilyOfDialog(dialogClass), kVoiceControls, parent) {
+  // Both series keep the one history of the klozar_ block: the CONFIG word
+  // and the four words after it.
+  m_historyKey = &CAppConfig_All::klozar_config_history;
+  // Until a chip is identified the window works for the series' first part.
+  m_defaultPart = PartGroup{0, seriesId == flows::kSeriesHaxvel ? 0x0B320001u : 0x0B200001u};
+}
+
+void CDialogVoiceEx::DoDataExchange(CDataExchange* dx) {
+  CFlowFamilyDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_VC_NAME_APROM, m_linkNames[0]);
+  DDX_Control(dx, IDC_VC_NAME_SPI, m_linkNames[1]);
+  DDX_Control(dx, IDC_FAMILY_OPTIONS, m_linkOptions);
+}
+
+BOOL CDialogVoiceEx::OnInitDialog() {
+  CDialogMain::OnInitDialog();
+  StyleFileLinks(m_linkNames, m_linkOptions);
+  InitFamilyWindow();
+  InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  FillConfigHistory();
+  if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
+  FinishInitLayout();
+  return TRUE;
+}
+
+std::vector<uint32_t> CDialogVoiceEx::ConfigTailToProgram() const {
+  // The Klozar CONFIG area holds five words; those past the fourth stay as the
+  // chip holds them.
+  const std::vector<uint32_t>& area = m_layout.configArea;
+  if (area.size() <= 4) return {};
+  return {area.begin() + 4, area.end()};
+}
+
+CDialog_HaxvelEx::CDialog_HaxvelEx(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                                   uint32_t displaySeriesId, CWnd* parent)
+    : CDialogVoiceEx(settings, projectPath, seriesId, displaySeriesId, kHaxvelTemplate, "CDialog_HaxvelEx", parent) {
+  StartWorkerThread();
+}
+
+CDialog_HaxvelEx::~CDialog_HaxvelEx() { StopWorkerThread(); }
+
+CDialog_KlozarEx::CDialog_KlozarEx(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                                   uint32_t displaySeriesId, CWnd* parent)
+    : CDialogVoiceEx(settings, projectPath, seriesId, displaySeriesId, kKlozarTemplate, "CDialog_KlozarEx", parent) {
+  StartWorkerThread();
+}
+
+CDialog_KlozarEx::~CDialog_KlozarEx() { StopWorkerThread(); }
+
+}  // namespace quillon::families

@@ -1,0 +1,294 @@
+#include "flows/families/voice_record.hpp"
+
+#include "catalogue/decoders.hpp"
+#include "catalogue/series.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/family_traits.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/connect.hpp"
+#include "flows/families/voice.hpp"
+#include "flows/family_job.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/spi_flash.hpp"
+#include "link/cice_exception.hpp"
+#include "link/ice_m0.hpp"
+#include "config/config.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+using C = CAppConfig_All;
+using VoiceTarget = drivers::CICE_Klozar<CICE_M0_Cache>;
+
+// One row per region file of the windows; both series keep their files in the
+// klozar_ block.
+const RegionRow kRegions[] = {
+    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE", &C::klozar_file_aprom,
+     &C::klozar_program_aprom, false, nullptr, &C::klozar_name_aprom},
+};
+// The board's SPI flash, reached through an image of its own on the chip.
+const RegionRow kPortRegions[] = {
+    {kRegionExternalFlash, "SPI flash", 0x4000000, IDS_CAN_NOT_LOAD_SPIFLASH_FILE, "IDS_CAN_NOT_LOAD_SPIFLASH_FILE",
+     &C::klozar_file_spi, &C::klozar_program_spi, false, nullptr, &C::klozar_name_spi, "SPIFlash", PortKind::SpiFlash},
+};
+
+// The klozar_ block: a Start with CONFIG chosen erases the whole chip first
+// (the CONFIG words go only onto an erased chip), otherwise each region alone.
+FamilyKeys MakeKeys() {
+  FamilyKeys k{&C::klozar_program_config,
+               &C::klozar_program_option_erase,
+               &C::klozar_program_option_blank_check,
+               &C::klozar_program_option_write,
+               &C::klozar_program_option_verify,
+               &C::klozar_program_option_serial_number,
+               &C::klozar_program_option_reset_after_program,
+               &C::klozar_program_option_offline_mode,
+               &C::klozar_program_option_offline_external_trigger,
+               &C::klozar_program_option_sn_start,
+               &C::klozar_program_option_sn_address,
+               &C::klozar_program_option_use_offline_mode_password,
+               &C::klozar_program_option_offline_mode_password,
+               &C::klozar_program_option_offline_limit,
+               &C::klozar_program_option_offline_count,
+               &C::klozar_program_option_offline_auto,
+               nullptr,
+               &C::klozar_suppy_power,
+               &C::klozar_io_voltage_mv,
+               &C::klozar_ram_stack_size,
+               &C::klozar_ram_stack_size_rnd,
+               &C::klozar_algorithm_rom,
+               &C::klozar_algorithm_rnd,
+               3300,
+               0,
+               0x0F};
+  k.eraseWholeChip = &C::klozar_program_config;
+  return PlacingAlgorithms(k, &C::klozar_ram_address, &C::klozar_ram_size);
+}
+
+// The series a voice chip belongs to, by its chip information (empty: none).
+std::string VoiceSeriesOf(uint32_t productId) {
+  ChipInformation ci;
+  QueryChipInformation(productId, &ci, 0xFFFFFFFFu, 1, nullptr, 0);
+  const uint32_t id = ci.classWord == kHaxvelClassWord     ? kSeriesHaxvel
+                      : ((ci.classWord >> 20) & 0xFu) == 2 ? kSeriesKlozar
+                                                           : 0;
+  if (!id) return {};
+  const catalogue::SeriesEntry* row = catalogue::GetSeries(catalogue::FindSeriesIndexById(id));
+  return row && row->name ? row->name : std::string();
+}
+
+void AddRegion(ChipLayout& out, int kind, uint32_t base, uint32_t size, uint32_t page) {
+  if (size) out.regions.push_back({kind, base, size, page});
+}
+
+IdentifyResult IdentifyHaxvel(CICE& ice, ChipLayout& out) {
+  const uint32_t pid = ice.ReadMemWord(kVoiceProductIdWord, false);
+  // The OTP word settles on the second read.
+  ice.ReadMemWord(kVoiceOtpInfoWord, false);
+  const uint32_t otp = ice.ReadMemWord(kVoiceOtpInfoWord, false);
+  ChipInformation ci;
+  QueryChipInformation(pid, &ci, 0xFFFFFFFFu, 1, nullptr, otp);
+  if (ci.classWord != kHaxvelClassWord) {
+    const std::string series = VoiceSeriesOf(pid);
+    return {series.empty() ? Identity::Unknown : Identity::OtherSeries, series};
+  }
+  out.productId = pid;
+  out.record = ChipFlashInfo{};
+  out.record.productId = pid;
+  out.record.partName = ci.partNumber;
+  out.record.seriesIndex = catalogue::FindSeriesIndexById(kSeriesHaxvel);
+  out.ramSize = ci.ramSize;
+  out.chipInfo.assign(kVoiceInfoWords, 0);
+  out.chipInfo[kVoiceOtp] = otp;
+  bool ilzmor = false;
+  if ((pid >> 16) == 0x0B32u) {
+    // The option bits show only after the key words, written in one batch;
+    // the word beside them is put back as it was.
+    ice.ReadMemWord(kHaxvelOptionWord, false);
+    const uint32_t side = ice.ReadMemWord(kHaxvelOptionSideWord, false);
+    const uint32_t addresses[3] = {kHaxvelOptionWord, kHaxvelOptionWord, kHaxvelOptionWord};
+    const uint32_t keys[3] = {0x20u, 0x12u, 0x88u};
+    const uint32_t masks[3] = {0, 0, 0};
+    ice.AccessWords(185, 3, addresses, keys, masks);
+    ilzmor = (ice.ReadMemWord(kHaxvelOptionWord, false) & 0x100u) != 0;
+    ice.WriteMemWord(kHaxvelOptionSideWord, side, false);
+    out.chipInfo[kVoiceSideWord] = side;
+  }
+  out.chipInfo[kVoiceIlzmor] = ilzmor ? 1 : 0;
+  if (ilzmor) out.record.partName = "Ilzmor";
+  const uint32_t apromSize = ci.flashSize1 + ci.flashSize2;
+  out.record.flashSize = apromSize;
+  out.record.aprom = {0, apromSize};
+  AddRegion(out, kRegionAprom, 0, apromSize, 512);
+  // The CONFIG words: in the flash controller on an Ilzmor part, else at the
+  // top of the first 32 KiB.
+  const uint32_t configAt = ilzmor ? kIlzmorConfigBase : kHaxvelConfigBase;
+  out.config[0] = ice.ReadMemWord(configAt, false);
+  out.config[1] = ice.ReadMemWord(configAt + 4, false);
+  out.configArea = {out.config[0]};
+  return {Identity::Belongs, {}};
+}
+
+IdentifyResult IdentifyKlozar(CICE& ice, ChipLayout& out) {
+  auto* target = dynamic_cast<VoiceTarget*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of the Klozar family.", 1);
+  const uint32_t pid = ice.ReadMemWord(kVoiceProductIdWord, false);
+  CFlash_Klozar<VoiceTarget> flash(target);
+  const uint32_t otp = flash.IspCommand(0x0Cu, 0);
+  const uint32_t config0 = flash.ReadWord(kVoiceConfigBase);
+  ChipFlashInfo record{};
+  if (!GetPartInfo_Klozar(pid, otp, config0, &record)) {
+    const std::string series = VoiceSeriesOf(pid);
+    return {series.empty() ? Identity::Unknown : Identity::OtherSeries, series};
+  }
+  out.productId = pid;
+  out.record = record;
+  out.ramSize = record.ramSize;
+  out.chipInfo.assign(kVoiceInfoWords, 0);
+  out.chipInfo[kVoiceOtp] = otp;
+  out.chipInfo[kVoiceDevice1] = ice.ReadMemWord(kVoiceDeviceWord1, false);
+  out.chipInfo[kVoiceDevice2] = ice.ReadMemWord(kVoiceDeviceWord2, false);
+  AddRegion(out, kRegionAprom, record.aprom.base, record.aprom.size, 512);
+  AddRegion(out, kRegionConfig, kVoiceConfigBase, kVoiceConfigSize, 4);
+  // CONFIG0 and the words after it, as the flash controller reads them.
+  out.configArea.clear();
+  for (uint32_t i = 0; i < kVoiceConfigSize / 4; ++i)
+    out.configArea.push_back(i == 0 ? config0 : flash.ReadWord(kVoiceConfigBase + 4 * i));
+  for (size_t i = 0; i < out.config.size(); ++i) out.config[i] = out.configArea[i];
+  return {Identity::Belongs, {}};
+}
+
+const VoiceVariant kHaxvel{"Haxvel", "CDialog_HaxvelEx", kSeriesHaxvel, {0, 1, 2}, kHaxvelConfigBase, 1, false};
+const VoiceVariant kKlozar{"Klozar", "CDialog_KlozarEx", kSeriesKlozar, {0, 1, 2, 3}, kVoiceConfigBase, 5, true};
+
+}  // namespace
+
+const VoiceVariant& HaxvelVariant() { return kHaxvel; }
+const VoiceVariant& KlozarVariant() { return kKlozar; }
+const VoiceVariant* VoiceVariantOf(uint32_t seriesId) {
+  return seriesId == kSeriesHaxvel ? &kHaxvel : seriesId == kSeriesKlozar ? &kKlozar : nullptr;
+}
+
+std::string GetStorageNames(int type, int channel, std::string* device) {
+  if (type != 0) return "Not support storage type";
+  static constexpr const char* kDevices[] = {"SPI0Device1", "SPI0Device2", "SPI1Device1", "SPI1Device2"};
+  if (device && channel >= 0 && channel < 4) *device = kDevices[channel];
+  return "SPIFlash";
+}
+
+std::string MapAlgorithmPart(const std::string& part) {
+  if (part == "Jivrax" || part == "Ilzmor") return "Jivrax";
+  if (part == "Xivrozal" || part == "Yozvaril") return "Mizrok";
+  return {};
+}
+
+std::string BuildAlgorithmFileName(const VoiceVariant& v, const std::string& part) {
+  const bool haxvel = v.seriesId == kSeriesHaxvel;
+  return "FlashAlgorithm_" + (haxvel && part != "Ilzmor" ? MapAlgorithmPart(part) : part) + ".a";
+}
+
+std::string BuildStorageAlgorithmFileName(const VoiceVariant& v, const std::string& part, const std::string& storage,
+                                          const std::string& device) {
+  const std::string p = v.seriesId == kSeriesHaxvel ? MapAlgorithmPart(part) : part;
+  return "FlashAlgorithm_" + p + "_" + storage + "_" + device + ".a";
+}
+
+std::string VoicePartAlgorithm(const VoiceVariant& v, const ChipLayout& chip) {
+  const std::string part = chip.record.partName;
+  if (v.seriesId == kSeriesKlozar) return BuildAlgorithmFileName(v, part == "Lexvorn" ? "Lexvorn" : "Mizrok");
+  // An Ilzmor part whose side word has bit 4 clear reaches its flash through
+  // the Jivrax SPI image.
+  const bool ilzmor = chip.chipInfo.size() > kVoiceIlzmor && chip.chipInfo[kVoiceIlzmor];
+  if (ilzmor && !(chip.chipInfo[kVoiceSideWord] & 0x10u)) return "FlashAlgorithm_Jivrax_SPIFlash_SPI0Device1.a";
+  return BuildAlgorithmFileName(v, part);
+}
+
+IdentifyResult IdentifyVoiceChip(const VoiceVariant& v, CICE& ice, ChipLayout& out) {
+  // The chip's control word comes out of reset with bit 7 set.
+  ice.WriteMemWord(kVoiceControlWord, 0, false, nullptr, nullptr, ~kVoiceControlClearMask);
+  return v.seriesId == kSeriesHaxvel ? IdentifyHaxvel(ice, out) : IdentifyKlozar(ice, out);
+}
+
+std::span<const RegionRow> VoiceRegions() { return kRegions; }
+std::span<const RegionRow> VoicePortRegions() { return kPortRegions; }
+
+const OfflineFamilyTable& VoiceOfflineTable() {
+  static const OfflineFamilyTable t{};
+  return t;
+}
+
+const FamilyKeys& VoiceKeys(uint32_t) {
+  static const FamilyKeys keys = MakeKeys();
+  return keys;
+}
+
+FamilyDescription VoiceSeriesDescription(uint32_t seriesId) {
+  const VoiceVariant& v = VoiceVariantOf(seriesId) ? *VoiceVariantOf(seriesId) : kKlozar;
+  FamilyDescription d = VoiceDescription();
+  // Both series are reached through the Klozar adapter class.
+  d.family = "Klozar";
+  d.chipType = drivers::FamilyTraitsOf("Klozar").chipType;
+  // The plan runs whole: its own reset before the transfers and its bar.
+  d.program.adjust = nullptr;
+  d.program.configWords = v.configWords;
+  d.program.programOrder =
+      seriesId == kSeriesHaxvel
+          ? std::vector<int>{kRegionConfig, kRegionAprom, kRegionExternalFlash}
+          : std::vector<int>{kRegionExternalFlash, kRegionAprom, kRegionSerialNumber, kRegionConfig};
+  d.identify = [&v](CICE& ice, const FamilyDescription&, ChipLayout& out) { return IdentifyVoiceChip(v, ice, out); };
+  d.partLayout = [seriesId](uint32_t productId, uint32_t, int, ChipLayout& out) {
+    ChipInformation ci;
+    QueryChipInformation(productId, &ci, 0xFFFFFFFFu, 1, nullptr, 0);
+    const bool haxvel = ci.classWord == kHaxvelClassWord;
+    if (haxvel != (seriesId == kSeriesHaxvel) || (!haxvel && ((ci.classWord >> 20) & 0xFu) != 2)) return false;
+    out.productId = productId;
+    out.record.partName = ci.partNumber;
+    out.ramSize = ci.ramSize;
+    out.regions.clear();
+    AddRegion(out, kRegionAprom, 0, ci.flashSize1 + (haxvel ? ci.flashSize2 : 0), 512);
+    if (!haxvel) AddRegion(out, kRegionConfig, kVoiceConfigBase, kVoiceConfigSize, 4);
+    return true;
+  };
+  return d;
+}
+
+FamilyHooks VoiceHooks(uint32_t seriesId) {
+  const VoiceVariant& v = VoiceVariantOf(seriesId) ? *VoiceVariantOf(seriesId) : kKlozar;
+  FamilyHooks h;
+  h.newAdapter = [] { return std::unique_ptr<CICE>(std::make_unique<VoiceTarget>()); };
+  h.partAlgorithm = [&v](const ChipLayout& chip) { return VoicePartAlgorithm(v, chip); };
+  if (seriesId == kSeriesHaxvel) {
+    // The Haxvel window writes no CONFIG word, and the block's Config choice
+    // (the Klozar window's) does not erase a Haxvel chip whole.
+    h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& request) {
+      request.options.config.reset();
+      request.options.configTail.clear();
+      request.options.partialErase = true;
+    };
+  }
+  h.spiFlashOnEveryPart = true;
+  h.spiFlash = [&v](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob&) {
+    const int channel = c ? c->klozar_default_extstorage_channel : 0;
+    const int type = c ? c->klozar_default_extstorage_type : 0;
+    std::string device;
+    const std::string storage = GetStorageNames(type, channel, &device);
+    std::string part = chip.record.partName;
+    if (v.seriesId == kSeriesKlozar) part = part == "Lexvorn" ? "Lexvorn" : "Mizrok";
+    SpiFlashAccess access;
+    access.kind = kRegionExternalFlash;
+    // Beside the series' own flash image.
+    const std::string file = BuildStorageAlgorithmFileName(v, part, storage, device);
+    access.algorithm = c ? std::filesystem::path(ExeRelativeToAbsolute(c->klozar_algorithm_rom)).parent_path() / file
+                         : std::filesystem::path(ExeRelativeToAbsolute(file));
+    access.keyExchange = false;
+    access.open = [](CICE&, CAxf_M0& spi) {
+      if ((spi.Init(0, 0, 4) & 0xFFFFu) == 0xFFFFu) QFLOW_FAIL(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING, 1);
+      return spi.GetFlashSize();
+    };
+    return access;
+  };
+  return h;
+}
+
+}  // namespace quillon::flows
