@@ -3,6 +3,7 @@
 // decoded by the independent reader, run by the simulated adapter alone into
 // its chip, whose memory must then hold the images, and read back as the
 // windows read an adapter's offline data.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -383,7 +384,11 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
     EXPECT_EQ(flows::InfoWord(settings.data(), 628), 0xFFFFFFFFu);
     EXPECT_EQ(flows::InfoWord(settings.data(), 632), 1u << 20 | 0x80040610u);
     ASSERT_TRUE(plan.target.secondBlock.has_value());
-    EXPECT_EQ(std::vector<uint8_t>(plan.target.secondBlock->begin(), plan.target.secondBlock->begin() + 64), rotpk);
+    // The key file as the key store takes it: each 32-byte half in reverse order.
+    std::vector<uint8_t> stored = rotpk;
+    std::reverse(stored.begin(), stored.begin() + 32);
+    std::reverse(stored.begin() + 32, stored.end());
+    EXPECT_EQ(std::vector<uint8_t>(plan.target.secondBlock->begin(), plan.target.secondBlock->begin() + 64), stored);
   }
   auto run = adapter_->RunOfflineImage();
   ASSERT_TRUE(run.ok) << run.error;
