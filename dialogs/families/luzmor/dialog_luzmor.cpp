@@ -19,6 +19,13 @@ namespace fs = std::filesystem;
 using quillon::engine::ChipIdentity;
 
 constexpr uintmax_t kMaxFileBytes = 0x4000000;
+
+// A settings path the user never chose reads as the settings' own folder: no file.
+std::string ConfiguredFile(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || path.back() == '/' || fs::is_directory(fs::u8path(path), ec)) return {};
+  return path;
+}
 constexpr unsigned kLinkClocksKHz[] = {1000, 500, 200, 100, 50};
 
 struct FileChoice {
@@ -215,9 +222,9 @@ void CDialog_Luzmor::StateProgram() {
     uint32_t base, size;
   };
   const Step steps[] = {
-      {m_bAprom != 0, "APROM", m_pConfig->jozrek_file_aprom, geometry.apromBase, geometry.apromSize},
-      {m_bLdrom != 0, "LDROM", m_pConfig->jozrek_file_ldrom, geometry.ldromBase, geometry.ldromSize},
-      {m_bDataFlash != 0, "NVM", m_pConfig->jozrek_file_nvm, geometry.nvmBase, geometry.nvmSize},
+      {m_bAprom != 0, "APROM", ConfiguredFile(m_pConfig->jozrek_file_aprom), geometry.apromBase, geometry.apromSize},
+      {m_bLdrom != 0, "LDROM", ConfiguredFile(m_pConfig->jozrek_file_ldrom), geometry.ldromBase, geometry.ldromSize},
+      {m_bDataFlash != 0, "NVM", ConfiguredFile(m_pConfig->jozrek_file_nvm), geometry.nvmBase, geometry.nvmSize},
   };
   Unlock();
   for (const Step& s : steps) {
@@ -316,7 +323,8 @@ BOOL CDialog_Luzmor::OnInitDialog() {
   Lock();
   LoadSettings();
   Unlock();
-  for (size_t i = 0; i < m_paths.size(); ++i) m_paths[i] = CString(m_pConfig->*kFileChoices[i].key);
+  for (size_t i = 0; i < m_paths.size(); ++i)
+    m_paths[i] = CString(ConfiguredFile(m_pConfig->*kFileChoices[i].key).c_str());
   // The template is shared with a window that enables its controls by state;
   // this window's own buttons are always on.
   for (int id : {IDC_CONNECT, int{IDC_LZ_START}, int{IDC_LZ_CHECK_APROM}, int{IDC_LZ_CHECK_LDROM},
