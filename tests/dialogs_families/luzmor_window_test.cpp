@@ -54,7 +54,8 @@ TEST_F(LuzmorWindowTest, ConnectLinksThroughTheEngineAndStartProgramsTheSelected
     ASSERT_TRUE(PumpUntil([&] {
       return PostsHandled() && d.IsState(kStateDisconnected) && d.Engine() && d.Engine()->linked &&
              !Text(d, CDialog_Luzmor::IDC_LZ_PART).empty();
-    })) << d.GetState() << " " << Text(d, CDialog_Luzmor::IDC_LZ_STATUS);
+    })) << d.GetState()
+        << " " << Text(d, CDialog_Luzmor::IDC_LZ_STATUS);
     part = Text(d, CDialog_Luzmor::IDC_LZ_PART);
     ui::ClickDlgItem(d, CDialog_Luzmor::IDC_LZ_START);
     ASSERT_TRUE(PumpUntil([&] {
