@@ -14,6 +14,7 @@
 #include "dialogs/families/fexmar/dialog_fexmar.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/keycode/dialog_keycode.hpp"
+#include "dialogs/families/luzmor/dialog_luzmor.hpp"
 #include "dialogs/families/quzane/dialog_quzane.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/nyxar/dialog_nyxar.hpp"
@@ -84,6 +85,12 @@ constexpr FamilyDialogEntry kGroupWindows[] = {
     {"TazrenGroup", &CreateFamilyDialog<quillon::families::CDialogTazrenGroup>},
 };
 
+// Windows over the programming engine rather than a family record, by the
+// window class the series table names.
+constexpr FamilyDialogEntry kEngineWindows[] = {
+    {"CDialog_Luzmor", &CreateFamilyDialog<CDialog_Luzmor>},
+};
+
 }  // namespace
 
 std::span<const FamilyDialogEntry> RegisteredFamilyDialogs() { return kFamilyDialogs; }
@@ -114,6 +121,9 @@ std::unique_ptr<CDialog> CFamilyFactory::Create(int index, CAppConfig_All* setti
                                                 uint32_t displaySeriesId) const {
   const quillon::catalogue::SeriesEntry* row = quillon::catalogue::GetSeries(index);
   if (!row || !row->dialogClass) return nullptr;
+  for (const FamilyDialogEntry& e : kEngineWindows)
+    if (std::strcmp(e.family, row->dialogClass) == 0)
+      return e.create({settings, projectPath, row->seriesId, displaySeriesId, row->templateId});
   const quillon::flows::FamilyRecord* family = quillon::flows::FindFamilyByDialogClass(row->dialogClass);
   if (!family) return nullptr;
   const FamilyDialogCreator create = CreatorOf(*family);

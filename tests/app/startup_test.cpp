@@ -320,7 +320,7 @@ TEST_F(StartUpTest, RefusedIndexesShowTheMessageAndTheChooser) {
   app_.userConfigPath = dir_.Path("user.lua");
   app_.defaultConfigPath = kDefaultConfig;
   app_.languageFolder = dir_.Path("");
-  for (int index : {40, 55, 85, 90, 91}) {
+  for (int index : {40, 55, 85, 90}) {
     SCOPED_TRACE(index);
     host().ClearRecords();
     std::ofstream(dir_.Path("user.lua")) << ConfigText(index);
@@ -329,7 +329,7 @@ TEST_F(StartUpTest, RefusedIndexesShowTheMessageAndTheChooser) {
     EXPECT_EQ(Run({"/skip"}), kExitOk);
     EXPECT_EQ(Boxes(), std::vector<std::string>{kNotSupported});
   }
-  EXPECT_EQ(shownLists_.size(), 5u);
+  EXPECT_EQ(shownLists_.size(), 4u);
 }
 
 TEST_F(StartUpTest, FailedDetectionShowsItsMessageAndTheChooser) {
