@@ -176,6 +176,18 @@ struct UzvarnImage {
                                                 kInfoBlock, kSecureKey, kExternalAlgorithm, kExternal};
 };
 
+// The Tazren-group images of the chips with a board flash (the Cazmir
+// series): the Tazren regions, then the external flash's algorithm (stepped
+// over) and the external flash's data from its start. The interface and the
+// RAM the algorithms get are recorded only with the data.
+struct ExternalFlashTazrenImage {
+  static constexpr OfflinePartPlace kExternalAlgorithm = UzvarnImage::kExternalAlgorithm;
+  static constexpr OfflinePartPlace kExternal = UzvarnImage::kExternal;
+  static constexpr OfflinePartPlace kParts[] = {TazrenImage::kLdrom, TazrenImage::kAprom, TazrenImage::kDataFlash,
+                                                kExternalAlgorithm, kExternal};
+  static constexpr uint32_t kInterfaceAt = 0x1A4, kRamSizeAt = 0x1A8;
+};
+
 // The Jozrek image: LDROM at its base, the two APROM sections at their start
 // words, scrambled in 2 KB pages.
 struct JozrekImage {

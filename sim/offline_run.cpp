@@ -139,6 +139,11 @@ constexpr uint32_t kRexmolFamily = catalogue::ChipTypeCode("Rexmol");
 // the two words after the SPROM's left 0) carry the second and third SPROM
 // page after the first.
 constexpr uint32_t kWexlorFamily = 0x102u;
+// The Tazren-group families whose images carry a board flash's data (the
+// Cazmir series by adapter class).
+constexpr bool IsExternalFlashTazrenFamily(uint32_t family) {
+  return family == 0x104u || family == 0x114u || family == 0x204u;
+}
 constexpr const char* kInfoBlockRegion = catalogue::UzvarnImage::kInfoBlockRegion;
 constexpr const char* kExternalRegion = catalogue::UzvarnImage::kExternalRegion;
 constexpr uint32_t kUzvarnInfoBlockSize = 144;
@@ -521,19 +526,20 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   const bool uzvarn = family == kUzvarnFamily;
   const bool drazmir = family == kDrazmirFamily;
   using Parts = std::span<const PlacedRegion>;
-  const Parts table = quzane                    ? Parts(catalogue::QuzaneImage::kParts)
-                      : keyCode                 ? Parts(catalogue::KeyCodeImage::kParts)
-                      : drazmir                 ? Parts(catalogue::DrazmirImage::kParts)
-                      : family == kJozrekFamily ? Parts(catalogue::JozrekImage::kParts)
-                      : family == kKrivaxFamily ? Parts(catalogue::KrivaxImage::kParts)
-                      : tzM55                   ? Parts(catalogue::TzM55Image::kParts)
-                      : tz                      ? Parts(catalogue::TzImage::kParts)
-                      : nyxar                   ? Parts(catalogue::NyxarImage::kParts)
-                      : sylvex                  ? Parts(catalogue::SylvexGroupImage::kParts)
-                      : uzvarn                  ? Parts(catalogue::UzvarnImage::kParts)
-                      : family == kRexmolFamily ? Parts(catalogue::RexmolImage::kParts)
-                      : family == kWexlorFamily ? Parts(catalogue::WexlorImage::kParts)
-                                                : Parts(catalogue::TazrenImage::kParts);
+  const Parts table = quzane                                ? Parts(catalogue::QuzaneImage::kParts)
+                      : keyCode                             ? Parts(catalogue::KeyCodeImage::kParts)
+                      : drazmir                             ? Parts(catalogue::DrazmirImage::kParts)
+                      : family == kJozrekFamily             ? Parts(catalogue::JozrekImage::kParts)
+                      : family == kKrivaxFamily             ? Parts(catalogue::KrivaxImage::kParts)
+                      : tzM55                               ? Parts(catalogue::TzM55Image::kParts)
+                      : tz                                  ? Parts(catalogue::TzImage::kParts)
+                      : nyxar                               ? Parts(catalogue::NyxarImage::kParts)
+                      : sylvex                              ? Parts(catalogue::SylvexGroupImage::kParts)
+                      : uzvarn                              ? Parts(catalogue::UzvarnImage::kParts)
+                      : family == kRexmolFamily             ? Parts(catalogue::RexmolImage::kParts)
+                      : family == kWexlorFamily             ? Parts(catalogue::WexlorImage::kParts)
+                      : IsExternalFlashTazrenFamily(family) ? Parts(catalogue::ExternalFlashTazrenImage::kParts)
+                                                            : Parts(catalogue::TazrenImage::kParts);
   for (size_t i = 0; i < table.size(); ++i) {
     const PlacedRegion& p = table[i];
     const uint32_t length = p.sizesAt ? Le32(info + p.sizesAt) + Le32(info + p.sizesAt + 4) + Le32(info + p.sizesAt + 8)

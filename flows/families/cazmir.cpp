@@ -80,7 +80,7 @@ bool CheckCazmirOfflineInfoBlock(const uint8_t* b, int seriesId) {
 
 const OfflineFamilyTable& CazmirOfflineTable() {
   static const OfflineFamilyTable table = [] {
-    OfflineFamilyTable t = TazrenGroupOfflineTable(false);
+    OfflineFamilyTable t = TazrenGroupOfflineTable(false, true);
     t.acceptsBlock = CheckCazmirOfflineInfoBlock;
     return t;
   }();
@@ -368,20 +368,53 @@ FamilyDescription CazmirSeriesDescription(uint32_t seriesId) {
   return d;
 }
 
+namespace {
+
+int CazmirSpiIndexOf(const FamilyJob& job) {
+  const auto* choice = std::any_cast<CazmirJobChoice>(&job.family);
+  return choice ? choice->spiIndex : 0;
+}
+
+// The external flash's algorithm for the chip's part and the interface.
+std::string CazmirExtAlgorithmFor(const CAppConfig_All* c, const ChipLayout& chip, int index) {
+  CazmirExtAlgorithmNames names;
+  if (c)
+    names = {c->cazmir_algorithm_ext_balqor, c->cazmir_algorithm_ext_quesmarl, c->cazmir_algorithm_ext_grizvo,
+             c->cazmir_algorithm_ext_dovrex};
+  const std::string family = chip.record.familyName ? chip.record.familyName : "";
+  return CazmirExtAlgorithmName(family, index, names);
+}
+
+// The group's image, with the external flash's algorithm (and the external
+// image, when one is selected) where the adapter can keep them: a later
+// generation with an offline flash of at least 8 MiB.
+OfflinePlan PlanCazmirOffline(const TazrenGroup& group, const OfflineBuild& b) {
+  TazrenOfflineInput in = TazrenGroupOfflineInput(group, b);
+  uint32_t capacity = 0xFFFFFFFFu;
+  if (b.ice && (b.generation == 1 || b.generation == 2))
+    b.ice->GetAdapterInfo(link::proto::kHostBuildNumber, nullptr, nullptr, nullptr, nullptr, &capacity);
+  if (capacity != 0xFFFFFFFFu && capacity >= kCazmirOfflineExtCapacity) {
+    const int index = CazmirSpiIndexOf(*b.job);
+    const std::string name = CazmirExtAlgorithmFor(b.settings, b.chip, index);
+    CAxf_M0 ext(b.ice);
+    if (name.empty() || !ext.LoadFile(ExeRelativeToAbsolute(name))) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
+    in.externalAlgorithm = ExternalFlashAlgorithmPart(ext, in.common.randomStackSize);
+    in.externalInterface = static_cast<uint32_t>(index < 0 ? 0 : index);
+    in.externalRamSize = b.chip.ramSize;
+  }
+  return PlanTazrenOffline(in);
+}
+
+}  // namespace
+
 FamilyHooks CazmirHooks(uint32_t seriesId) {
   FamilyHooks h;
   h.chipFollowsRun = true;
   const TazrenGroup* group = &CazmirGroup(seriesId);
-  h.planOffline = [group](const OfflineBuild& b) { return PlanTazrenGroupJob(*group, b); };
+  h.planOffline = [group](const OfflineBuild& b) { return PlanCazmirOffline(*group, b); };
   h.spiFlash = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
-    const auto* choice = std::any_cast<CazmirJobChoice>(&job.family);
-    const int index = choice ? choice->spiIndex : 0;
-    CazmirExtAlgorithmNames names;
-    if (c)
-      names = {c->cazmir_algorithm_ext_balqor, c->cazmir_algorithm_ext_quesmarl, c->cazmir_algorithm_ext_grizvo,
-               c->cazmir_algorithm_ext_dovrex};
-    const std::string family = chip.record.familyName ? chip.record.familyName : "";
-    const std::string name = CazmirExtAlgorithmName(family, index, names);
+    const int index = CazmirSpiIndexOf(job);
+    const std::string name = CazmirExtAlgorithmFor(c, chip, index);
     SpiFlashAccess access = CazmirExtFlashAccess(
         name.empty() ? std::filesystem::path() : std::filesystem::path(ExeRelativeToAbsolute(name)), index);
     access.ramSize = chip.ramSize;

@@ -86,6 +86,10 @@ struct CazmirJobChoice {
   int spiIndex = 0;
 };
 
+// The offline flash an adapter needs to keep the external flash's algorithm
+// and image in its offline image.
+inline constexpr uint32_t kCazmirOfflineExtCapacity = 0x800000u;
+
 // How a run reaches the board's external flash: the external-flash algorithm
 // at the chip's RAM, opened for the SPI device index, the flash size it
 // measures; no flash: "Can not detect SPI flash attached for programming!".

@@ -80,7 +80,20 @@ OfflineFamilyTable MakeTazren(bool sprom) {
 
 }  // namespace
 
-OfflineFamilyTable TazrenGroupOfflineTable(bool sprom) { return MakeTazren(sprom); }
+OfflineFamilyTable TazrenGroupOfflineTable(bool sprom, bool externalFlash) {
+  OfflineFamilyTable t = MakeTazren(sprom);
+  if (externalFlash) {
+    using Image = catalogue::ExternalFlashTazrenImage;
+    OfflineRegionSlot algorithm{kTazrenPartExternalAlgorithm, 0, 0, -1,
+                                VERIFY_TEXT(IDS_FAILED_TO_VERIFY_ALGORITHM_FILE)};
+    algorithm.shown = false;
+    algorithm.algorithmSizes = Image::kExternalAlgorithm.sizesAt;
+    t.regions.push_back(algorithm);
+    t.regions.push_back(
+        {kRegionExternalFlash, Image::kExternal.lengthAt, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPIFLASH)});
+  }
+  return t;
+}
 
 OfflineFamilyTable BankedOfflineTable(bool (*acceptsBlock)(const uint8_t*, int), bool sprom, bool separateDataFlash,
                                       std::vector<uint32_t> configOffsets) {

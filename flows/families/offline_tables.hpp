@@ -28,8 +28,11 @@ const OfflineFamilyTable& AxmoorOfflineTable();
 // own parts' images back (the Jurvexa series the part id its images name).
 const OfflineFamilyTable& BexlornOfflineTable();
 // The Tazren/Fozrel layout (with the SPROM slot: the Azkelor group's), for a
-// member family that adds slots of its own.
-OfflineFamilyTable TazrenGroupOfflineTable(bool sprom);
+// member family that adds slots of its own. With externalFlash the regions are
+// followed by a board flash's algorithm (its sizes in the second algorithm's
+// size words) and the board flash's data.
+inline constexpr int kTazrenPartExternalAlgorithm = 130;
+OfflineFamilyTable TazrenGroupOfflineTable(bool sprom, bool externalFlash = false);
 bool CheckBexlornOfflineInfoBlock(const uint8_t* block, int seriesId);
 // The Fexmar family: as the Tazren/Fozrel group, with the family's own word.
 const OfflineFamilyTable& FexmarOfflineTable();

@@ -9,6 +9,7 @@
 
 #include "common/hex_text.hpp"
 #include "catalogue/decoders.hpp"
+#include "catalogue/offline_layout.hpp"
 #include "catalogue/part_names.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
@@ -429,6 +430,8 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   std::optional<uint16_t> spromSum;
   for (const OfflineRegionData& region : in.regions) {
     if (region.bytes.empty()) continue;
+    // The board flash's data goes only with its algorithm.
+    if (region.kind == kRegionExternalFlash && !in.externalAlgorithm) continue;
     OfflineRegionData part = region;
     if (part.kind == kRegionSprom && g.sprom) {
       // A file longer than the SPROM would be cut short without a word.
@@ -443,6 +446,8 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
     }
     r.regions.push_back(std::move(part));
   }
+  const std::optional<OfflineAlgorithm> external = in.externalAlgorithm;
+  if (external) r.regions.push_back({kTazrenPartExternalAlgorithm, external->bytes});
   uint16_t options = 0;
   if (in.supplyPower) options |= kOfflineOptAlways;
   if (in.resetAfter) options |= kOfflineOptReset;
@@ -455,7 +460,9 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   const uint32_t configBytes = in.partialErase && !in.programConfig ? 0 : 4 * words;
   const std::array<uint32_t, 2> config = in.config, upper = in.upperConfig;
   const bool fileSum = g.offlineSprom != nullptr;
-  r.fillRegionTable = [configBytes, config, upper, words, fileSum, spromSum](uint8_t* info) {
+  const uint32_t externalInterface = in.externalInterface, externalRamSize = in.externalRamSize;
+  r.fillRegionTable = [configBytes, config, upper, words, fileSum, spromSum, external, externalInterface,
+                       externalRamSize](uint8_t* info) {
     Put32(info + 0x168, configBytes);
     if (fileSum && spromSum) {
       info[offinfo::kSumSprom] = static_cast<uint8_t>(*spromSum);
@@ -466,6 +473,22 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
     if (words == 4) {
       Put32(info + 0x194, upper[0]);
       Put32(info + 0x198, upper[1]);
+    }
+    if (!external) return;
+    // The board flash's algorithm takes the second algorithm's slots: five
+    // entries, two empty words, six more; its marker, sizes and stack.
+    using Image = catalogue::ExternalFlashTazrenImage;
+    for (uint32_t i = 0; i < 13; ++i) Put32(info + offinfo::kSecondEntries + 4 * i, 0);
+    for (uint32_t i = 0; i < external->entries.size() && i < 11; ++i)
+      Put32(info + offinfo::kSecondEntries + 4 * (i < 5 ? i : i + 2), external->entries[i]);
+    Put32(info + offinfo::kSecondMarker, 25000);
+    Put32(info + Image::kExternalAlgorithm.sizesAt, external->codeSize);
+    Put32(info + Image::kExternalAlgorithm.sizesAt + 4, external->dataSize);
+    Put32(info + Image::kExternalAlgorithm.sizesAt + 12, external->stackSize);
+    // The interface and RAM words go only with the board flash's data.
+    if (InfoWord(info, Image::kExternal.lengthAt) != 0) {
+      Put32(info + Image::kInterfaceAt, externalInterface);
+      Put32(info + Image::kRamSizeAt, externalRamSize);
     }
   };
 

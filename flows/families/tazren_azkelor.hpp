@@ -209,6 +209,12 @@ struct TazrenOfflineInput {
   bool supplyPower = false, resetAfter = false, offlineAuto = false, serialNumber = false;
   uint32_t snStart = 0, snAddress = 0;
   OfflineCommonInput common;
+  // A board flash's algorithm, for an adapter that keeps a board flash's data
+  // (the group's table then has the two slots): the image carries it, and the
+  // board flash's image (a kRegionExternalFlash region) when one is selected,
+  // with the flash's interface and the RAM the algorithms get. None: neither.
+  std::optional<OfflineAlgorithm> externalAlgorithm;
+  uint32_t externalInterface = 0, externalRamSize = 0;
 };
 
 // The Tazren/Fozrel configuration-dialog kind's default part code.

@@ -68,8 +68,8 @@ TEST(CazmirExtAlgorithm, TheFlashSizeTakesTheRecordOrTheMeasuredOne) {
       {"Azurex", 0, 0x200000, 0x400000, 0x200000},  // measured at least the record's: the record's
       {"Azurex", 0, 0x200000, 0x100000, 0x100000},  // measured below: the measured one
       {"Azurex", 0, 0, 0x100000, 0x100000},
-      {"Azurex", 0, 0x200000, 0x100800, 0},          // not whole 4 KiB: none measured
-      {"Grizvo", 1, 0x200000, 0x100000, 0x200000},   // this interface's flash is the record's
+      {"Azurex", 0, 0x200000, 0x100800, 0},         // not whole 4 KiB: none measured
+      {"Grizvo", 1, 0x200000, 0x100000, 0x200000},  // this interface's flash is the record's
       {"Grizvo", 2, 0x200000, 0x400000, 0x400000},
       {"Alzovrin", 3, 0, 0x100000, 0x100000},
       {"Wizvaral", 4, 0x200000, 0x400000, 0x200000},
@@ -168,6 +168,50 @@ TEST_P(CazmirSession, ApromAndTheExternalFlashAtItsStartAddress) {
   std::vector<uint8_t> board = around;
   std::copy(ext.begin(), ext.end(), board.begin() + 0x234);
   EXPECT_EQ(chip_->ExternalFlash()->Read(0x1000, 0x3000), board);
+}
+
+// An offline image that the simulated adapter runs alone: with an offline
+// flash of 8 MiB it carries the external flash's algorithm and image, and the
+// run writes APROM and the board's flash; a smaller offline flash keeps no
+// external image, and the board's flash stays as it was.
+TEST_P(CazmirSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoardFlash) {
+  for (const uint32_t capacity : {flows::kCazmirOfflineExtCapacity, flows::kCazmirOfflineExtCapacity / 2}) {
+    SCOPED_TRACE(capacity);
+    Attach(GetParam());
+    if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Cazmir_Ext_Balqor.a"))) GTEST_SKIP() << "no target images";
+    adapter_->SetOfflineCapacity(capacity);
+    RecordingEvents events;
+    ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+        << (events.questions.empty() ? "" : events.questions.back().text);
+    const std::vector<uint8_t> aprom = Bytes(0x700, 31), ext = Bytes(0x1001, 32);
+    flows::FamilyJob job;
+    for (const auto& [kind, bytes] :
+         {std::pair{flows::kRegionAprom, &aprom}, std::pair{flows::kRegionExternalFlash, &ext}}) {
+      flows::JobRegion r;
+      r.kind = kind;
+      r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, *bytes}};
+      job.regions.push_back(r);
+    }
+    job.family = flows::CazmirJobChoice{flows::FindCazmirSeries(series_->seriesId)->spiDefault};
+    job.offline.partName = GetParam().part;
+    std::string work;
+    try {
+      ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    // Building the image touches neither the chip nor the board.
+    EXPECT_TRUE(std::ranges::all_of(chip_->Peek(0, uint32_t(aprom.size())), [](uint8_t b) { return b == 0xFF; }));
+    auto run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+    const std::vector<uint8_t> board = chip_->ExternalFlash()->Read(0, uint32_t(ext.size()));
+    if (capacity >= flows::kCazmirOfflineExtCapacity)
+      EXPECT_EQ(board, ext);
+    else
+      EXPECT_TRUE(std::ranges::all_of(board, [](uint8_t b) { return b == 0xFF; }));
+    TearDown();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DefaultParts, CazmirSession,
