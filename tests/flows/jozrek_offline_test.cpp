@@ -28,6 +28,7 @@
 #include "sim/target/dpm_ports.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/job_offline_build.hpp"
 #include "tests/flows/key_events.hpp"
 #include "tests/flows/offline_decode.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -1291,48 +1292,49 @@ INSTANTIATE_TEST_SUITE_P(JozrekGroup, JozrekGroupOffline, ::testing::ValuesIn(kC
 
 // A part the connect did not identify gives no layout to build on.
 TEST(JozrekGroupOfflinePlan, ImageWithoutAnIdentifiedPartIsRefused) {
-  for (const flows::JozrekGroup* g : {&flows::JozrekFamilyGroup(), &flows::KrivaxFamilyGroup()}) {
-    flows::JozrekOfflineInput in;
-    in.group = g;
+  for (const char* family : {"Jozrek", "Krivax"}) {
+    JobOfflineBuild b(flows::FindFamilySeries(family));
     try {
-      flows::PlanJozrekGroupOffline(in);
-      ADD_FAILURE() << g->family << ": planned without a part";
+      b.Plan();
+      ADD_FAILURE() << family << ": planned without a part";
     } catch (const CICEException& e) {
       EXPECT_EQ(std::string(e.GetText()), "Target flash is unknown.");
     }
   }
 }
 
-flows::JozrekOfflineInput KrivaxKeyInput() {
-  flows::JozrekOfflineInput in;
-  in.group = &flows::KrivaxFamilyGroup();
-  in.chip.productId = 0xA0514000u;
-  in.chip.partCode = 0x5140;
-  in.chip.record.keyMeta521 = 0x80050614u;
-  in.partialErase = true;
-  in.programSecureKey = true;
-  return in;
+// A Krivax job on a P-521 part whose secure flash the debugger reaches, its
+// key store programmed; the keys as the key-store dialog left them.
+void KrivaxKeyJob(JobOfflineBuild& b) {
+  b.build.chip.productId = 0xA0514000u;
+  b.build.chip.partCode = 0x5140;
+  b.build.chip.record.keyMeta521 = 0x80050614u;
+  b.build.chip.regions = {{flows::kRegionAprom, 0, 0x40000}};
+  b.build.request.options.partialErase = true;
+  b.settings.jozrek_program_securekey = true;
 }
 
 // A P-521 root key's flag byte is the last of its 160 bytes: a 64-byte key with
 // the P-521 bit has nowhere to hold it and is refused, not written past.
 TEST(JozrekGroupOfflinePlan, KrivaxP521KeyMustBeTheLongForm) {
-  flows::JozrekOfflineInput in = KrivaxKeyInput();
-  in.keyStoreFlag = (1u << 16) | (1u << 17) | (1u << 18) | 0x1F;
-  in.rotpk = Bytes(64, 9);
+  JobOfflineBuild b(flows::FindFamilySeries("Krivax"));
+  KrivaxKeyJob(b);
+  b.settings.krivax_ks_otpkey_write_flag = (1u << 16) | (1u << 17) | (1u << 18) | 0x1F;
+  auto& keys = b.OfflineChoice<flows::JozrekOfflineChoice>();
+  keys.rotpk = Bytes(64, 9);
   try {
-    flows::PlanJozrekGroupOffline(in);
+    b.Plan();
     ADD_FAILURE() << "a 64-byte P-521 key was taken";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), "Invalid Secure Boot Key file!");
   }
-  in.rotpk = Bytes(160, 9);
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  keys.rotpk = Bytes(160, 9);
+  const flows::OfflinePlan plan = b.Plan();
   ASSERT_TRUE(plan.target.secondBlock.has_value());
   // The flag byte (bit 18) at 159, the key before it.
-  const std::vector<uint8_t>& keys = *plan.target.secondBlock;
-  EXPECT_EQ(keys[159], 1u);
-  EXPECT_EQ(Le32(keys, 0), Le32(in.rotpk, 0));
+  const std::vector<uint8_t>& store = *plan.target.secondBlock;
+  EXPECT_EQ(store[159], 1u);
+  EXPECT_EQ(Le32(store, 0), Le32(keys.rotpk, 0));
   // The key-slot words of the record: slots 0-4, the P-521 attribute with the slot number.
   const auto& block = plan.target.settingsBlock;
   const uint32_t slots = flows::SettingsLayoutFor(1)->familyOffset + 124;
@@ -1362,16 +1364,18 @@ TEST(JozrekGroupOfflinePlan, KrivaxOtpKeysNeedTheMetadataOfTheirPart) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    flows::JozrekOfflineInput in = KrivaxKeyInput();
-    in.chip.record.keySlots = 2;
-    in.chip.record.keyMeta256 = 0x80040610u;
-    in.chip.record.keyMeta521 = c.meta521;
-    in.keyStoreFlag = (1u << 20) | (1u << c.slot);
-    in.keySlotMask = 1u << c.slot;
-    in.keySlots[c.slot].attribute = c.attribute;
-    in.keySlots[c.slot].key.fill(0x5A);
+    JobOfflineBuild b(flows::FindFamilySeries("Krivax"));
+    KrivaxKeyJob(b);
+    b.build.chip.record.keySlots = 2;
+    b.build.chip.record.keyMeta256 = 0x80040610u;
+    b.build.chip.record.keyMeta521 = c.meta521;
+    b.settings.krivax_ks_otpkey_write_flag = (1u << 20) | (1u << c.slot);
+    auto& keys = b.OfflineChoice<flows::JozrekOfflineChoice>();
+    keys.keySlotMask = 1u << c.slot;
+    keys.keySlots[c.slot].attribute = c.attribute;
+    keys.keySlots[c.slot].key.fill(0x5A);
     try {
-      const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+      const flows::OfflinePlan plan = b.Plan();
       EXPECT_TRUE(c.taken) << c.what;
       const auto& block = plan.target.settingsBlock;
       const uint32_t slots = flows::SettingsLayoutFor(1)->familyOffset + 124;
@@ -1400,6 +1404,17 @@ TEST(JozrekGroupOfflinePlan, KrivaxXomEditMaskFollowsTheAccess) {
   EXPECT_EQ(flows::KrivaxXomEditMask(chip, false), 0xAu);
   chip.xom.clear();
   EXPECT_EQ(flows::KrivaxXomEditMask(chip, true), 0u);
+}
+
+flows::JozrekOfflineInput KrivaxKeyInput() {
+  flows::JozrekOfflineInput in;
+  in.group = &flows::KrivaxFamilyGroup();
+  in.chip.productId = 0xA0514000u;
+  in.chip.partCode = 0x5140;
+  in.chip.record.keyMeta521 = 0x80050614u;
+  in.partialErase = true;
+  in.programSecureKey = true;
+  return in;
 }
 
 // The Krivax record's lock, DPM and PLM words, at their generation's places:
