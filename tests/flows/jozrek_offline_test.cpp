@@ -186,6 +186,24 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
     return in;
   }
 
+  // The same image as the connected family's job: the images, options, key
+  // and password of Input(), planned through the record's hook.
+  JobOfflineBuild Job(int generation, bool imageFile, const std::string& password) {
+    const flows::JozrekOfflineInput in = Input(generation, imageFile, password);
+    JobOfflineBuild b(series_);
+    b.build.generation = generation;
+    b.build.imageFile = imageFile;
+    b.build.chip = layout_;
+    b.build.request.images = in.regions;
+    b.build.request.options.partialErase = in.partialErase;
+    b.build.request.options.resetAfter = in.resetAfter;
+    b.build.kpromKey = in.kpromKey;
+    b.build.common = in.common;
+    b.job.offline.partName = in.partName;
+    b.job.offline.shownConfig.assign(in.config.begin(), in.config.end());
+    return b;
+  }
+
   // The independent decoder's expectations for the image just written.
   fs::path DecoderExpectations(const fs::path& image, const flows::OfflinePlan& plan, bool imageFile,
                                const std::string& password, int generation, bool withNs) {
@@ -303,8 +321,7 @@ TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   const std::vector<uint8_t> old = Bytes(0x40, 7);
   ASSERT_TRUE(chip_->Load(0, old));
   ASSERT_TRUE(chip_->Load(2 * kPage + 0x10, old));
-  const flows::JozrekOfflineInput in = Input(1, false, kLongPassword);
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  const flows::OfflinePlan plan = Job(1, false, kLongPassword).Plan();
   EXPECT_EQ(Word(plan, 8), c.code);
   EXPECT_EQ(Word(plan, 12), layout_.productId);
   EXPECT_EQ(Word(plan, c.apromStart), kPage);
@@ -371,7 +388,7 @@ TEST_P(JozrekGroupOffline, KrivaxRegionsOfAnImageWithAnotherWord356AreNotRead) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   if (GetParam().code != 802) return;  // Jozrek images read their regions whatever the word
   ASSERT_NO_FATAL_FAILURE(Connect(1));
-  flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(Input(1, false, ""));
+  flows::OfflinePlan plan = Job(1, false, "").Plan();
   uint8_t* info = plan.image.info.data();
   info[356] = 5;
   const uint32_t sum = flows::InfoChecksum(info);
@@ -393,21 +410,23 @@ TEST_P(JozrekGroupOffline, WholeChipImageFileDecodesWithTheAdapterKey) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const JozrekOfflineCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  flows::JozrekOfflineInput in = Input(2, true, kLongPassword);
-  in.partialErase = false;
-  in.serialNumber = true;
-  in.snStart = 0x1234;
-  in.snAddress = 0x100;
+  JobOfflineBuild b = Job(2, true, kLongPassword);
+  flows::ProgramOptions& start = b.build.request.options;
+  start.partialErase = false;
+  start.serialNumber = true;
+  start.serialValue = 0x1234;
+  start.serialAddress = 0x100;
   // With the chip's boundary gone the non-secure image has no place.
   try {
-    flows::PlanJozrekGroupOffline(in);
+    b.Plan();
     ADD_FAILURE() << "APROM_NS placed without a non-secure region";
   } catch (const CICEException&) {
   }
-  in.regions.erase(std::remove_if(in.regions.begin(), in.regions.end(),
-                                  [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
-                   in.regions.end());
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  std::vector<flows::RegionImage>& images = b.build.request.images;
+  images.erase(std::remove_if(images.begin(), images.end(),
+                              [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
+               images.end());
+  const flows::OfflinePlan plan = b.Plan();
   const uint16_t options = static_cast<uint16_t>(Word(plan, 152) >> 16);
   EXPECT_EQ(options & ((1u << 3) | (1u << 4) | (1u << 6)), 0u);
   EXPECT_EQ(Word(plan, 156), 0u);
