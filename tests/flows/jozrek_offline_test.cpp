@@ -204,6 +204,13 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
     return b;
   }
 
+  // The chip's boot ROM as its information word says.
+  static void BootRom(JobOfflineBuild& b, uint32_t version) {
+    std::vector<uint32_t>& info = b.build.chip.chipInfo;
+    if (info.size() <= flows::kJozrekBootRomInfoWord) info.resize(flows::kJozrekBootRomInfoWord + 1, 0);
+    info[flows::kJozrekBootRomInfoWord] = version;
+  }
+
   // The independent decoder's expectations for the image just written.
   fs::path DecoderExpectations(const fs::path& image, const flows::OfflinePlan& plan, bool imageFile,
                                const std::string& password, int generation, bool withNs) {
@@ -544,25 +551,25 @@ TEST_P(JozrekGroupOffline, JozrekPartialImageBringsTheKpromKey) {
   chip_->ResetChip(true);
 
   KeyTypingEvents keyEvents;
-  flows::JozrekOfflineInput in = Input(1, false, "");
-  in.regions = WithoutNs(in.regions);
-  in.common.kpromGate = [&](const std::function<bool(uint32_t)>& needed) {
+  JobOfflineBuild in = Job(1, false, "");
+  in.build.request.images = WithoutNs(in.build.request.images);
+  in.build.common.kpromGate = [&](const std::function<bool(uint32_t)>& needed) {
     return flows::TakeOfflineKpromKey(*ice_, series_->description, algorithms_, layout_, needed, keyEvents);
   };
 
   // A declined key: refused, nothing written.
   try {
-    flows::PlanJozrekGroupOffline(in);
+    in.Plan();
     ADD_FAILURE() << "an image was built without the key";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), "Target flash is in KPROM write-protection mode.");
   }
 
   // Without the key the adapter's run leaves the chip as it was.
-  flows::JozrekOfflineInput keyless = in;
-  keyless.common.kpromGate = nullptr;
-  keyless.kpromKey = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(keyless);
+  JobOfflineBuild keyless = in;
+  keyless.build.common.kpromGate = nullptr;
+  keyless.build.kpromKey.reset();
+  flows::OfflinePlan plan = keyless.Plan();
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
   chip_->PowerCycle();
   EXPECT_FALSE(adapter_->RunOfflineImage().ok);
@@ -571,7 +578,7 @@ TEST_P(JozrekGroupOffline, JozrekPartialImageBringsTheKpromKey) {
   chip_->PowerCycle();
   keyEvents.tries.clear();
   keyEvents.keys = {{kKey[0], kKey[1], kKey[2] ^ 1u}, kKey};
-  plan = flows::PlanJozrekGroupOffline(in);
+  plan = in.Plan();
   EXPECT_EQ(keyEvents.tries, (std::vector<int>{8, 7}));
   ASSERT_EQ(keyEvents.questions.size(), 1u);
   EXPECT_NE(keyEvents.questions[0].text.find("Key not matched!"), std::string::npos);
@@ -595,13 +602,13 @@ TEST_P(JozrekGroupOffline, JozrekPartialImageBringsTheKpromKey) {
   ASSERT_TRUE(chip_->Load(0x311000, strict));
   chip_->PowerCycle();
   keyEvents.keys = {{kKey[0] ^ 1u, kKey[1], kKey[2]}};
-  EXPECT_THROW(flows::PlanJozrekGroupOffline(in), CICEException);
+  EXPECT_THROW(in.Plan(), CICEException);
   chip_->PowerCycle();
   keyEvents.keys = {kKey};
   keyEvents.tries.clear();
   keyEvents.questions.clear();
   try {
-    flows::PlanJozrekGroupOffline(in);
+    in.Plan();
     ADD_FAILURE() << "a chip past its power-on count took a key";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), "Target flash is in KPROM write-protection mode.");
@@ -676,13 +683,13 @@ TEST_P(JozrekGroupOffline, JozrekKabl2InformationWidensTheAprom) {
     SCOPED_TRACE(length);
     ASSERT_NO_FATAL_FAILURE(Connect(1));
     const uint32_t at = kPage - 0x400;
-    flows::JozrekOfflineInput in = Input(1, false, "");
-    in.bootRomVersion = 0x18071300u;
-    in.ibWriteFlag = 0x4C42614Bu;  // "KaBL"
-    in.ibSettings[0] = at;
-    in.kabl2Info = Bytes(length, 23);
+    JobOfflineBuild b = Job(1, false, "");
+    BootRom(b, flows::kJozrekNewBootRom);
+    b.settings.jozrek_ib_write_flag = 0x4C42614Bu;  // "KaBL"
+    b.settings.jozrek_ib_setting0 = at;
+    const std::vector<uint8_t>& info = b.OfflineChoice<flows::JozrekOfflineChoice>().kabl2Info = Bytes(length, 23);
     const bool taken = length >= 180 && length <= 676;
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    const flows::OfflinePlan plan = b.Plan();
     const uint32_t start = taken ? at : kPage;
     EXPECT_EQ(Word(plan, 388), taken ? length : 0u);
     EXPECT_EQ(Word(plan, 436), start);
@@ -693,7 +700,7 @@ TEST_P(JozrekGroupOffline, JozrekKabl2InformationWidensTheAprom) {
     const auto run = adapter_->RunOfflineImage();
     ASSERT_TRUE(run.ok) << run.error;
     if (taken) {
-      EXPECT_EQ(chip_->Peek(at, uint32_t(length)), in.kabl2Info);
+      EXPECT_EQ(chip_->Peek(at, uint32_t(length)), info);
     } else {
       EXPECT_EQ(chip_->Peek(at, uint32_t(length)), std::vector<uint8_t>(length, 0xFF));
     }
