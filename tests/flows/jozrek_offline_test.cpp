@@ -759,17 +759,15 @@ TEST_P(JozrekGroupOffline, KrivaxDataFlashChecksumAndOtp) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   if (GetParam().code != 802) return;  // the Jozrek sections: JozrekSecureKeyOtpAndKpromSections
   ASSERT_NO_FATAL_FAILURE(Connect(1));
-  flows::JozrekOfflineInput in = Input(1, false, "");
-  in.partialErase = false;
-  in.regions.erase(std::remove_if(in.regions.begin(), in.regions.end(),
-                                  [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
-                   in.regions.end());
+  JobOfflineBuild job = Job(1, false, "");
+  job.build.request.options.partialErase = false;
+  job.build.request.images = WithoutNs(job.build.request.images);
   const std::vector<uint8_t> data = Bytes(0x123, 13);
-  in.regions.push_back(DataFlashImage(data));
-  in.dataScrambling = true;
-  in.dataScramblingKey = 0x11223344u;
-  in.otp = Bytes(0x40, 14);
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  job.build.request.images.push_back(DataFlashImage(data));
+  job.settings.krivax_data_scrambling_enable = true;
+  job.settings.krivax_data_scrambling_key = 0x11223344u;
+  job.AddImage(flows::kRegionOtp, Bytes(0x40, 14));
+  const flows::OfflinePlan plan = job.Plan();
   EXPECT_EQ(Word(plan, 404), 0x124u);
   EXPECT_EQ(Word(plan, 408), 0x40u);
   EXPECT_EQ(plan.image.parts.back().kind, flows::kRegionOtp);
@@ -798,14 +796,13 @@ TEST_P(JozrekGroupOffline, DownloadShowsTheAdapterTheNewPassword) {
     SCOPED_TRACE(password);
     Release();
     ASSERT_NO_FATAL_FAILURE(Connect(1));
-    flows::JozrekOfflineInput old = Input(1, false, "old-pass");
-    flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(old);
+    flows::OfflinePlan plan = Job(1, false, "old-pass").Plan();
     ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
     // Two wrong tries at the old image's password.
     const std::array<uint8_t, 32> wrong = flows::OfflinePasswordField("wrong");
     for (int i = 0; i < 2; ++i) ice_->Check_User_Password(wrong.data(), 1);
     ASSERT_EQ(adapter_->FailedAttempts(), 2u);
-    plan = flows::PlanJozrekGroupOffline(Input(1, false, password));
+    plan = Job(1, false, password).Plan();
     plan.target.workText = "old-pass";
     ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
     // Shown the password it now holds, the adapter starts its count afresh.
@@ -832,12 +829,11 @@ TEST_P(JozrekGroupOffline, KrivaxImageFollowsTheChipsLifeCycleStage) {
     // Something old in a page the image does not cover.
     const std::vector<uint8_t> old = Bytes(0x40, 8);
     ASSERT_TRUE(chip_->Load(0x8000, old));
-    flows::JozrekOfflineInput in = Input(1, false, "stage");
-    in.partialErase = false;
+    JobOfflineBuild job = Job(1, false, "stage");
+    job.build.request.options.partialErase = false;
     // The whole-chip image takes the part's default layout, which has no non-secure side.
-    if (!c.partial)
-      std::erase_if(in.regions, [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; });
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    if (!c.partial) job.build.request.images = WithoutNs(job.build.request.images);
+    const flows::OfflinePlan plan = job.Plan();
     ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
     // Option bit 4 (pages only) and its inverse in bit 10; the CONFIG nibble of
     // the region flags goes with a whole-chip erase.
@@ -876,9 +872,10 @@ TEST_P(JozrekGroupOffline, KrivaxImageOpensTheDebugProtectionTheConnectOpened) {
     ASSERT_NO_FATAL_FAILURE(Connect(
         1, [&](sim::ChipProfile& p) { p.dpmSecurePassword = password; }, true));
     ASSERT_EQ(flows::DpmStateField(layout_.dpm.secure), flows::kDpmFieldOpened);
-    flows::JozrekOfflineInput in = Input(1, false, "dpm");
-    flows::TakeKrivaxDpmPasswords(fromConnect ? series_->description.dpm.get() : nullptr, in);
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    JobOfflineBuild job = Job(1, false, "dpm");
+    // The job's series shares the connect's protection session; without it, none.
+    if (!fromConnect) job.series->description.dpm = nullptr;
+    const flows::OfflinePlan plan = job.Plan();
     ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
     // The record's DPM flags (bit 2: the secure password follows) and the password.
     constexpr uint32_t kDpmFlagsAt = 544;
@@ -910,11 +907,13 @@ TEST_P(JozrekGroupOffline, KrivaxImageChangesTheChipsActiveExecuteOnlyRegions) {
     p.madeWords.insert(p.madeWords.end(), {{0x200000u, 0}, {0x200004u, 0x10000u}, {0x200008u, 2}, {0x20000Cu, 0}});
   }));
   ASSERT_EQ(layout_.xom.size(), 1u);
-  flows::JozrekOfflineInput in = Input(1, false, "xom");
-  in.programConfig = true;
-  in.xomWriteFlag = 0x3;
-  in.xomSettings = {(0x10000u << 8) | 1, (0x12000u << 8) | 1, 0, 0};
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  JobOfflineBuild job = Job(1, false, "xom");
+  job.job.offline.programConfig = true;
+  job.settings.jozrek_xom_write_flag = 0x3;
+  job.settings.jozrek_xom_setting0 = (0x10000u << 8) | 1;
+  job.settings.jozrek_xom_setting1 = (0x12000u << 8) | 1;
+  job.settings.jozrek_xom_setting2 = job.settings.jozrek_xom_setting3 = 0;
+  const flows::OfflinePlan plan = job.Plan();
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
   extraExpectations_ = ", \"infoWords\": {\"412\": [256, 3840], \"432\": [" + std::to_string((0x10000u << 8) | 1) +
                        ", 4294967295], \"436\": [" + std::to_string((0x12000u << 8) | 1) + ", 4294967295]}";
@@ -932,13 +931,14 @@ TEST_P(JozrekGroupOffline, KrivaxOtpTravelsAtItsOwnLength) {
     SCOPED_TRACE(length);
     Release();
     ASSERT_NO_FATAL_FAILURE(Connect(1));
-    flows::JozrekOfflineInput in = Input(1, false, "otp");
-    in.otp = Bytes(length, 15);
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    JobOfflineBuild job = Job(1, false, "otp");
+    const std::vector<uint8_t> bytes = Bytes(length, 15);
+    job.AddImage(flows::kRegionOtp, bytes);
+    const flows::OfflinePlan plan = job.Plan();
     ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
     std::ostringstream otp;
     otp << ", {\"name\": \"OTP\", \"lengthOffset\": 408, \"bytes\": \"";
-    for (uint8_t b : in.otp) otp << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
+    for (uint8_t b : bytes) otp << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
     otp << "\"}";
     WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
     std::string expected = ReadText(DecoderExpectations(dir_ / "offline.bin", plan, false, "otp", 1, true));
@@ -949,7 +949,7 @@ TEST_P(JozrekGroupOffline, KrivaxOtpTravelsAtItsOwnLength) {
 
     const auto run = adapter_->RunOfflineImage();
     ASSERT_TRUE(run.ok) << run.error;
-    EXPECT_EQ(chip_->Peek(0x00310000u, uint32_t(length)), in.otp);
+    EXPECT_EQ(chip_->Peek(0x00310000u, uint32_t(length)), bytes);
     EXPECT_EQ(chip_->Peek(0x00310000u + uint32_t(length), 4), std::vector<uint8_t>(4, 0xFF));
   }
 }
