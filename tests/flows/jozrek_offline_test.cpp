@@ -974,16 +974,16 @@ TEST_P(JozrekGroupOffline, KrivaxImageLaysOutTheMirroredBoundary) {
   ASSERT_NO_FATAL_FAILURE(Connect(1));
   const uint32_t half = layout_.record.flashSize / 2, base = 0x10000;
   ASSERT_EQ(half, 0x20000u);
-  flows::JozrekOfflineInput in = Input(1, false, "mirror");
-  in.partialErase = false;
-  in.programConfig = true;
-  in.nsBaseWrite = true;
-  in.nsBaseAddress = base;
-  in.mirrorBoundary = true;
+  JobOfflineBuild job = Job(1, false, "mirror");
+  job.build.request.options.partialErase = false;
+  job.job.offline.programConfig = true;
+  job.settings.jozrek_nonsecure_base_write = true;
+  job.settings.jozrek_nonsecure_base_address = base;
+  job.settings.jozrek_mirror_boundary = true;
   const std::vector<uint8_t> bank1 = Bytes(0x700, 21), nsBank1 = Bytes(0x523, 22);
-  in.regions.push_back(BinaryImage(flows::kRegionAprom1, "APROM bank 1", bank1));
-  in.regions.push_back(BinaryImage(flows::kRegionApromNs1, "APROM_NS bank 1", nsBank1));
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  job.build.request.images.push_back(BinaryImage(flows::kRegionAprom1, "APROM bank 1", bank1));
+  job.build.request.images.push_back(BinaryImage(flows::kRegionApromNs1, "APROM_NS bank 1", nsBank1));
+  const flows::OfflinePlan plan = job.Plan();
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
   MoreRegion("APROM_NS", ns_, 380, 18);
   MoreRegion("APROM bank 1", bank1, 384, 20);
@@ -1028,14 +1028,17 @@ TEST_P(JozrekGroupOffline, KrivaxImageSplitsAFlashWithoutBoundaryIntoBanks) {
     // Something old in a page the image does not cover.
     const std::vector<uint8_t> old = Bytes(0x40, 23);
     ASSERT_TRUE(chip_->Load(0x8000, old));
-    flows::JozrekOfflineInput in = Input(1, false, "bank1");
-    in.partialErase = c.partial;
-    std::erase_if(in.regions, IsApromNs);
-    in.apromBank1 = true;
+    JobOfflineBuild job = Job(1, false, "bank1");
+    job.build.request.options.partialErase = c.partial;
+    std::erase_if(job.build.request.images, IsApromNs);
+    // The job programs APROM bank 1.
+    flows::JobRegion bank;
+    bank.kind = flows::kRegionAprom1;
+    job.job.regions.push_back(bank);
     const std::vector<uint8_t> bank1 = Bytes(0x700, 24);
-    in.regions.push_back(BinaryImage(flows::kRegionAprom1, "APROM bank 1", bank1));
-    in.offsets[flows::kRegionAprom1] = kPage;
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    job.build.request.images.push_back(BinaryImage(flows::kRegionAprom1, "APROM bank 1", bank1));
+    job.build.request.options.offsets[flows::kRegionAprom1] = kPage;
+    const flows::OfflinePlan plan = job.Plan();
     ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
     moreRegions_.clear();
     MoreRegion("APROM bank 1", bank1, 384, 20);
@@ -1056,9 +1059,9 @@ TEST_P(JozrekGroupOffline, KrivaxImageSplitsAFlashWithoutBoundaryIntoBanks) {
     EXPECT_EQ(chip_->Peek(0x8000, uint32_t(old.size())), c.partial ? old : std::vector<uint8_t>(old.size(), 0xFF));
 
     // A bank-1 image beyond the bank is refused with APROM's own text.
-    in.regions.back() = BinaryImage(flows::kRegionAprom1, "APROM bank 1", Bytes(half, 25));
+    job.build.request.images.back() = BinaryImage(flows::kRegionAprom1, "APROM bank 1", Bytes(half, 25));
     try {
-      flows::PlanJozrekGroupOffline(in);
+      job.Plan();
       ADD_FAILURE() << "planned";
     } catch (const CICEException& e) {
       EXPECT_EQ(std::string(e.GetText()), "The write address or size exceeds the range of APROM.");
@@ -1090,21 +1093,21 @@ TEST_P(JozrekGroupOffline, KrivaxNewBoundaryOnAChipPastItsDevelopmentStages) {
     chipBoundary_ = c.chipBoundary;
     ASSERT_NO_FATAL_FAILURE(Connect(1, [&](sim::ChipProfile& p) { p.plmStage = c.stage; }));
     ASSERT_EQ(layout_.dpm.plmStage, c.stage);
-    flows::JozrekOfflineInput in = Input(1, false, "nscba");
-    in.partialErase = false;
-    in.programConfig = true;
-    in.nsBaseWrite = true;
-    in.nsBaseAddress = c.newBase;
+    JobOfflineBuild job = Job(1, false, "nscba");
+    job.build.request.options.partialErase = false;
+    job.job.offline.programConfig = true;
+    job.settings.jozrek_nonsecure_base_write = true;
+    job.settings.jozrek_nonsecure_base_address = c.newBase;
     if (c.refused) {
       try {
-        flows::PlanJozrekGroupOffline(in);
+        job.Plan();
         ADD_FAILURE() << "planned";
       } catch (const CICEException& e) {
         EXPECT_EQ(std::string(e.GetText()), "NSCBA has been Written");
       }
       continue;
     }
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    const flows::OfflinePlan plan = job.Plan();
     EXPECT_EQ(Word(plan, 412) & 0x1000u, 0x1000u);
     EXPECT_EQ(Word(plan, 448), c.newBase);
     EXPECT_EQ(Word(plan, 364), c.newBase);
