@@ -204,6 +204,21 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
     return b;
   }
 
+  // A side's new DPM password in the settings.
+  static void DpmPassword(bool secure, CAppConfig_All& c, const std::array<uint32_t, 4>& w) {
+    if (secure) {
+      c.krivax_dpms_psw0 = w[0];
+      c.krivax_dpms_psw1 = w[1];
+      c.krivax_dpms_psw2 = w[2];
+      c.krivax_dpms_psw3 = w[3];
+    } else {
+      c.krivax_dpmns_psw0 = w[0];
+      c.krivax_dpmns_psw1 = w[1];
+      c.krivax_dpmns_psw2 = w[2];
+      c.krivax_dpmns_psw3 = w[3];
+    }
+  }
+
   // The chip's boot ROM as its information word says.
   static void BootRom(JobOfflineBuild& b, uint32_t version) {
     std::vector<uint32_t>& info = b.build.chip.chipInfo;
@@ -279,8 +294,8 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
 
   // The image planned and downloaded; then, with the host gone, the adapter
   // programs the chip fresh from its power-on, as it meets the next one.
-  void RunByAdapterAlone(const flows::JozrekOfflineInput& in) {
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  void RunByAdapterAlone(JobOfflineBuild& job) {
+    const flows::OfflinePlan plan = job.Plan();
     ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
     Release();
     chip_->PowerCycle();
@@ -1150,7 +1165,7 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
   struct Case {
     const char* name;
     std::function<void(sim::ChipProfile&)> chip;
-    std::function<void(flows::JozrekOfflineInput&)> settings;
+    std::function<void(CAppConfig_All&)> settings;
     std::function<void(sim::SimTarget&)> check;
   };
   std::vector<uint8_t> word(4);
@@ -1159,9 +1174,9 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
   auto NewPassword = [&](bool secure) -> Case {
     return {secure ? "new secure password" : "new non-secure password",
             [secure](sim::ChipProfile& p) { (secure ? p.dpmSecurePassword : p.dpmNsPassword) = kOldPassword; },
-            [secure](flows::JozrekOfflineInput& in) {
-              (secure ? in.dpmsUpdate : in.dpmnsUpdate) = true;
-              (secure ? in.dpmsPassword : in.dpmnsPassword) = kNewPassword;
+            [secure](CAppConfig_All& in) {
+              (secure ? in.krivax_dpms_update : in.krivax_dpmns_update) = true;
+              DpmPassword(secure, in, kNewPassword);
             },
             [&, secure](sim::SimTarget& chip) {
               chip.PowerCycle();
@@ -1181,9 +1196,9 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
   auto Stage = [](const char* name, uint32_t requested, uint32_t after) -> Case {
     return {name,
             {},
-            [requested](flows::JozrekOfflineInput& in) {
-              in.plmUpdate = true;
-              in.plmStageToWrite = requested;
+            [requested](CAppConfig_All& in) {
+              in.krivax_plm_update = true;
+              in.krivax_plm_stage = requested;
             },
             [requested, after](sim::SimTarget& chip) {
               EXPECT_EQ(chip.MmioRead(kPlmState, 4) & 7u, after);
@@ -1199,9 +1214,11 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
        [](sim::ChipProfile& p) {
          p.madeWords.insert(p.madeWords.end(), {{0x200000u, 0}, {0x200004u, 0x10000u}, {0x200008u, 2}, {0x20000Cu, 0}});
        },
-       [](flows::JozrekOfflineInput& in) {
-         in.xomWriteFlag = 0x3;
-         in.xomSettings = {(0x10000u << 8) | 1, (0x12000u << 8) | 1, 0, 0};
+       [](CAppConfig_All& in) {
+         in.jozrek_xom_write_flag = 0x3;
+         in.jozrek_xom_setting0 = (0x10000u << 8) | 1;
+         in.jozrek_xom_setting1 = (0x12000u << 8) | 1;
+         in.jozrek_xom_setting2 = in.jozrek_xom_setting3 = 0;
        },
        [](sim::SimTarget& chip) {
          // The changed region went whole before the data; the new records
@@ -1216,7 +1233,7 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
        }},
       {"secure-region lock",
        {},
-       [](flows::JozrekOfflineInput& in) { in.secureRegionLock = true; },
+       [](CAppConfig_All& in) { in.jozrek_secure_region_lock = true; },
        [&](sim::SimTarget& chip) {
          chip.PowerCycle();
          EXPECT_EQ(chip.MmioRead(kDpmSecureState, 4) & kDpmStateField, kDpmLocked);
@@ -1231,10 +1248,10 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
        }},
       {"all-region lock",
        {},
-       [](flows::JozrekOfflineInput& in) {
-         in.allRegionLock = true;
-         in.dpmsUpdate = true;  // a lock of all regions stands alone
-         in.dpmsPassword = kNewPassword;
+       [](CAppConfig_All& in) {
+         in.jozrek_all_region_lock = true;
+         in.krivax_dpms_update = true;  // a lock of all regions stands alone
+         DpmPassword(true, in, kNewPassword);
        },
        [&](sim::SimTarget& chip) {
          chip.PowerCycle();
@@ -1246,7 +1263,7 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
       NewPassword(false),
       {"secure-region close of a side its password guards already",
        [](sim::ChipProfile& p) { p.dpmSecurePassword = kOldPassword; },
-       [](flows::JozrekOfflineInput& in) { in.secureRegionClose = true; },
+       [](CAppConfig_All& in) { in.jozrek_secure_region_close = true; },
        [&](sim::SimTarget& chip) {
          // As the online program, the adapter asks no close of a side whose
          // status shows it guarded: the side still opens with its password.
@@ -1266,11 +1283,11 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
     std::vector<std::array<uint32_t, 4>> passwords{kOldPassword};
     events_.passwords = passwords;
     ASSERT_NO_FATAL_FAILURE(Connect(1, c.chip, true));
-    flows::JozrekOfflineInput in = Input(1, false, "records");
-    in.programConfig = true;
-    c.settings(in);
-    flows::TakeKrivaxDpmPasswords(series_->description.dpm.get(), in);
-    ASSERT_NO_FATAL_FAILURE(RunByAdapterAlone(in));
+    // The passwords the connect opened the sides with go with the job's series.
+    JobOfflineBuild job = Job(1, false, "records");
+    job.job.offline.programConfig = true;
+    c.settings(job.settings);
+    ASSERT_NO_FATAL_FAILURE(RunByAdapterAlone(job));
     // The data went in before the records.
     EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
     EXPECT_EQ(chip_->Peek(kBoundary, uint32_t(ns_.size())), ns_);
@@ -1296,11 +1313,11 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunScramblesTheDataFlashAsTheChipDoes) {
     ASSERT_NO_FATAL_FAILURE(Connect(1));
     const flows::RegionLayout* df = layout_.Find(flows::kRegionDataFlash);
     ASSERT_NE(df, nullptr);
-    flows::JozrekOfflineInput in = Input(1, false, "scramble");
-    in.regions.push_back(DataFlashImage(data));
-    in.dataScrambling = scrambling;
-    in.dataScramblingKey = kKey;
-    ASSERT_NO_FATAL_FAILURE(RunByAdapterAlone(in));
+    JobOfflineBuild job = Job(1, false, "scramble");
+    job.build.request.images.push_back(DataFlashImage(data));
+    job.settings.krivax_data_scrambling_enable = scrambling;
+    job.settings.krivax_data_scrambling_key = kKey;
+    ASSERT_NO_FATAL_FAILURE(RunByAdapterAlone(job));
     const std::vector<uint8_t>& stored = scrambling ? scrambled : data;
     EXPECT_EQ(chip_->Peek(df->base, uint32_t(data.size())), stored);
     std::vector<uint8_t> read(data.size());
