@@ -5,6 +5,7 @@
 #include <any>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "config/app_config.hpp"
@@ -16,6 +17,8 @@ namespace quillon::test {
 
 struct JobOfflineBuild {
   explicit JobOfflineBuild(uint32_t seriesId) : series(flows::SeriesOf(seriesId)) {}
+  // A family's first series (FindFamilySeries).
+  explicit JobOfflineBuild(std::optional<flows::FamilySeries> s) : series(std::move(s)) {}
   // The build over this object's series, job and settings, wherever it was copied to.
   const flows::OfflineBuild& Get() {
     build.series = &*series;

@@ -28,6 +28,7 @@
 #include "sim/target/dpm_ports.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/job_offline_build.hpp"
 #include "tests/flows/key_events.hpp"
 #include "tests/flows/offline_decode.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -185,6 +186,46 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
     return in;
   }
 
+  // The same image as the connected family's job: the images, options, key
+  // and password of Input(), planned through the record's hook.
+  JobOfflineBuild Job(int generation, bool imageFile, const std::string& password) {
+    const flows::JozrekOfflineInput in = Input(generation, imageFile, password);
+    JobOfflineBuild b(series_);
+    b.build.generation = generation;
+    b.build.imageFile = imageFile;
+    b.build.chip = layout_;
+    b.build.request.images = in.regions;
+    b.build.request.options.partialErase = in.partialErase;
+    b.build.request.options.resetAfter = in.resetAfter;
+    b.build.kpromKey = in.kpromKey;
+    b.build.common = in.common;
+    b.job.offline.partName = in.partName;
+    b.job.offline.shownConfig.assign(in.config.begin(), in.config.end());
+    return b;
+  }
+
+  // A side's new DPM password in the settings.
+  static void DpmPassword(bool secure, CAppConfig_All& c, const std::array<uint32_t, 4>& w) {
+    if (secure) {
+      c.krivax_dpms_psw0 = w[0];
+      c.krivax_dpms_psw1 = w[1];
+      c.krivax_dpms_psw2 = w[2];
+      c.krivax_dpms_psw3 = w[3];
+    } else {
+      c.krivax_dpmns_psw0 = w[0];
+      c.krivax_dpmns_psw1 = w[1];
+      c.krivax_dpmns_psw2 = w[2];
+      c.krivax_dpmns_psw3 = w[3];
+    }
+  }
+
+  // The chip's boot ROM as its information word says.
+  static void BootRom(JobOfflineBuild& b, uint32_t version) {
+    std::vector<uint32_t>& info = b.build.chip.chipInfo;
+    if (info.size() <= flows::kJozrekBootRomInfoWord) info.resize(flows::kJozrekBootRomInfoWord + 1, 0);
+    info[flows::kJozrekBootRomInfoWord] = version;
+  }
+
   // The independent decoder's expectations for the image just written.
   fs::path DecoderExpectations(const fs::path& image, const flows::OfflinePlan& plan, bool imageFile,
                                const std::string& password, int generation, bool withNs) {
@@ -253,8 +294,8 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
 
   // The image planned and downloaded; then, with the host gone, the adapter
   // programs the chip fresh from its power-on, as it meets the next one.
-  void RunByAdapterAlone(const flows::JozrekOfflineInput& in) {
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  void RunByAdapterAlone(JobOfflineBuild& job) {
+    const flows::OfflinePlan plan = job.Plan();
     ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
     Release();
     chip_->PowerCycle();
@@ -302,8 +343,7 @@ TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   const std::vector<uint8_t> old = Bytes(0x40, 7);
   ASSERT_TRUE(chip_->Load(0, old));
   ASSERT_TRUE(chip_->Load(2 * kPage + 0x10, old));
-  const flows::JozrekOfflineInput in = Input(1, false, kLongPassword);
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  const flows::OfflinePlan plan = Job(1, false, kLongPassword).Plan();
   EXPECT_EQ(Word(plan, 8), c.code);
   EXPECT_EQ(Word(plan, 12), layout_.productId);
   EXPECT_EQ(Word(plan, c.apromStart), kPage);
@@ -370,7 +410,7 @@ TEST_P(JozrekGroupOffline, KrivaxRegionsOfAnImageWithAnotherWord356AreNotRead) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   if (GetParam().code != 802) return;  // Jozrek images read their regions whatever the word
   ASSERT_NO_FATAL_FAILURE(Connect(1));
-  flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(Input(1, false, ""));
+  flows::OfflinePlan plan = Job(1, false, "").Plan();
   uint8_t* info = plan.image.info.data();
   info[356] = 5;
   const uint32_t sum = flows::InfoChecksum(info);
@@ -392,21 +432,23 @@ TEST_P(JozrekGroupOffline, WholeChipImageFileDecodesWithTheAdapterKey) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const JozrekOfflineCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  flows::JozrekOfflineInput in = Input(2, true, kLongPassword);
-  in.partialErase = false;
-  in.serialNumber = true;
-  in.snStart = 0x1234;
-  in.snAddress = 0x100;
+  JobOfflineBuild b = Job(2, true, kLongPassword);
+  flows::ProgramOptions& start = b.build.request.options;
+  start.partialErase = false;
+  start.serialNumber = true;
+  start.serialValue = 0x1234;
+  start.serialAddress = 0x100;
   // With the chip's boundary gone the non-secure image has no place.
   try {
-    flows::PlanJozrekGroupOffline(in);
+    b.Plan();
     ADD_FAILURE() << "APROM_NS placed without a non-secure region";
   } catch (const CICEException&) {
   }
-  in.regions.erase(std::remove_if(in.regions.begin(), in.regions.end(),
-                                  [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
-                   in.regions.end());
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  std::vector<flows::RegionImage>& images = b.build.request.images;
+  images.erase(std::remove_if(images.begin(), images.end(),
+                              [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
+               images.end());
+  const flows::OfflinePlan plan = b.Plan();
   const uint16_t options = static_cast<uint16_t>(Word(plan, 152) >> 16);
   EXPECT_EQ(options & ((1u << 3) | (1u << 4) | (1u << 6)), 0u);
   EXPECT_EQ(Word(plan, 156), 0u);
@@ -524,25 +566,25 @@ TEST_P(JozrekGroupOffline, JozrekPartialImageBringsTheKpromKey) {
   chip_->ResetChip(true);
 
   KeyTypingEvents keyEvents;
-  flows::JozrekOfflineInput in = Input(1, false, "");
-  in.regions = WithoutNs(in.regions);
-  in.common.kpromGate = [&](const std::function<bool(uint32_t)>& needed) {
+  JobOfflineBuild in = Job(1, false, "");
+  in.build.request.images = WithoutNs(in.build.request.images);
+  in.build.common.kpromGate = [&](const std::function<bool(uint32_t)>& needed) {
     return flows::TakeOfflineKpromKey(*ice_, series_->description, algorithms_, layout_, needed, keyEvents);
   };
 
   // A declined key: refused, nothing written.
   try {
-    flows::PlanJozrekGroupOffline(in);
+    in.Plan();
     ADD_FAILURE() << "an image was built without the key";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), "Target flash is in KPROM write-protection mode.");
   }
 
   // Without the key the adapter's run leaves the chip as it was.
-  flows::JozrekOfflineInput keyless = in;
-  keyless.common.kpromGate = nullptr;
-  keyless.kpromKey = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(keyless);
+  JobOfflineBuild keyless = in;
+  keyless.build.common.kpromGate = nullptr;
+  keyless.build.kpromKey.reset();
+  flows::OfflinePlan plan = keyless.Plan();
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
   chip_->PowerCycle();
   EXPECT_FALSE(adapter_->RunOfflineImage().ok);
@@ -551,7 +593,7 @@ TEST_P(JozrekGroupOffline, JozrekPartialImageBringsTheKpromKey) {
   chip_->PowerCycle();
   keyEvents.tries.clear();
   keyEvents.keys = {{kKey[0], kKey[1], kKey[2] ^ 1u}, kKey};
-  plan = flows::PlanJozrekGroupOffline(in);
+  plan = in.Plan();
   EXPECT_EQ(keyEvents.tries, (std::vector<int>{8, 7}));
   ASSERT_EQ(keyEvents.questions.size(), 1u);
   EXPECT_NE(keyEvents.questions[0].text.find("Key not matched!"), std::string::npos);
@@ -575,13 +617,13 @@ TEST_P(JozrekGroupOffline, JozrekPartialImageBringsTheKpromKey) {
   ASSERT_TRUE(chip_->Load(0x311000, strict));
   chip_->PowerCycle();
   keyEvents.keys = {{kKey[0] ^ 1u, kKey[1], kKey[2]}};
-  EXPECT_THROW(flows::PlanJozrekGroupOffline(in), CICEException);
+  EXPECT_THROW(in.Plan(), CICEException);
   chip_->PowerCycle();
   keyEvents.keys = {kKey};
   keyEvents.tries.clear();
   keyEvents.questions.clear();
   try {
-    flows::PlanJozrekGroupOffline(in);
+    in.Plan();
     ADD_FAILURE() << "a chip past its power-on count took a key";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), "Target flash is in KPROM write-protection mode.");
@@ -656,13 +698,13 @@ TEST_P(JozrekGroupOffline, JozrekKabl2InformationWidensTheAprom) {
     SCOPED_TRACE(length);
     ASSERT_NO_FATAL_FAILURE(Connect(1));
     const uint32_t at = kPage - 0x400;
-    flows::JozrekOfflineInput in = Input(1, false, "");
-    in.bootRomVersion = 0x18071300u;
-    in.ibWriteFlag = 0x4C42614Bu;  // "KaBL"
-    in.ibSettings[0] = at;
-    in.kabl2Info = Bytes(length, 23);
+    JobOfflineBuild b = Job(1, false, "");
+    BootRom(b, flows::kJozrekNewBootRom);
+    b.settings.jozrek_ib_write_flag = 0x4C42614Bu;  // "KaBL"
+    b.settings.jozrek_ib_setting0 = at;
+    const std::vector<uint8_t>& info = b.OfflineChoice<flows::JozrekOfflineChoice>().kabl2Info = Bytes(length, 23);
     const bool taken = length >= 180 && length <= 676;
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    const flows::OfflinePlan plan = b.Plan();
     const uint32_t start = taken ? at : kPage;
     EXPECT_EQ(Word(plan, 388), taken ? length : 0u);
     EXPECT_EQ(Word(plan, 436), start);
@@ -673,7 +715,7 @@ TEST_P(JozrekGroupOffline, JozrekKabl2InformationWidensTheAprom) {
     const auto run = adapter_->RunOfflineImage();
     ASSERT_TRUE(run.ok) << run.error;
     if (taken) {
-      EXPECT_EQ(chip_->Peek(at, uint32_t(length)), in.kabl2Info);
+      EXPECT_EQ(chip_->Peek(at, uint32_t(length)), info);
     } else {
       EXPECT_EQ(chip_->Peek(at, uint32_t(length)), std::vector<uint8_t>(length, 0xFF));
     }
@@ -732,17 +774,15 @@ TEST_P(JozrekGroupOffline, KrivaxDataFlashChecksumAndOtp) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   if (GetParam().code != 802) return;  // the Jozrek sections: JozrekSecureKeyOtpAndKpromSections
   ASSERT_NO_FATAL_FAILURE(Connect(1));
-  flows::JozrekOfflineInput in = Input(1, false, "");
-  in.partialErase = false;
-  in.regions.erase(std::remove_if(in.regions.begin(), in.regions.end(),
-                                  [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
-                   in.regions.end());
+  JobOfflineBuild job = Job(1, false, "");
+  job.build.request.options.partialErase = false;
+  job.build.request.images = WithoutNs(job.build.request.images);
   const std::vector<uint8_t> data = Bytes(0x123, 13);
-  in.regions.push_back(DataFlashImage(data));
-  in.dataScrambling = true;
-  in.dataScramblingKey = 0x11223344u;
-  in.otp = Bytes(0x40, 14);
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  job.build.request.images.push_back(DataFlashImage(data));
+  job.settings.krivax_data_scrambling_enable = true;
+  job.settings.krivax_data_scrambling_key = 0x11223344u;
+  job.AddImage(flows::kRegionOtp, Bytes(0x40, 14));
+  const flows::OfflinePlan plan = job.Plan();
   EXPECT_EQ(Word(plan, 404), 0x124u);
   EXPECT_EQ(Word(plan, 408), 0x40u);
   EXPECT_EQ(plan.image.parts.back().kind, flows::kRegionOtp);
@@ -771,14 +811,13 @@ TEST_P(JozrekGroupOffline, DownloadShowsTheAdapterTheNewPassword) {
     SCOPED_TRACE(password);
     Release();
     ASSERT_NO_FATAL_FAILURE(Connect(1));
-    flows::JozrekOfflineInput old = Input(1, false, "old-pass");
-    flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(old);
+    flows::OfflinePlan plan = Job(1, false, "old-pass").Plan();
     ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
     // Two wrong tries at the old image's password.
     const std::array<uint8_t, 32> wrong = flows::OfflinePasswordField("wrong");
     for (int i = 0; i < 2; ++i) ice_->Check_User_Password(wrong.data(), 1);
     ASSERT_EQ(adapter_->FailedAttempts(), 2u);
-    plan = flows::PlanJozrekGroupOffline(Input(1, false, password));
+    plan = Job(1, false, password).Plan();
     plan.target.workText = "old-pass";
     ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
     // Shown the password it now holds, the adapter starts its count afresh.
@@ -805,12 +844,11 @@ TEST_P(JozrekGroupOffline, KrivaxImageFollowsTheChipsLifeCycleStage) {
     // Something old in a page the image does not cover.
     const std::vector<uint8_t> old = Bytes(0x40, 8);
     ASSERT_TRUE(chip_->Load(0x8000, old));
-    flows::JozrekOfflineInput in = Input(1, false, "stage");
-    in.partialErase = false;
+    JobOfflineBuild job = Job(1, false, "stage");
+    job.build.request.options.partialErase = false;
     // The whole-chip image takes the part's default layout, which has no non-secure side.
-    if (!c.partial)
-      std::erase_if(in.regions, [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; });
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    if (!c.partial) job.build.request.images = WithoutNs(job.build.request.images);
+    const flows::OfflinePlan plan = job.Plan();
     ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
     // Option bit 4 (pages only) and its inverse in bit 10; the CONFIG nibble of
     // the region flags goes with a whole-chip erase.
@@ -849,9 +887,10 @@ TEST_P(JozrekGroupOffline, KrivaxImageOpensTheDebugProtectionTheConnectOpened) {
     ASSERT_NO_FATAL_FAILURE(Connect(
         1, [&](sim::ChipProfile& p) { p.dpmSecurePassword = password; }, true));
     ASSERT_EQ(flows::DpmStateField(layout_.dpm.secure), flows::kDpmFieldOpened);
-    flows::JozrekOfflineInput in = Input(1, false, "dpm");
-    flows::TakeKrivaxDpmPasswords(fromConnect ? series_->description.dpm.get() : nullptr, in);
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    JobOfflineBuild job = Job(1, false, "dpm");
+    // The job's series shares the connect's protection session; without it, none.
+    if (!fromConnect) job.series->description.dpm = nullptr;
+    const flows::OfflinePlan plan = job.Plan();
     ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
     // The record's DPM flags (bit 2: the secure password follows) and the password.
     constexpr uint32_t kDpmFlagsAt = 544;
@@ -883,11 +922,13 @@ TEST_P(JozrekGroupOffline, KrivaxImageChangesTheChipsActiveExecuteOnlyRegions) {
     p.madeWords.insert(p.madeWords.end(), {{0x200000u, 0}, {0x200004u, 0x10000u}, {0x200008u, 2}, {0x20000Cu, 0}});
   }));
   ASSERT_EQ(layout_.xom.size(), 1u);
-  flows::JozrekOfflineInput in = Input(1, false, "xom");
-  in.programConfig = true;
-  in.xomWriteFlag = 0x3;
-  in.xomSettings = {(0x10000u << 8) | 1, (0x12000u << 8) | 1, 0, 0};
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  JobOfflineBuild job = Job(1, false, "xom");
+  job.job.offline.programConfig = true;
+  job.settings.jozrek_xom_write_flag = 0x3;
+  job.settings.jozrek_xom_setting0 = (0x10000u << 8) | 1;
+  job.settings.jozrek_xom_setting1 = (0x12000u << 8) | 1;
+  job.settings.jozrek_xom_setting2 = job.settings.jozrek_xom_setting3 = 0;
+  const flows::OfflinePlan plan = job.Plan();
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
   extraExpectations_ = ", \"infoWords\": {\"412\": [256, 3840], \"432\": [" + std::to_string((0x10000u << 8) | 1) +
                        ", 4294967295], \"436\": [" + std::to_string((0x12000u << 8) | 1) + ", 4294967295]}";
@@ -905,13 +946,14 @@ TEST_P(JozrekGroupOffline, KrivaxOtpTravelsAtItsOwnLength) {
     SCOPED_TRACE(length);
     Release();
     ASSERT_NO_FATAL_FAILURE(Connect(1));
-    flows::JozrekOfflineInput in = Input(1, false, "otp");
-    in.otp = Bytes(length, 15);
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    JobOfflineBuild job = Job(1, false, "otp");
+    const std::vector<uint8_t> bytes = Bytes(length, 15);
+    job.AddImage(flows::kRegionOtp, bytes);
+    const flows::OfflinePlan plan = job.Plan();
     ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
     std::ostringstream otp;
     otp << ", {\"name\": \"OTP\", \"lengthOffset\": 408, \"bytes\": \"";
-    for (uint8_t b : in.otp) otp << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
+    for (uint8_t b : bytes) otp << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
     otp << "\"}";
     WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
     std::string expected = ReadText(DecoderExpectations(dir_ / "offline.bin", plan, false, "otp", 1, true));
@@ -922,7 +964,7 @@ TEST_P(JozrekGroupOffline, KrivaxOtpTravelsAtItsOwnLength) {
 
     const auto run = adapter_->RunOfflineImage();
     ASSERT_TRUE(run.ok) << run.error;
-    EXPECT_EQ(chip_->Peek(0x00310000u, uint32_t(length)), in.otp);
+    EXPECT_EQ(chip_->Peek(0x00310000u, uint32_t(length)), bytes);
     EXPECT_EQ(chip_->Peek(0x00310000u + uint32_t(length), 4), std::vector<uint8_t>(4, 0xFF));
   }
 }
@@ -947,16 +989,16 @@ TEST_P(JozrekGroupOffline, KrivaxImageLaysOutTheMirroredBoundary) {
   ASSERT_NO_FATAL_FAILURE(Connect(1));
   const uint32_t half = layout_.record.flashSize / 2, base = 0x10000;
   ASSERT_EQ(half, 0x20000u);
-  flows::JozrekOfflineInput in = Input(1, false, "mirror");
-  in.partialErase = false;
-  in.programConfig = true;
-  in.nsBaseWrite = true;
-  in.nsBaseAddress = base;
-  in.mirrorBoundary = true;
+  JobOfflineBuild job = Job(1, false, "mirror");
+  job.build.request.options.partialErase = false;
+  job.job.offline.programConfig = true;
+  job.settings.jozrek_nonsecure_base_write = true;
+  job.settings.jozrek_nonsecure_base_address = base;
+  job.settings.jozrek_mirror_boundary = true;
   const std::vector<uint8_t> bank1 = Bytes(0x700, 21), nsBank1 = Bytes(0x523, 22);
-  in.regions.push_back(BinaryImage(flows::kRegionAprom1, "APROM bank 1", bank1));
-  in.regions.push_back(BinaryImage(flows::kRegionApromNs1, "APROM_NS bank 1", nsBank1));
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  job.build.request.images.push_back(BinaryImage(flows::kRegionAprom1, "APROM bank 1", bank1));
+  job.build.request.images.push_back(BinaryImage(flows::kRegionApromNs1, "APROM_NS bank 1", nsBank1));
+  const flows::OfflinePlan plan = job.Plan();
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
   MoreRegion("APROM_NS", ns_, 380, 18);
   MoreRegion("APROM bank 1", bank1, 384, 20);
@@ -1001,14 +1043,17 @@ TEST_P(JozrekGroupOffline, KrivaxImageSplitsAFlashWithoutBoundaryIntoBanks) {
     // Something old in a page the image does not cover.
     const std::vector<uint8_t> old = Bytes(0x40, 23);
     ASSERT_TRUE(chip_->Load(0x8000, old));
-    flows::JozrekOfflineInput in = Input(1, false, "bank1");
-    in.partialErase = c.partial;
-    std::erase_if(in.regions, IsApromNs);
-    in.apromBank1 = true;
+    JobOfflineBuild job = Job(1, false, "bank1");
+    job.build.request.options.partialErase = c.partial;
+    std::erase_if(job.build.request.images, IsApromNs);
+    // The job programs APROM bank 1.
+    flows::JobRegion bank;
+    bank.kind = flows::kRegionAprom1;
+    job.job.regions.push_back(bank);
     const std::vector<uint8_t> bank1 = Bytes(0x700, 24);
-    in.regions.push_back(BinaryImage(flows::kRegionAprom1, "APROM bank 1", bank1));
-    in.offsets[flows::kRegionAprom1] = kPage;
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    job.build.request.images.push_back(BinaryImage(flows::kRegionAprom1, "APROM bank 1", bank1));
+    job.build.request.options.offsets[flows::kRegionAprom1] = kPage;
+    const flows::OfflinePlan plan = job.Plan();
     ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
     moreRegions_.clear();
     MoreRegion("APROM bank 1", bank1, 384, 20);
@@ -1029,9 +1074,9 @@ TEST_P(JozrekGroupOffline, KrivaxImageSplitsAFlashWithoutBoundaryIntoBanks) {
     EXPECT_EQ(chip_->Peek(0x8000, uint32_t(old.size())), c.partial ? old : std::vector<uint8_t>(old.size(), 0xFF));
 
     // A bank-1 image beyond the bank is refused with APROM's own text.
-    in.regions.back() = BinaryImage(flows::kRegionAprom1, "APROM bank 1", Bytes(half, 25));
+    job.build.request.images.back() = BinaryImage(flows::kRegionAprom1, "APROM bank 1", Bytes(half, 25));
     try {
-      flows::PlanJozrekGroupOffline(in);
+      job.Plan();
       ADD_FAILURE() << "planned";
     } catch (const CICEException& e) {
       EXPECT_EQ(std::string(e.GetText()), "The write address or size exceeds the range of APROM.");
@@ -1063,21 +1108,21 @@ TEST_P(JozrekGroupOffline, KrivaxNewBoundaryOnAChipPastItsDevelopmentStages) {
     chipBoundary_ = c.chipBoundary;
     ASSERT_NO_FATAL_FAILURE(Connect(1, [&](sim::ChipProfile& p) { p.plmStage = c.stage; }));
     ASSERT_EQ(layout_.dpm.plmStage, c.stage);
-    flows::JozrekOfflineInput in = Input(1, false, "nscba");
-    in.partialErase = false;
-    in.programConfig = true;
-    in.nsBaseWrite = true;
-    in.nsBaseAddress = c.newBase;
+    JobOfflineBuild job = Job(1, false, "nscba");
+    job.build.request.options.partialErase = false;
+    job.job.offline.programConfig = true;
+    job.settings.jozrek_nonsecure_base_write = true;
+    job.settings.jozrek_nonsecure_base_address = c.newBase;
     if (c.refused) {
       try {
-        flows::PlanJozrekGroupOffline(in);
+        job.Plan();
         ADD_FAILURE() << "planned";
       } catch (const CICEException& e) {
         EXPECT_EQ(std::string(e.GetText()), "NSCBA has been Written");
       }
       continue;
     }
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    const flows::OfflinePlan plan = job.Plan();
     EXPECT_EQ(Word(plan, 412) & 0x1000u, 0x1000u);
     EXPECT_EQ(Word(plan, 448), c.newBase);
     EXPECT_EQ(Word(plan, 364), c.newBase);
@@ -1120,7 +1165,7 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
   struct Case {
     const char* name;
     std::function<void(sim::ChipProfile&)> chip;
-    std::function<void(flows::JozrekOfflineInput&)> settings;
+    std::function<void(CAppConfig_All&)> settings;
     std::function<void(sim::SimTarget&)> check;
   };
   std::vector<uint8_t> word(4);
@@ -1129,9 +1174,9 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
   auto NewPassword = [&](bool secure) -> Case {
     return {secure ? "new secure password" : "new non-secure password",
             [secure](sim::ChipProfile& p) { (secure ? p.dpmSecurePassword : p.dpmNsPassword) = kOldPassword; },
-            [secure](flows::JozrekOfflineInput& in) {
-              (secure ? in.dpmsUpdate : in.dpmnsUpdate) = true;
-              (secure ? in.dpmsPassword : in.dpmnsPassword) = kNewPassword;
+            [secure](CAppConfig_All& in) {
+              (secure ? in.krivax_dpms_update : in.krivax_dpmns_update) = true;
+              DpmPassword(secure, in, kNewPassword);
             },
             [&, secure](sim::SimTarget& chip) {
               chip.PowerCycle();
@@ -1151,9 +1196,9 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
   auto Stage = [](const char* name, uint32_t requested, uint32_t after) -> Case {
     return {name,
             {},
-            [requested](flows::JozrekOfflineInput& in) {
-              in.plmUpdate = true;
-              in.plmStageToWrite = requested;
+            [requested](CAppConfig_All& in) {
+              in.krivax_plm_update = true;
+              in.krivax_plm_stage = requested;
             },
             [requested, after](sim::SimTarget& chip) {
               EXPECT_EQ(chip.MmioRead(kPlmState, 4) & 7u, after);
@@ -1169,9 +1214,11 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
        [](sim::ChipProfile& p) {
          p.madeWords.insert(p.madeWords.end(), {{0x200000u, 0}, {0x200004u, 0x10000u}, {0x200008u, 2}, {0x20000Cu, 0}});
        },
-       [](flows::JozrekOfflineInput& in) {
-         in.xomWriteFlag = 0x3;
-         in.xomSettings = {(0x10000u << 8) | 1, (0x12000u << 8) | 1, 0, 0};
+       [](CAppConfig_All& in) {
+         in.jozrek_xom_write_flag = 0x3;
+         in.jozrek_xom_setting0 = (0x10000u << 8) | 1;
+         in.jozrek_xom_setting1 = (0x12000u << 8) | 1;
+         in.jozrek_xom_setting2 = in.jozrek_xom_setting3 = 0;
        },
        [](sim::SimTarget& chip) {
          // The changed region went whole before the data; the new records
@@ -1186,7 +1233,7 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
        }},
       {"secure-region lock",
        {},
-       [](flows::JozrekOfflineInput& in) { in.secureRegionLock = true; },
+       [](CAppConfig_All& in) { in.jozrek_secure_region_lock = true; },
        [&](sim::SimTarget& chip) {
          chip.PowerCycle();
          EXPECT_EQ(chip.MmioRead(kDpmSecureState, 4) & kDpmStateField, kDpmLocked);
@@ -1201,10 +1248,10 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
        }},
       {"all-region lock",
        {},
-       [](flows::JozrekOfflineInput& in) {
-         in.allRegionLock = true;
-         in.dpmsUpdate = true;  // a lock of all regions stands alone
-         in.dpmsPassword = kNewPassword;
+       [](CAppConfig_All& in) {
+         in.jozrek_all_region_lock = true;
+         in.krivax_dpms_update = true;  // a lock of all regions stands alone
+         DpmPassword(true, in, kNewPassword);
        },
        [&](sim::SimTarget& chip) {
          chip.PowerCycle();
@@ -1216,7 +1263,7 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
       NewPassword(false),
       {"secure-region close of a side its password guards already",
        [](sim::ChipProfile& p) { p.dpmSecurePassword = kOldPassword; },
-       [](flows::JozrekOfflineInput& in) { in.secureRegionClose = true; },
+       [](CAppConfig_All& in) { in.jozrek_secure_region_close = true; },
        [&](sim::SimTarget& chip) {
          // As the online program, the adapter asks no close of a side whose
          // status shows it guarded: the side still opens with its password.
@@ -1236,11 +1283,11 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
     std::vector<std::array<uint32_t, 4>> passwords{kOldPassword};
     events_.passwords = passwords;
     ASSERT_NO_FATAL_FAILURE(Connect(1, c.chip, true));
-    flows::JozrekOfflineInput in = Input(1, false, "records");
-    in.programConfig = true;
-    c.settings(in);
-    flows::TakeKrivaxDpmPasswords(series_->description.dpm.get(), in);
-    ASSERT_NO_FATAL_FAILURE(RunByAdapterAlone(in));
+    // The passwords the connect opened the sides with go with the job's series.
+    JobOfflineBuild job = Job(1, false, "records");
+    job.job.offline.programConfig = true;
+    c.settings(job.settings);
+    ASSERT_NO_FATAL_FAILURE(RunByAdapterAlone(job));
     // The data went in before the records.
     EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
     EXPECT_EQ(chip_->Peek(kBoundary, uint32_t(ns_.size())), ns_);
@@ -1266,11 +1313,11 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunScramblesTheDataFlashAsTheChipDoes) {
     ASSERT_NO_FATAL_FAILURE(Connect(1));
     const flows::RegionLayout* df = layout_.Find(flows::kRegionDataFlash);
     ASSERT_NE(df, nullptr);
-    flows::JozrekOfflineInput in = Input(1, false, "scramble");
-    in.regions.push_back(DataFlashImage(data));
-    in.dataScrambling = scrambling;
-    in.dataScramblingKey = kKey;
-    ASSERT_NO_FATAL_FAILURE(RunByAdapterAlone(in));
+    JobOfflineBuild job = Job(1, false, "scramble");
+    job.build.request.images.push_back(DataFlashImage(data));
+    job.settings.krivax_data_scrambling_enable = scrambling;
+    job.settings.krivax_data_scrambling_key = kKey;
+    ASSERT_NO_FATAL_FAILURE(RunByAdapterAlone(job));
     const std::vector<uint8_t>& stored = scrambling ? scrambled : data;
     EXPECT_EQ(chip_->Peek(df->base, uint32_t(data.size())), stored);
     std::vector<uint8_t> read(data.size());
@@ -1291,48 +1338,49 @@ INSTANTIATE_TEST_SUITE_P(JozrekGroup, JozrekGroupOffline, ::testing::ValuesIn(kC
 
 // A part the connect did not identify gives no layout to build on.
 TEST(JozrekGroupOfflinePlan, ImageWithoutAnIdentifiedPartIsRefused) {
-  for (const flows::JozrekGroup* g : {&flows::JozrekFamilyGroup(), &flows::KrivaxFamilyGroup()}) {
-    flows::JozrekOfflineInput in;
-    in.group = g;
+  for (const char* family : {"Jozrek", "Krivax"}) {
+    JobOfflineBuild b(flows::FindFamilySeries(family));
     try {
-      flows::PlanJozrekGroupOffline(in);
-      ADD_FAILURE() << g->family << ": planned without a part";
+      b.Plan();
+      ADD_FAILURE() << family << ": planned without a part";
     } catch (const CICEException& e) {
       EXPECT_EQ(std::string(e.GetText()), "Target flash is unknown.");
     }
   }
 }
 
-flows::JozrekOfflineInput KrivaxKeyInput() {
-  flows::JozrekOfflineInput in;
-  in.group = &flows::KrivaxFamilyGroup();
-  in.chip.productId = 0xA0514000u;
-  in.chip.partCode = 0x5140;
-  in.chip.record.keyMeta521 = 0x80050614u;
-  in.partialErase = true;
-  in.programSecureKey = true;
-  return in;
+// A Krivax job on a P-521 part whose secure flash the debugger reaches, its
+// key store programmed; the keys as the key-store dialog left them.
+void KrivaxKeyJob(JobOfflineBuild& b) {
+  b.build.chip.productId = 0xA0514000u;
+  b.build.chip.partCode = 0x5140;
+  b.build.chip.record.keyMeta521 = 0x80050614u;
+  b.build.chip.regions = {{flows::kRegionAprom, 0, 0x40000}};
+  b.build.request.options.partialErase = true;
+  b.settings.jozrek_program_securekey = true;
 }
 
 // A P-521 root key's flag byte is the last of its 160 bytes: a 64-byte key with
 // the P-521 bit has nowhere to hold it and is refused, not written past.
 TEST(JozrekGroupOfflinePlan, KrivaxP521KeyMustBeTheLongForm) {
-  flows::JozrekOfflineInput in = KrivaxKeyInput();
-  in.keyStoreFlag = (1u << 16) | (1u << 17) | (1u << 18) | 0x1F;
-  in.rotpk = Bytes(64, 9);
+  JobOfflineBuild b(flows::FindFamilySeries("Krivax"));
+  KrivaxKeyJob(b);
+  b.settings.krivax_ks_otpkey_write_flag = (1u << 16) | (1u << 17) | (1u << 18) | 0x1F;
+  auto& keys = b.OfflineChoice<flows::JozrekOfflineChoice>();
+  keys.rotpk = Bytes(64, 9);
   try {
-    flows::PlanJozrekGroupOffline(in);
+    b.Plan();
     ADD_FAILURE() << "a 64-byte P-521 key was taken";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), "Invalid Secure Boot Key file!");
   }
-  in.rotpk = Bytes(160, 9);
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  keys.rotpk = Bytes(160, 9);
+  const flows::OfflinePlan plan = b.Plan();
   ASSERT_TRUE(plan.target.secondBlock.has_value());
   // The flag byte (bit 18) at 159, the key before it.
-  const std::vector<uint8_t>& keys = *plan.target.secondBlock;
-  EXPECT_EQ(keys[159], 1u);
-  EXPECT_EQ(Le32(keys, 0), Le32(in.rotpk, 0));
+  const std::vector<uint8_t>& store = *plan.target.secondBlock;
+  EXPECT_EQ(store[159], 1u);
+  EXPECT_EQ(Le32(store, 0), Le32(keys.rotpk, 0));
   // The key-slot words of the record: slots 0-4, the P-521 attribute with the slot number.
   const auto& block = plan.target.settingsBlock;
   const uint32_t slots = flows::SettingsLayoutFor(1)->familyOffset + 124;
@@ -1362,16 +1410,18 @@ TEST(JozrekGroupOfflinePlan, KrivaxOtpKeysNeedTheMetadataOfTheirPart) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    flows::JozrekOfflineInput in = KrivaxKeyInput();
-    in.chip.record.keySlots = 2;
-    in.chip.record.keyMeta256 = 0x80040610u;
-    in.chip.record.keyMeta521 = c.meta521;
-    in.keyStoreFlag = (1u << 20) | (1u << c.slot);
-    in.keySlotMask = 1u << c.slot;
-    in.keySlots[c.slot].attribute = c.attribute;
-    in.keySlots[c.slot].key.fill(0x5A);
+    JobOfflineBuild b(flows::FindFamilySeries("Krivax"));
+    KrivaxKeyJob(b);
+    b.build.chip.record.keySlots = 2;
+    b.build.chip.record.keyMeta256 = 0x80040610u;
+    b.build.chip.record.keyMeta521 = c.meta521;
+    b.settings.krivax_ks_otpkey_write_flag = (1u << 20) | (1u << c.slot);
+    auto& keys = b.OfflineChoice<flows::JozrekOfflineChoice>();
+    keys.keySlotMask = 1u << c.slot;
+    keys.keySlots[c.slot].attribute = c.attribute;
+    keys.keySlots[c.slot].key.fill(0x5A);
     try {
-      const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+      const flows::OfflinePlan plan = b.Plan();
       EXPECT_TRUE(c.taken) << c.what;
       const auto& block = plan.target.settingsBlock;
       const uint32_t slots = flows::SettingsLayoutFor(1)->familyOffset + 124;
@@ -1400,6 +1450,17 @@ TEST(JozrekGroupOfflinePlan, KrivaxXomEditMaskFollowsTheAccess) {
   EXPECT_EQ(flows::KrivaxXomEditMask(chip, false), 0xAu);
   chip.xom.clear();
   EXPECT_EQ(flows::KrivaxXomEditMask(chip, true), 0u);
+}
+
+flows::JozrekOfflineInput KrivaxKeyInput() {
+  flows::JozrekOfflineInput in;
+  in.group = &flows::KrivaxFamilyGroup();
+  in.chip.productId = 0xA0514000u;
+  in.chip.partCode = 0x5140;
+  in.chip.record.keyMeta521 = 0x80050614u;
+  in.partialErase = true;
+  in.programSecureKey = true;
+  return in;
 }
 
 // The Krivax record's lock, DPM and PLM words, at their generation's places:
