@@ -64,7 +64,9 @@ class WazrelWindow : public SylvexDialogTest {
     EXPECT_EQ(d.DoModal(), IDOK);
     return done;
   }
-  std::vector<uint8_t> Board(uint32_t address, uint32_t length) { return chip_->ExternalFlash()->Read(address, length); }
+  std::vector<uint8_t> Board(uint32_t address, uint32_t length) {
+    return chip_->ExternalFlash()->Read(address, length);
+  }
 
   std::shared_ptr<sim::SimTarget> chip_;
 };

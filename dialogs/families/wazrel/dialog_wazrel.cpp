@@ -99,7 +99,7 @@ void CDialog_Wazrel::OnRefreshConfig() {
   // A locked key area, or one without a valid key, shows in red.
   if (CWnd* mtp = GetDlgItem(IDC_WZ_MTP_STATUS))
     mtp->SetTextColour(chip && (flows::MtpClosed(status) || !(status & flows::kMtpKeyValidBits)) ? RGB(255, 0, 0)
-                                                                                                : RGB(0, 0, 0));
+                                                                                                 : RGB(0, 0, 0));
   ShowDataBase();
 }
 
