@@ -210,6 +210,15 @@ std::string CDialog_Wazrel::FamilyStartRefusal(const flows::StartSelection&) con
   return {};
 }
 
+std::string CDialog_Wazrel::FamilyStartQuestion(const flows::StartSelection& selection) const {
+  const bool keyLoaded = m_layout.partCode && flows::MtpKeyLoaded(m_layout.keyStoreStatus);
+  if (!m_programMtp && keyLoaded) return {};
+  // The MTP written with the cipher off: the user confirms the cipher stays unused.
+  if (m_programMtp && m_pConfig->wazrel_program_option_disable_cipher && !selection.offline)
+    return RES(IDS_CIPHER_DISABLED_CONTINUE).str();
+  return {};
+}
+
 UiProfile CDialog_Wazrel::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
   const bool connected = state == kStateConnected;
