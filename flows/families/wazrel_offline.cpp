@@ -47,6 +47,7 @@ const OfflineFamilyTable& WazrelOfflineTable() {
     t.regions.assign(std::begin(kImageSlots), std::end(kImageSlots));
     t.familyConstant = 60000;
     t.markSecondSlots = true;
+    t.infoTellsReset = false;
     t.acceptsBlock = WazrelAcceptsOfflineBlock;
     return t;
   }();

@@ -338,6 +338,19 @@ TEST_F(WazrelChip, AnOfflineImageCarriesTheAreasAndTheMtpWords) {
 
     const flows::OfflineReadResult back = session_->ReadOfflineData(work, 0, nullptr, events_, nullptr);
     ASSERT_TRUE(back.accepted && back.completed) << Told();
+    // The information text: the chip, the limit, auto-programming, the
+    // voltage and the statistics, with no reset line.
+    const std::string& text = back.settingsText;
+    size_t at = 0;
+    for (const char* line :
+         {"Offline programming data created on ", "* Target chip type: ", "* Do not limit the programming number\n",
+          "* Do not use auto-programming\n", "IO voltage: 3300mv\n", "Programming totally ", "\n-------"}) {
+      const size_t found = text.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+      if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(text.find("reset chip after programming"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Reset chip after programming"), std::string::npos) << text;
     // Read back past the whole boot block the code fills.
     ASSERT_EQ(back.regions.count(flows::kRegionAprom), 1u);
     EXPECT_EQ(back.regions.at(flows::kRegionAprom).size(), 256u);
