@@ -123,6 +123,9 @@ struct OfflineFamilyTable {
   std::vector<uint32_t> configOffsets;
   // Bits 29..31 of the serial-number address word hold a page-size code.
   bool snAddressPageBits = false;
+  // Whether the offline information tells the reset-after-program choice (a
+  // family whose adapter runs leave the chip as they end: no).
+  bool infoTellsReset = true;
   // Pause before leaving the offline flash after a reading (ms).
   uint32_t readPauseMs = 0;
   // Whether a block read from the adapter belongs to the dialog's series.

@@ -101,7 +101,8 @@ std::string FormatOfflineInfo(OfflineReader& r) {
     if (r.table.snAddressPageBits) address &= 0x1FFFFFFFu;
     text += text::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_SN), InfoWord(b, offinfo::kSnStart), address);
   }
-  text += (options & kOfflineOptReset) ? QFLOW_TEXT(IDS_OFFINFO_RESET) : QFLOW_TEXT(IDS_OFFINFO_NO_RESET);
+  if (r.table.infoTellsReset)
+    text += (options & kOfflineOptReset) ? QFLOW_TEXT(IDS_OFFINFO_RESET) : QFLOW_TEXT(IDS_OFFINFO_NO_RESET);
   const uint32_t limit = InfoWord(h, kOfflineLimitOffset);
   text += limit ? text::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_LIMIT_NUM), limit) : QFLOW_TEXT(IDS_OFFINFO_NO_LIMIT_NUM);
   text += (options & kOfflineOptAuto) ? QFLOW_TEXT(IDS_OFFINFO_AUTO_PROGRAM) : QFLOW_TEXT(IDS_OFFINFO_NO_AUTO_PROGRAM);

@@ -80,6 +80,18 @@ constexpr uint32_t k8051Crc8At[] = {256, 596, 980};
 constexpr uint32_t k8051SnOperatorsAt = 0x24, k8051SnOperandsAt = 0x28, k8051SnPageCountsAt = 404,
                    k8051SnIndicesAt = 416, k8051SnAddressesAt = 428, k8051SnEntries = 12;
 
+// The Wazrel image: the chip keeps its program in the SPI flash on its board,
+// which the adapter reaches through the chip (and its cipher). After the
+// algorithms the code part fills at least a whole 16 KiB boot block of the
+// image, the data part follows; the MTP request's key words sit in the
+// settings block after the password, its other words in the information block.
+constexpr uint32_t kWazrelFamily = 0x500;
+constexpr uint32_t kWazrelCodeLengthAt = 91 * 4, kWazrelDataBaseAt = 92 * 4, kWazrelDataLengthAt = 93 * 4,
+                   kWazrelCipherAt = 94 * 4, kWazrelMtpFurtherAt = 99 * 4, kWazrelMtpOptionAt = 103 * 4,
+                   kWazrelMtpConstantAt = 104 * 4, kWazrelMtpModeAt = 105 * 4;
+constexpr uint32_t kWazrelBootBlock = 16 * 1024, kWazrelSnPage = 4096;
+constexpr uint16_t kWazrelPartialErase = 1u << 4;
+
 constexpr uint32_t kTzFamily = catalogue::ChipTypeCode("Novrix");
 // Beside the regions a TrustZone image carries its execute-only regions (bit i
 // of the control word's low nibble sets region i up from its word, base << 8 |
@@ -453,6 +465,13 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   auto region = [&](const char* name) { return profile.FindRegion(name); };
   if (limit && ScanCounter(mcu_, area, kSuccessBitmapAt, kSuccessPages).value >= limit)
     return {false, "programming limit reached"};
+  if (Le32(info + 8) == kWazrelFamily) {
+    if (const std::string why = RunWazrelImage(*chip, info, header, StoredPasswordLocked()); !why.empty())
+      return fail(why);
+    bump(area.totalBitmapAt, kTotalPages);
+    bump(kSuccessBitmapAt, kSuccessPages);
+    return {true, {}};
+  }
 
   // The parts are scrambled with the offline password the stored settings name.
   const std::string key = StoredPasswordLocked();
@@ -1065,6 +1084,66 @@ std::string SimAdapter::Run8051Image(const uint8_t* info, const std::string& key
       if (!chip.Erase(begin, page) || !chip.Program(begin, bytes)) return "custom serial number not written";
       s += count;
     }
+  }
+  return {};
+}
+
+std::string SimAdapter::RunWazrelImage(SimTarget& chip, const uint8_t* info, uint32_t header, const std::string& key) {
+  const std::shared_ptr<quillon::sim::SpiFlash> board = chip.ExternalFlash();
+  if (!board) return "chip without its board flash";
+  const uint16_t options = Le16(info + 0x9A);
+  const uint32_t seed = Le32(info + 0x160);
+  const uint32_t codeLength = Le32(info + kWazrelCodeLengthAt), dataLength = Le32(info + kWazrelDataLengthAt);
+  const uint32_t dataBase = Le32(info + kWazrelDataBaseAt);
+  const uint32_t codeSpan = codeLength ? std::max(codeLength, kWazrelBootBlock) : 0;
+  const uint32_t start = kInfoSize + Le32(info + 0xAC) + Le32(info + 0xB0) + Le32(info + 0xB4) + Le32(info + 0xBC) +
+                         Le32(info + 0xC0) + Le32(info + 0xC4);
+  if (uint64_t{start} + codeSpan + dataLength > offline_.size()) return "image beyond the offline flash";
+  const uint32_t flashSize = static_cast<uint32_t>(board->Contents().size());
+  if (uint64_t{codeSpan} > flashSize || uint64_t{dataBase} + dataLength > flashSize)
+    return "image beyond the board flash";
+  auto part = [&](uint32_t at, uint32_t length) {
+    std::vector<uint8_t> bytes(offline_.begin() + at, offline_.begin() + at + length);
+    Unscramble(seed, bytes.data(), bytes.size(), key);
+    return bytes;
+  };
+  // The chip in its programming mode, its cipher's session undecided.
+  chip.ResetChip(false);
+  if (options & kWazrelPartialErase) {
+    if (codeSpan && !board->Erase(0, codeSpan)) return "code area not erased";
+    if (dataLength && !board->Erase(dataBase, dataLength)) return "data area not erased";
+  } else {
+    board->EraseAll();
+  }
+  // The MTP request the image asks for: its key words from the settings block.
+  if (const uint32_t mode = Le32(info + kWazrelMtpModeAt); mode != 0) {
+    const uint32_t keyAt =
+        header + link::proto::mcu::OfflinePasswordOffset(config_.generation) + link::proto::mcu::kOfflinePasswordBytes;
+    std::array<uint32_t, 10> words{};
+    for (uint32_t i = 0; i < 4; ++i) words[i] = mcu_.Word(keyAt + 4 * i);
+    for (uint32_t i = 0; i < 4; ++i) words[4 + i] = Le32(info + kWazrelMtpFurtherAt + 4 * i);
+    words[8] = Le32(info + kWazrelMtpOptionAt);
+    words[9] = Le32(info + kWazrelMtpConstantAt);
+    if (!chip.MtpRequest(words, mode)) return "MTP request refused";
+  }
+  // With the cipher disabled a read comes first: the writes that follow go plain.
+  if (Le32(info + kWazrelCipherAt) & 1u) {
+    uint8_t first[4];
+    if (!chip.ReadExternal(0, first)) return "board flash not read";
+  }
+  if (codeLength && !chip.ProgramExternal(0, part(start, codeLength))) return "code area not written";
+  if (dataLength && !chip.ProgramExternal(dataBase, part(start + codeSpan, dataLength))) return "data area not written";
+  // The serial number last, into its 4 KiB page read back, erased and written again.
+  if (options & kOfflineSerialNumber) {
+    const uint32_t at = Le32(info + kSnPlaceAt) & link::proto::mcu::kSnAddressMask, begin = at - at % kWazrelSnPage;
+    if (at - begin + 4 > kWazrelSnPage) return "serial number across two pages";
+    if (uint64_t{begin} + kWazrelSnPage > flashSize) return "serial number beyond the board flash";
+    const uint32_t number =
+        Le32(info + kSnStartAt) + ScanCounter(mcu_, kAreas[config_.generation], kSuccessBitmapAt, kSuccessPages).value;
+    std::vector<uint8_t> page(kWazrelSnPage);
+    if (!chip.ReadExternal(begin, page)) return "serial-number page not read";
+    for (uint32_t b = 0; b < 4; ++b) page[at - begin + b] = static_cast<uint8_t>(number >> (8 * b));
+    if (!board->Erase(begin, kWazrelSnPage) || !chip.ProgramExternal(begin, page)) return "serial number not written";
   }
   return {};
 }

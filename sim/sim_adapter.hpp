@@ -209,6 +209,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // life-cycle stage, last of all (mutex_ held; area: the adapter record's
   // Krivax words), then the reset that makes the chip take them (or that the
   // image asks for with reset).
+  std::string RunWazrelImage(SimTarget& chip, const uint8_t* info, uint32_t header, const std::string& key);
   std::string RunKrivaxSecurityParts(SimTarget& chip, const uint8_t* info, uint32_t area, bool reset);
   // An image of the Yoxmer design's chips: its execute-only records, the
   // debug-protection request and the life-cycle stage through the chip's

@@ -43,7 +43,9 @@ constexpr int kWholeChipErase = 0x500;
 
 int ExtMode(const CAppConfig_All* settings) { return settings ? settings->wazrel_ext_mode : 0; }
 
-uint32_t QueryMtp(CICE& ice) { return ice.Set_MTP_Key(WazrelMtpQuery(), static_cast<int>(WazrelMtpMode(false, false))); }
+uint32_t QueryMtp(CICE& ice) {
+  return ice.Set_MTP_Key(WazrelMtpQuery(), static_cast<int>(WazrelMtpMode(false, false)));
+}
 
 // The reset into the programming mode and the id word it answers with.
 uint32_t ResetAndIdentify(CICE& ice, const CAppConfig_All* settings) {
@@ -58,7 +60,8 @@ void PlaceAreas(ChipLayout& layout, uint32_t dataBase) {
   layout.regions.clear();
   if (!usable) return;
   layout.regions.push_back({kRegionAprom, 0, usable, AdapterSpiPort::kBlock});
-  if (dataBase < usable) layout.regions.push_back({kRegionDataFlash, dataBase, usable - dataBase, AdapterSpiPort::kBlock});
+  if (dataBase < usable)
+    layout.regions.push_back({kRegionDataFlash, dataBase, usable - dataBase, AdapterSpiPort::kBlock});
 }
 
 ChipLayout LayoutOf(uint32_t idWord, uint32_t status, uint32_t dataBase) {
@@ -98,7 +101,8 @@ ConnectResult ConnectWazrel(CICE& ice, const CAppConfig_All* settings, ChipLayou
     events.Post(ProgressEvent::ReadPercent, 0);
     // The areas read back whole when asked (else one block each).
     uint64_t total = 0;
-    for (const RegionLayout& r : layout.regions) total += o.readBack ? r.size : std::min(r.size, AdapterSpiPort::kBlock);
+    for (const RegionLayout& r : layout.regions)
+      total += o.readBack ? r.size : std::min(r.size, AdapterSpiPort::kBlock);
     uint64_t done = 0;
     for (const RegionLayout& r : layout.regions) {
       if (events.Stopped()) return ConnectResult::Stopped;
@@ -176,7 +180,8 @@ std::vector<FamilyHooks::ChipPort> WazrelPorts(CICE& ice, const ChipLayout& chip
 uint32_t ImageEnd(const RegionImage& image, uint32_t regionBase) {
   uint64_t end = 0;
   for (const ImageSegment& s : image.segments)
-    end = std::max<uint64_t>(end, uint64_t(s.address) + s.bytes.size() + (image.hex ? 0 : (image.start ? image.start : regionBase)));
+    end = std::max<uint64_t>(
+        end, uint64_t(s.address) + s.bytes.size() + (image.hex ? 0 : (image.start ? image.start : regionBase)));
   return static_cast<uint32_t>(std::min<uint64_t>(end, 0xFFFFFFFFu));
 }
 
@@ -254,14 +259,16 @@ class WazrelRun : public FamilyRun {
       std::vector<Step> steps;
       bool erased = false;
       for (Step& s : plan.steps) {
-        if (const auto* e = std::get_if<step::Erase>(&s); e && (e->kind == kRegionAprom || e->kind == kRegionDataFlash)) {
+        if (const auto* e = std::get_if<step::Erase>(&s);
+            e && (e->kind == kRegionAprom || e->kind == kRegionDataFlash)) {
           if (!erased) steps.push_back(step::Family{kWholeChipErase, "whole-chip erase", e->kind});
           erased = true;
           continue;
         }
         steps.push_back(std::move(s));
       }
-      if (!erased && !o.program) steps.insert(steps.begin(), step::Family{kWholeChipErase, "whole-chip erase", kRegionAprom});
+      if (!erased && !o.program)
+        steps.insert(steps.begin(), step::Family{kWholeChipErase, "whole-chip erase", kRegionAprom});
       plan.steps = std::move(steps);
     } else if (o.erase && bootBlock_ && codeLength_) {
       // The boot block is erased whole with the code.
@@ -437,8 +444,8 @@ std::string WazrelMtpStatusText(uint32_t status) {
 }
 
 std::string WazrelChipInfoText(uint32_t idWord, uint32_t status, bool withMtp) {
-  std::string text = " RAM:" + FormatByteSize(kWazrelRamSize) +
-                     ", SPI Flash:" + FormatByteSize(WazrelSpiFlashSize(idWord)) + ",";
+  std::string text =
+      " RAM:" + FormatByteSize(kWazrelRamSize) + ", SPI Flash:" + FormatByteSize(WazrelSpiFlashSize(idWord)) + ",";
   if (!withMtp) return text;
   const std::string count = std::to_string(MtpCount(status));
   if (MtpClosed(status)) {
@@ -454,7 +461,8 @@ std::string WazrelChipInfoText(uint32_t idWord, uint32_t status, bool withMtp) {
 }
 
 uint32_t WazrelCodeEraseLength(uint32_t length, bool bootBlock) {
-  uint32_t span = static_cast<uint32_t>(std::min<uint64_t>((uint64_t(length) + 0xFFFu) & ~uint64_t{0xFFFu}, 0xFFFFF000u));
+  uint32_t span =
+      static_cast<uint32_t>(std::min<uint64_t>((uint64_t(length) + 0xFFFu) & ~uint64_t{0xFFFu}, 0xFFFFF000u));
   if (bootBlock && length && span < kWazrelBootBlock) span = kWazrelBootBlock;
   return span;
 }

@@ -47,6 +47,7 @@ const OfflineFamilyTable& WazrelOfflineTable() {
     t.regions.assign(std::begin(kImageSlots), std::end(kImageSlots));
     t.familyConstant = 60000;
     t.markSecondSlots = true;
+    t.infoTellsReset = false;
     t.acceptsBlock = WazrelAcceptsOfflineBlock;
     return t;
   }();
@@ -121,8 +122,8 @@ OfflinePlan PlanWazrelJob(const OfflineBuild& b) {
   // The key words reach the adapter only in its own image, and only when they are written.
   const bool keys = mtp.program && mtp.write;
   settings.fillFamilyArea = [=](uint8_t* block, const SettingsBlockLayout& l) {
-    for (int i = 0; i < 4; ++i) Put32(block + l.passwordOffset + kOfflinePasswordMax + 4 * i,
-                                      keys ? words.words[i] : 0xFFFFFFFFu);
+    for (int i = 0; i < 4; ++i)
+      Put32(block + l.passwordOffset + kOfflinePasswordMax + 4 * i, keys ? words.words[i] : 0xFFFFFFFFu);
   };
   return FinishOfflinePlan(WazrelOfflineTable(), r, b.common, std::move(settings));
 }

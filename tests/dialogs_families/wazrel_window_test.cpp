@@ -64,7 +64,9 @@ class WazrelWindow : public SylvexDialogTest {
     EXPECT_EQ(d.DoModal(), IDOK);
     return done;
   }
-  std::vector<uint8_t> Board(uint32_t address, uint32_t length) { return chip_->ExternalFlash()->Read(address, length); }
+  std::vector<uint8_t> Board(uint32_t address, uint32_t length) {
+    return chip_->ExternalFlash()->Read(address, length);
+  }
 
   std::shared_ptr<sim::SimTarget> chip_;
 };
@@ -100,6 +102,38 @@ TEST_F(WazrelWindow, DataAloneWithTheCipherOnIsRefused) {
   const std::vector<std::string> boxes = BoxTexts();
   EXPECT_NE(std::find(boxes.begin(), boxes.end(), "Code Area must be programmed!"), boxes.end());
   EXPECT_EQ(Board(0x8000, 700), std::vector<uint8_t>(700, 0xFF));
+}
+
+// The MTP chosen with the cipher disabled is asked about first: No leaves the
+// board flash untouched, Yes programs it.
+TEST_F(WazrelWindow, AnMtpWriteWithTheCipherDisabledIsAskedFirst) {
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer);
+    const std::vector<uint8_t> code = Bytes(600, 94);
+    chip_->ExternalFlash()->EraseAll();
+    config.wazrel_file_aprom = WriteFile("code.bin", code).string();
+    config.wazrel_program_aprom = true;
+    config.wazrel_program_nvm = false;
+    config.wazrel_program_otp = true;
+    config.wazrel_program_option_disable_cipher = true;
+    config.wazrel_mtp_option_mtp_write = true;
+    config.wazrel_mtp_option_mtp_key0 = 0x11223344u;
+    config.wazrel_mtp_option_mtp_key1 = 0x55667788u;
+    CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    const std::string question = "The cipher function will be disabled. Continue MTP operation?";
+    host.AnswerMessageBoxWith([&](const auto& box) {
+      if (box.text != question) return IDOK;
+      EXPECT_EQ(box.type & 0xFu, unsigned{MB_YESNO});
+      EXPECT_NE(box.type & MB_DEFBUTTON2, 0u);
+      return answer;
+    });
+    ConnectAndStart(d);
+    const std::vector<std::string> boxes = BoxTexts();
+    EXPECT_NE(std::find(boxes.begin(), boxes.end(), question), boxes.end());
+    EXPECT_EQ(Board(0, 600), answer == IDYES ? code : std::vector<uint8_t>(600, 0xFF));
+  }
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ class WazrelChip : public ::testing::Test {
     for (const auto& q : events_.questions) text += q.text + "\n";
     return text;
   }
-  std::vector<uint8_t> Board(uint32_t address, uint32_t length) { return chip_->ExternalFlash()->Read(address, length); }
+  std::vector<uint8_t> Board(uint32_t address, uint32_t length) {
+    return chip_->ExternalFlash()->Read(address, length);
+  }
   uint32_t BoardSize() { return static_cast<uint32_t>(chip_->ExternalFlash()->Contents().size()); }
 
   std::shared_ptr<sim::SimTarget> chip_;
@@ -270,10 +272,8 @@ TEST(WazrelFacts, FlashSizeDataBaseAndMtpTexts) {
     const char* line;
   };
   for (const Status& s : {Status{0x2u | (3u << 16), "MTP Program Count: 3/15"},
-                          Status{0x0u | (2u << 16), "MTP: Key Invalid (2/15)"},
-                          Status{0x8u | 0x2u, "MTP: Locked"},
-                          Status{0x8u, "MTP: Locked, Key Invalid"},
-                          Status{0x6u | (15u << 16), "MTP: Locked"}}) {
+                          Status{0x0u | (2u << 16), "MTP: Key Invalid (2/15)"}, Status{0x8u | 0x2u, "MTP: Locked"},
+                          Status{0x8u, "MTP: Locked, Key Invalid"}, Status{0x6u | (15u << 16), "MTP: Locked"}}) {
     SCOPED_TRACE(s.status);
     EXPECT_EQ(flows::WazrelMtpStatusText(s.status), s.line);
   }
@@ -338,6 +338,19 @@ TEST_F(WazrelChip, AnOfflineImageCarriesTheAreasAndTheMtpWords) {
 
     const flows::OfflineReadResult back = session_->ReadOfflineData(work, 0, nullptr, events_, nullptr);
     ASSERT_TRUE(back.accepted && back.completed) << Told();
+    // The information text: the chip, the limit, auto-programming, the
+    // voltage and the statistics, with no reset line.
+    const std::string& text = back.settingsText;
+    size_t at = 0;
+    for (const char* line :
+         {"Offline programming data created on ", "* Target chip type: ", "* Do not limit the programming number\n",
+          "* Do not use auto-programming\n", "IO voltage: 3300mv\n", "Programming totally ", "\n-------"}) {
+      const size_t found = text.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+      if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(text.find("reset chip after programming"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Reset chip after programming"), std::string::npos) << text;
     // Read back past the whole boot block the code fills.
     ASSERT_EQ(back.regions.count(flows::kRegionAprom), 1u);
     EXPECT_EQ(back.regions.at(flows::kRegionAprom).size(), 256u);
@@ -360,6 +373,54 @@ TEST_F(WazrelChip, AnOfflineImageCarriesTheAreasAndTheMtpWords) {
     EXPECT_EQ(adapter_->OfflineFlash(0, flows::kOfflineInfoSize), info);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
+  }
+}
+
+// The adapter alone runs the image it keeps: the code at 0 with its boot block
+// erased behind it, the data at its base, the serial number in its page; the
+// whole flash erased unless only the areas' sectors are asked for. Read in the
+// simulated board flash.
+TEST_F(WazrelChip, TheAdapterRunsItsOfflineImageAlone) {
+  if (!fs::exists(ExeRelativeToAbsolute(settings_.wazrel_algorithm))) GTEST_SKIP() << "no images";
+  struct Case {
+    bool sectorsOnly, cipherDisabled, serial;
+  };
+  for (const Case c : {Case{false, false, false}, Case{true, true, true}}) {
+    SCOPED_TRACE(c.sectorsOnly);
+    settings_.wazrel_spi_data_base_address = 0x10000;
+    settings_.wazrel_program_option_offline_specific_program = c.sectorsOnly;
+    settings_.wazrel_program_option_disable_cipher = c.cipherDisabled;
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      const std::vector<uint8_t> code = Bytes(700, 81), data = Bytes(300, 82), stray{0x12, 0x34};
+      flows::FamilyJob job;
+      job.regions = {WzRegion(flows::kRegionAprom, code), WzRegion(flows::kRegionDataFlash, data)};
+      if (c.serial) job.serialNumber = flows::FamilyJob::SerialNumber{0x18010u, 0x01020304u};
+      std::string work;
+      ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+      session_->Close(owner_);
+      session_.reset();
+      chip_->ExternalFlash()->EraseAll();
+      const uint32_t strayAt = BoardSize() - 0x100;
+      ASSERT_TRUE(chip_->ExternalFlash()->Program(strayAt, stray));
+      ASSERT_TRUE(chip_->ExternalFlash()->Program(0x3000, stray));
+
+      const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+      ASSERT_TRUE(run.ok) << run.error;
+      EXPECT_EQ(Board(0, 700), code);
+      EXPECT_EQ(Board(700, flows::kWazrelBootBlock - 700), std::vector<uint8_t>(flows::kWazrelBootBlock - 700, 0xFF));
+      EXPECT_EQ(Board(0x10000, 300), data);
+      EXPECT_EQ(Board(strayAt, 2), c.sectorsOnly ? stray : std::vector<uint8_t>(2, 0xFF));
+      if (c.serial) {
+        EXPECT_EQ(Board(0x18010, 4), (std::vector<uint8_t>{0x04, 0x03, 0x02, 0x01}));
+        EXPECT_EQ(Board(0x1800E, 2), std::vector<uint8_t>(2, 0xFF));
+      }
+      const std::pair<uint32_t, uint32_t> counters = adapter_->OfflineCounters();
+      EXPECT_EQ(counters.first, counters.second);
+      EXPECT_GT(counters.first, 0u);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
   }
 }
 

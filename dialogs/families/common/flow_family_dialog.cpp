@@ -835,6 +835,11 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
     MessageBox(own.c_str(), nullptr, MB_ICONERROR);
     return;
   }
+  Lock();
+  const std::string question = FamilyStartQuestion(sel);
+  Unlock();
+  if (!question.empty() && MessageBox(question.c_str(), nullptr, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+    return;
   // A file too large for its region is refused before any question: asking
   // for confirmation or batch mode first would only lead to the refusal.
   CString tooLarge;

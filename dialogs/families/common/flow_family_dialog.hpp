@@ -296,6 +296,12 @@ class CFlowFamilyDialog : public CDialogMain {
     (void)selection;
     return {};
   }
+  // The family's question before a Start its refusals let pass (Yes goes on,
+  // No is the default and ends the Start); "" for none. Under the lock.
+  virtual std::string FamilyStartQuestion(const flows::StartSelection& selection) const {
+    (void)selection;
+    return {};
+  }
   // The family's remarks in the confirmation of a Start (chip erase, key and
   // lock notes); under the lock.
   virtual void FamilyStartNotes(flows::StartSelection& selection) const { (void)selection; }

@@ -99,7 +99,7 @@ void CDialog_Wazrel::OnRefreshConfig() {
   // A locked key area, or one without a valid key, shows in red.
   if (CWnd* mtp = GetDlgItem(IDC_WZ_MTP_STATUS))
     mtp->SetTextColour(chip && (flows::MtpClosed(status) || !(status & flows::kMtpKeyValidBits)) ? RGB(255, 0, 0)
-                                                                                                : RGB(0, 0, 0));
+                                                                                                 : RGB(0, 0, 0));
   ShowDataBase();
 }
 
@@ -207,6 +207,15 @@ std::string CDialog_Wazrel::FamilyStartRefusal(const flows::StartSelection&) con
   const bool code = IsDlgButtonChecked(IDC_WZ_CHECK_CODE) == BST_CHECKED;
   const bool data = IsDlgButtonChecked(IDC_WZ_CHECK_DATA) == BST_CHECKED;
   if (!c.wazrel_program_option_disable_cipher && !code && data) return RES(IDS_NO_PROGRAM_CODE_AREA).str();
+  return {};
+}
+
+std::string CDialog_Wazrel::FamilyStartQuestion(const flows::StartSelection& selection) const {
+  const bool keyLoaded = m_layout.partCode && flows::MtpKeyLoaded(m_layout.keyStoreStatus);
+  if (!m_programMtp && keyLoaded) return {};
+  // The MTP written with the cipher off: the user confirms the cipher stays unused.
+  if (m_programMtp && m_pConfig->wazrel_program_option_disable_cipher && !selection.offline)
+    return RES(IDS_CIPHER_DISABLED_CONTINUE).str();
   return {};
 }
 

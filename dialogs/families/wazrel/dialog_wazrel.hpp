@@ -76,6 +76,7 @@ class CDialog_Wazrel : public CFlowFamilyDialog {
   UiProfile UiForState(StateId state) override;
   bool FamilySelectionMade() const override;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  std::string FamilyStartQuestion(const flows::StartSelection& selection) const override;
   void OnRefreshConfig() override;
 
  private:
