@@ -388,8 +388,7 @@ std::string CazmirExtAlgorithmFor(const CAppConfig_All* c, const ChipLayout& chi
 // The group's image, with the external flash's algorithm (and the external
 // image, when one is selected) where the adapter can keep them: a later
 // generation with an offline flash of at least 8 MiB.
-OfflinePlan PlanCazmirOffline(const TazrenGroup& group, const OfflineBuild& b) {
-  TazrenOfflineInput in = TazrenGroupOfflineInput(group, b);
+void ShapeCazmirOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
   uint32_t capacity = 0xFFFFFFFFu;
   if (b.ice && (b.generation == 1 || b.generation == 2))
     b.ice->GetAdapterInfo(link::proto::kHostBuildNumber, nullptr, nullptr, nullptr, nullptr, &capacity);
@@ -402,7 +401,10 @@ OfflinePlan PlanCazmirOffline(const TazrenGroup& group, const OfflineBuild& b) {
     in.externalInterface = static_cast<uint32_t>(index < 0 ? 0 : index);
     in.externalRamSize = b.chip.ramSize;
   }
-  return PlanTazrenOffline(in);
+}
+
+OfflinePlan PlanCazmirOffline(const TazrenGroup& group, const OfflineBuild& b) {
+  return PlanTazrenGroupJob(group, b, ShapeCazmirOffline);
 }
 
 }  // namespace
