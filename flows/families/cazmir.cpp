@@ -412,6 +412,9 @@ OfflinePlan PlanCazmirOffline(const TazrenGroup& group, const OfflineBuild& b) {
 FamilyHooks CazmirHooks(uint32_t seriesId) {
   FamilyHooks h;
   h.chipFollowsRun = true;
+  // Every part reaches the board's external flash through its interface's
+  // algorithm: the row is offered whatever the part's memory map.
+  h.spiFlashOnEveryPart = true;
   const TazrenGroup* group = &CazmirGroup(seriesId);
   h.planOffline = [group](const OfflineBuild& b) { return PlanCazmirOffline(*group, b); };
   h.spiFlash = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {

@@ -17,7 +17,9 @@ constexpr RegionControls kCazmirControls[] = {
     {flows::kRegionExternalFlash, IDC_CZ_EXT_FILE, IDC_CZ_EXT_PATH, IDC_CZ_EXT_SIZE, IDC_CZ_CHECK_EXT},
 };
 
-uint32_t ParseHex(const std::string& text) {
+// The edits show their values as "0x%08X": the prefix is the window's own.
+uint32_t ParseHex(std::string text) {
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
   return static_cast<uint32_t>(std::min<uint64_t>(HexPrefixValue(text.substr(0, 24)), 0xFFFFFFFFu));
 }
 

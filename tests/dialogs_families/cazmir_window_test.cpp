@@ -1,0 +1,82 @@
+// The Cazmir window: the board's external flash is a row of every part, and a
+// Start writes its file at the start address the window shows.
+#include <fstream>
+
+#include "config/config.hpp"
+#include "dialogs/families/cazmir/dialog_cazmir.hpp"
+#include "flows/families/cazmir.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+class CazmirWindowTest : public SylvexDialogTest {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    link::InProcessHub::Instance().DetachAll();
+    auto profile = sim::FindChip("AZX702KE2AE");
+    ASSERT_TRUE(profile.has_value());
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    if (!chip->ExternalFlash()) {
+      ASSERT_TRUE(chip->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x400000u)));
+    }
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  }
+};
+
+TEST_F(CazmirWindowTest, AStartWritesTheExternalFlashFileAtItsStartAddress) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Cazmir_Ext_Balqor.a"))
+    GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> image = Bytes(0x300, 41);
+  const fs::path file = home_ / "ext.bin";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  config.cazmir_program_ldrom = config.cazmir_program_aprom = config.cazmir_program_nvm = false;
+  config.cazmir_program_config = false;
+  config.cazmir_file_ext = file.string();
+  config.cazmir_program_ext = true;
+  config.cazmir_ext_address = 0x2000;
+  config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
+  config.cazmir_program_option_verify = true;
+  config.cazmir_program_option_offline_mode = false;
+  const uint32_t apromBefore = chip->Peek(0, 4)[0];
+
+  CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    })) << WorkerStateName(d.GetState());
+    // Offered on this part though its memory map has no SPI window.
+    EXPECT_TRUE(d.GetDlgItem(families::IDC_CZ_CHECK_EXT)->IsWindowEnabled());
+    EXPECT_EQ(d.IsDlgButtonChecked(families::IDC_CZ_CHECK_EXT), BST_CHECKED);
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before &&
+             (d.IsState(kStateConnected) || d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter));
+    });
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  // The start address the window showed as "0x00002000" is the one written to.
+  EXPECT_EQ(config.cazmir_ext_address, 0x2000u);
+  EXPECT_EQ(chip->ExternalFlash()->Read(0x2000, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip->Peek(0, 4)[0], apromBefore);
+}
+
+}  // namespace
+}  // namespace quillon::test
