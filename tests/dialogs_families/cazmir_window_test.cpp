@@ -54,7 +54,8 @@ TEST_F(CazmirWindowTest, AStartWritesTheExternalFlashFileAtItsStartAddress) {
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
     })) << WorkerStateName(d.GetState());
     // Offered on this part though its memory map has no SPI window.
     EXPECT_TRUE(d.GetDlgItem(families::IDC_CZ_CHECK_EXT)->IsWindowEnabled());

@@ -806,7 +806,8 @@ TEST_F(YoxmerWindow, TheBankOffsetEditsPlaceABinaryImage) {
     EXPECT_EQ(text(families::IDC_TZM55_APROM_BASE), "00100000");
     // Bank 1 shows its own base and offset; one past its end becomes 0.
     ui::ClickDlgItem(*d, families::IDC_YX_APROM_BANK1);
-    const flows::RegionLayout* bank1 = d->Layout().Find(flows::kRegionAprom1);
+    const flows::ChipLayout layout = d->Layout();
+    const flows::RegionLayout* bank1 = layout.Find(flows::kRegionAprom1);
     if (bank1) {
       EXPECT_EQ(text(families::IDC_TZM55_APROM_BASE), text::SafeFormat("%08X", bank1->base));
       EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "2000");
@@ -871,7 +872,8 @@ TEST_F(YoxmerWindow, TheOffsetsFollowTheBoundaryTheChipSettingWrites) {
         return PostsHandled() && d->IsState(kStateConnected) &&
                d->GetDlgItem(families::IDC_TZM55_APROM_OFFSET)->IsWindowEnabled();
       }));
-      if (const flows::RegionLayout* aprom = d->Layout().Find(flows::kRegionAprom)) bank = aprom->size;
+      const flows::ChipLayout layout = d->Layout();
+      if (const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom)) bank = aprom->size;
       d->SetDlgItemText(families::IDC_TZM55_APROM_OFFSET, "A0000");
       d->SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_TZM55_APROM_OFFSET, EN_KILLFOCUS), 0);
       CString t;
