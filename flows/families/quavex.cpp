@@ -6,6 +6,7 @@
 
 #include "catalogue/decoders.hpp"
 #include "flows/families/xezvol.hpp"
+#include "flows/families/xezvol_offline.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
@@ -46,35 +47,7 @@ Icp8051Chips QuavexChips(uint32_t seriesId) {
   return chips;
 }
 
-FamilyKeys KeysOf() {
-  FamilyKeys k{&C::Pyzrel_program_config,
-               &C::Pyzrel_program_option_erase,
-               nullptr,
-               &C::Pyzrel_program_option_write,
-               &C::Pyzrel_program_option_verify,
-               &C::Pyzrel_program_option_serial_number,
-               &C::Pyzrel_program_option_reset_after_program,
-               &C::Pyzrel_program_option_offline_mode,
-               &C::Pyzrel_program_option_offline_external_trigger,
-               &C::Pyzrel_program_option_sn_start,
-               &C::Pyzrel_program_option_sn_address,
-               &C::Pyzrel_program_option_use_offline_mode_password,
-               &C::Pyzrel_program_option_offline_mode_password,
-               &C::Pyzrel_program_option_offline_limit,
-               &C::Pyzrel_program_option_offline_count,
-               &C::Pyzrel_program_option_offline_auto,
-               &C::Pyzrel_program_option_offline_specific_program,
-               &C::Pyzrel_suppy_power,
-               &C::Pyzrel_io_voltage_mv,
-               nullptr,
-               nullptr,
-               nullptr,
-               nullptr,
-               3300,
-               16380,
-               14};
-  return k;
-}
+FamilyKeys KeysOf() { return Keys8051(16380); }
 
 // ---- the offline image
 
@@ -165,25 +138,10 @@ OfflinePlan PlanQuavexJob(const OfflineBuild& b) {
   common.random = nullptr;
   common.flash = nullptr;
   ApplyOfflineCommon(common, r);
-  // The adapter programs these chips with its own commands: no algorithm goes in.
-  r.random = {};
-  r.flash = {};
-  r.snStart = opt.serialValue;
-  r.snAddress = opt.serialAddress;
-  uint16_t options = kOfflineOptAlways;
-  if (opt.resetAfter) options |= kOfflineOptReset;
-  if (o.autoStart) options |= kOfflineOptAuto;
-  if (opt.serialNumber && !b.imageFile) options |= kOfflineOptSerial;
-  if (specific) options |= kOfflineOptPartialErase;
-  if (!connected) options |= kOfflineOptNoChipId;
-  r.options = options;
+  r.options = OfflineRequest8051(r, opt.serialValue, opt.serialAddress, opt.resetAfter, o.autoStart,
+                                 opt.serialNumber && !b.imageFile, specific, connected);
   r.fillRegionTable = [=](uint8_t* info) {
-    // Words 9-20, 46 and 50 hold random words where nothing else is kept.
-    uint8_t random[4 * 14];
-    if (!os::OsRandomBytes(random, sizeof random)) throw CICEException("Can not get random numbers from the system.");
-    for (uint32_t w = 9; w <= 20; ++w) std::copy_n(random + 4 * (w - 9), 4, info + 4 * w);
-    std::copy_n(random + 48, 4, info + 4 * 46);
-    std::copy_n(random + 52, 4, info + 4 * 50);
+    FillRandomWords8051(info);
     Put32(info + qvimage::kConfigBytes, pagesOnly ? 0 : kQuavexConfigSize);
     Put32(info + qvimage::kApromOffset, offset);
     Put32(info + qvimage::kConfig0, config);
@@ -222,38 +180,13 @@ std::span<const SeriesPartGroups> QuavexPartGroups() {
 std::span<const RegionRow> QuavexRegions() { return kQuavexRegions; }
 
 const OfflineFamilyTable& QuavexOfflineTable() {
-  static const OfflineFamilyTable table = [] {
-    OfflineFamilyTable t;
-    t.regions.assign(std::begin(kImageSlots), std::end(kImageSlots));
-    t.familyConstant = 10000;
-    t.word164 = 0xFFFFFFFFu;
-    t.configPresenceOffset = qvimage::kConfigBytes;
-    t.configPresenceMask = 0xFFFFFFFFu;
-    t.configOffsets = {qvimage::kConfig0};
-    t.acceptsBlock = AcceptsBlock;
-    // A block that does not end its header word as built holds no sections to read.
-    t.regionsReadable = [](const uint8_t* block) {
-      const uint32_t w = InfoWord(block, offinfo::kWord164);
-      return w == 0 || w == 0xFFFFFFFFu;
-    };
-    // Each region the image carries, with its byte sum.
-    t.infoAfterChip = [](const uint8_t* block) {
-      std::string lines;
-      const std::string checksum = QFLOW_TEXT(IDS_CHECKSUM);
-      const std::pair<std::string, std::pair<uint32_t, uint32_t>> rows[] = {
-          {"APROM", {qvimage::kApromLength, offinfo::kSumAprom}},
-          {QFLOW_TEXT(IDS_DATA_FLASH), {qvimage::kDataLength, offinfo::kSumDataFlashInAprom}},
-          {"LDROM", {qvimage::kLdromLength, offinfo::kSumLdrom}}};
-      for (const auto& [name, at] : rows)
-        if (InfoWord(block, at.first) != 0) {
-          char sum[8];
-          std::snprintf(sum, sizeof sum, "%04x", static_cast<unsigned>(InfoHalf(block, at.second)));
-          lines += "* " + name + " " + checksum + ": " + sum + "\n";
-        }
-      return lines;
-    };
-    return t;
-  }();
+  static const OfflineFamilyTable table =
+      OfflineTable8051(kImageSlots, qvimage::kConfigBytes, {qvimage::kConfig0}, AcceptsBlock, [] {
+        return std::vector<OfflineInfoRow8051>{
+            {"APROM", qvimage::kApromLength, offinfo::kSumAprom},
+            {QFLOW_TEXT(IDS_DATA_FLASH), qvimage::kDataLength, offinfo::kSumDataFlashInAprom},
+            {"LDROM", qvimage::kLdromLength, offinfo::kSumLdrom}};
+      });
   return table;
 }
 
@@ -289,33 +222,11 @@ FamilyDescription QuavexSeriesDescription(uint32_t seriesId) {
 }
 
 FamilyHooks QuavexHooks(uint32_t seriesId) {
-  FamilyHooks h;
-  const Icp8051Chips chips = QuavexChips(seriesId);
-  h.probe = [chips](CICE& ice, const CAppConfig_All*, uint32_t voltageMv, bool power) {
-    return Probe8051(chips, ice, voltageMv, power);
-  };
-  h.connect = [chips](CICE& ice, const CAppConfig_All*, ChipLayout& into, const ConnectOptions& o, FlowEvents& events,
-                      ReadBackBuffers* readBack) { return Connect8051(chips, ice, into, o, events, readBack); };
-  h.chipPorts = [chips](CICE& ice, const CAppConfig_All*, const ChipLayout& chip) {
-    return Ports8051(chips, ice, chip);
-  };
-  h.shapeRequest = [](const ChipLayout& layout, const FamilyJob&, ProgramRequest& request) {
-    // The adapter erases the pages the images take.
-    request.options.partialErase = true;
-    Config8051AsImage(layout, request);
-  };
-  h.eraseChip = [chips](CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
-    return EraseChip8051(chips, ice, voltageMv, power, events);
-  };
+  FamilyHooks h = Hooks8051(QuavexChips(seriesId));
   h.planOffline = PlanQuavexJob;
   // A Start that writes an image file refuses the serial number and the
   // offline password or count limit, which such a file cannot carry.
   h.imageFileRefusesSerialAndLimits = true;
-  // A project keeps offline mode (not a password or a count limit) and, with
-  // it, the part as "<PART_NO>".
-  h.project.keepsOfflineMode = true;
-  h.project.deviceId = true;
-  h.project.deviceIdTag = "<PART_NO>";
   // CONFIG0 bit 1 clear locks the chip's flash once it runs.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>& config) { return (config[0] & 0x2u) == 0; };
   return h;

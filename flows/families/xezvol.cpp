@@ -466,6 +466,15 @@ class XezvolRun : public FamilyRun {
 };
 
 FamilyKeys KeysOf(uint32_t) {
+  FamilyKeys k = Keys8051(8188);
+  k.checksumVerify = &C::Xezvol_program_option_crc8_verify;
+  return k;
+}
+
+}  // namespace
+
+FamilyKeys Keys8051(uint32_t defaultSnAddress) {
+  using C = CAppConfig_All;
   return FamilyKeys{&C::Pyzrel_program_config,
                     &C::Pyzrel_program_option_erase,
                     nullptr,
@@ -490,13 +499,9 @@ FamilyKeys KeysOf(uint32_t) {
                     nullptr,
                     nullptr,
                     3300,
-                    8188,
-                    14,
-                    nullptr,
-                    &C::Xezvol_program_option_crc8_verify};
+                    defaultSnAddress,
+                    14};
 }
-
-}  // namespace
 
 std::vector<ResetRequest> XezvolEnterMode(uint32_t margin) {
   return {{0, 5, 0, 0}, {5, 5, static_cast<int>(margin << 8), 0}};
@@ -703,10 +708,8 @@ FamilyDescription XezvolSeriesDescription(uint32_t seriesId) {
   return d;
 }
 
-FamilyHooks XezvolHooks(uint32_t seriesId) {
+FamilyHooks Hooks8051(const Icp8051Chips& chips) {
   FamilyHooks h;
-  Icp8051Chips chips;
-  chips.seriesId = seriesId;
   h.probe = [chips](CICE& ice, const CAppConfig_All*, uint32_t voltageMv, bool power) {
     return Probe8051(chips, ice, voltageMv, power);
   };
@@ -720,16 +723,23 @@ FamilyHooks XezvolHooks(uint32_t seriesId) {
     request.options.partialErase = true;
     Config8051AsImage(layout, request);
   };
-  h.run = [] { return std::make_unique<XezvolRun>(); };
   h.eraseChip = [chips](CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
     return EraseChip8051(chips, ice, voltageMv, power, events);
   };
-  h.planOffline = PlanXezvolJob;
   // A project keeps offline mode (not a password or a count limit) and, with
   // it, the part as "<PART_NO>".
   h.project.keepsOfflineMode = true;
   h.project.deviceId = true;
   h.project.deviceIdTag = "<PART_NO>";
+  return h;
+}
+
+FamilyHooks XezvolHooks(uint32_t seriesId) {
+  Icp8051Chips chips;
+  chips.seriesId = seriesId;
+  FamilyHooks h = Hooks8051(chips);
+  h.run = [] { return std::make_unique<XezvolRun>(); };
+  h.planOffline = PlanXezvolJob;
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
   return h;
 }

@@ -104,6 +104,14 @@ std::vector<XezvolSnByte> XezvolCustomSnBytes(const CAppConfig_All& settings, co
 std::string FormatChipInfoText8051(const ChipFlashInfo& record, const std::array<uint32_t, 3>& uid,
                                    const std::array<uint32_t, 4>& ucid, bool withUid);
 
+// The hooks every 8051 family shares: probe, connect, ports, the request's
+// CONFIG bytes as an image (the adapter erasing the pages the images take),
+// the chip erase, and the project keeping offline mode and the part.
+FamilyHooks Hooks8051(const Icp8051Chips& chips);
+
+// The settings keys every 8051 family shares; the serial number's default address by the family.
+FamilyKeys Keys8051(uint32_t defaultSnAddress);
+
 // The series' part before a chip tells its own (product id over device id).
 uint32_t XezvolDefaultPartId(uint32_t seriesId);
 // The parts the Setting popup offers while no chip is identified.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "catalogue/decoders.hpp"
 #include "flows/families/xezvol.hpp"
@@ -47,39 +48,68 @@ bool SnInRange(uint32_t address, uint32_t base, uint32_t size) {
 
 }  // namespace
 
+OfflineFamilyTable OfflineTable8051(std::span<const OfflineRegionSlot> slots, uint32_t configBytes,
+                                    std::vector<uint32_t> configOffsets,
+                                    std::function<bool(const uint8_t* block, int seriesId)> accepts,
+                                    std::function<std::vector<OfflineInfoRow8051>()> rows) {
+  OfflineFamilyTable t;
+  t.regions.assign(slots.begin(), slots.end());
+  t.familyConstant = 10000;
+  t.word164 = 0xFFFFFFFFu;
+  t.configPresenceOffset = configBytes;
+  t.configPresenceMask = 0xFFFFFFFFu;
+  t.configOffsets = std::move(configOffsets);
+  t.acceptsBlock = std::move(accepts);
+  // A block that does not end its header word as built holds no sections to read.
+  t.regionsReadable = [](const uint8_t* block) {
+    const uint32_t w = InfoWord(block, offinfo::kWord164);
+    return w == 0 || w == 0xFFFFFFFFu;
+  };
+  // Each region the image carries, with its byte sum.
+  t.infoAfterChip = [rows = std::move(rows)](const uint8_t* block) {
+    std::string lines;
+    const std::string checksum = QFLOW_TEXT(IDS_CHECKSUM);
+    for (const OfflineInfoRow8051& row : rows())
+      if (InfoWord(block, row.lengthAt) != 0) {
+        char sum[8];
+        std::snprintf(sum, sizeof sum, "%04x", static_cast<unsigned>(InfoHalf(block, row.sumAt)));
+        lines += "* " + row.name + " " + checksum + ": " + sum + "\n";
+      }
+    return lines;
+  };
+  return t;
+}
+
+uint16_t OfflineRequest8051(OfflineImageRequest& r, uint32_t snStart, uint32_t snAddress, bool resetAfter,
+                            bool autoStart, bool serialNumber, bool partialErase, bool connected) {
+  r.random = {};
+  r.flash = {};
+  r.snStart = snStart;
+  r.snAddress = snAddress;
+  uint16_t options = kOfflineOptAlways;
+  if (resetAfter) options |= kOfflineOptReset;
+  if (autoStart) options |= kOfflineOptAuto;
+  if (serialNumber) options |= kOfflineOptSerial;
+  if (partialErase) options |= kOfflineOptPartialErase;
+  if (!connected) options |= kOfflineOptNoChipId;
+  return options;
+}
+
+void FillRandomWords8051(uint8_t* info) {
+  uint8_t random[4 * 14];
+  if (!os::OsRandomBytes(random, sizeof random)) throw CICEException("Can not get random numbers from the system.");
+  for (uint32_t w = 9; w <= 20; ++w) std::copy_n(random + 4 * (w - 9), 4, info + 4 * w);
+  std::copy_n(random + 48, 4, info + 4 * 46);
+  std::copy_n(random + 52, 4, info + 4 * 50);
+}
+
 const OfflineFamilyTable& XezvolOfflineTable() {
-  static const OfflineFamilyTable table = [] {
-    OfflineFamilyTable t;
-    t.regions.assign(std::begin(kImageSlots), std::end(kImageSlots));
-    t.familyConstant = 10000;
-    t.word164 = 0xFFFFFFFFu;
-    t.configPresenceOffset = kConfigBytes;
-    t.configPresenceMask = 0xFFFFFFFFu;
-    t.configOffsets = {kConfig0, kConfig4};
-    t.acceptsBlock = XezvolAcceptsOfflineBlock;
-    // A block that does not end its header word as built holds no sections to read.
-    t.regionsReadable = [](const uint8_t* block) {
-      const uint32_t w = InfoWord(block, offinfo::kWord164);
-      return w == 0 || w == 0xFFFFFFFFu;
-    };
-    // Each region the image carries, with its byte sum.
-    t.infoAfterChip = [](const uint8_t* block) {
-      std::string lines;
-      const std::string checksum = QFLOW_TEXT(IDS_CHECKSUM);
-      const std::pair<const char*, std::pair<uint32_t, uint32_t>> rows[] = {
-          {"APROM", {kApromLength, offinfo::kSumAprom}},
-          {"LDROM", {kLdromLength, offinfo::kSumLdrom}},
-          {"SPROM", {kSpromLength, offinfo::kSumSprom}}};
-      for (const auto& [name, at] : rows)
-        if (InfoWord(block, at.first) != 0) {
-          char sum[8];
-          std::snprintf(sum, sizeof sum, "%04x", static_cast<unsigned>(InfoHalf(block, at.second)));
-          lines += std::string("* ") + name + " " + checksum + ": " + sum + "\n";
-        }
-      return lines;
-    };
-    return t;
-  }();
+  static const OfflineFamilyTable table =
+      OfflineTable8051(kImageSlots, kConfigBytes, {kConfig0, kConfig4}, XezvolAcceptsOfflineBlock, [] {
+        return std::vector<OfflineInfoRow8051>{{"APROM", kApromLength, offinfo::kSumAprom},
+                                               {"LDROM", kLdromLength, offinfo::kSumLdrom},
+                                               {"SPROM", kSpromLength, offinfo::kSumSprom}};
+      });
   return table;
 }
 
@@ -195,18 +225,9 @@ OfflinePlan PlanXezvolOffline(const XezvolOfflineInput& in) {
   r.familyCode = kImageChipType;
   r.productId = partId;
   ApplyOfflineCommon(in.common, r);
-  // The adapter programs these chips with its own commands: no algorithm goes in.
-  r.random = {};
-  r.flash = {};
-  r.snStart = in.snStart;
-  r.snAddress = in.snAddress;
-  uint16_t options = kOfflineOptAlways;
-  if (in.resetAfter) options |= kOfflineOptReset;
-  if (in.offlineAuto) options |= kOfflineOptAuto;
-  if (in.serialNumber && !in.imageFile) options |= kOfflineOptSerial;
-  if (in.partialErase) options |= kOfflineOptPartialErase;
+  uint16_t options = OfflineRequest8051(r, in.snStart, in.snAddress, in.resetAfter, in.offlineAuto,
+                                        in.serialNumber && !in.imageFile, in.partialErase, connected);
   if (record.spromMode) options |= kOptSpromMode;
-  if (!connected) options |= kOfflineOptNoChipId;
   if (!in.partialErase && in.crc8Verify) options |= kOptCrc8;
 
   // The custom serial number goes to the adapter only, for parts with a unique id.
@@ -230,12 +251,7 @@ OfflinePlan PlanXezvolOffline(const XezvolOfflineInput& in) {
   const uint32_t spromAddress = record.sprom[0].base;
   const std::array<uint8_t, 3> ops = in.customSnOperator, operands = in.customSnOperand;
   r.fillRegionTable = [=](uint8_t* info) {
-    // Words 9-20, 46 and 50 hold random words where nothing else is kept.
-    uint8_t random[4 * 14];
-    if (!os::OsRandomBytes(random, sizeof random)) throw CICEException("Can not get random numbers from the system.");
-    for (uint32_t w = 9; w <= 20; ++w) std::copy_n(random + 4 * (w - 9), 4, info + 4 * w);
-    std::copy_n(random + 48, 4, info + 4 * 46);
-    std::copy_n(random + 52, 4, info + 4 * 50);
+    FillRandomWords8051(info);
     ImagePut32(info + kConfigBytes, pagesOnly ? 0 : 8);
     ImagePut32(info + kApromOffset, offset);
     ImagePut32(info + kSpromAddress, spromAddress);

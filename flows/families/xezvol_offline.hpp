@@ -5,6 +5,8 @@
 // offset, the SPROM address and the custom serial-number table in the block.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,27 @@ bool XezvolAcceptsOfflineBlock(const uint8_t* block, int seriesId);
 // Throws the range texts (APROM, LDROM, SPROM, serial-number address) before
 // anything is written.
 OfflinePlan PlanXezvolOffline(const XezvolOfflineInput& in);
+
+// The offline table every 8051 family builds on: the region slots, where the
+// block keeps its CONFIG bytes, which blocks the family takes, and the rows of
+// the image info (name, length word, checksum half), named when shown.
+struct OfflineInfoRow8051 {
+  std::string name;
+  uint32_t lengthAt = 0, sumAt = 0;
+};
+OfflineFamilyTable OfflineTable8051(std::span<const OfflineRegionSlot> slots, uint32_t configBytes,
+                                    std::vector<uint32_t> configOffsets,
+                                    std::function<bool(const uint8_t* block, int seriesId)> accepts,
+                                    std::function<std::vector<OfflineInfoRow8051>()> rows);
+
+// The request fields every 8051 family's offline image sets the same way: no
+// algorithm and no random block go in (the adapter programs these chips with
+// its own commands), the serial number's start and address; the options word
+// they share comes back for the family's own bits.
+uint16_t OfflineRequest8051(OfflineImageRequest& r, uint32_t snStart, uint32_t snAddress, bool resetAfter,
+                            bool autoStart, bool serialNumber, bool partialErase, bool connected);
+// Words 9-20, 46 and 50 of the info block: random words where nothing else is kept.
+void FillRandomWords8051(uint8_t* info);
 
 struct OfflineBuild;
 // The image of a job (the record's planOffline hook).

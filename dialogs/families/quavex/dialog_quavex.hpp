@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dialogs/base/hyperlink.hpp"
-#include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/dialog_8051.hpp"
 #include "flows/families/quavex.hpp"
 
 namespace quillon::families {
@@ -38,52 +37,31 @@ enum QuavexControl : int {
 // The region files of the window, in the record's order.
 enum QuavexFile : int { kQvFileAprom, kQvFileData, kQvFileLdrom };
 
-class CDialog_Quavex : public CFlowFamilyDialog {
+class CDialog_Quavex : public CDialog8051 {
  public:
   CDialog_Quavex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                  CWnd* parent = nullptr);
   ~CDialog_Quavex() override;
 
-  BOOL OnInitDialog() override;
   void OnAprom() { OnRegionFile(kQvFileAprom); }
   void OnData() { OnRegionFile(kQvFileData); }
   void OnLdrom() { OnRegionFile(kQvFileLdrom); }
   // The offset edit left: whole pages inside the part's APROM, kept in the settings.
   void OnApromOffsetDone();
-  // Setting: the Quavex configuration dialog for the chip's part; without a
-  // chip the popup chooses the part first.
-  void OnSetting();
-  // The part the window works for: the chip's, else the one chosen (takes the lock).
-  uint32_t ShownPartId();
 
   DECLARE_MESSAGE_MAP()
 
  protected:
-  void DoDataExchange(CDataExchange* dx) override;
   size_t ConfigWordsShown() const override { return 1; }
   std::array<uint32_t, 4> ConfigToProgram() const override;
-  void FillJob(flows::FamilyJob& job) const override;
   void ReadWindowValues() override;
-  UiProfile UiForState(StateId state) override;
   bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
                        const ::quillon::settings::ProgramOptionContext& context) override;
-  // A part of the popup: its configuration dialog; OK makes it the window's part.
-  void OnPartGroup(UINT command, const PartGroup& group) override;
-  // The offset as the part takes it, shown again (window thread).
-  void OnRefreshConfig() override;
   // The part's memories by its record; these parts have no unique ids.
   std::string ChipInfoText(bool withIds) const override;
-
- private:
-  // The part a Start plans on: the chip, else the chosen part (under the lock).
-  flows::ChipLayout ShownLayout() const { return PartLayout(); }
-  // The settings' APROM offset made sound for the shown part (under the lock).
-  uint32_t SoundOffset() const;
-  void ShowOffset();
-  // The configuration dialog for a part; true with the bytes taken on OK.
-  bool RunConfigDialog(const flows::ChipLayout& part);
-
-  CHyperLink m_linkNames[3], m_linkOptions;
+  uint32_t SoundOffset() const override;
+  void ShowOffset() override;
+  bool RunConfigDialog(const flows::ChipLayout& part) override;
 };
 
 }  // namespace quillon::families

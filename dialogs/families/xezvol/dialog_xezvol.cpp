@@ -1,8 +1,5 @@
 #include "dialogs/families/xezvol/dialog_xezvol.hpp"
 
-#include <algorithm>
-
-#include "common/hex_text.hpp"
 #include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
@@ -35,13 +32,9 @@ constexpr uint8_t C::*kSnValueKeys[4] = {&C::Xezvol_custom_sn_value0, &C::Xezvol
 // The window's own id of its shortcut.
 constexpr int kMarginReadKey = 1;
 
-uint32_t ParseHex(const std::string& text) {
-  return static_cast<uint32_t>(std::min<uint64_t>(HexPrefixValue(text), 0xFFFFFFFFu));
-}
-
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CDialog_Xezvol, CFlowFamilyDialog)
+BEGIN_MESSAGE_MAP(CDialog_Xezvol, CDialog8051)
 ON_BN_CLICKED(IDC_CONNECT, &CDialog_Xezvol::OnConnect)
 ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Xezvol::OnStart)
 ON_BN_CLICKED(IDC_XZ_APROM_FILE, &CDialog_Xezvol::OnAprom)
@@ -56,10 +49,11 @@ END_MESSAGE_MAP()
 
 CDialog_Xezvol::CDialog_Xezvol(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, CWnd* parent)
-    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kXezvolTemplate,
-                        flows::FamilyOfDialog("CDialog_Xezvol"), kXezvolControls, parent) {
-  // The history keeps ten rows: a list without end would grow with every choice.
-  m_historyKey = &CAppConfig_All::Pyzrel_config_history;
+    : CDialog8051(
+          settings, projectPath, seriesId, displaySeriesId, kXezvolTemplate, flows::FamilyOfDialog("CDialog_Xezvol"),
+          kXezvolControls,
+          {{IDC_XZ_NAME_APROM, IDC_XZ_NAME_LDROM, IDC_XZ_NAME_SPROM}, {IDC_XZ_APROM_OFFSET, IDC_XZ_READ_LENGTH}},
+          parent) {
   m_defaultPart = PartGroup{flows::XezvolDefaultPartId(seriesId)};
   // The file belongs to the installation, not to whatever folder the program
   // was started from.
@@ -69,39 +63,15 @@ CDialog_Xezvol::CDialog_Xezvol(CAppConfig_All* settings, std::string* projectPat
 
 CDialog_Xezvol::~CDialog_Xezvol() { StopWorkerThread(); }
 
-void CDialog_Xezvol::DoDataExchange(CDataExchange* dx) {
-  CFlowFamilyDialog::DoDataExchange(dx);
-  DDX_Control(dx, IDC_XZ_NAME_APROM, m_linkNames[0]);
-  DDX_Control(dx, IDC_XZ_NAME_LDROM, m_linkNames[1]);
-  DDX_Control(dx, IDC_XZ_NAME_SPROM, m_linkNames[2]);
-  DDX_Control(dx, IDC_FAMILY_OPTIONS, m_linkOptions);
-}
-
-BOOL CDialog_Xezvol::OnInitDialog() {
-  CDialogMain::OnInitDialog();
-  StyleFileLinks(m_linkNames, m_linkOptions);
-  InitFamilyWindow();
-  InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
-  FillConfigHistory();
-  // The read length starts as the APROM file's length (0 without one).
+void CDialog_Xezvol::InitOwnValues() {
   Lock();
   m_readLength = m_files[kXzFileAprom].image.IsLoaded() ? m_files[kXzFileAprom].image.m_length : 0;
   Unlock();
-  ShowOffset();
-  if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
-  // A combination another window of the program holds already is left to it.
-  if (m_uChipSeries == flows::kSeriesUvendar) ::RegisterHotKey(m_hWnd, kMarginReadKey, MOD_CONTROL | MOD_ALT, 'M');
-  FinishInitLayout();
-  return TRUE;
 }
 
-flows::ChipLayout CDialog_Xezvol::ShownLayout() const { return PartLayout(); }
-
-uint32_t CDialog_Xezvol::ShownPartId() {
-  Lock();
-  const uint32_t id = ShownLayout().partCode;
-  Unlock();
-  return id;
+void CDialog_Xezvol::InitOwnWindow() {
+  // A combination another window of the program holds already is left to it.
+  if (m_uChipSeries == flows::kSeriesUvendar) ::RegisterHotKey(m_hWnd, kMarginReadKey, MOD_CONTROL | MOD_ALT, 'M');
 }
 
 uint32_t CDialog_Xezvol::SoundOffset() const {
@@ -137,7 +107,7 @@ void CDialog_Xezvol::ShowOffset() {
   SetDlgItemText(IDC_XZ_READ_LENGTH, text::SafeFormat("%X", length).c_str());
 }
 
-void CDialog_Xezvol::TakeReadLength(const CString& typed) { m_readLength = ParseHex(typed.str().substr(0, 24)); }
+void CDialog_Xezvol::TakeReadLength(const CString& typed) { m_readLength = ParseTypedHex(typed); }
 
 void CDialog_Xezvol::OnApromOffsetDone() {
   CString typed, length;
@@ -146,8 +116,8 @@ void CDialog_Xezvol::OnApromOffsetDone() {
   Lock();
   const flows::ChipLayout part = ShownLayout();
   const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
-  m_pConfig->Xezvol_aprom_offset = flows::XezvolApromOffset(ParseHex(typed.str().substr(0, 24)),
-                                                            aprom ? aprom->size : 0, aprom ? aprom->pageSize : 128);
+  m_pConfig->Xezvol_aprom_offset =
+      flows::XezvolApromOffset(ParseTypedHex(typed), aprom ? aprom->size : 0, aprom ? aprom->pageSize : 128);
   TakeReadLength(length);
   Unlock();
   SaveSettingsFile();
@@ -171,13 +141,8 @@ void CDialog_Xezvol::ReadWindowValues() {
   GetDlgItemText(IDC_XZ_APROM_OFFSET, typed);
   const flows::ChipLayout part = ShownLayout();
   const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
-  m_pConfig->Xezvol_aprom_offset = flows::XezvolApromOffset(ParseHex(typed.str().substr(0, 24)),
-                                                            aprom ? aprom->size : 0, aprom ? aprom->pageSize : 128);
-}
-
-void CDialog_Xezvol::OnRefreshConfig() {
-  CFlowFamilyDialog::OnRefreshConfig();
-  ShowOffset();
+  m_pConfig->Xezvol_aprom_offset =
+      flows::XezvolApromOffset(ParseTypedHex(typed), aprom ? aprom->size : 0, aprom ? aprom->pageSize : 128);
 }
 
 std::array<uint32_t, 4> CDialog_Xezvol::ConfigToProgram() const {
@@ -189,18 +154,6 @@ std::string CDialog_Xezvol::StartConfigWarning(bool program) const {
   // CONFIG0 bit 1 set leaves the chip's flash readable.
   if (!program || (ConfigToProgram()[0] & 0x2u) == 0) return {};
   return "   " + LoadResString(IDS_DISABLE_SECURITY_LOCK, "IDS_DISABLE_SECURITY_LOCK").str();
-}
-
-void CDialog_Xezvol::FillJob(flows::FamilyJob& job) const {
-  job.offsets[flows::kRegionAprom] = SoundOffset();
-  job.batch = m_batch;
-}
-
-UiProfile CDialog_Xezvol::UiForState(StateId state) {
-  UiProfile p = CFlowFamilyDialog::UiForState(state);
-  const bool ready = (state == kStateConnected || state == kStateCheckTarget) && !m_batch;
-  p.Enable({IDC_XZ_APROM_OFFSET, IDC_XZ_READ_LENGTH}, ready);
-  return p;
 }
 
 LRESULT CDialog_Xezvol::OnHotKey(WPARAM, LPARAM) {
@@ -217,25 +170,6 @@ uint32_t CDialog_Xezvol::ConnectReadFunction(bool) const {
   return MarginReadFunction(m_marginLevel, true);
 }
 
-void CDialog_Xezvol::OnSetting() {
-  Lock();
-  const bool chip = m_layout.partCode != 0;
-  const flows::ChipLayout part = ShownLayout();
-  Unlock();
-  // Without a chip the popup chooses the part (a series with one part has none).
-  if (!chip && m_partGroupPopup.HasPopup()) return m_partGroupPopup.Show(this);
-  RunConfigDialog(part);
-}
-
-void CDialog_Xezvol::OnPartGroup(UINT command, const PartGroup& group) {
-  flows::ChipLayout part;
-  if (!m_desc.partLayout || !m_desc.partLayout(group.productId, group.partCode, CheckPid(), part)) return;
-  if (!RunConfigDialog(part)) return;
-  m_partGroupPopup.Confirmed(command);
-  if (SwitchPart(group, PartSource::Chosen)) ShowSwitchedPart(PartSource::Chosen);
-  ShowOffset();
-}
-
 bool CDialog_Xezvol::RunConfigDialog(const flows::ChipLayout& part) {
   Lock();
   const std::array<uint32_t, 4> shown = ConfigTextWords();
@@ -244,20 +178,12 @@ bool CDialog_Xezvol::RunConfigDialog(const flows::ChipLayout& part) {
   settings::ConfigDialogArgs args;
   args.flashSize = part.record.flashSize;
   args.variant = part.partCode & 0xFFFFu;
-  std::unique_ptr<CConfigFrame> dlg;
-  try {
-    dlg = settings::MakeConfigWindow("Xezvol", args, this);
-  } catch (const std::invalid_argument&) {
-    OnNotAvailable();
-    return false;
-  }
   // CONFIG0 to CONFIG4, and the three bytes the chip keeps erased.
-  dlg->m_uConfig.assign(8, 0xFFu);
-  for (size_t i = 0; i < 5; ++i) dlg->m_uConfig[i] = (words[i / 4] >> (8 * (i % 4))) & 0xFFu;
-  if (dlg->DoModal() != IDOK || dlg->m_uConfig.size() < 5) return false;
+  const auto bytes = RunConfigBytes("Xezvol", args, words, 8, 5);
+  if (!bytes) return false;
   uint32_t low = 0;
-  for (size_t i = 0; i < 4; ++i) low |= (dlg->m_uConfig[i] & 0xFFu) << (8 * i);
-  TakeConfigWords({low, 0xFFFFFF00u | (dlg->m_uConfig[4] & 0xFFu), 0xFFFFFFFFu, 0xFFFFFFFFu});
+  for (size_t i = 0; i < 4; ++i) low |= ((*bytes)[i] & 0xFFu) << (8 * i);
+  TakeConfigWords({low, 0xFFFFFF00u | ((*bytes)[4] & 0xFFu), 0xFFFFFFFFu, 0xFFFFFFFFu});
   return true;
 }
 
@@ -275,23 +201,7 @@ bool CDialog_Xezvol::RunOptionDialog(settings::ProgramOptions& o, const settings
   r.pageMask = 1 | (customSn ? 2 : 0) | (m_marginOffered ? 4 : 0);
   r.marginReadMode = m_marginLevel;
   settings::PageOptions& p = r.options;
-  p.erase = o.erase;
-  p.eraseWholeChip = !o.partialErase;
-  p.program = o.program;
-  p.verify = o.verify;
-  p.crcVerify = crcVerify && o.checksumVerify;
-  p.writeSerialNumber = o.writeSerialNumber;
-  p.resetAfterProgramming = o.resetAfterProgramming;
-  p.serialNumberStart = o.serialNumberStart;
-  p.serialNumberAddress = o.serialNumberAddress;
-  p.offlineMode = o.offlineMode;
-  p.useOfflinePassword = o.useOfflinePassword;
-  p.offlinePassword = o.offlinePassword;
-  p.limitOfflineCount = o.limitOfflineCount;
-  p.maxOfflineCount = o.maxOfflineCount;
-  p.autoProgramming = o.autoProgramming;
-  p.targetVoltage = o.targetVoltage;
-  p.supplyPower = c.Pyzrel_suppy_power;
+  FillPage(o, p, crcVerify);
   // The chip's unique id shown by the formula page; the formula as kept.
   for (size_t i = 0; i < 12; ++i) r.formula.uid[i] = static_cast<uint8_t>(part.uid[i / 4] >> (8 * (i % 4)));
   for (size_t i = 0; i < 3; ++i) {
@@ -303,23 +213,7 @@ bool CDialog_Xezvol::RunOptionDialog(settings::ProgramOptions& o, const settings
   if (dlg.DoModal() != IDOK) return false;
   const settings::TabbedOptions& back = dlg.Record();
   const settings::PageOptions& b = back.options;
-  o.erase = b.erase;
-  o.partialErase = !b.eraseWholeChip;
-  o.program = b.program;
-  o.verify = b.verify;
-  o.checksumVerify = crcVerify && b.crcVerify;
-  o.writeSerialNumber = b.writeSerialNumber;
-  // The adapter's offline run always lets the chip go after programming.
-  o.resetAfterProgramming = true;
-  o.serialNumberStart = b.serialNumberStart;
-  o.serialNumberAddress = b.serialNumberAddress;
-  o.offlineMode = b.offlineMode;
-  o.useOfflinePassword = b.useOfflinePassword;
-  o.offlinePassword = b.offlinePassword;
-  o.limitOfflineCount = b.limitOfflineCount;
-  o.maxOfflineCount = b.maxOfflineCount;
-  o.autoProgramming = b.autoProgramming;
-  o.targetVoltage = b.targetVoltage;
+  TakePage(b, o, crcVerify);
   Lock();
   c.Pyzrel_suppy_power = b.supplyPower;
   if (m_marginOffered) m_marginLevel = back.marginReadMode;

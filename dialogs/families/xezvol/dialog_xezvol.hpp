@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dialogs/base/hyperlink.hpp"
-#include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/dialog_8051.hpp"
 #include "flows/families/xezvol.hpp"
 
 namespace quillon::families {
@@ -40,13 +39,12 @@ enum XezvolControl : int {
 // The region files of the window, in the record's order.
 enum XezvolFile : int { kXzFileAprom, kXzFileLdrom, kXzFileSprom };
 
-class CDialog_Xezvol : public CFlowFamilyDialog {
+class CDialog_Xezvol : public CDialog8051 {
  public:
   CDialog_Xezvol(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                  CWnd* parent = nullptr);
   ~CDialog_Xezvol() override;
 
-  BOOL OnInitDialog() override;
   void OnAprom() { OnRegionFile(kXzFileAprom); }
   void OnLdrom() { OnRegionFile(kXzFileLdrom); }
   void OnSprom() { OnRegionFile(kXzFileSprom); }
@@ -56,56 +54,46 @@ class CDialog_Xezvol : public CFlowFamilyDialog {
   void OnApromOffsetDone();
   // How much of the APROM, from the offset on, a connect that reads the chip reads.
   uint32_t ReadLength();
-  // Setting: the 8051 configuration dialog for the part (the chip's, else the
-  // series' default part) edits the CONFIG bytes a Start writes.
-  void OnSetting();
   // Ctrl+Alt+M (8051 Uvendar series): the options offer the margin-read page,
   // or no longer do and the chip is read normally again.
   LRESULT OnHotKey(WPARAM, LPARAM);
   bool MarginReadOffered() const { return m_marginOffered; }
-  // The part the window works for: the chip's, else the one chosen (takes the lock).
-  uint32_t ShownPartId();
   int MarginLevel() const { return m_marginLevel; }
 
   DECLARE_MESSAGE_MAP()
 
  protected:
-  void DoDataExchange(CDataExchange* dx) override;
   std::array<uint32_t, 4> ConfigToProgram() const override;
-  void FillJob(flows::FamilyJob& job) const override;
   void ReadWindowValues() override;
-  UiProfile UiForState(StateId state) override;
   // The tabbed options: the program options, and the custom serial-number
   // formula on parts with a unique id.
   bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
                        const ::quillon::settings::ProgramOptionContext& context) override;
   std::string StartConfigWarning(bool program) const override;
-  // A part of the popup: its configuration dialog; OK makes it the window's part.
-  void OnPartGroup(UINT command, const PartGroup& group) override;
   // The margin level the options chose, for the connect's reads.
   uint32_t ConnectReadFunction(bool readBack) const override;
   // The 8051 Uvendar series takes its period from "8051.ini".
   uint32_t PollPeriodMs() const override { return m_pollMs; }
-  // The offset as the part takes it, shown again (window thread).
-  void OnRefreshConfig() override;
   // A new APROM file: the read length becomes its length.
   void RegionFileTaken(int file) override;
   // A connect that reads the chip reads the APROM from the offset over the read length.
   void ShapeConnect(flows::ConnectOptions& options) const override;
 
+  uint32_t SoundOffset() const override;
+  // The offset and the read length.
+  void ShowOffset() override;
+  // The configuration dialog for a part: CONFIG0-3 and CONFIG4.
+  bool RunConfigDialog(const flows::ChipLayout& part) override;
+  // The read length starts as the APROM file's length (0 without one).
+  void InitOwnValues() override;
+  // The margin-read shortcut on the 8051 Uvendar series.
+  void InitOwnWindow() override;
+
  private:
-  // The part a Start plans on: the chip, else the series' default part (under the lock).
-  flows::ChipLayout ShownLayout() const;
-  // The settings' APROM offset made sound for the shown part (under the lock).
-  uint32_t SoundOffset() const;
-  void ShowOffset();
   // The read length as the shown part takes it from the offset on (under the lock).
   uint32_t SoundReadLength() const;
   void TakeReadLength(const CString& typed);
-  // The configuration dialog for a part; true with the words taken on OK.
-  bool RunConfigDialog(const flows::ChipLayout& part);
 
-  CHyperLink m_linkNames[3], m_linkOptions;
   uint32_t m_pollMs = flows::kXezvolPollMs;
   // Window thread; the level is read by the worker under the lock.
   bool m_marginOffered = false;
