@@ -125,12 +125,11 @@ function(quillon_tests name)
   # libraries it drives, which keep the build's optimisation. Compiled with
   # less, a batch of test files builds in about two thirds of the time.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0> $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
-  # Of the undefined-behaviour checks, those on every pointer use double the
-  # time a batch of test files takes to compile; in the test code they would
-  # only find what the address checks and the crash of a null access show
-  # anyway. The libraries under test keep every check.
+  # The whole build leaves out the undefined-behaviour checks on every pointer
+  # use; the test code also leaves out the dynamic-type check, which the
+  # libraries under test keep.
   if(QUILLON_SANITIZE)
-    target_compile_options(${name} PRIVATE -fno-sanitize=null,pointer-overflow,alignment,vptr)
+    target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
   endif()
   if(QUILLON_TESTS_WERROR)
     target_compile_options(${name} PRIVATE -Werror)
