@@ -126,10 +126,13 @@ function(quillon_tests name)
   # less, a batch of test files builds in about two thirds of the time.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0> $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   # The whole build leaves out the undefined-behaviour checks on every pointer
-  # use; the test code also leaves out the dynamic-type check, which the
-  # libraries under test keep.
+  # use; the test code also leaves out the dynamic-type check and the address
+  # checks' guards around its local variables, which the libraries under test
+  # keep. The guards more than double the time a batch of test files takes to
+  # compile; the heap and global checks, which find a test's use of memory it
+  # has freed, stay.
   if(QUILLON_SANITIZE)
-    target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
+    target_compile_options(${name} PRIVATE -fno-sanitize=vptr --param=asan-stack=0)
   endif()
   if(QUILLON_TESTS_WERROR)
     target_compile_options(${name} PRIVATE -Werror)
