@@ -144,7 +144,25 @@ TEST_P(FlashOpsFamilies, ProgramsVerifiesAndReadsByImageAndByRegion) {
   log_.clear();
   ASSERT_TRUE(engine_->ReadRegion("cfg", "", err)) << err;
   EXPECT_TRUE(Logged("CONFIG: 0x")) << (log_.empty() ? std::string() : log_.back());
-  EXPECT_FALSE(engine_->LastConfigWords().empty());
+  ASSERT_FALSE(engine_->LastConfigWords().empty());
+
+  // CONFIG0 with its brown-out level bit cleared, the flash left as it is. A
+  // debugger with the non-secure side only cannot write it: told, not
+  // reported done.
+  const uint32_t word = engine_->LastConfigWords()[0] & ~0x00800000u;
+  if (!c.secureDebug) {
+    EXPECT_FALSE(engine_->WriteConfigWords({word}, err));
+    EXPECT_NE(err.find("after the write"), std::string::npos) << err;
+    return;
+  }
+  ASSERT_TRUE(engine_->WriteConfigWords({word}, err)) << err;
+  ASSERT_TRUE(engine_->ReadRegion("CONFIG", "", err)) << err;
+  EXPECT_EQ(engine_->LastConfigWords()[0], word);
+  if (const sim::ChipRegion* config = chip_->Profile().FindRegion("CONFIG"); config) {
+    const std::vector<uint8_t> bytes{uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+    EXPECT_EQ(chip_->Peek(config->base, 4), bytes);
+  }
+  EXPECT_EQ(chip_->Peek(c.base + kOffset, static_cast<uint32_t>(second.size())), second);
 }
 
 // clang-format off
@@ -180,7 +198,8 @@ TEST_F(FlashOpsFixture, RefusalsLeaveTheChipAsItWas) {
   const Refusal refusals[] = {
       {"CFG", 0, true, "Program CONFIG via the CONFIG-words command (-W CFG), not a file."},
       {"Boot", 0, true, "Unknown region 'Boot' for the Drazmir Series family."},
-      {"APROM", 0x100, true, "Offset 0x100 is not a multiple of the 512-byte flash page; erase would destroy the data before it."},
+      {"APROM", 0x100, true,
+       "Offset 0x100 is not a multiple of the 512-byte flash page; erase would destroy the data before it."},
       {"APROM", 0xFFFFF000u, false, "File does not fit the region at that offset."},
   };
   for (const Refusal& r : refusals) {
@@ -228,6 +247,48 @@ TEST_F(FlashOpsFixture, ConfigWordsAreWrittenAloneAndReadBack) {
   ASSERT_GE(file.size(), 4u);
   EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x7F, 0xFF}));
   EXPECT_FALSE(engine_->WriteConfigWords({}, err));
+}
+
+// The regions the settings select, each from its own file, programmed only
+// when the request asks for them; a file longer than its region fails the run
+// before anything is erased; a request for the image writes the image alone.
+TEST_F(FlashOpsFixture, SelectedRegionsOnlyWhenAskedAndNoneCut) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Drazmir"));
+  if (!FlashOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(MakeEngine("Drazmir"));
+  const sim::ChipRegion* ldrom = chip_->Profile().FindRegion("LDROM");
+  ASSERT_NE(ldrom, nullptr);
+  const std::vector<uint8_t> aprom = Bytes(0x1204, 67), loader = Bytes(0x402, 68);
+  settings_.drazmir_program_aprom = true;
+  settings_.drazmir_file_aprom = Write("aprom.bin", aprom);
+  settings_.drazmir_program_ldrom = true;
+  settings_.drazmir_file_ldrom = Write("ldrom.bin", loader);
+  std::string err;
+
+  // Asked for the image: the image alone.
+  const std::vector<uint8_t> image = Bytes(0x300, 69);
+  engine::ProgramRequest request;
+  request.imageFile = Write("image.bin", image);
+  ASSERT_TRUE(engine_->Program(request, err)) << err;
+  EXPECT_EQ(chip_->Peek(0, 0x300), image);
+  EXPECT_EQ(chip_->Peek(ldrom->base, 0x402), std::vector<uint8_t>(0x402, 0xFF));
+
+  request.regions = true;
+  request.imageFile.clear();
+  ASSERT_TRUE(engine_->Program(request, err)) << err;
+  EXPECT_EQ(log_.back(), "All selected regions completed.");
+  EXPECT_TRUE(Logged("Verify OK: LDROM"));
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
+  EXPECT_EQ(chip_->Peek(ldrom->base, static_cast<uint32_t>(loader.size())), loader);
+
+  settings_.drazmir_file_ldrom = Write("long.bin", Bytes(ldrom->size + 4, 70));
+  EXPECT_FALSE(engine_->Program(request, err));
+  EXPECT_EQ(err.rfind("LDROM data larger than region", 0), 0u) << err;
+  EXPECT_EQ(chip_->Peek(ldrom->base, static_cast<uint32_t>(loader.size())), loader);
+
+  settings_.drazmir_program_aprom = settings_.drazmir_program_ldrom = false;
+  EXPECT_FALSE(engine_->Program(request, err));
+  EXPECT_EQ(err, "No region selected to program (check region checkboxes/files).");
 }
 
 }  // namespace

@@ -189,10 +189,9 @@ TEST_F(ProgEngineOps, ARegionAtAnOffset) {
   EXPECT_EQ(chip_->Peek(0x3000, static_cast<uint32_t>(image.size())), image);
   EXPECT_EQ(chip_->Peek(0, 0x1000), kept);
   ASSERT_EQ(Prog({"--family", "Drazmir", "-P", file + "@256"}), engine::kExitFailed);
-  EXPECT_NE(
-      err_.str().find(
-          "Offset 0x100 is not a multiple of the 512-byte flash page; erase would destroy the data before it."),
-      std::string::npos)
+  EXPECT_NE(err_.str().find(
+                "Offset 0x100 is not a multiple of the 512-byte flash page; erase would destroy the data before it."),
+            std::string::npos)
       << err_.str();
   EXPECT_EQ(chip_->Peek(0, 0x1000), kept);
   // Without the erase (on erased flash) any offset is taken.
