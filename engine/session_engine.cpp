@@ -408,6 +408,8 @@ const flows::RegionLayout* CChipProgrammerSession::ChipRegion(const flows::Regio
 bool CChipProgrammerSession::LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err) const {
   CString loadError;
   if (file.empty()) {
+    // No file named: the region operations call it empty, the image
+    // operations a file that does not open.
     err = "File is empty: ";
     return false;
   }
@@ -488,7 +490,10 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
     Log("Loading APROM file...");
     ReportProgress(10);
     CHexBinFile image(CHexBinFile::kNoLimit);
-    if (!LoadRegionImage(request.imageFile, image, err)) return false;
+    if (!LoadRegionImage(request.imageFile, image, err)) {
+      if (request.imageFile.empty()) err = "Cannot open file: ";
+      return false;
+    }
     // An image longer than the main flash would run on into whatever lies
     // after it: refused before anything is erased.
     if (image.m_segmentCount == 0 && image.m_length > aprom->size) {
@@ -678,7 +683,10 @@ bool CChipProgrammerSession::Verify(const std::string& file, std::string& err) {
     }
     Log("Loading reference file...");
     CHexBinFile image(CHexBinFile::kNoLimit);
-    if (!LoadRegionImage(file, image, err)) return false;
+    if (!LoadRegionImage(file, image, err)) {
+      if (file.empty()) err = "Cannot open file: ";
+      return false;
+    }
     if (image.m_segmentCount == 0 && image.m_length > aprom->size) {
       err = "Image of " + std::to_string(image.m_length) + " bytes is larger than the " + std::to_string(aprom->size) +
             "-byte APROM.";
