@@ -309,6 +309,9 @@ bool CChipProgrammer::WriteSerialNumber(unsigned, unsigned, std::string& err) {
 bool CChipProgrammer::WriteXOM(int, unsigned, unsigned, bool, std::string& err) {
   return ReportUnsupported("Write XOM", familyName, err);
 }
+bool CChipProgrammer::WriteConfigWords(const std::vector<uint32_t>&, std::string& err) {
+  return ReportUnsupported("Write CONFIG", familyName, err);
+}
 bool CChipProgrammer::WriteNSCBA(unsigned, bool, std::string& err) {
   return ReportUnsupported("Write NSCBA", familyName, err);
 }

@@ -21,6 +21,10 @@ struct ProgramRequest {
   bool eraseFirst = true;
   bool verifyAfter = true;
   bool resetAfter = false;
+  // Program every region the settings select, each from its own file, instead
+  // of the image alone: only when asked, so a run given one image never
+  // writes other files the settings happen to name.
+  bool regions = false;
 };
 
 struct ChipIdentity {
@@ -111,6 +115,9 @@ class CChipProgrammer {
   virtual bool InputDPMPassword(bool secure, const std::vector<uint32_t>& password, std::string& err);
   virtual std::string GetChipInfo();
   virtual RegionList GetRegions();
+  // Writes the CONFIG words alone (words after the given ones keep the chip's
+  // values) and reads them back.
+  virtual bool WriteConfigWords(const std::vector<uint32_t>& words, std::string& err);
 
   // ---- shared
   void Log(const std::string& line) const;

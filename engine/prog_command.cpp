@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "engine/family_table.hpp"
 #include "engine/session_engine.hpp"
 #include "common/hex_bin_file.hpp"
+#include "common/hex_sums.hpp"
 #include "common/hex_text.hpp"
 #include "common/mfile_path.hpp"
 #include "config/config.hpp"
@@ -45,6 +47,16 @@ namespace fs = std::filesystem;
 std::atomic<bool> g_stop{false};
 
 constexpr const char* kName = "quillon-prog";
+
+// What a run came to, for the closing record of --json.
+struct RunRecord {
+  bool ok = false;
+  std::string error;
+  uint32_t productId = 0;
+  uint32_t deviceId = 0;
+  std::optional<uint32_t> checksum;  // CRC-32 of the bytes programmed, compared or read
+  std::vector<uint32_t> config;      // the CONFIG words read or written
+};
 
 bool ParseId(const std::string& text, uint32_t& id) {
   std::string digits = text;
@@ -75,6 +87,10 @@ class ProgEvents : public flows::FlowEvents {
     lastEvent_ = event;
     lastStep_ = step;
     seen_.push_back(event);
+    if (json) {
+      *json << "{\"type\":\"progress\",\"phase\":\"" << phase << "\",\"percent\":" << value << "}" << std::endl;
+      return;
+    }
     err_ << kName << ": " << phase << " " << value << "%" << std::endl;
   }
   flows::Answer Ask(const std::string& text, flows::Buttons buttons, flows::Icon) override {
@@ -95,11 +111,14 @@ class ProgEvents : public flows::FlowEvents {
   bool Reached(flows::ProgressEvent event) const { return std::find(seen_.begin(), seen_.end(), event) != seen_.end(); }
   void Say(const std::string& text) {
     lastEvent_.reset();
+    lastSaid = text;
     err_ << kName << ": " << text << std::endl;
   }
 
   std::string lastText;
   flows::Buttons lastButtons = flows::Buttons::Ok;
+  std::ostream* json = nullptr;  // progress records go there (--json)
+  std::string lastSaid;
 
  private:
   static const char* PhaseOf(flows::ProgressEvent event) {
@@ -353,8 +372,18 @@ std::string ListedAdapterLine(size_t index, uint32_t id) {
 
 class ProgRun {
  public:
-  ProgRun(const ProgOptions& o, flows::FamilySeries series, std::ostream& err)
-      : o_(o), events_(err), session_(std::move(series), &settings_) {}
+  ProgRun(const ProgOptions& o, flows::FamilySeries series, std::ostream& err, std::ostream* json = nullptr)
+      : o_(o), events_(err), session_(std::move(series), &settings_) {
+    events_.json = json;
+  }
+  // What the run came to: the chip, the bytes' checksum, the failure's text.
+  void Record(RunRecord& r) const {
+    r.productId = layout_.productId;
+    r.deviceId = layout_.partCode;
+    r.checksum = checksum_;
+    const std::string& said = events_.lastSaid;
+    r.error = said.rfind("failed: ", 0) == 0 ? said.substr(8) : said;
+  }
   ~ProgRun() { Finish(false); }
 
   int Run();
@@ -401,6 +430,7 @@ class ProgRun {
       job.regions.push_back(std::move(r));
     }
     if (session_.series.hooks.commandJob) job.family = session_.series.hooks.commandJob(settings_, o_.region);
+    if (o_.offset) job.offsets[row.kind] = *o_.offset;
     if (row.port == flows::PortKind::SpiFlash) {
       // The board's SPI flash: the algorithm and offset an "SPI_Flash.ini" beside
       // the file (else beside the program) names, where one does; the family's
@@ -426,6 +456,7 @@ class ProgRun {
     return true;
   }
   int Program(const CHexBinFile& image);
+  int CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& planned, const CHexBinFile& image);
   int Verify(const CHexBinFile& image);
   int Read();
   int RefuseSeveralAdapters();
@@ -452,6 +483,7 @@ class ProgRun {
   std::optional<flows::FamilySeries> detected_;
   std::string detectedPart_;
   flows::SpiFlashDescription spiIni_;
+  std::optional<uint32_t> checksum_;
 };
 
 int ProgRun::OpenAdapter() {
@@ -650,7 +682,7 @@ int ProgRun::Program(const CHexBinFile& image) {
   if (row.kind == flows::kRegionAprom) {
     if (const std::optional<flows::RegionLayout> bounds = MainFlash(planned, row.capacity)) {
       // The chip may hold less than the family's largest part: told with sizes.
-      const uint32_t start = image.m_segmentCount > 0 ? image.m_start : bounds->base;
+      const uint32_t start = image.m_segmentCount > 0 ? image.m_start : bounds->base + o_.offset.value_or(0);
       const uint64_t end = uint64_t(start) + image.m_length;
       if (start < bounds->base || end > uint64_t(bounds->base) + bounds->size) {
         char text[200];
@@ -662,9 +694,12 @@ int ProgRun::Program(const CHexBinFile& image) {
     }
   }
   // Only the pages the image needs are erased (the whole main flash where the
-  // family erases regions whole); the chip runs the new program at the end.
+  // family erases regions whole); with --reset the chip runs the new program
+  // at the end.
   job.erase = o_.erase;
   job.verify = o_.verify;
+  job.resetAfter = o_.reset;
+  if (int r = CheckOffset(row, planned, image); r != kExitOk) return r;
   if (job.erase && row.kind == flows::kRegionAprom && ErasesRegionsWhole(session_.series))
     events_.Say("erasing the whole main flash before programming: " + CommandLineName(session_.series) +
                 " chips erase a region whole, not page by page");
@@ -674,7 +709,30 @@ int ProgRun::Program(const CHexBinFile& image) {
   layout_ = out.layout;
   if (!out.completed) return Stopped();
   events_.Say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
-  Finish(true);
+  checksum_ = image.m_crc32;
+  Finish(o_.reset);
+  return kExitOk;
+}
+
+// An offset into the region (FILE@OFFSET): the image must fit behind it, and
+// with the erase it must start a page, or the erase would wipe the region's
+// bytes before it (unless the family keeps what its erase units hold around
+// the image).
+int ProgRun::CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& planned, const CHexBinFile& image) {
+  if (!o_.offset || image.m_segmentCount > 0) return kExitOk;
+  const flows::RegionLayout* r = flows::RegionBounds(planned, flows::ChipRegionKind(planned, row.kind));
+  if (!r || !r->Present()) return Fail("Region not present on this chip.");
+  const uint32_t offset = *o_.offset;
+  if (offset > r->size || image.m_length > r->size - offset)
+    return Fail("File does not fit the region at that offset.");
+  const uint32_t page = r->pageSize ? r->pageSize : 4096;
+  if (o_.erase && offset % page && !session_.series.description.program.keepEraseUnitEdges) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Offset 0x%X is not a multiple of the %u-byte flash page; erase would destroy the data before it.",
+                  offset, page);
+    return Fail(text);
+  }
   return kExitOk;
 }
 
@@ -684,6 +742,7 @@ int ProgRun::Verify(const CHexBinFile& image) {
   const flows::ProgramOutcome out = session_.Program(JobOf(flows::JobAction::Compare, &image), layout_, events_);
   if (!out.completed) return Stopped();
   events_.Say(RegionWords(*ChosenRegion()) + " matches " + o_.file);
+  checksum_ = image.m_crc32;
   Finish(false);
   return kExitOk;
 }
@@ -700,6 +759,7 @@ int ProgRun::Read() {
     std::string error;
     if (!WriteFile(o_.file, bytes, error)) return Fail(error);
     events_.Say(std::to_string(bytes.size()) + " bytes of " + RegionWords(row) + " written to " + o_.file);
+    checksum_ = Crc32(0, bytes.data(), bytes.size());
     Finish(false);
     return kExitOk;
   }
@@ -714,6 +774,7 @@ int ProgRun::Read() {
   std::string error;
   if (!WriteFile(o_.file, chip, error)) return Fail(error);
   events_.Say(std::to_string(chip.size()) + " bytes of " + RegionWords(row) + " written to " + o_.file);
+  checksum_ = Crc32(0, chip.data(), chip.size());
   Finish(false);
   return kExitOk;
 }
@@ -742,6 +803,249 @@ int ListFamilies(std::ostream& out) {
   return kExitOk;
 }
 
+// ---- the engine's own operations and records: -W, -R CFG, @OFFSET, --reset, --json
+
+enum class SwitchParse { NotMine, Taken, Failed };
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool IsConfigName(const std::string& name) {
+  const std::string u = Upper(name);
+  return u == "CFG" || u == "CONFIG";
+}
+
+// An offset or address: hexadecimal with 0x, else decimal.
+bool ParseNumber(const std::string& text, uint32_t& value) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return ParseId(text, value);
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFu) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+SwitchParse ParseEngineSwitch(const std::vector<std::string>& args, size_t& i, ProgOptions& o, std::string& error) {
+  const std::string& a = args[i];
+  if (a == "--reset") {
+    o.reset = true;
+    return SwitchParse::Taken;
+  }
+  if (a == "--json") {
+    o.json = true;
+    return SwitchParse::Taken;
+  }
+  if (a != "-W") return SwitchParse::NotMine;
+  if (o.operation != ProgOperation::None) {
+    error = "only one of -P, -V, -R, -E, -W and -L at a time (-W)";
+    return SwitchParse::Failed;
+  }
+  const std::string what = i + 1 < args.size() ? Upper(args[i + 1]) : std::string();
+  if (what == "CFG" || what == "CONFIG") {
+    ++i;
+    while (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+      uint32_t w = 0;
+      if (!ParseId(args[i + 1], w)) {
+        error = "-W CFG takes hexadecimal CONFIG words of at most 8 digits, not \"" + args[i + 1] + "\"";
+        return SwitchParse::Failed;
+      }
+      o.configWords.push_back(w);
+      ++i;
+    }
+    if (o.configWords.empty()) {
+      error = "-W CFG needs the CONFIG words (W0 [W1 ...])";
+      return SwitchParse::Failed;
+    }
+    o.operation = ProgOperation::WriteConfig;
+    return SwitchParse::Taken;
+  }
+  if (what == "NSCBA") {
+    i += 1;
+    uint32_t address = 0;
+    if (i + 1 >= args.size() || !ParseNumber(args[i + 1], address)) {
+      error = "-W NSCBA takes one address (0x... or decimal)";
+      return SwitchParse::Failed;
+    }
+    ++i;
+    o.nscba = address;
+    o.operation = ProgOperation::WriteNscba;
+    return SwitchParse::Taken;
+  }
+  error = "-W takes CFG W0 [W1 ...] or NSCBA ADDR";
+  return SwitchParse::Failed;
+}
+
+// What the words of -P, -V and -R name besides a region and a file: the CONFIG
+// words (read with -R only) and an offset after the file (-P only).
+bool FinishEngineOptions(ProgOptions& o, std::string& error) {
+  if (o.operation == ProgOperation::Read) {
+    if (o.region.empty() && IsConfigName(o.file)) {
+      o.file.clear();
+      o.region = "CFG";
+    }
+    if (IsConfigName(o.region)) {
+      o.operation = ProgOperation::ReadConfig;
+      o.region.clear();
+    }
+  }
+  if ((o.operation == ProgOperation::Program || o.operation == ProgOperation::Verify) && IsConfigName(o.region)) {
+    error = o.operation == ProgOperation::Program ? "Program CONFIG via the CONFIG-words command (-W CFG), not a file."
+                                                  : "CONFIG verify is not supported; read CONFIG (-R CFG) and compare.";
+    return false;
+  }
+  if (o.operation == ProgOperation::Program) {
+    const size_t at = o.file.rfind('@');
+    if (at != std::string::npos) {
+      uint32_t offset = 0;
+      if (at == 0 || !ParseNumber(o.file.substr(at + 1), offset)) {
+        error = "FILE@OFFSET takes an offset (0x... or decimal) after the '@'";
+        return false;
+      }
+      o.offset = offset;
+      o.file.resize(at);
+    }
+  }
+  if (o.reset && o.operation != ProgOperation::Program) {
+    error = "--reset goes with -P only";
+    return false;
+  }
+  return true;
+}
+
+// A text as a JSON string.
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        if (c < 0x20) {
+          char u[8];
+          std::snprintf(u, sizeof u, "\\u%04x", c);
+          out += u;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonHex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "\"0x%08X\"", value);
+  return text;
+}
+
+const char* OperationName(ProgOperation op) {
+  switch (op) {
+    case ProgOperation::Program:
+      return "program";
+    case ProgOperation::Verify:
+      return "verify";
+    case ProgOperation::Read:
+      return "read";
+    case ProgOperation::Erase:
+      return "erase";
+    case ProgOperation::ReadConfig:
+      return "read-config";
+    case ProgOperation::WriteConfig:
+      return "write-config";
+    case ProgOperation::WriteNscba:
+      return "write-nscba";
+    default:
+      return "none";
+  }
+}
+
+void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, std::chrono::milliseconds ms) {
+  out << "{\"type\":\"result\",\"operation\":\"" << OperationName(op) << "\",\"ok\":" << (r.ok ? "true" : "false")
+      << ",\"error\":" << JsonText(r.error) << ",\"milliseconds\":" << ms.count()
+      << ",\"productId\":" << JsonHex(r.productId) << ",\"deviceId\":" << JsonHex(r.deviceId)
+      << ",\"checksum\":" << (r.checksum ? JsonHex(*r.checksum) : std::string("null"));
+  if (!r.config.empty()) {
+    out << ",\"config\":[";
+    for (size_t i = 0; i < r.config.size(); ++i) out << (i ? "," : "") << JsonHex(r.config[i]);
+    out << "]";
+  }
+  out << "}" << std::endl;
+}
+
+// -R CFG, -W CFG and -W NSCBA through the programming engine of the family.
+int RunEngineOperation(const ProgOptions& o, flows::FamilySeries series, std::ostream& out, std::ostream& err,
+                       RunRecord& record) {
+  CAppConfig_All settings;
+  auto fail = [&](const std::string& text, int code) {
+    err << kName << ": failed: " << text << std::endl;
+    record.error = text;
+    return code;
+  };
+  if (!LoadEngineSettings(settings, o.configFile))
+    return fail(o.configFile.empty() ? std::string("Cannot read the settings that name the algorithm files.")
+                                     : "Cannot read the settings file " + o.configFile + ".",
+                kExitFailed);
+  const std::string name = series.name;
+  CChipProgrammerSession engine(&settings, 0, 0, std::move(series));
+  engine.familyName = name;
+  if (o.adapterId) {
+    engine.adapterChoice.byId = true;
+    engine.adapterChoice.id = *o.adapterId;
+  } else if (o.adapterIndex) {
+    engine.adapterChoice.index = *o.adapterIndex;
+  }
+  engine.logSink = [&](const std::string& line) { err << kName << ": " << line << std::endl; };
+  int last = -1;
+  engine.progressSink = [&](int percent) {
+    if (!o.json || percent == last) return;
+    last = percent;
+    out << "{\"type\":\"progress\",\"operation\":\"" << OperationName(o.operation) << "\",\"percent\":" << percent
+        << "}" << std::endl;
+  };
+  std::string text;
+  if (!engine.OpenAdapter(text)) return fail(text, kExitNoAdapter);
+  bool ok = false;
+  switch (o.operation) {
+    case ProgOperation::ReadConfig:
+      ok = engine.ReadRegion("CFG", o.file, text);
+      break;
+    case ProgOperation::WriteConfig:
+      ok = engine.WriteConfigWords(o.configWords, text);
+      break;
+    default:
+      ok = engine.WriteNSCBA(o.nscba & 0x7FFFFFFFu, (o.nscba & 0x80000000u) != 0, text);
+      break;
+  }
+  record.productId = engine.LastResult().productId;
+  record.config = engine.LastConfigWords();
+  engine.CloseAdapter();
+  if (!ok) return fail(text, kExitFailed);
+  if (o.operation == ProgOperation::ReadConfig && !o.json) {
+    out << "CONFIG:";
+    for (uint32_t w : record.config) {
+      char word[16];
+      std::snprintf(word, sizeof word, " 0x%08X", w);
+      out << word;
+    }
+    out << std::endl;
+  }
+  record.ok = true;
+  return kExitOk;
+}
+
 }  // namespace
 
 void RequestProgStop() { g_stop = true; }
@@ -753,8 +1057,9 @@ std::string ProgVersion() {
 std::string ProgUsage() {
   std::ostringstream s;
   s << "usage: quillon-prog --family NAME [--adapter-id ID | --adapter-index N] [--config FILE]\n"
-       "                    [--no-erase] [--no-verify] [--verbose]\n"
-       "                    (-P [REGION] FILE | -V [REGION] FILE | -R [REGION] FILE | -E)\n"
+       "                    [--no-erase] [--no-verify] [--reset] [--verbose] [--json]\n"
+       "                    (-P [REGION] FILE[@OFFSET] | -V [REGION] FILE | -R [REGION] FILE |\n"
+       "                     -R CFG [FILE] | -W CFG W0 [W1 ...] | -W NSCBA ADDR | -E)\n"
        "       quillon-prog -L [2]\n"
        "       quillon-prog --help | --version\n"
        "\n"
@@ -774,8 +1079,14 @@ std::string ProgUsage() {
   }
   for (size_t i = 0; i < whole.size(); ++i) s << (i ? ", " : "") << whole[i];
   s << "\n"
+       "            FILE@OFFSET places a binary image OFFSET bytes (0x... or decimal) into the\n"
+       "            region; with the erase OFFSET must start a flash page\n"
        "  -V [REGION] FILE   compare the main flash (or the region) with the image\n"
        "  -R [REGION] FILE   read the main flash (or the region) whole into a binary file\n"
+       "  -R CFG [FILE]      read the CONFIG words: printed as \"CONFIG: 0x...\" (and written to FILE)\n"
+       "  -W CFG W0 [W1 ...] write the CONFIG words alone (hexadecimal; the words after the\n"
+       "            last one given keep the chip's values) and read them back\n"
+       "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary)\n"
        "  -E        erase the whole chip (a locked chip as well)\n"
        "  -L        list the attached adapters: index and id\n"
        "  -L 2      list the families by family id with their family key and engine\n"
@@ -789,6 +1100,9 @@ std::string ProgUsage() {
        "  --config FILE      the settings (algorithm files, voltages) from FILE, not the user's\n"
        "  --no-erase         -P programs without erasing first (the pages must be erased already)\n"
        "  --no-verify        -P does not read the programmed image back to compare it\n"
+       "  --reset            -P resets the chip at the end, so it runs the new program\n"
+       "  --json             progress and a closing result record (ok, error, milliseconds,\n"
+       "                     product and device id, CRC-32 checksum) as JSON lines on standard output\n"
        "  --verbose          traces (files opened, adapter readings) on standard error; the\n"
        "                     environment variable QUILLON_TRACE=FILE writes them to FILE instead\n"
        "  --help, --version  this text; the program's version\n"
@@ -837,6 +1151,14 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
     if (a == "--verbose" || a == "-v") {
       o.verbose = true;
       continue;
+    }
+    switch (ParseEngineSwitch(args, i, o, error)) {
+      case SwitchParse::Taken:
+        continue;
+      case SwitchParse::Failed:
+        return std::nullopt;
+      case SwitchParse::NotMine:
+        break;
     }
     if (a == "--no-erase" || a == "--no-verify") {
       (a == "--no-erase" ? o.erase : o.verify) = false;
@@ -914,6 +1236,7 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
     error = "--family is missing";
     return std::nullopt;
   }
+  if (!FinishEngineOptions(o, error)) return std::nullopt;
   if ((!o.erase || !o.verify) && o.operation != ProgOperation::Program) {
     error = std::string(!o.erase ? "--no-erase" : "--no-verify") + " goes with -P only";
     return std::nullopt;
@@ -954,8 +1277,24 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     err << seeHelp;
     return kExitUsage;
   }
-  ProgRun run(*o, std::move(*series), err);
-  return run.Run();
+  const auto started = std::chrono::steady_clock::now();
+  RunRecord record;
+  int code = kExitOk;
+  if (o->operation == ProgOperation::ReadConfig || o->operation == ProgOperation::WriteConfig ||
+      o->operation == ProgOperation::WriteNscba) {
+    code = RunEngineOperation(*o, std::move(*series), out, err, record);
+  } else {
+    ProgRun run(*o, std::move(*series), err, o->json ? &out : nullptr);
+    code = run.Run();
+    run.Record(record);
+    record.ok = code == kExitOk;
+    if (record.ok) record.error.clear();
+  }
+  if (o->json)
+    PrintResultRecord(
+        out, o->operation, record,
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started));
+  return code;
 }
 
 }  // namespace quillon::engine

@@ -3,8 +3,9 @@
 // the same session the family windows run, with no window.
 //
 //   quillon-prog --family NAME [--adapter-id ID | --adapter-index N] [--config FILE]
-//                [--verbose] [--no-erase] [--no-verify]
-//                (-P [REGION] FILE | -V [REGION] FILE | -R [REGION] FILE | -E)
+//                [--verbose] [--json] [--no-erase] [--no-verify] [--reset]
+//                (-P [REGION] FILE[@OFFSET] | -V [REGION] FILE | -R [REGION] FILE | -R CFG [FILE] | -E |
+//                 -W CFG W0 [W1 ...] | -W NSCBA ADDR)
 //   quillon-prog -L [2]
 //   quillon-prog --help | --version
 //
@@ -32,7 +33,20 @@ enum ProgExit : int {
   kExitNoAdapter = 3,  // no adapter could be opened
 };
 
-enum class ProgOperation { None, Program, Verify, Read, Erase, List, ListFamilies, Help, Version };
+enum class ProgOperation {
+  None,
+  Program,
+  Verify,
+  Read,
+  Erase,
+  List,
+  ListFamilies,
+  Help,
+  Version,
+  ReadConfig,   // -R CFG [FILE]
+  WriteConfig,  // -W CFG W0 [W1 ...]
+  WriteNscba,   // -W NSCBA ADDR
+};
 
 struct ProgOptions {
   ProgOperation operation = ProgOperation::None;
@@ -41,10 +55,15 @@ struct ProgOptions {
   std::optional<int> adapterIndex;  // the adapter by its place in the -L list
   std::string configFile;           // settings to read instead of the user's
   std::string file;
-  std::string region;    // as given; empty: the main flash
-  bool erase = true;     // -P erases before programming (--no-erase: not)
-  bool verify = true;    // -P verifies what it programmed (--no-verify: not)
-  bool verbose = false;  // traces to standard error
+  std::string region;                 // as given; empty: the main flash
+  bool erase = true;                  // -P erases before programming (--no-erase: not)
+  bool verify = true;                 // -P verifies what it programmed (--no-verify: not)
+  bool verbose = false;               // traces to standard error
+  std::optional<uint32_t> offset;     // -P [REGION] FILE@OFFSET: from the region's base
+  bool reset = false;                 // -P resets the chip once programmed (--reset)
+  bool json = false;                  // progress and result records on standard output
+  std::vector<uint32_t> configWords;  // -W CFG
+  uint32_t nscba = 0;                 // -W NSCBA
 };
 
 // The options of the arguments (without the program name); nullopt with the

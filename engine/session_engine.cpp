@@ -1,5 +1,7 @@
 #include "engine/session_engine.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -13,6 +15,7 @@
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
 
 namespace quillon::engine {
 
@@ -31,7 +34,28 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
       case flows::ProgressEvent::VerifyPercent:
       case flows::ProgressEvent::ReadPercent:
       case flows::ProgressEvent::WriteConfigPercent:
-        if (value <= 100) engine_.ReportProgress(static_cast<int>(value));
+        if (value <= 100 && band.second > band.first) {
+          // Each phase fills its own part of the band (erase, then write,
+          // then compare), and the percentage never goes back.
+          const int span = band.second - band.first;
+          int from = 0, to = span;
+          if (!split_) {
+            // one phase: the whole band
+          } else if (event == flows::ProgressEvent::ErasePercent) {
+            to = span / 5;
+          } else if (event == flows::ProgressEvent::ProgramPercent ||
+                     event == flows::ProgressEvent::WriteConfigPercent) {
+            from = span / 5;
+            to = span * 4 / 5;
+          } else if (event == flows::ProgressEvent::VerifyPercent) {
+            from = span * 4 / 5;
+          }
+          const int percent = band.first + from + (to - from) * static_cast<int>(value) / 100;
+          if (percent > reported_) {
+            reported_ = percent;
+            engine_.ReportProgress(percent);
+          }
+        }
         break;
       default:
         break;
@@ -51,9 +75,19 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
   }
   bool Stopped() override { return engine_.stop_.load(); }
   std::string lastText;
+  // The part of the operation's progress the flows' percentages fill.
+  std::pair<int, int> band{0, 100};
+  // Whole reads and compares take the band alone.
+  void Band(int from, int to, bool phases = false) {
+    band = {from, to};
+    split_ = phases;
+    reported_ = from;
+  }
 
  private:
   CChipProgrammerSession& engine_;
+  int reported_ = 0;
+  bool split_ = false;
 };
 
 namespace {
@@ -90,6 +124,16 @@ int ClaimChoice(CICE& ice, CICEGlobalMutex& owner, const AdapterChoice& c) {
   }
   owner.ClearAdapterId();
   return flows::kClaimNone;
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool IsConfigRegion(const std::string& region) {
+  const std::string upper = UpperCase(region);
+  return upper == "CONFIG" || upper == "CFG";
 }
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
@@ -278,6 +322,26 @@ bool CChipProgrammerSession::Ensure(std::string& err) {
   return Connect(err);
 }
 
+bool CChipProgrammerSession::ConnectChip(Events& events, std::string& why) {
+  connected_ = linked = false;
+  if (!session_.Probe(VoltageMv(), Supply())) {
+    why = QFLOW_TEXT(IDS_NO_LINK);
+    return false;
+  }
+  flows::ConnectOptions c;
+  c.voltageMv = VoltageMv();
+  c.power = Supply();
+  c.batch = true;
+  c.batchErase = false;
+  events.lastText.clear();
+  if (session_.Connect(layout_, c, events, nullptr) != flows::ConnectResult::Connected) {
+    why = events.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events.lastText;
+    return false;
+  }
+  connected_ = linked = true;
+  return true;
+}
+
 bool CChipProgrammerSession::Connect(std::string& err) {
   connected_ = false;
   linked = false;
@@ -285,20 +349,12 @@ bool CChipProgrammerSession::Connect(std::string& err) {
   const bool ok = Run("Connect", "Target MCU connection failed: ", err, [&](Events& events) {
     Log("Connecting to target MCU...");
     ReportProgress(20);
-    if (!session_.Probe(VoltageMv(), Supply())) {
-      err = "Target MCU connection failed: " + QFLOW_TEXT(IDS_NO_LINK);
+    std::string why;
+    if (!ConnectChip(events, why)) {
+      err = "Target MCU connection failed: " + why;
       return false;
     }
     ReportProgress(50);
-    flows::ConnectOptions c;
-    c.voltageMv = VoltageMv();
-    c.power = Supply();
-    c.batch = true;
-    c.batchErase = false;
-    if (session_.Connect(layout_, c, events, nullptr) != flows::ConnectResult::Connected) {
-      err = "Target MCU connection failed: " + (events.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events.lastText);
-      return false;
-    }
     char line[96];
     std::snprintf(line, sizeof line, "Target MCU connected (PID 0x%08X).", layout_.productId);
     Log(line);
@@ -337,112 +393,538 @@ const flows::RegionRow* CChipProgrammerSession::RowOf(const std::string& region)
   }
   // The engine's region keys and the windows' row names.
   std::string name = region;
-  if (name == "NVM" || name == "DataFlash" || name == "DATAFLASH") name = "Data Flash";
-  if (name == "APROMNS") name = "APROM_NS";
+  const std::string upper = UpperCase(region);
+  if (upper == "NVM" || upper == "DATAFLASH" || upper == "DF") name = "Data Flash";
+  if (upper == "APROMNS") name = "APROM_NS";
   if (const flows::RegionRow* r = flows::FindRegionRow(family, name)) return r;
   return session_.series.hooks.commandRegion ? session_.series.hooks.commandRegion(region) : nullptr;
 }
 
-bool CChipProgrammerSession::ProgramRow(const flows::RegionRow& row, const std::string& file, bool erase, bool verify,
-                                        unsigned offset, flows::JobAction action, Events& events, std::string& err) {
-  CHexBinFile image(CHexBinFile::kNoLimit);
+const flows::RegionLayout* CChipProgrammerSession::ChipRegion(const flows::RegionRow& row) const {
+  const flows::RegionLayout* r = flows::RegionBounds(layout_, flows::ChipRegionKind(layout_, row.kind));
+  return r && r->Present() ? r : nullptr;
+}
+
+bool CChipProgrammerSession::LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err) const {
   CString loadError;
-  if (file.empty() || !image.Load(MFilePath(file, std::string()), &loadError, 0xFF, 4) || image.m_length == 0) {
-    err = "Cannot open file: " + file + (loadError.IsEmpty() ? std::string() : " (" + loadError.str() + ")");
+  if (file.empty()) {
+    // No file named: the region operations call it empty, the image
+    // operations a file that does not open.
+    err = "File is empty: ";
     return false;
   }
-  if (image.m_length > row.capacity) {
-    err = file + ": " + std::to_string(image.m_length) + " bytes, more than the " + std::to_string(row.capacity) +
-          " bytes of " + row.name + ".";
+  std::error_code ec;
+  if (!fs::exists(file, ec) || fs::is_directory(file, ec)) {
+    err = "Cannot open file: " + file;
     return false;
   }
-  flows::FamilyJob job;
-  job.action = action;
+  if (!image.Load(MFilePath(file, std::string()), &loadError, 0xFF, 4)) {
+    err = "Failed to read file: " + file + (loadError.IsEmpty() ? std::string() : " (" + loadError.str() + ")");
+    return false;
+  }
+  if (image.m_length == 0) {
+    err = "File is empty: " + file;
+    return false;
+  }
+  return true;
+}
+
+flows::ProgramOutcome CChipProgrammerSession::RunJob(flows::FamilyJob& job, const std::string& family, Events& events) {
+  if (session_.series.hooks.commandJob) job.family = session_.series.hooks.commandJob(*session_.settings, family);
+  flows::ProgramOutcome out = session_.Program(job, layout_, events);
+  layout_ = out.layout;
+  if (!out.completed) throw CICEException("stopped.", 1);
+  return out;
+}
+
+namespace {
+
+// The job of one image placed at an offset of its region (a HEX image where
+// its records say).
+flows::JobRegion JobRegionOf(const flows::RegionRow& row, const std::string& file, const CHexBinFile& image) {
   flows::JobRegion r;
   r.kind = row.kind;
   r.file = file;
   r.hex = image.m_segmentCount > 0;
   r.segments = flows::SegmentsOf(image);
-  job.regions.push_back(std::move(r));
-  if (offset) job.offsets[row.kind] = offset;
-  job.erase = erase;
-  job.verify = verify;
-  if (session_.series.hooks.commandJob) job.family = session_.series.hooks.commandJob(*session_.settings, row.name);
-  const flows::ProgramOutcome out = session_.Program(job, layout_, events);
-  layout_ = out.layout;
-  if (!out.completed) {
-    err = "stopped.";
+  return r;
+}
+
+constexpr const char* kCannotConnect =
+    "Cannot connect to target MCU. Check target power, SWD wiring, or algorithm file.";
+
+std::string Hex8(const char* format, uint32_t value) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+bool CChipProgrammerSession::Attach(Events& events, std::string& err) {
+  Log("Connecting to target MCU...");
+  ReportProgress(events.band.first);
+  // Every flash operation identifies the chip afresh: nothing of an earlier
+  // operation's chip is trusted.
+  std::string why;
+  if (!ConnectChip(events, why)) {
+    err = why.empty() ? std::string(kCannotConnect) : std::string(kCannotConnect) + " (" + why + ")";
     return false;
   }
   return true;
 }
 
 bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string& err) {
-  return ProgramRegion("APROM", request.imageFile, request.eraseFirst, request.verifyAfter, err, 0) &&
-         (!request.resetAfter || Reset(true, err));
+  if (!OpenAdapter(err)) return false;
+  return Run("Program", "Program error: ", err, [&](Events& events) {
+    events.Band(5, 5);
+    if (!Attach(events, err)) return false;
+    Log("Target MCU connected.");
+    if (request.regions) return ProgramRegions(request, events, err);
+    const flows::RegionRow* row = RowOf("APROM");
+    const flows::RegionLayout* aprom = row ? ChipRegion(*row) : nullptr;
+    if (!aprom) {
+      err = "Region not present on this chip.";
+      return false;
+    }
+    Log("Loading APROM file...");
+    ReportProgress(10);
+    CHexBinFile image(CHexBinFile::kNoLimit);
+    if (!LoadRegionImage(request.imageFile, image, err)) {
+      if (request.imageFile.empty()) err = "Cannot open file: ";
+      return false;
+    }
+    // An image longer than the main flash would run on into whatever lies
+    // after it: refused before anything is erased.
+    if (image.m_segmentCount == 0 && image.m_length > aprom->size) {
+      err = "Image of " + std::to_string(image.m_length) + " bytes does not fit the " + std::to_string(aprom->size) +
+            "-byte APROM.";
+      return false;
+    }
+    flows::FamilyJob job;
+    job.action = flows::JobAction::Program;
+    job.regions.push_back(JobRegionOf(*row, request.imageFile, image));
+    job.erase = true;
+    job.partialErase = !request.eraseFirst;
+    job.verify = request.verifyAfter;
+    job.resetAfter = request.resetAfter;
+    Log(request.eraseFirst ? "Erasing flash (chip erase)..." : "Erasing sectors...");
+    Log("Programming " + std::to_string(image.m_length) + " bytes...");
+    if (request.verifyAfter) Log("Verifying...");
+    events.Band(15, 85, true);
+    try {
+      RunJob(job, row->name, events);
+    } catch (const flows::VerifyMismatch& e) {
+      err = Hex8("Verify FAILED - data mismatch at address 0x%08X", e.address);
+      return false;
+    }
+    if (request.verifyAfter) Log("Verify OK.");
+    Log("Programming complete.");
+    ReportProgress(100);
+    return true;
+  });
+}
+
+bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Events& events, std::string& err) {
+  // Every region the settings select, each from its own file; a file that
+  // cannot be read, or does not fit its region, ends the collection.
+  flows::FamilyJob job;
+  job.action = flows::JobAction::Program;
+  std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> spans;  // name, [from, to)
+  const CAppConfig_All& cfg = *session_.settings;
+  for (const flows::RegionRow& row : session_.series.family->regions) {
+    if (!row.program || !(cfg.*(row.program))) continue;
+    const std::string name = row.name;
+    const flows::RegionLayout* chip = ChipRegion(row);
+    if (!chip) {
+      Log("WARNING: " + name + " not present on this chip; skipped.");
+      continue;
+    }
+    std::string file = row.file ? cfg.*(row.file) : std::string();
+    if (file.empty() && row.kind == flows::kRegionAprom) file = request.imageFile;
+    if (file.empty()) {
+      Log("WARNING: " + name + " enabled but no file selected; skipped.");
+      continue;
+    }
+    CHexBinFile image(CHexBinFile::kNoLimit);
+    std::string why;
+    if (!LoadRegionImage(file, image, why)) {
+      if (why.rfind("File is empty: ", 0) == 0) {
+        Log("WARNING: " + name + " file is empty; skipped.");
+        continue;
+      }
+      err = why;
+      return false;
+    }
+    // A file cut to its region would be reported programmed while part of it
+    // is lost: refused instead.
+    if (image.m_segmentCount == 0 && image.m_length > chip->size) {
+      err = name + " data larger than region (" + std::to_string(image.m_length) + " bytes, region " +
+            std::to_string(chip->size) + " bytes).";
+      return false;
+    }
+    const uint32_t from = image.m_segmentCount ? image.m_start : chip->base;
+    spans.push_back({name, {from, from + image.m_length}});
+    job.regions.push_back(JobRegionOf(row, file, image));
+  }
+  if (job.regions.empty()) {
+    err = "No region selected to program (check region checkboxes/files).";
+    return false;
+  }
+  job.erase = true;
+  job.partialErase = !request.eraseFirst;
+  job.verify = request.verifyAfter;
+  job.resetAfter = request.resetAfter;
+  Log(request.eraseFirst ? "Erasing flash (chip erase)..." : "Erasing sectors per region...");
+  for (const auto& s : spans) Log("Programming region: " + s.first);
+  if (request.verifyAfter) Log("Verifying regions...");
+  events.Band(15, 85, true);
+  try {
+    RunJob(job, std::string(), events);
+  } catch (const flows::VerifyMismatch& e) {
+    std::string where = Hex8("0x%08X", e.address);
+    for (const auto& s : spans)
+      if (e.address >= s.second.first && e.address < s.second.second) where = s.first;
+    err = "Verify FAILED in region: " + where;
+    return false;
+  }
+  if (request.verifyAfter)
+    for (const auto& s : spans) Log("Verify OK: " + s.first);
+  ReportProgress(100);
+  Log("All selected regions completed.");
+  return true;
 }
 
 bool CChipProgrammerSession::ProgramRegion(const std::string& region, const std::string& file, bool erase, bool verify,
                                            std::string& err, unsigned offset) {
+  if (IsConfigRegion(region)) {
+    err = "Program CONFIG via the CONFIG-words command (-W CFG), not a file.";
+    return false;
+  }
   const flows::RegionRow* row = RowOf(region);
   if (!row) {
     err = "Unknown region '" + region + "' for the " + familyName + " family.";
     return false;
   }
-  if (!Ensure(err)) return false;
+  if (!OpenAdapter(err)) return false;
   return Run("Program", "Program error: ", err, [&](Events& events) {
-    Log("Programming " + std::string(row->name) + "...");
-    if (!ProgramRow(*row, file, erase, verify, offset, flows::JobAction::Program, events, err)) {
-      err = "Program error: " + err;
+    events.Band(5, 5);
+    if (!Attach(events, err)) return false;
+    Log("Loading algorithm (with password exchange)...");
+    const flows::RegionLayout* chip = ChipRegion(*row);
+    if (!chip) {
+      err = "Region not present on this chip.";
       return false;
     }
-    Log(verify ? "Program and verify OK." : "Program OK.");
+    CHexBinFile image(CHexBinFile::kNoLimit);
+    if (!LoadRegionImage(file, image, err)) {
+      if (err == "File is empty: ") err += file;
+      return false;
+    }
+    const uint32_t page = chip->pageSize ? chip->pageSize : 4096;
+    if (image.m_segmentCount == 0) {
+      if (offset > chip->size || image.m_length > chip->size - offset) {
+        err = "File does not fit the region at that offset.";
+        return false;
+      }
+      if (erase && offset % page) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Offset 0x%X is not a multiple of the %u-byte flash page; erase would destroy the data before "
+                      "it.",
+                      offset, page);
+        err = text;
+        return false;
+      }
+      // The last page is erased whole: what the region holds after the data
+      // in that page is lost, unless the family keeps the edges of what it erases.
+      const uint64_t end = uint64_t(offset) + image.m_length;
+      if (erase && end % page && end < chip->size && !session_.series.description.program.keepEraseUnitEdges)
+        Log(
+            Hex8("WARNING: the page the data ends in is erased whole; the region's bytes after the data up to "
+                 "offset 0x%X are erased.",
+                 static_cast<uint32_t>((end / page + 1) * page)));
+    }
+    flows::FamilyJob job;
+    job.action = flows::JobAction::Program;
+    job.regions.push_back(JobRegionOf(*row, file, image));
+    if (offset) job.offsets[row->kind] = offset;
+    job.erase = erase;
+    job.verify = verify;
+    if (erase) Log("Erasing region sectors...");
+    Log("Programming region...");
+    if (verify) Log("Verifying region...");
+    events.Band(15, 85, true);
+    try {
+      RunJob(job, row->name, events);
+    } catch (const flows::VerifyMismatch&) {
+      err = "Verify FAILED after region program";
+      return false;
+    }
+    if (verify) Log("Verify OK.");
+    ReportProgress(100);
+    Log("Region programming complete.");
     return true;
   });
 }
 
 bool CChipProgrammerSession::Verify(const std::string& file, std::string& err) {
-  return VerifyRegion("APROM", file, err, 0);
-}
-
-bool CChipProgrammerSession::VerifyRegion(const std::string& region, const std::string& file, std::string& err,
-                                          unsigned offset) {
-  const flows::RegionRow* row = RowOf(region);
-  if (!row) {
-    err = "Unknown region '" + region + "' for the " + familyName + " family.";
-    return false;
-  }
-  if (!Ensure(err)) return false;
+  if (!OpenAdapter(err)) return false;
   return Run("Verify", "Verify error: ", err, [&](Events& events) {
-    if (!ProgramRow(*row, file, false, true, offset, flows::JobAction::Compare, events, err)) {
-      err = "Verify error: " + err;
+    events.Band(3, 3);
+    if (!Attach(events, err)) return false;
+    Log("Target MCU connected.");
+    Log("Loading algorithm...");
+    const flows::RegionRow* row = RowOf("APROM");
+    const flows::RegionLayout* aprom = row ? ChipRegion(*row) : nullptr;
+    if (!aprom) {
+      err = "Region not present on this chip.";
       return false;
     }
+    Log("Loading reference file...");
+    CHexBinFile image(CHexBinFile::kNoLimit);
+    if (!LoadRegionImage(file, image, err)) {
+      if (file.empty()) err = "Cannot open file: ";
+      return false;
+    }
+    if (image.m_segmentCount == 0 && image.m_length > aprom->size) {
+      err = "Image of " + std::to_string(image.m_length) + " bytes is larger than the " + std::to_string(aprom->size) +
+            "-byte APROM.";
+      return false;
+    }
+    Log("Verifying " + std::to_string(image.m_length) + " bytes...");
+    ReportProgress(10);
+    events.Band(10, 95);
+    // A compare that finds a difference is run twice more, the algorithms
+    // loaded again each time: a read garbled by the link is not reported as
+    // the chip's content. Each pass reads the chip afresh.
+    for (int pass = 0;; ++pass) {
+      flows::FamilyJob job;
+      job.action = flows::JobAction::Compare;
+      job.regions.push_back(JobRegionOf(*row, file, image));
+      try {
+        RunJob(job, row->name, events);
+        break;
+      } catch (const flows::VerifyMismatch& e) {
+        if (pass == 2) {
+          err = Hex8("Verify FAILED at address 0x%08X", e.address);
+          return false;
+        }
+        Log("Verify mismatch - re-exchanging password and re-reading...");
+        std::string why;
+        if (!ConnectChip(events, why)) {
+          err = "Failed to load algorithm";
+          return false;
+        }
+      }
+    }
+    ReportProgress(100);
     Log("Verify OK - flash matches file");
     return true;
   });
 }
 
-bool CChipProgrammerSession::Read(const std::string& file, std::string& err) { return ReadRegion("APROM", file, err); }
-
-bool CChipProgrammerSession::ReadRegion(const std::string& region, const std::string& file, std::string& err) {
+bool CChipProgrammerSession::VerifyRegion(const std::string& region, const std::string& file, std::string& err,
+                                          unsigned offset) {
   const flows::RegionRow* row = RowOf(region);
+  if (IsConfigRegion(region)) {
+    err = "CONFIG verify is not supported; read CONFIG (-R CFG) and compare.";
+    return false;
+  }
   if (!row) {
     err = "Unknown region '" + region + "' for the " + familyName + " family.";
     return false;
   }
-  if (!Ensure(err)) return false;
+  if (row->kind == flows::kRegionAprom && offset == 0) return Verify(file, err);
+  if (!OpenAdapter(err)) return false;
+  return Run("Verify", "Verify error: ", err, [&](Events& events) {
+    events.Band(5, 5);
+    if (!Attach(events, err)) return false;
+    Log("Loading algorithm...");
+    const flows::RegionLayout* chip = ChipRegion(*row);
+    if (!chip) {
+      err = "Region not present on this chip.";
+      return false;
+    }
+    CHexBinFile image(CHexBinFile::kNoLimit);
+    if (!LoadRegionImage(file, image, err)) {
+      if (err == "File is empty: ") err += file;
+      return false;
+    }
+    if (image.m_segmentCount == 0 && (offset > chip->size || image.m_length > chip->size - offset)) {
+      err = "File does not fit the region at that offset.";
+      return false;
+    }
+    ReportProgress(10);
+    events.Band(10, 95);
+    flows::FamilyJob job;
+    job.action = flows::JobAction::Compare;
+    job.regions.push_back(JobRegionOf(*row, file, image));
+    if (offset) job.offsets[row->kind] = offset;
+    try {
+      RunJob(job, row->name, events);
+    } catch (const flows::VerifyMismatch& e) {
+      err = Hex8("Verify FAILED at region offset 0x%08X", e.address - chip->base);
+      return false;
+    }
+    ReportProgress(100);
+    Log("Verify OK - region matches file");
+    return true;
+  });
+}
+
+bool CChipProgrammerSession::Read(const std::string& file, std::string& err) {
+  if (!OpenAdapter(err)) return false;
   return Run("Read", "Read error: ", err, [&](Events& events) {
-    const std::vector<uint8_t> bytes = session_.ReadRegion(flows::ChipRegionKind(layout_, row->kind), layout_, events);
-    if (bytes.empty()) {
-      err = "Read error: stopped.";
+    events.Band(5, 5);
+    if (!Attach(events, err)) return false;
+    Log("Target MCU connected.");
+    Log("Loading algorithm...");
+    const flows::RegionRow* row = RowOf("APROM");
+    const flows::RegionLayout* aprom = row ? ChipRegion(*row) : nullptr;
+    if (!aprom) {
+      err = "Region not present on this chip.";
       return false;
     }
-    if (!WriteBytes(file, bytes, err)) {
-      err = "Read error: " + err;
+    Log("Reading flash...");
+    ReportProgress(10);
+    events.Band(10, 90);
+    // The main flash as far as its file takes it (on dual-bank parts the
+    // chip's span runs on over the second bank, a region of its own).
+    const uint32_t limit = row->capacity && row->capacity < aprom->size ? row->capacity : 0;
+    const std::vector<uint8_t> bytes =
+        session_.ReadRegion(flows::ChipRegionKind(layout_, row->kind), layout_, events, limit);
+    if (bytes.empty()) throw CICEException("stopped.", 1);
+    std::string why;
+    if (!WriteBytes(file, bytes, why)) {
+      err = "Cannot create output file";
       return false;
     }
-    Log(std::to_string(bytes.size()) + " bytes of " + row->name + " read.");
+    ReportProgress(100);
+    Log("Read complete: " + std::to_string(bytes.size()) + " bytes saved");
+    return true;
+  });
+}
+
+bool CChipProgrammerSession::ReadConfig(std::vector<uint32_t>& words, Events& events) {
+  words.clear();
+  if (const flows::RegionLayout* config = flows::RegionBounds(layout_, flows::kRegionConfig);
+      config && config->Present()) {
+    const std::vector<uint8_t> bytes = session_.ReadRegion(flows::kRegionConfig, layout_, events);
+    if (bytes.empty()) throw CICEException("stopped.", 1);
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+      words.push_back(uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+                      uint32_t(bytes[i + 3]) << 24);
+    return true;
+  }
+  // Families whose CONFIG words lie outside the flash the algorithm reads:
+  // the words the connect just read from the chip.
+  if (!layout_.configArea.empty())
+    words = layout_.configArea;
+  else
+    words.assign(layout_.config.begin(), layout_.config.end());
+  return true;
+}
+
+bool CChipProgrammerSession::ReadRegion(const std::string& region, const std::string& file, std::string& err) {
+  const bool config = IsConfigRegion(region);
+  const flows::RegionRow* row = config ? nullptr : RowOf(region);
+  if (!config && !row) {
+    err = "Unknown region '" + region + "' for the " + familyName + " family.";
+    return false;
+  }
+  if (row && row->kind == flows::kRegionAprom) return Read(file, err);
+  if (!OpenAdapter(err)) return false;
+  return Run("Read", "Read error: ", err, [&](Events& events) {
+    events.Band(5, 5);
+    if (!Attach(events, err)) return false;
+    Log("Loading algorithm...");
+    std::vector<uint8_t> bytes;
+    events.Band(10, 90);
+    if (config) {
+      std::vector<uint32_t> words;
+      ReadConfig(words, events);
+      std::string line = "CONFIG:";
+      for (uint32_t w : words) {
+        line += Hex8(" 0x%08X", w);
+        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+      }
+      ReportProgress(10);
+      Log(line);
+      lastConfig_ = words;
+    } else {
+      const flows::RegionLayout* chip = ChipRegion(*row);
+      if (!chip) {
+        err = "Region not present on this chip.";
+        return false;
+      }
+      ReportProgress(10);
+      bytes = session_.ReadRegion(flows::ChipRegionKind(layout_, row->kind), layout_, events);
+      if (bytes.empty()) throw CICEException("stopped.", 1);
+    }
+    if (!file.empty()) {
+      std::string why;
+      if (!WriteBytes(file, bytes, why)) {
+        err = "Cannot create output file";
+        return false;
+      }
+      Log("Read complete: " + std::to_string(bytes.size()) + " bytes saved");
+    }
+    ReportProgress(100);
+    return true;
+  });
+}
+
+bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words, std::string& err) {
+  if (words.empty()) {
+    err = "No CONFIG words given.";
+    return false;
+  }
+  if (!OpenAdapter(err)) return false;
+  return Run("WriteConfig", "Program error: ", err, [&](Events& events) {
+    events.Band(5, 5);
+    if (!Attach(events, err)) return false;
+    // The words not given keep what the chip holds now.
+    std::vector<uint32_t> current;
+    ReadConfig(current, events);
+    if (words.size() > std::max<size_t>(current.size(), 4)) {
+      err = "The chip has " + std::to_string(std::max<size_t>(current.size(), 4)) + " CONFIG words; " +
+            std::to_string(words.size()) + " were given.";
+      return false;
+    }
+    std::vector<uint32_t> all = current;
+    if (all.size() < 4) all.resize(4, 0xFFFFFFFFu);
+    std::copy(words.begin(), words.end(), all.begin());
+    flows::FamilyJob job;
+    job.action = flows::JobAction::Program;
+    job.erase = true;
+    job.verify = true;
+    job.resetAfter = false;
+    job.config = std::array<uint32_t, 4>{all[0], all[1], all[2], all[3]};
+    job.configTail.assign(all.begin() + 4, all.end());
+    Log("Writing CONFIG words...");
+    events.Band(15, 85, true);
+    try {
+      RunJob(job, "CONFIG", events);
+    } catch (const flows::VerifyMismatch& e) {
+      err = Hex8("CONFIG verify FAILED at address 0x%08X", e.address);
+      return false;
+    }
+    // What the chip holds now, read back once more.
+    std::string why;
+    std::vector<uint32_t> back;
+    if (ConnectChip(events, why)) ReadConfig(back, events);
+    for (size_t i = 0; i < words.size(); ++i)
+      if (i >= back.size() || back[i] != words[i]) {
+        err = "CONFIG" + std::to_string(i) + Hex8(" reads 0x%08X after the write", i < back.size() ? back[i] : 0) +
+              Hex8(", not 0x%08X.", words[i]);
+        return false;
+      }
+    lastConfig_ = back;
+    std::string line = "CONFIG:";
+    for (uint32_t w : back) line += Hex8(" 0x%08X", w);
+    Log(line);
+    ReportProgress(100);
     return true;
   });
 }

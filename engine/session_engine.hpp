@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/hex_bin_file.hpp"
 #include "engine/chip_programmer.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/session.hpp"
@@ -43,11 +44,14 @@ class CChipProgrammerSession : public CChipProgrammer {
   bool ReadRegion(const std::string& region, const std::string& outputFile, std::string& err) override;
   bool VerifyRegion(const std::string& region, const std::string& imageFile, std::string& err,
                     unsigned offset = 0) override;
+  bool WriteConfigWords(const std::vector<uint32_t>& words, std::string& err) override;
 
   // Asks the running operation to stop at its next step (any thread); the
   // next operation clears it.
   void RequestStop() { stop_ = true; }
   const EngineResult& LastResult() const { return last_; }
+  // The CONFIG words the last CONFIG read or write found on the chip.
+  const std::vector<uint32_t>& LastConfigWords() const { return lastConfig_; }
   const flows::FamilySeries& Series() const { return session_.series; }
   // The adapter id this engine holds (none while closed).
   std::optional<uint32_t> HeldAdapterId() const;
@@ -57,8 +61,18 @@ class CChipProgrammerSession : public CChipProgrammer {
   const flows::RegionRow* RowOf(const std::string& region) const;
   bool Run(const char* operation, const char* prefix, std::string& err, const std::function<bool(Events&)>& body);
   bool Ensure(std::string& err);
-  bool ProgramRow(const flows::RegionRow& row, const std::string& file, bool erase, bool verify, unsigned offset,
-                  flows::JobAction action, Events& events, std::string& err);
+  // Probe and the family's connect: the chip identified into layout_, its
+  // algorithms placed; why: the reason when not.
+  bool ConnectChip(Events& events, std::string& why);
+  // The start of every flash operation: the chip identified afresh.
+  bool Attach(Events& events, std::string& err);
+  // The region the row names on the connected chip (null: the chip has none).
+  const flows::RegionLayout* ChipRegion(const flows::RegionRow& row) const;
+  bool LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err) const;
+  // Runs the job through the session's one executor; a stop throws.
+  flows::ProgramOutcome RunJob(flows::FamilyJob& job, const std::string& family, Events& events);
+  bool ProgramRegions(const ProgramRequest& request, Events& events, std::string& err);
+  bool ReadConfig(std::vector<uint32_t>& words, Events& events);
   uint32_t VoltageMv() const;
   bool Supply() const;
 
@@ -70,6 +84,7 @@ class CChipProgrammerSession : public CChipProgrammer {
   std::atomic<bool> stop_{false};
   std::optional<uint32_t> heldId_;
   EngineResult last_;
+  std::vector<uint32_t> lastConfig_;
 };
 
 // The settings a caller without its own takes: the user's configuration when

@@ -20,7 +20,7 @@ constexpr uint32_t kFunctionErase = 1, kFunctionProgram = 2, kFunctionRead = 4;
 [[noreturn]] void ThrowDifference(const std::string& text, uint32_t address) {
   char where[48];
   std::snprintf(where, sizeof where, "\nFirst difference at 0x%08X.", address);
-  throw CICEException(text + where, 1);
+  throw VerifyMismatch(text + where, address);
 }
 
 // Whether a step works the chip's own flash (its region kind has no port of its own).

@@ -40,6 +40,15 @@ struct ProgramOutcome {
   bool reconnect = false;
 };
 
+// What a compare step throws when the chip's byte at address differs from the
+// image's: an adapter exception to every caller, with the address for one
+// that words the difference itself.
+class VerifyMismatch : public CICEException {
+ public:
+  VerifyMismatch(const std::string& text, uint32_t where) : CICEException(text, 1), address(where) {}
+  uint32_t address = 0;
+};
+
 // Throws CICEException with the step's text; returns with completed false when
 // the events said stop.
 // The steps of region kinds in ports go through those ports (each opened

@@ -86,7 +86,7 @@ TEST_F(EngineSession, AFamilyWithoutItsOwnEngineProgramsThroughTheSession) {
   std::vector<uint8_t> other = image;
   other[0x300] ^= 0x5A;
   EXPECT_FALSE(engine->Verify(Write("other.bin", other), err));
-  EXPECT_EQ(err.rfind("Verify error: ", 0), 0u) << err;
+  EXPECT_EQ(err, "Verify FAILED at address 0x00000300");
   const std::string back = PathOf("back.bin");
   ASSERT_TRUE(engine->Read(back, err)) << err;
   std::ifstream in(back, std::ios::binary);
@@ -97,7 +97,7 @@ TEST_F(EngineSession, AFamilyWithoutItsOwnEngineProgramsThroughTheSession) {
   EXPECT_FALSE(engine->ProgramRegion("OTPKeyArea", file, true, true, err, 0));
   EXPECT_NE(err.find("Unknown region 'OTPKeyArea'"), std::string::npos) << err;
   EXPECT_FALSE(engine->ProgramRegion("APROM", PathOf("missing.bin"), true, true, err, 0));
-  EXPECT_EQ(err.rfind("Program error: Cannot open file: ", 0), 0u) << err;
+  EXPECT_EQ(err, "Cannot open file: " + PathOf("missing.bin"));
   engine->CloseAdapter();
   EXPECT_FALSE(engine->linked);
   EXPECT_EQ(engine->ice, nullptr);

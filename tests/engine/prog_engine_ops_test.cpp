@@ -1,0 +1,249 @@
+// quillon-prog's CONFIG words, offsets, reset and JSON records, run in-process
+// against a simulated adapter; what it wrote is read from the simulated chip.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/hex_sums.hpp"
+#include "engine/prog_command.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/support/random_bytes.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace quillon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool ProgOpsImagesBuilt() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_TavrelM0.a"); }
+
+// One JSON object of a line, flat: each key with its value as written (strings
+// without their quotes, arrays with their brackets). Empty for a line that is
+// not an object.
+std::map<std::string, std::string> ParseRecord(const std::string& line) {
+  std::map<std::string, std::string> fields;
+  size_t i = 0;
+  auto skip = [&] {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+  };
+  auto string = [&](std::string& out) {
+    if (i >= line.size() || line[i] != '"') return false;
+    for (++i; i < line.size() && line[i] != '"'; ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        ++i;
+        out += line[i] == 'n' ? '\n' : line[i];
+      } else {
+        out += line[i];
+      }
+    }
+    return i++ < line.size();
+  };
+  skip();
+  if (i >= line.size() || line[i++] != '{') return {};
+  for (;;) {
+    skip();
+    std::string key, value;
+    if (!string(key)) return {};
+    skip();
+    if (i >= line.size() || line[i++] != ':') return {};
+    skip();
+    if (i < line.size() && line[i] == '"') {
+      if (!string(value)) return {};
+    } else {
+      const size_t end = line.find_first_of(line[i] == '[' ? "]" : ",}", i);
+      if (end == std::string::npos) return {};
+      value = line.substr(i, end - i + (line[i] == '[' ? 1 : 0));
+      i = end + (line[i] == '[' ? 1 : 0);
+    }
+    fields[key] = value;
+    skip();
+    if (i < line.size() && line[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (i < line.size() && line[i] == '}') return fields;
+    return {};
+  }
+}
+
+std::vector<std::map<std::string, std::string>> Records(const std::string& out) {
+  std::vector<std::map<std::string, std::string>> records;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    records.push_back(ParseRecord(line));
+    EXPECT_FALSE(records.back().empty()) << line;
+  }
+  return records;
+}
+
+std::string HexWord(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+class ProgEngineOps : public TempFolder, public ::testing::Test {
+ protected:
+  ProgEngineOps() : TempFolder("quillon-prog-ops") {}
+  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  void MakeChip(const char* part) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::PartChip(part);
+    ASSERT_TRUE(profile.has_value()) << part;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_));
+  }
+  int Prog(const std::vector<std::string>& args) {
+    out_.str("");
+    err_.str("");
+    return engine::RunProg(args, out_, err_);
+  }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::ostringstream out_, err_;
+};
+
+// -W CFG writes the words alone, -R CFG prints what the chip holds; the
+// chip's CONFIG area and its flash are read directly.
+TEST_F(ProgEngineOps, WriteConfigThenReadConfig) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Sylvex"));
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> kept = Bytes(0x600, 71);
+  ASSERT_TRUE(chip_->Load(0, kept));
+  const sim::ChipRegion* config = chip_->Profile().FindRegion("CONFIG");
+  ASSERT_NE(config, nullptr);
+  ASSERT_EQ(Prog({"--family", "Sylvex", "-W", "CFG", "FF7FFFFF"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(config->base, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x7F, 0xFF}));
+  EXPECT_EQ(chip_->Peek(0, 0x600), kept);
+  ASSERT_EQ(Prog({"--family", "Sylvex", "-R", "CFG"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(out_.str().rfind("CONFIG: 0xFF7FFFFF", 0), 0u) << out_.str();
+  EXPECT_NE(err_.str().find("CONFIG: 0xFF7FFFFF"), std::string::npos) << err_.str();
+}
+
+// --json: progress records, then one result record with the chip's id and the
+// image's CRC-32; a compare that finds a changed byte ends with 1 and a
+// result record that says why.
+TEST_F(ProgEngineOps, JsonRecordsOfAProgramAndAFailedVerify) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Drazmir"));
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> image = Bytes(0x1A03, 72);
+  const std::string file = Write("image.bin", image);
+  ASSERT_EQ(Prog({"--family", "Drazmir", "--json", "-P", file}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+  auto records = Records(out_.str());
+  ASSERT_GE(records.size(), 2u) << out_.str();
+  for (size_t i = 0; i + 1 < records.size(); ++i) {
+    EXPECT_EQ(records[i]["type"], "progress");
+    EXPECT_FALSE(records[i]["phase"].empty());
+    EXPECT_LE(std::stoi(records[i]["percent"]), 100);
+  }
+  auto result = records.back();
+  EXPECT_EQ(result["type"], "result");
+  EXPECT_EQ(result["operation"], "program");
+  EXPECT_EQ(result["ok"], "true");
+  EXPECT_EQ(result["error"], "");
+  EXPECT_GE(std::stol(result["milliseconds"]), 0);
+  EXPECT_NE(result["productId"], "0x00000000");
+  std::vector<uint8_t> padded = image;
+  padded.resize((padded.size() + 3) / 4 * 4, 0xFF);
+  const uint32_t fileCrc = Crc32(0, image.data(), image.size()), paddedCrc = Crc32(0, padded.data(), padded.size());
+  EXPECT_TRUE(result["checksum"] == HexWord(fileCrc) || result["checksum"] == HexWord(paddedCrc)) << result["checksum"];
+
+  std::vector<uint8_t> wrong = image;
+  wrong[0x300] ^= 0x5A;
+  ASSERT_EQ(Prog({"--family", "Drazmir", "--json", "-V", Write("wrong.bin", wrong)}), engine::kExitFailed);
+  records = Records(out_.str());
+  ASSERT_FALSE(records.empty());
+  result = records.back();
+  EXPECT_EQ(result["ok"], "false");
+  EXPECT_NE(result["error"].find("First difference at 0x00000300."), std::string::npos) << result["error"];
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+}
+
+// -P REGION FILE@OFFSET places the image behind what the region holds; an
+// offset inside a page is refused with the erase and nothing changes.
+TEST_F(ProgEngineOps, ARegionAtAnOffset) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Drazmir"));
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> kept = Bytes(0x1000, 73);
+  ASSERT_TRUE(chip_->Load(0, kept));
+  const std::vector<uint8_t> image = Bytes(0x403, 74);
+  const std::string file = Write("part.bin", image);
+  ASSERT_EQ(Prog({"--family", "Drazmir", "-P", "APROM", file + "@0x3000"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x3000, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0, 0x1000), kept);
+  ASSERT_EQ(Prog({"--family", "Drazmir", "-P", file + "@256"}), engine::kExitFailed);
+  EXPECT_NE(err_.str().find(
+                "Offset 0x100 is not a multiple of the 512-byte flash page; erase would destroy the data before it."),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(chip_->Peek(0, 0x1000), kept);
+  // Without the erase (on erased flash) any offset is taken.
+  ASSERT_EQ(Prog({"--family", "Drazmir", "-P", file + "@0x1100", "--no-erase", "--reset"}), engine::kExitOk)
+      << err_.str();
+  EXPECT_EQ(chip_->Peek(0x1100, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0, 0x1000), kept);
+}
+
+TEST(ProgEngineOpsUsage, NewSwitchesEndWithTwoWhenNotUnderstood) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{"--family", "Sylvex", "-W"}, "-W takes CFG W0 [W1 ...] or NSCBA ADDR"},
+      {{"--family", "Sylvex", "-W", "CFG"}, "-W CFG needs the CONFIG words"},
+      {{"--family", "Sylvex", "-W", "CFG", "XYZ"}, "-W CFG takes hexadecimal CONFIG words"},
+      {{"--family", "Sylvex", "-W", "NSCBA"}, "-W NSCBA takes one address"},
+      {{"--family", "Sylvex", "-E", "-W", "CFG", "1"}, "only one of"},
+      {{"--family", "Sylvex", "-P", "CFG", "a.bin"}, "Program CONFIG via the CONFIG-words command (-W CFG)"},
+      {{"--family", "Sylvex", "-V", "cfg", "a.bin"}, "CONFIG verify is not supported"},
+      {{"--family", "Sylvex", "-P", "a.bin@zz"}, "FILE@OFFSET takes an offset"},
+      {{"--family", "Sylvex", "--reset", "-R", "a.bin"}, "--reset goes with -P only"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(engine::RunProg(c.args, out, err), engine::kExitUsage) << c.reason;
+    EXPECT_NE(err.str().find(c.reason), std::string::npos) << err.str();
+  }
+  std::string error;
+  auto o = engine::ParseProgArguments({"--family", "Krivax", "-W", "cfg", "0xFFFFFF7F", "ffff5a5a", "--json"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->operation, engine::ProgOperation::WriteConfig);
+  EXPECT_EQ(o->configWords, (std::vector<uint32_t>{0xFFFFFF7Fu, 0xFFFF5A5Au}));
+  EXPECT_TRUE(o->json);
+  o = engine::ParseProgArguments({"--family", "Krivax", "-W", "NSCBA", "0x80040000"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->operation, engine::ProgOperation::WriteNscba);
+  EXPECT_EQ(o->nscba, 0x80040000u);
+  o = engine::ParseProgArguments({"--family", "Krivax", "-R", "CFG", "cfg.bin"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->operation, engine::ProgOperation::ReadConfig);
+  EXPECT_EQ(o->file, "cfg.bin");
+  EXPECT_TRUE(o->region.empty());
+  o = engine::ParseProgArguments({"--family", "Krivax", "-P", "LDROM", "x@b.bin@0x800", "--reset"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->region, "LDROM");
+  EXPECT_EQ(o->file, "x@b.bin");
+  EXPECT_EQ(o->offset, 0x800u);
+  EXPECT_TRUE(o->reset);
+}
+
+}  // namespace
+}  // namespace quillon::test
