@@ -802,6 +802,7 @@ std::string ProgUsage() {
        "Exit status: 0 done, 1 the operation failed (with the reason and the chip's state),\n"
        "2 the command line was not understood, 3 no adapter could be opened or several are\n"
        "attached without --adapter-id.\n";
+  s << EngineUsage();
   return s.str();
 }
 
@@ -890,6 +891,8 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
         return std::nullopt;
       }
       if (!value(o.configFile)) return std::nullopt;
+    } else if (const int taken = ParseEngineSwitch(args, i, o, error); taken >= 0) {
+      if (taken == 0) return std::nullopt;
     } else {
       error = "unknown argument \"" + a + "\"";
       return std::nullopt;
@@ -954,6 +957,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     err << seeHelp;
     return kExitUsage;
   }
+  if (IsEngineOperation(o->operation)) return RunEngineOperation(*o, series->seriesIndex, out, err);
   ProgRun run(*o, std::move(*series), err);
   return run.Run();
 }

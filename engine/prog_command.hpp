@@ -32,7 +32,24 @@ enum ProgExit : int {
   kExitNoAdapter = 3,  // no adapter could be opened
 };
 
-enum class ProgOperation { None, Program, Verify, Read, Erase, List, ListFamilies, Help, Version };
+enum class ProgOperation {
+  None,
+  Program,
+  Verify,
+  Read,
+  Erase,
+  List,
+  ListFamilies,
+  Help,
+  Version,
+  // Through the programming engine: the chip's identity words, a checksum of a
+  // flash range, the chip information, the erase of a chip that refuses the
+  // debugger.
+  Identity,
+  Checksum,
+  Info,
+  ForceErase,
+};
 
 struct ProgOptions {
   ProgOperation operation = ProgOperation::None;
@@ -41,10 +58,12 @@ struct ProgOptions {
   std::optional<int> adapterIndex;  // the adapter by its place in the -L list
   std::string configFile;           // settings to read instead of the user's
   std::string file;
-  std::string region;    // as given; empty: the main flash
-  bool erase = true;     // -P erases before programming (--no-erase: not)
-  bool verify = true;    // -P verifies what it programmed (--no-verify: not)
-  bool verbose = false;  // traces to standard error
+  std::string region;            // as given; empty: the main flash
+  bool erase = true;             // -P erases before programming (--no-erase: not)
+  bool verify = true;            // -P verifies what it programmed (--no-verify: not)
+  bool verbose = false;          // traces to standard error
+  uint32_t checksumAddress = 0;  // --checksum ADDR COUNT
+  uint32_t checksumCount = 0;
 };
 
 // The options of the arguments (without the program name); nullopt with the
@@ -59,6 +78,16 @@ std::string ProgVersion();
 // Runs the command line: texts to out (the help, the adapter list) and err
 // (progress, failures); the exit code.
 int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The engine's switches (--identity, --checksum ADDR COUNT, --info,
+// --force-erase) at args[i]: 1 taken (i moved past its values), 0 a usage
+// error in error, -1 not one of them.
+int ParseEngineSwitch(const std::vector<std::string>& args, size_t& i, ProgOptions& o, std::string& error);
+bool IsEngineOperation(ProgOperation op);
+// The usage lines of those switches.
+std::string EngineUsage();
+// Runs one of those operations through the family's programming engine.
+int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err);
 
 // Set from a signal handler: the running operation stops at its next step.
 void RequestProgStop();
