@@ -27,6 +27,7 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
  public:
   explicit Events(CChipProgrammerSession& engine) : engine_(engine) {}
   void Post(flows::ProgressEvent event, uint32_t value) override {
+    if (!progress) return;
     switch (event) {
       case flows::ProgressEvent::ErasePercent:
       case flows::ProgressEvent::ProgramPercent:
@@ -53,6 +54,7 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
   }
   bool Stopped() override { return engine_.stop_.load(); }
   std::string lastText;
+  bool progress = true;  // false: a step whose percentages are not the operation's
 
  private:
   CChipProgrammerSession& engine_;
@@ -375,6 +377,8 @@ bool CChipProgrammerSession::Ensure(std::string& err) {
 
 bool CChipProgrammerSession::FamilyConnect(std::string& reason) {
   Events events(*this);
+  // The attach reports no progress of its own; the operation around it does.
+  events.progress = false;
   flows::ConnectOptions c;
   c.voltageMv = VoltageMv();
   c.power = Supply();

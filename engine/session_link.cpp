@@ -13,7 +13,8 @@ namespace {
 
 constexpr uint32_t kBuildNumber = 8062;
 constexpr const char* kNoAdapterText = "No Varrow adapter found. Check USB connection and drivers.";
-constexpr const char* kAttachFailed = "Cannot connect to target MCU. Check target power, SWD wiring, or algorithm file.";
+constexpr const char* kAttachFailed =
+    "Cannot connect to target MCU. Check target power, SWD wiring, or algorithm file.";
 // The ladder halves the clock; a profile's minimum of 0 would never end it.
 constexpr int kMaxLadderSteps = 32;
 
@@ -299,7 +300,7 @@ bool CChipProgrammerSession::ReadIdentity(ChipIdentity& identity, std::string& e
   const flows::ChipLayout& c = layout_;
   const bool hasUid = std::any_of(c.uid.begin(), c.uid.end(), [](uint32_t w) { return w != 0; }) || c.uid3 != 0;
   if (!hasUid) return CChipProgrammer::ReadIdentity(identity, err);
-  identity.DID = c.productId;
+  identity.DID = c.partCode ? c.partCode : c.productId;
   identity.UID.assign(c.uid.begin(), c.uid.end());
   if (c.uid3) identity.UID.push_back(c.uid3);
   identity.UCID.assign(c.ucid.begin(), c.ucid.end());
