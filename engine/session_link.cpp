@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "drivers/family_traits.hpp"
 #include "engine/session_engine.hpp"
 
 namespace quillon::engine {
@@ -326,7 +327,10 @@ std::string CChipProgrammerSession::GetChipInfo() {
     if (auto failed = attach("target attach failed (check target power, SWDIO/SWCLK/RST wiring). ")) return *failed;
   for (bool repeated = false;;) {
     try {
-      const uint32_t base = layout_.systemBase ? layout_.systemBase : session_.description.peripheralBase;
+      uint32_t base = layout_.systemBase ? layout_.systemBase : session_.description.peripheralBase;
+      // A debugger without secure access reaches the registers through the
+      // chip's non-secure window only.
+      if (layout_.nonSecureOnly && !layout_.systemBase) base += drivers::kNonSecureAlias;
       const uint32_t deviceId = session_.ice->ReadMemWord(base, false);
       uint32_t firmware = 0;
       try {

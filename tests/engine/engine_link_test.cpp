@@ -184,7 +184,7 @@ TEST_F(EngineLink, OpenRetriesWithinTheBudgetOfItsLastFailure) {
     uint32_t id;
     int index;
     int pauses;
-    std::string error;           // empty: opens
+    std::string error;             // empty: opens
     std::optional<uint32_t> held;  // the adapter it opens
   };
   const Case cases[] = {
