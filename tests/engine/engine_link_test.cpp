@@ -355,5 +355,24 @@ TEST_F(EngineLink, IdentityChecksumAndChipInformationOfTheAttachedChip) {
   EXPECT_EQ(engine->GetChipInfo(), expected);
 }
 
+// An adapter that reports firmware version 0 is opened but not linked: the
+// connect names the identification's answer.
+TEST_F(EngineLink, AnAdapterWithoutFirmwareVersionIsNotLinked) {
+  auto profile = sim::PartChip("Tazren_Fozrel");
+  ASSERT_TRUE(profile);
+  sim::SimAdapterConfig c;
+  c.adapterId = LinkId(12);
+  c.firmwareVersion = 0;
+  link::InProcessHub::Instance().Attach(
+      "f", std::make_shared<sim::SimAdapter>(c, std::make_shared<sim::SimTarget>(*profile)));
+  auto engine = Engine(kTazren);
+  std::string err;
+  EXPECT_FALSE(engine->TryLink(0, err));
+  EXPECT_EQ(err, "Varrow communication failed: Reset_Cmd_Serial returned firmware version 0");
+  EXPECT_FALSE(engine->linked);
+  EXPECT_NE(engine->ice, nullptr);
+  EXPECT_EQ(progress_, (std::vector<int>{20, 50}));
+}
+
 }  // namespace
 }  // namespace quillon::test

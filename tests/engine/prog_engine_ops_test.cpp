@@ -93,13 +93,11 @@ TEST_P(ProgEngineOps, ChecksumIdentityInfoAndForceEraseReadTheSimulatedChip) {
   EXPECT_EQ(chip->Peek(aprom.base, 0x400), std::vector<uint8_t>(0x400, 0xFF));
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, ProgEngineOps,
-                         ::testing::Values(EngineOpsCase{"Sylvex", "Sylvex", true},
-                                           EngineOpsCase{"Azkelor", "Azkelor", true},
-                                           EngineOpsCase{"Jozrek", "Jozrek", true},
-                                           EngineOpsCase{"Drazmir", "Drazmir", true},
-                                           EngineOpsCase{"Krivax", "Krivax", true},
-                                           EngineOpsCase{"Krivax", "Krivax", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Families, ProgEngineOps,
+    ::testing::Values(EngineOpsCase{"Sylvex", "Sylvex", true}, EngineOpsCase{"Azkelor", "Azkelor", true},
+                      EngineOpsCase{"Jozrek", "Jozrek", true}, EngineOpsCase{"Drazmir", "Drazmir", true},
+                      EngineOpsCase{"Krivax", "Krivax", true}, EngineOpsCase{"Krivax", "Krivax", false}));
 
 // The switches' usage errors.
 TEST(ProgEngineOpsUsage, ChecksumNeedsAnAddressAndACount) {
