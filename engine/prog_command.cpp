@@ -967,6 +967,14 @@ const char* OperationName(ProgOperation op) {
       return "write-config";
     case ProgOperation::WriteNscba:
       return "write-nscba";
+    case ProgOperation::Identity:
+      return "identity";
+    case ProgOperation::Checksum:
+      return "checksum";
+    case ProgOperation::Info:
+      return "info";
+    case ProgOperation::ForceErase:
+      return "force-erase";
     default:
       return "none";
   }
@@ -986,7 +994,7 @@ void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, 
 }
 
 // -R CFG, -W CFG and -W NSCBA through the programming engine of the family.
-int RunEngineOperation(const ProgOptions& o, flows::FamilySeries series, std::ostream& out, std::ostream& err,
+int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::ostream& out, std::ostream& err,
                        RunRecord& record) {
   CAppConfig_All settings;
   auto fail = [&](const std::string& text, int code) {
@@ -1116,6 +1124,7 @@ std::string ProgUsage() {
        "Exit status: 0 done, 1 the operation failed (with the reason and the chip's state),\n"
        "2 the command line was not understood, 3 no adapter could be opened or several are\n"
        "attached without --adapter-id.\n";
+  s << EngineUsage();
   return s.str();
 }
 
@@ -1212,6 +1221,8 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
         return std::nullopt;
       }
       if (!value(o.configFile)) return std::nullopt;
+    } else if (const int taken = ParseEngineSwitch(args, i, o, error); taken >= 0) {
+      if (taken == 0) return std::nullopt;
     } else {
       error = "unknown argument \"" + a + "\"";
       return std::nullopt;
@@ -1282,7 +1293,10 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   int code = kExitOk;
   if (o->operation == ProgOperation::ReadConfig || o->operation == ProgOperation::WriteConfig ||
       o->operation == ProgOperation::WriteNscba) {
-    code = RunEngineOperation(*o, std::move(*series), out, err, record);
+    code = RunConfigOperation(*o, std::move(*series), out, err, record);
+  } else if (IsEngineOperation(o->operation)) {
+    code = RunEngineOperation(*o, series->seriesIndex, out, err);
+    record.ok = code == kExitOk;
   } else {
     ProgRun run(*o, std::move(*series), err, o->json ? &out : nullptr);
     code = run.Run();

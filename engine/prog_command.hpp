@@ -46,6 +46,13 @@ enum class ProgOperation {
   ReadConfig,   // -R CFG [FILE]
   WriteConfig,  // -W CFG W0 [W1 ...]
   WriteNscba,   // -W NSCBA ADDR
+  // Through the programming engine: the chip's identity words, a checksum of a
+  // flash range, the chip information, the erase of a chip that refuses the
+  // debugger.
+  Identity,
+  Checksum,
+  Info,
+  ForceErase,
 };
 
 struct ProgOptions {
@@ -64,6 +71,8 @@ struct ProgOptions {
   bool json = false;                  // progress and result records on standard output
   std::vector<uint32_t> configWords;  // -W CFG
   uint32_t nscba = 0;                 // -W NSCBA
+  uint32_t checksumAddress = 0;       // --checksum ADDR COUNT
+  uint32_t checksumCount = 0;
 };
 
 // The options of the arguments (without the program name); nullopt with the
@@ -78,6 +87,16 @@ std::string ProgVersion();
 // Runs the command line: texts to out (the help, the adapter list) and err
 // (progress, failures); the exit code.
 int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The engine's switches (--identity, --checksum ADDR COUNT, --info,
+// --force-erase) at args[i]: 1 taken (i moved past its values), 0 a usage
+// error in error, -1 not one of them.
+int ParseEngineSwitch(const std::vector<std::string>& args, size_t& i, ProgOptions& o, std::string& error);
+bool IsEngineOperation(ProgOperation op);
+// The usage lines of those switches.
+std::string EngineUsage();
+// Runs one of those operations through the family's programming engine.
+int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err);
 
 // Set from a signal handler: the running operation stops at its next step.
 void RequestProgStop();

@@ -7,6 +7,7 @@
 #include <set>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "common/hex_bin_file.hpp"
 #include "common/mfile_path.hpp"
@@ -16,6 +17,7 @@
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
+#include "platform/os/crt_random.hpp"
 
 namespace quillon::engine {
 
@@ -28,6 +30,7 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
  public:
   explicit Events(CChipProgrammerSession& engine) : engine_(engine) {}
   void Post(flows::ProgressEvent event, uint32_t value) override {
+    if (!progress) return;
     switch (event) {
       case flows::ProgressEvent::ErasePercent:
       case flows::ProgressEvent::ProgramPercent:
@@ -83,6 +86,7 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
     split_ = phases;
     reported_ = from;
   }
+  bool progress = true;  // false: a step whose percentages are not the operation's
 
  private:
   CChipProgrammerSession& engine_;
@@ -101,29 +105,70 @@ std::set<uint32_t>& HeldByEngines() {
   return held;
 }
 
-// Picks the adapter the engine was asked for (by id, by index, else the first
-// no other program holds) and records its id for the claim.
-int ClaimChoice(CICE& ice, CICEGlobalMutex& owner, const AdapterChoice& c) {
-  const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
-  for (size_t i = 0; i < ids.size(); ++i) {
-    const bool match = c.byId         ? ids[i] == c.id
-                       : c.index >= 0 ? static_cast<int>(i) == c.index
-                                      : !CICEGlobalMutex::IsIdInUse(ids[i]);
-    if (!match) continue;
-    {
-      std::lock_guard lock(g_heldMutex);
-      if (HeldByEngines().count(ids[i])) {
-        if (c.byId || c.index >= 0) return flows::kClaimCancelled;
-        continue;
-      }
+// The adapters the object sees, in index order, each with its id (0: its id
+// did not read), so that entry i is always adapter i.
+std::vector<uint32_t> IdsByIndex(CICE& ice, bool* unreadable = nullptr) {
+  std::vector<uint32_t> ids;
+  const unsigned n = ice.GetDeviceCount();
+  for (unsigned i = 0; i < n; ++i) {
+    uint32_t id = 0;
+    ice.SelectDevice(i);
+    try {
+      ice.GetAdapterInfo(8062);
+      id = ice.GetAdapterId();
+    } catch (const CICEException&) {
+      id = 0;
     }
-    flows::SelectAdapterIndex(&ice, static_cast<int>(i), ids);
-    owner.lastSeenIds = ids;
-    owner.SetAdapterId(ids[i]);
-    return flows::kClaimChosen;
+    if (id == 0 && unreadable) *unreadable = true;
+    ids.push_back(id);
   }
-  owner.ClearAdapterId();
-  return flows::kClaimNone;
+  return ids;
+}
+
+// Why an open attempt found no adapter to take.
+struct ClaimMiss {
+  unsigned count = 0;       // adapters seen
+  bool idMissing = false;   // an id was asked for and none has it
+  bool unreadable = false;  // some adapter's id did not read
+};
+
+// Picks the adapter the engine was asked for: by id (the lowest index holding
+// it), by index (one out of range means the first), else the first no other
+// program holds; records its id for the claim.
+int ClaimChoice(CICE& ice, CICEGlobalMutex& owner, const AdapterChoice& c, ClaimMiss& miss) {
+  miss = {};
+  if (!ice.IsOpen()) return flows::kClaimNone;
+  const std::vector<uint32_t> ids = IdsByIndex(ice, &miss.unreadable);
+  miss.count = static_cast<unsigned>(ids.size());
+  if (ids.empty()) return flows::kClaimNone;
+  int chosen = -1;
+  if (c.byId) {
+    for (size_t i = 0; i < ids.size() && chosen < 0; ++i)
+      if (ids[i] == c.id) chosen = static_cast<int>(i);
+    if (chosen < 0) {
+      miss.idMissing = true;
+      return flows::kClaimNone;
+    }
+  } else if (c.index >= 0) {
+    chosen = c.index < static_cast<int>(ids.size()) ? c.index : 0;
+  } else {
+    for (size_t i = 0; i < ids.size() && chosen < 0; ++i) {
+      if (ids[i] == 0 || CICEGlobalMutex::IsIdInUse(ids[i])) continue;
+      std::lock_guard lock(g_heldMutex);
+      if (!HeldByEngines().count(ids[i])) chosen = static_cast<int>(i);
+    }
+    if (chosen < 0) return flows::kClaimNone;
+  }
+  // An adapter whose id does not read cannot be claimed.
+  if (ids[chosen] == 0) return flows::kClaimNone;
+  {
+    std::lock_guard lock(g_heldMutex);
+    if (HeldByEngines().count(ids[chosen])) return flows::kClaimCancelled;
+  }
+  ice.SelectDevice(static_cast<unsigned>(chosen));
+  owner.lastSeenIds = ids;
+  owner.SetAdapterId(ids[chosen]);
+  return flows::kClaimChosen;
 }
 
 std::string UpperCase(std::string text) {
@@ -188,6 +233,7 @@ std::optional<uint32_t> CChipProgrammerSession::HeldAdapterId() const {
 }
 
 uint32_t CChipProgrammerSession::VoltageMv() const {
+  if (targetVoltageMv & 0xFFFF) return targetVoltageMv & 0xFFFF;
   const flows::FamilyKeys* keys = session_.series.keys;
   if (!keys || !session_.settings) return 3300;
   const uint32_t mv = static_cast<uint32_t>(session_.settings->*(keys->voltageMv)) & 0xFFFF;
@@ -225,61 +271,86 @@ bool CChipProgrammerSession::Run(const char* operation, const char* prefix, std:
   return ok;
 }
 
+void CChipProgrammerSession::Pause() {
+  const std::chrono::milliseconds ms(20 + os::Rand() % 80);
+  if (pause)
+    pause(ms);
+  else
+    std::this_thread::sleep_for(ms);
+}
+
 bool CChipProgrammerSession::OpenAdapter(std::string& err) {
-  if (session_.ice) return true;
-  if (ice) {
+  if (ice && !session_.ice) {
     // An adapter handed over by a front end: the session opens its own object
     // of the family's class, so a foreign one is not driven here.
     err = "This engine opens its own Varrow adapter.";
     return false;
   }
+  for (int retries = 0;; ++retries) {
+    if (OpenAdapterBody()) return true;
+    if (retries >= openRetryBudget) break;
+    Pause();
+  }
+  err = adapterError.empty() ? flows::NoAdapterText() : adapterError;
+  return false;
+}
+
+bool CChipProgrammerSession::OpenAdapterBody() {
+  CloseAdapter();
+  adapterError.clear();
+  openRetryBudget = 0;
   Events events(*this);
   flows::SessionSettings s;
-  s.clockKHz = session_.clockKHz;
+  s.clockKHz = swdClockKHz ? swdClockKHz : session_.clockKHz;
   s.voltageMv = VoltageMv();
   s.power = Supply();
   flows::SessionHooks hooks;
   const AdapterChoice choice = adapterChoice;
-  hooks.claim = [choice](CICE& a, CICEGlobalMutex& owner) { return ClaimChoice(a, owner, choice); };
-  try {
-    switch (session_.Open(owner_, s, hooks, events, nullptr)) {
-      case flows::OpenResult::Opened: {
-        uint32_t id = 0;
-        bool taken = false;
-        if (owner_.GetAdapterIdHeld(&id)) {
-          std::lock_guard lock(g_heldMutex);
-          taken = !HeldByEngines().insert(id).second;
-        }
-        if (taken) {
-          // Another engine of the process took it meanwhile.
-          session_.Close(owner_);
-          err = "The selected Varrow is already in use by another Quillon.";
-          return false;
-        }
-        heldId_ = id;
-        ice = session_.ice.get();
-        ownsIce = false;
-        return true;
+  ClaimMiss miss;
+  hooks.claim = [choice, &miss](CICE& a, CICEGlobalMutex& owner) { return ClaimChoice(a, owner, choice, miss); };
+  flows::AdapterInfo info;
+  switch (session_.Open(owner_, s, hooks, events, &info)) {
+    case flows::OpenResult::Opened: {
+      uint32_t id = 0;
+      bool taken = false;
+      if (owner_.GetAdapterIdHeld(&id)) {
+        std::lock_guard lock(g_heldMutex);
+        taken = !HeldByEngines().insert(id).second;
       }
-      case flows::OpenResult::Disconnect:
-        err = "The selected Varrow is already in use by another Quillon.";
+      if (taken) {
+        // Another engine of the process took it meanwhile.
+        session_.Close(owner_);
+        adapterError = "The selected Varrow is already in use by another Quillon.";
         return false;
-      case flows::OpenResult::Lost:
-        err = events.lastText.empty() ? flows::NoAdapterText() : events.lastText;
-        return false;
-      default:
-        break;
+      }
+      heldId_ = id;
+      ice = session_.ice.get();
+      // The object is the session's: the engine's close gives it back there.
+      ownsIce = false;
+      return true;
     }
-  } catch (const CICEException& e) {
-    err = IceExceptionText(e);
-    return false;
+    case flows::OpenResult::Disconnect:
+      adapterError = "The selected Varrow is already in use by another Quillon.";
+      return false;
+    case flows::OpenResult::Lost:
+      adapterError = info.linkError;
+      return false;
+    default:
+      break;
   }
-  if (adapterChoice.byId) {
-    char text[96];
-    std::snprintf(text, sizeof text, "Requested Varrow ID 0x%08X not found.", adapterChoice.id);
-    err = text;
+  if (miss.idMissing) {
+    char text[112];
+    std::snprintf(text, sizeof text, "Requested Varrow ID 0x%08X not found among %u adapter(s).", adapterChoice.id,
+                  miss.count);
+    adapterError = text;
+    openRetryBudget = miss.unreadable ? 40 : 20;
+  } else if (miss.count == 0) {
+    adapterError = "No Varrow adapter found. Check USB connection and drivers.";
+    openRetryBudget = 5;
   } else {
-    err = "No Varrow adapter found. Check USB connection and drivers.";
+    // Adapters are there, but none this engine may take.
+    adapterError = "No free Varrow adapter found: every one attached is in use or does not tell its id.";
+    openRetryBudget = 5;
   }
   return false;
 }
@@ -303,23 +374,49 @@ void CChipProgrammerSession::CloseAdapter() {
 }
 
 std::vector<uint32_t> CChipProgrammerSession::ListAdapterIds() {
-  if (session_.ice) return flows::ListAdapterIds(session_.ice.get());
-  CICE probe;
-  try {
-    probe.Open(0);
-  } catch (const CICEException&) {
+  // The engine's own adapter object when it has one; else a probe object,
+  // whose close leaves the adapters other objects hold open.
+  auto listOnce = [this]() {
+    std::vector<uint32_t> ids;
+    if (session_.ice) {
+      CICE& a = *session_.ice;
+      const int selected = a.GetSelectedDevice();
+      try {
+        ids = IdsByIndex(a);
+      } catch (...) {
+      }
+      try {
+        if (selected >= 0) a.SelectDevice(static_cast<unsigned>(selected));
+      } catch (...) {
+      }
+      return ids;
+    }
+    CICE probe;
+    try {
+      probe.Open(0);
+      ids = IdsByIndex(probe);
+    } catch (...) {
+      // what was listed before the failure stays
+    }
+    try {
+      probe.Close();
+    } catch (...) {
+    }
+    return ids;
+  };
+  for (int retries = 0;; ++retries) {
+    std::vector<uint32_t> ids = listOnce();
+    if (!ids.empty() || retries >= 10) return ids;
+    Pause();
   }
-  std::vector<uint32_t> ids = flows::ListAdapterIds(&probe);
-  try {
-    probe.Close();
-  } catch (const CICEException&) {
-  }
-  return ids;
 }
 
 bool CChipProgrammerSession::Ensure(std::string& err) {
-  if (connected_ && linked) return true;
-  return Connect(err);
+  if (!linked && !Connect(err)) return false;
+  if (connected_) return true;
+  if (AttachTarget(true)) return true;
+  err = "Cannot connect to target MCU. Check target power, SWD wiring, or algorithm file.";
+  return false;
 }
 
 bool CChipProgrammerSession::ConnectChip(Events& events, std::string& why) {
@@ -342,46 +439,18 @@ bool CChipProgrammerSession::ConnectChip(Events& events, std::string& why) {
   return true;
 }
 
-bool CChipProgrammerSession::Connect(std::string& err) {
-  connected_ = false;
-  linked = false;
-  if (!OpenAdapter(err)) return false;
-  const bool ok = Run("Connect", "Target MCU connection failed: ", err, [&](Events& events) {
-    Log("Connecting to target MCU...");
-    ReportProgress(20);
-    std::string why;
-    if (!ConnectChip(events, why)) {
-      err = "Target MCU connection failed: " + why;
-      return false;
-    }
-    ReportProgress(50);
-    char line[96];
-    std::snprintf(line, sizeof line, "Target MCU connected (PID 0x%08X).", layout_.productId);
-    Log(line);
-    ReportProgress(100);
-    return true;
-  });
-  connected_ = linked = ok;
-  return ok;
-}
-
-bool CChipProgrammerSession::ChipErase(std::string& err) {
-  if (!OpenAdapter(err)) return false;
-  return Run("ChipErase", "Erase error: ", err, [&](Events& events) {
-    Log("Erasing the whole chip...");
-    ReportProgress(10);
-    // Nothing is programmed after the erase: the connect's algorithms are not
-    // placed on the chip again.
-    session_.algorithms = {};
-    connected_ = linked = false;
-    if (session_.EraseChip(VoltageMv(), 0, events, Supply()) != flows::EraseResult::Erased) {
-      err = "Erase error: stopped.";
-      return false;
-    }
-    ReportProgress(100);
-    Log("Chip erase complete.");
-    return true;
-  });
+bool CChipProgrammerSession::FamilyConnect(std::string& reason) {
+  Events events(*this);
+  // The attach reports no progress of its own; the operation around it does.
+  events.progress = false;
+  flows::ConnectOptions c;
+  c.voltageMv = VoltageMv();
+  c.power = Supply();
+  c.batch = true;
+  c.batchErase = false;
+  connected_ = session_.Connect(layout_, c, events, nullptr) == flows::ConnectResult::Connected;
+  if (!connected_) reason = events.lastText;
+  return connected_;
 }
 
 const flows::RegionRow* CChipProgrammerSession::RowOf(const std::string& region) const {

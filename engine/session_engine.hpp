@@ -4,7 +4,9 @@
 // and claim, probe, connect and identify, Session::Program(job) for program and
 // compare, the region read, the whole-chip erase). No second program loop.
 #include <atomic>
+#include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +48,43 @@ class CChipProgrammerSession : public CChipProgrammer {
                     unsigned offset = 0) override;
   bool WriteConfigWords(const std::vector<uint32_t>& words, std::string& err) override;
 
+  bool ReadIdentity(ChipIdentity& identity, std::string& err) override;
+  bool ReadChecksum(unsigned address, unsigned size, unsigned& checksum, std::string& err) override;
+  std::string GetChipInfo() override;
+
+  // ---- the adapter link
+  // One attempt to open the adapter adapterChoice names; on failure
+  // adapterError and openRetryBudget say why and how many retries OpenAdapter
+  // may still make (5 none found, 20/40 the id not found, 0 after an error).
+  bool OpenAdapterBody();
+  // Identifies the open adapter (its firmware version); sets linked on an
+  // answer, and adapterError on failure.
+  bool QueryAdapterFirmware();
+  // Attaches the chip: identification (reopening the adapter once when its
+  // port state was lost), clock and power, the link test with its reset
+  // ladder, then the family's connect (identity, geometry and, with
+  // loadAlgorithms, the algorithms placed with the checked key exchange).
+  // Each reason for false is logged as one "ERROR: " line.
+  bool AttachTarget(bool loadAlgorithms);
+
+  // The clocks and resets of the connect.
+  struct LinkProfile {
+    uint32_t swdClockMaxKHz = 4000;
+    uint32_t swdClockMinKHz = 500;  // never below 1: the ladder stops there
+    int connectResetMode = 0;
+    int attachResetMode = 0;
+    int exchangeAttempts = 3;
+  };
+  LinkProfile linkProfile;
+  std::string adapterError;
+  int openRetryBudget = 0;
+  uint32_t swdClockKHz = 0;
+  uint32_t targetVoltageMv = 0;  // 0: the family's setting
+  // The pause between adapter retries (tests count them instead of waiting).
+  std::function<void(std::chrono::milliseconds)> pause;
+  // The key exchange the algorithm loading runs (null: the checked exchange).
+  std::function<bool(drivers::CAxf& random, std::array<uint8_t, 16>& key)> exchange;
+
   // Asks the running operation to stop at its next step (any thread); the
   // next operation clears it.
   void RequestStop() { stop_ = true; }
@@ -75,6 +114,12 @@ class CChipProgrammerSession : public CChipProgrammer {
   bool ReadConfig(std::vector<uint32_t>& words, Events& events);
   uint32_t VoltageMv() const;
   bool Supply() const;
+  void Pause();
+  bool AttachBody(bool loadAlgorithms);
+  bool RecoverPort(bool loadAlgorithms, const std::string& text);
+  // The family's connect on the attached chip (identity, geometry, algorithms);
+  // false with the reason it gave.
+  bool FamilyConnect(std::string& reason);
 
   std::unique_ptr<CAppConfig_All> ownSettings_;
   flows::Session session_;
@@ -86,6 +131,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   EngineResult last_;
   std::vector<uint32_t> lastConfig_;
 };
+
+// false, with err = prefix + the adapter exception's text.
+bool FailWithIceError(std::string& err, const char* prefix, const CICEException& e);
 
 // The settings a caller without its own takes: the user's configuration when
 // it loads, else the delivered defaults. False when neither loads.

@@ -38,9 +38,27 @@ void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, CA
   if (d.dpm) d.dpm->Resend(ice);
   if (d.unlockForAlgorithm && !a.nonSecureSide) ice.UnlockRegisters();
   if (withRandom) {
-    if (!a.random->DownloadToRam(base, ramSize, d.randomStackSize, d.reservedSize))
-      QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
-    a.transferKey = RunRandomAlgorithm(*a.random);
+    for (int attempt = 1;; ++attempt) {
+      if (!a.random->DownloadToRam(base, ramSize, d.randomStackSize, d.reservedSize))
+        QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+      if (d.exchangeAttempts <= 0) {
+        a.transferKey = RunRandomAlgorithm(*a.random);
+        break;
+      }
+      const bool agreed = d.checkedExchange ? d.checkedExchange(*a.random, a.transferKey)
+                                            : RunCheckedExchange(*a.random, a.transferKey);
+      if (agreed) break;
+      if (d.exchangeMismatch) d.exchangeMismatch(attempt, d.exchangeAttempts);
+      ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+      if (attempt >= d.exchangeAttempts) {
+        // No key is kept that the target does not share.
+        a.transferKey.fill(0);
+        a.keyFresh = false;
+        throw CICEException("password exchange failed; aborting to avoid corrupt flash reads/writes.", 1);
+      }
+      if (d.dpm) d.dpm->Resend(ice);
+      if (d.unlockForAlgorithm && !a.nonSecureSide) ice.UnlockRegisters();
+    }
     a.keyFresh = true;
   }
   const uint32_t reserved = d.flashReservedSize ? d.flashReservedSize : d.reservedSize;

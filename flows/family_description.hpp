@@ -17,6 +17,10 @@
 #include "link/cice.hpp"
 #include "platform/text/string_ids.hpp"
 
+namespace quillon::drivers {
+class CAxf;
+}
+
 namespace quillon::flows {
 
 struct Algorithms;
@@ -233,6 +237,15 @@ struct FamilyDescription {
   uint32_t ramSize = 0;
   // The flash image's reserved size where it differs from the random image's (0: the same).
   uint32_t flashReservedSize = 0;
+  // Key exchanges tried before the algorithms are refused (0: one exchange,
+  // taken as it comes). With attempts, each exchange is checked against the
+  // key the target computed, and a mismatch resets the chip and starts again:
+  // page data scrambled with a key the target does not share would be written
+  // and read corrupt. exchangeMismatch hears each mismatch (attempt, attempts).
+  int exchangeAttempts = 0;
+  std::function<void(int attempt, int attempts)> exchangeMismatch;
+  // The exchange itself (null: RunCheckedExchange); true when both sides agree.
+  std::function<bool(drivers::CAxf& random, std::array<uint8_t, 16>& key)> checkedExchange;
 
   // Transfers: data through the transfer key, pipelined program calls, the least
   // number of pages per erase call.

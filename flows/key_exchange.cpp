@@ -24,7 +24,11 @@ void Wipe(void* p, std::size_t n) {
 
 }  // namespace
 
-TransferKey RunRandomAlgorithm(CAxf& rnd) {
+namespace {
+
+// The exchange; publicOut (when given) receives the host's public power, which
+// the check needs to have the target compute its key again.
+TransferKey Exchange(CAxf& rnd, drivers::U128* publicOut) {
   using namespace drivers;
   const uint32_t targetSecret = rnd.GetReservedAddress() + 16;
   rnd.StartRand();
@@ -42,6 +46,7 @@ TransferKey RunRandomAlgorithm(CAxf& rnd) {
   const U128 g = {kExchangeGenerator, 0, 0, 0};
   rnd.PowMod(16, g.data(), kExchangeModulus.data(), targetSecret);
   const U128 a = PowMod128(g, kExchangeModulus, hostSecret);
+  if (publicOut) *publicOut = a;
   uint8_t bBytes[16];
   rnd.WaitPowModResult(bBytes);  // the target's public power g^t
   rnd.PowMod(16, a.data(), kExchangeModulus.data(), targetSecret);
@@ -53,6 +58,32 @@ TransferKey RunRandomAlgorithm(CAxf& rnd) {
   for (int i = 0; i < 16; ++i) out[i] = uint8_t(key[i / 4] >> (8 * (i % 4)));
   Wipe(key.data(), sizeof key);
   return out;
+}
+
+}  // namespace
+
+TransferKey RunRandomAlgorithm(CAxf& rnd) { return Exchange(rnd, nullptr); }
+
+bool RunCheckedExchange(CAxf& rnd, TransferKey& key) {
+  using namespace drivers;
+  U128 hostPublic{};
+  key = Exchange(rnd, &hostPublic);
+  const uint32_t keyAddress = rnd.GetReservedAddress();
+  const U128 g = {kExchangeGenerator, 0, 0, 0};
+  // The target's g^K over its key (the image reads the exponent before it
+  // writes its result), compared with the host's.
+  rnd.PowMod(16, g.data(), kExchangeModulus.data(), keyAddress);
+  U128 k = FromBytes(key.data());
+  const U128 expected = PowMod128(g, kExchangeModulus, k);
+  Wipe(k.data(), sizeof k);
+  uint8_t seen[16];
+  rnd.WaitPowModResult(seen);
+  const bool agreed = FromBytes(seen) == expected;
+  // The key back in its place for the flash algorithm: the same power of the
+  // host's public value with the target's secret as before.
+  rnd.PowMod(16, hostPublic.data(), kExchangeModulus.data(), keyAddress + 16);
+  rnd.WaitPowModDone();
+  return agreed;
 }
 
 }  // namespace quillon::flows

@@ -20,4 +20,11 @@ using TransferKey = std::array<uint8_t, 16>;
 // random source.
 TransferKey RunRandomAlgorithm(CAxf& randomAlgorithm);
 
+// The exchange as above, then a check that the target holds the same key,
+// made without the key crossing the link: the target raises the generator to
+// the power of its key (a one-way value the host computes as well), then
+// computes its key again in place from the host's public power. True when
+// the two sides agree; key is the host's copy either way.
+bool RunCheckedExchange(CAxf& randomAlgorithm, TransferKey& key);
+
 }  // namespace quillon::flows

@@ -514,6 +514,10 @@ ProgramOutcome RunPlan(CICE& ice, const FamilyDescription& given, Algorithms& a,
   if (given.forChip) {
     chipKind = given;
     given.forChip(chipKind, plan.layout);
+    // The chip's description keeps the caller's policy for the key exchange.
+    chipKind.exchangeAttempts = given.exchangeAttempts;
+    chipKind.exchangeMismatch = given.exchangeMismatch;
+    chipKind.checkedExchange = given.checkedExchange;
   }
   const FamilyDescription& d = given.forChip ? chipKind : given;
   // The random image is needed only for the key exchange of scrambled

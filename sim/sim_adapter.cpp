@@ -61,6 +61,8 @@ std::vector<std::vector<uint8_t>> SimAdapter::OnFrame(std::span<const uint8_t> b
     if (from == kAnyCommand || from == command) frozen_.store(true);
   }
   if (frozen_.load()) return {};
+  for (int left = dropRequests_.load(); left > 0;)
+    if (dropRequests_.compare_exchange_weak(left, left - 1)) return {};
   int now = ++inFlight_;
   int seen = maxInFlight_.load();
   while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {

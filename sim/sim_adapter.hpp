@@ -123,6 +123,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
     freezeArmed_.store(true);
   }
   bool Frozen() const { return frozen_.load(); }
+  // A flaky link: the next count requests go unanswered (each is lost, as a
+  // packet on a bad cable), the ones after are answered again.
+  void DropRequests(int count) { dropRequests_.store(count); }
   // A faulty adapter: block reads answer this many bytes fewer than asked (the count
   // in the reply says so).
   void SetShortBlockReads(uint32_t missingBytes) { shortBlockReads_.store(missingBytes); }
@@ -234,6 +237,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::atomic<int> maxInFlight_{0};
   std::atomic<int> replyDelay_{0};
   std::atomic<bool> freezeArmed_{false};
+  std::atomic<int> dropRequests_{0};
   std::atomic<uint32_t> freezeCommand_{0};
   std::atomic<bool> frozen_{false};
   std::atomic<int> offlineOpensLeft_{-1};

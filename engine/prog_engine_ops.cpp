@@ -1,0 +1,140 @@
+// quillon-prog's operations that run through the family's programming engine:
+// the chip's identity words, a checksum of a flash range, the chip information
+// and the erase of a chip that refuses the debugger.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+
+#include "engine/engine_factory.hpp"
+#include "engine/prog_command.hpp"
+#include "engine/session_engine.hpp"
+
+namespace quillon::engine {
+
+namespace {
+
+constexpr const char* kProg = "quillon-prog";
+
+// A number as the command line gives it: decimal, or hexadecimal after 0x.
+bool ParseNumber(const std::string& text, uint32_t& value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (*end || v > 0xFFFFFFFFull) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+std::string Hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", v);
+  return text;
+}
+
+}  // namespace
+
+bool IsEngineOperation(ProgOperation op) {
+  return op == ProgOperation::Identity || op == ProgOperation::Checksum || op == ProgOperation::Info ||
+         op == ProgOperation::ForceErase;
+}
+
+int ParseEngineSwitch(const std::vector<std::string>& args, size_t& i, ProgOptions& o, std::string& error) {
+  const std::string& a = args[i];
+  ProgOperation op;
+  if (a == "--identity")
+    op = ProgOperation::Identity;
+  else if (a == "--checksum")
+    op = ProgOperation::Checksum;
+  else if (a == "--info")
+    op = ProgOperation::Info;
+  else if (a == "--force-erase")
+    op = ProgOperation::ForceErase;
+  else
+    return -1;
+  if (o.operation != ProgOperation::None) {
+    error = "only one operation at a time (" + a + ")";
+    return 0;
+  }
+  o.operation = op;
+  if (op == ProgOperation::Checksum) {
+    if (i + 2 >= args.size() || !ParseNumber(args[i + 1], o.checksumAddress) ||
+        !ParseNumber(args[i + 2], o.checksumCount) || o.checksumCount == 0) {
+      error = "--checksum takes an address and a byte count greater than 0 (decimal or 0x hexadecimal)";
+      return 0;
+    }
+    i += 2;
+  }
+  return 1;
+}
+
+std::string EngineUsage() {
+  return "\n"
+         "Through the family's programming engine (with --family and the adapter switches):\n"
+         "  --identity          print the chip's identity words (DID, UID, UCID)\n"
+         "  --checksum ADDR N   print the checksum (byte sum) of N bytes of flash from ADDR\n"
+         "  --info              print the chip's device id and the adapter's firmware version\n"
+         "  --force-erase       erase the whole chip without attaching to it (a locked chip)\n";
+}
+
+int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err) {
+  CAppConfig_All settings;
+  if (!LoadEngineSettings(settings, o.configFile)) {
+    err << kProg << ": the settings cannot be read" << (o.configFile.empty() ? "" : " from " + o.configFile) << "\n";
+    return kExitFailed;
+  }
+  std::unique_ptr<CChipProgrammer> engine;
+  CreateChipProgrammer(engine, familyId, 0, &settings);
+  if (!engine) {
+    err << kProg << ": no engine for this family\n";
+    return kExitFailed;
+  }
+  if (o.adapterId) {
+    engine->adapterChoice.byId = true;
+    engine->adapterChoice.id = *o.adapterId;
+  } else if (o.adapterIndex) {
+    engine->adapterChoice.index = *o.adapterIndex;
+  }
+  engine->logSink = [&err](const std::string& line) { err << kProg << ": " << line << "\n"; };
+  auto failed = [&](const std::string& text) {
+    err << kProg << ": " << text << "\n";
+    // Nothing open: the adapter was the trouble.
+    return engine->ice ? kExitFailed : kExitNoAdapter;
+  };
+  std::string text;
+  if (o.operation == ProgOperation::ForceErase) {
+    // A locked chip does not answer the connect: only the adapter is opened.
+    if (!engine->OpenAdapter(text) || !engine->ForceErase(text)) return failed(text);
+    return kExitOk;
+  }
+  if (!engine->TryLink(0, text)) return failed(text);
+  switch (o.operation) {
+    case ProgOperation::Identity: {
+      ChipIdentity id;
+      if (!engine->ReadIdentity(id, text)) return failed(text);
+      out << "DID: " << Hex(id.DID) << "\n";
+      out << "UID:";
+      for (uint32_t w : id.UID) out << " " << Hex(w);
+      out << "\nUCID:";
+      for (uint32_t w : id.UCID) out << " " << Hex(w);
+      out << "\n";
+      return kExitOk;
+    }
+    case ProgOperation::Checksum: {
+      unsigned sum = 0;
+      if (!engine->ReadChecksum(o.checksumAddress, o.checksumCount, sum, text)) return failed(text);
+      out << "Checksum: " << Hex(sum) << "\n";
+      return kExitOk;
+    }
+    case ProgOperation::Info: {
+      const std::string info = engine->GetChipInfo();
+      if (info.rfind("Error reading chip info: ", 0) == 0) return failed(info);
+      out << info;
+      return kExitOk;
+    }
+    default:
+      return kExitUsage;
+  }
+}
+
+}  // namespace quillon::engine

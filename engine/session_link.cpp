@@ -1,0 +1,358 @@
+// The session engine's link to the adapter and the chip: the connect with its
+// clock ladder, the attach that reopens an adapter whose port state was lost,
+// the adapter's identification, the whole-chip erase, and the identity,
+// checksum and chip-information reads.
+#include <algorithm>
+#include <cstdio>
+
+#include "drivers/family_traits.hpp"
+#include "engine/session_engine.hpp"
+
+namespace quillon::engine {
+
+namespace {
+
+constexpr uint32_t kBuildNumber = 8062;
+constexpr const char* kNoAdapterText = "No Varrow adapter found. Check USB connection and drivers.";
+constexpr const char* kAttachFailed =
+    "Cannot connect to target MCU. Check target power, SWD wiring, or algorithm file.";
+// The ladder halves the clock; a profile's minimum of 0 would never end it.
+constexpr int kMaxLadderSteps = 32;
+
+// What the adapter layer says once its ports were closed after a failure.
+bool PortStateLost(const std::string& text) {
+  return text.find("Get_PortState") != std::string::npos ||
+         text.find("There is no Varrow connected") != std::string::npos;
+}
+
+void ResetIgnoringErrors(CICE& a, int method, int type) {
+  try {
+    a.MCU_RESET(method, type, 0, 0);
+  } catch (...) {
+  }
+}
+
+std::string Format(const char* format, uint32_t value) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+bool FailWithIceError(std::string& err, const char* prefix, const CICEException& e) {
+  err = prefix + IceExceptionText(e);
+  return false;
+}
+
+bool CChipProgrammerSession::QueryAdapterFirmware() {
+  if (!session_.ice) return false;
+  adapterError.clear();
+  try {
+    if (session_.ice->GetAdapterInfo(kBuildNumber) == 0) {
+      adapterError = "Reset_Cmd_Serial returned firmware version 0";
+      linked = false;
+      return false;
+    }
+    linked = true;
+    return true;
+  } catch (const CICEException& e) {
+    adapterError = IceExceptionText(e);
+  } catch (const std::exception& e) {
+    adapterError = e.what();
+  } catch (...) {
+    adapterError = "unknown adapter exception";
+  }
+  linked = false;
+  return false;
+}
+
+bool CChipProgrammerSession::Connect(std::string& err) {
+  connected_ = false;
+  linked = false;
+  const auto fail = [&](const std::string& text) {
+    // Only a connect that reached the target leaves the engine linked.
+    linked = false;
+    err = text;
+    return false;
+  };
+  Log("Opening USB port...");
+  ReportProgress(20);
+  if (!OpenAdapter(err)) return fail(adapterError.empty() ? kNoAdapterText : adapterError);
+  Log(Format("Varrow found (%d device(s))", static_cast<uint32_t>(GetAdapterCount())));
+  ReportProgress(50);
+  Log("Initializing Varrow communication...");
+  if (!QueryAdapterFirmware())
+    return fail(adapterError.empty() ? std::string("Varrow communication failed. Firmware may need updating.")
+                                     : "Varrow communication failed: " + adapterError);
+  ReportProgress(60);
+  const uint32_t mv = VoltageMv();
+  const uint32_t minKHz = std::max<uint32_t>(1, linkProfile.swdClockMinKHz);
+  Log("Connecting to target MCU...");
+  try {
+    CICE& a = *session_.ice;
+    const auto answersAt = [&](uint32_t khz) {
+      a.SetClockAndPower(khz, mv, Supply(), nullptr, nullptr);
+      ResetIgnoringErrors(a, linkProfile.connectResetMode, 0);
+      return a.IsTargetConnected();
+    };
+    bool found = false;
+    if (answersAt(minKHz)) {
+      swdClockKHz = linkProfile.swdClockMaxKHz;
+      for (int step = 0; step < kMaxLadderSteps && swdClockKHz >= minKHz; ++step) {
+        if (answersAt(swdClockKHz)) {
+          found = true;
+          break;
+        }
+        swdClockKHz >>= 1;
+      }
+    }
+    if (!found) {
+      swdClockKHz = minKHz;
+      if (!AttachTarget(false))
+        return fail("Target MCU connection failed. Check target power, SWDIO/SWCLK/RST wiring, and ICE state.");
+    }
+  } catch (const CICEException& e) {
+    return fail("Target MCU connection failed: " + IceExceptionText(e));
+  } catch (const std::exception& e) {
+    return fail(std::string("Target MCU connection failed: ") + e.what());
+  } catch (...) {
+    return fail("Target MCU connection failed: unknown exception.");
+  }
+  session_.clockKHz = swdClockKHz;
+  Log(Format("Target MCU connected (SWD freq: %u kHz)", swdClockKHz));
+  ReportProgress(100);
+  linked = true;
+  return true;
+}
+
+bool CChipProgrammerSession::AttachTarget(bool loadAlgorithms) {
+  if (!session_.ice) return false;
+  try {
+    return AttachBody(loadAlgorithms);
+  } catch (const CICEException& e) {
+    const std::string text = IceExceptionText(e);
+    // The refused key exchange names itself.
+    if (text.rfind("password exchange failed", 0) == 0)
+      Log("ERROR: " + text);
+    else
+      Log("ERROR: target attach failed: " + text);
+  } catch (const std::exception& e) {
+    Log(std::string("ERROR: target attach failed: ") + e.what());
+  } catch (...) {
+    Log("ERROR: target attach failed: unknown exception.");
+  }
+  return false;
+}
+
+bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
+  const uint32_t mv = VoltageMv();
+  if (loadAlgorithms) {
+    try {
+      session_.LoadAlgorithms();
+    } catch (const CICEException& e) {
+      Log("ERROR: " + IceExceptionText(e));
+      Log("ERROR: algorithm file missing or invalid. Place the matching FlashAlgorithm/RandAlgorithm .a files next to "
+          "the executable.");
+      return false;
+    }
+  }
+  try {
+    session_.ice->GetAdapterInfo(kBuildNumber);
+  } catch (const CICEException& e) {
+    if (!RecoverPort(loadAlgorithms, IceExceptionText(e))) return false;
+  } catch (...) {
+    Log("ERROR: Reset_Cmd_Serial failed with unknown exception.");
+    return false;
+  }
+  CICE& a = *session_.ice;
+  if (!swdClockKHz) swdClockKHz = std::max<uint32_t>(1, linkProfile.swdClockMinKHz);
+  a.SetClockAndPower(swdClockKHz, mv, Supply(), nullptr, nullptr);
+  try {
+    a.MCU_RESET(5, 0, 0, 0);
+  } catch (...) {
+    a.MCU_RESET(1, 0, 0, 0);
+  }
+  if (!a.IsTargetConnected()) {
+    ResetIgnoringErrors(a, 1, 1);
+    if (!a.IsTargetConnected()) ResetIgnoringErrors(a, 1, 2);
+    if (!a.IsTargetConnected()) {
+      Log("ERROR: no SWD link to target. Check target power and SWDIO/SWCLK/RST wiring.");
+      return false;
+    }
+  }
+  a.MCU_RESET(linkProfile.attachResetMode, 0, 0, 0);
+  // The family's own connect: unlock, its watchdog writes, the chip's identity
+  // and memory map, and the algorithms placed with the checked key exchange.
+  session_.clockKHz = swdClockKHz;
+  flows::FamilyDescription& d = session_.description;
+  d.exchangeAttempts = std::max(1, linkProfile.exchangeAttempts);
+  d.exchangeMismatch = [this](int attempt, int attempts) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Password exchange mismatch (attempt %d/%d), retrying...", attempt, attempts);
+    Log(line);
+  };
+  d.checkedExchange = exchange;
+  std::string reason;
+  if (!FamilyConnect(reason)) {
+    Log("ERROR: chip detection failed (unexpected PID/DID)." + (reason.empty() ? std::string() : " " + reason));
+    return false;
+  }
+  return true;
+}
+
+bool CChipProgrammerSession::RecoverPort(bool loadAlgorithms, const std::string& text) {
+  if (!PortStateLost(text)) {
+    Log("ERROR: Reset_Cmd_Serial failed: " + text);
+    return false;
+  }
+  Log("WARNING: ICE port state lost; reopening Varrow adapter and retrying...");
+  std::string err;
+  if (!OpenAdapter(err) || !QueryAdapterFirmware()) {
+    Log("ERROR: failed to recover Varrow adapter state.");
+    return false;
+  }
+  try {
+    session_.ice->GetAdapterInfo(kBuildNumber);
+  } catch (...) {
+    Log("ERROR: Varrow adapter still not responsive after recovery.");
+    return false;
+  }
+  if (loadAlgorithms) {
+    try {
+      session_.LoadAlgorithms();
+    } catch (...) {
+      Log("ERROR: cannot reload algorithm after adapter reopen.");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CChipProgrammerSession::ChipErase(std::string& err) {
+  if (!linked && !Connect(err)) return false;
+  return Run("ChipErase", "Erase error: ", err, [&](Events&) {
+    Log("Connecting to target MCU...");
+    ReportProgress(10);
+    if (!AttachTarget(true)) {
+      err = kAttachFailed;
+      return false;
+    }
+    Log("Target MCU connected.");
+    Log("Erasing all flash (chip erase)...");
+    ReportProgress(30);
+    // The chip is erased whole: what the connect found of it is gone.
+    connected_ = false;
+    session_.ice->MCU_RESET(2, 0, 0, 0);
+    session_.ice->Erase_FlashChip(0, nullptr, 0);
+    ReportProgress(100);
+    Log("Erase complete.");
+    return true;
+  });
+}
+
+bool CChipProgrammerSession::ReadChecksum(unsigned address, unsigned size, unsigned& checksum, std::string& err) {
+  if (!session_.ice || !linked) {
+    err = "Read Checksum requires an established link.";
+    return false;
+  }
+  if (size == 0) {
+    err = "Read Checksum: size must be greater than zero.";
+    return false;
+  }
+  try {
+    if (!connected_ && !AttachTarget(false)) {
+      err = "Read Checksum failed: the flash ISP did not answer.";
+      return false;
+    }
+    // The adapter sums the bytes of the range itself.
+    checksum = session_.ice->Read_Checksum(address, size);
+    return true;
+  } catch (const CICEException& e) {
+    return FailWithIceError(err, "Read Checksum error: ", e);
+  } catch (const std::exception& e) {
+    err = std::string("Read Checksum error: ") + e.what();
+  } catch (...) {
+    err = "Read Checksum error: unknown exception";
+  }
+  return false;
+}
+
+bool CChipProgrammerSession::ReadIdentity(ChipIdentity& identity, std::string& err) {
+  if (!session_.ice || !linked) {
+    err = "Read Identity requires an established link.";
+    return false;
+  }
+  try {
+    if (!connected_ && !AttachTarget(false)) {
+      err = "Read Identity failed: the flash ISP did not answer.";
+      return false;
+    }
+  } catch (const CICEException& e) {
+    return FailWithIceError(err, "Read Identity error: ", e);
+  } catch (const std::exception& e) {
+    err = std::string("Read Identity error: ") + e.what();
+    return false;
+  } catch (...) {
+    err = "Read Identity error: unknown exception";
+    return false;
+  }
+  // The connect reads the unique ids of the families whose chips have them.
+  const flows::ChipLayout& c = layout_;
+  const bool hasUid = std::any_of(c.uid.begin(), c.uid.end(), [](uint32_t w) { return w != 0; }) || c.uid3 != 0;
+  if (!hasUid) return CChipProgrammer::ReadIdentity(identity, err);
+  identity.DID = c.partCode ? c.partCode : c.productId;
+  identity.UID.assign(c.uid.begin(), c.uid.end());
+  if (c.uid3) identity.UID.push_back(c.uid3);
+  identity.UCID.assign(c.ucid.begin(), c.ucid.end());
+  return true;
+}
+
+std::string CChipProgrammerSession::GetChipInfo() {
+  const std::string prefix = "Error reading chip info: ";
+  if (!session_.ice || !linked) return prefix + "Varrow is not connected.";
+  const auto attach = [&](const char* failed) -> std::optional<std::string> {
+    try {
+      if (!AttachTarget(false)) return prefix + failed;
+    } catch (const CICEException& e) {
+      return prefix + IceExceptionText(e);
+    } catch (const std::exception& e) {
+      return prefix + e.what();
+    } catch (...) {
+      return prefix + "unknown exception during target attach";
+    }
+    return std::nullopt;
+  };
+  if (!connected_)
+    if (auto failed = attach("target attach failed (check target power, SWDIO/SWCLK/RST wiring). ")) return *failed;
+  for (bool repeated = false;;) {
+    try {
+      uint32_t base = layout_.systemBase ? layout_.systemBase : session_.description.peripheralBase;
+      // A debugger without secure access reaches the registers through the
+      // chip's non-secure window only.
+      if (layout_.nonSecureOnly && !layout_.systemBase) base += drivers::kNonSecureAlias;
+      const uint32_t deviceId = session_.ice->ReadMemWord(base, false);
+      uint32_t firmware = 0;
+      try {
+        firmware = session_.ice->GetAdapterInfo(kBuildNumber);
+      } catch (...) {
+        firmware = 0;
+      }
+      char text[96];
+      std::snprintf(text, sizeof text, "Device ID: 0x%08X\nFirmware version: %u\n", deviceId, firmware);
+      return text;
+    } catch (const CICEException& e) {
+      const std::string text = IceExceptionText(e);
+      if (repeated || !PortStateLost(text)) return prefix + text;
+      Log("WARNING: chip-info read hit ICE port-state loss; retrying target attach...");
+      repeated = true;
+      if (auto failed = attach("target attach failed after ICE reconnect.")) return *failed;
+    } catch (const std::exception& e) {
+      return prefix + e.what();
+    } catch (...) {
+      return prefix + "unknown exception";
+    }
+  }
+}
+
+}  // namespace quillon::engine
