@@ -126,9 +126,19 @@ TEST_P(VoiceOfflineTest, AnImageRunByTheAdapterAloneWritesTheChipItsConfigAndThe
   EXPECT_EQ(VoiceInfoWord(info + 360), 20u);
   EXPECT_EQ(VoiceInfoWord(info + 364), (app.size() + 3) / 4 * 4);
   EXPECT_EQ(read.configWords, words);
+  // The offline information the window shows of it.
+  for (const char* line : {"Offline programming data created on", "* Write software serial number",
+                           "Increase SN from 0x01020304", "SN address in flash 0x00004000", "Programming totally"})
+    EXPECT_NE(read.settingsText.find(line), std::string::npos) << line << "\n" << read.settingsText;
   ASSERT_TRUE(read.regions.count(flows::kRegionAprom));
   EXPECT_TRUE(std::equal(app.begin(), app.end(), read.regions.at(flows::kRegionAprom).begin()));
   const bool spiGoes = Klozar() && GetParam().pro;
+  if (spiGoes) {
+    ASSERT_TRUE(read.regions.count(flows::kRegionExternalFlash));
+    EXPECT_TRUE(std::equal(spi.begin(), spi.end(), read.regions.at(flows::kRegionExternalFlash).begin()));
+  } else {
+    EXPECT_FALSE(read.regions.count(flows::kRegionExternalFlash));
+  }
   EXPECT_EQ(VoiceInfoWord(info + 144), spiGoes ? 25000u : 0u);
   EXPECT_EQ(VoiceInfoWord(info + 432), spiGoes ? (spi.size() + 3) / 4 * 4 : 0u);
   // A non-Pro adapter of a later generation is told the SPI entries are absent.
