@@ -21,15 +21,19 @@ void VoicePut32(uint8_t* p, uint32_t v) {
   for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
 }
 
-// The bytes of the job's image of a region from its offset 0 (empty: none chosen).
-std::vector<uint8_t> VoiceImageBytes(const std::vector<RegionImage>& images, int kind) {
+// The bytes of the job's image of a region from the region's start (both
+// regions start at 0; empty: none chosen): a binary from its start, a HEX
+// image at its records' addresses. Bytes past the region's capacity are
+// refused with its text rather than laid out.
+std::vector<uint8_t> VoiceImageBytes(const std::vector<RegionImage>& images, int kind, uint32_t capacity,
+                                     unsigned exceeds, const char* exceedsName) {
   for (const RegionImage& r : images) {
     if (r.kind != kind || r.segments.empty()) continue;
     std::vector<uint8_t> bytes;
-    const uint32_t first = r.hex ? r.segments.front().address : 0;
+    const uint64_t start = r.hex ? 0 : r.start;
     for (const ImageSegment& s : r.segments) {
-      if (s.address < first) continue;
-      const size_t at = s.address - first;
+      if (start + s.End() > capacity) Fail(exceeds, exceedsName, 1);
+      const size_t at = static_cast<size_t>(start + s.address);
       if (bytes.size() < at + s.bytes.size()) bytes.resize(at + s.bytes.size(), 0xFF);
       std::copy(s.bytes.begin(), s.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
     }
@@ -125,11 +129,17 @@ OfflinePlan PlanVoiceOffline(const OfflineBuild& b) {
 
   // The APROM's and (with its algorithm) the SPI flash's data, each rounded up
   // to whole words with erased bytes by the layout.
-  if (std::vector<uint8_t> aprom = VoiceImageBytes(b.request.images, kRegionAprom); !aprom.empty())
+  const RegionLayout* apromArea = chip.Find(kRegionAprom);
+  const uint32_t apromCapacity = apromArea && apromArea->size ? apromArea->size : 0x80000u;
+  if (std::vector<uint8_t> aprom =
+          VoiceImageBytes(b.request.images, kRegionAprom, apromCapacity, IDS_EXCEED_APROM, "IDS_EXCEED_APROM");
+      !aprom.empty())
     r.regions.push_back({kRegionAprom, std::move(aprom)});
   if (spiAlgorithm) {
     r.regions.push_back({kVoicePartSpiAlgorithm, spiAlgorithm->bytes});
-    if (std::vector<uint8_t> spi = VoiceImageBytes(b.request.images, kRegionExternalFlash); !spi.empty())
+    if (std::vector<uint8_t> spi = VoiceImageBytes(b.request.images, kRegionExternalFlash, 0x4000000u,
+                                                   IDS_EXCEED_SPIFLASH, "IDS_EXCEED_SPIFLASH");
+        !spi.empty())
       r.regions.push_back({kRegionExternalFlash, std::move(spi)});
   }
 

@@ -185,6 +185,13 @@ TEST_P(VoiceOfflineTest, AnImageBeyondTheOfflineFlashIsRefusedAndNothingIsWritte
   }
   adapter_->SetOfflineCapacity(256 * 1024);
   EXPECT_EQ(s.ReadOfflineData(work, 512, nullptr, events_, nullptr).info, before);
+
+  // An APROM file larger than the part's APROM is refused the same way.
+  const flows::RegionLayout* aprom = s.layout.Find(flows::kRegionAprom);
+  ASSERT_NE(aprom, nullptr);
+  job.regions = {Region(flows::kRegionAprom, Bytes(aprom->size + 1, 49))};
+  EXPECT_THROW(s.CreateOffline(job, s.layout, s.layout, work, events_), CICEException);
+  EXPECT_EQ(s.ReadOfflineData(work, 512, nullptr, events_, nullptr).info, before);
 }
 
 // An image kept behind a password opens only to it: a wrong entry is told and
