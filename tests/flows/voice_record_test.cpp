@@ -356,6 +356,28 @@ TEST_P(VoiceRecordTest, TheChannelRecordPlacesTheBoardFlashWrite) {
   EXPECT_EQ(flash->Read(0x2000, 0x300), std::vector<uint8_t>(file.begin() + 0x100, file.begin() + 0x400));
 }
 
+// The board's flash hangs on the first SPI device: a job for another device
+// finds nothing there, says so, and leaves the board's flash as it was.
+TEST_P(VoiceRecordTest, ADeviceWithoutAFlashIsRefusedAndTheBoardKeepsItsFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!chip_->ExternalFlash()) {
+    ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x200000u)));
+  }
+  const std::shared_ptr<sim::SpiFlash> flash = chip_->ExternalFlash();
+  ASSERT_TRUE(flash->Load(0, std::vector<uint8_t>(0x1000, 0x00)));
+  settings_.klozar_default_extstorage_channel = 1;
+  flows::Session& s = Connected();
+  flows::FamilyJob job;
+  job.regions = {Region(flows::kRegionExternalFlash, Bytes(0x400, 50))};
+  try {
+    s.Program(job, s.layout, events_);
+    FAIL() << "a device without a flash was programmed";
+  } catch (const CICEException& e) {
+    EXPECT_NE(std::string(e.GetText()).find("SPI"), std::string::npos) << e.GetText();
+  }
+  EXPECT_EQ(flash->Read(0, 0x1000), std::vector<uint8_t>(0x1000, 0x00));
+}
+
 // A Klozar job with CONFIG erases the whole chip, then writes the APROM, the
 // serial number in its four bytes and the CONFIG area's five words.
 TEST_P(VoiceRecordTest, AKlozarJobWithConfigErasesTheChipAndWritesItsWordsAndSerialNumber) {
