@@ -188,6 +188,19 @@ struct ExternalFlashTazrenImage {
   static constexpr uint32_t kInterfaceAt = 0x1A4, kRamSizeAt = 0x1A8;
 };
 
+// The voice chips' image (family code 4): APROM, then on a Klozar image for a
+// Pro adapter the board's SPI flash algorithm (its sizes in the second
+// algorithm's words) and the SPI flash's data. The CONFIG area's byte count
+// and its five words follow the APROM's length word.
+struct VoiceImage {
+  static constexpr uint32_t kFamily = 4;
+  static constexpr uint32_t kConfigSizeAt = 360, kConfigAt = 368, kConfigWords = 5;
+  static constexpr OfflinePartPlace kAprom{"APROM", 364, 0, false};
+  static constexpr OfflinePartPlace kSpiAlgorithm = UzvarnImage::kExternalAlgorithm;
+  static constexpr OfflinePartPlace kSpi{UzvarnImage::kExternalRegion, 432, 0, false};
+  static constexpr OfflinePartPlace kParts[] = {kAprom, kSpiAlgorithm, kSpi};
+};
+
 // The Jozrek image: LDROM at its base, the two APROM sections at their start
 // words, scrambled in 2 KB pages.
 struct JozrekImage {

@@ -486,15 +486,24 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   const bool keyCode = catalogue::KeyCodeImage::IsFamily(family);
   // The Quzane parts are key-code chips with images of their own.
   const bool quzane = catalogue::QuzaneImage::IsQuzane(family, productId);
+  // The voice chips' images (their chip type's code): APROM, the board's SPI
+  // flash algorithm and data, the CONFIG words after the APROM's length.
+  const bool voice = family == catalogue::ChipTypeCode("Klozar");
   const uint16_t options = Le16(info + 0x9A);
   const uint32_t seed = Le32(info + 0x160), time = Le32(info + 0x94);
   const ChipRegion* aprom = region("APROM");
   const ChipRegion* config = region("CONFIG");
-  if (!aprom || (!config && !keyCode)) return fail("chip without APROM");
+  if (!aprom || (!config && !keyCode && !voice)) return fail("chip without APROM");
 
   // CONFIG words the image carries.
   std::vector<std::pair<uint32_t, uint32_t>> configWords;  // address, value
   if (keyCode) {
+  } else if (voice) {
+    // As many of the image's words as the chip's CONFIG area holds.
+    using Voice = catalogue::VoiceImage;
+    const uint32_t bytes = std::min(Le32(info + Voice::kConfigSizeAt), 4 * Voice::kConfigWords);
+    for (uint32_t i = 0; config && i < bytes / 4 && 4 * i < config->size; ++i)
+      configWords.push_back({config->base + 4 * i, Le32(info + Voice::kConfigAt + 4 * i)});
   } else if (jozrek) {
     const bool present = family == kJozrekFamily ? Le32(info + 360) != 0 : ((Le32(info + 412) >> 4) & 0xF) != 0;
     const uint32_t at = family == kJozrekFamily ? 396 : 416;
@@ -531,7 +540,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   // The data flash of a Tazren-group chip starts where CONFIG1 says.
   uint32_t dataFlashBase = 0xFFFFFFFFu;
   const bool nyxar = family == kNyxarFamily;
-  if (!sylvex && !jozrek && !tz && !keyCode && !nyxar) {
+  if (!sylvex && !jozrek && !tz && !keyCode && !nyxar && !voice) {
     uint8_t c1[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     chip->Read(config->base + 4, c1);
     dataFlashBase = configWords.size() >= 2 ? configWords[1].second : Le32(c1);
@@ -545,7 +554,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   const bool uzvarn = family == kUzvarnFamily;
   const bool drazmir = family == kDrazmirFamily;
   using Parts = std::span<const PlacedRegion>;
-  const Parts table = quzane                                ? Parts(catalogue::QuzaneImage::kParts)
+  const Parts table = voice                                 ? Parts(catalogue::VoiceImage::kParts)
+                      : quzane                              ? Parts(catalogue::QuzaneImage::kParts)
                       : keyCode                             ? Parts(catalogue::KeyCodeImage::kParts)
                       : drazmir                             ? Parts(catalogue::DrazmirImage::kParts)
                       : family == kJozrekFamily             ? Parts(catalogue::JozrekImage::kParts)
@@ -914,9 +924,12 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   // page is a family's whose images carry the number's place alone; this
   // adapter leaves those numbers out.)
   namespace mcu = link::proto::mcu;
-  const uint32_t snPlace = Le32(info + kSnPlaceAt), snPage = mcu::SnPageSize(snPlace >> mcu::kSnPageShift);
+  // A voice image names the plain address: the chip's own page holds it.
+  const uint32_t snPlace = Le32(info + kSnPlaceAt);
+  const uint32_t snPage =
+      voice ? (aprom->pageSize ? aprom->pageSize : 512u) : mcu::SnPageSize(snPlace >> mcu::kSnPageShift);
   if ((options & kOfflineSerialNumber) && snPage != 0) {
-    const uint32_t page = snPage, at = snPlace & mcu::kSnAddressMask;
+    const uint32_t page = snPage, at = voice ? snPlace : snPlace & mcu::kSnAddressMask;
     const uint32_t begin = at & ~(page - 1), within = at - begin;
     if (within + 4 > page) return fail("serial number across two pages");
     const uint32_t number = Le32(info + kSnStartAt) + ScanCounter(mcu_, area, kSuccessBitmapAt, kSuccessPages).value;

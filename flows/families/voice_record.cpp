@@ -7,12 +7,15 @@
 #include "drivers/flash_isp.hpp"
 #include "flows/connect.hpp"
 #include "flows/families/voice.hpp"
+#include "flows/families/voice_offline.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/spi_flash.hpp"
 #include "link/cice_exception.hpp"
 #include "link/ice_m0.hpp"
 #include "config/config.hpp"
+#include "common/crypto/rc4.hpp"
+#include "platform/text/safe_format.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -82,6 +85,30 @@ void AddRegion(ChipLayout& out, int kind, uint32_t base, uint32_t size, uint32_t
   if (size) out.regions.push_back({kind, base, size, page});
 }
 
+// The flash size an algorithm measures on the chip: loaded into target RAM
+// after a reset, Init(0, 0, 4), GetFlashSize, UnInit. A file that does not
+// load or fit throws its text; a chip that does not answer the algorithm
+// measures no flash (0).
+uint32_t ProbeAlgorithmFlashSize(CICE& ice, const std::string& file, uint32_t ramSize) {
+  CAxf_M0 probe(&ice);
+  if (!probe.LoadFile(ExeRelativeToAbsolute(file))) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM);
+  ice.MCU_RESET(0, 0, 0, 0);
+  const VoiceAlgorithmPlacement placement;
+  if (!probe.DownloadToRam(placement.ramBase, ramSize ? ramSize : 0x1000u, placement.stackSize, 0))
+    QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM);
+  uint32_t size = 0;
+  try {
+    probe.Init(0, 0, 4);
+    ScopedAxfInit init(&probe, 4);
+    size = probe.GetFlashSize();
+  } catch (const CICEException&) {
+    size = 0;
+  }
+  // The reset closed the chip's control word again.
+  ice.WriteMemWord(kVoiceControlWord, 0, false, nullptr, nullptr, ~kVoiceControlClearMask);
+  return size;
+}
+
 IdentifyResult IdentifyHaxvel(CICE& ice, ChipLayout& out) {
   const uint32_t pid = ice.ReadMemWord(kVoiceProductIdWord, false);
   // The OTP word settles on the second read.
@@ -117,7 +144,14 @@ IdentifyResult IdentifyHaxvel(CICE& ice, ChipLayout& out) {
   }
   out.chipInfo[kVoiceIlzmor] = ilzmor ? 1 : 0;
   if (ilzmor) out.record.partName = "Ilzmor";
-  const uint32_t apromSize = ci.flashSize1 + ci.flashSize2;
+  uint32_t apromSize = ci.flashSize1 + ci.flashSize2;
+  // An Ilzmor part keeps its APROM only where its flash image finds a flash.
+  if (ilzmor &&
+      !ProbeAlgorithmFlashSize(ice,
+                               (out.chipInfo[kVoiceSideWord] & 0x10u) ? "FlashAlgorithm_Ilzmor.a"
+                                                                      : "FlashAlgorithm_Jivrax_SPIFlash_SPI0Device1.a",
+                               ci.ramSize))
+    apromSize = 0;
   out.record.flashSize = apromSize;
   out.record.aprom = {0, apromSize};
   AddRegion(out, kRegionAprom, 0, apromSize, 512);
@@ -210,13 +244,170 @@ IdentifyResult IdentifyVoiceChip(const VoiceVariant& v, CICE& ice, ChipLayout& o
   return v.seriesId == kSeriesHaxvel ? IdentifyHaxvel(ice, out) : IdentifyKlozar(ice, out);
 }
 
+bool GetContinueRange(const VoiceVariant& v, uint32_t productId, uint32_t deviceWord1, uint32_t, uint32_t* address,
+                      uint32_t* length) {
+  const uint32_t id = productId >> 16;
+  uint32_t a = 0, n = 0;
+  if (v.seriesId == kSeriesHaxvel) {
+    if (id != 0x0B32u) return false;
+    n = 0x8000;
+  } else {
+    if ((id != 0x0B72u && id != 0x0B20u) || (deviceWord1 & 0x20u)) return false;
+    if (deviceWord1 & 0x10u)
+      a = 0x10000, n = 0x2000;
+    else
+      n = 0x12000;
+  }
+  if (address) *address = a;
+  if (length) *length = n;
+  return true;
+}
+
+int DetectOtpKind(const VoiceVariant& v, uint32_t productId, uint32_t otpInfo, bool ilzmor, uint32_t deviceWord1) {
+  const uint32_t id = productId >> 16;
+  if (v.seriesId == kSeriesKlozar) return id == 0x0B72u && !(deviceWord1 & 0x20u) ? 1 : 0;
+  if (id == 0x0B72u) return 1;
+  return id == 0x0B32u && !ilzmor && otpInfo == 0x3E61u ? 1 : 0;
+}
+
+bool IsIlzmor(const ChipLayout& chip) { return chip.chipInfo.size() > kVoiceIlzmor && chip.chipInfo[kVoiceIlzmor]; }
+
+int VoiceOtpKind(const VoiceVariant& v, const ChipLayout& chip) {
+  if (chip.chipInfo.size() < kVoiceInfoWords) return 0;
+  return DetectOtpKind(v, chip.productId, chip.chipInfo[kVoiceOtp], IsIlzmor(chip), chip.chipInfo[kVoiceDevice1]);
+}
+
+std::vector<ExtStorageRecord> ReadStorageRecords(const CAppConfig_All& settings) {
+  std::vector<ExtStorageRecord> records(4);
+  for (int channel = 0; channel < 4; ++channel) {
+    ExtStorageRecord scratch;
+    settings.GetExtStorageChannel(0, channel, &scratch.file, &scratch.fileOffset, &scratch.writeOffset,
+                                  &scratch.writeLength, &scratch.readOffset, &scratch.readLength);
+    records[channel].channel = channel;
+    UpdateStorageRecord(0, channel, records, scratch);
+  }
+  return records;
+}
+
+const ExtStorageRecord* FindStorageRecord(int type, int channel, const std::vector<ExtStorageRecord>& records) {
+  for (const ExtStorageRecord& r : records)
+    if (r.type == type && r.channel == channel) return &r;
+  return nullptr;
+}
+
+void UpdateStorageRecord(int type, int channel, std::vector<ExtStorageRecord>& records,
+                         const ExtStorageRecord& source) {
+  for (ExtStorageRecord& r : records) {
+    if (r.type != type || r.channel != channel) continue;
+    r.file = source.file;
+    r.writeOffset = source.writeOffset;
+    r.writeLength = source.writeLength;
+    r.readOffset = source.readOffset;
+    r.readLength = source.readLength;
+    r.fileOffset = source.fileOffset;
+    return;
+  }
+}
+
+VoiceJobChoice VoiceJobChoiceOf(const CAppConfig_All& settings, bool programFromOffset) {
+  VoiceJobChoice choice;
+  choice.programFromOffset = programFromOffset;
+  int type = 0, channel = 0;
+  settings.GetExtStorageDefault(&type, &channel);
+  const std::vector<ExtStorageRecord> records = ReadStorageRecords(settings);
+  if (const ExtStorageRecord* r = FindStorageRecord(type, channel, records)) choice.storage = *r;
+  settings.GetRc4Info()->GetKey(choice.imageKey);
+  choice.imageKeySkip = settings.GetRc4Info()->GetSkipLength();
+  return choice;
+}
+
+namespace {
+
+RegionImage* VoiceImageOf(ProgramRequest& request, int kind) {
+  for (RegionImage& r : request.images)
+    if (r.kind == kind) return &r;
+  return nullptr;
+}
+
+// The image's bytes from its offset 0 (a HEX image from its first address).
+std::vector<uint8_t> VoiceFlat(const RegionImage& r, uint32_t* first) {
+  std::vector<uint8_t> bytes;
+  *first = r.hex && !r.segments.empty() ? r.segments.front().address : 0;
+  for (const ImageSegment& seg : r.segments) {
+    if (seg.address < *first) continue;
+    const size_t at = seg.address - *first;
+    if (bytes.size() < at + seg.bytes.size()) bytes.resize(at + seg.bytes.size(), 0xFF);
+    std::copy(seg.bytes.begin(), seg.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return bytes;
+}
+
+// The slice [from, from + length) of an image, placed at target.
+void VoiceSlice(RegionImage& r, uint32_t from, uint32_t length, uint32_t target) {
+  uint32_t first = 0;
+  const std::vector<uint8_t> bytes = VoiceFlat(r, &first);
+  std::vector<uint8_t> slice;
+  if (from < bytes.size())
+    slice.assign(bytes.begin() + from, bytes.begin() + from + std::min<size_t>(length, bytes.size() - from));
+  r.hex = false;
+  r.namedRanges = false;
+  r.start = target;
+  r.segments = {ImageSegment{0, std::move(slice)}};
+}
+
+}  // namespace
+
+std::string VoiceProgramReport(int kind, uint32_t address, uint32_t size, const std::string& storage,
+                               const std::string& device, uint64_t fileSize) {
+  const std::string written = text::SafeFormat(QFLOW_TEXT(IDS_REPORT_PROGRAM), static_cast<unsigned long long>(address),
+                                               static_cast<unsigned long long>(size));
+  if (kind == kRegionAprom) return "\n\nAPROM:\n" + written;
+  if (kind != kRegionExternalFlash) return {};
+  return "\n\n\n" + storage + " " + device + ":\n" + written + (size < fileSize ? " (Partial)" : "");
+}
+
+void ShapeVoiceRequest(const VoiceVariant& v, const ChipLayout& chip, const VoiceJobChoice& choice,
+                       ProgramRequest& request) {
+  if (RegionImage* aprom = VoiceImageOf(request, kRegionAprom)) {
+    // An Ilzmor part takes its APROM data as the RC4 copy under the image key.
+    // Without a key (the key list empty) the data go as they are.
+    if (v.seriesId == kSeriesHaxvel && IsIlzmor(chip) && !choice.imageKey.empty()) {
+      uint32_t first = 0;
+      const std::vector<uint8_t> clear = VoiceFlat(*aprom, &first);
+      std::vector<uint8_t> encrypted;
+      switch (Rc4EncryptImage(clear.data(), static_cast<uint32_t>(clear.size()), choice.imageKeySkip,
+                              choice.imageKey.data(), static_cast<uint32_t>(choice.imageKey.size()), encrypted)) {
+        case Rc4ImageResult::kEncrypted:
+          break;
+        case Rc4ImageResult::kEmptyKey:
+        case Rc4ImageResult::kSkipBeyondImage:
+          throw CICEException("The image key's skip length lies beyond the APROM file.", 1);
+      }
+      aprom->segments = {ImageSegment{first, std::move(encrypted)}};
+    }
+    // An OTP part programmed "from address" takes only its continue range.
+    uint32_t address = 0, length = 0;
+    if (choice.programFromOffset && VoiceOtpKind(v, chip) &&
+        GetContinueRange(v, chip.productId, chip.chipInfo[kVoiceDevice1], chip.chipInfo[kVoiceDevice2], &address,
+                         &length))
+      VoiceSlice(*aprom, address, length, address);
+  }
+  if (RegionImage* spi = VoiceImageOf(request, kRegionExternalFlash); spi && choice.storage) {
+    const ExtStorageRecord& r = *choice.storage;
+    uint32_t first = 0;
+    const size_t size = VoiceFlat(*spi, &first).size();
+    if (r.fileOffset > size || (r.writeLength && uint64_t{r.fileOffset} + r.writeLength > size))
+      throw CICEException("The SPI flash range lies beyond the SPI flash file.", 1);
+    if (r.fileOffset || r.writeOffset || r.writeLength)
+      VoiceSlice(*spi, r.fileOffset, r.writeLength ? r.writeLength : static_cast<uint32_t>(size - r.fileOffset),
+                 r.writeOffset);
+  }
+}
+
 std::span<const RegionRow> VoiceRegions() { return kRegions; }
 std::span<const RegionRow> VoicePortRegions() { return kPortRegions; }
 
-const OfflineFamilyTable& VoiceOfflineTable() {
-  static const OfflineFamilyTable t{};
-  return t;
-}
+const OfflineFamilyTable& VoiceOfflineTable() { return VoiceOfflineImageTable(); }
 
 const FamilyKeys& VoiceKeys(uint32_t) {
   static const FamilyKeys keys = MakeKeys();
@@ -261,12 +452,22 @@ FamilyHooks VoiceHooks(uint32_t seriesId) {
   if (seriesId == kSeriesHaxvel) {
     // The Haxvel window writes no CONFIG word, and the block's Config choice
     // (the Klozar window's) does not erase a Haxvel chip whole.
-    h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& request) {
+    h.shapeRequest = [&v](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {
       request.options.config.reset();
       request.options.configTail.clear();
       request.options.partialErase = true;
+      const auto* choice = std::any_cast<VoiceJobChoice>(&job.family);
+      ShapeVoiceRequest(v, layout, choice ? *choice : VoiceJobChoice{}, request);
+    };
+  } else {
+    h.shapeRequest = [&v](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {
+      const auto* choice = std::any_cast<VoiceJobChoice>(&job.family);
+      ShapeVoiceRequest(v, layout, choice ? *choice : VoiceJobChoice{}, request);
     };
   }
+  // A command line's job takes the settings' channel record and image key.
+  h.commandJob = [](const CAppConfig_All& c, const std::string&) -> std::any { return VoiceJobChoiceOf(c, false); };
+  h.planOffline = PlanVoiceOffline;
   h.spiFlashOnEveryPart = true;
   h.spiFlash = [&v](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob&) {
     const int channel = c ? c->klozar_default_extstorage_channel : 0;

@@ -8,12 +8,14 @@
 // parts load, the SPI devices its board offers and whether a serial number is
 // written.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
+#include "flows/plan.hpp"
 
 namespace quillon::flows {
 
@@ -78,5 +80,67 @@ const FamilyKeys& VoiceKeys(uint32_t seriesId);
 enum VoiceChipInfo : size_t { kVoiceOtp, kVoiceDevice1, kVoiceDevice2, kVoiceIlzmor, kVoiceSideWord, kVoiceInfoWords };
 
 IdentifyResult IdentifyVoiceChip(const VoiceVariant& v, CICE& ice, ChipLayout& out);
+
+// The partial APROM range a part programs from ("Program from address
+// 0x10000"): Haxvel 0x0B32 parts (0, 0x8000); Klozar 0x0B72 and 0x0B20 parts
+// by device word 1 (bit 0x20: none, bit 0x10: (0x10000, 0x2000), neither:
+// (0, 0x12000)). False, and address and length unchanged, where no rule applies.
+bool GetContinueRange(const VoiceVariant& v, uint32_t productId, uint32_t deviceWord1, uint32_t deviceWord2,
+                      uint32_t* address, uint32_t* length);
+// 1 for a part with OTP information (the program-configuration dialog's), else
+// 0: 0x0B72 parts (Klozar: with bit 5 of device word 1 clear), and Haxvel 0x0B32
+// parts other than Ilzmor whose OTP word is 0x3E61.
+int DetectOtpKind(const VoiceVariant& v, uint32_t productId, uint32_t otpInfo, bool ilzmor, uint32_t deviceWord1);
+// The same for an identified chip.
+int VoiceOtpKind(const VoiceVariant& v, const ChipLayout& chip);
+bool IsIlzmor(const ChipLayout& chip);
+
+// One SPI channel's file and ranges, as the settings keep them.
+struct ExtStorageRecord {
+  int type = 0;  // 0: SPI flash
+  int channel = 0;
+  std::string file;
+  uint32_t writeOffset = 0;  // SPI address of the write
+  uint32_t writeLength = 0;  // 0: as much as the file and the flash allow
+  uint32_t readOffset = 0;   // a partial read's SPI address
+  uint32_t readLength = 0;   // 0: none chosen
+  uint32_t fileOffset = 0;   // where the written slice starts in the file
+};
+// The four channels' records (type 0, channels 0..3) from the settings.
+std::vector<ExtStorageRecord> ReadStorageRecords(const CAppConfig_All& settings);
+// The record of (type, channel); null when none matches.
+const ExtStorageRecord* FindStorageRecord(int type, int channel, const std::vector<ExtStorageRecord>& records);
+// Copies file and ranges of source into the record of (type, channel); no
+// effect when none matches.
+void UpdateStorageRecord(int type, int channel, std::vector<ExtStorageRecord>& records, const ExtStorageRecord& source);
+
+// What a voice window's job carries beside the kit's fields: the
+// "Program from address" choice, the selected channel's record, and the image
+// key an Ilzmor part's APROM data is encrypted with (the first skip bytes clear).
+struct VoiceJobChoice {
+  bool programFromOffset = false;
+  std::optional<ExtStorageRecord> storage;
+  std::vector<uint8_t> imageKey;
+  uint32_t imageKeySkip = 0;
+};
+// The choice the settings give: the default channel's record and the image key.
+VoiceJobChoice VoiceJobChoiceOf(const CAppConfig_All& settings, bool programFromOffset);
+
+// The job's request on the identified chip as the voice parts take it: an
+// Ilzmor part's APROM as its RC4 copy under the image key (none set: as it
+// is); with "Program from
+// address" on an OTP part, only the part's continue range of the APROM image;
+// the board's SPI flash as the channel's record places it (the file's slice
+// from fileOffset, writeLength bytes of it, at writeOffset). Throws the text of
+// a key skip past the APROM file and of a range past the SPI file.
+// The lines a program run adds to the window's report for a region it wrote
+// (T: the write's address and length): APROM "\n\nAPROM:\n" T; the board's
+// SPI flash "\n\n\n<storage> <device>:\n" T, " (Partial)" after it when the
+// write is shorter than the file; nothing for CONFIG and the serial number.
+std::string VoiceProgramReport(int kind, uint32_t address, uint32_t size, const std::string& storage,
+                               const std::string& device, uint64_t fileSize);
+
+void ShapeVoiceRequest(const VoiceVariant& v, const ChipLayout& chip, const VoiceJobChoice& choice,
+                       ProgramRequest& request);
 
 }  // namespace quillon::flows

@@ -294,6 +294,10 @@ struct ChipProfile {
   // port (SPI1_CTRL_BASE), wired to one of the port's pin sets.
   uint32_t secondFlashSize = 0;
   uint32_t secondFlashPinSet = 1;
+  // The pin set (device select) of the chip's SPI controller the first flash
+  // on the board hangs on; a transfer on another set reaches nothing (-1: it
+  // answers on every set).
+  int externalFlashPinSet = -1;
 
   const ChipRegion* FindRegion(const std::string& regionName) const;
 };

@@ -358,6 +358,9 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.fixedWords = {{0x500000F4u, *p.otpInfoWord}, {0x500000F8u, 0x00000020u}, {0x500000FCu, 0x00000000u}};
     p.resetWords = {{0x40004000u, 0x00000080u}};
     p.watchdogControl = 0;  // that word is their control word, a plain register
+    // The board's flash hangs on the first SPI device; the other devices the
+    // windows offer find nothing there.
+    p.externalFlashPinSet = 0;
   }
   // The Haxvel chips show their part's option bits at 0x50000144 after the key
   // words 0x20, 0x12, 0x88 (bit 8: an Ilzmor part); the word beside it and the

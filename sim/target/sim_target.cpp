@@ -188,7 +188,7 @@ bool SimTarget::AttachExternalFlash(std::shared_ptr<SpiFlash> flash) {
   std::lock_guard lock(dev_);
   if (xipSize_) return false;
   spiFlash_ = std::move(flash);
-  spi_ = SpiController(spiFlash_.get());
+  spi_ = SpiController(spiFlash_.get(), profile_.externalFlashPinSet);
   if (profile_.spimCipher) spi_.SetCipher([this](uint32_t offset, uint8_t byte) { return SpimCipher(offset, byte); });
   return true;
 }

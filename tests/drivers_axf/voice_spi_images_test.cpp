@@ -31,7 +31,36 @@ std::vector<VoiceSpiRow> Rows() {
   return rows;
 }
 
+// The device select an image drives: SPI0 devices 1 and 2, then SPI1's.
+int DeviceSelect(const std::string& device) { return (device[3] - '0') * 2 + (device[10] - '1'); }
+
 class VoiceSpiImage : public RunnerTest, public ::testing::WithParamInterface<VoiceSpiRow> {};
+
+// A board whose flash hangs on another device answers the image with nothing.
+TEST_P(VoiceSpiImage, FindsNothingOnAnotherDevice) {
+  const VoiceSpiRow& r = GetParam();
+  const std::string image = ImageName(r);
+  if (!std::filesystem::exists(ImageFile(image))) GTEST_SKIP() << "target images not built";
+  std::optional<sim::ChipProfile> profile = sim::PartChip(r.chip);
+  ASSERT_TRUE(profile);
+  profile->externalFlashPinSet = (DeviceSelect(r.device) + 1) % 4;
+  const sim::ChipRegion* sram = profile->FindRegion("SRAM");
+  ASSERT_NE(sram, nullptr);
+  AttachChip(*profile);
+  if (!chip_->ExternalFlash()) {
+    ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x200000u)));
+  }
+  try {
+    CAxf_M0 ext(ice_.get());
+    ASSERT_TRUE(ext.LoadFile(ImageFile(image)));
+    ice_->MCU_RESET(0, 0, 0, 0);
+    ASSERT_TRUE(ext.DownloadToRam(sram->base, sram->size, 1024, 36));
+    EXPECT_EQ(ext.Init(0, 0, 4), 0xFFFFu);
+    EXPECT_EQ(ext.GetFlashSize(), 0u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
 
 TEST_P(VoiceSpiImage, ProgramsTheFlashOnTheBoard) {
   const VoiceSpiRow& r = GetParam();
@@ -39,6 +68,8 @@ TEST_P(VoiceSpiImage, ProgramsTheFlashOnTheBoard) {
   if (!std::filesystem::exists(ImageFile(image))) GTEST_SKIP() << "target images not built";
   std::optional<sim::ChipProfile> profile = sim::PartChip(r.chip);
   ASSERT_TRUE(profile);
+  // The board's flash on the image's own device.
+  profile->externalFlashPinSet = DeviceSelect(r.device);
   const sim::ChipRegion* sram = profile->FindRegion("SRAM");
   ASSERT_NE(sram, nullptr);
   AttachChip(*profile);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "config/app_config.hpp"
+#include "common/crypto/rc4.hpp"
 #include "config/config.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/families/voice_record.hpp"
@@ -19,6 +20,7 @@
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
+#include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -62,6 +64,109 @@ TEST(VoiceNames, StorageAndAlgorithmFiles) {
   EXPECT_EQ(flows::MapAlgorithmPart("Lexvorn"), "");
 }
 
+TEST(VoiceRules, ContinueRangesAndOtpKinds) {
+  const flows::VoiceVariant& h = flows::HaxvelVariant();
+  const flows::VoiceVariant& k = flows::KlozarVariant();
+  struct Range {
+    const flows::VoiceVariant* v;
+    uint32_t productId, word1;
+    bool found;
+    uint32_t address, length;
+  };
+  const Range ranges[] = {
+      {&h, 0x0B320001u, 0x30u, true, 0, 0x8000},       {&h, 0x0B720001u, 0, false, 7, 9},
+      {&k, 0x0B720001u, 0x20u, false, 7, 9},           {&k, 0x0B200001u, 0x30u, false, 7, 9},
+      {&k, 0x0B720001u, 0x10u, true, 0x10000, 0x2000}, {&k, 0x0B200001u, 0x00u, true, 0, 0x12000},
+      {&k, 0x0B320001u, 0x00u, false, 7, 9},
+  };
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.productId << " " << r.word1);
+    uint32_t address = 7, length = 9;
+    EXPECT_EQ(flows::GetContinueRange(*r.v, r.productId, r.word1, 0, &address, &length), r.found);
+    EXPECT_EQ(address, r.address);
+    EXPECT_EQ(length, r.length);
+  }
+  struct Otp {
+    const flows::VoiceVariant* v;
+    uint32_t productId, otp;
+    bool ilzmor;
+    uint32_t word1;
+    int kind;
+  };
+  const Otp otps[] = {
+      {&h, 0x0B720001u, 0, false, 0, 1},      {&h, 0x0B320001u, 0x3E61u, false, 0, 1},
+      {&h, 0x0B320001u, 0x3E61u, true, 0, 0}, {&h, 0x0B320001u, 0x3E60u, false, 0, 0},
+      {&k, 0x0B720001u, 0, false, 0x00u, 1},  {&k, 0x0B720001u, 0, false, 0x20u, 0},
+      {&k, 0x0B200001u, 0, false, 0x00u, 0},
+  };
+  for (const Otp& o : otps) EXPECT_EQ(flows::DetectOtpKind(*o.v, o.productId, o.otp, o.ilzmor, o.word1), o.kind);
+}
+
+TEST(VoiceRules, ProgramReportLines) {
+  EXPECT_EQ(flows::VoiceProgramReport(flows::kRegionAprom, 0, 0x1A00, "", "", 0x1A00),
+            "\n\nAPROM:\n    Write Address:    0x0\n    Write Length:      0x1A00");
+  EXPECT_EQ(flows::VoiceProgramReport(flows::kRegionExternalFlash, 0x2000, 0x300, "SPIFlash", "SPI0Device2", 0x800),
+            "\n\n\nSPIFlash SPI0Device2:\n    Write Address:    0x2000\n    Write Length:      0x300 (Partial)");
+  EXPECT_EQ(flows::VoiceProgramReport(flows::kRegionExternalFlash, 0, 0x800, "SPIFlash", "SPI0Device1", 0x800),
+            "\n\n\nSPIFlash SPI0Device1:\n    Write Address:    0x0\n    Write Length:      0x800");
+  EXPECT_EQ(flows::VoiceProgramReport(flows::kRegionConfig, 0x300000, 20, "", "", 0), "");
+}
+
+// The settings' channel records: four of them, type 0, channels 0..3, each
+// with its own file and ranges.
+TEST(VoiceRules, StorageRecordsComeFromTheSettingsPerChannel) {
+  CAppConfig_All c;
+  ASSERT_TRUE(c.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  c.SetExtStorageChannel(0, 2, "two.bin", 0x10, 0x2000, 0x300, 0x40, 0x50, 63);
+  c.SetExtStorageDefault(0, 2);
+  const std::vector<flows::ExtStorageRecord> records = flows::ReadStorageRecords(c);
+  ASSERT_EQ(records.size(), 4u);
+  for (int channel = 0; channel < 4; ++channel) {
+    EXPECT_EQ(records[channel].type, 0);
+    EXPECT_EQ(records[channel].channel, channel);
+  }
+  const flows::ExtStorageRecord* two = flows::FindStorageRecord(0, 2, records);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->file, "two.bin");
+  EXPECT_EQ(two->fileOffset, 0x10u);
+  EXPECT_EQ(two->writeOffset, 0x2000u);
+  EXPECT_EQ(two->writeLength, 0x300u);
+  EXPECT_EQ(two->readOffset, 0x40u);
+  EXPECT_EQ(two->readLength, 0x50u);
+  EXPECT_EQ(flows::FindStorageRecord(1, 2, records), nullptr);
+  const flows::VoiceJobChoice choice = flows::VoiceJobChoiceOf(c, true);
+  ASSERT_TRUE(choice.storage.has_value());
+  EXPECT_EQ(choice.storage->channel, 2);
+  EXPECT_TRUE(choice.programFromOffset);
+}
+
+// "Program from address" on an OTP part programs only its continue range of
+// the APROM image, at its place; a part without OTP the whole image.
+TEST(VoiceRules, ProgramFromAddressTakesTheOtpPartsContinueRange) {
+  const std::vector<uint8_t> app = Bytes(0x14000, 46);
+  for (const uint32_t word1 : {0x10u, 0x00u, 0x20u}) {
+    SCOPED_TRACE(word1);
+    flows::ChipLayout chip;
+    chip.productId = 0x0B720001u;
+    chip.chipInfo.assign(flows::kVoiceInfoWords, 0);
+    chip.chipInfo[flows::kVoiceDevice1] = word1;
+    flows::ProgramRequest request;
+    flows::RegionImage aprom;
+    aprom.kind = flows::kRegionAprom;
+    aprom.segments = {flows::ImageSegment{0, app}};
+    request.images = {aprom};
+    flows::VoiceJobChoice choice;
+    choice.programFromOffset = true;
+    flows::ShapeVoiceRequest(flows::KlozarVariant(), chip, choice, request);
+    const flows::RegionImage& out = request.images[0];
+    ASSERT_EQ(out.segments.size(), 1u);
+    const uint32_t from = word1 == 0x10u ? 0x10000u : 0u;
+    const uint32_t length = word1 == 0x10u ? 0x2000u : word1 == 0 ? 0x12000u : static_cast<uint32_t>(app.size());
+    EXPECT_EQ(out.start, from);
+    EXPECT_EQ(out.segments[0].bytes, std::vector<uint8_t>(app.begin() + from, app.begin() + from + length));
+  }
+}
+
 struct VoiceCase {
   const char* chip;    // the simulated part
   const char* family;  // --family
@@ -97,7 +202,8 @@ class VoiceRecordTest : public ::testing::TestWithParam<VoiceCase> {
     hooks.claim = ClaimFirst;
     EXPECT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
     EXPECT_TRUE(session_->Probe(3300));
-    EXPECT_EQ(session_->Connect(session_->layout, {}, events_, nullptr), flows::ConnectResult::Connected);
+    EXPECT_EQ(session_->Connect(session_->layout, {}, events_, nullptr), flows::ConnectResult::Connected)
+        << (events_.questions.empty() ? "" : events_.questions.back().text);
     return *session_;
   }
   static flows::JobRegion Region(int kind, const std::vector<uint8_t>& bytes) {
@@ -157,6 +263,119 @@ TEST_P(VoiceRecordTest, ProgramsTheBoardsSpiFlashThroughItsDevicesImage) {
   EXPECT_EQ(flash->Read(0x2345, 0x3000 - 0x2345), std::vector<uint8_t>(0x3000 - 0x2345, 0xFF));
   EXPECT_EQ(flash->Read(0x3000, 0x1000), std::vector<uint8_t>(0x1000, 0x00));
   EXPECT_EQ(chip_->Peek(0, 0x100), main);
+}
+
+// An Ilzmor part whose side word has bit 4 clear reaches its flash through the
+// board flash's image: with no flash there it keeps no APROM (the flash the
+// image finds decides, not the chip information).
+TEST_P(VoiceRecordTest, AnIlzmorPartKeepsItsApromOnlyWhereItsImageFindsAFlash) {
+  if (std::string(GetParam().part) != "Ilzmor") GTEST_SKIP() << "only the Ilzmor part measures its flash";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const bool boardFlash : {false, true}) {
+    SCOPED_TRACE(boardFlash);
+    if (session_) session_->Close(owner_);
+    session_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    auto profile = sim::PartChip("Ilzmor");
+    ASSERT_TRUE(profile.has_value());
+    for (auto& word : profile->resetWords)
+      if (word.first == flows::kHaxvelOptionSideWord) word.second = 0;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    if (boardFlash && !chip_->ExternalFlash()) {
+      ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x200000u)));
+    }
+    if (!boardFlash && chip_->ExternalFlash()) GTEST_SKIP() << "the simulated part always has a board flash";
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    // The chip identified on the probed link, before any flash image runs.
+    session_ = std::make_unique<flows::Session>(*series_, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    ASSERT_TRUE(session_->Probe(3300));
+    flows::ChipLayout layout;
+    ASSERT_EQ(flows::IdentifyVoiceChip(flows::HaxvelVariant(), *session_->ice, layout).identity,
+              flows::Identity::Belongs);
+    EXPECT_EQ(layout.record.partName, "Ilzmor");
+    EXPECT_EQ(layout.Find(flows::kRegionAprom) != nullptr, boardFlash);
+  }
+}
+
+// An Ilzmor part takes its APROM data as the RC4 copy under the image key (its
+// first skip bytes clear): the chip holds the copy, not the file.
+TEST_P(VoiceRecordTest, AnIlzmorPartTakesTheRc4CopyOfItsApromData) {
+  if (std::string(GetParam().part) != "Ilzmor") GTEST_SKIP() << "only the Ilzmor part's data are encrypted";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::Session& s = Connected();
+  const std::vector<uint8_t> app = Bytes(0x900, 47);
+  flows::VoiceJobChoice choice;
+  choice.imageKey = {0x11, 0x22, 0x33, 0x44, 0x55};
+  choice.imageKeySkip = 0x20;
+  std::vector<uint8_t> encrypted;
+  ASSERT_EQ(Rc4EncryptImage(app.data(), static_cast<uint32_t>(app.size()), choice.imageKeySkip, choice.imageKey.data(),
+                            static_cast<uint32_t>(choice.imageKey.size()), encrypted),
+            Rc4ImageResult::kEncrypted);
+  ASSERT_NE(encrypted, app);
+  flows::FamilyJob job;
+  job.regions = {Region(flows::kRegionAprom, app)};
+  job.family = choice;
+  ASSERT_TRUE(s.Program(job, s.layout, events_).completed);
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(app.size())), encrypted);
+  EXPECT_EQ(chip_->Peek(0, 0x20), std::vector<uint8_t>(app.begin(), app.begin() + 0x20));
+}
+
+// The selected channel's record places the board flash's write: the file's
+// slice from fileOffset, writeLength bytes of it, at writeOffset; a range past
+// the file is refused before the board is touched.
+TEST_P(VoiceRecordTest, TheChannelRecordPlacesTheBoardFlashWrite) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!chip_->ExternalFlash()) {
+    ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x200000u)));
+  }
+  const std::shared_ptr<sim::SpiFlash> flash = chip_->ExternalFlash();
+  ASSERT_TRUE(flash->Load(0, std::vector<uint8_t>(0x4000, 0x00)));
+  flows::Session& s = Connected();
+  const std::vector<uint8_t> file = Bytes(0x800, 48);
+  flows::VoiceJobChoice choice;
+  choice.storage = flows::ExtStorageRecord{};
+  choice.storage->fileOffset = 0x100;
+  choice.storage->writeOffset = 0x2000;
+  choice.storage->writeLength = 0x300;
+  flows::FamilyJob job;
+  job.regions = {Region(flows::kRegionExternalFlash, file)};
+  job.family = choice;
+  job.partialErase = true;
+  ASSERT_TRUE(s.Program(job, s.layout, events_).completed);
+  EXPECT_EQ(flash->Read(0x2000, 0x300), std::vector<uint8_t>(file.begin() + 0x100, file.begin() + 0x400));
+  EXPECT_EQ(flash->Read(0, 0x1000), std::vector<uint8_t>(0x1000, 0x00));
+
+  choice.storage->writeLength = 0x800;
+  job.family = choice;
+  EXPECT_THROW(s.Program(job, s.layout, events_), CICEException);
+  EXPECT_EQ(flash->Read(0x2000, 0x300), std::vector<uint8_t>(file.begin() + 0x100, file.begin() + 0x400));
+}
+
+// The board's flash hangs on the first SPI device: a job for another device
+// finds nothing there, says so, and leaves the board's flash as it was.
+TEST_P(VoiceRecordTest, ADeviceWithoutAFlashIsRefusedAndTheBoardKeepsItsFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!chip_->ExternalFlash()) {
+    ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x200000u)));
+  }
+  const std::shared_ptr<sim::SpiFlash> flash = chip_->ExternalFlash();
+  ASSERT_TRUE(flash->Load(0, std::vector<uint8_t>(0x1000, 0x00)));
+  settings_.klozar_default_extstorage_channel = 1;
+  flows::Session& s = Connected();
+  flows::FamilyJob job;
+  job.regions = {Region(flows::kRegionExternalFlash, Bytes(0x400, 50))};
+  try {
+    s.Program(job, s.layout, events_);
+    FAIL() << "a device without a flash was programmed";
+  } catch (const CICEException& e) {
+    EXPECT_NE(std::string(e.GetText()).find("SPI"), std::string::npos) << e.GetText();
+  }
+  EXPECT_EQ(flash->Read(0, 0x1000), std::vector<uint8_t>(0x1000, 0x00));
 }
 
 // A Klozar job with CONFIG erases the whole chip, then writes the APROM, the

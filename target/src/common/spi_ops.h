@@ -16,7 +16,13 @@
 #define SI_SPI_CTRL SPI_CTRL_BASE
 #endif
 
+#ifdef SI_SPI_PINSET
+/* An image built for one device of the board selects that device whatever
+ * Init names. */
+static u32 spi_pinset(void) { return (SI_SPI_PINSET & 3u) << SPI_CTL_PINSET_SHIFT; }
+#else
 static u32 spi_pinset(void) { return (sb->function & 3u) << SPI_CTL_PINSET_SHIFT; }
+#endif
 static void spi_select(void) { wr32(SI_SPI_CTRL + SPI_REG_CTL, spi_pinset() | SPI_CTL_SS); }
 static void spi_deselect(void) { wr32(SI_SPI_CTRL + SPI_REG_CTL, spi_pinset()); }
 
