@@ -36,7 +36,7 @@ TEST(VoiceRanges, AChannelWriteTakesItsSliceOfTheFile) {
     uint32_t image;
     families::SpiWriteSlice slice;
   } cases[] = {
-      {{"", 0, 0, 0, 0, 0}, 0x3000, {0, 0, 0x3000}},              // whole file
+      {{"", 0, 0, 0, 0, 0}, 0x3000, {0, 0, 0x3000}},                    // whole file
       {{"", 0x100, 0x2000, 0, 0, 0}, 0x3000, {0x100, 0x2000, 0x2F00}},  // to the file's end
       {{"", 0x100, 0x2000, 0x80, 0, 0}, 0x3000, {0x100, 0x2000, 0x80}},
       {{"", 0x100, 0, 0x9000, 0, 0}, 0x3000, {0x100, 0, 0x2F00}},  // cut at the file's end
@@ -47,6 +47,24 @@ TEST(VoiceRanges, AChannelWriteTakesItsSliceOfTheFile) {
     EXPECT_EQ(std::tie(s.fileOffset, s.writeOffset, s.length),
               std::tie(c.slice.fileOffset, c.slice.writeOffset, c.slice.length));
   }
+}
+
+TEST(VoiceRanges, AWriteRangeFitsTheFlashAndTheFile) {
+  using families::SpiProgramSetting;
+  struct Case {
+    SpiProgramSetting s;
+    const char* refusal;
+  } cases[] = {
+      {{0, 0x3F0000, 0x10000, 0x400000, 0x20000, false}, ""},  // ends at the flash's end
+      {{0, 0x3F0000, 0x10001, 0x400000, 0x20000, false}, "The access size exceeds the limitation of size of SPI flash"},
+      {{0, 0, 0, 0x400000, 0x20000, false}, "Write length is zero, please reassign!!"},
+      {{0x20000, 0, 1, 0x400000, 0x20000, false}, "File Read Address exceed file size!"},
+      {{0, 0x400000, 1, 0x400000, 0x20000, false}, "SPIFlash Write Address exceed SPI flash size!"},
+      {{0x100, 0, 0x20000, 0x400000, 0x20000, false},
+       "The write range of SPI flash exceeds the size limitation of file"},
+  };
+  text::UseBuiltInLanguage();
+  for (const Case& c : cases) EXPECT_EQ(families::SpiProgramSettingRefusal(c.s), c.refusal) << c.s.writeLength;
 }
 
 TEST(VoiceOrderForm, SpiPartsSumsAndWords) {

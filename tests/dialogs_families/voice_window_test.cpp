@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include "dialogs/families/voice/dialog_voice.hpp"
+#include "dialogs/families/voice/voice_range_dialogs.hpp"
+#include "dialogs/settings/options/tab_container.hpp"
 #include "flows/families/voice_record.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -258,6 +260,38 @@ TEST_P(VoiceWindow, AnOrderFormHoldsTheChipsApromAsReadFromTheChip) {
   EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.begin() + 0x800), aprom);
   EXPECT_EQ(config.klozar_frm_private_key, "0012");
   EXPECT_TRUE(fs::exists(form));
+}
+
+TEST_P(VoiceWindow, TheOptionsSetTheDevicesWriteRange) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const fs::path file = WriteFile("spi.bin", Bytes(0x2000, 29));
+  config.klozar_file_spi = file.string();
+  config.klozar_program_spi = true;
+  config.m_extStorage[0] = ExtStorageChannel{file.string(), 0, 0, 0, 0, 0};
+  auto d = Window();
+  std::string shownLength;
+  const uint32_t lastSector = chip->ExternalFlash()->Size() - 0x1000;
+  WhileConnected(*d, [&] {
+    ASSERT_EQ(d->SpiFlashSize(), chip->ExternalFlash()->Size());
+    host.OnNextModal([&](CDialog& dlg) {
+      CDialog* spi = static_cast<CTabContainer&>(dlg).PageAt(1);
+      ASSERT_TRUE(spi);
+      shownLength = spi->GetDlgItem(1158)->GetWindowTextString().str();
+      spi->SetDlgItemText(1156, families::HexNumberText(lastSector).c_str());
+      ui::ClickDlgItem(dlg, IDOK);  // past the flash's end: refused, stays open
+      spi->SetDlgItemText(1154, "0x1000");
+      spi->SetDlgItemText(1158, "0x1000");
+      ui::ClickDlgItem(dlg, IDOK);
+    });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+  });
+  EXPECT_EQ(shownLength, "0x2000");  // the whole file
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes()[0].text, "The access size exceeds the limitation of size of SPI flash");
+  EXPECT_EQ(config.m_extStorage[0].fileOffset, 0x1000u);
+  EXPECT_EQ(config.m_extStorage[0].writeOffset, lastSector);
+  EXPECT_EQ(config.m_extStorage[0].writeLength, 0x1000u);
 }
 
 TEST_P(VoiceWindow, CommandsThatNeedAChipSayWhenNoneIsConnected) {

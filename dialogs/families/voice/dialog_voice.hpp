@@ -90,6 +90,8 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   size_t ConfigWordsShown() const override { return 1; }
   bool OptionsWithoutAdapter() const override { return m_uChipSeries == flows::kSeriesHaxvel; }
   void RegionFileTaken(int file) override;
+  // The program options with the selected device's SPI range on a second tab.
+  bool RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) override;
   void FillJob(flows::FamilyJob& job) const override;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   void FamilyStartNotes(flows::StartSelection& selection) const override;
@@ -109,8 +111,9 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   // window's thread once the read told it is done.
   void StartFrmExport(bool withSpi);
   // The partial read a command asked for (worker thread, no lock held).
-  void ReadSpiFlashRequest(const std::optional<std::pair<uint32_t, uint32_t>>& request,
-                           const flows::ChipLayout& layout);
+  // probe: only the flash's size is wanted, and its absence is no error.
+  void ReadSpiFlashRequest(const std::optional<std::pair<uint32_t, uint32_t>>& request, const flows::ChipLayout& layout,
+                           bool probe);
   void ExportFrm(bool withSpi);
   // Private window request: the read for an order form is done (1: with SPI).
   static constexpr WPARAM kCodeExportFrm = 60;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/families/voice/dialog_voice.hpp"
 #include "dialogs/families/voice/voice_range_dialogs.hpp"
 #include "platform/text/string_ids.hpp"
@@ -55,7 +56,8 @@ void CDialogVoiceEx::AddVoiceMenus() {
   // Device stands third: the base checks the selected device there.
   CMenu* device = menu->InsertPopup(2, "&Device");
   CMenu* spi = device->AppendPopup("SPIFlash");
-  for (UINT i = 0; i < std::size(kChannelItems); ++i) spi->AppendMenu(MF_STRING, ID_VC_CHANNEL_FIRST + i, kChannelItems[i]);
+  for (UINT i = 0; i < std::size(kChannelItems); ++i)
+    spi->AppendMenu(MF_STRING, ID_VC_CHANNEL_FIRST + i, kChannelItems[i]);
   if (Haxvel()) {
     // The Haxvel boards wire only the first SPI port's two devices.
     spi->AppendMenu(MF_SEPARATOR);
@@ -177,26 +179,32 @@ void CDialogVoiceEx::ChipConnected() {
   const FrmExport frm = std::exchange(m_frmExport, FrmExport::None);
   const flows::ChipLayout layout = m_layout;
   Unlock();
-  ReadSpiFlashRequest(request, layout);
+  // The flash on the board tells its size with its first byte: the options
+  // and a Start check the device's range against it.
+  ReadSpiFlashRequest(request ? request : std::make_optional(std::make_pair(0u, 1u)), layout, !request);
   // The window writes the form: its dialogs and files are no worker's business.
   if (frm != FrmExport::None) PostProgress(kCodeExportFrm, frm == FrmExport::WithSpi ? 1 : 0);
 }
 
 void CDialogVoiceEx::ReadSpiFlashRequest(const std::optional<std::pair<uint32_t, uint32_t>>& request,
-                                         const flows::ChipLayout& layout) {
+                                         const flows::ChipLayout& layout, bool probe) {
   if (!request) return;
   Events events(*this, kStateConnect);
+  uint32_t size = 0;
   try {
-    uint32_t size = 0;
     std::vector<uint8_t> bytes = m_session.ReadSpiFlash(flows::FamilyJob{}, layout, events, request->first,
                                                         flows::kRegionExternalFlash, request->second, &size);
     Lock();
     m_spiFlashSize = size;
-    if (!bytes.empty()) m_onBoard[flows::kRegionExternalFlash] = std::move(bytes);
+    if (!bytes.empty() && !probe) m_onBoard[flows::kRegionExternalFlash] = std::move(bytes);
     Unlock();
   } catch (const CICEException& e) {
-    // The chip stays connected: only the read of its board's flash failed.
-    events.Ask(e.GetText(), flows::Buttons::Ok, flows::Icon::Error);
+    Lock();
+    m_spiFlashSize = size;
+    Unlock();
+    // A board without SPI flash is no fault of the connect; a read the user
+    // asked for is told. The chip stays connected either way.
+    if (!probe) events.Ask(e.GetText(), flows::Buttons::Ok, flows::Icon::Error);
   }
 }
 
@@ -222,6 +230,41 @@ void CDialogVoiceEx::OnUploadSpiFlash() {
   if (!started) m_spiReadRequest.reset();
   Unlock();
   if (!started) AfxMessageBox(VRES(IDS_WAIT_CHIP_CONNECT).c_str(), MB_ICONERROR);
+}
+
+bool CDialogVoiceEx::RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) {
+  const bool programSpi = IsDlgButtonChecked(IDC_VC_CHECK_SPI) == BST_CHECKED;
+  Lock();
+  ExtStorageChannel& record = m_pConfig->m_extStorage[Channel()];
+  const CHexBinFile& image = m_files[kVcFileSpi].image;
+  const uint32_t imageLength = image.IsLoaded() ? image.m_length : 0;
+  SpiProgramSetting spi;
+  spi.fileOffset = record.fileOffset;
+  spi.writeOffset = record.writeOffset;
+  spi.flashSize = m_spiFlashSize;
+  spi.fileSize = imageLength;
+  spi.retain = m_pConfig->klozar_retain_spiflash_partialwrite_setting_after_filechange;
+  // A length of 0 is the whole file, as far as the flash takes it.
+  const uint64_t fileRest = imageLength > record.fileOffset ? imageLength - record.fileOffset : 0;
+  const uint64_t flashRest = m_spiFlashSize > record.writeOffset ? m_spiFlashSize - record.writeOffset : 0;
+  spi.writeLength = record.writeLength ? record.writeLength : std::min(fileRest, flashRest);
+  // The range is edited only for a chosen SPI file on a flash of known size.
+  const bool spiEditable = programSpi && imageLength != 0 && m_spiFlashSize != 0;
+  Unlock();
+  const settings::OptionPageContext page{context.firmwareVersion, context.adapterVoltageMask, context.chipType,
+                                         context.voltageChoiceMask, 0};
+  CDialogProgramSetting_TargetBlock_Klozar dlg(PageOptionsOf(options), page, spi, spiEditable, this);
+  if (dlg.DoModal() != IDOK) return false;
+  TakePageOptions(options, dlg.m_options);
+  if (spiEditable) {
+    Lock();
+    record.fileOffset = static_cast<uint32_t>(dlg.m_spi.fileOffset);
+    record.writeOffset = static_cast<uint32_t>(dlg.m_spi.writeOffset);
+    record.writeLength = static_cast<uint32_t>(dlg.m_spi.writeLength);
+    m_pConfig->klozar_retain_spiflash_partialwrite_setting_after_filechange = dlg.m_spi.retain;
+    Unlock();
+  }
+  return true;
 }
 
 int CDialogVoiceEx::OtpKind() const {

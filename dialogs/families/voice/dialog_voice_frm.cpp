@@ -92,8 +92,8 @@ void CDialogVoiceEx::ExportFrm(bool withSpi) {
   }
   CDialogExportFRM::Input in;
   // The Jivrax form counts the image's last 16 bytes as erased.
-  const uint32_t imageSum = family == FrmFamily::Jivrax ? JivraxImageSum(aprom)
-                                                        : ImageSum(aprom, static_cast<uint32_t>(aprom.size()));
+  const uint32_t imageSum =
+      family == FrmFamily::Jivrax ? JivraxImageSum(aprom) : ImageSum(aprom, static_cast<uint32_t>(aprom.size()));
   in.imageChecksum = imageSum;
   in.config0 = config0;
   in.map0 = map0;

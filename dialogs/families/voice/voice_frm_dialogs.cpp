@@ -21,7 +21,7 @@ std::string Hex(const char* format, uint32_t value) {
 constexpr unsigned kExportFrmChecking = 2132;
 
 constexpr CDialogExportFRM::Ids kJivraxIds{1259, 1260, 1261, 1262, 1265, 1266, 0, 1267, 1276,
-                                           1263, 1264, 1268, 1275, 1274, 0,    0,    0, 0};
+                                           1263, 1264, 1268, 1275, 1274, 0,    0, 0,    0};
 constexpr CDialogExportFRM::Ids kLexvornIds{1105, 1123, 1124, 1125, 1129, 1674, 1131, 1132, 1256,
                                             1127, 1128, 1229, 1213, 1239, 0,    0,    0,    0};
 constexpr CDialogExportFRM::Ids kMizrokIds{1214, 1211, 1216, 1217, 1218, 1219, 1220, 1221, 1257,
@@ -31,8 +31,15 @@ constexpr CDialogExportFRM::Ids kMizrokIds{1214, 1211, 1216, 1217, 1218, 1219, 1
 
 CDialogExportFRM::CDialogExportFRM(FrmFamily family, UINT templateId, const Ids& ids, CAppConfig_All* settings,
                                    Input input, CWnd* parent)
-    : CDialogResize(templateId, parent), m_family(family), m_ids(ids), m_settings(settings), m_in(std::move(input)),
-      m_config0(m_in.config0), m_map0(m_in.map0), m_map2(m_in.map2), m_checksum(m_in.imageChecksum) {}
+    : CDialogResize(templateId, parent),
+      m_family(family),
+      m_ids(ids),
+      m_settings(settings),
+      m_in(std::move(input)),
+      m_config0(m_in.config0),
+      m_map0(m_in.map0),
+      m_map2(m_in.map2),
+      m_checksum(m_in.imageChecksum) {}
 
 CDialogExportFRM_Jivrax::CDialogExportFRM_Jivrax(CAppConfig_All* settings, Input input, CWnd* parent)
     : CDialogExportFRM(FrmFamily::Jivrax, kTemplateId, kJivraxIds, settings, std::move(input), parent) {}

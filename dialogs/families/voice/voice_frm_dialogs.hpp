@@ -18,8 +18,8 @@ class CDialogExportFRM : public CDialogResize {
  public:
   // The controls of one template (0: the template has none).
   struct Ids {
-    int part, customer, customerCode, pKey, config, checksum, map0, map2, lock, open, path, spiGroup, spiCombo,
-        spiInfo, otpLabel, otpCombo, flashLabel, flashCombo;
+    int part, customer, customerCode, pKey, config, checksum, map0, map2, lock, open, path, spiGroup, spiCombo, spiInfo,
+        otpLabel, otpCombo, flashLabel, flashCombo;
   };
   struct Input {
     uint32_t imageChecksum = 0, config0 = 0xFFFFFFFFu, map0 = 0, map2 = 0;

@@ -9,7 +9,7 @@ namespace quillon::families {
 namespace {
 
 constexpr SpiMaskRomPart kSpiParts[] = {
-    {"Skorvel", 0x200000, false},  {"Skarmin", 0x400000, true},    {"Skelvant", 0x800000, false},
+    {"Skorvel", 0x200000, false},    {"Skarmin", 0x400000, true},   {"Skelvant", 0x800000, false},
     {"Skovrilan", 0x1000000, false}, {"Skirnadel", 0x400000, true},
 };
 constexpr FrmPartRow kJivraxRows[] = {{"Jivrax", true, 0x0B320000u}};
@@ -167,8 +167,8 @@ std::vector<std::string> ReadSupportedSeries(const std::filesystem::path& iniFil
     const size_t eq = line.find('=');
     if (section == "SUPPORT_CHIPSERIES" && eq != std::string::npos) {
       std::string value = line.substr(eq + 1);
-      value.erase(0, value.find_first_not_of(" \t") == std::string::npos ? value.size()
-                                                                           : value.find_first_not_of(" \t"));
+      value.erase(0,
+                  value.find_first_not_of(" \t") == std::string::npos ? value.size() : value.find_first_not_of(" \t"));
       keys.emplace_back(Trim(line.substr(0, eq)), value);
     }
   }

@@ -51,7 +51,10 @@ std::string PartialReadRefusal(uint64_t start, uint64_t length, uint64_t last) {
 CDialog_PartialRead_Klozar_ExtStorage::CDialog_PartialRead_Klozar_ExtStorage(uint64_t start, uint64_t length,
                                                                              uint64_t last, bool fixedStart,
                                                                              CWnd* parent)
-    : CDialog(kTemplateId, parent), m_start(fixedStart ? 0 : start), m_length(length), m_last(last),
+    : CDialog(kTemplateId, parent),
+      m_start(fixedStart ? 0 : start),
+      m_length(length),
+      m_last(last),
       m_fixedStart(fixedStart) {
   if (m_length == 0 && m_last >= m_start) m_length = m_last - m_start + 1;
 }
@@ -94,10 +97,10 @@ std::optional<OtpVariant> FindOtpVariant(uint32_t otpWord) {
     const char* text;
   };
   static constexpr Group kGroups[] = {
-      {0x0E61, 0x8000, 0, ""},          {0x0E64, 0xC000, 0, ""},           {0x0E71, 0x10000, 0, ""},
-      {0x2E61, 0x8000, 0, ""},          {0x2E64, 0xC000, 0, ""},           {0x2E71, 0x10000, 0, ""},
-      {0x2E74, 0x12000, 0, ""},         {0x1E61, 0x8000, 0, "32K OTP"},    {0x1E64, 0xC000, 0, "48K OTP"},
-      {0x1E71, 0x10000, 0, "64K OTP"},  {0x1E74, 0x12000, 0, "72K OTP"},   {0x1E77, 0x12000, 1, "64K OTP+8K Flash"},
+      {0x0E61, 0x8000, 0, ""},         {0x0E64, 0xC000, 0, ""},         {0x0E71, 0x10000, 0, ""},
+      {0x2E61, 0x8000, 0, ""},         {0x2E64, 0xC000, 0, ""},         {0x2E71, 0x10000, 0, ""},
+      {0x2E74, 0x12000, 0, ""},        {0x1E61, 0x8000, 0, "32K OTP"},  {0x1E64, 0xC000, 0, "48K OTP"},
+      {0x1E71, 0x10000, 0, "64K OTP"}, {0x1E74, 0x12000, 0, "72K OTP"}, {0x1E77, 0x12000, 1, "64K OTP+8K Flash"},
   };
   static constexpr std::array<uint32_t, 3> kRam{0x1000, 0x1800, 0x2000};
   for (const Group& g : kGroups)
@@ -109,7 +112,10 @@ std::optional<OtpVariant> FindOtpVariant(uint32_t otpWord) {
 CDialog_Option_ProgramConfiguration_Klozar::CDialog_Option_ProgramConfiguration_Klozar(bool batch, bool fromAddress,
                                                                                        int otpKind, uint32_t otpInfo,
                                                                                        CWnd* parent)
-    : CDialog(kTemplateId, parent), m_batch(batch), m_fromAddress(fromAddress), m_otpKind(otpKind),
+    : CDialog(kTemplateId, parent),
+      m_batch(batch),
+      m_fromAddress(fromAddress),
+      m_otpKind(otpKind),
       m_otpInfo(otpInfo) {}
 
 void CDialog_Option_ProgramConfiguration_Klozar::DoDataExchange(CDataExchange* dx) {
@@ -129,10 +135,9 @@ BOOL CDialog_Option_ProgramConfiguration_Klozar::OnInitDialog() {
     GetDlgItem(kHint)->ShowWindow(SW_HIDE);
   } else if (m_otpKind == 1) {
     const std::optional<OtpVariant> v = FindOtpVariant(m_otpInfo);
-    SetDlgItemText(kPrompt,
-                   ui::FormatRes(::IDS_OTPPROMPT, "Current configuration of on-board chip is\n[%s]",
-                                 std::string(v ? v->text : ""))
-                       .c_str());
+    SetDlgItemText(kPrompt, ui::FormatRes(::IDS_OTPPROMPT, "Current configuration of on-board chip is\n[%s]",
+                                          std::string(v ? v->text : ""))
+                                .c_str());
     if (v && v->fromAddress == 1) {
       hide(kHint);
     } else {
@@ -143,6 +148,90 @@ BOOL CDialog_Option_ProgramConfiguration_Klozar::OnInitDialog() {
   }
   UpdateData(FALSE);
   return TRUE;
+}
+
+// ---- the SPI range of a Start ----
+
+std::string SpiProgramSettingRefusal(const SpiProgramSetting& s) {
+  if (s.writeLength == 0) return RES(IDS_EXTSTORAGE_WLEN_ZERO).str();
+  if (s.fileOffset >= s.fileSize) return RES(IDS_FILEOFFSET_EXCEED_FILESIZE).str();
+  if (s.writeOffset >= s.flashSize) return RES(IDS_EXTSTORAGEWOFFSET_EXCEED_EXTSTORAGESIZE).str();
+  if (s.writeLength > s.flashSize - s.writeOffset) return RES(IDS_EXCEED_EXTSTORAGE).str();
+  if (s.writeLength > s.fileSize - s.fileOffset) return RES(IDS_EXCEED_EXTSTORAGE_FILE).str();
+  return {};
+}
+
+CDialogProgramSetting_ExtStorage_Klozar::CDialogProgramSetting_ExtStorage_Klozar(const SpiProgramSetting& setting,
+                                                                                 bool enabled, CWnd* parent)
+    : CDialog(kTemplateId, parent), m_setting(setting), m_enabled(enabled) {}
+
+BOOL CDialogProgramSetting_ExtStorage_Klozar::OnInitDialog() {
+  CDialog::OnInitDialog();
+  const int ids[] = {kFileOffset, kWriteOffset, kWriteLength};
+  const uint64_t values[] = {m_setting.fileOffset, m_setting.writeOffset, m_setting.writeLength};
+  // Without a flash, or with the SPI flash not chosen, the range is only shown.
+  const bool editable = m_enabled && m_setting.flashSize != 0;
+  for (int i = 0; i < 3; ++i) {
+    m_edits[i].SetWidth(10);
+    m_edits[i].SubclassDlgItem(static_cast<UINT>(ids[i]), this);
+    SetDlgItemText(ids[i], HexNumberText(values[i]).c_str());
+    m_edits[i].EnableWindow(editable);
+  }
+  SetDlgItemText(kFileSize, HexNumberText(m_setting.fileSize).c_str());
+  SetDlgItemText(kFlashSize, HexNumberText(m_setting.flashSize).c_str());
+  CheckDlgButton(kRetain, m_setting.retain ? BST_CHECKED : BST_UNCHECKED);
+  GetDlgItem(kRetain)->EnableWindow(editable);
+  return TRUE;
+}
+
+SpiProgramSetting CDialogProgramSetting_ExtStorage_Klozar::Read() const {
+  SpiProgramSetting s = m_setting;
+  if (!m_hWnd) return s;
+  uint64_t* fields[] = {&s.fileOffset, &s.writeOffset, &s.writeLength};
+  for (int i = 0; i < 3; ++i) *fields[i] = ReadEditNumber(m_edits[i].GetWindowTextString().str(), m_edits[i].IsHex());
+  s.retain = IsDlgButtonChecked(kRetain) == BST_CHECKED;
+  return s;
+}
+
+CDialogProgramSetting_TargetBlock_Klozar::CDialogProgramSetting_TargetBlock_Klozar(
+    const settings::PageOptions& options, const settings::OptionPageContext& context, const SpiProgramSetting& spi,
+    bool spiEnabled, CWnd* parent)
+    : CTabContainer(kTemplateId, parent),
+      m_options(options),
+      m_spi(spi),
+      m_context(context),
+      m_spiEnabled(spiEnabled) {}
+
+BOOL CDialogProgramSetting_TargetBlock_Klozar::OnInitDialog() {
+  CDialogResize::OnInitDialog();
+  m_optionPage = &AddPage("Program Option",
+                          std::make_unique<COptionPage>(settings::OptionPageKind::Klozar, m_options, m_context, this));
+  m_spiPage = &AddPage("SPIFlash Program Setting",
+                       std::make_unique<CDialogProgramSetting_ExtStorage_Klozar>(m_spi, m_spiEnabled, this));
+  ShowTab(m_spiEnabled ? 1 : 0);
+  FitWindowToScreen();
+  return TRUE;
+}
+
+void CDialogProgramSetting_TargetBlock_Klozar::OnOK() {
+  TakeFocus();
+  m_optionPage->ReadControls();
+  auto& model = m_optionPage->Model();
+  if (auto refusal = model.Check(0)) {
+    m_optionPage->ShowControls();
+    MessageBox(refusal->text.c_str(), nullptr, refusal->errorIcon ? MB_ICONERROR : MB_OK);
+    return;
+  }
+  m_options = model.Record();
+  if (m_spiEnabled && m_spi.flashSize != 0) {
+    const SpiProgramSetting read = m_spiPage->Read();
+    if (const std::string refusal = SpiProgramSettingRefusal(read); !refusal.empty()) {
+      MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
+      return;
+    }
+    m_spi = read;
+  }
+  CTabContainer::OnOK();
 }
 
 }  // namespace quillon::families

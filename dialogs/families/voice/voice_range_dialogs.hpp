@@ -7,6 +7,8 @@
 #include <string>
 
 #include "dialogs/base/hex_edit.hpp"
+#include "dialogs/settings/options/dialog_option_tabs.hpp"
+#include "dialogs/settings/options/tab_container.hpp"
 #include "platform/ui/ui.hpp"
 
 namespace quillon::families {
@@ -70,6 +72,63 @@ class CDialog_Option_ProgramConfiguration_Klozar : public CDialog {
  private:
   int m_otpKind;
   uint32_t m_otpInfo;
+};
+
+// Which bytes of the SPI file a Start writes and where they go in the flash.
+struct SpiProgramSetting {
+  uint64_t fileOffset = 0, writeOffset = 0, writeLength = 0;
+  uint64_t flashSize = 0, fileSize = 0;
+  bool retain = false;  // kept when another file is chosen
+};
+// Why the range cannot be written; "" when it can.
+std::string SpiProgramSettingRefusal(const SpiProgramSetting& s);
+
+// "SPIFlash Program Setting": the page of the SPI range (template 166).
+class CDialogProgramSetting_ExtStorage_Klozar : public CDialog {
+ public:
+  static constexpr unsigned kTemplateId = 166;
+  enum : int {
+    kFileOffset = 1154,
+    kWriteOffset = 1156,
+    kWriteLength = 1158,
+    kFileSize = 1160,
+    kFlashSize = 1162,
+    kRetain = 1258
+  };
+  CDialogProgramSetting_ExtStorage_Klozar(const SpiProgramSetting& setting, bool enabled, CWnd* parent);
+  // The page's values over the setting's.
+  SpiProgramSetting Read() const;
+
+ protected:
+  BOOL OnInitDialog() override;
+
+ private:
+  SpiProgramSetting m_setting;
+  bool m_enabled;
+  CHexEdit m_edits[3];
+};
+
+// "Target Block Program Setting" (template 167): the voice windows' options,
+// the program options and the SPI range on two tabs.
+class CDialogProgramSetting_TargetBlock_Klozar : public CTabContainer {
+ public:
+  static constexpr unsigned kTemplateId = 167;
+  CDialogProgramSetting_TargetBlock_Klozar(const settings::PageOptions& options,
+                                           const settings::OptionPageContext& context, const SpiProgramSetting& spi,
+                                           bool spiEnabled, CWnd* parent = nullptr);
+  // After IDOK.
+  settings::PageOptions m_options;
+  SpiProgramSetting m_spi;
+
+ protected:
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  settings::OptionPageContext m_context;
+  bool m_spiEnabled;
+  COptionPage* m_optionPage = nullptr;
+  CDialogProgramSetting_ExtStorage_Klozar* m_spiPage = nullptr;
 };
 
 }  // namespace quillon::families
