@@ -294,6 +294,32 @@ TEST_P(VoiceWindow, TheOptionsSetTheDevicesWriteRange) {
   EXPECT_EQ(config.m_extStorage[0].writeLength, 0x1000u);
 }
 
+TEST_P(VoiceWindow, ConfigAsksBeforeTheWholeChipIsErased) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel window writes no CONFIG";
+  const std::vector<uint8_t> before = Bytes(0x400, 5);
+  ASSERT_TRUE(chip->Load(0, before));
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = true;
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  std::string question;
+  WhileConnected(*d, [&] {
+    host.AnswerMessageBoxWith([&](const auto& box) {
+      question = box.text;
+      return IDNO;
+    });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !question.empty(); }));
+    EXPECT_TRUE(d->IsState(kStateConnected));
+  });
+  EXPECT_NE(question.find("erases the whole chip"), std::string::npos) << question;
+  EXPECT_NE(question.find("APROM is not written again"), std::string::npos) << question;
+  // No: the chip keeps its flash.
+  EXPECT_EQ(chip->Peek(0, 0x400), before);
+}
+
 TEST_P(VoiceWindow, CommandsThatNeedAChipSayWhenNoneIsConnected) {
   auto d = Window();
   host.OnNextModal([&](CDialog&) {

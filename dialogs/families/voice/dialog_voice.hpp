@@ -94,7 +94,7 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   bool RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) override;
   void FillJob(flows::FamilyJob& job) const override;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
-  void FamilyStartNotes(flows::StartSelection& selection) const override;
+  std::string FamilyStartQuestion(const flows::StartSelection& selection) const override;
   void ChipConnected() override;
   void ReadWindowValues() override;
   bool OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) override;

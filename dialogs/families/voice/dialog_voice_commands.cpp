@@ -162,10 +162,14 @@ std::string CDialogVoiceEx::FamilyStartRefusal(const flows::StartSelection& sele
   return {};
 }
 
-void CDialogVoiceEx::FamilyStartNotes(flows::StartSelection& selection) const {
+std::string CDialogVoiceEx::FamilyStartQuestion(const flows::StartSelection& selection) const {
   // The Klozar chips take their CONFIG words only after a whole-chip erase:
-  // the APROM goes with it, written or not, and the user is told before.
-  if (!Haxvel() && m_programConfig && !selection.offline) selection.chipEraseRemark = true;
+  // the APROM goes with it, written or not, and the user decides before.
+  if (Haxvel() || !m_programConfig || selection.offline) return {};
+  const bool apromWritten = m_files[kVcFileAprom].program && selection.program;
+  return std::string("Writing Config erases the whole chip first: everything in its flash is lost") +
+         (apromWritten ? " and only the APROM file is written again" : ", and APROM is not written again") +
+         ".\nContinue?";
 }
 
 void CDialogVoiceEx::ReadWindowValues() {
