@@ -87,9 +87,22 @@ std::unique_ptr<CChipProgrammer>& CreateChipProgrammer(std::unique_ptr<CChipProg
 }
 
 EngineKind EngineKindOf(int familyId) {
-  return SeriesForFamilyId(familyId) ? EngineKind::Session : EngineKind::Unsupported;
+  if (!SeriesForFamilyId(familyId)) return EngineKind::Unsupported;
+  const std::string key = FamilyKeyFromId(familyId);
+  for (const char* k : kTemplateKeys)
+    if (key == k) return EngineKind::Family;
+  return EngineKind::Session;
 }
 
-const char* EngineKindName(EngineKind kind) { return kind == EngineKind::Session ? "session" : "unsupported"; }
+const char* EngineKindName(EngineKind kind) {
+  switch (kind) {
+    case EngineKind::Session:
+      return "session";
+    case EngineKind::Family:
+      return "family";
+    default:
+      return "unsupported";
+  }
+}
 
 }  // namespace quillon::engine

@@ -70,6 +70,7 @@ TEST(EngineFamilyTable, EachIdGetsTheEngineItsRecordAllows) {
     const bool familyEngine = std::find(keys.begin(), keys.end(), e.familyKey) != keys.end();
     EXPECT_EQ(engine->familyName, familyEngine ? std::string(e.familyKey) : e.seriesName) << e.id;
     EXPECT_EQ(dynamic_cast<CChipProgrammerTavrelMCore*>(engine.get()) != nullptr, familyEngine) << e.id;
+    EXPECT_EQ(EngineKindOf(e.id) == EngineKind::Family, familyEngine) << e.id;
     std::string err;
     if (EngineKindOf(e.id) == EngineKind::Unsupported) {
       unsupported.insert(e.familyKey);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <numeric>
 
+#include "config/app_config.hpp"
+#include "config/config.hpp"
 #include "drivers/family_target.hpp"
 #include "engine/tavrelm_engine.hpp"
 #include "link/hub_transport.hpp"
@@ -128,6 +130,36 @@ TEST_P(TavrelMSecureDebugTest, WithoutSecureDebugTheNonSecureRamIsTaken) {
   EXPECT_EQ(g.ramBaseOverride, kNonSecureRamStart + nsStart) << std::hex << g.ramBaseOverride;
   EXPECT_GT(g.ramSize, 0u);
   EXPECT_LE(g.ramBaseOverride + g.ramSize, kNonSecureRamStart + sram->size);
+}
+
+// The configured RAM size: the Jozrek chips take it as it is (0: 0x18000); a
+// secure TrustZone chip takes it only where it lowers the part's RAM, a
+// non-secure one takes its non-secure RAM whatever is configured.
+TEST_P(TavrelMSecureDebugTest, TheConfiguredRamSizeOnlyLowersTheSecureRam) {
+  const bool jozrek = std::string(GetParam().key) == "Jozrek";
+  CAppConfig_All settings;
+  ASSERT_TRUE(settings.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  auto ramWith = [&](int32_t configured) {
+    settings.jozrek_ram_size = configured;
+    settings.TavrelM33_ram_size = configured;
+    TavrelMProfile p;
+    EXPECT_TRUE(MakeTavrelMProfile(GetParam().key, &settings, p));
+    TavrelMGeometry g;
+    EXPECT_TRUE(p.geometryHook(ice_.get(), g));
+    return g.ramSize;
+  };
+  Plug(true);
+  const uint32_t own = ramWith(0);
+  if (jozrek)
+    EXPECT_EQ(own, 0x18000u);
+  else
+    EXPECT_GT(own, 0x8000u);
+  EXPECT_EQ(ramWith(0x8000), 0x8000u);
+  EXPECT_EQ(ramWith(0x10000000), jozrek ? 0x10000000u : own);
+  if (jozrek) return;
+  Plug(false);
+  const uint32_t nonSecure = ramWith(0);
+  EXPECT_EQ(ramWith(0x4000), nonSecure);
 }
 
 std::vector<HookCase> SecureDebugCases() {
