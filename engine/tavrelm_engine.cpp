@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "catalogue/family_facts.hpp"
@@ -463,16 +464,21 @@ bool CChipProgrammerTavrelMCore::CollectRegionFiles(const ProgramRequest& reques
   return true;
 }
 
-std::unique_ptr<CChipProgrammer> CreateTavrelMEngine(const std::string& key, CAppConfig_All* cfg, int familyId,
-                                                     int value) {
-  const TemplateRow* row = TemplateRowOf(key);
-  if (!row) return nullptr;
+namespace {
+
+// The series an engine of a template key runs: the id's own, else the key's
+// family (the Luzmor sample runs the Krivax chips).
+std::optional<flows::FamilySeries> TemplateSeries(const TemplateRow& row, int familyId) {
   std::optional<flows::FamilySeries> series = SeriesForFamilyId(familyId);
-  if (!series) series = flows::FindFamilySeries(row->key == std::string("Luzmor") ? "Krivax" : row->key);
+  if (!series) series = flows::FindFamilySeries(std::strcmp(row.key, "Luzmor") == 0 ? "Krivax" : row.key);
+  return series;
+}
+
+std::unique_ptr<CChipProgrammer> EngineOver(const TemplateRow& row, CAppConfig_All* cfg, int familyId, int value,
+                                            const TavrelMProfile& profile) {
+  std::optional<flows::FamilySeries> series = TemplateSeries(row, familyId);
   if (!series) return nullptr;
-  TavrelMProfile profile;
-  MakeTavrelMProfile(key, cfg, profile);
-  const std::string adapter = row->adapterFamily;
+  const std::string adapter = row.adapterFamily;
 #define QUILLON_ENGINE_OF(FAMILY, CORE)                                                                 \
   if (adapter == #FAMILY)                                                                               \
     return std::make_unique<CChipProgrammerTavrelM<CICE_##FAMILY<CORE>>>(cfg, familyId, value, profile, \
@@ -493,6 +499,46 @@ std::unique_ptr<CChipProgrammer> CreateTavrelMEngine(const std::string& key, CAp
   QUILLON_ENGINE_OF(Ozlenar, M4Core)
 #undef QUILLON_ENGINE_OF
   return nullptr;
+}
+
+std::unique_ptr<CChipProgrammer>& TrustZoneBody(std::unique_ptr<CChipProgrammer>& out, const char* family,
+                                                CAppConfig_All* cfg, int familyId, int value, const char* key,
+                                                const std::string& flashAlgorithm, const std::string& randAlgorithm) {
+  out = EngineOver(*TemplateRowOf(family), cfg, familyId, value,
+                   MakeNovrixProfile(key, cfg, flashAlgorithm, randAlgorithm));
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<CChipProgrammer>& CreateNovrixProgrammerBody(std::unique_ptr<CChipProgrammer>& out, CAppConfig_All* cfg,
+                                                             int familyId, int value, const char* key,
+                                                             const std::string& flashAlgorithm,
+                                                             const std::string& randAlgorithm) {
+  return TrustZoneBody(out, "Novrix", cfg, familyId, value, key, flashAlgorithm, randAlgorithm);
+}
+
+std::unique_ptr<CChipProgrammer>& CreateOzlenarProgrammerBody(std::unique_ptr<CChipProgrammer>& out,
+                                                              CAppConfig_All* cfg, int familyId, int value,
+                                                              const char* key, const std::string& flashAlgorithm,
+                                                              const std::string& randAlgorithm) {
+  return TrustZoneBody(out, "Ozlenar", cfg, familyId, value, key, flashAlgorithm, randAlgorithm);
+}
+
+std::unique_ptr<CChipProgrammer> CreateTavrelMEngine(const std::string& key, CAppConfig_All* cfg, int familyId,
+                                                     int value) {
+  const TemplateRow* row = TemplateRowOf(key);
+  if (!row) return nullptr;
+  std::unique_ptr<CChipProgrammer> out;
+  if (key == "Novrix")
+    return std::move(CreateNovrixProgrammerBody(out, cfg, familyId, value, "Novrix", TextValue(cfg, row->flashKey),
+                                                TextValue(cfg, row->randKey)));
+  if (key == "Ozlenar")
+    return std::move(CreateOzlenarProgrammerBody(out, cfg, familyId, value, "Ozlenar", TextValue(cfg, row->flashKey),
+                                                 TextValue(cfg, row->randKey)));
+  TavrelMProfile profile;
+  MakeTavrelMProfile(key, cfg, profile);
+  return EngineOver(*row, cfg, familyId, value, profile);
 }
 
 }  // namespace quillon::engine

@@ -98,6 +98,17 @@ bool MakeTavrelMProfile(const std::string& key, CAppConfig_All* cfg, TavrelMProf
 TavrelMProfile MakeNovrixProfile(const char* key, CAppConfig_All* cfg, const std::string& flashAlgorithm,
                                  const std::string& randAlgorithm);
 
+// The engines of the two TrustZone families over their adapter classes, with
+// the family key and the configured image names (empty: the built-in ones).
+std::unique_ptr<CChipProgrammer>& CreateNovrixProgrammerBody(std::unique_ptr<CChipProgrammer>& out, CAppConfig_All* cfg,
+                                                             int familyId, int value, const char* key,
+                                                             const std::string& flashAlgorithm,
+                                                             const std::string& randAlgorithm);
+std::unique_ptr<CChipProgrammer>& CreateOzlenarProgrammerBody(std::unique_ptr<CChipProgrammer>& out,
+                                                              CAppConfig_All* cfg, int familyId, int value,
+                                                              const char* key, const std::string& flashAlgorithm,
+                                                              const std::string& randAlgorithm);
+
 // The engine of a family-template key (null: not a template key, or no record
 // serves the id).
 std::unique_ptr<CChipProgrammer> CreateTavrelMEngine(const std::string& key, CAppConfig_All* cfg, int familyId,

@@ -9,7 +9,9 @@
 
 #include "config/app_config.hpp"
 #include "config/config.hpp"
+#include "drivers/family_target.hpp"
 #include "engine/tavrelm_engine.hpp"
+#include "link/ice_m4.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
@@ -175,6 +177,33 @@ TEST_F(TavrelMProfileTest, ImagesPlacementAndOverridesComeFromTheSettings) {
   EXPECT_EQ(ozlenar.randAlgorithm, "RandAlgorithm_TavrelM33.a");
   EXPECT_TRUE(ozlenar.regions.empty());
   EXPECT_FALSE(MakeTavrelMProfile("Tavrel", &settings_, p));
+}
+
+// The two TrustZone families' engines over their own adapter classes: without
+// a store the built-in images and the base region list; with one the three
+// regions of the TavrelM33 block and no CONFIG words.
+TEST_F(TavrelMProfileTest, TheTrustZoneBodiesBuildTheirEngines) {
+  std::unique_ptr<CChipProgrammer> out;
+  CreateOzlenarProgrammerBody(out, nullptr, 86, 3, "Ozlenar", "", "");
+  auto* ozlenar = dynamic_cast<CChipProgrammerTavrelM<CICE_Ozlenar<CICE_M4_Cache>>*>(out.get());
+  ASSERT_TRUE(ozlenar);
+  EXPECT_EQ(ozlenar->familyName, "Ozlenar");
+  EXPECT_EQ(ozlenar->displaySeriesId, 3);
+  EXPECT_EQ(ozlenar->profile.flashAlgorithm, "FlashAlgorithm_Novrix.a");
+  const RegionList base = ozlenar->GetRegions();
+  ASSERT_EQ(ProfileKeys(base), (std::vector<std::string>{"APROM", "DataFlash"}));
+  EXPECT_TRUE(base.flags[3]);
+
+  settings_.novrix_algorithm_s = "Mine.a";
+  CreateNovrixProgrammerBody(out, &settings_, 79, 0, "Novrix", settings_.novrix_algorithm_s, "");
+  auto* novrix = dynamic_cast<CChipProgrammerTavrelM<CICE_Novrix<CICE_M4_Cache>>*>(out.get());
+  ASSERT_TRUE(novrix);
+  EXPECT_EQ(novrix->profile.flashAlgorithm, "Mine.a");
+  EXPECT_EQ(novrix->profile.randAlgorithm, "RandAlgorithm_TavrelM33.a");
+  const RegionList list = novrix->GetRegions();
+  EXPECT_EQ(ProfileKeys(list), (std::vector<std::string>{"APROM", "LDROM", "NVM"}));
+  EXPECT_EQ(list.config.wordCount, 0);
+  EXPECT_FALSE(list.flags[1]);
 }
 
 TEST(TavrelMProfileBounds, OverridesTakeOnlyValuesInsideTheirBounds) {
