@@ -424,26 +424,26 @@ bool CChipProgrammerTavrelMCore::ReadRegionFile(const std::string& path, std::ve
 bool CChipProgrammerTavrelMCore::CollectRegionFiles(const ProgramRequest& request, std::vector<RegionImage>& out,
                                                     std::string& err) {
   out.clear();
-  for (const RegionSpec& spec : profile.regions) {
-    if (!spec.getEnabled || !spec.getEnabled()) continue;
-    const auto warn = [&](const char* tail) { Log("WARNING: " + spec.key + tail); };
-    if (spec.regionIndex < 0 || spec.regionIndex >= kRegionIndexCount || memoryMap[spec.regionIndex].size == 0) {
+  for (const RegionSpec& desc : profile.regions) {
+    if (!desc.getEnabled || !desc.getEnabled()) continue;
+    const auto warn = [&](const char* tail) { Log("WARNING: " + desc.key + tail); };
+    if (desc.regionIndex < 0 || desc.regionIndex >= kRegionIndexCount || memoryMap[desc.regionIndex].size == 0) {
       warn(" not present on this chip; skipped.");
       continue;
     }
-    const MemoryRange range = memoryMap[spec.regionIndex];
+    const MemoryRange range = memoryMap[desc.regionIndex];
     RegionImage image;
-    image.name = spec.key;
+    image.name = desc.key;
     image.address = range.base;
-    image.verify = spec.regionIndex != kIndexConfig;
-    if (spec.readData) {
-      if (!spec.readData(image.data) || image.data.empty()) {
+    image.verify = desc.regionIndex != kIndexConfig;
+    if (desc.readData) {
+      if (!desc.readData(image.data) || image.data.empty()) {
         warn(" has no data; skipped.");
         continue;
       }
     } else {
-      std::string path = spec.getPath ? spec.getPath() : std::string();
-      if (path.empty() && spec.regionIndex == kIndexAprom) path = request.imageFile;
+      std::string path = desc.getPath ? desc.getPath() : std::string();
+      if (path.empty() && desc.regionIndex == kIndexAprom) path = request.imageFile;
       if (path.empty()) {
         warn(" enabled but no file selected; skipped.");
         continue;
@@ -455,7 +455,7 @@ bool CChipProgrammerTavrelMCore::CollectRegionFiles(const ProgramRequest& reques
       }
     }
     if (image.data.size() > range.size) {
-      err = "Region " + spec.key + ": " + std::to_string(image.data.size()) + " bytes, more than the " +
+      err = "Region " + desc.key + ": " + std::to_string(image.data.size()) + " bytes, more than the " +
             std::to_string(range.size) + " bytes of the region.";
       return false;
     }

@@ -69,20 +69,20 @@ std::function<void(const std::string&)> PathSetter(std::string* path) {
 
 void AddRegion(TavrelMProfile& profile, const char* key, const char* caption, int regionIndex, int entryKind,
                bool* enabled, std::string* path) {
-  RegionSpec spec;
-  spec.key = key;
-  spec.caption = caption;
-  spec.regionIndex = regionIndex;
-  spec.entryKind = entryKind;
+  RegionSpec desc;
+  desc.key = key;
+  desc.caption = caption;
+  desc.regionIndex = regionIndex;
+  desc.entryKind = entryKind;
   if (enabled) {
-    spec.getEnabled = FlagGetter(enabled);
-    spec.setEnabled = FlagSetter(enabled);
+    desc.getEnabled = FlagGetter(enabled);
+    desc.setEnabled = FlagSetter(enabled);
   }
   if (path) {
-    spec.getPath = PathGetter(path);
-    spec.setPath = PathSetter(path);
+    desc.getPath = PathGetter(path);
+    desc.setPath = PathSetter(path);
   }
-  profile.regions.push_back(std::move(spec));
+  profile.regions.push_back(std::move(desc));
 }
 
 void AddIndexedRegion(TavrelMProfile& profile, int regionIndex, bool* enabled, std::string* path) {
@@ -161,16 +161,16 @@ RegionList RegionListOfProfile(const TavrelMProfile& profile) {
   list.title = "Regions";
   list.flags[0] = true;
   list.flags[3] = true;
-  for (const RegionSpec& spec : profile.regions) {
+  for (const RegionSpec& desc : profile.regions) {
     RegionEntry e;
-    e.key = spec.key;
-    e.caption = spec.caption;
-    e.kind = spec.entryKind;
-    e.flags = {true, !spec.readData};
-    e.getSelected = spec.getEnabled;
-    e.setSelected = spec.setEnabled;
-    e.getFilePath = spec.getPath;
-    e.setFilePath = spec.setPath;
+    e.key = desc.key;
+    e.caption = desc.caption;
+    e.kind = desc.entryKind;
+    e.flags = {true, !desc.readData};
+    e.getSelected = desc.getEnabled;
+    e.setSelected = desc.setEnabled;
+    e.getFilePath = desc.getPath;
+    e.setFilePath = desc.setPath;
     list.entries.push_back(std::move(e));
   }
   if (profile.configLayout.wordCount > 0) {

@@ -130,17 +130,17 @@ std::vector<ConfigField> DescribeConfigFields(const TavrelMProfile& profile);
 // and replaces the profile's CONFIG layout with one over the same settings.
 template <size_t N>
 void AddConfigRegion(TavrelMProfile& profile, bool* enabled, config::ConfigHistory<N>* words, unsigned count) {
-  RegionSpec spec;
-  spec.key = "CONFIG";
-  spec.caption = "CONFIG:";
-  spec.regionIndex = kIndexConfig;
-  spec.entryKind = 0;
+  RegionSpec desc;
+  desc.key = "CONFIG";
+  desc.caption = "CONFIG:";
+  desc.regionIndex = kIndexConfig;
+  desc.entryKind = 0;
   if (enabled) {
-    spec.getEnabled = FlagGetter(enabled);
-    spec.setEnabled = FlagSetter(enabled);
+    desc.getEnabled = FlagGetter(enabled);
+    desc.setEnabled = FlagSetter(enabled);
   }
-  spec.readData = ConfigDataReader<N>(words, count);
-  profile.regions.push_back(std::move(spec));
+  desc.readData = ConfigDataReader<N>(words, count);
+  profile.regions.push_back(std::move(desc));
   profile.configLayout = MakeConfigLayout<N>(words, enabled, DescribeConfigFields(profile));
 }
 
