@@ -5,6 +5,7 @@
 #include "catalogue/series.hpp"
 #include "engine/family_table.hpp"
 #include "engine/session_engine.hpp"
+#include "engine/tavrelm_engine.hpp"
 
 namespace quillon::engine {
 namespace {
@@ -54,13 +55,13 @@ std::optional<flows::FamilySeries> SeriesForFamilyId(int familyId) {
   return flows::SeriesOf(row->seriesId);
 }
 
-// Until the family-template engine exists, a template key is served by the
-// session engine of its family's record.
+// A template key gets the family engine: the session engine of the family's
+// record with the profile made from it.
 std::unique_ptr<CChipProgrammer> CreateTavrelMProgrammer(const char* familyKey, CAppConfig_All* cfg, int familyId,
                                                          int value) {
   if (!familyKey) return nullptr;
   for (const char* key : kTemplateKeys)
-    if (std::strcmp(key, familyKey) == 0) return SessionEngine(cfg, familyId, value);
+    if (std::strcmp(key, familyKey) == 0) return CreateTavrelMEngine(key, cfg, familyId, value);
   return nullptr;
 }
 
@@ -86,9 +87,22 @@ std::unique_ptr<CChipProgrammer>& CreateChipProgrammer(std::unique_ptr<CChipProg
 }
 
 EngineKind EngineKindOf(int familyId) {
-  return SeriesForFamilyId(familyId) ? EngineKind::Session : EngineKind::Unsupported;
+  if (!SeriesForFamilyId(familyId)) return EngineKind::Unsupported;
+  const std::string key = FamilyKeyFromId(familyId);
+  for (const char* k : kTemplateKeys)
+    if (key == k) return EngineKind::Family;
+  return EngineKind::Session;
 }
 
-const char* EngineKindName(EngineKind kind) { return kind == EngineKind::Session ? "session" : "unsupported"; }
+const char* EngineKindName(EngineKind kind) {
+  switch (kind) {
+    case EngineKind::Session:
+      return "session";
+    case EngineKind::Family:
+      return "family";
+    default:
+      return "unsupported";
+  }
+}
 
 }  // namespace quillon::engine

@@ -26,7 +26,7 @@ std::unique_ptr<CChipProgrammer> CreateYoxmerProgrammer(CAppConfig_All* cfg, int
 std::optional<flows::FamilySeries> SeriesForFamilyId(int familyId);
 
 // What the factory makes for an id, as -L 2 lists it.
-enum class EngineKind { Session, Unsupported };
+enum class EngineKind { Session, Family, Unsupported };
 EngineKind EngineKindOf(int familyId);
 const char* EngineKindName(EngineKind kind);
 

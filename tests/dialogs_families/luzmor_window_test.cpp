@@ -2,6 +2,8 @@
 // refused, Connect opens the adapter and links the chip through the engine,
 // Start programs the selected regions whose files are set, and a refresh reads
 // the chip back into the flash views.
+#include <cstdio>
+
 #include "config/config.hpp"
 #include "dialogs/families/luzmor/dialog_luzmor.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -79,8 +81,11 @@ TEST_F(LuzmorWindowTest, ConnectLinksThroughTheEngineAndStartProgramsTheSelected
   EXPECT_EQ(refusal, "Connect first.");
   EXPECT_EQ(lowPos, 0);
   EXPECT_EQ(highPos, 100);
-  // The engine tells no geometry: the part text has no product id.
-  EXPECT_EQ(part, "Luzmor");
+  // The engine reads the chip's geometry with the family's hook: the part text
+  // carries the chip's product id.
+  char expectedPart[48];
+  std::snprintf(expectedPart, sizeof expectedPart, "Luzmor (PID 0x%08X)", chip->Profile().pdid);
+  EXPECT_EQ(part, expectedPart);
   EXPECT_TRUE(host.MessageBoxes().size() == 1) << host.MessageBoxes().back().text;
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(image.size())), image);
   ASSERT_GE(readBack.size(), image.size());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,6 +17,7 @@
 #include "engine/password_exchange.hpp"
 #include "engine/region_layouts.hpp"
 #include "engine/region_model.hpp"
+#include "engine/tavrelm_engine.hpp"
 #include "flows/families/registry.hpp"
 #include "platform/os/os.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -63,7 +65,12 @@ TEST(EngineFamilyTable, EachIdGetsTheEngineItsRecordAllows) {
     ASSERT_TRUE(engine) << e.id;
     EXPECT_EQ(engine->familyId, e.id);
     EXPECT_EQ(engine->displaySeriesId, 7);
-    EXPECT_EQ(engine->familyName, e.seriesName);
+    // A family engine goes by its family key, every other engine by its series.
+    const std::vector<std::string>& keys = TavrelMKeys();
+    const bool familyEngine = std::find(keys.begin(), keys.end(), e.familyKey) != keys.end();
+    EXPECT_EQ(engine->familyName, familyEngine ? std::string(e.familyKey) : e.seriesName) << e.id;
+    EXPECT_EQ(dynamic_cast<CChipProgrammerTavrelMCore*>(engine.get()) != nullptr, familyEngine) << e.id;
+    EXPECT_EQ(EngineKindOf(e.id) == EngineKind::Family, familyEngine) << e.id;
     std::string err;
     if (EngineKindOf(e.id) == EngineKind::Unsupported) {
       unsupported.insert(e.familyKey);

@@ -1,0 +1,544 @@
+#include "engine/tavrelm_engine.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "catalogue/family_facts.hpp"
+#include "config/key_table.hpp"
+#include "drivers/family_target.hpp"
+#include "engine/engine_factory.hpp"
+#include "flows/families/novrix.hpp"
+#include "link/ice_m0.hpp"
+#include "link/ice_m4.hpp"
+
+namespace quillon::engine {
+namespace {
+
+using M0Core = CICE_M0_Cache;
+using M4Core = CICE_M4_Cache;
+
+enum class RegionSet { Sylvex, Krivax, Novrix, Hozmar, Azkelor, Jozrek, Drazmir, Pravex };
+
+// What a family-template key is beyond its record: the engine's own image
+// names and placement, where its overrides and regions come from, and the
+// setting keys of its image names.
+struct TemplateRow {
+  const char* key;
+  const char* adapterFamily;  // the family whose facts and adapter class reach the chips
+  const char* flashImage;
+  const char* randImage;
+  bool useRand;
+  uint32_t flashReserved;
+  const char* overridePrefix;  // null: the creator takes no overrides
+  RegionSet regions;
+  const char* flashKey;  // the settings' image names (null: none)
+  const char* randKey;
+  const char* flashNsImage = "";
+  const char* randNsImage = "";
+};
+
+// clang-format off
+const TemplateRow kTemplateRows[] = {
+    {"Sylvex",  "Sylvex",  "FlashAlgorithm_Sylvex.a",   "RandAlgorithm_M4.a",        false, 36,  nullptr,      RegionSet::Sylvex,  nullptr,               nullptr},
+    {"Gluvex",  "Gluvex",  "FlashAlgorithm_TavrelM0.a", "RandAlgorithm_M4.a",        false, 36,  nullptr,      RegionSet::Sylvex,  nullptr,               nullptr},
+    {"Azkelor", "Azkelor", "FlashAlgorithm_Azkelor.a",  "RandAlgorithm_M4.a",        false, 36,  "azkelor_",   RegionSet::Azkelor, "azkelor_algorithm",   "azkelor_algorithm_rnd"},
+    {"Ixtral",  "Ixtral",  "FlashAlgorithm_Ixtral.a",   "RandAlgorithm_M4.a",        false, 100, nullptr,      RegionSet::Sylvex,  "ixtral_algorithm",    nullptr},
+    {"Hozmar",  "Hozmar",  "FlashAlgorithm_Hozmar.a",   "RandAlgorithm_TavrelM23.a", true,  100, nullptr,      RegionSet::Hozmar,  "hozmar_algorithm",    "TavrelM23_algorithm_rnd"},
+    {"Pravex",  "Pravex",  "FlashAlgorithm_Pravex.a",   "RandAlgorithm_M4.a",        true,  100, "pravex_",    RegionSet::Pravex,  "pravex_algorithm",    "pravex_algorithm_rnd"},
+    {"Rozvek",  "Rozvek",  "FlashAlgorithm_Rozvek.a",   "RandAlgorithm_M4.a",        true,  100, "Wozrik_",    RegionSet::Hozmar,  "rozvek_algorithm",    "TavrelM4_algorithm_rnd"},
+    {"Trezmo",  "Trezmo",  "FlashAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM4.a",  true,  100, "pravex_",    RegionSet::Hozmar,  "TavrelM4_algorithm",  "TavrelM4_algorithm_rnd"},
+    {"Drazmir", "Drazmir", "FlashAlgorithm_Drazmir.a",  "RandAlgorithm_M4.a",        true,  100, "drazmir_",   RegionSet::Drazmir, "drazmir_algorithm",   "drazmir_algorithm_rnd"},
+    {"Uzvarn",  "Wozrik",  "FlashAlgorithm_Wozrik.a",   "RandAlgorithm_Wozrik.a",    true,  100, "Wozrik_",    RegionSet::Hozmar,  "Wozrik_algorithm",    "Wozrik_algorithm_rnd"},
+    {"Jozrek",  "Jozrek",  "FlashAlgorithm_Jozrek.a",   "RandAlgorithm_M4.a",        true,  100, "jozrek_",    RegionSet::Jozrek,  "jozrek_algorithm",    "jozrek_algorithm_rnd"},
+    {"Frazzik", "Jozrek",  "FlashAlgorithm_Jozrek.a",   "RandAlgorithm_M4.a",        true,  100, "jozrek_",    RegionSet::Jozrek,  "jozrek_algorithm",    "jozrek_algorithm_rnd"},
+    {"Krivax",  "Krivax",  "FlashAlgorithm_Krivax.a",   "RandAlgorithm_TavrelM23.a", true,  100, "jozrek_",    RegionSet::Krivax,  "krivax_algorithm",    "krivax_algorithm_rnd",
+     "FlashAlgorithm_Krivax_NS.a", "RandAlgorithm_TavrelM23_NS.a"},
+    {"Luzmor",  "Krivax",  "FlashAlgorithm_Krivax.a",   "RandAlgorithm_TavrelM23.a", true,  100, "jozrek_",    RegionSet::Krivax,  "krivax_algorithm",    "krivax_algorithm_rnd",
+     "FlashAlgorithm_Krivax_NS.a", "RandAlgorithm_TavrelM23_NS.a"},
+    {"Novrix",  "Novrix",  "FlashAlgorithm_Novrix.a",   "RandAlgorithm_TavrelM33.a", true,  100, "TavrelM33_", RegionSet::Novrix,  "novrix_algorithm_s",  "novrix_algorithm_rnd_s"},
+    {"Ozlenar", "Ozlenar", "FlashAlgorithm_Novrix.a",   "RandAlgorithm_TavrelM33.a", true,  100, "TavrelM33_", RegionSet::Novrix,  "ozlenar_algorithm_s", "ozlenar_algorithm_rnd_s"},
+};
+// clang-format on
+
+const TemplateRow* TemplateRowOf(const std::string& key) {
+  for (const TemplateRow& r : kTemplateRows)
+    if (key == r.key) return &r;
+  return nullptr;
+}
+
+const config::KeyRow* FindKeyRow(const std::string& key) {
+  for (const config::KeyRow& r : config::KeyTable())
+    if ((r.kind == config::RowKind::Key || r.kind == config::RowKind::Alias) && r.name && key == r.name) return &r;
+  return nullptr;
+}
+
+// A number setting of the store as an unsigned word (0: none).
+uint32_t NumberSetting(const CAppConfig_All* cfg, const std::string& key) {
+  const config::KeyRow* r = cfg ? FindKeyRow(key) : nullptr;
+  if (!r) return 0;
+  if (auto p = std::get_if<config::Word CAppConfig_All::*>(&r->member)) return cfg->**p;
+  if (auto p = std::get_if<config::SInt CAppConfig_All::*>(&r->member)) return static_cast<uint32_t>(cfg->**p);
+  return 0;
+}
+
+std::string TextValue(const CAppConfig_All* cfg, const char* key) {
+  const config::KeyRow* r = cfg && key ? FindKeyRow(key) : nullptr;
+  if (!r) return {};
+  if (auto p = std::get_if<config::Text CAppConfig_All::*>(&r->member)) return cfg->**p;
+  return {};
+}
+
+bool* BoolAt(CAppConfig_All* cfg, const std::string& key) {
+  const config::KeyRow* r = cfg ? FindKeyRow(key) : nullptr;
+  if (!r) return nullptr;
+  if (auto p = std::get_if<config::Bool CAppConfig_All::*>(&r->member)) return &(cfg->**p);
+  return nullptr;
+}
+std::string* TextAt(CAppConfig_All* cfg, const std::string& key) {
+  const config::KeyRow* r = cfg ? FindKeyRow(key) : nullptr;
+  if (!r) return nullptr;
+  if (auto p = std::get_if<config::Text CAppConfig_All::*>(&r->member)) return &(cfg->**p);
+  return nullptr;
+}
+
+template <size_t N>
+config::ConfigHistory<N>* HistoryAt(CAppConfig_All* cfg, const std::string& key) {
+  const config::KeyRow* r = cfg ? FindKeyRow(key) : nullptr;
+  if (!r) return nullptr;
+  if (auto p = std::get_if<config::ConfigHistory<N> CAppConfig_All::*>(&r->member)) return &(cfg->**p);
+  return nullptr;
+}
+
+// A family creator's own regions: the block's APROM, LDROM (and data flash,
+// SPROM) rows, then its CONFIG words.
+template <size_t N>
+void AddOwnRegions(TavrelMProfile& p, CAppConfig_All* cfg, const std::string& prefix, int last, const char* enableKey,
+                   const char* historyKey) {
+  static constexpr const char* kSuffix[] = {"aprom", "ldrom", "nvm", "sprom"};
+  for (int i = kIndexAprom; i <= last; ++i)
+    AddIndexedRegion(p, i, BoolAt(cfg, prefix + "program_" + kSuffix[i]), TextAt(cfg, prefix + "file_" + kSuffix[i]));
+  AddConfigRegion<N>(p, BoolAt(cfg, enableKey), HistoryAt<N>(cfg, historyKey), N);
+}
+
+void AddRegionsOf(const TemplateRow& row, TavrelMProfile& p, CAppConfig_All* cfg) {
+  switch (row.regions) {
+    case RegionSet::Sylvex:
+      return AddSylvexRegions(p, cfg);
+    case RegionSet::Krivax:
+      return AddKrivaxRegions(p, cfg);
+    case RegionSet::Novrix:
+      return AddNovrixRegions(p, cfg);
+    case RegionSet::Hozmar:
+      return AddHozmarRegions(p, cfg);
+    case RegionSet::Azkelor:
+      return AddOwnRegions<2>(p, cfg, "azkelor_", kIndexSprom, "azkelor_program_config", "azkelor_config_history");
+    case RegionSet::Jozrek:
+      return AddOwnRegions<4>(p, cfg, "jozrek_", kIndexLdrom, "jozrek_program_chipsetting", "jozrek_config_history");
+    case RegionSet::Drazmir:
+      return AddOwnRegions<2>(p, cfg, "drazmir_", kIndexLdrom, "drazmir_program_chipsetting", "drazmir_config_history");
+    case RegionSet::Pravex:
+      return AddOwnRegions<2>(p, cfg, "pravex_", kIndexSprom, "pravex_program_config", "pravex_config_history");
+  }
+}
+
+TavrelSystem SystemOf(const catalogue::FamilyFacts& f) {
+  return {f.peripheralBase, f.controllerOffset, f.controllerStatusOffset};
+}
+
+template <class ICE>
+GeometryHook TavrelHook(const TavrelSystem& s) {
+  return [s](CICE* ice, TavrelMGeometry& g) { return ReadGeometryTavrel<ICE>(ice, s, g); };
+}
+
+template <class ICE>
+GeometryHook TrustZoneHook(const TrustZoneUnit& u, uint32_t ramLimit) {
+  return [u, ramLimit](CICE* ice, TavrelMGeometry& g) { return ReadGeometryTrustZone<ICE>(ice, u, ramLimit, g); };
+}
+
+// The Novrix design's non-secure SRAM mask: the word beside its boundary
+// register, counted in the blocks the family's record gives.
+TrustZoneUnit NovrixUnit(bool ozlenar) {
+  TrustZoneUnit u;
+  u.boundaryOffset = 0x2C;
+  u.corePartNo = 0xD21;
+  u.nsRamMaskOffset = 0x20;
+  u.nsRam = [ozlenar](uint32_t mask, uint32_t& base, uint32_t& size) {
+    const flows::NsRam ram = ozlenar ? flows::NonSecureRam(mask, {{0, 31, 8 * 1024}}) : flows::NonSecureRam(mask);
+    base = ram.base;
+    size = ram.size;
+    return size != 0;
+  };
+  return u;
+}
+
+GeometryHook HookOf(const TemplateRow& row, const TavrelMProfile& p, CAppConfig_All* cfg) {
+  const TavrelSystem system{p.systemBase, SystemOf(catalogue::FamilyFactsOf(row.adapterFamily)).controllerOffset,
+                            SystemOf(catalogue::FamilyFactsOf(row.adapterFamily)).statusOffset};
+  const std::string key = row.key;
+  if (key == "Sylvex") return TavrelHook<CICE_Sylvex<M0Core>>(system);
+  if (key == "Gluvex") return TavrelHook<CICE_Gluvex<M0Core>>(system);
+  if (key == "Hozmar") return TavrelHook<CICE_Hozmar<M4Core>>(system);
+  if (key == "Ixtral") return TavrelHook<CICE_Ixtral<M4Core>>(system);
+  if (key == "Pravex") return TavrelHook<CICE_Pravex<M4Core>>(system);
+  if (key == "Rozvek") return TavrelHook<CICE_Rozvek<M4Core>>(system);
+  if (key == "Trezmo") return TavrelHook<CICE_Trezmo<M4Core>>(system);
+  if (key == "Azkelor") return ReadGeometryAzkelor;
+  if (key == "Drazmir") return ReadGeometryDrazmir<CICE_Drazmir<M4Core>>;
+  if (key == "Uzvarn") return ReadGeometryDrazmir<CICE_Wozrik<M4Core>>;
+  const uint32_t jozrekRam = cfg ? NumberSetting(cfg, "jozrek_ram_size") : 0x18000u;
+  if (key == "Jozrek" || key == "Frazzik")
+    return [jozrekRam](CICE* ice, TavrelMGeometry& g) { return ReadGeometryJozrek(ice, jozrekRam, g); };
+  if (key == "Krivax" || key == "Luzmor") return TrustZoneHook<CICE_Krivax<M4Core>>(TrustZoneUnit{}, jozrekRam);
+  const uint32_t m33Ram = NumberSetting(cfg, "TavrelM33_ram_size");
+  if (key == "Novrix") return TrustZoneHook<CICE_Novrix<M4Core>>(NovrixUnit(false), m33Ram);
+  return TrustZoneHook<CICE_Ozlenar<M4Core>>(NovrixUnit(true), m33Ram);
+}
+
+void ApplyOverridesOf(const char* prefix, TavrelMProfile& p, const CAppConfig_All* cfg) {
+  const std::string k = prefix;
+  ApplyProfileOverrides(p, NumberSetting(cfg, k + "ram_address"), NumberSetting(cfg, k + "ram_stack_size"),
+                        NumberSetting(cfg, k + "ram_stack_size_rnd"), NumberSetting(cfg, k + "io_voltage_mv"));
+}
+
+std::string OrDefault(const std::string& configured, const char* builtIn) {
+  return configured.empty() ? std::string(builtIn) : configured;
+}
+
+}  // namespace
+
+const std::vector<std::string>& TavrelMKeys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (const TemplateRow& r : kTemplateRows) k.push_back(r.key);
+    return k;
+  }();
+  return keys;
+}
+
+bool MakeTavrelMProfile(const std::string& key, CAppConfig_All* cfg, TavrelMProfile& p) {
+  const TemplateRow* row = TemplateRowOf(key);
+  if (!row) return false;
+  if (key == "Novrix" || key == "Ozlenar") {
+    p = MakeNovrixProfile(row->key, cfg, TextValue(cfg, row->flashKey), TextValue(cfg, row->randKey));
+    return true;
+  }
+  p = TavrelMProfile{};
+  p.key = row->key;
+  p.flashAlgorithm = OrDefault(TextValue(cfg, row->flashKey), row->flashImage);
+  p.randAlgorithm = OrDefault(TextValue(cfg, row->randKey), row->randImage);
+  p.flashAlgorithmNS = row->flashNsImage;
+  p.randAlgorithmNS = row->randNsImage;
+  p.useRandAlgorithm = row->useRand;
+  // The system registers stand where the family's facts put them, the place
+  // the windows, the drivers and the simulated chips use.
+  p.systemBase = catalogue::FamilyFactsOf(row->adapterFamily).peripheralBase;
+  p.flashReserved = row->flashReserved;
+  p.randReserved = 36;
+  p.geometryHook = HookOf(*row, p, cfg);
+  if (key == "Krivax" || key == "Luzmor") {
+    p.identityHook = ReadKrivaxIdentity;
+    p.checksumHook = [](CICE* ice, unsigned start, unsigned length, unsigned& sum) {
+      uint32_t s = 0;
+      const bool ok = ReadKrivaxChecksum(ice, start, length, s);
+      sum = s;
+      return ok;
+    };
+  }
+  if (cfg) {
+    if (row->overridePrefix) ApplyOverridesOf(row->overridePrefix, p, cfg);
+    AddRegionsOf(*row, p, cfg);
+  }
+  return true;
+}
+
+TavrelMProfile MakeNovrixProfile(const char* key, CAppConfig_All* cfg, const std::string& flashAlgorithm,
+                                 const std::string& randAlgorithm) {
+  TavrelMProfile p;
+  p.key = key;
+  p.useRandAlgorithm = true;
+  p.systemBase = 0x40000000u;
+  p.flashAlgorithm = OrDefault(flashAlgorithm, "FlashAlgorithm_Novrix.a");
+  p.randAlgorithm = OrDefault(randAlgorithm, "RandAlgorithm_TavrelM33.a");
+  p.flashReserved = 100;
+  p.randReserved = 36;
+  const bool ozlenar = std::strcmp(key, "Ozlenar") == 0;
+  const uint32_t ramLimit = NumberSetting(cfg, "TavrelM33_ram_size");
+  p.geometryHook = ozlenar ? TrustZoneHook<CICE_Ozlenar<M4Core>>(NovrixUnit(true), ramLimit)
+                           : TrustZoneHook<CICE_Novrix<M4Core>>(NovrixUnit(false), ramLimit);
+  if (cfg) {
+    ApplyOverridesOf("TavrelM33_", p, cfg);
+    AddNovrixRegions(p, cfg);
+  }
+  return p;
+}
+
+// ---- the engine
+
+CChipProgrammerTavrelMCore::CChipProgrammerTavrelMCore(CAppConfig_All* cfg, int familyId, int value,
+                                                       const TavrelMProfile& p, flows::FamilySeries series)
+    : CChipProgrammerSession(cfg, familyId, value, std::move(series)), profile(p), swdClockKHz(p.swdClockMinKHz) {
+  familyName = profile.key;
+}
+
+CChipProgrammerTavrelMCore::~CChipProgrammerTavrelMCore() {
+  // The key the exchange agreed protects the page transfers of one link; it
+  // does not outlive the engine.
+  exchangeKey.fill(0);
+}
+
+void CChipProgrammerTavrelMCore::CloseAdapter() {
+  // The exchanged key belongs to the link that agreed it: a later link agrees
+  // its own. The geometry stays until the next attach replaces it.
+  exchangeKey.fill(0);
+  CChipProgrammerSession::CloseAdapter();
+}
+
+RegionList CChipProgrammerTavrelMCore::GetRegions() {
+  if (profile.regions.empty()) return CChipProgrammer::GetRegions();
+  return RegionListOfProfile(profile);
+}
+
+void CChipProgrammerTavrelMCore::ApplyGeometry(const TavrelMGeometry& g) {
+  secureDebug = g.secure;
+  ramBaseOverride = g.ramBaseOverride;
+  pid = g.pid;
+  did = g.did;
+  initClock = g.initClock;
+  memoryMap = {MemoryRange{g.apromBase, g.apromSize}, MemoryRange{g.ldromBase, g.ldromSize},
+               MemoryRange{g.dataFlashBase, g.dataFlashSize}, MemoryRange{g.spromBase, g.spromSize},
+               MemoryRange{g.configBase, g.configSize}};
+  pageSize = g.pageSize;
+  ramSize = g.ramSize;
+  geometryValid = true;
+}
+
+bool CChipProgrammerTavrelMCore::ReadTargetGeometry(std::string& err) {
+  if (!linked && !TryLink(swdClockKHz, err)) return false;
+  if (!profile.geometryHook) {
+    err = "Chip detection is not available for the " + familyName + " family.";
+    return false;
+  }
+  TavrelMGeometry g;
+  bool found = false;
+  if (!Guarded("Chip detection failed: ", err, [&](CICE& a) {
+        found = profile.geometryHook(&a, g);
+        return true;
+      }))
+    return false;
+  if (!found) {
+    err = "Chip detection failed: the " + familyName + " part is not known.";
+    return false;
+  }
+  ApplyGeometry(g);
+  return true;
+}
+
+bool CChipProgrammerTavrelMCore::DetectGeometry(ChipGeometry& geometry, std::string& err) {
+  if (!ReadTargetGeometry(err)) return false;
+  geometry.productId = pid;
+  geometry.apromBase = memoryMap[kIndexAprom].base;
+  geometry.apromSize = memoryMap[kIndexAprom].size;
+  geometry.ldromBase = memoryMap[kIndexLdrom].base;
+  geometry.ldromSize = memoryMap[kIndexLdrom].size;
+  geometry.nvmBase = memoryMap[kIndexDataFlash].base;
+  geometry.nvmSize = memoryMap[kIndexDataFlash].size;
+  return true;
+}
+
+bool CChipProgrammerTavrelMCore::ReadIdentity(ChipIdentity& identity, std::string& err) {
+  if (!profile.identityHook) return CChipProgrammerSession::ReadIdentity(identity, err);
+  if (!linked && !TryLink(swdClockKHz, err)) return false;
+  return Guarded("Read Identity error: ", err, [&](CICE& a) {
+    if (profile.identityHook(&a, identity)) return true;
+    err = "Read Identity error: no adapter.";
+    return false;
+  });
+}
+
+bool CChipProgrammerTavrelMCore::ReadChecksum(unsigned address, unsigned size, unsigned& checksum, std::string& err) {
+  if (!profile.checksumHook) return CChipProgrammerSession::ReadChecksum(address, size, checksum, err);
+  if (!linked && !TryLink(swdClockKHz, err)) return false;
+  return Guarded("Read Checksum error: ", err, [&](CICE& a) {
+    if (profile.checksumHook(&a, address, size, checksum)) return true;
+    err = "Read Checksum error: no adapter.";
+    return false;
+  });
+}
+
+namespace {
+
+// A folder opens as a stream on this platform and reports a length it does not
+// hold: only a file that is not a folder is read.
+bool OpenFile(const std::string& path, std::ifstream& f) {
+  std::error_code ec;
+  if (path.empty() || std::filesystem::is_directory(path, ec)) return false;
+  f.open(path, std::ios::binary);
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+
+bool CChipProgrammerTavrelMCore::LoadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
+  std::ifstream f;
+  if (!OpenFile(path, f)) {
+    err = "Cannot open file: " + path;
+    return false;
+  }
+  f.seekg(0, std::ios::end);
+  const std::streamoff end = f.tellg();
+  f.seekg(0, std::ios::beg);
+  std::vector<uint8_t> bytes(end > 0 ? static_cast<size_t>(end) : 0, 0);
+  // A file that delivers fewer bytes than its length is not taken as zeros.
+  if (!bytes.empty() && !f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    err = "Failed to read file: " + path;
+    return false;
+  }
+  out = std::move(bytes);
+  return true;
+}
+
+bool CChipProgrammerTavrelMCore::ReadRegionFile(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
+  out.clear();
+  if (path.empty()) return true;
+  std::ifstream f;
+  if (!OpenFile(path, f)) {
+    err = "Cannot open file: " + path;
+    return false;
+  }
+  f.seekg(0, std::ios::end);
+  const std::streamoff end = f.tellg();
+  f.seekg(0, std::ios::beg);
+  const size_t length = end > 0 ? static_cast<size_t>(end) : 0;
+  out.assign((length + 3) & ~size_t{3}, 0xFF);
+  if (length > 0 && !f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(length))) {
+    err = "Failed to read file: " + path;
+    return false;
+  }
+  return true;
+}
+
+bool CChipProgrammerTavrelMCore::CollectRegionFiles(const ProgramRequest& request, std::vector<RegionImage>& out,
+                                                    std::string& err) {
+  out.clear();
+  for (const RegionSpec& desc : profile.regions) {
+    if (!desc.getEnabled || !desc.getEnabled()) continue;
+    const auto warn = [&](const char* tail) { Log("WARNING: " + desc.key + tail); };
+    if (desc.regionIndex < 0 || desc.regionIndex >= kRegionIndexCount || memoryMap[desc.regionIndex].size == 0) {
+      warn(" not present on this chip; skipped.");
+      continue;
+    }
+    const MemoryRange range = memoryMap[desc.regionIndex];
+    RegionImage image;
+    image.name = desc.key;
+    image.address = range.base;
+    image.verify = desc.regionIndex != kIndexConfig;
+    if (desc.readData) {
+      if (!desc.readData(image.data) || image.data.empty()) {
+        warn(" has no data; skipped.");
+        continue;
+      }
+    } else {
+      std::string path = desc.getPath ? desc.getPath() : std::string();
+      if (path.empty() && desc.regionIndex == kIndexAprom) path = request.imageFile;
+      if (path.empty()) {
+        warn(" enabled but no file selected; skipped.");
+        continue;
+      }
+      if (!ReadRegionFile(path, image.data, err)) return false;
+      if (image.data.empty()) {
+        warn(" file is empty; skipped.");
+        continue;
+      }
+    }
+    if (image.data.size() > range.size) {
+      err = "Region " + desc.key + ": " + std::to_string(image.data.size()) + " bytes, more than the " +
+            std::to_string(range.size) + " bytes of the region.";
+      return false;
+    }
+    out.push_back(std::move(image));
+  }
+  return true;
+}
+
+namespace {
+
+// The series an engine of a template key runs: the id's own, else the key's
+// family (the Luzmor sample runs the Krivax chips).
+std::optional<flows::FamilySeries> TemplateSeries(const TemplateRow& row, int familyId) {
+  std::optional<flows::FamilySeries> series = SeriesForFamilyId(familyId);
+  if (!series) series = flows::FindFamilySeries(std::strcmp(row.key, "Luzmor") == 0 ? "Krivax" : row.key);
+  return series;
+}
+
+std::unique_ptr<CChipProgrammer> EngineOver(const TemplateRow& row, CAppConfig_All* cfg, int familyId, int value,
+                                            const TavrelMProfile& profile) {
+  std::optional<flows::FamilySeries> series = TemplateSeries(row, familyId);
+  if (!series) return nullptr;
+  const std::string adapter = row.adapterFamily;
+#define QUILLON_ENGINE_OF(FAMILY, CORE)                                                                 \
+  if (adapter == #FAMILY)                                                                               \
+    return std::make_unique<CChipProgrammerTavrelM<CICE_##FAMILY<CORE>>>(cfg, familyId, value, profile, \
+                                                                         std::move(*series));
+  QUILLON_ENGINE_OF(Sylvex, M0Core)
+  QUILLON_ENGINE_OF(Gluvex, M0Core)
+  QUILLON_ENGINE_OF(Azkelor, M0Core)
+  QUILLON_ENGINE_OF(Ixtral, M4Core)
+  QUILLON_ENGINE_OF(Hozmar, M4Core)
+  QUILLON_ENGINE_OF(Pravex, M4Core)
+  QUILLON_ENGINE_OF(Rozvek, M4Core)
+  QUILLON_ENGINE_OF(Trezmo, M4Core)
+  QUILLON_ENGINE_OF(Drazmir, M4Core)
+  QUILLON_ENGINE_OF(Wozrik, M4Core)
+  QUILLON_ENGINE_OF(Jozrek, M4Core)
+  QUILLON_ENGINE_OF(Krivax, M4Core)
+  QUILLON_ENGINE_OF(Novrix, M4Core)
+  QUILLON_ENGINE_OF(Ozlenar, M4Core)
+#undef QUILLON_ENGINE_OF
+  return nullptr;
+}
+
+std::unique_ptr<CChipProgrammer>& TrustZoneBody(std::unique_ptr<CChipProgrammer>& out, const char* family,
+                                                CAppConfig_All* cfg, int familyId, int value, const char* key,
+                                                const std::string& flashAlgorithm, const std::string& randAlgorithm) {
+  out = EngineOver(*TemplateRowOf(family), cfg, familyId, value,
+                   MakeNovrixProfile(key, cfg, flashAlgorithm, randAlgorithm));
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<CChipProgrammer>& CreateNovrixProgrammerBody(std::unique_ptr<CChipProgrammer>& out, CAppConfig_All* cfg,
+                                                             int familyId, int value, const char* key,
+                                                             const std::string& flashAlgorithm,
+                                                             const std::string& randAlgorithm) {
+  return TrustZoneBody(out, "Novrix", cfg, familyId, value, key, flashAlgorithm, randAlgorithm);
+}
+
+std::unique_ptr<CChipProgrammer>& CreateOzlenarProgrammerBody(std::unique_ptr<CChipProgrammer>& out,
+                                                              CAppConfig_All* cfg, int familyId, int value,
+                                                              const char* key, const std::string& flashAlgorithm,
+                                                              const std::string& randAlgorithm) {
+  return TrustZoneBody(out, "Ozlenar", cfg, familyId, value, key, flashAlgorithm, randAlgorithm);
+}
+
+std::unique_ptr<CChipProgrammer> CreateTavrelMEngine(const std::string& key, CAppConfig_All* cfg, int familyId,
+                                                     int value) {
+  const TemplateRow* row = TemplateRowOf(key);
+  if (!row) return nullptr;
+  std::unique_ptr<CChipProgrammer> out;
+  if (key == "Novrix")
+    return std::move(CreateNovrixProgrammerBody(out, cfg, familyId, value, "Novrix", TextValue(cfg, row->flashKey),
+                                                TextValue(cfg, row->randKey)));
+  if (key == "Ozlenar")
+    return std::move(CreateOzlenarProgrammerBody(out, cfg, familyId, value, "Ozlenar", TextValue(cfg, row->flashKey),
+                                                 TextValue(cfg, row->randKey)));
+  TavrelMProfile profile;
+  MakeTavrelMProfile(key, cfg, profile);
+  return EngineOver(*row, cfg, familyId, value, profile);
+}
+
+}  // namespace quillon::engine

@@ -1,0 +1,119 @@
+#pragma once
+// The Tavrel M family engine: one engine for the families whose differences
+// are data (a profile made from the family's record and the hooks that read its
+// chips). It is the session engine of the family's record with that profile on
+// top, so every operation runs the one session, job, plan and executor the
+// family windows run; the profile adds the region descriptors, the CONFIG
+// words, the chip's geometry as the family's hook reads it, and the region
+// files of a multi-region run.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "engine/session_engine.hpp"
+#include "engine/tavrelm_hooks.hpp"
+#include "engine/tavrelm_profile.hpp"
+
+namespace quillon::engine {
+
+// One region of a multi-region run, ready to program.
+struct RegionImage {
+  std::string name;
+  uint32_t address = 0;
+  std::vector<uint8_t> data;  // never longer than the region
+  bool verify = true;         // all but the CONFIG words are read back
+};
+
+struct MemoryRange {
+  uint32_t base = 0;
+  uint32_t size = 0;  // 0: the chip has no such region
+};
+
+class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
+ public:
+  CChipProgrammerTavrelMCore(CAppConfig_All* cfg, int familyId, int value, const TavrelMProfile& profile,
+                             flows::FamilySeries series);
+  ~CChipProgrammerTavrelMCore() override;
+
+  void CloseAdapter() override;
+  RegionList GetRegions() override;
+  bool DetectGeometry(ChipGeometry& geometry, std::string& err) override;
+  bool ReadIdentity(ChipIdentity& identity, std::string& err) override;
+  bool ReadChecksum(unsigned address, unsigned size, unsigned& checksum, std::string& err) override;
+
+  // Reads the connected chip's geometry with the profile's hook and keeps it
+  // (connecting first when the engine is not linked).
+  bool ReadTargetGeometry(std::string& err);
+  // Keeps a geometry the hook returned.
+  void ApplyGeometry(const TavrelMGeometry& g);
+
+  // The enabled regions with their data, in descriptor order; false only when
+  // a region file cannot be opened or read. A region the chip lacks, without
+  // data or a file, or with an empty file is skipped with a warning; data
+  // longer than its region refuses the collection (a cut image would program
+  // less than the file holds and still report success).
+  bool CollectRegionFiles(const ProgramRequest& request, std::vector<RegionImage>& out, std::string& err);
+  // A whole file, as long as it is; false when it cannot be opened or read.
+  static bool LoadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& err);
+  // A region file, padded with 0xFF to whole words; an empty path is no file.
+  static bool ReadRegionFile(const std::string& path, std::vector<uint8_t>& out, std::string& err);
+  static bool ParseRegionName(const std::string& name, int& index) { return engine::ParseRegionName(name, index); }
+
+  int32_t openRetryBudget = 0;
+  const TavrelMProfile profile;
+  uint32_t swdClockKHz = 0;
+  std::string adapterError;
+  std::array<uint8_t, 16> exchangeKey{};
+  bool secureDebug = true;
+  uint32_t ramBaseOverride = 0;
+  bool geometryValid = false;
+  uint32_t pid = 0;
+  uint32_t did = 0;
+  uint32_t initClock = 0;
+  std::array<MemoryRange, kRegionIndexCount> memoryMap{};
+  uint32_t pageSize = 0;
+  uint32_t ramSize = 0;
+};
+
+// The engine over a family's adapter class. The session opens the adapter as
+// an object of the class the family's record names, which is this one.
+template <class ICE>
+class CChipProgrammerTavrelM : public CChipProgrammerTavrelMCore {
+  static_assert(std::is_base_of_v<CICE, ICE>, "the engine runs over an adapter class");
+
+ public:
+  using Adapter = ICE;
+  using CChipProgrammerTavrelMCore::CChipProgrammerTavrelMCore;
+};
+
+// The profile of a family-template key made from the family's record and the
+// settings (null: the built-in image names, no regions, no overrides); false
+// for a key that is not one of the template's.
+bool MakeTavrelMProfile(const std::string& key, CAppConfig_All* cfg, TavrelMProfile& profile);
+// The two TrustZone families' profiles, with the configured image names
+// (empty: the built-in ones).
+TavrelMProfile MakeNovrixProfile(const char* key, CAppConfig_All* cfg, const std::string& flashAlgorithm,
+                                 const std::string& randAlgorithm);
+
+// The engines of the two TrustZone families over their adapter classes, with
+// the family key and the configured image names (empty: the built-in ones).
+std::unique_ptr<CChipProgrammer>& CreateNovrixProgrammerBody(std::unique_ptr<CChipProgrammer>& out, CAppConfig_All* cfg,
+                                                             int familyId, int value, const char* key,
+                                                             const std::string& flashAlgorithm,
+                                                             const std::string& randAlgorithm);
+std::unique_ptr<CChipProgrammer>& CreateOzlenarProgrammerBody(std::unique_ptr<CChipProgrammer>& out,
+                                                              CAppConfig_All* cfg, int familyId, int value,
+                                                              const char* key, const std::string& flashAlgorithm,
+                                                              const std::string& randAlgorithm);
+
+// The engine of a family-template key (null: not a template key, or no record
+// serves the id).
+std::unique_ptr<CChipProgrammer> CreateTavrelMEngine(const std::string& key, CAppConfig_All* cfg, int familyId,
+                                                     int value);
+// The keys the template serves.
+const std::vector<std::string>& TavrelMKeys();
+
+}  // namespace quillon::engine

@@ -1,0 +1,161 @@
+// The family engine end to end on simulated adapters: for one family of each
+// kind of chip the factory's engine links, reads the chip's geometry with its
+// family's hook through the session's adapter, programs and reads back through
+// the one session (checked in the simulated chip's memory), lists its regions
+// bound to the settings, and keeps its geometry but not its key across a close.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "config/app_config.hpp"
+#include "config/config.hpp"
+#include "engine/engine_factory.hpp"
+#include "engine/tavrelm_engine.hpp"
+#include "drivers/family_target.hpp"
+#include "link/hub_transport.hpp"
+#include "link/ice_m4.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/support/hub_link.hpp"
+#include "tests/support/random_bytes.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace quillon::test {
+namespace {
+
+using namespace quillon::engine;
+namespace fs = std::filesystem;
+
+// Adapter ids of this test process (claims are seen by every process).
+uint32_t TemplateAdapterId(uint32_t n) { return (n << 28) | (static_cast<uint32_t>(::getpid()) & 0xFFFFFF) << 4 | 0x9; }
+
+struct EngineCase {
+  int familyId;       // the series index
+  const char* chip;   // the simulated part
+  const char* key;    // the engine's family key
+  const char* image;  // an algorithm image the run needs
+};
+
+class TavrelMEngineTest : public TempFolder, public ::testing::TestWithParam<EngineCase> {
+ protected:
+  TavrelMEngineTest() : TempFolder("tavrelm-engine") {}
+  void SetUp() override { ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1")); }
+
+  HubLink link_{100};
+  CAppConfig_All settings_;
+};
+
+TEST_P(TavrelMEngineTest, LinksReadsItsGeometryAndProgramsThroughTheSession) {
+  const EngineCase& c = GetParam();
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / c.image)) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip(c.chip);
+  ASSERT_TRUE(profile);
+  profile->secureDebug = true;
+  auto chip = std::make_shared<sim::SimTarget>(*profile);
+  sim::SimAdapterConfig config;
+  config.adapterId = TemplateAdapterId(static_cast<uint32_t>(c.familyId & 0xF));
+  link::InProcessHub::Instance().Attach("t", std::make_shared<sim::SimAdapter>(config, chip));
+
+  std::unique_ptr<CChipProgrammer> made;
+  CreateChipProgrammer(made, c.familyId, 0, &settings_);
+  auto* engine = dynamic_cast<CChipProgrammerTavrelMCore*>(made.get());
+  ASSERT_TRUE(engine) << c.key;
+  EXPECT_EQ(engine->familyName, c.key);
+  engine->adapterChoice.byId = true;
+  engine->adapterChoice.id = config.adapterId;
+
+  std::string err;
+  ASSERT_TRUE(engine->TryLink(1000, err)) << err;
+  ChipGeometry geometry;
+  ASSERT_TRUE(engine->DetectGeometry(geometry, err)) << err;
+  const sim::ChipRegion* aprom = profile->FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  EXPECT_TRUE(engine->geometryValid);
+  EXPECT_EQ(engine->pid, profile->pdid);
+  EXPECT_EQ(geometry.productId, profile->pdid);
+  EXPECT_EQ(engine->memoryMap[kIndexAprom].base, aprom->base);
+  EXPECT_EQ(engine->memoryMap[kIndexAprom].size, aprom->size);
+  EXPECT_EQ(engine->pageSize, aprom->pageSize);
+
+  const std::vector<uint8_t> image = Bytes(0x900, static_cast<uint32_t>(c.familyId));
+  const std::string file = Write("aprom.bin", image);
+  ASSERT_TRUE(engine->ProgramRegion("APROM", file, true, true, err, 0)) << err;
+  EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
+  EXPECT_TRUE(engine->Verify(file, err)) << err;
+
+  // The region list reaches the settings the family's window keeps.
+  const RegionList regions = engine->GetRegions();
+  ASSERT_FALSE(regions.entries.empty());
+  EXPECT_EQ(regions.title, "Regions");
+  EXPECT_EQ(regions.entries[0].key, "APROM");
+
+  // A close forgets the exchanged key and the link, keeps the geometry.
+  engine->exchangeKey.fill(0xA5);
+  engine->CloseAdapter();
+  EXPECT_FALSE(engine->linked);
+  EXPECT_EQ(engine->ice, nullptr);
+  EXPECT_TRUE(engine->geometryValid);
+  EXPECT_EQ(engine->memoryMap[kIndexAprom].size, aprom->size);
+  EXPECT_EQ(engine->exchangeKey, (std::array<uint8_t, 16>{}));
+  engine->CloseAdapter();
+  EXPECT_EQ(engine->ice, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TavrelMEngineTest,
+                         ::testing::Values(EngineCase{36, "Sylvex", "Sylvex", "FlashAlgorithm_Sylvex.a"},
+                                           EngineCase{8, "Pravex", "Pravex", "FlashAlgorithm_Pravex.a"},
+                                           EngineCase{24, "Azkelor", "Azkelor", "FlashAlgorithm_Azkelor.a"},
+                                           EngineCase{35, "Jozrek", "Jozrek", "FlashAlgorithm_Jozrek.a"},
+                                           EngineCase{34, "Drazmir", "Drazmir", "FlashAlgorithm_Drazmir.a"},
+                                           EngineCase{26, "Wozrik", "Uzvarn", "FlashAlgorithm_Wozrik.a"},
+                                           EngineCase{47, "Krivax", "Krivax", "FlashAlgorithm_Krivax.a"},
+                                           EngineCase{79, "Novrix", "Novrix", "FlashAlgorithm_Novrix.a"}),
+                         [](const auto& info) { return std::string(info.param.key); });
+
+// The Krivax engine reads its chip's identity and checksum with its hooks; a
+// family without them answers that it does not offer them.
+class TavrelMEngineIdentity : public ::testing::Test {
+ protected:
+  HubLink link_{100};
+};
+
+TEST_F(TavrelMEngineIdentity, KrivaxIdentityAndChecksumThroughTheEngine) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("Krivax");
+  ASSERT_TRUE(profile);
+  profile->secureDebug = true;
+  profile->uid = {0xC1u, 0xC2u, 0xC3u};
+  auto chip = std::make_shared<sim::SimTarget>(*profile);
+  sim::SimAdapterConfig config;
+  config.adapterId = TemplateAdapterId(0xE);
+  link::InProcessHub::Instance().Attach("k", std::make_shared<sim::SimAdapter>(config, chip));
+  std::unique_ptr<CChipProgrammer> engine;
+  CreateChipProgrammer(engine, 91, 0, nullptr);  // the Luzmor sample runs the Krivax chips
+  ASSERT_TRUE(dynamic_cast<CChipProgrammerTavrelM<CICE_Krivax<CICE_M4_Cache>>*>(engine.get()));
+  engine->adapterChoice.byId = true;
+  engine->adapterChoice.id = config.adapterId;
+  std::string err;
+  ChipIdentity id;
+  ASSERT_TRUE(engine->ReadIdentity(id, err)) << err;
+  EXPECT_EQ(id.DID, profile->DeviceIdWord());
+  EXPECT_EQ(id.CID, profile->companyId);
+  EXPECT_EQ(id.UID, (std::vector<uint32_t>{0xC1u, 0xC2u, 0xC3u}));
+  EXPECT_EQ(id.UCID.size(), 4u);
+  const sim::ChipRegion* aprom = profile->FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  unsigned sum = 0, again = 1;
+  ASSERT_TRUE(engine->ReadChecksum(aprom->base, 0x400, sum, err)) << err;
+  ASSERT_TRUE(chip->Load(aprom->base, std::vector<uint8_t>(0x400, 0x00)));
+  ASSERT_TRUE(engine->ReadChecksum(aprom->base, 0x400, again, err)) << err;
+  EXPECT_NE(sum, again);  // the chip's own words changed, so does its checksum
+
+  std::unique_ptr<CChipProgrammer> sylvex;
+  CreateChipProgrammer(sylvex, 36, 0, nullptr);
+  EXPECT_FALSE(sylvex->ReadIdentity(id, err));
+  EXPECT_NE(err.find("Read Identity"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace quillon::test
