@@ -245,8 +245,9 @@ TEST(FamilyRegistry, PortRegionsAreFoundByNameAndReachedByTheirFamily) {
   }
   // The Sylvex, Uzvarn and Rozvek boards' SPI flash, the Yoxmer and Zelvix
   // boards' SPIM device, the Yoxmer boards' SPI flash beside it, the Cazmir
-  // boards' external flash, the Haxvel and Klozar boards' SPI flash.
-  EXPECT_EQ(rows, 9u);
+  // boards' external flash, the Haxvel and Klozar boards' SPI flash, the
+  // Fyndor boards' SPI flash.
+  EXPECT_EQ(rows, 10u);
 }
 
 TEST(FamilyRegistry, TheForceEraseWarningIsTheWindowsOwn) {

@@ -306,7 +306,10 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"naxvol", "Cazmir", false, 0x1A05},
     SeriesCase{"Elzara", "Cazmir", false, 0x0F11},
     SeriesCase{"Rozvelin", "Cazmir", true, 0x1234},
-    SeriesCase{"ARGOZI", "Cazmir", false, 0x2345}),
+    SeriesCase{"ARGOZI", "Cazmir", false, 0x2345},
+    SeriesCase{"Ganzolir/Hevrazin", "Fyndor", false, 0x1A05},
+    SeriesCase{"quivoral", "Fyndor", true, 0x2345},
+    SeriesCase{"Oxvira", "Fyndor", false, 0x0F11}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) {
       std::string name;
       for (const char ch : std::string(info.param.chip))
@@ -361,7 +364,7 @@ TEST_F(RunScriptTest, MissingImageIsNamedAsTyped) {
 // ---- refusals and failures
 
 TEST_F(RunScriptTest, SeriesWithoutAWindowIsRefusedByName) {
-  for (const char* chip : {"Gorzak", "Oxvira", "quivoral"}) {
+  for (const char* chip : {"Gorzak", "GORZAK series"}) {
     SCOPED_TRACE(chip);
     const Outcome o = Script({}, {{"QUILLON_RUN_CHIP", chip}});
     ASSERT_FALSE(o.timedOut);
