@@ -155,7 +155,8 @@ const OfflineFamilyTable& FyndorOfflineTable() {
 std::span<const SeriesPartGroups> FyndorPartGroups() {
   static const std::vector<SeriesPartGroups> groups = [] {
     std::vector<SeriesPartGroups> g;
-    for (const FyndorSeriesRow& row : kSeries) g.push_back({row.seriesId, 0, -1, false, 0, {{0, row.defaultProductId, 0}}});
+    for (const FyndorSeriesRow& row : kSeries)
+      g.push_back({row.seriesId, 0, -1, false, 0, {{0, row.defaultProductId, 0}}});
     return g;
   }();
   return groups;

@@ -12,13 +12,8 @@ constexpr RegionControls kFyndorControls[] = {
     {flows::kRegionExternalFlash, IDC_FY_SPI_FILE, IDC_FY_SPI_PATH, IDC_FY_SPI_SIZE, IDC_FY_CHECK_SPI},
 };
 
-const ExtFlashRow kFyndorSpiRow{kFyndorControls[3],
-                                IDC_FY_SPI_START,
-                                IDC_FY_SPI_READ_SIZE,
-                                1285,
-                                1286,
-                                &CAppConfig_All::Wozrik_spi_address,
-                                &CAppConfig_All::Wozrik_spi_size,
+const ExtFlashRow kFyndorSpiRow{kFyndorControls[3], IDC_FY_SPI_START, IDC_FY_SPI_READ_SIZE, 1285, 1286,
+                                &CAppConfig_All::Wozrik_spi_address, &CAppConfig_All::Wozrik_spi_size,
                                 &CAppConfig_All::Wozrik_spi_bigendian,
                                 // The start goes on a 4-byte step.
                                 ~3u};
