@@ -80,6 +80,9 @@ bool DesktopHost::ChooseImage(CDialog& dialog) {
         break;
       }
     }
+    // A chip without a flash of its own for code runs from its board's flash.
+    for (const auto& row : family->RegionFileRows())
+      if (!main && row.kind == quillon::flows::kRegionExternalFlash) main = &row;
   }
   if (!main) {
     Say("result: this window has no main flash (APROM) to choose " + image + " for");
@@ -94,7 +97,13 @@ bool DesktopHost::ChooseImage(CDialog& dialog) {
     return false;
   }
   if (!dialog.IsDlgButtonChecked(main->check)) quillon::ui::ClickDlgItem(dialog, main->check);
-  if (!dialog.IsDlgButtonChecked(main->check)) {
+  // A row the window offers for selection only once a chip is there (the
+  // board's flash) is selected then, as a user would.
+  const CWnd* check = dialog.GetDlgItem(main->check);
+  if (!dialog.IsDlgButtonChecked(main->check) && check && !check->IsWindowEnabled()) {
+    m_pendingCheck = main->check;
+    m_pendingCheckName = main->name;
+  } else if (!dialog.IsDlgButtonChecked(main->check)) {
     Say(std::string("result: the window did not let ") + main->name + " be selected for programming");
     return false;
   }
@@ -214,6 +223,14 @@ void DesktopHost::ScriptStep() {
       // the adapter still looks for the chip, for batch mode.
       if (CWnd* start = dialog->GetDlgItem(kStart);
           start && start->IsWindowEnabled() && DlgText(dialog, kConnect) == DisconnectText()) {
+        if (const int pending = std::exchange(m_pendingCheck, 0); pending && !dialog->IsDlgButtonChecked(pending)) {
+          quillon::ui::ClickDlgItem(*dialog, pending);
+          if (!dialog->IsDlgButtonChecked(pending)) {
+            Say("result: the window did not let " + m_pendingCheckName + " be selected for programming");
+            FinishScript(false);
+            return;
+          }
+        }
         Say("status: " + DlgText(dialog, 1017));
         m_step = Step::Running;
         quillon::ui::ClickDlgItem(*dialog, kStart);

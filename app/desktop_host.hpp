@@ -60,6 +60,9 @@ class DesktopHost : public quillon::ui::QtHost {
   std::string m_screenshot;
   std::string m_programShot;
   std::string m_image;
+  // The main row's selection, made once the chip is connected (0: none waits).
+  int m_pendingCheck = 0;
+  std::string m_pendingCheckName;
   // The image while its file dialog is being answered.
   std::string m_fileAnswer;
   bool m_programming = false;

@@ -11,6 +11,8 @@
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "dialogs/families/drazmir/dialog_drazmir.hpp"
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
+#include "dialogs/families/fyndor/dialog_fyndor.hpp"
+#include "dialogs/families/gorzak/dialog_gorzak.hpp"
 #include "dialogs/families/fexmar/dialog_fexmar.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/keycode/dialog_keycode.hpp"
@@ -73,6 +75,8 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Quavex", &CreateFamilyDialog<CDialog_Quavex>},
     {"Wazrel", &CreateFamilyDialog<CDialog_Wazrel>},
     {"Cazmir", &CreateFamilyDialog<CDialog_Cazmir>},
+    {"Fyndor", &CreateFamilyDialog<CDialog_Fyndor>},
+    {"Gorzak", &CreateFamilyDialog<CDialog_Gorzak>},
     {"Haxvel", &CreateFamilyDialog<CDialog_HaxvelEx>},
     {"Klozar", &CreateFamilyDialog<CDialog_KlozarEx>},
 };

@@ -414,6 +414,9 @@ class ProgRun {
     }
     for (const flows::RegionRow& r : session_.series.family->regions)
       if (r.kind == flows::kRegionAprom) return &r;
+    // A chip without a flash of its own for code runs from its board's flash.
+    for (const flows::RegionRow& r : session_.series.family->portRegions)
+      if (r.kind == flows::kRegionExternalFlash) return &r;
     return nullptr;
   }
   // The job of one region with the image loaded (none: only what reaches the

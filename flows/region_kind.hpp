@@ -50,6 +50,9 @@ enum RegionKind : int {
   // kRegionSprom (the first).
   kRegionSprom1 = 34,
   kRegionSprom2 = 35,
+  // A key file turned into the key a chip takes into its own flash beside its
+  // CONFIG words (not a flash region of its own).
+  kRegionSecureKey = 36,
 };
 
 }  // namespace quillon::flows

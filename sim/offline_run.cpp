@@ -151,10 +151,13 @@ constexpr uint32_t kRexmolFamily = catalogue::ChipTypeCode("Rexmol");
 // the two words after the SPROM's left 0) carry the second and third SPROM
 // page after the first.
 constexpr uint32_t kWexlorFamily = 0x102u;
+// The Fyndor images: the Tazren regions with four CONFIG words and the board's
+// SPI flash.
+constexpr uint32_t kFyndorFamily = catalogue::ChipTypeCode("Fyndor");
 // The Tazren-group families whose images carry a board flash's data (the
-// Cazmir series by adapter class).
+// Cazmir series by adapter class, the Fyndor series).
 constexpr bool IsExternalFlashTazrenFamily(uint32_t family) {
-  return family == 0x104u || family == 0x114u || family == 0x204u;
+  return family == 0x104u || family == 0x114u || family == 0x204u || family == kFyndorFamily;
 }
 constexpr const char* kInfoBlockRegion = catalogue::UzvarnImage::kInfoBlockRegion;
 constexpr const char* kExternalRegion = catalogue::UzvarnImage::kExternalRegion;
@@ -534,7 +537,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       configWords.push_back({config->base + 0x28, Le32(info + 0x208)});
     }
   } else if (Le32(info + 0x168) != 0) {
-    const uint32_t words = family == kUzvarnFamily || family == kVizmarFamily ? 4 : 2;
+    const uint32_t words = family == kUzvarnFamily || family == kVizmarFamily || family == kFyndorFamily ? 4 : 2;
     for (uint32_t i = 0; i < words; ++i) configWords.push_back({config->base + 4 * i, Le32(info + 0x18C + 4 * i)});
   }
   // The data flash of a Tazren-group chip starts where CONFIG1 says.

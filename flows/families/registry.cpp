@@ -12,6 +12,7 @@
 #include "flows/families/cazmir.hpp"
 #include "flows/families/drazmir.hpp"
 #include "flows/families/frazzik.hpp"
+#include "flows/families/fyndor.hpp"
 #include "flows/families/fexmar.hpp"
 #include "flows/families/ixtral.hpp"
 #include "flows/families/novrix.hpp"
@@ -21,6 +22,7 @@
 #include "flows/families/keycode.hpp"
 #include "flows/families/keycode_offline.hpp"
 #include "flows/families/gluvex.hpp"
+#include "flows/families/gorzak.hpp"
 #include "flows/families/hozmar.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/ozlenar.hpp"
@@ -111,6 +113,10 @@ const std::vector<FamilyRecord>& Table() {
        WexlorKeys, nullptr},
       {"Cazmir", "CDialog_Cazmir", CazmirRegions(), CazmirOfflineTable, CazmirSeriesDescription, CazmirHooks,
        CazmirKeys, nullptr, nullptr, nullptr, nullptr, CazmirPortRegions()},
+      {"Fyndor", "CDialog_Fyndor", FyndorRegions(), FyndorOfflineTable, FyndorSeriesDescription, FyndorHooks,
+       FyndorKeys, nullptr, nullptr, FyndorPartGroups, nullptr, FyndorPortRegions()},
+      {"Gorzak", "CDialog_Gorzak", GorzakRegions(), GorzakOfflineTable, GorzakSeriesDescription, GorzakHooks,
+       GorzakKeys, nullptr, nullptr, GorzakPartGroups, nullptr, GorzakPortRegions()},
       {"Xezvol", "CDialog_Xezvol", XezvolRegions(), XezvolOfflineTable, XezvolSeriesDescription, XezvolHooks,
        XezvolKeys, nullptr, nullptr, XezvolPartGroups},
       {"Quavex", "CDialog_Quavex", QuavexRegions(), QuavexOfflineTable, QuavexSeriesDescription, QuavexHooks,

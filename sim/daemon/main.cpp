@@ -239,9 +239,10 @@ bool WriteDumpFile(const std::vector<uint8_t>& bytes, const Dump& d) {
 }
 
 bool WriteDump(quillon::sim::SimTarget& chip, const Dump& d) {
-  // A chip whose program lives in the flash on its board: that flash is its main one.
-  if (d.region == kMainRegion && chip.Profile().adapterFlashIsExternal && chip.ExternalFlash() &&
-      !chip.Profile().FindRegion(d.region))
+  // A chip whose program lives in the flash on its board (the adapter's, or one
+  // the chip's own algorithm reaches, with no APROM beside it): that flash is
+  // its main one.
+  if (d.region == kMainRegion && chip.ExternalFlash() && !chip.Profile().FindRegion(d.region))
     return WriteDumpFile(chip.ExternalFlash()->Contents(), d);
   const quillon::sim::ChipRegion* r = chip.Profile().FindRegion(d.region);
   if (!r) {

@@ -332,8 +332,8 @@ TEST_F(DialogMainTest, TheChipsMenuOffersTheSeriesWithAWindowInOrder) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](char x, char y) { return std::tolower(x) < std::tolower(y); });
   }));
-  // The menu template lists 87 series, some of them without a window.
-  EXPECT_LT(names.size(), 87u);
+  // The menu template lists 87 series; it offers those with a window.
+  EXPECT_LE(names.size(), 87u);
 }
 
 TEST_F(DialogMainTest, ProgressCodesShowTheirExactTexts) {
@@ -428,7 +428,7 @@ TEST_F(DialogMainTest, SeriesAndLanguageCommandsInARestingState) {
   };
   for (const Case c : {Case{8076, 0, IDOK, 36, 0x0C09},               // the current series again still rebuilds
                        Case{8020, 0, IDOK, 2, 0x0C09},                // "Tazren Series"
-                       Case{8096, 0, -2, 36, 0x0C09},                 // "Gorzak Series": no window, not offered
+                       Case{8096, 0, IDOK, 50, 0x0C09},               // "Gorzak Series"
                        Case{ID_LANGUAGE_ENGLISH, 0, -2, 36, 0x0C09},  // configured already: no question
                        Case{ID_LANGUAGE_SIMPLIFIED_CHINESE, IDNO, -2, 36, 0x0C09},
                        Case{ID_LANGUAGE_SIMPLIFIED_CHINESE, IDYES, IDOK, 36, 0x0804}}) {

@@ -83,8 +83,9 @@ TEST(EngineFamilyTable, EachIdGetsTheEngineItsRecordAllows) {
     }
   }
   EXPECT_EQ(SeriesForFamilyId(91)->family, SeriesForFamilyId(47)->family);
-  for (const char* key : {"General", "Gorzak"}) EXPECT_TRUE(unsupported.count(key)) << key;
-  for (const char* key : {"Ryxvol", "Krivax", "Luzmor", "Sylvex", "Yoxmer", "Nyxar", "Klozar", "Cazmir", "Wazrel"})
+  for (const char* key : {"General"}) EXPECT_TRUE(unsupported.count(key)) << key;
+  for (const char* key :
+       {"Ryxvol", "Krivax", "Luzmor", "Sylvex", "Yoxmer", "Nyxar", "Klozar", "Cazmir", "Wazrel", "Fyndor", "Gorzak"})
     EXPECT_FALSE(unsupported.count(key)) << key;
 }
 

@@ -307,7 +307,11 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest, ::testing::Values(
     FamilyCase{"Naxvol", "NXV602KE2AE", true, 0},
     FamilyCase{"ELZARA", "ELZ108KE2AE", false, 0x1A05},
     FamilyCase{"Rozvelin", "RZL604KE2AE", true, 0},
-    FamilyCase{"argozi series", "ZYV901KE2AE", false, 0x2A07}),
+    FamilyCase{"argozi series", "ZYV901KE2AE", false, 0x2A07},
+    FamilyCase{"Fyndor", "GZL100KG6AE", false, 0x1A05},
+    FamilyCase{"quivoral", "QVL106KI6AE", true, 0},
+    FamilyCase{"Oxvira Series", "OXV702KI6AE", false, 0x2345},
+    FamilyCase{"Gorzak", "GZK001KE2AE", false, 0x2A07}),
     [](const auto& info) { return std::string(info.param.chip); });
 // clang-format on
 

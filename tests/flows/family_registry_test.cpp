@@ -178,15 +178,19 @@ const config::KeyRow* RowOf(T CAppConfig_All::*member) {
 TEST(FamilyRegistry, RegionAndOptionKeysAreRowsOfTheFamilysSettingsSection) {
   for (const flows::FamilyRecord& family : flows::Families()) {
     const std::string prefix = flows::SeriesOf(family, flows::SeriesIdsOf(family).front()).description.settingsPrefix;
+    // A family that shares another's block keeps its own rows in a section of
+    // its name (Gorzak's secure key beside the Cazmir block).
+    const std::string own = std::string(family.name) + "_";
+    auto inSection = [&](const std::string& name) { return name.rfind(prefix, 0) == 0 || name.rfind(own, 0) == 0; };
     for (const flows::RegionRow& r : family.regions) {
       SCOPED_TRACE(std::string(family.name) + " " + r.name);
       for (const config::KeyRow* row : {RowOf(r.file), RowOf(r.subFile)}) {
         ASSERT_NE(row, nullptr);
-        EXPECT_EQ(std::string(row->name).rfind(prefix, 0), 0u) << row->name;
+        EXPECT_TRUE(inSection(row->name)) << row->name;
       }
       const config::KeyRow* program = RowOf(r.program);
       ASSERT_NE(program, nullptr);
-      EXPECT_EQ(std::string(program->name).rfind(prefix, 0), 0u) << program->name;
+      EXPECT_TRUE(inSection(program->name)) << program->name;
     }
     for (uint32_t id : flows::SeriesIdsOf(family)) {
       const flows::FamilyKeys& k = family.keys(id);
@@ -245,8 +249,9 @@ TEST(FamilyRegistry, PortRegionsAreFoundByNameAndReachedByTheirFamily) {
   }
   // The Sylvex, Uzvarn and Rozvek boards' SPI flash, the Yoxmer and Zelvix
   // boards' SPIM device, the Yoxmer boards' SPI flash beside it, the Cazmir
-  // boards' external flash, the Haxvel and Klozar boards' SPI flash.
-  EXPECT_EQ(rows, 9u);
+  // boards' external flash, the Haxvel and Klozar boards' SPI flash, the
+  // Fyndor boards' SPI flash and the Gorzak boards' external flash.
+  EXPECT_EQ(rows, 11u);
 }
 
 TEST(FamilyRegistry, TheForceEraseWarningIsTheWindowsOwn) {

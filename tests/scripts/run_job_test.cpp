@@ -306,7 +306,11 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"naxvol", "Cazmir", false, 0x1A05},
     SeriesCase{"Elzara", "Cazmir", false, 0x0F11},
     SeriesCase{"Rozvelin", "Cazmir", true, 0x1234},
-    SeriesCase{"ARGOZI", "Cazmir", false, 0x2345}),
+    SeriesCase{"ARGOZI", "Cazmir", false, 0x2345},
+    SeriesCase{"Ganzolir/Hevrazin", "Fyndor", false, 0x1A05},
+    SeriesCase{"quivoral", "Fyndor", true, 0x2345},
+    SeriesCase{"Oxvira", "Fyndor", false, 0x0F11},
+    SeriesCase{"Gorzak", "Gorzak", false, 0x2345, 0, "External Flash"}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) {
       std::string name;
       for (const char ch : std::string(info.param.chip))
@@ -360,13 +364,14 @@ TEST_F(RunScriptTest, MissingImageIsNamedAsTyped) {
 
 // ---- refusals and failures
 
+// Every series of the table has its window now: a name that no window serves
+// is one the table does not know, and it is refused by that name.
 TEST_F(RunScriptTest, SeriesWithoutAWindowIsRefusedByName) {
-  for (const char* chip : {"Gorzak", "Oxvira", "quivoral"}) {
+  for (const char* chip : {"Gorzakk", "Oxvira/Quivoral"}) {
     SCOPED_TRACE(chip);
     const Outcome o = Script({}, {{"QUILLON_RUN_CHIP", chip}});
     ASSERT_FALSE(o.timedOut);
     EXPECT_NE(o.status, 0);
-    EXPECT_NE(o.err.find("has no family window yet"), std::string::npos) << o.out << o.err;
     EXPECT_NE(o.err.find(std::string("\"") + chip + "\""), std::string::npos) << o.err;
     ExpectNoChipFlashLine(o);
   }

@@ -1,0 +1,42 @@
+#pragma once
+// CDialog_Fyndor: the main window of the Fyndor family's three series
+// (Ganzolir/Hevrazin, Quivoral, Oxvira), the Tazren group's window in template
+// 233 with the board's SPI flash as a row of its own and the pin set it hangs on.
+#include <cstdint>
+
+#include "dialogs/families/tazren_fozrel/ext_flash_window.hpp"
+#include "flows/families/fyndor.hpp"
+
+namespace quillon::families {
+
+inline constexpr UINT kFyndorTemplate = 233;
+
+enum FyndorControl : int {
+  IDC_FY_SPI_FILE = 1363,
+  IDC_FY_SPI_PATH = 1364,
+  IDC_FY_SPI_SIZE = 1365,
+  IDC_FY_CHECK_SPI = 1368,
+  IDC_FY_SPI_START = 1315,
+  IDC_FY_SPI_READ_SIZE = 1317,
+};
+
+class CDialog_Fyndor : public CExtFlashGroupWindow {
+ public:
+  CDialog_Fyndor(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                 CWnd* parent = nullptr);
+  ~CDialog_Fyndor() override;
+
+  // The pin set the board's SPI flash hangs on (0-2; the Oxvira parts' is 1).
+  int SpiIndex() const { return m_spiIndex; }
+  void SetSpiIndex(int index);
+
+ protected:
+  void FillJob(flows::FamilyJob& job) const override;
+
+ private:
+  int m_spiIndex = 0;
+};
+
+}  // namespace quillon::families
+
+using quillon::families::CDialog_Fyndor;

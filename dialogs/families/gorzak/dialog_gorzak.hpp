@@ -1,0 +1,47 @@
+#pragma once
+// CDialog_Gorzak: the main window of the Gorzak series, the Tazren group's
+// window in template 239 with the secure key and the external flash on the
+// board (where the chip's code lives) as its rows, and the SPI channel the
+// external flash hangs on.
+#include <cstdint>
+
+#include "dialogs/families/tazren_fozrel/ext_flash_window.hpp"
+#include "flows/families/gorzak.hpp"
+
+namespace quillon::families {
+
+inline constexpr UINT kGorzakTemplate = 239;
+
+enum GorzakControl : int {
+  IDC_GZ_KEY_FILE = 1367,
+  IDC_GZ_KEY_PATH = 1360,
+  IDC_GZ_KEY_SIZE = 1361,
+  IDC_GZ_CHECK_KEY = 1366,
+  IDC_GZ_EXT_FILE = 1019,
+  IDC_GZ_EXT_PATH = 1051,
+  IDC_GZ_EXT_SIZE = 1037,
+  IDC_GZ_CHECK_EXT = 1034,
+  IDC_GZ_EXT_START = 1228,
+  IDC_GZ_EXT_READ_SIZE = 1234,
+};
+
+class CDialog_Gorzak : public CExtFlashGroupWindow {
+ public:
+  CDialog_Gorzak(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                 CWnd* parent = nullptr);
+  ~CDialog_Gorzak() override;
+
+  // 0: the chip's internal SPI, 1: its external SPI.
+  int SpiChannel() const { return m_spiChannel; }
+  void SetSpiChannel(int channel);
+
+ protected:
+  void FillJob(flows::FamilyJob& job) const override;
+
+ private:
+  int m_spiChannel = 0;
+};
+
+}  // namespace quillon::families
+
+using quillon::families::CDialog_Gorzak;

@@ -1,0 +1,49 @@
+#pragma once
+// The Tazren group's window with a row for the flash on the board: its file,
+// its byte order, where its image starts in that flash and how much of it a
+// connect reads. The members whose chips reach such a flash through an
+// algorithm of their own (a port beside the chip's flash) are shown in it; a
+// member gives its controls and settings keys.
+#include <cstdint>
+#include <span>
+
+#include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
+#include "flows/families/family_keys.hpp"
+
+namespace quillon::families {
+
+struct ExtFlashRow {
+  RegionControls controls;  // file button, path, size text, programming check box
+  int startEdit, readSizeEdit;
+  int littleEndianRadio, bigEndianRadio;
+  flows::FamilyKeys::Word startKey, readSizeKey;
+  flows::FamilyKeys::Flag bigEndianKey;
+  // The start address as the edit takes it (its low bits dropped).
+  uint32_t startMask = 0xFFFFFFFFu;
+};
+
+class CExtFlashGroupWindow : public CDialogTazrenGroup {
+ public:
+  BOOL OnInitDialog() override;
+  void OnExtFile();
+  // The start address and read size edits left: kept in the settings.
+  void OnExtFieldsDone();
+  void OnByteOrder();
+
+ protected:
+  // groupControls: the group's rows the member shows; the board flash's row follows them.
+  CExtFlashGroupWindow(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                       UINT templateId, const flows::TazrenGroup& group, std::span<const RegionControls> allControls,
+                       const ExtFlashRow& row, CWnd* parent);
+  void ReadWindowValues() override;
+  void FillJob(flows::FamilyJob& job) const override;
+  UiProfile UiForState(StateId state) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  const ExtFlashRow& m_extRow;
+
+ private:
+  void ShowExtFields();
+  int ExtFileIndex() const;
+};
+
+}  // namespace quillon::families

@@ -1,0 +1,327 @@
+#include "flows/families/gorzak.hpp"
+
+#include <algorithm>
+#include <any>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "catalogue/chip_texts.hpp"
+#include "catalogue/decoders.hpp"
+#include "common/crypto/evp.hpp"
+#include "config/config.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/families/cazmir.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/family_job.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
+#include "flows/job_files.hpp"
+#include "flows/plan_executor.hpp"
+#include "flows/session.hpp"
+#include "link/ice_m0.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+
+namespace {
+
+using GorzakTarget = drivers::FamilyTarget<CICE_M0_Cache>;
+
+constexpr uint32_t kCpuId = 0xE000ED00u;
+constexpr uint32_t kWatchdog = 0x40040000u;
+// The algorithms get at most this much of the part's RAM.
+constexpr uint32_t kRamLimit = 0x14000u;
+
+ChipFlashInfo* DecodeGorzakPart(uint32_t productId, uint32_t deviceId, uint32_t config0, uint32_t config1,
+                                ChipFlashInfo* out) {
+  return out && DecodeChipInfo_Hexlan(productId, deviceId, config0, config1, out) ? out : nullptr;
+}
+
+bool NoUniqueIds(uint32_t) { return false; }
+bool NoIoStateNote(uint32_t) { return false; }
+bool NoSprom(const ChipLayout&) { return false; }
+uint32_t DefaultProductId(uint32_t) { return 0x00A00001u; }
+
+bool CheckGorzakOfflineInfoBlock(const uint8_t* b, int) {
+  return InfoWord(b, offinfo::kStamp) == kOfflineStamp && InfoWord(b, offinfo::kFamily) == 0x10Cu &&
+         InfoWord(b, offinfo::kRegionTable) <= 16 && InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
+}
+
+const TazrenGroup kGorzak{"Gorzak",
+                          "CDialog_Gorzak",
+                          "cazmir_",
+                          {512, OffsetPastEnd::kZero},
+                          false,
+                          GorzakOfflineTable,
+                          DecodeGorzakPart,
+                          kWatchdog,
+                          {-1, -1, -1, -1, -1},
+                          0xFFFFFFFFu,
+                          1,
+                          false,
+                          false,
+                          0,
+                          NoUniqueIds,
+                          0x10Cu,
+                          nullptr,
+                          true,
+                          {{"Gorzak"}, "Gorzak", 0, 0, true},
+                          [](uint32_t, uint32_t, uint32_t) { return 0; },
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          NoIoStateNote,
+                          DefaultProductId,
+                          2,
+                          NoSprom};
+
+// The secure key's row: its file is turned into the key the chip takes.
+const RegionRow kRegions[] = {
+    {kRegionSecureKey, "Secure Key", kGorzakKeyFileCapacity, IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING", &CAppConfig_All::Gorzak_file_securekey,
+     &CAppConfig_All::Gorzak_program_securekey, false, "<SecureKey>", &CAppConfig_All::Gorzak_name_securekey},
+};
+
+// The board's flash, where the chip's code lives, on a port of its own.
+const RegionRow kPortRegions[] = {
+    {kRegionExternalFlash, "External Flash", 0x4000000, IDS_CAN_NOT_LOAD_SPIFLASH_FILE,
+     "IDS_CAN_NOT_LOAD_SPIFLASH_FILE", &CAppConfig_All::cazmir_file_ext, &CAppConfig_All::cazmir_program_ext, false,
+     "<EXT>", &CAppConfig_All::cazmir_name_ext, "EXT", PortKind::SpiFlash},
+};
+
+// The Cazmir block's options, supply and RAM base; the family's own
+// algorithms, RAM size and stacks.
+FamilyKeys MakeKeys() {
+  FamilyKeys k =
+      PlacingAlgorithms(QUILLON_FAMILY_KEYS(cazmir_, Gorzak_algorithm, Gorzak_algorithm_rnd, 5000, 0x00100010, 0),
+                        &CAppConfig_All::cazmir_ram_address, &CAppConfig_All::Gorzak_ram_size);
+  k.stackSize = &CAppConfig_All::Gorzak_ram_stack_size;
+  k.randomStackSize = &CAppConfig_All::Gorzak_ram_stack_size_rnd;
+  return k;
+}
+const FamilyKeys kKeys = MakeKeys();
+
+int SpiChannelOf(const FamilyJob& job) {
+  const auto* choice = std::any_cast<GorzakJobChoice>(&job.family);
+  return choice && choice->spiChannel == 1 ? 1 : 0;
+}
+
+CFlash_Balqor<GorzakTarget> ControllerOf(CICE& ice) {
+  auto* target = dynamic_cast<GorzakTarget*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of the Gorzak family.", 1);
+  return CFlash_Balqor<GorzakTarget>(target, true);
+}
+
+// The key the chip takes, the file as the job names it.
+std::vector<uint8_t> KeyOfJob(const FamilyJob& job, const RegionImage& image) {
+  std::vector<uint8_t> bytes;
+  for (const ImageSegment& s : image.segments) {
+    if (s.address + s.bytes.size() > bytes.size()) bytes.resize(s.address + s.bytes.size(), 0xFF);
+    std::copy(s.bytes.begin(), s.bytes.end(), bytes.begin() + s.address);
+  }
+  std::string name;
+  for (const JobRegion& r : job.regions)
+    if (r.kind == kRegionSecureKey) name = std::filesystem::path(r.file).filename().string();
+  return GorzakSecureKey(bytes, name);
+}
+
+// The run's own steps: the secure key's file becomes the key, and a CONFIG
+// set goes to the slot that is free on the chip now.
+class GorzakRun : public FamilyRun {
+ public:
+  void Prepare(FamilyRunContext& run) override {
+    ProgramOptions& o = run.request.options;
+    // The slots and the key share the CONFIG page: nothing of it is erased.
+    o.partialErase = true;
+    std::optional<std::array<uint32_t, 4>> config = std::exchange(o.config, std::nullopt);
+    std::vector<AreaWrite> areas;
+    auto& images = run.request.images;
+    for (auto it = images.begin(); it != images.end();) {
+      if (it->kind != kRegionSecureKey) {
+        ++it;
+        continue;
+      }
+      if (o.program)
+        areas.push_back(AreaWrite{"Secure Key", kGorzakKeyAddress, KeyOfJob(run.job, *it),
+                                  TextRef{IDS_FAILED_TO_VERIFY_SECURE_KEY, "IDS_FAILED_TO_VERIFY_SECURE_KEY"}});
+      it = images.erase(it);
+    }
+    if (config && o.program) {
+      const GorzakSlots slots = ScanGorzakSlots(ReadGorzakSlots(*run.session.ice));
+      std::vector<AreaWrite> writes = GorzakConfigWrites(slots, {(*config)[0], (*config)[1], (*config)[2]});
+      areas.insert(areas.begin(), writes.begin(), writes.end());
+    }
+    for (AreaWrite& a : areas) o.areas.push_back(std::move(a));
+    // Only the board's flash: the chip's own flash is left as it is.
+    if (o.areas.empty() && !o.portRegions.empty()) o.leaveChip = true;
+  }
+};
+
+}  // namespace
+
+GorzakSlots ScanGorzakSlots(std::span<const std::array<uint32_t, 4>> slots) {
+  GorzakSlots s;
+  const auto erased = [](const std::array<uint32_t, 4>& w) {
+    return std::all_of(w.begin(), w.end(), [](uint32_t v) { return v == 0xFFFFFFFFu; });
+  };
+  for (uint32_t i = 0; i < slots.size() && i < kGorzakSlots; ++i) {
+    s.current = kGorzakSlotBase + kGorzakSlotSize * i;
+    if (erased(slots[i])) {
+      s.next = s.current;
+      return s;
+    }
+  }
+  // Every slot used: the last one holds the chip's words.
+  if (!slots.empty()) {
+    const std::array<uint32_t, 4>& last = slots[std::min<size_t>(slots.size(), kGorzakSlots) - 1];
+    s.config = {last[1], last[2], last[3]};
+  }
+  return s;
+}
+
+std::vector<AreaWrite> GorzakConfigWrites(const GorzakSlots& s, const std::array<uint32_t, 3>& words) {
+  // A set written with none free would land on a used slot: refused instead.
+  if (!s.next) QFLOW_FAIL(IDS_EXCEED_CONFIG_COUNT, 1);
+  std::vector<uint8_t> record(16);
+  const uint32_t values[4] = {0xFFFFFFFFu, words[0], words[1], words[2]};
+  std::memcpy(record.data(), values, sizeof values);
+  std::vector<AreaWrite> w;
+  w.push_back(AreaWrite{"CONFIG", *s.next, record, TextRef{IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
+  if (*s.next >= kGorzakSlotBase + kGorzakSlotSize)
+    w.push_back(AreaWrite{"CONFIG retired", *s.next - kGorzakSlotSize, std::vector<uint8_t>(4, 0),
+                          TextRef{IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
+  return w;
+}
+
+std::vector<uint8_t> GorzakSecureKey(std::span<const uint8_t> file, const std::string& shownName) {
+  const bool encrypted = shownName.size() >= 3 && shownName.compare(shownName.size() - 3, 3, "key") == 0;
+  if (!encrypted) {
+    if (file.size() != kGorzakKeySize) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+    return std::vector<uint8_t>(file.begin(), file.end());
+  }
+  if (file.size() != kGorzakEncryptedKeySize) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+  uint8_t* plain = nullptr;
+  CEVP evp;
+  const int n = evp.DecryptDefault(file.data(), static_cast<int>(file.size()), &plain);
+  std::vector<uint8_t> key;
+  // Only a file that decrypts to exactly the key is taken; nothing is written past it.
+  if (plain && n == static_cast<int>(kGorzakKeySize)) key.assign(plain, plain + n);
+  if (plain) {
+    std::fill(plain, plain + std::max(n, 0), uint8_t{0});
+    delete[] plain;
+  }
+  if (key.empty()) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+  return key;
+}
+
+std::vector<std::array<uint32_t, 4>> ReadGorzakSlots(CICE& ice) {
+  CFlash_Balqor<GorzakTarget> flash = ControllerOf(ice);
+  std::vector<std::array<uint32_t, 4>> slots(kGorzakSlots);
+  for (uint32_t i = 0; i < kGorzakSlots; ++i)
+    for (uint32_t w = 0; w < 4; ++w) slots[i][w] = flash.ReadWord(kGorzakSlotBase + kGorzakSlotSize * i + 4 * w);
+  return slots;
+}
+
+const TazrenGroup& GorzakGroup() { return kGorzak; }
+
+std::span<const SeriesPartGroups> GorzakPartGroups() {
+  static const std::vector<SeriesPartGroups> groups = {
+      {kSeriesGorzak, 0, -1, false, 0, {{0x0B001500u, DefaultProductId(kSeriesGorzak), 0}}}};
+  return groups;
+}
+std::span<const RegionRow> GorzakRegions() { return kRegions; }
+std::span<const RegionRow> GorzakPortRegions() { return kPortRegions; }
+const FamilyKeys& GorzakKeys(uint32_t) { return kKeys; }
+
+const OfflineFamilyTable& GorzakOfflineTable() {
+  // No image layout of its own yet: a Create Offline is refused before
+  // anything is written; the adapter's blocks of the family are still told.
+  static const OfflineFamilyTable table = [] {
+    OfflineFamilyTable t;
+    t.acceptsBlock = CheckGorzakOfflineInfoBlock;
+    return t;
+  }();
+  return table;
+}
+
+IdentifyRecipe GorzakRecipe() {
+  IdentifyRecipe r;
+  r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
+    // A Cortex-M0 chip without the signature word is not one of these.
+    if ((ice.ReadMemWord(kCpuId) & 0xFFF0u) != 0xC200u || ice.ReadMemWord(kGorzakSignatureAddress) != kGorzakSignature)
+      QFLOW_FAIL(IDS_UNKNOWN_DEVICE, 1);
+    ice.WriteMemWord(kWatchdog, 0, false, nullptr, nullptr, 0xFFFFFF7Fu);
+    out.systemBase = 0x40000000u;
+    out.uid.fill(0xFFFFFFFFu);
+    out.ucid.fill(0xFFFFFFFFu);
+    return std::nullopt;
+  };
+  r.productIdAt = 0x40000000u;
+  r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout&) {
+    auto* target = dynamic_cast<GorzakTarget*>(&ice);
+    if (!target) throw CICEException("The adapter object is not one of the Gorzak family.", 1);
+    return IspIdReader(std::make_shared<CFlash_Balqor<GorzakTarget>>(target, true));
+  };
+  r.configWords = 0;
+  r.decode = [](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                const std::array<uint32_t, 2>*, ChipFlashInfo& record) {
+    return DecodeGorzakPart(ids.productId, ids.partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, &record) != nullptr;
+  };
+  r.belongs = [](const ChipFlashInfo& record) {
+    return record.familyName && std::string_view(record.familyName) == "Gorzak";
+  };
+  r.take = [](CICE& ice, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
+    out.record = record;
+    out.ramSize = std::min(record.ramSize, kRamLimit);
+    // No flash for code: the CONFIG page, where the slots and the key are.
+    out.regions = {{kRegionConfig, kGorzakSlotBase, 0x400, 0x200},
+                   {kRegionSecureKey, kGorzakKeyAddress, kGorzakKeySize, 0x200}};
+    const GorzakSlots slots = ScanGorzakSlots(ReadGorzakSlots(ice));
+    out.config = {slots.config[0], slots.config[1], slots.config[2], 0xFFFFFFFFu};
+    if ((out.config[0] & 0x2u) == 0) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+  };
+  return r;
+}
+
+FamilyDescription GorzakSeriesDescription(uint32_t) {
+  FamilyDescription d = TazrenGroupDescription(kGorzak);
+  UseIdentifyRecipe(d, GorzakRecipe());
+  d.cpuParts = {0xC200u};
+  d.cpuProbes.clear();
+  d.foreignCoreText = IDS_UNKNOWN_DEVICE;
+  d.foreignCoreName = "IDS_UNKNOWN_DEVICE";
+  d.probeResets = false;
+  d.peripheralBase = 0x40000000u;
+  // Data moves scrambled with the key of the random algorithm's exchange.
+  d.scrambled = true;
+  d.program.release = ReleaseRule{1, 0x4000C01Cu, 5, 4};
+  d.program.familyStep = [](int id, StepContext& c) {
+    if (id == kTazrenQuietWatchdog) {
+      c.ice.WriteMemWord(0x40004000u, 0, false, nullptr, nullptr, 0xFFFFFF7Fu);
+      return;
+    }
+    if (id != kTazrenIdentifyAgain) throw CICEException("The family has no such program step.", 1);
+    IdentifyGroupChipAgain(c, [](CICE& ice, ChipLayout& out, const std::array<uint32_t, 2>*) {
+      return RunIdentify(ice, FamilyDescription{}, GorzakRecipe(), out, nullptr);
+    });
+  };
+  return d;
+}
+
+FamilyHooks GorzakHooks(uint32_t) {
+  FamilyHooks h;
+  h.spiFlashOnEveryPart = true;
+  h.run = [] { return std::make_unique<GorzakRun>(); };
+  h.spiFlash = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
+    const std::string name = c ? c->Gorzak_algorithm_ext : std::string();
+    SpiFlashAccess access = CazmirExtFlashAccess(
+        name.empty() ? std::filesystem::path() : std::filesystem::path(ExeRelativeToAbsolute(name)), SpiChannelOf(job));
+    access.ramSize = chip.ramSize ? chip.ramSize : (c ? static_cast<uint32_t>(c->Gorzak_ram_size) : 0);
+    return access;
+  };
+  return h;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,212 @@
+// The Fyndor family on its simulated chips: the SPI-flash image each series
+// loads, the offline block it accepts, and runs through the session that write
+// APROM, the data flash, the four CONFIG words and the board's SPI flash at a
+// start address, and an offline image the simulated adapter runs alone. What
+// the chip and the board hold is read from the simulator itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "config/app_config.hpp"
+#include "config/config.hpp"
+#include "flows/families/fyndor.hpp"
+#include "flows/families/cazmir.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/family_job.hpp"
+#include "flows/offline_area.hpp"
+#include "flows/offline_image.hpp"
+#include "flows/program.hpp"
+#include "flows/session.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/spi_flash.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+TEST(FyndorSeries, EachSeriesLoadsItsSpiFlashImageBesideTheConfiguredOne) {
+  const struct {
+    uint32_t series;
+    const char* expected;
+  } cases[] = {{flows::kSeriesGanzolir, "alg/FlashAlgorithm_Fyndor_SPI.a"},
+               {flows::kSeriesQuivoral, "alg/FlashAlgorithm_Fyndor_SPI.a"},
+               {flows::kSeriesOxvira, "alg/FlashAlgorithm_Oxvira_SPI.a"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.series);
+    EXPECT_EQ(flows::FyndorSpiAlgorithm("alg/FlashAlgorithm_Wozrik_SPI.a", c.series).generic_string(), c.expected);
+  }
+  // The Oxvira parts have their SPI flash on the second pin set, and only there.
+  EXPECT_EQ(flows::FindFyndorSeries(flows::kSeriesOxvira)->spiIndex, 1);
+  EXPECT_TRUE(flows::FindFyndorSeries(flows::kSeriesOxvira)->spiIndexFixed);
+  EXPECT_FALSE(flows::FindFyndorSeries(flows::kSeriesGanzolir)->spiIndexFixed);
+  EXPECT_EQ(flows::FyndorSpiStart(0x1233), 0x1230u);
+}
+
+// A block of the family's images: the stamp, the family word, at most 16
+// region entries and the sum of words 1 to 143.
+std::vector<uint8_t> FyndorBlock(uint32_t family, uint32_t regionWord, int sumDelta) {
+  std::vector<uint8_t> b(576, 0);
+  auto put = [&](uint32_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+  put(flows::offinfo::kStamp, flows::kOfflineStamp);
+  put(flows::offinfo::kFamily, family);
+  put(flows::offinfo::kRegionTable, regionWord);
+  put(flows::offinfo::kChecksum, flows::InfoChecksum(b.data()) + static_cast<uint32_t>(sumDelta));
+  return b;
+}
+
+TEST(FyndorSeries, TheOfflineBlockNeedsItsFamilyWordAndAtMostSixteenEntries) {
+  EXPECT_TRUE(flows::CheckFyndorOfflineInfoBlock(FyndorBlock(0x414, 16, 0).data(), 0));
+  EXPECT_FALSE(flows::CheckFyndorOfflineInfoBlock(FyndorBlock(0x414, 17, 0).data(), 0));
+  EXPECT_FALSE(flows::CheckFyndorOfflineInfoBlock(FyndorBlock(0x411, 8, 0).data(), 0));
+  EXPECT_FALSE(flows::CheckFyndorOfflineInfoBlock(FyndorBlock(0x414, 8, 1).data(), 0));
+  EXPECT_FALSE(flows::CheckFyndorOfflineInfoBlock(FyndorBlock(0x414, 8, -1).data(), 0));
+}
+
+struct FyndorRunCase {
+  const char* series;
+  const char* part;
+};
+
+class FyndorSession : public ::testing::TestWithParam<FyndorRunCase> {
+ protected:
+  void Attach(const FyndorRunCase& c) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    std::optional<sim::ChipProfile> profile = sim::FindChip(c.part);
+    ASSERT_TRUE(profile.has_value()) << c.part;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    if (!chip_->ExternalFlash()) {
+      ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x400000)));
+    }
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+    series_ = flows::FindFamilySeries(c.series);
+    ASSERT_TRUE(series_.has_value());
+    ASSERT_STREQ(series_->family->name, "Fyndor");
+    session_.emplace(*series_, &settings_);
+  }
+  void TearDown() override {
+    if (session_) session_->Close(owner_);
+    session_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  flows::ConnectResult Connect(flows::FlowEvents& events) {
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    if (session_->Open(owner_, {}, hooks, events, nullptr) != flows::OpenResult::Opened) return {};
+    if (!session_->Probe(5000)) return {};
+    flows::ConnectOptions o;
+    o.batch = true;
+    o.batchErase = false;
+    return session_->Connect(session_->layout, o, events, nullptr);
+  }
+  static void Add(flows::FamilyJob& job, int kind, const std::vector<uint8_t>& bytes) {
+    flows::JobRegion r;
+    r.kind = kind;
+    r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, bytes}};
+    job.regions.push_back(r);
+  }
+  bool HaveSpiImages() const { return std::filesystem::exists(ImageFile("FlashAlgorithm_Oxvira_SPI.a")); }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  CAppConfig_All settings_;
+  std::optional<flows::FamilySeries> series_;
+  std::optional<flows::Session> session_;
+  CICEGlobalMutex owner_;
+};
+
+TEST_P(FyndorSession, ApromDataFlashConfigAndTheSpiFlashAtItsStartAddress) {
+  Attach(GetParam());
+  if (!HaveSpiImages()) GTEST_SKIP() << "no target images";
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+      << (events.questions.empty() ? "" : events.questions.back().text);
+  // What the board's flash held around the image stays.
+  const std::vector<uint8_t> around = Bytes(0x3000, 5);
+  ASSERT_TRUE(chip_->ExternalFlash()->Program(0x1000, around));
+
+  flows::FamilyJob job;
+  job.erase = job.program = job.verify = true;
+  job.partialErase = true;
+  const std::vector<uint8_t> aprom = Bytes(0x900, 21), dataFlash = Bytes(0x204, 23), spi = Bytes(0x123, 22);
+  Add(job, flows::kRegionAprom, aprom);
+  Add(job, flows::kRegionDataFlashInAprom, dataFlash);
+  Add(job, flows::kRegionExternalFlash, spi);
+  const std::array<uint32_t, 4> config{0xFFFFFF7Fu, 0xFFFFFFFFu, flows::kFyndorConfig2, flows::kFyndorConfig3};
+  job.config = config;
+  job.offsets[flows::kRegionExternalFlash] = flows::FyndorSpiStart(0x1234);
+  job.spiPinSet = static_cast<uint32_t>(flows::FindFyndorSeries(series_->seriesId)->spiIndex);
+  try {
+    ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+  const flows::RegionLayout* df = session_->layout.Find(flows::kRegionDataFlashInAprom);
+  ASSERT_NE(df, nullptr);
+  EXPECT_EQ(chip_->Peek(df->base, uint32_t(dataFlash.size())), dataFlash);
+  std::vector<uint8_t> words(16);
+  std::memcpy(words.data(), config.data(), 16);
+  EXPECT_EQ(chip_->Peek(0x300000, 16), words);
+  EXPECT_EQ(chip_->ExternalFlash()->Read(0x1234, uint32_t(spi.size())), spi);
+  std::vector<uint8_t> board = around;
+  std::copy(spi.begin(), spi.end(), board.begin() + 0x234);
+  EXPECT_EQ(chip_->ExternalFlash()->Read(0x1000, 0x3000), board);
+}
+
+// An offline image that the simulated adapter runs alone: with an offline
+// flash of 8 MiB it carries the SPI-flash algorithm and image, and the run
+// writes APROM and the board's flash; a smaller offline flash keeps no SPI
+// image, and the board's flash stays as it was.
+TEST_P(FyndorSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoardFlash) {
+  for (const uint32_t capacity : {flows::kCazmirOfflineExtCapacity, flows::kCazmirOfflineExtCapacity / 2}) {
+    SCOPED_TRACE(capacity);
+    Attach(GetParam());
+    if (!HaveSpiImages()) GTEST_SKIP() << "no target images";
+    adapter_->SetOfflineCapacity(capacity);
+    RecordingEvents events;
+    ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+        << (events.questions.empty() ? "" : events.questions.back().text);
+    const std::vector<uint8_t> aprom = Bytes(0x700, 31), spi = Bytes(0x1001, 32);
+    flows::FamilyJob job;
+    Add(job, flows::kRegionAprom, aprom);
+    Add(job, flows::kRegionExternalFlash, spi);
+    job.spiPinSet = static_cast<uint32_t>(flows::FindFyndorSeries(series_->seriesId)->spiIndex);
+    job.offline.partName = GetParam().part;
+    std::string work;
+    try {
+      ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    // Building the image touches neither the chip nor the board.
+    EXPECT_TRUE(std::ranges::all_of(chip_->Peek(0, uint32_t(aprom.size())), [](uint8_t b) { return b == 0xFF; }));
+    auto run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+    const std::vector<uint8_t> board = chip_->ExternalFlash()->Read(0, uint32_t(spi.size()));
+    if (capacity >= flows::kCazmirOfflineExtCapacity)
+      EXPECT_EQ(board, spi);
+    else
+      EXPECT_TRUE(std::ranges::all_of(board, [](uint8_t b) { return b == 0xFF; }));
+    TearDown();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultParts, FyndorSession,
+                         ::testing::Values(FyndorRunCase{"Ganzolir/Hevrazin", "GZL100KG6AE"},
+                                           FyndorRunCase{"Quivoral", "QVL106KI6AE"},
+                                           FyndorRunCase{"Oxvira", "OXV702KI6AE"}),
+                         [](const auto& info) { return std::string(info.param.part); });
+
+}  // namespace
+}  // namespace quillon::test
