@@ -16,6 +16,7 @@
 #include "flows/flow_texts.hpp"
 #include "flows/session.hpp"
 #include "platform/text/string_ids.hpp"
+#include "tests/flows/chip8051_session.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/job_offline_build.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -46,45 +47,10 @@ flows::JobRegion XoRegion(int kind, std::vector<uint8_t> image) {
   return r;
 }
 
-class XezvolOffline : public ::testing::TestWithParam<XoCase> {
+class XezvolOffline : public Chip8051Session<XoCase> {
  protected:
-  void SetUp() override {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    auto chip = sim::Part8051Chip(GetParam().part);
-    ASSERT_TRUE(chip.has_value());
-    sim::SimAdapterConfig cfg;
-    cfg.only8051 = true;
-    cfg.generation = 2;
-    cfg.chip8051 = *chip;
-    adapter_ = std::make_shared<sim::SimAdapter>(cfg);
-    link::InProcessHub::Instance().Attach("a0", adapter_);
-    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
-  }
-  void TearDown() override {
-    if (session_) session_->Close(owner_);
-    session_.reset();
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-  }
-  void Connect() {
-    std::optional<flows::FamilySeries> s = flows::FindFamilySeries(GetParam().series);
-    ASSERT_TRUE(s.has_value());
-    session_ = std::make_unique<flows::Session>(*s, &settings_);
-    flows::SessionHooks hooks;
-    hooks.claim = ClaimFirst;
-    ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
-    ASSERT_TRUE(session_->Probe(3300));
-    ASSERT_EQ(session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr),
-              flows::ConnectResult::Connected);
-  }
-  sim::Chip8051& Chip() { return adapter_->Target8051(); }
-
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  CAppConfig_All settings_;
-  CICEGlobalMutex owner_;
-  RecordingEvents events_;
-  std::unique_ptr<flows::Session> session_;
+  XezvolOffline() : Chip8051Session(2) {}
+  void Connect() { ASSERT_EQ(ConnectSeries(GetParam().series), flows::ConnectResult::Connected) << Told(); }
 };
 
 // The whole job (APROM, the SPROM where the part has one, the CONFIG bytes)
