@@ -210,7 +210,7 @@ FamilyHooks FrazzikHooks(uint32_t) {
   FamilyHooks h;
   h.shapeOptions = ShapeJozrekOptions;
   h.shapeProgram = ShapeFrazzikProgram;
-  h.planOffline = PlanFrazzikJob;
+  h.planOffline = [](const OfflineBuild& b) { return PlanJozrekGroupJob(FrazzikFamilyGroup(), b); };
   return h;
 }
 
@@ -243,44 +243,6 @@ FamilyDescription FrazzikSeriesDescription(uint32_t seriesId) {
 const OfflineFamilyTable& FrazzikOfflineTable() {
   static const OfflineFamilyTable t = JozrekGroupOfflineTable(kFrazzik);
   return t;
-}
-
-OfflinePlan PlanFrazzikJob(const OfflineBuild& b) {
-  const CAppConfig_All& c = b.Settings();
-  const JobOffline& o = b.Offline();
-  JozrekOfflineInput in;
-  in.group = &FrazzikFamilyGroup();
-  TakeOfflineBuild(b, in);
-  // The OTP bytes are a section of the image, not a region the adapter places.
-  if (auto otp = TakeImageBytes(in.regions, kRegionOtp)) in.otp = std::move(*otp);
-  // The image is built for the chip the last connect identified.
-  in.chip = b.chip;
-  in.partName = o.partName;
-  in.programConfig = o.programConfig;
-  in.config = o.Shown<4>();
-  const auto* choice = std::any_cast<FrazzikJobChoice>(&b.job->family);
-  const uint32_t apromOffset = choice ? choice->apromOffset : 0;
-  in.offsets = {{kRegionAprom, apromOffset}};
-  if (b.request.options.program && choice) {
-    const RegionLayout* aprom = b.part.Find(kRegionAprom);
-    TakeFrazzikKabl2(in.regions, choice->kabl2, aprom ? aprom->base : 0, apromOffset);
-  }
-  // Word 108 of a Frazzik image carries the chip's security word.
-  in.bootRomVersion = b.chip.chipInfo.size() > 13 ? b.chip.chipInfo[13] : 0;
-  in.secureAccess = true;
-  in.xomWriteFlag = c.jozrek_xom_write_flag;
-  in.xomSettings = {c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2, c.jozrek_xom_setting3};
-  in.allRegionLock = c.jozrek_all_region_lock;
-  in.programKprom = c.jozrek_program_kprom;
-  in.kpromRecord = {c.jozrek_kprom_option_key0,
-                    c.jozrek_kprom_option_key1,
-                    c.jozrek_kprom_option_key2,
-                    static_cast<uint32_t>(c.jozrek_kprom_option_kpmax),
-                    static_cast<uint32_t>(c.jozrek_kprom_option_kemax),
-                    c.jozrek_kprom_option_keyen};
-  // The key the chip took before; a key the build asks for replaces it.
-  if (b.kpromKey) in.kpromKey = *b.kpromKey;
-  return PlanJozrekGroupOffline(in);
 }
 
 }  // namespace quillon::flows

@@ -72,12 +72,6 @@ struct FrazzikJobChoice {
 // as an area, the chip settings' records after the regions.
 void ShapeFrazzikProgram(const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request);
 
-struct OfflineBuild;
-// A Frazzik job's offline image (the record's planOffline hook): the Jozrek
-// chips' image with the OTP bytes as a section, the KaBL2 record placed as for
-// a program run, and only a KPROM key this build asks for.
-OfflinePlan PlanFrazzikJob(const OfflineBuild& b);
-
 // What a Start of a Frazzik window checks: the Jozrek chips' checks of the
 // KaBL2 record, the execute-only regions and the serial number (the chips have
 // the newer boot ROM, secure access and no non-secure region).

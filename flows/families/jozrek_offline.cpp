@@ -21,6 +21,71 @@ namespace quillon::flows {
 
 namespace {
 
+// What an image is built from: the job, its settings and the connected chip
+// as the group's planner reads them.
+struct JozrekOfflineInput {
+  const JozrekGroup* group = nullptr;  // JozrekFamilyGroup() or KrivaxFamilyGroup()
+  int generation = 1;
+  bool imageFile = false;
+  // The chip as the connect identified it (product id 0: none identified).
+  ChipLayout chip;
+  bool secureAccess = true;
+  std::string partName;
+  bool programConfig = false;
+  std::array<uint32_t, 4> config{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  std::vector<RegionImage> regions;  // selected regions with their images
+  std::map<int, uint32_t> offsets;   // a binary image's offset from its region's base
+  bool resetAfter = false, offlineAuto = false, serialNumber = false, partialErase = false, supplyPower = true;
+  uint32_t snStart = 0, snAddress = 0;
+  uint32_t xomWriteFlag = 0;
+  std::array<uint32_t, 4> xomSettings{};
+  bool nsBaseWrite = false;
+  uint32_t nsBaseAddress = 0;
+  // Krivax: the new boundary mirrored into bank 1 (jozrek_mirror_boundary), and
+  // APROM bank 1 programmed (jozrek_program_aprom_bank1), which splits a flash
+  // without a boundary into two banks.
+  bool mirrorBoundary = false;
+  bool apromBank1 = false;
+  bool secureRegionLock = false, allRegionLock = false, secureRegionClose = false, allRegionClose = false;
+
+  // Jozrek: the boot ROM, the non-secure RAM, the KPROM key accepted at connect
+  // and the KPROM record, the secure key (32 bytes) and the OTP bytes.
+  uint32_t bootRomVersion = 0;
+  uint32_t nsRamBase = 0;
+  std::array<uint32_t, 3> kpromKey{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  bool programKprom = false;
+  std::array<uint32_t, 6> kpromRecord{};  // key0..2, KP max, KE max, key enable
+  bool programSecureKey = false;
+  std::vector<uint8_t> secureKey;
+  std::vector<uint8_t> otp;
+  // The information data: the block's settings (jozrek_ib_write_flag and
+  // jozrek_ib_setting0..5) and, for the newer boot ROM, the KaBL2 information
+  // the first setting places (180 to 676 bytes; the tag in the flag).
+  uint32_t ibWriteFlag = 0;
+  std::array<uint32_t, 6> ibSettings{};
+  std::vector<uint8_t> kabl2Info;
+
+  // Krivax: data scrambling of the Data Flash, DPM passwords, the key store.
+  // The chip's life-cycle stage and its execute-only regions are the ones the
+  // connect read into chip; the DPM passwords the chip's sides took at the
+  // connect come from its session (TakeKrivaxDpmPasswords).
+  bool dataScrambling = false;
+  uint32_t dataScramblingKey = 0;
+  bool dpmsUpdate = false, dpmnsUpdate = false;
+  std::array<uint32_t, 4> dpmsPassword{}, dpmnsPassword{};
+  bool dpmSecureUnlocked = false, dpmNsUnlocked = false;
+  std::array<uint32_t, 4> dpmSecureCurrent{}, dpmNsCurrent{};
+  bool plmUpdate = false;
+  uint32_t plmStageToWrite = 0;
+  uint32_t keyStoreFlag = 0;  // krivax_ks_otpkey_write_flag
+  std::vector<uint8_t> rotpk;
+  std::array<KrivaxKeySlot, 8> keySlots{};
+  uint32_t keySlotMask = 0;
+  uint32_t algoRamBase = 0, algoRamSize = 0;
+
+  OfflineCommonInput common;
+};
+
 void Put32(uint8_t* p, uint32_t v) {
   for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
 }
@@ -181,6 +246,10 @@ uint32_t KrivaxXomEditMask(const ChipLayout& chip, bool secureAccess) {
   return mask;
 }
 
+namespace {
+
+// The DPM passwords the chip's sides took at the connect, which the adapter
+// gives each chip it programs before it touches that side.
 void TakeKrivaxDpmPasswords(const DpmSession* dpm, JozrekOfflineInput& in) {
   in.dpmSecureUnlocked = dpm && dpm->Opened(DpmSession::kSecure);
   in.dpmNsUnlocked = dpm && dpm->Opened(DpmSession::kNonSecure);
@@ -596,16 +665,56 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
   return plan;
 }
 
-namespace {
-
 constexpr uint32_t kSecureKeyBytes = 32;
 // Without secure access a Jozrek chip's algorithms run above the chip-information
 // block at the front of its non-secure RAM.
 constexpr uint32_t kNonSecureRamBlock = 96;
 
+// A Frazzik job's image: the Jozrek chips' image with the OTP bytes as a
+// section, the KaBL2 record placed as for a program run, and only a KPROM key
+// this build asks for.
+OfflinePlan PlanFrazzikGroupJob(const OfflineBuild& b) {
+  const CAppConfig_All& c = b.Settings();
+  const JobOffline& o = b.Offline();
+  JozrekOfflineInput in;
+  in.group = &FrazzikFamilyGroup();
+  TakeOfflineBuild(b, in);
+  // The OTP bytes are a section of the image, not a region the adapter places.
+  if (auto otp = TakeImageBytes(in.regions, kRegionOtp)) in.otp = std::move(*otp);
+  // The image is built for the chip the last connect identified.
+  in.chip = b.chip;
+  in.partName = o.partName;
+  in.programConfig = o.programConfig;
+  in.config = o.Shown<4>();
+  const auto* choice = std::any_cast<FrazzikJobChoice>(&b.job->family);
+  const uint32_t apromOffset = choice ? choice->apromOffset : 0;
+  in.offsets = {{kRegionAprom, apromOffset}};
+  if (b.request.options.program && choice) {
+    const RegionLayout* aprom = b.part.Find(kRegionAprom);
+    TakeFrazzikKabl2(in.regions, choice->kabl2, aprom ? aprom->base : 0, apromOffset);
+  }
+  // Word 108 of a Frazzik image carries the chip's security word.
+  in.bootRomVersion = b.chip.chipInfo.size() > kJozrekBootRomInfoWord ? b.chip.chipInfo[kJozrekBootRomInfoWord] : 0;
+  in.secureAccess = true;
+  in.xomWriteFlag = c.jozrek_xom_write_flag;
+  in.xomSettings = {c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2, c.jozrek_xom_setting3};
+  in.allRegionLock = c.jozrek_all_region_lock;
+  in.programKprom = c.jozrek_program_kprom;
+  in.kpromRecord = {c.jozrek_kprom_option_key0,
+                    c.jozrek_kprom_option_key1,
+                    c.jozrek_kprom_option_key2,
+                    static_cast<uint32_t>(c.jozrek_kprom_option_kpmax),
+                    static_cast<uint32_t>(c.jozrek_kprom_option_kemax),
+                    c.jozrek_kprom_option_keyen};
+  // The key the chip took before; a key the build asks for replaces it.
+  if (b.kpromKey) in.kpromKey = *b.kpromKey;
+  return PlanJozrekGroupOffline(in);
+}
+
 }  // namespace
 
 OfflinePlan PlanJozrekGroupJob(const JozrekGroup& group, const OfflineBuild& b) {
+  if (IsFrazzik(group)) return PlanFrazzikGroupJob(b);
   const CAppConfig_All& c = b.Settings();
   const JobOffline& o = b.Offline();
   const bool krivax = &group == &KrivaxFamilyGroup();

@@ -312,7 +312,9 @@ OfflinePlan PlanTzM55Offline(const TzM55OfflineLayout& layout, const TzM55Offlin
   return plan;
 }
 
-TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool yoxmerParts) {
+namespace {
+
+TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool externalFlash) {
   const CAppConfig_All& c = b.Settings();
   const JobOffline& o = b.Offline();
   TzM55OfflineInput in;
@@ -384,7 +386,7 @@ TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool yoxmerParts) {
     const bool hex = image->hex && !image->segments.empty();
     in.spimStart = hex ? image->segments.front().address : TzM55SpimStart(c.TavrelM55_spim_flash_base);
     in.spim = TakeImageBytes(in.regions, kRegionExternalFlash);
-    if (yoxmerParts && !in.spim->empty()) {
+    if (externalFlash && !in.spim->empty()) {
       CAxf_M0 spim(b.ice);
       if (!spim.LoadFile(ExeRelativeToAbsolute(c.yoxmer_algorithm_spim))) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
       in.spimAlgorithm = FlashAlgorithmPart(spim, static_cast<uint32_t>(c.TavrelM55_ram_stack_size_spim));
@@ -401,15 +403,16 @@ TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool yoxmerParts) {
     in.ksKeys = stage.keys;
     in.ksMetadata = stage.meta;
   }
-  if (!yoxmerParts) return in;
+  if (!externalFlash) return in;
 
   in.spimOption = c.TavrelM55_spim_option;
   return in;
 }
 
-OfflinePlan PlanYoxmerJob(const OfflineBuild& b) {
-  return PlanTzM55Offline(YoxmerOfflineLayout(b.series ? b.series->seriesId : kSeriesYoxmer),
-                          TzM55OfflineInputOf(b, true));
+}  // namespace
+
+OfflinePlan PlanTzM55Job(const TzM55OfflineLayout& layout, const OfflineBuild& b) {
+  return PlanTzM55Offline(layout, TzM55OfflineInputOf(b, layout.externalAndCipher));
 }
 
 }  // namespace quillon::flows

@@ -125,14 +125,14 @@ struct TzM55OfflineChoice {
   bool adapterPro = false;
 };
 
-// The input a job gives (the records' planOffline hooks): the chip the job is
-// planned on, the words the window shows, the settings' requests and the
-// passwords that opened the chip, and the OTP bytes (throws for a file that
-// does not read), and the key-store choice (the OTP keys the job brings, or
-// the project the settings name keeps; throws its refusals). With the Yoxmer
-// settings it also reads the external flash's and the cipher's words.
+// The image of a job of a member of the design (the records' planOffline
+// hook): the chip the job is planned on, the words the window shows, the
+// settings' requests and the passwords that opened the chip, the OTP bytes
+// (throws for a file that does not read), and the key-store choice (the OTP
+// keys the job brings, or the project the settings name keeps; throws its
+// refusals). A layout with external-flash and cipher words also reads those
+// and the external flash's algorithm.
 struct OfflineBuild;
-TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool yoxmerParts);
-OfflinePlan PlanYoxmerJob(const OfflineBuild& b);
+OfflinePlan PlanTzM55Job(const TzM55OfflineLayout& layout, const OfflineBuild& b);
 
 }  // namespace quillon::flows

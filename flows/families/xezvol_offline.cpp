@@ -178,6 +178,33 @@ bool XezvolAcceptsOfflineBlock(const uint8_t* block, int seriesId) {
   return InfoWord(block, offinfo::kChecksum) == InfoChecksum(block);
 }
 
+namespace {
+
+// What an image is built from: the job, its settings and the chip.
+struct XezvolOfflineInput {
+  uint32_t seriesId = 0;
+  int generation = 1;
+  bool imageFile = false;
+  // The connected chip's part id (0: none was identified) and product id, and
+  // the part the window shows.
+  uint32_t connectedId = 0, connectedProductId = 0;
+  uint32_t selectedId = 0, selectedProductId = 0;
+  std::string partName;  // the connected chip's part-number text
+  // CONFIG0-3 and CONFIG4 (low byte) as shown, and whether the image writes them.
+  std::array<uint32_t, 2> config{0xFFFFFFFFu, 0xFFFFFFFFu};
+  bool programConfig = false;
+  std::vector<RegionImage> regions;  // selected regions with their images
+  bool resetAfter = false, offlineAuto = false, serialNumber = false, partialErase = false, crc8Verify = false;
+  uint32_t snStart = 0, snAddress = 0;
+  uint32_t apromOffset = 0;
+  // The custom serial number: the UID bytes to write (bit i: byte i) at their
+  // addresses, and the three operations with their operands.
+  uint32_t customSnFlags = 0;
+  std::array<uint32_t, 12> customSnAddress{};
+  std::array<uint8_t, 3> customSnOperator{}, customSnOperand{};
+  OfflineCommonInput common;
+};
+
 OfflinePlan PlanXezvolOffline(const XezvolOfflineInput& in) {
   const bool connected = in.connectedId != 0;
   const uint32_t partId = connected ? in.connectedId : in.selectedId;
@@ -288,6 +315,8 @@ OfflinePlan PlanXezvolOffline(const XezvolOfflineInput& in) {
         settings.checksums[kImageCrc8Slot] = XezvolCrc8(d.bytes, XezvolCrcLength(d.bytes.size()));
   return FinishOfflinePlan(XezvolOfflineTable(), r, in.common, std::move(settings));
 }
+
+}  // namespace
 
 OfflinePlan PlanXezvolJob(const OfflineBuild& b) {
   const CAppConfig_All& c = b.Settings();

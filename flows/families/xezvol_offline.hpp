@@ -29,40 +29,12 @@ inline constexpr uint16_t kOptSpromMode = 1u << 5, kOptCustomSn = 1u << 9, kOptC
 inline constexpr uint8_t kSnPageOutside = 0x10;
 }  // namespace xezvolimage
 
-struct XezvolOfflineInput {
-  uint32_t seriesId = 0;
-  int generation = 1;
-  bool imageFile = false;
-  // The connected chip's part id (0: none was identified) and product id, and
-  // the part the window shows.
-  uint32_t connectedId = 0, connectedProductId = 0;
-  uint32_t selectedId = 0, selectedProductId = 0;
-  std::string partName;  // the connected chip's part-number text
-  // CONFIG0-3 and CONFIG4 (low byte) as shown, and whether the image writes them.
-  std::array<uint32_t, 2> config{0xFFFFFFFFu, 0xFFFFFFFFu};
-  bool programConfig = false;
-  std::vector<RegionImage> regions;  // selected regions with their images
-  bool resetAfter = false, offlineAuto = false, serialNumber = false, partialErase = false, crc8Verify = false;
-  uint32_t snStart = 0, snAddress = 0;
-  uint32_t apromOffset = 0;
-  // The custom serial number: the UID bytes to write (bit i: byte i) at their
-  // addresses, and the three operations with their operands.
-  uint32_t customSnFlags = 0;
-  std::array<uint32_t, 12> customSnAddress{};
-  std::array<uint8_t, 3> customSnOperator{}, customSnOperand{};
-  OfflineCommonInput common;
-};
-
 // The text the adapter shows for the image's part: the connected chip's part
 // number, else the series' group of the part, at most 15 characters.
 std::string XezvolOfflinePartText(uint32_t seriesId, uint32_t selectedId, bool connected, const std::string& partName);
 
 // Whether an information block read from an adapter is for the series.
 bool XezvolAcceptsOfflineBlock(const uint8_t* block, int seriesId);
-
-// Throws the range texts (APROM, LDROM, SPROM, serial-number address) before
-// anything is written.
-OfflinePlan PlanXezvolOffline(const XezvolOfflineInput& in);
 
 // The offline table every 8051 family builds on: the region slots, where the
 // block keeps its CONFIG bytes, which blocks the family takes, and the rows of
@@ -86,7 +58,8 @@ uint16_t OfflineRequest8051(OfflineImageRequest& r, uint32_t snStart, uint32_t s
 void FillRandomWords8051(uint8_t* info);
 
 struct OfflineBuild;
-// The image of a job (the record's planOffline hook).
+// The image of a job (the record's planOffline hook). Throws the range texts
+// (APROM, LDROM, SPROM, serial-number address) before anything is written.
 OfflinePlan PlanXezvolJob(const OfflineBuild& b);
 
 }  // namespace quillon::flows

@@ -921,7 +921,9 @@ FamilyHooks YoxmerHooks(uint32_t) {
       throw CICEException("This chip has no SPI flash in reach (it needs secure debug).", 1);
     return YoxmerSpiAccess(ExeRelativeToAbsolute(kYoxmerSpiAlgorithm), chip, job.spiPinSet.value_or(kYoxmerSpiPinSet));
   };
-  h.planOffline = PlanYoxmerJob;
+  h.planOffline = [](const OfflineBuild& b) {
+    return PlanTzM55Job(YoxmerOfflineLayout(b.series ? b.series->seriesId : kSeriesYoxmer), b);
+  };
   return h;
 }
 

@@ -112,7 +112,7 @@ const FamilyKeys& ZelvixKeys(uint32_t) { return kKeys; }
 std::span<const VariantAlgorithms> ZelvixVariants(uint32_t) { return ZelvixDesign().variants; }
 FamilyHooks ZelvixHooks(uint32_t) {
   FamilyHooks h = TzM55Hooks(ZelvixDesign());
-  h.planOffline = PlanZelvixJob;
+  h.planOffline = [](const OfflineBuild& b) { return PlanTzM55Job(ZelvixOfflineLayout(), b); };
   // A project keeps where each region's image started, the data flash's in
   // word 5; the secure regions only while the chip's secure side is reachable.
   h.project.hexStarts = {{kRegionAprom, 0, 0, true},  {kRegionApromNs, 1, 0x10000000u, false},

@@ -49,6 +49,4 @@ const TzM55OfflineLayout& ZelvixOfflineLayout() {
 
 OfflinePlan PlanZelvixOffline(const ZelvixOfflineInput& in) { return PlanTzM55Offline(ZelvixOfflineLayout(), in); }
 
-OfflinePlan PlanZelvixJob(const OfflineBuild& b) { return PlanZelvixOffline(TzM55OfflineInputOf(b, false)); }
-
 }  // namespace quillon::flows

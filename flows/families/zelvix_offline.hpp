@@ -27,7 +27,4 @@ inline uint32_t ZelvixDpmOptionWord(const ZelvixOfflineInput& in) { return TzM55
 // before anything is written.
 OfflinePlan PlanZelvixOffline(const ZelvixOfflineInput& in);
 
-// The image of a job (the record's planOffline hook).
-OfflinePlan PlanZelvixJob(const OfflineBuild& b);
-
 }  // namespace quillon::flows

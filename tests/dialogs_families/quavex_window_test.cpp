@@ -7,6 +7,7 @@
 #include "flows/families/xezvol.hpp"
 #include "sim/chip8051.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/dialogs_families/window_8051_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -25,57 +26,9 @@ const QvWindowCase kQvWindowCases[] = {
     {"QVX242AS16", 0x2000, 0, 0x2000},
 };
 
-class QuavexWindow : public SylvexDialogTest, public ::testing::WithParamInterface<QvWindowCase> {
+class QuavexWindow : public Window8051Test<QvWindowCase> {
  protected:
-  void SetUp() override {
-    SylvexDialogTest::SetUp();
-    link::InProcessHub::Instance().DetachAll();
-    auto part = sim::Part8051Chip(GetParam().part);
-    ASSERT_TRUE(part.has_value());
-    sim::SimAdapterConfig cfg;
-    cfg.only8051 = true;
-    cfg.generation = 2;
-    cfg.chip8051 = *part;
-    qv = std::make_shared<sim::SimAdapter>(cfg);
-    link::InProcessHub::Instance().Attach("a0", qv);
-    config.Pyzrel_program_option_erase = true;
-    config.Pyzrel_program_option_write = true;
-    config.Pyzrel_program_option_verify = true;
-    config.Pyzrel_program_option_offline_specific_program = true;
-    config.Pyzrel_io_voltage_mv = 3300;
-  }
-  fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return file;
-  }
-  bool ConnectAndStart(CDialog_Quavex& d) {
-    bool done = false;
-    host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      const bool connected = PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      });
-      EXPECT_TRUE(connected) << WorkerStateName(d.GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
-      if (connected) {
-        const size_t before = host.MessageBoxes().size();
-        ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-        done = PumpUntil([&] {
-          return PostsHandled() && host.MessageBoxes().size() > before &&
-                 (d.IsState(kStateConnected) || d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter));
-        });
-      }
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
-    return done;
-  }
-  sim::Chip8051& Chip() { return qv->Target8051(); }
-  std::shared_ptr<sim::SimAdapter> qv;
+  QuavexWindow() : Window8051Test(2) {}
 };
 
 TEST_P(QuavexWindow, AStartProgramsTheApromAtItsOffsetTheLdromAndTheShownConfigBytes) {
@@ -120,7 +73,7 @@ TEST_P(QuavexWindow, AnOfflineStartLeavesTheJobToTheAdapterAlone) {
   ASSERT_TRUE(ConnectAndStart(d));
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming offline flash, OK!") << BoxTexts().back();
   EXPECT_NE(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
-  const sim::SimAdapter::OfflineRun run = qv->RunOfflineImage();
+  const sim::SimAdapter::OfflineRun run = adapter8051_->RunOfflineImage();
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
   EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));

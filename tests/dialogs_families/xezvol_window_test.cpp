@@ -9,6 +9,7 @@
 #include "platform/text/safe_format.hpp"
 #include "sim/chip8051.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/dialogs_families/window_8051_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -28,58 +29,7 @@ const XzWindowCase kXzWindowCases[] = {
     {flows::kSeriesVaskorn, "VSK721AT20", 0x3FFF0, 0},
 };
 
-class XezvolWindow : public SylvexDialogTest, public ::testing::WithParamInterface<XzWindowCase> {
- protected:
-  void SetUp() override {
-    SylvexDialogTest::SetUp();
-    link::InProcessHub::Instance().DetachAll();
-    auto part = sim::Part8051Chip(GetParam().part);
-    ASSERT_TRUE(part.has_value());
-    sim::SimAdapterConfig cfg;
-    cfg.only8051 = true;
-    cfg.chip8051 = *part;
-    xz = std::make_shared<sim::SimAdapter>(cfg);
-    link::InProcessHub::Instance().Attach("a0", xz);
-    config.Pyzrel_program_option_erase = true;
-    config.Pyzrel_program_option_write = true;
-    config.Pyzrel_program_option_verify = true;
-    config.Pyzrel_program_option_offline_specific_program = true;  // erase what is written
-    config.Pyzrel_io_voltage_mv = 3300;
-  }
-  fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return file;
-  }
-  // Connects, runs a Start and disconnects; false when the Start did not end.
-  bool ConnectAndStart(CDialog_Xezvol& d) {
-    bool done = false;
-    host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      const bool connected = PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      });
-      EXPECT_TRUE(connected) << WorkerStateName(d.GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
-      if (connected) {
-        const size_t before = host.MessageBoxes().size();
-        ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-        done = PumpUntil([&] {
-          return PostsHandled() && host.MessageBoxes().size() > before &&
-                 (d.IsState(kStateConnected) || d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter));
-        });
-      }
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
-    return done;
-  }
-  sim::Chip8051& Chip() { return xz->Target8051(); }
-  std::shared_ptr<sim::SimAdapter> xz;
-};
+class XezvolWindow : public Window8051Test<XzWindowCase> {};
 
 TEST_P(XezvolWindow, AStartProgramsTheApromAtItsOffsetAndTheShownConfigBytes) {
   const XzWindowCase& c = GetParam();
@@ -124,7 +74,7 @@ TEST_P(XezvolWindow, AnOfflineStartLeavesTheJobToTheAdapterAlone) {
   ASSERT_TRUE(ConnectAndStart(d));
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming offline flash, OK!") << BoxTexts().back();
   EXPECT_NE(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
-  const sim::SimAdapter::OfflineRun run = xz->RunOfflineImage();
+  const sim::SimAdapter::OfflineRun run = adapter8051_->RunOfflineImage();
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
   EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 5), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xF7}));

@@ -21,6 +21,7 @@
 #include "flows/plan.hpp"
 #include "flows/program.hpp"
 #include "flows/target_watch.hpp"
+#include "tests/flows/catalogue_chip_flow.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -29,83 +30,20 @@ namespace {
 
 using BexlornIce = CICE_Bexlorn<CICE_M0_Cache>;
 
-class RecordingBexlornIce : public BexlornIce {
- public:
-  void Erase_FlashChip(uint32_t count, const uint32_t* words, uint32_t value) override {
-    std::string line = "chip erase";
-    char word[16];
-    for (uint32_t i = 0; i < count; ++i) {
-      std::snprintf(word, sizeof word, " %08X", words[i]);
-      line += word;
-    }
-    calls.push_back(line);
-    BexlornIce::Erase_FlashChip(count, words, value);
-  }
-  std::vector<std::string> calls;
-};
+using RecordingBexlornIce = ChipEraseRecordingIce<BexlornIce>;
 
-class BexlornFlow : public ::testing::Test {
+class BexlornFlow : public CatalogueChipFlow<RecordingBexlornIce> {
  protected:
   bool MakeChip(uint32_t productId) {
-    for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
-      if (k.productId != productId) continue;
-      std::optional<sim::ChipProfile> profile = sim::ChipForPart(k);
-      if (!profile) continue;
-      chip_ = std::make_shared<sim::SimTarget>(*profile);
-      seriesId_ = k.seriesIndex == 54 ? flows::kSeriesJurvexa : flows::kSeriesBexlorn;
-      break;
-    }
-    if (!chip_) return false;
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
-    link::InProcessHub::Instance().Attach("a0", adapter_);
-    ice_ = std::make_unique<RecordingBexlornIce>();
-    ice_->Open(0);
-    return ice_->IsOpen();
-  }
-  void TearDown() override {
-    algorithms_ = {};
-    ice_.reset();
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
+    const catalogue::KnownChip* part = MakeCatalogueChip(productId);
+    if (!part) return false;
+    seriesId_ = part->seriesIndex == 54 ? flows::kSeriesJurvexa : flows::kSeriesBexlorn;
+    return OpenIce(std::make_unique<RecordingBexlornIce>());
   }
   static bool HaveImages() { return std::filesystem::exists(ImageFile("FlashAlgorithm_Bexlorn.a")); }
-  flows::ConnectResult Connect() {
-    desc_ = flows::BexlornSeriesDescription(seriesId_);
-    flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile("RandAlgorithm_Bexlorn.a"),
-                              ImageFile("FlashAlgorithm_Bexlorn.a"));
-    uint32_t clock = 4000;
-    flows::ConnectOptions o;
-    o.batch = true;
-    return flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock, o, events_, nullptr);
-  }
-  static flows::RegionImage Image(int kind, const char* name, const std::vector<uint8_t>& data) {
-    flows::RegionImage r;
-    r.kind = kind;
-    r.name = name;
-    if (!data.empty()) r.segments.push_back({0, data});
-    return r;
-  }
-  flows::ProgramOutcome Run() {
-    flows::ProgramOutcome out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, request_, events_);
-    layout_ = out.layout;
-    return out;
-  }
-  uint32_t Word(uint32_t address) {
-    const auto b = chip_->Peek(address, 4);
-    return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
-  }
+  flows::ConnectResult Connect() { return ConnectWith(flows::BexlornSeriesDescription(seriesId_), "Bexlorn"); }
 
   uint32_t seriesId_ = 0;
-  std::shared_ptr<sim::SimTarget> chip_;
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  std::unique_ptr<RecordingBexlornIce> ice_;
-  flows::FamilyDescription desc_;
-  flows::Algorithms algorithms_;
-  flows::ChipLayout layout_;
-  flows::ProgramRequest request_;
-  RecordingEvents events_;
 };
 
 // Each catalogue part of the two series is taken by its own series' window,

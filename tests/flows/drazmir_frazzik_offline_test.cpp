@@ -451,6 +451,24 @@ class FrazzikOffline : public OfflineChipFixture {
   void Connect(int generation) {
     OfflineChipFixture::Connect("Frazzik", "Frazzik", generation, "RandAlgorithm_Jozrek.a", "FlashAlgorithm_Jozrek.a");
   }
+  // A partial-erase job on the connected chip with these images.
+  JobOfflineBuild Job(std::vector<flows::RegionImage> images) {
+    JobOfflineBuild b(series_);
+    b.build.chip = b.build.part = layout_;
+    b.build.chipRead = true;
+    b.build.request.images = std::move(images);
+    b.build.request.options.partialErase = true;
+    b.build.common.random = algorithms_.random.get();
+    b.build.common.flash = algorithms_.flash.get();
+    return b;
+  }
+  // The APROM offset (and KaBL2 record) the job's chip settings carry.
+  static void ApromOffset(JobOfflineBuild& b, uint32_t offset, const flows::FrazzikKabl2& kabl2 = {}) {
+    flows::FrazzikJobChoice choice;
+    choice.apromOffset = offset;
+    choice.kabl2 = kabl2;
+    b.job.family = choice;
+  }
 };
 
 // The whole path of a Frazzik image with everything it can carry: LDROM,
@@ -466,30 +484,31 @@ TEST_F(FrazzikOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_TRUE(chip_->Load(0, old));
   const std::vector<uint8_t> aprom = Bytes(0x911, 1), ldrom = Bytes(0x1F3, 2), otp = Bytes(0x41, 3);
   flows::RegionImage a = Image(flows::kRegionAprom, "APROM", aprom);
-  flows::JozrekOfflineInput in;
-  in.group = &flows::FrazzikFamilyGroup();
-  in.generation = 1;
-  in.chip = layout_;
-  in.partName = "FRZ600KG4AE";
-  in.programConfig = true;
-  in.config = {0xFFFFFF7Eu, 0x12345678u, 0x9ABCDEF0u, 0xFFFFFFF2u};
-  in.regions = {a, Image(flows::kRegionLdrom, "LDROM", ldrom)};
-  in.offsets = {{flows::kRegionAprom, 0x1000}};
-  in.partialErase = true;
-  in.resetAfter = true;
-  in.supplyPower = false;
-  in.otp = otp;
-  in.programKprom = true;
-  in.kpromRecord = {1, 2, 3, 4, 5, 6};
-  in.allRegionLock = true;
-  in.xomWriteFlag = 0x5;
-  in.xomSettings = {0x00100002u, 0x00200003u, 0x00300004u, 0x00400005u};
-  in.bootRomVersion = layout_.chipInfo[13];
-  in.common.usePassword = true;
-  in.common.password = kLongPassword;
-  in.common.random = algorithms_.random.get();
-  in.common.flash = algorithms_.flash.get();
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  JobOfflineBuild in = Job({a, Image(flows::kRegionLdrom, "LDROM", ldrom), Image(flows::kRegionOtp, "OTP", otp)});
+  in.build.generation = 1;
+  in.job.offline.partName = "FRZ600KG4AE";
+  in.job.offline.programConfig = true;
+  in.job.offline.shownConfig = {0xFFFFFF7Eu, 0x12345678u, 0x9ABCDEF0u, 0xFFFFFFF2u};
+  ApromOffset(in, 0x1000);
+  in.build.request.options.resetAfter = true;
+  in.job.offline.supplyPower = false;
+  CAppConfig_All& s = in.settings;
+  s.jozrek_program_kprom = true;
+  s.jozrek_kprom_option_key0 = 1;
+  s.jozrek_kprom_option_key1 = 2;
+  s.jozrek_kprom_option_key2 = 3;
+  s.jozrek_kprom_option_kpmax = 4;
+  s.jozrek_kprom_option_kemax = 5;
+  s.jozrek_kprom_option_keyen = 6;
+  s.jozrek_all_region_lock = true;
+  s.jozrek_xom_write_flag = 0x5;
+  s.jozrek_xom_setting0 = 0x00100002u;
+  s.jozrek_xom_setting1 = 0x00200003u;
+  s.jozrek_xom_setting2 = 0x00300004u;
+  s.jozrek_xom_setting3 = 0x00400005u;
+  in.build.common.usePassword = true;
+  in.build.common.password = kLongPassword;
+  const flows::OfflinePlan plan = in.Plan();
   EXPECT_EQ(Word(plan, 8), 801u);
   EXPECT_EQ(Word(plan, 12), 0x00260000u);
   EXPECT_EQ(Word(plan, 88), 10000u);
@@ -568,17 +587,11 @@ TEST_F(FrazzikOffline, DownloadProgramsTheChipAloneAndReadsBack) {
 TEST_F(FrazzikOffline, AnOtpFileLongerThanTheOtpIsRefused) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(1));
-  flows::JozrekOfflineInput in;
-  in.group = &flows::FrazzikFamilyGroup();
-  in.chip = layout_;
-  in.partialErase = true;
-  in.common.random = algorithms_.random.get();
-  in.common.flash = algorithms_.flash.get();
-  in.otp = Bytes(4096, 1);
-  EXPECT_NO_THROW(flows::PlanJozrekGroupOffline(in));
-  in.otp = Bytes(4097, 1);
+  JobOfflineBuild in = Job({Image(flows::kRegionOtp, "OTP", Bytes(4096, 1))});
+  EXPECT_NO_THROW(in.Plan());
+  in.build.request.images = {Image(flows::kRegionOtp, "OTP", Bytes(4097, 1))};
   try {
-    flows::PlanJozrekGroupOffline(in);
+    in.Plan();
     ADD_FAILURE() << "a 4097-byte OTP file went into the image";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), QFLOW_TEXT(IDS_INVALID_OTP_FILE));
@@ -596,18 +609,10 @@ TEST_F(FrazzikOffline, Kabl2RecordTravelsInTheAprom) {
   kabl2.program = true;
   kabl2.offset = 0x400;
   kabl2.info = Bytes(676, 12);
-  flows::RegionImage a = Image(flows::kRegionAprom, "APROM", aprom);
-  flows::PlaceFrazzikKabl2(a, kabl2, 0, 0x1000);
-  flows::JozrekOfflineInput in;
-  in.group = &flows::FrazzikFamilyGroup();
-  in.chip = layout_;
-  in.partName = "FRZ600KG4AE";
-  in.regions = {a};
-  in.offsets = {{flows::kRegionAprom, 0x1000}};
-  in.partialErase = true;
-  in.common.random = algorithms_.random.get();
-  in.common.flash = algorithms_.flash.get();
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  JobOfflineBuild in = Job({Image(flows::kRegionAprom, "APROM", aprom)});
+  in.job.offline.partName = "FRZ600KG4AE";
+  ApromOffset(in, 0x1000, kabl2);
+  const flows::OfflinePlan plan = in.Plan();
   EXPECT_EQ(Word(plan, 436), 0x400u);
   EXPECT_EQ(Word(plan, 368), 0x1000u + 0x914u - 0x400u);
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
@@ -636,18 +641,12 @@ TEST_F(FrazzikOffline, PartialImageBringsTheKeyTheChipTook) {
 
   KeyTypingEvents keyEvents;
   keyEvents.keys = {{kKey[0], kKey[1], kKey[2] ^ 1u}, kKey};
-  flows::JozrekOfflineInput in;
-  in.group = &flows::FrazzikFamilyGroup();
-  in.chip = layout_;
-  in.partName = "FRZ600KG4AE";
-  in.regions = {Image(flows::kRegionAprom, "APROM", aprom)};
-  in.partialErase = true;
-  in.common.random = algorithms_.random.get();
-  in.common.flash = algorithms_.flash.get();
-  in.common.kpromGate = [&](const std::function<bool(uint32_t)>& needed) {
+  JobOfflineBuild in = Job({Image(flows::kRegionAprom, "APROM", aprom)});
+  in.job.offline.partName = "FRZ600KG4AE";
+  in.build.common.kpromGate = [&](const std::function<bool(uint32_t)>& needed) {
     return flows::TakeOfflineKpromKey(*ice_, series_->description, algorithms_, layout_, needed, keyEvents);
   };
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  const flows::OfflinePlan plan = in.Plan();
   EXPECT_EQ(keyEvents.tries, (std::vector<int>{8, 7}));
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
   const std::vector<uint8_t> settings = Settings(1);
@@ -660,10 +659,9 @@ TEST_F(FrazzikOffline, PartialImageBringsTheKeyTheChipTook) {
   EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
 
   // Only the OTP: no key is asked, and none goes with the image.
-  in.regions.clear();
-  in.otp = Bytes(0x20, 15);
+  in.build.request.images = {Image(flows::kRegionOtp, "OTP", Bytes(0x20, 15))};
   keyEvents.tries.clear();
-  const flows::OfflinePlan otpOnly = flows::PlanJozrekGroupOffline(in);
+  const flows::OfflinePlan otpOnly = in.Plan();
   EXPECT_TRUE(keyEvents.tries.empty());
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, otpOnly.image, otpOnly.target, otpOnly.scrambleKey, events_).completed);
   EXPECT_EQ(Le32(Settings(1), 484), 0xFFFFFFFFu);
@@ -691,15 +689,9 @@ TEST_P(FrazzikFarSegments, AreRefusedBeforeAnythingIsMarked) {
   a.hex = true;
   a.namedRanges = true;
   a.segments = {{c.first, Bytes(0x100, 1)}, {c.second, Bytes(0x100, 2)}};
-  flows::JozrekOfflineInput in;
-  in.group = &flows::FrazzikFamilyGroup();
-  in.chip = layout_;
-  in.partialErase = true;
-  in.regions = {a};
-  in.common.random = algorithms_.random.get();
-  in.common.flash = algorithms_.flash.get();
+  JobOfflineBuild in = Job({a});
   try {
-    flows::PlanJozrekGroupOffline(in);
+    in.Plan();
     ADD_FAILURE() << "planned";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), c.text);

@@ -60,6 +60,14 @@ uint32_t Le32(const std::vector<uint8_t>& b, uint32_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
+// The images without the non-secure APROM's.
+std::vector<flows::RegionImage> WithoutNs(std::vector<flows::RegionImage> regions) {
+  regions.erase(std::remove_if(regions.begin(), regions.end(),
+                               [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
+                regions.end());
+  return regions;
+}
+
 struct JozrekOfflineCase {
   const char* family;
   const char* flash;
@@ -122,7 +130,7 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
     }
     flows::ConnectResult result{};
     ASSERT_NO_FATAL_FAILURE(Attach(generation, dpmCheck, result));
-    ASSERT_EQ(result, flows::ConnectResult::Connected);
+    ASSERT_EQ(result, flows::ConnectResult::Connected) << (events_.questions.empty() ? "" : events_.questions[0].text);
   }
 
   // The chip as it is now on a new adapter of the generation, connected.
@@ -142,12 +150,25 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
     uint32_t clock = 4000;
     flows::ConnectOptions options;
     options.dpmCheck = dpmCheck;
-    result = flows::ConnectTarget(*ice_, series_->description, algorithms_, layout_, clock, options, events_, nullptr);
+    // A chip that grants only non-secure debug access runs its variant's
+    // images, loaded as the session loads them before the first download.
+    flows::FamilyDescription d = series_->description;
+    d.placeAlgorithms = [this, place = d.placeAlgorithms](CICE& chip) {
+      flows::AlgorithmPlace p = place(chip);
+      if (p.refusal.empty() && !p.secure) {
+        const std::string family = GetParam().family;
+        flows::LoadAlgorithmFiles(chip, algorithms_, ImageFile("RandAlgorithm_" + family + "_NS.a"),
+                                  ImageFile("FlashAlgorithm_" + family + "_NS.a"));
+      }
+      return p;
+    };
+    result = flows::ConnectTarget(*ice_, d, algorithms_, layout_, clock, options, events_, nullptr);
   }
 
-  // APROM as a HEX file with data in pages 1 and 3, APROM_NS as a binary at the
-  // boundary, an LDROM binary.
-  flows::JozrekOfflineInput Input(int generation, bool imageFile, const std::string& password) {
+  // The connected family's job: APROM as a HEX file with data in pages 1 and
+  // 3, APROM_NS as a binary at the boundary, an LDROM binary; partial erase,
+  // reset after, a KPROM key the chip took, the password given.
+  JobOfflineBuild Job(int generation, bool imageFile, const std::string& password) {
     aprom_.assign(3 * kPage - 6, 0xFF);
     const auto first = Bytes(kPage, 1), second = Bytes(kPage - 6, 2);
     std::copy(first.begin(), first.end(), aprom_.begin());
@@ -168,39 +189,20 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
     l.kind = flows::kRegionLdrom;
     l.name = "LDROM";
     l.segments = {{0, ldrom_}};
-    flows::JozrekOfflineInput in;
-    in.group = &Group();
-    in.generation = generation;
-    in.imageFile = imageFile;
-    in.chip = layout_;
-    in.partName = "PART";
-    in.config = layout_.config;
-    in.regions = {a, n, l};
-    in.partialErase = true;
-    in.resetAfter = true;
-    in.kpromKey = {0x11111111u, 0x22222222u, 0x33333333u};
-    in.common.usePassword = !password.empty();
-    in.common.password = password;
-    in.common.random = algorithms_.random.get();
-    in.common.flash = algorithms_.flash.get();
-    return in;
-  }
-
-  // The same image as the connected family's job: the images, options, key
-  // and password of Input(), planned through the record's hook.
-  JobOfflineBuild Job(int generation, bool imageFile, const std::string& password) {
-    const flows::JozrekOfflineInput in = Input(generation, imageFile, password);
     JobOfflineBuild b(series_);
     b.build.generation = generation;
     b.build.imageFile = imageFile;
     b.build.chip = layout_;
-    b.build.request.images = in.regions;
-    b.build.request.options.partialErase = in.partialErase;
-    b.build.request.options.resetAfter = in.resetAfter;
-    b.build.kpromKey = in.kpromKey;
-    b.build.common = in.common;
-    b.job.offline.partName = in.partName;
-    b.job.offline.shownConfig.assign(in.config.begin(), in.config.end());
+    b.build.request.images = {a, n, l};
+    b.build.request.options.partialErase = true;
+    b.build.request.options.resetAfter = true;
+    b.build.kpromKey = {0x11111111u, 0x22222222u, 0x33333333u};
+    b.build.common.usePassword = !password.empty();
+    b.build.common.password = password;
+    b.build.common.random = algorithms_.random.get();
+    b.build.common.flash = algorithms_.flash.get();
+    b.job.offline.partName = "PART";
+    b.job.offline.shownConfig.assign(layout_.config.begin(), layout_.config.end());
     return b;
   }
 
@@ -224,6 +226,16 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
     std::vector<uint32_t>& info = b.build.chip.chipInfo;
     if (info.size() <= flows::kJozrekBootRomInfoWord) info.resize(flows::kJozrekBootRomInfoWord + 1, 0);
     info[flows::kJozrekBootRomInfoWord] = version;
+  }
+
+  // A secure key file chosen in the settings, the key to program; its bytes.
+  std::vector<uint8_t> SecureKeyFile(JobOfflineBuild& b, std::vector<uint8_t> key) {
+    const fs::path file = dir_ / "secure.key";
+    WriteFile(file, key);
+    b.settings.jozrek_program_securekey = true;
+    b.settings.jozrek_file_securekey = file.string();
+    b.settings.jozrek_name_securekey.clear();
+    return key;
   }
 
   // The independent decoder's expectations for the image just written.
@@ -474,10 +486,20 @@ TEST_P(JozrekGroupOffline, WholeChipImageFileDecodesWithTheAdapterKey) {
 // says so in its option bits.
 TEST_P(JozrekGroupOffline, SecureImagesStayOutWithoutSecureAccess) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  ASSERT_NO_FATAL_FAILURE(Connect(1));
-  flows::JozrekOfflineInput in = Input(1, false, "");
-  in.secureAccess = false;
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  ASSERT_NO_FATAL_FAILURE(Connect(1, [](sim::ChipProfile& p) { p.secureDebug = false; }));
+  ASSERT_TRUE(layout_.nonSecureOnly);
+  JobOfflineBuild b = Job(1, false, "");
+  // The chip shows no LDROM to this debugger.
+  std::vector<flows::RegionImage>& images = b.build.request.images;
+  images.erase(std::remove_if(images.begin(), images.end(),
+                              [](const flows::RegionImage& r) { return r.kind == flows::kRegionLdrom; }),
+               images.end());
+  flows::OfflinePlan plan;
+  try {
+    plan = b.Plan();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
   EXPECT_EQ(Word(plan, GetParam().apromLength), 0u);
   EXPECT_EQ(Word(plan, 16) & 0xFFFF, 0u);
   EXPECT_TRUE(std::none_of(plan.image.parts.begin(), plan.image.parts.end(),
@@ -497,21 +519,28 @@ TEST_P(JozrekGroupOffline, JozrekSecureKeyOtpAndKpromSections) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   if (GetParam().code != 801) return;  // the Krivax sections: KrivaxDataFlashChecksumAndOtp
   ASSERT_NO_FATAL_FAILURE(Connect(1));
-  flows::JozrekOfflineInput in = Input(1, false, "");
-  in.regions.erase(std::remove_if(in.regions.begin(), in.regions.end(),
-                                  [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
-                   in.regions.end());
-  in.programSecureKey = true;
-  in.secureKey = Bytes(32, 11);
-  in.otp = Bytes(0x40, 12);
-  in.programConfig = true;
-  in.programKprom = true;
-  in.kpromRecord = {1, 2, 3, 4, 5, 6};
-  in.allRegionLock = true;
-  in.xomWriteFlag = 0x5;
-  in.xomSettings = {0x00100002u, 0x00200003u, 0x00300004u, 0x00400005u};
-  in.bootRomVersion = 0x18071300u;
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  JobOfflineBuild b = Job(1, false, "");
+  b.build.request.images = WithoutNs(b.build.request.images);
+  const std::vector<uint8_t> secureKey = SecureKeyFile(b, Bytes(32, 11));
+  const std::vector<uint8_t> otp = Bytes(0x40, 12);
+  b.AddImage(flows::kRegionOtp, otp);
+  b.job.offline.programConfig = true;
+  CAppConfig_All& s = b.settings;
+  s.jozrek_program_kprom = true;
+  s.jozrek_kprom_option_key0 = 1;
+  s.jozrek_kprom_option_key1 = 2;
+  s.jozrek_kprom_option_key2 = 3;
+  s.jozrek_kprom_option_kpmax = 4;
+  s.jozrek_kprom_option_kemax = 5;
+  s.jozrek_kprom_option_keyen = 6;
+  s.jozrek_all_region_lock = true;
+  s.jozrek_xom_write_flag = 0x5;
+  s.jozrek_xom_setting0 = 0x00100002u;
+  s.jozrek_xom_setting1 = 0x00200003u;
+  s.jozrek_xom_setting2 = 0x00300004u;
+  s.jozrek_xom_setting3 = 0x00400005u;
+  BootRom(b, flows::kJozrekNewBootRom);
+  const flows::OfflinePlan plan = b.Plan();
   EXPECT_EQ(static_cast<uint16_t>(Word(plan, 152) >> 16) & (1u << 4), 0u);
   EXPECT_EQ(Word(plan, 380), 24u);
   EXPECT_EQ(Word(plan, 384), 0x210804u);
@@ -527,21 +556,14 @@ TEST_P(JozrekGroupOffline, JozrekSecureKeyOtpAndKpromSections) {
   const flows::OfflinePart& key = plan.image.parts[4];
   ASSERT_EQ(key.plain.size(), 36u);
   for (uint32_t w = 0; w < 8; ++w)
-    for (uint32_t b = 0; b < 4; ++b) EXPECT_EQ(key.plain[4 * w + b], in.secureKey[4 * w + 3 - b]) << w << " " << b;
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(key.plain[4 * w + i], secureKey[4 * w + 3 - i]) << w << " " << i;
   EXPECT_EQ(key.plain[32], 0xA5);
-  EXPECT_EQ(plan.image.parts[5].plain, in.otp);
+  EXPECT_EQ(plan.image.parts[5].plain, otp);
   EXPECT_EQ(Le32(plan.image.parts[6].plain, 20), 6u);
   // Every section counts in the image's size.
   uint32_t sum = flows::kOfflineInfoSize;
   for (const flows::OfflinePart& p : plan.image.parts) sum += static_cast<uint32_t>(p.plain.size());
   EXPECT_EQ(plan.image.total, (sum + 255u) & ~255u);
-}
-
-std::vector<flows::RegionImage> WithoutNs(std::vector<flows::RegionImage> regions) {
-  regions.erase(std::remove_if(regions.begin(), regions.end(),
-                               [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
-                regions.end());
-  return regions;
 }
 
 // A partial-erase image leaves the chip's KPROM in place, so the adapter must
@@ -641,12 +663,11 @@ TEST_P(JozrekGroupOffline, JozrekInformationBlockEndsTheSecureAprom) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   if (GetParam().code != 801) return;  // Krivax images carry no information block
   ASSERT_NO_FATAL_FAILURE(Connect(1));
-  flows::JozrekOfflineInput in = Input(1, false, "pw");
-  in.regions = WithoutNs(in.regions);
-  in.programSecureKey = true;
-  in.secureKey = Bytes(32, 21);
-  in.bootRomVersion = 0x17081117u;
-  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  JobOfflineBuild b = Job(1, false, "pw");
+  b.build.request.images = WithoutNs(b.build.request.images);
+  const std::vector<uint8_t> secureKey = SecureKeyFile(b, Bytes(32, 21));
+  BootRom(b, flows::kJozrekOldBootRom);
+  const flows::OfflinePlan plan = b.Plan();
   EXPECT_EQ(Word(plan, 388), 144u);
   std::vector<int> order;
   for (const flows::OfflinePart& p : plan.image.parts) order.push_back(p.kind);
@@ -661,8 +682,8 @@ TEST_P(JozrekGroupOffline, JozrekInformationBlockEndsTheSecureAprom) {
   const InfoRegion region{kPage, static_cast<uint32_t>(signedBytes.size())};
   const uint8_t* data[] = {signedBytes.data()};
   std::vector<uint8_t> expected(kInfoBlockSize);
-  ASSERT_NE(BuildInfoBlock(expected.data(), 1, &region, data, in.secureKey.data(), 0xFFFFFFFFu, 0xFFFFFFFFu,
-                           0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0xFF),
+  ASSERT_NE(BuildInfoBlock(expected.data(), 1, &region, data, secureKey.data(), 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                           0xFFFFFFFFu, 0, 0, 0xFF),
             nullptr);
   // A secure key erases the whole chip, and with it the boundary: all the flash is secure.
   const sim::ChipRegion* flash = chip_->Profile().FindRegion("APROM");
@@ -676,16 +697,16 @@ TEST_P(JozrekGroupOffline, JozrekInformationBlockEndsTheSecureAprom) {
   high.kind = flows::kRegionAprom;
   high.name = "APROM";
   high.segments = {{0, Bytes(0x200, 22)}};
-  in.regions = {high};
-  in.offsets = {{flows::kRegionAprom, top - 0x200 - flash->base}};
+  b.build.request.images = {high};
+  b.build.request.options.offsets = {{flows::kRegionAprom, top - 0x200 - flash->base}};
   try {
-    flows::PlanJozrekGroupOffline(in);
+    b.Plan();
     ADD_FAILURE() << "an APROM image over the information block was taken";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), "The APROM file overlaps the Information Block.");
   }
-  in.offsets = {{flows::kRegionAprom, top - 0x200 - 144 - flash->base}};
-  EXPECT_NO_THROW(flows::PlanJozrekGroupOffline(in));
+  b.build.request.options.offsets = {{flows::kRegionAprom, top - 0x200 - 144 - flash->base}};
+  EXPECT_NO_THROW(b.Plan());
 }
 
 // On the newer boot ROM the KaBL2 information goes where the first setting
@@ -1452,33 +1473,23 @@ TEST(JozrekGroupOfflinePlan, KrivaxXomEditMaskFollowsTheAccess) {
   EXPECT_EQ(flows::KrivaxXomEditMask(chip, true), 0u);
 }
 
-flows::JozrekOfflineInput KrivaxKeyInput() {
-  flows::JozrekOfflineInput in;
-  in.group = &flows::KrivaxFamilyGroup();
-  in.chip.productId = 0xA0514000u;
-  in.chip.partCode = 0x5140;
-  in.chip.record.keyMeta521 = 0x80050614u;
-  in.partialErase = true;
-  in.programSecureKey = true;
-  return in;
-}
-
-// The Krivax record's lock, DPM and PLM words, at their generation's places:
-// generation 0 has no marker word, so its words start four bytes earlier.
-TEST(JozrekGroupOfflinePlan, KrivaxRecordWordsByGeneration) {
+// The connect opens the secure side with its password, which the record carries.
+TEST_P(JozrekGroupOffline, KrivaxRecordWordsByGeneration) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 802) return;  // Jozrek chips have no debug protection
+  const std::array<uint32_t, 4> password{5, 6, 7, 8};
+  events_.passwords = {password};
+  ASSERT_NO_FATAL_FAILURE(Connect(
+      1, [&](sim::ChipProfile& p) { p.dpmSecurePassword = password; }, true));
   for (int generation : {0, 1, 2}) {
-    flows::JozrekOfflineInput in = KrivaxKeyInput();
-    in.programSecureKey = false;
-    in.generation = generation;
-    in.programConfig = true;
-    in.secureRegionLock = true;
-    in.dpmnsUpdate = true;
-    in.dpmnsPassword = {1, 2, 3, 4};
-    in.dpmSecureUnlocked = true;
-    in.dpmSecureCurrent = {5, 6, 7, 8};
-    in.plmUpdate = true;
-    in.plmStageToWrite = 3;
-    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    JobOfflineBuild job = Job(generation, false, "");
+    job.job.offline.programConfig = true;
+    job.settings.jozrek_secure_region_lock = true;
+    job.settings.krivax_dpmns_update = true;
+    DpmPassword(false, job.settings, {1, 2, 3, 4});
+    job.settings.krivax_plm_update = true;
+    job.settings.krivax_plm_stage = 3;
+    const flows::OfflinePlan plan = job.Plan();
     const auto& b = plan.target.settingsBlock;
     const uint32_t sizes[] = {512, 852, 1236}, area[] = {164, 504, 888};
     ASSERT_EQ(b.size(), sizes[generation]);

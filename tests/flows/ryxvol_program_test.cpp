@@ -17,6 +17,7 @@
 #include "flows/plan.hpp"
 #include "flows/program.hpp"
 #include "link/ice_m4.hpp"
+#include "tests/flows/catalogue_chip_flow.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -24,101 +25,32 @@ namespace quillon::test {
 namespace {
 
 using RyxvolIce = CICE_Ryxvol<CICE_M0_Cache>;
+using RecordingRyxvolIce = ChipEraseRecordingIce<RyxvolIce>;
 
-class RecordingRyxvolIce : public RyxvolIce {
- public:
-  void Erase_FlashChip(uint32_t count, const uint32_t* words, uint32_t value) override {
-    std::string line = "chip erase";
-    char word[16];
-    for (uint32_t i = 0; i < count; ++i) {
-      std::snprintf(word, sizeof word, " %08X", words[i]);
-      line += word;
-    }
-    calls.push_back(line);
-    RyxvolIce::Erase_FlashChip(count, words, value);
-  }
-  std::vector<std::string> calls;
-};
-
-class RyxvolFlow : public ::testing::Test {
+class RyxvolFlow : public CatalogueChipFlow<CICE> {
  protected:
   bool MakeChip(uint32_t productId, uint32_t seriesId) {
-    for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
-      if (k.productId != productId) continue;
-      std::optional<sim::ChipProfile> profile = sim::ChipForPart(k);
-      if (!profile) continue;
-      chip_ = std::make_shared<sim::SimTarget>(*profile);
-      break;
-    }
     seriesId_ = seriesId;
-    if (!chip_) return false;
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
-    link::InProcessHub::Instance().Attach("a0", adapter_);
+    if (!MakeCatalogueChip(productId)) return false;
     if (seriesId == flows::kSeriesUxlor) {
-      ice_ = std::make_unique<CICE_Vizmar<CICE_M4_Cache>>();
       recording_ = nullptr;
-    } else {
-      auto recording = std::make_unique<RecordingRyxvolIce>();
-      recording_ = recording.get();
-      ice_ = std::move(recording);
+      return OpenIce(std::make_unique<CICE_Vizmar<CICE_M4_Cache>>());
     }
-    ice_->Open(0);
-    return ice_->IsOpen();
-  }
-  void TearDown() override {
-    algorithms_ = {};
-    ice_.reset();
-    chip_.reset();
-    layout_ = {};
-    request_ = {};
-    events_.questions.clear();
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
+    auto recording = std::make_unique<RecordingRyxvolIce>();
+    recording_ = recording.get();
+    return OpenIce(std::move(recording));
   }
   static bool HaveImages() {
     return std::filesystem::exists(ImageFile("FlashAlgorithm_Ryxvol.a")) &&
            std::filesystem::exists(ImageFile("FlashAlgorithm_Vizmar.a"));
   }
   flows::ConnectResult Connect() {
-    const bool vizmar = seriesId_ == flows::kSeriesUxlor;
-    desc_ = vizmar ? flows::VizmarSeriesDescription(seriesId_) : flows::RyxvolSeriesDescription(seriesId_);
-    flows::LoadAlgorithmFiles(*ice_, algorithms_,
-                              ImageFile(vizmar ? "RandAlgorithm_Vizmar.a" : "RandAlgorithm_Ryxvol.a"),
-                              ImageFile(vizmar ? "FlashAlgorithm_Vizmar.a" : "FlashAlgorithm_Ryxvol.a"));
-    uint32_t clock = 4000;
-    flows::ConnectOptions o;
-    o.batch = true;
-    return flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock, o, events_, nullptr);
-  }
-  static flows::RegionImage Image(int kind, const char* name, const std::vector<uint8_t>& data) {
-    flows::RegionImage r;
-    r.kind = kind;
-    r.name = name;
-    if (!data.empty()) r.segments.push_back({0, data});
-    return r;
-  }
-  flows::ProgramOutcome Run() {
-    flows::ProgramOutcome out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, request_, events_);
-    layout_ = out.layout;
-    return out;
-  }
-  uint32_t Word(uint32_t address) {
-    const auto b = chip_->Peek(address, 4);
-    return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
+    if (seriesId_ == flows::kSeriesUxlor) return ConnectWith(flows::VizmarSeriesDescription(seriesId_), "Vizmar");
+    return ConnectWith(flows::RyxvolSeriesDescription(seriesId_), "Ryxvol");
   }
 
   uint32_t seriesId_ = 0;
-  std::shared_ptr<sim::SimTarget> chip_;
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  std::unique_ptr<CICE> ice_;
   RecordingRyxvolIce* recording_ = nullptr;
-  flows::FamilyDescription desc_;
-  flows::Algorithms algorithms_;
-  flows::ChipLayout layout_;
-  flows::ProgramRequest request_;
-  RecordingEvents events_;
 };
 
 // Each series' parts (the Fozrel series' Helvoran, Pozvix and Kyzmoran parts

@@ -868,7 +868,7 @@ TEST_F(ZelvixOffline, OtpKeysOfTheJobFillTheChipsKeyStore) {
   b.request.images = {Hex(flows::kRegionAprom, "APROM", aprom->base, flows::kYoxmerPageUnit, apromBytes),
                       Binary(flows::kRegionLdrom, "LDROM", ldromBytes)};
   b.common = Common(kLongPassword);
-  const flows::OfflinePlan plan = flows::PlanZelvixJob(b);
+  const flows::OfflinePlan plan = flows::PlanTzM55Job(flows::ZelvixOfflineLayout(), b);
   EXPECT_EQ(Word(plan, 0x220), 0x3u);
   ASSERT_TRUE(plan.target.secondBlock.has_value());
   EXPECT_TRUE(std::equal(random.begin(), random.end(), plan.target.secondBlock->begin()));
@@ -892,7 +892,7 @@ TEST_F(ZelvixOffline, OtpKeysOfTheJobFillTheChipsKeyStore) {
   // Keys chosen but none entered: refused before anything is written.
   job.family.reset();
   try {
-    flows::PlanZelvixJob(b);
+    flows::PlanTzM55Job(flows::ZelvixOfflineLayout(), b);
     ADD_FAILURE() << "planned";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), "No Key Store OTP Key entered!");
@@ -900,7 +900,7 @@ TEST_F(ZelvixOffline, OtpKeysOfTheJobFillTheChipsKeyStore) {
   // Without secure debug the image names no slot and carries no keys.
   job.family = keys;
   b.connected.record.variant = 'N';
-  const flows::OfflinePlan nonSecure = flows::PlanZelvixJob(b);
+  const flows::OfflinePlan nonSecure = flows::PlanTzM55Job(flows::ZelvixOfflineLayout(), b);
   EXPECT_EQ(Word(nonSecure, 0x220), 0u);
   EXPECT_FALSE(nonSecure.target.secondBlock.has_value());
 }

@@ -18,6 +18,7 @@
 #include "flows/offline_image.hpp"
 #include "flows/plan.hpp"
 #include "flows/program.hpp"
+#include "tests/flows/catalogue_chip_flow.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -26,67 +27,17 @@ namespace {
 
 using WexlorIce = CICE_Wexlor<CICE_M0_Cache>;
 
-class WexlorFlow : public ::testing::Test {
+class WexlorFlow : public CatalogueChipFlow<WexlorIce> {
  protected:
   bool MakeChip(uint32_t productId, uint32_t spromMode = 0) {
-    for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
-      if (k.productId != productId) continue;
-      std::optional<sim::ChipProfile> profile = sim::ChipForPart(k);
-      if (!profile) continue;
-      chip_ = std::make_shared<sim::SimTarget>(*profile);
-      break;
-    }
-    if (!chip_) return false;
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
-    link::InProcessHub::Instance().Attach("a0", adapter_);
-    ice_ = std::make_unique<WexlorIce>();
-    ice_->Open(0);
+    if (!MakeCatalogueChip(productId) || !OpenIce(std::make_unique<WexlorIce>())) return false;
     if (spromMode) ice_->WriteMemWord(flows::kWexlorSpromModeWord, spromMode);
-    return ice_->IsOpen();
-  }
-  void TearDown() override {
-    algorithms_ = {};
-    ice_.reset();
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
+    return true;
   }
   static bool HaveImages() { return std::filesystem::exists(ImageFile("FlashAlgorithm_Wexlor.a")); }
   flows::ConnectResult Connect(uint32_t seriesId) {
-    desc_ = flows::WexlorSeriesDescription(seriesId);
-    flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile("RandAlgorithm_Wexlor.a"),
-                              ImageFile("FlashAlgorithm_Wexlor.a"));
-    uint32_t clock = 4000;
-    flows::ConnectOptions o;
-    o.batch = true;
-    return flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock, o, events_, nullptr);
+    return ConnectWith(flows::WexlorSeriesDescription(seriesId), "Wexlor");
   }
-  static flows::RegionImage Image(int kind, const char* name, const std::vector<uint8_t>& data) {
-    flows::RegionImage r;
-    r.kind = kind;
-    r.name = name;
-    if (!data.empty()) r.segments.push_back({0, data});
-    return r;
-  }
-  flows::ProgramOutcome Run() {
-    flows::ProgramOutcome out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, request_, events_);
-    layout_ = out.layout;
-    return out;
-  }
-  uint32_t Word(uint32_t address) {
-    const auto b = chip_->Peek(address, 4);
-    return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
-  }
-
-  std::shared_ptr<sim::SimTarget> chip_;
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  std::unique_ptr<WexlorIce> ice_;
-  flows::FamilyDescription desc_;
-  flows::Algorithms algorithms_;
-  flows::ChipLayout layout_;
-  flows::ProgramRequest request_;
-  RecordingEvents events_;
 };
 
 // Each catalogue part connects in the window of its series, and a Dyzmar part

@@ -16,7 +16,9 @@
 #include "flows/flow_texts.hpp"
 #include "flows/session.hpp"
 #include "platform/text/string_ids.hpp"
+#include "tests/flows/chip8051_session.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/job_offline_build.hpp"
 #include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
@@ -45,45 +47,10 @@ flows::JobRegion XoRegion(int kind, std::vector<uint8_t> image) {
   return r;
 }
 
-class XezvolOffline : public ::testing::TestWithParam<XoCase> {
+class XezvolOffline : public Chip8051Session<XoCase> {
  protected:
-  void SetUp() override {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    auto chip = sim::Part8051Chip(GetParam().part);
-    ASSERT_TRUE(chip.has_value());
-    sim::SimAdapterConfig cfg;
-    cfg.only8051 = true;
-    cfg.generation = 2;
-    cfg.chip8051 = *chip;
-    adapter_ = std::make_shared<sim::SimAdapter>(cfg);
-    link::InProcessHub::Instance().Attach("a0", adapter_);
-    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
-  }
-  void TearDown() override {
-    if (session_) session_->Close(owner_);
-    session_.reset();
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-  }
-  void Connect() {
-    std::optional<flows::FamilySeries> s = flows::FindFamilySeries(GetParam().series);
-    ASSERT_TRUE(s.has_value());
-    session_ = std::make_unique<flows::Session>(*s, &settings_);
-    flows::SessionHooks hooks;
-    hooks.claim = ClaimFirst;
-    ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
-    ASSERT_TRUE(session_->Probe(3300));
-    ASSERT_EQ(session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr),
-              flows::ConnectResult::Connected);
-  }
-  sim::Chip8051& Chip() { return adapter_->Target8051(); }
-
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  CAppConfig_All settings_;
-  CICEGlobalMutex owner_;
-  RecordingEvents events_;
-  std::unique_ptr<flows::Session> session_;
+  XezvolOffline() : Chip8051Session(2) {}
+  void Connect() { ASSERT_EQ(ConnectSeries(GetParam().series), flows::ConnectResult::Connected) << Told(); }
 };
 
 // The whole job (APROM, the SPROM where the part has one, the CONFIG bytes)
@@ -278,13 +245,16 @@ TEST_P(XezvolOffline, EachChipGetsItsCustomSerialNumberFromItsUniqueId) {
 
 INSTANTIATE_TEST_SUITE_P(Series, XezvolOffline, ::testing::ValuesIn(kXoCases), XoName);
 
-// The image's words, built without a chip for the series' default part.
-flows::XezvolOfflineInput XoInput(uint32_t series = flows::kSeriesUvendar) {
-  flows::XezvolOfflineInput in;
-  in.seriesId = series;
-  in.generation = 1;
-  in.selectedId = flows::XezvolDefaultPartId(series);
-  return in;
+// The image's words, built from a job without a chip for the series' default
+// part, the image's own choices off.
+JobOfflineBuild XoJob(uint32_t series = flows::kSeriesUvendar) {
+  JobOfflineBuild b(series);
+  b.build.generation = 1;
+  b.settings.Pyzrel_program_option_offline_specific_program = false;
+  b.settings.Xezvol_program_option_crc8_verify = false;
+  b.settings.Xezvol_custom_sn_write_flag = 0;
+  b.settings.Xezvol_aprom_offset = 0;
+  return b;
 }
 
 flows::RegionImage XoImage(int kind, std::vector<uint8_t> bytes) {
@@ -295,7 +265,7 @@ flows::RegionImage XoImage(int kind, std::vector<uint8_t> bytes) {
 }
 
 TEST(XezvolOfflineImage, WithNothingSelectedTheImageIsTheBlockAndFiller) {
-  const flows::OfflinePlan plan = flows::PlanXezvolOffline(XoInput());
+  const flows::OfflinePlan plan = XoJob().Plan();
   EXPECT_EQ(plan.image.total, 768u);
   EXPECT_TRUE(plan.image.parts.empty());
   const uint8_t* info = plan.image.info.data();
@@ -313,12 +283,12 @@ TEST(XezvolOfflineImage, WithNothingSelectedTheImageIsTheBlockAndFiller) {
 }
 
 TEST(XezvolOfflineImage, AnApromSectionIsRoundedToWholeWordsOfErasedBytes) {
-  flows::XezvolOfflineInput in = XoInput();
+  JobOfflineBuild in = XoJob();
   const std::vector<uint8_t> aprom = Bytes(1001, 95);
-  in.regions = {XoImage(flows::kRegionAprom, aprom)};
-  in.programConfig = true;
-  in.config = {0xFFFFFF7Fu, 0xFFFFFF12u};
-  const flows::OfflinePlan plan = flows::PlanXezvolOffline(in);
+  in.build.request.images = {XoImage(flows::kRegionAprom, aprom)};
+  in.job.offline.programConfig = true;
+  in.job.offline.shownConfig = {0xFFFFFF7Fu, 0xFFFFFF12u};
+  const flows::OfflinePlan plan = in.Plan();
   ASSERT_EQ(plan.image.parts.size(), 1u);
   const std::vector<uint8_t>& plain = plan.image.parts[0].plain;
   ASSERT_EQ(plain.size(), 1004u);
@@ -350,17 +320,18 @@ class XezvolOfflineRefusal : public ::testing::TestWithParam<XoRefusal> {};
 // Range refusals come before anything is written.
 TEST_P(XezvolOfflineRefusal, TheRangeIsRefusedWithItsText) {
   const XoRefusal& c = GetParam();
-  flows::XezvolOfflineInput in = XoInput();
-  in.partialErase = c.partialErase;
-  in.regions = {XoImage(c.kind, Bytes(c.length, 96))};
+  JobOfflineBuild in = XoJob();
+  in.settings.Pyzrel_program_option_offline_specific_program = c.partialErase;
+  in.build.request.images = {XoImage(c.kind, Bytes(c.length, 96))};
   if (c.serialAtApromEnd) {
+    const uint32_t part = flows::XezvolDefaultPartId(flows::kSeriesUvendar);
     ChipFlashInfo record;
-    ASSERT_TRUE(GetPartInfo_Xezvol(in.selectedId & 0xFFFF, in.selectedId >> 16, 0xFFFFFFFFu, &record));
-    in.serialNumber = true;
-    in.snAddress = record.aprom.base + record.aprom.size - 3;
+    ASSERT_TRUE(GetPartInfo_Xezvol(part & 0xFFFF, part >> 16, 0xFFFFFFFFu, &record));
+    in.build.request.options.serialNumber = true;
+    in.build.request.options.serialAddress = record.aprom.base + record.aprom.size - 3;
   }
   try {
-    flows::PlanXezvolOffline(in);
+    in.Plan();
     FAIL() << "an image was built";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), flows::Text(c.text, c.textName));
@@ -379,22 +350,28 @@ INSTANTIATE_TEST_SUITE_P(Ranges, XezvolOfflineRefusal,
                          [](const ::testing::TestParamInfo<XoRefusal>& i) { return std::string(i.param.what); });
 
 TEST(XezvolOfflineImage, TheCustomSerialTableKeepsOneEntryPerAddressWithTheLowerIndex) {
-  flows::XezvolOfflineInput in = XoInput(flows::kSeriesNozvaril);
+  JobOfflineBuild in = XoJob(flows::kSeriesNozvaril);
+  const uint32_t part = flows::XezvolDefaultPartId(flows::kSeriesNozvaril);
   ChipFlashInfo record;
-  ASSERT_TRUE(GetPartInfo_Xezvol(in.selectedId & 0xFFFF, in.selectedId >> 16, 0xFFFFFFFFu, &record));
+  ASSERT_TRUE(GetPartInfo_Xezvol(part & 0xFFFF, part >> 16, 0xFFFFFFFFu, &record));
   if (!record.hasUid) GTEST_SKIP() << "the part has no unique id";
   const uint32_t page = record.pageSize;
-  in.regions = {XoImage(flows::kRegionAprom, Bytes(page, 97))};
+  in.build.request.images = {XoImage(flows::kRegionAprom, Bytes(page, 97))};
   // Bytes 1 and 4 share an address; byte 2 lies in the next page, which the image does not write.
-  in.customSnFlags = (1u << 1) | (1u << 4) | (1u << 2) | (1u << 7);
-  in.customSnAddress[1] = 0x10;
-  in.customSnAddress[4] = 0x10;
-  in.customSnAddress[7] = 0x11;
-  in.customSnAddress[2] = page + 2;
-  in.customSnOperator = {1, 2, 4};
-  in.customSnOperand = {5, 6, 7};
+  CAppConfig_All& s = in.settings;
+  s.Xezvol_custom_sn_write_flag = (1u << 1) | (1u << 4) | (1u << 2) | (1u << 7);
+  s.Xezvol_custom_sn_addr1 = 0x10;
+  s.Xezvol_custom_sn_addr4 = 0x10;
+  s.Xezvol_custom_sn_addr7 = 0x11;
+  s.Xezvol_custom_sn_addr2 = page + 2;
+  s.Xezvol_custom_sn_operator0 = 1;
+  s.Xezvol_custom_sn_operator1 = 2;
+  s.Xezvol_custom_sn_operator2 = 4;
+  s.Xezvol_custom_sn_value0 = 5;
+  s.Xezvol_custom_sn_value1 = 6;
+  s.Xezvol_custom_sn_value2 = 7;
   const uint8_t* info = nullptr;
-  const flows::OfflinePlan plan = flows::PlanXezvolOffline(in);
+  const flows::OfflinePlan plan = in.Plan();
   info = plan.image.info.data();
   EXPECT_NE(flows::InfoHalf(info, flows::offinfo::kOptions) & kOptCustomSn, 0);
   EXPECT_EQ(flows::InfoWord(info, kOperators), 0x040201u);
@@ -407,11 +384,11 @@ TEST(XezvolOfflineImage, TheCustomSerialTableKeepsOneEntryPerAddressWithTheLower
   EXPECT_EQ(flows::InfoHalf(info, kSnAddresses + 4), page + 2);
 
   // An image file carries no serial number and no custom table.
-  in.imageFile = true;
-  in.serialNumber = true;
-  in.snStart = 7;
-  in.snAddress = 0x20;
-  const flows::OfflinePlan file = flows::PlanXezvolOffline(in);
+  in.build.imageFile = true;
+  in.build.request.options.serialNumber = true;
+  in.build.request.options.serialValue = 7;
+  in.build.request.options.serialAddress = 0x20;
+  const flows::OfflinePlan file = in.Plan();
   const uint8_t* f = file.image.info.data();
   EXPECT_EQ(flows::InfoWord(f, flows::offinfo::kSnStart), 0u);
   EXPECT_EQ(flows::InfoWord(f, flows::offinfo::kSnAddress), 0u);

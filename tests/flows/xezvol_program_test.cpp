@@ -10,6 +10,7 @@
 #include "flows/families/xezvol.hpp"
 #include "flows/family_job.hpp"
 #include "flows/session.hpp"
+#include "tests/flows/chip8051_session.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -38,48 +39,9 @@ flows::JobRegion XzRegion(int kind, std::vector<uint8_t> image) {
   return r;
 }
 
-class XezvolChip : public ::testing::TestWithParam<XzCase> {
+class XezvolChip : public Chip8051Session<XzCase> {
  protected:
-  void SetUp() override {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    auto chip = sim::Part8051Chip(GetParam().part);
-    ASSERT_TRUE(chip.has_value());
-    sim::SimAdapterConfig cfg;
-    cfg.only8051 = true;
-    cfg.chip8051 = *chip;
-    adapter_ = std::make_shared<sim::SimAdapter>(cfg);
-    link::InProcessHub::Instance().Attach("a0", adapter_);
-    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
-  }
-  void TearDown() override {
-    if (session_) session_->Close(owner_);
-    session_.reset();
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-  }
-  flows::ConnectResult Connect(const char* series) {
-    std::optional<flows::FamilySeries> s = flows::FindFamilySeries(series);
-    EXPECT_TRUE(s.has_value());
-    session_ = std::make_unique<flows::Session>(*s, &settings_);
-    flows::SessionHooks hooks;
-    hooks.claim = ClaimFirst;
-    EXPECT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
-    EXPECT_TRUE(session_->Probe(3300));
-    return session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr);
-  }
-  std::string Told() const {
-    std::string text;
-    for (const auto& q : events_.questions) text += q.text + "\n";
-    return text;
-  }
-  sim::Chip8051& Chip() { return adapter_->Target8051(); }
-
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  CAppConfig_All settings_;
-  CICEGlobalMutex owner_;
-  RecordingEvents events_;
-  std::unique_ptr<flows::Session> session_;
+  flows::ConnectResult Connect(const char* series) { return ConnectSeries(series); }
 };
 
 TEST_P(XezvolChip, ConnectsProgramsAndComparesThroughTheAdaptersOwnCommands) {

@@ -31,4 +31,21 @@ std::array<std::string, 2> NormalizedBankOffsets(const std::array<std::string, 2
   return BankOffsetTexts(typed, {end(record.aprom), end(record.apromBank1)}, kSylvexBankOffsetRule.InPagesOf(pageSize));
 }
 
+void TakeTypedTzBankOffsets(const std::array<std::string, 2>& typed, const std::array<int, 2>& shownBank,
+                            const flows::ChipLayout& layout, const std::array<TzBankFile, 4>& files,
+                            const flows::OffsetRule& rule, std::array<uint32_t, 4>& offsets) {
+  offsets[shownBank[0] ? 1 : 0] = flows::TypedOffsetValue(typed[0], rule);
+  offsets[shownBank[1] ? 3 : 2] = flows::TypedOffsetValue(typed[1], rule);
+  FitTzBankOffsets(layout, files, rule, offsets);
+}
+
+void FitTzBankOffsets(const flows::ChipLayout& layout, const std::array<TzBankFile, 4>& files,
+                      const flows::OffsetRule& rule, std::array<uint32_t, 4>& offsets) {
+  for (size_t f = 0; f < files.size(); ++f) {
+    const flows::RegionLayout* bank = layout.Find(files[f].kind);
+    const uint64_t size = layout.productId ? (bank ? bank->size : 0) : files[f].capacity;
+    offsets[f] = flows::OffsetInRegion(offsets[f], size, rule);
+  }
+}
+
 }  // namespace quillon::families

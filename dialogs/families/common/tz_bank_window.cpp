@@ -6,6 +6,7 @@
 #include "common/hex_text.hpp"
 #include "common/mfile.hpp"
 #include "dialogs/families/common/bank_offsets.hpp"
+#include "dialogs/families/common/bank_window_offsets.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "dialogs/settings/keys/imgtool_dialog.hpp"
@@ -369,19 +370,13 @@ void CTzBankWindow::OnOffsetEdited() {
   GetDlgItemText(IDC_NV_APROM_OFFSET, shown[0]);
   GetDlgItemText(IDC_NV_APROMNS_OFFSET, shown[1]);
   Lock();
-  // The banks the operation leaves (the boundary it writes moves APROM_NS);
-  // before a chip is known, the largest image each takes.
-  const flows::ChipLayout layout = ProgramLayout();
-  const int files[4] = {kNvAprom, kNvAprom1, kNvApromNs, kNvApromNs1};
-  const flows::OffsetRule& rule = flows::kNovrixApromOffset;
-  m_offset[m_bank[0] ? kNvAprom1 : kNvAprom] = flows::TypedOffsetValue(shown[0].str(), rule);
-  m_offset[m_bank[1] ? kNvApromNs1 : kNvApromNs] = flows::TypedOffsetValue(shown[1].str(), rule);
-  for (int f : files) {
-    const flows::RegionLayout* bank = layout.Find(m_rows[f].kind);
-    const uint64_t size = layout.productId ? (bank ? bank->size : 0) : m_rows[f].capacity;
-    m_offset[f] = flows::OffsetInRegion(m_offset[f], size, rule);
-  }
-  for (int i = 0; i < 4; ++i) m_pConfig->*kOffsetKeys[i] = m_offset[i];
+  // The banks the operation leaves (the boundary it writes moves APROM_NS).
+  std::array<TzBankFile, 4> files;
+  for (int f = kNvAprom; f <= kNvApromNs1; ++f) files[f] = {m_rows[f].kind, m_rows[f].capacity};
+  std::array<uint32_t, 4> offsets{m_offset[0], m_offset[1], m_offset[2], m_offset[3]};
+  TakeTypedTzBankOffsets({shown[0].str(), shown[1].str()}, {m_bank[0], m_bank[1]}, ProgramLayout(), files,
+                         flows::kNovrixApromOffset, offsets);
+  for (int i = 0; i < 4; ++i) m_pConfig->*kOffsetKeys[i] = m_offset[i] = offsets[i];
   Unlock();
   ShowBanks();
 }

@@ -7,6 +7,7 @@
 #include "catalogue/chip_texts.hpp"
 #include "catalogue/lookup.hpp"
 #include "dialogs/families/common/bank_offsets.hpp"
+#include "dialogs/families/common/bank_window_offsets.hpp"
 #include "dialogs/families/config_history.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
@@ -197,25 +198,28 @@ void CTzM55Window::OnOffsetEdited() {
   GetDlgItemText(IDC_TZM55_APROM_OFFSET, shown[0]);
   GetDlgItemText(IDC_TZM55_APROMNS_OFFSET, shown[1]);
   Lock();
-  const flows::OffsetRule& rule = flows::kTzM55BankOffsetRule;
-  CAppConfig_All& c = *m_pConfig;
-  c.*kOffsets[m_bank[0] ? kTzM55Aprom1 : kTzM55Aprom] = flows::TypedOffsetValue(shown[0].str(), rule);
-  c.*kOffsets[m_bank[1] ? kTzM55ApromNs1 : kTzM55ApromNs] = flows::TypedOffsetValue(shown[1].str(), rule);
-  NormalizeOffsets();
+  const std::array<std::string, 2> typed{shown[0].str(), shown[1].str()};
+  TakeOffsets(&typed);
   Unlock();
   ShowBanks();
 }
 
-void CTzM55Window::NormalizeOffsets() {
+void CTzM55Window::TakeOffsets(const std::array<std::string, 2>* typed) {
   // The banks the operation leaves (the boundary the chip setting writes
-  // moves APROM_NS); before a chip is known, the largest image each takes.
-  const flows::ChipLayout layout = flows::TzM55OffsetLayout(*m_pConfig, ProgramLayout());
+  // moves APROM_NS).
+  std::array<TzBankFile, 4> files;
+  std::array<uint32_t, 4> offsets;
   for (int f = kTzM55Aprom; f <= kTzM55ApromNs1; ++f) {
     const auto& row = m_rows[static_cast<size_t>(f)];
-    const flows::RegionLayout* bank = layout.Find(row.kind);
-    const uint64_t size = layout.productId ? (bank ? bank->size : 0) : row.capacity;
-    m_pConfig->*kOffsets[f] = flows::OffsetInRegion(m_pConfig->*kOffsets[f], size, flows::kTzM55BankOffsetRule);
+    files[f] = {row.kind, row.capacity};
+    offsets[f] = m_pConfig->*kOffsets[f];
   }
+  const flows::ChipLayout layout = flows::TzM55OffsetLayout(*m_pConfig, ProgramLayout());
+  if (typed)
+    TakeTypedTzBankOffsets(*typed, {m_bank[0], m_bank[1]}, layout, files, flows::kTzM55BankOffsetRule, offsets);
+  else
+    FitTzBankOffsets(layout, files, flows::kTzM55BankOffsetRule, offsets);
+  for (int f = kTzM55Aprom; f <= kTzM55ApromNs1; ++f) m_pConfig->*kOffsets[f] = offsets[f];
 }
 
 void CTzM55Window::RefreshFile(int file, bool notify) {
@@ -752,7 +756,7 @@ void CTzM55Window::ChipConnected() {
   // its offset starts over; all four are made sound for the banks found
   // (shown with the files the connect has shown again).
   if (m_layout.record.variant == 'N') m_pConfig->*kOffsets[m_bank[0] ? kTzM55Aprom1 : kTzM55Aprom] = 0;
-  NormalizeOffsets();
+  TakeOffsets(nullptr);
   Unlock();
 }
 

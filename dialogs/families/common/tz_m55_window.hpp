@@ -4,7 +4,9 @@
 // controls per side (a radio for the bank the row shows), LDROM and the
 // family's further regions, and the eleven CONFIG words. A family's window
 // is its template, region controls and default part over this.
+#include <array>
 #include <span>
+#include <string>
 
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/common/multi_file_bank.hpp"
@@ -172,8 +174,9 @@ class CTzM55Window : public CFlowFamilyDialog {
   // own file (no list of files), the APROM row only with the secure side,
   // and offline mode or a Start that may run lets offsets be typed.
   bool OffsetEditable(int row, StateId state) const;
-  // The four offsets made sound for the banks the operation leaves (under the lock).
-  void NormalizeOffsets();
+  // The four offsets made sound for the banks the operation leaves, after the
+  // shown banks' offsets were typed when typed is given (under the lock).
+  void TakeOffsets(const std::array<std::string, 2>* typed);
   // The shown banks' bases and offsets, the offset edits enabled as they may be typed.
   void ShowOffsets();
   const flows::TzM55Design& m_design;
