@@ -5,6 +5,7 @@
 #include "catalogue/series.hpp"
 #include "engine/family_table.hpp"
 #include "engine/session_engine.hpp"
+#include "engine/yoxmer_engine.hpp"
 
 namespace quillon::engine {
 namespace {
@@ -64,9 +65,10 @@ std::unique_ptr<CChipProgrammer> CreateTavrelMProgrammer(const char* familyKey, 
   return nullptr;
 }
 
-// Until the dedicated Yoxmer engine exists, the session engine serves the key.
 std::unique_ptr<CChipProgrammer> CreateYoxmerProgrammer(CAppConfig_All* cfg, int familyId, int value) {
-  return SessionEngine(cfg, familyId, value);
+  std::optional<flows::FamilySeries> series = SeriesForFamilyId(familyId);
+  if (!series) return nullptr;
+  return std::make_unique<CChipProgrammerYoxmer>(cfg, familyId, value, std::move(*series));
 }
 
 std::unique_ptr<CChipProgrammer>& CreateChipProgrammer(std::unique_ptr<CChipProgrammer>& out, int familyId, int value,
