@@ -4,6 +4,7 @@
 
 #include "catalogue/series.hpp"
 #include "engine/family_table.hpp"
+#include "engine/luzmor_engine.hpp"
 #include "engine/session_engine.hpp"
 #include "engine/yoxmer_engine.hpp"
 
@@ -60,9 +61,25 @@ std::optional<flows::FamilySeries> SeriesForFamilyId(int familyId) {
 std::unique_ptr<CChipProgrammer> CreateTavrelMProgrammer(const char* familyKey, CAppConfig_All* cfg, int familyId,
                                                          int value) {
   if (!familyKey) return nullptr;
+  // The Krivax and Luzmor keys share the engine that adds the chip settings.
+  if (std::strcmp(familyKey, "Krivax") == 0 || std::strcmp(familyKey, "Luzmor") == 0)
+    return CreateLuzmorProgrammer(cfg, familyId, value);
   for (const char* key : kTemplateKeys)
     if (std::strcmp(key, familyKey) == 0) return SessionEngine(cfg, familyId, value);
   return nullptr;
+}
+
+std::unique_ptr<CChipProgrammer> CreateLuzmorProgrammer(CAppConfig_All* cfg, int familyId, int value) {
+  std::optional<flows::FamilySeries> series = SeriesForFamilyId(familyId);
+  if (!series) return nullptr;
+  return std::make_unique<CChipProgrammerLuzmor>(cfg, familyId, value, std::move(*series));
+}
+
+std::unique_ptr<CChipProgrammerSession> CreateSeriesEngine(CAppConfig_All* cfg, flows::FamilySeries series) {
+  const std::string family = series.family ? series.family->name : std::string();
+  if (family == "Yoxmer") return std::make_unique<CChipProgrammerYoxmer>(cfg, 0, 0, std::move(series));
+  if (family == "Krivax") return std::make_unique<CChipProgrammerLuzmor>(cfg, 0, 0, std::move(series));
+  return std::make_unique<CChipProgrammerSession>(cfg, 0, 0, std::move(series));
 }
 
 std::unique_ptr<CChipProgrammer> CreateYoxmerProgrammer(CAppConfig_All* cfg, int familyId, int value) {

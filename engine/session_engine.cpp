@@ -225,6 +225,21 @@ bool CChipProgrammerSession::Run(const char* operation, const char* prefix, std:
   return ok;
 }
 
+bool CChipProgrammerSession::RunChipOperation(const char* operation, const char* prefix, std::string& err,
+                                              const std::function<bool(ChipOperation&)>& body) {
+  if (!OpenAdapter(err)) return false;
+  return Run(operation, prefix, err, [&](Events& events) {
+    events.Band(5, 5);
+    ChipOperation op{[&](std::string& why) { return Attach(events, why); },
+                     [&](flows::FamilyJob& job, const char* name) {
+                       events.Band(15, 85, true);
+                       RunJob(job, name, events);
+                     },
+                     layout_};
+    return body(op);
+  });
+}
+
 bool CChipProgrammerSession::OpenAdapter(std::string& err) {
   if (session_.ice) return true;
   if (ice) {

@@ -17,8 +17,8 @@ struct YoxmerRegionKey {
   const char* key;
   const char* caption;
   int32_t kind;
-  bool CAppConfig_All::* selected;
-  std::string CAppConfig_All::* file;
+  bool CAppConfig_All::*selected;
+  std::string CAppConfig_All::*file;
 };
 
 using C = CAppConfig_All;

@@ -117,7 +117,6 @@ TEST_F(YoxmerEngine, ProgramVerifyReadThroughQuillonProg) {
   ASSERT_EQ(Prog({"--family", "Yoxmer", "-P", "LDROM", Write("ldrom.bin", boot)}), engine::kExitOk) << err_.str();
   EXPECT_EQ(chip_->Peek(ldrom.base, static_cast<uint32_t>(boot.size())), boot);
   EXPECT_EQ(chip_->Peek(aprom.base, static_cast<uint32_t>(image.size())), image);
-
 }
 
 // The chip has no data flash of its own: an NVM image is refused and never
