@@ -4,8 +4,10 @@
 
 #include "catalogue/series.hpp"
 #include "engine/family_table.hpp"
+#include "engine/luzmor_engine.hpp"
 #include "engine/session_engine.hpp"
 #include "engine/tavrelm_engine.hpp"
+#include "engine/yoxmer_engine.hpp"
 
 namespace quillon::engine {
 namespace {
@@ -60,14 +62,38 @@ std::optional<flows::FamilySeries> SeriesForFamilyId(int familyId) {
 std::unique_ptr<CChipProgrammer> CreateTavrelMProgrammer(const char* familyKey, CAppConfig_All* cfg, int familyId,
                                                          int value) {
   if (!familyKey) return nullptr;
+  // The Krivax and Luzmor keys share the engine that adds the chip settings
+  // to the family template's.
+  if (std::strcmp(familyKey, "Krivax") == 0 || std::strcmp(familyKey, "Luzmor") == 0)
+    return CreateLuzmorProgrammer(cfg, familyId, value);
   for (const char* key : kTemplateKeys)
     if (std::strcmp(key, familyKey) == 0) return CreateTavrelMEngine(key, cfg, familyId, value);
   return nullptr;
 }
 
-// Until the dedicated Yoxmer engine exists, the session engine serves the key.
+std::unique_ptr<CChipProgrammer> CreateLuzmorProgrammer(CAppConfig_All* cfg, int familyId, int value) {
+  std::optional<flows::FamilySeries> series = SeriesForFamilyId(familyId);
+  if (!series) return nullptr;
+  TavrelMProfile profile;
+  MakeTavrelMProfile("Krivax", cfg, profile);
+  return std::make_unique<CChipProgrammerLuzmor>(cfg, familyId, value, profile, std::move(*series));
+}
+
+std::unique_ptr<CChipProgrammerSession> CreateSeriesEngine(CAppConfig_All* cfg, flows::FamilySeries series) {
+  const std::string family = series.family ? series.family->name : std::string();
+  if (family == "Yoxmer") return std::make_unique<CChipProgrammerYoxmer>(cfg, 0, 0, std::move(series));
+  if (family == "Krivax") {
+    TavrelMProfile profile;
+    MakeTavrelMProfile("Krivax", cfg, profile);
+    return std::make_unique<CChipProgrammerLuzmor>(cfg, 0, 0, profile, std::move(series));
+  }
+  return std::make_unique<CChipProgrammerSession>(cfg, 0, 0, std::move(series));
+}
+
 std::unique_ptr<CChipProgrammer> CreateYoxmerProgrammer(CAppConfig_All* cfg, int familyId, int value) {
-  return SessionEngine(cfg, familyId, value);
+  std::optional<flows::FamilySeries> series = SeriesForFamilyId(familyId);
+  if (!series) return nullptr;
+  return std::make_unique<CChipProgrammerYoxmer>(cfg, familyId, value, std::move(*series));
 }
 
 std::unique_ptr<CChipProgrammer>& CreateChipProgrammer(std::unique_ptr<CChipProgrammer>& out, int familyId, int value,

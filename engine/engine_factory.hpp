@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/chip_programmer.hpp"
+#include "engine/session_engine.hpp"
 #include "flows/families/registry.hpp"
 
 namespace quillon::engine {
@@ -18,8 +19,15 @@ std::unique_ptr<CChipProgrammer>& CreateChipProgrammer(std::unique_ptr<CChipProg
 // The engine of a family-template key (null: no creator for the key).
 std::unique_ptr<CChipProgrammer> CreateTavrelMProgrammer(const char* familyKey, CAppConfig_All* cfg, int familyId,
                                                          int value);
+// The engine of the Krivax and Luzmor keys.
+std::unique_ptr<CChipProgrammer> CreateLuzmorProgrammer(CAppConfig_All* cfg, int familyId, int value);
 // The engine of the Yoxmer key.
 std::unique_ptr<CChipProgrammer> CreateYoxmerProgrammer(CAppConfig_All* cfg, int familyId, int value);
+
+// The engine a caller holding a series' record runs it with: the family's own
+// engine where it has one (Yoxmer; Krivax for the Krivax and Luzmor chips),
+// else the session engine.
+std::unique_ptr<CChipProgrammerSession> CreateSeriesEngine(CAppConfig_All* cfg, flows::FamilySeries series);
 
 // The series whose record serves a family id (the Luzmor sample runs the
 // Krivax chips); none when the program has no record for it.

@@ -1010,7 +1010,8 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
                                      : "Cannot read the settings file " + o.configFile + ".",
                 kExitFailed);
   const std::string name = series.name;
-  CChipProgrammerSession engine(&settings, 0, 0, std::move(series));
+  std::unique_ptr<CChipProgrammerSession> made = CreateSeriesEngine(&settings, std::move(series));
+  CChipProgrammerSession& engine = *made;
   engine.familyName = name;
   if (o.adapterId) {
     engine.adapterChoice.byId = true;
@@ -1279,6 +1280,12 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (o->operation == ProgOperation::List) return ListAdapters(out, err);
   if (o->operation == ProgOperation::ListFamilies) return ListFamilies(out);
   std::optional<flows::FamilySeries> series = flows::FindFamilySeries(o->family);
+  // The Luzmor sample drives the Krivax chips.
+  if (!series) {
+    std::string lower = o->family;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "luzmor") series = SeriesForFamilyId(91);
+  }
   if (!series) {
     err << kName << ": no family or series is called \"" << o->family << "\"" << seeHelp;
     return kExitUsage;

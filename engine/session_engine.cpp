@@ -279,6 +279,21 @@ void CChipProgrammerSession::Pause() {
     std::this_thread::sleep_for(ms);
 }
 
+bool CChipProgrammerSession::RunChipOperation(const char* operation, const char* prefix, std::string& err,
+                                              const std::function<bool(ChipOperation&)>& body) {
+  if (!OpenAdapter(err)) return false;
+  return Run(operation, prefix, err, [&](Events& events) {
+    events.Band(5, 5);
+    ChipOperation op{[&](std::string& why) { return Attach(events, why); },
+                     [&](flows::FamilyJob& job, const char* name) {
+                       events.Band(15, 85, true);
+                       RunJob(job, name, events);
+                     },
+                     layout_};
+    return body(op);
+  });
+}
+
 bool CChipProgrammerSession::OpenAdapter(std::string& err) {
   if (ice && !session_.ice) {
     // An adapter handed over by a front end: the session opens its own object

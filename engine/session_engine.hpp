@@ -95,6 +95,20 @@ class CChipProgrammerSession : public CChipProgrammer {
   // The adapter id this engine holds (none while closed).
   std::optional<uint32_t> HeldAdapterId() const;
 
+ protected:
+  // What an operation of a derived engine works with: the chip identified
+  // afresh (false with the reason when it does not answer), its layout, and one
+  // job of the family's record run through the session's one executor.
+  struct ChipOperation {
+    std::function<bool(std::string& err)> attach;
+    std::function<void(flows::FamilyJob& job, const char* name)> runJob;
+    const flows::ChipLayout& chip;
+  };
+  // Runs body as one operation: the adapter opened, the sinks, the last
+  // result and the exceptions handled as for every operation of this engine.
+  bool RunChipOperation(const char* operation, const char* prefix, std::string& err,
+                        const std::function<bool(ChipOperation&)>& body);
+
  private:
   class Events;
   const flows::RegionRow* RowOf(const std::string& region) const;

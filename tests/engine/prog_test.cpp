@@ -589,7 +589,7 @@ TEST_F(ProgTest, AStopSaysWhatStateTheChipIsLeftIn) {
 // Ctrl-C before the chip is connected: a stop with the chip unchanged, not a
 // chip that did not answer.
 TEST_F(ProgTest, AStopWhileConnectingSaysTheChipIsUnchanged) {
-  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
   SimDaemon daemon;
   ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=20" + OwnId()}));
   const std::string image = Write("image.bin", Bytes(0x1000, 61));
@@ -605,7 +605,7 @@ TEST_F(ProgTest, AStopWhileConnectingSaysTheChipIsUnchanged) {
 // A second program for an adapter the first one holds is told that it is in
 // use, not that no adapter is attached.
 TEST_F(ProgTest, AnAdapterInUseIsToldAsSuch) {
-  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
   SimDaemon daemon;
   ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=20" + OwnId()}));
   const std::string id = OwnId().substr(4);
