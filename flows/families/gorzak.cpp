@@ -188,7 +188,8 @@ std::vector<AreaWrite> GorzakConfigWrites(const GorzakSlots& s, const std::array
   const uint32_t values[4] = {0xFFFFFFFFu, words[0], words[1], words[2]};
   std::memcpy(record.data(), values, sizeof values);
   std::vector<AreaWrite> w;
-  w.push_back(AreaWrite{"CONFIG", *s.next, record, TextRef{IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
+  w.push_back(
+      AreaWrite{"CONFIG", *s.next, record, TextRef{IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
   if (*s.next >= kGorzakSlotBase + kGorzakSlotSize)
     w.push_back(AreaWrite{"CONFIG retired", *s.next - kGorzakSlotSize, std::vector<uint8_t>(4, 0),
                           TextRef{IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});

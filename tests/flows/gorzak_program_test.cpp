@@ -177,7 +177,7 @@ TEST_F(GorzakSession, ConfigSlotsSecureKeyAndTheBoardFlash) {
     }
   }
   std::vector<uint8_t> slots(32);
-  const uint32_t words[8] = {0,          0xFFFFFFFEu, 0x11111111u, 0x22222222u,
+  const uint32_t words[8] = {0,           0xFFFFFFFEu, 0x11111111u, 0x22222222u,
                              0xFFFFFFFFu, 0xFFFFFF7Fu, 0x11111111u, 0x22222222u};
   std::memcpy(slots.data(), words, 32);
   EXPECT_EQ(chip_->Peek(0x300000, 32), slots);
