@@ -1140,7 +1140,13 @@ std::string SimAdapter::RunWazrelImage(SimTarget& chip, const uint8_t* info, uin
     for (uint32_t i = 0; i < 4; ++i) words[4 + i] = Le32(info + kWazrelMtpFurtherAt + 4 * i);
     words[8] = Le32(info + kWazrelMtpOptionAt);
     words[9] = Le32(info + kWazrelMtpConstantAt);
-    if (!chip.MtpRequest(words, mode)) return "MTP request refused";
+    const std::optional<uint32_t> status = chip.MtpRequest(words, mode);
+    if (!status) return "MTP request refused";
+    // As a programming run reads the status: a failed key write, a lock that did
+    // not take, or no valid key after the request fails the chip.
+    if ((mode & MtpKeyArea::kModeWrite) && (*status & MtpKeyArea::kWriteFailed)) return "Failed to program MTP!";
+    if ((mode & MtpKeyArea::kModeLock) && !(*status & MtpKeyArea::kLocked)) return "Failed to lock MTP!";
+    if (!(*status & (MtpKeyArea::kKeyValid | MtpKeyArea::kKeyLoaded))) return "Failed to load MTP!";
   }
   // With the cipher disabled a read comes first: the writes that follow go plain.
   if (Le32(info + kWazrelCipherAt) & 1u) {

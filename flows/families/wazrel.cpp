@@ -99,14 +99,19 @@ ConnectResult ConnectWazrel(CICE& ice, const CAppConfig_All* settings, ChipLayou
     const uint32_t status = QueryMtp(ice);
     ChipLayout layout = LayoutOf(id, status, settings ? settings->wazrel_spi_data_base_address : 0);
     events.Post(ProgressEvent::ReadPercent, 0);
-    // The areas read back whole when asked (else one block each).
+    // The areas read back when asked, each over the read size the window gives
+    // it (cut to the area) or whole; else one block each.
+    auto lengthOf = [&o](const RegionLayout& r) -> uint32_t {
+      if (!o.readBack) return std::min(r.size, AdapterSpiPort::kBlock);
+      const auto s = o.readSpans.find(r.kind);
+      return s == o.readSpans.end() ? r.size : std::min(s->second.second, r.size);
+    };
     uint64_t total = 0;
-    for (const RegionLayout& r : layout.regions)
-      total += o.readBack ? r.size : std::min(r.size, AdapterSpiPort::kBlock);
+    for (const RegionLayout& r : layout.regions) total += lengthOf(r);
     uint64_t done = 0;
     for (const RegionLayout& r : layout.regions) {
       if (events.Stopped()) return ConnectResult::Stopped;
-      const uint32_t n = o.readBack ? r.size : std::min(r.size, AdapterSpiPort::kBlock);
+      const uint32_t n = lengthOf(r);
       std::vector<uint8_t> bytes(n, 0xFF);
       for (uint32_t at = 0; at < n; at += AdapterSpiPort::kBlock) {
         if (events.Stopped()) return ConnectResult::Stopped;
@@ -204,6 +209,7 @@ class WazrelRun : public FamilyRun {
     cipherDisabled_ = c && c->wazrel_program_option_disable_cipher;
     const auto* choice = std::any_cast<WazrelJobChoice>(&run.job.family);
     outputFile_ = choice ? choice->cipherOutput : std::string();
+    mtpFurther_ = choice ? choice->mtpFurther : std::array<uint32_t, 4>{};
     const bool program = run.job.action == JobAction::Program;
     if (ice && program) {
       // The chip as it is now: the same chip in its programming mode, its key
@@ -285,7 +291,7 @@ class WazrelRun : public FamilyRun {
     if (o.program) {
       // The key area, once every range was found sound.
       if (mtp_.program && !MtpClosed(status_)) {
-        status_ = ice.Set_MTP_Key(WazrelMtpRequest(*run.session.settings),
+        status_ = ice.Set_MTP_Key(WazrelMtpRequest(*run.session.settings, mtpFurther_),
                                   static_cast<int>(WazrelMtpMode(mtp_.write, mtp_.lock)));
         if (mtp_.write && (status_ & kMtpWriteFailed)) QFLOW_FAIL(IDS_FAILED_TO_PROGRAM_MTP, 1);
         if (mtp_.lock && !(status_ & kMtpLocked)) QFLOW_FAIL(IDS_FAILED_TO_LOCK_MTP, 1);
@@ -361,6 +367,7 @@ class WazrelRun : public FamilyRun {
   uint32_t usable_ = 0, dataBase_ = 0, codeLength_ = 0, dataLength_ = 0;
   std::optional<FamilyJob::SerialNumber> serial_;
   std::string outputFile_;
+  std::array<uint32_t, 4> mtpFurther_{};
 };
 
 FamilyKeys KeysOf() {
@@ -408,17 +415,16 @@ uint32_t WazrelDataBase(uint32_t typed, uint32_t spiFlashSize) {
 
 uint32_t WazrelMtpMode(bool write, bool lock) { return 4u | (write ? 2u : 0u) | (lock ? 1u : 0u); }
 
-link::MtpRequest WazrelMtpRequest(const CAppConfig_All& c) {
+link::MtpRequest WazrelMtpRequest(const CAppConfig_All& c, const std::array<uint32_t, 4>& further) {
   link::MtpRequest r;
-  // Words 4-7 are kept by no setting: they go as zero.
   r.words = {c.wazrel_mtp_option_mtp_key0,
              c.wazrel_mtp_option_mtp_key1,
              c.wazrel_mtp_option_mtp_signature,
              c.wazrel_mtp_option_mtp_offset,
-             0,
-             0,
-             0,
-             0,
+             further[0],
+             further[1],
+             further[2],
+             further[3],
              c.wazrel_mtp_option_mtp_option,
              link::proto::kMtpRequestConstant};
   return r;

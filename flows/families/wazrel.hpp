@@ -4,6 +4,7 @@
 // its own flash commands, through the chip's cipher. The chip's key for that
 // cipher sits in a small multiple-time-programmable (MTP) area, written at most
 // fifteen times and lockable, reached by the adapter's MTP requests.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -54,7 +55,7 @@ uint32_t WazrelDataBase(uint32_t typed, uint32_t spiFlashSize);
 // The MTP request's mode: 4 always, 2 write the key words, 1 lock.
 uint32_t WazrelMtpMode(bool write, bool lock);
 // A request with the MTP option settings, and the status query (words 0-8 zero).
-link::MtpRequest WazrelMtpRequest(const CAppConfig_All& settings);
+link::MtpRequest WazrelMtpRequest(const CAppConfig_All& settings, const std::array<uint32_t, 4>& further);
 link::MtpRequest WazrelMtpQuery();
 // The status as the window's MTP line shows it.
 std::string WazrelMtpStatusText(uint32_t status);
@@ -86,6 +87,9 @@ WazrelMtpChoice WazrelMtpOf(const CAppConfig_All& settings);
 // The family's part of a job: the file the cipher's output goes to (none: not written).
 struct WazrelJobChoice {
   std::string cipherOutput;
+  // The four further words of the MTP request as the MTP options took them
+  // (kept for the session only: no setting stores them).
+  std::array<uint32_t, 4> mtpFurther{};
 };
 
 std::span<const RegionRow> WazrelRegions();

@@ -1,6 +1,7 @@
 #include "flows/families/wazrel.hpp"
 
 #include <algorithm>
+#include <any>
 #include <cstring>
 
 #include "flows/family_job.hpp"
@@ -99,7 +100,8 @@ OfflinePlan PlanWazrelJob(const OfflineBuild& b) {
   r.snAddress = serial ? b.request.options.serialAddress : 0;
   r.regions = std::move(regions);
   const WazrelMtpChoice mtp = WazrelMtpOf(c);
-  const link::MtpRequest words = WazrelMtpRequest(c);
+  const auto* choice = b.job ? std::any_cast<WazrelJobChoice>(&b.job->family) : nullptr;
+  const link::MtpRequest words = WazrelMtpRequest(c, choice ? choice->mtpFurther : std::array<uint32_t, 4>{});
   const uint32_t cipher = (c.wazrel_program_option_disable_cipher ? 1u : 0u) | (c.wazrel_ext_mode ? 1u << 16 : 0u);
   r.fillRegionTable = [=](uint8_t* info) {
     Put32(info + kWordConfigCount, 0);

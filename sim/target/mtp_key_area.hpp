@@ -39,6 +39,9 @@ class MtpKeyArea {
   // the chip refuses (another request constant in word 9, or mode bit 4 clear).
   std::optional<uint32_t> Request(const std::array<uint32_t, 10>& words, uint32_t mode);
   uint32_t Status() const;
+  // The words after the key the last accepted write kept: signature, offset,
+  // the four further words, option.
+  const std::array<uint32_t, 7>& Further() const { return further_; }
   // A chip reset: a valid key goes into use and a new session starts.
   void Reset();
   // Bytes at `address` of the flash on their way there, and on their way back.

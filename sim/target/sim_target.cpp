@@ -233,6 +233,11 @@ std::optional<uint32_t> SimTarget::MtpRequest(const std::array<uint32_t, 10>& wo
   return mtp_->Request(words, mode);
 }
 
+std::array<uint32_t, 7> SimTarget::MtpFurther() {
+  std::lock_guard lock(dev_);
+  return mtp_ ? mtp_->Further() : std::array<uint32_t, 7>{};
+}
+
 // ------------------------------------------------------------------ address map
 SimTarget::Located SimTarget::Locate(uint32_t address, uint32_t length) {
   // The EEPROM emulation takes the last 8 KiB of the second data flash while

@@ -125,6 +125,8 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // key area or refuses the request.
   std::optional<uint32_t> MtpRequest(const std::array<uint32_t, 10>& words, uint32_t mode);
   bool HasMtpKeyArea() const { return mtp_.has_value(); }
+  // The words after the key the MTP area keeps (all 0 without one).
+  std::array<uint32_t, 7> MtpFurther();
   // Time the adapter spent waiting for the core on the host's behalf (core wait and
   // call requests), so a benchmark can tell link time from core time.
   uint64_t CoreWaitNs() const { return waitedNs_.load(); }

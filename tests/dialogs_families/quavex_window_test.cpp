@@ -57,6 +57,27 @@ TEST_P(QuavexWindow, AStartProgramsTheApromAtItsOffsetTheLdromAndTheShownConfigB
   EXPECT_EQ(config.Xezvol_aprom_offset, c.placed);
 }
 
+TEST_P(QuavexWindow, TheOffsetIsKeptInsideTheApromTheTypedConfigBytesCarve) {
+  // CONFIG0 bit 0 clear with CONFIG1 0x20: a data flash from 0x2000 where the part
+  // carves it, so the APROM of the chip after the run ends there; the chip's
+  // current (erased) CONFIG bytes would still give the whole flash.
+  const std::vector<uint8_t> aprom = Bytes(600, 34);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = true;
+  config.Xezvol_aprom_offset = 0x2100;
+  config.Pyzrel_config_history.push_front({0xFFFF207Eu, 0xFFFFFFFFu});
+  CDialog_Quavex d(&config, nullptr, flows::kSeriesQuavex, flows::kSeriesQuavex);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  ASSERT_TRUE(ConnectAndStart(d));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(config.Xezvol_aprom_offset, 0u);
+  EXPECT_EQ(Chip().Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
+  EXPECT_EQ(Chip().Peek(0x2100, static_cast<uint32_t>(aprom.size())), std::vector<uint8_t>(aprom.size(), 0xFF));
+  EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 2), (std::vector<uint8_t>{0x7E, 0x20}));
+}
+
 TEST_P(QuavexWindow, AnOfflineStartLeavesTheJobToTheAdapterAlone) {
   const QvWindowCase& c = GetParam();
   const std::vector<uint8_t> aprom = Bytes(700, 33);

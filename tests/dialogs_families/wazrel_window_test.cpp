@@ -90,6 +90,38 @@ TEST_F(WazrelWindow, AStartWritesTheCodeAndTheDataIntoTheBoardFlash) {
   EXPECT_EQ(Board(0x8000, 700), data);
 }
 
+// The read sizes start as the files' lengths, take a typed size, and are
+// offered while connected for a chosen area only.
+TEST_F(WazrelWindow, TheReadSizesAreTheFilesAndTakeATypedSize) {
+  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(6000, 93)).string();
+  config.wazrel_file_nvm = WriteFile("data.bin", Bytes(700, 94)).string();
+  config.wazrel_program_aprom = true;
+  config.wazrel_program_nvm = false;
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  auto text = [&d](int id) {
+    CString t;
+    d.GetDlgItemText(id, t);
+    return t.str();
+  };
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_EQ(text(families::IDC_WZ_CODE_READ_SIZE), "6000");
+    EXPECT_EQ(text(families::IDC_WZ_DATA_READ_SIZE), "700");
+    EXPECT_EQ(d.CodeReadSize(), 6000u);
+    EXPECT_EQ(d.DataReadSize(), 700u);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    EXPECT_TRUE(d.GetDlgItem(families::IDC_WZ_CODE_READ_SIZE)->IsWindowEnabled());
+    EXPECT_FALSE(d.GetDlgItem(families::IDC_WZ_DATA_READ_SIZE)->IsWindowEnabled());
+    d.SetDlgItemText(families::IDC_WZ_CODE_READ_SIZE, "300x");
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_WZ_CODE_READ_SIZE, EN_CHANGE), 0);
+    EXPECT_EQ(d.CodeReadSize(), 300u);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+}
+
 TEST_F(WazrelWindow, DataAloneWithTheCipherOnIsRefused) {
   config.wazrel_file_nvm = WriteFile("data.bin", Bytes(700, 93)).string();
   config.wazrel_program_aprom = false;

@@ -53,7 +53,8 @@ class WazrelChip : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  flows::ConnectResult Connect(bool readBack = false, flows::ReadBackBuffers* buffers = nullptr) {
+  flows::ConnectResult Connect(bool readBack = false, flows::ReadBackBuffers* buffers = nullptr,
+                               const std::map<int, std::pair<uint32_t, uint32_t>>& spans = {}) {
     if (session_) session_->Close(owner_);
     std::optional<flows::FamilySeries> s = flows::FindFamilySeries("Wazrel");
     EXPECT_TRUE(s.has_value());
@@ -64,6 +65,7 @@ class WazrelChip : public ::testing::Test {
     EXPECT_TRUE(session_->Probe(3300));
     flows::ConnectOptions o;
     o.readBack = readBack;
+    o.readSpans = spans;
     return session_->Connect(session_->layout, o, events_, buffers);
   }
   flows::ProgramOutcome Program(const flows::FamilyJob& job) {
@@ -185,6 +187,7 @@ TEST_F(WazrelChip, MtpKeyWrittenAndTheCipherOutputDecodes) {
   settings_.wazrel_mtp_option_mtp_write = true;
   settings_.wazrel_mtp_option_mtp_key0 = key[0];
   settings_.wazrel_mtp_option_mtp_key1 = key[1];
+  settings_.wazrel_mtp_option_mtp_option = 0x3Cu;
   const fs::path output = dir_ / "cipher.bin";
   try {
     ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
@@ -193,11 +196,15 @@ TEST_F(WazrelChip, MtpKeyWrittenAndTheCipherOutputDecodes) {
     flows::FamilyJob job;
     job.verify = false;
     job.regions = {WzRegion(flows::kRegionAprom, code)};
-    job.family = flows::WazrelJobChoice{output.string()};
+    job.family = flows::WazrelJobChoice{output.string(), {0xA1u, 0xB2u, 0xC3u, 0xD4u}};
     const flows::ProgramOutcome out = Program(job);
     ASSERT_TRUE(out.completed) << Told();
     EXPECT_EQ(out.layout.keyStoreStatus, 0x2u | (1u << 16));
     EXPECT_EQ(flows::WazrelMtpStatusText(out.layout.keyStoreStatus), "MTP Program Count: 1/15");
+    // The chip keeps the further words and the option word the request carried.
+    const std::array<uint32_t, 7> further = chip_->MtpFurther();
+    EXPECT_EQ(std::vector<uint32_t>(further.begin() + 2, further.end()),
+              (std::vector<uint32_t>{0xA1u, 0xB2u, 0xC3u, 0xD4u, 0x3Cu}));
 
     // The flash holds the padded boot block as the key enciphers it.
     std::vector<uint8_t> padded = code;
@@ -421,6 +428,95 @@ TEST_F(WazrelChip, TheAdapterRunsItsOfflineImageAlone) {
     } catch (const CICEException& e) {
       FAIL() << e.GetText();
     }
+  }
+}
+
+// The adapter alone sends the image's MTP request with its further words and
+// reads the status back: a key write the chip could not take fails the run
+// before the board flash is touched.
+TEST_F(WazrelChip, TheAdapterSendsTheMtpRequestAndFailsOnItsStatus) {
+  if (!fs::exists(ExeRelativeToAbsolute(settings_.wazrel_algorithm))) GTEST_SKIP() << "no images";
+  struct Case {
+    bool lockedBefore;
+    const char* error;  // empty: the run succeeds
+  };
+  for (const Case c : {Case{false, ""}, Case{true, "Failed to program MTP!"}}) {
+    SCOPED_TRACE(c.lockedBefore);
+    settings_.wazrel_program_otp = true;
+    settings_.wazrel_mtp_option_mtp_write = true;
+    settings_.wazrel_mtp_option_mtp_key0 = 0x10203040u;
+    settings_.wazrel_mtp_option_mtp_key1 = 0x50607080u;
+    settings_.wazrel_mtp_option_mtp_option = 0x5Au;
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      const std::vector<uint8_t> code = Bytes(600, 91);
+      flows::FamilyJob job;
+      job.regions = {WzRegion(flows::kRegionAprom, code)};
+      job.family = flows::WazrelJobChoice{{}, {0x11u, 0x22u, 0x33u, 0x44u}};
+      std::string work;
+      ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+      const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+      for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(WzWord(info, (99 + i) * 4), 0x11u * (i + 1));
+      session_->Close(owner_);
+      session_.reset();
+      chip_->ExternalFlash()->EraseAll();
+      if (c.lockedBefore) {
+        std::array<uint32_t, 10> lock{};
+        lock[9] = link::proto::kMtpRequestConstant;
+        ASSERT_TRUE(chip_->MtpRequest(lock, sim::MtpKeyArea::kModeRequest | sim::MtpKeyArea::kModeLock));
+      }
+
+      const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+      if (*c.error) {
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(Board(0, 600), std::vector<uint8_t>(600, 0xFF));
+        continue;
+      }
+      ASSERT_TRUE(run.ok) << run.error;
+      const std::array<uint32_t, 7> further = chip_->MtpFurther();
+      EXPECT_EQ(std::vector<uint32_t>(further.begin() + 2, further.end()),
+                (std::vector<uint32_t>{0x11u, 0x22u, 0x33u, 0x44u, 0x5Au}));
+      // The image written after the key goes enciphered by it.
+      std::vector<uint8_t> stored = code;
+      sim::MtpKeyArea::Apply({0x10203040u, 0x50607080u}, 0, stored);
+      EXPECT_EQ(Board(0, 600), stored);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+  }
+}
+
+// A read-back reads each area over the read size it is given (a short one in
+// whole blocks, kept to its length; 0 reads nothing), the others whole; the
+// bytes are the board flash's.
+TEST_F(WazrelChip, AReadBackReadsEachAreaOverItsReadSize) {
+  settings_.wazrel_spi_data_base_address = 0x10000;
+  const std::vector<uint8_t> code = Bytes(0x400, 95), data = Bytes(0x200, 96);
+  ASSERT_TRUE(chip_->ExternalFlash()->Program(0, code));
+  ASSERT_TRUE(chip_->ExternalFlash()->Program(0x10000, data));
+  struct Case {
+    std::map<int, std::pair<uint32_t, uint32_t>> spans;
+    size_t code, data;
+  };
+  const Case cases[] = {
+      {{{flows::kRegionAprom, {0, 300}}, {flows::kRegionDataFlash, {0, 0x180}}}, 300, 0x180},
+      {{{flows::kRegionAprom, {0, 0}}}, 0, 0},  // the data area whole (checked below by its start)
+  };
+  for (const Case& c : cases) {
+    flows::ReadBackBuffers buffers;
+    ASSERT_EQ(Connect(true, &buffers, c.spans), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t>& gotCode = buffers[flows::kRegionAprom];
+    const std::vector<uint8_t>& gotData = buffers[flows::kRegionDataFlash];
+    ASSERT_EQ(gotCode.size(), c.code);
+    EXPECT_EQ(gotCode, std::vector<uint8_t>(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(c.code)));
+    if (c.data) {
+      ASSERT_EQ(gotData.size(), c.data);
+    } else {
+      ASSERT_GT(gotData.size(), data.size());
+    }
+    const size_t compared = std::min(gotData.size(), data.size());
+    EXPECT_TRUE(std::equal(gotData.begin(), gotData.begin() + static_cast<std::ptrdiff_t>(compared), data.begin()));
   }
 }
 

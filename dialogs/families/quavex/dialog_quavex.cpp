@@ -1,5 +1,6 @@
 #include "dialogs/families/quavex/dialog_quavex.hpp"
 
+#include "catalogue/decoders.hpp"
 #include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
@@ -46,8 +47,19 @@ CDialog_Quavex::CDialog_Quavex(CAppConfig_All* settings, std::string* projectPat
 
 CDialog_Quavex::~CDialog_Quavex() { StopWorkerThread(); }
 
+uint32_t CDialog_Quavex::CarvedApromSize() const {
+  // The APROM the CONFIG bytes a Start would write carve out of the flash, so an
+  // offset is never kept past the APROM the chip will have after the run.
+  const flows::ChipLayout part = ShownLayout();
+  if (!m_programConfig) return ApromSizeOf(part);
+  ChipFlashInfo record;
+  const uint32_t config = ConfigToProgram()[0];
+  if (!GetPartInfo_Xezvol(part.partCode & 0xFFFFu, 0, config, &record)) return ApromSizeOf(part);
+  return record.aprom.size;
+}
+
 uint32_t CDialog_Quavex::SoundOffset() const {
-  return flows::QuavexApromOffset(m_pConfig->Xezvol_aprom_offset, ApromSizeOf(ShownLayout()));
+  return flows::QuavexApromOffset(m_pConfig->Xezvol_aprom_offset, CarvedApromSize());
 }
 
 void CDialog_Quavex::ShowOffset() {
@@ -61,7 +73,7 @@ void CDialog_Quavex::OnApromOffsetDone() {
   CString typed;
   GetDlgItemText(IDC_QV_APROM_OFFSET, typed);
   Lock();
-  m_pConfig->Xezvol_aprom_offset = flows::QuavexApromOffset(ParseTypedHex(typed), ApromSizeOf(ShownLayout()));
+  m_pConfig->Xezvol_aprom_offset = flows::QuavexApromOffset(ParseTypedHex(typed), CarvedApromSize());
   Unlock();
   SaveSettingsFile();
   ShowOffset();
@@ -70,7 +82,7 @@ void CDialog_Quavex::OnApromOffsetDone() {
 void CDialog_Quavex::ReadWindowValues() {
   CString typed;
   GetDlgItemText(IDC_QV_APROM_OFFSET, typed);
-  m_pConfig->Xezvol_aprom_offset = flows::QuavexApromOffset(ParseTypedHex(typed), ApromSizeOf(ShownLayout()));
+  m_pConfig->Xezvol_aprom_offset = flows::QuavexApromOffset(ParseTypedHex(typed), CarvedApromSize());
 }
 
 std::string CDialog_Quavex::ChipInfoText(bool withIds) const {

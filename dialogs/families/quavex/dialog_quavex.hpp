@@ -60,6 +60,8 @@ class CDialog_Quavex : public CDialog8051 {
   // The part's memories by its record; these parts have no unique ids.
   std::string ChipInfoText(bool withIds) const override;
   uint32_t SoundOffset() const override;
+  // The APROM size the CONFIG bytes to be written give the shown part.
+  uint32_t CarvedApromSize() const;
   void ShowOffset() override;
   bool RunConfigDialog(const flows::ChipLayout& part) override;
 };

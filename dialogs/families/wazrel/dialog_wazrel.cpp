@@ -36,6 +36,8 @@ ON_BN_CLICKED(IDC_WZ_CHECK_MTP, &CDialog_Wazrel::OnMtpCheck)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Wazrel::OnOptions)
 ON_STN_CLICKED(IDC_WZ_MTP_OPTIONS, &CDialog_Wazrel::OnMtpOptions)
 ON_EN_KILLFOCUS(IDC_WZ_DATA_BASE, &CDialog_Wazrel::OnDataBaseDone)
+ON_EN_CHANGE(IDC_WZ_CODE_READ_SIZE, &CDialog_Wazrel::OnCodeReadSizeChange)
+ON_EN_CHANGE(IDC_WZ_DATA_READ_SIZE, &CDialog_Wazrel::OnDataReadSizeChange)
 END_MESSAGE_MAP()
 
 CDialog_Wazrel::CDialog_Wazrel(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -72,9 +74,43 @@ BOOL CDialog_Wazrel::OnInitDialog() {
   CheckDlgButton(IDC_WZ_EXTERNAL, external ? BST_CHECKED : BST_UNCHECKED);
   ShowMtpCheck();
   ShowDataBase();
+  ReadSizesFromImages();
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
   FinishInitLayout();
   return TRUE;
+}
+
+void CDialog_Wazrel::ReadSizesFromImages() {
+  Lock();
+  const CHexBinFile& code = m_files[kWzFileCode].image;
+  const CHexBinFile& data = m_files[kWzFileData].image;
+  m_codeReadSize = code.IsLoaded() ? static_cast<uint32_t>(code.m_length) : 0;
+  m_dataReadSize = data.IsLoaded() ? static_cast<uint32_t>(data.m_length) : 0;
+  const uint32_t codeSize = m_codeReadSize, dataSize = m_dataReadSize;
+  Unlock();
+  SetDlgItemText(IDC_WZ_CODE_READ_SIZE, text::SafeFormat("%u", codeSize).c_str());
+  SetDlgItemText(IDC_WZ_DATA_READ_SIZE, text::SafeFormat("%u", dataSize).c_str());
+}
+
+void CDialog_Wazrel::RegionFileTaken(int) { ReadSizesFromImages(); }
+
+void CDialog_Wazrel::TakeReadSize(int id, uint32_t& size) {
+  CString typed;
+  GetDlgItemText(id, typed);
+  uint64_t value = 0;
+  for (char ch : typed.str().substr(0, 11)) {
+    if (ch < '0' || ch > '9') break;
+    value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(ch - '0'), 0xFFFFFFFFu);
+  }
+  Lock();
+  size = static_cast<uint32_t>(value);
+  Unlock();
+}
+
+void CDialog_Wazrel::ShapeConnect(flows::ConnectOptions& options) const {
+  // An area not chosen reads nothing back; a chosen one its read size.
+  options.readSpans[flows::kRegionAprom] = {0, m_files[kWzFileCode].program ? m_codeReadSize : 0};
+  options.readSpans[flows::kRegionDataFlash] = {0, m_files[kWzFileData].program ? m_dataReadSize : 0};
 }
 
 std::string CDialog_Wazrel::ChipInfoText(bool withIds) const {
@@ -159,6 +195,7 @@ void CDialog_Wazrel::OnMtpOptions() {
   s.key = {c.wazrel_mtp_option_mtp_key0, c.wazrel_mtp_option_mtp_key1};
   s.signature = c.wazrel_mtp_option_mtp_signature;
   s.offset = c.wazrel_mtp_option_mtp_offset;
+  s.words = m_mtpFurther;
   s.option = c.wazrel_mtp_option_mtp_option;
   Unlock();
   CDialogOTPOption dlg(project, nullptr, 0, status, this);
@@ -175,6 +212,7 @@ void CDialog_Wazrel::OnMtpOptions() {
   c.wazrel_mtp_option_mtp_key1 = t.key[1];
   c.wazrel_mtp_option_mtp_signature = t.signature;
   c.wazrel_mtp_option_mtp_offset = t.offset;
+  m_mtpFurther = t.words;
   c.wazrel_mtp_option_mtp_option = t.option;
   // The check box is offered only for a choice the key area can take.
   if (!flows::WazrelMtpOf(c).Offered(status)) m_programMtp = c.wazrel_program_otp = false;
@@ -193,7 +231,7 @@ void CDialog_Wazrel::ReadWindowValues() {
 }
 
 void CDialog_Wazrel::FillJob(flows::FamilyJob& job) const {
-  job.family = flows::WazrelJobChoice{m_cipherOutput};
+  job.family = flows::WazrelJobChoice{m_cipherOutput, m_mtpFurther};
   job.batch = m_batch;
 }
 
@@ -227,8 +265,8 @@ UiProfile CDialog_Wazrel::UiForState(StateId state) {
   p.Enable({IDC_WZ_ENCRYPT_CODE}, files);
   p.Enable({IDC_WZ_MTP_OPTIONS}, ready);
   p.Enable({IDC_WZ_DATA_BASE}, connected && !m_batch);
-  // The areas are read back as the connect reads them: no size of the user's.
-  p.Enable({IDC_WZ_CODE_READ_SIZE, IDC_WZ_DATA_READ_SIZE}, false);
+  p.Enable({IDC_WZ_CODE_READ_SIZE}, connected && !m_batch && m_files[kWzFileCode].program);
+  p.Enable({IDC_WZ_DATA_READ_SIZE}, connected && !m_batch && m_files[kWzFileData].program);
   // The flash selection is the reset that reaches the chip: chosen before connecting.
   p.Enable({IDC_WZ_FLASH_SELECTION, IDC_WZ_INTERNAL, IDC_WZ_EXTERNAL},
            state == kStateDisconnected || state == kStateIdle);

@@ -55,6 +55,11 @@ class CDialog_Wazrel : public CFlowFamilyDialog {
   void OnEncryptCode();
   // The base address typed: whole 256-byte blocks inside the chip's flash.
   void OnDataBaseDone();
+  // A read size typed (decimal bytes): how much of its area a read-back reads.
+  void OnCodeReadSizeChange() { TakeReadSize(IDC_WZ_CODE_READ_SIZE, m_codeReadSize); }
+  void OnDataReadSizeChange() { TakeReadSize(IDC_WZ_DATA_READ_SIZE, m_dataReadSize); }
+  uint32_t CodeReadSize() const { return m_codeReadSize; }
+  uint32_t DataReadSize() const { return m_dataReadSize; }
   // Internal or external flash: the reset value that reaches the chip.
   void OnFlashSelect();
   void OnMtpCheck();
@@ -78,6 +83,11 @@ class CDialog_Wazrel : public CFlowFamilyDialog {
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   std::string FamilyStartQuestion(const flows::StartSelection& selection) const override;
   void OnRefreshConfig() override;
+  void RegionFileTaken(int file) override;
+  void ShapeConnect(flows::ConnectOptions& options) const override;
+  void TakeReadSize(int id, uint32_t& size);
+  // Both read sizes become the loaded images' lengths, shown in their edits.
+  void ReadSizesFromImages();
 
  private:
   void ShowDataBase();
@@ -88,6 +98,10 @@ class CDialog_Wazrel : public CFlowFamilyDialog {
   // Window thread; read by the worker under the lock.
   bool m_programMtp = false;
   std::string m_cipherOutput;
+  // Bytes of the code and data areas a read-back reads (edits 1316, 1317).
+  uint32_t m_codeReadSize = 0, m_dataReadSize = 0;
+  // The MTP request's four further words the MTP options took: this session's only.
+  std::array<uint32_t, 4> m_mtpFurther{};
 };
 
 }  // namespace quillon::families
