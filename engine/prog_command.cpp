@@ -834,7 +834,7 @@ bool ParseNumber(const std::string& text, uint32_t& value) {
   return true;
 }
 
-SwitchParse ParseEngineSwitch(const std::vector<std::string>& args, size_t& i, ProgOptions& o, std::string& error) {
+SwitchParse ParseConfigSwitch(const std::vector<std::string>& args, size_t& i, ProgOptions& o, std::string& error) {
   const std::string& a = args[i];
   if (a == "--reset") {
     o.reset = true;
@@ -1165,7 +1165,7 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
       o.verbose = true;
       continue;
     }
-    switch (ParseEngineSwitch(args, i, o, error)) {
+    switch (ParseConfigSwitch(args, i, o, error)) {
       case SwitchParse::Taken:
         continue;
       case SwitchParse::Failed:
