@@ -23,13 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct EngineOpsCase {
+struct LinkOpsCase {
   const char* family;  // as given to --family
   const char* part;    // the simulated chip
   bool secureDebug;
 };
 
-class ProgEngineOps : public ::testing::TestWithParam<EngineOpsCase> {
+class ProgLinkOps : public ::testing::TestWithParam<LinkOpsCase> {
  protected:
   int RunIt(const std::vector<std::string>& args, std::string& out, std::string& err) {
     std::ostringstream o, e;
@@ -47,9 +47,9 @@ std::string Hex(uint32_t v) {
   return text;
 }
 
-TEST_P(ProgEngineOps, ChecksumIdentityInfoAndForceEraseReadTheSimulatedChip) {
+TEST_P(ProgLinkOps, ChecksumIdentityInfoAndForceEraseReadTheSimulatedChip) {
   if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a")) GTEST_SKIP() << "target images not built";
-  const EngineOpsCase& c = GetParam();
+  const LinkOpsCase& c = GetParam();
   auto profile = sim::PartChip(c.part);
   ASSERT_TRUE(profile) << c.part;
   // A debugger without secure access reaches only the chip's non-secure side.
@@ -94,13 +94,13 @@ TEST_P(ProgEngineOps, ChecksumIdentityInfoAndForceEraseReadTheSimulatedChip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Families, ProgEngineOps,
-    ::testing::Values(EngineOpsCase{"Sylvex", "Sylvex", true}, EngineOpsCase{"Azkelor", "Azkelor", true},
-                      EngineOpsCase{"Jozrek", "Jozrek", true}, EngineOpsCase{"Drazmir", "Drazmir", true},
-                      EngineOpsCase{"Krivax", "Krivax", true}, EngineOpsCase{"Krivax", "Krivax", false}));
+    Families, ProgLinkOps,
+    ::testing::Values(LinkOpsCase{"Sylvex", "Sylvex", true}, LinkOpsCase{"Azkelor", "Azkelor", true},
+                      LinkOpsCase{"Jozrek", "Jozrek", true}, LinkOpsCase{"Drazmir", "Drazmir", true},
+                      LinkOpsCase{"Krivax", "Krivax", true}, LinkOpsCase{"Krivax", "Krivax", false}));
 
 // The switches' usage errors.
-TEST(ProgEngineOpsUsage, ChecksumNeedsAnAddressAndACount) {
+TEST(ProgLinkOpsUsage, ChecksumNeedsAnAddressAndACount) {
   std::string error;
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--family", "Sylvex", "--checksum", "0x100"},
                                                {"--family", "Sylvex", "--checksum", "0x100", "0"},
