@@ -74,8 +74,9 @@ std::unique_ptr<CChipProgrammer> CreateTavrelMProgrammer(const char* familyKey, 
 std::unique_ptr<CChipProgrammer> CreateLuzmorProgrammer(CAppConfig_All* cfg, int familyId, int value) {
   std::optional<flows::FamilySeries> series = SeriesForFamilyId(familyId);
   if (!series) return nullptr;
+  // The engine goes by the key it was made for (Krivax or Luzmor).
   TavrelMProfile profile;
-  MakeTavrelMProfile("Krivax", cfg, profile);
+  MakeTavrelMProfile(FamilyKeyFromId(familyId), cfg, profile);
   return std::make_unique<CChipProgrammerLuzmor>(cfg, familyId, value, profile, std::move(*series));
 }
 

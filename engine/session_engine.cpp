@@ -436,6 +436,9 @@ bool CChipProgrammerSession::Ensure(std::string& err) {
 
 bool CChipProgrammerSession::ConnectChip(Events& events, std::string& why) {
   connected_ = linked = false;
+  // The flash operations' connect downloads the algorithms with the same
+  // checked key exchange as the attach.
+  PrepareExchange();
   if (!session_.Probe(VoltageMv(), Supply())) {
     why = QFLOW_TEXT(IDS_NO_LINK);
     return false;

@@ -66,6 +66,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   // loadAlgorithms, the algorithms placed with the checked key exchange).
   // Each reason for false is logged as one "ERROR: " line.
   bool AttachTarget(bool loadAlgorithms);
+  // The key exchange's attempts, its mismatch line and check, on the session's
+  // description before a connect downloads the algorithms.
+  void PrepareExchange();
 
   // The clocks and resets of the connect.
   struct LinkProfile {

@@ -126,6 +126,17 @@ bool CChipProgrammerSession::Connect(std::string& err) {
   return true;
 }
 
+void CChipProgrammerSession::PrepareExchange() {
+  flows::FamilyDescription& d = session_.description;
+  d.exchangeAttempts = std::max(1, linkProfile.exchangeAttempts);
+  d.exchangeMismatch = [this](int attempt, int attempts) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Password exchange mismatch (attempt %d/%d), retrying...", attempt, attempts);
+    Log(line);
+  };
+  d.checkedExchange = exchange;
+}
+
 bool CChipProgrammerSession::AttachTarget(bool loadAlgorithms) {
   if (!session_.ice) return false;
   try {
@@ -185,14 +196,7 @@ bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
   // The family's own connect: unlock, its watchdog writes, the chip's identity
   // and memory map, and the algorithms placed with the checked key exchange.
   session_.clockKHz = swdClockKHz;
-  flows::FamilyDescription& d = session_.description;
-  d.exchangeAttempts = std::max(1, linkProfile.exchangeAttempts);
-  d.exchangeMismatch = [this](int attempt, int attempts) {
-    char line[96];
-    std::snprintf(line, sizeof line, "Password exchange mismatch (attempt %d/%d), retrying...", attempt, attempts);
-    Log(line);
-  };
-  d.checkedExchange = exchange;
+  PrepareExchange();
   std::string reason;
   if (!FamilyConnect(reason)) {
     Log("ERROR: chip detection failed (unexpected PID/DID)." + (reason.empty() ? std::string() : " " + reason));

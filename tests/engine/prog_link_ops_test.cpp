@@ -4,6 +4,7 @@
 // read what the simulated chip holds, --force-erase erases it whole.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -70,7 +71,12 @@ TEST_P(ProgLinkOps, ChecksumIdentityInfoAndForceEraseReadTheSimulatedChip) {
 
   if (c.secureDebug) {
     ASSERT_EQ(RunIt(with({"--checksum", Hex(aprom.base), "0x400"}), out, err), 0) << err;
-    EXPECT_EQ(out, "Checksum: " + Hex(ByteSum32(image.data(), image.size())) + "\n") << err;
+    // The Krivax engine asks the chip's flash controller, whose checksum is a
+    // CRC-32; the others sum the bytes through the adapter.
+    const uint32_t expected = std::string(c.family) == "Krivax"
+                                  ? static_cast<uint32_t>(crc32(0L, image.data(), static_cast<uInt>(image.size())))
+                                  : ByteSum32(image.data(), image.size());
+    EXPECT_EQ(out, "Checksum: " + Hex(expected) + "\n") << err;
   } else {
     // The secure flash is out of a non-secure debugger's reach.
     EXPECT_EQ(RunIt(with({"--checksum", Hex(aprom.base), "0x400"}), out, err), 1) << err;
