@@ -613,7 +613,7 @@ RegionLayout SpiFlashRegion(const SpiFlashAccess& access) {
 }
 
 std::vector<uint8_t> Session::ReadSpiFlash(const FamilyJob& job, const ChipLayout& chip, FlowEvents& events,
-                                           uint32_t from, int kind) {
+                                           uint32_t from, int kind, uint32_t span, uint32_t* flashSize) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   SpiFlashPort port(*ice, description, algorithms, SpiFlashAccessOf(job, chip, kind));
   struct Closing {
@@ -622,8 +622,10 @@ std::vector<uint8_t> Session::ReadSpiFlash(const FamilyJob& job, const ChipLayou
   } closing{port};
   const uint32_t size = port.Open();
   if (!size) throw CICEException("The SPI flash does not tell its size: nothing to read whole.", 1);
+  if (flashSize) *flashSize = size;
   if (from >= size) QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
-  const uint32_t length = size - from;
+  if (span > size - from) QFLOW_FAIL(IDS_EXCEED_EXTSTORAGE, 1);
+  const uint32_t length = span ? span : size - from;
   std::vector<uint8_t> bytes(length, 0xFF);
   RegionTransfer t(port, description, events);
   port.Begin(PortWork::Read);

@@ -229,10 +229,13 @@ class Session {
   // that region kind): the family's hook, with the job's own choices over the
   // first device; throws for a family or chip without one.
   SpiFlashAccess SpiFlashAccessOf(const FamilyJob& job, const ChipLayout& chip, int kind = kRegionExternalFlash) const;
-  // The board's SPI flash read from `from` to its end, as the job reaches it;
-  // empty when the events said stop. Throws when the flash does not tell its size.
+  // The board's SPI flash read from `from` to its end (or `length` bytes of it),
+  // as the job reaches it; empty when the events said stop. Throws when the
+  // flash does not tell its size or the span does not fit it. flashSize: the
+  // size the flash told.
   std::vector<uint8_t> ReadSpiFlash(const FamilyJob& job, const ChipLayout& chip, FlowEvents& events, uint32_t from = 0,
-                                    int kind = kRegionExternalFlash);
+                                    int kind = kRegionExternalFlash, uint32_t length = 0,
+                                    uint32_t* flashSize = nullptr);
   // The whole-chip erase of a chip that may refuse the debugger, at the family's
   // erase clocks; ramSize sizes the algorithms downloaded again afterwards.
   // power: whether the adapter supplies the target meanwhile.

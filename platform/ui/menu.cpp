@@ -1,5 +1,7 @@
 #include "platform/ui/menu.hpp"
 
+#include <algorithm>
+
 #include "platform/ui/host.hpp"
 #include "platform/ui/resources.hpp"
 #include "platform/text/string_table.hpp"
@@ -48,6 +50,17 @@ CMenu* CMenu::AppendPopup(const char* text) {
   item.popup = std::make_unique<CMenu>();
   m_items.push_back(std::move(item));
   return m_items.back().popup.get();
+}
+
+CMenu* CMenu::InsertPopup(UINT position, const char* text) {
+  Item item;
+  item.flags = MF_POPUP;
+  item.text = text ? text : "";
+  item.popup = std::make_unique<CMenu>();
+  CMenu* popup = item.popup.get();
+  const size_t at = std::min<size_t>(position, m_items.size());
+  m_items.insert(m_items.begin() + static_cast<long>(at), std::move(item));
+  return popup;
 }
 
 BOOL CMenu::InsertMenu(UINT position, UINT flags, UINT_PTR id, const char* text) {

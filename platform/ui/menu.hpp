@@ -36,6 +36,8 @@ class CMenu {
   BOOL AppendMenu(UINT flags, UINT_PTR idOrPopup = 0, const char* text = nullptr);
   // Appends a popup and returns it.
   CMenu* AppendPopup(const char* text);
+  // Inserts a popup before the item at position (appends past the end) and returns it.
+  CMenu* InsertPopup(UINT position, const char* text);
   BOOL InsertMenu(UINT position, UINT flags, UINT_PTR id, const char* text);
   BOOL DeleteMenu(UINT position, UINT flags);
   BOOL RemoveMenu(UINT position, UINT flags) { return DeleteMenu(position, flags); }

@@ -1,8 +1,12 @@
 // The voice windows on a simulated adapter with a voice chip of each series: a
 // Start programs the APROM file, read back from the simulated chip.
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "dialogs/families/voice/dialog_voice.hpp"
+#include "dialogs/families/voice/voice_range_dialogs.hpp"
+#include "dialogs/settings/options/tab_container.hpp"
 #include "flows/families/voice_record.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -77,6 +81,29 @@ class VoiceWindow : public SylvexDialogTest, public ::testing::WithParamInterfac
     EXPECT_EQ(d.DoModal(), IDOK);
     return done;
   }
+  // Runs `connected` on the connected window, then disconnects and ends it.
+  void WhileConnected(families::CDialogVoiceEx& d, const std::function<void()>& connected) {
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      const bool ok = PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      });
+      EXPECT_TRUE(ok) << WorkerStateName(d.GetState());
+      if (ok) connected();
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  // The connect a command started has ended (a box, or the chip connected again).
+  bool ConnectedAgain(families::CDialogVoiceEx& d) {
+    return PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+  }
   std::unique_ptr<families::CDialogVoiceEx> Window() {
     if (GetParam().series == flows::kSeriesHaxvel)
       return std::make_unique<CDialog_HaxvelEx>(&config, nullptr, GetParam().series, GetParam().series);
@@ -129,6 +156,181 @@ TEST_P(VoiceWindow, TheSpiFlashFileChosenInTheWindowGoesToTheBoardsFlash) {
   EXPECT_EQ(spi->Read(static_cast<uint32_t>(image.size()), 0x2000 - static_cast<uint32_t>(image.size())),
             std::vector<uint8_t>(0x2000 - image.size(), 0xFF));
   EXPECT_EQ(chip->Peek(0, 4)[0], before);
+}
+
+TEST_P(VoiceWindow, EachSpiDeviceKeepsItsOwnFile) {
+  const fs::path first = WriteFile("spi0.bin", Bytes(0x100, 1));
+  const fs::path second = WriteFile("spi1.bin", Bytes(0x300, 2));
+  config.klozar_file_spi = first.string();
+  config.m_extStorage[0].file = first.string();
+  config.m_extStorage[1].file = second.string();
+  config.klozar_default_extstorage_channel = 0;
+  auto d = Window();
+  std::string shown, back;
+  bool fourthDevice = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ui::ChooseMenuCommand(*d, families::ID_VC_CHANNEL_FIRST + 1));
+    shown = d->GetDlgItem(families::IDC_VC_SPI_PATH)->GetWindowTextString().str();
+    // The Haxvel boards have no second SPI port.
+    fourthDevice = ui::ChooseMenuCommand(*d, families::ID_VC_CHANNEL_FIRST + 3);
+    ASSERT_TRUE(ui::ChooseMenuCommand(*d, families::ID_VC_CHANNEL_FIRST));
+    back = d->GetDlgItem(families::IDC_VC_SPI_PATH)->GetWindowTextString().str();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_NE(shown.find("spi1.bin"), std::string::npos) << shown;
+  EXPECT_NE(back.find("spi0.bin"), std::string::npos) << back;
+  EXPECT_EQ(fourthDevice, GetParam().series == flows::kSeriesKlozar);
+  EXPECT_EQ(config.m_extStorage[0].file, first.string());
+  EXPECT_EQ(config.m_extStorage[1].file, second.string());
+  EXPECT_EQ(config.klozar_default_extstorage_channel, 0);
+}
+
+TEST_P(VoiceWindow, TheDevicesWriteRangeTakesItsSliceOfTheFile) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> image = Bytes(0x2000, 53);
+  const fs::path file = WriteFile("spi.bin", image);
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = true;
+  config.klozar_program_config = false;
+  config.klozar_file_spi = file.string();
+  config.m_extStorage[0] = ExtStorageChannel{file.string(), 0x100, 0x3000, 0x800, 0, 0};
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  ASSERT_TRUE(ConnectAndStart(*d));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  const auto spi = chip->ExternalFlash();
+  ASSERT_TRUE(spi);
+  EXPECT_EQ(spi->Read(0x3000, 0x800), std::vector<uint8_t>(image.begin() + 0x100, image.begin() + 0x900));
+  EXPECT_EQ(spi->Read(0x3800, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+  EXPECT_EQ(spi->Read(0, 0x3000), std::vector<uint8_t>(0x3000, 0xFF));
+  // The record keeps its range.
+  EXPECT_EQ(config.m_extStorage[0].writeLength, 0x800u);
+}
+
+TEST_P(VoiceWindow, UploadReadsAPartOfTheBoardsFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto spi = chip->ExternalFlash();
+  ASSERT_TRUE(spi);
+  const std::vector<uint8_t> content = Bytes(0x4000, 71);
+  ASSERT_TRUE(spi->Load(0, content));
+  auto d = Window();
+  std::vector<uint8_t> shown;
+  WhileConnected(*d, [&] {
+    host.OnNextModal([&](CDialog& range) {
+      range.SetDlgItemText(1148, "0x1000");
+      range.SetDlgItemText(1149, "0x200");
+      ui::ClickDlgItem(range, IDOK);
+    });
+    ASSERT_TRUE(ui::ChooseMenuCommand(*d, families::ID_VC_UPLOAD_SPI));
+    ASSERT_TRUE(ConnectedAgain(*d));
+    const auto bytes = d->Views().Shown(families::ViewGroup::OnBoard, 1);
+    shown.assign(bytes.begin(), bytes.end());
+  });
+  EXPECT_EQ(shown, std::vector<uint8_t>(content.begin() + 0x1000, content.begin() + 0x1200));
+  EXPECT_EQ(config.m_extStorage[0].readOffset, 0x1000u);
+  EXPECT_EQ(config.m_extStorage[0].readLength, 0x200u);
+  EXPECT_EQ(d->SpiFlashSize(), spi->Size());
+}
+
+TEST_P(VoiceWindow, AnOrderFormHoldsTheChipsApromAsReadFromTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> aprom = Bytes(0x800, 17);
+  ASSERT_TRUE(chip->Load(0, aprom));
+  const fs::path form = home_ / "order.frm";
+  config.klozar_frm_file = form.string();
+  config.klozar_frm_customer = "Acme";
+  config.klozar_frm_private_key = "12";
+  auto d = Window();
+  std::string caption;
+  WhileConnected(*d, [&] {
+    const size_t boxes = host.MessageBoxes().size();
+    host.OnNextModal([&](CDialog& frm) {
+      caption = frm.GetWindowTextString().str();
+      ui::ClickDlgItem(frm, IDOK);
+    });
+    ASSERT_TRUE(ui::ChooseMenuCommand(*d, families::ID_VC_EXPORT_FRM));
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > boxes; }));
+    EXPECT_EQ(host.MessageBoxes().back().text, "Export as FRM file successfully!");
+  });
+  EXPECT_EQ(caption, "Export as form file (FRM)");
+  std::ifstream in(home_ / "order.BIN", std::ios::binary);
+  const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(written.size(), 0x800u);
+  EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.begin() + 0x800), aprom);
+  EXPECT_EQ(config.klozar_frm_private_key, "0012");
+  EXPECT_TRUE(fs::exists(form));
+}
+
+TEST_P(VoiceWindow, TheOptionsSetTheDevicesWriteRange) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const fs::path file = WriteFile("spi.bin", Bytes(0x2000, 29));
+  config.klozar_file_spi = file.string();
+  config.klozar_program_spi = true;
+  config.m_extStorage[0] = ExtStorageChannel{file.string(), 0, 0, 0, 0, 0};
+  auto d = Window();
+  std::string shownLength;
+  const uint32_t lastSector = chip->ExternalFlash()->Size() - 0x1000;
+  WhileConnected(*d, [&] {
+    ASSERT_EQ(d->SpiFlashSize(), chip->ExternalFlash()->Size());
+    host.OnNextModal([&](CDialog& dlg) {
+      CDialog* spi = static_cast<CTabContainer&>(dlg).PageAt(1);
+      ASSERT_TRUE(spi);
+      shownLength = spi->GetDlgItem(1158)->GetWindowTextString().str();
+      spi->SetDlgItemText(1156, families::HexNumberText(lastSector).c_str());
+      ui::ClickDlgItem(dlg, IDOK);  // past the flash's end: refused, stays open
+      spi->SetDlgItemText(1154, "0x1000");
+      spi->SetDlgItemText(1158, "0x1000");
+      ui::ClickDlgItem(dlg, IDOK);
+    });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+  });
+  EXPECT_EQ(shownLength, "0x2000");  // the whole file
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes()[0].text, "The access size exceeds the limitation of size of SPI flash");
+  EXPECT_EQ(config.m_extStorage[0].fileOffset, 0x1000u);
+  EXPECT_EQ(config.m_extStorage[0].writeOffset, lastSector);
+  EXPECT_EQ(config.m_extStorage[0].writeLength, 0x1000u);
+}
+
+TEST_P(VoiceWindow, ConfigAsksBeforeTheWholeChipIsErased) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel window writes no CONFIG";
+  const std::vector<uint8_t> before = Bytes(0x400, 5);
+  ASSERT_TRUE(chip->Load(0, before));
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = true;
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  std::string question;
+  WhileConnected(*d, [&] {
+    host.AnswerMessageBoxWith([&](const auto& box) {
+      question = box.text;
+      return IDNO;
+    });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !question.empty(); }));
+    EXPECT_TRUE(d->IsState(kStateConnected));
+  });
+  EXPECT_NE(question.find("erases the whole chip"), std::string::npos) << question;
+  EXPECT_NE(question.find("APROM is not written again"), std::string::npos) << question;
+  // No: the chip keeps its flash.
+  EXPECT_EQ(chip->Peek(0, 0x400), before);
+}
+
+TEST_P(VoiceWindow, CommandsThatNeedAChipSayWhenNoneIsConnected) {
+  auto d = Window();
+  host.OnNextModal([&](CDialog&) {
+    for (UINT command : {families::ID_VC_UPLOAD_SPI, families::ID_VC_PROGRAM_CONFIGURATION, families::ID_VC_EXPORT_FRM,
+                         families::ID_VC_EXPORT_FRM_SPI})
+      EXPECT_TRUE(ui::ChooseMenuCommand(*d, command));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_EQ(host.MessageBoxes().size(), 4u);
+  for (const auto& box : host.MessageBoxes()) EXPECT_EQ(box.text, "Please wait target chip connected!");
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, VoiceWindow,

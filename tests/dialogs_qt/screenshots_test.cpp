@@ -32,6 +32,8 @@
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "dialogs/families/voice/voice_frm_dialogs.hpp"
+#include "dialogs/families/voice/voice_range_dialogs.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
@@ -674,6 +676,41 @@ TEST_F(ScreenshotTest, ExportOptionWithTheLock) {
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_TRUE(saved);
   EXPECT_EQ(dlg.m_bLockProject, 1);
+}
+
+// A voice chip's order form with the board's SPI flash; the voice windows'
+// options on the SPI range tab.
+TEST_F(ScreenshotTest, VoiceOrderForm) {
+  CAppConfig_All config;
+  config.klozar_frm_customer = "Acme";
+  config.klozar_frm_file = "/tmp/order.frm";
+  families::CDialogExportFRM::Input in;
+  in.imageChecksum = 0x12345;
+  in.map2 = 0x0B720001u;
+  in.spiLength = 0x300000;
+  in.spiSum = 0x1234;
+  in.withSpi = true;
+  in.image.assign(0x12000, 0xFF);
+  families::CDialogExportFRM_Mizrok frm(&config, in);
+  bool savedForm = false;
+  Drive(frm, [&](HWND h) {
+    savedForm = Shot(h, "voice_order_form.png");
+    OnWindow(h, [&] { ui::ClickDlgItem(frm, IDCANCEL); });
+  });
+  EXPECT_EQ(frm.DoModal(), IDCANCEL);
+  EXPECT_TRUE(savedForm);
+}
+
+TEST_F(ScreenshotTest, VoiceOptionsOnTheSpiTab) {
+  families::SpiProgramSetting spi{0x100, 0x1000, 0x2000, 0x400000, 0x4000, true};
+  families::CDialogProgramSetting_TargetBlock_Klozar options({}, {}, spi, true);
+  bool savedOptions = false;
+  Drive(options, [&](HWND h) {
+    savedOptions = Shot(h, "voice_options_spi.png");
+    OnWindow(h, [&] { ui::ClickDlgItem(options, IDCANCEL); });
+  });
+  EXPECT_EQ(options.DoModal(), IDCANCEL);
+  EXPECT_TRUE(savedOptions);
 }
 
 // The Tazren window before a chip is connected (Options waits for the adapter),

@@ -38,6 +38,25 @@ uint32_t MarginReadFunction(int marginMode, bool readBack) {
   return 4;
 }
 
+settings::PageOptions PageOptionsOf(const settings::ProgramOptions& o) {
+  settings::PageOptions p;
+  p.eraseWholeChip = !o.partialErase;
+  // The page names the power choice by what it turns off.
+  p.disablePowerAfterDisconnect = !o.supplyPowerAfterDisconnect;
+  p.defaultTargetVoltage = o.defaultTargetVoltage;
+  p.defaultSerialNumberAddress = o.defaultSerialNumberAddress;
+  settings::ProgramOptions copy = o;
+  SharedOptionFields(copy, p, [](auto& from, auto& to) { to = from; });
+  return p;
+}
+
+void TakePageOptions(settings::ProgramOptions& o, const settings::PageOptions& page) {
+  settings::PageOptions p = page;
+  SharedOptionFields(o, p, [](auto& to, auto& from) { to = from; });
+  o.partialErase = !p.eraseWholeChip;
+  o.supplyPowerAfterDisconnect = !p.disablePowerAfterDisconnect;
+}
+
 bool RunTavrelTabbedOptions(CWnd* parent, settings::ProgramOptions& o, const settings::ProgramOptionContext& context,
                             bool marginPage, int& marginMode) {
   CDialogProgramOptionTab_Tavrel dlg(context.firmwareVersion, context.adapterVoltageMask, context.chipType,

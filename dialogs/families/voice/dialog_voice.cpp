@@ -19,6 +19,12 @@ ON_BN_CLICKED(IDC_FAMILY_START, &CDialogVoiceEx::OnStart)
 ON_BN_CLICKED(IDC_VC_APROM_FILE, &CDialogVoiceEx::OnAprom)
 ON_BN_CLICKED(IDC_VC_SPI_FILE, &CDialogVoiceEx::OnSpi)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogVoiceEx::OnOptions)
+ON_COMMAND_RANGE(ID_VC_CHANNEL_FIRST, ID_VC_CHANNEL_LAST, &CDialogVoiceEx::OnSelectChannel)
+ON_COMMAND(ID_VC_BOOT_SPI, &CDialogVoiceEx::OnBootSpi)
+ON_COMMAND(ID_VC_UPLOAD_SPI, &CDialogVoiceEx::OnUploadSpiFlash)
+ON_COMMAND(ID_VC_PROGRAM_CONFIGURATION, &CDialogVoiceEx::OnProgramConfiguration)
+ON_COMMAND(ID_VC_EXPORT_FRM, &CDialogVoiceEx::OnExportFrm)
+ON_COMMAND(ID_VC_EXPORT_FRM_SPI, &CDialogVoiceEx::OnExportFrmWithSpi)
 END_MESSAGE_MAP()
 
 CDialogVoiceEx::CDialogVoiceEx(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -30,6 +36,10 @@ CDialogVoiceEx::CDialogVoiceEx(CAppConfig_All* settings, std::string* projectPat
   m_historyKey = &CAppConfig_All::klozar_config_history;
   // Until a chip is identified the window works for the series' first part.
   m_defaultPart = PartGroup{0, seriesId == flows::kSeriesHaxvel ? 0x0B320001u : 0x0B200001u};
+  // Batch programming is chosen in the program configuration, never asked at
+  // a Start.
+  m_bBatchQuestionSuppressed = 1;
+  m_programFromOffset = seriesId == flows::kSeriesHaxvel;
 }
 
 void CDialogVoiceEx::DoDataExchange(CDataExchange* dx) {
@@ -45,6 +55,7 @@ BOOL CDialogVoiceEx::OnInitDialog() {
   InitFamilyWindow();
   InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
   FillConfigHistory();
+  AddVoiceMenus();
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
   FinishInitLayout();
   return TRUE;

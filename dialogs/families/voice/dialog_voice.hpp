@@ -4,6 +4,10 @@
 // and 221). APROM and the board's SPI flash are region files, the CONFIG words
 // go with "Config"; the session identifies the part, loads the image its part
 // runs and programs each region through the one plan.
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "flows/families/voice_record.hpp"
 
@@ -28,11 +32,51 @@ enum VoiceControl : int {
 // The region files of the window, in the record's order.
 enum VoiceFile : int { kVcFileAprom, kVcFileSpi };
 
+// The voice windows' own menu commands.
+enum VoiceCommand : UINT {
+  ID_VC_EXPORT_FRM = 8022,
+  ID_VC_CHANNEL_FIRST = 8045,  // SPI0 Device1 .. SPI1 Device2: channels 0..3
+  ID_VC_CHANNEL_LAST = 8048,
+  ID_VC_BOOT_SPI = 8049,
+  ID_VC_EXPORT_FRM_SPI = 8050,
+  ID_VC_UPLOAD_SPI = 8051,
+  ID_VC_PROGRAM_CONFIGURATION = 8053,
+};
+
+// The part of a channel's SPI image a Start writes and where it goes.
+struct SpiWriteSlice {
+  uint32_t fileOffset = 0, writeOffset = 0, length = 0;
+};
+// The channel record's range over an image of imageLength bytes: a write
+// length of 0 takes the image from fileOffset to its end, a longer one is cut
+// there. Nothing (length 0) when fileOffset is not inside the image.
+SpiWriteSlice SpiWriteSliceOf(const ExtStorageChannel& record, uint32_t imageLength);
+
 class CDialogVoiceEx : public CFlowFamilyDialog {
  public:
   BOOL OnInitDialog() override;
   void OnAprom() { OnRegionFile(kVcFileAprom); }
   void OnSpi() { OnRegionFile(kVcFileSpi); }
+  // SPI0 Device1 .. SPI1 Device2, and the Haxvel boards' boot SPI device.
+  void OnSelectChannel(UINT command);
+  void OnBootSpi();
+  // The board's SPI flash, a part of it read into its on-board page.
+  void OnUploadSpiFlash();
+  // Batch programming and programming from 0x10000 on OTP parts.
+  void OnProgramConfiguration();
+  // The connected chip's content as an order form, with or without the
+  // board's SPI flash.
+  void OnExportFrm();
+  void OnExportFrmWithSpi();
+  // The selected SPI channel (the settings' default storage channel).
+  int Channel() const;
+  bool BatchMode() const { return m_batchMode; }
+  bool ProgramFromOffset() const { return m_programFromOffset; }
+  // The SPI flash size the last read found (0: none known).
+  uint32_t SpiFlashSize() const;
+
+  void LoadSettings() override;
+  void StoreSettings() override;
 
   DECLARE_MESSAGE_MAP()
 
@@ -45,8 +89,44 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   std::vector<uint32_t> ConfigTailToProgram() const override;
   size_t ConfigWordsShown() const override { return 1; }
   bool OptionsWithoutAdapter() const override { return m_uChipSeries == flows::kSeriesHaxvel; }
+  void RegionFileTaken(int file) override;
+  // The program options with the selected device's SPI range on a second tab.
+  bool RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) override;
+  void FillJob(flows::FamilyJob& job) const override;
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  std::string FamilyStartQuestion(const flows::StartSelection& selection) const override;
+  void ChipConnected() override;
+  void ReadWindowValues() override;
+  bool OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) override;
+
+  bool Haxvel() const { return m_uChipSeries == flows::kSeriesHaxvel; }
+  // The menu of the voice windows: the order forms under Project, the SPI
+  // devices and the upload under Device, the program configuration under Option.
+  void AddVoiceMenus();
+  // Makes the channel the selected one: its file becomes the SPI row's.
+  void SelectExtStorageChannel(int channel);
+  // The OTP kind of the connected part (1: an OTP part) and its OTP word.
+  int OtpKind() const;
+  // An order form: the chip read again first, the form written on the
+  // window's thread once the read told it is done.
+  void StartFrmExport(bool withSpi);
+  // The partial read a command asked for (worker thread, no lock held).
+  // probe: only the flash's size is wanted, and its absence is no error.
+  void ReadSpiFlashRequest(const std::optional<std::pair<uint32_t, uint32_t>>& request, const flows::ChipLayout& layout,
+                           bool probe);
+  void ExportFrm(bool withSpi);
+  // Private window request: the read for an order form is done (1: with SPI).
+  static constexpr WPARAM kCodeExportFrm = 60;
+  enum class FrmExport { None, Aprom, WithSpi };
+  FrmExport m_frmExport = FrmExport::None;
 
   CHyperLink m_linkNames[2], m_linkOptions;
+  bool m_batchMode = false;
+  bool m_programFromOffset;
+  // A partial read of the SPI flash the next connect runs (worker side, under
+  // the lock), and the flash size the last read found.
+  std::optional<std::pair<uint32_t, uint32_t>> m_spiReadRequest;
+  uint32_t m_spiFlashSize = 0;
 };
 
 class CDialog_HaxvelEx : public CDialogVoiceEx {
