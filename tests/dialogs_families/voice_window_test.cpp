@@ -1,5 +1,6 @@
 // The voice windows on a simulated adapter with a voice chip of each series: a
 // Start programs the APROM file, read back from the simulated chip.
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -318,6 +319,88 @@ TEST_P(VoiceWindow, ConfigAsksBeforeTheWholeChipIsErased) {
   EXPECT_NE(question.find("APROM is not written again"), std::string::npos) << question;
   // No: the chip keeps its flash.
   EXPECT_EQ(chip->Peek(0, 0x400), before);
+}
+
+TEST_P(VoiceWindow, AKlozarConfigStartAsksOnceAndErasesTheWholeChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel window writes no CONFIG";
+  ASSERT_TRUE(chip->Load(0, Bytes(0x400, 5)));
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = true;
+  auto d = Window();
+  // The kit's own confirmation is on: the erase is still asked about once.
+  d->m_bConfirmSuppressed = 0;
+  // Every text the Start shows before it runs: its boxes and the confirmation.
+  std::vector<std::string> shown;
+  host.AnswerMessageBoxWith([&](const auto& box) {
+    shown.push_back(box.text);
+    return (box.type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
+  });
+  WhileConnected(*d, [&] {
+    host.OnNextModal([&](CDialog& confirm) {
+      shown.push_back(confirm.GetDlgItem(1104)->GetWindowTextString().str());
+      ui::ClickDlgItem(confirm, IDOK);
+    });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] {
+      return PostsHandled() && !host.MessageBoxes().empty() &&
+             host.MessageBoxes().back().text == "Programming flash, OK!" && d->IsState(kStateConnected);
+    })) << ::testing::PrintToString(BoxTexts());
+  });
+  for (const auto& box : host.MessageBoxes())
+    if (std::find(shown.begin(), shown.end(), box.text) == shown.end()) shown.push_back(box.text);
+  size_t eraseTold = 0;
+  for (const std::string& text : shown) eraseTold += text.find("whole chip") != std::string::npos;
+  EXPECT_EQ(eraseTold, 1u) << ::testing::PrintToString(shown);
+  // Yes: the chip's flash went with the whole-chip erase.
+  EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+}
+
+// The OTP parts programmed "from address" take only their continue range of
+// the APROM file; the first part of the chip is left as it is.
+class FromAddressWindow : public CDialog_KlozarEx {
+ public:
+  using CDialog_KlozarEx::CDialog_KlozarEx;
+  void SetProgramFromOffset(bool on) { m_programFromOffset = on; }
+};
+
+TEST_P(VoiceWindow, ProgramFromAddressWritesOnlyTheOtpPartsContinueRange) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (std::string(GetParam().chip) != "Mizrok") GTEST_SKIP() << "only the Mizrok parts are OTP parts";
+  // A Mizrok part whose first device word tells the 64K OTP + 8K layout.
+  auto profile = sim::PartChip("Mizrok");
+  ASSERT_TRUE(profile.has_value());
+  for (auto& [address, value] : profile->fixedWords)
+    if (address == flows::kVoiceDeviceWord1) value = 0x10u;
+  chip = std::make_shared<sim::SimTarget>(*profile);
+  if (!chip->ExternalFlash()) {
+    ASSERT_TRUE(chip->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x200000u)));
+  }
+  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+  link::InProcessHub::Instance().DetachAll();
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  const std::vector<uint8_t> kept = Bytes(0x400, 8);
+  ASSERT_TRUE(chip->Load(0, kept));
+  const std::vector<uint8_t> aprom = Bytes(0x12000, 77);
+  config.klozar_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.klozar_program_aprom = true;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = false;
+  config.klozar_program_option_erase = false;
+  for (const bool fromAddress : {true, false}) {
+    SCOPED_TRACE(fromAddress);
+    FromAddressWindow d(&config, nullptr, GetParam().series, GetParam().series);
+    d.SetProgramFromOffset(fromAddress);
+    d.m_bConfirmSuppressed = 1;
+    if (!fromAddress) {
+      ASSERT_TRUE(chip->Load(0, std::vector<uint8_t>(0x12000, 0xFF)));
+    }
+    ASSERT_TRUE(ConnectAndStart(d));
+    EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+    EXPECT_EQ(chip->Peek(0x10000, 0x2000), std::vector<uint8_t>(aprom.begin() + 0x10000, aprom.end()));
+    EXPECT_EQ(chip->Peek(0, 0x400), fromAddress ? kept : std::vector<uint8_t>(aprom.begin(), aprom.begin() + 0x400));
+  }
 }
 
 TEST_P(VoiceWindow, CommandsThatNeedAChipSayWhenNoneIsConnected) {

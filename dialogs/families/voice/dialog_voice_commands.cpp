@@ -138,17 +138,10 @@ void CDialogVoiceEx::SelectExtStorageChannel(int channel) {
 }
 
 void CDialogVoiceEx::FillJob(flows::FamilyJob& job) const {
-  for (flows::JobRegion& r : job.regions) {
-    if (r.kind == flows::kRegionExternalFlash && !r.hex && r.segments) {
-      // The channel's range: a slice of the file, at its write address.
-      const CHexBinFile& image = m_files[kVcFileSpi].image;
-      const uint32_t length = image.IsLoaded() ? std::min<uint32_t>(image.m_length, image.m_data.size()) : 0;
-      const SpiWriteSlice slice = SpiWriteSliceOf(m_pConfig->m_extStorage[Channel()], length);
-      const auto first = image.m_data.begin() + slice.fileOffset * (slice.length != 0);
-      r.segments = std::vector<flows::ImageSegment>{{0, std::vector<uint8_t>(first, first + slice.length)}};
-      job.offsets[flows::kRegionExternalFlash] = slice.writeOffset;
-    }
-  }
+  // The series shape the request from the choice: the device's write range
+  // (its slice of the SPI file at its write address), the image key and
+  // "Program from address" on the OTP parts.
+  job.family = flows::VoiceJobChoiceOf(*m_pConfig, m_programFromOffset);
 }
 
 std::string CDialogVoiceEx::FamilyStartRefusal(const flows::StartSelection& selection) const {
