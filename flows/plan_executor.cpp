@@ -195,11 +195,7 @@ class Run {
     ice_.MCU_RESET(r.method, r.type, r.value, r.extra);
     events_.Post(ProgressEvent::WriteConfigPercent, 30);
     // A failed chip erase throws: nothing is programmed over a chip in an unknown state.
-    if (s.keepWords)
-      ice_.Erase_FlashChip(static_cast<uint32_t>(s.keepWords->size()),
-                           s.keepWords->empty() ? nullptr : s.keepWords->data(), 0);
-    else
-      EraseFlashChip(ice_, d_, out_.layout);
+    OperationChipErase(ice_, d_, out_.layout, s.keepWords ? &*s.keepWords : nullptr);
     // The whole-chip erase takes the execute-only regions with the flash.
     out_.layout.xom.clear();
     events_.Post(ProgressEvent::WriteConfigPercent, 60);
