@@ -50,6 +50,15 @@ CMenu* CMenu::AppendPopup(const char* text) {
   return m_items.back().popup.get();
 }
 
+CMenu* CMenu::InsertPopup(UINT position, const char* text) {
+  Item item;
+  item.flags = MF_POPUP;
+  item.text = text ? text : "";
+  item.popup = std::make_unique<CMenu>();
+  const size_t at = position < m_items.size() ? position : m_items.size();
+  return m_items.insert(m_items.begin() + static_cast<long>(at), std::move(item))->popup.get();
+}
+
 BOOL CMenu::InsertMenu(UINT position, UINT flags, UINT_PTR id, const char* text) {
   Item item;
   item.flags = flags & ~(MF_POPUP | MF_BYPOSITION);

@@ -36,6 +36,9 @@ class CMenu {
   BOOL AppendMenu(UINT flags, UINT_PTR idOrPopup = 0, const char* text = nullptr);
   // Appends a popup and returns it.
   CMenu* AppendPopup(const char* text);
+  // Inserts a popup before the item at a position (at the end past the last)
+  // and returns it.
+  CMenu* InsertPopup(UINT position, const char* text);
   BOOL InsertMenu(UINT position, UINT flags, UINT_PTR id, const char* text);
   BOOL DeleteMenu(UINT position, UINT flags);
   BOOL RemoveMenu(UINT position, UINT flags) { return DeleteMenu(position, flags); }
