@@ -112,6 +112,8 @@ void CDialog_Cazmir::BuildSpiMenu() {
   CMenu* device = bar->InsertPopup(2, "&Device");
   CMenu* items = device->AppendPopup("SPIFlash");
   for (int i = 0; i < 7 && spi->items[i]; ++i) items->AppendMenu(MF_STRING, kCazmirSpiCommands[i], spi->items[i]);
+  // The bar shown anew with the menu in it.
+  SetMenu(bar);
   if (spi->marked != kNone) SelectSpiInterface(spi->marked == kCurrent ? m_spiIndex : spi->marked);
 }
 
