@@ -167,5 +167,29 @@ TEST_F(CazmirWindowTest, TheSpiInterfaceMenuOffersTheSeriesInterfaces) {
   }
 }
 
+// The external flash row's label is the fourth "File Name:" label: only the
+// four-label sequence, ending in the on-chip labels' three, makes the APROM
+// file the adapter's firmware image; the three alone do nothing here.
+TEST_F(CazmirWindowTest, TheExternalFlashLabelTakesPartInTheFirmwareLabelSequence) {
+  const fs::path aprom = home_ / "fw.bin";
+  std::ofstream(aprom, std::ios::binary).write("\x01\x02\x03\x04", 4);
+  config.cazmir_file_aprom = aprom.string();
+  CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+  host.OnNextModal([&](CDialog&) {
+    for (int id : {families::IDC_TZ_NAME_DFLASH, families::IDC_TZ_NAME_LDROM, families::IDC_TZ_NAME_APROM})
+      ui::ClickDlgItem(d, id);
+    EXPECT_FALSE(d.m_ProjectConfig.m_sessionFlag);
+    for (int id : std::initializer_list<int>{families::IDC_CZ_NAME_EXT, families::IDC_TZ_NAME_DFLASH,
+                                             families::IDC_TZ_NAME_LDROM})
+      ui::ClickDlgItem(d, id);
+    EXPECT_FALSE(d.m_ProjectConfig.m_sessionFlag);
+    ui::ClickDlgItem(d, families::IDC_TZ_NAME_APROM);
+    EXPECT_TRUE(d.m_ProjectConfig.m_sessionFlag);
+    EXPECT_NE(d.m_ProjectConfig.m_sessionText[CAppConfig_All::kSessionFirmwareImage].find("fw.bin"), std::string::npos);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+}
+
 }  // namespace
 }  // namespace quillon::test

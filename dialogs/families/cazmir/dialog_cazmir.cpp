@@ -82,6 +82,7 @@ ON_BN_CLICKED(IDC_CZ_BIG_ENDIAN, &CDialog_Cazmir::OnEndianness)
 ON_COMMAND_RANGE(8045, 8048, &CDialog_Cazmir::OnSpiInterface)
 ON_COMMAND_RANGE(8091, 8092, &CDialog_Cazmir::OnSpiInterface)
 ON_COMMAND_RANGE(8095, 8095, &CDialog_Cazmir::OnSpiInterface)
+ON_STN_CLICKED(IDC_CZ_NAME_EXT, &CDialog_Cazmir::OnExtNameLabel)
 END_MESSAGE_MAP()
 
 CDialog_Cazmir::CDialog_Cazmir(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -89,6 +90,8 @@ CDialog_Cazmir::CDialog_Cazmir(CAppConfig_All* settings, std::string* projectPat
     : CDialogTazrenGroup(settings, projectPath, seriesId, displaySeriesId, kCazmirTemplate,
                          flows::CazmirGroup(seriesId), kCazmirControls, parent) {
   m_historyKey = &CAppConfig_All::cazmir_config_history;
+  // The external flash row's label joins the on-chip rows' three.
+  UseFourthNameLabel(IDC_CZ_NAME_EXT);
   if (const flows::CazmirSeriesRow* row = flows::FindCazmirSeries(seriesId)) m_spiIndex = row->spiDefault;
   ChooseInitialGroup();
   StartWorkerThread();
@@ -198,6 +201,8 @@ void CDialog_Cazmir::FillJob(flows::FamilyJob& job) const {
     for (flows::JobRegion& r : job.regions)
       if (r.kind == flows::kRegionExternalFlash && r.segments) r.segments = flows::CazmirBigEndianImage(*r.segments);
 }
+
+void CDialog_Cazmir::OnExtNameLabel() { OnNameLabel(IDC_CZ_NAME_EXT); }
 
 UiProfile CDialog_Cazmir::UiForState(StateId state) {
   UiProfile p = CDialogTazrenGroup::UiForState(state);

@@ -21,6 +21,7 @@ enum CazmirControl : int {
   IDC_CZ_EXT_READ_SIZE = 1234,
   IDC_CZ_LITTLE_ENDIAN = 1285,
   IDC_CZ_BIG_ENDIAN = 1286,
+  IDC_CZ_NAME_EXT = 1143,
 };
 
 // The SPI interface menu's commands, by interface index 0-6.
@@ -44,6 +45,7 @@ class CDialog_Cazmir : public CDialogTazrenGroup {
   void SelectSpiInterface(int index);
   // The external image's byte order chosen (its file is read again).
   void OnEndianness();
+  void OnExtNameLabel();
 
   DECLARE_MESSAGE_MAP()
 
