@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <any>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -21,6 +22,8 @@
 #include "flows/region_transfer.hpp"
 #include "flows/session.hpp"
 #include "link/ice_m0.hpp"
+#include "platform/os/os.hpp"
+#include "platform/os/program_log.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -430,11 +433,41 @@ OfflinePlan PlanCazmirOffline(const TazrenGroup& group, const OfflineBuild& b) {
   return PlanTazrenGroupJob(group, b, ShapeCazmirOffline);
 }
 
+}  // namespace
+
+std::filesystem::path CazmirLogPath(int kind, const std::string& fileText) {
+  const size_t slash = fileText.find_last_of("/\\");
+  std::string name = fileText.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+  if (name.empty()) return {};
+  if (kind == kRegionExternalFlash) return os::ExecutableFolder() / (name + ".xlsx");
+  const std::filesystem::path home = os::HomeFolder();
+  if (home.empty()) return {};
+  return home / "ProgramExcelLog" / "Quillon" / (name + ".xlsx");
+}
+
+namespace {
+
 // What a connect looks at on the board: the external flash through its
 // interface's algorithm, its size by the family's rule, and the window's span
 // of it when the chip is read whole.
 class CazmirRun : public FamilyRun {
  public:
+  // Every verify of a file's image adds a row to that file's programming log.
+  void Verified(FamilyRunContext& run, const VerifyResult& result) override {
+    const auto region = std::find_if(run.job.regions.begin(), run.job.regions.end(),
+                                     [&](const JobRegion& r) { return r.kind == result.kind; });
+    if (region == run.job.regions.end()) return;
+    const std::filesystem::path path = CazmirLogPath(result.kind, region->file);
+    if (path.empty()) return;
+    if (ProgramLog::Create(path)) run.events.Trace("create xlsx file success.");
+    ProgramLog log;
+    if (!log.Open(path)) return;
+    char checksum[16];
+    std::snprintf(checksum, sizeof checksum, "0x%04X", result.sum);
+    log.AddRow(result.matched ? 0 : 1, checksum, 0, result.matched ? std::string() : result.failure);
+    log.EndRow();
+  }
   void Connected(FamilyConnectContext& connect) override {
     atConnect_ = {};
     CICE* ice = connect.session.ice.get();

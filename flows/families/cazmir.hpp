@@ -10,6 +10,7 @@
 // through the audio lineage's decoder, and the external flash.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -124,6 +125,11 @@ uint32_t CazmirReadSpan(uint32_t start, uint32_t length, uint32_t flashSize);
 // segment's address on (gaps erased), padded with erased bytes to whole words,
 // each word's bytes in reverse order; one segment at that address.
 std::vector<ImageSegment> CazmirBigEndianImage(const std::vector<ImageSegment>& segments);
+
+// The programming log of a region's file (the name after its last folder,
+// without its last extension): the external flash's beside the program, an
+// on-chip region's under the user's home; empty without a name.
+std::filesystem::path CazmirLogPath(int kind, const std::string& fileText);
 
 // The offline flash an adapter needs to keep the external flash's algorithm
 // and image in its offline image.

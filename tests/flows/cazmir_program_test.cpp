@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <ostream>
 
@@ -409,6 +412,65 @@ TEST_P(CazmirSession, AConnectReadsTheExternalFlashSpanIntoTheViews) {
 // A big-endian image goes to the flash in whole words, each word's bytes
 // reversed: a 5-byte file is padded with erased bytes to 8; a HEX file's gap
 // is erased before the words are turned.
+// Each verify of a file's image adds a row to the file's programming log under
+// the user's home: the outcome, the image's byte sum, no failure text on a
+// match. The second run appends to the file the first one created.
+TEST_P(CazmirSession, AVerifyAddsARowToTheFilesProgrammingLog) {
+  Attach(GetParam());
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Cazmir_Ext_Balqor.a"))) GTEST_SKIP() << "no target images";
+  const std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / "cazmir_log_home";
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  const char* before = std::getenv("HOME");
+  const std::string saved = before ? before : "";
+  ::setenv("HOME", home.c_str(), 1);
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+  flows::FamilyJob job;
+  job.erase = job.program = job.verify = true;
+  const std::vector<uint8_t> aprom = Bytes(0x300, 33);
+  flows::JobRegion r;
+  r.kind = flows::kRegionAprom;
+  r.file = "/images/board.v2.bin";
+  r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, aprom}};
+  job.regions.push_back(r);
+  job.family = flows::CazmirJobChoice{flows::FindCazmirSeries(series_->seriesId)->spiDefault};
+  for (int run = 0; run < 2; ++run) {
+    try {
+      ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+  }
+  if (before) ::setenv("HOME", saved.c_str(), 1);
+  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+  unsigned sum = 0;
+  for (uint8_t b : aprom) sum = (sum + b) & 0xFFFF;
+  char checksum[16];
+  std::snprintf(checksum, sizeof checksum, "0x%04X", sum);
+  std::ifstream in(home / "ProgramExcelLog" / "Quillon" / "board.v2.xlsx");
+  ASSERT_TRUE(in.good());
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(in, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const std::string& row : rows)
+    EXPECT_NE(row.find(std::string("\t0\t") + checksum + "\t0\t"), std::string::npos) << row;
+  std::filesystem::remove_all(home);
+}
+
+TEST(CazmirLog, TheFileNameWithoutFolderAndLastExtension) {
+  const char* before = std::getenv("HOME");
+  const std::string saved = before ? before : "";
+  ::setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(flows::CazmirLogPath(flows::kRegionAprom, "C:\\img\\a.b.bin"),
+            std::filesystem::path("/home/u/ProgramExcelLog/Quillon/a.b.xlsx"));
+  EXPECT_EQ(flows::CazmirLogPath(flows::kRegionLdrom, "/x/y/boot"),
+            std::filesystem::path("/home/u/ProgramExcelLog/Quillon/boot.xlsx"));
+  EXPECT_EQ(flows::CazmirLogPath(flows::kRegionExternalFlash, "/x/ext.bin").filename(), "ext.xlsx");
+  EXPECT_TRUE(flows::CazmirLogPath(flows::kRegionAprom, "").empty());
+  if (before) ::setenv("HOME", saved.c_str(), 1);
+}
+
 TEST(CazmirExtImage, ABigEndianImageIsTurnedWordByWord) {
   using flows::ImageSegment;
   struct Case {
