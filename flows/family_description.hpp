@@ -317,6 +317,14 @@ struct FamilyDescription {
   // the chip must not run without); the chip's layout, as far as it is known,
   // gives its part. Null or empty: none.
   std::function<std::vector<uint32_t>(const ChipLayout& chip)> chipEraseWords;
+  // Flash a whole-chip erase needs cleared first (null: none): the pages a
+  // chip's loader keeps its boot flags in, which make the chip refuse the
+  // erase while they are set. An operation's failure here is its failure; the
+  // forced erase of a chip that does not connect goes on without it.
+  std::function<void(CICE& ice)> beforeChipErase;
+  // An operation's whole-chip erase that failed is tried once more after this
+  // (null: the failure stands).
+  std::function<void(CICE& ice)> beforeChipEraseRetry;
 
   // How the program operation plans and runs on the family's chips.
   ProgramRules program;
@@ -339,5 +347,10 @@ struct FamilyDescription {
 
 // The adapter's whole-chip erase with the family's words for the chip.
 void EraseFlashChip(CICE& ice, const FamilyDescription& d, const ChipLayout& chip);
+// An operation's whole-chip erase: what the family clears first, then the
+// adapter's erase with the words (null: the family's words for the chip),
+// tried once more when the family says how.
+void OperationChipErase(CICE& ice, const FamilyDescription& d, const ChipLayout& chip,
+                        const std::vector<uint32_t>* words);
 
 }  // namespace quillon::flows

@@ -35,6 +35,15 @@ enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Icon { None, Error, Warning, Information };
 enum class Answer { Ok, Cancel, Yes, No };
 
+// A region's verify as it came out: the image's 16-bit byte sum, and on a
+// difference the text the run fails with.
+struct VerifyResult {
+  int kind = 0;
+  bool matched = true;
+  uint16_t sum = 0;
+  std::string failure;
+};
+
 class FlowEvents {
  public:
   virtual ~FlowEvents() = default;
@@ -47,6 +56,8 @@ class FlowEvents {
   virtual bool Stopped() = 0;
   // A line for standard output (diagnostics nobody has to read).
   virtual void Trace(const std::string& /*text*/) {}
+  // A region was compared with its image (before a difference fails the run).
+  virtual void Verified(const VerifyResult& /*result*/) {}
   // Asks for the three words of a chip's key (the KPROM key), telling how many
   // tries the chip has left; none when the user declines. Without a prompt of
   // its own the caller declines.

@@ -195,11 +195,7 @@ class Run {
     ice_.MCU_RESET(r.method, r.type, r.value, r.extra);
     events_.Post(ProgressEvent::WriteConfigPercent, 30);
     // A failed chip erase throws: nothing is programmed over a chip in an unknown state.
-    if (s.keepWords)
-      ice_.Erase_FlashChip(static_cast<uint32_t>(s.keepWords->size()),
-                           s.keepWords->empty() ? nullptr : s.keepWords->data(), 0);
-    else
-      EraseFlashChip(ice_, d_, out_.layout);
+    OperationChipErase(ice_, d_, out_.layout, s.keepWords ? &*s.keepWords : nullptr);
     // The whole-chip erase takes the execute-only regions with the flash.
     out_.layout.xom.clear();
     events_.Post(ProgressEvent::WriteConfigPercent, 60);
@@ -378,12 +374,21 @@ class Run {
       withKept = s.expected;
       for (ImageSegment& e : withKept) PutBackKept(e.address, e.bytes);
     }
+    VerifyResult result;
+    result.kind = s.kind;
+    for (const ImageSegment& e : s.expected)
+      for (const uint8_t b : e.bytes) result.sum = static_cast<uint16_t>(result.sum + b);
     for (const ImageSegment& e : s.keep ? withKept : s.expected)
       for (size_t i = 0; i < e.bytes.size(); ++i) {
         const uint64_t at = uint64_t(e.address) + i - s.address;
-        if (at >= back.size() || back[at] != e.bytes[i])
+        if (at >= back.size() || back[at] != e.bytes[i]) {
+          result.matched = false;
+          result.failure = s.failure;
+          events_.Verified(result);
           ThrowDifference(s.failure, static_cast<uint32_t>(e.address + i));
+        }
       }
+    events_.Verified(result);
     // The bytes below the image as they are, when the buffer starts lower.
     std::vector<uint8_t> buffer(s.address - std::min(s.bufferStart, s.address), 0xFF);
     if (!buffer.empty() && !t.ReadRegion(s.bufferStart, static_cast<uint32_t>(buffer.size()), s.pageSize, buffer.data(),

@@ -368,6 +368,32 @@ void Session::ChipConnected(const FamilyJob& job, const ChipLayout& chip, bool r
   FamilySteps().Connected(connect);
 }
 
+namespace {
+
+// The run's events as the plan sees them: each verify also goes to the
+// family's own steps.
+class RunEvents final : public FlowEvents {
+ public:
+  RunEvents(FlowEvents& inner, FamilyRun& steps, FamilyRunContext& run) : inner_(inner), steps_(steps), run_(run) {}
+  void Post(ProgressEvent event, uint32_t value) override { inner_.Post(event, value); }
+  Answer Ask(const std::string& text, Buttons buttons, Icon icon) override { return inner_.Ask(text, buttons, icon); }
+  bool Stopped() override { return inner_.Stopped(); }
+  void Trace(const std::string& text) override { inner_.Trace(text); }
+  std::optional<std::array<uint32_t, 3>> AskKey(int triesLeft) override { return inner_.AskKey(triesLeft); }
+  std::optional<std::array<uint32_t, 4>> AskDpmPassword(bool secure) override { return inner_.AskDpmPassword(secure); }
+  void Verified(const VerifyResult& result) override {
+    inner_.Verified(result);
+    steps_.Verified(run_, result);
+  }
+
+ private:
+  FlowEvents& inner_;
+  FamilyRun& steps_;
+  FamilyRunContext& run_;
+};
+
+}  // namespace
+
 ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, FlowEvents& events) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   failedRun.reset();
@@ -448,7 +474,8 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     if (next == RunNext::Stop) return stopped();
     ProgramOutcome out;
     if (next == RunNext::Plan) {
-      out = flows::RunPlan(*ice, description, algorithms, plan, events, ports);
+      RunEvents planEvents(events, steps, run);
+      out = flows::RunPlan(*ice, description, algorithms, plan, planEvents, ports);
     } else {
       out.completed = true;
       out.layout = p.layout;

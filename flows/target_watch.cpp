@@ -111,12 +111,38 @@ void EraseFlashChip(CICE& ice, const FamilyDescription& d, const ChipLayout& chi
                       d.chipEraseParameter);
 }
 
+void OperationChipErase(CICE& ice, const FamilyDescription& d, const ChipLayout& chip,
+                        const std::vector<uint32_t>* words) {
+  if (d.beforeChipErase) d.beforeChipErase(ice);
+  auto erase = [&] {
+    if (words)
+      ice.Erase_FlashChip(static_cast<uint32_t>(words->size()), words->empty() ? nullptr : words->data(), 0);
+    else
+      EraseFlashChip(ice, d, chip);
+  };
+  if (!d.beforeChipEraseRetry) return erase();
+  try {
+    erase();
+  } catch (const CICEException&) {
+    d.beforeChipEraseRetry(ice);
+    erase();
+  }
+}
+
 namespace {
 
 // The erase of a chip that refuses the debugger, and the chip's word that
 // shows it took: the adapter reports the command sent, not the chip erased,
 // so a chip that tells is asked before anything is loaded again.
 void EraseAndProve(CICE& ice, const FamilyDescription& d, const ChipLayout& chip) {
+  if (d.beforeChipErase) {
+    // A chip that does not connect may not take these either; the erase is
+    // worth its try all the same.
+    try {
+      d.beforeChipErase(ice);
+    } catch (const CICEException&) {
+    }
+  }
   EraseFlashChip(ice, d, chip);
   const FamilyDescription::EraseProof& proof = d.eraseProof;
   if (proof.address && (ice.ReadMemWord(proof.address, true) & proof.mask) != proof.mask)

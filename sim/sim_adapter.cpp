@@ -402,6 +402,11 @@ SimAdapter::Reply SimAdapter::EraseChip(uint32_t cmd, std::span<const uint8_t> r
         uint32_t count = std::min<uint32_t>(WordAt(req, 1), 4);
         for (uint32_t i = 0; i < std::max<uint32_t>(count, 1); ++i) keep.push_back(WordAt(req, 2 + i));
       }
+      targetErases_.push_back({true, 0, 0, keep});
+      if (failChipErases_.load() > 0) {
+        failChipErases_.fetch_sub(1);
+        return Error(cmd, kErrTarget, "ICE: chip erase failed!");
+      }
       target_->EraseChip(keep);
       return Ack(cmd);
     }
@@ -489,6 +494,7 @@ SimAdapter::Reply SimAdapter::EraseRange(uint32_t cmd, std::span<const uint8_t> 
         if (!chip8051_.Erase(addr, len)) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
         return Ack(cmd);
       }
+      targetErases_.push_back({false, addr, len, {}});
       if (!target_->EraseRange(addr, len)) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
       return Ack(cmd);
     case kFlashModeSpiByte1:
@@ -891,6 +897,10 @@ void SimAdapter::SetResetFailClockKHz(uint32_t khz) {
 std::vector<std::array<uint32_t, 5>> SimAdapter::Resets() {
   std::lock_guard lock(mutex_);
   return resets_;
+}
+std::vector<SimAdapter::TargetErase> SimAdapter::TargetErases() {
+  std::lock_guard lock(mutex_);
+  return targetErases_;
 }
 void SimAdapter::SetTargetPresent(bool present) {
   std::lock_guard lock(mutex_);

@@ -113,6 +113,18 @@ class SimAdapter : public link::proto::FrameEndpoint {
   void SetResetFailClockKHz(uint32_t khz);
   // The chip reset requests in order, as {method, type, value, extra, clock kHz}.
   std::vector<std::array<uint32_t, 5>> Resets();
+  // The erases the adapter ran on the target, in order: whole-chip erases with
+  // the CONFIG words they wrote back, and address ranges.
+  struct TargetErase {
+    bool wholeChip = false;
+    uint32_t address = 0, length = 0;
+    std::vector<uint32_t> keep;
+    friend bool operator==(const TargetErase&, const TargetErase&) = default;
+  };
+  std::vector<TargetErase> TargetErases();
+  // The next count whole-chip erases of the target fail (as a chip that is
+  // busy), and are recorded all the same.
+  void FailChipErases(int count) { failChipErases_.store(count); }
   void SetReplyDelayMs(int ms) { replyDelay_.store(ms); }
   // A frozen adapter: from the next request of this command on (kAnyCommand: the
   // next request) it answers none, yet stays on the bus and takes requests, as an
@@ -253,6 +265,8 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::atomic<uint32_t> shortBlockReads_{0};
   std::vector<uint32_t> seenSeq_;
   std::vector<std::array<uint32_t, 5>> resets_;
+  std::vector<TargetErase> targetErases_;
+  std::atomic<int> failChipErases_{0};
 
   uint32_t clockKHz_ = 1000;
   uint32_t chipType_ = 0;

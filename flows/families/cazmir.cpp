@@ -1,6 +1,8 @@
 #include "flows/families/cazmir.hpp"
 
+#include <algorithm>
 #include <any>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -17,7 +19,11 @@
 #include "flows/job_files.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
+#include "flows/region_transfer.hpp"
+#include "flows/session.hpp"
 #include "link/ice_m0.hpp"
+#include "platform/os/os.hpp"
+#include "platform/os/program_log.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -47,13 +53,13 @@ constexpr SeriesKinds kKinds[] = {
 const CazmirSeriesRow kSeries[] = {
     {kSeriesBovzenar, 6, "Balqor", "Azurex", 0, 1, 0, 0x114, 0x0B000700u, 0x00700002u},
     {kSeriesBextoral, 19, "Balqor", "Azurex", 0, 1, 0, 0x114, 0x0B000A00u, 0x00600001u},
-    {kSeriesZervolax, 20, "Grizvo", "Grizvo", 1, 7, 3, 0x104, 0x0B000B00u, 0x00100001u},
-    {kSeriesCadvorix, 27, "Grizvo", "Grizvo", 0, 3, 1, 0x104, 0x0B000D00u, 0x00100005u},
-    {kSeriesDulzeran, 30, "Grizvo", "Dovrex", 0, 2, 0, 0x104, 0x0B000E00u, 0x00100002u},
-    {kSeriesXolvazen, 31, "Grizvo", "Grizvo", 1, 3, 1, 0x104, 0x0B000F00u, 0x00400001u},
-    {kSeriesInzvoral, 37, "Grizvo", "Grizvo", 0, 7, 0, 0x104, 0x0B001000u, 0x00800001u},
+    {kSeriesZervolax, 20, "Grizvo", "Grizvo", 1, 7, 3, 0x104, 0x0B000B00u, 0x00100001u, true},
+    {kSeriesCadvorix, 27, "Grizvo", "Grizvo", 0, 3, 1, 0x104, 0x0B000D00u, 0x00100005u, true},
+    {kSeriesDulzeran, 30, "Grizvo", "Dovrex", 0, 2, 0, 0x104, 0x0B000E00u, 0x00100002u, true},
+    {kSeriesXolvazen, 31, "Grizvo", "Grizvo", 1, 3, 1, 0x104, 0x0B000F00u, 0x00400001u, true},
+    {kSeriesInzvoral, 37, "Grizvo", "Grizvo", 0, 7, 0, 0x104, 0x0B001000u, 0x00800001u, true},
     {kSeriesNaxvol, 57, "Grizvo", "Naxvol", 1, 3, 0, 0x104, 0x0B001100u, 0x00600002u},
-    {kSeriesElzara, 58, "Grizvo", "Elzara", 2, 2, 0, 0x104, 0x0B001200u, 0x00100008u},
+    {kSeriesElzara, 58, "Grizvo", "Elzara", 2, 2, 0, 0x104, 0x0B001200u, 0x00100008u, true},
     {kSeriesRozvelin, 68, "Grizvo", "Naxvol", 1, 2, 0, 0x104, 0x0B001300u, 0x00600004u},
     {kSeriesArgozi, 78, "Zymvex", "Zymvex", 1, 3, 2, 0x204, 0x0B001400u, 0x00900001u},
 };
@@ -172,8 +178,28 @@ void ReplaceBySpiTable(std::string& name, int index) {
 // The core's block: the part id word and the flash controller.
 uint32_t SystemBaseOf(bool m23) { return m23 ? 0x40000000u : 0x50000000u; }
 
+void EraseLoaderArea(CICE& ice) {
+  for (uint32_t k = 0; k < kCazmirLoaderPages; ++k)
+    ice.Erase_Flash(kCazmirLoaderBase + k * kCazmirLoaderPage, kCazmirLoaderPage);
+  ice.Erase_Flash(kConfigAddress, 8);
+}
+
 void AddCazmirRules(uint32_t seriesId, bool m23, FamilyDescription& d) {
+  const CazmirSeriesRow* row = FindCazmirSeries(seriesId);
+  if (row && row->loaderArea) d.beforeChipErase = EraseLoaderArea;
+  // An erase the chip refused once is taken after its CONFIG words are cleared.
+  d.beforeChipEraseRetry = [](CICE& ice) { ice.Erase_Flash(kConfigAddress, 8); };
   ProgramRules& r = d.program;
+  // The whole-chip erase leaves CONFIG0's bit 2 as the operation writes it
+  // (all ones when it writes no CONFIG): the chip starts from the erase as it
+  // will run.
+  r.adjust = [group = r.adjust](ProgramPlan& plan, const ProgramOptions& o) {
+    if (group) group(plan, o);
+    const uint32_t config0 = o.config && o.program ? (*o.config)[0] : 0xFFFFFFFFu;
+    for (Step& s : plan.steps)
+      if (auto* erase = std::get_if<step::ChipErase>(&s))
+        erase->keepWords = std::vector<uint32_t>{CazmirChipEraseWord(config0)};
+  };
   r.startPerStep = true;
   r.release = ReleaseRule{1, SystemBaseOf(m23) + 0xC01Cu, 5, 4};
   r.familyStep = [seriesId, group = r.familyStep](int id, StepContext& c) {
@@ -409,6 +435,125 @@ OfflinePlan PlanCazmirOffline(const TazrenGroup& group, const OfflineBuild& b) {
 
 }  // namespace
 
+std::filesystem::path CazmirLogPath(int kind, const std::string& fileText) {
+  const size_t slash = fileText.find_last_of("/\\");
+  std::string name = fileText.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+  if (name.empty()) return {};
+  if (kind == kRegionExternalFlash) return os::ExecutableFolder() / (name + ".xlsx");
+  const std::filesystem::path home = os::HomeFolder();
+  if (home.empty()) return {};
+  return home / "ProgramExcelLog" / "Quillon" / (name + ".xlsx");
+}
+
+namespace {
+
+// What a connect looks at on the board: the external flash through its
+// interface's algorithm, its size by the family's rule, and the window's span
+// of it when the chip is read whole.
+class CazmirRun : public FamilyRun {
+ public:
+  // Every verify of a file's image adds a row to that file's programming log.
+  void Verified(FamilyRunContext& run, const VerifyResult& result) override {
+    const auto region = std::find_if(run.job.regions.begin(), run.job.regions.end(),
+                                     [&](const JobRegion& r) { return r.kind == result.kind; });
+    if (region == run.job.regions.end()) return;
+    const std::filesystem::path path = CazmirLogPath(result.kind, region->file);
+    if (path.empty()) return;
+    if (ProgramLog::Create(path)) run.events.Trace("create xlsx file success.");
+    ProgramLog log;
+    if (!log.Open(path)) return;
+    char checksum[16];
+    std::snprintf(checksum, sizeof checksum, "0x%04X", result.sum);
+    log.AddRow(result.matched ? 0 : 1, checksum, 0, result.matched ? std::string() : result.failure);
+    log.EndRow();
+  }
+  void Connected(FamilyConnectContext& connect) override {
+    atConnect_ = {};
+    CICE* ice = connect.session.ice.get();
+    if (!ice || !connect.session.series.hooks.spiFlash) return;
+    Session& session = connect.session;
+    const ChipLayout& chip = connect.chip;
+    const auto* choice = std::any_cast<CazmirJobChoice>(&connect.job.family);
+    const auto offset = connect.job.offsets.find(kRegionExternalFlash);
+    const uint32_t start = offset == connect.job.offsets.end() ? 0 : offset->second;
+    try {
+      SpiFlashAccess access = session.SpiFlashAccessOf(connect.job, chip);
+      uint32_t measured = 0;
+      // The algorithm measures the flash; the rule weighs that against the
+      // part record's size.
+      access.open = [&measured, open = access.open](CICE& i, CAxf_M0& spi) {
+        measured = open(i, spi);
+        return measured;
+      };
+      SpiFlashPort port(*ice, session.description, session.algorithms, std::move(access));
+      struct Closing {
+        SpiFlashPort& port;
+        ~Closing() { port.Close(); }
+      } closing{port};
+      try {
+        port.Open();
+      } catch (const CICEException&) {
+        // No flash under the interface: the measured size stays 0.
+      }
+      atConnect_.measured = measured;
+      const std::string family = chip.record.familyName ? chip.record.familyName : "";
+      atConnect_.flashSize =
+          CazmirExtFlashSize(family, choice ? choice->spiIndex : 0, chip.record.externalFlashSize, measured);
+      const uint32_t length = CazmirReadSpan(start, choice ? choice->readSize : 0, atConnect_.flashSize);
+      if (connect.readAll && measured && length && uint64_t(start) + length <= measured) {
+        std::vector<uint8_t> bytes(length, 0xFF);
+        RegionTransfer t(port, session.description, connect.events);
+        port.Begin(PortWork::Read);
+        if (t.ReadRegion(start, length, port.Access().pageSize, bytes.data(), {0, length}, ProgressEvent::ReadPercent,
+                         false, "External Flash")) {
+          atConnect_.readStart = start;
+          atConnect_.read = std::move(bytes);
+        }
+        port.End(PortWork::Read, false);
+      }
+    } catch (const CICEException&) {
+      // The flash is not reached (its algorithm not taken, the link lost on
+      // the way): the chip texts name what was found, a lost link is the
+      // connected state's to find.
+    }
+    try {
+      // The chip as the connect leaves it: the flash algorithm in target RAM.
+      if (session.algorithms.Loaded())
+        DownloadAlgorithms(*ice, session.description, session.algorithms, chip.ramSize, false, chip.ramBase);
+    } catch (const CICEException&) {
+    }
+  }
+  const CazmirConnectFindings& AtConnect() const { return atConnect_; }
+
+ private:
+  CazmirConnectFindings atConnect_;
+};
+
+}  // namespace
+
+std::vector<ImageSegment> CazmirBigEndianImage(const std::vector<ImageSegment>& segments) {
+  const std::vector<ImageSegment> joined = NormalizeSegments(segments);
+  if (joined.empty()) return {};
+  const uint32_t first = joined.front().address;
+  const uint64_t end = joined.back().End();
+  std::vector<uint8_t> bytes(static_cast<size_t>((end - first + 3) & ~uint64_t(3)), 0xFF);
+  for (const ImageSegment& s : joined) std::copy(s.bytes.begin(), s.bytes.end(), bytes.begin() + (s.address - first));
+  for (size_t i = 0; i < bytes.size(); i += 4)
+    std::reverse(bytes.begin() + static_cast<ptrdiff_t>(i), bytes.begin() + static_cast<ptrdiff_t>(i + 4));
+  return {ImageSegment{first, std::move(bytes)}};
+}
+
+uint32_t CazmirReadSpan(uint32_t start, uint32_t length, uint32_t flashSize) {
+  if (start >= flashSize) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(length, uint64_t(flashSize) - start));
+}
+
+const CazmirConnectFindings* CazmirAtConnect(const FamilyRun& steps) {
+  const auto* run = dynamic_cast<const CazmirRun*>(&steps);
+  return run ? &run->AtConnect() : nullptr;
+}
+
 FamilyHooks CazmirHooks(uint32_t seriesId) {
   FamilyHooks h;
   h.chipFollowsRun = true;
@@ -417,6 +562,7 @@ FamilyHooks CazmirHooks(uint32_t seriesId) {
   h.spiFlashOnEveryPart = true;
   const TazrenGroup* group = &CazmirGroup(seriesId);
   h.planOffline = [group](const OfflineBuild& b) { return PlanCazmirOffline(*group, b); };
+  h.run = [] { return std::make_unique<CazmirRun>(); };
   h.spiFlash = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
     const int index = CazmirSpiIndexOf(job);
     const std::string name = CazmirExtAlgorithmFor(c, chip, index);

@@ -10,13 +10,17 @@
 // through the audio lineage's decoder, and the external flash.
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "flows/families/family_record.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/family_description.hpp"
 #include "flows/identify_recipe.hpp"
+#include "flows/plan.hpp"
 #include "flows/spi_flash.hpp"
 
 namespace quillon::flows {
@@ -38,7 +42,19 @@ struct CazmirSeriesRow {
   int spiDefault;
   uint32_t offlineFamily;  // the family word of its offline images
   uint32_t defaultPartCode, defaultProductId;
+  // Its chips' loader keeps boot flags in the pages a whole-chip erase must
+  // find cleared (kCazmirLoaderPages and the CONFIG words).
+  bool loaderArea = false;
 };
+
+// The loader's flag pages of the chips that have them: twelve 512-byte pages
+// from the loader flash's base.
+inline constexpr uint32_t kCazmirLoaderBase = 0x100000u, kCazmirLoaderPage = 512u, kCazmirLoaderPages = 12u;
+// The whole-chip erase leaves CONFIG0 all ones but bit 2, which keeps the
+// value of the CONFIG0 the operation writes.
+inline constexpr uint32_t kCazmirChipEraseConfigBits = 0xFFFFFFFBu;
+// The CONFIG0 a whole-chip erase leaves, for the CONFIG0 the operation writes.
+inline constexpr uint32_t CazmirChipEraseWord(uint32_t config0) { return config0 | kCazmirChipEraseConfigBits; }
 const CazmirSeriesRow* FindCazmirSeries(uint32_t seriesId);
 std::span<const CazmirSeriesRow> CazmirSeries();
 
@@ -84,7 +100,36 @@ uint32_t CazmirExtFlashSize(const std::string& familyName, int spiIndex, uint32_
 // The window's choices for the external flash, carried by the job.
 struct CazmirJobChoice {
   int spiIndex = 0;
+  // How much of the external flash a connect reads from the job's start
+  // address (kRegionExternalFlash's offset) into the views.
+  uint32_t readSize = 0;
 };
+
+// What a connect found of the board's external flash: its size by the
+// family's rule (0: none found), and, when the chip was read whole, the bytes
+// from the start address (no more than the flash holds; none past its end).
+struct CazmirConnectFindings {
+  uint32_t flashSize = 0;
+  uint32_t measured = 0;  // the size the algorithm told
+  uint32_t readStart = 0;
+  std::optional<std::vector<uint8_t>> read;
+};
+// The findings of the last connect of a session whose family steps are the
+// Cazmir family's (null for another family's).
+const CazmirConnectFindings* CazmirAtConnect(const FamilyRun& steps);
+// The span a connect reads: from start, length bytes, cut at the flash's end
+// (0 when start lies past it).
+uint32_t CazmirReadSpan(uint32_t start, uint32_t length, uint32_t flashSize);
+
+// A big-endian external image as the flash takes it: its bytes from the first
+// segment's address on (gaps erased), padded with erased bytes to whole words,
+// each word's bytes in reverse order; one segment at that address.
+std::vector<ImageSegment> CazmirBigEndianImage(const std::vector<ImageSegment>& segments);
+
+// The programming log of a region's file (the name after its last folder,
+// without its last extension): the external flash's beside the program, an
+// on-chip region's under the user's home; empty without a name.
+std::filesystem::path CazmirLogPath(int kind, const std::string& fileText);
 
 // The offline flash an adapter needs to keep the external flash's algorithm
 // and image in its offline image.

@@ -33,6 +33,7 @@ struct SpiFlashAccess;
 struct ProgramPlan;
 struct ProgramOutcome;
 class FlowEvents;
+struct VerifyResult;
 class Session;
 
 // One program run on the chip as a family's own steps see it.
@@ -107,6 +108,11 @@ class FamilyRun {
   virtual void Failed(FamilyRunContext& run, ChipLayout& after) {
     (void)run;
     (void)after;
+  }
+  // A region of the plan was compared with its image.
+  virtual void Verified(FamilyRunContext& run, const VerifyResult& result) {
+    (void)run;
+    (void)result;
   }
 };
 struct OfflineBuild;

@@ -58,6 +58,10 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
   const uint32_t flash = std::max(record.flashSize, record.aprom.size);
   AddRegion(regions, {"APROM", record.aprom.base, flash, page, F});
   AddRegion(regions, {"LDROM", record.ldrom.base, record.ldrom.size, page, F});
+  if (base.loaderAreaEnd && record.ldrom.base != kNoAddress && record.ldrom.base < base.loaderAreaEnd) {
+    const uint32_t ldromEnd = record.ldrom.base + record.ldrom.size;
+    if (ldromEnd < base.loaderAreaEnd) AddRegion(regions, {"LOADER", ldromEnd, base.loaderAreaEnd - ldromEnd, page, F});
+  }
   const char* spromNames[] = {"SPROM", "SPROM1", "SPROM2"};
   for (int i = 0; i < 3; ++i) AddRegion(regions, {spromNames[i], record.sprom[i].base, record.sprom[i].size, page, F});
   if (!Inside(record.dataFlash, record.aprom, flash))

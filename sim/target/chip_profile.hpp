@@ -41,6 +41,10 @@ struct ChipProfile {
   // Areas of the family's chips that no part record describes (they stay when
   // the regions are made from a part record).
   std::vector<ChipRegion> familyAreas;
+  // The chip's loader keeps flags in flash from its LDROM's base up to here
+  // (0: none); past the LDROM the part record gives, that flash is an area of
+  // its own, which the adapter's range erase reaches.
+  uint32_t loaderAreaEnd = 0;
 
   // Secure and non-secure views: every region and the peripheral window are also
   // reachable at address + nsAliasOffset when the chip has TrustZone.

@@ -428,6 +428,9 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.adapterFlashIsExternal = true;
     p.mtpKeyArea = true;
   }
+  // The Grizvo kind's loader keeps its boot flags in twelve 512-byte pages
+  // from its LDROM's base.
+  if (name == "Grizvo") p.loaderAreaEnd = 0x101800u;
   // The memory is the catalogue part's; only areas the part records do not hold stay.
   p.regions.clear();
   for (const FamilyArea& a : FamilyAreas())

@@ -1,5 +1,6 @@
 // The Cazmir window: the board's external flash is a row of every part, and a
 // Start writes its file at the start address the window shows.
+#include <algorithm>
 #include <fstream>
 
 #include "config/config.hpp"
@@ -77,6 +78,117 @@ TEST_F(CazmirWindowTest, AStartWritesTheExternalFlashFileAtItsStartAddress) {
   EXPECT_EQ(config.cazmir_ext_address, 0x2000u);
   EXPECT_EQ(chip->ExternalFlash()->Read(0x2000, static_cast<uint32_t>(image.size())), image);
   EXPECT_EQ(chip->Peek(0, 4)[0], apromBefore);
+}
+
+// A big-endian file reaches the board's flash word by word with each word's
+// bytes turned, its last word padded with erased bytes.
+TEST_F(CazmirWindowTest, ABigEndianFileIsWrittenWordByWordReversed) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Cazmir_Ext_Balqor.a"))
+    GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> image = Bytes(0x101, 42);
+  const fs::path file = home_ / "ext_be.bin";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  config.cazmir_program_ldrom = config.cazmir_program_aprom = config.cazmir_program_nvm = false;
+  config.cazmir_program_config = false;
+  config.cazmir_file_ext = file.string();
+  config.cazmir_program_ext = true;
+  config.cazmir_ext_address = 0x3000;
+  config.cazmir_ext_bigendian = true;
+  config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
+  config.cazmir_program_option_verify = true;
+  config.cazmir_program_option_offline_mode = false;
+
+  CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_EQ(d.IsDlgButtonChecked(families::IDC_CZ_BIG_ENDIAN), BST_CHECKED);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    })) << WorkerStateName(d.GetState());
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before &&
+             (d.IsState(kStateConnected) || d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter));
+    });
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  std::vector<uint8_t> expected = image;
+  expected.resize(0x104, 0xFF);
+  for (size_t i = 0; i < expected.size(); i += 4) std::reverse(expected.begin() + i, expected.begin() + i + 4);
+  EXPECT_EQ(chip->ExternalFlash()->Read(0x3000, 0x104), expected);
+}
+
+// The SPI interface menu under "&Device": the series' interfaces, the one
+// the series starts on marked; a command chooses another.
+TEST_F(CazmirWindowTest, TheSpiInterfaceMenuOffersTheSeriesInterfaces) {
+  struct Case {
+    uint32_t series;
+    int items;
+    int marked;  // -1: none
+  };
+  for (const Case c : {Case{flows::kSeriesZervolax, 7, 3}, Case{flows::kSeriesCadvorix, 3, 1},
+                       Case{flows::kSeriesArgozi, 3, 2}, Case{flows::kSeriesBextoral, 1, -1}}) {
+    SCOPED_TRACE(c.series);
+    CDialog_Cazmir d(&config, nullptr, c.series, c.series);
+    host.OnNextModal([&](CDialog&) {
+      CMenu* bar = d.GetMenu();
+      ASSERT_NE(bar, nullptr);
+      CString text;
+      bar->GetMenuString(2, text, MF_BYPOSITION);
+      EXPECT_EQ(text.str(), "&Device");
+      CMenu* spi = bar->GetSubMenu(2) ? bar->GetSubMenu(2)->GetSubMenu(0) : nullptr;
+      ASSERT_NE(spi, nullptr);
+      EXPECT_EQ(spi->GetMenuItemCount(), c.items);
+      for (int i = 0; i < c.items; ++i)
+        EXPECT_EQ((spi->GetMenuState(static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) != 0, i == c.marked) << i;
+      if (c.marked >= 0) {
+        EXPECT_EQ(d.SpiIndex(), c.marked);
+      }
+      // A command of an interface the series has moves the choice; one it
+      // lacks leaves it.
+      d.OnSpiInterface(families::kCazmirSpiCommands[0]);
+      EXPECT_EQ(d.SpiIndex(), 0);
+      d.OnSpiInterface(families::kCazmirSpiCommands[6]);
+      EXPECT_EQ(d.SpiIndex(), c.items == 7 ? 6 : 0);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+}
+
+// The external flash row's label is the fourth "File Name:" label: only the
+// four-label sequence, ending in the on-chip labels' three, makes the APROM
+// file the adapter's firmware image; the three alone do nothing here.
+TEST_F(CazmirWindowTest, TheExternalFlashLabelTakesPartInTheFirmwareLabelSequence) {
+  const fs::path aprom = home_ / "fw.bin";
+  std::ofstream(aprom, std::ios::binary).write("\x01\x02\x03\x04", 4);
+  config.cazmir_file_aprom = aprom.string();
+  CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+  host.OnNextModal([&](CDialog&) {
+    for (int id : {families::IDC_TZ_NAME_DFLASH, families::IDC_TZ_NAME_LDROM, families::IDC_TZ_NAME_APROM})
+      ui::ClickDlgItem(d, id);
+    EXPECT_FALSE(d.m_ProjectConfig.m_sessionFlag);
+    for (int id : std::initializer_list<int>{families::IDC_CZ_NAME_EXT, families::IDC_TZ_NAME_DFLASH,
+                                             families::IDC_TZ_NAME_LDROM})
+      ui::ClickDlgItem(d, id);
+    EXPECT_FALSE(d.m_ProjectConfig.m_sessionFlag);
+    ui::ClickDlgItem(d, families::IDC_TZ_NAME_APROM);
+    EXPECT_TRUE(d.m_ProjectConfig.m_sessionFlag);
+    EXPECT_NE(d.m_ProjectConfig.m_sessionText[CAppConfig_All::kSessionFirmwareImage].find("fw.bin"), std::string::npos);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
 }
 
 }  // namespace

@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <ostream>
 
+#include "catalogue/decoders.hpp"
+#include "catalogue/part_tables.hpp"
 #include "config/app_config.hpp"
 #include "config/config.hpp"
 #include "flows/families/cazmir.hpp"
@@ -22,6 +28,17 @@
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
+
+namespace quillon::sim {
+inline std::ostream& operator<<(std::ostream& os, const SimAdapter::TargetErase& e) {
+  if (e.wholeChip) {
+    os << "chip{";
+    for (uint32_t w : e.keep) os << std::hex << "0x" << w << " ";
+    return os << "}";
+  }
+  return os << std::hex << "range{0x" << e.address << ", 0x" << e.length << "}";
+}
+}  // namespace quillon::sim
 
 namespace quillon::test {
 namespace {
@@ -55,6 +72,31 @@ TEST(CazmirExtAlgorithm, TheFamilyNameAndInterfacePickTheImage) {
     EXPECT_EQ(flows::CazmirExtAlgorithmName(c.family, c.index, names), c.expected) << c.family << " " << c.index;
   // A name without the text to replace stays as it is.
   EXPECT_EQ(flows::CazmirExtAlgorithmName("Zervolax", 3, {"b", "q", "Ext.a", "d"}), "Ext.a");
+}
+
+// Every external-flash image the default settings name, for each part of the
+// family and each SPI interface its series offers, is one the build makes.
+TEST(CazmirExtAlgorithm, EveryImageTheDefaultsNameIsBuilt) {
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Cazmir_Ext_Balqor.a"))) GTEST_SKIP() << "no target images";
+  CAppConfig_All settings;
+  ASSERT_TRUE(settings.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  const flows::CazmirExtAlgorithmNames names{
+      settings.cazmir_algorithm_ext_balqor, settings.cazmir_algorithm_ext_quesmarl,
+      settings.cazmir_algorithm_ext_grizvo, settings.cazmir_algorithm_ext_dovrex};
+  int parts = 0;
+  for (const catalogue::KnownChip& part : catalogue::KnownChips()) {
+    const auto series =
+        std::ranges::find(flows::CazmirSeries(), part.seriesIndex, &flows::CazmirSeriesRow::seriesIndex);
+    if (series == flows::CazmirSeries().end()) continue;
+    ChipFlashInfo record{};
+    if (!DecodeChipInfo_Hexlan(part.productId, part.deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &record)) continue;
+    ++parts;
+    for (int index = 0; index < series->spiItems; ++index) {
+      const std::string name = flows::CazmirExtAlgorithmName(record.familyName ? record.familyName : "", index, names);
+      EXPECT_TRUE(std::filesystem::exists(ImageFile(name))) << part.partName << " " << index << " " << name;
+    }
+  }
+  EXPECT_GT(parts, 0);
 }
 
 struct SizeCase {
@@ -93,7 +135,7 @@ struct RunCase {
 
 class CazmirSession : public ::testing::TestWithParam<RunCase> {
  protected:
-  void Attach(const RunCase& c) {
+  void Attach(const RunCase& c, int generation = sim::SimAdapterConfig{}.generation) {
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
     std::optional<sim::ChipProfile> profile = sim::FindChip(c.part);
@@ -102,7 +144,9 @@ class CazmirSession : public ::testing::TestWithParam<RunCase> {
     if (!chip_->ExternalFlash()) {
       ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x400000)));
     }
-    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    sim::SimAdapterConfig config;
+    config.generation = generation;
+    adapter_ = std::make_shared<sim::SimAdapter>(config, chip_);
     link::InProcessHub::Instance().Attach("a0", adapter_);
     ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
     series_ = flows::FindFamilySeries(c.series);
@@ -212,6 +256,242 @@ TEST_P(CazmirSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoard
       EXPECT_TRUE(std::ranges::all_of(board, [](uint8_t b) { return b == 0xFF; }));
     TearDown();
   }
+}
+
+// The erases a run needs before the adapter's whole-chip erase: the loader's
+// flag pages and the CONFIG words, on the series whose chips have them.
+std::vector<sim::SimAdapter::TargetErase> LoaderAreaErases(uint32_t seriesId) {
+  std::vector<sim::SimAdapter::TargetErase> out;
+  if (!flows::FindCazmirSeries(seriesId)->loaderArea) return out;
+  for (uint32_t k = 0; k < flows::kCazmirLoaderPages; ++k)
+    out.push_back({false, flows::kCazmirLoaderBase + k * flows::kCazmirLoaderPage, flows::kCazmirLoaderPage, {}});
+  out.push_back({false, 0x300000, 8, {}});
+  return out;
+}
+
+sim::SimAdapter::TargetErase WholeChip(std::vector<uint32_t> keep) { return {true, 0, 0, std::move(keep)}; }
+
+// A run without partial erase takes the whole chip: the loader's pages first
+// where the series has them, then the adapter's erase, which leaves CONFIG0
+// all ones but the bit 2 of the CONFIG0 the run writes (all ones when it
+// writes none). A chip that refuses that erase once has it again after its
+// CONFIG words are cleared. The chip ends with the image and the CONFIG words.
+TEST_P(CazmirSession, AWholeChipEraseClearsTheLoaderPagesAndLeavesTheConfigBitOfTheRun) {
+  struct Case {
+    bool config;
+    int refusals;
+  };
+  for (const Case c : {Case{true, 0}, Case{false, 0}, Case{true, 1}}) {
+    SCOPED_TRACE(testing::Message() << "config " << c.config << " refusals " << c.refusals);
+    Attach(GetParam());
+    RecordingEvents events;
+    ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+        << (events.questions.empty() ? "" : events.questions.back().text);
+    const std::vector<uint8_t> aprom = Bytes(0x600, 41);
+    flows::FamilyJob job;
+    job.erase = job.program = job.verify = true;
+    job.partialErase = false;
+    flows::JobRegion r;
+    r.kind = flows::kRegionAprom;
+    r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, aprom}};
+    job.regions.push_back(r);
+    // CONFIG0 as the chip has it with bit 2 cleared (and bit 7, which the
+    // erase does not keep).
+    const uint32_t config0 = session_->layout.config[0] & ~0x84u, config1 = session_->layout.config[1];
+    if (c.config) job.config = std::array<uint32_t, 4>{config0, config1, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    adapter_->FailChipErases(c.refusals);
+    const size_t before = adapter_->TargetErases().size();
+    try {
+      ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    std::vector<sim::SimAdapter::TargetErase> erases = adapter_->TargetErases();
+    erases.erase(erases.begin(), erases.begin() + static_cast<ptrdiff_t>(before));
+    std::vector<sim::SimAdapter::TargetErase> expected = LoaderAreaErases(series_->seriesId);
+    const uint32_t left = c.config ? 0xFFFFFFFBu : 0xFFFFFFFFu;
+    if (c.refusals) {
+      expected.push_back(WholeChip({left}));
+      expected.push_back({false, 0x300000, 8, {}});
+    }
+    expected.push_back(WholeChip({left}));
+    ASSERT_GE(erases.size(), expected.size());
+    erases.resize(expected.size());
+    EXPECT_EQ(erases, expected);
+    EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+    const std::vector<uint8_t> config = chip_->Peek(0x300000, 8);
+    const uint32_t word0 =
+        uint32_t(config[0]) | uint32_t(config[1]) << 8 | uint32_t(config[2]) << 16 | uint32_t(config[3]) << 24;
+    EXPECT_EQ(word0, c.config ? config0 : 0xFFFFFFFFu);
+    TearDown();
+  }
+}
+
+// The erase of a chip that does not connect: the loader's pages first where
+// the series has them, then the adapter's erase without CONFIG words, tried
+// at 4, 6, 8 and 12 MHz until one takes; the user's clock afterwards.
+TEST_P(CazmirSession, TheForcedEraseClimbsTheClockLadder) {
+  // An adapter that runs the link at 12 MHz.
+  Attach(GetParam(), 2);
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+      << (events.questions.empty() ? "" : events.questions.back().text);
+  const uint32_t userClock = adapter_->ClockKHz();
+  ASSERT_TRUE(chip_->Load(0, Bytes(0x40, 43)));
+  adapter_->FailChipErases(2);
+  const size_t erasesBefore = adapter_->TargetErases().size(), resetsBefore = adapter_->Resets().size();
+  ASSERT_EQ(session_->EraseChip(3300, session_->layout.ramSize, events), flows::EraseResult::Erased);
+  std::vector<sim::SimAdapter::TargetErase> expected;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    for (const auto& e : LoaderAreaErases(series_->seriesId)) expected.push_back(e);
+    expected.push_back(WholeChip({}));
+  }
+  std::vector<sim::SimAdapter::TargetErase> erases = adapter_->TargetErases();
+  erases.erase(erases.begin(), erases.begin() + static_cast<ptrdiff_t>(erasesBefore));
+  EXPECT_EQ(erases, expected);
+  std::vector<uint32_t> clocks;
+  const auto resets = adapter_->Resets();
+  for (size_t i = resetsBefore; i < resets.size(); ++i)
+    if (resets[i][0] == 4 && resets[i][1] == 0) clocks.push_back(resets[i][4]);
+  EXPECT_EQ(clocks, (std::vector<uint32_t>{4000, 6000, 8000}));
+  EXPECT_EQ(adapter_->ClockKHz(), userClock);
+  EXPECT_TRUE(std::ranges::all_of(chip_->Peek(0, 0x40), [](uint8_t b) { return b == 0xFF; }));
+}
+
+// A connect that reads the chip whole reads the window's span of the board's
+// flash (cut at the flash's end; nothing from a start past it) and finds the
+// flash's size; one that does not read whole only finds the size.
+TEST_P(CazmirSession, AConnectReadsTheExternalFlashSpanIntoTheViews) {
+  Attach(GetParam());
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Cazmir_Ext_Balqor.a"))) GTEST_SKIP() << "no target images";
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+      << (events.questions.empty() ? "" : events.questions.back().text);
+  const uint32_t flash = chip_->ExternalFlash()->Size();
+  const std::vector<uint8_t> board = Bytes(0x300, 51);
+  ASSERT_TRUE(chip_->ExternalFlash()->Program(0x1234, board));
+  ASSERT_TRUE(
+      chip_->ExternalFlash()->Program(flash - 0x100, std::vector<uint8_t>(board.begin(), board.begin() + 0x100)));
+  struct Case {
+    uint32_t start, length;
+    bool readAll;
+    std::optional<std::vector<uint8_t>> read;
+  };
+  const Case cases[] = {
+      {0x1234, 0x300, true, board},
+      {0x1234, 0x300, false, std::nullopt},
+      {flash - 0x100, 0x1000, true, std::vector<uint8_t>(board.begin(), board.begin() + 0x100)},
+      {flash, 0x100, true, std::nullopt},
+  };
+  const int index = flows::FindCazmirSeries(series_->seriesId)->spiDefault;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.start << " " << c.length << " " << c.readAll);
+    flows::FamilyJob job;
+    job.offsets[flows::kRegionExternalFlash] = c.start;
+    job.family = flows::CazmirJobChoice{index, c.length};
+    session_->ChipConnected(job, session_->layout, c.readAll, events);
+    const flows::CazmirConnectFindings* found = flows::CazmirAtConnect(session_->FamilySteps());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->measured, flash);
+    const std::string family = session_->layout.record.familyName ? session_->layout.record.familyName : "";
+    EXPECT_EQ(found->flashSize,
+              flows::CazmirExtFlashSize(family, index, session_->layout.record.externalFlashSize, flash));
+    EXPECT_EQ(found->read, c.read);
+  }
+  // The chip stays usable: a run after the connect's reads programs it.
+  flows::FamilyJob job;
+  flows::JobRegion r;
+  r.kind = flows::kRegionAprom;
+  const std::vector<uint8_t> aprom = Bytes(0x200, 52);
+  r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, aprom}};
+  job.regions.push_back(r);
+  ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+}
+
+// A big-endian image goes to the flash in whole words, each word's bytes
+// reversed: a 5-byte file is padded with erased bytes to 8; a HEX file's gap
+// is erased before the words are turned.
+// Each verify of a file's image adds a row to the file's programming log under
+// the user's home: the outcome, the image's byte sum, no failure text on a
+// match. The second run appends to the file the first one created.
+TEST_P(CazmirSession, AVerifyAddsARowToTheFilesProgrammingLog) {
+  Attach(GetParam());
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Cazmir_Ext_Balqor.a"))) GTEST_SKIP() << "no target images";
+  const std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / "cazmir_log_home";
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  const char* before = std::getenv("HOME");
+  const std::string saved = before ? before : "";
+  ::setenv("HOME", home.c_str(), 1);
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+  flows::FamilyJob job;
+  job.erase = job.program = job.verify = true;
+  const std::vector<uint8_t> aprom = Bytes(0x300, 33);
+  flows::JobRegion r;
+  r.kind = flows::kRegionAprom;
+  r.file = "/images/board.v2.bin";
+  r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, aprom}};
+  job.regions.push_back(r);
+  job.family = flows::CazmirJobChoice{flows::FindCazmirSeries(series_->seriesId)->spiDefault};
+  for (int run = 0; run < 2; ++run) {
+    try {
+      ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+  }
+  if (before) ::setenv("HOME", saved.c_str(), 1);
+  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+  unsigned sum = 0;
+  for (uint8_t b : aprom) sum = (sum + b) & 0xFFFF;
+  char checksum[16];
+  std::snprintf(checksum, sizeof checksum, "0x%04X", sum);
+  std::ifstream in(home / "ProgramExcelLog" / "Quillon" / "board.v2.xlsx");
+  ASSERT_TRUE(in.good());
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(in, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const std::string& row : rows)
+    EXPECT_NE(row.find(std::string("\t0\t") + checksum + "\t0\t"), std::string::npos) << row;
+  std::filesystem::remove_all(home);
+}
+
+TEST(CazmirLog, TheFileNameWithoutFolderAndLastExtension) {
+  const char* before = std::getenv("HOME");
+  const std::string saved = before ? before : "";
+  ::setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(flows::CazmirLogPath(flows::kRegionAprom, "C:\\img\\a.b.bin"),
+            std::filesystem::path("/home/u/ProgramExcelLog/Quillon/a.b.xlsx"));
+  EXPECT_EQ(flows::CazmirLogPath(flows::kRegionLdrom, "/x/y/boot"),
+            std::filesystem::path("/home/u/ProgramExcelLog/Quillon/boot.xlsx"));
+  EXPECT_EQ(flows::CazmirLogPath(flows::kRegionExternalFlash, "/x/ext.bin").filename(), "ext.xlsx");
+  EXPECT_TRUE(flows::CazmirLogPath(flows::kRegionAprom, "").empty());
+  if (before) ::setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(CazmirExtImage, ABigEndianImageIsTurnedWordByWord) {
+  using flows::ImageSegment;
+  struct Case {
+    std::vector<ImageSegment> in;
+    std::vector<ImageSegment> out;
+  };
+  const Case cases[] = {
+      {{{0, {1, 2, 3, 4, 5}}}, {{0, {4, 3, 2, 1, 0xFF, 0xFF, 0xFF, 5}}}},
+      {{{0, {1, 2, 3, 4, 5, 6, 7, 8}}}, {{0, {4, 3, 2, 1, 8, 7, 6, 5}}}},
+      {{{0x100, {1, 2}}, {0x104, {5, 6, 7}}}, {{0x100, {0xFF, 0xFF, 2, 1, 0xFF, 7, 6, 5}}}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(flows::CazmirBigEndianImage(c.in), c.out);
+}
+
+TEST(CazmirExtAlgorithm, TheConnectReadsNoFurtherThanTheFlash) {
+  EXPECT_EQ(flows::CazmirReadSpan(0x1000, 0x100, 0x400000), 0x100u);
+  EXPECT_EQ(flows::CazmirReadSpan(0x3FFF00, 0x1000, 0x400000), 0x100u);
+  EXPECT_EQ(flows::CazmirReadSpan(0x400000, 0x100, 0x400000), 0u);
+  EXPECT_EQ(flows::CazmirReadSpan(0, 0x100, 0), 0u);
+  EXPECT_EQ(flows::CazmirReadSpan(0x10, 0xFFFFFFFFu, 0x400000), 0x3FFFF0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(DefaultParts, CazmirSession,

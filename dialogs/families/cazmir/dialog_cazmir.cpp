@@ -23,12 +23,66 @@ uint32_t ParseHex(std::string text) {
   return static_cast<uint32_t>(std::min<uint64_t>(HexPrefixValue(text.substr(0, 24)), 0xFFFFFFFFu));
 }
 
+// The SPI interface menu of each series: the items by interface index (null:
+// the series has no such interface) and the index marked when the window
+// opens (kCurrent: the one the window holds; kNone: none).
+constexpr int kCurrent = -1, kNone = -2;
+struct SpiMenu {
+  uint32_t seriesId;
+  const char* items[7];
+  int marked;
+};
+constexpr const char* kZervolaxItems[7] = {"SPI0(PB7, 6, 8, 9)",
+                                           "SPIM (PB0, 1, 4, 5)",
+                                           "SPIM ALT3_1 (PB1, 0, 3, 2)",
+                                           "SPIM ALT3_2 (PB1, 0, 5, 4)",
+                                           "SPIM NAND(PB0, 1, 4, 5)",
+                                           "SPIM NAND ALT3_1(PB1, 0, 3, 2)",
+                                           "SPIM NAND ALT3_2(PB1, 0, 5, 4)"};
+constexpr SpiMenu kSpiMenus[] = {
+    {flows::kSeriesZervolax,
+     {kZervolaxItems[0], kZervolaxItems[1], kZervolaxItems[2], kZervolaxItems[3], kZervolaxItems[4], kZervolaxItems[5],
+      kZervolaxItems[6]},
+     3},
+    {flows::kSeriesInzvoral,
+     {kZervolaxItems[0], kZervolaxItems[1], kZervolaxItems[2], kZervolaxItems[3], kZervolaxItems[4], kZervolaxItems[5],
+      kZervolaxItems[6]},
+     kCurrent},
+    {flows::kSeriesCadvorix, {"SPI0 (PA1, 3, 2, 0)", "SPIM (PB0, 1, 4, 5)", "SPIM ALT3_1 (PB1, 0, 3, 2)"}, 1},
+    {flows::kSeriesXolvazen, {"SPI0 (PA1, 3, 2, 0)", "SPIM (PB0, 1, 4, 5)", "SPIM ALT3_1 (PB1, 0, 3, 2)"}, 1},
+    {flows::kSeriesDulzeran, {"SPI0(PA2, 1, 4, 3)", "SPI1(PA5, 4, 7, 6)"}, kCurrent},
+    {flows::kSeriesElzara, {"SPI0(PA13, 12, 14, PD8)", "SPI1(PA3, 2, 4, 5)"}, kCurrent},
+    {flows::kSeriesNaxvol,
+     {"SPI0 Device1(PB7, 6, 8, 9)", "SPI0 Device2(PB7, 6, 8, 10)",
+      "SPIM Device1(PB0, 1, 4, 5)(F128\xE3\x80\x81"
+      "F129 & E129 only)"},
+     kCurrent},
+    {flows::kSeriesRozvelin, {"SPI0 Device1(PB7, 6, 8, 9)", "SPI0 Device2(PB7, 6, 8, 10)"}, kCurrent},
+    {flows::kSeriesArgozi,
+     {"SPI0 Device1(PE1, PE3, PE2, PE0)", "SPI0 Device2(PE1, PE3, PE2, PC2)", "SPIM Device1(PC11, PC12, PC13, PC10)"},
+     2},
+    {flows::kSeriesBextoral, {"SPI0 (PA1, 0, 3, 2)"}, kNone},
+    {flows::kSeriesBovzenar, {"SPI0"}, kNone},
+};
+
+const SpiMenu* SpiMenuOf(uint32_t seriesId) {
+  for (const SpiMenu& m : kSpiMenus)
+    if (m.seriesId == seriesId) return &m;
+  return nullptr;
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialog_Cazmir, CDialogTazrenGroup)
 ON_BN_CLICKED(IDC_CZ_EXT_FILE, &CDialog_Cazmir::OnExtFile)
 ON_EN_KILLFOCUS(IDC_CZ_EXT_START, &CDialog_Cazmir::OnExtFieldsDone)
 ON_EN_KILLFOCUS(IDC_CZ_EXT_READ_SIZE, &CDialog_Cazmir::OnExtFieldsDone)
+ON_BN_CLICKED(IDC_CZ_LITTLE_ENDIAN, &CDialog_Cazmir::OnEndianness)
+ON_BN_CLICKED(IDC_CZ_BIG_ENDIAN, &CDialog_Cazmir::OnEndianness)
+ON_COMMAND_RANGE(8045, 8048, &CDialog_Cazmir::OnSpiInterface)
+ON_COMMAND_RANGE(8091, 8092, &CDialog_Cazmir::OnSpiInterface)
+ON_COMMAND_RANGE(8095, 8095, &CDialog_Cazmir::OnSpiInterface)
+ON_STN_CLICKED(IDC_CZ_NAME_EXT, &CDialog_Cazmir::OnExtNameLabel)
 END_MESSAGE_MAP()
 
 CDialog_Cazmir::CDialog_Cazmir(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -36,6 +90,8 @@ CDialog_Cazmir::CDialog_Cazmir(CAppConfig_All* settings, std::string* projectPat
     : CDialogTazrenGroup(settings, projectPath, seriesId, displaySeriesId, kCazmirTemplate,
                          flows::CazmirGroup(seriesId), kCazmirControls, parent) {
   m_historyKey = &CAppConfig_All::cazmir_config_history;
+  // The external flash row's label joins the on-chip rows' three.
+  UseFourthNameLabel(IDC_CZ_NAME_EXT);
   if (const flows::CazmirSeriesRow* row = flows::FindCazmirSeries(seriesId)) m_spiIndex = row->spiDefault;
   ChooseInitialGroup();
   StartWorkerThread();
@@ -46,8 +102,48 @@ CDialog_Cazmir::~CDialog_Cazmir() { StopWorkerThread(); }
 BOOL CDialog_Cazmir::OnInitDialog() {
   CDialogTazrenGroup::OnInitDialog();
   ShowExtFields();
-  CheckDlgButton(m_pConfig->cazmir_ext_bigendian ? 1286 : 1285, 1);
+  CheckDlgButton(m_pConfig->cazmir_ext_bigendian ? IDC_CZ_BIG_ENDIAN : IDC_CZ_LITTLE_ENDIAN, 1);
+  BuildSpiMenu();
   return TRUE;
+}
+
+void CDialog_Cazmir::BuildSpiMenu() {
+  CMenu* bar = GetMenu();
+  const SpiMenu* spi = SpiMenuOf(m_uChipSeries);
+  if (!bar || !spi) return;
+  // "&Device" stands after "&Chips", where the window's device menu is looked for.
+  CMenu* device = bar->InsertPopup(2, "&Device");
+  CMenu* items = device->AppendPopup("SPIFlash");
+  for (int i = 0; i < 7 && spi->items[i]; ++i) items->AppendMenu(MF_STRING, kCazmirSpiCommands[i], spi->items[i]);
+  // The bar shown anew with the menu in it.
+  SetMenu(bar);
+  if (spi->marked != kNone) SelectSpiInterface(spi->marked == kCurrent ? m_spiIndex : spi->marked);
+}
+
+void CDialog_Cazmir::OnSpiInterface(UINT command) {
+  const auto at = std::find(std::begin(kCazmirSpiCommands), std::end(kCazmirSpiCommands), command);
+  if (at != std::end(kCazmirSpiCommands)) SelectSpiInterface(static_cast<int>(at - std::begin(kCazmirSpiCommands)));
+}
+
+void CDialog_Cazmir::SelectSpiInterface(int index) {
+  const SpiMenu* spi = SpiMenuOf(m_uChipSeries);
+  if (!spi || index < 0 || index >= 7 || !spi->items[index]) return;
+  Lock();
+  m_spiIndex = index;
+  // A connected chip is identified again: the interface decides the external
+  // flash's algorithm and what it finds.
+  if (GetState() == kStateConnected) RequestState(kStateConnect);
+  Unlock();
+  CheckDeviceMenuItem(index);
+}
+
+void CDialog_Cazmir::OnEndianness() {
+  const bool big = IsDlgButtonChecked(IDC_CZ_BIG_ENDIAN) != 0;
+  Lock();
+  const bool changed = m_pConfig->cazmir_ext_bigendian != big;
+  m_pConfig->cazmir_ext_bigendian = big;
+  Unlock();
+  if (changed) SaveSettingsFile();
 }
 
 void CDialog_Cazmir::OnExtFile() { OnRegionFile(static_cast<int>(std::size(kCazmirControls)) - 1); }
@@ -78,15 +174,35 @@ void CDialog_Cazmir::ReadWindowValues() {
 }
 
 std::string CDialog_Cazmir::ChipInfoText(bool withIds) const {
-  return flows::CazmirChipInfoText(m_layout, m_layout.record.externalFlashSize, withIds);
+  return flows::CazmirChipInfoText(m_layout, m_extFlashSize, withIds);
+}
+
+void CDialog_Cazmir::FillConnectJob(flows::FamilyJob& job) const {
+  // The span of the board's flash the connect reads into the views.
+  job.offsets[flows::kRegionExternalFlash] = m_pConfig->cazmir_ext_address;
+  job.family = flows::CazmirJobChoice{m_spiIndex, m_pConfig->cazmir_ext_size};
+}
+
+void CDialog_Cazmir::ChipConnected() {
+  const flows::CazmirConnectFindings* found = flows::CazmirAtConnect(m_session.FamilySteps());
+  Lock();
+  m_extFlashSize = found ? found->flashSize : 0;
+  if (found && found->read) m_onBoard[flows::kRegionExternalFlash] = *found->read;
+  Unlock();
 }
 
 void CDialog_Cazmir::FillJob(flows::FamilyJob& job) const {
   CDialogTazrenGroup::FillJob(job);
   // The external image goes to the typed start address in the board's flash.
   job.offsets[flows::kRegionExternalFlash] = m_pConfig->cazmir_ext_address;
-  job.family = flows::CazmirJobChoice{m_spiIndex};
+  job.family = flows::CazmirJobChoice{m_spiIndex, m_pConfig->cazmir_ext_size};
+  // A big-endian image reaches the flash word by word in reverse byte order.
+  if (m_pConfig->cazmir_ext_bigendian)
+    for (flows::JobRegion& r : job.regions)
+      if (r.kind == flows::kRegionExternalFlash && r.segments) r.segments = flows::CazmirBigEndianImage(*r.segments);
 }
+
+void CDialog_Cazmir::OnExtNameLabel() { OnNameLabel(IDC_CZ_NAME_EXT); }
 
 UiProfile CDialog_Cazmir::UiForState(StateId state) {
   UiProfile p = CDialogTazrenGroup::UiForState(state);

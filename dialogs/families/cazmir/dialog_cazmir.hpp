@@ -19,7 +19,13 @@ enum CazmirControl : int {
   IDC_CZ_CHECK_EXT = 1034,
   IDC_CZ_EXT_START = 1228,
   IDC_CZ_EXT_READ_SIZE = 1234,
+  IDC_CZ_LITTLE_ENDIAN = 1285,
+  IDC_CZ_BIG_ENDIAN = 1286,
+  IDC_CZ_NAME_EXT = 1143,
 };
+
+// The SPI interface menu's commands, by interface index 0-6.
+inline constexpr UINT kCazmirSpiCommands[7] = {8045, 8046, 8047, 8048, 8091, 8092, 8095};
 
 class CDialog_Cazmir : public CDialogTazrenGroup {
  public:
@@ -33,18 +39,31 @@ class CDialog_Cazmir : public CDialogTazrenGroup {
   void OnExtFieldsDone();
   // The SPI interface the external flash hangs on (0-6).
   int SpiIndex() const { return m_spiIndex; }
+  // A command of the SPI interface menu: the interface chosen, its item
+  // marked, and a connected chip identified again through it.
+  void OnSpiInterface(UINT command);
+  void SelectSpiInterface(int index);
+  // The external image's byte order chosen (its file is read again).
+  void OnEndianness();
+  void OnExtNameLabel();
 
   DECLARE_MESSAGE_MAP()
 
  protected:
   std::string ChipInfoText(bool withIds) const override;
   void FillJob(flows::FamilyJob& job) const override;
+  void FillConnectJob(flows::FamilyJob& job) const override;
+  void ChipConnected() override;
   void ReadWindowValues() override;
   UiProfile UiForState(StateId state) override;
 
  private:
   void ShowExtFields();
+  // The "SPIFlash" menu under "&Device" with the series' interfaces.
+  void BuildSpiMenu();
   int m_spiIndex = 0;
+  // The external flash's size the last connect found (0: none).
+  uint32_t m_extFlashSize = 0;
 };
 
 }  // namespace quillon::families

@@ -176,10 +176,18 @@ void CDialogTazrenGroup::OnLastByteChanged() {
   Unlock();
 }
 
+void CDialogTazrenGroup::UseFourthNameLabel(int id) {
+  m_fourthNameLabel = id;
+  m_labelClicks = LabelClickBuffer(kFirmwareSequence[1]);
+}
+
 void CDialogTazrenGroup::OnNameLabel(UINT id) {
+  // The fourth label's mark is the SPROM label's, whichever row it names.
+  if (m_fourthNameLabel != 0 && static_cast<int>(id) == m_fourthNameLabel) id = IDC_TZ_NAME_SPROM;
   const auto label = std::find_if(std::begin(kNameLabels), std::end(kNameLabels),
                                   [id](const NameLabel& l) { return l.id == static_cast<int>(id); });
-  if (label == std::end(kNameLabels) || (label->id == IDC_TZ_NAME_SPROM && !m_group.sprom)) return;
+  if (label == std::end(kNameLabels) || (label->id == IDC_TZ_NAME_SPROM && !m_group.sprom && !m_fourthNameLabel))
+    return;
   if (!m_labelClicks.Click(label->mark)) return;
   Lock();
   // The request lasts as long as the window and no file stores it; the next

@@ -148,6 +148,11 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   PartGroup m_chosenGroup;
   bool m_falvrix = false;
   LabelClickBuffer m_labelClicks;
+  // A window with the label of a further row (the board's external flash)
+  // in place of an SPROM row's: that label counts as the fourth one, and the
+  // sequence is the four-label one.
+  void UseFourthNameLabel(int id);
+  int m_fourthNameLabel = 0;
 
  private:
   uint32_t SpromSize() const;
