@@ -487,6 +487,13 @@ const flows::RegionRow* CChipProgrammerSession::RowOf(const std::string& region)
   return session_.series.hooks.commandRegion ? session_.series.hooks.commandRegion(region) : nullptr;
 }
 
+const flows::RegionLayout* CChipProgrammerSession::MainRegion(const flows::RegionRow*& row, std::string& err) const {
+  row = RowOf("APROM");
+  const flows::RegionLayout* aprom = row ? ChipRegion(*row) : nullptr;
+  if (!aprom) err = "Region not present on this chip.";
+  return aprom;
+}
+
 const flows::RegionLayout* CChipProgrammerSession::ChipRegion(const flows::RegionRow& row) const {
   const flows::RegionLayout* r = flows::RegionBounds(layout_, flows::ChipRegionKind(layout_, row.kind));
   return r && r->Present() ? r : nullptr;
@@ -568,12 +575,9 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
     if (!Attach(events, err)) return false;
     Log("Target MCU connected.");
     if (request.regions) return ProgramRegions(request, events, err);
-    const flows::RegionRow* row = RowOf("APROM");
-    const flows::RegionLayout* aprom = row ? ChipRegion(*row) : nullptr;
-    if (!aprom) {
-      err = "Region not present on this chip.";
-      return false;
-    }
+    const flows::RegionRow* row = nullptr;
+    const flows::RegionLayout* aprom = MainRegion(row, err);
+    if (!aprom) return false;
     Log("Loading APROM file...");
     ReportProgress(10);
     CHexBinFile image(CHexBinFile::kNoLimit);
@@ -762,12 +766,9 @@ bool CChipProgrammerSession::Verify(const std::string& file, std::string& err) {
     if (!Attach(events, err)) return false;
     Log("Target MCU connected.");
     Log("Loading algorithm...");
-    const flows::RegionRow* row = RowOf("APROM");
-    const flows::RegionLayout* aprom = row ? ChipRegion(*row) : nullptr;
-    if (!aprom) {
-      err = "Region not present on this chip.";
-      return false;
-    }
+    const flows::RegionRow* row = nullptr;
+    const flows::RegionLayout* aprom = MainRegion(row, err);
+    if (!aprom) return false;
     Log("Loading reference file...");
     CHexBinFile image(CHexBinFile::kNoLimit);
     if (!LoadRegionImage(file, image, err)) {
@@ -867,12 +868,9 @@ bool CChipProgrammerSession::Read(const std::string& file, std::string& err) {
     if (!Attach(events, err)) return false;
     Log("Target MCU connected.");
     Log("Loading algorithm...");
-    const flows::RegionRow* row = RowOf("APROM");
-    const flows::RegionLayout* aprom = row ? ChipRegion(*row) : nullptr;
-    if (!aprom) {
-      err = "Region not present on this chip.";
-      return false;
-    }
+    const flows::RegionRow* row = nullptr;
+    const flows::RegionLayout* aprom = MainRegion(row, err);
+    if (!aprom) return false;
     Log("Reading flash...");
     ReportProgress(10);
     events.Band(10, 90);

@@ -124,6 +124,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   bool Attach(Events& events, std::string& err);
   // The region the row names on the connected chip (null: the chip has none).
   const flows::RegionLayout* ChipRegion(const flows::RegionRow& row) const;
+  // The main flash's row and the connected chip's region of it (null: the
+  // chip has none, err says so).
+  const flows::RegionLayout* MainRegion(const flows::RegionRow*& row, std::string& err) const;
   bool LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err) const;
   // Runs the job through the session's one executor; a stop throws.
   flows::ProgramOutcome RunJob(flows::FamilyJob& job, const std::string& family, Events& events);

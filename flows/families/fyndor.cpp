@@ -163,14 +163,7 @@ std::span<const SeriesPartGroups> FyndorPartGroups() {
 }
 
 IdentifyRecipe FyndorRecipe(uint32_t seriesId) {
-  IdentifyRecipe r = M4IspRecipe();
-  r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
-    QuietM4IspWatchdog(ice);
-    out.uid = {};
-    out.ucid = {};
-    return std::nullopt;
-  };
-  // The chips keep CONFIG2 and CONFIG3 at these values whatever was read.
+  IdentifyRecipe r = M4IspRecipeWithoutIds();
   r.belongs = [seriesId](const ChipFlashInfo& record) {
     const FyndorSeriesRow* row = FindFyndorSeries(seriesId);
     return row && record.familyName && std::string_view(record.familyName) == row->familyName;

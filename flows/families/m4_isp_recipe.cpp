@@ -41,4 +41,15 @@ IdentifyRecipe M4IspRecipe() {
   return r;
 }
 
+IdentifyRecipe M4IspRecipeWithoutIds() {
+  IdentifyRecipe r = M4IspRecipe();
+  r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
+    QuietM4IspWatchdog(ice);
+    out.uid = {};
+    out.ucid = {};
+    return std::nullopt;
+  };
+  return r;
+}
+
 }  // namespace quillon::flows

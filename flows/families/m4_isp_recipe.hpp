@@ -14,5 +14,8 @@ namespace quillon::flows {
 void QuietM4IspWatchdog(CICE& ice);
 
 IdentifyRecipe M4IspRecipe();
+// The same for the series whose chips' unique ids are not theirs to show: the
+// ids an earlier chip left in the layout are cleared before the new one is read.
+IdentifyRecipe M4IspRecipeWithoutIds();
 
 }  // namespace quillon::flows

@@ -133,13 +133,7 @@ FamilyHooks VizmarHooks(uint32_t) {
 }
 
 IdentifyRecipe VizmarRecipe(uint32_t seriesId) {
-  IdentifyRecipe r = M4IspRecipe();
-  r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
-    QuietM4IspWatchdog(ice);
-    out.uid = {};
-    out.ucid = {};
-    return std::nullopt;
-  };
+  IdentifyRecipe r = M4IspRecipeWithoutIds();
   r.belongs = [seriesId](const ChipFlashInfo& record) {
     return seriesId == kSeriesUxlor && record.seriesName && std::string_view(record.seriesName) == "Uxlor";
   };
