@@ -35,7 +35,7 @@ using RecordingBexlornIce = ChipEraseRecordingIce<BexlornIce>;
 class BexlornFlow : public CatalogueChipFlow<RecordingBexlornIce> {
  protected:
   bool MakeChip(uint32_t productId) {
-    const catalogue::KnownChip* part = MakeCatalogueChip(productId);
+    const std::optional<catalogue::KnownChip> part = MakeCatalogueChip(productId);
     if (!part) return false;
     seriesId_ = part->seriesIndex == 54 ? flows::kSeriesJurvexa : flows::kSeriesBexlorn;
     return OpenIce(std::make_unique<RecordingBexlornIce>());

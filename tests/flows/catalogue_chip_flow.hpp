@@ -42,7 +42,9 @@ class CatalogueChipFlow : public ::testing::Test {
  protected:
   // The simulated chip of the catalogue part with this product id on a fresh
   // adapter; null when no catalogue part of that id has one.
-  const catalogue::KnownChip* MakeCatalogueChip(uint32_t productId) {
+  // The part's catalogue row is handed back as a copy: the catalogue's list is
+  // made afresh on each call.
+  std::optional<catalogue::KnownChip> MakeCatalogueChip(uint32_t productId) {
     for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
       if (k.productId != productId) continue;
       std::optional<sim::ChipProfile> profile = sim::ChipForPart(k);
@@ -52,9 +54,9 @@ class CatalogueChipFlow : public ::testing::Test {
       link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
       adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
       link::InProcessHub::Instance().Attach("a0", adapter_);
-      return &k;
+      return k;
     }
-    return nullptr;
+    return std::nullopt;
   }
   // The adapter object opened on that adapter.
   bool OpenIce(std::unique_ptr<Ice> ice) {
