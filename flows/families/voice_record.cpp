@@ -85,31 +85,30 @@ void AddRegion(ChipLayout& out, int kind, uint32_t base, uint32_t size, uint32_t
   if (size) out.regions.push_back({kind, base, size, page});
 }
 
-// The flash size an algorithm measures on the chip: loaded into target RAM
+// The flash size an algorithm measures on the chip: loaded into the RAM window
 // after a reset, Init(0, 0, 4), GetFlashSize, UnInit. A file that does not
 // load or fit throws its text; a chip that does not answer the algorithm
 // measures no flash (0).
-uint32_t ProbeAlgorithmFlashSize(CICE& ice, const std::string& file, uint32_t ramSize) {
+uint32_t ProbeAlgorithmFlashSize(CICE& ice, const std::string& file, const VoiceRamWindow& ram, uint32_t partRam) {
   CAxf_M0 probe(&ice);
   if (!probe.LoadFile(ExeRelativeToAbsolute(file))) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM);
   ice.MCU_RESET(0, 0, 0, 0);
-  const VoiceAlgorithmPlacement placement;
-  if (!probe.DownloadToRam(placement.ramBase, ramSize ? ramSize : 0x1000u, placement.stackSize, 0))
-    QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM);
-  uint32_t size = 0;
+  const uint32_t size = ram.size ? ram.size : partRam ? partRam : 0x1000u;
+  if (!probe.DownloadToRam(ram.base, size, ram.stack, 0)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM);
+  uint32_t flash = 0;
   try {
     probe.Init(0, 0, 4);
     ScopedAxfInit init(&probe, 4);
-    size = probe.GetFlashSize();
+    flash = probe.GetFlashSize();
   } catch (const CICEException&) {
-    size = 0;
+    flash = 0;
   }
   // The reset closed the chip's control word again.
   ice.WriteMemWord(kVoiceControlWord, 0, false, nullptr, nullptr, ~kVoiceControlClearMask);
-  return size;
+  return flash;
 }
 
-IdentifyResult IdentifyHaxvel(CICE& ice, ChipLayout& out) {
+IdentifyResult IdentifyHaxvel(CICE& ice, ChipLayout& out, const VoiceRamWindow& ram) {
   const uint32_t pid = ice.ReadMemWord(kVoiceProductIdWord, false);
   // The OTP word settles on the second read.
   ice.ReadMemWord(kVoiceOtpInfoWord, false);
@@ -150,7 +149,7 @@ IdentifyResult IdentifyHaxvel(CICE& ice, ChipLayout& out) {
       !ProbeAlgorithmFlashSize(ice,
                                (out.chipInfo[kVoiceSideWord] & 0x10u) ? "FlashAlgorithm_Ilzmor.a"
                                                                       : "FlashAlgorithm_Jivrax_SPIFlash_SPI0Device1.a",
-                               ci.ramSize))
+                               ram, ci.ramSize))
     apromSize = 0;
   out.record.flashSize = apromSize;
   out.record.aprom = {0, apromSize};
@@ -238,10 +237,12 @@ std::string VoicePartAlgorithm(const VoiceVariant& v, const ChipLayout& chip) {
   return BuildAlgorithmFileName(v, part);
 }
 
-IdentifyResult IdentifyVoiceChip(const VoiceVariant& v, CICE& ice, ChipLayout& out) {
+VoiceRamWindow VoiceRamWindowOf(const FamilyDescription& d) { return {d.ramBase, d.ramSize, d.stackSize}; }
+
+IdentifyResult IdentifyVoiceChip(const VoiceVariant& v, CICE& ice, ChipLayout& out, const VoiceRamWindow& ram) {
   // The chip's control word comes out of reset with bit 7 set.
   ice.WriteMemWord(kVoiceControlWord, 0, false, nullptr, nullptr, ~kVoiceControlClearMask);
-  return v.seriesId == kSeriesHaxvel ? IdentifyHaxvel(ice, out) : IdentifyKlozar(ice, out);
+  return v.seriesId == kSeriesHaxvel ? IdentifyHaxvel(ice, out, ram) : IdentifyKlozar(ice, out);
 }
 
 bool GetContinueRange(const VoiceVariant& v, uint32_t productId, uint32_t deviceWord1, uint32_t, uint32_t* address,
@@ -427,7 +428,10 @@ FamilyDescription VoiceSeriesDescription(uint32_t seriesId) {
       seriesId == kSeriesHaxvel
           ? std::vector<int>{kRegionConfig, kRegionAprom, kRegionExternalFlash}
           : std::vector<int>{kRegionExternalFlash, kRegionAprom, kRegionSerialNumber, kRegionConfig};
-  d.identify = [&v](CICE& ice, const FamilyDescription&, ChipLayout& out) { return IdentifyVoiceChip(v, ice, out); };
+  // The description the connect runs carries the settings' RAM window.
+  d.identify = [&v](CICE& ice, const FamilyDescription& placed, ChipLayout& out) {
+    return IdentifyVoiceChip(v, ice, out, VoiceRamWindowOf(placed));
+  };
   d.partLayout = [seriesId](uint32_t productId, uint32_t, int, ChipLayout& out) {
     ChipInformation ci;
     QueryChipInformation(productId, &ci, 0xFFFFFFFFu, 1, nullptr, 0);

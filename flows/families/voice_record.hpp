@@ -79,7 +79,17 @@ const FamilyKeys& VoiceKeys(uint32_t seriesId);
 // 2, [3] 1 for an Ilzmor part, [4] the Haxvel side word (0x50000148).
 enum VoiceChipInfo : size_t { kVoiceOtp, kVoiceDevice1, kVoiceDevice2, kVoiceIlzmor, kVoiceSideWord, kVoiceInfoWords };
 
-IdentifyResult IdentifyVoiceChip(const VoiceVariant& v, CICE& ice, ChipLayout& out);
+// Where the flash images identification runs to measure a flash go in target
+// RAM: the settings' window (base, size, stack) as the session placed it in the
+// description. A size of 0 takes the part's own RAM size.
+struct VoiceRamWindow {
+  uint32_t base = 0x20000000u;
+  uint32_t size = 0;
+  uint32_t stack = 1024;
+};
+VoiceRamWindow VoiceRamWindowOf(const FamilyDescription& d);
+
+IdentifyResult IdentifyVoiceChip(const VoiceVariant& v, CICE& ice, ChipLayout& out, const VoiceRamWindow& ram = {});
 
 // The partial APROM range a part programs from ("Program from address
 // 0x10000"): Haxvel 0x0B32 parts (0, 0x8000); Klozar 0x0B72 and 0x0B20 parts

@@ -302,6 +302,32 @@ TEST_P(VoiceRecordTest, AnIlzmorPartKeepsItsApromOnlyWhereItsImageFindsAFlash) {
   }
 }
 
+// The Ilzmor probe runs its image in the settings' RAM window, which the
+// session hands identification: the RAM below the window stays as it was, and
+// a window too small for the image is refused with its text.
+TEST_P(VoiceRecordTest, TheIlzmorProbeRunsInTheSettingsRamWindow) {
+  if (std::string(GetParam().part) != "Ilzmor") GTEST_SKIP() << "only the Ilzmor part measures its flash";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  settings_.klozar_ram_address = 0x20000800u;
+  settings_.klozar_ram_size = 0x800;
+  settings_.klozar_ram_stack_size = 256;
+  const std::vector<uint8_t> below(0x800, 0x5A);
+  ASSERT_TRUE(chip_->Load(0x20000000u, below));
+  flows::Session& s = Connected();
+  EXPECT_EQ(s.layout.record.partName, "Ilzmor");
+  EXPECT_NE(s.layout.Find(flows::kRegionAprom), nullptr);
+  EXPECT_EQ(chip_->Peek(0x20000000u, 0x800), below);
+  EXPECT_EQ(flows::VoiceRamWindowOf(s.description).base, 0x20000800u);
+
+  flows::ChipLayout layout;
+  try {
+    flows::IdentifyVoiceChip(flows::HaxvelVariant(), *s.ice, layout, {0x20000000u, 0x100u, 0x40u});
+    ADD_FAILURE() << "a window too small for the image was taken";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "Failed to write flash algorithm file to target RAM.");
+  }
+}
+
 // An Ilzmor part takes its APROM data as the RC4 copy under the image key (its
 // first skip bytes clear): the chip holds the copy, not the file.
 TEST_P(VoiceRecordTest, AnIlzmorPartTakesTheRc4CopyOfItsApromData) {
