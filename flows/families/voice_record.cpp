@@ -63,7 +63,7 @@ FamilyKeys MakeKeys() {
                &C::klozar_algorithm_rom,
                &C::klozar_algorithm_rnd,
                3300,
-               0,
+               0x10,
                0x0F};
   k.eraseWholeChip = &C::klozar_program_config;
   return PlacingAlgorithms(k, &C::klozar_ram_address, &C::klozar_ram_size);

@@ -1,6 +1,7 @@
 // The voice windows' dialogs and what they compute: the SPI flash range, the
 // program configuration's OTP variants, the order-form choices.
 #include <fstream>
+#include <tuple>
 
 #include "dialogs/families/voice/dialog_voice.hpp"
 #include "dialogs/families/voice/voice_frm_dialogs.hpp"
@@ -173,6 +174,74 @@ TEST_F(VoiceDialogs, APartialReadIsRefusedUntilItFits) {
   EXPECT_EQ(dlg.m_start, 0x1FF000u);
   EXPECT_EQ(dlg.m_length, 0x800u);
   EXPECT_EQ(dlg.m_end, 0x1FF7FFu);
+}
+
+// The options dialog with its tabs reachable from the test.
+class TargetBlockOnTab : public families::CDialogProgramSetting_TargetBlock_Klozar {
+ public:
+  using CDialogProgramSetting_TargetBlock_Klozar::CDialogProgramSetting_TargetBlock_Klozar;
+  using CTabContainer::ShowTab;
+};
+
+// "Default" resets the shown tab only: the SPI range while the SPI flash is
+// programmed (the file from its start, as much as the flash holds), the
+// program options on theirs (blank check kept, a random start in the serial
+// number's upper half).
+TEST_F(VoiceDialogs, DefaultResetsTheShownTab) {
+  settings::PageOptions options;
+  options.blankCheck = true;
+  options.erase = false;
+  options.verify = true;
+  options.offlineMode = true;
+  options.writeSerialNumber = true;
+  options.serialNumberAddress = 0x2000;
+  options.serialNumberStart = 0x1234;
+  options.useOfflinePassword = true;
+  options.offlinePassword = "secret";
+  options.limitOfflineCount = true;
+  options.maxOfflineCount = 5;
+  options.targetVoltage = 1800;
+  options.defaultTargetVoltage = 3300;
+  options.defaultSerialNumberAddress = 0x10;
+  const families::SpiProgramSetting spi{0x100, 0x200, 0x300, 0x400000, 0x100000, true};
+  for (const bool spiEnabled : {true, false}) {
+    SCOPED_TRACE(spiEnabled);
+    TargetBlockOnTab dlg(options, {}, spi, spiEnabled);
+    host.OnNextModal([&](CDialog& d) {
+      auto& tabs = static_cast<TargetBlockOnTab&>(d);
+      tabs.ShowTab(1);
+      ui::ClickDlgItem(d, families::CDialogProgramSetting_TargetBlock_Klozar::kDefault);
+      tabs.ShowTab(0);
+      ui::ClickDlgItem(d, families::CDialogProgramSetting_TargetBlock_Klozar::kDefault);
+      ui::ClickDlgItem(d, IDOK);
+    });
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    const settings::PageOptions& o = dlg.m_options;
+    EXPECT_TRUE(o.blankCheck);
+    EXPECT_TRUE(o.erase);
+    EXPECT_TRUE(o.program);
+    EXPECT_FALSE(o.verify);
+    EXPECT_FALSE(o.offlineMode);
+    EXPECT_FALSE(o.writeSerialNumber);
+    EXPECT_EQ(o.serialNumberAddress, 0x10u);
+    EXPECT_EQ(o.serialNumberStart & 0xFFFFu, 0u);
+    EXPECT_FALSE(o.useOfflinePassword);
+    EXPECT_EQ(o.offlinePassword, "");
+    EXPECT_FALSE(o.limitOfflineCount);
+    EXPECT_EQ(o.maxOfflineCount, 100u);
+    EXPECT_EQ(o.targetVoltage, 3300u);
+    const families::SpiProgramSetting& r = dlg.m_spi;
+    if (spiEnabled) {
+      EXPECT_EQ(std::tie(r.fileOffset, r.writeOffset, r.writeLength, r.retain),
+                std::make_tuple(uint64_t{0}, uint64_t{0}, uint64_t{0x100000}, false));
+    } else {
+      EXPECT_EQ(std::tie(r.fileOffset, r.writeOffset, r.writeLength, r.retain),
+                std::make_tuple(uint64_t{0x100}, uint64_t{0x200}, uint64_t{0x300}, true));
+    }
+  }
+  EXPECT_TRUE(host.MessageBoxes().empty()) << host.MessageBoxes().front().text;
+  const families::SpiProgramSetting small{1, 2, 3, 0x1000, 0x5000, true};
+  EXPECT_EQ(families::SpiProgramDefaults(small).writeLength, 0x1000u);
 }
 
 TEST_F(VoiceDialogs, TheOrderFormDialogEditsTheWords) {

@@ -1,9 +1,11 @@
 #include "dialogs/families/voice/voice_range_dialogs.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/os/crt_random.hpp"
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 
@@ -161,6 +163,14 @@ std::string SpiProgramSettingRefusal(const SpiProgramSetting& s) {
   return {};
 }
 
+SpiProgramSetting SpiProgramDefaults(const SpiProgramSetting& s) {
+  SpiProgramSetting d = s;
+  d.fileOffset = d.writeOffset = 0;
+  d.writeLength = std::min(s.flashSize, s.fileSize);
+  d.retain = false;
+  return d;
+}
+
 CDialogProgramSetting_ExtStorage_Klozar::CDialogProgramSetting_ExtStorage_Klozar(const SpiProgramSetting& setting,
                                                                                  bool enabled, CWnd* parent)
     : CDialog(kTemplateId, parent), m_setting(setting), m_enabled(enabled) {}
@@ -184,6 +194,14 @@ BOOL CDialogProgramSetting_ExtStorage_Klozar::OnInitDialog() {
   return TRUE;
 }
 
+void CDialogProgramSetting_ExtStorage_Klozar::Show(const SpiProgramSetting& s) {
+  if (!m_hWnd) return;
+  const int ids[] = {kFileOffset, kWriteOffset, kWriteLength};
+  const uint64_t values[] = {s.fileOffset, s.writeOffset, s.writeLength};
+  for (int i = 0; i < 3; ++i) SetDlgItemText(ids[i], HexNumberText(values[i]).c_str());
+  CheckDlgButton(kRetain, s.retain ? BST_CHECKED : BST_UNCHECKED);
+}
+
 SpiProgramSetting CDialogProgramSetting_ExtStorage_Klozar::Read() const {
   SpiProgramSetting s = m_setting;
   if (!m_hWnd) return s;
@@ -192,6 +210,10 @@ SpiProgramSetting CDialogProgramSetting_ExtStorage_Klozar::Read() const {
   s.retain = IsDlgButtonChecked(kRetain) == BST_CHECKED;
   return s;
 }
+
+BEGIN_MESSAGE_MAP(CDialogProgramSetting_TargetBlock_Klozar, CTabContainer)
+ON_BN_CLICKED(CDialogProgramSetting_TargetBlock_Klozar::kDefault, &CDialogProgramSetting_TargetBlock_Klozar::OnDefault)
+END_MESSAGE_MAP()
 
 CDialogProgramSetting_TargetBlock_Klozar::CDialogProgramSetting_TargetBlock_Klozar(
     const settings::PageOptions& options, const settings::OptionPageContext& context, const SpiProgramSetting& spi,
@@ -232,6 +254,20 @@ void CDialogProgramSetting_TargetBlock_Klozar::OnOK() {
     m_spi = read;
   }
   CTabContainer::OnOK();
+}
+
+void CDialogProgramSetting_TargetBlock_Klozar::OnDefault() {
+  TakeFocus();
+  CDialog* shown = PageAt(CurrentTab());
+  if (shown == m_optionPage) {
+    m_optionPage->ReadControls();
+    // Sixteen random bits: the generator gives fifteen a draw.
+    m_optionPage->Model().Default(
+        [] { return (static_cast<unsigned>(os::Rand()) << 1) ^ static_cast<unsigned>(os::Rand()); });
+    m_optionPage->ShowControls();
+  } else if (shown == m_spiPage && m_spiEnabled) {
+    m_spiPage->Show(SpiProgramDefaults(m_spiPage->Read()));
+  }
 }
 
 }  // namespace quillon::families

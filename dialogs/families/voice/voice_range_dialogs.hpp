@@ -82,6 +82,9 @@ struct SpiProgramSetting {
 };
 // Why the range cannot be written; "" when it can.
 std::string SpiProgramSettingRefusal(const SpiProgramSetting& s);
+// The range "Default" gives: the file from its start to the flash's start, as
+// much of it as the flash holds; the range kept for no other file.
+SpiProgramSetting SpiProgramDefaults(const SpiProgramSetting& s);
 
 // "SPIFlash Program Setting": the page of the SPI range (template 166).
 class CDialogProgramSetting_ExtStorage_Klozar : public CDialog {
@@ -98,6 +101,8 @@ class CDialogProgramSetting_ExtStorage_Klozar : public CDialog {
   CDialogProgramSetting_ExtStorage_Klozar(const SpiProgramSetting& setting, bool enabled, CWnd* parent);
   // The page's values over the setting's.
   SpiProgramSetting Read() const;
+  // Shows the range's values in the page.
+  void Show(const SpiProgramSetting& s);
 
  protected:
   BOOL OnInitDialog() override;
@@ -113,6 +118,7 @@ class CDialogProgramSetting_ExtStorage_Klozar : public CDialog {
 class CDialogProgramSetting_TargetBlock_Klozar : public CTabContainer {
  public:
   static constexpr unsigned kTemplateId = 167;
+  static constexpr int kDefault = 1060;
   CDialogProgramSetting_TargetBlock_Klozar(const settings::PageOptions& options,
                                            const settings::OptionPageContext& context, const SpiProgramSetting& spi,
                                            bool spiEnabled, CWnd* parent = nullptr);
@@ -123,6 +129,10 @@ class CDialogProgramSetting_TargetBlock_Klozar : public CTabContainer {
  protected:
   BOOL OnInitDialog() override;
   void OnOK() override;
+  // The shown tab's values as they start out: the program options, or the SPI
+  // range while the SPI flash is programmed.
+  void OnDefault();
+  DECLARE_MESSAGE_MAP()
 
  private:
   settings::OptionPageContext m_context;

@@ -31,7 +31,9 @@ const OptionPageVariant kPages[] = {
      {Id::kErase, Id::kEraseWholeChip, Id::kProgram, Id::kVerify},
      {},
      {Id::kEraseWholeChip},
-     {Id::kWriteSn, Id::kReset}},
+     {Id::kWriteSn, Id::kReset},
+     true,
+     0x7FFFu},
     {OptionPageKind::Xezvol,
      173,
      {Id::kErase, Id::kEraseWholeChip, Id::kProgram, Id::kVerify, kCrc, Id::kWriteSn, Id::kOfflineMode,
@@ -47,7 +49,9 @@ const OptionPageVariant kPages[] = {
      {Id::kErase, Id::kProgram, Id::kVerify, Id::kEraseWholeChip},
      {},
      {kCrc, Id::kEraseWholeChip},
-     {Id::kWriteSn}},
+     {Id::kWriteSn},
+     true,
+     0x7FFFu},
     {OptionPageKind::Klozar,
      165,
      {Id::kBlankCheck, Id::kErase, Id::kProgram, Id::kVerify, Id::kOfflineMode, Id::kUsePassword, Id::kWriteSn,
@@ -63,7 +67,9 @@ const OptionPageVariant kPages[] = {
      {Id::kErase, Id::kProgram, Id::kVerify},
      {Id::kBlankCheck},
      {},
-     {Id::kWriteSn}},
+     {Id::kWriteSn},
+     false,
+     0xFFFFu},
 };
 
 bool Contains(const std::vector<int>& ids, int id) {
@@ -259,7 +265,7 @@ void OptionPageModel::Default(const std::function<unsigned()>& random15) {
       {Id::kReset, true},
       {Id::kOfflineMode, false},
       {Id::kUsePassword, false},
-      {Id::kLimitCount, true},
+      {Id::kLimitCount, m_variant->defaultLimitCount},
       {Id::kAutoProgramming, false},
       {Id::kDirectMode, false},
       {Id::kPowerOff, false},
@@ -267,7 +273,7 @@ void OptionPageModel::Default(const std::function<unsigned()>& random15) {
   };
   for (const auto& [id, value] : checks)
     if (Has(id)) *Field(id) = value;
-  r.serialNumberStart = (random15() & 0x7FFFu) << 16;
+  r.serialNumberStart = (random15() & m_variant->serialRandomMask) << 16;
   r.serialNumberAddress = r.defaultSerialNumberAddress;
   r.offlinePassword.clear();
   r.maxOfflineCount = 100;

@@ -63,6 +63,8 @@ struct OptionPageVariant {
   std::vector<int> offlineOnClears;
   std::vector<int> offlineOffClears;
   std::vector<int> needProgram;  // turned on while "Program" is off: "Erase" and "Program" on
+  bool defaultLimitCount;        // Default turns "Limit" on
+  unsigned serialRandomMask;     // the random part of Default's serial-number start
 };
 const OptionPageVariant& OptionPageVariantOf(OptionPageKind kind);
 
@@ -93,8 +95,8 @@ class OptionPageModel : public OptionBinder {
   // An edit left: serial-number and count edits refresh; the password edits
   // only take the typed password.
   void EditLeft(int id);
-  // Default: the page's values reset; `random15` gives the random part (0-32767)
-  // of the serial-number start.
+  // Default: the page's values reset; `random15` gives the random part of the
+  // serial-number start (as many of its bits as the page's variant takes).
   void Default(const std::function<unsigned()>& random15);
   // The container's OK checks on this page. `snAddressBound` 0: no bound.
   std::optional<OptionMessage> Check(uint32_t snAddressBound = 0);
