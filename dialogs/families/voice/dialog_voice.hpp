@@ -27,6 +27,7 @@ enum VoiceControl : int {
   IDC_VC_SPI_SIZE = 1121,
   IDC_VC_CHECK_SPI = 1122,
   IDC_VC_NAME_SPI = 1024,
+  IDC_VC_KEY_LIST = 1233,  // Haxvel: the image key of the Ilzmor parts
 };
 
 // The region files of the window, in the record's order.
@@ -47,6 +48,13 @@ enum VoiceCommand : UINT {
 struct SpiWriteSlice {
   uint32_t fileOffset = 0, writeOffset = 0, length = 0;
 };
+// The menu items the connected chip decides: on the Haxvel 0x0B32 parts the
+// boot SPI device (an Ilzmor part's only) and the order forms (no Ilzmor
+// part's); on every part the SPI flash's commands, which need a flash found
+// on the selected device. Command and enabled, in the order they are applied.
+std::vector<std::pair<UINT, bool>> VoiceChipMenuCommands(bool haxvel, const flows::ChipLayout& chip,
+                                                         uint32_t spiFlashSize);
+
 // The channel record's range over an image of imageLength bytes: a write
 // length of 0 takes the image from fileOffset to its end, a longer one is cut
 // there. Nothing (length 0) when fileOffset is not inside the image.
@@ -68,6 +76,8 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   // board's SPI flash.
   void OnExportFrm();
   void OnExportFrmWithSpi();
+  // Haxvel: the image key an Ilzmor part's APROM data are encrypted with.
+  void OnKeyList();
   // The selected SPI channel (the settings' default storage channel).
   int Channel() const;
   bool BatchMode() const { return m_batchMode; }
@@ -127,6 +137,21 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   // the lock), and the flash size the last read found.
   std::optional<std::pair<uint32_t, uint32_t>> m_spiReadRequest;
   uint32_t m_spiFlashSize = 0;
+
+  // ---- what the connected chip decides of the window (dialog_voice_chip_ui.cpp)
+  // The key button shows while an Ilzmor part is connected, and the order-form
+  // and SPI flash commands follow the part and its board's flash.
+  void CompleteUi(StateId state, UiProfile& profile) override;
+  void ApplyFamilyUi(const UiProfile& profile) override;
+  // The APROM file's view shows the data as the chip takes them: an Ilzmor
+  // part's as their RC4 copy under the image key.
+  void RefreshFile(int file, bool notify = false) override;
+  void ShowApromAsProgrammed();
+  // The key button's tip: what the key is, never its bytes.
+  void ShowKeyTip();
+  enum VoiceUiFlag : unsigned { kVoiceKeySet = 0x100u, kVoiceKeyShown = 0x200u, kVoiceKeyEnabled = 0x400u };
+  // Window thread: the APROM view shows the RC4 copy.
+  bool m_apromEncryptedShown = false;
 };
 
 class CDialog_HaxvelEx : public CDialogVoiceEx {
