@@ -34,12 +34,21 @@ TEST(VoiceChipMenus, ThePartAndTheBoardFlashDecide) {
     uint32_t flash;
     std::vector<std::pair<UINT, bool>> commands;  // as applied, the last one standing
   } cases[] = {
-      {true, 0x0B320001u, false, 0x200000, {{ID_VC_BOOT_SPI, false}, {ID_VC_EXPORT_FRM, true},
-                                           {ID_VC_EXPORT_FRM_SPI, true}, {ID_VC_UPLOAD_SPI, true}}},
-      {true, 0x0B320001u, true, 0x200000, {{ID_VC_BOOT_SPI, true}, {ID_VC_EXPORT_FRM, false},
-                                          {ID_VC_EXPORT_FRM_SPI, false}, {ID_VC_UPLOAD_SPI, true}}},
-      {true, 0x0B320001u, false, 0, {{ID_VC_BOOT_SPI, false}, {ID_VC_EXPORT_FRM, true},
-                                    {ID_VC_EXPORT_FRM_SPI, false}, {ID_VC_UPLOAD_SPI, false}}},
+      {true,
+       0x0B320001u,
+       false,
+       0x200000,
+       {{ID_VC_BOOT_SPI, false}, {ID_VC_EXPORT_FRM, true}, {ID_VC_EXPORT_FRM_SPI, true}, {ID_VC_UPLOAD_SPI, true}}},
+      {true,
+       0x0B320001u,
+       true,
+       0x200000,
+       {{ID_VC_BOOT_SPI, true}, {ID_VC_EXPORT_FRM, false}, {ID_VC_EXPORT_FRM_SPI, false}, {ID_VC_UPLOAD_SPI, true}}},
+      {true,
+       0x0B320001u,
+       false,
+       0,
+       {{ID_VC_BOOT_SPI, false}, {ID_VC_EXPORT_FRM, true}, {ID_VC_EXPORT_FRM_SPI, false}, {ID_VC_UPLOAD_SPI, false}}},
       // Another Haxvel id: its part leaves the boot device and the form alone.
       {true, 0x0B720001u, false, 0x200000, {{ID_VC_EXPORT_FRM_SPI, true}, {ID_VC_UPLOAD_SPI, true}}},
       {false, 0x0B200001u, false, 0x200000, {{ID_VC_EXPORT_FRM_SPI, true}, {ID_VC_UPLOAD_SPI, true}}},
@@ -201,6 +210,45 @@ TEST_P(VoiceChipUi, TheIlzmorKeyIsEditedAndTheChipTakesItsCopy) {
             Rc4ImageResult::kEncrypted);
   EXPECT_EQ(viewed, encrypted);
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), encrypted);
+}
+
+// Refresh on the board flash's page reads the part of the flash the user
+// chooses; a Haxvel window asks only before the first read and then reads that
+// part again.
+TEST_P(VoiceChipUi, RefreshOnTheBoardFlashPageReadsTheChosenPart) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!chip->ExternalFlash()) {
+    ASSERT_TRUE(chip->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x200000u)));
+  }
+  const std::vector<uint8_t> content = Bytes(0x4000, 72);
+  ASSERT_TRUE(chip->ExternalFlash()->Load(0, content));
+  auto d = Window();
+  std::vector<std::vector<uint8_t>> shown;
+  int asked = 0;
+  WhileConnected(*d, [&] {
+    families::RegionViews& views = d->Views();
+    views.Select(views.TabOf(families::ViewGroup::OnBoard, 1));
+    for (const char* start : {"0x1000", "0x2000"}) {
+      const bool asks = !Haxvel() || shown.empty();
+      if (asks)
+        host.OnNextModal([&, start](CDialog& range) {
+          ++asked;
+          range.SetDlgItemText(1148, start);
+          range.SetDlgItemText(1149, "0x200");
+          ui::ClickDlgItem(range, IDOK);
+        });
+      ui::ClickDlgItem(*views.View(families::ViewGroup::OnBoard, 1), 1096);
+      ASSERT_TRUE(Connected(*d));
+      const auto bytes = views.Shown(families::ViewGroup::OnBoard, 1);
+      shown.emplace_back(bytes.begin(), bytes.end());
+    }
+  });
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(asked, Haxvel() ? 1 : 2);
+  EXPECT_EQ(shown[0], std::vector<uint8_t>(content.begin() + 0x1000, content.begin() + 0x1200));
+  const uint32_t second = Haxvel() ? 0x1000 : 0x2000;
+  EXPECT_EQ(shown[1], std::vector<uint8_t>(content.begin() + second, content.begin() + second + 0x200));
+  EXPECT_EQ(config.m_extStorage[0].readOffset, second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, VoiceChipUi,

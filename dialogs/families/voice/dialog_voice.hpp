@@ -149,6 +149,10 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   void ShowApromAsProgrammed();
   // The key button's tip: what the key is, never its bytes.
   void ShowKeyTip();
+  // Refresh on the board flash's page reads the part of the flash the user
+  // chooses (the Haxvel windows ask only before the first read); the other
+  // pages refresh as every window's do.
+  void OnReloadRegions(LPARAM value) override;
   enum VoiceUiFlag : unsigned { kVoiceKeySet = 0x100u, kVoiceKeyShown = 0x200u, kVoiceKeyEnabled = 0x400u };
   // Window thread: the APROM view shows the RC4 copy.
   bool m_apromEncryptedShown = false;

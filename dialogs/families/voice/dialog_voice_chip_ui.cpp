@@ -5,6 +5,7 @@
 
 #include "common/crypto/rc4.hpp"
 #include "dialogs/families/voice/dialog_voice.hpp"
+#include "dialogs/families/voice/voice_range_dialogs.hpp"
 #include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "platform/text/safe_format.hpp"
 
@@ -35,8 +36,8 @@ void CDialogVoiceEx::CompleteUi(StateId state, UiProfile& profile) {
       profile.commands.push_back(command);
   if (!Haxvel()) return;
   const bool ilzmor = m_layout.productId != 0 && flows::IsIlzmor(m_layout);
-  profile.familyFlags |= kVoiceKeySet | (ilzmor ? kVoiceKeyShown : 0u) |
-                         (ilzmor && state == kStateConnected ? kVoiceKeyEnabled : 0u);
+  profile.familyFlags |=
+      kVoiceKeySet | (ilzmor ? kVoiceKeyShown : 0u) | (ilzmor && state == kStateConnected ? kVoiceKeyEnabled : 0u);
 }
 
 void CDialogVoiceEx::ApplyFamilyUi(const UiProfile& profile) {
@@ -115,6 +116,36 @@ void CDialogVoiceEx::OnKeyList() {
   ShowKeyTip();
   m_views.Select(m_views.TabOf(ViewGroup::File, m_viewOfFile[kVcFileAprom]));
   ShowApromAsProgrammed();
+}
+
+void CDialogVoiceEx::OnReloadRegions(LPARAM value) {
+  const size_t view = m_viewOfFile[kVcFileSpi];
+  if (view == kNoView || m_views.Selected() != m_views.TabOf(ViewGroup::OnBoard, view) || !IsState(kStateConnected))
+    return CFlowFamilyDialog::OnReloadRegions(value);
+  Lock();
+  ExtStorageChannel& record = m_pConfig->m_extStorage[Channel()];
+  const uint32_t size = m_spiFlashSize;
+  const bool read = m_onBoard.count(flows::kRegionExternalFlash) != 0;
+  uint64_t start = record.readOffset, length = record.readLength;
+  Unlock();
+  // No flash found on the device: nothing to read.
+  if (size == 0) return;
+  if (!Haxvel() || !read) {
+    CDialog_PartialRead_Klozar_ExtStorage dlg(start, length, size - 1u, false, this);
+    if (dlg.DoModal() != IDOK) return;
+    start = dlg.m_start;
+    length = dlg.m_length;
+  } else if (length == 0) {
+    length = size - std::min<uint64_t>(start, size);
+  }
+  Lock();
+  record.readOffset = static_cast<uint32_t>(start);
+  record.readLength = static_cast<uint32_t>(length);
+  m_spiReadRequest = std::make_pair(record.readOffset, record.readLength);
+  // The read runs with a connect, which shows what it read.
+  const bool started = ChangeState(kStateConnected, kStateConnect);
+  if (!started) m_spiReadRequest.reset();
+  Unlock();
 }
 
 }  // namespace quillon::families
