@@ -251,6 +251,23 @@ TEST_P(VoiceChipUi, RefreshOnTheBoardFlashPageReadsTheChosenPart) {
   EXPECT_EQ(config.m_extStorage[0].readOffset, second);
 }
 
+// A Haxvel offline image carries no SPI flash: with offline mode on, the
+// connected window's "SPI Flash" box is off and cannot be chosen; the Klozar
+// images carry it.
+TEST_P(VoiceChipUi, OfflineModeTakesTheHaxvelSpiChoice) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.klozar_program_option_offline_mode = true;
+  config.klozar_program_spi = true;
+  auto d = Window();
+  bool enabled = false, checked = false;
+  WhileConnected(*d, [&] {
+    enabled = d->GetDlgItem(families::IDC_VC_CHECK_SPI)->IsWindowEnabled();
+    checked = d->IsDlgButtonChecked(families::IDC_VC_CHECK_SPI) == BST_CHECKED;
+  });
+  EXPECT_EQ(enabled, !Haxvel());
+  EXPECT_EQ(checked, !Haxvel());
+}
+
 INSTANTIATE_TEST_SUITE_P(Series, VoiceChipUi,
                          ::testing::Values(VoiceChipCase{flows::kSeriesHaxvel, "Haxvel"},
                                            VoiceChipCase{flows::kSeriesHaxvel, "Ilzmor"},

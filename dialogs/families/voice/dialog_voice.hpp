@@ -153,7 +153,15 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   // chooses (the Haxvel windows ask only before the first read); the other
   // pages refresh as every window's do.
   void OnReloadRegions(LPARAM value) override;
-  enum VoiceUiFlag : unsigned { kVoiceKeySet = 0x100u, kVoiceKeyShown = 0x200u, kVoiceKeyEnabled = 0x400u };
+  // The Haxvel offline image carries no SPI flash: with offline mode on its
+  // check box is off while an adapter is open, and follows the options.
+  void AfterOptions() override;
+  enum VoiceUiFlag : unsigned {
+    kVoiceKeySet = 0x100u,
+    kVoiceKeyShown = 0x200u,
+    kVoiceKeyEnabled = 0x400u,
+    kVoiceSpiCleared = 0x800u
+  };
   // Window thread: the APROM view shows the RC4 copy.
   bool m_apromEncryptedShown = false;
 };

@@ -35,6 +35,11 @@ void CDialogVoiceEx::CompleteUi(StateId state, UiProfile& profile) {
     for (const auto& command : VoiceChipMenuCommands(Haxvel(), m_layout, m_spiFlashSize))
       profile.commands.push_back(command);
   if (!Haxvel()) return;
+  if ((state == kStateCheckTarget || state == kStateConnected) && m_pConfig->klozar_program_option_offline_mode) {
+    profile.controls.emplace_back(IDC_VC_CHECK_SPI, false);
+    m_files[kVcFileSpi].program = FALSE;
+    profile.familyFlags |= kVoiceSpiCleared;
+  }
   const bool ilzmor = m_layout.productId != 0 && flows::IsIlzmor(m_layout);
   profile.familyFlags |=
       kVoiceKeySet | (ilzmor ? kVoiceKeyShown : 0u) | (ilzmor && state == kStateConnected ? kVoiceKeyEnabled : 0u);
@@ -42,6 +47,7 @@ void CDialogVoiceEx::CompleteUi(StateId state, UiProfile& profile) {
 
 void CDialogVoiceEx::ApplyFamilyUi(const UiProfile& profile) {
   CFlowFamilyDialog::ApplyFamilyUi(profile);
+  if (profile.familyFlags & kVoiceSpiCleared) CheckDlgButton(IDC_VC_CHECK_SPI, BST_UNCHECKED);
   if (!(profile.familyFlags & kVoiceKeySet)) return;
   const bool shown = (profile.familyFlags & kVoiceKeyShown) != 0;
   if (CWnd* key = GetDlgItem(IDC_VC_KEY_LIST)) {
@@ -53,6 +59,11 @@ void CDialogVoiceEx::ApplyFamilyUi(const UiProfile& profile) {
     if (shown) ShowKeyTip();
     ShowApromAsProgrammed();
   }
+}
+
+void CDialogVoiceEx::AfterOptions() {
+  // The state's controls again, as the options now have them.
+  if (Haxvel()) PublishStateUi(GetState());
 }
 
 void CDialogVoiceEx::RefreshFile(int file, bool notify) {
