@@ -74,15 +74,13 @@ bool DesktopHost::ChooseImage(CDialog& dialog) {
   auto* family = dynamic_cast<quillon::families::CFlowFamilyDialog*>(&dialog);
   const quillon::families::RegionFileRow* main = nullptr;
   if (family) {
-    for (const auto& row : family->RegionFileRows()) {
-      if (row.kind == quillon::flows::kRegionAprom) {
-        main = &row;
-        break;
-      }
-    }
-    // A chip without a flash of its own for code runs from its board's flash.
-    for (const auto& row : family->RegionFileRows())
-      if (!main && row.kind == quillon::flows::kRegionExternalFlash) main = &row;
+    // The series' main flash first (the flash its default part keeps its
+    // program in); else APROM; a chip without a flash of its own for code runs
+    // from its board's flash.
+    for (int kind : {family->MainRegionKind(), static_cast<int>(quillon::flows::kRegionAprom),
+                     static_cast<int>(quillon::flows::kRegionExternalFlash)})
+      for (const auto& row : family->RegionFileRows())
+        if (!main && row.kind == kind) main = &row;
   }
   if (!main) {
     Say("result: this window has no main flash (APROM) to choose " + image + " for");

@@ -412,12 +412,7 @@ class ProgRun {
       if (const flows::RegionRow* r = flows::FindRegionRow(*session_.series.family, o_.region)) return r;
       return session_.series.hooks.commandRegion ? session_.series.hooks.commandRegion(o_.region) : nullptr;
     }
-    for (const flows::RegionRow& r : session_.series.family->regions)
-      if (r.kind == flows::kRegionAprom) return &r;
-    // A chip without a flash of its own for code runs from its board's flash.
-    for (const flows::RegionRow& r : session_.series.family->portRegions)
-      if (r.kind == flows::kRegionExternalFlash) return &r;
-    return nullptr;
+    return flows::MainRegionRow(*session_.series.family, session_.series.hooks.mainRegion);
   }
   // The job of one region with the image loaded (none: only what reaches the
   // region, for a read).

@@ -71,6 +71,16 @@ const RegionRow* FindRegionRow(const FamilyRecord& family, const std::string& na
   return nullptr;
 }
 
+const RegionRow* MainRegionRow(const FamilyRecord& family, int mainRegion) {
+  for (int kind : {mainRegion, static_cast<int>(kRegionAprom)})
+    for (std::span<const RegionRow> rows : {family.regions, family.portRegions})
+      for (const RegionRow& r : rows)
+        if (r.kind == kind) return &r;
+  for (const RegionRow& r : family.portRegions)
+    if (r.kind == kRegionExternalFlash) return &r;
+  return nullptr;
+}
+
 int ChipRegionKind(const ChipLayout& chip, int kind) {
   if (chip.Find(kind)) return kind;
   if (kind == kRegionAprom && chip.Find(kRegionApromNs)) return kRegionApromNs;

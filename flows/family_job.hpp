@@ -207,6 +207,11 @@ void TakeOfflineBuild(const OfflineBuild& b, Input& in) {
 // project tag without the brackets ("DATA"); null when the family has none.
 const RegionRow* FindRegionRow(const FamilyRecord& family, const std::string& name);
 
+// The row of the flash a series' main job programs: the one its hooks name
+// (mainRegion), else its APROM, else, for a chip that keeps its program in the
+// flash on its board, that flash; null when the family has none of them.
+const RegionRow* MainRegionRow(const FamilyRecord& family, int mainRegion);
+
 // The kind a region of the job is programmed as on the chip: a chip that grants
 // only its non-secure side offers its non-secure application flash where the
 // secure one is asked for, as the windows place the application there.

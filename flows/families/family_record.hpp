@@ -249,6 +249,10 @@ struct FamilyHooks {
   // How a job reaches the board's SPI flash on the chip (settings may be
   // null); throws for a chip that has none (null: the family has none).
   std::function<SpiFlashAccess(const CAppConfig_All* settings, const ChipLayout& chip, const FamilyJob& job)> spiFlash;
+  // The region the series' main job programs where it is not the APROM: the
+  // flash the series' default part keeps its program in (the board's flash of
+  // a part that programs nothing else).
+  int mainRegion = kRegionAprom;
   // The board's SPI flash hangs on every part of the family, not behind a
   // part's SPI-memory window: a window offers its row whatever the part.
   bool spiFlashOnEveryPart = false;

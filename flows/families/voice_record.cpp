@@ -273,6 +273,43 @@ int DetectOtpKind(const VoiceVariant& v, uint32_t productId, uint32_t otpInfo, b
 
 bool IsIlzmor(const ChipLayout& chip) { return chip.chipInfo.size() > kVoiceIlzmor && chip.chipInfo[kVoiceIlzmor]; }
 
+namespace {
+
+// The Haxvel part a rule names: the 0x0B32 parts by the name identification gave.
+bool HaxvelPart(const VoiceVariant& v, const ChipLayout& chip, const char* part) {
+  return v.seriesId == kSeriesHaxvel && (chip.productId >> 16) == 0x0B32u && chip.record.partName == part;
+}
+
+}  // namespace
+
+VoiceStartChoice ApplyVoiceStartRules(const VoiceVariant& v, const ChipLayout& chip, VoiceStartChoice choice) {
+  if (HaxvelPart(v, chip, "Jivrax")) {
+    if (choice.aprom || choice.config || choice.offline) choice.aprom = choice.config = choice.offline = false;
+  } else if (HaxvelPart(v, chip, "Ilzmor")) {
+    if (choice.config || choice.offline) choice.config = choice.offline = false;
+  }
+  return choice;
+}
+
+std::string VoiceConfigEditor(const VoiceVariant& v, const ChipLayout& chip) {
+  if (!chip.productId) return {};
+  const std::string& part = chip.record.partName;
+  const std::string editor =
+      v.seriesId == kSeriesKlozar ? (part == "Lexvorn" ? "Lexvorn" : "Mizrok") : MapAlgorithmPart(part);
+  return editor == "Lexvorn" || editor == "Mizrok" ? editor : std::string();
+}
+
+uint32_t VoiceSpiFlashSize(const VoiceVariant& v, const ChipLayout& chip, int channel, uint32_t measured) {
+  if (v.seriesId == kSeriesKlozar && channel == 0 && chip.record.externalFlashSize)
+    return chip.record.externalFlashSize;
+  return measured;
+}
+
+std::string VoiceApromRefusal(const VoiceVariant& v, const ChipLayout& chip) {
+  if (!HaxvelPart(v, chip, "Jivrax")) return {};
+  return "The Jivrax parts take only their SPI flash: their APROM is not programmed.";
+}
+
 int VoiceOtpKind(const VoiceVariant& v, const ChipLayout& chip) {
   if (chip.chipInfo.size() < kVoiceInfoWords) return 0;
   return DetectOtpKind(v, chip.productId, chip.chipInfo[kVoiceOtp], IsIlzmor(chip), chip.chipInfo[kVoiceDevice1]);
@@ -454,6 +491,16 @@ FamilyHooks VoiceHooks(uint32_t seriesId) {
   h.newAdapter = [] { return std::unique_ptr<CICE>(std::make_unique<VoiceTarget>()); };
   h.partAlgorithm = [&v](const ChipLayout& chip) { return VoicePartAlgorithm(v, chip); };
   if (seriesId == kSeriesHaxvel) {
+    // The series' first part, a Jivrax part, keeps its program in the board's
+    // SPI flash: that is what the series' main job writes.
+    h.mainRegion = kRegionExternalFlash;
+    // A run on such a part that writes its APROM is refused before anything
+    // is touched. (An offline image is built for whatever chip the adapter
+    // later meets.)
+    h.shapeProgram = [&v](const ChipLayout& layout, const FamilyJob&, ProgramRequest& request) {
+      if (!request.options.program || !VoiceImageOf(request, kRegionAprom)) return;
+      if (const std::string refusal = VoiceApromRefusal(v, layout); !refusal.empty()) throw CICEException(refusal, 1);
+    };
     // The Haxvel window writes no CONFIG word, and the block's Config choice
     // (the Klozar window's) does not erase a Haxvel chip whole.
     h.shapeRequest = [&v](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {

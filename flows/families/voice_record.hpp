@@ -105,6 +105,27 @@ int DetectOtpKind(const VoiceVariant& v, uint32_t productId, uint32_t otpInfo, b
 int VoiceOtpKind(const VoiceVariant& v, const ChipLayout& chip);
 bool IsIlzmor(const ChipLayout& chip);
 
+// What a Start of a voice window programs, as the user chose it.
+struct VoiceStartChoice {
+  bool aprom = false, spi = false, config = false, offline = false;
+};
+// The Haxvel parts' own rules over that choice, on the identified chip
+// (product id 0: none identified, nothing changes): a Jivrax part (0x0B32)
+// programs only its SPI flash, so APROM, Config and an offline image go; an
+// Ilzmor part takes neither Config nor an offline image. Klozar choices stay.
+VoiceStartChoice ApplyVoiceStartRules(const VoiceVariant& v, const ChipLayout& chip, VoiceStartChoice choice);
+// The CONFIG editor of the identified part ("Lexvorn", "Mizrok"; "" for
+// none): the Klozar parts by their record's name, Lexvorn or else Mizrok; the
+// Haxvel parts by their algorithm part, whose Jivrax parts have none.
+std::string VoiceConfigEditor(const VoiceVariant& v, const ChipLayout& chip);
+// The size of the SPI flash on a channel as the window works with it, once
+// its algorithm measured one: a Klozar part's record gives the size of the
+// flash on the first channel where it knows one; otherwise the measured size.
+uint32_t VoiceSpiFlashSize(const VoiceVariant& v, const ChipLayout& chip, int channel, uint32_t measured);
+// The text a run that writes the APROM of a part taking only its SPI flash is
+// refused with; "" where the part takes it.
+std::string VoiceApromRefusal(const VoiceVariant& v, const ChipLayout& chip);
+
 // One SPI channel's file and ranges, as the settings keep them.
 struct ExtStorageRecord {
   int type = 0;  // 0: SPI flash

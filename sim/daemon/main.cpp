@@ -27,7 +27,8 @@
 // region SPI is the external SPI flash (the adapter's own without a chip), SPI1
 // the board's second one on the chip's general SPI port; an 8051 chip alone on
 // the adapter dumps its APROM, and a chip that keeps its program in the flash on
-// its board (no APROM of its own) dumps that flash as its APROM.
+// its board (no APROM of its own, or one its part does not run from) dumps that
+// flash as its APROM.
 //
 // Prints "ready" on standard output once every socket exists; ends on SIGINT/SIGTERM.
 //
@@ -240,9 +241,10 @@ bool WriteDumpFile(const std::vector<uint8_t>& bytes, const Dump& d) {
 
 bool WriteDump(quillon::sim::SimTarget& chip, const Dump& d) {
   // A chip whose program lives in the flash on its board (the adapter's, or one
-  // the chip's own algorithm reaches, with no APROM beside it): that flash is
-  // its main one.
-  if (d.region == kMainRegion && chip.ExternalFlash() && !chip.Profile().FindRegion(d.region))
+  // the chip's own algorithm reaches, with no APROM beside it or an APROM the
+  // part does not run from): that flash is its main one.
+  if (d.region == kMainRegion && chip.ExternalFlash() &&
+      (!chip.Profile().FindRegion(d.region) || chip.Profile().programOnBoardFlash))
     return WriteDumpFile(chip.ExternalFlash()->Contents(), d);
   const quillon::sim::ChipRegion* r = chip.Profile().FindRegion(d.region);
   if (!r) {

@@ -302,6 +302,9 @@ struct ChipProfile {
   // on the board hangs on; a transfer on another set reaches nothing (-1: it
   // answers on every set).
   int externalFlashPinSet = -1;
+  // The part keeps its program in that flash and its APROM is not the tools'
+  // to write: the flash is the chip's main one.
+  bool programOnBoardFlash = false;
 
   const ChipRegion* FindRegion(const std::string& regionName) const;
 };

@@ -365,7 +365,11 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   // The Haxvel chips show their part's option bits at 0x50000144 after the key
   // words 0x20, 0x12, 0x88 (bit 8: an Ilzmor part); the word beside it and the
   // Ilzmor parts' CONFIG words in the flash controller are plain registers.
+  // The series' first part, a Jivrax part, runs its program from the SPI flash
+  // on its board (an Ilzmor part from its APROM).
   if (name == "Haxvel") {
+    p.externalFlashSize = 0x200000u;
+    p.programOnBoardFlash = true;
     p.optionRegister = 0x50000144u;
     p.optionKey = {0x20u, 0x12u, 0x88u};
     p.resetWords.insert(p.resetWords.end(),
@@ -447,6 +451,7 @@ struct PartOptions {
   const char* part;
   uint32_t optionBits;
   std::vector<std::pair<uint32_t, uint32_t>> resetWords;
+  bool programOnBoardFlash = false;
 };
 
 const std::vector<PartOptions>& PartOptionRows() {
@@ -462,6 +467,7 @@ void ApplyPartOptions(ChipProfile& chip, const std::string& partName) {
   for (const PartOptions& o : PartOptionRows()) {
     if (!SameNameIgnoringCase(chip.name, o.family) || !SameNameIgnoringCase(partName, o.part)) continue;
     chip.optionBits = o.optionBits;
+    chip.programOnBoardFlash = o.programOnBoardFlash;
     for (const auto& word : o.resetWords) {
       const uint32_t address = word.first, value = word.second;
       auto at = std::find_if(chip.resetWords.begin(), chip.resetWords.end(),

@@ -1,6 +1,7 @@
 // The voice windows on a simulated adapter with a voice chip of each series: a
 // Start programs the APROM file, read back from the simulated chip.
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -20,6 +21,7 @@ namespace {
 struct VoiceWindowCase {
   uint32_t series;
   const char* chip;
+  uint32_t boardFlash = 0x200000u;  // the flash on the board, as the part's record knows it
 };
 
 class VoiceWindow : public SylvexDialogTest, public ::testing::WithParamInterface<VoiceWindowCase> {
@@ -31,7 +33,7 @@ class VoiceWindow : public SylvexDialogTest, public ::testing::WithParamInterfac
     ASSERT_TRUE(profile.has_value());
     chip = std::make_shared<sim::SimTarget>(*profile);
     if (!chip->ExternalFlash()) {
-      ASSERT_TRUE(chip->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x200000u)));
+      ASSERT_TRUE(chip->AttachExternalFlash(std::make_shared<sim::SpiFlash>(GetParam().boardFlash)));
     }
     adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);
@@ -105,6 +107,14 @@ class VoiceWindow : public SylvexDialogTest, public ::testing::WithParamInterfac
              d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
     });
   }
+  // Pumps until a box with the text was shown.
+  bool BoxShown(const std::string& text) {
+    return PumpUntil([&] {
+      const auto texts = BoxTexts();
+      return PostsHandled() && std::find(texts.begin(), texts.end(), text) != texts.end();
+    });
+  }
+  bool Jivrax() const { return std::string(GetParam().chip) == "Haxvel"; }
   std::unique_ptr<families::CDialogVoiceEx> Window() {
     if (GetParam().series == flows::kSeriesHaxvel)
       return std::make_unique<CDialog_HaxvelEx>(&config, nullptr, GetParam().series, GetParam().series);
@@ -122,9 +132,107 @@ TEST_P(VoiceWindow, AStartProgramsTheApromFile) {
   auto d = Window();
   d->m_bBatchQuestionSuppressed = 1;
   d->m_bConfirmSuppressed = 1;
+  const std::vector<uint8_t> before = chip->Peek(0, static_cast<uint32_t>(aprom.size()));
+  ASSERT_TRUE(ConnectAndStart(*d));
+  if (Jivrax()) {
+    // A Jivrax part's APROM is not the window's to write: nothing else chosen,
+    // nothing is done.
+    EXPECT_EQ(host.MessageBoxes().back().text, "You did not select any operation.") << BoxTexts().back();
+    EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), before);
+    return;
+  }
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
+}
+
+// A Jivrax part keeps its program in the board's SPI flash: once it is
+// connected its APROM box is off, and a Start with both chosen writes only the
+// board's flash. Config alone is no operation on it.
+TEST_P(VoiceWindow, AJivraxPartTakesOnlyItsSpiFlash) {
+  if (!Jivrax()) GTEST_SKIP() << "the rule is the Jivrax parts'";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> aprom = Bytes(0x800, 92), voice = Bytes(0x1500, 93);
+  config.klozar_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.klozar_file_spi = WriteFile("voice.bin", voice).string();
+  config.m_extStorage[0].file = config.klozar_file_spi;
+  config.klozar_program_aprom = true;
+  config.klozar_program_spi = true;
+  config.klozar_program_config = false;
+  const std::vector<uint8_t> before = chip->Peek(0, 0x800);
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  bool apromBoxOff = false;
+  ASSERT_TRUE(ConnectAndStart(*d, [&] {
+    apromBoxOff = !d->GetDlgItem(families::IDC_VC_CHECK_APROM)->IsWindowEnabled() &&
+                  d->IsDlgButtonChecked(families::IDC_VC_CHECK_APROM) == BST_UNCHECKED;
+    // Checked again by hand, it is still not written.
+    d->CheckDlgButton(families::IDC_VC_CHECK_APROM, BST_CHECKED);
+  }));
+  EXPECT_TRUE(apromBoxOff);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(chip->ExternalFlash()->Read(0, static_cast<uint32_t>(voice.size())), voice);
+  EXPECT_EQ(chip->Peek(0, 0x800), before);
+
+  config.klozar_program_spi = false;
+  config.klozar_program_config = true;
+  auto again = Window();
+  again->m_bConfirmSuppressed = 1;
+  ASSERT_TRUE(ConnectAndStart(*again));
+  EXPECT_EQ(host.MessageBoxes().back().text, "You did not select any operation.") << BoxTexts().back();
+}
+
+// An Ilzmor part takes neither Config nor an offline image: with offline mode
+// on, a Start programs the chip itself; Config alone is no operation.
+TEST_P(VoiceWindow, AnIlzmorPartTakesNoConfigAndNoOfflineImage) {
+  if (std::string(GetParam().chip) != "Ilzmor") GTEST_SKIP() << "the rule is the Ilzmor parts'";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> aprom = Bytes(0x900, 94);
+  config.klozar_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.klozar_program_aprom = true;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = true;
+  config.klozar_program_option_offline_mode = true;
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
   ASSERT_TRUE(ConnectAndStart(*d));
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
+
+  config.klozar_program_aprom = false;
+  auto again = Window();
+  again->m_bConfirmSuppressed = 1;
+  ASSERT_TRUE(ConnectAndStart(*again));
+  EXPECT_EQ(host.MessageBoxes().back().text, "You did not select any operation.") << BoxTexts().back();
+}
+
+// A chosen APROM file that holds nothing is asked for before the Start: the
+// file chosen then is programmed; no file chosen ends the Start with its text.
+TEST_P(VoiceWindow, AnEmptyApromFileIsAskedForFirst) {
+  if (Jivrax()) GTEST_SKIP() << "a Jivrax part's APROM is not written";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> aprom = Bytes(0x700, 95);
+  const fs::path file = WriteFile("late.bin", aprom);
+  const std::vector<uint8_t> before = chip->Peek(0, 0x700);
+  config.klozar_file_aprom.clear();
+  config.klozar_program_aprom = true;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = false;
+  const std::string asked = "Please load file APROM programming\nLoad file [] is empty";
+  for (const bool choose : {false, true}) {
+    SCOPED_TRACE(choose);
+    host.ClearRecords();
+    auto d = Window();
+    d->m_bConfirmSuppressed = 1;
+    WhileConnected(*d, [&] {
+      host.AnswerFileDialog(choose ? std::optional<std::string>(file.string()) : std::nullopt);
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+      EXPECT_TRUE(BoxShown(choose ? "Programming flash, OK!" : "Load file [] is empty"));
+    });
+    const auto texts = BoxTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), asked);
+    EXPECT_EQ(chip->Peek(0, 0x700), choose ? aprom : before);
+  }
 }
 
 TEST_P(VoiceWindow, TheSpiFlashFileChosenInTheWindowGoesToTheBoardsFlash) {
@@ -403,6 +511,52 @@ TEST_P(VoiceWindow, ProgramFromAddressWritesOnlyTheOtpPartsContinueRange) {
   }
 }
 
+// The SPI flash the window works with is measured again on the chosen device
+// while the chip is connected; on the first device a Klozar part's record
+// gives its size.
+TEST_P(VoiceWindow, ADeviceSwitchReadsTheChipAgain) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // A flash smaller than any part's record.
+  ASSERT_TRUE(chip->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x100000u)));
+  const uint32_t first = GetParam().series == flows::kSeriesKlozar ? GetParam().boardFlash : 0x100000u;
+  auto d = Window();
+  std::vector<uint32_t> sizes;
+  WhileConnected(*d, [&] {
+    sizes.push_back(d->SpiFlashSize());
+    for (UINT command : {families::ID_VC_CHANNEL_FIRST + 1, families::ID_VC_CHANNEL_FIRST + 0}) {
+      ASSERT_TRUE(ui::ChooseMenuCommand(*d, command));
+      ASSERT_TRUE(ConnectedAgain(*d));
+      sizes.push_back(d->SpiFlashSize());
+    }
+  });
+  // The second device has no flash on these boards.
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{first, 0, first}));
+}
+
+// Setting opens the connected part's CONFIG editor; the words it returns are
+// shown and lead the history. The Haxvel parts have none.
+TEST_P(VoiceWindow, SettingOpensThePartsConfigEditor) {
+  auto d = Window();
+  UINT editor = 0;
+  std::string shown;
+  WhileConnected(*d, [&] {
+    host.OnNextModal([&](CDialog& dlg) {
+      editor = dlg.GetTemplateId();
+      ui::ClickDlgItem(dlg, IDOK);
+    });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_SETTING);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    shown = d->GetDlgItem(families::IDC_FAMILY_CONFIG0)->GetWindowTextString().str();
+  });
+  const std::string part = GetParam().chip;
+  EXPECT_EQ(editor, part == "Lexvorn" ? 218u : part == "Mizrok" ? 219u : 0u);
+  if (!editor) return;
+  ASSERT_FALSE(config.klozar_config_history.empty());
+  char word[16];
+  std::snprintf(word, sizeof word, "0x%08X", config.klozar_config_history.front()[0]);
+  EXPECT_EQ(shown, word);
+}
+
 TEST_P(VoiceWindow, CommandsThatNeedAChipSayWhenNoneIsConnected) {
   auto d = Window();
   host.OnNextModal([&](CDialog&) {
@@ -418,8 +572,9 @@ TEST_P(VoiceWindow, CommandsThatNeedAChipSayWhenNoneIsConnected) {
 
 INSTANTIATE_TEST_SUITE_P(Series, VoiceWindow,
                          ::testing::Values(VoiceWindowCase{flows::kSeriesHaxvel, "Haxvel"},
+                                           VoiceWindowCase{flows::kSeriesHaxvel, "Ilzmor"},
                                            VoiceWindowCase{flows::kSeriesKlozar, "Lexvorn"},
-                                           VoiceWindowCase{flows::kSeriesKlozar, "Mizrok"}),
+                                           VoiceWindowCase{flows::kSeriesKlozar, "Mizrok", 0x400000u}),
                          [](const auto& info) { return std::string(info.param.chip); });
 
 }  // namespace

@@ -141,7 +141,6 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgRegionCases, ::testing::Values(
     RegionCase{"Krivax", "Krivax", "LDROM", "LDROM", 0x803},
     RegionCase{"Wexlor", "WXL010SE3AE", "LDROM", "LDROM", 0x603},
     RegionCase{"Yazrel", "YZR123SE3AE", "SPROM2", "SPROM2", 0x100},
-    RegionCase{"Haxvel", "Haxvel", "APROM", "APROM", 0x1203},
     RegionCase{"haxvel", "Ilzmor", "APROM", "APROM", 0x1203},
     RegionCase{"Klozar", "Lexvorn", "APROM", "APROM", 0x1203},
     RegionCase{"klozar", "Mizrok", "APROM", "APROM", 0x1203}),
@@ -210,6 +209,31 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgSpiFlash,
                          ::testing::Values(SpiCase{"Sylvex", "Sylvex", true}, SpiCase{"Uzvarn", "Wozrik", false},
                                            SpiCase{"Rozvek", "Rozvek", false}, SpiCase{"Haxvel", "Haxvel", false}),
                          [](const auto& info) { return std::string(info.param.family); });
+
+// The Haxvel series' first part, a Jivrax part, keeps its program in the
+// board's SPI flash: the main job writes that flash, and a run that writes the
+// part's APROM is refused with nothing touched.
+TEST_F(ProgRegions, TheHaxvelMainJobWritesTheJivraxPartsBoardFlash) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Haxvel"));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::shared_ptr<sim::SpiFlash> flash = chip_->ExternalFlash();
+  ASSERT_NE(flash, nullptr) << "the Haxvel board carries its SPI flash";
+  const std::vector<uint8_t> main = chip_->Peek(0, 0x2000);
+  const std::vector<uint8_t> image = Bytes(0x1A05, 47);
+  const std::string file = Write("voice.bin", image);
+
+  ASSERT_EQ(Prog({"--family", "Haxvel", "-P", file}), engine::kExitOk) << err_.str();
+  EXPECT_NE(err_.str().find("Programming flash, OK!"), std::string::npos) << err_.str();
+  EXPECT_EQ(flash->Read(0, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0, 0x2000), main);
+  ASSERT_EQ(Prog({"--family", "Haxvel", "-V", file}), engine::kExitOk) << err_.str();
+
+  const std::string app = Write("app.bin", Bytes(0x1203, 48));
+  ASSERT_EQ(Prog({"--family", "Haxvel", "-P", "APROM", app}), engine::kExitFailed) << err_.str();
+  EXPECT_NE(err_.str().find("take only their SPI flash"), std::string::npos) << err_.str();
+  EXPECT_EQ(chip_->Peek(0, 0x2000), main);
+  EXPECT_EQ(flash->Read(0, static_cast<uint32_t>(image.size())), image);
+}
 
 // The Yoxmer board's SPI flash on the chip's general SPI port beside the SPIM
 // device: programmed, compared and read back from the second board device;

@@ -167,6 +167,76 @@ TEST(VoiceRules, ProgramFromAddressTakesTheOtpPartsContinueRange) {
   }
 }
 
+// The Haxvel parts' own rules over a Start's choice: a Jivrax part programs
+// only its SPI flash, an Ilzmor part takes neither Config nor an offline
+// image; before a chip is identified, and on the Klozar parts, the choice
+// stays as it is.
+TEST(VoiceRules, TheHaxvelPartsStartRules) {
+  using Choice = flows::VoiceStartChoice;
+  struct Case {
+    const flows::VoiceVariant& variant;
+    uint32_t productId;
+    const char* part;
+    Choice chosen, kept;
+  };
+  const Choice all{true, true, true, true};
+  const Case cases[] = {
+      {flows::HaxvelVariant(), 0x0B320001u, "Jivrax", all, {false, true, false, false}},
+      {flows::HaxvelVariant(), 0x0B320001u, "Jivrax", {true, false, false, false}, {false, false, false, false}},
+      {flows::HaxvelVariant(), 0x0B320001u, "Jivrax", {false, true, false, false}, {false, true, false, false}},
+      {flows::HaxvelVariant(), 0x0B320002u, "Ilzmor", all, {true, true, false, false}},
+      {flows::HaxvelVariant(), 0x0B320002u, "Ilzmor", {false, false, true, false}, {false, false, false, false}},
+      {flows::HaxvelVariant(), 0x0B320002u, "Ilzmor", {true, false, false, false}, {true, false, false, false}},
+      {flows::HaxvelVariant(), 0, "", all, all},
+      {flows::KlozarVariant(), 0x0B200001u, "Lexvorn", all, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.part) + " " + std::to_string(c.chosen.aprom) + std::to_string(c.chosen.spi) +
+                 std::to_string(c.chosen.config) + std::to_string(c.chosen.offline));
+    flows::ChipLayout chip;
+    chip.productId = c.productId;
+    chip.record.partName = c.part;
+    const Choice kept = flows::ApplyVoiceStartRules(c.variant, chip, c.chosen);
+    EXPECT_EQ(kept.aprom, c.kept.aprom);
+    EXPECT_EQ(kept.spi, c.kept.spi);
+    EXPECT_EQ(kept.config, c.kept.config);
+    EXPECT_EQ(kept.offline, c.kept.offline);
+    EXPECT_EQ(flows::VoiceApromRefusal(c.variant, chip).empty(), std::string(c.part) != "Jivrax");
+  }
+}
+
+// The Setting button's editor by the identified part, and the SPI flash size
+// a window works with: a Klozar part's record gives it on the first channel.
+TEST(VoiceRules, ConfigEditorsAndSpiFlashSizes) {
+  struct Case {
+    const flows::VoiceVariant& variant;
+    uint32_t productId;
+    const char* part;
+    uint32_t recordSpi;
+    const char* editor;
+    uint32_t onFirst, onSecond;  // the size worked with, 0x100000 measured
+  };
+  const Case cases[] = {
+      {flows::KlozarVariant(), 0x0B200001u, "Lexvorn", 0x200000u, "Lexvorn", 0x200000u, 0x100000u},
+      {flows::KlozarVariant(), 0x0B720001u, "Mizrok", 0x400000u, "Mizrok", 0x400000u, 0x100000u},
+      {flows::KlozarVariant(), 0x0B720001u, "Worvazil", 0, "Mizrok", 0x100000u, 0x100000u},
+      {flows::HaxvelVariant(), 0x0B320001u, "Jivrax", 0, "", 0x100000u, 0x100000u},
+      {flows::HaxvelVariant(), 0x0B320002u, "Ilzmor", 0x400000u, "", 0x100000u, 0x100000u},
+      {flows::HaxvelVariant(), 0x0B320003u, "Yozvaril", 0, "Mizrok", 0x100000u, 0x100000u},
+      {flows::KlozarVariant(), 0, "", 0, "", 0x100000u, 0x100000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    flows::ChipLayout chip;
+    chip.productId = c.productId;
+    chip.record.partName = c.part;
+    chip.record.externalFlashSize = c.recordSpi;
+    EXPECT_EQ(flows::VoiceConfigEditor(c.variant, chip), c.editor);
+    EXPECT_EQ(flows::VoiceSpiFlashSize(c.variant, chip, 0, 0x100000u), c.onFirst);
+    EXPECT_EQ(flows::VoiceSpiFlashSize(c.variant, chip, 1, 0x100000u), c.onSecond);
+  }
+}
+
 struct VoiceCase {
   const char* chip;    // the simulated part
   const char* family;  // --family
@@ -237,6 +307,19 @@ TEST_P(VoiceRecordTest, IdentifiesThePartAndProgramsItsApromThroughItsOwnImage) 
   flows::FamilyJob job;
   job.regions = {Region(flows::kRegionAprom, app)};
   job.partialErase = true;
+  if (std::string(GetParam().part) == "Jivrax") {
+    // A Jivrax part keeps its program in the board's flash: a run that writes
+    // its APROM is refused before anything is touched.
+    const std::vector<uint8_t> before = chip_->Peek(0, 0x2400);
+    try {
+      s.Program(job, s.layout, events_);
+      ADD_FAILURE() << "a Jivrax part's APROM was programmed";
+    } catch (const CICEException& e) {
+      EXPECT_NE(std::string(e.GetText()).find("only their SPI flash"), std::string::npos) << e.GetText();
+    }
+    EXPECT_EQ(chip_->Peek(0, 0x2400), before);
+    return;
+  }
   const flows::ProgramOutcome out = s.Program(job, s.layout, events_);
   ASSERT_TRUE(out.completed);
   EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(app.size())), app);
@@ -281,6 +364,7 @@ TEST_P(VoiceRecordTest, AnIlzmorPartKeepsItsApromOnlyWhereItsImageFindsAFlash) {
     ASSERT_TRUE(profile.has_value());
     for (auto& word : profile->resetWords)
       if (word.first == flows::kHaxvelOptionSideWord) word.second = 0;
+    if (!boardFlash) profile->externalFlashSize = 0;
     chip_ = std::make_shared<sim::SimTarget>(*profile);
     if (boardFlash && !chip_->ExternalFlash()) {
       ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x200000u)));

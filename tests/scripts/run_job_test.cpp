@@ -310,7 +310,9 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"Ganzolir/Hevrazin", "Fyndor", false, 0x1A05},
     SeriesCase{"quivoral", "Fyndor", true, 0x2345},
     SeriesCase{"Oxvira", "Fyndor", false, 0x0F11},
-    SeriesCase{"Gorzak", "Gorzak", false, 0x2345, 0, "External Flash"}),
+    SeriesCase{"Gorzak", "Gorzak", false, 0x2345, 0, "External Flash"},
+    SeriesCase{"Klozar", "Klozar", true, 0x1A05},
+    SeriesCase{"Haxvel", "Haxvel", false, 0x2345, 0, "SPI flash"}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) {
       std::string name;
       for (const char ch : std::string(info.param.chip))

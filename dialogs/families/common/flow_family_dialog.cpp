@@ -824,6 +824,9 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   sel.serialNumber = m_keys.serialNumber && c.*m_keys.serialNumber;
   sel.offlinePasswordOrLimit = c.*m_keys.offlineMode && ((m_keys.usePassword && c.*m_keys.usePassword) ||
                                                          (m_keys.offlineLimit && c.*m_keys.offlineLimit));
+  Lock();
+  ShapeStartSelection(sel);
+  Unlock();
   if (std::string refusal = flows::StartRefusal(sel); !refusal.empty()) {
     MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
     return;

@@ -185,6 +185,9 @@ class CFlowFamilyDialog : public CDialogMain {
   RegionViews& Views() { return m_views; }
   // The window's region files with their controls and settings keys.
   std::span<const RegionFileRow> RegionFileRows() const { return m_rows; }
+  // The region kind the series' main job programs (its APROM, or the flash
+  // its default part keeps its program in).
+  int MainRegionKind() const { return m_series.hooks.mainRegion; }
   const CPartGroupPopup& PartGroupPopup() const { return m_partGroupPopup; }
   // A row of the CONFIG history box chosen: its words become the shown ones.
   void OnConfigHistory();
@@ -290,6 +293,11 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether the family's own selections (beyond the region rows and Config) ask
   // for something to be written, after ReadWindowValues (under the lock).
   virtual bool FamilySelectionMade() const { return false; }
+  // The family's own rules over what a Start takes, before any check (under
+  // the lock): a choice the identified part cannot take is dropped (a region
+  // file's program flag, m_programConfig, the selection's offline mode), and
+  // the selection's anyRegion follows what is left.
+  virtual void ShapeStartSelection(flows::StartSelection& selection) { (void)selection; }
   // The family's own refusal of a Start the shared checks let pass (the
   // serial number's address, regions that overlap...); "" for none. Under the lock.
   virtual std::string FamilyStartRefusal(const flows::StartSelection& selection) const {

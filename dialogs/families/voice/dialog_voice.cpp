@@ -16,6 +16,7 @@ constexpr RegionControls kVoiceControls[] = {
 BEGIN_MESSAGE_MAP(CDialogVoiceEx, CFlowFamilyDialog)
 ON_BN_CLICKED(IDC_CONNECT, &CDialogVoiceEx::OnConnect)
 ON_BN_CLICKED(IDC_FAMILY_START, &CDialogVoiceEx::OnStart)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogVoiceEx::OnSetting)
 ON_BN_CLICKED(IDC_VC_APROM_FILE, &CDialogVoiceEx::OnAprom)
 ON_BN_CLICKED(IDC_VC_SPI_FILE, &CDialogVoiceEx::OnSpi)
 ON_BN_CLICKED(IDC_VC_KEY_LIST, &CDialogVoiceEx::OnKeyList)

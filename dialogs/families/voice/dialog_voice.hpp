@@ -63,6 +63,10 @@ SpiWriteSlice SpiWriteSliceOf(const ExtStorageChannel& record, uint32_t imageLen
 class CDialogVoiceEx : public CFlowFamilyDialog {
  public:
   BOOL OnInitDialog() override;
+  // Asks first for a chosen region file that holds nothing.
+  void OnStart();
+  // The CONFIG editor of the connected part.
+  void OnSetting();
   void OnAprom() { OnRegionFile(kVcFileAprom); }
   void OnSpi() { OnRegionFile(kVcFileSpi); }
   // SPI0 Device1 .. SPI1 Device2, and the Haxvel boards' boot SPI device.
@@ -110,6 +114,18 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   bool OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) override;
 
   bool Haxvel() const { return m_uChipSeries == flows::kSeriesHaxvel; }
+  const flows::VoiceVariant& Variant() const;
+  // What a Start takes of the region boxes and Config as the identified part
+  // allows (under the lock).
+  flows::VoiceStartChoice StartChoiceOf(bool offline) const;
+  void ShapeStartSelection(flows::StartSelection& selection) override;
+  UiProfile UiForState(StateId state) override;
+  void ApplyFamilyUi(const UiProfile& profile) override;
+  // Whether a region's file, loaded again where it changed, holds data.
+  bool FileHoldsData(int file);
+  // A region file that holds nothing: told with lead first, the file asked
+  // for; false (told) when it still holds nothing.
+  bool AskForFile(int file, const std::string& lead);
   // The menu of the voice windows: the order forms under Project, the SPI
   // devices and the upload under Device, the program configuration under Option.
   void AddVoiceMenus();

@@ -135,6 +135,10 @@ void CDialogVoiceEx::SelectExtStorageChannel(int channel) {
   Unlock();
   RefreshFile(kVcFileSpi);
   CheckDeviceMenuItem(channel);
+  // A connected chip is read again: the connect measures the new device's flash.
+  Lock();
+  if (IsState(kStateConnected)) ChangeState(kStateConnected, kStateConnect);
+  Unlock();
 }
 
 void CDialogVoiceEx::FillJob(flows::FamilyJob& job) const {
@@ -192,7 +196,7 @@ void CDialogVoiceEx::ReadSpiFlashRequest(const std::optional<std::pair<uint32_t,
     std::vector<uint8_t> bytes = m_session.ReadSpiFlash(flows::FamilyJob{}, layout, events, request->first,
                                                         flows::kRegionExternalFlash, request->second, &size);
     Lock();
-    m_spiFlashSize = size;
+    m_spiFlashSize = flows::VoiceSpiFlashSize(Variant(), layout, Channel(), size);
     if (!bytes.empty() && !probe) m_onBoard[flows::kRegionExternalFlash] = std::move(bytes);
     Unlock();
   } catch (const CICEException& e) {
