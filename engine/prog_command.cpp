@@ -1129,6 +1129,7 @@ std::string ProgUsage() {
        "2 the command line was not understood, 3 no adapter could be opened or several are\n"
        "attached without --adapter-id.\n";
   s << EngineUsage();
+  s << SecurityUsage();
   return s.str();
 }
 
@@ -1163,6 +1164,10 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
     }
     if (a == "--verbose" || a == "-v") {
       o.verbose = true;
+      continue;
+    }
+    if (const int taken = ParseSecuritySwitch(args, i, o, error); taken >= 0) {
+      if (taken == 0) return std::nullopt;
       continue;
     }
     switch (ParseConfigSwitch(args, i, o, error)) {
@@ -1290,6 +1295,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     err << kName << ": no family or series is called \"" << o->family << "\"" << seeHelp;
     return kExitUsage;
   }
+  if (const int code = RunSecurityOperation(*o, series->seriesIndex, out, err); code >= 0) return code;
   if (!o->region.empty() && !flows::FindRegionRow(*series->family, o->region) &&
       !(series->hooks.commandRegion && series->hooks.commandRegion(o->region))) {
     err << kName << ": the family " << series->family->name << " has no region called \"" << o->region << "\"; it has:";
