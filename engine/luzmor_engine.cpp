@@ -390,6 +390,19 @@ bool CChipProgrammerLuzmor::ProgramOTP(const std::string& file, std::string& err
       err = "The OTP area can only be programmed from the secure debug domain.";
       return false;
     }
+    // A one-time bit once programmed stays so: an image that needs such a bit
+    // back is refused before anything is written, and what was written is
+    // read back, so a chip that holds something else is never reported
+    // programmed.
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    const std::vector<uint8_t> before = op.read(kOtpBase, length);
+    if (before.size() != length) throw CICEException("stopped.", 1);
+    for (uint32_t i = 0; i < length; ++i)
+      if ((before[i] & data[i]) != data[i]) {
+        err = Format("The OTP area already holds 0x%02X at 0x%08lX, which cannot be programmed to 0x%02X.",
+                     unsigned(before[i]), static_cast<unsigned long>(kOtpBase + i), unsigned(data[i]));
+        return false;
+      }
     Log("Programming OTP (this cannot be undone)...");
     ReportProgress(30);
     // Whole words; the fill leaves the OTP bits after the data as they are.
@@ -397,6 +410,14 @@ bool CChipProgrammerLuzmor::ProgramOTP(const std::string& file, std::string& err
     bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
     flows::FamilyJob job = AreaJob({Area("OTP", kOtpBase, std::move(bytes), false)});
     op.runJob(job, "OTP");
+    const std::vector<uint8_t> after = op.read(kOtpBase, length);
+    if (after.size() != length) throw CICEException("stopped.", 1);
+    for (uint32_t i = 0; i < length; ++i)
+      if (after[i] != data[i]) {
+        err = Format("OTP verify FAILED at 0x%08lX: expected 0x%02X, read 0x%02X.",
+                     static_cast<unsigned long>(kOtpBase + i), unsigned(data[i]), unsigned(after[i]));
+        return false;
+      }
     ReportProgress(100);
     Log("OTP programming complete.");
     return true;

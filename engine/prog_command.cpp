@@ -978,6 +978,8 @@ const char* OperationName(ProgOperation op) {
       return "info";
     case ProgOperation::ForceErase:
       return "force-erase";
+    case ProgOperation::Security:
+      return "chip-setting";
     default:
       return "none";
   }
@@ -1295,7 +1297,19 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     err << kName << ": no family or series is called \"" << o->family << "\"" << seeHelp;
     return kExitUsage;
   }
-  if (const int code = RunSecurityOperation(*o, series->seriesIndex, out, err); code >= 0) return code;
+  const auto begun = std::chrono::steady_clock::now();
+  std::string failure;
+  if (const int code = RunSecurityOperation(*o, series->seriesIndex, out, err, &failure); code >= 0) {
+    if (o->json) {
+      RunRecord record;
+      record.ok = code == kExitOk;
+      record.error = failure;
+      PrintResultRecord(
+          out, o->operation, record,
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun));
+    }
+    return code;
+  }
   if (!o->region.empty() && !flows::FindRegionRow(*series->family, o->region) &&
       !(series->hooks.commandRegion && series->hooks.commandRegion(o->region))) {
     err << kName << ": the family " << series->family->name << " has no region called \"" << o->region << "\"; it has:";

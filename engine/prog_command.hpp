@@ -108,7 +108,8 @@ std::string SecurityUsage();
 // Runs a chip-settings operation, or -P/-V/-R of a region only the family's
 // engine knows (APROMNS, OTP, ROTPK), through the family's engine; -1 when o is
 // neither.
-int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err);
+int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err,
+                         std::string* failure = nullptr);
 int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err);
 
 // Set from a signal handler: the running operation stops at its next step.

@@ -144,7 +144,8 @@ std::string SecurityUsage() {
          "  --dpm-password S|NS W0..W3  open one side's debug protection\n";
 }
 
-int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err) {
+int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err,
+                         std::string* failure) {
   std::string special;
   const bool regionOp = (o.operation == ProgOperation::Program || o.operation == ProgOperation::Verify ||
                          o.operation == ProgOperation::Read) &&
@@ -171,6 +172,7 @@ int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, 
   engine->logSink = [&err](const std::string& line) { err << kProg << ": " << line << "\n"; };
   auto failed = [&](const std::string& text) {
     err << kProg << ": " << text << "\n";
+    if (failure) *failure = text;
     // No adapter open because none could be: the adapter was the trouble (a
     // request refused before the adapter is opened is a failed operation).
     const bool adapter = !engine->ice && (text.find("Varrow adapter") != std::string::npos ||

@@ -226,6 +226,8 @@ TEST_F(LuzmorEngine, LifeCycleStageTakesEffectAfterAPowerCycle) {
   EXPECT_EQ(out_.str(), "OEM (stage=1)\n");
   EXPECT_EQ(Lz({"-W", "PLM", "2"}), engine::kExitFailed);
   EXPECT_TRUE(ErrHas("Invalid PLM stage; expected 1 (OEM), 3 (Deployed) or 7 (RMA).")) << err_.str();
+  EXPECT_EQ(Lz({"--json", "-W", "PLM", "4"}), engine::kExitFailed);
+  EXPECT_TRUE(OutHas("\"operation\":\"chip-setting\",\"ok\":false,\"error\":\"Invalid PLM stage")) << out_.str();
   EXPECT_EQ(Lz({"-W", "PLM", "1"}), engine::kExitFailed);
   EXPECT_TRUE(ErrHas("The PLM stage is already 1; it can only move forward (requested 1).")) << err_.str();
   ASSERT_EQ(Lz({"-W", "PLM", "3"}), engine::kExitOk) << err_.str();
@@ -307,6 +309,13 @@ TEST_F(LuzmorEngine, OtpProgramReadVerify) {
   wrong[17] ^= 0x10;
   EXPECT_EQ(Lz({"-V", "OTP", Write("wrong.bin", wrong)}), engine::kExitFailed);
   EXPECT_TRUE(ErrHas("OTP verify FAILED at 0x00310011")) << err_.str();
+  // The area is one-time: an image that needs programmed bits back is refused
+  // before anything is written; the same image again is written (it changes
+  // nothing) and read back.
+  EXPECT_EQ(Lz({"-P", "OTP", Write("again.bin", Bytes(101, 3))}), engine::kExitFailed) << err_.str();
+  EXPECT_TRUE(ErrHas("The OTP area already holds 0x")) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x310000, 101), otp);
+  EXPECT_EQ(Lz({"-P", "OTP", file}), engine::kExitOk) << err_.str();
 }
 
 // Pages of a region erased, the pages around them kept; the serial number
