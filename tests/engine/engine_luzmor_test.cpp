@@ -43,8 +43,14 @@ class LuzmorEngine : public TempFolder, public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    AttachChip(true);
+  }
+  // A fresh Krivax chip on the adapter, seen with or without secure debug.
+  void AttachChip(bool secureDebug) {
+    link::InProcessHub::Instance().DetachAll();
     auto profile = sim::PartChip("Krivax");
     ASSERT_TRUE(profile.has_value());
+    profile->secureDebug = secureDebug;
     chip_ = std::make_shared<sim::SimTarget>(*profile);
     link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_));
   }
@@ -217,6 +223,39 @@ TEST_F(LuzmorEngine, DebugProtectionTakesEffectAfterAPowerCycle) {
   const std::string factory = "0xFFFFFFFF";
   EXPECT_EQ(Lz({"--dpm-password", "NS", factory, factory, factory, factory}), engine::kExitOk) << err_.str();
   EXPECT_TRUE(ErrHas("Non-secure debug unlocked.")) << err_.str();
+}
+
+// A debugger without secure access: the secure-only settings are refused
+// after the attach, with nothing written; the non-secure DPM may be written.
+TEST_F(LuzmorEngine, SecureOnlySettingsNeedSecureDebug) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  AttachChip(false);
+  const std::string otp = Write("otp.bin", Bytes(16, 8));
+  const std::string key = Write("key.bin", Bytes(64, 9));
+  struct Refused {
+    std::vector<std::string> args;
+    const char* text;
+  };
+  for (const Refused& r : std::vector<Refused>{
+           {{"-P", "OTP", otp}, "The OTP area can only be programmed from the secure debug domain."},
+           {{"-R", "OTP", (dir / "o.bin").string()}, "The OTP area can only be read from the secure debug domain."},
+           {{"-W", "XOM", "0", "0x4000", "1"}, "XOM regions can only be programmed from the secure debug domain."},
+           {{"-E", "XOM"}, "XOM regions can only be erased from the secure debug domain."},
+           {{"-W", "PLM", "3"}, "The PLM stage can only be advanced from the secure debug domain."},
+           {{"-W", "DPM", "S", "0"}, "The secure DPM (DPMS) can only be programmed from the secure debug domain."},
+           {{"-P", "ROTPK", key}, "The ROTPK can only be programmed from the secure debug domain."},
+           {{"-W", "OTPKEY", "2", "0", key}, "Key Store OTP keys can only be programmed from the secure debug domain."},
+           {{"-W", "NSCBA", "0x20000"}, "NSCBA can only be programmed from the secure debug domain."},
+           {{"-R", "XOM", "0"}, "Reading XOM configuration requires secure debug access."},
+       }) {
+    EXPECT_EQ(Lz(r.args), engine::kExitFailed) << r.args[1];
+    EXPECT_TRUE(ErrHas(r.text)) << r.args[1] << ": " << err_.str();
+  }
+  EXPECT_EQ(chip_->Peek(0x310000, 16), std::vector<uint8_t>(16, 0xFF));
+  EXPECT_EQ(chip_->Peek(0x610000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+  ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(OutHas("(Secure DPM status requires secure debug access.)")) << out_.str();
+  EXPECT_FALSE(OutHas("DPM_S ")) << out_.str();
 }
 
 // The stage moves forward only, and shows after the power cycle.
