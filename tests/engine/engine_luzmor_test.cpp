@@ -225,6 +225,21 @@ TEST_F(LuzmorEngine, DebugProtectionTakesEffectAfterAPowerCycle) {
   EXPECT_TRUE(ErrHas("Non-secure debug unlocked.")) << err_.str();
 }
 
+// The same for the secure side, which only a secure debugger may lock.
+TEST_F(LuzmorEngine, SecureSideLockOpensWithItsPassword) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Lz({"-W", "DPM", "S", "0"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x610000, 4), WordBytes(0x00000002u));
+  chip_->PowerCycle();
+  ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(OutHas("DPM_S : CLOSE state")) << out_.str();
+  EXPECT_TRUE(OutHas("DPM_NS: OPEN state")) << out_.str();
+  EXPECT_EQ(Lz({"--dpm-password", "S", "1", "2", "3", "4"}), engine::kExitFailed);
+  const std::string factory = "0xFFFFFFFF";
+  EXPECT_EQ(Lz({"--dpm-password", "S", factory, factory, factory, factory}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(ErrHas("Secure debug unlocked.")) << err_.str();
+}
+
 // A debugger without secure access: the secure-only settings are refused
 // after the attach, with nothing written; the non-secure DPM may be written.
 TEST_F(LuzmorEngine, SecureOnlySettingsNeedSecureDebug) {
