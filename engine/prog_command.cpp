@@ -973,6 +973,8 @@ const char* OperationName(ProgOperation op) {
       return "info";
     case ProgOperation::ForceErase:
       return "force-erase";
+    case ProgOperation::Security:
+      return "chip-setting";
     default:
       return "none";
   }
@@ -1124,6 +1126,7 @@ std::string ProgUsage() {
        "2 the command line was not understood, 3 no adapter could be opened or several are\n"
        "attached without --adapter-id.\n";
   s << EngineUsage();
+  s << SecurityUsage();
   return s.str();
 }
 
@@ -1158,6 +1161,10 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
     }
     if (a == "--verbose" || a == "-v") {
       o.verbose = true;
+      continue;
+    }
+    if (const int taken = ParseSecuritySwitch(args, i, o, error); taken >= 0) {
+      if (taken == 0) return std::nullopt;
       continue;
     }
     switch (ParseConfigSwitch(args, i, o, error)) {
@@ -1284,6 +1291,19 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (!series) {
     err << kName << ": no family or series is called \"" << o->family << "\"" << seeHelp;
     return kExitUsage;
+  }
+  const auto begun = std::chrono::steady_clock::now();
+  std::string failure;
+  if (const int code = RunSecurityOperation(*o, series->seriesIndex, out, err, &failure); code >= 0) {
+    if (o->json) {
+      RunRecord record;
+      record.ok = code == kExitOk;
+      record.error = failure;
+      PrintResultRecord(
+          out, o->operation, record,
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun));
+    }
+    return code;
   }
   if (!o->region.empty() && !flows::FindRegionRow(*series->family, o->region) &&
       !(series->hooks.commandRegion && series->hooks.commandRegion(o->region))) {

@@ -53,6 +53,10 @@ enum class ProgOperation {
   Checksum,
   Info,
   ForceErase,
+  // The chip settings of the families that have them (debug protection,
+  // life-cycle stage, execute-only regions, key store, serial number, region
+  // erase): the words in ProgOptions::security.
+  Security,
 };
 
 struct ProgOptions {
@@ -73,6 +77,7 @@ struct ProgOptions {
   uint32_t nscba = 0;                 // -W NSCBA
   uint32_t checksumAddress = 0;       // --checksum ADDR COUNT
   uint32_t checksumCount = 0;
+  std::vector<std::string> security;  // the words of a chip-settings switch
 };
 
 // The options of the arguments (without the program name); nullopt with the
@@ -96,6 +101,15 @@ bool IsEngineOperation(ProgOperation op);
 // The usage lines of those switches.
 std::string EngineUsage();
 // Runs one of those operations through the family's programming engine.
+// The chip-settings switches (-W DPM/PLM/XOM/OTPKEY/SN, -R DPM/PLM/XOM,
+// -E REGION, --dpm-password) at args[i], as ParseEngineSwitch.
+int ParseSecuritySwitch(const std::vector<std::string>& args, size_t& i, ProgOptions& o, std::string& error);
+std::string SecurityUsage();
+// Runs a chip-settings operation, or -P/-V/-R of a region only the family's
+// engine knows (APROMNS, OTP, ROTPK), through the family's engine; -1 when o is
+// neither.
+int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err,
+                         std::string* failure = nullptr);
 int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err);
 
 // Set from a signal handler: the running operation stops at its next step.

@@ -289,7 +289,17 @@ bool CChipProgrammerSession::RunChipOperation(const char* operation, const char*
                        events.Band(15, 85, true);
                        RunJob(job, name, events);
                      },
-                     layout_};
+                     layout_,
+                     [&](uint32_t address, uint32_t size) {
+                       // A span of its own beside the chip's regions, read the
+                       // way a region is.
+                       flows::ChipLayout span = layout_;
+                       const flows::RegionLayout* aprom = layout_.Find(flows::kRegionAprom);
+                       constexpr int kSpan = 0x7F00;
+                       span.regions.push_back({kSpan, address, size, aprom ? aprom->pageSize : 0u});
+                       events.Band(15, 85, true);
+                       return session_.ReadRegion(kSpan, span, events);
+                     }};
     return body(op);
   });
 }

@@ -106,6 +106,9 @@ class CChipProgrammerSession : public CChipProgrammer {
     std::function<bool(std::string& err)> attach;
     std::function<void(flows::FamilyJob& job, const char* name)> runJob;
     const flows::ChipLayout& chip;
+    // [address, address + size) of the attached chip read by the flash
+    // algorithm, each chunk's result checked (empty: stopped).
+    std::function<std::vector<uint8_t>(uint32_t address, uint32_t size)> read;
   };
   // Runs body as one operation: the adapter opened, the sinks, the last
   // result and the exceptions handled as for every operation of this engine.

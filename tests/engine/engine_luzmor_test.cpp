@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,6 +31,11 @@ bool KrivaxImagesBuilt() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "Fla
 
 std::vector<uint8_t> WordBytes(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
 
+std::vector<uint8_t> LuzmorFileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
 class LuzmorEngine : public TempFolder, public ::testing::Test {
  protected:
   LuzmorEngine() : TempFolder("quillon-luzmor") {}
@@ -36,8 +43,14 @@ class LuzmorEngine : public TempFolder, public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    AttachChip(true);
+  }
+  // A fresh Krivax chip on the adapter, seen with or without secure debug.
+  void AttachChip(bool secureDebug) {
+    link::InProcessHub::Instance().DetachAll();
     auto profile = sim::PartChip("Krivax");
     ASSERT_TRUE(profile.has_value());
+    profile->secureDebug = secureDebug;
     chip_ = std::make_shared<sim::SimTarget>(*profile);
     link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_));
   }
@@ -51,6 +64,13 @@ class LuzmorEngine : public TempFolder, public ::testing::Test {
     err_.str("");
     return engine::RunProg(args, out_, err_);
   }
+  // A Luzmor command line.
+  int Lz(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--family", "Luzmor"});
+    return Prog(args);
+  }
+  bool ErrHas(const std::string& text) const { return err_.str().find(text) != std::string::npos; }
+  bool OutHas(const std::string& text) const { return out_.str().find(text) != std::string::npos; }
 
   std::shared_ptr<sim::SimTarget> chip_;
   std::ostringstream out_, err_;
@@ -98,6 +118,276 @@ TEST_F(LuzmorEngine, NonSecureBoundaryTakesEffectAfterAPowerCycle) {
   const std::vector<uint8_t> image = Bytes(0x800, 91);
   ASSERT_EQ(Prog({"--family", "Luzmor", "-P", "APROMNS", Write("ns.bin", image)}), engine::kExitOk) << err_.str();
   EXPECT_EQ(chip_->Peek(0x20000, static_cast<uint32_t>(image.size())), image);
+  // Read back and compared through the engine's non-secure area.
+  const std::string back = (dir / "ns-back.bin").string();
+  ASSERT_EQ(Lz({"-R", "APROMNS", back}), engine::kExitOk) << err_.str();
+  const std::vector<uint8_t> read = LuzmorFileBytes(back);
+  ASSERT_GE(read.size(), image.size());
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), read.begin()));
+  EXPECT_EQ(Lz({"-V", "apromns", Write("ns.bin", image)}), engine::kExitOk) << err_.str();
+  std::vector<uint8_t> wrong = image;
+  wrong[5] ^= 1;
+  EXPECT_EQ(Lz({"-V", "APROMNS", Write("ns-wrong.bin", wrong)}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("APROMNS verify FAILED")) << err_.str();
+}
+
+// Without a boundary the chip has no non-secure area: every APROMNS operation
+// says how to get one, and nothing is written.
+TEST_F(LuzmorEngine, ApromNsNeedsTheBoundary) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const std::string file = Write("ns.bin", Bytes(0x100, 7));
+  for (const char* op : {"-P", "-V", "-R"}) {
+    EXPECT_EQ(Lz({op, "APROMNS", file}), engine::kExitFailed) << op;
+    EXPECT_TRUE(ErrHas("Write the boundary first (-W NSCBA <addr>)")) << err_.str();
+  }
+}
+
+TEST(LuzmorEngineObject, SettingsBlocksAndNames) {
+  using E = engine::CChipProgrammerLuzmor;
+  struct Dpm {
+    bool secure;
+    int mode;
+    uint32_t control;
+    size_t passwordAt;  // 0: none
+  };
+  const std::vector<uint32_t> pw{0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+  for (const Dpm& d : {Dpm{false, 3, 0x00090000u, 20}, Dpm{true, 0, 0x00000002u, 0}, Dpm{false, 1, 0x00010000u, 0},
+                       Dpm{true, 2, 0x00000008u, 4}}) {
+    const std::vector<uint8_t> block = E::DpmControlBlock(d.secure, d.mode, pw);
+    ASSERT_EQ(block.size(), 36u);
+    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 4), WordBytes(d.control)) << d.mode;
+    for (size_t at = 4; at < 36; at += 4) {
+      const bool password = d.passwordAt && at >= d.passwordAt && at < d.passwordAt + 16;
+      const uint32_t want = password ? pw[(at - d.passwordAt) / 4] : 0u;
+      EXPECT_EQ(std::vector<uint8_t>(block.begin() + at, block.begin() + at + 4), WordBytes(want)) << at;
+    }
+  }
+  EXPECT_EQ(E::OtpKeyMetadata(0), 0x80000600u);
+  EXPECT_EQ(E::OtpKeyMetadata(0x00001F00u), 0x80001F00u);
+  EXPECT_EQ(E::OtpKeyMetadata(0x03F00000u), 0x80000600u);
+  EXPECT_EQ(E::RotpkMetadata(0), 0x80040610u);
+  std::string n;
+  EXPECT_TRUE(E::NormalizeSpecialRegion("SecureKey", n));
+  EXPECT_EQ(n, "ROTPK");
+  EXPECT_TRUE(E::NormalizeSpecialRegion("apromns", n));
+  EXPECT_EQ(n, "APROMNS");
+  EXPECT_FALSE(E::NormalizeSpecialRegion("APROM", n));
+  EXPECT_EQ(n, "");
+  std::unique_ptr<engine::CChipProgrammer> made;
+  engine::CreateChipProgrammer(made, 91, 91, nullptr);
+  ASSERT_TRUE(made);
+  const engine::RegionList list = made->GetRegions();
+  ASSERT_GE(list.entries.size(), 3u);
+  EXPECT_EQ(list.entries[list.entries.size() - 3].key, "APROMNS");
+  EXPECT_EQ(list.entries[list.entries.size() - 2].caption, "OTP:");
+  EXPECT_EQ(list.entries.back().caption, "ROTPK / OTP Key:");
+  // Refusals before the chip is touched.
+  std::string err;
+  EXPECT_FALSE(made->ReadRegion("otpkey", "", err));
+  EXPECT_NE(err.find("write-only by hardware design"), std::string::npos) << err;
+  EXPECT_FALSE(made->ProgramRegion("OTP", "x", true, true, err, 4));
+  EXPECT_EQ(err, "Offset programming is not supported for region 'OTP'.");
+  EXPECT_FALSE(made->InputDPMPassword(true, {1, 2, 3}, err));
+  EXPECT_EQ(err, "The DPM password must be exactly four 32-bit words.");
+  EXPECT_FALSE(made->InputDPMPassword(true, {1, 2, 3, 4}, err));
+  EXPECT_EQ(err, "Varrow is not connected.");
+  EXPECT_FALSE(made->WriteDPM(true, 2, {1, 2, 3}, err));
+  EXPECT_EQ(err, "DPM password update requires exactly four 32-bit words.");
+  EXPECT_FALSE(made->WritePLM(2, err));
+  EXPECT_FALSE(made->WriteXOM(4, 0x4000, 1, false, err));
+  EXPECT_FALSE(made->WriteXOM(0, 0x4000, 256, false, err));
+  EXPECT_EQ(err, "Invalid XOM page count; expected 1..255.");
+  EXPECT_FALSE(made->EraseRegion("XOM4", 0, 0, err));
+  EXPECT_EQ(err, "Unknown region 'XOM4'; expected XOM or XOM0..XOM3.");
+  EXPECT_FALSE(made->WriteSerialNumber(0x1002, 1, err));
+  EXPECT_EQ(err, "The serial-number address must be 32-bit aligned.");
+}
+
+// A lock of the non-secure side takes hold at the next power-on: the side
+// then reads closed, a wrong password is refused, the right one opens it.
+TEST_F(LuzmorEngine, DebugProtectionTakesEffectAfterAPowerCycle) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(OutHas("DPM_S : OPEN state")) << out_.str();
+  EXPECT_TRUE(OutHas("DPM_NS: OPEN state")) << out_.str();
+  EXPECT_EQ(Lz({"-W", "DPM", "NS", "2", "0x1234", "0x5678", "0x9ABC"}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("DPM password update requires exactly four 32-bit words.")) << err_.str();
+  ASSERT_EQ(Lz({"-W", "DPM", "NS", "0"}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(ErrHas("Writing non-secure (DPMNS) DPM control = 0x00020000...")) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x610000, 4), WordBytes(0x00020000u));
+  chip_->PowerCycle();
+  ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(OutHas("DPM_NS: CLOSE state")) << out_.str();
+  EXPECT_EQ(Lz({"--dpm-password", "NS", "1", "2", "3", "4"}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("DPM password rejected (status 0x")) << err_.str();
+  const std::string factory = "0xFFFFFFFF";
+  EXPECT_EQ(Lz({"--dpm-password", "NS", factory, factory, factory, factory}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(ErrHas("Non-secure debug unlocked.")) << err_.str();
+}
+
+// The same for the secure side, which only a secure debugger may lock.
+TEST_F(LuzmorEngine, SecureSideLockOpensWithItsPassword) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Lz({"-W", "DPM", "S", "0"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x610000, 4), WordBytes(0x00000002u));
+  chip_->PowerCycle();
+  ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(OutHas("DPM_S : CLOSE state")) << out_.str();
+  EXPECT_TRUE(OutHas("DPM_NS: OPEN state")) << out_.str();
+  EXPECT_EQ(Lz({"--dpm-password", "S", "1", "2", "3", "4"}), engine::kExitFailed);
+  const std::string factory = "0xFFFFFFFF";
+  EXPECT_EQ(Lz({"--dpm-password", "S", factory, factory, factory, factory}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(ErrHas("Secure debug unlocked.")) << err_.str();
+}
+
+// A debugger without secure access: the secure-only settings are refused
+// after the attach, with nothing written; the non-secure DPM may be written.
+TEST_F(LuzmorEngine, SecureOnlySettingsNeedSecureDebug) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  AttachChip(false);
+  const std::string otp = Write("otp.bin", Bytes(16, 8));
+  const std::string key = Write("key.bin", Bytes(64, 9));
+  struct Refused {
+    std::vector<std::string> args;
+    const char* text;
+  };
+  for (const Refused& r : std::vector<Refused>{
+           {{"-P", "OTP", otp}, "The OTP area can only be programmed from the secure debug domain."},
+           {{"-R", "OTP", (dir / "o.bin").string()}, "The OTP area can only be read from the secure debug domain."},
+           {{"-W", "XOM", "0", "0x4000", "1"}, "XOM regions can only be programmed from the secure debug domain."},
+           {{"-E", "XOM"}, "XOM regions can only be erased from the secure debug domain."},
+           {{"-W", "PLM", "3"}, "The PLM stage can only be advanced from the secure debug domain."},
+           {{"-W", "DPM", "S", "0"}, "The secure DPM (DPMS) can only be programmed from the secure debug domain."},
+           {{"-P", "ROTPK", key}, "The ROTPK can only be programmed from the secure debug domain."},
+           {{"-W", "OTPKEY", "2", "0", key}, "Key Store OTP keys can only be programmed from the secure debug domain."},
+           {{"-W", "NSCBA", "0x20000"}, "NSCBA can only be programmed from the secure debug domain."},
+           {{"-R", "XOM", "0"}, "Reading XOM configuration requires secure debug access."},
+       }) {
+    EXPECT_EQ(Lz(r.args), engine::kExitFailed) << r.args[1];
+    EXPECT_TRUE(ErrHas(r.text)) << r.args[1] << ": " << err_.str();
+  }
+  EXPECT_EQ(chip_->Peek(0x310000, 16), std::vector<uint8_t>(16, 0xFF));
+  EXPECT_EQ(chip_->Peek(0x610000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+  ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(OutHas("(Secure DPM status requires secure debug access.)")) << out_.str();
+  EXPECT_FALSE(OutHas("DPM_S ")) << out_.str();
+}
+
+// The stage moves forward only, and shows after the power cycle.
+TEST_F(LuzmorEngine, LifeCycleStageTakesEffectAfterAPowerCycle) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Lz({"-R", "PLM"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(out_.str(), "OEM (stage=1)\n");
+  EXPECT_EQ(Lz({"-W", "PLM", "2"}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("Invalid PLM stage; expected 1 (OEM), 3 (Deployed) or 7 (RMA).")) << err_.str();
+  EXPECT_EQ(Lz({"--json", "-W", "PLM", "4"}), engine::kExitFailed);
+  EXPECT_TRUE(OutHas("\"operation\":\"chip-setting\",\"ok\":false,\"error\":\"Invalid PLM stage")) << out_.str();
+  EXPECT_EQ(Lz({"-W", "PLM", "1"}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("The PLM stage is already 1; it can only move forward (requested 1).")) << err_.str();
+  ASSERT_EQ(Lz({"-W", "PLM", "3"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x610800, 4), WordBytes(3));
+  chip_->PowerCycle();
+  ASSERT_EQ(Lz({"-R", "PLM"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(out_.str(), "Deployed/RMA/Unknown (stage=3)\n");
+}
+
+// An execute-only region is set, active only after the power-on, refused a
+// second time, and erased.
+TEST_F(LuzmorEngine, ExecuteOnlyRegionTakesEffectAfterAPowerCycle) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  EXPECT_EQ(Lz({"-W", "XOM", "1", "0x0", "2"}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("the first page cannot be execute-only")) << err_.str();
+  EXPECT_EQ(Lz({"-E", "XOM1"}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("XOM1 is not set; there is nothing to erase.")) << err_.str();
+  ASSERT_EQ(Lz({"-W", "XOM", "1", "0x4000", "2"}), engine::kExitOk) << err_.str();
+  ASSERT_EQ(Lz({"-R", "XOM", "1"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(out_.str().rfind("Inactive", 0), 0u) << out_.str();
+  chip_->PowerCycle();
+  ASSERT_EQ(Lz({"-R", "XOM", "1"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(out_.str().rfind("Active, 0x00004000-0x00004FFF (2 pages, execute-only)", 0), 0u) << out_.str();
+  EXPECT_EQ(Lz({"-W", "XOM", "1", "0x8000", "1"}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("erase it first with -E XOM1.")) << err_.str();
+  ASSERT_EQ(Lz({"-E", "XOM"}), engine::kExitOk) << err_.str();
+  chip_->PowerCycle();
+  ASSERT_EQ(Lz({"-R", "XOM", "1"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(out_.str().rfind("Inactive", 0), 0u) << out_.str();
+}
+
+// The root key into slots 0 and 1, an OTP key into slot 3: the store holds
+// them with their metadata; a used slot is refused.
+TEST_F(LuzmorEngine, KeyStoreKeysLandInTheStore) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  EXPECT_EQ(Lz({"-P", "ROTPK", Write("short.bin", Bytes(63, 3))}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("has 63 byte(s).")) << err_.str();
+  const std::vector<uint8_t> rotpk = Bytes(65, 4);
+  ASSERT_EQ(Lz({"-P", "rotpk", Write("rotpk.bin", rotpk)}), engine::kExitOk) << err_.str();
+  const std::vector<uint8_t> key = Bytes(32, 5);
+  ASSERT_EQ(Lz({"-W", "OTPKEY", "3", "0", Write("key.bin", key)}), engine::kExitOk) << err_.str();
+  chip_->PowerCycle();
+  auto keyBytes = [](const sim::SimTarget::KeySlot& s) {
+    std::vector<uint8_t> b;
+    for (uint32_t w : s.key)
+      for (int i = 0; i < 4; ++i) b.push_back(uint8_t(w >> (8 * i)));
+    return b;
+  };
+  for (uint32_t slot : {0u, 1u, 3u}) {
+    const auto s = chip_->KeyStoreSlot(slot);
+    ASSERT_TRUE(s.has_value()) << slot;
+    const std::vector<uint8_t> want =
+        slot == 3 ? key : std::vector<uint8_t>(rotpk.begin() + 32 * slot, rotpk.begin() + 32 * (slot + 1));
+    EXPECT_EQ(keyBytes(*s), want) << slot;
+    EXPECT_EQ(s->meta & 0xFC0FFFFFu, slot == 3 ? 0x80000600u : 0x80040610u) << slot;
+  }
+  EXPECT_FALSE(chip_->KeyStoreSlot(2).has_value());
+  EXPECT_EQ(Lz({"-W", "OTPKEY", "3", "0", Write("key.bin", key)}), engine::kExitFailed);
+  EXPECT_EQ(Lz({"-R", "ROTPK", (dir / "k.bin").string()}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("write-only by hardware design")) << err_.str();
+}
+
+// The OTP area programmed, read and compared in the chip.
+TEST_F(LuzmorEngine, OtpProgramReadVerify) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  EXPECT_EQ(Lz({"-P", "OTP", Write("big.bin", Bytes(3073, 1))}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("File is larger than the OTP area.")) << err_.str();
+  const std::vector<uint8_t> otp = Bytes(101, 2);
+  const std::string file = Write("otp.bin", otp);
+  ASSERT_EQ(Lz({"-P", "OTP", file}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x310000, 101), otp);
+  const std::string back = (dir / "otp-back.bin").string();
+  ASSERT_EQ(Lz({"-R", "OTP", back}), engine::kExitOk) << err_.str();
+  const std::vector<uint8_t> read = LuzmorFileBytes(back);
+  ASSERT_EQ(read.size(), 3072u);
+  EXPECT_TRUE(std::equal(otp.begin(), otp.end(), read.begin()));
+  EXPECT_EQ(Lz({"-V", "OTP", file}), engine::kExitOk) << err_.str();
+  std::vector<uint8_t> wrong = otp;
+  wrong[17] ^= 0x10;
+  EXPECT_EQ(Lz({"-V", "OTP", Write("wrong.bin", wrong)}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("OTP verify FAILED at 0x00310011")) << err_.str();
+  // The area is one-time: an image that needs programmed bits back is refused
+  // before anything is written; the same image again is written (it changes
+  // nothing) and read back.
+  EXPECT_EQ(Lz({"-P", "OTP", Write("again.bin", Bytes(101, 3))}), engine::kExitFailed) << err_.str();
+  EXPECT_TRUE(ErrHas("The OTP area already holds 0x")) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x310000, 101), otp);
+  EXPECT_EQ(Lz({"-P", "OTP", file}), engine::kExitOk) << err_.str();
+}
+
+// Pages of a region erased, the pages around them kept; the serial number
+// written into erased flash and read back.
+TEST_F(LuzmorEngine, RegionEraseAndSerialNumber) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> image = Bytes(0x2000, 93);
+  ASSERT_EQ(Prog({"--family", "Luzmor", "-P", Write("aprom.bin", image)}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(Lz({"-E", "APROM", "0x900", "1"}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("The erase offset 0x00000900 is not aligned to the flash page size (0x800).")) << err_.str();
+  ASSERT_EQ(Lz({"-E", "APROM", "0x800", "2"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0, 0x800), std::vector<uint8_t>(image.begin(), image.begin() + 0x800));
+  EXPECT_EQ(chip_->Peek(0x800, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+  EXPECT_EQ(chip_->Peek(0x1800, 0x800), std::vector<uint8_t>(image.begin() + 0x1800, image.end()));
+  ASSERT_EQ(Lz({"-W", "SN", "0x1000", "0x12345678"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x1000, 4), WordBytes(0x12345678u));
+  EXPECT_EQ(Lz({"-W", "SN", "0x10", "0x12345678"}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("Serial number verify FAILED")) << err_.str();
 }
 
 // Program, verify and read back the APROM through the engine.
