@@ -299,7 +299,7 @@ void CChipProgrammerTavrelMCore::CloseAdapter() {
 
 RegionList CChipProgrammerTavrelMCore::GetRegions() {
   if (profile.regions.empty()) return CChipProgrammer::GetRegions();
-  return RegionListOfProfile(profile);
+  return TiedToEngine(RegionListOfProfile(profile));
 }
 
 void CChipProgrammerTavrelMCore::ApplyGeometry(const TavrelMGeometry& g) {
