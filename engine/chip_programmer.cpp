@@ -27,6 +27,7 @@ CChipProgrammer::CChipProgrammer(CAppConfig_All* s, int id, int display)
     : settings(s), familyId(id), displaySeriesId(display), familyName(FamilySeriesName(id)) {}
 
 CChipProgrammer::~CChipProgrammer() {
+  alive_->store(false);
   if (ice && ownsIce) {
     try {
       ice->Close();
@@ -352,6 +353,11 @@ RegionList CChipProgrammer::GetRegions() {
   list.entries = std::move(entries);
   BindFamilyRegions(settings, key.c_str(), list);
   BindFamilyConfigLayout(settings, key.c_str(), list);
+  return TiedToEngine(std::move(list));
+}
+
+RegionList CChipProgrammer::TiedToEngine(RegionList list) const {
+  TieRegionList(list, alive_);
   return list;
 }
 

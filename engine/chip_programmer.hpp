@@ -6,7 +6,9 @@
 // and the session the windows and quillon-prog run), the unsupported engine,
 // and the family engines built over this interface.
 #include <cstdint>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,12 @@ class CChipProgrammer {
   // without one; an adapter exception becomes prefix + its text, any other
   // exception prefix + "unknown error.".
   bool Guarded(const char* prefix, std::string& err, const std::function<bool(CICE&)>& body);
+  // A region list whose accessors reach the settings only while this engine
+  // lives (the settings outlive the engine, not every list it hands out).
+  RegionList TiedToEngine(RegionList list) const;
+
+ private:
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 // false, with err naming the operation and the family.

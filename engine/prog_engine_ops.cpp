@@ -71,7 +71,7 @@ int ParseEngineSwitch(const std::vector<std::string>& args, size_t& i, ProgOptio
 std::string EngineUsage() {
   return "\n"
          "Through the family's programming engine (with --family and the adapter switches):\n"
-         "  --identity          print the chip's identity words (DID, UID, UCID)\n"
+         "  --identity          print the chip's identity words (DID, CID, UID, UCID)\n"
          "  --checksum ADDR N   print the checksum (byte sum) of N bytes of flash from ADDR\n"
          "  --info              print the chip's device id and the adapter's firmware version\n"
          "  --force-erase       erase the whole chip without attaching to it (a locked chip)\n";
@@ -112,7 +112,7 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
     case ProgOperation::Identity: {
       ChipIdentity id;
       if (!engine->ReadIdentity(id, text)) return failed(text);
-      out << "DID: " << Hex(id.DID) << "\n";
+      out << "DID: " << Hex(id.DID) << "  CID: " << Hex(id.CID) << "\n";
       out << "UID:";
       for (uint32_t w : id.UID) out << " " << Hex(w);
       out << "\nUCID:";

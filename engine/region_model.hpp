@@ -2,11 +2,15 @@
 // What an engine tells a front end it can program and configure: the family's
 // regions with accessors into the settings that select them and name their
 // files, and the CONFIG words with their bit fields. The accessors read and
-// write the settings object itself, so a list must not outlive it.
+// write the settings object itself; a list an engine hands out is tied to
+// that engine (TieRegionList), so one kept after the engine is gone reaches
+// nothing instead of settings that may be gone too.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,11 @@ struct RegionList {
   std::array<bool, 4> flags{false, false, false, false};
   ConfigLayout config;
 };
+
+// Makes every accessor of the list answer only while *alive holds: after that
+// a getter reads nothing (not selected, no file, the words all ones) and a
+// setter changes nothing.
+void TieRegionList(RegionList& list, const std::shared_ptr<const std::atomic<bool>>& alive);
 
 // Appends an on/off bit.
 void AddConfigBit(std::vector<ConfigField>& fields, const char* label, int word, uint32_t mask, bool inverted);

@@ -464,8 +464,14 @@ bool CChipProgrammerSession::ConnectChip(Events& events, std::string& why) {
     return false;
   }
   connected_ = linked = true;
+  if (!ChipIdentified(why)) {
+    connected_ = linked = false;
+    return false;
+  }
   return true;
 }
+
+bool CChipProgrammerSession::ChipIdentified(std::string&) { return true; }
 
 bool CChipProgrammerSession::FamilyConnect(std::string& reason) {
   Events events(*this);
@@ -478,6 +484,7 @@ bool CChipProgrammerSession::FamilyConnect(std::string& reason) {
   c.batchErase = false;
   connected_ = session_.Connect(layout_, c, events, nullptr) == flows::ConnectResult::Connected;
   if (!connected_) reason = events.lastText;
+  if (connected_ && !ChipIdentified(reason)) connected_ = false;
   return connected_;
 }
 
@@ -578,23 +585,45 @@ bool CChipProgrammerSession::Attach(Events& events, std::string& err) {
   return true;
 }
 
+bool CChipProgrammerSession::RegionOperation(Events& events, const flows::RegionRow* row, const std::string* file,
+                                             const RegionLines& lines, RegionWork& work, std::string& err) {
+  if (!Attach(events, err)) return false;
+  for (const char* line : lines.attached) Log(line);
+  if (row) {
+    work.row = row;
+    work.chip = ChipRegion(*row);
+    if (!work.chip) {
+      err = "Region not present on this chip.";
+      return false;
+    }
+  } else if (!(work.chip = MainRegion(work.row, err))) {
+    return false;
+  }
+  if (!file) return true;
+  if (lines.loadingFile) Log(lines.loadingFile);
+  if (lines.loadingPercent >= 0) ReportProgress(lines.loadingPercent);
+  if (LoadRegionImage(*file, work.image, err)) return true;
+  // The image operations call a file not named one that does not open.
+  if (!row && file->empty()) err = "Cannot open file: ";
+  return false;
+}
+
 bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string& err) {
   if (!OpenAdapter(err)) return false;
   return Run("Program", "Program error: ", err, [&](Events& events) {
     events.Band(5, 5);
-    if (!Attach(events, err)) return false;
-    Log("Target MCU connected.");
-    if (request.regions) return ProgramRegions(request, events, err);
-    const flows::RegionRow* row = nullptr;
-    const flows::RegionLayout* aprom = MainRegion(row, err);
-    if (!aprom) return false;
-    Log("Loading APROM file...");
-    ReportProgress(10);
-    CHexBinFile image(CHexBinFile::kNoLimit);
-    if (!LoadRegionImage(request.imageFile, image, err)) {
-      if (request.imageFile.empty()) err = "Cannot open file: ";
-      return false;
+    if (request.regions) {
+      if (!Attach(events, err)) return false;
+      Log("Target MCU connected.");
+      return ProgramRegions(request, events, err);
     }
+    RegionWork work;
+    if (!RegionOperation(events, nullptr, &request.imageFile, {{"Target MCU connected."}, "Loading APROM file...", 10},
+                         work, err))
+      return false;
+    const flows::RegionRow* row = work.row;
+    const flows::RegionLayout* aprom = work.chip;
+    const CHexBinFile& image = work.image;
     // An image longer than the main flash would run on into whatever lies
     // after it: refused before anything is erased.
     if (image.m_segmentCount == 0 && image.m_length > aprom->size) {
@@ -710,18 +739,11 @@ bool CChipProgrammerSession::ProgramRegion(const std::string& region, const std:
   if (!OpenAdapter(err)) return false;
   return Run("Program", "Program error: ", err, [&](Events& events) {
     events.Band(5, 5);
-    if (!Attach(events, err)) return false;
-    Log("Loading algorithm (with password exchange)...");
-    const flows::RegionLayout* chip = ChipRegion(*row);
-    if (!chip) {
-      err = "Region not present on this chip.";
+    RegionWork work;
+    if (!RegionOperation(events, row, &file, {{"Loading algorithm (with password exchange)..."}}, work, err))
       return false;
-    }
-    CHexBinFile image(CHexBinFile::kNoLimit);
-    if (!LoadRegionImage(file, image, err)) {
-      if (err == "File is empty: ") err += file;
-      return false;
-    }
+    const flows::RegionLayout* chip = work.chip;
+    const CHexBinFile& image = work.image;
     const uint32_t page = chip->pageSize ? chip->pageSize : 4096;
     if (image.m_segmentCount == 0) {
       if (offset > chip->size || image.m_length > chip->size - offset) {
@@ -773,18 +795,13 @@ bool CChipProgrammerSession::Verify(const std::string& file, std::string& err) {
   if (!OpenAdapter(err)) return false;
   return Run("Verify", "Verify error: ", err, [&](Events& events) {
     events.Band(3, 3);
-    if (!Attach(events, err)) return false;
-    Log("Target MCU connected.");
-    Log("Loading algorithm...");
-    const flows::RegionRow* row = nullptr;
-    const flows::RegionLayout* aprom = MainRegion(row, err);
-    if (!aprom) return false;
-    Log("Loading reference file...");
-    CHexBinFile image(CHexBinFile::kNoLimit);
-    if (!LoadRegionImage(file, image, err)) {
-      if (file.empty()) err = "Cannot open file: ";
+    RegionWork work;
+    if (!RegionOperation(events, nullptr, &file,
+                         {{"Target MCU connected.", "Loading algorithm..."}, "Loading reference file..."}, work, err))
       return false;
-    }
+    const flows::RegionRow* row = work.row;
+    const flows::RegionLayout* aprom = work.chip;
+    const CHexBinFile& image = work.image;
     if (image.m_segmentCount == 0 && image.m_length > aprom->size) {
       err = "Image of " + std::to_string(image.m_length) + " bytes is larger than the " + std::to_string(aprom->size) +
             "-byte APROM.";
@@ -837,18 +854,10 @@ bool CChipProgrammerSession::VerifyRegion(const std::string& region, const std::
   if (!OpenAdapter(err)) return false;
   return Run("Verify", "Verify error: ", err, [&](Events& events) {
     events.Band(5, 5);
-    if (!Attach(events, err)) return false;
-    Log("Loading algorithm...");
-    const flows::RegionLayout* chip = ChipRegion(*row);
-    if (!chip) {
-      err = "Region not present on this chip.";
-      return false;
-    }
-    CHexBinFile image(CHexBinFile::kNoLimit);
-    if (!LoadRegionImage(file, image, err)) {
-      if (err == "File is empty: ") err += file;
-      return false;
-    }
+    RegionWork work;
+    if (!RegionOperation(events, row, &file, {{"Loading algorithm..."}}, work, err)) return false;
+    const flows::RegionLayout* chip = work.chip;
+    const CHexBinFile& image = work.image;
     if (image.m_segmentCount == 0 && (offset > chip->size || image.m_length > chip->size - offset)) {
       err = "File does not fit the region at that offset.";
       return false;
@@ -875,12 +884,11 @@ bool CChipProgrammerSession::Read(const std::string& file, std::string& err) {
   if (!OpenAdapter(err)) return false;
   return Run("Read", "Read error: ", err, [&](Events& events) {
     events.Band(5, 5);
-    if (!Attach(events, err)) return false;
-    Log("Target MCU connected.");
-    Log("Loading algorithm...");
-    const flows::RegionRow* row = nullptr;
-    const flows::RegionLayout* aprom = MainRegion(row, err);
-    if (!aprom) return false;
+    RegionWork work;
+    if (!RegionOperation(events, nullptr, nullptr, {{"Target MCU connected.", "Loading algorithm..."}}, work, err))
+      return false;
+    const flows::RegionRow* row = work.row;
+    const flows::RegionLayout* aprom = work.chip;
     Log("Reading flash...");
     ReportProgress(10);
     events.Band(10, 90);
@@ -932,8 +940,13 @@ bool CChipProgrammerSession::ReadRegion(const std::string& region, const std::st
   if (!OpenAdapter(err)) return false;
   return Run("Read", "Read error: ", err, [&](Events& events) {
     events.Band(5, 5);
-    if (!Attach(events, err)) return false;
-    Log("Loading algorithm...");
+    RegionWork work;
+    if (config) {
+      if (!Attach(events, err)) return false;
+      Log("Loading algorithm...");
+    } else if (!RegionOperation(events, row, nullptr, {{"Loading algorithm..."}}, work, err)) {
+      return false;
+    }
     std::vector<uint8_t> bytes;
     events.Band(10, 90);
     if (config) {
@@ -948,11 +961,6 @@ bool CChipProgrammerSession::ReadRegion(const std::string& region, const std::st
       Log(line);
       lastConfig_ = words;
     } else {
-      const flows::RegionLayout* chip = ChipRegion(*row);
-      if (!chip) {
-        err = "Region not present on this chip.";
-        return false;
-      }
       ReportProgress(10);
       bytes = session_.ReadRegion(flows::ChipRegionKind(layout_, row->kind), layout_, events);
       if (bytes.empty()) throw CICEException("stopped.", 1);
@@ -979,6 +987,12 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
   return Run("WriteConfig", "Program error: ", err, [&](Events& events) {
     events.Band(5, 5);
     if (!Attach(events, err)) return false;
+    // The CONFIG words belong to the chip's secure side: a debugger that
+    // reaches only its non-secure side cannot write them, so nothing is tried.
+    if (layout_.nonSecureOnly) {
+      err = "CONFIG can only be programmed from the secure debug domain.";
+      return false;
+    }
     // The words not given keep what the chip holds now.
     std::vector<uint32_t> current;
     ReadConfig(current, events);

@@ -47,6 +47,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   bool VerifyRegion(const std::string& region, const std::string& imageFile, std::string& err,
                     unsigned offset = 0) override;
   bool WriteConfigWords(const std::vector<uint32_t>& words, std::string& err) override;
+  // The non-secure boundary word, for families whose record says where the
+  // chip keeps it (else: not supported); written only over an erased word.
+  bool WriteNSCBA(unsigned boundary, bool bit31, std::string& err) override;
 
   bool ReadIdentity(ChipIdentity& identity, std::string& err) override;
   bool ReadChecksum(unsigned address, unsigned size, unsigned& checksum, std::string& err) override;
@@ -110,6 +113,10 @@ class CChipProgrammerSession : public CChipProgrammer {
     // algorithm, each chunk's result checked (empty: stopped).
     std::function<std::vector<uint8_t>(uint32_t address, uint32_t size)> read;
   };
+  // Called once the family's connect has identified the chip, at every attach:
+  // an engine's own reading of the chip (the family template's geometry);
+  // false, with the reason, refuses the attach.
+  virtual bool ChipIdentified(std::string& reason);
   // Runs body as one operation: the adapter opened, the sinks, the last
   // result and the exceptions handled as for every operation of this engine.
   bool RunChipOperation(const char* operation, const char* prefix, std::string& err,
@@ -131,6 +138,23 @@ class CChipProgrammerSession : public CChipProgrammer {
   // chip has none, err says so).
   const flows::RegionLayout* MainRegion(const flows::RegionRow*& row, std::string& err) const;
   bool LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err) const;
+  // What an operation on one region works on.
+  struct RegionWork {
+    const flows::RegionRow* row = nullptr;
+    const flows::RegionLayout* chip = nullptr;
+    CHexBinFile image{CHexBinFile::kNoLimit};
+  };
+  // The lines an operation logs on its way to its region.
+  struct RegionLines {
+    std::vector<const char*> attached;  // once the chip answered
+    const char* loadingFile = nullptr;  // before the file is read
+    int loadingPercent = -1;            // reported with it (-1: none)
+  };
+  // The start every region operation shares: the chip identified afresh, the
+  // lines, the row's region on the chip (row null: the main flash) and, with a
+  // file, its image loaded. False with the reason.
+  bool RegionOperation(Events& events, const flows::RegionRow* row, const std::string* file, const RegionLines& lines,
+                       RegionWork& work, std::string& err);
   // Runs the job through the session's one executor; a stop throws.
   flows::ProgramOutcome RunJob(flows::FamilyJob& job, const std::string& family, Events& events);
   bool ProgramRegions(const ProgramRequest& request, Events& events, std::string& err);

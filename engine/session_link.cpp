@@ -306,6 +306,7 @@ bool CChipProgrammerSession::ReadIdentity(ChipIdentity& identity, std::string& e
   const bool hasUid = std::any_of(c.uid.begin(), c.uid.end(), [](uint32_t w) { return w != 0; }) || c.uid3 != 0;
   if (!hasUid) return CChipProgrammer::ReadIdentity(identity, err);
   identity.DID = c.partCode ? c.partCode : c.productId;
+  identity.CID = c.cid;
   identity.UID.assign(c.uid.begin(), c.uid.end());
   if (c.uid3) identity.UID.push_back(c.uid3);
   identity.UCID.assign(c.ucid.begin(), c.ucid.end());

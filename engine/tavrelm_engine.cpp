@@ -299,7 +299,7 @@ void CChipProgrammerTavrelMCore::CloseAdapter() {
 
 RegionList CChipProgrammerTavrelMCore::GetRegions() {
   if (profile.regions.empty()) return CChipProgrammer::GetRegions();
-  return RegionListOfProfile(profile);
+  return TiedToEngine(RegionListOfProfile(profile));
 }
 
 void CChipProgrammerTavrelMCore::ApplyGeometry(const TavrelMGeometry& g) {
@@ -317,7 +317,7 @@ void CChipProgrammerTavrelMCore::ApplyGeometry(const TavrelMGeometry& g) {
 }
 
 bool CChipProgrammerTavrelMCore::ReadTargetGeometry(std::string& err) {
-  if (!linked && !TryLink(swdClockKHz, err)) return false;
+  if (!ice && !TryLink(swdClockKHz, err)) return false;
   if (!profile.geometryHook) {
     err = "Chip detection is not available for the " + familyName + " family.";
     return false;
@@ -337,7 +337,18 @@ bool CChipProgrammerTavrelMCore::ReadTargetGeometry(std::string& err) {
   return true;
 }
 
+bool CChipProgrammerTavrelMCore::ChipIdentified(std::string& reason) {
+  // The attach's geometry: the profile's hook reads the chip the family's
+  // connect identified, and the engine keeps what it read. A chip the hook
+  // does not know is not worked on; the earlier geometry stays.
+  std::string why;
+  if (ReadTargetGeometry(why)) return true;
+  reason = why;
+  return false;
+}
+
 bool CChipProgrammerTavrelMCore::DetectGeometry(ChipGeometry& geometry, std::string& err) {
+  if (!linked && !TryLink(swdClockKHz, err)) return false;
   if (!ReadTargetGeometry(err)) return false;
   geometry.productId = pid;
   geometry.apromBase = memoryMap[kIndexAprom].base;

@@ -44,8 +44,9 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
   bool ReadIdentity(ChipIdentity& identity, std::string& err) override;
   bool ReadChecksum(unsigned address, unsigned size, unsigned& checksum, std::string& err) override;
 
-  // Reads the connected chip's geometry with the profile's hook and keeps it
-  // (connecting first when the engine is not linked).
+  // Reads the chip's geometry with the profile's hook and keeps it (linking
+  // first when no adapter is open). Every attach runs it once the family's
+  // connect has identified the chip.
   bool ReadTargetGeometry(std::string& err);
   // Keeps a geometry the hook returned.
   void ApplyGeometry(const TavrelMGeometry& g);
@@ -62,6 +63,10 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
   static bool ReadRegionFile(const std::string& path, std::vector<uint8_t>& out, std::string& err);
   static bool ParseRegionName(const std::string& name, int& index) { return engine::ParseRegionName(name, index); }
 
+ protected:
+  bool ChipIdentified(std::string& reason) override;
+
+ public:
   int32_t openRetryBudget = 0;
   const TavrelMProfile profile;
   uint32_t swdClockKHz = 0;

@@ -109,7 +109,7 @@ RegionList CChipProgrammerYoxmer::GetRegions() {
     }
     list.entries.push_back(std::move(e));
   }
-  return list;
+  return TiedToEngine(std::move(list));
 }
 
 }  // namespace quillon::engine

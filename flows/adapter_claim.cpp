@@ -2,6 +2,7 @@
 #include "platform/os/trace_log.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <thread>
 
@@ -49,13 +50,16 @@ std::vector<uint32_t> ListAdapterIds(CICE* ice) {
   EnumerationLock lock;
   const int selected = ice->GetSelectedDevice();
   for (unsigned i = 0; i < ice->GetDeviceCount(); ++i) {
+    uint32_t id = 0;
     try {
       ice->SelectDevice(i);
       ice->GetAdapterInfo(kAnyBuild);
-      ids.push_back(ice->GetAdapterId());
+      id = ice->GetAdapterId();
     } catch (const CICEException&) {
-      // that adapter only is left out
+      // listed as 0 in its place: entry i stays adapter i
+      id = 0;
     }
+    ids.push_back(id);
   }
   try {
     if (selected >= 0) ice->SelectDevice(static_cast<unsigned>(selected));
@@ -71,7 +75,9 @@ void SelectAdapterIndex(CICE* ice, int index, const std::vector<uint32_t>& ids) 
 }
 
 bool HasDuplicateIds(const std::vector<uint32_t>& ids) {
-  std::vector<uint32_t> sorted = ids;
+  // Adapters whose ids did not read are no duplicates of each other.
+  std::vector<uint32_t> sorted;
+  std::copy_if(ids.begin(), ids.end(), std::back_inserter(sorted), [](uint32_t id) { return id != 0; });
   std::sort(sorted.begin(), sorted.end());
   return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
@@ -86,6 +92,11 @@ bool SelectAdapter(CICE* ice, CICEGlobalMutex* holder, IAdapterChooser& chooser,
   uint32_t held = 0;
   const bool holds = holder->GetAdapterIdHeld(&held);
   if (!holds && ids.size() == 1) {
+    // An adapter whose id does not read cannot be claimed.
+    if (ids[0] == 0) {
+      holder->ClearAdapterId();
+      return false;
+    }
     holder->lastSeenIds = ids;
     SelectAdapterIndex(ice, 0, ids);
     holder->SetAdapterId(ids[0]);
@@ -114,7 +125,8 @@ bool SelectAdapter(CICE* ice, CICEGlobalMutex* holder, IAdapterChooser& chooser,
     holder->ClearAdapterId();
     return false;
   }
-  if (choice.radio < 0 || static_cast<std::size_t>(choice.radio) >= ids.size()) {
+  if (choice.radio < 0 || static_cast<std::size_t>(choice.radio) >= ids.size() ||
+      ids[static_cast<std::size_t>(choice.radio)] == 0) {
     holder->ClearAdapterId();
     return false;
   }
@@ -149,7 +161,8 @@ ChooserView BuildChooserView(const std::vector<uint32_t>& ids, int initial,
     auto& radio = view.radios[i];
     radio.shown = true;
     radio.text = AdapterIdText(ids[i]);
-    radio.enabled = !inUse(ids[i]);
+    // An adapter whose id did not read keeps its place but cannot be chosen.
+    radio.enabled = ids[i] != 0 && !inUse(ids[i]);
     if (radio.enabled && firstEnabled < 0) firstEnabled = static_cast<int>(i);
   }
   const bool validInitial = initial >= 0 && static_cast<std::size_t>(initial) < ids.size();

@@ -42,7 +42,8 @@ class IAdapterChooser {
 };
 
 // Ids of all attached adapters, in device-index order, under the enumeration lock.
-// An adapter that fails to answer is left out; the selected device is kept.
+// An adapter whose id fails to read is listed as 0, so entry i is always
+// adapter i; the selected device is kept.
 std::vector<uint32_t> ListAdapterIds(CICE* ice);
 // Selects device index under the enumeration lock when it is inside ids.
 void SelectAdapterIndex(CICE* ice, int index, const std::vector<uint32_t>& ids);

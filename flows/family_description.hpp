@@ -84,6 +84,9 @@ struct ChipLayout {
   // The fourth UID word, for chips whose unique id has four (0 otherwise).
   uint32_t uid3 = 0;
   std::array<uint32_t, 4> ucid{};
+  // The company id the flash controller gives (read with the unique ids; 0:
+  // not read).
+  uint32_t cid = 0;
   uint32_t ramSize = 0;
   // Where the algorithms run (0: the family's RAM base): a chip without secure
   // debug access offers only its non-secure RAM.

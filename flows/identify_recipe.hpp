@@ -29,7 +29,7 @@ struct Algorithms;
 struct ChipIdReader {
   std::function<uint32_t()> partCode;
   std::function<uint32_t(uint32_t address)> word;  // a word of the flash, by the controller's read
-  std::function<void(ChipLayout& out)> uniqueIds;  // the UID and the UCID
+  std::function<void(ChipLayout& out)> uniqueIds;  // the UID, the UCID and the company id
   std::shared_ptr<void> controller;
 };
 
@@ -42,6 +42,7 @@ ChipIdReader IspIdReader(std::shared_ptr<Flash> flash) {
           [f](ChipLayout& out) {
             f->ReadUniqueId(out.uid.data());
             f->ReadUniqueCustomerId(out.ucid.data());
+            out.cid = f->IspCommand(ISP_CMD_READ_CID, 0);
           },
           std::move(flash)};
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -206,6 +207,12 @@ struct OptionsShown {
   bool partialErase = false;
 };
 
+// Where a chip keeps its non-secure boundary word, and the word it holds there.
+struct BoundaryWordAt {
+  uint32_t address = 0;
+  uint32_t value = 0xFFFFFFFFu;  // as the connect read it; all ones: erased
+};
+
 struct FamilyHooks {
   LockTest lockedAfterProgram;
   // Families whose parts differ in that rule: the rule for the chip (null:
@@ -294,6 +301,10 @@ struct FamilyHooks {
   // The family's part of the job a command line makes for the region it names,
   // from the settings (null: none).
   std::function<std::any(const CAppConfig_All& settings, const std::string& regionName)> commandJob;
+  // The identified chip's non-secure boundary word, for TrustZone families
+  // that keep it in a word the flash algorithm writes (null: the family has
+  // none a command writes; nullopt: this chip's debugger cannot reach it).
+  std::function<std::optional<BoundaryWordAt>(const ChipLayout& chip)> boundaryWord;
   // Chips the adapter programs by its own commands have no debug core and run
   // no flash algorithm: the family checks the target, connects and reaches
   // each region itself (null: the debug-port probe and connect, and the

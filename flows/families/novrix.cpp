@@ -676,6 +676,14 @@ FamilyHooks NovrixHooks(uint32_t) {
     const uint32_t sotp = layout.configArea.size() > kNovrixSotpSlot ? layout.configArea[kNovrixSotpSlot] : 0x700u;
     AddNovrixAreas(n->areas, layout, sotp, r.options);
   };
+  // The boundary word sits among the CONFIG words, which only a debugger with
+  // secure access reads and writes.
+  h.boundaryWord = [](const ChipLayout& chip) -> std::optional<BoundaryWordAt> {
+    const RegionLayout* config = chip.Find(kRegionConfig);
+    if (!config || !config->Present() || !NovrixSecure(chip) || chip.configArea.size() <= kNovrixNscbaSlot)
+      return std::nullopt;
+    return BoundaryWordAt{config->base + kNovrixNscbaOffset, chip.configArea[kNovrixNscbaSlot]};
+  };
   h.planOffline = PlanTzM33Offline;
   // The chip refuses the debugger after programming only through its
   // debug-port lock, which the window decides on.

@@ -1789,6 +1789,11 @@ uint32_t SimTarget::IspCommandCount() {
   return ispCount_;
 }
 
+uint32_t SimTarget::NonSecureBoundary() {
+  std::lock_guard lock(dev_);
+  return nsBoundary_;
+}
+
 void SimTarget::SetWeakCells(uint32_t address, uint32_t weakZeros, uint32_t weakOnes) {
   std::lock_guard lock(dev_);
   if (weakZeros == 0 && weakOnes == 0)

@@ -95,6 +95,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // when the region is not active.
   bool EraseXomRegionForAdapter(size_t i);
   uint32_t IspCommandCount();
+  // The non-secure flash boundary the chip took at its last reset (0xFFFFFFFF:
+  // none, the whole flash secure).
+  uint32_t NonSecureBoundary();
   // Cells whose charge lies near the read threshold, per flash word: a normal
   // read gives the stored word; the program-verify margin read sees the weakly
   // programmed bits (weakZeros, stored 0) as 1, the erase-verify margin read the

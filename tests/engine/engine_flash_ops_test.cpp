@@ -147,12 +147,19 @@ TEST_P(FlashOpsFamilies, ProgramsVerifiesAndReadsByImageAndByRegion) {
   ASSERT_FALSE(engine_->LastConfigWords().empty());
 
   // CONFIG0 with its brown-out level bit cleared, the flash left as it is. A
-  // debugger with the non-secure side only cannot write it: told, not
-  // reported done.
+  // debugger with the non-secure side only cannot write it: refused before
+  // anything is written, the chip's CONFIG area as it was.
   const uint32_t word = engine_->LastConfigWords()[0] & ~0x00800000u;
   if (!c.secureDebug) {
+    const sim::ChipRegion* config = chip_->Profile().FindRegion("CONFIG");
+    const std::vector<uint8_t> before = config ? chip_->Peek(config->base, config->size) : std::vector<uint8_t>();
+    log_.clear();
     EXPECT_FALSE(engine_->WriteConfigWords({word}, err));
-    EXPECT_NE(err.find("after the write"), std::string::npos) << err;
+    EXPECT_EQ(err, "CONFIG can only be programmed from the secure debug domain.");
+    EXPECT_FALSE(Logged("Writing CONFIG words"));
+    if (config) {
+      EXPECT_EQ(chip_->Peek(config->base, config->size), before);
+    }
     return;
   }
   ASSERT_TRUE(engine_->WriteConfigWords({word}, err)) << err;

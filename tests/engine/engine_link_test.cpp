@@ -350,6 +350,7 @@ TEST_F(EngineLink, IdentityChecksumAndChipInformationOfTheAttachedChip) {
   EXPECT_EQ(id.DID, p.profile.partId2 ? p.profile.partId2 : p.profile.pdid);
   EXPECT_EQ(id.UID, std::vector<uint32_t>(p.profile.uid.begin(), p.profile.uid.begin() + 3));
   EXPECT_EQ(id.UCID, std::vector<uint32_t>(p.profile.ucid.begin(), p.profile.ucid.end()));
+  EXPECT_EQ(id.CID, p.profile.companyId);
   char expected[96];
   std::snprintf(expected, sizeof expected, "Device ID: 0x%08X\nFirmware version: %u\n", p.profile.pdid, 8062u);
   EXPECT_EQ(engine->GetChipInfo(), expected);

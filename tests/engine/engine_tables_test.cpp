@@ -260,6 +260,40 @@ TEST(EngineRegionLayouts, ListsKindsCaptionsAndBindings) {
   EXPECT_EQ(RegionCaption("Foo"), "Foo:");
 }
 
+// A list kept after its engine and the settings are gone reaches nothing:
+// its getters read empty values, its setters change nothing (the tables'
+// engine, a family engine and the Yoxmer engine alike).
+TEST(EngineRegionLayouts, AListOutlivingItsEngineReachesNothing) {
+  for (int id : {72, 36, 71}) {
+    SCOPED_TRACE(id);
+    auto cfg = std::make_unique<CAppConfig_All>();
+    std::unique_ptr<CChipProgrammer> engine;
+    CreateChipProgrammer(engine, id, id, cfg.get());
+    ASSERT_TRUE(engine);
+    const RegionList list = engine->GetRegions();
+    ASSERT_FALSE(list.entries.empty());
+    const RegionEntry& first = list.entries[0];
+    ASSERT_TRUE(first.getSelected && first.setSelected && first.getFilePath && first.setFilePath);
+    first.setSelected(true);
+    first.setFilePath("kept.bin");
+    EXPECT_TRUE(first.getSelected());
+    EXPECT_EQ(first.getFilePath(), "kept.bin");
+    engine.reset();
+    cfg.reset();
+    EXPECT_FALSE(first.getSelected());
+    EXPECT_EQ(first.getFilePath(), "");
+    first.setSelected(false);
+    first.setFilePath("lost.bin");
+    if (list.config.getWords) {
+      EXPECT_EQ(list.config.getWords(), std::vector<uint32_t>(static_cast<size_t>(list.config.wordCount), 0xFFFFFFFFu));
+    }
+    if (list.config.setWords) list.config.setWords({1, 2});
+    if (list.config.getEnabled) {
+      EXPECT_FALSE(list.config.getEnabled());
+    }
+  }
+}
+
 // The accessors read and write the settings object itself: two families that
 // share a settings group see each other's writes.
 TEST(EngineRegionLayouts, AccessorsReachTheSettings) {

@@ -28,6 +28,10 @@ struct LinkOpsCase {
   const char* family;  // as given to --family
   const char* part;    // the simulated chip
   bool secureDebug;
+  // The connect asks the chip's flash controller for its company id (the
+  // Jozrek chips tell their ids through the flash algorithm's block, which
+  // holds none).
+  bool readsCompanyId = true;
 };
 
 class ProgLinkOps : public ::testing::TestWithParam<LinkOpsCase> {
@@ -55,6 +59,7 @@ TEST_P(ProgLinkOps, ChecksumIdentityInfoAndForceEraseReadTheSimulatedChip) {
   ASSERT_TRUE(profile) << c.part;
   // A debugger without secure access reaches only the chip's non-secure side.
   if (!c.secureDebug) profile->secureDebug = false;
+  profile->companyId = 0x00DA0000u | static_cast<uint32_t>(std::string(c.family).size());
   auto chip = std::make_shared<sim::SimTarget>(*profile);
   sim::SimAdapterConfig config;
   config.adapterId = 0x60000000u | (static_cast<uint32_t>(::getpid()) & 0xFFFFFF) << 4 | 0x3;
@@ -86,9 +91,12 @@ TEST_P(ProgLinkOps, ChecksumIdentityInfoAndForceEraseReadTheSimulatedChip) {
   ASSERT_EQ(RunIt(with({"--info"}), out, err), 0) << err;
   EXPECT_EQ(out.rfind("Device ID: " + Hex(profile->pdid) + "\nFirmware version: 8062\n", 0), 0u) << out << err;
 
-  // Each of these families' connect reads the chip's unique ids.
+  // Each of these families' connect reads the chip's unique ids and its
+  // controller's company id.
   ASSERT_EQ(RunIt(with({"--identity"}), out, err), 0) << err;
-  EXPECT_NE(out.find("DID: " + Hex(profile->partId2 ? profile->partId2 : profile->pdid) + "\n"), std::string::npos)
+  EXPECT_NE(out.find("DID: " + Hex(profile->partId2 ? profile->partId2 : profile->pdid) +
+                     "  CID: " + Hex(c.readsCompanyId ? profile->companyId : 0) + "\n"),
+            std::string::npos)
       << out;
   EXPECT_NE(out.find("UID: " + Hex(profile->uid[0]) + " " + Hex(profile->uid[1]) + " " + Hex(profile->uid[2])),
             std::string::npos)
@@ -102,7 +110,7 @@ TEST_P(ProgLinkOps, ChecksumIdentityInfoAndForceEraseReadTheSimulatedChip) {
 INSTANTIATE_TEST_SUITE_P(
     Families, ProgLinkOps,
     ::testing::Values(LinkOpsCase{"Sylvex", "Sylvex", true}, LinkOpsCase{"Azkelor", "Azkelor", true},
-                      LinkOpsCase{"Jozrek", "Jozrek", true}, LinkOpsCase{"Drazmir", "Drazmir", true},
+                      LinkOpsCase{"Jozrek", "Jozrek", true, false}, LinkOpsCase{"Drazmir", "Drazmir", true},
                       LinkOpsCase{"Krivax", "Krivax", true}, LinkOpsCase{"Krivax", "Krivax", false}));
 
 // The switches' usage errors.

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "config/app_config.hpp"
 #include "config/config.hpp"
 #include "engine/engine_factory.hpp"
 #include "engine/tavrelm_engine.hpp"
+#include "flows/families/registry.hpp"
+#include "link/ice_m0.hpp"
 #include "drivers/family_target.hpp"
 #include "link/hub_transport.hpp"
 #include "link/ice_m4.hpp"
@@ -68,22 +72,27 @@ TEST_P(TavrelMEngineTest, LinksReadsItsGeometryAndProgramsThroughTheSession) {
 
   std::string err;
   ASSERT_TRUE(engine->TryLink(1000, err)) << err;
-  ChipGeometry geometry;
-  ASSERT_TRUE(engine->DetectGeometry(geometry, err)) << err;
+  // The link alone reads no geometry; the attach of the first operation does,
+  // with the family's hook on the simulated chip, and the engine keeps it.
+  EXPECT_FALSE(engine->geometryValid);
   const sim::ChipRegion* aprom = profile->FindRegion("APROM");
   ASSERT_TRUE(aprom);
-  EXPECT_TRUE(engine->geometryValid);
-  EXPECT_EQ(engine->pid, profile->pdid);
-  EXPECT_EQ(geometry.productId, profile->pdid);
-  EXPECT_EQ(engine->memoryMap[kIndexAprom].base, aprom->base);
-  EXPECT_EQ(engine->memoryMap[kIndexAprom].size, aprom->size);
-  EXPECT_EQ(engine->pageSize, aprom->pageSize);
-
   const std::vector<uint8_t> image = Bytes(0x900, static_cast<uint32_t>(c.familyId));
   const std::string file = Write("aprom.bin", image);
   ASSERT_TRUE(engine->ProgramRegion("APROM", file, true, true, err, 0)) << err;
   EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
+  EXPECT_TRUE(engine->geometryValid);
+  EXPECT_EQ(engine->pid, profile->pdid);
+  EXPECT_EQ(engine->memoryMap[kIndexAprom].base, aprom->base);
+  EXPECT_EQ(engine->memoryMap[kIndexAprom].size, aprom->size);
+  EXPECT_EQ(engine->pageSize, aprom->pageSize);
+  EXPECT_TRUE(engine->secureDebug);
   EXPECT_TRUE(engine->Verify(file, err)) << err;
+  ChipGeometry geometry;
+  ASSERT_TRUE(engine->DetectGeometry(geometry, err)) << err;
+  EXPECT_EQ(geometry.productId, profile->pdid);
+  EXPECT_EQ(geometry.apromBase, aprom->base);
+  EXPECT_EQ(geometry.apromSize, aprom->size);
 
   // The region list reaches the settings the family's window keeps.
   const RegionList regions = engine->GetRegions();
@@ -113,6 +122,60 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TavrelMEngineTest,
                                            EngineCase{47, "Krivax", "Krivax", "FlashAlgorithm_Krivax.a"},
                                            EngineCase{79, "Novrix", "Novrix", "FlashAlgorithm_Novrix.a"}),
                          [](const auto& info) { return std::string(info.param.key); });
+
+// A chip the family's geometry hook does not know is not worked on: the
+// attach fails with the detection line, nothing is erased or written, and the
+// engine keeps no geometry.
+class TavrelMEngineAttach : public TempFolder, public ::testing::Test {
+ protected:
+  TavrelMEngineAttach() : TempFolder("tavrelm-attach") {}
+};
+
+TEST_F(TavrelMEngineAttach, AChipTheGeometryHookRefusesIsNotProgrammed) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Sylvex.a")) GTEST_SKIP() << "target images not built";
+  HubLink link{100};
+  CAppConfig_All settings;
+  ASSERT_TRUE(settings.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  auto profile = sim::PartChip("Sylvex");
+  ASSERT_TRUE(profile);
+  auto chip = std::make_shared<sim::SimTarget>(*profile);
+  const sim::ChipRegion* aprom = profile->FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const std::vector<uint8_t> before = Bytes(0x400, 7);
+  ASSERT_TRUE(chip->Load(aprom->base, before));
+  sim::SimAdapterConfig config;
+  config.adapterId = TemplateAdapterId(0xD);
+  link::InProcessHub::Instance().Attach("g", std::make_shared<sim::SimAdapter>(config, chip));
+
+  TavrelMProfile p;
+  ASSERT_TRUE(MakeTavrelMProfile("Sylvex", &settings, p));
+  int hookCalls = 0;
+  p.geometryHook = [&hookCalls](CICE*, TavrelMGeometry&) {
+    ++hookCalls;
+    return false;
+  };
+  std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Sylvex");
+  ASSERT_TRUE(series);
+  CChipProgrammerTavrelM<CICE_Sylvex<CICE_M0_Cache>> engine(&settings, 36, 0, p, std::move(*series));
+  engine.adapterChoice.byId = true;
+  engine.adapterChoice.id = config.adapterId;
+  std::vector<std::string> lines;
+  engine.logSink = [&lines](const std::string& line) { lines.push_back(line); };
+  std::string err;
+  EXPECT_FALSE(engine.ProgramRegion("APROM", Write("a.bin", Bytes(0x400, 8)), true, true, err, 0));
+  EXPECT_EQ(err.rfind("Cannot connect to target MCU.", 0), 0u) << err;
+  EXPECT_NE(err.find("the Sylvex part is not known"), std::string::npos) << err;
+  EXPECT_EQ(hookCalls, 1);
+  EXPECT_FALSE(engine.geometryValid);
+  EXPECT_EQ(chip->Peek(aprom->base, 0x400), before);
+  // The chip erase attaches through the same step and logs the Part's line.
+  EXPECT_FALSE(engine.ChipErase(err));
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "ERROR: chip detection failed (unexpected PID/DID). Chip detection failed: the Sylvex part is "
+                      "not known."),
+            lines.end());
+  EXPECT_EQ(chip->Peek(aprom->base, 0x400), before);
+}
 
 // The Krivax engine reads its chip's identity and checksum with its hooks; a
 // family without them answers that it does not offer them.

@@ -125,6 +125,40 @@ TEST_F(AdapterClaimTest, NoAdapterGivesOneAndClearsTheHolder) {
   EXPECT_FALSE(holder_.GetAdapterIdHeld(nullptr));
 }
 
+// An adapter whose id does not read keeps its place in the list (entry i is
+// adapter i), shows in the chooser without being choosable, and is never
+// claimed; the adapter after it is chosen and selected by its own index.
+TEST_F(AdapterClaimTest, AnAdapterWhoseIdFailsKeepsItsPlace) {
+  AddAdapters({TestId(6), 0, TestId(7)});
+  ice_.Open(0);
+  EXPECT_EQ(flows::ListAdapterIds(&ice_), (std::vector<uint32_t>{TestId(6), 0, TestId(7)}));
+  chooser_.pick = 2;
+  ASSERT_EQ(flows::ClaimAdapter(&ice_, &holder_, chooser_), flows::kClaimChosen);
+  EXPECT_EQ(chooser_.shownIds, (std::vector<uint32_t>{TestId(6), 0, TestId(7)}));
+  EXPECT_TRUE(chooser_.view.radios[1].shown);
+  EXPECT_FALSE(chooser_.view.radios[1].enabled);
+  EXPECT_EQ(ice_.GetSelectedDevice(), 2);
+  EXPECT_EQ(ice_.GetAdapterId(), TestId(7));
+  uint32_t held = 0;
+  ASSERT_TRUE(holder_.GetAdapterIdHeld(&held));
+  EXPECT_EQ(held, TestId(7));
+  // Picking the unreadable one claims nothing.
+  holder_.ClearAdapterId();
+  holder_.lastSeenIds.clear();
+  chooser_.pick = 1;
+  EXPECT_EQ(flows::ClaimAdapter(&ice_, &holder_, chooser_), flows::kClaimNone);
+  EXPECT_FALSE(holder_.GetAdapterIdHeld(nullptr));
+}
+
+TEST_F(AdapterClaimTest, ALoneAdapterWhoseIdFailsIsNotClaimed) {
+  AddAdapters({0});
+  ice_.Open(0);
+  EXPECT_EQ(flows::ListAdapterIds(&ice_), std::vector<uint32_t>{0});
+  EXPECT_EQ(flows::ClaimAdapter(&ice_, &holder_, chooser_), flows::kClaimNone);
+  EXPECT_EQ(chooser_.calls, 0);
+  EXPECT_FALSE(holder_.GetAdapterIdHeld(nullptr));
+}
+
 TEST_F(AdapterClaimTest, TheSameAdaptersKeepTheChoiceWithoutAsking) {
   AddAdapters({TestId(3), TestId(2)});
   ice_.Open(0);
@@ -250,6 +284,7 @@ TEST(AdapterIdsTest, DuplicatesAndTexts) {
   EXPECT_FALSE(flows::HasDuplicateIds({}));
   EXPECT_FALSE(flows::HasDuplicateIds({1, 2, 3}));
   EXPECT_TRUE(flows::HasDuplicateIds({3, 1, 3}));
+  EXPECT_FALSE(flows::HasDuplicateIds({0, 1, 0}));
   EXPECT_EQ(flows::AdapterIdText(0x77880001u), "ID: 77880001");
   EXPECT_EQ(flows::AdapterIdText(0xA), "ID: 0000000a");
 }

@@ -1,0 +1,91 @@
+// The session engine's write of a TrustZone chip's non-secure boundary word,
+// for the families whose record says where the chip keeps it: one job of the
+// word alone through the one executor, then the chip identified afresh and the
+// word compared. The chip takes the boundary at its next reset.
+#include <cstdio>
+
+#include "engine/session_engine.hpp"
+#include "flows/family_job.hpp"
+
+namespace quillon::engine {
+
+namespace {
+
+constexpr uint32_t kErasedWord = 0xFFFFFFFFu;
+constexpr uint32_t kMirrorBit = 0x80000000u;
+
+std::string Format(const char* pattern, uint32_t a, uint32_t b = 0) {
+  char text[160];
+  std::snprintf(text, sizeof text, pattern, a, b);
+  return text;
+}
+
+}  // namespace
+
+bool CChipProgrammerSession::WriteNSCBA(unsigned boundary, bool bit31, std::string& err) {
+  const auto& where = session_.series.hooks.boundaryWord;
+  if (!where) return CChipProgrammer::WriteNSCBA(boundary, bit31, err);
+  return RunChipOperation("WriteNSCBA", "Write NSCBA failed: ", err, [&](ChipOperation& op) {
+    if (!op.attach(err)) return false;
+    const std::optional<flows::BoundaryWordAt> at = where(op.chip);
+    const flows::RegionLayout* aprom = op.chip.Find(flows::kRegionAprom);
+    if (!at || !aprom || !aprom->Present()) {
+      err = "NSCBA can only be programmed from the secure debug domain.";
+      return false;
+    }
+    // The word holds the boundary as an offset from the APROM base.
+    uint32_t offset = boundary & ~kMirrorBit;
+    if (aprom->base != 0 && offset >= aprom->base) offset -= aprom->base;
+    const uint32_t flash = op.chip.record.flashSize ? op.chip.record.flashSize : aprom->size;
+    const uint32_t page = aprom->pageSize ? aprom->pageSize : 2048;
+    if (offset % page != 0) {
+      err = Format("NSCBA 0x%08X is not aligned to the flash page size (0x%X).", offset, page);
+      return false;
+    }
+    // A mirrored boundary splits each of the two banks at the same offset.
+    const uint32_t span = bit31 ? flash / 2 : flash;
+    if (offset == 0 || offset >= span) {
+      err = "NSCBA must be inside the APROM and leave a non-empty secure region.";
+      return false;
+    }
+    const uint32_t word = offset | (bit31 ? kMirrorBit : 0u);
+    if (at->value != kErasedWord) {
+      if (at->value == word) {
+        Log("NSCBA already holds the requested value; nothing to do.");
+        ReportProgress(100);
+        return true;
+      }
+      // Written over a programmed word the flash would hold neither value.
+      err = Format("NSCBA is already programmed to 0x%08X and cannot be changed to 0x%08X without a whole-chip erase.",
+                   at->value, word);
+      return false;
+    }
+    Log(Format("Writing NSCBA = 0x%08X...", word));
+    ReportProgress(40);
+    flows::FamilyJob job;
+    job.action = flows::JobAction::Program;
+    job.erase = false;
+    job.partialErase = true;
+    job.verify = true;
+    job.resetAfter = false;
+    flows::AreaWrite area;
+    area.name = "NSCBA";
+    area.address = at->address;
+    area.bytes = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+    job.areas.push_back(std::move(area));
+    op.runJob(job, "NSCBA");
+    ReportProgress(80);
+    // The chip identified afresh: the word as it reads now.
+    if (!op.attach(err)) return false;
+    const std::optional<flows::BoundaryWordAt> back = where(op.chip);
+    if (!back || back->value != word) {
+      err = Format("NSCBA verify FAILED: wrote 0x%08X, read back 0x%08X.", word, back ? back->value : kErasedWord);
+      return false;
+    }
+    ReportProgress(100);
+    Log("NSCBA written. Power-cycle the target for it to take effect.");
+    return true;
+  });
+}
+
+}  // namespace quillon::engine
