@@ -1,0 +1,144 @@
+// quillon-prog's -P, -V and -R of a family that has an engine of its own: the
+// operation runs through that engine object, with the same texts, result
+// records and exit codes as the session's run.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+
+#include "common/hex_bin_file.hpp"
+#include "common/hex_sums.hpp"
+#include "common/mfile_path.hpp"
+#include "engine/engine_factory.hpp"
+#include "engine/prog_command.hpp"
+#include "engine/session_engine.hpp"
+#include "flows/flow_texts.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::engine {
+
+namespace {
+
+constexpr const char* kProgName = "quillon-prog";
+
+// The families whose engine table entry names an engine of their own.
+constexpr const char* kOwnEngineFamilies[] = {"Yoxmer"};
+
+}  // namespace
+
+bool RunsOnFamilyEngine(const flows::FamilySeries& series, const ProgOptions& o) {
+  if (o.operation != ProgOperation::Program && o.operation != ProgOperation::Verify &&
+      o.operation != ProgOperation::Read)
+    return false;
+  bool own = false;
+  for (const char* name : kOwnEngineFamilies)
+    if (series.family && series.family->name == std::string(name)) own = true;
+  if (!own) return false;
+  // The engine erases what it programs and resets only after a whole-chip
+  // run; the board's SPI flash (with its SPI_Flash.ini) is the session run's.
+  if (!o.erase || (o.reset && !o.region.empty())) return false;
+  if (!o.region.empty()) {
+    const flows::RegionRow* row = flows::FindRegionRow(*series.family, o.region);
+    if (row && row->port != flows::PortKind::Algorithm) return false;
+  }
+  return true;
+}
+
+int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::ostream& out, std::ostream& err,
+                         FamilyEngineRun& run) {
+  auto say = [&](const std::string& text) { err << kProgName << ": " << text << std::endl; };
+  auto fail = [&](const std::string& text, int code) {
+    say("failed: " + text);
+    run.error = text;
+    return code;
+  };
+  CAppConfig_All settings;
+  if (!LoadEngineSettings(settings, o.configFile))
+    return fail(o.configFile.empty() ? std::string("Cannot read the settings that name the algorithm files.")
+                                     : "Cannot read the settings file " + o.configFile + ".",
+                kExitFailed);
+  // Files first: a wrong path or image is told before any adapter is touched.
+  if (o.operation != ProgOperation::Read) {
+    CHexBinFile image(CHexBinFile::kNoLimit);
+    CString loadError;
+    if (!image.Load(MFilePath(o.file, std::string()), &loadError, 0xFF, 4) || image.m_length == 0)
+      return fail(o.file + ": " + (loadError.IsEmpty() ? std::string("the file is empty") : loadError.str()),
+                  kExitFailed);
+    run.checksum = image.m_crc32;
+  }
+  // The command line's choices win over the settings'.
+  if (!o.verify) settings.TavrelM55_program_option_verify = false;
+  const std::string name = series.name;
+  std::unique_ptr<CChipProgrammerSession> engine = CreateSeriesEngine(&settings, std::move(series));
+  engine->familyName = name;
+  if (o.adapterId) {
+    engine->adapterChoice.byId = true;
+    engine->adapterChoice.id = *o.adapterId;
+  } else if (o.adapterIndex) {
+    engine->adapterChoice.index = *o.adapterIndex;
+  }
+  engine->logSink = [&](const std::string& line) { say(line); };
+  int last = -1;
+  const char* operation = o.operation == ProgOperation::Program  ? "program"
+                          : o.operation == ProgOperation::Verify ? "verify"
+                                                                 : "read";
+  engine->progressSink = [&](int percent) {
+    if (!o.json || percent == last) return;
+    last = percent;
+    out << "{\"type\":\"progress\",\"operation\":\"" << operation << "\",\"phase\":\"" << operation
+        << "\",\"percent\":" << percent << "}" << std::endl;
+  };
+  std::string text;
+  if (!engine->OpenAdapter(text)) return fail(text, kExitNoAdapter);
+  bool ok = false;
+  const std::string& region = o.region;
+  switch (o.operation) {
+    case ProgOperation::Program:
+      if (region.empty() && !o.offset) {
+        ProgramRequest request;
+        request.imageFile = o.file;
+        request.eraseFirst = false;
+        request.verifyAfter = o.verify;
+        request.resetAfter = o.reset;
+        ok = engine->Program(request, text);
+      } else {
+        ok = engine->ProgramRegion(region.empty() ? std::string("APROM") : region, o.file, true, o.verify, text,
+                                   o.offset.value_or(0));
+      }
+      break;
+    case ProgOperation::Verify:
+      ok = region.empty() ? engine->Verify(o.file, text) : engine->VerifyRegion(region, o.file, text);
+      break;
+    default:
+      ok = region.empty() ? engine->Read(o.file, text) : engine->ReadRegion(region, o.file, text);
+      break;
+  }
+  const EngineResult& result = engine->LastResult();
+  run.productId = result.productId;
+  run.deviceId = result.partCode;
+  const std::optional<uint32_t> difference = result.differenceAt;
+  engine->CloseAdapter();
+  if (!ok) {
+    run.checksum.reset();
+    if (difference) {
+      char where[48];
+      std::snprintf(where, sizeof where, " First difference at 0x%08X.", *difference);
+      text += where;
+    }
+    return fail(text, kExitFailed);
+  }
+  if (o.operation == ProgOperation::Program) {
+    say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
+  } else if (o.operation == ProgOperation::Verify) {
+    say((region.empty() ? std::string("the main flash") : "the " + region) + " matches " + o.file);
+  } else {
+    std::ifstream in(o.file, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    run.checksum = Crc32(0, bytes.data(), bytes.size());
+  }
+  run.ok = true;
+  return kExitOk;
+}
+
+}  // namespace quillon::engine
