@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -164,6 +165,14 @@ class YoxmerRegions : public YoxmerEngine {
     c_.TavrelM55_name_ks.clear();
     c_.TavrelM55_ks_otpkey_operation = 0x1u;
     c_.TavrelM55_ks_otpkey_write_flag = 0x3u;
+    c_.TavrelM55_program_spim = true;
+    c_.TavrelM55_file_spim = Write("spim.bin", spim_);
+    c_.TavrelM55_spim_flash_base = 0x82000000u + kSpimOffset;
+    c_.TavrelM55_config_history.clear();
+    std::array<uint32_t, 11> row;
+    row.fill(0xFFFFFFFFu);
+    row[0] = kConfig0;
+    c_.TavrelM55_config_history.push_front(row);
   }
   // The settings written where --config reads them.
   std::string SaveSettings() {
@@ -172,10 +181,10 @@ class YoxmerRegions : public YoxmerEngine {
     return path;
   }
 
-  static constexpr uint32_t kBoundary = 0x1C0000u;
+  static constexpr uint32_t kBoundary = 0x1C0000u, kSpimOffset = 0x3000u, kConfig0 = 0xFFFFFF7Fu;
   CAppConfig_All c_;
   const std::vector<uint8_t> aprom_ = Bytes(0x1403, 86), ldrom_ = Bytes(0x600, 87), otp_ = Bytes(0x20, 88),
-                             rotpk_ = Bytes(64, 89);
+                             rotpk_ = Bytes(64, 89), spim_ = Bytes(0x1805, 94);
 };
 
 // One -P with regions selected in the settings: every region, the serial
@@ -186,9 +195,10 @@ TEST_F(YoxmerRegions, SelectedRegionsAndSettingsTakeEffectAfterAPowerCycle) {
   const std::string config = SaveSettings();
   ASSERT_EQ(Prog({"--family", "Yoxmer", "--config", config, "-P", Write("aprom.bin", aprom_)}), engine::kExitOk)
       << err_.str();
-  for (const char* line : {"Programming region: APROM", "Programming region: LDROM", "Programming region: OTP",
-                           "Serial number 0x12345678 written at 0x00100100 (APROM)", "NSCBA written.",
-                           "Key Store: 2 entries written.", "Verify OK: LDROM", "All selected operations completed."})
+  for (const char* line :
+       {"Programming region: APROM", "Programming region: LDROM", "Programming region: OTP", "Programming region: SPIM",
+        "Serial number 0x12345678 written at 0x00100100 (APROM)", "CONFIG written.", "NSCBA written.",
+        "Key Store: 2 entries written.", "Verify OK: LDROM", "All selected operations completed."})
     EXPECT_NE(err_.str().find(line), std::string::npos) << line << "\n" << err_.str();
   chip_->PowerCycle();
 
@@ -200,6 +210,9 @@ TEST_F(YoxmerRegions, SelectedRegionsAndSettingsTakeEffectAfterAPowerCycle) {
   EXPECT_EQ(chip_->Peek(Region("OTP").base, static_cast<uint32_t>(otp_.size())), otp_);
   ASSERT_NE(chip_->Profile().nscbaAddress, 0u);
   EXPECT_EQ(chip_->Peek(chip_->Profile().nscbaAddress, 4), YoxmerWordBytes(kBoundary));
+  EXPECT_EQ(chip_->Peek(chip_->Profile().nscbaAddress - 0x30, 4), YoxmerWordBytes(kConfig0));
+  ASSERT_NE(chip_->ExternalFlash(), nullptr);
+  EXPECT_EQ(chip_->ExternalFlash()->Read(kSpimOffset, static_cast<uint32_t>(spim_.size())), spim_);
   // The key's two halves, each in reverse byte order, in slots 0 and 1.
   for (uint32_t slot = 0; slot < 16; ++slot) {
     const auto stored = chip_->KeyStoreSlot(slot);
@@ -228,6 +241,7 @@ TEST_F(YoxmerRegions, RefusedRunsChangeNeitherTheChipNorTheSerialNumber) {
   c_.TavrelM55_program_ks = false;
   c_.TavrelM55_program_chip_setting = false;
   c_.TavrelM55_program_otp = false;
+  c_.TavrelM55_program_spim = false;
   std::unique_ptr<engine::CChipProgrammer> made;
   engine::CreateChipProgrammer(made, 71, 71, &c_);
   ASSERT_NE(made, nullptr);
