@@ -574,6 +574,7 @@ bool CChipProgrammerSession::Attach(Events& events, std::string& err) {
     err = why.empty() ? std::string(kCannotConnect) : std::string(kCannotConnect) + " (" + why + ")";
     return false;
   }
+  ChipIdentified(layout_);
   return true;
 }
 

@@ -114,6 +114,8 @@ class CChipProgrammerSession : public CChipProgrammer {
   // result and the exceptions handled as for every operation of this engine.
   bool RunChipOperation(const char* operation, const char* prefix, std::string& err,
                         const std::function<bool(ChipOperation&)>& body);
+  // Told each time an operation has identified the chip afresh.
+  virtual void ChipIdentified(const flows::ChipLayout&) {}
   // A region file, HEX or binary; false with the reason (an empty file: "File
   // is empty: " and the path).
   bool LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err) const;

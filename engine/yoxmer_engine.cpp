@@ -63,6 +63,15 @@ CChipProgrammerYoxmer::CChipProgrammerYoxmer(CAppConfig_All* s, int id, int disp
   linkProfile.exchangeAttempts = 3;
 }
 
+void CChipProgrammerYoxmer::ChipIdentified(const flows::ChipLayout& chip) {
+  // The main flash the debugger reaches: the secure APROM, else the non-secure one.
+  const flows::RegionLayout* aprom = flows::RegionBounds(chip, flows::ChipRegionKind(chip, flows::kRegionAprom));
+  char line[128];
+  std::snprintf(line, sizeof line, "Chip detected: PID=0x%08X DID=0x%08X APROM=0x%08X/%uKB page=%u", chip.productId,
+                chip.partCode, aprom ? aprom->base : 0u, aprom ? aprom->size / 1024 : 0u, aprom ? aprom->pageSize : 0u);
+  Log(line);
+}
+
 bool CChipProgrammerYoxmer::HasSelectedRegion() const {
   const CAppConfig_All* c = settings;
   return c && (c->TavrelM55_program_aprom || c->TavrelM55_program_aprom_bank1 || c->TavrelM55_program_apromns ||

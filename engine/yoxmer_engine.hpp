@@ -33,6 +33,9 @@ class CChipProgrammerYoxmer : public CChipProgrammerSession {
   // Whether the configuration selects any of the ten regions and settings.
   bool HasSelectedRegion() const;
 
+ protected:
+  void ChipIdentified(const flows::ChipLayout& chip) override;
+
  private:
   bool ProgramRegions(const ProgramRequest& request, ChipOperation& op, std::string& err);
 };

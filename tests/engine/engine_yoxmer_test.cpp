@@ -299,5 +299,55 @@ TEST_F(YoxmerRegions, RefusedRunsChangeNeitherTheChipNorTheSerialNumber) {
   EXPECT_EQ(chip_->Peek(Region("LDROM").base, static_cast<uint32_t>(ldrom_.size())), ldrom_);
 }
 
+// The link is probed at 500 kHz, then tried at 2000, 1000 and 500 kHz: the
+// connect settles at the fastest clock the target follows, and fails (the
+// engine left unlinked) when it follows none.
+TEST_F(YoxmerEngine, ConnectHalvesTheClockFrom2000To500) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    uint32_t targetMaxKHz;  // 0: any clock
+    std::vector<uint32_t> ladder;
+    uint32_t settled;  // 0: the connect fails
+  };
+  const Case cases[] = {
+      {0, {500, 2000}, 2000}, {1000, {500, 2000, 1000}, 1000}, {500, {500, 2000, 1000, 500}, 500}, {100, {500}, 0}};
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.targetMaxKHz);
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    sim::SimAdapterConfig config;
+    config.targetMaxClockKHz = c.targetMaxKHz;
+    auto adapter = std::make_shared<sim::SimAdapter>(config, chip_);
+    link::InProcessHub::Instance().Attach("a1", adapter);
+    std::unique_ptr<engine::CChipProgrammer> made;
+    engine::CreateChipProgrammer(made, 71, 71, &settings);
+    auto* yoxmer = dynamic_cast<engine::CChipProgrammerYoxmer*>(made.get());
+    ASSERT_NE(yoxmer, nullptr);
+    std::vector<std::string> log;
+    yoxmer->logSink = [&log](const std::string& line) { log.push_back(line); };
+    std::string err;
+    const bool ok = yoxmer->Connect(err);
+    ASSERT_EQ(ok, c.settled != 0) << err;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Opening USB port..."), 1);
+    std::vector<uint32_t> ladder;
+    for (const auto& r : adapter->Resets())
+      if (r[0] == 2) ladder.push_back(r[4]);
+    ASSERT_GE(ladder.size(), c.ladder.size());
+    EXPECT_EQ(std::vector<uint32_t>(ladder.begin(), ladder.begin() + static_cast<long>(c.ladder.size())), c.ladder);
+    EXPECT_EQ(yoxmer->linked, ok);
+    if (ok) {
+      EXPECT_EQ(log.back(), "Target MCU connected (SWD freq: " + std::to_string(c.settled) + " kHz)");
+      EXPECT_TRUE(yoxmer->QueryAdapter());
+      EXPECT_NE(yoxmer->GetChipInfo().find("Device ID: 0x"), std::string::npos);
+    } else {
+      EXPECT_EQ(err, "Target MCU connection failed. Check target power, SWDIO/SWCLK/RST wiring, and ICE state.");
+      EXPECT_EQ(yoxmer->GetChipInfo(), "");
+    }
+    yoxmer->CloseAdapter();
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test
