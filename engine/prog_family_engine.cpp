@@ -13,7 +13,10 @@
 #include "engine/engine_factory.hpp"
 #include "engine/prog_command.hpp"
 #include "engine/session_engine.hpp"
+#include "flows/adapter_claim.hpp"
+#include "flows/chip_detection.hpp"
 #include "flows/flow_texts.hpp"
+#include "link/ice_global_mutex.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::engine {
@@ -24,6 +27,55 @@ constexpr const char* kProgName = "quillon-prog";
 
 // The families whose engine table entry names an engine of their own.
 constexpr const char* kOwnEngineFamilies[] = {"Yoxmer"};
+
+// A series as --family takes it: its name without " Series".
+std::string FamilyWord(const flows::FamilySeries& s) {
+  std::string name = s.name;
+  const std::string suffix = " Series";
+  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+    name.resize(name.size() - suffix.size());
+  return name;
+}
+
+// The adapter the command line names (by id or place), else the first one no
+// other program holds.
+int ClaimNamedAdapter(CICE& ice, CICEGlobalMutex& owner, const ProgOptions& o) {
+  const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (o.adapterIndex ? static_cast<int>(i) != *o.adapterIndex
+        : o.adapterId  ? ids[i] != *o.adapterId
+                       : CICEGlobalMutex::IsIdInUse(ids[i]))
+      continue;
+    flows::SelectAdapterIndex(&ice, static_cast<int>(i), ids);
+    owner.lastSeenIds = ids;
+    owner.SetAdapterId(ids[i]);
+    return flows::kClaimChosen;
+  }
+  owner.ClearAdapterId();
+  return flows::kClaimNone;
+}
+
+// When the family's connect did not take the chip: the chip named, if the
+// detection finds one of another family, with the --family it takes.
+std::string OtherFamilyChip(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& series) {
+  flows::ChipDetection detection(&settings, [&o](CICE* ice, CICEGlobalMutex* owner) {
+    return ice && owner ? ClaimNamedAdapter(*ice, *owner, o) : flows::kClaimNone;
+  });
+  bool found = false;
+  try {
+    found = detection.DetectTarget();
+  } catch (const CICEException&) {
+    found = false;
+  }
+  detection.ReleaseTarget();
+  if (!found) return {};
+  std::optional<flows::FamilySeries> detected = flows::SeriesOf(detection.GetDisplaySeriesIdResult());
+  if (!detected) detected = flows::SeriesOf(detection.GetSeriesId());
+  if (!detected || detected->family == series.family) return {};
+  const std::string part = detection.GetPartName().empty() ? std::string("a chip") : detection.GetPartName();
+  return "the chip attached is " + part + " of the " + detected->name + ", not of the " + series.name +
+         " given with --family; nothing was changed. Use --family \"" + FamilyWord(*detected) + "\".";
+}
 
 }  // namespace
 
@@ -70,6 +122,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
   // The command line's choices win over the settings'.
   if (!o.verify) settings.TavrelM55_program_option_verify = false;
   const std::string name = series.name;
+  const std::optional<flows::FamilySeries> seriesCopy = series;
   std::unique_ptr<CChipProgrammerSession> engine = CreateSeriesEngine(&settings, std::move(series));
   engine->familyName = name;
   if (o.adapterId) {
@@ -89,6 +142,22 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
     out << "{\"type\":\"progress\",\"operation\":\"" << operation << "\",\"phase\":\"" << operation
         << "\",\"percent\":" << percent << "}" << std::endl;
   };
+  // Which chip is meant is the user's choice when several adapters are attached.
+  if (!o.adapterId && !o.adapterIndex) {
+    const std::vector<uint32_t> ids = engine->ListAdapterIds();
+    if (ids.size() > 1) {
+      std::string list;
+      for (uint32_t id : ids) {
+        char one[32];
+        std::snprintf(one, sizeof one, "%08x", id);
+        list += (list.empty() ? "" : ", ") + std::string(one) + (CICEGlobalMutex::IsIdInUse(id) ? " (in use)" : "");
+      }
+      say(std::to_string(ids.size()) + " Varrow adapters are attached: " + list +
+          ". Name the one to use with --adapter-id ID.");
+      run.error = "several adapters attached";
+      return kExitNoAdapter;
+    }
+  }
   std::string text;
   if (!engine->OpenAdapter(text)) return fail(text, kExitNoAdapter);
   bool ok = false;
@@ -118,7 +187,12 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
   run.productId = result.productId;
   run.deviceId = result.partCode;
   const std::optional<uint32_t> difference = result.differenceAt;
+  const bool connected = result.productId != 0;
   engine->CloseAdapter();
+  if (!ok && !connected) {
+    const std::string other = OtherFamilyChip(settings, o, *seriesCopy);
+    if (!other.empty()) return fail(other, kExitFailed);
+  }
   if (!ok) {
     run.checksum.reset();
     if (difference) {

@@ -349,5 +349,40 @@ TEST_F(YoxmerEngine, ConnectHalvesTheClockFrom2000To500) {
   }
 }
 
+// The engine's -P, like every quillon-prog operation, names a chip of another
+// family and leaves it as it is, and asks which adapter is meant when several
+// are attached.
+TEST_F(YoxmerEngine, AnotherFamilysChipAndSeveralAdaptersAreRefused) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  auto profile = sim::PartChip("Sylvex");
+  ASSERT_TRUE(profile.has_value());
+  auto other = std::make_shared<sim::SimTarget>(*profile);
+  sim::SimAdapterConfig config;
+  config.adapterId = 0x5107E001u;
+  link::InProcessHub::Instance().Attach("s0", std::make_shared<sim::SimAdapter>(config, other));
+  const sim::ChipRegion* aprom = other->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  const std::vector<uint8_t> before = other->Peek(aprom->base, 0x400);
+  const std::string file = Write("aprom.bin", Bytes(0x400, 95));
+  EXPECT_EQ(Prog({"--family", "Yoxmer", "-P", file}), engine::kExitFailed) << err_.str();
+  EXPECT_NE(err_.str().find("of the Sylvex Series, not of the Yoxmer Series given with --family; nothing was "
+                            "changed. Use --family \"Sylvex\"."),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(other->Peek(aprom->base, 0x400), before);
+
+  config.adapterId = 0x5107E002u;
+  link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(config, chip_));
+  EXPECT_EQ(Prog({"--family", "Yoxmer", "-P", file}), engine::kExitNoAdapter) << err_.str();
+  EXPECT_NE(err_.str().find("2 Varrow adapters are attached: 5107e002, 5107e001. Name the one to use with "
+                            "--adapter-id ID."),
+            std::string::npos)
+      << err_.str();
+  ASSERT_EQ(Prog({"--family", "Yoxmer", "--adapter-id", "5107E002", "-P", file}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(Region("APROM").base, 0x400), Bytes(0x400, 95));
+  EXPECT_EQ(other->Peek(aprom->base, 0x400), before);
+}
+
 }  // namespace
 }  // namespace quillon::test
