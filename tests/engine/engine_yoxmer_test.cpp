@@ -292,7 +292,19 @@ TEST_F(YoxmerRegions, RefusedRunsChangeNeitherTheChipNorTheSerialNumber) {
     EXPECT_EQ(chip_->Peek(Region("APROM").base, static_cast<uint32_t>(erased.size())), erased);
     c_ = kept;
   }
+  // Three key exchanges that do not agree end the run before anything is written.
+  auto* yoxmer = dynamic_cast<engine::CChipProgrammerYoxmer*>(made.get());
+  ASSERT_NE(yoxmer, nullptr);
+  yoxmer->exchange = [](drivers::CAxf&, std::array<uint8_t, 16>&) { return false; };
   std::string err;
+  log.clear();
+  EXPECT_FALSE(made->Program(request, err)) << log;
+  EXPECT_NE(err.find("password exchange failed"), std::string::npos) << err;
+  EXPECT_NE(log.find("Password exchange mismatch (attempt 2/3), retrying..."), std::string::npos) << log;
+  EXPECT_EQ(c_.TavrelM55_program_option_sn_start, 0x12345678u);
+  EXPECT_EQ(chip_->Peek(Region("APROM").base, static_cast<uint32_t>(erased.size())), erased);
+  yoxmer->exchange = nullptr;
+
   ASSERT_TRUE(made->Program(request, err)) << err;
   EXPECT_EQ(c_.TavrelM55_program_option_sn_start, 0x12345679u);
   EXPECT_EQ(chip_->Peek(Region("APROM").base + 0x100, 4), YoxmerWordBytes(0x12345678u));
