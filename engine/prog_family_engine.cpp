@@ -25,8 +25,25 @@ namespace {
 
 constexpr const char* kProgName = "quillon-prog";
 
-// The families whose engine table entry names an engine of their own.
-constexpr const char* kOwnEngineFamilies[] = {"Yoxmer"};
+// The families whose engine table entry names an engine of their own, with
+// the settings through which the command line's choices reach it: the main
+// flash's selection and file, and its verify option.
+struct OwnEngineFamily {
+  const char* family;
+  bool CAppConfig_All::*programMain;
+  std::string CAppConfig_All::*mainFile;
+  bool CAppConfig_All::*verify;
+};
+const OwnEngineFamily kOwnEngineFamilies[] = {
+    {"Yoxmer", &CAppConfig_All::TavrelM55_program_aprom, &CAppConfig_All::TavrelM55_file_aprom,
+     &CAppConfig_All::TavrelM55_program_option_verify},
+};
+
+const OwnEngineFamily* OwnEngineOf(const flows::FamilySeries& series) {
+  for (const OwnEngineFamily& f : kOwnEngineFamilies)
+    if (series.family && series.family->name == std::string(f.family)) return &f;
+  return nullptr;
+}
 
 // A series as --family takes it: its name without " Series".
 std::string FamilyWord(const flows::FamilySeries& s) {
@@ -83,10 +100,7 @@ bool RunsOnFamilyEngine(const flows::FamilySeries& series, const ProgOptions& o)
   if (o.operation != ProgOperation::Program && o.operation != ProgOperation::Verify &&
       o.operation != ProgOperation::Read)
     return false;
-  bool own = false;
-  for (const char* name : kOwnEngineFamilies)
-    if (series.family && series.family->name == std::string(name)) own = true;
-  if (!own) return false;
+  if (!OwnEngineOf(series)) return false;
   // The engine erases what it programs and resets only after a whole-chip
   // run; the board's SPI flash (with its SPI_Flash.ini) is the session run's.
   if (!o.erase || (o.reset && !o.region.empty())) return false;
@@ -119,8 +133,14 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
                   kExitFailed);
     run.checksum = image.m_crc32;
   }
-  // The command line's choices win over the settings'.
-  if (!o.verify) settings.TavrelM55_program_option_verify = false;
+  // The command line's choices win over the settings': its file is the main
+  // flash's image (the settings may select further regions with their files).
+  const OwnEngineFamily& own = *OwnEngineOf(series);
+  if (!o.verify) settings.*own.verify = false;
+  if (o.operation == ProgOperation::Program && o.region.empty()) {
+    settings.*own.programMain = true;
+    (settings.*own.mainFile).clear();
+  }
   const std::string name = series.name;
   const std::optional<flows::FamilySeries> seriesCopy = series;
   std::unique_ptr<CChipProgrammerSession> engine = CreateSeriesEngine(&settings, std::move(series));

@@ -192,6 +192,9 @@ class YoxmerRegions : public YoxmerEngine {
 // after its power cycle the chip keeps them and splits its flash at the boundary.
 TEST_F(YoxmerRegions, SelectedRegionsAndSettingsTakeEffectAfterAPowerCycle) {
   if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  // The command line's file is the main flash's image, whatever the settings name for it.
+  c_.TavrelM55_program_aprom = false;
+  c_.TavrelM55_file_aprom = Write("settings_aprom.bin", Bytes(0x200, 96));
   const std::string config = SaveSettings();
   ASSERT_EQ(Prog({"--family", "Yoxmer", "--config", config, "-P", Write("aprom.bin", aprom_)}), engine::kExitOk)
       << err_.str();
