@@ -279,6 +279,12 @@ TEST_F(YoxmerRegions, RefusedRunsChangeNeitherTheChipNorTheSerialNumber) {
          c.TavrelM55_ks_otpkey_operation = 0;
        },
        "No Operation Selected for ROTPK and Key Store OTP Key!"},
+      {"a file larger than any region could take",
+       [this](CAppConfig_All& c) {
+         c.TavrelM55_file_ldrom = Write("huge.bin", Bytes(16, 97));
+         std::filesystem::resize_file(c.TavrelM55_file_ldrom, 0x8000001u * 4);
+       },
+       "File too large for any region: "},
       {"an LDROM image larger than LDROM",
        [this](CAppConfig_All& c) { c.TavrelM55_file_ldrom = Write("big.bin", Bytes(Region("LDROM").size + 4, 92)); },
        "LDROM data larger than region"},
@@ -308,7 +314,12 @@ TEST_F(YoxmerRegions, RefusedRunsChangeNeitherTheChipNorTheSerialNumber) {
   EXPECT_EQ(chip_->Peek(Region("APROM").base, static_cast<uint32_t>(erased.size())), erased);
   yoxmer->exchange = nullptr;
 
+  // A selected region without a file is skipped with a warning.
+  c_.TavrelM55_program_otp = true;
+  c_.TavrelM55_file_otp.clear();
+  log.clear();
   ASSERT_TRUE(made->Program(request, err)) << err;
+  EXPECT_NE(log.find("WARNING: OTP enabled but no file selected; skipped."), std::string::npos) << log;
   EXPECT_EQ(c_.TavrelM55_program_option_sn_start, 0x12345679u);
   EXPECT_EQ(chip_->Peek(Region("APROM").base + 0x100, 4), YoxmerWordBytes(0x12345678u));
   EXPECT_EQ(chip_->Peek(Region("LDROM").base, static_cast<uint32_t>(ldrom_.size())), ldrom_);
