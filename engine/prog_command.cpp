@@ -1319,6 +1319,14 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (o->operation == ProgOperation::ReadConfig || o->operation == ProgOperation::WriteConfig ||
       o->operation == ProgOperation::WriteNscba) {
     code = RunConfigOperation(*o, std::move(*series), out, err, record);
+  } else if (RunsOnFamilyEngine(*series, *o)) {
+    FamilyEngineRun run;
+    code = RunFamilyEngineFlash(*o, std::move(*series), out, err, run);
+    record.ok = run.ok;
+    record.error = run.error;
+    record.productId = run.productId;
+    record.deviceId = run.deviceId;
+    record.checksum = run.checksum;
   } else if (IsEngineOperation(o->operation)) {
     code = RunEngineOperation(*o, series->seriesIndex, out, err);
     record.ok = code == kExitOk;

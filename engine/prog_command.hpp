@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+namespace quillon::flows {
+struct FamilySeries;
+}
+
 namespace quillon::engine {
 
 // Exit codes.
@@ -111,6 +115,18 @@ std::string SecurityUsage();
 int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err,
                          std::string* failure = nullptr);
 int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err);
+
+// -P, -V and -R of a family whose engine table names an engine of its own
+// run through that engine object (RunsOnFamilyEngine says which).
+struct FamilyEngineRun {
+  bool ok = false;
+  std::string error;
+  uint32_t productId = 0, deviceId = 0;
+  std::optional<uint32_t> checksum;
+};
+bool RunsOnFamilyEngine(const flows::FamilySeries& series, const ProgOptions& o);
+int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::ostream& out, std::ostream& err,
+                         FamilyEngineRun& run);
 
 // Set from a signal handler: the running operation stops at its next step.
 void RequestProgStop();

@@ -249,6 +249,7 @@ bool CChipProgrammerSession::Run(const char* operation, const char* prefix, std:
                                  const std::function<bool(Events&)>& body) {
   const auto start = std::chrono::steady_clock::now();
   stop_ = false;
+  mismatch_.reset();
   Events events(*this);
   bool ok = false;
   std::string text;
@@ -268,6 +269,8 @@ bool CChipProgrammerSession::Run(const char* operation, const char* prefix, std:
   last_.error = ok ? std::string() : text;
   last_.duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   last_.productId = connected_ ? layout_.productId : 0;
+  last_.partCode = connected_ ? layout_.partCode : 0;
+  last_.differenceAt = ok ? std::nullopt : mismatch_;
   return ok;
 }
 
@@ -542,7 +545,13 @@ bool CChipProgrammerSession::LoadRegionImage(const std::string& file, CHexBinFil
 
 flows::ProgramOutcome CChipProgrammerSession::RunJob(flows::FamilyJob& job, const std::string& family, Events& events) {
   if (session_.series.hooks.commandJob) job.family = session_.series.hooks.commandJob(*session_.settings, family);
-  flows::ProgramOutcome out = session_.Program(job, layout_, events);
+  flows::ProgramOutcome out;
+  try {
+    out = session_.Program(job, layout_, events);
+  } catch (const flows::VerifyMismatch& e) {
+    mismatch_ = e.address;
+    throw;
+  }
   layout_ = out.layout;
   if (!out.completed) throw CICEException("stopped.", 1);
   return out;
@@ -582,6 +591,7 @@ bool CChipProgrammerSession::Attach(Events& events, std::string& err) {
     err = why.empty() ? std::string(kCannotConnect) : std::string(kCannotConnect) + " (" + why + ")";
     return false;
   }
+  ChipIdentified(layout_);
   return true;
 }
 

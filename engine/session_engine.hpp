@@ -26,6 +26,9 @@ struct EngineResult {
   std::string error;
   std::chrono::milliseconds duration{0};
   uint32_t productId = 0;  // the chip connected, 0: none
+  uint32_t partCode = 0;
+  // Where a compare that failed found the first byte that differs.
+  std::optional<uint32_t> differenceAt;
 };
 
 class CChipProgrammerSession : public CChipProgrammer {
@@ -121,6 +124,11 @@ class CChipProgrammerSession : public CChipProgrammer {
   // result and the exceptions handled as for every operation of this engine.
   bool RunChipOperation(const char* operation, const char* prefix, std::string& err,
                         const std::function<bool(ChipOperation&)>& body);
+  // Told each time an operation has identified the chip afresh.
+  virtual void ChipIdentified(const flows::ChipLayout&) {}
+  // A region file, HEX or binary; false with the reason (an empty file: "File
+  // is empty: " and the path).
+  bool LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err) const;
 
  private:
   class Events;
@@ -137,7 +145,6 @@ class CChipProgrammerSession : public CChipProgrammer {
   // The main flash's row and the connected chip's region of it (null: the
   // chip has none, err says so).
   const flows::RegionLayout* MainRegion(const flows::RegionRow*& row, std::string& err) const;
-  bool LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err) const;
   // What an operation on one region works on.
   struct RegionWork {
     const flows::RegionRow* row = nullptr;
@@ -177,6 +184,7 @@ class CChipProgrammerSession : public CChipProgrammer {
   std::optional<uint32_t> heldId_;
   EngineResult last_;
   std::vector<uint32_t> lastConfig_;
+  std::optional<uint32_t> mismatch_;
 };
 
 // false, with err = prefix + the adapter exception's text.

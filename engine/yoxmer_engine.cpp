@@ -1,7 +1,16 @@
 #include "engine/yoxmer_engine.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "config/config.hpp"
+#include "flows/families/yoxmer.hpp"
+#include "flows/family_job.hpp"
+#include "flows/plan_executor.hpp"
 
 namespace quillon::engine {
 
@@ -43,22 +52,262 @@ std::string YoxmerRowName(const std::string& region) {
   return region;
 }
 
-bool CChipProgrammerYoxmer::Connect(std::string& err) {
-  Log("Opening USB port...");
-  ReportProgress(20);
-  if (!OpenAdapter(err)) {
-    // A held or missing adapter keeps the session's own reason.
-    if (err.empty()) err = "No Varrow adapter found. Check USB connection and drivers.";
+CChipProgrammerYoxmer::CChipProgrammerYoxmer(CAppConfig_All* s, int id, int display, flows::FamilySeries series)
+    : CChipProgrammerSession(s, id, display, std::move(series)) {
+  // The link is tried at 2000, 1000 and 500 kHz, each after the reset that
+  // holds the core; the connect's lines and its adapter query are the
+  // session engine's.
+  linkProfile.swdClockMaxKHz = 2000;
+  linkProfile.swdClockMinKHz = 500;
+  linkProfile.connectResetMode = 2;
+  linkProfile.exchangeAttempts = 3;
+}
+
+void CChipProgrammerYoxmer::ChipIdentified(const flows::ChipLayout& chip) {
+  // The main flash the debugger reaches: the secure APROM, else the non-secure one.
+  const flows::RegionLayout* aprom = flows::RegionBounds(chip, flows::ChipRegionKind(chip, flows::kRegionAprom));
+  char line[128];
+  std::snprintf(line, sizeof line, "Chip detected: PID=0x%08X DID=0x%08X APROM=0x%08X/%uKB page=%u", chip.productId,
+                chip.partCode, aprom ? aprom->base : 0u, aprom ? aprom->size / 1024 : 0u, aprom ? aprom->pageSize : 0u);
+  Log(line);
+}
+
+bool CChipProgrammerYoxmer::HasSelectedRegion() const {
+  const CAppConfig_All* c = settings;
+  return c && (c->TavrelM55_program_aprom || c->TavrelM55_program_aprom_bank1 || c->TavrelM55_program_apromns ||
+               c->TavrelM55_program_apromns_bank1 || c->TavrelM55_program_ldrom || c->TavrelM55_program_nvm ||
+               c->TavrelM55_program_otp || c->TavrelM55_program_ks || c->TavrelM55_program_spim ||
+               c->TavrelM55_program_chip_setting);
+}
+
+bool CChipProgrammerYoxmer::Program(const ProgramRequest& request, std::string& err) {
+  if (!HasSelectedRegion()) return CChipProgrammerSession::Program(request, err);
+  return RunChipOperation("Program", "Program error: ", err, [&](ChipOperation& op) {
+    if (!op.attach(err)) return false;
+    Log("Target MCU connected, algorithm loaded.");
+    return ProgramRegions(request, op, err);
+  });
+}
+
+namespace {
+
+// A selected region of the configuration: its name, kind and settings.
+struct YoxmerRegionFile {
+  const char* name;
+  int kind;
+  bool CAppConfig_All::*selected;
+  std::string CAppConfig_All::*file;
+};
+
+const YoxmerRegionFile kYoxmerRegionFiles[] = {
+    {"APROM", flows::kRegionAprom, &C::TavrelM55_program_aprom, &C::TavrelM55_file_aprom},
+    {"APROMBank1", flows::kRegionAprom1, &C::TavrelM55_program_aprom_bank1, &C::TavrelM55_file_aprom_bank1},
+    {"APROMNS", flows::kRegionApromNs, &C::TavrelM55_program_apromns, &C::TavrelM55_file_apromns},
+    {"APROMNSBank1", flows::kRegionApromNs1, &C::TavrelM55_program_apromns_bank1, &C::TavrelM55_file_apromns_bank1},
+    {"LDROM", flows::kRegionLdrom, &C::TavrelM55_program_ldrom, &C::TavrelM55_file_ldrom},
+    {"NVM", flows::kRegionDataFlash, &C::TavrelM55_program_nvm, &C::TavrelM55_file_nvm},
+    {"OTP", flows::kRegionOtp, &C::TavrelM55_program_otp, &C::TavrelM55_file_otp},
+};
+
+// No file of a region is read whole past this size: the largest region (the
+// SPIM window) as HEX text.
+constexpr uintmax_t kLargestRegionFile = 4u * flows::kTzM55SpimWindowSize;
+
+std::string YoxmerText(const char* format, uint32_t a, uint32_t b = 0) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+// A file setting as the run takes it: an empty setting reads back as the
+// folder of the settings file, which names no file.
+std::string FileSetting(const std::string& path) {
+  std::error_code ec;
+  return path.empty() || std::filesystem::is_directory(path, ec) ? std::string() : path;
+}
+
+}  // namespace
+
+bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOperation& op, std::string& err) {
+  CAppConfig_All& c = *settings;
+  const flows::ChipLayout& chip = op.chip;
+  // A debugger without secure access reaches only the non-secure side.
+  const bool secure = chip.record.variant != 'N';
+  flows::FamilyJob job;
+  job.action = flows::JobAction::Program;
+  struct Span {
+    std::string name;
+    uint32_t from, to;
+  };
+  std::vector<Span> spans;
+  // A file of a selected region; skip: none named, or an empty one (warned).
+  auto load = [&](const std::string& name, const std::string& path, CHexBinFile& image, bool& skip) {
+    skip = false;
+    if (path.empty()) {
+      Log("WARNING: " + name + " enabled but no file selected; skipped.");
+      skip = true;
+      return true;
+    }
+    std::error_code ec;
+    if (const uintmax_t size = std::filesystem::file_size(path, ec); !ec && size > kLargestRegionFile) {
+      err = "File too large for any region: " + path;
+      return false;
+    }
+    std::string why;
+    if (!LoadRegionImage(path, image, why)) {
+      if (why.rfind("File is empty: ", 0) == 0 && why.size() > 15) {
+        Log("WARNING: " + name + " file is empty; skipped.");
+        skip = true;
+        return true;
+      }
+      err = why;
+      return false;
+    }
+    return true;
+  };
+  auto add = [&](const std::string& name, int kind, const std::string& path, const CHexBinFile& image, uint32_t base) {
+    flows::JobRegion r;
+    r.kind = kind;
+    r.file = path;
+    r.hex = image.m_segmentCount > 0;
+    r.segments = flows::SegmentsOf(image);
+    if (r.hex)
+      for (const flows::ImageSegment& s : *r.segments)
+        spans.push_back({name, s.address, s.address + static_cast<uint32_t>(s.bytes.size())});
+    else
+      spans.push_back({name, base, base + image.m_length});
+    job.regions.push_back(std::move(r));
+  };
+
+  // Every file is read and checked before anything is erased.
+  for (const YoxmerRegionFile& f : kYoxmerRegionFiles) {
+    if (!(c.*(f.selected))) continue;
+    std::string path = FileSetting(c.*(f.file));
+    if (path.empty() && f.kind == flows::kRegionAprom) path = request.imageFile;
+    CHexBinFile image(CHexBinFile::kNoLimit);
+    bool skip = false;
+    if (!load(f.name, path, image, skip)) return false;
+    if (skip) continue;
+    uint32_t base = 0, size = 0;
+    if (f.kind == flows::kRegionOtp) {
+      base = flows::kTzM55Otp;
+      size = secure ? flows::kTzM55OtpSize : 0;
+    } else if (const flows::RegionLayout* r = flows::RegionBounds(chip, flows::ChipRegionKind(chip, f.kind));
+               r && r->Present()) {
+      base = r->base;
+      size = r->size;
+    }
+    // A selected region the chip does not have (the data flash of a part
+    // without one, the secure side without secure debug) is not written
+    // anywhere else: the run is refused before anything changes.
+    if (size == 0) {
+      err = std::string(f.name) +
+            " is selected, but the connected chip has no such region in reach; nothing was "
+            "written.";
+      return false;
+    }
+    if (image.m_segmentCount == 0 && image.m_length > size) {
+      err = std::string(f.name) + " data larger than region (" + std::to_string(image.m_length) + " bytes, region " +
+            std::to_string(size) + " bytes).";
+      return false;
+    }
+    add(f.name, f.kind, path, image, base);
+  }
+  if (c.TavrelM55_program_spim) {
+    CHexBinFile image(CHexBinFile::kNoLimit);
+    bool skip = false;
+    if (!load("SPIM", FileSetting(c.TavrelM55_file_spim), image, skip)) return false;
+    if (!skip) {
+      if (!secure || chip.record.spim.size == 0) {
+        err = "SPIM is selected, but the connected chip has no SPIM device in reach; nothing was written.";
+        return false;
+      }
+      const std::string algorithm =
+          c.yoxmer_algorithm_spim.empty() ? std::string() : ExeRelativeToAbsolute(c.yoxmer_algorithm_spim);
+      std::error_code ec;
+      if (algorithm.empty() || !std::filesystem::is_regular_file(algorithm, ec)) {
+        err = "SPIM algorithm not found: " + (algorithm.empty() ? std::string("(none set)") : algorithm);
+        return false;
+      }
+      add("SPIM", flows::kRegionExternalFlash, c.TavrelM55_file_spim, image, flows::kTzM55SpimWindow);
+      job.spiFlash = flows::JobSpiFlash{};
+      job.spiFlash->kind = flows::kRegionExternalFlash;
+    }
+  }
+  // The newest CONFIG words of the history, as many as the chip's CONFIG
+  // area holds.
+  bool configWritten = false;
+  if (c.TavrelM55_program_chip_setting && secure && !c.TavrelM55_config_history.empty())
+    if (const flows::RegionLayout* config = flows::RegionBounds(chip, flows::kRegionConfig);
+        config && config->Present()) {
+      const auto& row = c.TavrelM55_config_history.front();
+      const size_t words = std::min<size_t>(row.size(), config->size / 4);
+      std::array<uint32_t, 4> first;
+      first.fill(0xFFFFFFFFu);
+      std::copy_n(row.begin(), std::min<size_t>(words, 4), first.begin());
+      job.config = first;
+      if (words > 4) job.configTail.assign(row.begin() + 4, row.begin() + static_cast<std::ptrdiff_t>(words));
+      configWritten = true;
+    }
+  const bool keyStore = c.TavrelM55_program_ks && secure;
+  if (c.TavrelM55_program_ks && !secure) Log("WARNING: the key store needs secure debug; skipped.");
+  if (job.regions.empty() && !configWritten && !c.TavrelM55_program_chip_setting && !keyStore) {
+    err = "No region selected to program (check region checkboxes/files).";
     return false;
   }
-  char line[64];
-  std::snprintf(line, sizeof line, "Varrow found (%d device(s))", GetAdapterCount());
-  Log(line);
-  ReportProgress(50);
-  // A target that does not answer fails the connect: the record's layout is
-  // only known from the chip, and programming on guessed defaults could write
-  // the wrong addresses.
-  return CChipProgrammerSession::Connect(err);
+
+  // The serial number goes into the first image that holds all four of its bytes.
+  std::optional<std::string> serialIn;
+  const uint32_t serialAt = c.TavrelM55_program_option_sn_address, serial = c.TavrelM55_program_option_sn_start;
+  if (c.TavrelM55_program_option_sn_write)
+    for (const Span& s : spans)
+      if (s.name != "SPIM" && s.from <= serialAt && uint64_t(serialAt) + 4 <= s.to) {
+        job.serialNumber = flows::FamilyJob::SerialNumber{serialAt, serial};
+        serialIn = s.name;
+        break;
+      }
+
+  // The whole chip is erased when asked; else the pages the images need.
+  const bool chipErase = request.eraseFirst || c.TavrelM55_program_option_erase_all;
+  const bool verify = request.verifyAfter || c.TavrelM55_program_option_verify;
+  job.erase = true;
+  job.partialErase = !chipErase;
+  job.verify = verify;
+  job.resetAfter = request.resetAfter || c.TavrelM55_program_option_reset_after_program;
+  Log(chipErase ? "Erasing flash (chip erase)..." : "Erasing sectors per region...");
+  for (size_t i = 0; i < spans.size(); ++i)
+    if (i == 0 || spans[i].name != spans[i - 1].name) Log("Programming region: " + spans[i].name);
+  if (verify && !spans.empty()) Log("Verifying regions...");
+  try {
+    op.runJob(job, "");
+  } catch (const flows::VerifyMismatch& e) {
+    std::string where = YoxmerText("0x%08X", e.address);
+    for (const Span& s : spans)
+      if (e.address >= s.from && e.address < s.to) where = s.name;
+    err = "Verify FAILED in region: " + where;
+    return false;
+  }
+  Log("Flash region programming complete.");
+  if (serialIn) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Serial number 0x%08X written at 0x%08X (%s)", serial, serialAt,
+                  serialIn->c_str());
+    Log(line);
+    // The next chip takes the next number; only a number that was written is used up.
+    c.TavrelM55_program_option_sn_start = serial + 1;
+  }
+  if (configWritten) Log("CONFIG written.");
+  if (c.TavrelM55_program_chip_setting && secure && c.TavrelM55_nscba_write) Log("NSCBA written.");
+  if (keyStore) {
+    const unsigned n = static_cast<unsigned>(std::popcount(c.TavrelM55_ks_otpkey_write_flag & 0xFFFFu));
+    Log(YoxmerText(n == 1 ? "Key Store: %u entry written." : "Key Store: %u entries written.", n));
+  }
+  if (verify)
+    for (size_t i = 0; i < spans.size(); ++i)
+      if (i == 0 || spans[i].name != spans[i - 1].name) Log("Verify OK: " + spans[i].name);
+  ReportProgress(100);
+  Log("All selected operations completed.");
+  return true;
 }
 
 bool CChipProgrammerYoxmer::ProgramRegion(const std::string& region, const std::string& imageFile, bool eraseFirst,

@@ -2,7 +2,10 @@
 // Yoxmer chip: what it programs is read from the simulated chip's memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -10,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "config/app_config.hpp"
 #include "engine/engine_factory.hpp"
+#include "engine/session_engine.hpp"
 #include "engine/prog_command.hpp"
 #include "engine/yoxmer_engine.hpp"
 #include "link/hub_transport.hpp"
@@ -128,6 +133,281 @@ TEST_F(YoxmerEngine, NvmImageNeverLandsOnLdrom) {
   ASSERT_TRUE(chip_->Load(ldrom.base, boot));
   EXPECT_NE(Prog({"--family", "Yoxmer", "-P", "NVM", Write("nvm.bin", Bytes(0x200, 85))}), engine::kExitOk);
   EXPECT_EQ(chip_->Peek(ldrom.base, static_cast<uint32_t>(boot.size())), boot);
+}
+
+std::vector<uint8_t> YoxmerWordBytes(uint32_t v) {
+  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+// The settings of a region program: the delivered ones with the APROM (its
+// file the command line's), LDROM and OTP selected, a serial number in the
+// APROM image, the boundary word of the chip setting and the root-of-trust key
+// in the key store.
+class YoxmerRegions : public YoxmerEngine {
+ protected:
+  void SetUp() override {
+    YoxmerEngine::SetUp();
+    ASSERT_TRUE(engine::LoadEngineSettings(c_));
+    c_.TavrelM55_program_aprom = true;
+    c_.TavrelM55_file_aprom.clear();
+    c_.TavrelM55_program_ldrom = true;
+    c_.TavrelM55_file_ldrom = Write("ldrom.bin", ldrom_);
+    c_.TavrelM55_program_otp = true;
+    c_.TavrelM55_file_otp = Write("otp.bin", otp_);
+    c_.TavrelM55_program_option_sn_write = true;
+    c_.TavrelM55_program_option_sn_address = Region("APROM").base + 0x100;
+    c_.TavrelM55_program_option_sn_start = 0x12345678u;
+    c_.TavrelM55_program_chip_setting = true;
+    c_.TavrelM55_nscba_write = true;
+    c_.TavrelM55_nscba_address = kBoundary;
+    c_.TavrelM55_program_ks = true;
+    c_.TavrelM55_file_ks = Write("rotpk.bin", rotpk_);
+    c_.TavrelM55_name_ks.clear();
+    c_.TavrelM55_ks_otpkey_operation = 0x1u;
+    c_.TavrelM55_ks_otpkey_write_flag = 0x3u;
+    c_.TavrelM55_program_spim = true;
+    c_.TavrelM55_file_spim = Write("spim.bin", spim_);
+    c_.TavrelM55_spim_flash_base = 0x82000000u + kSpimOffset;
+    c_.TavrelM55_config_history.clear();
+    std::array<uint32_t, 11> row;
+    row.fill(0xFFFFFFFFu);
+    row[0] = kConfig0;
+    c_.TavrelM55_config_history.push_front(row);
+  }
+  // The settings written where --config reads them.
+  std::string SaveSettings() {
+    const std::string path = (dir / "yoxmer.lua").string();
+    EXPECT_TRUE(c_.Save(path.c_str()));
+    return path;
+  }
+
+  static constexpr uint32_t kBoundary = 0x1C0000u, kSpimOffset = 0x3000u, kConfig0 = 0xFFFFFF7Fu;
+  CAppConfig_All c_;
+  const std::vector<uint8_t> aprom_ = Bytes(0x1403, 86), ldrom_ = Bytes(0x600, 87), otp_ = Bytes(0x20, 88),
+                             rotpk_ = Bytes(64, 89), spim_ = Bytes(0x1805, 94);
+};
+
+// One -P with regions selected in the settings: every region, the serial
+// number, the boundary word and the key store reach the simulated chip, and
+// after its power cycle the chip keeps them and splits its flash at the boundary.
+TEST_F(YoxmerRegions, SelectedRegionsAndSettingsTakeEffectAfterAPowerCycle) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  // The command line's file is the main flash's image, whatever the settings name for it.
+  c_.TavrelM55_program_aprom = false;
+  c_.TavrelM55_file_aprom = Write("settings_aprom.bin", Bytes(0x200, 96));
+  const std::string config = SaveSettings();
+  ASSERT_EQ(Prog({"--family", "Yoxmer", "--config", config, "-P", Write("aprom.bin", aprom_)}), engine::kExitOk)
+      << err_.str();
+  for (const char* line :
+       {"Programming region: APROM", "Programming region: LDROM", "Programming region: OTP", "Programming region: SPIM",
+        "Serial number 0x12345678 written at 0x00100100 (APROM)", "CONFIG written.", "NSCBA written.",
+        "Key Store: 2 entries written.", "Verify OK: LDROM", "All selected operations completed."})
+    EXPECT_NE(err_.str().find(line), std::string::npos) << line << "\n" << err_.str();
+  chip_->PowerCycle();
+
+  std::vector<uint8_t> stamped = aprom_;
+  const std::vector<uint8_t> serial = YoxmerWordBytes(0x12345678u);
+  std::copy(serial.begin(), serial.end(), stamped.begin() + 0x100);
+  EXPECT_EQ(chip_->Peek(Region("APROM").base, static_cast<uint32_t>(stamped.size())), stamped);
+  EXPECT_EQ(chip_->Peek(Region("LDROM").base, static_cast<uint32_t>(ldrom_.size())), ldrom_);
+  EXPECT_EQ(chip_->Peek(Region("OTP").base, static_cast<uint32_t>(otp_.size())), otp_);
+  ASSERT_NE(chip_->Profile().nscbaAddress, 0u);
+  EXPECT_EQ(chip_->Peek(chip_->Profile().nscbaAddress, 4), YoxmerWordBytes(kBoundary));
+  EXPECT_EQ(chip_->Peek(chip_->Profile().nscbaAddress - 0x30, 4), YoxmerWordBytes(kConfig0));
+  ASSERT_NE(chip_->ExternalFlash(), nullptr);
+  EXPECT_EQ(chip_->ExternalFlash()->Read(kSpimOffset, static_cast<uint32_t>(spim_.size())), spim_);
+  // The key's two halves, each in reverse byte order, in slots 0 and 1.
+  for (uint32_t slot = 0; slot < 16; ++slot) {
+    const auto stored = chip_->KeyStoreSlot(slot);
+    ASSERT_EQ(stored.has_value(), slot < 2) << slot;
+    if (!stored) continue;
+    EXPECT_EQ(stored->meta, (slot << 20) | 0x80040610u);
+    std::vector<uint8_t> half(rotpk_.begin() + 32 * slot, rotpk_.begin() + 32 * (slot + 1));
+    std::reverse(half.begin(), half.end());
+    for (uint32_t w = 0; w < 8; ++w)
+      EXPECT_EQ(stored->key[w], uint32_t(half[4 * w]) | uint32_t(half[4 * w + 1]) << 8 |
+                                    uint32_t(half[4 * w + 2]) << 16 | uint32_t(half[4 * w + 3]) << 24)
+          << slot << " " << w;
+  }
+
+  // The non-secure APROM now starts at the boundary.
+  const std::vector<uint8_t> ns = Bytes(0x800, 90);
+  ASSERT_EQ(Prog({"--family", "Yoxmer", "-P", "APROMNS", Write("ns.bin", ns)}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(ns.size())), ns);
+  EXPECT_EQ(chip_->Peek(Region("APROM").base, static_cast<uint32_t>(stamped.size())), stamped);
+}
+
+// The serial number is used up only by a run that wrote it; a selected region
+// the run cannot write refuses the run before the chip changes.
+TEST_F(YoxmerRegions, RefusedRunsChangeNeitherTheChipNorTheSerialNumber) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  c_.TavrelM55_program_ks = false;
+  c_.TavrelM55_program_chip_setting = false;
+  c_.TavrelM55_program_otp = false;
+  c_.TavrelM55_program_spim = false;
+  std::unique_ptr<engine::CChipProgrammer> made;
+  engine::CreateChipProgrammer(made, 71, 71, &c_);
+  ASSERT_NE(made, nullptr);
+  std::string log;
+  made->logSink = [&log](const std::string& line) { log += line + "\n"; };
+  engine::ProgramRequest request;
+  request.imageFile = Write("aprom.bin", aprom_);
+  request.eraseFirst = false;
+  const std::vector<uint8_t> erased(aprom_.size(), 0xFF);
+  struct Refusal {
+    const char* what;
+    std::function<void(CAppConfig_All&)> set;
+    const char* text;
+  };
+  const Refusal refusals[] = {
+      {"NVM on a part without a data flash",
+       [this](CAppConfig_All& c) {
+         c.TavrelM55_program_nvm = true;
+         c.TavrelM55_file_nvm = Write("nvm.bin", Bytes(0x100, 93));
+       },
+       "NVM is selected, but the connected chip has no such region in reach"},
+      {"SPIM without its algorithm",
+       [this](CAppConfig_All& c) {
+         c.TavrelM55_program_spim = true;
+         c.TavrelM55_file_spim = Write("spim.bin", Bytes(0x100, 91));
+         c.yoxmer_algorithm_spim = (dir / "missing_spim.a").string();
+       },
+       "SPIM algorithm not found: "},
+      {"a key store without an operation",
+       [](CAppConfig_All& c) {
+         c.TavrelM55_program_ks = true;
+         c.TavrelM55_ks_otpkey_operation = 0;
+       },
+       "No Operation Selected for ROTPK and Key Store OTP Key!"},
+      {"a file larger than any region could take",
+       [this](CAppConfig_All& c) {
+         c.TavrelM55_file_ldrom = Write("huge.bin", Bytes(16, 97));
+         std::filesystem::resize_file(c.TavrelM55_file_ldrom, 0x8000001u * 4);
+       },
+       "File too large for any region: "},
+      {"an LDROM image larger than LDROM",
+       [this](CAppConfig_All& c) { c.TavrelM55_file_ldrom = Write("big.bin", Bytes(Region("LDROM").size + 4, 92)); },
+       "LDROM data larger than region"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    const CAppConfig_All kept = c_;
+    r.set(c_);
+    std::string err;
+    log.clear();
+    EXPECT_FALSE(made->Program(request, err)) << log;
+    EXPECT_NE(err.find(r.text), std::string::npos) << err;
+    EXPECT_EQ(c_.TavrelM55_program_option_sn_start, 0x12345678u);
+    EXPECT_EQ(chip_->Peek(Region("APROM").base, static_cast<uint32_t>(erased.size())), erased);
+    c_ = kept;
+  }
+  // Three key exchanges that do not agree end the run before anything is written.
+  auto* yoxmer = dynamic_cast<engine::CChipProgrammerYoxmer*>(made.get());
+  ASSERT_NE(yoxmer, nullptr);
+  yoxmer->exchange = [](drivers::CAxf&, std::array<uint8_t, 16>&) { return false; };
+  std::string err;
+  log.clear();
+  EXPECT_FALSE(made->Program(request, err)) << log;
+  EXPECT_NE(err.find("password exchange failed"), std::string::npos) << err;
+  EXPECT_NE(log.find("Password exchange mismatch (attempt 2/3), retrying..."), std::string::npos) << log;
+  EXPECT_EQ(c_.TavrelM55_program_option_sn_start, 0x12345678u);
+  EXPECT_EQ(chip_->Peek(Region("APROM").base, static_cast<uint32_t>(erased.size())), erased);
+  yoxmer->exchange = nullptr;
+
+  // A selected region without a file is skipped with a warning.
+  c_.TavrelM55_program_otp = true;
+  c_.TavrelM55_file_otp.clear();
+  log.clear();
+  ASSERT_TRUE(made->Program(request, err)) << err;
+  EXPECT_NE(log.find("WARNING: OTP enabled but no file selected; skipped."), std::string::npos) << log;
+  EXPECT_EQ(c_.TavrelM55_program_option_sn_start, 0x12345679u);
+  EXPECT_EQ(chip_->Peek(Region("APROM").base + 0x100, 4), YoxmerWordBytes(0x12345678u));
+  EXPECT_EQ(chip_->Peek(Region("LDROM").base, static_cast<uint32_t>(ldrom_.size())), ldrom_);
+}
+
+// The link is probed at 500 kHz, then tried at 2000, 1000 and 500 kHz: the
+// connect settles at the fastest clock the target follows, and fails (the
+// engine left unlinked) when it follows none.
+TEST_F(YoxmerEngine, ConnectHalvesTheClockFrom2000To500) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    uint32_t targetMaxKHz;  // 0: any clock
+    std::vector<uint32_t> ladder;
+    uint32_t settled;  // 0: the connect fails
+  };
+  const Case cases[] = {
+      {0, {500, 2000}, 2000}, {1000, {500, 2000, 1000}, 1000}, {500, {500, 2000, 1000, 500}, 500}, {100, {500}, 0}};
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.targetMaxKHz);
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    sim::SimAdapterConfig config;
+    config.targetMaxClockKHz = c.targetMaxKHz;
+    auto adapter = std::make_shared<sim::SimAdapter>(config, chip_);
+    link::InProcessHub::Instance().Attach("a1", adapter);
+    std::unique_ptr<engine::CChipProgrammer> made;
+    engine::CreateChipProgrammer(made, 71, 71, &settings);
+    auto* yoxmer = dynamic_cast<engine::CChipProgrammerYoxmer*>(made.get());
+    ASSERT_NE(yoxmer, nullptr);
+    std::vector<std::string> log;
+    yoxmer->logSink = [&log](const std::string& line) { log.push_back(line); };
+    std::string err;
+    const bool ok = yoxmer->Connect(err);
+    ASSERT_EQ(ok, c.settled != 0) << err;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Opening USB port..."), 1);
+    std::vector<uint32_t> ladder;
+    for (const auto& r : adapter->Resets())
+      if (r[0] == 2) ladder.push_back(r[4]);
+    ASSERT_GE(ladder.size(), c.ladder.size());
+    EXPECT_EQ(std::vector<uint32_t>(ladder.begin(), ladder.begin() + static_cast<long>(c.ladder.size())), c.ladder);
+    EXPECT_EQ(yoxmer->linked, ok);
+    if (ok) {
+      EXPECT_EQ(log.back(), "Target MCU connected (SWD freq: " + std::to_string(c.settled) + " kHz)");
+      EXPECT_TRUE(yoxmer->QueryAdapter());
+      EXPECT_NE(yoxmer->GetChipInfo().find("Device ID: 0x"), std::string::npos);
+    } else {
+      EXPECT_EQ(err, "Target MCU connection failed. Check target power, SWDIO/SWCLK/RST wiring, and ICE state.");
+      EXPECT_EQ(yoxmer->GetChipInfo(), "");
+    }
+    yoxmer->CloseAdapter();
+  }
+}
+
+// The engine's -P, like every quillon-prog operation, names a chip of another
+// family and leaves it as it is, and asks which adapter is meant when several
+// are attached.
+TEST_F(YoxmerEngine, AnotherFamilysChipAndSeveralAdaptersAreRefused) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  auto profile = sim::PartChip("Sylvex");
+  ASSERT_TRUE(profile.has_value());
+  auto other = std::make_shared<sim::SimTarget>(*profile);
+  sim::SimAdapterConfig config;
+  config.adapterId = 0x5107E001u;
+  link::InProcessHub::Instance().Attach("s0", std::make_shared<sim::SimAdapter>(config, other));
+  const sim::ChipRegion* aprom = other->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  const std::vector<uint8_t> before = other->Peek(aprom->base, 0x400);
+  const std::string file = Write("aprom.bin", Bytes(0x400, 95));
+  EXPECT_EQ(Prog({"--family", "Yoxmer", "-P", file}), engine::kExitFailed) << err_.str();
+  EXPECT_NE(err_.str().find("of the Sylvex Series, not of the Yoxmer Series given with --family; nothing was "
+                            "changed. Use --family \"Sylvex\"."),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(other->Peek(aprom->base, 0x400), before);
+
+  config.adapterId = 0x5107E002u;
+  link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(config, chip_));
+  EXPECT_EQ(Prog({"--family", "Yoxmer", "-P", file}), engine::kExitNoAdapter) << err_.str();
+  EXPECT_NE(err_.str().find("2 Varrow adapters are attached: 5107e002, 5107e001. Name the one to use with "
+                            "--adapter-id ID."),
+            std::string::npos)
+      << err_.str();
+  ASSERT_EQ(Prog({"--family", "Yoxmer", "--adapter-id", "5107E002", "-P", file}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(Region("APROM").base, 0x400), Bytes(0x400, 95));
+  EXPECT_EQ(other->Peek(aprom->base, 0x400), before);
 }
 
 }  // namespace
