@@ -90,6 +90,9 @@ struct WazrelJobChoice {
   // The four further words of the MTP request as the MTP options took them
   // (kept for the session only: no setting stores them).
   std::array<uint32_t, 4> mtpFurther{};
+  // How much of each area a read-back reads, and an erase checked without
+  // programming checks (none: the area's image, as loaded).
+  std::optional<uint32_t> codeReadSize, dataReadSize;
 };
 
 std::span<const RegionRow> WazrelRegions();
