@@ -33,6 +33,8 @@ ON_BN_CLICKED(IDC_WZ_ENCRYPT_CODE, &CDialog_Wazrel::OnEncryptCode)
 ON_BN_CLICKED(IDC_WZ_INTERNAL, &CDialog_Wazrel::OnFlashSelect)
 ON_BN_CLICKED(IDC_WZ_EXTERNAL, &CDialog_Wazrel::OnFlashSelect)
 ON_BN_CLICKED(IDC_WZ_CHECK_MTP, &CDialog_Wazrel::OnMtpCheck)
+ON_BN_CLICKED(IDC_WZ_CHECK_CODE, &CDialog_Wazrel::OnAreaCheck)
+ON_BN_CLICKED(IDC_WZ_CHECK_DATA, &CDialog_Wazrel::OnAreaCheck)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Wazrel::OnOptions)
 ON_STN_CLICKED(IDC_WZ_MTP_OPTIONS, &CDialog_Wazrel::OnMtpOptions)
 ON_EN_KILLFOCUS(IDC_WZ_DATA_BASE, &CDialog_Wazrel::OnDataBaseDone)
@@ -92,7 +94,12 @@ void CDialog_Wazrel::ReadSizesFromImages() {
   SetDlgItemText(IDC_WZ_DATA_READ_SIZE, text::SafeFormat("%u", dataSize).c_str());
 }
 
-void CDialog_Wazrel::RegionFileTaken(int) { ReadSizesFromImages(); }
+void CDialog_Wazrel::RegionFileTaken(int) {
+  ReadSizesFromImages();
+  Lock();
+  m_readSizesInEffect = true;
+  Unlock();
+}
 
 void CDialog_Wazrel::TakeReadSize(int id, uint32_t& size) {
   CString typed;
@@ -109,8 +116,9 @@ void CDialog_Wazrel::TakeReadSize(int id, uint32_t& size) {
 
 void CDialog_Wazrel::ShapeConnect(flows::ConnectOptions& options) const {
   // An area not chosen reads nothing back; a chosen one its read size.
-  options.readSpans[flows::kRegionAprom] = {0, m_files[kWzFileCode].program ? m_codeReadSize : 0};
-  options.readSpans[flows::kRegionDataFlash] = {0, m_files[kWzFileData].program ? m_dataReadSize : 0};
+  options.readSpans[flows::kRegionAprom] = {0, m_files[kWzFileCode].program ? EffectiveReadSize(m_codeReadSize) : 0};
+  options.readSpans[flows::kRegionDataFlash] = {0,
+                                                m_files[kWzFileData].program ? EffectiveReadSize(m_dataReadSize) : 0};
 }
 
 std::string CDialog_Wazrel::ChipInfoText(bool withIds) const {
@@ -172,6 +180,18 @@ void CDialog_Wazrel::OnMtpCheck() {
   Unlock();
 }
 
+void CDialog_Wazrel::OnAreaCheck() {
+  const bool code = IsDlgButtonChecked(IDC_WZ_CHECK_CODE) == BST_CHECKED;
+  const bool data = IsDlgButtonChecked(IDC_WZ_CHECK_DATA) == BST_CHECKED;
+  Lock();
+  m_files[kWzFileCode].program = code;
+  m_files[kWzFileData].program = data;
+  Unlock();
+  if (CWnd* edit = GetDlgItem(IDC_WZ_CODE_READ_SIZE)) edit->EnableWindow(code);
+  for (int id : {IDC_WZ_DATA_BASE, IDC_WZ_DATA_READ_SIZE})
+    if (CWnd* edit = GetDlgItem(id)) edit->EnableWindow(data);
+}
+
 void CDialog_Wazrel::OnEncryptCode() {
   CFileDialog dlg(FALSE, "bin", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_ENABLESIZING,
                   RES(IDS_BINARY_FILES2).c_str(), this);
@@ -231,7 +251,8 @@ void CDialog_Wazrel::ReadWindowValues() {
 }
 
 void CDialog_Wazrel::FillJob(flows::FamilyJob& job) const {
-  job.family = flows::WazrelJobChoice{m_cipherOutput, m_mtpFurther};
+  job.family = flows::WazrelJobChoice{m_cipherOutput, m_mtpFurther, EffectiveReadSize(m_codeReadSize),
+                                      EffectiveReadSize(m_dataReadSize)};
   job.batch = m_batch;
 }
 
@@ -260,11 +281,20 @@ std::string CDialog_Wazrel::FamilyStartQuestion(const flows::StartSelection& sel
 UiProfile CDialog_Wazrel::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
   const bool connected = state == kStateConnected;
+  // The read sizes are dropped while an adapter is sought and when
+  // disconnected, and taken from their edits again once connected.
+  if (state == kStateNoAdapter || state == kStateDisconnected) m_readSizesInEffect = false;
+  if (connected) m_readSizesInEffect = true;
+  // A disconnect forgets the cipher's output file: it belonged to that chip.
+  if (state == kStateDisconnected) {
+    m_cipherOutput.clear();
+    p.texts.emplace_back(IDC_WZ_MTP_OUTPUT, CString());
+  }
   const bool ready = (state == kStateCheckTarget || connected) && !m_batch;
   const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle || ready;
   p.Enable({IDC_WZ_ENCRYPT_CODE}, files);
   p.Enable({IDC_WZ_MTP_OPTIONS}, ready);
-  p.Enable({IDC_WZ_DATA_BASE}, connected && !m_batch);
+  p.Enable({IDC_WZ_DATA_BASE}, connected && !m_batch && m_files[kWzFileData].program);
   p.Enable({IDC_WZ_CODE_READ_SIZE}, connected && !m_batch && m_files[kWzFileCode].program);
   p.Enable({IDC_WZ_DATA_READ_SIZE}, connected && !m_batch && m_files[kWzFileData].program);
   // The flash selection is the reset that reaches the chip: chosen before connecting.
