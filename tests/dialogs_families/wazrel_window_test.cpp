@@ -168,5 +168,80 @@ TEST_F(WazrelWindow, AnMtpWriteWithTheCipherDisabledIsAskedFirst) {
   }
 }
 
+// Erase and Verify without Program check the code area blank over the read
+// size typed: a byte left inside it fails with the area's text, one just past
+// it is not looked at. Read in the simulated board flash.
+TEST_F(WazrelWindow, AnEraseWithoutProgrammingChecksTheTypedReadSize) {
+  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 95)).string();
+  config.wazrel_program_aprom = true;
+  config.wazrel_program_nvm = false;
+  config.wazrel_program_option_write = false;
+  config.wazrel_program_option_offline_specific_program = true;  // the sectors the code needs
+  // The code's sectors hold data; one byte lies past the boot block they fill.
+  ASSERT_TRUE(chip_->ExternalFlash()->Program(0, Bytes(0x1000, 96)));
+  ASSERT_TRUE(chip_->ExternalFlash()->Program(0x4800, std::vector<uint8_t>{0x5A}));
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::vector<std::string> outcomes;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    for (const char* size : {"18433", "18432"}) {
+      d.SetDlgItemText(families::IDC_WZ_CODE_READ_SIZE, size);
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_WZ_CODE_READ_SIZE, EN_CHANGE), 0);
+      const size_t before = host.MessageBoxes().size();
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; }));
+      outcomes.push_back(host.MessageBoxes().back().text);
+      // A failure leaves the window seeking the chip again.
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+    }
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].rfind("Failed to verify Code Area!", 0), 0u) << outcomes[0];
+  EXPECT_EQ(outcomes[1], "Programming flash, OK!");
+  EXPECT_EQ(Board(0, flows::kWazrelBootBlock), std::vector<uint8_t>(flows::kWazrelBootBlock, 0xFF));
+  EXPECT_EQ(Board(0x4800, 1), std::vector<uint8_t>{0x5A});
+}
+
+// A read size past the flash is refused when the chip is read again: the box
+// says so, and the window, seeking the chip afresh, connects without reading
+// it back instead of refusing for good.
+TEST_F(WazrelWindow, AReadSizePastTheFlashIsRefusedAndTheChipConnectsAgain) {
+  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 97)).string();
+  config.wazrel_program_aprom = true;
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    d.SetDlgItemText(families::IDC_WZ_CODE_READ_SIZE, "99999999");
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_WZ_CODE_READ_SIZE, EN_CHANGE), 0);
+    d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+    const std::string refusal = "The write address or size exceeds the range of SPI flash.";
+    ASSERT_TRUE(PumpUntil([&] {
+      const std::vector<std::string> boxes = BoxTexts();
+      return std::find(boxes.begin(), boxes.end(), refusal) != boxes.end();
+    }));
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    // The typed size stays in its edit and counts again while connected.
+    EXPECT_EQ(d.CodeReadSize(), 99999999u);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+}
+
 }  // namespace
 }  // namespace quillon::test
