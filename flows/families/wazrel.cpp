@@ -561,6 +561,19 @@ void WazrelCheckLayout(uint32_t code, uint32_t data, uint32_t dataBase, uint32_t
   if (crosses || inCode || inData || end > usable) QFLOW_FAIL(IDS_SN_OVERLAP_EXCEED, 1);
 }
 
+uint32_t WazrelDefaultSnAddress(uint32_t spiFlashSize) {
+  return spiFlashSize ? spiFlashSize - kWazrelSnPage : 0x180000u;
+}
+
+uint32_t WazrelSnAddressShown(uint32_t address, uint32_t spiFlashSize) {
+  return spiFlashSize && address >= spiFlashSize ? spiFlashSize - kWazrelSnPage : address;
+}
+
+bool WazrelVerifyShown(bool verify, uint32_t status, bool programMtp, bool cipherDisabled, bool offline) {
+  if (offline || cipherDisabled) return verify;
+  return verify && !programMtp && MtpKeyLoaded(status);
+}
+
 bool WazrelMtpChoice::Offered(uint32_t status) const {
   if (MtpClosed(status)) return false;
   auto usable = [](uint32_t w) { return w != 0 && w != 0xFFFFFFFFu; };

@@ -74,6 +74,15 @@ void WazrelCheckLayout(uint32_t code, uint32_t data, uint32_t dataBase, uint32_t
 // block while no key is in use or the MTP is about to be written.
 uint32_t WazrelCodeEraseLength(uint32_t length, bool bootBlock);
 
+// What the Options dialog shows for the chip: the serial number's address
+// inside the flash (its last page by default; 0: the flash unknown, the
+// family's default), and Verify off where a run could not compare what it
+// wrote (the chip enciphers without a key in use, or the key is rewritten),
+// unless the image goes to the adapter.
+uint32_t WazrelDefaultSnAddress(uint32_t spiFlashSize);
+uint32_t WazrelSnAddressShown(uint32_t address, uint32_t spiFlashSize);
+bool WazrelVerifyShown(bool verify, uint32_t status, bool programMtp, bool cipherDisabled, bool offline);
+
 // The setting of the key area and cipher a run reads.
 struct WazrelMtpChoice {
   bool program = false;  // MTP chosen

@@ -2,7 +2,10 @@
 // the code and the data files into the SPI flash on the chip's board at their
 // places, read back from the simulated board flash; the MTP line shows the key
 // area's state; data alone with the cipher on is refused.
+#include <cstdlib>
+
 #include "dialogs/families/wazrel/dialog_wazrel.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/families/wazrel.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/spi_flash.hpp"
@@ -241,6 +244,46 @@ TEST_F(WazrelWindow, AReadSizePastTheFlashIsRefusedAndTheChipConnectsAgain) {
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
+}
+
+// The Options dialog carries the cipher switch; it shows Verify off while
+// the chip has no key in use and the cipher is on, the reset after programming
+// off, and a serial-number address past the flash on the flash's last page.
+// OK stores what it showed and the cipher switch.
+TEST_F(WazrelWindow, TheOptionsShowWhatTheChipTakesAndCarryTheCipherSwitch) {
+  config.wazrel_program_option_verify = true;
+  config.wazrel_program_option_reset_after_program = true;
+  config.wazrel_program_option_disable_cipher = false;
+  config.wazrel_program_option_sn_address = 0x800000;
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  using M = settings::ProgramOptionModel;
+  bool verify = true, reset = true, cipherShown = false;
+  CString snAddress;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    host.OnNextModal([&](CDialog& o) {
+      verify = o.IsDlgButtonChecked(M::kVerify) == BST_CHECKED;
+      reset = o.IsDlgButtonChecked(M::kReset) == BST_CHECKED;
+      cipherShown = o.GetDlgItem(M::kDisableCipher)->IsWindowVisible();
+      o.GetDlgItemText(M::kSnAddress, snAddress);
+      ui::ClickDlgItem(o, M::kDisableCipher);
+      ui::ClickDlgItem(o, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_FALSE(verify);
+  EXPECT_FALSE(reset);
+  EXPECT_TRUE(cipherShown);
+  const uint32_t lastPage = static_cast<uint32_t>(chip_->ExternalFlash()->Contents().size()) - 0x1000;
+  EXPECT_EQ(std::strtoul(snAddress.str().c_str(), nullptr, 16), lastPage) << snAddress.str();
+  EXPECT_TRUE(config.wazrel_program_option_disable_cipher);
+  EXPECT_FALSE(config.wazrel_program_option_reset_after_program);
+  EXPECT_EQ(config.wazrel_program_option_sn_address, lastPage);
 }
 
 }  // namespace

@@ -299,6 +299,28 @@ TEST(WazrelFacts, FlashSizeDataBaseAndMtpTexts) {
   EXPECT_NO_THROW(flows::WazrelCheckLayout(0x12000, 0, 0x10000, 0x20000, std::nullopt));
 }
 
+// What the Options dialog shows for the chip: the serial number inside the
+// flash, Verify only where a run can compare.
+TEST(WazrelFacts, OptionsShownForTheChip) {
+  EXPECT_EQ(flows::WazrelDefaultSnAddress(0x40000u), 0x3F000u);
+  EXPECT_EQ(flows::WazrelDefaultSnAddress(0), 0x180000u);
+  EXPECT_EQ(flows::WazrelSnAddressShown(0x40000u, 0x40000u), 0x3F000u);
+  EXPECT_EQ(flows::WazrelSnAddressShown(0x3FFFCu, 0x40000u), 0x3FFFCu);
+  EXPECT_EQ(flows::WazrelSnAddressShown(0x180000u, 0), 0x180000u);
+  struct Case {
+    uint32_t status;
+    bool programMtp, cipherDisabled, offline, shown;
+  };
+  const uint32_t loaded = flows::kMtpKeyLoaded | 0x2u;
+  for (const Case& c : {Case{loaded, false, false, false, true}, Case{loaded, true, false, false, false},
+                        Case{0x2u, false, false, false, false}, Case{0x2u, false, true, false, true},
+                        Case{0x2u, true, false, true, true}}) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(flows::WazrelVerifyShown(true, c.status, c.programMtp, c.cipherDisabled, c.offline), c.shown);
+    EXPECT_FALSE(flows::WazrelVerifyShown(false, c.status, c.programMtp, c.cipherDisabled, c.offline));
+  }
+}
+
 uint32_t WzWord(const std::vector<uint8_t>& info, uint32_t at) {
   return info[at] | info[at + 1] << 8 | info[at + 2] << 16 | uint32_t(info[at + 3]) << 24;
 }

@@ -1,6 +1,7 @@
 #include "dialogs/families/wazrel/dialog_wazrel.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/hex_text.hpp"
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
@@ -121,6 +122,28 @@ void CDialog_Wazrel::ShapeConnect(flows::ConnectOptions& options) const {
                                                 m_files[kWzFileData].program ? EffectiveReadSize(m_dataReadSize) : 0};
 }
 
+bool CDialog_Wazrel::RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) {
+  CAppConfig_All& c = *m_pConfig;
+  settings::ProgramOptionContext shown = context;
+  Lock();
+  const uint32_t spi = m_layout.partCode ? SpiFlashSize() : 0;
+  const uint32_t status = m_layout.partCode ? m_layout.keyStoreStatus : flows::kMtpStatusUnread;
+  // The dialog offers Verify by the key area's state.
+  shown.variant = static_cast<int>(status);
+  options.disableCipher = c.wazrel_program_option_disable_cipher;
+  options.resetAfterProgramming = false;
+  options.defaultSerialNumberAddress = flows::WazrelDefaultSnAddress(spi);
+  options.serialNumberAddress = flows::WazrelSnAddressShown(options.serialNumberAddress, spi);
+  options.verify =
+      flows::WazrelVerifyShown(options.verify, status, m_programMtp, options.disableCipher, options.offlineMode);
+  Unlock();
+  if (!CFlowFamilyDialog::RunOptionDialog(options, shown)) return false;
+  Lock();
+  c.wazrel_program_option_disable_cipher = options.disableCipher;
+  Unlock();
+  return true;
+}
+
 std::string CDialog_Wazrel::ChipInfoText(bool withIds) const {
   if (!m_layout.partCode) return {};
   return flows::WazrelChipInfoText(m_layout.partCode, m_layout.keyStoreStatus, withIds);
@@ -209,16 +232,24 @@ void CDialog_Wazrel::OnMtpOptions() {
   Lock();
   const uint32_t status = m_layout.partCode ? m_layout.keyStoreStatus : flows::kMtpStatusUnread;
   settings::MtpSettings s;
-  s.write = c.wazrel_mtp_option_mtp_write;
-  s.lock = c.wazrel_mtp_option_mtp_lock;
+  // A closed key area takes neither a write nor a lock.
+  const bool closed = flows::MtpClosed(status);
+  s.write = c.wazrel_mtp_option_mtp_write && !closed;
+  s.lock = c.wazrel_mtp_option_mtp_lock && !closed;
   s.record = c.wazrel_mtp_option_mtp_record;
   s.key = {c.wazrel_mtp_option_mtp_key0, c.wazrel_mtp_option_mtp_key1};
   s.signature = c.wazrel_mtp_option_mtp_signature;
   s.offset = c.wazrel_mtp_option_mtp_offset;
   s.words = m_mtpFurther;
   s.option = c.wazrel_mtp_option_mtp_option;
+  // The code image shows the signature word at its offset; with the cipher
+  // disabled there is no signature to show.
+  const CHexBinFile& code = m_files[kWzFileCode].image;
+  std::vector<uint8_t> image;
+  if (code.IsLoaded() && !c.wazrel_program_option_disable_cipher)
+    image.assign(code.m_data.begin(), code.m_data.begin() + std::min<size_t>(code.m_length, code.m_data.size()));
   Unlock();
-  CDialogOTPOption dlg(project, nullptr, 0, status, this);
+  CDialogOTPOption dlg(project, image.data(), image.size(), status, this);
   dlg.m_settings = s;
   if (dlg.DoModal() != IDOK) return;
   // A project's options are shown, never stored.

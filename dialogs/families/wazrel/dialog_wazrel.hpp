@@ -87,6 +87,9 @@ class CDialog_Wazrel : public CFlowFamilyDialog {
   void OnRefreshConfig() override;
   void RegionFileTaken(int file) override;
   void ShapeConnect(flows::ConnectOptions& options) const override;
+  // The options carry the cipher switch; what the chip cannot take is shown off.
+  bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
+                       const ::quillon::settings::ProgramOptionContext& context) override;
   void TakeReadSize(int id, uint32_t& size);
   // Both read sizes become the loaded images' lengths, shown in their edits.
   void ReadSizesFromImages();
