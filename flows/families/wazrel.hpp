@@ -29,6 +29,8 @@ inline constexpr uint32_t kWazrelUsableLimit = 0x1000000u;
 inline constexpr uint32_t kWazrelBootBlock = 0x4000u;
 // The serial number's page.
 inline constexpr uint32_t kWazrelSnPage = 0x1000u;
+// The first adapter firmware that programs Wazrel chips offline.
+inline constexpr uint32_t kWazrelOfflineFirmware = 6451;
 
 // The MTP status word of every request.
 inline constexpr uint32_t kMtpKeyValidBits = 0x6u;  // zero: no valid key

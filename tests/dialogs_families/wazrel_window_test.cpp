@@ -286,5 +286,34 @@ TEST_F(WazrelWindow, TheOptionsShowWhatTheChipTakesAndCarryTheCipherSwitch) {
   EXPECT_EQ(config.wazrel_program_option_sn_address, lastPage);
 }
 
+// An offline Start needs adapter firmware 6451 or later: an older adapter is
+// refused with its version before anything is built. (One case: a window on
+// an adapter this old takes long to connect.)
+TEST_F(WazrelWindow, AnOfflineStartNeedsFirmware6451) {
+  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 98)).string();
+  config.wazrel_program_aprom = true;
+  config.wazrel_program_option_offline_mode = true;
+  const std::string refusal = "The Varrow firmware's version is 6450.";
+  for (const uint32_t firmware : {6450u}) {
+    SCOPED_TRACE(firmware);
+    link::InProcessHub::Instance().DetachAll();
+    sim::SimAdapterConfig adapter;
+    adapter.firmwareVersion = firmware;
+    link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(adapter, chip_));
+    host.AnswerMessageBoxWith([](const auto&) { return IDNO; });
+    CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    const size_t before = host.MessageBoxes().size();
+    std::vector<std::string> boxes;
+    ConnectAndStart(d);
+    const std::vector<std::string> all = BoxTexts();
+    boxes.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const bool refused =
+        std::any_of(boxes.begin(), boxes.end(), [&](const std::string& b) { return b.rfind(refusal, 0) == 0; });
+    EXPECT_EQ(refused, firmware == 6450u) << (boxes.empty() ? "" : boxes.back());
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -13,6 +13,9 @@ namespace {
 
 #define RES(id) LoadResString(id, #id)
 
+// The string table's entry for an adapter too old for offline programming.
+constexpr unsigned IDS_NOT_SUPPORTED_SWD = 22760;
+
 // The rows in the record's order.
 constexpr RegionControls kWazrelControls[] = {
     {flows::kRegionAprom, IDC_WZ_CODE_FILE, IDC_WZ_CODE_PATH, IDC_WZ_CODE_SIZE, IDC_WZ_CHECK_CODE},
@@ -289,8 +292,11 @@ void CDialog_Wazrel::FillJob(flows::FamilyJob& job) const {
 
 bool CDialog_Wazrel::FamilySelectionMade() const { return m_programMtp; }
 
-std::string CDialog_Wazrel::FamilyStartRefusal(const flows::StartSelection&) const {
+std::string CDialog_Wazrel::FamilyStartRefusal(const flows::StartSelection& selection) const {
   const CAppConfig_All& c = *m_pConfig;
+  // The adapter runs a Wazrel image only from this firmware on.
+  if (selection.offline && m_adapter.firmwareVersion < flows::kWazrelOfflineFirmware)
+    return text::FormatText(IDS_NOT_SUPPORTED_SWD, "IDS_NOT_SUPPORTED_SWD", m_adapter.firmwareVersion);
   const bool keyLoaded = m_layout.partCode && flows::MtpKeyLoaded(m_layout.keyStoreStatus);
   if (!m_programMtp && keyLoaded) return {};
   // The code carries the cipher's boot block: data alone cannot run without it.
