@@ -99,8 +99,23 @@ ConnectResult ConnectWazrel(CICE& ice, const CAppConfig_All* settings, ChipLayou
     const uint32_t status = QueryMtp(ice);
     ChipLayout layout = LayoutOf(id, status, settings ? settings->wazrel_spi_data_base_address : 0);
     events.Post(ProgressEvent::ReadPercent, 0);
+    // Read sizes the flash cannot hold are refused. The chip is sought again,
+    // and the window reads nothing back until it is connected.
+    const uint32_t usable = WazrelUsableSize(layout.record.externalFlashSize);
+    const auto span = [&o](int kind) {
+      const auto s = o.readSpans.find(kind);
+      return s == o.readSpans.end() ? 0u : s->second.second;
+    };
+    const uint32_t dataBase =
+        WazrelDataBase(settings ? settings->wazrel_spi_data_base_address : 0, layout.record.externalFlashSize);
+    const uint32_t codeSpan = span(kRegionAprom), dataSpan = span(kRegionDataFlash);
+    if (codeSpan > usable || (dataSpan && uint64_t(dataBase) + dataSpan > usable)) {
+      events.Tell(QFLOW_TEXT(IDS_EXCEED_SPIFLASH), Icon::Error);
+      events.Post(ProgressEvent::OperationEnd);
+      return ConnectResult::Reconnect;
+    }
     // The areas read back when asked, each over the read size the window gives
-    // it (cut to the area) or whole; else one block each.
+    // it or whole; else one block each.
     auto lengthOf = [&o](const RegionLayout& r) -> uint32_t {
       if (!o.readBack) return std::min(r.size, AdapterSpiPort::kBlock);
       const auto s = o.readSpans.find(r.kind);
@@ -210,6 +225,14 @@ class WazrelRun : public FamilyRun {
     const auto* choice = std::any_cast<WazrelJobChoice>(&run.job.family);
     outputFile_ = choice ? choice->cipherOutput : std::string();
     mtpFurther_ = choice ? choice->mtpFurther : std::array<uint32_t, 4>{};
+    codeReadSize_ = choice ? choice->codeReadSize : std::nullopt;
+    dataReadSize_ = choice ? choice->dataReadSize : std::nullopt;
+    auto chosen = [&run](int kind) {
+      return std::any_of(run.job.regions.begin(), run.job.regions.end(),
+                         [kind](const JobRegion& r) { return r.kind == kind; });
+    };
+    codeChosen_ = chosen(kRegionAprom);
+    dataChosen_ = chosen(kRegionDataFlash);
     const bool program = run.job.action == JobAction::Program;
     if (ice && program) {
       // The chip as it is now: the same chip in its programming mode, its key
@@ -287,6 +310,10 @@ class WazrelRun : public FamilyRun {
           e->size = static_cast<uint32_t>(e->pages.size()) * AdapterSpiPort::kSector;
         }
     }
+    if (!o.program && o.erase && o.verify) BlankCheckOverReadSizes(plan);
+    // The cipher's output is read over the read sizes after programming: sizes
+    // the flash cannot hold are refused before anything is written.
+    if (o.program && CipherOutputWanted(run)) CheckReadSizes();
     CICE& ice = *run.session.ice;
     if (o.program) {
       // The key area, once every range was found sound.
@@ -312,14 +339,48 @@ class WazrelRun : public FamilyRun {
     CICE& ice = *run.session.ice;
     if (serial_) WriteSerialNumber(ice, *serial_);
     const ProgramOptions& o = run.request.options;
-    if (o.program && !run.job.verify && !cipherDisabled_ && !outputFile_.empty() && !run.job.batch &&
-        (mtp_.program || !MtpKeyLoaded(status_)) && codeLength_)
-      WriteCipherOutput(ice, run.events);
+    if (o.program && CipherOutputWanted(run)) WriteCipherOutput(ice, run.events);
     // The key area's state after the run, for the window's MTP line.
     out.layout.keyStoreStatus = QueryMtp(ice);
   }
 
  private:
+  // An erase checked without programming reads each chosen area over its read
+  // size (the code from 0, the data from its base), not the sectors erased:
+  // what lies past the read size is not looked at. Sizes the flash cannot hold
+  // are refused before anything is erased.
+  void CheckReadSizes() const {
+    const uint32_t code = CodeReadSize(), data = DataReadSize();
+    if (code > usable_ || (data && uint64_t(dataBase_) + data > usable_)) QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
+  }
+  void BlankCheckOverReadSizes(ProgramPlan& plan) const {
+    CheckReadSizes();
+    const uint32_t code = CodeReadSize(), data = DataReadSize();
+    auto ours = [](const Step& s) {
+      const auto* b = std::get_if<step::BlankCheck>(&s);
+      return b && (b->kind == kRegionAprom || b->kind == kRegionDataFlash);
+    };
+    auto at = std::find_if(plan.steps.begin(), plan.steps.end(), ours);
+    if (at == plan.steps.end()) {
+      // None planned (an area without an image): the checks follow the erases.
+      at = plan.steps.begin();
+      for (auto s = plan.steps.begin(); s != plan.steps.end(); ++s)
+        if (std::holds_alternative<step::Erase>(*s) || std::holds_alternative<step::Family>(*s)) at = s + 1;
+    }
+    const auto index = at - plan.steps.begin();
+    std::erase_if(plan.steps, ours);
+    std::vector<Step> checks;
+    const uint64_t total = uint64_t(code) + data;
+    if (code)
+      checks.push_back(step::BlankCheck{kRegionAprom, "Code", 0, code, 0, AdapterSpiPort::kBlock, 0, total,
+                                        QFLOW_TEXT(IDS_FAILED_TO_VERIFY_CODE_AREA)});
+    if (data)
+      checks.push_back(step::BlankCheck{kRegionDataFlash, "Data", dataBase_, data, dataBase_, AdapterSpiPort::kBlock,
+                                        code, total, QFLOW_TEXT(IDS_FAILED_TO_VERIFY_DATA_AREA)});
+    plan.steps.insert(plan.steps.begin() + std::min<std::ptrdiff_t>(index, std::ssize(plan.steps)), checks.begin(),
+                      checks.end());
+  }
+
   // The serial number: its page erased, its four bytes written in the blocks
   // that hold them (a value may cross from one 256-byte block into the next).
   static void WriteSerialNumber(CICE& ice, const FamilyJob::SerialNumber& sn) {
@@ -333,12 +394,22 @@ class WazrelRun : public FamilyRun {
     AdapterSpiPort::CloseWrites(ice);
   }
 
-  // The areas as the chip's cipher left them in the flash, read back and
-  // written to the output file at their flash addresses (erased bytes between).
+  // The areas over their read sizes as the chip's cipher left them in the
+  // flash, read back and written to the output file at their flash addresses
+  // (erased bytes between).
+  // Written after a run that programs without comparing, while the chip
+  // enciphers with a key the run writes or with none in use.
+  bool CipherOutputWanted(const FamilyRunContext& run) const {
+    return !run.job.verify && !cipherDisabled_ && !outputFile_.empty() && !run.job.batch &&
+           (mtp_.program || !MtpKeyLoaded(status_)) && codeChosen_;
+  }
+  uint32_t CodeReadSize() const { return codeChosen_ ? codeReadSize_.value_or(codeLength_) : 0; }
+  uint32_t DataReadSize() const { return dataChosen_ ? dataReadSize_.value_or(dataLength_) : 0; }
   void WriteCipherOutput(CICE& ice, FlowEvents& events) {
-    const uint32_t fileLength = dataLength_ ? dataBase_ + dataLength_ : codeLength_;
+    const uint32_t code = CodeReadSize(), data = DataReadSize();
+    const uint32_t fileLength = data ? dataBase_ + data : code;
     std::vector<uint8_t> file(fileLength, 0xFF);
-    const uint64_t total = uint64_t(codeLength_) + dataLength_;
+    const uint64_t total = uint64_t(code) + data;
     uint64_t done = 0;
     auto read = [&](uint32_t from, uint32_t length) {
       for (uint32_t at = 0; at < length; at += AdapterSpiPort::kBlock) {
@@ -350,8 +421,10 @@ class WazrelRun : public FamilyRun {
       }
       return true;
     };
-    if (!read(0, std::min(codeLength_, fileLength))) return;
-    if (dataLength_ && !read(dataBase_, dataLength_)) return;
+    // Code reaching past the data's end has its own bytes there cut off: the
+    // file ends where the data does.
+    if (!read(0, std::min(code, fileLength))) return;
+    if (data && !read(dataBase_, data)) return;
     std::ofstream out(outputFile_, std::ios::binary | std::ios::trunc);
     if (out) out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     if (!out) {
@@ -368,6 +441,8 @@ class WazrelRun : public FamilyRun {
   std::optional<FamilyJob::SerialNumber> serial_;
   std::string outputFile_;
   std::array<uint32_t, 4> mtpFurther_{};
+  std::optional<uint32_t> codeReadSize_, dataReadSize_;
+  bool codeChosen_ = false, dataChosen_ = false;
 };
 
 FamilyKeys KeysOf() {
@@ -484,6 +559,19 @@ void WazrelCheckLayout(uint32_t code, uint32_t data, uint32_t dataBase, uint32_t
   const bool inCode = code && page < code;
   const bool inData = data && page < uint64_t(dataBase) + data && end > dataBase;
   if (crosses || inCode || inData || end > usable) QFLOW_FAIL(IDS_SN_OVERLAP_EXCEED, 1);
+}
+
+uint32_t WazrelDefaultSnAddress(uint32_t spiFlashSize) {
+  return spiFlashSize ? spiFlashSize - kWazrelSnPage : 0x180000u;
+}
+
+uint32_t WazrelSnAddressShown(uint32_t address, uint32_t spiFlashSize) {
+  return spiFlashSize && address >= spiFlashSize ? spiFlashSize - kWazrelSnPage : address;
+}
+
+bool WazrelVerifyShown(bool verify, uint32_t status, bool programMtp, bool cipherDisabled, bool offline) {
+  if (offline || cipherDisabled) return verify;
+  return verify && !programMtp && MtpKeyLoaded(status);
 }
 
 bool WazrelMtpChoice::Offered(uint32_t status) const {

@@ -29,6 +29,8 @@ inline constexpr uint32_t kWazrelUsableLimit = 0x1000000u;
 inline constexpr uint32_t kWazrelBootBlock = 0x4000u;
 // The serial number's page.
 inline constexpr uint32_t kWazrelSnPage = 0x1000u;
+// The first adapter firmware that programs Wazrel chips offline.
+inline constexpr uint32_t kWazrelOfflineFirmware = 6451;
 
 // The MTP status word of every request.
 inline constexpr uint32_t kMtpKeyValidBits = 0x6u;  // zero: no valid key
@@ -74,6 +76,15 @@ void WazrelCheckLayout(uint32_t code, uint32_t data, uint32_t dataBase, uint32_t
 // block while no key is in use or the MTP is about to be written.
 uint32_t WazrelCodeEraseLength(uint32_t length, bool bootBlock);
 
+// What the Options dialog shows for the chip: the serial number's address
+// inside the flash (its last page by default; 0: the flash unknown, the
+// family's default), and Verify off where a run could not compare what it
+// wrote (the chip enciphers without a key in use, or the key is rewritten),
+// unless the image goes to the adapter.
+uint32_t WazrelDefaultSnAddress(uint32_t spiFlashSize);
+uint32_t WazrelSnAddressShown(uint32_t address, uint32_t spiFlashSize);
+bool WazrelVerifyShown(bool verify, uint32_t status, bool programMtp, bool cipherDisabled, bool offline);
+
 // The setting of the key area and cipher a run reads.
 struct WazrelMtpChoice {
   bool program = false;  // MTP chosen
@@ -90,6 +101,9 @@ struct WazrelJobChoice {
   // The four further words of the MTP request as the MTP options took them
   // (kept for the session only: no setting stores them).
   std::array<uint32_t, 4> mtpFurther{};
+  // How much of each area a read-back reads, and an erase checked without
+  // programming checks (none: the area's image, as loaded).
+  std::optional<uint32_t> codeReadSize, dataReadSize;
 };
 
 std::span<const RegionRow> WazrelRegions();

@@ -2,7 +2,10 @@
 // the code and the data files into the SPI flash on the chip's board at their
 // places, read back from the simulated board flash; the MTP line shows the key
 // area's state; data alone with the cipher on is refused.
+#include <cstdlib>
+
 #include "dialogs/families/wazrel/dialog_wazrel.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/families/wazrel.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/spi_flash.hpp"
@@ -165,6 +168,150 @@ TEST_F(WazrelWindow, AnMtpWriteWithTheCipherDisabledIsAskedFirst) {
     const std::vector<std::string> boxes = BoxTexts();
     EXPECT_NE(std::find(boxes.begin(), boxes.end(), question), boxes.end());
     EXPECT_EQ(Board(0, 600), answer == IDYES ? code : std::vector<uint8_t>(600, 0xFF));
+  }
+}
+
+// Erase and Verify without Program check the code area blank over the read
+// size typed: a byte left inside it fails with the area's text, one just past
+// it is not looked at. Read in the simulated board flash.
+TEST_F(WazrelWindow, AnEraseWithoutProgrammingChecksTheTypedReadSize) {
+  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 95)).string();
+  config.wazrel_program_aprom = true;
+  config.wazrel_program_nvm = false;
+  config.wazrel_program_option_write = false;
+  config.wazrel_program_option_offline_specific_program = true;  // the sectors the code needs
+  // The code's sectors hold data; one byte lies past the boot block they fill.
+  ASSERT_TRUE(chip_->ExternalFlash()->Program(0, Bytes(0x1000, 96)));
+  ASSERT_TRUE(chip_->ExternalFlash()->Program(0x4800, std::vector<uint8_t>{0x5A}));
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::vector<std::string> outcomes;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    for (const char* size : {"18433", "18432"}) {
+      d.SetDlgItemText(families::IDC_WZ_CODE_READ_SIZE, size);
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_WZ_CODE_READ_SIZE, EN_CHANGE), 0);
+      const size_t before = host.MessageBoxes().size();
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; }));
+      outcomes.push_back(host.MessageBoxes().back().text);
+      // A failure leaves the window seeking the chip again.
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+    }
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].rfind("Failed to verify Code Area!", 0), 0u) << outcomes[0];
+  EXPECT_EQ(outcomes[1], "Programming flash, OK!");
+  EXPECT_EQ(Board(0, flows::kWazrelBootBlock), std::vector<uint8_t>(flows::kWazrelBootBlock, 0xFF));
+  EXPECT_EQ(Board(0x4800, 1), std::vector<uint8_t>{0x5A});
+}
+
+// A read size past the flash is refused when the chip is read again: the box
+// says so, and the window, seeking the chip afresh, connects without reading
+// it back instead of refusing for good.
+TEST_F(WazrelWindow, AReadSizePastTheFlashIsRefusedAndTheChipConnectsAgain) {
+  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 97)).string();
+  config.wazrel_program_aprom = true;
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    d.SetDlgItemText(families::IDC_WZ_CODE_READ_SIZE, "99999999");
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_WZ_CODE_READ_SIZE, EN_CHANGE), 0);
+    d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+    const std::string refusal = "The write address or size exceeds the range of SPI flash.";
+    ASSERT_TRUE(PumpUntil([&] {
+      const std::vector<std::string> boxes = BoxTexts();
+      return std::find(boxes.begin(), boxes.end(), refusal) != boxes.end();
+    }));
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    // The typed size stays in its edit and counts again while connected.
+    EXPECT_EQ(d.CodeReadSize(), 99999999u);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+}
+
+// The Options dialog carries the cipher switch; it shows Verify off while
+// the chip has no key in use and the cipher is on, the reset after programming
+// off, and a serial-number address past the flash on the flash's last page.
+// OK stores what it showed and the cipher switch.
+TEST_F(WazrelWindow, TheOptionsShowWhatTheChipTakesAndCarryTheCipherSwitch) {
+  config.wazrel_program_option_verify = true;
+  config.wazrel_program_option_reset_after_program = true;
+  config.wazrel_program_option_disable_cipher = false;
+  config.wazrel_program_option_sn_address = 0x800000;
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  using M = settings::ProgramOptionModel;
+  bool verify = true, reset = true, cipherShown = false;
+  CString snAddress;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    host.OnNextModal([&](CDialog& o) {
+      verify = o.IsDlgButtonChecked(M::kVerify) == BST_CHECKED;
+      reset = o.IsDlgButtonChecked(M::kReset) == BST_CHECKED;
+      cipherShown = o.GetDlgItem(M::kDisableCipher)->IsWindowVisible();
+      o.GetDlgItemText(M::kSnAddress, snAddress);
+      ui::ClickDlgItem(o, M::kDisableCipher);
+      ui::ClickDlgItem(o, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_FALSE(verify);
+  EXPECT_FALSE(reset);
+  EXPECT_TRUE(cipherShown);
+  const uint32_t lastPage = static_cast<uint32_t>(chip_->ExternalFlash()->Contents().size()) - 0x1000;
+  EXPECT_EQ(std::strtoul(snAddress.str().c_str(), nullptr, 16), lastPage) << snAddress.str();
+  EXPECT_TRUE(config.wazrel_program_option_disable_cipher);
+  EXPECT_FALSE(config.wazrel_program_option_reset_after_program);
+  EXPECT_EQ(config.wazrel_program_option_sn_address, lastPage);
+}
+
+// An offline Start needs adapter firmware 6451 or later: an older adapter is
+// refused with its version before anything is built. (One case: a window on
+// an adapter this old takes long to connect.)
+TEST_F(WazrelWindow, AnOfflineStartNeedsFirmware6451) {
+  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 98)).string();
+  config.wazrel_program_aprom = true;
+  config.wazrel_program_option_offline_mode = true;
+  const std::string refusal = "The Varrow firmware's version is 6450.";
+  for (const uint32_t firmware : {6450u}) {
+    SCOPED_TRACE(firmware);
+    link::InProcessHub::Instance().DetachAll();
+    sim::SimAdapterConfig adapter;
+    adapter.firmwareVersion = firmware;
+    link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(adapter, chip_));
+    host.AnswerMessageBoxWith([](const auto&) { return IDNO; });
+    CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    const size_t before = host.MessageBoxes().size();
+    std::vector<std::string> boxes;
+    ConnectAndStart(d);
+    const std::vector<std::string> all = BoxTexts();
+    boxes.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const bool refused =
+        std::any_of(boxes.begin(), boxes.end(), [&](const std::string& b) { return b.rfind(refusal, 0) == 0; });
+    EXPECT_EQ(refused, firmware == 6450u) << (boxes.empty() ? "" : boxes.back());
   }
 }
 

@@ -196,7 +196,7 @@ TEST_F(WazrelChip, MtpKeyWrittenAndTheCipherOutputDecodes) {
     flows::FamilyJob job;
     job.verify = false;
     job.regions = {WzRegion(flows::kRegionAprom, code)};
-    job.family = flows::WazrelJobChoice{output.string(), {0xA1u, 0xB2u, 0xC3u, 0xD4u}};
+    job.family = flows::WazrelJobChoice{output.string(), {0xA1u, 0xB2u, 0xC3u, 0xD4u}, {}, {}};
     const flows::ProgramOutcome out = Program(job);
     ASSERT_TRUE(out.completed) << Told();
     EXPECT_EQ(out.layout.keyStoreStatus, 0x2u | (1u << 16));
@@ -297,6 +297,28 @@ TEST(WazrelFacts, FlashSizeDataBaseAndMtpTexts) {
   EXPECT_THROW(flows::WazrelCheckLayout(0x4000, 0x1000, 0x10000, 0x20000, 0x1F000u + 0x1000u), CICEException);
   // A code area over the data base passes while no data is written.
   EXPECT_NO_THROW(flows::WazrelCheckLayout(0x12000, 0, 0x10000, 0x20000, std::nullopt));
+}
+
+// What the Options dialog shows for the chip: the serial number inside the
+// flash, Verify only where a run can compare.
+TEST(WazrelFacts, OptionsShownForTheChip) {
+  EXPECT_EQ(flows::WazrelDefaultSnAddress(0x40000u), 0x3F000u);
+  EXPECT_EQ(flows::WazrelDefaultSnAddress(0), 0x180000u);
+  EXPECT_EQ(flows::WazrelSnAddressShown(0x40000u, 0x40000u), 0x3F000u);
+  EXPECT_EQ(flows::WazrelSnAddressShown(0x3FFFCu, 0x40000u), 0x3FFFCu);
+  EXPECT_EQ(flows::WazrelSnAddressShown(0x180000u, 0), 0x180000u);
+  struct Case {
+    uint32_t status;
+    bool programMtp, cipherDisabled, offline, shown;
+  };
+  const uint32_t loaded = flows::kMtpKeyLoaded | 0x2u;
+  for (const Case& c : {Case{loaded, false, false, false, true}, Case{loaded, true, false, false, false},
+                        Case{0x2u, false, false, false, false}, Case{0x2u, false, true, false, true},
+                        Case{0x2u, true, false, true, true}}) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(flows::WazrelVerifyShown(true, c.status, c.programMtp, c.cipherDisabled, c.offline), c.shown);
+    EXPECT_FALSE(flows::WazrelVerifyShown(false, c.status, c.programMtp, c.cipherDisabled, c.offline));
+  }
 }
 
 uint32_t WzWord(const std::vector<uint8_t>& info, uint32_t at) {
@@ -452,7 +474,7 @@ TEST_F(WazrelChip, TheAdapterSendsTheMtpRequestAndFailsOnItsStatus) {
       const std::vector<uint8_t> code = Bytes(600, 91);
       flows::FamilyJob job;
       job.regions = {WzRegion(flows::kRegionAprom, code)};
-      job.family = flows::WazrelJobChoice{{}, {0x11u, 0x22u, 0x33u, 0x44u}};
+      job.family = flows::WazrelJobChoice{{}, {0x11u, 0x22u, 0x33u, 0x44u}, {}, {}};
       std::string work;
       ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
       const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
@@ -517,6 +539,144 @@ TEST_F(WazrelChip, AReadBackReadsEachAreaOverItsReadSize) {
     }
     const size_t compared = std::min(gotData.size(), data.size());
     EXPECT_TRUE(std::equal(gotData.begin(), gotData.begin() + static_cast<std::ptrdiff_t>(compared), data.begin()));
+  }
+}
+
+// An erase checked without programming reads each chosen area over its read
+// size after the erase: a blank span passes, one byte left in it fails with
+// the area's text, a byte just past it is not looked at. A size past the flash
+// is refused before anything is erased.
+TEST_F(WazrelChip, AnEraseWithoutProgrammingChecksTheReadSizesBlank) {
+  settings_.wazrel_spi_data_base_address = 0x10000;
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  // Nothing is loaded into the key area: the code's erase takes the boot block
+  // (0x4000 bytes), the data's the sector of its 0x100 bytes.
+  const uint32_t codeLeft = 0x4800, dataLeft = 0x11400;
+  struct Case {
+    const char* what;
+    bool partialErase;
+    uint32_t code, data;  // read sizes, 0: the area not chosen
+    std::string failure;  // empty: passes
+  };
+  const uint32_t size = BoardSize();
+  const std::string codeFails = QFLOW_TEXT(IDS_FAILED_TO_VERIFY_CODE_AREA),
+                    dataFails = QFLOW_TEXT(IDS_FAILED_TO_VERIFY_DATA_AREA), past = QFLOW_TEXT(IDS_EXCEED_SPIFLASH);
+  const Case cases[] = {
+      {"whole-chip erase, both areas", false, 0x4801, 0x1401, ""},
+      {"code byte inside its read size", true, 0x4801, 0, codeFails},
+      {"code byte just past its read size", true, 0x4800, 0, ""},
+      {"data byte inside its read size", true, 0x100, 0x1401, dataFails},
+      {"data byte just past its read size", true, 0x100, 0x1400, ""},
+      {"code read size past the flash", true, size + 1, 0, past},
+      {"data read size past the flash", true, 0x100, size - 0x10000 + 1, past},
+  };
+  // The areas' erased sectors hold data, and one byte lies past each of them.
+  std::vector<uint8_t> before(size, 0xFF);
+  const std::vector<uint8_t> code = Bytes(0x4000, 97), data = Bytes(0x1000, 96);
+  std::copy(code.begin(), code.end(), before.begin());
+  std::copy(data.begin(), data.end(), before.begin() + 0x10000);
+  before[codeLeft] = 0x5A;
+  before[dataLeft] = 0xA5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(chip_->ExternalFlash()->Load(0, before));
+    flows::FamilyJob job;
+    job.program = false;
+    job.partialErase = c.partialErase;
+    flows::WazrelJobChoice choice;
+    job.regions = {WzRegion(flows::kRegionAprom, Bytes(0x100, 98))};
+    choice.codeReadSize = c.code;
+    if (c.data) {
+      job.regions.push_back(WzRegion(flows::kRegionDataFlash, Bytes(0x100, 99)));
+      choice.dataReadSize = c.data;
+    }
+    job.family = choice;
+    try {
+      const flows::ProgramOutcome out = Program(job);
+      EXPECT_TRUE(c.failure.empty()) << "accepted";
+      EXPECT_TRUE(out.completed);
+    } catch (const CICEException& e) {
+      EXPECT_FALSE(c.failure.empty());
+      EXPECT_EQ(std::string(e.GetText()).substr(0, c.failure.size()), c.failure) << e.GetText();
+    }
+    if (c.failure == past) {
+      EXPECT_EQ(Board(0, size), before);  // nothing erased
+      continue;
+    }
+    // The chip as the erase left it: the checked spans blank, the bytes past
+    // the erased sectors as they were.
+    EXPECT_EQ(Board(0, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
+    EXPECT_EQ(Board(0x10000, 0x1000), c.partialErase && !c.data ? data : std::vector<uint8_t>(0x1000, 0xFF));
+    EXPECT_EQ(Board(codeLeft, 1)[0], c.partialErase ? before[codeLeft] : 0xFF);
+    EXPECT_EQ(Board(dataLeft, 1)[0], c.partialErase ? before[dataLeft] : 0xFF);
+  }
+}
+
+// A read size the flash cannot hold is refused at connect with the text of a
+// range past the SPI flash, and the chip is sought again; one that ends at
+// the flash's end is read.
+TEST_F(WazrelChip, AReadSizePastTheFlashIsRefusedAtConnect) {
+  settings_.wazrel_spi_data_base_address = 0x10000;
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const uint32_t size = BoardSize();
+  const std::string refusal = flows::Text(IDS_EXCEED_SPIFLASH, "IDS_EXCEED_SPIFLASH");
+  struct Case {
+    uint32_t code, data;
+    flows::ConnectResult result;
+  };
+  for (const Case& c : {Case{size + 1, 0, flows::ConnectResult::Reconnect},
+                        Case{0x100, size - 0x10000 + 1, flows::ConnectResult::Reconnect},
+                        Case{size, size - 0x10000, flows::ConnectResult::Connected}}) {
+    SCOPED_TRACE(c.code);
+    events_.questions.clear();
+    flows::ReadBackBuffers buffers;
+    EXPECT_EQ(Connect(true, &buffers, {{flows::kRegionAprom, {0, c.code}}, {flows::kRegionDataFlash, {0, c.data}}}),
+              c.result);
+    const bool refused = c.result == flows::ConnectResult::Reconnect;
+    EXPECT_EQ(Told(), refused ? refusal + "\n" : std::string());
+    EXPECT_EQ(buffers[flows::kRegionAprom].size(), refused ? 0u : c.code);
+    EXPECT_EQ(buffers[flows::kRegionDataFlash].size(), refused ? 0u : c.data);
+  }
+}
+
+// The cipher's output file holds each chosen area over its read size at its
+// flash address, erased bytes between (no key in the chip: the bytes as written).
+TEST_F(WazrelChip, TheCipherOutputFileTakesTheReadSizes) {
+  settings_.wazrel_spi_data_base_address = 0x8000;
+  const fs::path output = dir_ / "sizes.bin";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> code = Bytes(0x300, 53), data = Bytes(0x200, 54);
+    flows::FamilyJob job;
+    job.verify = false;
+    job.regions = {WzRegion(flows::kRegionAprom, code), WzRegion(flows::kRegionDataFlash, data)};
+    flows::WazrelJobChoice choice;
+    choice.cipherOutput = output.string();
+    choice.codeReadSize = 0x100;
+    choice.dataReadSize = 0x80;
+    job.family = choice;
+    ASSERT_TRUE(Program(job).completed) << Told();
+    std::ifstream in(output, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> expected(0x8080, 0xFF);
+    std::copy_n(code.begin(), 0x100, expected.begin());
+    std::copy_n(data.begin(), 0x80, expected.begin() + 0x8000);
+    EXPECT_EQ(file, expected);
+    EXPECT_EQ(Board(0x8000, 0x80), std::vector<uint8_t>(data.begin(), data.begin() + 0x80));
+
+    // A read size the flash cannot hold is refused before anything is written.
+    chip_->ExternalFlash()->EraseAll();
+    choice.codeReadSize = BoardSize() + 1;
+    job.family = choice;
+    try {
+      Program(job);
+      ADD_FAILURE() << "accepted";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), QFLOW_TEXT(IDS_EXCEED_SPIFLASH));
+    }
+    EXPECT_EQ(Board(0, 0x300), std::vector<uint8_t>(0x300, 0xFF));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
   }
 }
 

@@ -1,6 +1,7 @@
 #include "dialogs/families/wazrel/dialog_wazrel.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/hex_text.hpp"
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
@@ -11,6 +12,9 @@ namespace quillon::families {
 namespace {
 
 #define RES(id) LoadResString(id, #id)
+
+// The string table's entry for an adapter too old for offline programming.
+constexpr unsigned IDS_NOT_SUPPORTED_SWD = 22760;
 
 // The rows in the record's order.
 constexpr RegionControls kWazrelControls[] = {
@@ -33,6 +37,8 @@ ON_BN_CLICKED(IDC_WZ_ENCRYPT_CODE, &CDialog_Wazrel::OnEncryptCode)
 ON_BN_CLICKED(IDC_WZ_INTERNAL, &CDialog_Wazrel::OnFlashSelect)
 ON_BN_CLICKED(IDC_WZ_EXTERNAL, &CDialog_Wazrel::OnFlashSelect)
 ON_BN_CLICKED(IDC_WZ_CHECK_MTP, &CDialog_Wazrel::OnMtpCheck)
+ON_BN_CLICKED(IDC_WZ_CHECK_CODE, &CDialog_Wazrel::OnAreaCheck)
+ON_BN_CLICKED(IDC_WZ_CHECK_DATA, &CDialog_Wazrel::OnAreaCheck)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Wazrel::OnOptions)
 ON_STN_CLICKED(IDC_WZ_MTP_OPTIONS, &CDialog_Wazrel::OnMtpOptions)
 ON_EN_KILLFOCUS(IDC_WZ_DATA_BASE, &CDialog_Wazrel::OnDataBaseDone)
@@ -92,7 +98,12 @@ void CDialog_Wazrel::ReadSizesFromImages() {
   SetDlgItemText(IDC_WZ_DATA_READ_SIZE, text::SafeFormat("%u", dataSize).c_str());
 }
 
-void CDialog_Wazrel::RegionFileTaken(int) { ReadSizesFromImages(); }
+void CDialog_Wazrel::RegionFileTaken(int) {
+  ReadSizesFromImages();
+  Lock();
+  m_readSizesInEffect = true;
+  Unlock();
+}
 
 void CDialog_Wazrel::TakeReadSize(int id, uint32_t& size) {
   CString typed;
@@ -109,8 +120,31 @@ void CDialog_Wazrel::TakeReadSize(int id, uint32_t& size) {
 
 void CDialog_Wazrel::ShapeConnect(flows::ConnectOptions& options) const {
   // An area not chosen reads nothing back; a chosen one its read size.
-  options.readSpans[flows::kRegionAprom] = {0, m_files[kWzFileCode].program ? m_codeReadSize : 0};
-  options.readSpans[flows::kRegionDataFlash] = {0, m_files[kWzFileData].program ? m_dataReadSize : 0};
+  options.readSpans[flows::kRegionAprom] = {0, m_files[kWzFileCode].program ? EffectiveReadSize(m_codeReadSize) : 0};
+  options.readSpans[flows::kRegionDataFlash] = {0,
+                                                m_files[kWzFileData].program ? EffectiveReadSize(m_dataReadSize) : 0};
+}
+
+bool CDialog_Wazrel::RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) {
+  CAppConfig_All& c = *m_pConfig;
+  settings::ProgramOptionContext shown = context;
+  Lock();
+  const uint32_t spi = m_layout.partCode ? SpiFlashSize() : 0;
+  const uint32_t status = m_layout.partCode ? m_layout.keyStoreStatus : flows::kMtpStatusUnread;
+  // The dialog offers Verify by the key area's state.
+  shown.variant = static_cast<int>(status);
+  options.disableCipher = c.wazrel_program_option_disable_cipher;
+  options.resetAfterProgramming = false;
+  options.defaultSerialNumberAddress = flows::WazrelDefaultSnAddress(spi);
+  options.serialNumberAddress = flows::WazrelSnAddressShown(options.serialNumberAddress, spi);
+  options.verify =
+      flows::WazrelVerifyShown(options.verify, status, m_programMtp, options.disableCipher, options.offlineMode);
+  Unlock();
+  if (!CFlowFamilyDialog::RunOptionDialog(options, shown)) return false;
+  Lock();
+  c.wazrel_program_option_disable_cipher = options.disableCipher;
+  Unlock();
+  return true;
 }
 
 std::string CDialog_Wazrel::ChipInfoText(bool withIds) const {
@@ -172,6 +206,18 @@ void CDialog_Wazrel::OnMtpCheck() {
   Unlock();
 }
 
+void CDialog_Wazrel::OnAreaCheck() {
+  const bool code = IsDlgButtonChecked(IDC_WZ_CHECK_CODE) == BST_CHECKED;
+  const bool data = IsDlgButtonChecked(IDC_WZ_CHECK_DATA) == BST_CHECKED;
+  Lock();
+  m_files[kWzFileCode].program = code;
+  m_files[kWzFileData].program = data;
+  Unlock();
+  if (CWnd* edit = GetDlgItem(IDC_WZ_CODE_READ_SIZE)) edit->EnableWindow(code);
+  for (int id : {IDC_WZ_DATA_BASE, IDC_WZ_DATA_READ_SIZE})
+    if (CWnd* edit = GetDlgItem(id)) edit->EnableWindow(data);
+}
+
 void CDialog_Wazrel::OnEncryptCode() {
   CFileDialog dlg(FALSE, "bin", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_ENABLESIZING,
                   RES(IDS_BINARY_FILES2).c_str(), this);
@@ -189,16 +235,24 @@ void CDialog_Wazrel::OnMtpOptions() {
   Lock();
   const uint32_t status = m_layout.partCode ? m_layout.keyStoreStatus : flows::kMtpStatusUnread;
   settings::MtpSettings s;
-  s.write = c.wazrel_mtp_option_mtp_write;
-  s.lock = c.wazrel_mtp_option_mtp_lock;
+  // A closed key area takes neither a write nor a lock.
+  const bool closed = flows::MtpClosed(status);
+  s.write = c.wazrel_mtp_option_mtp_write && !closed;
+  s.lock = c.wazrel_mtp_option_mtp_lock && !closed;
   s.record = c.wazrel_mtp_option_mtp_record;
   s.key = {c.wazrel_mtp_option_mtp_key0, c.wazrel_mtp_option_mtp_key1};
   s.signature = c.wazrel_mtp_option_mtp_signature;
   s.offset = c.wazrel_mtp_option_mtp_offset;
   s.words = m_mtpFurther;
   s.option = c.wazrel_mtp_option_mtp_option;
+  // The code image shows the signature word at its offset; with the cipher
+  // disabled there is no signature to show.
+  const CHexBinFile& code = m_files[kWzFileCode].image;
+  std::vector<uint8_t> image;
+  if (code.IsLoaded() && !c.wazrel_program_option_disable_cipher)
+    image.assign(code.m_data.begin(), code.m_data.begin() + std::min<size_t>(code.m_length, code.m_data.size()));
   Unlock();
-  CDialogOTPOption dlg(project, nullptr, 0, status, this);
+  CDialogOTPOption dlg(project, image.data(), image.size(), status, this);
   dlg.m_settings = s;
   if (dlg.DoModal() != IDOK) return;
   // A project's options are shown, never stored.
@@ -231,14 +285,18 @@ void CDialog_Wazrel::ReadWindowValues() {
 }
 
 void CDialog_Wazrel::FillJob(flows::FamilyJob& job) const {
-  job.family = flows::WazrelJobChoice{m_cipherOutput, m_mtpFurther};
+  job.family = flows::WazrelJobChoice{m_cipherOutput, m_mtpFurther, EffectiveReadSize(m_codeReadSize),
+                                      EffectiveReadSize(m_dataReadSize)};
   job.batch = m_batch;
 }
 
 bool CDialog_Wazrel::FamilySelectionMade() const { return m_programMtp; }
 
-std::string CDialog_Wazrel::FamilyStartRefusal(const flows::StartSelection&) const {
+std::string CDialog_Wazrel::FamilyStartRefusal(const flows::StartSelection& selection) const {
   const CAppConfig_All& c = *m_pConfig;
+  // The adapter runs a Wazrel image only from this firmware on.
+  if (selection.offline && m_adapter.firmwareVersion < flows::kWazrelOfflineFirmware)
+    return text::FormatText(IDS_NOT_SUPPORTED_SWD, "IDS_NOT_SUPPORTED_SWD", m_adapter.firmwareVersion);
   const bool keyLoaded = m_layout.partCode && flows::MtpKeyLoaded(m_layout.keyStoreStatus);
   if (!m_programMtp && keyLoaded) return {};
   // The code carries the cipher's boot block: data alone cannot run without it.
@@ -260,11 +318,20 @@ std::string CDialog_Wazrel::FamilyStartQuestion(const flows::StartSelection& sel
 UiProfile CDialog_Wazrel::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
   const bool connected = state == kStateConnected;
+  // The read sizes are dropped while an adapter is sought and when
+  // disconnected, and taken from their edits again once connected.
+  if (state == kStateNoAdapter || state == kStateDisconnected) m_readSizesInEffect = false;
+  if (connected) m_readSizesInEffect = true;
+  // A disconnect forgets the cipher's output file: it belonged to that chip.
+  if (state == kStateDisconnected) {
+    m_cipherOutput.clear();
+    p.texts.emplace_back(IDC_WZ_MTP_OUTPUT, CString());
+  }
   const bool ready = (state == kStateCheckTarget || connected) && !m_batch;
   const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle || ready;
   p.Enable({IDC_WZ_ENCRYPT_CODE}, files);
   p.Enable({IDC_WZ_MTP_OPTIONS}, ready);
-  p.Enable({IDC_WZ_DATA_BASE}, connected && !m_batch);
+  p.Enable({IDC_WZ_DATA_BASE}, connected && !m_batch && m_files[kWzFileData].program);
   p.Enable({IDC_WZ_CODE_READ_SIZE}, connected && !m_batch && m_files[kWzFileCode].program);
   p.Enable({IDC_WZ_DATA_READ_SIZE}, connected && !m_batch && m_files[kWzFileData].program);
   // The flash selection is the reset that reaches the chip: chosen before connecting.

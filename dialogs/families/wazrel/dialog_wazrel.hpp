@@ -63,6 +63,8 @@ class CDialog_Wazrel : public CFlowFamilyDialog {
   // Internal or external flash: the reset value that reaches the chip.
   void OnFlashSelect();
   void OnMtpCheck();
+  // Code or Data chosen: the area's read size (and the data's base) editable.
+  void OnAreaCheck();
   // The MTP key options (write, lock, keys, signature, offset, option word).
   void OnMtpOptions();
 
@@ -85,6 +87,9 @@ class CDialog_Wazrel : public CFlowFamilyDialog {
   void OnRefreshConfig() override;
   void RegionFileTaken(int file) override;
   void ShapeConnect(flows::ConnectOptions& options) const override;
+  // The options carry the cipher switch; what the chip cannot take is shown off.
+  bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
+                       const ::quillon::settings::ProgramOptionContext& context) override;
   void TakeReadSize(int id, uint32_t& size);
   // Both read sizes become the loaded images' lengths, shown in their edits.
   void ReadSizesFromImages();
@@ -100,6 +105,11 @@ class CDialog_Wazrel : public CFlowFamilyDialog {
   std::string m_cipherOutput;
   // Bytes of the code and data areas a read-back reads (edits 1316, 1317).
   uint32_t m_codeReadSize = 0, m_dataReadSize = 0;
+  // The read sizes count once a file is taken or the chip is connected; while
+  // the window waits for an adapter, or is disconnected, a connect reads
+  // nothing back (so sizes a flash refused do not stop the next connect).
+  bool m_readSizesInEffect = false;
+  uint32_t EffectiveReadSize(uint32_t size) const { return m_readSizesInEffect ? size : 0; }
   // The MTP request's four further words the MTP options took: this session's only.
   std::array<uint32_t, 4> m_mtpFurther{};
 };
