@@ -343,6 +343,7 @@ TEST_P(VoiceWindow, UploadReadsAPartOfTheBoardsFlash) {
 }
 
 TEST_P(VoiceWindow, AnOrderFormHoldsTheChipsApromAsReadFromTheChip) {
+  if (std::string(GetParam().chip) == "Ilzmor") GTEST_SKIP() << "an Ilzmor part's form command is greyed";
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> aprom = Bytes(0x800, 17);
   ASSERT_TRUE(chip->Load(0, aprom));

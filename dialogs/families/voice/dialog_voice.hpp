@@ -120,7 +120,6 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   flows::VoiceStartChoice StartChoiceOf(bool offline) const;
   void ShapeStartSelection(flows::StartSelection& selection) override;
   UiProfile UiForState(StateId state) override;
-  void ApplyFamilyUi(const UiProfile& profile) override;
   // Whether a region's file, loaded again where it changed, holds data.
   bool FileHoldsData(int file);
   // A region file that holds nothing: told with lead first, the file asked
@@ -176,7 +175,9 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
     kVoiceKeySet = 0x100u,
     kVoiceKeyShown = 0x200u,
     kVoiceKeyEnabled = 0x400u,
-    kVoiceSpiCleared = 0x800u
+    kVoiceSpiCleared = 0x800u,
+    // The APROM box is cleared as well (a part whose APROM the window does not write).
+    kVoiceApromBoxCleared = 0x1000u
   };
   // Window thread: the APROM view shows the RC4 copy.
   bool m_apromEncryptedShown = false;

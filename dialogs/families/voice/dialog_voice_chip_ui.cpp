@@ -48,6 +48,7 @@ void CDialogVoiceEx::CompleteUi(StateId state, UiProfile& profile) {
 void CDialogVoiceEx::ApplyFamilyUi(const UiProfile& profile) {
   CFlowFamilyDialog::ApplyFamilyUi(profile);
   if (profile.familyFlags & kVoiceSpiCleared) CheckDlgButton(IDC_VC_CHECK_SPI, BST_UNCHECKED);
+  if (profile.familyFlags & kVoiceApromBoxCleared) CheckDlgButton(IDC_VC_CHECK_APROM, BST_UNCHECKED);
   if (!(profile.familyFlags & kVoiceKeySet)) return;
   const bool shown = (profile.familyFlags & kVoiceKeyShown) != 0;
   if (CWnd* key = GetDlgItem(IDC_VC_KEY_LIST)) {

@@ -13,9 +13,6 @@ namespace {
 CString StartRes(UINT id, const char* name) { return LoadResString(id, name); }
 #define SRES(id) StartRes(::id, #id)
 
-// The window's own flag in a state's UI: the APROM box is cleared as well.
-constexpr unsigned kVoiceApromBoxCleared = 0x100u;
-
 }  // namespace
 
 const flows::VoiceVariant& CDialogVoiceEx::Variant() const {
@@ -52,11 +49,6 @@ UiProfile CDialogVoiceEx::UiForState(StateId state) {
     p.familyFlags |= kVoiceApromBoxCleared;
   }
   return p;
-}
-
-void CDialogVoiceEx::ApplyFamilyUi(const UiProfile& profile) {
-  CFlowFamilyDialog::ApplyFamilyUi(profile);
-  if (profile.familyFlags & kVoiceApromBoxCleared) CheckDlgButton(IDC_VC_CHECK_APROM, BST_UNCHECKED);
 }
 
 bool CDialogVoiceEx::FileHoldsData(int file) {
