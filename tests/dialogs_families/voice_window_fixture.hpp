@@ -16,7 +16,7 @@ class VoiceWindowTest : public SylvexDialogTest {
  protected:
   // Puts the part `chipName` on the adapter "a0". A board without a flash of
   // its own gets one of `boardFlash` bytes (0: it stays without).
-  void AttachVoiceChip(const char* chipName, uint32_t boardFlash) {
+  void AttachVoiceChip(const char* chipName, uint32_t boardFlash, const sim::SimAdapterConfig& adapterConfig = {}) {
     link::InProcessHub::Instance().DetachAll();
     auto profile = sim::PartChip(chipName);
     ASSERT_TRUE(profile.has_value()) << chipName;
@@ -24,7 +24,7 @@ class VoiceWindowTest : public SylvexDialogTest {
     if (boardFlash && !chip->ExternalFlash()) {
       ASSERT_TRUE(chip->AttachExternalFlash(std::make_shared<sim::SpiFlash>(boardFlash)));
     }
-    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    adapter = std::make_shared<sim::SimAdapter>(adapterConfig, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);
     const fs::path bin(QUILLON_BINARY_DIR);
     config.klozar_algorithm_rom = (bin / "FlashAlgorithm_Klozar_ROM.a").string();

@@ -180,6 +180,43 @@ TEST_P(VoiceWindow, AnEmptyApromFileIsAskedForFirst) {
   }
 }
 
+// A Klozar offline image for an adapter without large offline storage has no
+// chosen region to check first: an empty APROM file is asked for only on an
+// adapter that keeps large offline data.
+TEST_P(VoiceWindow, AKlozarOfflineImageAsksForItsFileOnlyWithLargeOfflineStorage) {
+  if (GetParam().series != flows::kSeriesKlozar) GTEST_SKIP() << "a Klozar rule";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::string asked = "Please load file APROM programming\nLoad file [] is empty";
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large);
+    sim::SimAdapterConfig adapterConfig;
+    adapterConfig.generation = 1;
+    adapterConfig.offlineCapacity = large ? 0x800000u : 256 * 1024u;
+    AttachVoiceChip(GetParam().chip, GetParam().boardFlash, adapterConfig);
+    config.klozar_file_aprom.clear();
+    config.klozar_program_aprom = true;
+    config.klozar_program_spi = false;
+    config.klozar_program_config = false;
+    config.klozar_program_option_offline_mode = true;
+    host.ClearRecords();
+    auto d = Window();
+    d->m_bConfirmSuppressed = 1;
+    d->m_bBatchQuestionSuppressed = 1;
+    WhileConnected(*d, [&] {
+      host.AnswerFileDialog(std::nullopt);
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !host.MessageBoxes().empty(); }));
+      if (large)
+        EXPECT_TRUE(BoxShown("Load file [] is empty"));
+      else
+        EXPECT_TRUE(Connected(*d));
+    });
+    const auto texts = BoxTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front() == asked, large) << texts.front();
+  }
+}
+
 TEST_P(VoiceWindow, TheSpiFlashFileChosenInTheWindowGoesToTheBoardsFlash) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> image = Bytes(0x1234, 37);
