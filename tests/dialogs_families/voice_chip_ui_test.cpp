@@ -208,19 +208,26 @@ TEST_P(VoiceChipUi, RefreshOnTheBoardFlashPageReadsTheChosenPart) {
 
 // A Haxvel offline image carries no SPI flash: with offline mode on, the
 // connected window's "SPI Flash" box is off and cannot be chosen; the Klozar
-// images carry it.
+// images carry it on an adapter of a later generation only.
 TEST_P(VoiceChipUi, OfflineModeTakesTheHaxvelSpiChoice) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  config.klozar_program_option_offline_mode = true;
-  config.klozar_program_spi = true;
-  auto d = Window();
-  bool enabled = false, checked = false;
-  WhileConnected(*d, [&] {
-    enabled = d->GetDlgItem(families::IDC_VC_CHECK_SPI)->IsWindowEnabled();
-    checked = d->IsDlgButtonChecked(families::IDC_VC_CHECK_SPI) == BST_CHECKED;
-  });
-  EXPECT_EQ(enabled, !Haxvel());
-  EXPECT_EQ(checked, !Haxvel());
+  for (const int generation : {1, 0}) {
+    SCOPED_TRACE(generation);
+    sim::SimAdapterConfig adapterConfig;
+    adapterConfig.generation = generation;
+    AttachVoiceChip(GetParam().chip, 0, adapterConfig);
+    config.klozar_program_option_offline_mode = true;
+    config.klozar_program_spi = true;
+    auto d = Window();
+    bool enabled = false, checked = false;
+    WhileConnected(*d, [&] {
+      enabled = d->GetDlgItem(families::IDC_VC_CHECK_SPI)->IsWindowEnabled();
+      checked = d->IsDlgButtonChecked(families::IDC_VC_CHECK_SPI) == BST_CHECKED;
+    });
+    const bool kept = !Haxvel() && generation != 0;
+    EXPECT_EQ(enabled, kept);
+    EXPECT_EQ(checked, kept);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, VoiceChipUi,
