@@ -282,8 +282,11 @@ bool HaxvelPart(const VoiceVariant& v, const ChipLayout& chip, const char* part)
 
 }  // namespace
 
-VoiceStartChoice ApplyVoiceStartRules(const VoiceVariant& v, const ChipLayout& chip, VoiceStartChoice choice) {
-  if (HaxvelPart(v, chip, "Jivrax")) {
+VoiceStartChoice ApplyVoiceStartRules(const VoiceVariant& v, const ChipLayout& chip, VoiceStartChoice choice,
+                                      bool largeOfflineStorage) {
+  if (v.seriesId == kSeriesKlozar) {
+    if (choice.offline && !largeOfflineStorage) choice.aprom = choice.spi = choice.config = false;
+  } else if (HaxvelPart(v, chip, "Jivrax")) {
     if (choice.aprom || choice.config || choice.offline) choice.aprom = choice.config = choice.offline = false;
   } else if (HaxvelPart(v, chip, "Ilzmor")) {
     if (choice.config || choice.offline) choice.config = choice.offline = false;

@@ -112,8 +112,12 @@ struct VoiceStartChoice {
 // The Haxvel parts' own rules over that choice, on the identified chip
 // (product id 0: none identified, nothing changes): a Jivrax part (0x0B32)
 // programs only its SPI flash, so APROM, Config and an offline image go; an
-// Ilzmor part takes neither Config nor an offline image. Klozar choices stay.
-VoiceStartChoice ApplyVoiceStartRules(const VoiceVariant& v, const ChipLayout& chip, VoiceStartChoice choice);
+// Ilzmor part takes neither Config nor an offline image. A Klozar offline
+// image for an adapter without large offline storage carries no chosen
+// region the Start has to check first, so APROM, SPI and Config go (the image
+// itself is built from the window's files as ever).
+VoiceStartChoice ApplyVoiceStartRules(const VoiceVariant& v, const ChipLayout& chip, VoiceStartChoice choice,
+                                      bool largeOfflineStorage = true);
 // The CONFIG editor of the identified part ("Lexvorn", "Mizrok"; "" for
 // none): the Klozar parts by their record's name, Lexvorn or else Mizrok; the
 // Haxvel parts by their algorithm part, whose Jivrax parts have none.

@@ -3,15 +3,11 @@
 // boards the image key of the Ilzmor parts, which the chip's APROM then holds
 // the RC4 copy under.
 #include <fstream>
-#include <functional>
 #include <map>
 
 #include "common/crypto/rc4.hpp"
-#include "dialogs/families/voice/dialog_voice.hpp"
 #include "flows/families/voice_record.hpp"
-#include "sim/parts/part_chip.hpp"
-#include "tests/dialogs_families/sylvex_fixture.hpp"
-#include "tests/support/posts_handled.hpp"
+#include "tests/dialogs_families/voice_window_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
@@ -68,55 +64,14 @@ struct VoiceChipCase {
   const char* chip;
 };
 
-class VoiceChipUi : public SylvexDialogTest, public ::testing::WithParamInterface<VoiceChipCase> {
+class VoiceChipUi : public VoiceWindowTest, public ::testing::WithParamInterface<VoiceChipCase> {
  protected:
   void SetUp() override {
-    SylvexDialogTest::SetUp();
-    link::InProcessHub::Instance().DetachAll();
-    auto profile = sim::PartChip(GetParam().chip);
-    ASSERT_TRUE(profile.has_value());
-    chip = std::make_shared<sim::SimTarget>(*profile);
-    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-    link::InProcessHub::Instance().Attach("a0", adapter);
-    const fs::path bin(QUILLON_BINARY_DIR);
-    config.klozar_algorithm_rom = (bin / "FlashAlgorithm_Klozar_ROM.a").string();
-    config.klozar_algorithm_rnd = (bin / "RandAlgorithm_Klozar.a").string();
-    config.klozar_ram_address = 0x20000000u;
-    config.klozar_ram_size = 4096;
-    config.klozar_ram_stack_size = 512;
-    config.klozar_ram_stack_size_rnd = 512;
-    config.klozar_program_option_erase = true;
-    config.klozar_program_option_write = true;
-    config.klozar_program_option_verify = true;
-    config.klozar_program_option_reset_after_program = true;
-    config.klozar_io_voltage_mv = 3300;
-    config.klozar_default_extstorage_type = 0;
-    config.klozar_default_extstorage_channel = 0;
+    VoiceWindowTest::SetUp();
+    AttachVoiceChip(GetParam().chip, 0);
   }
   bool Haxvel() const { return GetParam().series == flows::kSeriesHaxvel; }
-  std::unique_ptr<families::CDialogVoiceEx> Window() {
-    if (Haxvel()) return std::make_unique<CDialog_HaxvelEx>(&config, nullptr, GetParam().series, GetParam().series);
-    return std::make_unique<CDialog_KlozarEx>(&config, nullptr, GetParam().series, GetParam().series);
-  }
-  bool Connected(families::CDialogVoiceEx& d) {
-    return PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-  }
-  // Runs `connected` on the connected window, then disconnects and ends it.
-  void WhileConnected(families::CDialogVoiceEx& d, const std::function<void()>& connected) {
-    host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      const bool ok = Connected(d);
-      EXPECT_TRUE(ok) << WorkerStateName(d.GetState());
-      if (ok) connected();
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
-  }
+  std::unique_ptr<families::CDialogVoiceEx> Window() { return MakeVoiceWindow(GetParam().series); }
   static bool Enabled(families::CDialogVoiceEx& d, UINT command) {
     return !(d.GetMenu()->GetMenuState(command, MF_BYCOMMAND) & MF_GRAYED);
   }
@@ -253,19 +208,26 @@ TEST_P(VoiceChipUi, RefreshOnTheBoardFlashPageReadsTheChosenPart) {
 
 // A Haxvel offline image carries no SPI flash: with offline mode on, the
 // connected window's "SPI Flash" box is off and cannot be chosen; the Klozar
-// images carry it.
+// images carry it on an adapter of a later generation only.
 TEST_P(VoiceChipUi, OfflineModeTakesTheHaxvelSpiChoice) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  config.klozar_program_option_offline_mode = true;
-  config.klozar_program_spi = true;
-  auto d = Window();
-  bool enabled = false, checked = false;
-  WhileConnected(*d, [&] {
-    enabled = d->GetDlgItem(families::IDC_VC_CHECK_SPI)->IsWindowEnabled();
-    checked = d->IsDlgButtonChecked(families::IDC_VC_CHECK_SPI) == BST_CHECKED;
-  });
-  EXPECT_EQ(enabled, !Haxvel());
-  EXPECT_EQ(checked, !Haxvel());
+  for (const int generation : {1, 0}) {
+    SCOPED_TRACE(generation);
+    sim::SimAdapterConfig adapterConfig;
+    adapterConfig.generation = generation;
+    AttachVoiceChip(GetParam().chip, 0, adapterConfig);
+    config.klozar_program_option_offline_mode = true;
+    config.klozar_program_spi = true;
+    auto d = Window();
+    bool enabled = false, checked = false;
+    WhileConnected(*d, [&] {
+      enabled = d->GetDlgItem(families::IDC_VC_CHECK_SPI)->IsWindowEnabled();
+      checked = d->IsDlgButtonChecked(families::IDC_VC_CHECK_SPI) == BST_CHECKED;
+    });
+    const bool kept = !Haxvel() && generation != 0;
+    EXPECT_EQ(enabled, kept);
+    EXPECT_EQ(checked, kept);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, VoiceChipUi,

@@ -6,13 +6,10 @@
 #include <functional>
 #include <iterator>
 
-#include "dialogs/families/voice/dialog_voice.hpp"
 #include "dialogs/families/voice/voice_range_dialogs.hpp"
 #include "dialogs/settings/options/tab_container.hpp"
 #include "flows/families/voice_record.hpp"
-#include "sim/parts/part_chip.hpp"
-#include "tests/dialogs_families/sylvex_fixture.hpp"
-#include "tests/support/posts_handled.hpp"
+#include "tests/dialogs_families/voice_window_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
@@ -24,33 +21,11 @@ struct VoiceWindowCase {
   uint32_t boardFlash = 0x200000u;  // the flash on the board, as the part's record knows it
 };
 
-class VoiceWindow : public SylvexDialogTest, public ::testing::WithParamInterface<VoiceWindowCase> {
+class VoiceWindow : public VoiceWindowTest, public ::testing::WithParamInterface<VoiceWindowCase> {
  protected:
   void SetUp() override {
-    SylvexDialogTest::SetUp();
-    link::InProcessHub::Instance().DetachAll();
-    auto profile = sim::PartChip(GetParam().chip);
-    ASSERT_TRUE(profile.has_value());
-    chip = std::make_shared<sim::SimTarget>(*profile);
-    if (!chip->ExternalFlash()) {
-      ASSERT_TRUE(chip->AttachExternalFlash(std::make_shared<sim::SpiFlash>(GetParam().boardFlash)));
-    }
-    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-    link::InProcessHub::Instance().Attach("a0", adapter);
-    const fs::path bin(QUILLON_BINARY_DIR);
-    config.klozar_algorithm_rom = (bin / "FlashAlgorithm_Klozar_ROM.a").string();
-    config.klozar_algorithm_rnd = (bin / "RandAlgorithm_Klozar.a").string();
-    config.klozar_ram_address = 0x20000000u;
-    config.klozar_ram_size = 4096;
-    config.klozar_ram_stack_size = 512;
-    config.klozar_ram_stack_size_rnd = 512;
-    config.klozar_program_option_erase = true;
-    config.klozar_program_option_write = true;
-    config.klozar_program_option_verify = true;
-    config.klozar_program_option_reset_after_program = true;
-    config.klozar_io_voltage_mv = 3300;
-    config.klozar_default_extstorage_type = 0;
-    config.klozar_default_extstorage_channel = 0;
+    VoiceWindowTest::SetUp();
+    AttachVoiceChip(GetParam().chip, GetParam().boardFlash);
   }
   fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
     const fs::path file = home_ / name;
@@ -63,10 +38,7 @@ class VoiceWindow : public SylvexDialogTest, public ::testing::WithParamInterfac
     bool done = false;
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
-      const bool connected = PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      });
+      const bool connected = Connected(d);
       EXPECT_TRUE(connected) << WorkerStateName(d.GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
       if (connected && onConnected) onConnected();
       if (connected) {
@@ -84,29 +56,6 @@ class VoiceWindow : public SylvexDialogTest, public ::testing::WithParamInterfac
     EXPECT_EQ(d.DoModal(), IDOK);
     return done;
   }
-  // Runs `connected` on the connected window, then disconnects and ends it.
-  void WhileConnected(families::CDialogVoiceEx& d, const std::function<void()>& connected) {
-    host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      const bool ok = PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      });
-      EXPECT_TRUE(ok) << WorkerStateName(d.GetState());
-      if (ok) connected();
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
-  }
-  // The connect a command started has ended (a box, or the chip connected again).
-  bool ConnectedAgain(families::CDialogVoiceEx& d) {
-    return PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-  }
   // Pumps until a box with the text was shown.
   bool BoxShown(const std::string& text) {
     return PumpUntil([&] {
@@ -115,11 +64,7 @@ class VoiceWindow : public SylvexDialogTest, public ::testing::WithParamInterfac
     });
   }
   bool Jivrax() const { return std::string(GetParam().chip) == "Haxvel"; }
-  std::unique_ptr<families::CDialogVoiceEx> Window() {
-    if (GetParam().series == flows::kSeriesHaxvel)
-      return std::make_unique<CDialog_HaxvelEx>(&config, nullptr, GetParam().series, GetParam().series);
-    return std::make_unique<CDialog_KlozarEx>(&config, nullptr, GetParam().series, GetParam().series);
-  }
+  std::unique_ptr<families::CDialogVoiceEx> Window() { return MakeVoiceWindow(GetParam().series); }
 };
 
 TEST_P(VoiceWindow, AStartProgramsTheApromFile) {
@@ -235,6 +180,43 @@ TEST_P(VoiceWindow, AnEmptyApromFileIsAskedForFirst) {
   }
 }
 
+// A Klozar offline image for an adapter without large offline storage has no
+// chosen region to check first: an empty APROM file is asked for only on an
+// adapter that keeps large offline data.
+TEST_P(VoiceWindow, AKlozarOfflineImageAsksForItsFileOnlyWithLargeOfflineStorage) {
+  if (GetParam().series != flows::kSeriesKlozar) GTEST_SKIP() << "a Klozar rule";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::string asked = "Please load file APROM programming\nLoad file [] is empty";
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large);
+    sim::SimAdapterConfig adapterConfig;
+    adapterConfig.generation = 1;
+    adapterConfig.offlineCapacity = large ? 0x800000u : 256 * 1024u;
+    AttachVoiceChip(GetParam().chip, GetParam().boardFlash, adapterConfig);
+    config.klozar_file_aprom.clear();
+    config.klozar_program_aprom = true;
+    config.klozar_program_spi = false;
+    config.klozar_program_config = false;
+    config.klozar_program_option_offline_mode = true;
+    host.ClearRecords();
+    auto d = Window();
+    d->m_bConfirmSuppressed = 1;
+    d->m_bBatchQuestionSuppressed = 1;
+    WhileConnected(*d, [&] {
+      host.AnswerFileDialog(std::nullopt);
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !host.MessageBoxes().empty(); }));
+      if (large)
+        EXPECT_TRUE(BoxShown("Load file [] is empty"));
+      else
+        EXPECT_TRUE(Connected(*d));
+    });
+    const auto texts = BoxTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front() == asked, large) << texts.front();
+  }
+}
+
 TEST_P(VoiceWindow, TheSpiFlashFileChosenInTheWindowGoesToTheBoardsFlash) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> image = Bytes(0x1234, 37);
@@ -332,7 +314,7 @@ TEST_P(VoiceWindow, UploadReadsAPartOfTheBoardsFlash) {
       ui::ClickDlgItem(range, IDOK);
     });
     ASSERT_TRUE(ui::ChooseMenuCommand(*d, families::ID_VC_UPLOAD_SPI));
-    ASSERT_TRUE(ConnectedAgain(*d));
+    ASSERT_TRUE(Connected(*d));
     const auto bytes = d->Views().Shown(families::ViewGroup::OnBoard, 1);
     shown.assign(bytes.begin(), bytes.end());
   });
@@ -526,7 +508,7 @@ TEST_P(VoiceWindow, ADeviceSwitchReadsTheChipAgain) {
     sizes.push_back(d->SpiFlashSize());
     for (UINT command : {families::ID_VC_CHANNEL_FIRST + 1, families::ID_VC_CHANNEL_FIRST + 0}) {
       ASSERT_TRUE(ui::ChooseMenuCommand(*d, command));
-      ASSERT_TRUE(ConnectedAgain(*d));
+      ASSERT_TRUE(Connected(*d));
       sizes.push_back(d->SpiFlashSize());
     }
   });

@@ -170,7 +170,8 @@ TEST(VoiceRules, ProgramFromAddressTakesTheOtpPartsContinueRange) {
 // The Haxvel parts' own rules over a Start's choice: a Jivrax part programs
 // only its SPI flash, an Ilzmor part takes neither Config nor an offline
 // image; before a chip is identified, and on the Klozar parts, the choice
-// stays as it is.
+// stays as it is, but for a Klozar offline image on an adapter without large
+// offline storage, which keeps no region to check.
 TEST(VoiceRules, TheHaxvelPartsStartRules) {
   using Choice = flows::VoiceStartChoice;
   struct Case {
@@ -178,6 +179,7 @@ TEST(VoiceRules, TheHaxvelPartsStartRules) {
     uint32_t productId;
     const char* part;
     Choice chosen, kept;
+    bool largeOfflineStorage = true;
   };
   const Choice all{true, true, true, true};
   const Case cases[] = {
@@ -189,6 +191,11 @@ TEST(VoiceRules, TheHaxvelPartsStartRules) {
       {flows::HaxvelVariant(), 0x0B320002u, "Ilzmor", {true, false, false, false}, {true, false, false, false}},
       {flows::HaxvelVariant(), 0, "", all, all},
       {flows::KlozarVariant(), 0x0B200001u, "Lexvorn", all, all},
+      // An offline image for an adapter without large offline storage.
+      {flows::KlozarVariant(), 0x0B200001u, "Lexvorn", all, {false, false, false, true}, false},
+      {flows::KlozarVariant(), 0, "", {true, true, false, true}, {false, false, false, true}, false},
+      {flows::KlozarVariant(), 0x0B200001u, "Lexvorn", {true, true, true, false}, {true, true, true, false}, false},
+      {flows::HaxvelVariant(), 0, "", all, all, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.part) + " " + std::to_string(c.chosen.aprom) + std::to_string(c.chosen.spi) +
@@ -196,7 +203,7 @@ TEST(VoiceRules, TheHaxvelPartsStartRules) {
     flows::ChipLayout chip;
     chip.productId = c.productId;
     chip.record.partName = c.part;
-    const Choice kept = flows::ApplyVoiceStartRules(c.variant, chip, c.chosen);
+    const Choice kept = flows::ApplyVoiceStartRules(c.variant, chip, c.chosen, c.largeOfflineStorage);
     EXPECT_EQ(kept.aprom, c.kept.aprom);
     EXPECT_EQ(kept.spi, c.kept.spi);
     EXPECT_EQ(kept.config, c.kept.config);

@@ -116,8 +116,9 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   bool Haxvel() const { return m_uChipSeries == flows::kSeriesHaxvel; }
   const flows::VoiceVariant& Variant() const;
   // What a Start takes of the region boxes and Config as the identified part
-  // allows (under the lock).
-  flows::VoiceStartChoice StartChoiceOf(bool offline) const;
+  // allows (under the lock); the adapter's offline storage counts for the
+  // checks before a Start, not for what the image carries.
+  flows::VoiceStartChoice StartChoiceOf(bool offline, bool largeOfflineStorage = true) const;
   void ShapeStartSelection(flows::StartSelection& selection) override;
   UiProfile UiForState(StateId state) override;
   // Whether a region's file, loaded again where it changed, holds data.

@@ -34,8 +34,19 @@ void CDialogVoiceEx::CompleteUi(StateId state, UiProfile& profile) {
   if (state == kStateConnected)
     for (const auto& command : VoiceChipMenuCommands(Haxvel(), m_layout, m_spiFlashSize))
       profile.commands.push_back(command);
-  if (!Haxvel()) return;
-  if ((state == kStateCheckTarget || state == kStateConnected) && m_pConfig->klozar_program_option_offline_mode) {
+  const bool chipStates = state == kStateCheckTarget || state == kStateConnected;
+  if (!Haxvel()) {
+    // A Klozar offline image keeps the SPI flash's data only on an adapter
+    // whose port state is of a later generation.
+    if (chipStates && m_pConfig->klozar_program_option_offline_mode && m_adapter.generation != 1 &&
+        m_adapter.generation != 2) {
+      profile.controls.emplace_back(IDC_VC_CHECK_SPI, false);
+      m_files[kVcFileSpi].program = FALSE;
+      profile.familyFlags |= kVoiceSpiCleared;
+    }
+    return;
+  }
+  if (chipStates && m_pConfig->klozar_program_option_offline_mode) {
     profile.controls.emplace_back(IDC_VC_CHECK_SPI, false);
     m_files[kVcFileSpi].program = FALSE;
     profile.familyFlags |= kVoiceSpiCleared;

@@ -20,10 +20,10 @@ const flows::VoiceVariant& CDialogVoiceEx::Variant() const {
   return v ? *v : flows::KlozarVariant();
 }
 
-flows::VoiceStartChoice CDialogVoiceEx::StartChoiceOf(bool offline) const {
+flows::VoiceStartChoice CDialogVoiceEx::StartChoiceOf(bool offline, bool largeOfflineStorage) const {
   const flows::VoiceStartChoice chosen{m_files[kVcFileAprom].program != FALSE, m_files[kVcFileSpi].program != FALSE,
                                        m_programConfig != FALSE, offline};
-  return flows::ApplyVoiceStartRules(Variant(), m_layout, chosen);
+  return flows::ApplyVoiceStartRules(Variant(), m_layout, chosen, largeOfflineStorage);
 }
 
 void CDialogVoiceEx::ShapeStartSelection(flows::StartSelection& sel) {
@@ -84,7 +84,7 @@ void CDialogVoiceEx::OnStart() {
   m_files[kVcFileAprom].program = IsDlgButtonChecked(IDC_VC_CHECK_APROM) == BST_CHECKED;
   m_files[kVcFileSpi].program = IsDlgButtonChecked(IDC_VC_CHECK_SPI) == BST_CHECKED;
   m_programConfig = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
-  const flows::VoiceStartChoice choice = StartChoiceOf(offline);
+  const flows::VoiceStartChoice choice = StartChoiceOf(offline, flows::OfflineSpiCapable(m_adapter));
   std::string device;
   const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
   Unlock();
