@@ -145,6 +145,8 @@ class GorzakRun : public FamilyRun {
     uint32_t measured = 0;
     try {
       SpiFlashAccess access = session.SpiFlashAccessOf(connect.job, connect.chip);
+      // The size is the algorithm's measure, whichever way the transfers go.
+      access.adapterModes = false;
       SpiFlashPort port(*ice, session.description, session.algorithms, std::move(access));
       struct Closing {
         SpiFlashPort& port;
