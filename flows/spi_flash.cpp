@@ -149,12 +149,24 @@ uint32_t SpiFlashPort::Open() {
   spi_ = std::make_unique<CAxf_M0>(&ice_);
   if (!spi_->LoadFile(access_.algorithm)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   DownloadAlgorithms(ice_, d_, a_, *spi_, access_.ramSize, access_.keyExchange, access_.ramBase);
-  adapterMode_ = access_.adapterModes ? OpenAdapterMode() : 0;
-  if (adapterMode_) {
-    // The adapter drives the flash; the algorithm only stands by.
-    started_ = true;
-    size_ = 0;
-    return size_;
+  if (access_.adapterModes) {
+    // The algorithm tells the flash's size first (the adapter's modes tell
+    // none); the adapter's own mode, where one opens, then drives the flash.
+    uint32_t measured = 0;
+    try {
+      if (access_.open) {
+        measured = access_.open(ice_, *spi_);
+        spi_->UnInit(access_.closeFunction);
+      }
+    } catch (const CICEException&) {
+      measured = 0;
+    }
+    adapterMode_ = OpenAdapterMode();
+    if (adapterMode_) {
+      started_ = true;
+      size_ = measured;
+      return size_;
+    }
   }
   if (access_.open) {
     size_ = access_.open(ice_, *spi_);
