@@ -188,6 +188,21 @@ struct ExternalFlashTazrenImage {
   static constexpr uint32_t kInterfaceAt = 0x1A4, kRamSizeAt = 0x1A8;
 };
 
+// The Gorzak image (family code 0x10C): the secure key into the chip's own
+// flash, the board flash's algorithm (stepped over) and the board flash's
+// data from its start. The CONFIG set is one slot record whose byte count
+// stands at kConfigSizeAt; the adapter writes it into the chip's next free
+// slot and retires the slot below.
+struct GorzakImage {
+  static constexpr uint32_t kFamily = 0x10C;
+  static constexpr uint32_t kConfigSizeAt = 0x168, kConfigRecordAt = 0x18C, kInterfaceAt = 0x1A4, kRamSizeAt = 0x1A8;
+  static constexpr uint32_t kSlotBase = 0x300000u, kSlotSize = 16, kSlots = 8;
+  static constexpr OfflinePartPlace kSecureKey{nullptr, 0x188, 0, false, 0x00300100u};
+  static constexpr OfflinePartPlace kExternalAlgorithm = UzvarnImage::kExternalAlgorithm;
+  static constexpr OfflinePartPlace kExternal = UzvarnImage::kExternal;
+  static constexpr OfflinePartPlace kParts[] = {kSecureKey, kExternalAlgorithm, kExternal};
+};
+
 // The voice chips' image (family code 4): APROM, then on a Klozar image for a
 // Pro adapter the board's SPI flash algorithm (its sizes in the second
 // algorithm's words) and the SPI flash's data. The CONFIG area's byte count

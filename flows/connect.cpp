@@ -304,6 +304,9 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
                 : ConnectResult::Disconnect;
       } else if (d.dpm) {
         result = ProtectedChipChoice(*d.dpm, e, o, events);
+      } else if (d.failureDisconnects) {
+        if (!o.batch) events.Ask(e.GetText(), Buttons::OkCancel, Icon::Error);
+        result = ConnectResult::Disconnect;
       } else if (d.noEraseOnFailure) {
         if (e.GetCode() == 1) {
           events.Tell(e.GetText(), Icon::Error);

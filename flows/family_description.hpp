@@ -302,6 +302,10 @@ struct FamilyDescription {
   // a failure of code 1 is shown and ends the connect; any other asks whether
   // to connect again (batch: ends it).
   bool noEraseOnFailure = false;
+  // A failed connect (past the clock halving) shows the failure's own text
+  // with OK and Cancel and disconnects whatever the answer: a family that has
+  // no whole-chip erase to offer. A batch asks nobody.
+  bool failureDisconnects = false;
   // After the failures it does not retry, the family's connect only asks
   // whether to connect again, whatever the chip's protection stage: no erase is
   // offered and no stage ends it on its own (batch: ends it).

@@ -16,6 +16,7 @@
 #include "common/mfile_path.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/region_transfer.hpp"
+#include "link/protocol.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -148,6 +149,25 @@ uint32_t SpiFlashPort::Open() {
   spi_ = std::make_unique<CAxf_M0>(&ice_);
   if (!spi_->LoadFile(access_.algorithm)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   DownloadAlgorithms(ice_, d_, a_, *spi_, access_.ramSize, access_.keyExchange, access_.ramBase);
+  if (access_.adapterModes) {
+    // The algorithm tells the flash's size first (the adapter's modes tell
+    // none); the adapter's own mode, where one opens, then drives the flash.
+    uint32_t measured = 0;
+    try {
+      if (access_.open) {
+        measured = access_.open(ice_, *spi_);
+        spi_->UnInit(access_.closeFunction);
+      }
+    } catch (const CICEException&) {
+      measured = 0;
+    }
+    adapterMode_ = OpenAdapterMode();
+    if (adapterMode_) {
+      started_ = true;
+      size_ = measured;
+      return size_;
+    }
+  }
   if (access_.open) {
     size_ = access_.open(ice_, *spi_);
   } else {
@@ -160,7 +180,36 @@ uint32_t SpiFlashPort::Open() {
   return size_;
 }
 
+int SpiFlashPort::OpenAdapterMode() {
+  const int generation = ice_.Get_PortState();
+  if (generation != 1 && generation != 2) return 0;
+  for (const int mode : {link::proto::kFlashModeSpiByte1, link::proto::kFlashModeSpiByte0})
+    for (const char* name : kAdapterSpiModeNames) {
+      try {
+        ice_.SetFlashMode(mode, name, nullptr, mode == link::proto::kFlashModeSpiByte1 ? 1 : 0);
+        return mode;
+      } catch (const CICEException&) {
+        // Refused: the adapter back in its normal mode, and the next one tried.
+        try {
+          ice_.SetFlashMode(link::proto::kFlashModeTarget);
+        } catch (const CICEException&) {
+        }
+      }
+    }
+  return 0;
+}
+
 void SpiFlashPort::Close() {
+  if (adapterMode_) {
+    adapterMode_ = 0;
+    started_ = false;
+    try {
+      ice_.SetFlashMode(link::proto::kFlashModeTarget);
+    } catch (const CICEException&) {
+      // The adapter may be gone; the run's own outcome stands.
+    }
+    return;
+  }
   if (!spi_ || !started_) return;
   started_ = false;
   try {
@@ -182,28 +231,51 @@ uint32_t FunctionOf(PortWork work) {
 }  // namespace
 
 void SpiFlashPort::Begin(PortWork work) {
-  if (!access_.begin) return;
+  if (!access_.begin || adapterMode_) return;
   access_.begin(ice_, *spi_, work);
 }
 
 void SpiFlashPort::End(PortWork work, bool failed) {
   // A failed transfer may have taken the algorithm with it: no closing call.
-  if (!access_.begin || failed) return;
+  if (!access_.begin || failed || adapterMode_) return;
   spi_->UnInit(FunctionOf(work));
 }
 
-uint32_t SpiFlashPort::BufferSize() const { return spi_ ? spi_->GetBufferSize() : 0; }
+// The adapter's SPI-flash modes move this much a transfer.
+constexpr uint32_t kAdapterModeChunk = 0x1000;
 
-uint32_t SpiFlashPort::Erase(const uint32_t* pages, uint32_t count) { return spi_->EraseSectorEx(pages, count, 0, 0); }
+uint32_t SpiFlashPort::BufferSize() const {
+  if (adapterMode_) return kAdapterModeChunk;
+  return spi_ ? spi_->GetBufferSize() : 0;
+}
 
-uint32_t SpiFlashPort::ErasePage(uint32_t page) { return spi_->EraseSector(page); }
+uint32_t SpiFlashPort::Erase(const uint32_t* pages, uint32_t count) {
+  if (!adapterMode_) return spi_->EraseSectorEx(pages, count, 0, 0);
+  for (uint32_t i = 0; i < count; ++i) ErasePage(pages[i]);
+  return 0;
+}
+
+uint32_t SpiFlashPort::ErasePage(uint32_t page) {
+  if (!adapterMode_) return spi_->EraseSector(page);
+  // The adapter's command fails by throwing; the plan's own unit is erased.
+  ice_.Erase_Flash(page & ~(access_.eraseUnit - 1), access_.eraseUnit);
+  return 0;
+}
 
 uint32_t SpiFlashPort::Program(uint32_t address, uint32_t size, const uint8_t* bytes, bool, bool) {
+  if (adapterMode_) {
+    ice_.WriteFlashBuffer(address, bytes, size);
+    return 0;
+  }
   // The device's own page entries, plain: the SPI flash holds the image as it is.
   return spi_->ProgramPage(address, size, bytes);
 }
 
 uint32_t SpiFlashPort::Read(uint32_t address, uint32_t size, uint8_t* out, bool) {
+  if (adapterMode_) {
+    ice_.ReadFlashBuffer(address, out, size);
+    return 0;
+  }
   return spi_->ReadPage(address, size, out);
 }
 

@@ -79,6 +79,10 @@ struct SpiFlashAccess {
   bool keepAround = false;
   // The refusal of a span past the device's end (empty: the SPI flash's).
   std::string exceedText;
+  // The adapter's own SPI-flash modes are tried first (a second- or
+  // third-generation adapter, its named modes 4, then 6): the adapter then
+  // erases, writes and reads the flash itself. None opening, the algorithm serves.
+  bool adapterModes = false;
 };
 
 // The SPI flash's units: 4 KiB erase sectors, 256-byte program pages.
@@ -108,6 +112,8 @@ class SpiFlashPort : public FlashPort {
 
   // The size open found (0: none told, or not opened yet).
   uint32_t FlashSize() const { return size_; }
+  // The adapter's SPI-flash mode the port runs in (0: the algorithm serves).
+  int AdapterMode() const { return adapterMode_; }
   const SpiFlashAccess& Access() const { return access_; }
 
  private:
@@ -118,7 +124,12 @@ class SpiFlashPort : public FlashPort {
   std::unique_ptr<CAxf_M0> spi_;
   uint32_t size_ = 0;
   bool started_ = false;
+  int adapterMode_ = 0;
+  int OpenAdapterMode();
 };
+
+// The names the adapter's SPI-flash modes are opened with, the first tried first.
+inline constexpr const char* kAdapterSpiModeNames[2] = {"435A425031", "435A4250"};
 
 // Throws a clear text when the output file is one of the inputs (checked before
 // anything is erased).

@@ -468,6 +468,12 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   auto region = [&](const char* name) { return profile.FindRegion(name); };
   if (limit && ScanCounter(mcu_, area, kSuccessBitmapAt, kSuccessPages).value >= limit)
     return {false, "programming limit reached"};
+  if (Le32(info + 8) == catalogue::GorzakImage::kFamily) {
+    if (const std::string why = RunGorzakImage(*chip, info, StoredPasswordLocked()); !why.empty()) return fail(why);
+    bump(area.totalBitmapAt, kTotalPages);
+    bump(kSuccessBitmapAt, kSuccessPages);
+    return {true, {}};
+  }
   if (Le32(info + 8) == kWazrelFamily) {
     if (const std::string why = RunWazrelImage(*chip, info, header, StoredPasswordLocked()); !why.empty())
       return fail(why);
@@ -1166,6 +1172,58 @@ std::string SimAdapter::RunWazrelImage(SimTarget& chip, const uint8_t* info, uin
     if (!chip.ReadExternal(begin, page)) return "serial-number page not read";
     for (uint32_t b = 0; b < 4; ++b) page[at - begin + b] = static_cast<uint8_t>(number >> (8 * b));
     if (!board->Erase(begin, kWazrelSnPage) || !chip.ProgramExternal(begin, page)) return "serial number not written";
+  }
+  return {};
+}
+
+std::string SimAdapter::RunGorzakImage(SimTarget& chip, const uint8_t* info, const std::string& key) {
+  using Gz = catalogue::GorzakImage;
+  const uint32_t seed = Le32(info + 0x160);
+  uint32_t address = kInfoSize + Le32(info + 0xAC) + Le32(info + 0xB0) + Le32(info + 0xB4) + Le32(info + 0xBC) +
+                     Le32(info + 0xC0) + Le32(info + 0xC4);
+  std::optional<std::vector<uint8_t>> secureKey, board;
+  for (const PlacedRegion& p : Gz::kParts) {
+    const uint32_t length = p.sizesAt ? Le32(info + p.sizesAt) + Le32(info + p.sizesAt + 4) + Le32(info + p.sizesAt + 8)
+                                      : Le32(info + p.lengthAt);
+    if (length == 0) continue;
+    if (uint64_t{address} + length > offline_.size()) return "image beyond the offline flash";
+    if (p.region || p.fixedTarget) {
+      std::vector<uint8_t> bytes(offline_.begin() + address, offline_.begin() + address + length);
+      Unscramble(seed, bytes.data(), bytes.size(), key);
+      (p.fixedTarget ? secureKey : board) = std::move(bytes);
+    }
+    address += length;
+  }
+  // The board flash first: its sectors erased, the image written from its start.
+  if (board) {
+    const std::shared_ptr<quillon::sim::SpiFlash> flash = chip.ExternalFlash();
+    if (!flash) return "chip without an external flash";
+    const uint32_t n = static_cast<uint32_t>(board->size());
+    if (!flash->Erase(0, n) || !flash->Program(0, *board)) return "external flash failed";
+    if (flash->Read(0, n) != *board) return "verify failed";
+  }
+  // The CONFIG set goes to the first erased slot; the slot below is retired.
+  // A chip with no slot left takes none.
+  if (Le32(info + Gz::kConfigSizeAt) != 0) {
+    std::optional<uint32_t> free;
+    for (uint32_t i = 0; i < Gz::kSlots && !free; ++i) {
+      std::vector<uint8_t> slot(Gz::kSlotSize);
+      if (!chip.Read(Gz::kSlotBase + Gz::kSlotSize * i, slot)) return "CONFIG slots not read";
+      if (std::all_of(slot.begin(), slot.end(), [](uint8_t b) { return b == 0xFF; }))
+        free = Gz::kSlotBase + Gz::kSlotSize * i;
+    }
+    if (!free) return "The config programming count exceeded!";
+    const std::vector<uint8_t> record(info + Gz::kConfigRecordAt, info + Gz::kConfigRecordAt + Gz::kSlotSize);
+    if (!chip.Program(*free, record)) return "CONFIG failed";
+    if (*free > Gz::kSlotBase && !chip.Program(*free - Gz::kSlotSize, std::vector<uint8_t>(4, 0)))
+      return "CONFIG slot not retired";
+    std::vector<uint8_t> back(Gz::kSlotSize);
+    if (!chip.Read(*free, back) || back != record) return "verify failed";
+  }
+  if (secureKey) {
+    if (!chip.Program(Gz::kSecureKey.fixedTarget, *secureKey)) return "secure key failed";
+    std::vector<uint8_t> back(secureKey->size());
+    if (!chip.Read(Gz::kSecureKey.fixedTarget, back) || back != *secureKey) return "verify failed";
   }
   return {};
 }

@@ -293,9 +293,13 @@ SimAdapter::Reply SimAdapter::SetFlashModeCmd(uint32_t cmd, std::span<const uint
       flashModeName_ = name;
       // The layout of the adapter's own flash: base and end of its data area.
       return Ack(cmd, {0u, mcu_.Layout().flashSize});
-    case kFlashModeTarget:
     case kFlashModeSpiByte1:
     case kFlashModeSpiByte0:
+      if (!name.empty() && (config_.generation == 0 || !config_.namedSpiModes))
+        return Error(cmd, kErrRefused, "ICE: SPI flash mode refused!");
+      spiModesOpened_.push_back({mode, name});
+      [[fallthrough]];
+    case kFlashModeTarget:
       flashMode_ = mode;
       flashModeName_ = name;
       return Ack(cmd);
@@ -769,6 +773,10 @@ std::vector<uint8_t> SimAdapter::McuBytes(uint32_t address, uint32_t length) {
 std::vector<uint32_t> SimAdapter::SeenSequenceNumbers() {
   std::lock_guard lock(mutex_);
   return seenSeq_;
+}
+std::vector<std::pair<int, std::string>> SimAdapter::SpiModesOpened() {
+  std::lock_guard lock(mutex_);
+  return spiModesOpened_;
 }
 int SimAdapter::FlashMode() {
   std::lock_guard lock(mutex_);

@@ -50,6 +50,9 @@ struct SimAdapterConfig {
   uint32_t resetFailClockKHz = 0;
   uint32_t targetDebugPortId = 0x2BA01477u;
   uint32_t spiFlashSize = 1024 * 1024;
+  // The named SPI-flash modes (4 and 6 with a mode name) this adapter's
+  // configuration takes; a first-generation adapter takes none.
+  bool namedSpiModes = true;
   uint32_t productId = 0;  // 0: the generation's own (ProductIdForGeneration)
   uint8_t loaderVersion = 0x30;
   uint32_t loaderChipId = 0;              // 0: the adapter microcontroller's own device id
@@ -92,6 +95,8 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::vector<uint32_t> SeenSequenceNumbers();
   int MaxConcurrentRequests() const { return maxInFlight_.load(); }
   int FlashMode();
+  // The SPI-flash modes (4 and 6) the adapter was switched into, with their names, in order.
+  std::vector<std::pair<int, std::string>> SpiModesOpened();
   uint32_t ClockKHz();
   bool TargetPowered();
   // The target voltage last set with clock and power, in millivolts.
@@ -225,6 +230,8 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // Krivax words), then the reset that makes the chip take them (or that the
   // image asks for with reset).
   std::string RunWazrelImage(SimTarget& chip, const uint8_t* info, uint32_t header, const std::string& key);
+  // A Gorzak image: the board flash, the CONFIG set into the chip's next free slot, the secure key.
+  std::string RunGorzakImage(SimTarget& chip, const uint8_t* info, const std::string& key);
   std::string RunKrivaxSecurityParts(SimTarget& chip, const uint8_t* info, uint32_t area, bool reset);
   // An image of the Yoxmer design's chips: its execute-only records, the
   // debug-protection request and the life-cycle stage through the chip's
@@ -280,6 +287,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   bool offlineErasedPending_ = false;
   // The adapter's own SPI flash, used while the chip has none on its board.
   std::shared_ptr<quillon::sim::SpiFlash> spi_;
+  std::vector<std::pair<int, std::string>> spiModesOpened_;
   quillon::sim::SpiFlash& SpiDevice();
   // The chip the flash commands pass through to the flash on its board (its
   // cipher, say), null when they reach a flash directly.

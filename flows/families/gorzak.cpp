@@ -20,6 +20,7 @@
 #include "flows/job_files.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/session.hpp"
+#include "flows/spi_flash.hpp"
 #include "link/ice_m0.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -43,11 +44,6 @@ bool NoUniqueIds(uint32_t) { return false; }
 bool NoIoStateNote(uint32_t) { return false; }
 bool NoSprom(const ChipLayout&) { return false; }
 uint32_t DefaultProductId(uint32_t) { return 0x00A00001u; }
-
-bool CheckGorzakOfflineInfoBlock(const uint8_t* b, int) {
-  return InfoWord(b, offinfo::kStamp) == kOfflineStamp && InfoWord(b, offinfo::kFamily) == 0x10Cu &&
-         InfoWord(b, offinfo::kRegionTable) <= 16 && InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
-}
 
 const TazrenGroup kGorzak{"Gorzak",
                           "CDialog_Gorzak",
@@ -74,7 +70,7 @@ const TazrenGroup kGorzak{"Gorzak",
                           nullptr,
                           NoIoStateNote,
                           DefaultProductId,
-                          2,
+                          3,
                           NoSprom};
 
 // The secure key's row: its file is turned into the key the chip takes.
@@ -103,28 +99,10 @@ FamilyKeys MakeKeys() {
 }
 const FamilyKeys kKeys = MakeKeys();
 
-int SpiChannelOf(const FamilyJob& job) {
-  const auto* choice = std::any_cast<GorzakJobChoice>(&job.family);
-  return choice && choice->spiChannel == 1 ? 1 : 0;
-}
-
 CFlash_Balqor<GorzakTarget> ControllerOf(CICE& ice) {
   auto* target = dynamic_cast<GorzakTarget*>(&ice);
   if (!target) throw CICEException("The adapter object is not one of the Gorzak family.", 1);
   return CFlash_Balqor<GorzakTarget>(target, true);
-}
-
-// The key the chip takes, the file as the job names it.
-std::vector<uint8_t> KeyOfJob(const FamilyJob& job, const RegionImage& image) {
-  std::vector<uint8_t> bytes;
-  for (const ImageSegment& s : image.segments) {
-    if (s.address + s.bytes.size() > bytes.size()) bytes.resize(s.address + s.bytes.size(), 0xFF);
-    std::copy(s.bytes.begin(), s.bytes.end(), bytes.begin() + s.address);
-  }
-  std::string name;
-  for (const JobRegion& r : job.regions)
-    if (r.kind == kRegionSecureKey) name = std::filesystem::path(r.file).filename().string();
-  return GorzakSecureKey(bytes, name);
 }
 
 // The run's own steps: the secure key's file becomes the key, and a CONFIG
@@ -144,7 +122,7 @@ class GorzakRun : public FamilyRun {
         continue;
       }
       if (o.program)
-        areas.push_back(AreaWrite{"Secure Key", kGorzakKeyAddress, KeyOfJob(run.job, *it),
+        areas.push_back(AreaWrite{"Secure Key", kGorzakKeyAddress, GorzakKeyOfJob(run.job, *it),
                                   TextRef{IDS_FAILED_TO_VERIFY_SECURE_KEY, "IDS_FAILED_TO_VERIFY_SECURE_KEY"}});
       it = images.erase(it);
     }
@@ -157,9 +135,72 @@ class GorzakRun : public FamilyRun {
     // Only the board's flash: the chip's own flash is left as it is.
     if (o.areas.empty() && !o.portRegions.empty()) o.leaveChip = true;
   }
+  // The board flash's size: the part record's when both it and the
+  // algorithm's measure are known, else the measure (whole 4 KiB sectors only).
+  void Connected(FamilyConnectContext& connect) override {
+    flashSize_ = 0;
+    Session& session = connect.session;
+    CICE* ice = session.ice.get();
+    if (!ice || !session.series.hooks.spiFlash) return;
+    uint32_t measured = 0;
+    try {
+      SpiFlashAccess access = session.SpiFlashAccessOf(connect.job, connect.chip);
+      // The size is the algorithm's measure, whichever way the transfers go.
+      access.adapterModes = false;
+      SpiFlashPort port(*ice, session.description, session.algorithms, std::move(access));
+      struct Closing {
+        SpiFlashPort& port;
+        ~Closing() { port.Close(); }
+      } closing{port};
+      measured = port.Open();
+    } catch (const CICEException&) {
+      // No flash on the channel: the measure stays 0.
+    }
+    flashSize_ = GorzakExtFlashSize(connect.chip.record.externalFlashSize, measured);
+    try {
+      // The chip as the connect leaves it: the flash algorithm in target RAM.
+      if (session.algorithms.Loaded())
+        DownloadAlgorithms(*ice, session.description, session.algorithms, connect.chip.ramSize, false,
+                           connect.chip.ramBase);
+    } catch (const CICEException&) {
+    }
+  }
+  uint32_t FlashSize() const { return flashSize_; }
+
+ private:
+  uint32_t flashSize_ = 0;
 };
 
 }  // namespace
+
+int GorzakSpiChannel(const FamilyJob& job) {
+  const auto* choice = std::any_cast<GorzakJobChoice>(&job.family);
+  return choice && choice->spiChannel == 1 ? 1 : 0;
+}
+
+std::vector<uint8_t> GorzakKeyOfJob(const FamilyJob& job, const RegionImage& image) {
+  std::vector<uint8_t> bytes;
+  for (const ImageSegment& s : image.segments) {
+    // The key file is at most a few hundred bytes: a segment beyond that is no key.
+    if (uint64_t(s.address) + s.bytes.size() > kGorzakKeyFileCapacity) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+    if (s.address + s.bytes.size() > bytes.size()) bytes.resize(s.address + s.bytes.size(), 0xFF);
+    std::copy(s.bytes.begin(), s.bytes.end(), bytes.begin() + s.address);
+  }
+  std::string name;
+  for (const JobRegion& r : job.regions)
+    if (r.kind == kRegionSecureKey) name = std::filesystem::path(r.file).filename().string();
+  return GorzakSecureKey(bytes, name);
+}
+
+uint32_t GorzakExtFlashSize(uint32_t record, uint32_t measured) {
+  if (record && measured) return record;
+  return (measured & 0xFFFu) ? 0 : measured;
+}
+
+uint32_t GorzakBoardFlashAtConnect(const FamilyRun& steps) {
+  const auto* run = dynamic_cast<const GorzakRun*>(&steps);
+  return run ? run->FlashSize() : 0;
+}
 
 GorzakSlots ScanGorzakSlots(std::span<const std::array<uint32_t, 4>> slots) {
   GorzakSlots s;
@@ -236,17 +277,6 @@ std::span<const RegionRow> GorzakRegions() { return kRegions; }
 std::span<const RegionRow> GorzakPortRegions() { return kPortRegions; }
 const FamilyKeys& GorzakKeys(uint32_t) { return kKeys; }
 
-const OfflineFamilyTable& GorzakOfflineTable() {
-  // No image layout of its own yet: a Create Offline is refused before
-  // anything is written; the adapter's blocks of the family are still told.
-  static const OfflineFamilyTable table = [] {
-    OfflineFamilyTable t;
-    t.acceptsBlock = CheckGorzakOfflineInfoBlock;
-    return t;
-  }();
-  return table;
-}
-
 IdentifyRecipe GorzakRecipe() {
   IdentifyRecipe r;
   r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
@@ -295,6 +325,8 @@ FamilyDescription GorzakSeriesDescription(uint32_t) {
   d.foreignCoreName = "IDS_UNKNOWN_DEVICE";
   d.probeResets = false;
   d.peripheralBase = 0x40000000u;
+  // The family has no whole-chip erase to offer: a failed connect is told and disconnects.
+  d.failureDisconnects = true;
   // Data moves scrambled with the key of the random algorithm's exchange.
   d.scrambled = true;
   d.program.release = ReleaseRule{1, 0x4000C01Cu, 5, 4};
@@ -315,11 +347,15 @@ FamilyHooks GorzakHooks(uint32_t) {
   FamilyHooks h;
   h.spiFlashOnEveryPart = true;
   h.run = [] { return std::make_unique<GorzakRun>(); };
+  h.planOffline = PlanGorzakOffline;
   h.spiFlash = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
     const std::string name = c ? c->Gorzak_algorithm_ext : std::string();
     SpiFlashAccess access = CazmirExtFlashAccess(
-        name.empty() ? std::filesystem::path() : std::filesystem::path(ExeRelativeToAbsolute(name)), SpiChannelOf(job));
+        name.empty() ? std::filesystem::path() : std::filesystem::path(ExeRelativeToAbsolute(name)),
+        GorzakSpiChannel(job));
     access.ramSize = chip.ramSize ? chip.ramSize : (c ? static_cast<uint32_t>(c->Gorzak_ram_size) : 0);
+    // On the chip's internal SPI the adapter's own SPI-flash modes come first.
+    access.adapterModes = GorzakSpiChannel(job) == 0;
     return access;
   };
   return h;

@@ -58,8 +58,29 @@ struct GorzakJobChoice {
   int spiChannel = 0;
 };
 
+struct FamilyJob;
+// The channel the job's board flash hangs on (0 unless the job chose 1).
+int GorzakSpiChannel(const FamilyJob& job);
+// The key the chip takes from the job's key file (its name says whether it is encrypted).
+std::vector<uint8_t> GorzakKeyOfJob(const FamilyJob& job, const RegionImage& image);
+
+// The board flash's size from the part record's (record) and the one its
+// algorithm measured (measured): the record's when both are known, else the
+// measure when it is whole 4 KiB sectors, else none (0).
+uint32_t GorzakExtFlashSize(uint32_t record, uint32_t measured);
+// The board flash's size the last connect of a Gorzak session found (0: none,
+// or the steps are another family's).
+uint32_t GorzakBoardFlashAtConnect(const FamilyRun& steps);
+
 const TazrenGroup& GorzakGroup();
 const OfflineFamilyTable& GorzakOfflineTable();
+// Whether an offline block read from an adapter is a Gorzak image.
+bool CheckGorzakOfflineInfoBlock(const uint8_t* block, int seriesId);
+struct OfflineBuild;
+// The image of a job: the secure key, the CONFIG slot record (counted only
+// when CONFIG is programmed) and, where the adapter keeps at least 8 MiB
+// offline, the board flash's algorithm and image with the SPI channel.
+OfflinePlan PlanGorzakOffline(const OfflineBuild& b);
 std::span<const RegionRow> GorzakRegions();
 std::span<const RegionRow> GorzakPortRegions();
 FamilyDescription GorzakSeriesDescription(uint32_t seriesId);

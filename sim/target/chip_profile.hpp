@@ -94,6 +94,9 @@ struct ChipProfile {
   // Flash words as a new chip holds them where they are not erased (CONFIG
   // words whose open state is not all ones).
   std::vector<std::pair<uint32_t, uint32_t>> madeWords;
+  // Words a whole-chip erase leaves with these values (where the adapter
+  // writes no CONFIG word back over them), as the chip's own erase sets them.
+  std::vector<std::pair<uint32_t, uint32_t>> chipEraseWords;
   // Registers that hold these values after every reset and keep what is written
   // to them (option words a family reads, changes and puts back).
   std::vector<std::pair<uint32_t, uint32_t>> resetWords;

@@ -398,6 +398,9 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   // The Zelvix chips' data flash goes only page by page.
   if (name == "Zelvix") p.chipEraseKeeps = {"DATA"};
   if (name == "Gorzak") p.configSlots = 8;
+  // A Fyndor chip's whole-chip erase leaves CONFIG2's lock byte open (0x5A in
+  // bits 7-0 and 15-8), so an erased chip is not locked by it.
+  if (name == "Fyndor") p.chipEraseWords = {{0x00300008u, 0xFFFF5A5Au}};
   // The Krivax chips show their protection state among their system registers
   // and take its changes from records in their information flash.
   if (name == "Krivax") {

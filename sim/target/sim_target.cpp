@@ -602,6 +602,10 @@ void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
     if (s.region.kind == RegionKind::Config) {
       for (std::size_t i = 0; i < keepConfigWords.size() && 4 * i + 4 <= s.region.size; ++i)
         StoreU32(s.bytes.data() + s.lead + 4 * i, keepConfigWords[i]);
+      for (auto [address, value] : profile_.chipEraseWords)
+        if (address >= s.region.base && address - s.region.base + 4 <= s.region.size &&
+            (address - s.region.base) / 4 >= keepConfigWords.size())
+          StoreU32(s.bytes.data() + s.lead + (address - s.region.base), value);
     }
     CodeChanged(s.region.base, s.region.size);
   }

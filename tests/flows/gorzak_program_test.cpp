@@ -99,7 +99,7 @@ TEST(GorzakSecureKey, TheNameChoosesAnEncryptedOrAPlainFile) {
 class GorzakSession : public ::testing::Test {
  protected:
   void SetUp() override { Attach(true); }
-  void Attach(bool signature) {
+  void Attach(bool signature, bool namedModes = true) {
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
     std::optional<sim::ChipProfile> profile = sim::FindChip("GZK001KE2AE");
@@ -111,7 +111,9 @@ class GorzakSession : public ::testing::Test {
     if (!chip_->ExternalFlash()) {
       ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x400000)));
     }
-    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    sim::SimAdapterConfig adapterConfig;
+    adapterConfig.namedSpiModes = namedModes;
+    adapter_ = std::make_shared<sim::SimAdapter>(adapterConfig, chip_);
     link::InProcessHub::Instance().Attach("a0", adapter_);
     ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
     series_ = flows::FindFamilySeries("Gorzak");
@@ -153,9 +155,23 @@ class GorzakSession : public ::testing::Test {
 
 // Two runs: the first CONFIG set goes to slot 0, the second to slot 1 and
 // retires slot 0; the key lands at its place and the board's flash keeps what
-// was around the image.
-TEST_F(GorzakSession, ConfigSlotsSecureKeyAndTheBoardFlash) {
+// was around the image. On the internal SPI channel the adapter's own named
+// SPI-flash mode serves the board flash where the adapter takes it, else the
+// algorithm does; on the external channel only the algorithm does.
+struct GorzakChannelCase {
+  int channel;
+  bool namedModes;
+  bool adapterMode;  // the board flash went through the adapter's own mode
+};
+class GorzakChannel : public GorzakSession, public ::testing::WithParamInterface<GorzakChannelCase> {};
+
+TEST_P(GorzakChannel, ConfigSlotsSecureKeyAndTheBoardFlash) {
   if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Gorzak_Ext.a"))) GTEST_SKIP() << "no target images";
+  const GorzakChannelCase c = GetParam();
+  if (!c.namedModes) {
+    TearDown();
+    Attach(true, false);
+  }
   RecordingEvents events;
   ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
       << (events.questions.empty() ? "" : events.questions.back().text);
@@ -170,6 +186,7 @@ TEST_F(GorzakSession, ConfigSlotsSecureKeyAndTheBoardFlash) {
     Add(job, flows::kRegionExternalFlash, ext);
     job.offsets[flows::kRegionExternalFlash] = 0x1234;
     job.config = std::array<uint32_t, 4>{config0, 0x11111111u, 0x22222222u, 0xFFFFFFFFu};
+    job.family = flows::GorzakJobChoice{c.channel};
     try {
       ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
     } catch (const CICEException& e) {
@@ -186,6 +203,119 @@ TEST_F(GorzakSession, ConfigSlotsSecureKeyAndTheBoardFlash) {
   std::vector<uint8_t> board = around;
   std::copy(ext.begin(), ext.end(), board.begin() + 0x234);
   EXPECT_EQ(chip_->ExternalFlash()->Read(0x1000, 0x3000), board);
+  const auto modes = adapter_->SpiModesOpened();
+  if (c.adapterMode) {
+    ASSERT_FALSE(modes.empty());
+    EXPECT_EQ(modes.front(), (std::pair<int, std::string>{4, "435A425031"}));
+  } else {
+    EXPECT_TRUE(modes.empty());
+  }
+  // The adapter is back in its normal mode.
+  EXPECT_EQ(adapter_->FlashMode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, GorzakChannel,
+                         ::testing::Values(GorzakChannelCase{0, true, true}, GorzakChannelCase{0, false, false},
+                                           GorzakChannelCase{1, true, false}),
+                         [](const auto& info) {
+                           return "channel" + std::to_string(info.param.channel) +
+                                  (info.param.namedModes ? "" : "NoNamedModes");
+                         });
+
+uint32_t Word(const std::vector<uint8_t>& b, uint32_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// An offline image that the simulated adapter runs alone, twice on one chip:
+// the board flash gets the image from its start (only where the adapter keeps
+// 8 MiB offline), the key its place, and the CONFIG set the first free slot,
+// then the next one with the first retired. With CONFIG off the image still
+// carries the record but counts no bytes of it, and the slots stay erased.
+TEST_F(GorzakSession, AnOfflineImageRunByTheAdapterAloneWritesTheSlotsTheKeyAndTheBoardFlash) {
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Gorzak_Ext.a"))) GTEST_SKIP() << "no target images";
+  const struct {
+    uint32_t capacity;
+    bool config;
+    int channel;
+  } cases[] = {{0x800000u, true, 1}, {0x400000u, true, 0}, {0x800000u, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.capacity << " config " << c.config);
+    TearDown();
+    Attach(true);
+    adapter_->SetOfflineCapacity(c.capacity);
+    RecordingEvents events;
+    ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+    const std::vector<uint8_t> key = Bytes(288, 41), ext = Bytes(0x1001, 42);
+    flows::FamilyJob job;
+    Add(job, flows::kRegionSecureKey, key, "boot.bin");
+    Add(job, flows::kRegionExternalFlash, ext);
+    job.family = flows::GorzakJobChoice{c.channel};
+    job.offline.shownConfig = {0xFFFFFFFEu, 0x11111111u, 0x22222222u};
+    job.offline.programConfig = c.config;
+    std::string work;
+    try {
+      ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    const bool withBoard = c.capacity >= 0x800000u;
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+    ASSERT_EQ(info.size(), flows::kOfflineInfoSize);
+    EXPECT_EQ(Word(info, 8), 0x10Cu);
+    EXPECT_EQ(Word(info, 4 * 90), c.config ? 16u : 0u);
+    EXPECT_EQ(Word(info, 4 * 98), 288u);
+    EXPECT_EQ(Word(info, 4 * 99), 0xFFFFFFFFu);
+    EXPECT_EQ(Word(info, 4 * 100), 0xFFFFFFFEu);
+    EXPECT_EQ(Word(info, 4 * 102), 0x22222222u);
+    EXPECT_EQ(Word(info, 4 * 107), withBoard ? 0x1004u : 0u);
+    EXPECT_EQ(Word(info, 4 * 105), withBoard ? uint32_t(c.channel) : 0u);
+    EXPECT_EQ(Word(info, 4 * 106) != 0, withBoard);
+    EXPECT_EQ(Word(info, 4 * 36), withBoard ? 25000u : 0u);
+    // Without the board flash's algorithm its entries are marked absent.
+    EXPECT_EQ(Word(info, 4 * 23), withBoard ? Word(info, 4 * 23) : 0xFFFFFFFFu);
+    EXPECT_EQ(Word(info, 4 * 28), 0u);
+    // Building the image touches neither the chip nor the board.
+    EXPECT_EQ(chip_->Peek(flows::kGorzakKeyAddress, 288), std::vector<uint8_t>(288, 0xFF));
+    for (int run = 0; run < 2; ++run) {
+      auto result = adapter_->RunOfflineImage();
+      ASSERT_TRUE(result.ok) << result.error;
+    }
+    EXPECT_EQ(chip_->Peek(flows::kGorzakKeyAddress, 288), key);
+    const std::vector<uint8_t> board = chip_->ExternalFlash()->Read(0, uint32_t(ext.size()));
+    if (withBoard)
+      EXPECT_EQ(board, ext);
+    else
+      EXPECT_EQ(board, std::vector<uint8_t>(ext.size(), 0xFF));
+    std::vector<uint8_t> slots(48, 0xFF);
+    if (c.config) {
+      const uint32_t words[8] = {0,           0xFFFFFFFEu, 0x11111111u, 0x22222222u,
+                                 0xFFFFFFFFu, 0xFFFFFFFEu, 0x11111111u, 0x22222222u};
+      std::memcpy(slots.data(), words, 32);
+    }
+    EXPECT_EQ(chip_->Peek(0x300000, 48), slots);
+  }
+}
+
+// The adapter refuses a CONFIG set when the chip has no slot left, and the
+// chip's slots stay as they were.
+TEST_F(GorzakSession, AnOfflineRunOnAChipWithEverySlotUsedIsRefused) {
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Gorzak_Ext.a"))) GTEST_SKIP() << "no target images";
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+  flows::FamilyJob job;
+  job.offline.shownConfig = {0xFFFFFFFEu, 0x11111111u, 0x22222222u};
+  job.offline.programConfig = true;
+  std::string work;
+  ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events).completed);
+  std::vector<uint8_t> used(128);
+  for (uint32_t i = 0; i < 8; ++i) {
+    const uint32_t words[4] = {i == 7 ? 0xFFFFFFFFu : 0u, 0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    std::memcpy(used.data() + 16 * i, words, 16);
+  }
+  ASSERT_TRUE(chip_->Program(0x300000, used));
+  auto result = adapter_->RunOfflineImage();
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(chip_->Peek(0x300000, 128), used);
 }
 
 // A chip without the signature word is not one of these.

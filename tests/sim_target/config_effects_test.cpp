@@ -3,6 +3,9 @@
 // part records (the Cortex-M55 chips' SRAM masks, the Krivax boundary word).
 #include <gtest/gtest.h>
 
+#include <span>
+#include <vector>
+
 #include "catalogue/lookup.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "tests/sim_target/chip_probe.hpp"
@@ -240,6 +243,33 @@ TEST(ConfigInAprom, HaxvelReadsItsConfigurationAt0x7FF4) {
   chip.target.ResetChip(true);
   EXPECT_FALSE(chip.target.IsLocked());
   EXPECT_EQ(chip.target.Peek(0x7FF4u, 8), std::vector<uint8_t>(8, 0xFF));
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// A Fyndor chip's whole-chip erase leaves CONFIG2's lock byte open, so the
+// erased chip is not locked by it; the words the adapter writes back stand.
+TEST(ChipEraseWords, AFyndorEraseLeavesConfig2Open) {
+  auto profile = sim::FindChip("GZL100KG6AE");
+  ASSERT_TRUE(profile.has_value());
+  sim::SimTarget chip(*profile);
+  const uint32_t locked[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF0000u};
+  ASSERT_TRUE(chip.Program(0x300000u, std::span(reinterpret_cast<const uint8_t*>(locked), sizeof locked)));
+  struct Case {
+    std::vector<uint32_t> kept;
+    uint32_t config2;
+  };
+  for (const Case& c : {Case{{}, 0xFFFF5A5Au}, Case{{0xFFFFFFFEu}, 0xFFFF5A5Au},
+                        Case{{0xFFFFFFFFu, 0xFFFFFFFFu, 0x12345678u}, 0x12345678u}}) {
+    chip.EraseChip(c.kept);
+    const std::vector<uint8_t> w = chip.Peek(0x300008u, 4);
+    EXPECT_EQ(uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24, c.config2);
+  }
+  EXPECT_EQ(chip.Peek(0, 4), std::vector<uint8_t>(4, 0xFF));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "dialogs/families/gorzak/dialog_gorzak.hpp"
 
+#include "flows/families/cazmir.hpp"
 #include "flows/family_job.hpp"
 
 namespace quillon::families {
@@ -33,16 +34,65 @@ CDialog_Gorzak::CDialog_Gorzak(CAppConfig_All* settings, std::string* projectPat
 
 CDialog_Gorzak::~CDialog_Gorzak() { StopWorkerThread(); }
 
+BOOL CDialog_Gorzak::OnInitDialog() {
+  CExtFlashGroupWindow::OnInitDialog();
+  BuildSpiMenu();
+  return TRUE;
+}
+
+void CDialog_Gorzak::BuildSpiMenu() {
+  CMenu* bar = GetMenu();
+  if (!bar) return;
+  // "&Device" stands after "&Chips", where the window's device menu is looked for.
+  CMenu* device = bar->InsertPopup(2, "&Device");
+  CMenu* items = device->AppendPopup("SPIFlash");
+  items->AppendMenu(MF_STRING, kGorzakSpiCommands[0], "SPI Internal");
+  items->AppendMenu(MF_STRING, kGorzakSpiCommands[1], "SPI External");
+  SetMenu(bar);
+  CheckDeviceMenuItem(m_spiChannel);
+}
+
+BOOL CDialog_Gorzak::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const UINT id = LOWORD(wParam);
+  if (HIWORD(wParam) == 0 && (id == kGorzakSpiCommands[0] || id == kGorzakSpiCommands[1])) {
+    SetSpiChannel(id == kGorzakSpiCommands[0] ? 0 : 1);
+    return TRUE;
+  }
+  return CExtFlashGroupWindow::OnCommand(wParam, lParam);
+}
+
 void CDialog_Gorzak::SetSpiChannel(int channel) {
   if (channel != 0 && channel != 1) return;
   Lock();
   m_spiChannel = channel;
+  // The channel decides what the board flash's algorithm reaches: a
+  // connected chip is identified again through it.
+  if (GetState() == kStateConnected) RequestState(kStateConnect);
   Unlock();
+  CheckDeviceMenuItem(channel);
 }
 
 void CDialog_Gorzak::FillJob(flows::FamilyJob& job) const {
   CExtFlashGroupWindow::FillJob(job);
   job.family = flows::GorzakJobChoice{m_spiChannel};
+}
+
+void CDialog_Gorzak::FillConnectJob(flows::FamilyJob& job) const {
+  CExtFlashGroupWindow::FillConnectJob(job);
+  job.family = flows::GorzakJobChoice{m_spiChannel};
+}
+
+std::string CDialog_Gorzak::ChipInfoText(bool withIds) const {
+  return flows::CazmirChipInfoText(m_layout, m_extFlashSize, withIds);
+}
+
+CString CDialog_Gorzak::PartNumberText() const { return m_layout.record.partName.c_str(); }
+
+void CDialog_Gorzak::ChipConnected() {
+  const uint32_t size = flows::GorzakBoardFlashAtConnect(m_session.FamilySteps());
+  Lock();
+  m_extFlashSize = size;
+  Unlock();
 }
 
 }  // namespace quillon::families

@@ -11,6 +11,8 @@
 namespace quillon::families {
 
 inline constexpr UINT kGorzakTemplate = 239;
+// The SPI channel menu's commands: "SPI Internal", "SPI External".
+inline constexpr UINT kGorzakSpiCommands[2] = {8045, 8046};
 
 enum GorzakControl : int {
   IDC_GZ_KEY_FILE = 1367,
@@ -31,15 +33,29 @@ class CDialog_Gorzak : public CExtFlashGroupWindow {
                  CWnd* parent = nullptr);
   ~CDialog_Gorzak() override;
 
+  BOOL OnInitDialog() override;
   // 0: the chip's internal SPI, 1: its external SPI.
   int SpiChannel() const { return m_spiChannel; }
+  // The SPI channel menu's choice: its item marked, and a connected chip
+  // identified again through the new channel.
   void SetSpiChannel(int channel);
 
  protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   void FillJob(flows::FamilyJob& job) const override;
+  void FillConnectJob(flows::FamilyJob& job) const override;
+  // The part's sizes and the board flash the connect found.
+  std::string ChipInfoText(bool withIds) const override;
+  // The catalogue's name of the identified part.
+  CString PartNumberText() const override;
+  void ChipConnected() override;
 
  private:
+  // The "&Device" menu with the SPI channel's two items.
+  void BuildSpiMenu();
   int m_spiChannel = 0;
+  // The board flash's size the last connect found (0: none).
+  uint32_t m_extFlashSize = 0;
 };
 
 }  // namespace quillon::families

@@ -219,10 +219,10 @@ void CDialogTazrenGroup::AfterOptions() {
 }
 
 std::array<uint32_t, 4> CDialogTazrenGroup::ConfigToProgram() const {
-  // The two words the window shows, or the four of a group that has four.
-  const auto words = ConfigTextWords();
-  if (m_group.configWords == 4) return words;
-  return {words[0], words[1], 0xFFFFFFFFu, 0xFFFFFFFFu};
+  // The words of the group's CONFIG as the window shows them; erased beyond.
+  auto words = ConfigTextWords();
+  for (size_t i = std::max(2u, m_group.configWords); i < words.size(); ++i) words[i] = 0xFFFFFFFFu;
+  return words;
 }
 
 int CDialogTazrenGroup::CurrentConfigKind() const {
@@ -238,9 +238,8 @@ std::string CDialogTazrenGroup::StartConfigWarning(bool) const {
                              : kind >= 0 && static_cast<size_t>(kind) < rules.warningClassByKind.size()
                                  ? rules.warningClassByKind[static_cast<size_t>(kind)]
                                  : rules.warningClass;
-  if (m_group.configWords == 4)
-    return settings::GetConfigWarning(warningClass, {words[0], words[1], words[2], words[3]});
-  return settings::GetConfigWarning(warningClass, {words[0], words[1]});
+  const size_t n = std::clamp<size_t>(m_group.configWords, 2, 4);
+  return settings::GetConfigWarning(warningClass, std::vector<uint32_t>(words.begin(), words.begin() + n));
 }
 
 bool CDialogTazrenGroup::ConfigEraseNote() const {
@@ -299,7 +298,7 @@ void CDialogTazrenGroup::OpenConfigDialog(int kind, const PartGroup* group, UINT
   } catch (const std::invalid_argument&) {
     return OnNotAvailable();
   }
-  const size_t n = m_group.configWords == 4 ? 4 : 2;
+  const size_t n = std::clamp<size_t>(m_group.configWords, 2, 4);
   dlg->m_uConfig.assign(words.begin(), words.begin() + static_cast<ptrdiff_t>(n));
   if (dlg->DoModal() != IDOK || dlg->m_uConfig.size() < 2) return;
   Lock();
