@@ -69,6 +69,7 @@ IdentifyResult RunIdentify(CICE& ice, const FamilyDescription& d, const Identify
     out.ramSize = record.ramSize;
     LayoutFromRecord(record, out);
   }
+  if (r.ramLimit && out.ramSize > r.ramLimit) out.ramSize = r.ramLimit;
   if (r.uniqueIds == UniqueIdsStep::Last && (!r.hasUniqueIds || r.hasUniqueIds(out.partCode))) reader->uniqueIds(out);
   reader.reset();
   if (r.finish) r.finish(ice, d, out);
@@ -100,6 +101,7 @@ IdentifyResult RunIdentify(CICE& ice, const FamilyDescription& d, const Identify
     out.ramSize = record.ramSize;
     LayoutFromRecord(record, out);
   }
+  if (r.ramLimit && out.ramSize > r.ramLimit) out.ramSize = r.ramLimit;
   if (r.finish) r.finish(ice, d, out);
   return {Identity::Belongs, {}};
 }

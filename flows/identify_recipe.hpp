@@ -141,6 +141,9 @@ struct IdentifyRecipe {
       take;
   // After everything, the controller closed.
   std::function<void(CICE& ice, const FamilyDescription& d, ChipLayout& out)> finish;
+  // The most RAM the algorithms are given on the family's chips, whatever the
+  // part's record says (0: the record's).
+  uint32_t ramLimit = 0;
 };
 
 // Runs a recipe on the chip. Words given by the caller (a CONFIG change the

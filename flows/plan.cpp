@@ -208,6 +208,18 @@ std::vector<ImageSegment> NormalizeSegments(std::vector<ImageSegment> segments) 
   return out;
 }
 
+std::vector<ImageSegment> BigEndianWordImage(const std::vector<ImageSegment>& segments) {
+  const std::vector<ImageSegment> joined = NormalizeSegments(segments);
+  if (joined.empty()) return {};
+  const uint32_t first = joined.front().address;
+  const uint64_t end = joined.back().End();
+  std::vector<uint8_t> bytes(static_cast<size_t>((end - first + 3) & ~uint64_t(3)), 0xFF);
+  for (const ImageSegment& s : joined) std::copy(s.bytes.begin(), s.bytes.end(), bytes.begin() + (s.address - first));
+  for (size_t i = 0; i < bytes.size(); i += 4)
+    std::reverse(bytes.begin() + static_cast<ptrdiff_t>(i), bytes.begin() + static_cast<ptrdiff_t>(i + 4));
+  return {ImageSegment{first, std::move(bytes)}};
+}
+
 std::vector<ImageSegment> SegmentsOf(const CHexBinFile& image) {
   if (!image.IsLoaded()) return {};
   const size_t n = std::min<size_t>(image.m_length, image.m_data.size());

@@ -35,6 +35,12 @@ struct ImageSegment {
 // segment's bytes win where they overlap); empty ones dropped.
 std::vector<ImageSegment> NormalizeSegments(std::vector<ImageSegment> segments);
 
+// A big-endian image as a flash of little-endian words takes it: its bytes
+// from the first segment's address on (gaps erased), padded with erased bytes
+// to whole words, each word's bytes in reverse order; one segment at that
+// address.
+std::vector<ImageSegment> BigEndianWordImage(const std::vector<ImageSegment>& segments);
+
 // The image of a loaded file as segments: a HEX file's address segments at
 // their addresses, a binary file's bytes as one segment at offset 0.
 std::vector<ImageSegment> SegmentsOf(const CHexBinFile& image);

@@ -532,18 +532,6 @@ class CazmirRun : public FamilyRun {
 
 }  // namespace
 
-std::vector<ImageSegment> CazmirBigEndianImage(const std::vector<ImageSegment>& segments) {
-  const std::vector<ImageSegment> joined = NormalizeSegments(segments);
-  if (joined.empty()) return {};
-  const uint32_t first = joined.front().address;
-  const uint64_t end = joined.back().End();
-  std::vector<uint8_t> bytes(static_cast<size_t>((end - first + 3) & ~uint64_t(3)), 0xFF);
-  for (const ImageSegment& s : joined) std::copy(s.bytes.begin(), s.bytes.end(), bytes.begin() + (s.address - first));
-  for (size_t i = 0; i < bytes.size(); i += 4)
-    std::reverse(bytes.begin() + static_cast<ptrdiff_t>(i), bytes.begin() + static_cast<ptrdiff_t>(i + 4));
-  return {ImageSegment{first, std::move(bytes)}};
-}
-
 uint32_t CazmirReadSpan(uint32_t start, uint32_t length, uint32_t flashSize) {
   if (start >= flashSize) return 0;
   return static_cast<uint32_t>(std::min<uint64_t>(length, uint64_t(flashSize) - start));

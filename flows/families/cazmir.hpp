@@ -121,11 +121,6 @@ const CazmirConnectFindings* CazmirAtConnect(const FamilyRun& steps);
 // (0 when start lies past it).
 uint32_t CazmirReadSpan(uint32_t start, uint32_t length, uint32_t flashSize);
 
-// A big-endian external image as the flash takes it: its bytes from the first
-// segment's address on (gaps erased), padded with erased bytes to whole words,
-// each word's bytes in reverse order; one segment at that address.
-std::vector<ImageSegment> CazmirBigEndianImage(const std::vector<ImageSegment>& segments);
-
 // The programming log of a region's file (the name after its last folder,
 // without its last extension): the external flash's beside the program, an
 // on-chip region's under the user's home; empty without a name.

@@ -26,10 +26,10 @@ constexpr uint32_t kWatchdog = 0x40040000u;
 constexpr uint32_t kControllerWord = 0x4000C01Cu;
 
 const FyndorSeriesRow kSeries[] = {
-    {kSeriesGanzolir, "Fyndor", 0x100001, 0, false, "FlashAlgorithm_Fyndor_SPI.a", 0x1D100001u},
-    {kSeriesQuivoral, "Quivoral", 0x100006, 0, false, "FlashAlgorithm_Fyndor_SPI.a", 0x1D100006u},
-    // The Oxvira parts have their SPI flash on the second pin set only.
-    {kSeriesOxvira, "Oxvira", 0x700002, 1, true, "FlashAlgorithm_Oxvira_SPI.a", 0x1D700002u},
+    {kSeriesGanzolir, "Fyndor", 0x100001, 0, "FlashAlgorithm_Fyndor_SPI.a", 0x1D100001u},
+    {kSeriesQuivoral, "Quivoral", 0x100006, 0, "FlashAlgorithm_Fyndor_SPI.a", 0x1D100006u},
+    // The Oxvira boards have their SPI flash on the second pin set.
+    {kSeriesOxvira, "Oxvira", 0x700002, 1, "FlashAlgorithm_Oxvira_SPI.a", 0x1D700002u},
 };
 
 ChipFlashInfo* DecodeFyndor(uint32_t productId, uint32_t deviceId, uint32_t config0, uint32_t config1,
@@ -104,9 +104,8 @@ FamilyKeys FyndorKeysMade() {
 const FamilyKeys kKeys = FyndorKeysMade();
 
 int SpiIndexOf(uint32_t seriesId, const FamilyJob& job) {
-  const FyndorSeriesRow* row = FindFyndorSeries(seriesId);
-  if (row && row->spiIndexFixed) return row->spiIndex;
   if (job.spiPinSet && *job.spiPinSet <= 2) return static_cast<int>(*job.spiPinSet);
+  const FyndorSeriesRow* row = FindFyndorSeries(seriesId);
   return row ? row->spiIndex : 0;
 }
 
@@ -164,6 +163,8 @@ std::span<const SeriesPartGroups> FyndorPartGroups() {
 
 IdentifyRecipe FyndorRecipe(uint32_t seriesId) {
   IdentifyRecipe r = M4IspRecipeWithoutIds();
+  // The algorithms run in the first 128 KiB of RAM.
+  r.ramLimit = kFyndorRamLimit;
   r.belongs = [seriesId](const ChipFlashInfo& record) {
     const FyndorSeriesRow* row = FindFyndorSeries(seriesId);
     return row && record.familyName && std::string_view(record.familyName) == row->familyName;
@@ -223,6 +224,13 @@ FamilyHooks FyndorHooks(uint32_t seriesId) {
   // Every part reaches the board's SPI flash through the series' algorithm.
   h.spiFlashOnEveryPart = true;
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kFyndor, b, ShapeFyndorOffline); };
+  // The chip keeps CONFIG2 at 0xFFFF5A5A and CONFIG3 erased: whatever a job
+  // says of them, a CONFIG write gives them those values.
+  h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& r) {
+    if (!r.options.config) return;
+    (*r.options.config)[2] = kFyndorConfig2;
+    (*r.options.config)[3] = kFyndorConfig3;
+  };
   h.spiFlash = [seriesId](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
     const std::filesystem::path algorithm =
         FyndorSpiAlgorithm(c ? ExeRelativeToAbsolute(c->Wozrik_algorithm_spi) : std::string(), seriesId);

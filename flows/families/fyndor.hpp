@@ -5,7 +5,8 @@
 // an SPI-flash algorithm of the series on a port beside the chip's flash. A
 // member of the Tazren group's kind; what is its own: the decoder's family
 // name decides the series, CONFIG2 is held at 0xFFFF5A5A, and the board's SPI
-// flash hangs on one of three pin sets (the Oxvira parts on the second).
+// flash hangs on one of three pin sets (the Oxvira parts' on the second
+// unless another is chosen).
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -26,8 +27,7 @@ struct FyndorSeriesRow {
   uint32_t seriesId;
   const char* familyName;  // the decoder's family name of its parts
   uint32_t chipKind;       // the chip information's kind word
-  int spiIndex;            // the pin set of the board's SPI flash at start
-  bool spiIndexFixed;      // the series has no other
+  int spiIndex;            // the pin set of the board's SPI flash until one is chosen
   const char* spiAlgorithm;
   uint32_t defaultProductId;
 };
@@ -37,6 +37,8 @@ std::span<const FyndorSeriesRow> FyndorSeries();
 // CONFIG2 as these chips keep it, and CONFIG3.
 inline constexpr uint32_t kFyndorConfig2 = 0xFFFF5A5Au;
 inline constexpr uint32_t kFyndorConfig3 = 0xFFFFFFFFu;
+// The most RAM the algorithms are given, however much the part has.
+inline constexpr uint32_t kFyndorRamLimit = 0x20000u;
 // The family word of its offline images.
 inline constexpr uint32_t kFyndorOfflineFamily = 0x414;
 

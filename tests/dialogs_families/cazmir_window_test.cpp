@@ -157,9 +157,9 @@ TEST_F(CazmirWindowTest, TheSpiInterfaceMenuOffersTheSeriesInterfaces) {
       }
       // A command of an interface the series has moves the choice; one it
       // lacks leaves it.
-      d.OnSpiInterface(families::kCazmirSpiCommands[0]);
+      d.OnSpiInterface(families::kSpiFlashMenuCommands[0]);
       EXPECT_EQ(d.SpiIndex(), 0);
-      d.OnSpiInterface(families::kCazmirSpiCommands[6]);
+      d.OnSpiInterface(families::kSpiFlashMenuCommands[6]);
       EXPECT_EQ(d.SpiIndex(), c.items == 7 ? 6 : 0);
       d.EndDialog(IDOK);
     });

@@ -483,7 +483,7 @@ TEST(CazmirExtImage, ABigEndianImageIsTurnedWordByWord) {
       {{{0x100, {1, 2}}, {0x104, {5, 6, 7}}}, {{0x100, {0xFF, 0xFF, 2, 1, 0xFF, 7, 6, 5}}}},
       {{}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(flows::CazmirBigEndianImage(c.in), c.out);
+  for (const Case& c : cases) EXPECT_EQ(flows::BigEndianWordImage(c.in), c.out);
 }
 
 TEST(CazmirExtAlgorithm, TheConnectReadsNoFurtherThanTheFlash) {

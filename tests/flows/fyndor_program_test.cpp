@@ -41,10 +41,9 @@ TEST(FyndorSeries, EachSeriesLoadsItsSpiFlashImageBesideTheConfiguredOne) {
     SCOPED_TRACE(c.series);
     EXPECT_EQ(flows::FyndorSpiAlgorithm("alg/FlashAlgorithm_Wozrik_SPI.a", c.series).generic_string(), c.expected);
   }
-  // The Oxvira parts have their SPI flash on the second pin set, and only there.
+  // The Oxvira boards have their SPI flash on the second pin set, the others on the first.
   EXPECT_EQ(flows::FindFyndorSeries(flows::kSeriesOxvira)->spiIndex, 1);
-  EXPECT_TRUE(flows::FindFyndorSeries(flows::kSeriesOxvira)->spiIndexFixed);
-  EXPECT_FALSE(flows::FindFyndorSeries(flows::kSeriesGanzolir)->spiIndexFixed);
+  EXPECT_EQ(flows::FindFyndorSeries(flows::kSeriesGanzolir)->spiIndex, 0);
   EXPECT_EQ(flows::FyndorSpiStart(0x1233), 0x1230u);
 }
 
@@ -71,11 +70,12 @@ TEST(FyndorSeries, TheOfflineBlockNeedsItsFamilyWordAndAtMostSixteenEntries) {
 struct FyndorRunCase {
   const char* series;
   const char* part;
+  uint32_t ramSize;  // what the algorithms are given
 };
 
 class FyndorSession : public ::testing::TestWithParam<FyndorRunCase> {
  protected:
-  void Attach(const FyndorRunCase& c) {
+  void Attach(const FyndorRunCase& c, int generation = sim::SimAdapterConfig{}.generation) {
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
     std::optional<sim::ChipProfile> profile = sim::FindChip(c.part);
@@ -84,7 +84,9 @@ class FyndorSession : public ::testing::TestWithParam<FyndorRunCase> {
     if (!chip_->ExternalFlash()) {
       ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x400000)));
     }
-    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    sim::SimAdapterConfig config;
+    config.generation = generation;
+    adapter_ = std::make_shared<sim::SimAdapter>(config, chip_);
     link::InProcessHub::Instance().Attach("a0", adapter_);
     ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
     series_ = flows::FindFamilySeries(c.series);
@@ -202,10 +204,47 @@ TEST_P(FyndorSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoard
   }
 }
 
+// The erase of a chip that does not connect: the adapter's whole-chip erase,
+// without CONFIG words, tried at 4, 6, 8 and 12 MHz until one takes; the
+// user's clock afterwards.
+TEST_P(FyndorSession, TheForcedEraseClimbsTheClockLadder) {
+  // An adapter that runs the link at 12 MHz.
+  Attach(GetParam(), 2);
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+      << (events.questions.empty() ? "" : events.questions.back().text);
+  const uint32_t userClock = adapter_->ClockKHz();
+  ASSERT_TRUE(chip_->Load(0, Bytes(0x40, 43)));
+  adapter_->FailChipErases(2);
+  const size_t erasesBefore = adapter_->TargetErases().size(), resetsBefore = adapter_->Resets().size();
+  ASSERT_EQ(session_->EraseChip(3300, session_->layout.ramSize, events), flows::EraseResult::Erased);
+  std::vector<sim::SimAdapter::TargetErase> erases = adapter_->TargetErases();
+  erases.erase(erases.begin(), erases.begin() + static_cast<ptrdiff_t>(erasesBefore));
+  EXPECT_EQ(erases, std::vector<sim::SimAdapter::TargetErase>(3, {true, 0, 0, {}}));
+  std::vector<uint32_t> clocks;
+  const auto resets = adapter_->Resets();
+  for (size_t i = resetsBefore; i < resets.size(); ++i)
+    if (resets[i][0] == 4 && resets[i][1] == 0) clocks.push_back(resets[i][4]);
+  EXPECT_EQ(clocks, (std::vector<uint32_t>{4000, 6000, 8000}));
+  EXPECT_EQ(adapter_->ClockKHz(), userClock);
+  EXPECT_TRUE(std::ranges::all_of(chip_->Peek(0, 0x40), [](uint8_t b) { return b == 0xFF; }));
+}
+
+// The algorithms get the part's RAM, at most 128 KiB of it: the Oxvira part
+// has 160 KiB.
+TEST_P(FyndorSession, TheAlgorithmsGetAtMost128KiBOfRam) {
+  Attach(GetParam());
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+      << (events.questions.empty() ? "" : events.questions.back().text);
+  EXPECT_EQ(session_->layout.ramSize, std::min(session_->layout.record.ramSize, flows::kFyndorRamLimit));
+  EXPECT_EQ(session_->layout.ramSize, GetParam().ramSize);
+}
+
 INSTANTIATE_TEST_SUITE_P(DefaultParts, FyndorSession,
-                         ::testing::Values(FyndorRunCase{"Ganzolir/Hevrazin", "GZL100KG6AE"},
-                                           FyndorRunCase{"Quivoral", "QVL106KI6AE"},
-                                           FyndorRunCase{"Oxvira", "OXV702KI6AE"}),
+                         ::testing::Values(FyndorRunCase{"Ganzolir/Hevrazin", "GZL100KG6AE", 0x10000},
+                                           FyndorRunCase{"Quivoral", "QVL106KI6AE", 0x20000},
+                                           FyndorRunCase{"Oxvira", "OXV702KI6AE", 0x20000}),
                          [](const auto& info) { return std::string(info.param.part); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/hex_text.hpp"
+#include "dialogs/families/common/spi_flash_menu.hpp"
 #include "flows/family_job.hpp"
 #include "platform/text/safe_format.hpp"
 
@@ -108,21 +109,13 @@ BOOL CDialog_Cazmir::OnInitDialog() {
 }
 
 void CDialog_Cazmir::BuildSpiMenu() {
-  CMenu* bar = GetMenu();
   const SpiMenu* spi = SpiMenuOf(m_uChipSeries);
-  if (!bar || !spi) return;
-  // "&Device" stands after "&Chips", where the window's device menu is looked for.
-  CMenu* device = bar->InsertPopup(2, "&Device");
-  CMenu* items = device->AppendPopup("SPIFlash");
-  for (int i = 0; i < 7 && spi->items[i]; ++i) items->AppendMenu(MF_STRING, kCazmirSpiCommands[i], spi->items[i]);
-  // The bar shown anew with the menu in it.
-  SetMenu(bar);
+  if (!spi || !InsertSpiFlashMenu(*this, spi->items)) return;
   if (spi->marked != kNone) SelectSpiInterface(spi->marked == kCurrent ? m_spiIndex : spi->marked);
 }
 
 void CDialog_Cazmir::OnSpiInterface(UINT command) {
-  const auto at = std::find(std::begin(kCazmirSpiCommands), std::end(kCazmirSpiCommands), command);
-  if (at != std::end(kCazmirSpiCommands)) SelectSpiInterface(static_cast<int>(at - std::begin(kCazmirSpiCommands)));
+  if (const int index = SpiFlashMenuIndex(command); index >= 0) SelectSpiInterface(index);
 }
 
 void CDialog_Cazmir::SelectSpiInterface(int index) {
@@ -199,7 +192,7 @@ void CDialog_Cazmir::FillJob(flows::FamilyJob& job) const {
   // A big-endian image reaches the flash word by word in reverse byte order.
   if (m_pConfig->cazmir_ext_bigendian)
     for (flows::JobRegion& r : job.regions)
-      if (r.kind == flows::kRegionExternalFlash && r.segments) r.segments = flows::CazmirBigEndianImage(*r.segments);
+      if (r.kind == flows::kRegionExternalFlash && r.segments) r.segments = flows::BigEndianWordImage(*r.segments);
 }
 
 void CDialog_Cazmir::OnExtNameLabel() { OnNameLabel(IDC_CZ_NAME_EXT); }

@@ -5,6 +5,7 @@
 // it a connect reads.
 #include <cstdint>
 
+#include "dialogs/families/common/spi_flash_menu.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "flows/families/cazmir.hpp"
 
@@ -23,9 +24,6 @@ enum CazmirControl : int {
   IDC_CZ_BIG_ENDIAN = 1286,
   IDC_CZ_NAME_EXT = 1143,
 };
-
-// The SPI interface menu's commands, by interface index 0-6.
-inline constexpr UINT kCazmirSpiCommands[7] = {8045, 8046, 8047, 8048, 8091, 8092, 8095};
 
 class CDialog_Cazmir : public CDialogTazrenGroup {
  public:

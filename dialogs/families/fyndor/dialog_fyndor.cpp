@@ -1,5 +1,8 @@
 #include "dialogs/families/fyndor/dialog_fyndor.hpp"
 
+#include <iterator>
+
+#include "dialogs/families/common/spi_flash_menu.hpp"
 #include "flows/family_job.hpp"
 
 namespace quillon::families {
@@ -18,7 +21,14 @@ const ExtFlashRow kFyndorSpiRow{kFyndorControls[3], IDC_FY_SPI_START, IDC_FY_SPI
                                 // The start goes on a 4-byte step.
                                 ~3u};
 
+// The pin sets of the board's SPI flash, by index.
+constexpr const char* kSpiPinSets[] = {"SPI0(PA5, 3, 4, 6)", "SPI0(PC12, 10, 11, 7)", "SPI2(PA10, 8, 7, 9)"};
+
 }  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog_Fyndor, CExtFlashGroupWindow)
+ON_COMMAND_RANGE(8045, 8047, &CDialog_Fyndor::OnSpiPinSet)
+END_MESSAGE_MAP()
 
 CDialog_Fyndor::CDialog_Fyndor(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, CWnd* parent)
@@ -32,12 +42,23 @@ CDialog_Fyndor::CDialog_Fyndor(CAppConfig_All* settings, std::string* projectPat
 
 CDialog_Fyndor::~CDialog_Fyndor() { StopWorkerThread(); }
 
-void CDialog_Fyndor::SetSpiIndex(int index) {
-  const flows::FyndorSeriesRow* row = flows::FindFyndorSeries(m_uChipSeries);
-  if ((row && row->spiIndexFixed) || index < 0 || index > 2) return;
+BOOL CDialog_Fyndor::OnInitDialog() {
+  CExtFlashGroupWindow::OnInitDialog();
+  if (InsertSpiFlashMenu(*this, kSpiPinSets)) CheckDeviceMenuItem(SpiIndex());
+  return TRUE;
+}
+
+void CDialog_Fyndor::OnSpiPinSet(UINT command) { SelectSpiPinSet(SpiFlashMenuIndex(command)); }
+
+void CDialog_Fyndor::SelectSpiPinSet(int index) {
+  if (index < 0 || index >= static_cast<int>(std::size(kSpiPinSets))) return;
   Lock();
   m_spiIndex = index;
+  // A connected chip is identified again: the pin set decides what the SPI
+  // flash algorithm finds.
+  if (GetState() == kStateConnected) RequestState(kStateConnect);
   Unlock();
+  CheckDeviceMenuItem(index);
 }
 
 void CDialog_Fyndor::FillJob(flows::FamilyJob& job) const {

@@ -26,9 +26,16 @@ class CDialog_Fyndor : public CExtFlashGroupWindow {
                  CWnd* parent = nullptr);
   ~CDialog_Fyndor() override;
 
-  // The pin set the board's SPI flash hangs on (0-2; the Oxvira parts' is 1).
+  BOOL OnInitDialog() override;
+  // The pin set the board's SPI flash hangs on (0-2; the Oxvira boards' is 1
+  // until another is chosen).
   int SpiIndex() const { return m_spiIndex; }
-  void SetSpiIndex(int index);
+  // A command of the "SPIFlash" menu: the pin set chosen, its item marked,
+  // and a connected chip identified again through it.
+  void OnSpiPinSet(UINT command);
+  void SelectSpiPinSet(int index);
+
+  DECLARE_MESSAGE_MAP()
 
  protected:
   void FillJob(flows::FamilyJob& job) const override;

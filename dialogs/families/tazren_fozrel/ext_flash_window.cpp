@@ -4,6 +4,7 @@
 
 #include "common/hex_text.hpp"
 #include "flows/family_job.hpp"
+#include "flows/plan.hpp"
 #include "platform/text/safe_format.hpp"
 
 namespace quillon::families {
@@ -98,8 +99,13 @@ void CExtFlashGroupWindow::ReadWindowValues() {
 
 void CExtFlashGroupWindow::FillJob(flows::FamilyJob& job) const {
   CDialogTazrenGroup::FillJob(job);
-  // The board flash's image goes to the typed start address.
+  // The board flash's image goes to the typed start address; a big-endian
+  // image reaches the flash word by word in reverse byte order, in the
+  // chip's run and in an offline image alike.
   job.offsets[flows::kRegionExternalFlash] = m_pConfig->*m_extRow.startKey;
+  if (m_pConfig->*m_extRow.bigEndianKey)
+    for (flows::JobRegion& r : job.regions)
+      if (r.kind == flows::kRegionExternalFlash && r.segments) r.segments = flows::BigEndianWordImage(*r.segments);
 }
 
 UiProfile CExtFlashGroupWindow::UiForState(StateId state) {

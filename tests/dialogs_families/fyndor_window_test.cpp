@@ -1,0 +1,238 @@
+// The Fyndor window: the "SPIFlash" menu of pin sets under "&Device", the
+// byte order of the board flash's file in the chip's run and in an offline
+// image, and the "File Name:" labels' sequence. What the board's flash holds
+// is read from the simulator.
+#include <algorithm>
+#include <fstream>
+
+#include "config/config.hpp"
+#include "dialogs/families/common/spi_flash_menu.hpp"
+#include "dialogs/families/fyndor/dialog_fyndor.hpp"
+#include "flows/families/cazmir.hpp"
+#include "flows/families/fyndor.hpp"
+#include "sim/spi_flash.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct FyndorWindowCase {
+  uint32_t series;
+  const char* part;
+  int pinSet;  // the pin set the window starts on
+};
+
+const FyndorWindowCase kFyndorCases[] = {{flows::kSeriesGanzolir, "GZL100KG6AE", 0},
+                                         {flows::kSeriesQuivoral, "QVL106KI6AE", 0},
+                                         {flows::kSeriesOxvira, "OXV702KI6AE", 1}};
+
+class FyndorWindowTest : public SylvexDialogTest {
+ protected:
+  void UseChip(const char* part, uint32_t offlineCapacity = 0) {
+    link::InProcessHub::Instance().DetachAll();
+    auto profile = sim::FindChip(part);
+    ASSERT_TRUE(profile.has_value()) << part;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    if (!chip->ExternalFlash()) {
+      ASSERT_TRUE(chip->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x400000u)));
+    }
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    if (offlineCapacity) adapter->SetOfflineCapacity(offlineCapacity);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  }
+  static bool HaveSpiImages() {
+    return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Oxvira_SPI.a") &&
+           fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Fyndor_SPI.a");
+  }
+  std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return p.string();
+  }
+  // Only the board flash's row, its file at start, erase, program and verify.
+  void SpiOnly(const std::string& file, uint32_t start, bool bigEndian) {
+    config.Wozrik_program_ldrom = config.Wozrik_program_aprom = config.Wozrik_program_nvm = false;
+    config.Wozrik_program_config = false;
+    config.Wozrik_file_spi = file;
+    config.Wozrik_program_spi = true;
+    config.Wozrik_spi_address = start;
+    config.Wozrik_spi_bigendian = bigEndian;
+    config.Wozrik_program_option_erase = config.Wozrik_program_option_write = true;
+    config.Wozrik_program_option_verify = true;
+    config.Wozrik_program_option_offline_mode = false;
+    config.Wozrik_program_option_use_offline_mode_password = false;
+  }
+  // Connects, presses Start, waits for the end of the operation and disconnects.
+  void ConnectAndStart(CDialog_Fyndor& d, const char* told) {
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      })) << WorkerStateName(d.GetState());
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && Told(told) && d.IsState(kStateConnected); }))
+          << (BoxTexts().empty() ? "no box" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  // The file as the board's flash keeps it big-endian: padded with erased
+  // bytes to whole words, each word's bytes turned.
+  bool Told(const std::string& text) {
+    const auto texts = BoxTexts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  static std::vector<uint8_t> WordsTurned(std::vector<uint8_t> bytes) {
+    bytes.resize((bytes.size() + 3) & ~size_t(3), 0xFF);
+    for (size_t i = 0; i < bytes.size(); i += 4) std::reverse(bytes.begin() + i, bytes.begin() + i + 4);
+    return bytes;
+  }
+};
+
+// The menu offers the three pin sets, the series' own marked; a command
+// chooses another, which the next run uses.
+TEST_F(FyndorWindowTest, TheDeviceMenuOffersThePinSetsWithTheSeriesOwnMarked) {
+  UseChip("GZL100KG6AE");
+  for (const FyndorWindowCase& c : kFyndorCases) {
+    SCOPED_TRACE(c.part);
+    CDialog_Fyndor d(&config, nullptr, c.series, c.series);
+    host.OnNextModal([&](CDialog&) {
+      CMenu* bar = d.GetMenu();
+      ASSERT_NE(bar, nullptr);
+      CString text;
+      bar->GetMenuString(2, text, MF_BYPOSITION);
+      EXPECT_EQ(text.str(), "&Device");
+      CMenu* spi = bar->GetSubMenu(2) ? bar->GetSubMenu(2)->GetSubMenu(0) : nullptr;
+      ASSERT_NE(spi, nullptr);
+      ASSERT_EQ(spi->GetMenuItemCount(), 3);
+      const char* items[] = {"SPI0(PA5, 3, 4, 6)", "SPI0(PC12, 10, 11, 7)", "SPI2(PA10, 8, 7, 9)"};
+      auto marked = [&] {
+        int m = -1;
+        for (int i = 0; i < 3; ++i)
+          if (spi->GetMenuState(static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) m = i;
+        return m;
+      };
+      for (int i = 0; i < 3; ++i) {
+        spi->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+        EXPECT_EQ(text.str(), items[i]);
+      }
+      EXPECT_EQ(d.SpiIndex(), c.pinSet);
+      EXPECT_EQ(marked(), c.pinSet);
+      EXPECT_TRUE(ui::ChooseMenuCommand(d.GetSafeHwnd(), families::kSpiFlashMenuCommands[2]));
+      EXPECT_EQ(d.SpiIndex(), 2);
+      EXPECT_EQ(marked(), 2);
+      d.OnSpiPinSet(families::kSpiFlashMenuCommands[0]);
+      EXPECT_EQ(d.SpiIndex(), 0);
+      EXPECT_EQ(marked(), 0);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+}
+
+// A big-endian file reaches the board's flash word by word with each word's
+// bytes turned, its last word padded with erased bytes; a little-endian one
+// as it stands. Each series at its own start address.
+TEST_F(FyndorWindowTest, TheBoardFlashFileIsWrittenInItsByteOrder) {
+  if (!HaveSpiImages()) GTEST_SKIP() << "target images not built";
+  for (const FyndorWindowCase& c : kFyndorCases) {
+    for (const bool big : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.part << (big ? " big-endian" : " little-endian"));
+      UseChip(c.part);
+      const std::vector<uint8_t> image = Bytes(0x205, 61 + c.pinSet);
+      const uint32_t start = 0x3000 + 0x1000 * static_cast<uint32_t>(c.pinSet);
+      SpiOnly(WriteBin("spi.bin", image), start, big);
+      const uint32_t apromBefore = chip->Peek(0, 4)[0];
+      host.ClearRecords();
+      CDialog_Fyndor d(&config, nullptr, c.series, c.series);
+      ConnectAndStart(d, "Programming flash, OK!");
+      const std::vector<uint8_t> expected = big ? WordsTurned(image) : image;
+      EXPECT_EQ(chip->ExternalFlash()->Read(start, static_cast<uint32_t>(expected.size())), expected);
+      // The bytes past the image stay erased, and the chip's own flash as it was.
+      EXPECT_EQ(chip->ExternalFlash()->Read(start + static_cast<uint32_t>(expected.size()), 4),
+                std::vector<uint8_t>(4, 0xFF));
+      EXPECT_EQ(chip->Peek(0, 4)[0], apromBefore);
+      TearDown();
+      SetUp();
+    }
+  }
+}
+
+// An offline image built in the window carries the big-endian file turned
+// as well: the adapter alone writes it so, from the flash's start (the image
+// keeps no start address).
+TEST_F(FyndorWindowTest, AnOfflineImageCarriesTheBigEndianFileTurned) {
+  if (!HaveSpiImages()) GTEST_SKIP() << "target images not built";
+  UseChip("GZL100KG6AE", flows::kCazmirOfflineExtCapacity);
+  const std::vector<uint8_t> image = Bytes(0x1003, 71);
+  SpiOnly(WriteBin("spi_be.bin", image), 0x2000, true);
+  config.Wozrik_program_option_offline_mode = true;
+  CDialog_Fyndor d(&config, nullptr, flows::kSeriesGanzolir, flows::kSeriesGanzolir);
+  ConnectAndStart(d, "Programming offline flash, OK!");
+  // Building the image leaves the board's flash alone.
+  EXPECT_EQ(chip->ExternalFlash()->Read(0, 0x10), std::vector<uint8_t>(0x10, 0xFF));
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  const std::vector<uint8_t> expected = WordsTurned(image);
+  EXPECT_EQ(chip->ExternalFlash()->Read(0, static_cast<uint32_t>(expected.size())), expected);
+}
+
+// A Start with Config selected writes the two words the window shows, and
+// CONFIG2 as the chip keeps it (0xFFFF5A5A) with CONFIG3 erased, whatever the
+// texts the window does not show hold.
+TEST_F(FyndorWindowTest, AConfigWriteKeepsConfig2AsTheChipKeepsIt) {
+  if (!HaveSpiImages()) GTEST_SKIP() << "target images not built";
+  UseChip("GZL100KG6AE");
+  config.Wozrik_program_ldrom = config.Wozrik_program_aprom = config.Wozrik_program_nvm = false;
+  config.Wozrik_program_spi = false;
+  config.Wozrik_program_config = true;
+  config.Wozrik_program_option_erase = config.Wozrik_program_option_write = true;
+  config.Wozrik_program_option_verify = true;
+  config.Wozrik_program_option_offline_mode = false;
+  // The newest history row gives the texts; its hidden words say otherwise.
+  config.Wozrik_config_history = {{0xFFFFFF7Eu, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x12345678u}};
+  CDialog_Fyndor d(&config, nullptr, flows::kSeriesGanzolir, flows::kSeriesGanzolir);
+  ConnectAndStart(d, "Programming flash, OK!");
+  const std::vector<uint8_t> words = chip->Peek(0x300000, 16);
+  auto word = [&](int i) {
+    return uint32_t(words[4 * i]) | uint32_t(words[4 * i + 1]) << 8 | uint32_t(words[4 * i + 2]) << 16 |
+           uint32_t(words[4 * i + 3]) << 24;
+  };
+  EXPECT_EQ(word(0), 0xFFFFFF7Eu);
+  EXPECT_EQ(word(1), 0xFFFFFFFEu);
+  EXPECT_EQ(word(2), flows::kFyndorConfig2);
+  EXPECT_EQ(word(3), flows::kFyndorConfig3);
+}
+
+// The on-chip rows' three labels in the window's sequence make the APROM file
+// the adapter's firmware image; the board flash's label takes no part.
+TEST_F(FyndorWindowTest, TheThreeOnChipLabelsMakeTheApromFileTheFirmwareImage) {
+  UseChip("GZL100KG6AE");
+  config.Wozrik_file_aprom = WriteBin("fw.bin", {1, 2, 3, 4});
+  CDialog_Fyndor d(&config, nullptr, flows::kSeriesGanzolir, flows::kSeriesGanzolir);
+  host.OnNextModal([&](CDialog&) {
+    for (int id : {families::IDC_TZ_NAME_DFLASH, families::IDC_TZ_NAME_LDROM, families::IDC_TZ_NAME_SPROM})
+      ui::ClickDlgItem(d, id);
+    EXPECT_FALSE(d.m_ProjectConfig.m_sessionFlag);
+    // The board flash's label between them left no mark.
+    ui::ClickDlgItem(d, families::IDC_TZ_NAME_APROM);
+    EXPECT_TRUE(d.m_ProjectConfig.m_sessionFlag);
+    EXPECT_NE(d.m_ProjectConfig.m_sessionText[CAppConfig_All::kSessionFirmwareImage].find("fw.bin"), std::string::npos);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+}
+
+}  // namespace
+}  // namespace quillon::test
