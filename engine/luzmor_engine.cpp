@@ -743,47 +743,18 @@ bool CChipProgrammerLuzmor::WriteNSCBA(unsigned boundary, bool bit31, std::strin
     const uint32_t base = aprom->base;
     const uint32_t flash = op.chip.record.flashSize ? op.chip.record.flashSize : aprom->size;
     if (base != 0 && boundary >= base) boundary -= base;
-    const uint32_t page = PageOf(op.chip);
-    if (boundary % page != 0) {
-      err = Format("NSCBA 0x%08X is not aligned to the flash page size (0x%X).", boundary, page);
-      return false;
-    }
-    if (boundary == 0 || boundary >= flash) {
-      err = "NSCBA must be inside the APROM and leave a non-empty secure region.";
-      return false;
-    }
-    const uint32_t word = boundary | (bit31 ? flows::kKrivaxMirrorBoundary : 0u);
+    BoundaryWordPlace place;
+    place.address = kNscbaRecord;
+    place.page = PageOf(op.chip);
+    place.span = flash;
     // The word in the information flash, which the chip takes at its next
     // power-on (the layout shows the one it took at the last).
-    const std::vector<uint8_t> held = op.read(kNscbaRecord, 4);
-    if (held.size() != 4) throw CICEException("stopped.", 1);
-    const uint32_t chipWord = WordAt(held);
-    if (chipWord != kErased) {
-      if (chipWord == word) {
-        Log("NSCBA already holds the requested value; nothing to do.");
-        ReportProgress(100);
-        return true;
-      }
-      err = Format("NSCBA is already programmed to 0x%08X and cannot be changed to 0x%08X without a whole-chip erase.",
-                   chipWord, word);
-      return false;
-    }
-    Log(Format("Writing NSCBA = 0x%08X...", word));
-    ReportProgress(40);
-    std::vector<uint8_t> bytes;
-    Put(bytes, word);
-    flows::FamilyJob job = AreaJob({Area("NSCBA", kNscbaRecord, std::move(bytes), true)});
-    op.runJob(job, "NSCBA");
-    ReportProgress(80);
-    const std::vector<uint8_t> back = op.read(kNscbaRecord, 4);
-    if (back.size() != 4) throw CICEException("stopped.", 1);
-    if (WordAt(back) != word) {
-      err = Format("NSCBA verify FAILED: wrote 0x%08X, read back 0x%08X.", word, WordAt(back));
-      return false;
-    }
-    ReportProgress(100);
-    Log("NSCBA written. Power-cycle the target for it to take effect.");
-    return true;
+    place.read = [&](std::string&) -> std::optional<uint32_t> {
+      const std::vector<uint8_t> held = op.read(kNscbaRecord, 4);
+      if (held.size() != 4) throw CICEException("stopped.", 1);
+      return WordAt(held);
+    };
+    return WriteBoundaryWord(op, boundary, bit31, place, err);
   });
 }
 

@@ -2,7 +2,13 @@
 // programming engine: debug protection and its passwords, the life-cycle
 // stage, the execute-only regions, the key store, the serial number, the
 // erase of part of a region, and the regions only the engine knows.
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -61,6 +67,65 @@ bool Side(const std::string& word, bool& secure) {
 
 bool IsFamilyEngineFamily(int familyId) { return familyId == 47 || familyId == 91; }
 
+// The four password words, read from FILE or, for "-", from standard input:
+// a password given as arguments would be readable by every user of the
+// machine in the process list. The text is kept in a fixed buffer that is
+// wiped before returning, whatever the outcome.
+bool ReadPasswordWords(const std::string& file, std::vector<uint32_t>& words, std::string& error) {
+  std::array<char, 512> text{};
+  size_t size = 0;
+  bool tooLong = false;
+  {
+    // Plain reads into the buffer: no stream keeps a copy of the words.
+    const int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = "cannot read the password file " + file;
+      return false;
+    }
+    for (;;) {
+      if (size == text.size() - 1) {
+        char extra = 0;
+        tooLong = ::read(fd, &extra, 1) > 0;
+        explicit_bzero(&extra, 1);
+        break;
+      }
+      const ssize_t got = ::read(fd, text.data() + size, text.size() - 1 - size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      size += static_cast<size_t>(got);
+    }
+    if (fd != STDIN_FILENO) ::close(fd);
+  }
+  bool ok = !tooLong;
+  words.clear();
+  const char* p = text.data();
+  const char* end = text.data() + size;
+  while (ok) {
+    while (p < end && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (p == end) break;
+    if (*p == '-' || *p == '+' || words.size() == 4) {
+      ok = false;
+      break;
+    }
+    char* stop = nullptr;
+    const unsigned long long v = std::strtoull(p, &stop, 0);
+    if (stop == p || v > 0xFFFFFFFFull || (stop < end && !std::isspace(static_cast<unsigned char>(*stop)))) {
+      ok = false;
+      break;
+    }
+    words.push_back(static_cast<uint32_t>(v));
+    p = stop;
+  }
+  explicit_bzero(text.data(), text.size());
+  if (!ok || words.size() != 4) {
+    if (!words.empty()) explicit_bzero(words.data(), words.size() * sizeof(uint32_t));
+    words.clear();
+    error = "the password file must hold four 32-bit words";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int ParseSecuritySwitch(const std::vector<std::string>& args, size_t& i, ProgOptions& o, std::string& error) {
@@ -109,12 +174,16 @@ int ParseSecuritySwitch(const std::vector<std::string>& args, size_t& i, ProgOpt
     }
     words.insert(words.begin(), "-E");
   } else if (a == "--dpm-password") {
-    words = Following(args, i + 1, 5);
+    // S|NS and a file holding the words ("-" for standard input).
+    words = Following(args, i + 1, 1);
     bool secure = false;
-    if (words.size() != 5 || !Side(words[0], secure) || !AllNumbers(words, 1)) {
-      error = "--dpm-password takes S|NS and four password words";
+    const bool haveFile = words.size() == 1 && i + 2 < args.size() && !args[i + 2].empty() &&
+                          (args[i + 2] == "-" || args[i + 2][0] != '-');
+    if (words.size() != 1 || !Side(words[0], secure) || !haveFile) {
+      error = "--dpm-password takes S|NS and a file holding the four password words (- for standard input)";
       return 0;
     }
+    words.push_back(args[i + 2]);
     words.insert(words.begin(), a);
   } else {
     return -1;
@@ -141,7 +210,8 @@ std::string SecurityUsage() {
          "  -W XOM N BASE PAGES [DEBUG] set execute-only region N\n"
          "  -W OTPKEY SLOT META FILE    a 32-byte key into key-store OTP slot 0..7\n"
          "  -W SN ADDR NUMBER           a serial number into erased flash\n"
-         "  --dpm-password S|NS W0..W3  open one side's debug protection\n";
+         "  --dpm-password S|NS FILE    open one side's debug protection with the four words\n"
+         "                              held in FILE (- reads them from standard input)\n";
 }
 
 int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err,
@@ -216,13 +286,18 @@ int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, 
   } else if (sw == "-W" && what == "SN") {
     ok = engine->WriteSerialNumber(num(2), num(3), text);
   } else {
-    // The status reads and the password work on the linked chip.
-    if (!engine->TryLink(0, text)) return failed(text);
+    // The status reads and the password work on the linked chip; the
+    // password is read before the adapter is touched.
+    std::vector<uint32_t> password;
+    password.reserve(4);
+    if (sw == "--dpm-password" && !ReadPasswordWords(w[2], password, text)) return failed(text);
+    if (!engine->TryLink(0, text)) {
+      if (!password.empty()) explicit_bzero(password.data(), password.size() * sizeof(uint32_t));
+      return failed(text);
+    }
     if (sw == "--dpm-password") {
-      std::vector<uint32_t> password;
-      for (size_t k = 2; k < w.size(); ++k) password.push_back(num(k));
       ok = engine->InputDPMPassword(UpperWord(w[1]) == "S", password, text);
-      std::fill(password.begin(), password.end(), 0u);
+      explicit_bzero(password.data(), password.size() * sizeof(uint32_t));
     } else {
       std::string shown;
       ok = what == "DPM"   ? engine->ReadDPM(shown, text)

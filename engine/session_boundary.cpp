@@ -22,6 +22,56 @@ std::string Format(const char* pattern, uint32_t a, uint32_t b = 0) {
 
 }  // namespace
 
+bool CChipProgrammerSession::WriteBoundaryWord(ChipOperation& op, uint32_t offset, bool bit31,
+                                               const BoundaryWordPlace& place, std::string& err) {
+  if (offset % place.page != 0) {
+    err = Format("NSCBA 0x%08X is not aligned to the flash page size (0x%X).", offset, place.page);
+    return false;
+  }
+  if (offset == 0 || offset >= place.span) {
+    err = "NSCBA must be inside the APROM and leave a non-empty secure region.";
+    return false;
+  }
+  const uint32_t word = offset | (bit31 ? kMirrorBit : 0u);
+  const std::optional<uint32_t> held = place.read(err);
+  if (!held) return false;
+  if (*held != kErasedWord) {
+    if (*held == word) {
+      Log("NSCBA already holds the requested value; nothing to do.");
+      ReportProgress(100);
+      return true;
+    }
+    // Written over a programmed word the flash would hold neither value.
+    err = Format("NSCBA is already programmed to 0x%08X and cannot be changed to 0x%08X without a whole-chip erase.",
+                 *held, word);
+    return false;
+  }
+  Log(Format("Writing NSCBA = 0x%08X...", word));
+  ReportProgress(40);
+  flows::FamilyJob job;
+  job.action = flows::JobAction::Program;
+  job.erase = false;
+  job.partialErase = true;
+  job.verify = true;
+  job.resetAfter = false;
+  flows::AreaWrite area;
+  area.name = "NSCBA";
+  area.address = place.address;
+  area.bytes = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+  job.areas.push_back(std::move(area));
+  op.runJob(job, "NSCBA");
+  ReportProgress(80);
+  const std::optional<uint32_t> back = place.read(err);
+  if (!back) return false;
+  if (*back != word) {
+    err = Format("NSCBA verify FAILED: wrote 0x%08X, read back 0x%08X.", word, *back);
+    return false;
+  }
+  ReportProgress(100);
+  Log("NSCBA written. Power-cycle the target for it to take effect.");
+  return true;
+}
+
 bool CChipProgrammerSession::WriteNSCBA(unsigned boundary, bool bit31, std::string& err) {
   const auto& where = session_.series.hooks.boundaryWord;
   if (!where) return CChipProgrammer::WriteNSCBA(boundary, bit31, err);
@@ -37,54 +87,24 @@ bool CChipProgrammerSession::WriteNSCBA(unsigned boundary, bool bit31, std::stri
     uint32_t offset = boundary & ~kMirrorBit;
     if (aprom->base != 0 && offset >= aprom->base) offset -= aprom->base;
     const uint32_t flash = op.chip.record.flashSize ? op.chip.record.flashSize : aprom->size;
-    const uint32_t page = aprom->pageSize ? aprom->pageSize : 2048;
-    if (offset % page != 0) {
-      err = Format("NSCBA 0x%08X is not aligned to the flash page size (0x%X).", offset, page);
-      return false;
-    }
+    BoundaryWordPlace place;
+    place.address = at->address;
+    place.page = aprom->pageSize ? aprom->pageSize : 2048;
     // A mirrored boundary splits each of the two banks at the same offset.
-    const uint32_t span = bit31 ? flash / 2 : flash;
-    if (offset == 0 || offset >= span) {
-      err = "NSCBA must be inside the APROM and leave a non-empty secure region.";
-      return false;
-    }
-    const uint32_t word = offset | (bit31 ? kMirrorBit : 0u);
-    if (at->value != kErasedWord) {
-      if (at->value == word) {
-        Log("NSCBA already holds the requested value; nothing to do.");
-        ReportProgress(100);
-        return true;
+    place.span = bit31 ? flash / 2 : flash;
+    // The word as the connect found it; after the write, the chip identified
+    // afresh.
+    bool first = true;
+    place.read = [&](std::string& why) -> std::optional<uint32_t> {
+      if (first) {
+        first = false;
+        return at->value;
       }
-      // Written over a programmed word the flash would hold neither value.
-      err = Format("NSCBA is already programmed to 0x%08X and cannot be changed to 0x%08X without a whole-chip erase.",
-                   at->value, word);
-      return false;
-    }
-    Log(Format("Writing NSCBA = 0x%08X...", word));
-    ReportProgress(40);
-    flows::FamilyJob job;
-    job.action = flows::JobAction::Program;
-    job.erase = false;
-    job.partialErase = true;
-    job.verify = true;
-    job.resetAfter = false;
-    flows::AreaWrite area;
-    area.name = "NSCBA";
-    area.address = at->address;
-    area.bytes = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
-    job.areas.push_back(std::move(area));
-    op.runJob(job, "NSCBA");
-    ReportProgress(80);
-    // The chip identified afresh: the word as it reads now.
-    if (!op.attach(err)) return false;
-    const std::optional<flows::BoundaryWordAt> back = where(op.chip);
-    if (!back || back->value != word) {
-      err = Format("NSCBA verify FAILED: wrote 0x%08X, read back 0x%08X.", word, back ? back->value : kErasedWord);
-      return false;
-    }
-    ReportProgress(100);
-    Log("NSCBA written. Power-cycle the target for it to take effect.");
-    return true;
+      if (!op.attach(why)) return std::nullopt;
+      const std::optional<flows::BoundaryWordAt> back = where(op.chip);
+      return back ? back->value : kErasedWord;
+    };
+    return WriteBoundaryWord(op, offset, bit31, place, err);
   });
 }
 

@@ -591,7 +591,7 @@ bool CChipProgrammerSession::Attach(Events& events, std::string& err) {
     err = why.empty() ? std::string(kCannotConnect) : std::string(kCannotConnect) + " (" + why + ")";
     return false;
   }
-  ChipIdentified(layout_);
+  ReportChip(layout_);
   return true;
 }
 

@@ -125,10 +125,23 @@ class CChipProgrammerSession : public CChipProgrammer {
   bool RunChipOperation(const char* operation, const char* prefix, std::string& err,
                         const std::function<bool(ChipOperation&)>& body);
   // Told each time an operation has identified the chip afresh.
-  virtual void ChipIdentified(const flows::ChipLayout&) {}
+  virtual void ReportChip(const flows::ChipLayout&) {}
   // A region file, HEX or binary; false with the reason (an empty file: "File
   // is empty: " and the path).
   bool LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err) const;
+  // Where an attached chip keeps its non-secure boundary word: its address,
+  // the flash page, the span the boundary must lie in, and how the word is
+  // read (before the write and after it; nullopt with err set: not readable).
+  struct BoundaryWordPlace {
+    uint32_t address = 0;
+    uint32_t page = 0;
+    uint32_t span = 0;
+    std::function<std::optional<uint32_t>(std::string& err)> read;
+  };
+  // The boundary word written once over its erased value, through one job of
+  // the word alone, and read back; boundary is the offset from the APROM base.
+  bool WriteBoundaryWord(ChipOperation& op, uint32_t offset, bool bit31, const BoundaryWordPlace& place,
+                         std::string& err);
 
  private:
   class Events;

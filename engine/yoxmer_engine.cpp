@@ -63,7 +63,7 @@ CChipProgrammerYoxmer::CChipProgrammerYoxmer(CAppConfig_All* s, int id, int disp
   linkProfile.exchangeAttempts = 3;
 }
 
-void CChipProgrammerYoxmer::ChipIdentified(const flows::ChipLayout& chip) {
+void CChipProgrammerYoxmer::ReportChip(const flows::ChipLayout& chip) {
   // The main flash the debugger reaches: the secure APROM, else the non-secure one.
   const flows::RegionLayout* aprom = flows::RegionBounds(chip, flows::ChipRegionKind(chip, flows::kRegionAprom));
   char line[128];

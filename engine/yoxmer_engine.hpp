@@ -34,7 +34,7 @@ class CChipProgrammerYoxmer : public CChipProgrammerSession {
   bool HasSelectedRegion() const;
 
  protected:
-  void ChipIdentified(const flows::ChipLayout& chip) override;
+  void ReportChip(const flows::ChipLayout& chip) override;
 
  private:
   bool ProgramRegions(const ProgramRequest& request, ChipOperation& op, std::string& err);

@@ -2,6 +2,7 @@
 // simulated Krivax chip: the chip settings it writes are read from the
 // simulated chip and seen taking effect after a power cycle.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,9 @@ namespace quillon::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The words a Krivax chip's DPM password holds from the factory.
+constexpr const char* kFactoryPassword = "0xFFFFFFFF 0xFFFFFFFF\n0xFFFFFFFF 0xFFFFFFFF";
 
 bool KrivaxImagesBuilt() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a"); }
 
@@ -218,10 +222,9 @@ TEST_F(LuzmorEngine, DebugProtectionTakesEffectAfterAPowerCycle) {
   chip_->PowerCycle();
   ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
   EXPECT_TRUE(OutHas("DPM_NS: CLOSE state")) << out_.str();
-  EXPECT_EQ(Lz({"--dpm-password", "NS", "1", "2", "3", "4"}), engine::kExitFailed);
+  EXPECT_EQ(Lz({"--dpm-password", "NS", Write("wrong.txt", "1 2 3 4\n")}), engine::kExitFailed);
   EXPECT_TRUE(ErrHas("DPM password rejected (status 0x")) << err_.str();
-  const std::string factory = "0xFFFFFFFF";
-  EXPECT_EQ(Lz({"--dpm-password", "NS", factory, factory, factory, factory}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(Lz({"--dpm-password", "NS", Write("factory.txt", kFactoryPassword)}), engine::kExitOk) << err_.str();
   EXPECT_TRUE(ErrHas("Non-secure debug unlocked.")) << err_.str();
 }
 
@@ -234,10 +237,44 @@ TEST_F(LuzmorEngine, SecureSideLockOpensWithItsPassword) {
   ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
   EXPECT_TRUE(OutHas("DPM_S : CLOSE state")) << out_.str();
   EXPECT_TRUE(OutHas("DPM_NS: OPEN state")) << out_.str();
-  EXPECT_EQ(Lz({"--dpm-password", "S", "1", "2", "3", "4"}), engine::kExitFailed);
-  const std::string factory = "0xFFFFFFFF";
-  EXPECT_EQ(Lz({"--dpm-password", "S", factory, factory, factory, factory}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(Lz({"--dpm-password", "S", Write("wrong.txt", "1 2 3 4")}), engine::kExitFailed);
+  EXPECT_EQ(Lz({"--dpm-password", "S", Write("factory.txt", kFactoryPassword)}), engine::kExitOk) << err_.str();
   EXPECT_TRUE(ErrHas("Secure debug unlocked.")) << err_.str();
+}
+
+// The password words never come from the command line: a file, or standard
+// input for "-". A file that does not hold exactly four words is refused
+// before the adapter is touched; words on the command line are a usage error.
+TEST_F(LuzmorEngine, DpmPasswordWordsComeFromAFileOrStandardInput) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Lz({"-W", "DPM", "NS", "0"}), engine::kExitOk) << err_.str();
+  chip_->PowerCycle();
+  EXPECT_EQ(Lz({"--dpm-password", "NS", "0xFFFFFFFF", "0xFFFFFFFF", "0xFFFFFFFF", "0xFFFFFFFF"}), engine::kExitUsage);
+  EXPECT_EQ(Lz({"--dpm-password", "NS"}), engine::kExitUsage);
+  EXPECT_TRUE(ErrHas("a file holding the four password words")) << err_.str();
+  for (const char* bad : {"", "1 2 3", "1 2 3 4 5", "1 2 x 4", "1 2 3 0x100000000", "-1 2 3 4", "1,2,3,4"}) {
+    EXPECT_EQ(Lz({"--dpm-password", "NS", Write("bad.txt", bad)}), engine::kExitFailed) << bad;
+    EXPECT_TRUE(ErrHas("the password file must hold four 32-bit words")) << bad << err_.str();
+    EXPECT_FALSE(ErrHas("DPM password rejected")) << bad;
+  }
+  EXPECT_EQ(Lz({"--dpm-password", "NS", (dir / "missing.txt").string()}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("cannot read the password file")) << err_.str();
+  ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(OutHas("DPM_NS: CLOSE state")) << out_.str();
+  // Standard input: the words through a pipe standing in for it.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const std::string typed = std::string(kFactoryPassword) + "\n";
+  ASSERT_EQ(::write(pipeEnds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  ::close(pipeEnds[1]);
+  const int savedIn = ::dup(STDIN_FILENO);
+  ::dup2(pipeEnds[0], STDIN_FILENO);
+  ::close(pipeEnds[0]);
+  const int rc = Lz({"--dpm-password", "NS", "-"});
+  ::dup2(savedIn, STDIN_FILENO);
+  ::close(savedIn);
+  EXPECT_EQ(rc, engine::kExitOk) << err_.str();
+  EXPECT_TRUE(ErrHas("Non-secure debug unlocked.")) << err_.str();
 }
 
 // A debugger without secure access: the secure-only settings are refused
