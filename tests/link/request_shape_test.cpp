@@ -62,7 +62,14 @@ TEST_F(RequestShapeTest, FlashModeFlagByteByGenerationAndFirmware) {
     link::InProcessHub::Instance().DetachAll();
     ice_.Close();
     auto rec = Start(c.gen, c.fw);
-    ice_.SetFlashMode(kFlashModeSpiByte1, "435A425031", nullptr, 0x5A);
+    // A first-generation adapter refuses named modes; the request it was sent
+    // is what counts here.
+    try {
+      ice_.SetFlashMode(kFlashModeSpiByte1, "435A425031", nullptr, 0x5A);
+      EXPECT_NE(c.gen, 0);
+    } catch (const CICEException&) {
+      EXPECT_EQ(c.gen, 0);
+    }
     auto req = rec->Last();
     ASSERT_EQ(req.size(), 8u + 10);
     EXPECT_EQ(WordAt(req, 0), static_cast<uint32_t>(kCmdSetFlashMode));
