@@ -37,10 +37,14 @@ class WazrelWindow : public SylvexDialogTest {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file;
   }
-  // Connects, runs a Start and disconnects; the MTP line while connected.
-  bool ConnectAndStart(CDialog_Wazrel& d, std::string* mtpLine = nullptr) {
+  // Connects, runs a Start and disconnects; the MTP line while connected. An
+  // adapter with older firmware first asks whether to update it: declineUpdate
+  // answers No.
+  bool ConnectAndStart(CDialog_Wazrel& d, std::string* mtpLine = nullptr, bool declineUpdate = false) {
     bool done = false;
     host.OnNextModal([&](CDialog&) {
+      constexpr int kMessageNo = 1627;
+      if (declineUpdate) host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageNo); });
       ui::ClickDlgItem(d, IDC_CONNECT);
       const bool connected = PumpUntil([&] {
         return PostsHandled() && d.IsState(kStateConnected) &&
@@ -306,7 +310,7 @@ TEST_F(WazrelWindow, AnOfflineStartNeedsFirmware6451) {
     d.m_bConfirmSuppressed = 1;
     const size_t before = host.MessageBoxes().size();
     std::vector<std::string> boxes;
-    ConnectAndStart(d);
+    ConnectAndStart(d, nullptr, true);
     const std::vector<std::string> all = BoxTexts();
     boxes.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     const bool refused =
