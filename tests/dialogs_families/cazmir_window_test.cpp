@@ -7,17 +7,17 @@
 #include "dialogs/families/cazmir/dialog_cazmir.hpp"
 #include "flows/families/cazmir.hpp"
 #include "sim/target/sim_target.hpp"
-#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/dialogs_families/family_window_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 #include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
 
-class CazmirWindowTest : public SylvexDialogTest {
+class CazmirWindowTest : public FamilyWindowTest {
  protected:
   void SetUp() override {
-    SylvexDialogTest::SetUp();
+    FamilyWindowTest::SetUp();
     link::InProcessHub::Instance().DetachAll();
     auto profile = sim::FindChip("AZX702KE2AE");
     ASSERT_TRUE(profile.has_value());
@@ -51,27 +51,13 @@ TEST_F(CazmirWindowTest, AStartWritesTheExternalFlashFileAtItsStartAddress) {
   CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
-  bool done = false;
-  host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    })) << WorkerStateName(d.GetState());
+  RunSteps steps;
+  steps.onConnected = [&] {
     // Offered on this part though its memory map has no SPI window.
     EXPECT_TRUE(d.GetDlgItem(families::IDC_CZ_CHECK_EXT)->IsWindowEnabled());
     EXPECT_EQ(d.IsDlgButtonChecked(families::IDC_CZ_CHECK_EXT), BST_CHECKED);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before &&
-             (d.IsState(kStateConnected) || d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter));
-    });
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
+  };
+  const bool done = ConnectAndStart(d, steps);
   ASSERT_TRUE(done);
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
   // The start address the window showed as "0x00002000" is the one written to.
@@ -102,25 +88,9 @@ TEST_F(CazmirWindowTest, ABigEndianFileIsWrittenWordByWordReversed) {
   CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
-  bool done = false;
-  host.OnNextModal([&](CDialog&) {
-    EXPECT_EQ(d.IsDlgButtonChecked(families::IDC_CZ_BIG_ENDIAN), BST_CHECKED);
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    })) << WorkerStateName(d.GetState());
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before &&
-             (d.IsState(kStateConnected) || d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter));
-    });
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
+  RunSteps steps;
+  steps.beforeConnect = [&] { EXPECT_EQ(d.IsDlgButtonChecked(families::IDC_CZ_BIG_ENDIAN), BST_CHECKED); };
+  const bool done = ConnectAndStart(d, steps);
   ASSERT_TRUE(done);
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
   std::vector<uint8_t> expected = image;

@@ -12,7 +12,7 @@
 #include "flows/families/fyndor.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
-#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/dialogs_families/family_window_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -29,7 +29,7 @@ const FyndorWindowCase kFyndorCases[] = {{flows::kSeriesGanzolir, "GZL100KG6AE",
                                          {flows::kSeriesQuivoral, "QVL106KI6AE", 0},
                                          {flows::kSeriesOxvira, "OXV702KI6AE", 1}};
 
-class FyndorWindowTest : public SylvexDialogTest {
+class FyndorWindowTest : public FamilyWindowTest {
  protected:
   void UseChip(const char* part, uint32_t offlineCapacity = 0) {
     link::InProcessHub::Instance().DetachAll();
@@ -72,20 +72,10 @@ class FyndorWindowTest : public SylvexDialogTest {
     d.m_bBatchQuestionSuppressed = 1;
     d.m_bConfirmSuppressed = 1;
     host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
-    host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      })) << WorkerStateName(d.GetState());
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && Told(told) && d.IsState(kStateConnected); }))
-          << (BoxTexts().empty() ? "no box" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
+    RunSteps steps;
+    steps.ended = [&] { return Told(told) && d.IsState(kStateConnected); };
+    const bool done = FamilyWindowTest::ConnectAndStart(d, steps);
+    EXPECT_TRUE(done) << (BoxTexts().empty() ? "no box" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
   }
   // The file as the board's flash keeps it big-endian: padded with erased
   // bytes to whole words, each word's bytes turned.

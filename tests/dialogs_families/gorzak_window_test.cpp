@@ -8,16 +8,16 @@
 #include "dialogs/families/gorzak/dialog_gorzak.hpp"
 #include "flows/families/gorzak.hpp"
 #include "sim/target/sim_target.hpp"
-#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/dialogs_families/family_window_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 
 namespace quillon::test {
 namespace {
 
-class GorzakWindowTest : public SylvexDialogTest {
+class GorzakWindowTest : public FamilyWindowTest {
  protected:
   void SetUp() override {
-    SylvexDialogTest::SetUp();
+    FamilyWindowTest::SetUp();
     link::InProcessHub::Instance().DetachAll();
     auto profile = sim::FindChip("GZK001KE2AE");
     ASSERT_TRUE(profile.has_value());
@@ -53,10 +53,7 @@ TEST_F(GorzakWindowTest, TheConnectedPartAndItsBoardFlashAreShownAndTheChannelIs
     EXPECT_NE(spi->GetMenuState(0, MF_BYPOSITION) & MF_CHECKED, 0u);
 
     ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    })) << WorkerStateName(d.GetState());
+    ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
     CString partNo, info;
     d.GetDlgItemText(1067, partNo);
     d.GetDlgItemText(1020, info);
@@ -93,27 +90,13 @@ TEST_F(GorzakWindowTest, AStartWritesTheThreeShownConfigWordsIntoTheNextFreeSlot
   CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
-  bool done = false;
-  host.OnNextModal([&](CDialog&) {
+  RunSteps steps;
+  steps.beforeConnect = [&] {
     CString config2;
     d.GetDlgItemText(families::IDC_FAMILY_CONFIG2, config2);
     EXPECT_EQ(config2.str(), "0x9ABCDEF0");
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    })) << WorkerStateName(d.GetState());
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before &&
-             (d.IsState(kStateConnected) || d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter));
-    });
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
+  };
+  const bool done = ConnectAndStart(d, steps);
   ASSERT_TRUE(done);
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
   const uint32_t words[4] = {0xFFFFFFFFu, 0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u};

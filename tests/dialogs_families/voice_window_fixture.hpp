@@ -7,12 +7,12 @@
 #include "dialogs/families/voice/dialog_voice.hpp"
 #include "flows/families/voice_record.hpp"
 #include "sim/parts/part_chip.hpp"
-#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/dialogs_families/family_window_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 
 namespace quillon::test {
 
-class VoiceWindowTest : public SylvexDialogTest {
+class VoiceWindowTest : public FamilyWindowTest {
  protected:
   // Puts the part `chipName` on the adapter "a0". A board without a flash of
   // its own gets one of `boardFlash` bytes (0: it stays without).
@@ -44,14 +44,6 @@ class VoiceWindowTest : public SylvexDialogTest {
   std::unique_ptr<families::CDialogVoiceEx> MakeVoiceWindow(uint32_t series) {
     if (series == flows::kSeriesHaxvel) return std::make_unique<CDialog_HaxvelEx>(&config, nullptr, series, series);
     return std::make_unique<CDialog_KlozarEx>(&config, nullptr, series, series);
-  }
-  // The window is connected and ready for a Start (after a connect, or after
-  // a command that connects again).
-  bool Connected(families::CDialogVoiceEx& d) {
-    return PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
   }
   // Runs `connected` on the connected window, then disconnects and ends it.
   void WhileConnected(families::CDialogVoiceEx& d, const std::function<void()>& connected) {

@@ -35,26 +35,9 @@ class VoiceWindow : public VoiceWindowTest, public ::testing::WithParamInterface
   }
   // `connected` runs on the connected window before the Start.
   bool ConnectAndStart(families::CDialogVoiceEx& d, const std::function<void()>& onConnected = {}) {
-    bool done = false;
-    host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      const bool connected = Connected(d);
-      EXPECT_TRUE(connected) << WorkerStateName(d.GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
-      if (connected && onConnected) onConnected();
-      if (connected) {
-        const size_t before = host.MessageBoxes().size();
-        ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-        done = PumpUntil([&] {
-          return PostsHandled() && host.MessageBoxes().size() > before &&
-                 (d.IsState(kStateConnected) || d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter));
-        });
-      }
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
-    return done;
+    RunSteps steps;
+    steps.onConnected = onConnected;
+    return FamilyWindowTest::ConnectAndStart(d, steps);
   }
   // Pumps until a box with the text was shown.
   bool BoxShown(const std::string& text) {

@@ -11,18 +11,18 @@
 #include "sim/chip8051.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
-#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/dialogs_families/family_window_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 
 namespace quillon::test {
 
 template <class Param>
-class Window8051Test : public SylvexDialogTest, public ::testing::WithParamInterface<Param> {
+class Window8051Test : public FamilyWindowTest, public ::testing::WithParamInterface<Param> {
  protected:
   // The adapter's generation (0: the simulated adapter's own default).
   explicit Window8051Test(int generation = 0) : generation_(generation) {}
   void SetUp() override {
-    SylvexDialogTest::SetUp();
+    FamilyWindowTest::SetUp();
     link::InProcessHub::Instance().DetachAll();
     auto part = sim::Part8051Chip(this->GetParam().part);
     ASSERT_TRUE(part.has_value());
@@ -43,32 +43,6 @@ class Window8051Test : public SylvexDialogTest, public ::testing::WithParamInter
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file;
-  }
-  // Connects, runs a Start and disconnects; false when the Start did not end.
-  template <class Dialog>
-  bool ConnectAndStart(Dialog& d) {
-    bool done = false;
-    host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      const bool connected = PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      });
-      EXPECT_TRUE(connected) << WorkerStateName(d.GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
-      if (connected) {
-        const size_t before = host.MessageBoxes().size();
-        ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-        done = PumpUntil([&] {
-          return PostsHandled() && host.MessageBoxes().size() > before &&
-                 (d.IsState(kStateConnected) || d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter));
-        });
-      }
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
-    return done;
   }
   sim::Chip8051& Chip() { return adapter8051_->Target8051(); }
 
