@@ -24,6 +24,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/flows/erase_retry_log.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -218,14 +219,8 @@ TEST_P(FyndorSession, TheForcedEraseClimbsTheClockLadder) {
   adapter_->FailChipErases(2);
   const size_t erasesBefore = adapter_->TargetErases().size(), resetsBefore = adapter_->Resets().size();
   ASSERT_EQ(session_->EraseChip(3300, session_->layout.ramSize, events), flows::EraseResult::Erased);
-  std::vector<sim::SimAdapter::TargetErase> erases = adapter_->TargetErases();
-  erases.erase(erases.begin(), erases.begin() + static_cast<ptrdiff_t>(erasesBefore));
-  EXPECT_EQ(erases, std::vector<sim::SimAdapter::TargetErase>(3, {true, 0, 0, {}}));
-  std::vector<uint32_t> clocks;
-  const auto resets = adapter_->Resets();
-  for (size_t i = resetsBefore; i < resets.size(); ++i)
-    if (resets[i][0] == 4 && resets[i][1] == 0) clocks.push_back(resets[i][4]);
-  EXPECT_EQ(clocks, (std::vector<uint32_t>{4000, 6000, 8000}));
+  EXPECT_EQ(ErasesSince(*adapter_, erasesBefore), std::vector<sim::SimAdapter::TargetErase>(3, {true, 0, 0, {}}));
+  EXPECT_EQ(EraseResetClocksSince(*adapter_, resetsBefore), (std::vector<uint32_t>{4000, 6000, 8000}));
   EXPECT_EQ(adapter_->ClockKHz(), userClock);
   EXPECT_TRUE(std::ranges::all_of(chip_->Peek(0, 0x40), [](uint8_t b) { return b == 0xFF; }));
 }
