@@ -10,17 +10,17 @@
 #include "sim/parts/part_chip.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
-#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/dialogs_families/family_window_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 #include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
 
-class WazrelWindow : public SylvexDialogTest {
+class WazrelWindow : public FamilyWindowTest {
  protected:
   void SetUp() override {
-    SylvexDialogTest::SetUp();
+    FamilyWindowTest::SetUp();
     link::InProcessHub::Instance().DetachAll();
     const std::optional<sim::ChipProfile> profile = sim::PartChip("Wazrel");
     ASSERT_TRUE(profile.has_value());
@@ -41,35 +41,21 @@ class WazrelWindow : public SylvexDialogTest {
   // adapter with older firmware first asks whether to update it: declineUpdate
   // answers No.
   bool ConnectAndStart(CDialog_Wazrel& d, std::string* mtpLine = nullptr, bool declineUpdate = false) {
-    bool done = false;
-    host.OnNextModal([&](CDialog&) {
-      constexpr int kMessageNo = 1627;
-      if (declineUpdate) host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageNo); });
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      const bool connected = PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      });
-      EXPECT_TRUE(connected) << WorkerStateName(d.GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
-      if (connected) {
-        if (mtpLine) {
-          CString text;
-          d.GetDlgItemText(families::IDC_WZ_MTP_STATUS, text);
-          *mtpLine = text.str();
-        }
-        const size_t before = host.MessageBoxes().size();
-        ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-        done = PumpUntil([&] {
-          return PostsHandled() && host.MessageBoxes().size() > before &&
-                 (d.IsState(kStateConnected) || d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter));
-        });
-      }
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
-    return done;
+    RunSteps steps;
+    if (declineUpdate) {
+      steps.beforeConnect = [this] {
+        constexpr int kMessageNo = 1627;
+        host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageNo); });
+      };
+    }
+    if (mtpLine) {
+      steps.onConnected = [&d, mtpLine] {
+        CString text;
+        d.GetDlgItemText(families::IDC_WZ_MTP_STATUS, text);
+        *mtpLine = text.str();
+      };
+    }
+    return FamilyWindowTest::ConnectAndStart(d, steps);
   }
   std::vector<uint8_t> Board(uint32_t address, uint32_t length) {
     return chip_->ExternalFlash()->Read(address, length);
@@ -116,7 +102,7 @@ TEST_F(WazrelWindow, TheReadSizesAreTheFilesAndTakeATypedSize) {
     EXPECT_EQ(d.CodeReadSize(), 6000u);
     EXPECT_EQ(d.DataReadSize(), 700u);
     ui::ClickDlgItem(d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    EXPECT_TRUE(Connected(d));
     EXPECT_TRUE(d.GetDlgItem(families::IDC_WZ_CODE_READ_SIZE)->IsWindowEnabled());
     EXPECT_FALSE(d.GetDlgItem(families::IDC_WZ_DATA_READ_SIZE)->IsWindowEnabled());
     d.SetDlgItemText(families::IDC_WZ_CODE_READ_SIZE, "300x");
@@ -231,7 +217,7 @@ TEST_F(WazrelWindow, AReadSizePastTheFlashIsRefusedAndTheChipConnectsAgain) {
   CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    ASSERT_TRUE(Connected(d));
     d.SetDlgItemText(families::IDC_WZ_CODE_READ_SIZE, "99999999");
     d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_WZ_CODE_READ_SIZE, EN_CHANGE), 0);
     d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
@@ -240,7 +226,7 @@ TEST_F(WazrelWindow, AReadSizePastTheFlashIsRefusedAndTheChipConnectsAgain) {
       const std::vector<std::string> boxes = BoxTexts();
       return std::find(boxes.begin(), boxes.end(), refusal) != boxes.end();
     }));
-    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    EXPECT_TRUE(Connected(d));
     // The typed size stays in its edit and counts again while connected.
     EXPECT_EQ(d.CodeReadSize(), 99999999u);
     ui::ClickDlgItem(d, IDC_CONNECT);
@@ -265,7 +251,7 @@ TEST_F(WazrelWindow, TheOptionsShowWhatTheChipTakesAndCarryTheCipherSwitch) {
   CString snAddress;
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    ASSERT_TRUE(Connected(d));
     host.OnNextModal([&](CDialog& o) {
       verify = o.IsDlgButtonChecked(M::kVerify) == BST_CHECKED;
       reset = o.IsDlgButtonChecked(M::kReset) == BST_CHECKED;
