@@ -8,6 +8,7 @@
 #include "dialogs/families/voice/dialog_voice.hpp"
 #include "dialogs/families/voice/voice_frm_dialogs.hpp"
 #include "dialogs/families/voice/voice_range_dialogs.hpp"
+#include "flows/plan.hpp"
 #include "flows/families/voice_order_form.hpp"
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
@@ -25,7 +26,11 @@ void CDialogVoiceEx::OnExportFrmWithSpi() { StartFrmExport(true); }
 
 void CDialogVoiceEx::StartFrmExport(bool withSpi) {
   Lock();
-  const bool connected = IsState(kStateConnected) && m_layout.productId != 0;
+  // A Haxvel part's form is its APROM: a part whose APROM was not found has
+  // nothing to put in it.
+  const flows::RegionLayout* aprom = flows::RegionBounds(m_layout, flows::kRegionAprom);
+  const bool connected =
+      IsState(kStateConnected) && m_layout.productId != 0 && (!Haxvel() || (aprom && aprom->size != 0));
   const uint32_t size = m_spiFlashSize;
   const uint32_t readLength = m_pConfig->m_extStorage[Channel()].readLength;
   Unlock();
