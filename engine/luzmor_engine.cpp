@@ -134,6 +134,33 @@ bool SaveRaw(const std::string& path, const std::vector<uint8_t>& bytes, std::st
   return true;
 }
 
+// An OTP image file: not empty, and no larger than the OTP area.
+bool ReadOtpImage(const std::string& file, std::vector<uint8_t>& data, std::string& err) {
+  bool tooLong = false;
+  if (!ReadRaw(file, kOtpSize, data, tooLong, err)) return false;
+  if (data.empty()) {
+    err = "File is empty: " + file;
+    return false;
+  }
+  if (tooLong) {
+    err = "File is larger than the OTP area.";
+    return false;
+  }
+  return true;
+}
+
+// False with the first difference when what the OTP area holds (read from
+// its base, as long as the image) is not the image.
+bool SameAsOtp(const std::vector<uint8_t>& data, const std::vector<uint8_t>& chip, std::string& err) {
+  for (size_t i = 0; i < data.size(); ++i)
+    if (chip[i] != data[i]) {
+      err = Format("OTP verify FAILED at 0x%08lX: expected 0x%02X, read 0x%02X.",
+                   static_cast<unsigned long>(kOtpBase + i), unsigned(data[i]), unsigned(chip[i]));
+      return false;
+    }
+  return true;
+}
+
 // One job of the record that writes the given settings areas and nothing else.
 flows::FamilyJob AreaJob(std::vector<flows::AreaWrite> areas) {
   flows::FamilyJob job;
@@ -278,9 +305,7 @@ bool CChipProgrammerLuzmor::VerifyRegion(const std::string& region, const std::s
 // ---------------------------------------------------------------- APROMNS
 
 bool CChipProgrammerLuzmor::CheckAPROMNS(const char* prefix, std::string& err, uint32_t* size) {
-  return RunChipOperation("APROMNS", prefix, err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
+  return RunAttached("APROMNS", prefix, nullptr, err, [&](ChipOperation& op) {
     Log("Loading algorithm...");
     const std::vector<uint8_t> word = op.read(kNscbaRecord, 4);
     if (word.size() != 4) throw CICEException("stopped.", 1);
@@ -369,113 +394,84 @@ bool CChipProgrammerLuzmor::VerifyAPROMNS(const std::string& file, std::string& 
   return true;
 }
 
+bool CChipProgrammerLuzmor::RunAttached(const char* operation, const char* prefix, const char* secureOnly,
+                                        std::string& err, const std::function<bool(ChipOperation&)>& body) {
+  return RunChipOperation(operation, prefix, err, [&](ChipOperation& op) {
+    Log("Connecting to target MCU...");
+    if (!op.attach(err)) return false;
+    if (secureOnly && !SecureAccess(op.chip)) {
+      err = secureOnly;
+      return false;
+    }
+    return body(op);
+  });
+}
+
 // ---------------------------------------------------------------- OTP
 
 bool CChipProgrammerLuzmor::ProgramOTP(const std::string& file, std::string& err) {
   std::vector<uint8_t> data;
-  bool tooLong = false;
-  if (!ReadRaw(file, kOtpSize, data, tooLong, err)) return false;
-  if (data.empty()) {
-    err = "File is empty: " + file;
-    return false;
-  }
-  if (tooLong) {
-    err = "File is larger than the OTP area.";
-    return false;
-  }
-  return RunChipOperation("ProgramOTP", "OTP program error: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "The OTP area can only be programmed from the secure debug domain.";
-      return false;
-    }
-    // A one-time bit once programmed stays so: an image that needs such a bit
-    // back is refused before anything is written, and what was written is
-    // read back, so a chip that holds something else is never reported
-    // programmed.
-    const uint32_t length = static_cast<uint32_t>(data.size());
-    const std::vector<uint8_t> before = op.read(kOtpBase, length);
-    if (before.size() != length) throw CICEException("stopped.", 1);
-    for (uint32_t i = 0; i < length; ++i)
-      if ((before[i] & data[i]) != data[i]) {
-        err = Format("The OTP area already holds 0x%02X at 0x%08lX, which cannot be programmed to 0x%02X.",
-                     unsigned(before[i]), static_cast<unsigned long>(kOtpBase + i), unsigned(data[i]));
-        return false;
-      }
-    Log("Programming OTP (this cannot be undone)...");
-    ReportProgress(30);
-    // Whole words; the fill leaves the OTP bits after the data as they are.
-    std::vector<uint8_t> bytes = data;
-    bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
-    flows::FamilyJob job = AreaJob({Area("OTP", kOtpBase, std::move(bytes), false)});
-    op.runJob(job, "OTP");
-    const std::vector<uint8_t> after = op.read(kOtpBase, length);
-    if (after.size() != length) throw CICEException("stopped.", 1);
-    for (uint32_t i = 0; i < length; ++i)
-      if (after[i] != data[i]) {
-        err = Format("OTP verify FAILED at 0x%08lX: expected 0x%02X, read 0x%02X.",
-                     static_cast<unsigned long>(kOtpBase + i), unsigned(data[i]), unsigned(after[i]));
-        return false;
-      }
-    ReportProgress(100);
-    Log("OTP programming complete.");
-    return true;
-  });
+  if (!ReadOtpImage(file, data, err)) return false;
+  return RunAttached(
+      "ProgramOTP", "OTP program error: ", "The OTP area can only be programmed from the secure debug domain.", err,
+      [&](ChipOperation& op) {
+        // A one-time bit once programmed stays so: an image that needs such a bit
+        // back is refused before anything is written, and what was written is
+        // read back, so a chip that holds something else is never reported
+        // programmed.
+        const uint32_t length = static_cast<uint32_t>(data.size());
+        const std::vector<uint8_t> before = op.read(kOtpBase, length);
+        if (before.size() != length) throw CICEException("stopped.", 1);
+        for (uint32_t i = 0; i < length; ++i)
+          if ((before[i] & data[i]) != data[i]) {
+            err = Format("The OTP area already holds 0x%02X at 0x%08lX, which cannot be programmed to 0x%02X.",
+                         unsigned(before[i]), static_cast<unsigned long>(kOtpBase + i), unsigned(data[i]));
+            return false;
+          }
+        Log("Programming OTP (this cannot be undone)...");
+        ReportProgress(30);
+        // Whole words; the fill leaves the OTP bits after the data as they are.
+        std::vector<uint8_t> bytes = data;
+        bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
+        flows::FamilyJob job = AreaJob({Area("OTP", kOtpBase, std::move(bytes), false)});
+        op.runJob(job, "OTP");
+        const std::vector<uint8_t> after = op.read(kOtpBase, length);
+        if (after.size() != length) throw CICEException("stopped.", 1);
+        if (!SameAsOtp(data, after, err)) return false;
+        ReportProgress(100);
+        Log("OTP programming complete.");
+        return true;
+      });
 }
 
 bool CChipProgrammerLuzmor::ReadOTP(const std::string& file, std::string& err) {
-  return RunChipOperation("ReadOTP", "OTP read error: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "The OTP area can only be read from the secure debug domain.";
-      return false;
-    }
-    Log("Loading algorithm...");
-    ReportProgress(10);
-    const std::vector<uint8_t> bytes = op.read(kOtpBase, kOtpSize);
-    if (bytes.size() != kOtpSize) throw CICEException("stopped.", 1);
-    if (!file.empty() && !SaveRaw(file, bytes, err)) return false;
-    ReportProgress(100);
-    Log("OTP read complete.");
-    return true;
-  });
+  return RunAttached("ReadOTP", "OTP read error: ", "The OTP area can only be read from the secure debug domain.", err,
+                     [&](ChipOperation& op) {
+                       Log("Loading algorithm...");
+                       ReportProgress(10);
+                       const std::vector<uint8_t> bytes = op.read(kOtpBase, kOtpSize);
+                       if (bytes.size() != kOtpSize) throw CICEException("stopped.", 1);
+                       if (!file.empty() && !SaveRaw(file, bytes, err)) return false;
+                       ReportProgress(100);
+                       Log("OTP read complete.");
+                       return true;
+                     });
 }
 
 bool CChipProgrammerLuzmor::VerifyOTP(const std::string& file, std::string& err) {
   std::vector<uint8_t> data;
-  bool tooLong = false;
-  if (!ReadRaw(file, kOtpSize, data, tooLong, err)) return false;
-  if (data.empty()) {
-    err = "File is empty: " + file;
-    return false;
-  }
-  if (tooLong) {
-    err = "File is larger than the OTP area.";
-    return false;
-  }
-  return RunChipOperation("VerifyOTP", "OTP verify error: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "The OTP area can only be read from the secure debug domain.";
-      return false;
-    }
-    Log("Loading algorithm...");
-    ReportProgress(30);
-    const std::vector<uint8_t> chip = op.read(kOtpBase, static_cast<uint32_t>(data.size()));
-    if (chip.size() != data.size()) throw CICEException("stopped.", 1);
-    for (size_t i = 0; i < data.size(); ++i)
-      if (chip[i] != data[i]) {
-        err = Format("OTP verify FAILED at 0x%08lX: expected 0x%02X, read 0x%02X.",
-                     static_cast<unsigned long>(kOtpBase + i), unsigned(data[i]), unsigned(chip[i]));
-        return false;
-      }
-    ReportProgress(100);
-    Log("OTP verify OK.");
-    return true;
-  });
+  if (!ReadOtpImage(file, data, err)) return false;
+  return RunAttached("VerifyOTP", "OTP verify error: ", "The OTP area can only be read from the secure debug domain.",
+                     err, [&](ChipOperation& op) {
+                       Log("Loading algorithm...");
+                       ReportProgress(30);
+                       const std::vector<uint8_t> chip = op.read(kOtpBase, static_cast<uint32_t>(data.size()));
+                       if (chip.size() != data.size()) throw CICEException("stopped.", 1);
+                       if (!SameAsOtp(data, chip, err)) return false;
+                       ReportProgress(100);
+                       Log("OTP verify OK.");
+                       return true;
+                     });
 }
 
 // ---------------------------------------------------------------- erase
@@ -499,9 +495,7 @@ bool CChipProgrammerLuzmor::EraseRegion(const std::string& region, unsigned offs
     return false;
   }
   if (kind == flows::kRegionApromNs && !CheckAPROMNS("Erase region failed: ", err)) return false;
-  return RunChipOperation("EraseRegion", "Erase region failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
+  return RunAttached("EraseRegion", "Erase region failed: ", nullptr, err, [&](ChipOperation& op) {
     const flows::RegionLayout* r = flows::RegionBounds(op.chip, kind);
     if (!r || !r->Present()) {
       err = "Region '" + region + "' is not present on this chip.";
@@ -551,51 +545,47 @@ bool CChipProgrammerLuzmor::EraseXom(int index, std::string& err) {
     err = "Invalid XOM index; expected 0..3.";
     return false;
   }
-  return RunChipOperation("EraseXOM", "Erase XOM failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "XOM regions can only be erased from the secure debug domain.";
-      return false;
-    }
-    // The regions the chip has set, as its controller shows them.
-    std::vector<flows::ImageSegment> spans;
-    uint32_t pagesTotal = 0;
-    const uint32_t page = PageOf(op.chip);
-    for (int n = 0; n < 4; ++n) {
-      if (index >= 0 && n != index) continue;
-      const uint32_t w = ice->ReadMemWord(kXomRegions + 4u * static_cast<uint32_t>(n), false);
-      const uint32_t pages = w & 0xFFu;
-      if (pages == 0 || pages == 0xFF) continue;
-      spans.push_back({w >> 8, std::vector<uint8_t>(size_t{pages} * page, 0xFF)});
-      pagesTotal += pages;
-    }
-    if (spans.empty()) {
-      err = index < 0 ? std::string("No XOM region is set; there is nothing to erase.")
-                      : "XOM" + std::to_string(index) + " is not set; there is nothing to erase.";
-      err += " Note that XOMSTS/XOMRnSTS only reflect a freshly written record after a power-on reset.";
-      return false;
-    }
-    Log(Format("Erasing %u XOM region(s), %u page(s) total...", unsigned(spans.size()), pagesTotal));
-    ReportProgress(40);
-    // A page erase that meets an execute-only region erases the region whole
-    // (the record's plan), its setting with it.
-    flows::FamilyJob job;
-    job.action = flows::JobAction::Program;
-    job.erase = true;
-    job.partialErase = true;
-    job.verify = false;
-    job.resetAfter = true;
-    flows::JobRegion jr;
-    jr.kind = flows::kRegionAprom;
-    jr.hex = true;
-    jr.segments = std::move(spans);
-    job.regions.push_back(std::move(jr));
-    op.runJob(job, "XOM");
-    ReportProgress(100);
-    Log("XOM erase complete.");
-    return true;
-  });
+  return RunAttached("EraseXOM", "Erase XOM failed: ", "XOM regions can only be erased from the secure debug domain.",
+                     err, [&](ChipOperation& op) {
+                       // The regions the chip has set, as its controller shows them.
+                       std::vector<flows::ImageSegment> spans;
+                       uint32_t pagesTotal = 0;
+                       const uint32_t page = PageOf(op.chip);
+                       for (int n = 0; n < 4; ++n) {
+                         if (index >= 0 && n != index) continue;
+                         const uint32_t w = ice->ReadMemWord(kXomRegions + 4u * static_cast<uint32_t>(n), false);
+                         const uint32_t pages = w & 0xFFu;
+                         if (pages == 0 || pages == 0xFF) continue;
+                         spans.push_back({w >> 8, std::vector<uint8_t>(size_t{pages} * page, 0xFF)});
+                         pagesTotal += pages;
+                       }
+                       if (spans.empty()) {
+                         err = index < 0 ? std::string("No XOM region is set; there is nothing to erase.")
+                                         : "XOM" + std::to_string(index) + " is not set; there is nothing to erase.";
+                         err +=
+                             " Note that XOMSTS/XOMRnSTS only reflect a freshly written record after a power-on reset.";
+                         return false;
+                       }
+                       Log(Format("Erasing %u XOM region(s), %u page(s) total...", unsigned(spans.size()), pagesTotal));
+                       ReportProgress(40);
+                       // A page erase that meets an execute-only region erases the region whole
+                       // (the record's plan), its setting with it.
+                       flows::FamilyJob job;
+                       job.action = flows::JobAction::Program;
+                       job.erase = true;
+                       job.partialErase = true;
+                       job.verify = false;
+                       job.resetAfter = true;
+                       flows::JobRegion jr;
+                       jr.kind = flows::kRegionAprom;
+                       jr.hex = true;
+                       jr.segments = std::move(spans);
+                       job.regions.push_back(std::move(jr));
+                       op.runJob(job, "XOM");
+                       ReportProgress(100);
+                       Log("XOM erase complete.");
+                       return true;
+                     });
 }
 
 // ---------------------------------------------------------------- DPM and PLM
@@ -681,13 +671,9 @@ bool CChipProgrammerLuzmor::WriteDPM(bool secure, int mode, const std::vector<ui
     err = "DPM password update requires exactly four 32-bit words.";
     return false;
   }
-  return RunChipOperation("WriteDPM", "Write DPM failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (secure && !SecureAccess(op.chip)) {
-      err = "The secure DPM (DPMS) can only be programmed from the secure debug domain.";
-      return false;
-    }
+  const char* secureOnly =
+      secure ? "The secure DPM (DPMS) can only be programmed from the secure debug domain." : nullptr;
+  return RunAttached("WriteDPM", "Write DPM failed: ", secureOnly, err, [&](ChipOperation& op) {
     flows::FamilyJob job = AreaJob({Area("DPM record", kDpmRecord, DpmControlBlock(secure, mode, password), false)});
     WipeAreas wipe{job};
     Log(Format("Writing %s DPM control = 0x%08X...", secure ? "secure (DPMS)" : "non-secure (DPMNS)",
@@ -705,57 +691,48 @@ bool CChipProgrammerLuzmor::WritePLM(int stage, std::string& err) {
     err = "Invalid PLM stage; expected 1 (OEM), 3 (Deployed) or 7 (RMA).";
     return false;
   }
-  return RunChipOperation("WritePLM", "Write PLM failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "The PLM stage can only be advanced from the secure debug domain.";
-      return false;
-    }
-    const uint32_t current = ice->ReadMemWord(kPlmState, false) & 7u;
-    const uint32_t wanted = static_cast<uint32_t>(stage);
-    if (current >= wanted) {
-      err = Format("The PLM stage is already %u; it can only move forward (requested %u).", current, wanted);
-      return false;
-    }
-    Log(Format("Advancing PLM stage %u -> %u (this cannot be undone)...", current, wanted));
-    ReportProgress(50);
-    std::vector<uint8_t> word;
-    Put(word, wanted);
-    flows::FamilyJob job = AreaJob({Area("PLM stage", kPlmRecord, std::move(word), false)});
-    op.runJob(job, "PLM");
-    ReportProgress(100);
-    Log("PLM stage written. Power-cycle the target for it to take effect.");
-    return true;
-  });
+  return RunAttached(
+      "WritePLM", "Write PLM failed: ", "The PLM stage can only be advanced from the secure debug domain.", err,
+      [&](ChipOperation& op) {
+        const uint32_t current = ice->ReadMemWord(kPlmState, false) & 7u;
+        const uint32_t wanted = static_cast<uint32_t>(stage);
+        if (current >= wanted) {
+          err = Format("The PLM stage is already %u; it can only move forward (requested %u).", current, wanted);
+          return false;
+        }
+        Log(Format("Advancing PLM stage %u -> %u (this cannot be undone)...", current, wanted));
+        ReportProgress(50);
+        std::vector<uint8_t> word;
+        Put(word, wanted);
+        flows::FamilyJob job = AreaJob({Area("PLM stage", kPlmRecord, std::move(word), false)});
+        op.runJob(job, "PLM");
+        ReportProgress(100);
+        Log("PLM stage written. Power-cycle the target for it to take effect.");
+        return true;
+      });
 }
 
 bool CChipProgrammerLuzmor::WriteNSCBA(unsigned boundary, bool bit31, std::string& err) {
-  return RunChipOperation("WriteNSCBA", "Write NSCBA failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    // Without secure debug access the chip shows only its non-secure APROM.
-    if (!SecureAccess(op.chip)) {
-      err = "NSCBA can only be programmed from the secure debug domain.";
-      return false;
-    }
-    const flows::RegionLayout* aprom = op.chip.Find(flows::kRegionAprom);
-    const uint32_t base = aprom->base;
-    const uint32_t flash = op.chip.record.flashSize ? op.chip.record.flashSize : aprom->size;
-    if (base != 0 && boundary >= base) boundary -= base;
-    BoundaryWordPlace place;
-    place.address = kNscbaRecord;
-    place.page = PageOf(op.chip);
-    place.span = flash;
-    // The word in the information flash, which the chip takes at its next
-    // power-on (the layout shows the one it took at the last).
-    place.read = [&](std::string&) -> std::optional<uint32_t> {
-      const std::vector<uint8_t> held = op.read(kNscbaRecord, 4);
-      if (held.size() != 4) throw CICEException("stopped.", 1);
-      return WordAt(held);
-    };
-    return WriteBoundaryWord(op, boundary, bit31, place, err);
-  });
+  // Without secure debug access the chip shows only its non-secure APROM.
+  return RunAttached("WriteNSCBA", "Write NSCBA failed: ", "NSCBA can only be programmed from the secure debug domain.",
+                     err, [&](ChipOperation& op) {
+                       const flows::RegionLayout* aprom = op.chip.Find(flows::kRegionAprom);
+                       const uint32_t base = aprom->base;
+                       const uint32_t flash = op.chip.record.flashSize ? op.chip.record.flashSize : aprom->size;
+                       if (base != 0 && boundary >= base) boundary -= base;
+                       BoundaryWordPlace place;
+                       place.address = kNscbaRecord;
+                       place.page = PageOf(op.chip);
+                       place.span = flash;
+                       // The word in the information flash, which the chip takes at its next
+                       // power-on (the layout shows the one it took at the last).
+                       place.read = [&](std::string&) -> std::optional<uint32_t> {
+                         const std::vector<uint8_t> held = op.read(kNscbaRecord, 4);
+                         if (held.size() != 4) throw CICEException("stopped.", 1);
+                         return WordAt(held);
+                       };
+                       return WriteBoundaryWord(op, boundary, bit31, place, err);
+                     });
 }
 
 // ---------------------------------------------------------------- XOM
@@ -788,50 +765,47 @@ bool CChipProgrammerLuzmor::WriteXOM(int index, unsigned base, unsigned pages, b
     err = "Invalid XOM page count; expected 1..255.";
     return false;
   }
-  return RunChipOperation("WriteXOM", "Write XOM failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "XOM regions can only be programmed from the secure debug domain.";
-      return false;
-    }
-    const uint32_t page = PageOf(op.chip);
-    if (base % page) {
-      err = Format("XOM base 0x%08X is not aligned to the flash page size (0x%X).", base, page);
-      return false;
-    }
-    const uint32_t flash = op.chip.record.flashSize;
-    if (!flash) {
-      err = "Cannot read the chip's flash layout.";
-      return false;
-    }
-    if (base < page || uint64_t(base) + uint64_t(pages) * page > flash) {
-      err = Format(
-          "The requested XOM range lies outside the program flash (allowed 0x%08X-0x%08X; the first page cannot be "
-          "execute-only).",
-          page, flash - 1);
-      return false;
-    }
-    const std::string now = XomText(*ice, index, page);
-    if (now.rfind("Inactive", 0) != 0) {
-      err = "XOM" + std::to_string(index) + " is already set (" + now + "); erase it first with -E XOM" +
-            std::to_string(index) + ".";
-      return false;
-    }
-    Log(Format("Writing XOM%d: base 0x%08X, %u page%s%s...", index, base, pages, pages == 1 ? "" : "s",
-               debugMode ? ", debug mode" : ""));
-    ReportProgress(40);
-    std::vector<uint8_t> block;
-    for (uint32_t w : {static_cast<uint32_t>(index), base, pages, debugMode ? 1u : 0u}) Put(block, w);
-    flows::FamilyJob job = AreaJob({Area(flows::kJozrekXomArea, kXomRecord, std::move(block), false)});
-    op.runJob(job, "XOM");
-    // The controller loads the setting only at a power-on.
-    Log("XOM" + std::to_string(index) + " still reads: " + XomText(*ice, index, page));
-    ReportProgress(100);
-    Log("XOM setting written. The FMC only loads XOMSTS/XOMRnSTS at power-on reset: remove target power (a debugger "
-        "reset or adapter tri-state is not enough), then re-read with -R XOM.");
-    return true;
-  });
+  return RunAttached(
+      "WriteXOM", "Write XOM failed: ", "XOM regions can only be programmed from the secure debug domain.", err,
+      [&](ChipOperation& op) {
+        const uint32_t page = PageOf(op.chip);
+        if (base % page) {
+          err = Format("XOM base 0x%08X is not aligned to the flash page size (0x%X).", base, page);
+          return false;
+        }
+        const uint32_t flash = op.chip.record.flashSize;
+        if (!flash) {
+          err = "Cannot read the chip's flash layout.";
+          return false;
+        }
+        if (base < page || uint64_t(base) + uint64_t(pages) * page > flash) {
+          err = Format(
+              "The requested XOM range lies outside the program flash (allowed 0x%08X-0x%08X; the first page cannot be "
+              "execute-only).",
+              page, flash - 1);
+          return false;
+        }
+        const std::string now = XomText(*ice, index, page);
+        if (now.rfind("Inactive", 0) != 0) {
+          err = "XOM" + std::to_string(index) + " is already set (" + now + "); erase it first with -E XOM" +
+                std::to_string(index) + ".";
+          return false;
+        }
+        Log(Format("Writing XOM%d: base 0x%08X, %u page%s%s...", index, base, pages, pages == 1 ? "" : "s",
+                   debugMode ? ", debug mode" : ""));
+        ReportProgress(40);
+        std::vector<uint8_t> block;
+        for (uint32_t w : {static_cast<uint32_t>(index), base, pages, debugMode ? 1u : 0u}) Put(block, w);
+        flows::FamilyJob job = AreaJob({Area(flows::kJozrekXomArea, kXomRecord, std::move(block), false)});
+        op.runJob(job, "XOM");
+        // The controller loads the setting only at a power-on.
+        Log("XOM" + std::to_string(index) + " still reads: " + XomText(*ice, index, page));
+        ReportProgress(100);
+        Log("XOM setting written. The FMC only loads XOMSTS/XOMRnSTS at power-on reset: remove target power (a "
+            "debugger "
+            "reset or adapter tri-state is not enough), then re-read with -R XOM.");
+        return true;
+      });
 }
 
 // ---------------------------------------------------------------- key store
@@ -872,27 +846,24 @@ bool CChipProgrammerLuzmor::WriteOTPKey(const std::string& keyFile, int slot, ui
     Wipe(key);
     return false;
   }
-  const bool ok = RunChipOperation("WriteOTPKey", "Write OTP Key failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "Key Store OTP keys can only be programmed from the secure debug domain.";
-      return false;
-    }
-    if (op.chip.keyStoreStatus & (1u << slot)) {
-      err = Format("OTP key slot %d already holds a key; a key-store OTP slot is written once.", slot);
-      return false;
-    }
-    const uint32_t meta = OtpKeyMetadata(metadata);
-    Log(Format("Writing OTP key slot %d, metadata 0x%08X (this cannot be undone)...", slot, meta));
-    ReportProgress(50);
-    flows::FamilyJob job = AreaJob({KeyStoreRecord(slot, meta, key.data())});
-    WipeAreas wipe{job};
-    op.runJob(job, "Key Store");
-    ReportProgress(100);
-    Log("OTP key written. Power-cycle the target for it to take effect.");
-    return true;
-  });
+  const bool ok =
+      RunAttached("WriteOTPKey",
+                  "Write OTP Key failed: ", "Key Store OTP keys can only be programmed from the secure debug domain.",
+                  err, [&](ChipOperation& op) {
+                    if (op.chip.keyStoreStatus & (1u << slot)) {
+                      err = Format("OTP key slot %d already holds a key; a key-store OTP slot is written once.", slot);
+                      return false;
+                    }
+                    const uint32_t meta = OtpKeyMetadata(metadata);
+                    Log(Format("Writing OTP key slot %d, metadata 0x%08X (this cannot be undone)...", slot, meta));
+                    ReportProgress(50);
+                    flows::FamilyJob job = AreaJob({KeyStoreRecord(slot, meta, key.data())});
+                    WipeAreas wipe{job};
+                    op.runJob(job, "Key Store");
+                    ReportProgress(100);
+                    Log("OTP key written. Power-cycle the target for it to take effect.");
+                    return true;
+                  });
   Wipe(key);
   return ok;
 }
@@ -907,30 +878,26 @@ bool CChipProgrammerLuzmor::WriteROTPK(const std::string& keyFile, unsigned attr
     Wipe(key);
     return false;
   }
-  const bool ok = RunChipOperation("WriteROTPK", "Write ROTPK failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "The ROTPK can only be programmed from the secure debug domain.";
-      return false;
-    }
-    if (op.chip.keyStoreStatus & 0x3u) {
-      err = "Key-store OTP slots 0 and 1 already hold a key; the ROTPK is written once.";
-      return false;
-    }
-    const uint32_t meta = RotpkMetadata(attribute);
-    Log("Writing ROTPK to OTP key slots 0 and 1 (this cannot be undone)...");
-    // Slot by slot, each checked in the store before the next.
-    for (int slot : {0, 1}) {
-      ReportProgress(slot ? 70 : 40);
-      flows::FamilyJob job = AreaJob({KeyStoreRecord(slot, meta, key.data() + 32 * slot)});
-      WipeAreas wipe{job};
-      op.runJob(job, "Key Store");
-    }
-    ReportProgress(100);
-    Log("ROTPK written. Power-cycle the target for it to take effect.");
-    return true;
-  });
+  const bool ok = RunAttached("WriteROTPK",
+                              "Write ROTPK failed: ", "The ROTPK can only be programmed from the secure debug domain.",
+                              err, [&](ChipOperation& op) {
+                                if (op.chip.keyStoreStatus & 0x3u) {
+                                  err = "Key-store OTP slots 0 and 1 already hold a key; the ROTPK is written once.";
+                                  return false;
+                                }
+                                const uint32_t meta = RotpkMetadata(attribute);
+                                Log("Writing ROTPK to OTP key slots 0 and 1 (this cannot be undone)...");
+                                // Slot by slot, each checked in the store before the next.
+                                for (int slot : {0, 1}) {
+                                  ReportProgress(slot ? 70 : 40);
+                                  flows::FamilyJob job = AreaJob({KeyStoreRecord(slot, meta, key.data() + 32 * slot)});
+                                  WipeAreas wipe{job};
+                                  op.runJob(job, "Key Store");
+                                }
+                                ReportProgress(100);
+                                Log("ROTPK written. Power-cycle the target for it to take effect.");
+                                return true;
+                              });
   Wipe(key);
   return ok;
 }
@@ -942,9 +909,7 @@ bool CChipProgrammerLuzmor::WriteSerialNumber(unsigned address, unsigned value, 
     err = "The serial-number address must be 32-bit aligned.";
     return false;
   }
-  return RunChipOperation("WriteSerialNumber", "Write Serial Number failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
+  return RunAttached("WriteSerialNumber", "Write Serial Number failed: ", nullptr, err, [&](ChipOperation& op) {
     bool inside = false;
     for (int kind : {flows::kRegionAprom, flows::kRegionDataFlash, flows::kRegionLdrom})
       if (const flows::RegionLayout* r = flows::RegionBounds(op.chip, kind); r && r->Contains(address, 4))
