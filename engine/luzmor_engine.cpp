@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/settings_job.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/jozrek_records.hpp"
 #include "flows/families/krivax_records.hpp"
@@ -159,27 +160,6 @@ bool SameAsOtp(const std::vector<uint8_t>& data, const std::vector<uint8_t>& chi
       return false;
     }
   return true;
-}
-
-// One job of the record that writes the given settings areas and nothing else.
-flows::FamilyJob AreaJob(std::vector<flows::AreaWrite> areas) {
-  flows::FamilyJob job;
-  job.action = flows::JobAction::Program;
-  job.erase = false;
-  job.partialErase = true;
-  job.verify = true;
-  job.resetAfter = false;
-  job.areas = std::move(areas);
-  return job;
-}
-
-flows::AreaWrite Area(const char* name, uint32_t address, std::vector<uint8_t> bytes, bool readBack) {
-  flows::AreaWrite a;
-  a.name = name;
-  a.address = address;
-  a.bytes = std::move(bytes);
-  a.verify = readBack;
-  return a;
 }
 
 // A job's copy of key material wiped once the job has run (or failed).
@@ -412,66 +392,65 @@ bool CChipProgrammerLuzmor::RunAttached(const char* operation, const char* prefi
 bool CChipProgrammerLuzmor::ProgramOTP(const std::string& file, std::string& err) {
   std::vector<uint8_t> data;
   if (!ReadOtpImage(file, data, err)) return false;
-  return RunAttached(
-      "ProgramOTP", "OTP program error: ", "The OTP area can only be programmed from the secure debug domain.", err,
-      [&](ChipOperation& op) {
-        // A one-time bit once programmed stays so: an image that needs such a bit
-        // back is refused before anything is written, and what was written is
-        // read back, so a chip that holds something else is never reported
-        // programmed.
-        const uint32_t length = static_cast<uint32_t>(data.size());
-        const std::vector<uint8_t> before = op.read(kOtpBase, length);
-        if (before.size() != length) throw CICEException("stopped.", 1);
-        for (uint32_t i = 0; i < length; ++i)
-          if ((before[i] & data[i]) != data[i]) {
-            err = Format("The OTP area already holds 0x%02X at 0x%08lX, which cannot be programmed to 0x%02X.",
-                         unsigned(before[i]), static_cast<unsigned long>(kOtpBase + i), unsigned(data[i]));
-            return false;
-          }
-        Log("Programming OTP (this cannot be undone)...");
-        ReportProgress(30);
-        // Whole words; the fill leaves the OTP bits after the data as they are.
-        std::vector<uint8_t> bytes = data;
-        bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
-        flows::FamilyJob job = AreaJob({Area("OTP", kOtpBase, std::move(bytes), false)});
-        op.runJob(job, "OTP");
-        const std::vector<uint8_t> after = op.read(kOtpBase, length);
-        if (after.size() != length) throw CICEException("stopped.", 1);
-        if (!SameAsOtp(data, after, err)) return false;
-        ReportProgress(100);
-        Log("OTP programming complete.");
-        return true;
-      });
+  const char* secureOnly = "The OTP area can only be programmed from the secure debug domain.";
+  return RunAttached("ProgramOTP", "OTP program error: ", secureOnly, err, [&](ChipOperation& op) {
+    // A one-time bit once programmed stays so: an image that needs such a bit
+    // back is refused before anything is written, and what was written is
+    // read back, so a chip that holds something else is never reported
+    // programmed.
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    const std::vector<uint8_t> before = op.read(kOtpBase, length);
+    if (before.size() != length) throw CICEException("stopped.", 1);
+    for (uint32_t i = 0; i < length; ++i)
+      if ((before[i] & data[i]) != data[i]) {
+        err = Format("The OTP area already holds 0x%02X at 0x%08lX, which cannot be programmed to 0x%02X.",
+                     unsigned(before[i]), static_cast<unsigned long>(kOtpBase + i), unsigned(data[i]));
+        return false;
+      }
+    Log("Programming OTP (this cannot be undone)...");
+    ReportProgress(30);
+    // Whole words; the fill leaves the OTP bits after the data as they are.
+    std::vector<uint8_t> bytes = data;
+    bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
+    flows::FamilyJob job = AreaOnlyJob({SettingsArea("OTP", kOtpBase, std::move(bytes), false)});
+    op.runJob(job, "OTP");
+    const std::vector<uint8_t> after = op.read(kOtpBase, length);
+    if (after.size() != length) throw CICEException("stopped.", 1);
+    if (!SameAsOtp(data, after, err)) return false;
+    ReportProgress(100);
+    Log("OTP programming complete.");
+    return true;
+  });
 }
 
 bool CChipProgrammerLuzmor::ReadOTP(const std::string& file, std::string& err) {
-  return RunAttached("ReadOTP", "OTP read error: ", "The OTP area can only be read from the secure debug domain.", err,
-                     [&](ChipOperation& op) {
-                       Log("Loading algorithm...");
-                       ReportProgress(10);
-                       const std::vector<uint8_t> bytes = op.read(kOtpBase, kOtpSize);
-                       if (bytes.size() != kOtpSize) throw CICEException("stopped.", 1);
-                       if (!file.empty() && !SaveRaw(file, bytes, err)) return false;
-                       ReportProgress(100);
-                       Log("OTP read complete.");
-                       return true;
-                     });
+  const char* secureOnly = "The OTP area can only be read from the secure debug domain.";
+  return RunAttached("ReadOTP", "OTP read error: ", secureOnly, err, [&](ChipOperation& op) {
+    Log("Loading algorithm...");
+    ReportProgress(10);
+    const std::vector<uint8_t> bytes = op.read(kOtpBase, kOtpSize);
+    if (bytes.size() != kOtpSize) throw CICEException("stopped.", 1);
+    if (!file.empty() && !SaveRaw(file, bytes, err)) return false;
+    ReportProgress(100);
+    Log("OTP read complete.");
+    return true;
+  });
 }
 
 bool CChipProgrammerLuzmor::VerifyOTP(const std::string& file, std::string& err) {
   std::vector<uint8_t> data;
   if (!ReadOtpImage(file, data, err)) return false;
-  return RunAttached("VerifyOTP", "OTP verify error: ", "The OTP area can only be read from the secure debug domain.",
-                     err, [&](ChipOperation& op) {
-                       Log("Loading algorithm...");
-                       ReportProgress(30);
-                       const std::vector<uint8_t> chip = op.read(kOtpBase, static_cast<uint32_t>(data.size()));
-                       if (chip.size() != data.size()) throw CICEException("stopped.", 1);
-                       if (!SameAsOtp(data, chip, err)) return false;
-                       ReportProgress(100);
-                       Log("OTP verify OK.");
-                       return true;
-                     });
+  const char* secureOnly = "The OTP area can only be read from the secure debug domain.";
+  return RunAttached("VerifyOTP", "OTP verify error: ", secureOnly, err, [&](ChipOperation& op) {
+    Log("Loading algorithm...");
+    ReportProgress(30);
+    const std::vector<uint8_t> chip = op.read(kOtpBase, static_cast<uint32_t>(data.size()));
+    if (chip.size() != data.size()) throw CICEException("stopped.", 1);
+    if (!SameAsOtp(data, chip, err)) return false;
+    ReportProgress(100);
+    Log("OTP verify OK.");
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------- erase
@@ -522,17 +501,8 @@ bool CChipProgrammerLuzmor::EraseRegion(const std::string& region, unsigned offs
     // The pages erased by the record's plan (an execute-only region met goes
     // whole), then left erased: the span is written with the erased value
     // and read back, so an erase the chip refused does not pass.
-    flows::FamilyJob job;
-    job.action = flows::JobAction::Program;
-    job.erase = true;
-    job.partialErase = true;
-    job.verify = true;
-    job.resetAfter = false;
-    flows::JobRegion jr;
-    jr.kind = kind;
-    jr.hex = true;
-    jr.segments = std::vector<flows::ImageSegment>{{address, std::vector<uint8_t>(static_cast<size_t>(bytes), 0xFF)}};
-    job.regions.push_back(std::move(jr));
+    flows::FamilyJob job =
+        ErasePagesJob(kind, {{address, std::vector<uint8_t>(static_cast<size_t>(bytes), 0xFF)}}, true, false);
     op.runJob(job, name.c_str());
     ReportProgress(100);
     Log("Erase complete.");
@@ -545,47 +515,36 @@ bool CChipProgrammerLuzmor::EraseXom(int index, std::string& err) {
     err = "Invalid XOM index; expected 0..3.";
     return false;
   }
-  return RunAttached("EraseXOM", "Erase XOM failed: ", "XOM regions can only be erased from the secure debug domain.",
-                     err, [&](ChipOperation& op) {
-                       // The regions the chip has set, as its controller shows them.
-                       std::vector<flows::ImageSegment> spans;
-                       uint32_t pagesTotal = 0;
-                       const uint32_t page = PageOf(op.chip);
-                       for (int n = 0; n < 4; ++n) {
-                         if (index >= 0 && n != index) continue;
-                         const uint32_t w = ice->ReadMemWord(kXomRegions + 4u * static_cast<uint32_t>(n), false);
-                         const uint32_t pages = w & 0xFFu;
-                         if (pages == 0 || pages == 0xFF) continue;
-                         spans.push_back({w >> 8, std::vector<uint8_t>(size_t{pages} * page, 0xFF)});
-                         pagesTotal += pages;
-                       }
-                       if (spans.empty()) {
-                         err = index < 0 ? std::string("No XOM region is set; there is nothing to erase.")
-                                         : "XOM" + std::to_string(index) + " is not set; there is nothing to erase.";
-                         err +=
-                             " Note that XOMSTS/XOMRnSTS only reflect a freshly written record after a power-on reset.";
-                         return false;
-                       }
-                       Log(Format("Erasing %u XOM region(s), %u page(s) total...", unsigned(spans.size()), pagesTotal));
-                       ReportProgress(40);
-                       // A page erase that meets an execute-only region erases the region whole
-                       // (the record's plan), its setting with it.
-                       flows::FamilyJob job;
-                       job.action = flows::JobAction::Program;
-                       job.erase = true;
-                       job.partialErase = true;
-                       job.verify = false;
-                       job.resetAfter = true;
-                       flows::JobRegion jr;
-                       jr.kind = flows::kRegionAprom;
-                       jr.hex = true;
-                       jr.segments = std::move(spans);
-                       job.regions.push_back(std::move(jr));
-                       op.runJob(job, "XOM");
-                       ReportProgress(100);
-                       Log("XOM erase complete.");
-                       return true;
-                     });
+  const char* secureOnly = "XOM regions can only be erased from the secure debug domain.";
+  return RunAttached("EraseXOM", "Erase XOM failed: ", secureOnly, err, [&](ChipOperation& op) {
+    // The regions the chip has set, as its controller shows them.
+    std::vector<flows::ImageSegment> spans;
+    uint32_t pagesTotal = 0;
+    const uint32_t page = PageOf(op.chip);
+    for (int n = 0; n < 4; ++n) {
+      if (index >= 0 && n != index) continue;
+      const uint32_t w = ice->ReadMemWord(kXomRegions + 4u * static_cast<uint32_t>(n), false);
+      const uint32_t pages = w & 0xFFu;
+      if (pages == 0 || pages == 0xFF) continue;
+      spans.push_back({w >> 8, std::vector<uint8_t>(size_t{pages} * page, 0xFF)});
+      pagesTotal += pages;
+    }
+    if (spans.empty()) {
+      err = index < 0 ? std::string("No XOM region is set; there is nothing to erase.")
+                      : "XOM" + std::to_string(index) + " is not set; there is nothing to erase.";
+      err += " Note that XOMSTS/XOMRnSTS only reflect a freshly written record after a power-on reset.";
+      return false;
+    }
+    Log(Format("Erasing %u XOM region(s), %u page(s) total...", unsigned(spans.size()), pagesTotal));
+    ReportProgress(40);
+    // A page erase that meets an execute-only region erases the region whole
+    // (the record's plan), its setting with it.
+    flows::FamilyJob job = ErasePagesJob(flows::kRegionAprom, std::move(spans), false, true);
+    op.runJob(job, "XOM");
+    ReportProgress(100);
+    Log("XOM erase complete.");
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------- DPM and PLM
@@ -674,7 +633,8 @@ bool CChipProgrammerLuzmor::WriteDPM(bool secure, int mode, const std::vector<ui
   const char* secureOnly =
       secure ? "The secure DPM (DPMS) can only be programmed from the secure debug domain." : nullptr;
   return RunAttached("WriteDPM", "Write DPM failed: ", secureOnly, err, [&](ChipOperation& op) {
-    flows::FamilyJob job = AreaJob({Area("DPM record", kDpmRecord, DpmControlBlock(secure, mode, password), false)});
+    flows::FamilyJob job =
+        AreaOnlyJob({SettingsArea("DPM record", kDpmRecord, DpmControlBlock(secure, mode, password), false)});
     WipeAreas wipe{job};
     Log(Format("Writing %s DPM control = 0x%08X...", secure ? "secure (DPMS)" : "non-secure (DPMNS)",
                WordAt(job.areas[0].bytes)));
@@ -691,48 +651,47 @@ bool CChipProgrammerLuzmor::WritePLM(int stage, std::string& err) {
     err = "Invalid PLM stage; expected 1 (OEM), 3 (Deployed) or 7 (RMA).";
     return false;
   }
-  return RunAttached(
-      "WritePLM", "Write PLM failed: ", "The PLM stage can only be advanced from the secure debug domain.", err,
-      [&](ChipOperation& op) {
-        const uint32_t current = ice->ReadMemWord(kPlmState, false) & 7u;
-        const uint32_t wanted = static_cast<uint32_t>(stage);
-        if (current >= wanted) {
-          err = Format("The PLM stage is already %u; it can only move forward (requested %u).", current, wanted);
-          return false;
-        }
-        Log(Format("Advancing PLM stage %u -> %u (this cannot be undone)...", current, wanted));
-        ReportProgress(50);
-        std::vector<uint8_t> word;
-        Put(word, wanted);
-        flows::FamilyJob job = AreaJob({Area("PLM stage", kPlmRecord, std::move(word), false)});
-        op.runJob(job, "PLM");
-        ReportProgress(100);
-        Log("PLM stage written. Power-cycle the target for it to take effect.");
-        return true;
-      });
+  const char* secureOnly = "The PLM stage can only be advanced from the secure debug domain.";
+  return RunAttached("WritePLM", "Write PLM failed: ", secureOnly, err, [&](ChipOperation& op) {
+    const uint32_t current = ice->ReadMemWord(kPlmState, false) & 7u;
+    const uint32_t wanted = static_cast<uint32_t>(stage);
+    if (current >= wanted) {
+      err = Format("The PLM stage is already %u; it can only move forward (requested %u).", current, wanted);
+      return false;
+    }
+    Log(Format("Advancing PLM stage %u -> %u (this cannot be undone)...", current, wanted));
+    ReportProgress(50);
+    std::vector<uint8_t> word;
+    Put(word, wanted);
+    flows::FamilyJob job = AreaOnlyJob({SettingsArea("PLM stage", kPlmRecord, std::move(word), false)});
+    op.runJob(job, "PLM");
+    ReportProgress(100);
+    Log("PLM stage written. Power-cycle the target for it to take effect.");
+    return true;
+  });
 }
 
 bool CChipProgrammerLuzmor::WriteNSCBA(unsigned boundary, bool bit31, std::string& err) {
   // Without secure debug access the chip shows only its non-secure APROM.
-  return RunAttached("WriteNSCBA", "Write NSCBA failed: ", "NSCBA can only be programmed from the secure debug domain.",
-                     err, [&](ChipOperation& op) {
-                       const flows::RegionLayout* aprom = op.chip.Find(flows::kRegionAprom);
-                       const uint32_t base = aprom->base;
-                       const uint32_t flash = op.chip.record.flashSize ? op.chip.record.flashSize : aprom->size;
-                       if (base != 0 && boundary >= base) boundary -= base;
-                       BoundaryWordPlace place;
-                       place.address = kNscbaRecord;
-                       place.page = PageOf(op.chip);
-                       place.span = flash;
-                       // The word in the information flash, which the chip takes at its next
-                       // power-on (the layout shows the one it took at the last).
-                       place.read = [&](std::string&) -> std::optional<uint32_t> {
-                         const std::vector<uint8_t> held = op.read(kNscbaRecord, 4);
-                         if (held.size() != 4) throw CICEException("stopped.", 1);
-                         return WordAt(held);
-                       };
-                       return WriteBoundaryWord(op, boundary, bit31, place, err);
-                     });
+  const char* secureOnly = "NSCBA can only be programmed from the secure debug domain.";
+  return RunAttached("WriteNSCBA", "Write NSCBA failed: ", secureOnly, err, [&](ChipOperation& op) {
+    const flows::RegionLayout* aprom = op.chip.Find(flows::kRegionAprom);
+    const uint32_t base = aprom->base;
+    const uint32_t flash = op.chip.record.flashSize ? op.chip.record.flashSize : aprom->size;
+    if (base != 0 && boundary >= base) boundary -= base;
+    BoundaryWordPlace place;
+    place.address = kNscbaRecord;
+    place.page = PageOf(op.chip);
+    place.span = flash;
+    // The word in the information flash, which the chip takes at its next
+    // power-on (the layout shows the one it took at the last).
+    place.read = [&](std::string&) -> std::optional<uint32_t> {
+      const std::vector<uint8_t> held = op.read(kNscbaRecord, 4);
+      if (held.size() != 4) throw CICEException("stopped.", 1);
+      return WordAt(held);
+    };
+    return WriteBoundaryWord(op, boundary, bit31, place, err);
+  });
 }
 
 // ---------------------------------------------------------------- XOM
@@ -765,47 +724,46 @@ bool CChipProgrammerLuzmor::WriteXOM(int index, unsigned base, unsigned pages, b
     err = "Invalid XOM page count; expected 1..255.";
     return false;
   }
-  return RunAttached(
-      "WriteXOM", "Write XOM failed: ", "XOM regions can only be programmed from the secure debug domain.", err,
-      [&](ChipOperation& op) {
-        const uint32_t page = PageOf(op.chip);
-        if (base % page) {
-          err = Format("XOM base 0x%08X is not aligned to the flash page size (0x%X).", base, page);
-          return false;
-        }
-        const uint32_t flash = op.chip.record.flashSize;
-        if (!flash) {
-          err = "Cannot read the chip's flash layout.";
-          return false;
-        }
-        if (base < page || uint64_t(base) + uint64_t(pages) * page > flash) {
-          err = Format(
-              "The requested XOM range lies outside the program flash (allowed 0x%08X-0x%08X; the first page cannot be "
-              "execute-only).",
-              page, flash - 1);
-          return false;
-        }
-        const std::string now = XomText(*ice, index, page);
-        if (now.rfind("Inactive", 0) != 0) {
-          err = "XOM" + std::to_string(index) + " is already set (" + now + "); erase it first with -E XOM" +
-                std::to_string(index) + ".";
-          return false;
-        }
-        Log(Format("Writing XOM%d: base 0x%08X, %u page%s%s...", index, base, pages, pages == 1 ? "" : "s",
-                   debugMode ? ", debug mode" : ""));
-        ReportProgress(40);
-        std::vector<uint8_t> block;
-        for (uint32_t w : {static_cast<uint32_t>(index), base, pages, debugMode ? 1u : 0u}) Put(block, w);
-        flows::FamilyJob job = AreaJob({Area(flows::kJozrekXomArea, kXomRecord, std::move(block), false)});
-        op.runJob(job, "XOM");
-        // The controller loads the setting only at a power-on.
-        Log("XOM" + std::to_string(index) + " still reads: " + XomText(*ice, index, page));
-        ReportProgress(100);
-        Log("XOM setting written. The FMC only loads XOMSTS/XOMRnSTS at power-on reset: remove target power (a "
-            "debugger "
-            "reset or adapter tri-state is not enough), then re-read with -R XOM.");
-        return true;
-      });
+  const char* secureOnly = "XOM regions can only be programmed from the secure debug domain.";
+  return RunAttached("WriteXOM", "Write XOM failed: ", secureOnly, err, [&](ChipOperation& op) {
+    const uint32_t page = PageOf(op.chip);
+    if (base % page) {
+      err = Format("XOM base 0x%08X is not aligned to the flash page size (0x%X).", base, page);
+      return false;
+    }
+    const uint32_t flash = op.chip.record.flashSize;
+    if (!flash) {
+      err = "Cannot read the chip's flash layout.";
+      return false;
+    }
+    if (base < page || uint64_t(base) + uint64_t(pages) * page > flash) {
+      err = Format(
+          "The requested XOM range lies outside the program flash (allowed 0x%08X-0x%08X; the first page cannot be "
+          "execute-only).",
+          page, flash - 1);
+      return false;
+    }
+    const std::string now = XomText(*ice, index, page);
+    if (now.rfind("Inactive", 0) != 0) {
+      err = "XOM" + std::to_string(index) + " is already set (" + now + "); erase it first with -E XOM" +
+            std::to_string(index) + ".";
+      return false;
+    }
+    Log(Format("Writing XOM%d: base 0x%08X, %u page%s%s...", index, base, pages, pages == 1 ? "" : "s",
+               debugMode ? ", debug mode" : ""));
+    ReportProgress(40);
+    std::vector<uint8_t> block;
+    for (uint32_t w : {static_cast<uint32_t>(index), base, pages, debugMode ? 1u : 0u}) Put(block, w);
+    flows::FamilyJob job = AreaOnlyJob({SettingsArea(flows::kJozrekXomArea, kXomRecord, std::move(block), false)});
+    op.runJob(job, "XOM");
+    // The controller loads the setting only at a power-on.
+    Log("XOM" + std::to_string(index) + " still reads: " + XomText(*ice, index, page));
+    ReportProgress(100);
+    Log("XOM setting written. The FMC only loads XOMSTS/XOMRnSTS at power-on reset: remove target power (a "
+        "debugger "
+        "reset or adapter tri-state is not enough), then re-read with -R XOM.");
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------- key store
@@ -826,8 +784,8 @@ flows::AreaWrite KeyStoreRecord(int slot, uint32_t metadata, const uint8_t* key)
   Put(record, 1u << slot);
   Put(record, metadata | static_cast<uint32_t>(slot) << 20);
   record.insert(record.end(), key, key + 32);
-  return Area((std::string(flows::kKrivaxKeyStoreArea) + " " + std::to_string(slot)).c_str(), kKeyStoreRecord,
-              std::move(record), false);
+  return SettingsArea((std::string(flows::kKrivaxKeyStoreArea) + " " + std::to_string(slot)).c_str(), kKeyStoreRecord,
+                      std::move(record), false);
 }
 
 }  // namespace
@@ -846,24 +804,22 @@ bool CChipProgrammerLuzmor::WriteOTPKey(const std::string& keyFile, int slot, ui
     Wipe(key);
     return false;
   }
-  const bool ok =
-      RunAttached("WriteOTPKey",
-                  "Write OTP Key failed: ", "Key Store OTP keys can only be programmed from the secure debug domain.",
-                  err, [&](ChipOperation& op) {
-                    if (op.chip.keyStoreStatus & (1u << slot)) {
-                      err = Format("OTP key slot %d already holds a key; a key-store OTP slot is written once.", slot);
-                      return false;
-                    }
-                    const uint32_t meta = OtpKeyMetadata(metadata);
-                    Log(Format("Writing OTP key slot %d, metadata 0x%08X (this cannot be undone)...", slot, meta));
-                    ReportProgress(50);
-                    flows::FamilyJob job = AreaJob({KeyStoreRecord(slot, meta, key.data())});
-                    WipeAreas wipe{job};
-                    op.runJob(job, "Key Store");
-                    ReportProgress(100);
-                    Log("OTP key written. Power-cycle the target for it to take effect.");
-                    return true;
-                  });
+  const char* secureOnly = "Key Store OTP keys can only be programmed from the secure debug domain.";
+  const bool ok = RunAttached("WriteOTPKey", "Write OTP Key failed: ", secureOnly, err, [&](ChipOperation& op) {
+    if (op.chip.keyStoreStatus & (1u << slot)) {
+      err = Format("OTP key slot %d already holds a key; a key-store OTP slot is written once.", slot);
+      return false;
+    }
+    const uint32_t meta = OtpKeyMetadata(metadata);
+    Log(Format("Writing OTP key slot %d, metadata 0x%08X (this cannot be undone)...", slot, meta));
+    ReportProgress(50);
+    flows::FamilyJob job = AreaOnlyJob({KeyStoreRecord(slot, meta, key.data())});
+    WipeAreas wipe{job};
+    op.runJob(job, "Key Store");
+    ReportProgress(100);
+    Log("OTP key written. Power-cycle the target for it to take effect.");
+    return true;
+  });
   Wipe(key);
   return ok;
 }
@@ -878,26 +834,25 @@ bool CChipProgrammerLuzmor::WriteROTPK(const std::string& keyFile, unsigned attr
     Wipe(key);
     return false;
   }
-  const bool ok = RunAttached("WriteROTPK",
-                              "Write ROTPK failed: ", "The ROTPK can only be programmed from the secure debug domain.",
-                              err, [&](ChipOperation& op) {
-                                if (op.chip.keyStoreStatus & 0x3u) {
-                                  err = "Key-store OTP slots 0 and 1 already hold a key; the ROTPK is written once.";
-                                  return false;
-                                }
-                                const uint32_t meta = RotpkMetadata(attribute);
-                                Log("Writing ROTPK to OTP key slots 0 and 1 (this cannot be undone)...");
-                                // Slot by slot, each checked in the store before the next.
-                                for (int slot : {0, 1}) {
-                                  ReportProgress(slot ? 70 : 40);
-                                  flows::FamilyJob job = AreaJob({KeyStoreRecord(slot, meta, key.data() + 32 * slot)});
-                                  WipeAreas wipe{job};
-                                  op.runJob(job, "Key Store");
-                                }
-                                ReportProgress(100);
-                                Log("ROTPK written. Power-cycle the target for it to take effect.");
-                                return true;
-                              });
+  const char* secureOnly = "The ROTPK can only be programmed from the secure debug domain.";
+  const bool ok = RunAttached("WriteROTPK", "Write ROTPK failed: ", secureOnly, err, [&](ChipOperation& op) {
+    if (op.chip.keyStoreStatus & 0x3u) {
+      err = "Key-store OTP slots 0 and 1 already hold a key; the ROTPK is written once.";
+      return false;
+    }
+    const uint32_t meta = RotpkMetadata(attribute);
+    Log("Writing ROTPK to OTP key slots 0 and 1 (this cannot be undone)...");
+    // Slot by slot, each checked in the store before the next.
+    for (int slot : {0, 1}) {
+      ReportProgress(slot ? 70 : 40);
+      flows::FamilyJob job = AreaOnlyJob({KeyStoreRecord(slot, meta, key.data() + 32 * slot)});
+      WipeAreas wipe{job};
+      op.runJob(job, "Key Store");
+    }
+    ReportProgress(100);
+    Log("ROTPK written. Power-cycle the target for it to take effect.");
+    return true;
+  });
   Wipe(key);
   return ok;
 }
@@ -922,7 +877,7 @@ bool CChipProgrammerLuzmor::WriteSerialNumber(unsigned address, unsigned value, 
     ReportProgress(40);
     std::vector<uint8_t> bytes;
     Put(bytes, value);
-    flows::FamilyJob job = AreaJob({Area("serial number", address, std::move(bytes), false)});
+    flows::FamilyJob job = AreaOnlyJob({SettingsArea("serial number", address, std::move(bytes), false)});
     op.runJob(job, "serial number");
     ReportProgress(80);
     const std::vector<uint8_t> back = op.read(address, 4);
