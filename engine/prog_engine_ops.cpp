@@ -8,6 +8,7 @@
 
 #include "engine/engine_factory.hpp"
 #include "engine/prog_command.hpp"
+#include "engine/prog_engine_setup.hpp"
 #include "engine/session_engine.hpp"
 
 namespace quillon::engine {
@@ -77,17 +78,17 @@ std::string EngineUsage() {
          "  --force-erase       erase the whole chip without attaching to it (a locked chip)\n";
 }
 
-int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err) {
-  CAppConfig_All settings;
+std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int familyId, CAppConfig_All& settings,
+                                                std::ostream& err) {
   if (!LoadEngineSettings(settings, o.configFile)) {
     err << kProg << ": the settings cannot be read" << (o.configFile.empty() ? "" : " from " + o.configFile) << "\n";
-    return kExitFailed;
+    return nullptr;
   }
   std::unique_ptr<CChipProgrammer> engine;
   CreateChipProgrammer(engine, familyId, 0, &settings);
   if (!engine) {
     err << kProg << ": no engine for this family\n";
-    return kExitFailed;
+    return nullptr;
   }
   if (o.adapterId) {
     engine->adapterChoice.byId = true;
@@ -96,6 +97,13 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
     engine->adapterChoice.index = *o.adapterIndex;
   }
   engine->logSink = [&err](const std::string& line) { err << kProg << ": " << line << "\n"; };
+  return engine;
+}
+
+int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err) {
+  CAppConfig_All settings;
+  const std::unique_ptr<CChipProgrammer> engine = MakeProgEngine(o, familyId, settings, err);
+  if (!engine) return kExitFailed;
   auto failed = [&](const std::string& text) {
     err << kProg << ": " << text << "\n";
     // Nothing open: the adapter was the trouble.

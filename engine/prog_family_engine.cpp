@@ -12,6 +12,7 @@
 #include "common/mfile_path.hpp"
 #include "engine/engine_factory.hpp"
 #include "engine/prog_command.hpp"
+#include "engine/prog_engine_setup.hpp"
 #include "engine/session_engine.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/chip_detection.hpp"
@@ -54,29 +55,11 @@ std::string FamilyWord(const flows::FamilySeries& s) {
   return name;
 }
 
-// The adapter the command line names (by id or place), else the first one no
-// other program holds.
-int ClaimNamedAdapter(CICE& ice, CICEGlobalMutex& owner, const ProgOptions& o) {
-  const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (o.adapterIndex ? static_cast<int>(i) != *o.adapterIndex
-        : o.adapterId  ? ids[i] != *o.adapterId
-                       : CICEGlobalMutex::IsIdInUse(ids[i]))
-      continue;
-    flows::SelectAdapterIndex(&ice, static_cast<int>(i), ids);
-    owner.lastSeenIds = ids;
-    owner.SetAdapterId(ids[i]);
-    return flows::kClaimChosen;
-  }
-  owner.ClearAdapterId();
-  return flows::kClaimNone;
-}
-
 // When the family's connect did not take the chip: the chip named, if the
 // detection finds one of another family, with the --family it takes.
 std::string OtherFamilyChip(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& series) {
   flows::ChipDetection detection(&settings, [&o](CICE* ice, CICEGlobalMutex* owner) {
-    return ice && owner ? ClaimNamedAdapter(*ice, *owner, o) : flows::kClaimNone;
+    return ice && owner ? ClaimProgAdapter(*ice, *owner, o.adapterId, o.adapterIndex) : flows::kClaimNone;
   });
   bool found = false;
   try {
@@ -95,6 +78,20 @@ std::string OtherFamilyChip(CAppConfig_All& settings, const ProgOptions& o, cons
 }
 
 }  // namespace
+
+int ClaimProgAdapter(CICE& ice, CICEGlobalMutex& owner, std::optional<uint32_t> wanted, std::optional<int> index) {
+  const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (index ? static_cast<int>(i) != *index : wanted ? ids[i] != *wanted : CICEGlobalMutex::IsIdInUse(ids[i]))
+      continue;
+    flows::SelectAdapterIndex(&ice, static_cast<int>(i), ids);
+    owner.lastSeenIds = ids;
+    owner.SetAdapterId(ids[i]);
+    return flows::kClaimChosen;
+  }
+  owner.ClearAdapterId();
+  return flows::kClaimNone;
+}
 
 bool RunsOnFamilyEngine(const flows::FamilySeries& series, const ProgOptions& o) {
   if (o.operation != ProgOperation::Program && o.operation != ProgOperation::Verify &&

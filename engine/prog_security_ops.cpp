@@ -17,6 +17,7 @@
 #include "engine/engine_factory.hpp"
 #include "engine/luzmor_engine.hpp"
 #include "engine/prog_command.hpp"
+#include "engine/prog_engine_setup.hpp"
 #include "engine/session_engine.hpp"
 
 namespace quillon::engine {
@@ -235,23 +236,8 @@ int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, 
                         CChipProgrammerLuzmor::NormalizeSpecialRegion(o.region, special);
   if (o.operation != ProgOperation::Security && !regionOp) return -1;
   CAppConfig_All settings;
-  if (!LoadEngineSettings(settings, o.configFile)) {
-    err << kProg << ": the settings cannot be read" << (o.configFile.empty() ? "" : " from " + o.configFile) << "\n";
-    return kExitFailed;
-  }
-  std::unique_ptr<CChipProgrammer> engine;
-  CreateChipProgrammer(engine, familyId, 0, &settings);
-  if (!engine) {
-    err << kProg << ": no engine for this family\n";
-    return kExitFailed;
-  }
-  if (o.adapterId) {
-    engine->adapterChoice.byId = true;
-    engine->adapterChoice.id = *o.adapterId;
-  } else if (o.adapterIndex) {
-    engine->adapterChoice.index = *o.adapterIndex;
-  }
-  engine->logSink = [&err](const std::string& line) { err << kProg << ": " << line << "\n"; };
+  const std::unique_ptr<CChipProgrammer> engine = MakeProgEngine(o, familyId, settings, err);
+  if (!engine) return kExitFailed;
   auto failed = [&](const std::string& text) {
     err << kProg << ": " << text << "\n";
     if (failure) *failure = text;
