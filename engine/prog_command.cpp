@@ -535,24 +535,12 @@ int ProgRun::RefuseSeveralAdapters() {
 }
 
 int ProgRun::Identify() {
-  const std::optional<uint32_t> wanted = o_.adapterId;
-  const std::optional<int> index = o_.adapterIndex;
-  flows::ChipDetection detection(&settings_, [wanted, index](CICE* ice, CICEGlobalMutex* owner) {
-    return ice && owner ? ClaimProgAdapter(*ice, *owner, wanted, index) : flows::kClaimNone;
-  });
-  bool found = false;
-  try {
-    found = detection.DetectTarget();
-  } catch (const CICEException&) {
-    found = false;
-  }
-  detection.ReleaseTarget();
+  DetectedChip chip = DetectProgChip(settings_, o_.adapterId, o_.adapterIndex);
   // Nothing found (no adapter, a chip the detection does not know): the
   // family's own connect decides alone.
-  if (!found) return kExitOk;
-  detected_ = flows::SeriesOf(detection.GetDisplaySeriesIdResult());
-  if (!detected_) detected_ = flows::SeriesOf(detection.GetSeriesId());
-  detectedPart_ = detection.GetPartName();
+  if (!chip.found) return kExitOk;
+  detected_ = std::move(chip.series);
+  detectedPart_ = std::move(chip.part);
   trace::Line("detected: " + detectedPart_ + (detected_ ? ", " + detected_->name : std::string()));
   return kExitOk;
 }

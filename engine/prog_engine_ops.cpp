@@ -17,16 +17,6 @@ namespace {
 
 constexpr const char* kProg = "quillon-prog";
 
-// A number as the command line gives it: decimal, or hexadecimal after 0x.
-bool ParseNumber(const std::string& text, uint32_t& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (*end || v > 0xFFFFFFFFull) return false;
-  value = static_cast<uint32_t>(v);
-  return true;
-}
-
 std::string Hex(uint32_t v) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", v);
@@ -59,8 +49,8 @@ int ParseEngineSwitch(const std::vector<std::string>& args, size_t& i, ProgOptio
   }
   o.operation = op;
   if (op == ProgOperation::Checksum) {
-    if (i + 2 >= args.size() || !ParseNumber(args[i + 1], o.checksumAddress) ||
-        !ParseNumber(args[i + 2], o.checksumCount) || o.checksumCount == 0) {
+    if (i + 2 >= args.size() || !ParseSwitchNumber(args[i + 1], o.checksumAddress) ||
+        !ParseSwitchNumber(args[i + 2], o.checksumCount) || o.checksumCount == 0) {
       error = "--checksum takes an address and a byte count greater than 0 (decimal or 0x hexadecimal)";
       return 0;
     }
@@ -76,6 +66,15 @@ std::string EngineUsage() {
          "  --checksum ADDR N   print the checksum (byte sum) of N bytes of flash from ADDR\n"
          "  --info              print the chip's device id and the adapter's firmware version\n"
          "  --force-erase       erase the whole chip without attaching to it (a locked chip)\n";
+}
+
+bool ParseSwitchNumber(const std::string& text, uint32_t& value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (*end || v > 0xFFFFFFFFull) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
 }
 
 std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int familyId, CAppConfig_All& settings,

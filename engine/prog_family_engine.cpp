@@ -58,26 +58,34 @@ std::string FamilyWord(const flows::FamilySeries& s) {
 // When the family's connect did not take the chip: the chip named, if the
 // detection finds one of another family, with the --family it takes.
 std::string OtherFamilyChip(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& series) {
-  flows::ChipDetection detection(&settings, [&o](CICE* ice, CICEGlobalMutex* owner) {
-    return ice && owner ? ClaimProgAdapter(*ice, *owner, o.adapterId, o.adapterIndex) : flows::kClaimNone;
-  });
-  bool found = false;
-  try {
-    found = detection.DetectTarget();
-  } catch (const CICEException&) {
-    found = false;
-  }
-  detection.ReleaseTarget();
-  if (!found) return {};
-  std::optional<flows::FamilySeries> detected = flows::SeriesOf(detection.GetDisplaySeriesIdResult());
-  if (!detected) detected = flows::SeriesOf(detection.GetSeriesId());
+  const DetectedChip chip = DetectProgChip(settings, o.adapterId, o.adapterIndex);
+  if (!chip.found) return {};
+  const std::optional<flows::FamilySeries>& detected = chip.series;
   if (!detected || detected->family == series.family) return {};
-  const std::string part = detection.GetPartName().empty() ? std::string("a chip") : detection.GetPartName();
+  const std::string part = chip.part.empty() ? std::string("a chip") : chip.part;
   return "the chip attached is " + part + " of the " + detected->name + ", not of the " + series.name +
          " given with --family; nothing was changed. Use --family \"" + FamilyWord(*detected) + "\".";
 }
 
 }  // namespace
+
+DetectedChip DetectProgChip(CAppConfig_All& settings, std::optional<uint32_t> wanted, std::optional<int> index) {
+  flows::ChipDetection detection(&settings, [wanted, index](CICE* ice, CICEGlobalMutex* owner) {
+    return ice && owner ? ClaimProgAdapter(*ice, *owner, wanted, index) : flows::kClaimNone;
+  });
+  DetectedChip chip;
+  try {
+    chip.found = detection.DetectTarget();
+  } catch (const CICEException&) {
+    chip.found = false;
+  }
+  detection.ReleaseTarget();
+  if (!chip.found) return chip;
+  chip.series = flows::SeriesOf(detection.GetDisplaySeriesIdResult());
+  if (!chip.series) chip.series = flows::SeriesOf(detection.GetSeriesId());
+  chip.part = detection.GetPartName();
+  return chip;
+}
 
 int ClaimProgAdapter(CICE& ice, CICEGlobalMutex& owner, std::optional<uint32_t> wanted, std::optional<int> index) {
   const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);

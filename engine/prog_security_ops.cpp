@@ -31,14 +31,7 @@ std::string UpperWord(std::string text) {
   return text;
 }
 
-bool Number(const std::string& text, uint32_t& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (*end || v > 0xFFFFFFFFull) return false;
-  value = static_cast<uint32_t>(v);
-  return true;
-}
+bool Number(const std::string& text, uint32_t& value) { return ParseSwitchNumber(text, value); }
 
 bool IsWord(const std::vector<std::string>& args, size_t at) {
   return at < args.size() && !args[at].empty() && args[at][0] != '-';
