@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/settings_job.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/jozrek_records.hpp"
 #include "flows/families/krivax_records.hpp"
@@ -134,25 +135,31 @@ bool SaveRaw(const std::string& path, const std::vector<uint8_t>& bytes, std::st
   return true;
 }
 
-// One job of the record that writes the given settings areas and nothing else.
-flows::FamilyJob AreaJob(std::vector<flows::AreaWrite> areas) {
-  flows::FamilyJob job;
-  job.action = flows::JobAction::Program;
-  job.erase = false;
-  job.partialErase = true;
-  job.verify = true;
-  job.resetAfter = false;
-  job.areas = std::move(areas);
-  return job;
+// An OTP image file: not empty, and no larger than the OTP area.
+bool ReadOtpImage(const std::string& file, std::vector<uint8_t>& data, std::string& err) {
+  bool tooLong = false;
+  if (!ReadRaw(file, kOtpSize, data, tooLong, err)) return false;
+  if (data.empty()) {
+    err = "File is empty: " + file;
+    return false;
+  }
+  if (tooLong) {
+    err = "File is larger than the OTP area.";
+    return false;
+  }
+  return true;
 }
 
-flows::AreaWrite Area(const char* name, uint32_t address, std::vector<uint8_t> bytes, bool readBack) {
-  flows::AreaWrite a;
-  a.name = name;
-  a.address = address;
-  a.bytes = std::move(bytes);
-  a.verify = readBack;
-  return a;
+// False with the first difference when what the OTP area holds (read from
+// its base, as long as the image) is not the image.
+bool SameAsOtp(const std::vector<uint8_t>& data, const std::vector<uint8_t>& chip, std::string& err) {
+  for (size_t i = 0; i < data.size(); ++i)
+    if (chip[i] != data[i]) {
+      err = Format("OTP verify FAILED at 0x%08lX: expected 0x%02X, read 0x%02X.",
+                   static_cast<unsigned long>(kOtpBase + i), unsigned(data[i]), unsigned(chip[i]));
+      return false;
+    }
+  return true;
 }
 
 // A job's copy of key material wiped once the job has run (or failed).
@@ -278,9 +285,7 @@ bool CChipProgrammerLuzmor::VerifyRegion(const std::string& region, const std::s
 // ---------------------------------------------------------------- APROMNS
 
 bool CChipProgrammerLuzmor::CheckAPROMNS(const char* prefix, std::string& err, uint32_t* size) {
-  return RunChipOperation("APROMNS", prefix, err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
+  return RunAttached("APROMNS", prefix, nullptr, err, [&](ChipOperation& op) {
     Log("Loading algorithm...");
     const std::vector<uint8_t> word = op.read(kNscbaRecord, 4);
     if (word.size() != 4) throw CICEException("stopped.", 1);
@@ -369,27 +374,26 @@ bool CChipProgrammerLuzmor::VerifyAPROMNS(const std::string& file, std::string& 
   return true;
 }
 
+bool CChipProgrammerLuzmor::RunAttached(const char* operation, const char* prefix, const char* secureOnly,
+                                        std::string& err, const std::function<bool(ChipOperation&)>& body) {
+  return RunChipOperation(operation, prefix, err, [&](ChipOperation& op) {
+    Log("Connecting to target MCU...");
+    if (!op.attach(err)) return false;
+    if (secureOnly && !SecureAccess(op.chip)) {
+      err = secureOnly;
+      return false;
+    }
+    return body(op);
+  });
+}
+
 // ---------------------------------------------------------------- OTP
 
 bool CChipProgrammerLuzmor::ProgramOTP(const std::string& file, std::string& err) {
   std::vector<uint8_t> data;
-  bool tooLong = false;
-  if (!ReadRaw(file, kOtpSize, data, tooLong, err)) return false;
-  if (data.empty()) {
-    err = "File is empty: " + file;
-    return false;
-  }
-  if (tooLong) {
-    err = "File is larger than the OTP area.";
-    return false;
-  }
-  return RunChipOperation("ProgramOTP", "OTP program error: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "The OTP area can only be programmed from the secure debug domain.";
-      return false;
-    }
+  if (!ReadOtpImage(file, data, err)) return false;
+  const char* secureOnly = "The OTP area can only be programmed from the secure debug domain.";
+  return RunAttached("ProgramOTP", "OTP program error: ", secureOnly, err, [&](ChipOperation& op) {
     // A one-time bit once programmed stays so: an image that needs such a bit
     // back is refused before anything is written, and what was written is
     // read back, so a chip that holds something else is never reported
@@ -408,16 +412,11 @@ bool CChipProgrammerLuzmor::ProgramOTP(const std::string& file, std::string& err
     // Whole words; the fill leaves the OTP bits after the data as they are.
     std::vector<uint8_t> bytes = data;
     bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
-    flows::FamilyJob job = AreaJob({Area("OTP", kOtpBase, std::move(bytes), false)});
+    flows::FamilyJob job = AreaOnlyJob({SettingsArea("OTP", kOtpBase, std::move(bytes), false)});
     op.runJob(job, "OTP");
     const std::vector<uint8_t> after = op.read(kOtpBase, length);
     if (after.size() != length) throw CICEException("stopped.", 1);
-    for (uint32_t i = 0; i < length; ++i)
-      if (after[i] != data[i]) {
-        err = Format("OTP verify FAILED at 0x%08lX: expected 0x%02X, read 0x%02X.",
-                     static_cast<unsigned long>(kOtpBase + i), unsigned(data[i]), unsigned(after[i]));
-        return false;
-      }
+    if (!SameAsOtp(data, after, err)) return false;
     ReportProgress(100);
     Log("OTP programming complete.");
     return true;
@@ -425,13 +424,8 @@ bool CChipProgrammerLuzmor::ProgramOTP(const std::string& file, std::string& err
 }
 
 bool CChipProgrammerLuzmor::ReadOTP(const std::string& file, std::string& err) {
-  return RunChipOperation("ReadOTP", "OTP read error: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "The OTP area can only be read from the secure debug domain.";
-      return false;
-    }
+  const char* secureOnly = "The OTP area can only be read from the secure debug domain.";
+  return RunAttached("ReadOTP", "OTP read error: ", secureOnly, err, [&](ChipOperation& op) {
     Log("Loading algorithm...");
     ReportProgress(10);
     const std::vector<uint8_t> bytes = op.read(kOtpBase, kOtpSize);
@@ -445,33 +439,14 @@ bool CChipProgrammerLuzmor::ReadOTP(const std::string& file, std::string& err) {
 
 bool CChipProgrammerLuzmor::VerifyOTP(const std::string& file, std::string& err) {
   std::vector<uint8_t> data;
-  bool tooLong = false;
-  if (!ReadRaw(file, kOtpSize, data, tooLong, err)) return false;
-  if (data.empty()) {
-    err = "File is empty: " + file;
-    return false;
-  }
-  if (tooLong) {
-    err = "File is larger than the OTP area.";
-    return false;
-  }
-  return RunChipOperation("VerifyOTP", "OTP verify error: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "The OTP area can only be read from the secure debug domain.";
-      return false;
-    }
+  if (!ReadOtpImage(file, data, err)) return false;
+  const char* secureOnly = "The OTP area can only be read from the secure debug domain.";
+  return RunAttached("VerifyOTP", "OTP verify error: ", secureOnly, err, [&](ChipOperation& op) {
     Log("Loading algorithm...");
     ReportProgress(30);
     const std::vector<uint8_t> chip = op.read(kOtpBase, static_cast<uint32_t>(data.size()));
     if (chip.size() != data.size()) throw CICEException("stopped.", 1);
-    for (size_t i = 0; i < data.size(); ++i)
-      if (chip[i] != data[i]) {
-        err = Format("OTP verify FAILED at 0x%08lX: expected 0x%02X, read 0x%02X.",
-                     static_cast<unsigned long>(kOtpBase + i), unsigned(data[i]), unsigned(chip[i]));
-        return false;
-      }
+    if (!SameAsOtp(data, chip, err)) return false;
     ReportProgress(100);
     Log("OTP verify OK.");
     return true;
@@ -499,9 +474,7 @@ bool CChipProgrammerLuzmor::EraseRegion(const std::string& region, unsigned offs
     return false;
   }
   if (kind == flows::kRegionApromNs && !CheckAPROMNS("Erase region failed: ", err)) return false;
-  return RunChipOperation("EraseRegion", "Erase region failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
+  return RunAttached("EraseRegion", "Erase region failed: ", nullptr, err, [&](ChipOperation& op) {
     const flows::RegionLayout* r = flows::RegionBounds(op.chip, kind);
     if (!r || !r->Present()) {
       err = "Region '" + region + "' is not present on this chip.";
@@ -528,17 +501,8 @@ bool CChipProgrammerLuzmor::EraseRegion(const std::string& region, unsigned offs
     // The pages erased by the record's plan (an execute-only region met goes
     // whole), then left erased: the span is written with the erased value
     // and read back, so an erase the chip refused does not pass.
-    flows::FamilyJob job;
-    job.action = flows::JobAction::Program;
-    job.erase = true;
-    job.partialErase = true;
-    job.verify = true;
-    job.resetAfter = false;
-    flows::JobRegion jr;
-    jr.kind = kind;
-    jr.hex = true;
-    jr.segments = std::vector<flows::ImageSegment>{{address, std::vector<uint8_t>(static_cast<size_t>(bytes), 0xFF)}};
-    job.regions.push_back(std::move(jr));
+    flows::FamilyJob job =
+        ErasePagesJob(kind, {{address, std::vector<uint8_t>(static_cast<size_t>(bytes), 0xFF)}}, true, false);
     op.runJob(job, name.c_str());
     ReportProgress(100);
     Log("Erase complete.");
@@ -551,13 +515,8 @@ bool CChipProgrammerLuzmor::EraseXom(int index, std::string& err) {
     err = "Invalid XOM index; expected 0..3.";
     return false;
   }
-  return RunChipOperation("EraseXOM", "Erase XOM failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "XOM regions can only be erased from the secure debug domain.";
-      return false;
-    }
+  const char* secureOnly = "XOM regions can only be erased from the secure debug domain.";
+  return RunAttached("EraseXOM", "Erase XOM failed: ", secureOnly, err, [&](ChipOperation& op) {
     // The regions the chip has set, as its controller shows them.
     std::vector<flows::ImageSegment> spans;
     uint32_t pagesTotal = 0;
@@ -580,17 +539,7 @@ bool CChipProgrammerLuzmor::EraseXom(int index, std::string& err) {
     ReportProgress(40);
     // A page erase that meets an execute-only region erases the region whole
     // (the record's plan), its setting with it.
-    flows::FamilyJob job;
-    job.action = flows::JobAction::Program;
-    job.erase = true;
-    job.partialErase = true;
-    job.verify = false;
-    job.resetAfter = true;
-    flows::JobRegion jr;
-    jr.kind = flows::kRegionAprom;
-    jr.hex = true;
-    jr.segments = std::move(spans);
-    job.regions.push_back(std::move(jr));
+    flows::FamilyJob job = ErasePagesJob(flows::kRegionAprom, std::move(spans), false, true);
     op.runJob(job, "XOM");
     ReportProgress(100);
     Log("XOM erase complete.");
@@ -681,14 +630,11 @@ bool CChipProgrammerLuzmor::WriteDPM(bool secure, int mode, const std::vector<ui
     err = "DPM password update requires exactly four 32-bit words.";
     return false;
   }
-  return RunChipOperation("WriteDPM", "Write DPM failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (secure && !SecureAccess(op.chip)) {
-      err = "The secure DPM (DPMS) can only be programmed from the secure debug domain.";
-      return false;
-    }
-    flows::FamilyJob job = AreaJob({Area("DPM record", kDpmRecord, DpmControlBlock(secure, mode, password), false)});
+  const char* secureOnly =
+      secure ? "The secure DPM (DPMS) can only be programmed from the secure debug domain." : nullptr;
+  return RunAttached("WriteDPM", "Write DPM failed: ", secureOnly, err, [&](ChipOperation& op) {
+    flows::FamilyJob job =
+        AreaOnlyJob({SettingsArea("DPM record", kDpmRecord, DpmControlBlock(secure, mode, password), false)});
     WipeAreas wipe{job};
     Log(Format("Writing %s DPM control = 0x%08X...", secure ? "secure (DPMS)" : "non-secure (DPMNS)",
                WordAt(job.areas[0].bytes)));
@@ -705,13 +651,8 @@ bool CChipProgrammerLuzmor::WritePLM(int stage, std::string& err) {
     err = "Invalid PLM stage; expected 1 (OEM), 3 (Deployed) or 7 (RMA).";
     return false;
   }
-  return RunChipOperation("WritePLM", "Write PLM failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "The PLM stage can only be advanced from the secure debug domain.";
-      return false;
-    }
+  const char* secureOnly = "The PLM stage can only be advanced from the secure debug domain.";
+  return RunAttached("WritePLM", "Write PLM failed: ", secureOnly, err, [&](ChipOperation& op) {
     const uint32_t current = ice->ReadMemWord(kPlmState, false) & 7u;
     const uint32_t wanted = static_cast<uint32_t>(stage);
     if (current >= wanted) {
@@ -722,7 +663,7 @@ bool CChipProgrammerLuzmor::WritePLM(int stage, std::string& err) {
     ReportProgress(50);
     std::vector<uint8_t> word;
     Put(word, wanted);
-    flows::FamilyJob job = AreaJob({Area("PLM stage", kPlmRecord, std::move(word), false)});
+    flows::FamilyJob job = AreaOnlyJob({SettingsArea("PLM stage", kPlmRecord, std::move(word), false)});
     op.runJob(job, "PLM");
     ReportProgress(100);
     Log("PLM stage written. Power-cycle the target for it to take effect.");
@@ -731,14 +672,9 @@ bool CChipProgrammerLuzmor::WritePLM(int stage, std::string& err) {
 }
 
 bool CChipProgrammerLuzmor::WriteNSCBA(unsigned boundary, bool bit31, std::string& err) {
-  return RunChipOperation("WriteNSCBA", "Write NSCBA failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    // Without secure debug access the chip shows only its non-secure APROM.
-    if (!SecureAccess(op.chip)) {
-      err = "NSCBA can only be programmed from the secure debug domain.";
-      return false;
-    }
+  // Without secure debug access the chip shows only its non-secure APROM.
+  const char* secureOnly = "NSCBA can only be programmed from the secure debug domain.";
+  return RunAttached("WriteNSCBA", "Write NSCBA failed: ", secureOnly, err, [&](ChipOperation& op) {
     const flows::RegionLayout* aprom = op.chip.Find(flows::kRegionAprom);
     const uint32_t base = aprom->base;
     const uint32_t flash = op.chip.record.flashSize ? op.chip.record.flashSize : aprom->size;
@@ -788,13 +724,8 @@ bool CChipProgrammerLuzmor::WriteXOM(int index, unsigned base, unsigned pages, b
     err = "Invalid XOM page count; expected 1..255.";
     return false;
   }
-  return RunChipOperation("WriteXOM", "Write XOM failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "XOM regions can only be programmed from the secure debug domain.";
-      return false;
-    }
+  const char* secureOnly = "XOM regions can only be programmed from the secure debug domain.";
+  return RunAttached("WriteXOM", "Write XOM failed: ", secureOnly, err, [&](ChipOperation& op) {
     const uint32_t page = PageOf(op.chip);
     if (base % page) {
       err = Format("XOM base 0x%08X is not aligned to the flash page size (0x%X).", base, page);
@@ -823,12 +754,13 @@ bool CChipProgrammerLuzmor::WriteXOM(int index, unsigned base, unsigned pages, b
     ReportProgress(40);
     std::vector<uint8_t> block;
     for (uint32_t w : {static_cast<uint32_t>(index), base, pages, debugMode ? 1u : 0u}) Put(block, w);
-    flows::FamilyJob job = AreaJob({Area(flows::kJozrekXomArea, kXomRecord, std::move(block), false)});
+    flows::FamilyJob job = AreaOnlyJob({SettingsArea(flows::kJozrekXomArea, kXomRecord, std::move(block), false)});
     op.runJob(job, "XOM");
     // The controller loads the setting only at a power-on.
     Log("XOM" + std::to_string(index) + " still reads: " + XomText(*ice, index, page));
     ReportProgress(100);
-    Log("XOM setting written. The FMC only loads XOMSTS/XOMRnSTS at power-on reset: remove target power (a debugger "
+    Log("XOM setting written. The FMC only loads XOMSTS/XOMRnSTS at power-on reset: remove target power (a "
+        "debugger "
         "reset or adapter tri-state is not enough), then re-read with -R XOM.");
     return true;
   });
@@ -852,8 +784,8 @@ flows::AreaWrite KeyStoreRecord(int slot, uint32_t metadata, const uint8_t* key)
   Put(record, 1u << slot);
   Put(record, metadata | static_cast<uint32_t>(slot) << 20);
   record.insert(record.end(), key, key + 32);
-  return Area((std::string(flows::kKrivaxKeyStoreArea) + " " + std::to_string(slot)).c_str(), kKeyStoreRecord,
-              std::move(record), false);
+  return SettingsArea((std::string(flows::kKrivaxKeyStoreArea) + " " + std::to_string(slot)).c_str(), kKeyStoreRecord,
+                      std::move(record), false);
 }
 
 }  // namespace
@@ -872,13 +804,8 @@ bool CChipProgrammerLuzmor::WriteOTPKey(const std::string& keyFile, int slot, ui
     Wipe(key);
     return false;
   }
-  const bool ok = RunChipOperation("WriteOTPKey", "Write OTP Key failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "Key Store OTP keys can only be programmed from the secure debug domain.";
-      return false;
-    }
+  const char* secureOnly = "Key Store OTP keys can only be programmed from the secure debug domain.";
+  const bool ok = RunAttached("WriteOTPKey", "Write OTP Key failed: ", secureOnly, err, [&](ChipOperation& op) {
     if (op.chip.keyStoreStatus & (1u << slot)) {
       err = Format("OTP key slot %d already holds a key; a key-store OTP slot is written once.", slot);
       return false;
@@ -886,7 +813,7 @@ bool CChipProgrammerLuzmor::WriteOTPKey(const std::string& keyFile, int slot, ui
     const uint32_t meta = OtpKeyMetadata(metadata);
     Log(Format("Writing OTP key slot %d, metadata 0x%08X (this cannot be undone)...", slot, meta));
     ReportProgress(50);
-    flows::FamilyJob job = AreaJob({KeyStoreRecord(slot, meta, key.data())});
+    flows::FamilyJob job = AreaOnlyJob({KeyStoreRecord(slot, meta, key.data())});
     WipeAreas wipe{job};
     op.runJob(job, "Key Store");
     ReportProgress(100);
@@ -907,13 +834,8 @@ bool CChipProgrammerLuzmor::WriteROTPK(const std::string& keyFile, unsigned attr
     Wipe(key);
     return false;
   }
-  const bool ok = RunChipOperation("WriteROTPK", "Write ROTPK failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (!SecureAccess(op.chip)) {
-      err = "The ROTPK can only be programmed from the secure debug domain.";
-      return false;
-    }
+  const char* secureOnly = "The ROTPK can only be programmed from the secure debug domain.";
+  const bool ok = RunAttached("WriteROTPK", "Write ROTPK failed: ", secureOnly, err, [&](ChipOperation& op) {
     if (op.chip.keyStoreStatus & 0x3u) {
       err = "Key-store OTP slots 0 and 1 already hold a key; the ROTPK is written once.";
       return false;
@@ -923,7 +845,7 @@ bool CChipProgrammerLuzmor::WriteROTPK(const std::string& keyFile, unsigned attr
     // Slot by slot, each checked in the store before the next.
     for (int slot : {0, 1}) {
       ReportProgress(slot ? 70 : 40);
-      flows::FamilyJob job = AreaJob({KeyStoreRecord(slot, meta, key.data() + 32 * slot)});
+      flows::FamilyJob job = AreaOnlyJob({KeyStoreRecord(slot, meta, key.data() + 32 * slot)});
       WipeAreas wipe{job};
       op.runJob(job, "Key Store");
     }
@@ -942,9 +864,7 @@ bool CChipProgrammerLuzmor::WriteSerialNumber(unsigned address, unsigned value, 
     err = "The serial-number address must be 32-bit aligned.";
     return false;
   }
-  return RunChipOperation("WriteSerialNumber", "Write Serial Number failed: ", err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
+  return RunAttached("WriteSerialNumber", "Write Serial Number failed: ", nullptr, err, [&](ChipOperation& op) {
     bool inside = false;
     for (int kind : {flows::kRegionAprom, flows::kRegionDataFlash, flows::kRegionLdrom})
       if (const flows::RegionLayout* r = flows::RegionBounds(op.chip, kind); r && r->Contains(address, 4))
@@ -957,7 +877,7 @@ bool CChipProgrammerLuzmor::WriteSerialNumber(unsigned address, unsigned value, 
     ReportProgress(40);
     std::vector<uint8_t> bytes;
     Put(bytes, value);
-    flows::FamilyJob job = AreaJob({Area("serial number", address, std::move(bytes), false)});
+    flows::FamilyJob job = AreaOnlyJob({SettingsArea("serial number", address, std::move(bytes), false)});
     op.runJob(job, "serial number");
     ReportProgress(80);
     const std::vector<uint8_t> back = op.read(address, 4);

@@ -6,6 +6,7 @@
 // family's flash algorithm (its result checked) and read back or checked on
 // the chip afterwards where the chip shows them.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ class CChipProgrammerLuzmor : public CChipProgrammerTavrelM<CICE_Krivax<CICE_M4_
   static std::vector<uint8_t> DpmControlBlock(bool secure, int mode, const std::vector<uint32_t>& password);
 
  private:
+  // One operation on the chip attached afresh; with `secureOnly`, refused with
+  // that text unless the debugger reaches the chip's secure side.
+  bool RunAttached(const char* operation, const char* prefix, const char* secureOnly, std::string& err,
+                   const std::function<bool(ChipOperation&)>& body);
   bool ProgramAPROMNS(const std::string& file, bool erase, bool verify, std::string& err);
   bool ReadAPROMNS(const std::string& file, std::string& err);
   bool VerifyAPROMNS(const std::string& file, std::string& err);

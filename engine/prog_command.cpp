@@ -21,6 +21,7 @@
 #include "catalogue/part_names.hpp"
 #include "engine/engine_factory.hpp"
 #include "engine/family_table.hpp"
+#include "engine/prog_engine_setup.hpp"
 #include "engine/session_engine.hpp"
 #include "common/hex_bin_file.hpp"
 #include "common/hex_sums.hpp"
@@ -180,23 +181,6 @@ class ProgFirmwareUi : public flows::IFirmwareUi {
  private:
   ProgEvents& events_;
 };
-
-// Claims the adapter of the wanted id, or without one the first adapter no other
-// program holds (the run has refused a choice among several before).
-int ClaimAdapter(CICE& ice, CICEGlobalMutex& owner, std::optional<uint32_t> wanted,
-                 std::optional<int> index = std::nullopt) {
-  const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (index ? static_cast<int>(i) != *index : wanted ? ids[i] != *wanted : CICEGlobalMutex::IsIdInUse(ids[i]))
-      continue;
-    flows::SelectAdapterIndex(&ice, static_cast<int>(i), ids);
-    owner.lastSeenIds = ids;
-    owner.SetAdapterId(ids[i]);
-    return flows::kClaimChosen;
-  }
-  owner.ClearAdapterId();
-  return flows::kClaimNone;
-}
 
 // The user's settings when they load, else the delivered defaults: they name
 // the algorithm files. Nothing is written back.
@@ -492,7 +476,9 @@ int ProgRun::OpenAdapter() {
   flows::SessionHooks hooks;
   const std::optional<uint32_t> wanted = o_.adapterId;
   const std::optional<int> index = o_.adapterIndex;
-  hooks.claim = [wanted, index](CICE& ice, CICEGlobalMutex& owner) { return ClaimAdapter(ice, owner, wanted, index); };
+  hooks.claim = [wanted, index](CICE& ice, CICEGlobalMutex& owner) {
+    return ClaimProgAdapter(ice, owner, wanted, index);
+  };
   hooks.checkFirmware = [this](CICE& ice) {
     if (!ice.IsOpen()) return;
     ProgFirmwareUi ui(events_);
@@ -549,24 +535,12 @@ int ProgRun::RefuseSeveralAdapters() {
 }
 
 int ProgRun::Identify() {
-  const std::optional<uint32_t> wanted = o_.adapterId;
-  const std::optional<int> index = o_.adapterIndex;
-  flows::ChipDetection detection(&settings_, [wanted, index](CICE* ice, CICEGlobalMutex* owner) {
-    return ice && owner ? ClaimAdapter(*ice, *owner, wanted, index) : flows::kClaimNone;
-  });
-  bool found = false;
-  try {
-    found = detection.DetectTarget();
-  } catch (const CICEException&) {
-    found = false;
-  }
-  detection.ReleaseTarget();
+  DetectedChip chip = DetectProgChip(settings_, o_.adapterId, o_.adapterIndex);
   // Nothing found (no adapter, a chip the detection does not know): the
   // family's own connect decides alone.
-  if (!found) return kExitOk;
-  detected_ = flows::SeriesOf(detection.GetDisplaySeriesIdResult());
-  if (!detected_) detected_ = flows::SeriesOf(detection.GetSeriesId());
-  detectedPart_ = detection.GetPartName();
+  if (!chip.found) return kExitOk;
+  detected_ = std::move(chip.series);
+  detectedPart_ = std::move(chip.part);
   trace::Line("detected: " + detectedPart_ + (detected_ ? ", " + detected_->name : std::string()));
   return kExitOk;
 }

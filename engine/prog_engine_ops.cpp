@@ -8,6 +8,7 @@
 
 #include "engine/engine_factory.hpp"
 #include "engine/prog_command.hpp"
+#include "engine/prog_engine_setup.hpp"
 #include "engine/session_engine.hpp"
 
 namespace quillon::engine {
@@ -15,16 +16,6 @@ namespace quillon::engine {
 namespace {
 
 constexpr const char* kProg = "quillon-prog";
-
-// A number as the command line gives it: decimal, or hexadecimal after 0x.
-bool ParseNumber(const std::string& text, uint32_t& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (*end || v > 0xFFFFFFFFull) return false;
-  value = static_cast<uint32_t>(v);
-  return true;
-}
 
 std::string Hex(uint32_t v) {
   char text[16];
@@ -58,8 +49,8 @@ int ParseEngineSwitch(const std::vector<std::string>& args, size_t& i, ProgOptio
   }
   o.operation = op;
   if (op == ProgOperation::Checksum) {
-    if (i + 2 >= args.size() || !ParseNumber(args[i + 1], o.checksumAddress) ||
-        !ParseNumber(args[i + 2], o.checksumCount) || o.checksumCount == 0) {
+    if (i + 2 >= args.size() || !ParseSwitchNumber(args[i + 1], o.checksumAddress) ||
+        !ParseSwitchNumber(args[i + 2], o.checksumCount) || o.checksumCount == 0) {
       error = "--checksum takes an address and a byte count greater than 0 (decimal or 0x hexadecimal)";
       return 0;
     }
@@ -77,17 +68,26 @@ std::string EngineUsage() {
          "  --force-erase       erase the whole chip without attaching to it (a locked chip)\n";
 }
 
-int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err) {
-  CAppConfig_All settings;
+bool ParseSwitchNumber(const std::string& text, uint32_t& value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (*end || v > 0xFFFFFFFFull) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int familyId, CAppConfig_All& settings,
+                                                std::ostream& err) {
   if (!LoadEngineSettings(settings, o.configFile)) {
     err << kProg << ": the settings cannot be read" << (o.configFile.empty() ? "" : " from " + o.configFile) << "\n";
-    return kExitFailed;
+    return nullptr;
   }
   std::unique_ptr<CChipProgrammer> engine;
   CreateChipProgrammer(engine, familyId, 0, &settings);
   if (!engine) {
     err << kProg << ": no engine for this family\n";
-    return kExitFailed;
+    return nullptr;
   }
   if (o.adapterId) {
     engine->adapterChoice.byId = true;
@@ -96,6 +96,13 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
     engine->adapterChoice.index = *o.adapterIndex;
   }
   engine->logSink = [&err](const std::string& line) { err << kProg << ": " << line << "\n"; };
+  return engine;
+}
+
+int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err) {
+  CAppConfig_All settings;
+  const std::unique_ptr<CChipProgrammer> engine = MakeProgEngine(o, familyId, settings, err);
+  if (!engine) return kExitFailed;
   auto failed = [&](const std::string& text) {
     err << kProg << ": " << text << "\n";
     // Nothing open: the adapter was the trouble.

@@ -12,6 +12,7 @@
 #include "common/mfile_path.hpp"
 #include "engine/engine_factory.hpp"
 #include "engine/prog_command.hpp"
+#include "engine/prog_engine_setup.hpp"
 #include "engine/session_engine.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/chip_detection.hpp"
@@ -54,14 +55,42 @@ std::string FamilyWord(const flows::FamilySeries& s) {
   return name;
 }
 
-// The adapter the command line names (by id or place), else the first one no
-// other program holds.
-int ClaimNamedAdapter(CICE& ice, CICEGlobalMutex& owner, const ProgOptions& o) {
+// When the family's connect did not take the chip: the chip named, if the
+// detection finds one of another family, with the --family it takes.
+std::string OtherFamilyChip(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& series) {
+  const DetectedChip chip = DetectProgChip(settings, o.adapterId, o.adapterIndex);
+  if (!chip.found) return {};
+  const std::optional<flows::FamilySeries>& detected = chip.series;
+  if (!detected || detected->family == series.family) return {};
+  const std::string part = chip.part.empty() ? std::string("a chip") : chip.part;
+  return "the chip attached is " + part + " of the " + detected->name + ", not of the " + series.name +
+         " given with --family; nothing was changed. Use --family \"" + FamilyWord(*detected) + "\".";
+}
+
+}  // namespace
+
+DetectedChip DetectProgChip(CAppConfig_All& settings, std::optional<uint32_t> wanted, std::optional<int> index) {
+  flows::ChipDetection detection(&settings, [wanted, index](CICE* ice, CICEGlobalMutex* owner) {
+    return ice && owner ? ClaimProgAdapter(*ice, *owner, wanted, index) : flows::kClaimNone;
+  });
+  DetectedChip chip;
+  try {
+    chip.found = detection.DetectTarget();
+  } catch (const CICEException&) {
+    chip.found = false;
+  }
+  detection.ReleaseTarget();
+  if (!chip.found) return chip;
+  chip.series = flows::SeriesOf(detection.GetDisplaySeriesIdResult());
+  if (!chip.series) chip.series = flows::SeriesOf(detection.GetSeriesId());
+  chip.part = detection.GetPartName();
+  return chip;
+}
+
+int ClaimProgAdapter(CICE& ice, CICEGlobalMutex& owner, std::optional<uint32_t> wanted, std::optional<int> index) {
   const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
   for (size_t i = 0; i < ids.size(); ++i) {
-    if (o.adapterIndex ? static_cast<int>(i) != *o.adapterIndex
-        : o.adapterId  ? ids[i] != *o.adapterId
-                       : CICEGlobalMutex::IsIdInUse(ids[i]))
+    if (index ? static_cast<int>(i) != *index : wanted ? ids[i] != *wanted : CICEGlobalMutex::IsIdInUse(ids[i]))
       continue;
     flows::SelectAdapterIndex(&ice, static_cast<int>(i), ids);
     owner.lastSeenIds = ids;
@@ -71,30 +100,6 @@ int ClaimNamedAdapter(CICE& ice, CICEGlobalMutex& owner, const ProgOptions& o) {
   owner.ClearAdapterId();
   return flows::kClaimNone;
 }
-
-// When the family's connect did not take the chip: the chip named, if the
-// detection finds one of another family, with the --family it takes.
-std::string OtherFamilyChip(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& series) {
-  flows::ChipDetection detection(&settings, [&o](CICE* ice, CICEGlobalMutex* owner) {
-    return ice && owner ? ClaimNamedAdapter(*ice, *owner, o) : flows::kClaimNone;
-  });
-  bool found = false;
-  try {
-    found = detection.DetectTarget();
-  } catch (const CICEException&) {
-    found = false;
-  }
-  detection.ReleaseTarget();
-  if (!found) return {};
-  std::optional<flows::FamilySeries> detected = flows::SeriesOf(detection.GetDisplaySeriesIdResult());
-  if (!detected) detected = flows::SeriesOf(detection.GetSeriesId());
-  if (!detected || detected->family == series.family) return {};
-  const std::string part = detection.GetPartName().empty() ? std::string("a chip") : detection.GetPartName();
-  return "the chip attached is " + part + " of the " + detected->name + ", not of the " + series.name +
-         " given with --family; nothing was changed. Use --family \"" + FamilyWord(*detected) + "\".";
-}
-
-}  // namespace
 
 bool RunsOnFamilyEngine(const flows::FamilySeries& series, const ProgOptions& o) {
   if (o.operation != ProgOperation::Program && o.operation != ProgOperation::Verify &&

@@ -17,6 +17,7 @@
 #include "engine/engine_factory.hpp"
 #include "engine/luzmor_engine.hpp"
 #include "engine/prog_command.hpp"
+#include "engine/prog_engine_setup.hpp"
 #include "engine/session_engine.hpp"
 
 namespace quillon::engine {
@@ -30,14 +31,7 @@ std::string UpperWord(std::string text) {
   return text;
 }
 
-bool Number(const std::string& text, uint32_t& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (*end || v > 0xFFFFFFFFull) return false;
-  value = static_cast<uint32_t>(v);
-  return true;
-}
+bool Number(const std::string& text, uint32_t& value) { return ParseSwitchNumber(text, value); }
 
 bool IsWord(const std::vector<std::string>& args, size_t at) {
   return at < args.size() && !args[at].empty() && args[at][0] != '-';
@@ -133,13 +127,23 @@ int ParseSecuritySwitch(const std::vector<std::string>& args, size_t& i, ProgOpt
   std::vector<std::string> words;
   const std::string what = i + 1 < args.size() ? UpperWord(args[i + 1]) : std::string();
   if (a == "-W" && (what == "DPM" || what == "PLM" || what == "XOM" || what == "OTPKEY" || what == "SN")) {
-    words = Following(args, i + 2, 6);
+    words = Following(args, i + 2, what == "DPM" ? 2 : 6);
     bool secure = false;
     uint32_t n = 0;
     bool ok = false;
-    if (what == "DPM")
-      ok = words.size() >= 2 && Side(words[0], secure) && AllNumbers(words, 1);
-    else if (what == "PLM")
+    if (what == "DPM") {
+      // Modes 2 and 3 set a new password: its words come from a file (or
+      // standard input), never from the command line.
+      ok = words.size() == 2 && Side(words[0], secure) && Number(words[1], n);
+      const bool haveFile =
+          i + 4 < args.size() && !args[i + 4].empty() && (args[i + 4] == "-" || args[i + 4][0] != '-');
+      if (ok && (n == 2 || n == 3)) {
+        ok = haveFile && !IsWord(args, i + 5);
+        if (ok) words.push_back(args[i + 4]);
+      } else if (ok && haveFile) {
+        ok = false;
+      }
+    } else if (what == "PLM")
       ok = words.size() == 1 && Number(words[0], n);
     else if (what == "XOM")
       ok = (words.size() == 3 || (words.size() == 4 && UpperWord(words[3]) == "DEBUG")) && Number(words[0], n) &&
@@ -150,7 +154,8 @@ int ParseSecuritySwitch(const std::vector<std::string>& args, size_t& i, ProgOpt
       ok = words.size() == 2 && AllNumbers(words, 0);
     if (!ok) {
       error = "-W " + what + " takes " +
-              (what == "DPM"      ? std::string("S|NS MODE [W0 W1 W2 W3]")
+              (what == "DPM"      ? std::string("S|NS MODE, and for modes 2 and 3 a file holding the four new password "
+                                                     "words (- for standard input)")
                : what == "PLM"    ? std::string("STAGE")
                : what == "XOM"    ? std::string("N BASE PAGES [DEBUG]")
                : what == "OTPKEY" ? std::string("SLOT METADATA FILE")
@@ -205,7 +210,8 @@ std::string SecurityUsage() {
          "  -P ROTPK FILE               the 64-byte root-of-trust public key into key-store slots 0 and 1\n"
          "  -E REGION [OFFSET [PAGES]]  erase APROM, APROMNS, LDROM or NVM pages; XOM or XOM0..XOM3\n"
          "  -R DPM | -R PLM | -R XOM N  debug protection, life-cycle stage, execute-only region state\n"
-         "  -W DPM S|NS MODE [W0..W3]   0 lock, 1 disable, 2 new password, 3 new password and disable\n"
+         "  -W DPM S|NS MODE [FILE]     0 lock, 1 disable, 2 new password, 3 new password and disable;\n"
+         "                              the new password's four words held in FILE (- for standard input)\n"
          "  -W PLM STAGE                move the life-cycle stage on to 1, 3 or 7\n"
          "  -W XOM N BASE PAGES [DEBUG] set execute-only region N\n"
          "  -W OTPKEY SLOT META FILE    a 32-byte key into key-store OTP slot 0..7\n"
@@ -223,23 +229,8 @@ int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, 
                         CChipProgrammerLuzmor::NormalizeSpecialRegion(o.region, special);
   if (o.operation != ProgOperation::Security && !regionOp) return -1;
   CAppConfig_All settings;
-  if (!LoadEngineSettings(settings, o.configFile)) {
-    err << kProg << ": the settings cannot be read" << (o.configFile.empty() ? "" : " from " + o.configFile) << "\n";
-    return kExitFailed;
-  }
-  std::unique_ptr<CChipProgrammer> engine;
-  CreateChipProgrammer(engine, familyId, 0, &settings);
-  if (!engine) {
-    err << kProg << ": no engine for this family\n";
-    return kExitFailed;
-  }
-  if (o.adapterId) {
-    engine->adapterChoice.byId = true;
-    engine->adapterChoice.id = *o.adapterId;
-  } else if (o.adapterIndex) {
-    engine->adapterChoice.index = *o.adapterIndex;
-  }
-  engine->logSink = [&err](const std::string& line) { err << kProg << ": " << line << "\n"; };
+  const std::unique_ptr<CChipProgrammer> engine = MakeProgEngine(o, familyId, settings, err);
+  if (!engine) return kExitFailed;
   auto failed = [&](const std::string& text) {
     err << kProg << ": " << text << "\n";
     if (failure) *failure = text;
@@ -273,10 +264,12 @@ int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, 
   if (sw == "-E") {
     ok = engine->EraseRegion(w[1], w.size() > 2 ? num(2) : 0, w.size() > 3 ? num(3) : 0, text);
   } else if (sw == "-W" && what == "DPM") {
+    // The new password is read before the adapter is touched.
     std::vector<uint32_t> password;
-    for (size_t k = 4; k < w.size(); ++k) password.push_back(num(k));
+    password.reserve(4);
+    if (w.size() > 4 && !ReadPasswordWords(w[4], password, text)) return failed(text);
     ok = engine->WriteDPM(UpperWord(w[2]) == "S", static_cast<int>(num(3)), password, text);
-    std::fill(password.begin(), password.end(), 0u);
+    if (!password.empty()) explicit_bzero(password.data(), password.size() * sizeof(uint32_t));
   } else if (sw == "-W" && what == "PLM") {
     ok = engine->WritePLM(static_cast<int>(num(2)), text);
   } else if (sw == "-W" && what == "XOM") {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/session_engine.hpp"
+#include "engine/settings_job.hpp"
 #include "flows/family_job.hpp"
 
 namespace quillon::engine {
@@ -48,17 +49,8 @@ bool CChipProgrammerSession::WriteBoundaryWord(ChipOperation& op, uint32_t offse
   }
   Log(Format("Writing NSCBA = 0x%08X...", word));
   ReportProgress(40);
-  flows::FamilyJob job;
-  job.action = flows::JobAction::Program;
-  job.erase = false;
-  job.partialErase = true;
-  job.verify = true;
-  job.resetAfter = false;
-  flows::AreaWrite area;
-  area.name = "NSCBA";
-  area.address = place.address;
-  area.bytes = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
-  job.areas.push_back(std::move(area));
+  flows::FamilyJob job = AreaOnlyJob({SettingsArea(
+      "NSCBA", place.address, {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)}, true)});
   op.runJob(job, "NSCBA");
   ReportProgress(80);
   const std::optional<uint32_t> back = place.read(err);

@@ -73,6 +73,20 @@ class LuzmorEngine : public TempFolder, public ::testing::Test {
     args.insert(args.begin(), {"--family", "Luzmor"});
     return Prog(args);
   }
+  // A Luzmor command line with `typed` on its standard input (a pipe).
+  int LzTyped(std::vector<std::string> args, const std::string& typed) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return -1;
+    const bool written = ::write(pipeEnds[1], typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+    ::close(pipeEnds[1]);
+    const int savedIn = ::dup(STDIN_FILENO);
+    ::dup2(pipeEnds[0], STDIN_FILENO);
+    ::close(pipeEnds[0]);
+    const int rc = Lz(std::move(args));
+    ::dup2(savedIn, STDIN_FILENO);
+    ::close(savedIn);
+    return written ? rc : -1;
+  }
   bool ErrHas(const std::string& text) const { return err_.str().find(text) != std::string::npos; }
   bool OutHas(const std::string& text) const { return out_.str().find(text) != std::string::npos; }
 
@@ -214,8 +228,8 @@ TEST_F(LuzmorEngine, DebugProtectionTakesEffectAfterAPowerCycle) {
   ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
   EXPECT_TRUE(OutHas("DPM_S : OPEN state")) << out_.str();
   EXPECT_TRUE(OutHas("DPM_NS: OPEN state")) << out_.str();
-  EXPECT_EQ(Lz({"-W", "DPM", "NS", "2", "0x1234", "0x5678", "0x9ABC"}), engine::kExitFailed);
-  EXPECT_TRUE(ErrHas("DPM password update requires exactly four 32-bit words.")) << err_.str();
+  EXPECT_EQ(Lz({"-W", "DPM", "NS", "2", Write("short.txt", "0x1234 0x5678 0x9ABC")}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("the password file must hold four 32-bit words")) << err_.str();
   ASSERT_EQ(Lz({"-W", "DPM", "NS", "0"}), engine::kExitOk) << err_.str();
   EXPECT_TRUE(ErrHas("Writing non-secure (DPMNS) DPM control = 0x00020000...")) << err_.str();
   EXPECT_EQ(chip_->Peek(0x610000, 4), WordBytes(0x00020000u));
@@ -259,22 +273,55 @@ TEST_F(LuzmorEngine, DpmPasswordWordsComeFromAFileOrStandardInput) {
   }
   EXPECT_EQ(Lz({"--dpm-password", "NS", (dir / "missing.txt").string()}), engine::kExitFailed);
   EXPECT_TRUE(ErrHas("cannot read the password file")) << err_.str();
+  // A new password likewise: words on the command line, a missing file, or a
+  // file for a mode that sets none are usage errors.
+  const std::string pw = Write("new.txt", "1 2 3 4");
+  for (const std::vector<std::string>& usage :
+       std::vector<std::vector<std::string>>{{"-W", "DPM", "NS", "2", "1", "2", "3", "4"},
+                                             {"-W", "DPM", "NS", "3"},
+                                             {"-W", "DPM", "NS", "2", pw, "5"},
+                                             {"-W", "DPM", "NS", "0", pw},
+                                             {"-W", "DPM", "S", "1", "-"}}) {
+    EXPECT_EQ(Lz(usage), engine::kExitUsage) << usage[3] << " " << usage.size();
+    EXPECT_TRUE(ErrHas("a file holding the four new password words")) << err_.str();
+  }
+  EXPECT_EQ(Lz({"-W", "DPM", "NS", "2", Write("bad.txt", "1 2 3")}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("the password file must hold four 32-bit words")) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x610000, 4), WordBytes(0x00020000u));
   ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
   EXPECT_TRUE(OutHas("DPM_NS: CLOSE state")) << out_.str();
-  // Standard input: the words through a pipe standing in for it.
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe(pipeEnds), 0);
-  const std::string typed = std::string(kFactoryPassword) + "\n";
-  ASSERT_EQ(::write(pipeEnds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  ::close(pipeEnds[1]);
-  const int savedIn = ::dup(STDIN_FILENO);
-  ::dup2(pipeEnds[0], STDIN_FILENO);
-  ::close(pipeEnds[0]);
-  const int rc = Lz({"--dpm-password", "NS", "-"});
-  ::dup2(savedIn, STDIN_FILENO);
-  ::close(savedIn);
-  EXPECT_EQ(rc, engine::kExitOk) << err_.str();
+  EXPECT_EQ(LzTyped({"--dpm-password", "NS", "-"}, std::string(kFactoryPassword) + "\n"), engine::kExitOk)
+      << err_.str();
   EXPECT_TRUE(ErrHas("Non-secure debug unlocked.")) << err_.str();
+}
+
+// A new password (modes 2 and 3) comes from a file or standard input and
+// lands in the chip's debug-protection record, on its side only.
+TEST_F(LuzmorEngine, NewDpmPasswordComesFromAFileOrStandardInput) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* side;
+    const char* mode;
+    bool typed;
+    uint32_t control;
+  };
+  const std::vector<uint32_t> words = {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+  for (const Case& c : {Case{"NS", "2", false, 0x00080000u}, Case{"S", "3", true, 0x00000009u}}) {
+    AttachChip(true);
+    const std::string text = "0x11111111 0x22222222\n0x33333333 0x44444444\n";
+    const int rc = c.typed ? LzTyped({"-W", "DPM", c.side, c.mode, "-"}, text)
+                           : Lz({"-W", "DPM", c.side, c.mode, Write("new.txt", text)});
+    ASSERT_EQ(rc, engine::kExitOk) << c.side << err_.str();
+    EXPECT_FALSE(ErrHas("0x11111111")) << err_.str();
+    std::vector<uint8_t> record = WordBytes(c.control);
+    const bool secure = std::string(c.side) == "S";
+    for (int side : {1, 0})
+      for (uint32_t w : words) {
+        const std::vector<uint8_t> b = WordBytes((side == 1) == secure ? w : 0u);
+        record.insert(record.end(), b.begin(), b.end());
+      }
+    EXPECT_EQ(chip_->Peek(0x610000, 36), record) << c.side;
+  }
 }
 
 // A debugger without secure access: the secure-only settings are refused
