@@ -237,6 +237,55 @@ TEST_F(YoxmerRegions, SelectedRegionsAndSettingsTakeEffectAfterAPowerCycle) {
   EXPECT_EQ(chip_->Peek(Region("APROM").base, static_cast<uint32_t>(stamped.size())), stamped);
 }
 
+uint32_t ChipWord(sim::SimTarget& chip, uint32_t address) {
+  std::array<uint8_t, 4> b{};
+  EXPECT_TRUE(chip.Read(address, b)) << std::hex << address;
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// The chip setting's debug-protection request and life-cycle stage: the chip
+// takes both, and after a power cycle the non-secure side needs its new
+// password and the stage has moved on.
+TEST_F(YoxmerRegions, DebugProtectionAndLifeCycleTakeEffectAfterAPowerCycle) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kDpm = 0x40402600u, kPlm = 0x40402700u;
+  c_.TavrelM55_program_ks = false;
+  c_.TavrelM55_program_spim = false;
+  c_.TavrelM55_nscba_write = false;
+  // The settings file keeps a protection choice only when asked to.
+  c_.TavrelM55_dpmns_record = true;
+  c_.TavrelM55_dpmns_update = true;
+  c_.TavrelM55_dpmns_psw0 = 0x11111111u, c_.TavrelM55_dpmns_psw1 = 0x22222222u;
+  c_.TavrelM55_dpmns_psw2 = 0x33333333u, c_.TavrelM55_dpmns_psw3 = 0x44444444u;
+  c_.TavrelM55_dpmns_lock = false;
+  c_.TavrelM55_dpmns_disable = false;
+  c_.TavrelM55_dpms_lock = c_.TavrelM55_dpms_disable = c_.TavrelM55_dpms_update = false;
+  c_.TavrelM55_plm_update = true;
+  c_.TavrelM55_plm_stage = 3;
+  const uint32_t stageBefore = ChipWord(*chip_, kPlm + 4) & 7u;
+  ASSERT_LT(stageBefore, 3u);
+  ASSERT_EQ(ChipWord(*chip_, kDpm + 0x54) & 0x700u, 0u);
+  const std::string config = SaveSettings();
+  ASSERT_EQ(Prog({"--family", "Yoxmer", "--config", config, "-P", Write("aprom.bin", aprom_)}), engine::kExitOk)
+      << err_.str();
+  for (const char* line : {"DPM settings written.", "PLM stage advanced."})
+    EXPECT_NE(err_.str().find(line), std::string::npos) << line << "\n" << err_.str();
+  chip_->PowerCycle();
+  EXPECT_EQ(ChipWord(*chip_, kDpm + 0x54) & 0x700u, 0x100u);
+  EXPECT_EQ(ChipWord(*chip_, kPlm + 4) & 7u, 3u);
+
+  // A request the chip refuses fails the run: a stage it does not know.
+  c_.TavrelM55_dpmns_update = false;
+  c_.TavrelM55_plm_stage = 5;
+  const std::string again = SaveSettings();
+  EXPECT_NE(Prog({"--family", "Yoxmer", "--config", again, "-P", Write("aprom.bin", aprom_)}), engine::kExitOk)
+      << err_.str();
+  EXPECT_EQ(err_.str().find("PLM stage advanced."), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("Failed to program PLM request"), std::string::npos) << err_.str();
+  chip_->PowerCycle();
+  EXPECT_EQ(ChipWord(*chip_, kPlm + 4) & 7u, 3u);
+}
+
 // The serial number is used up only by a run that wrote it; a selected region
 // the run cannot write refuses the run before the chip changes.
 TEST_F(YoxmerRegions, RefusedRunsChangeNeitherTheChipNorTheSerialNumber) {
