@@ -274,16 +274,49 @@ TEST_F(YoxmerRegions, DebugProtectionAndLifeCycleTakeEffectAfterAPowerCycle) {
   EXPECT_EQ(ChipWord(*chip_, kDpm + 0x54) & 0x700u, 0x100u);
   EXPECT_EQ(ChipWord(*chip_, kPlm + 4) & 7u, 3u);
 
-  // A request the chip refuses fails the run: a stage it does not know.
+  // The non-secure side's debug disabled for good.
   c_.TavrelM55_dpmns_update = false;
-  c_.TavrelM55_plm_stage = 5;
-  const std::string again = SaveSettings();
-  EXPECT_NE(Prog({"--family", "Yoxmer", "--config", again, "-P", Write("aprom.bin", aprom_)}), engine::kExitOk)
+  c_.TavrelM55_dpmns_disable = true;
+  c_.TavrelM55_plm_update = false;
+  ASSERT_EQ(Prog({"--family", "Yoxmer", "--config", SaveSettings(), "-P", Write("aprom.bin", aprom_)}), engine::kExitOk)
       << err_.str();
-  EXPECT_EQ(err_.str().find("PLM stage advanced."), std::string::npos) << err_.str();
-  EXPECT_NE(err_.str().find("Failed to program PLM request"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("DPM settings written."), std::string::npos) << err_.str();
   chip_->PowerCycle();
-  EXPECT_EQ(ChipWord(*chip_, kPlm + 4) & 7u, 3u);
+  EXPECT_EQ(ChipWord(*chip_, kDpm + 0x54) & 0x10700u, 0x10100u);
+
+  // A request the chip refuses fails the run and changes nothing: a new
+  // password for the disabled side, a stage the chip does not know.
+  struct Refused {
+    const char* what;
+    std::function<void(CAppConfig_All&)> set;
+    const char* text;
+    const char* notLogged;
+  };
+  const Refused refused[] = {
+      {"a new password for a disabled side", [](CAppConfig_All& c) { c.TavrelM55_dpmns_update = true; },
+       "Failed to program DPM request", "DPM settings written."},
+      {"an unknown stage",
+       [](CAppConfig_All& c) {
+         c.TavrelM55_plm_update = true;
+         c.TavrelM55_plm_stage = 5;
+       },
+       "Failed to program PLM request", "PLM stage advanced."},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    const CAppConfig_All kept = c_;
+    c_.TavrelM55_dpmns_disable = false;
+    r.set(c_);
+    EXPECT_NE(Prog({"--family", "Yoxmer", "--config", SaveSettings(), "-P", Write("aprom.bin", aprom_)}),
+              engine::kExitOk)
+        << err_.str();
+    EXPECT_NE(err_.str().find(r.text), std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find(r.notLogged), std::string::npos) << err_.str();
+    chip_->PowerCycle();
+    EXPECT_EQ(ChipWord(*chip_, kDpm + 0x54) & 0x10700u, 0x10100u);
+    EXPECT_EQ(ChipWord(*chip_, kPlm + 4) & 7u, 3u);
+    c_ = kept;
+  }
 }
 
 // The serial number is used up only by a run that wrote it; a selected region
