@@ -319,6 +319,48 @@ TEST_F(YoxmerRegions, DebugProtectionAndLifeCycleTakeEffectAfterAPowerCycle) {
   }
 }
 
+// The chip setting's execute-only record: after the chip's reset the region's
+// code is there to run, but a debugger reads none of it back.
+TEST_F(YoxmerRegions, ExecuteOnlyRegionTakesEffectAfterAReset) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  c_.TavrelM55_program_ks = false;
+  c_.TavrelM55_program_spim = false;
+  c_.TavrelM55_nscba_write = false;
+  c_.TavrelM55_program_option_sn_write = false;
+  const uint32_t xom = Region("APROM").base + 0x2000;
+  c_.TavrelM55_xom_write_flag = 0x1u;
+  c_.TavrelM55_xom0_address = xom;
+  c_.TavrelM55_xom0_count = 1;
+  c_.TavrelM55_xom0_ctrl = 0x5Bu;
+  const std::vector<uint8_t> image = Bytes(0x4000, 98);
+  ASSERT_EQ(Prog({"--family", "Yoxmer", "--config", SaveSettings(), "-P", Write("aprom.bin", image)}), engine::kExitOk)
+      << err_.str();
+  chip_->PowerCycle();
+  // Slot 0 holds the region; the three others the unused record.
+  const std::vector<uint8_t> record = chip_->Peek(0x0F300040u, 64);
+  EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + 12), [&] {
+    std::vector<uint8_t> w = YoxmerWordBytes(xom);
+    for (uint32_t v : {1u, 0x5Bu}) {
+      const std::vector<uint8_t> b = YoxmerWordBytes(v);
+      w.insert(w.end(), b.begin(), b.end());
+    }
+    return w;
+  }());
+  for (uint32_t slot = 1; slot < 4; ++slot) {
+    std::vector<uint8_t> unused;
+    for (uint32_t v : {0xFFFFFFFFu, 0u, 0x5Au, 0xFFFFFFFFu}) {
+      const std::vector<uint8_t> b = YoxmerWordBytes(v);
+      unused.insert(unused.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(std::vector<uint8_t>(record.begin() + 16 * slot, record.begin() + 16 * (slot + 1)), unused) << slot;
+  }
+  EXPECT_EQ(chip_->Peek(xom, 0x2000), std::vector<uint8_t>(image.begin() + 0x2000, image.end()));
+  std::vector<uint8_t> seen(16);
+  EXPECT_FALSE(chip_->Read(xom, seen));
+  EXPECT_TRUE(chip_->Read(xom - 16, seen));
+  EXPECT_EQ(seen, std::vector<uint8_t>(image.begin() + 0x1FF0, image.begin() + 0x2000));
+}
+
 // The serial number is used up only by a run that wrote it; a selected region
 // the run cannot write refuses the run before the chip changes.
 TEST_F(YoxmerRegions, RefusedRunsChangeNeitherTheChipNorTheSerialNumber) {
