@@ -249,6 +249,10 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
       if (words > 4) job.configTail.assign(row.begin() + 4, row.begin() + static_cast<std::ptrdiff_t>(words));
       configWritten = true;
     }
+  // The chip setting's requests, judged on the state the chip showed at connect
+  // as the run's own writes judge them.
+  const bool dpmWritten = c.TavrelM55_program_chip_setting && flows::TzM55DpmRequest(c, chip, secure).has_value();
+  const bool plmWritten = c.TavrelM55_program_chip_setting && flows::TzM55PlmRequested(c, chip);
   const bool keyStore = c.TavrelM55_program_ks && secure;
   if (c.TavrelM55_program_ks && !secure) Log("WARNING: the key store needs secure debug; skipped.");
   if (job.regions.empty() && !configWritten && !c.TavrelM55_program_chip_setting && !keyStore) {
@@ -298,6 +302,8 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
   }
   if (configWritten) Log("CONFIG written.");
   if (c.TavrelM55_program_chip_setting && secure && c.TavrelM55_nscba_write) Log("NSCBA written.");
+  if (dpmWritten) Log("DPM settings written.");
+  if (plmWritten) Log("PLM stage advanced.");
   if (keyStore) {
     const unsigned n = static_cast<unsigned>(std::popcount(c.TavrelM55_ks_otpkey_write_flag & 0xFFFFu));
     Log(YoxmerText(n == 1 ? "Key Store: %u entry written." : "Key Store: %u entries written.", n));

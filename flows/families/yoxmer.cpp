@@ -271,40 +271,54 @@ void AddXomRecords(const CAppConfig_All& c, bool dataBoundary, ProgramOptions& o
   o.resetAfter = true;
 }
 
+}  // namespace
+
 // The debug-protection request {flags, new secure password, new non-secure
 // password}; flags: 2 lock, 1 disable, 8 new password (secure side), 0x20000,
 // 0x10000, 0x80000 the same for the non-secure side. A lock of the non-secure
 // side goes alone.
-void AddDpmRequest(const CAppConfig_All& c, const ChipLayout& chip, bool secure, uint32_t request, ProgramOptions& o) {
+std::optional<std::array<uint32_t, 9>> TzM55DpmRequest(const CAppConfig_All& c, const ChipLayout& chip, bool secure) {
   const bool secureChange = secure && (c.TavrelM55_dpms_lock || c.TavrelM55_dpms_disable || c.TavrelM55_dpms_update);
   const bool nsChange = c.TavrelM55_dpmns_lock || c.TavrelM55_dpmns_disable || c.TavrelM55_dpmns_update;
-  if (!secureChange && !nsChange) return;
+  if (!secureChange && !nsChange) return std::nullopt;
   std::array<uint32_t, 9> block{};
   if (c.TavrelM55_dpmns_lock) {
     block[0] = 0x20000u;
-  } else {
-    uint32_t flags = 0;
-    if (c.TavrelM55_dpmns_update && (chip.dpm.nonSecure & 0x700u) < 0x700u) {
-      flags |= 0x80000u;
-      block[5] = c.TavrelM55_dpmns_psw0, block[6] = c.TavrelM55_dpmns_psw1, block[7] = c.TavrelM55_dpmns_psw2,
-      block[8] = c.TavrelM55_dpmns_psw3;
-    }
-    if (c.TavrelM55_dpmns_disable && !(chip.dpm.nonSecure & 0x10000u)) flags |= 0x10000u;
-    if (secure && c.TavrelM55_dpms_lock) {
-      flags |= 2u;
-    } else if (secure) {
-      if (c.TavrelM55_dpms_update && (chip.dpm.secure & 0x700u) < 0x700u) {
-        flags |= 8u;
-        block[1] = c.TavrelM55_dpms_psw0, block[2] = c.TavrelM55_dpms_psw1, block[3] = c.TavrelM55_dpms_psw2,
-        block[4] = c.TavrelM55_dpms_psw3;
-      }
-      if (c.TavrelM55_dpms_disable && !(chip.dpm.secure & 0x10000u)) flags |= 1u;
-    }
-    if (!flags) return;
-    block[0] = flags;
+    return block;
   }
+  uint32_t flags = 0;
+  if (c.TavrelM55_dpmns_update && (chip.dpm.nonSecure & 0x700u) < 0x700u) {
+    flags |= 0x80000u;
+    block[5] = c.TavrelM55_dpmns_psw0, block[6] = c.TavrelM55_dpmns_psw1, block[7] = c.TavrelM55_dpmns_psw2,
+    block[8] = c.TavrelM55_dpmns_psw3;
+  }
+  if (c.TavrelM55_dpmns_disable && !(chip.dpm.nonSecure & 0x10000u)) flags |= 0x10000u;
+  if (secure && c.TavrelM55_dpms_lock) {
+    flags |= 2u;
+  } else if (secure) {
+    if (c.TavrelM55_dpms_update && (chip.dpm.secure & 0x700u) < 0x700u) {
+      flags |= 8u;
+      block[1] = c.TavrelM55_dpms_psw0, block[2] = c.TavrelM55_dpms_psw1, block[3] = c.TavrelM55_dpms_psw2,
+      block[4] = c.TavrelM55_dpms_psw3;
+    }
+    if (c.TavrelM55_dpms_disable && !(chip.dpm.secure & 0x10000u)) flags |= 1u;
+  }
+  if (!flags) return std::nullopt;
+  block[0] = flags;
+  return block;
+}
+
+bool TzM55PlmRequested(const CAppConfig_All& c, const ChipLayout& chip) {
+  return chip.record.variant != 'N' && c.TavrelM55_plm_update && c.TavrelM55_plm_stage > (chip.dpm.plmStage & 7u);
+}
+
+namespace {
+
+void AddDpmRequest(const CAppConfig_All& c, const ChipLayout& chip, bool secure, uint32_t request, ProgramOptions& o) {
+  const std::optional<std::array<uint32_t, 9>> block = TzM55DpmRequest(c, chip, secure);
+  if (!block) return;
   std::vector<uint8_t> bytes;
-  for (uint32_t w : block) {
+  for (uint32_t w : *block) {
     const std::vector<uint8_t> b = Le({w});
     bytes.insert(bytes.end(), b.begin(), b.end());
   }
@@ -649,7 +663,7 @@ void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& c, 
                          {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
     if (secure) AddXomRecords(c, design.xomDataBoundary, o);
     AddDpmRequest(c, chip, secure, design.dpmRequest, o);
-    if (secure && c.TavrelM55_plm_update && c.TavrelM55_plm_stage > (chip.dpm.plmStage & 7u))
+    if (TzM55PlmRequested(c, chip))
       o.areas.push_back({"PLM request", design.plmRequest, Le({c.TavrelM55_plm_stage}), {}, false});
   }
   // A choice of OTP keys is written by the run, which has their keys (the job's).

@@ -184,6 +184,13 @@ TzM55KeyStage StageTzM55KeyStore(const CAppConfig_All& settings, const std::opti
 void AddTzM55KeyStoreWrites(const CAppConfig_All& settings, const ChipLayout& chip,
                             const std::optional<TzM55OtpKeys>& otpKeys, ProgramOptions& options);
 
+// The debug-protection request block a program run's chip setting makes
+// ({flags, secure password, non-secure password}), none when it asks nothing
+// the chip can still take; and whether it moves the life-cycle stage on.
+std::optional<std::array<uint32_t, 9>> TzM55DpmRequest(const CAppConfig_All& settings, const ChipLayout& chip,
+                                                       bool secure);
+bool TzM55PlmRequested(const CAppConfig_All& settings, const ChipLayout& chip);
+
 // What a program operation writes from the TavrelM55_ settings beside the
 // region images and the CONFIG words: with the chip setting the boundary word
 // and the execute-only records (secure debug only), the debug-protection

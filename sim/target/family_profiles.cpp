@@ -151,6 +151,8 @@ const std::vector<XomRecordRow>& XomRecordRows() {
       {"Drazmir", 0x00200000u, F::Single, 512, 0x1642FD87u, true, false},
       {"Novrix", 0x0F300040u, F::Slot, 1024, 0, false, false},
       {"Ozlenar", 0x0F300040u, F::Slot, 8192, 0, false, false},
+      // The Yoxmer chips keep four such records after their CONFIG words.
+      {"Yoxmer", 0x0F300040u, F::Slot, 8192, 0, false, false},
   };
   return rows;
 }

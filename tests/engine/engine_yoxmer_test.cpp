@@ -237,6 +237,130 @@ TEST_F(YoxmerRegions, SelectedRegionsAndSettingsTakeEffectAfterAPowerCycle) {
   EXPECT_EQ(chip_->Peek(Region("APROM").base, static_cast<uint32_t>(stamped.size())), stamped);
 }
 
+uint32_t ChipWord(sim::SimTarget& chip, uint32_t address) {
+  std::array<uint8_t, 4> b{};
+  EXPECT_TRUE(chip.Read(address, b)) << std::hex << address;
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// The chip setting's debug-protection request and life-cycle stage: the chip
+// takes both, and after a power cycle the non-secure side needs its new
+// password and the stage has moved on.
+TEST_F(YoxmerRegions, DebugProtectionAndLifeCycleTakeEffectAfterAPowerCycle) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kDpm = 0x40402600u, kPlm = 0x40402700u;
+  c_.TavrelM55_program_ks = false;
+  c_.TavrelM55_program_spim = false;
+  c_.TavrelM55_nscba_write = false;
+  // The settings file keeps a protection choice only when asked to.
+  c_.TavrelM55_dpmns_record = true;
+  c_.TavrelM55_dpmns_update = true;
+  c_.TavrelM55_dpmns_psw0 = 0x11111111u, c_.TavrelM55_dpmns_psw1 = 0x22222222u;
+  c_.TavrelM55_dpmns_psw2 = 0x33333333u, c_.TavrelM55_dpmns_psw3 = 0x44444444u;
+  c_.TavrelM55_dpmns_lock = false;
+  c_.TavrelM55_dpmns_disable = false;
+  c_.TavrelM55_dpms_lock = c_.TavrelM55_dpms_disable = c_.TavrelM55_dpms_update = false;
+  c_.TavrelM55_plm_update = true;
+  c_.TavrelM55_plm_stage = 3;
+  const uint32_t stageBefore = ChipWord(*chip_, kPlm + 4) & 7u;
+  ASSERT_LT(stageBefore, 3u);
+  ASSERT_EQ(ChipWord(*chip_, kDpm + 0x54) & 0x700u, 0u);
+  const std::string config = SaveSettings();
+  ASSERT_EQ(Prog({"--family", "Yoxmer", "--config", config, "-P", Write("aprom.bin", aprom_)}), engine::kExitOk)
+      << err_.str();
+  for (const char* line : {"DPM settings written.", "PLM stage advanced."})
+    EXPECT_NE(err_.str().find(line), std::string::npos) << line << "\n" << err_.str();
+  chip_->PowerCycle();
+  EXPECT_EQ(ChipWord(*chip_, kDpm + 0x54) & 0x700u, 0x100u);
+  EXPECT_EQ(ChipWord(*chip_, kPlm + 4) & 7u, 3u);
+
+  // The non-secure side's debug disabled for good.
+  c_.TavrelM55_dpmns_update = false;
+  c_.TavrelM55_dpmns_disable = true;
+  c_.TavrelM55_plm_update = false;
+  ASSERT_EQ(Prog({"--family", "Yoxmer", "--config", SaveSettings(), "-P", Write("aprom.bin", aprom_)}), engine::kExitOk)
+      << err_.str();
+  EXPECT_NE(err_.str().find("DPM settings written."), std::string::npos) << err_.str();
+  chip_->PowerCycle();
+  EXPECT_EQ(ChipWord(*chip_, kDpm + 0x54) & 0x10700u, 0x10100u);
+
+  // A request the chip refuses fails the run and changes nothing: a new
+  // password for the disabled side, a stage the chip does not know.
+  struct Refused {
+    const char* what;
+    std::function<void(CAppConfig_All&)> set;
+    const char* text;
+    const char* notLogged;
+  };
+  const Refused refused[] = {
+      {"a new password for a disabled side", [](CAppConfig_All& c) { c.TavrelM55_dpmns_update = true; },
+       "Failed to program DPM request", "DPM settings written."},
+      {"an unknown stage",
+       [](CAppConfig_All& c) {
+         c.TavrelM55_plm_update = true;
+         c.TavrelM55_plm_stage = 5;
+       },
+       "Failed to program PLM request", "PLM stage advanced."},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    const CAppConfig_All kept = c_;
+    c_.TavrelM55_dpmns_disable = false;
+    r.set(c_);
+    EXPECT_NE(Prog({"--family", "Yoxmer", "--config", SaveSettings(), "-P", Write("aprom.bin", aprom_)}),
+              engine::kExitOk)
+        << err_.str();
+    EXPECT_NE(err_.str().find(r.text), std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find(r.notLogged), std::string::npos) << err_.str();
+    chip_->PowerCycle();
+    EXPECT_EQ(ChipWord(*chip_, kDpm + 0x54) & 0x10700u, 0x10100u);
+    EXPECT_EQ(ChipWord(*chip_, kPlm + 4) & 7u, 3u);
+    c_ = kept;
+  }
+}
+
+// The chip setting's execute-only record: after the chip's reset the region's
+// code is there to run, but a debugger reads none of it back.
+TEST_F(YoxmerRegions, ExecuteOnlyRegionTakesEffectAfterAReset) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  c_.TavrelM55_program_ks = false;
+  c_.TavrelM55_program_spim = false;
+  c_.TavrelM55_nscba_write = false;
+  c_.TavrelM55_program_option_sn_write = false;
+  const uint32_t xom = Region("APROM").base + 0x2000;
+  c_.TavrelM55_xom_write_flag = 0x1u;
+  c_.TavrelM55_xom0_address = xom;
+  c_.TavrelM55_xom0_count = 1;
+  c_.TavrelM55_xom0_ctrl = 0x5Bu;
+  const std::vector<uint8_t> image = Bytes(0x4000, 98);
+  ASSERT_EQ(Prog({"--family", "Yoxmer", "--config", SaveSettings(), "-P", Write("aprom.bin", image)}), engine::kExitOk)
+      << err_.str();
+  chip_->PowerCycle();
+  // Slot 0 holds the region; the three others the unused record.
+  const std::vector<uint8_t> record = chip_->Peek(0x0F300040u, 64);
+  EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + 12), [&] {
+    std::vector<uint8_t> w = YoxmerWordBytes(xom);
+    for (uint32_t v : {1u, 0x5Bu}) {
+      const std::vector<uint8_t> b = YoxmerWordBytes(v);
+      w.insert(w.end(), b.begin(), b.end());
+    }
+    return w;
+  }());
+  for (uint32_t slot = 1; slot < 4; ++slot) {
+    std::vector<uint8_t> unused;
+    for (uint32_t v : {0xFFFFFFFFu, 0u, 0x5Au, 0xFFFFFFFFu}) {
+      const std::vector<uint8_t> b = YoxmerWordBytes(v);
+      unused.insert(unused.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(std::vector<uint8_t>(record.begin() + 16 * slot, record.begin() + 16 * (slot + 1)), unused) << slot;
+  }
+  EXPECT_EQ(chip_->Peek(xom, 0x2000), std::vector<uint8_t>(image.begin() + 0x2000, image.end()));
+  std::vector<uint8_t> seen(16);
+  EXPECT_FALSE(chip_->Read(xom, seen));
+  EXPECT_TRUE(chip_->Read(xom - 16, seen));
+  EXPECT_EQ(seen, std::vector<uint8_t>(image.begin() + 0x1FF0, image.begin() + 0x2000));
+}
+
 // The serial number is used up only by a run that wrote it; a selected region
 // the run cannot write refuses the run before the chip changes.
 TEST_F(YoxmerRegions, RefusedRunsChangeNeitherTheChipNorTheSerialNumber) {
