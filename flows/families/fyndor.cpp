@@ -116,6 +116,8 @@ int SpiIndexOf(uint32_t seriesId, const FamilyJob& job) {
 void AddFyndorRules(uint32_t seriesId, FamilyDescription& d) {
   ProgramRules& r = d.program;
   r.release = ReleaseRule{1, kControllerWord, 5, 4};
+  // An erased CONFIG2 keeps its lock byte open.
+  r.configErased = {0xFFFFFFFFu, 0xFFFFFFFFu, kFyndorConfig2, kFyndorConfig3};
   r.familyStep = [seriesId, step = r.familyStep](int id, StepContext& c) {
     if (id != kTazrenIdentifyAgain) return step(id, c);
     IdentifyGroupChipAgain(c, [seriesId](CICE& ice, ChipLayout& out, const std::array<uint32_t, 2>* words) {

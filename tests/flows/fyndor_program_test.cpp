@@ -290,6 +290,36 @@ TEST_P(FyndorSession, AConnectMeasuresTheSpiFlashAndReadsItsSpanIntoTheViews) {
   EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
 }
 
+// An erase with a blank test and no programming: a CONFIG erase gives CONFIG2
+// its open lock byte back at once, and the test expects 0xFFFF5A5A there and
+// takes the words it read as the chip's. Partial (CONFIG chosen) and whole-chip.
+TEST_P(FyndorSession, AnEraseLeavesConfig2OpenAndTheBlankTestExpectsIt) {
+  Attach(GetParam());
+  for (const bool partial : {true, false}) {
+    SCOPED_TRACE(partial ? "partial" : "whole chip");
+    RecordingEvents events;
+    ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+        << (events.questions.empty() ? "" : events.questions.back().text);
+    flows::FamilyJob set;
+    set.config = std::array<uint32_t, 4>{0xFFFFFF7Eu, 0xFFFFFFFEu, 0u, 0u};
+    ASSERT_TRUE(session_->Program(set, session_->layout, events).completed);
+    ASSERT_NE(chip_->Peek(0x300000, 4), std::vector<uint8_t>(4, 0xFF));
+    flows::FamilyJob job;
+    job.program = false;
+    job.erase = job.verify = true;
+    job.partialErase = partial;
+    if (partial) job.config = std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const flows::ProgramOutcome result = session_->Program(job, session_->layout, events);
+    ASSERT_TRUE(result.completed) << (events.questions.empty() ? "" : events.questions.back().text);
+    const std::vector<uint8_t> open = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                       0x5A, 0x5A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(chip_->Peek(0x300000, 16), open);
+    EXPECT_EQ(result.layout.config[2], flows::kFyndorConfig2);
+    TearDown();
+    Attach(GetParam());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(DefaultParts, FyndorSession,
                          ::testing::Values(FyndorRunCase{"Ganzolir/Hevrazin", "GZL100KG6AE", 0x10000},
                                            FyndorRunCase{"Quivoral", "QVL106KI6AE", 0x20000},
