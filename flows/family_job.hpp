@@ -122,6 +122,9 @@ struct FamilyJob {
   // The pin set of the chip's SPI port a board's SPI flash hangs on (none:
   // the family's default).
   std::optional<uint32_t> spiPinSet;
+  // How much of a board's flash a connect reads into the views, from the
+  // kRegionExternalFlash offset.
+  uint32_t boardFlashReadSize = 0;
   // CONFIG chosen: the words to write (and those after the first four).
   std::optional<std::array<uint32_t, 4>> config;
   std::vector<uint32_t> configTail;

@@ -637,6 +637,15 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
         const uint32_t unit = page(*config);
         steps.push_back(step::Erase{kRegionConfig, "CONFIG", config->base, config->size,
                                     PagesFrom(config->base, config->size, unit), unit, done, total, rules.traceErase});
+        const auto& erased = rules.configErased;
+        const bool kept = std::any_of(erased.begin(), erased.end(), [](uint32_t w) { return w != 0xFFFFFFFFu; });
+        if (kept && !o.program) {
+          // The words the chip keeps set even erased go back at once.
+          const uint32_t n = std::min<uint32_t>(config->size, 16);
+          std::vector<uint8_t> bytes(n);
+          for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(erased[i / 4] >> (8 * (i % 4)));
+          steps.push_back(step::Program{kRegionConfig, "CONFIG", config->base, std::move(bytes), unit, done, total});
+        }
         done += config->size;
         continue;
       }
@@ -868,7 +877,8 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
                                        VerifyFailureText(rules, p.kind)});
       done += size;
     }
-    if (checkConfig) steps.push_back(step::ConfigBlankCheck{config->base, rules.configWords, page(*config)});
+    if (checkConfig)
+      steps.push_back(step::ConfigBlankCheck{config->base, rules.configWords, page(*config), rules.configErased});
   }
 
   // ---- the end

@@ -372,6 +372,8 @@ struct ConfigBlankCheck {
   uint32_t address = 0;
   unsigned words = 2;
   uint32_t pageSize = 0;
+  // What each word reads erased.
+  std::array<uint32_t, 4> erased{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   friend bool operator==(const ConfigBlankCheck&, const ConfigBlankCheck&) = default;
 };
 // The chip reset to run what it holds (a dropped link is no failure).

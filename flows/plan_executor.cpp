@@ -438,9 +438,11 @@ class Run {
     if (!t_->ReadRegion(s.address, static_cast<uint32_t>(bytes.size()), s.pageSize, bytes.data(), {0, 0},
                         ProgressEvent::VerifyPercent, false, "CONFIG"))
       return false;
+    auto erased = [&](unsigned i) { return i < s.erased.size() ? s.erased[i] : 0xFFFFFFFFu; };
     for (unsigned i = 0; i < s.words; ++i)
-      if (Word(&bytes[4 * i]) != 0xFFFFFFFFu) throw CICEException(VerifyFailureText(d_.program, kRegionConfig), 1);
-    for (unsigned i = 0; i < s.words && i < out_.layout.config.size(); ++i) out_.layout.config[i] = 0xFFFFFFFFu;
+      if (Word(&bytes[4 * i]) != erased(i)) throw CICEException(VerifyFailureText(d_.program, kRegionConfig), 1);
+    // The chip's words are the ones read.
+    for (unsigned i = 0; i < s.words && i < out_.layout.config.size(); ++i) out_.layout.config[i] = erased(i);
     return true;
   }
   bool Do(const step::ChipReset&) {

@@ -91,6 +91,10 @@ struct ProgramRules {
   bool serialWordVerify = false;
   // An erase-only operation checks the CONFIG words erased too (when they were).
   bool blankCheckConfig = false;
+  // The CONFIG words as the chip keeps them erased: a word that is not
+  // 0xFFFFFFFF is written back right after a CONFIG erase that no CONFIG
+  // write follows, and an erase-only check expects it.
+  std::array<uint32_t, 4> configErased{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   // Verification continues the program progress instead of a bar of its own.
   bool verifyInProgramProgress = false;
   // Each region's erase is written to the trace.

@@ -451,7 +451,7 @@ namespace {
 // What a connect looks at on the board: the external flash through its
 // interface's algorithm, its size by the family's rule, and the window's span
 // of it when the chip is read whole.
-class CazmirRun : public FamilyRun {
+class CazmirRun : public BoardFlashRun {
  public:
   // Every verify of a file's image adds a row to that file's programming log.
   void Verified(FamilyRunContext& run, const VerifyResult& result) override {
@@ -468,78 +468,27 @@ class CazmirRun : public FamilyRun {
     log.AddRow(result.matched ? 0 : 1, checksum, 0, result.matched ? std::string() : result.failure);
     log.EndRow();
   }
-  void Connected(FamilyConnectContext& connect) override {
-    atConnect_ = {};
-    CICE* ice = connect.session.ice.get();
-    if (!ice || !connect.session.series.hooks.spiFlash) return;
-    Session& session = connect.session;
-    const ChipLayout& chip = connect.chip;
-    const auto* choice = std::any_cast<CazmirJobChoice>(&connect.job.family);
-    const auto offset = connect.job.offsets.find(kRegionExternalFlash);
-    const uint32_t start = offset == connect.job.offsets.end() ? 0 : offset->second;
-    try {
-      SpiFlashAccess access = session.SpiFlashAccessOf(connect.job, chip);
-      uint32_t measured = 0;
-      // The algorithm measures the flash; the rule weighs that against the
-      // part record's size.
-      access.open = [&measured, open = access.open](CICE& i, CAxf_M0& spi) {
-        measured = open(i, spi);
-        return measured;
-      };
-      SpiFlashPort port(*ice, session.description, session.algorithms, std::move(access));
-      struct Closing {
-        SpiFlashPort& port;
-        ~Closing() { port.Close(); }
-      } closing{port};
-      try {
-        port.Open();
-      } catch (const CICEException&) {
-        // No flash under the interface: the measured size stays 0.
-      }
-      atConnect_.measured = measured;
-      const std::string family = chip.record.familyName ? chip.record.familyName : "";
-      atConnect_.flashSize =
-          CazmirExtFlashSize(family, choice ? choice->spiIndex : 0, chip.record.externalFlashSize, measured);
-      const uint32_t length = CazmirReadSpan(start, choice ? choice->readSize : 0, atConnect_.flashSize);
-      if (connect.readAll && measured && length && uint64_t(start) + length <= measured) {
-        std::vector<uint8_t> bytes(length, 0xFF);
-        RegionTransfer t(port, session.description, connect.events);
-        port.Begin(PortWork::Read);
-        if (t.ReadRegion(start, length, port.Access().pageSize, bytes.data(), {0, length}, ProgressEvent::ReadPercent,
-                         false, "External Flash")) {
-          atConnect_.readStart = start;
-          atConnect_.read = std::move(bytes);
-        }
-        port.End(PortWork::Read, false);
-      }
-    } catch (const CICEException&) {
-      // The flash is not reached (its algorithm not taken, the link lost on
-      // the way): the chip texts name what was found, a lost link is the
-      // connected state's to find.
-    }
-    try {
-      // The chip as the connect leaves it: the flash algorithm in target RAM.
-      if (session.algorithms.Loaded())
-        DownloadAlgorithms(*ice, session.description, session.algorithms, chip.ramSize, false, chip.ramBase);
-    } catch (const CICEException&) {
-    }
-  }
-  const CazmirConnectFindings& AtConnect() const { return atConnect_; }
 
- private:
-  CazmirConnectFindings atConnect_;
+ protected:
+  uint32_t ReadSizeOf(const FamilyJob& job) const override {
+    const auto* choice = std::any_cast<CazmirJobChoice>(&job.family);
+    return choice ? choice->readSize : 0;
+  }
+  // The family's rule weighs the measure against the part record's size.
+  uint32_t FlashSizeOf(const ChipLayout& chip, const FamilyJob& job, uint32_t measured) const override {
+    const std::string family = chip.record.familyName ? chip.record.familyName : "";
+    return CazmirExtFlashSize(family, CazmirSpiIndexOf(job), chip.record.externalFlashSize, measured);
+  }
 };
 
 }  // namespace
 
 uint32_t CazmirReadSpan(uint32_t start, uint32_t length, uint32_t flashSize) {
-  if (start >= flashSize) return 0;
-  return static_cast<uint32_t>(std::min<uint64_t>(length, uint64_t(flashSize) - start));
+  return BoardFlashReadSpan(start, length, flashSize);
 }
 
 const CazmirConnectFindings* CazmirAtConnect(const FamilyRun& steps) {
-  const auto* run = dynamic_cast<const CazmirRun*>(&steps);
-  return run ? &run->AtConnect() : nullptr;
+  return dynamic_cast<const CazmirRun*>(&steps) ? BoardFlashAtConnect(steps) : nullptr;
 }
 
 FamilyHooks CazmirHooks(uint32_t seriesId) {

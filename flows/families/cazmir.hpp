@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "flows/families/board_flash_run.hpp"
 #include "flows/families/family_record.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/family_description.hpp"
@@ -105,15 +106,7 @@ struct CazmirJobChoice {
   uint32_t readSize = 0;
 };
 
-// What a connect found of the board's external flash: its size by the
-// family's rule (0: none found), and, when the chip was read whole, the bytes
-// from the start address (no more than the flash holds; none past its end).
-struct CazmirConnectFindings {
-  uint32_t flashSize = 0;
-  uint32_t measured = 0;  // the size the algorithm told
-  uint32_t readStart = 0;
-  std::optional<std::vector<uint8_t>> read;
-};
+using CazmirConnectFindings = BoardFlashFindings;
 // The findings of the last connect of a session whose family steps are the
 // Cazmir family's (null for another family's).
 const CazmirConnectFindings* CazmirAtConnect(const FamilyRun& steps);

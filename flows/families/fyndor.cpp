@@ -1,10 +1,14 @@
 #include "flows/families/fyndor.hpp"
 
 #include <any>
+#include <memory>
 #include <string_view>
 
 #include "catalogue/decoders.hpp"
 #include "config/config.hpp"
+#include "catalogue/chip_texts.hpp"
+#include "catalogue/part_names.hpp"
+#include "flows/families/board_flash_run.hpp"
 #include "flows/families/cazmir.hpp"
 #include "flows/families/m4_isp_recipe.hpp"
 #include "flows/families/offline_tables.hpp"
@@ -112,6 +116,8 @@ int SpiIndexOf(uint32_t seriesId, const FamilyJob& job) {
 void AddFyndorRules(uint32_t seriesId, FamilyDescription& d) {
   ProgramRules& r = d.program;
   r.release = ReleaseRule{1, kControllerWord, 5, 4};
+  // An erased CONFIG2 keeps its lock byte open.
+  r.configErased = {0xFFFFFFFFu, 0xFFFFFFFFu, kFyndorConfig2, kFyndorConfig3};
   r.familyStep = [seriesId, step = r.familyStep](int id, StepContext& c) {
     if (id != kTazrenIdentifyAgain) return step(id, c);
     IdentifyGroupChipAgain(c, [seriesId](CICE& ice, ChipLayout& out, const std::array<uint32_t, 2>* words) {
@@ -184,6 +190,12 @@ std::filesystem::path FyndorSpiAlgorithm(const std::string& configured, uint32_t
   return base.parent_path() / name;
 }
 
+std::string FyndorChipInfoText(const ChipLayout& chip, uint32_t spiFlashSize, bool withIds) {
+  return FormatChipInfoText_Fyndor(chip.productId, chip.partCode, chip.uid.data(), chip.ucid.data(), chip.config[0],
+                                   chip.config[1], withIds) +
+         ", SPI Size: " + FormatByteSize(spiFlashSize);
+}
+
 FamilyDescription FyndorSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TazrenGroupDescription(kFyndor);
   UseIdentifyRecipe(d, FyndorRecipe(seriesId));
@@ -224,6 +236,8 @@ FamilyHooks FyndorHooks(uint32_t seriesId) {
   // Every part reaches the board's SPI flash through the series' algorithm.
   h.spiFlashOnEveryPart = true;
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kFyndor, b, ShapeFyndorOffline); };
+  // A connect measures the board's SPI flash and reads the window's span of it.
+  h.run = [] { return std::make_unique<BoardFlashRun>(); };
   // The chip keeps CONFIG2 at 0xFFFF5A5A and CONFIG3 erased: whatever a job
   // says of them, a CONFIG write gives them those values.
   h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& r) {

@@ -49,6 +49,8 @@ std::span<const RegionRow> FyndorRegions();
 std::span<const RegionRow> FyndorPortRegions();
 FamilyDescription FyndorSeriesDescription(uint32_t seriesId);
 FamilyHooks FyndorHooks(uint32_t seriesId);
+// The chip's text with the size the connect measured of the board's SPI flash.
+std::string FyndorChipInfoText(const ChipLayout& chip, uint32_t spiFlashSize, bool withIds);
 const FamilyKeys& FyndorKeys(uint32_t seriesId);
 std::span<const SeriesPartGroups> FyndorPartGroups();
 

@@ -10,6 +10,7 @@
 #include "dialogs/families/fyndor/dialog_fyndor.hpp"
 #include "flows/families/cazmir.hpp"
 #include "flows/families/fyndor.hpp"
+#include "platform/text/safe_format.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/dialogs_families/family_window_fixture.hpp"
@@ -203,6 +204,72 @@ TEST_F(FyndorWindowTest, AConfigWriteKeepsConfig2AsTheChipKeepsIt) {
   EXPECT_EQ(word(1), 0xFFFFFFFEu);
   EXPECT_EQ(word(2), flows::kFyndorConfig2);
   EXPECT_EQ(word(3), flows::kFyndorConfig3);
+}
+
+// The connect measures the board's SPI flash into the chip's text; a refresh
+// reads the window's span of it into the EXT on-board view. Of the Config
+// box's four words only the first two are shown.
+TEST_F(FyndorWindowTest, TheConnectShowsTheSpiSizeAndRefreshReadsTheSpanIntoTheExtView) {
+  if (!HaveSpiImages()) GTEST_SKIP() << "target images not built";
+  for (const FyndorWindowCase& c : kFyndorCases) {
+    SCOPED_TRACE(c.part);
+    UseChip(c.part);
+    const std::vector<uint8_t> board = Bytes(0x240, 81 + c.pinSet);
+    ASSERT_TRUE(chip->ExternalFlash()->Program(0x1200, board));
+    config.Wozrik_spi_address = 0x1200;
+    config.Wozrik_spi_size = static_cast<uint32_t>(board.size());
+    CDialog_Fyndor d(&config, nullptr, c.series, c.series);
+    auto shown = [&] {
+      const auto bytes = d.Views().Shown(families::ViewGroup::OnBoard, 3);
+      return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    host.OnNextModal([&](CDialog&) {
+      EXPECT_TRUE(d.GetDlgItem(1637)->IsWindowVisible());
+      EXPECT_TRUE(d.GetDlgItem(1639)->IsWindowVisible());
+      for (int id : {1640, 1641, 1642, 1643}) EXPECT_FALSE(d.GetDlgItem(id)->IsWindowVisible()) << id;
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      })) << WorkerStateName(d.GetState());
+      CString info;
+      d.GetDlgItemText(1020, info);
+      EXPECT_TRUE(info.str().ends_with(", SPI Size: 4M")) << info.str();
+      d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && shown().size() == board.size(); }));
+      EXPECT_EQ(shown(), board);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    TearDown();
+    SetUp();
+  }
+}
+
+// Choosing any region's file sets the read size to the length of the board
+// flash's file, or to 0 when none is loaded.
+TEST_F(FyndorWindowTest, AFileChoiceSetsTheReadSizeToTheBoardFlashFilesLength) {
+  UseChip("GZL100KG6AE");
+  const std::string ldrom = WriteBin("ld.bin", Bytes(0x80, 91));
+  for (const bool withSpiFile : {true, false}) {
+    SCOPED_TRACE(withSpiFile);
+    config.Wozrik_file_spi = withSpiFile ? WriteBin("spi.bin", Bytes(0x345, 92)) : std::string();
+    config.Wozrik_spi_bigendian = false;
+    config.Wozrik_spi_size = 0x1000;
+    CDialog_Fyndor d(&config, nullptr, flows::kSeriesGanzolir, flows::kSeriesGanzolir);
+    host.OnNextModal([&](CDialog&) {
+      d.TakeRegionFile(families::kTzFileLdrom, ldrom);
+      const uint32_t expected = withSpiFile ? 0x345u : 0u;
+      EXPECT_EQ(config.Wozrik_spi_size, expected);
+      CString text;
+      d.GetDlgItemText(families::IDC_FY_SPI_READ_SIZE, text);
+      EXPECT_EQ(text.str(), text::SafeFormat("0x%08X", expected));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
 }
 
 // The on-chip rows' three labels in the window's sequence make the APROM file

@@ -11,6 +11,7 @@
 
 #include "config/app_config.hpp"
 #include "config/config.hpp"
+#include "flows/families/board_flash_run.hpp"
 #include "flows/families/fyndor.hpp"
 #include "flows/families/cazmir.hpp"
 #include "flows/families/registry.hpp"
@@ -234,6 +235,84 @@ TEST_P(FyndorSession, TheAlgorithmsGetAtMost128KiBOfRam) {
       << (events.questions.empty() ? "" : events.questions.back().text);
   EXPECT_EQ(session_->layout.ramSize, std::min(session_->layout.record.ramSize, flows::kFyndorRamLimit));
   EXPECT_EQ(session_->layout.ramSize, GetParam().ramSize);
+}
+
+// A connect measures the board's SPI flash through the series' pin set and,
+// when it reads the chip whole, reads the window's span of it (cut at the
+// flash's end; nothing from a start past it); the size goes into the chip's
+// text. The run after it still programs the chip.
+TEST_P(FyndorSession, AConnectMeasuresTheSpiFlashAndReadsItsSpanIntoTheViews) {
+  Attach(GetParam());
+  if (!HaveSpiImages()) GTEST_SKIP() << "no target images";
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+      << (events.questions.empty() ? "" : events.questions.back().text);
+  const uint32_t flash = chip_->ExternalFlash()->Size();
+  const std::vector<uint8_t> board = Bytes(0x300, 71);
+  ASSERT_TRUE(chip_->ExternalFlash()->Program(0x2344, board));
+  ASSERT_TRUE(
+      chip_->ExternalFlash()->Program(flash - 0x100, std::vector<uint8_t>(board.begin(), board.begin() + 0x100)));
+  struct Case {
+    uint32_t start, length;
+    bool readAll;
+    std::optional<std::vector<uint8_t>> read;
+  };
+  const Case cases[] = {
+      {0x2344, 0x300, true, board},
+      {0x2344, 0x300, false, std::nullopt},
+      {flash - 0x100, 0x1000, true, std::vector<uint8_t>(board.begin(), board.begin() + 0x100)},
+      {flash, 0x100, true, std::nullopt},
+      {0x2344, 0, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.start << " " << c.length << " " << c.readAll);
+    flows::FamilyJob job;
+    job.offsets[flows::kRegionExternalFlash] = c.start;
+    job.boardFlashReadSize = c.length;
+    session_->ChipConnected(job, session_->layout, c.readAll, events);
+    const flows::BoardFlashFindings* found = flows::BoardFlashAtConnect(session_->FamilySteps());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->measured, flash);
+    EXPECT_EQ(found->flashSize, flash);
+    EXPECT_EQ(found->read, c.read);
+  }
+  EXPECT_TRUE(flows::FyndorChipInfoText(session_->layout, flash, false).ends_with(", SPI Size: 4M"))
+      << flows::FyndorChipInfoText(session_->layout, flash, false);
+  flows::FamilyJob job;
+  const std::vector<uint8_t> aprom = Bytes(0x200, 72);
+  Add(job, flows::kRegionAprom, aprom);
+  ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+}
+
+// An erase with a blank test and no programming: a CONFIG erase gives CONFIG2
+// its open lock byte back at once, and the test expects 0xFFFF5A5A there and
+// takes the words it read as the chip's. Partial (CONFIG chosen) and whole-chip.
+TEST_P(FyndorSession, AnEraseLeavesConfig2OpenAndTheBlankTestExpectsIt) {
+  Attach(GetParam());
+  for (const bool partial : {true, false}) {
+    SCOPED_TRACE(partial ? "partial" : "whole chip");
+    RecordingEvents events;
+    ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+        << (events.questions.empty() ? "" : events.questions.back().text);
+    flows::FamilyJob set;
+    set.config = std::array<uint32_t, 4>{0xFFFFFF7Eu, 0xFFFFFFFEu, 0u, 0u};
+    ASSERT_TRUE(session_->Program(set, session_->layout, events).completed);
+    ASSERT_NE(chip_->Peek(0x300000, 4), std::vector<uint8_t>(4, 0xFF));
+    flows::FamilyJob job;
+    job.program = false;
+    job.erase = job.verify = true;
+    job.partialErase = partial;
+    if (partial) job.config = std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const flows::ProgramOutcome result = session_->Program(job, session_->layout, events);
+    ASSERT_TRUE(result.completed) << (events.questions.empty() ? "" : events.questions.back().text);
+    const std::vector<uint8_t> open = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                       0x5A, 0x5A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(chip_->Peek(0x300000, 16), open);
+    EXPECT_EQ(result.layout.config[2], flows::kFyndorConfig2);
+    TearDown();
+    Attach(GetParam());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DefaultParts, FyndorSession,

@@ -3,7 +3,9 @@
 #include <iterator>
 
 #include "dialogs/families/common/spi_flash_menu.hpp"
+#include "flows/families/board_flash_run.hpp"
 #include "flows/family_job.hpp"
+#include "platform/text/safe_format.hpp"
 
 namespace quillon::families {
 namespace {
@@ -15,7 +17,9 @@ constexpr RegionControls kFyndorControls[] = {
     {flows::kRegionExternalFlash, IDC_FY_SPI_FILE, IDC_FY_SPI_PATH, IDC_FY_SPI_SIZE, IDC_FY_CHECK_SPI},
 };
 
-const ExtFlashRow kFyndorSpiRow{kFyndorControls[3], IDC_FY_SPI_START, IDC_FY_SPI_READ_SIZE, 1285, 1286,
+constexpr size_t kFyndorSpiFile = 3;
+
+const ExtFlashRow kFyndorSpiRow{kFyndorControls[kFyndorSpiFile], IDC_FY_SPI_START, IDC_FY_SPI_READ_SIZE, 1285, 1286,
                                 &CAppConfig_All::Wozrik_spi_address, &CAppConfig_All::Wozrik_spi_size,
                                 &CAppConfig_All::Wozrik_spi_bigendian,
                                 // The start goes on a 4-byte step.
@@ -64,6 +68,34 @@ void CDialog_Fyndor::SelectSpiPinSet(int index) {
 void CDialog_Fyndor::FillJob(flows::FamilyJob& job) const {
   CExtFlashGroupWindow::FillJob(job);
   job.spiPinSet = static_cast<uint32_t>(m_spiIndex);
+}
+
+void CDialog_Fyndor::FillConnectJob(flows::FamilyJob& job) const {
+  CExtFlashGroupWindow::FillConnectJob(job);
+  job.spiPinSet = static_cast<uint32_t>(m_spiIndex);
+}
+
+void CDialog_Fyndor::ChipConnected() {
+  const flows::BoardFlashFindings* found = flows::BoardFlashAtConnect(m_session.FamilySteps());
+  Lock();
+  m_spiFlashSize = found ? found->flashSize : 0;
+  if (found && found->read) m_onBoard[flows::kRegionExternalFlash] = *found->read;
+  Unlock();
+}
+
+void CDialog_Fyndor::RegionFileTaken(int file) {
+  CExtFlashGroupWindow::RegionFileTaken(file);
+  // The board flash is read as far as its file reaches (none: nothing).
+  Lock();
+  const CHexBinFile& image = m_files[kFyndorSpiFile].image;
+  const uint32_t size = image.IsLoaded() ? static_cast<uint32_t>(image.m_length) : 0;
+  m_pConfig->Wozrik_spi_size = size;
+  Unlock();
+  SetDlgItemText(IDC_FY_SPI_READ_SIZE, text::SafeFormat("0x%08X", size).c_str());
+}
+
+std::string CDialog_Fyndor::ChipInfoText(bool withIds) const {
+  return flows::FyndorChipInfoText(m_layout, m_spiFlashSize, withIds);
 }
 
 }  // namespace quillon::families

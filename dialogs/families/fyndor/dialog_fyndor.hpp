@@ -39,9 +39,16 @@ class CDialog_Fyndor : public CExtFlashGroupWindow {
 
  protected:
   void FillJob(flows::FamilyJob& job) const override;
+  void FillConnectJob(flows::FamilyJob& job) const override;
+  // The size of the board's SPI flash and its span, as the connect found them.
+  void ChipConnected() override;
+  std::string ChipInfoText(bool withIds) const override;
+  // Any file chosen: the read size becomes the board flash's image length.
+  void RegionFileTaken(int file) override;
 
  private:
   int m_spiIndex = 0;
+  uint32_t m_spiFlashSize = 0;
 };
 
 }  // namespace quillon::families

@@ -102,10 +102,15 @@ void CExtFlashGroupWindow::FillJob(flows::FamilyJob& job) const {
   // The board flash's image goes to the typed start address; a big-endian
   // image reaches the flash word by word in reverse byte order, in the
   // chip's run and in an offline image alike.
-  job.offsets[flows::kRegionExternalFlash] = m_pConfig->*m_extRow.startKey;
+  FillConnectJob(job);
   if (m_pConfig->*m_extRow.bigEndianKey)
     for (flows::JobRegion& r : job.regions)
       if (r.kind == flows::kRegionExternalFlash && r.segments) r.segments = flows::BigEndianWordImage(*r.segments);
+}
+
+void CExtFlashGroupWindow::FillConnectJob(flows::FamilyJob& job) const {
+  job.offsets[flows::kRegionExternalFlash] = m_pConfig->*m_extRow.startKey;
+  job.boardFlashReadSize = m_pConfig->*m_extRow.readSizeKey;
 }
 
 UiProfile CExtFlashGroupWindow::UiForState(StateId state) {

@@ -37,6 +37,8 @@ class CExtFlashGroupWindow : public CDialogTazrenGroup {
                        const ExtFlashRow& row, CWnd* parent);
   void ReadWindowValues() override;
   void FillJob(flows::FamilyJob& job) const override;
+  // The span of the board's flash a connect reads into the views.
+  void FillConnectJob(flows::FamilyJob& job) const override;
   UiProfile UiForState(StateId state) override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   const ExtFlashRow& m_extRow;
