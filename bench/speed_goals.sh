@@ -78,6 +78,19 @@ trap 'exit 130' INT
 unset DISPLAY WAYLAND_DISPLAY
 head -c $((kib * 1024)) /dev/urandom >"$work/image.bin"
 
+# Processor seconds (user and system) of this shell's ended children, read with the
+# shell's own read (a command substitution's shell would count its own): the
+# window and cli runs' processor time, which other work on the machine moves less
+# than their wall time, is printed beside it.
+hz=$(getconf CLK_TCK)
+cpu_ticks() {
+  local -a f
+  read -r -a f </proc/$$/stat
+  # cutime and cstime: the 16th and 17th fields, counted from the command name's end.
+  local i=0
+  while [[ ${f[i]} != *')' ]]; do i=$((i + 1)); done
+  ticks=$((f[i + 14] + f[i + 15]))
+}
 # Seconds as the shell keeps them (no process started to read the clock).
 now() { echo "${EPOCHREALTIME/,/.}"; }
 sub() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", b - a }'; }
@@ -197,13 +210,14 @@ printf 'speed goals: %s %d KiB, %d rounds, build %s%s; load at start %s\n' "$chi
 for ((i = 1; i <= rounds; ++i)); do
   # The pairs change order every round, so neither side always runs first.
   if ((i % 2)); then
-    t0=$(now); window_run; t1=$(now); cli_run; t2=$(now)
-    w=$(sub "$t0" "$t1") c=$(sub "$t1" "$t2")
+    cpu_ticks; u0=$ticks; t0=$(now); window_run; t1=$(now); cpu_ticks; u1=$ticks; cli_run; t2=$(now); cpu_ticks; u2=$ticks
+    w=$(sub "$t0" "$t1") c=$(sub "$t1" "$t2") wu=$(div $((u1 - u0)) "$hz") cu=$(div $((u2 - u1)) "$hz")
   else
-    t0=$(now); cli_run; t1=$(now); window_run; t2=$(now)
-    c=$(sub "$t0" "$t1") w=$(sub "$t1" "$t2")
+    cpu_ticks; u0=$ticks; t0=$(now); cli_run; t1=$(now); cpu_ticks; u1=$ticks; window_run; t2=$(now); cpu_ticks; u2=$ticks
+    c=$(sub "$t0" "$t1") w=$(sub "$t1" "$t2") cu=$(div $((u1 - u0)) "$hz") wu=$(div $((u2 - u1)) "$hz")
   fi
   add window "$w"; add cli "$c"; add window_cli "$(div "$w" "$c")"
+  add window_cpu "$wu"; add cli_cpu "$cu"; add window_cli_cpu "$(div "$wu" "$cu")"
   floor_run
   add floor "$floor_ratio"; add core_bench "$floor_core_us"
   core_line=""
@@ -248,6 +262,11 @@ echo "medians of $rounds rounds (spread: lowest-highest)"
 read -r mw lw hw < <(stats window)
 read -r mc lc hc < <(stats cli)
 printf '  window job %.3f s (%.3f-%.3f), quillon-sim + quillon-prog -P %.3f s (%.3f-%.3f)\n' "$mw" "$lw" "$hw" "$mc" "$lc" "$hc"
+read -r mw lw hw < <(stats window_cpu)
+read -r mc lc hc < <(stats cli_cpu)
+read -r mr lr hr < <(stats window_cli_cpu)
+printf '  their processor time: window %.2f s (%.2f-%.2f), cli %.2f s (%.2f-%.2f), window/cli %.3f (%.3f-%.3f)\n' \
+  "$mw" "$lw" "$hw" "$mc" "$lc" "$hc" "$mr" "$lr" "$hr"
 read -r mb lb hb < <(stats core_bench)
 printf '  emulated core after connect (bench_headless_job, in process) %.1f us/KiB (%.1f-%.1f)\n' "$mb" "$lb" "$hb"
 if [ -n "$base" ]; then
