@@ -31,7 +31,9 @@
 #  5. deps: the dependency check scripts/deps.sh, as run.sh runs it before every
 #     build; at most 0.3 s.
 # Other work on the machine moves every figure: the load average is printed at
-# the start and the end. Defaults: 7 rounds, 512 KiB, Sylvex. About 15 s a round.
+# the start and the end. Defaults: 7 rounds, 512 KiB, Sylvex. About 15 s a round
+# on an idle machine. Exits with 0 when every judged goal holds, 1 when one does
+# not or a run failed (its output says which), 2 when used wrongly.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
