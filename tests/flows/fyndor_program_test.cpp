@@ -241,48 +241,65 @@ TEST_P(FyndorSession, TheAlgorithmsGetAtMost128KiBOfRam) {
 // when it reads the chip whole, reads the window's span of it (cut at the
 // flash's end; nothing from a start past it); the size goes into the chip's
 // text. The run after it still programs the chip.
+// The connect reads the board flash through the adapter's own SPI access where
+// the adapter has one (a first- or second-generation adapter), through the
+// algorithm otherwise; the bytes come from the simulated board flash either way.
 TEST_P(FyndorSession, AConnectMeasuresTheSpiFlashAndReadsItsSpanIntoTheViews) {
-  Attach(GetParam());
-  if (!HaveSpiImages()) GTEST_SKIP() << "no target images";
-  RecordingEvents events;
-  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
-      << (events.questions.empty() ? "" : events.questions.back().text);
-  const uint32_t flash = chip_->ExternalFlash()->Size();
-  const std::vector<uint8_t> board = Bytes(0x300, 71);
-  ASSERT_TRUE(chip_->ExternalFlash()->Program(0x2344, board));
-  ASSERT_TRUE(
-      chip_->ExternalFlash()->Program(flash - 0x100, std::vector<uint8_t>(board.begin(), board.begin() + 0x100)));
-  struct Case {
-    uint32_t start, length;
-    bool readAll;
-    std::optional<std::vector<uint8_t>> read;
-  };
-  const Case cases[] = {
-      {0x2344, 0x300, true, board},
-      {0x2344, 0x300, false, std::nullopt},
-      {flash - 0x100, 0x1000, true, std::vector<uint8_t>(board.begin(), board.begin() + 0x100)},
-      {flash, 0x100, true, std::nullopt},
-      {0x2344, 0, true, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.start << " " << c.length << " " << c.readAll);
+  for (const int generation : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "generation " << generation);
+    Attach(GetParam(), generation);
+    if (!HaveSpiImages()) GTEST_SKIP() << "no target images";
+    RecordingEvents events;
+    ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+        << (events.questions.empty() ? "" : events.questions.back().text);
+    const uint32_t flash = chip_->ExternalFlash()->Size();
+    const std::vector<uint8_t> board = Bytes(0x300, 71);
+    ASSERT_TRUE(chip_->ExternalFlash()->Program(0x2344, board));
+    ASSERT_TRUE(
+        chip_->ExternalFlash()->Program(flash - 0x100, std::vector<uint8_t>(board.begin(), board.begin() + 0x100)));
+    struct Case {
+      uint32_t start, length;
+      bool readAll;
+      std::optional<std::vector<uint8_t>> read;
+    };
+    const Case cases[] = {
+        {0x2344, 0x300, true, board},
+        {0x2344, 0x300, false, std::nullopt},
+        {flash - 0x100, 0x1000, true, std::vector<uint8_t>(board.begin(), board.begin() + 0x100)},
+        {flash, 0x100, true, std::nullopt},
+        {0x2344, 0, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << c.start << " " << c.length << " " << c.readAll);
+      flows::FamilyJob job;
+      job.offsets[flows::kRegionExternalFlash] = c.start;
+      job.boardFlashReadSize = c.length;
+      session_->ChipConnected(job, session_->layout, c.readAll, events);
+      const flows::BoardFlashFindings* found = flows::BoardFlashAtConnect(session_->FamilySteps());
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->measured, flash);
+      EXPECT_EQ(found->flashSize, flash);
+      EXPECT_EQ(found->read, c.read);
+    }
+    // The adapter's unnamed SPI mode was opened (byte mode 4 first), and
+    // closed again after.
+    const auto modes = adapter_->SpiModesOpened();
+    if (generation == 0) {
+      EXPECT_TRUE(modes.empty());
+    } else {
+      ASSERT_FALSE(modes.empty());
+      EXPECT_EQ(modes.front(), (std::pair<int, std::string>{4, ""}));
+    }
+    EXPECT_EQ(adapter_->FlashMode(), 0);
+    EXPECT_TRUE(flows::FyndorChipInfoText(session_->layout, flash, false).ends_with(", SPI Size: 4M"))
+        << flows::FyndorChipInfoText(session_->layout, flash, false);
     flows::FamilyJob job;
-    job.offsets[flows::kRegionExternalFlash] = c.start;
-    job.boardFlashReadSize = c.length;
-    session_->ChipConnected(job, session_->layout, c.readAll, events);
-    const flows::BoardFlashFindings* found = flows::BoardFlashAtConnect(session_->FamilySteps());
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->measured, flash);
-    EXPECT_EQ(found->flashSize, flash);
-    EXPECT_EQ(found->read, c.read);
+    const std::vector<uint8_t> aprom = Bytes(0x200, 72);
+    Add(job, flows::kRegionAprom, aprom);
+    ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+    EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+    TearDown();
   }
-  EXPECT_TRUE(flows::FyndorChipInfoText(session_->layout, flash, false).ends_with(", SPI Size: 4M"))
-      << flows::FyndorChipInfoText(session_->layout, flash, false);
-  flows::FamilyJob job;
-  const std::vector<uint8_t> aprom = Bytes(0x200, 72);
-  Add(job, flows::kRegionAprom, aprom);
-  ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
-  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
 }
 
 // An erase with a blank test and no programming: a CONFIG erase gives CONFIG2

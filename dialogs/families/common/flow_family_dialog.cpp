@@ -523,6 +523,7 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
     const uint32_t n = file.image.IsLoaded() ? file.image.m_length : 0;
     shown.emplace(file.image.m_data.begin(), file.image.m_data.begin() + std::min<size_t>(n, file.image.m_data.size()));
   }
+  if (shown && !shown->empty()) ShapeShownFile(f, *shown);
   Unlock();
   if (!changedNotice.IsEmpty()) MessageBox(changedNotice.c_str(), nullptr, MB_OK);
   if (!visible) return;
@@ -532,6 +533,14 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
     m_views.ShowFile(view, std::move(*shown));
     m_fileInView[view] = f;
   }
+}
+
+void CFlowFamilyDialog::ReshowFile(int f) {
+  const size_t view = m_viewOfFile[static_cast<size_t>(f)];
+  if (view == kNoView) return;
+  m_fileInView[view] = -1;
+  RefreshFile(f);
+  m_views.Select(m_views.TabOf(ViewGroup::File, view));
 }
 
 void CFlowFamilyDialog::RefreshFiles(bool notify) {
