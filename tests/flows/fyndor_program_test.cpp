@@ -128,43 +128,58 @@ class FyndorSession : public ::testing::TestWithParam<FyndorRunCase> {
   CICEGlobalMutex owner_;
 };
 
+// The board's flash through the adapter's own unnamed SPI mode on an adapter
+// that has one, through the algorithm on a first-generation one: the same
+// bytes in the simulated flash either way.
 TEST_P(FyndorSession, ApromDataFlashConfigAndTheSpiFlashAtItsStartAddress) {
-  Attach(GetParam());
-  if (!HaveSpiImages()) GTEST_SKIP() << "no target images";
-  RecordingEvents events;
-  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
-      << (events.questions.empty() ? "" : events.questions.back().text);
-  // What the board's flash held around the image stays.
-  const std::vector<uint8_t> around = Bytes(0x3000, 5);
-  ASSERT_TRUE(chip_->ExternalFlash()->Program(0x1000, around));
+  for (const int generation : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "generation " << generation);
+    Attach(GetParam(), generation);
+    if (!HaveSpiImages()) GTEST_SKIP() << "no target images";
+    RecordingEvents events;
+    ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+        << (events.questions.empty() ? "" : events.questions.back().text);
+    // What the board's flash held around the image stays.
+    const std::vector<uint8_t> around = Bytes(0x3000, 5);
+    ASSERT_TRUE(chip_->ExternalFlash()->Program(0x1000, around));
 
-  flows::FamilyJob job;
-  job.erase = job.program = job.verify = true;
-  job.partialErase = true;
-  const std::vector<uint8_t> aprom = Bytes(0x900, 21), dataFlash = Bytes(0x204, 23), spi = Bytes(0x123, 22);
-  Add(job, flows::kRegionAprom, aprom);
-  Add(job, flows::kRegionDataFlashInAprom, dataFlash);
-  Add(job, flows::kRegionExternalFlash, spi);
-  const std::array<uint32_t, 4> config{0xFFFFFF7Fu, 0xFFFFFFFFu, flows::kFyndorConfig2, flows::kFyndorConfig3};
-  job.config = config;
-  job.offsets[flows::kRegionExternalFlash] = flows::FyndorSpiStart(0x1234);
-  job.spiPinSet = static_cast<uint32_t>(flows::FindFyndorSeries(series_->seriesId)->spiIndex);
-  try {
-    ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
-  } catch (const CICEException& e) {
-    FAIL() << e.GetText();
+    flows::FamilyJob job;
+    job.erase = job.program = job.verify = true;
+    job.partialErase = true;
+    const std::vector<uint8_t> aprom = Bytes(0x900, 21), dataFlash = Bytes(0x204, 23), spi = Bytes(0x123, 22);
+    Add(job, flows::kRegionAprom, aprom);
+    Add(job, flows::kRegionDataFlashInAprom, dataFlash);
+    Add(job, flows::kRegionExternalFlash, spi);
+    const std::array<uint32_t, 4> config{0xFFFFFF7Fu, 0xFFFFFFFFu, flows::kFyndorConfig2, flows::kFyndorConfig3};
+    job.config = config;
+    job.offsets[flows::kRegionExternalFlash] = flows::FyndorSpiStart(0x1234);
+    job.spiPinSet = static_cast<uint32_t>(flows::FindFyndorSeries(series_->seriesId)->spiIndex);
+    try {
+      ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+    const flows::RegionLayout* df = session_->layout.Find(flows::kRegionDataFlashInAprom);
+    ASSERT_NE(df, nullptr);
+    EXPECT_EQ(chip_->Peek(df->base, uint32_t(dataFlash.size())), dataFlash);
+    std::vector<uint8_t> words(16);
+    std::memcpy(words.data(), config.data(), 16);
+    EXPECT_EQ(chip_->Peek(0x300000, 16), words);
+    EXPECT_EQ(chip_->ExternalFlash()->Read(0x1234, uint32_t(spi.size())), spi);
+    std::vector<uint8_t> board = around;
+    std::copy(spi.begin(), spi.end(), board.begin() + 0x234);
+    EXPECT_EQ(chip_->ExternalFlash()->Read(0x1000, 0x3000), board);
+    const auto modes = adapter_->SpiModesOpened();
+    if (generation == 0) {
+      EXPECT_TRUE(modes.empty());
+    } else {
+      ASSERT_FALSE(modes.empty());
+      EXPECT_EQ(modes.back(), (std::pair<int, std::string>{4, ""}));
+    }
+    EXPECT_EQ(adapter_->FlashMode(), 0);
+    TearDown();
   }
-  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
-  const flows::RegionLayout* df = session_->layout.Find(flows::kRegionDataFlashInAprom);
-  ASSERT_NE(df, nullptr);
-  EXPECT_EQ(chip_->Peek(df->base, uint32_t(dataFlash.size())), dataFlash);
-  std::vector<uint8_t> words(16);
-  std::memcpy(words.data(), config.data(), 16);
-  EXPECT_EQ(chip_->Peek(0x300000, 16), words);
-  EXPECT_EQ(chip_->ExternalFlash()->Read(0x1234, uint32_t(spi.size())), spi);
-  std::vector<uint8_t> board = around;
-  std::copy(spi.begin(), spi.end(), board.begin() + 0x234);
-  EXPECT_EQ(chip_->ExternalFlash()->Read(0x1000, 0x3000), board);
 }
 
 // An offline image that the simulated adapter runs alone: with an offline
