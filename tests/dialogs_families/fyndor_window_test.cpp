@@ -238,6 +238,10 @@ TEST_F(FyndorWindowTest, TheConnectShowsTheSpiSizeAndRefreshReadsTheSpanIntoTheE
       d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
       EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && shown().size() == board.size(); }));
       EXPECT_EQ(shown(), board);
+      // Shown at the addresses it was read from.
+      const CDialogHex* view = d.Views().View(families::ViewGroup::OnBoard, 3);
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(view->m_uBaseAddress, 0x1200u);
       ui::ClickDlgItem(d, IDC_CONNECT);
       EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
       d.EndDialog(IDOK);

@@ -144,6 +144,11 @@ void CDialog_Cazmir::OnEndianness() {
   if (loaded) ReshowFile(ext);
 }
 
+uint32_t CDialog_Cazmir::OnBoardViewBase(int kind) const {
+  // The external flash's on-board view shows its bytes at the start address.
+  return kind == flows::kRegionExternalFlash ? m_pConfig->cazmir_ext_address : 0;
+}
+
 void CDialog_Cazmir::ShapeShownFile(int file, std::vector<uint8_t>& bytes) const {
   // A big-endian image is shown as it reaches the flash.
   if (file == static_cast<int>(std::size(kCazmirControls)) - 1 && m_pConfig->cazmir_ext_bigendian)

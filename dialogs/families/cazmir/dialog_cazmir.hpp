@@ -51,6 +51,7 @@ class CDialog_Cazmir : public CDialogTazrenGroup {
   std::string ChipInfoText(bool withIds) const override;
   void FillJob(flows::FamilyJob& job) const override;
   void ShapeShownFile(int file, std::vector<uint8_t>& bytes) const override;
+  uint32_t OnBoardViewBase(int kind) const override;
   void FillConnectJob(flows::FamilyJob& job) const override;
   void ChipConnected() override;
   void ReadWindowValues() override;

@@ -464,6 +464,12 @@ class CFlowFamilyDialog : public CDialogMain {
     (void)file;
     (void)bytes;
   }
+  // The address an on-board view shows its region's first byte at (a board
+  // flash read from a start address of the window's). Called under the lock.
+  virtual uint32_t OnBoardViewBase(int kind) const {
+    (void)kind;
+    return 0;
+  }
   // Shows the file's view again from its image (how it is shown changed) and
   // selects its tab.
   void ReshowFile(int file);

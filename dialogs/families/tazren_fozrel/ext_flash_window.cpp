@@ -78,6 +78,10 @@ void CExtFlashGroupWindow::OnByteOrder() {
   if (changed && loaded) ReshowFile(file);
 }
 
+uint32_t CExtFlashGroupWindow::OnBoardViewBase(int kind) const {
+  return kind == flows::kRegionExternalFlash ? m_pConfig->*m_extRow.startKey : 0;
+}
+
 void CExtFlashGroupWindow::ShapeShownFile(int file, std::vector<uint8_t>& bytes) const {
   if (file != ExtFileIndex() || !(m_pConfig->*m_extRow.bigEndianKey)) return;
   bytes = flows::BigEndianWordBytes(std::move(bytes));
