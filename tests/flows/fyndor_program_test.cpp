@@ -77,11 +77,13 @@ struct FyndorRunCase {
 
 class FyndorSession : public ::testing::TestWithParam<FyndorRunCase> {
  protected:
-  void Attach(const FyndorRunCase& c, int generation = sim::SimAdapterConfig{}.generation) {
+  // wiredPinSet: the pin set the board's flash hangs on (-1: every set reaches it).
+  void Attach(const FyndorRunCase& c, int generation = sim::SimAdapterConfig{}.generation, int wiredPinSet = -1) {
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
     std::optional<sim::ChipProfile> profile = sim::FindChip(c.part);
     ASSERT_TRUE(profile.has_value()) << c.part;
+    profile->externalFlashPinSet = wiredPinSet;
     chip_ = std::make_shared<sim::SimTarget>(*profile);
     if (!chip_->ExternalFlash()) {
       ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x400000)));
@@ -180,6 +182,34 @@ TEST_P(FyndorSession, ApromDataFlashConfigAndTheSpiFlashAtItsStartAddress) {
     EXPECT_EQ(adapter_->FlashMode(), 0);
     TearDown();
   }
+}
+
+// A pin set with no flash behind it: the algorithm finds none, so the run
+// fails before the adapter's own SPI mode is opened over nothing, and the
+// board's flash (on another pin set) keeps what it held.
+TEST_P(FyndorSession, ABoardFlashImageOnAPinSetWithNoFlashFails) {
+  const uint32_t pinSet =
+      static_cast<uint32_t>(flows::FindFyndorSeries(flows::FindFamilySeries(GetParam().series)->seriesId)->spiIndex);
+  Attach(GetParam(), sim::SimAdapterConfig{}.generation, static_cast<int>((pinSet + 1) % 3));
+  if (!HaveSpiImages()) GTEST_SKIP() << "no target images";
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+      << (events.questions.empty() ? "" : events.questions.back().text);
+  const std::vector<uint8_t> before = chip_->ExternalFlash()->Read(0x1000, 0x1000);
+  flows::FamilyJob job;
+  job.erase = job.program = job.verify = true;
+  job.partialErase = true;
+  Add(job, flows::kRegionExternalFlash, Bytes(0x200, 24));
+  job.offsets[flows::kRegionExternalFlash] = 0x1000;
+  job.spiPinSet = pinSet;
+  bool completed = false;
+  try {
+    completed = session_->Program(job, session_->layout, events).completed;
+  } catch (const CICEException&) {
+  }
+  EXPECT_FALSE(completed);
+  EXPECT_TRUE(adapter_->SpiModesOpened().empty());
+  EXPECT_EQ(chip_->ExternalFlash()->Read(0x1000, 0x1000), before);
 }
 
 // An offline image that the simulated adapter runs alone: with an offline
