@@ -215,9 +215,14 @@ std::vector<ImageSegment> BigEndianWordImage(const std::vector<ImageSegment>& se
   const uint64_t end = joined.back().End();
   std::vector<uint8_t> bytes(static_cast<size_t>((end - first + 3) & ~uint64_t(3)), 0xFF);
   for (const ImageSegment& s : joined) std::copy(s.bytes.begin(), s.bytes.end(), bytes.begin() + (s.address - first));
+  return {ImageSegment{first, BigEndianWordBytes(std::move(bytes))}};
+}
+
+std::vector<uint8_t> BigEndianWordBytes(std::vector<uint8_t> bytes) {
+  bytes.resize((bytes.size() + 3) & ~size_t(3), 0xFF);
   for (size_t i = 0; i < bytes.size(); i += 4)
     std::reverse(bytes.begin() + static_cast<ptrdiff_t>(i), bytes.begin() + static_cast<ptrdiff_t>(i + 4));
-  return {ImageSegment{first, std::move(bytes)}};
+  return bytes;
 }
 
 std::vector<ImageSegment> SegmentsOf(const CHexBinFile& image) {

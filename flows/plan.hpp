@@ -40,6 +40,9 @@ std::vector<ImageSegment> NormalizeSegments(std::vector<ImageSegment> segments);
 // to whole words, each word's bytes in reverse order; one segment at that
 // address.
 std::vector<ImageSegment> BigEndianWordImage(const std::vector<ImageSegment>& segments);
+// The same for a plain run of bytes: padded with erased bytes to whole words,
+// each word's bytes in reverse order.
+std::vector<uint8_t> BigEndianWordBytes(std::vector<uint8_t> bytes);
 
 // The image of a loaded file as segments: a HEX file's address segments at
 // their addresses, a binary file's bytes as one segment at offset 0.

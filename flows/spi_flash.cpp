@@ -159,6 +159,9 @@ uint32_t SpiFlashPort::Open() {
         spi_->UnInit(access_.closeFunction);
       }
     } catch (const CICEException&) {
+      // The unnamed modes drive the flash the algorithm found: with none
+      // found there is nothing for the adapter to drive either.
+      if (access_.unnamedAdapterModes) throw;
       measured = 0;
     }
     adapterMode_ = OpenAdapterMode();
@@ -183,8 +186,12 @@ uint32_t SpiFlashPort::Open() {
 int SpiFlashPort::OpenAdapterMode() {
   const int generation = ice_.Get_PortState();
   if (generation != 1 && generation != 2) return 0;
+  static constexpr const char* kNoName[1] = {nullptr};
+  const std::span<const char* const> names = access_.unnamedAdapterModes
+                                                 ? std::span<const char* const>(kNoName)
+                                                 : std::span<const char* const>(kAdapterSpiModeNames);
   for (const int mode : {link::proto::kFlashModeSpiByte1, link::proto::kFlashModeSpiByte0})
-    for (const char* name : kAdapterSpiModeNames) {
+    for (const char* name : names) {
       try {
         ice_.SetFlashMode(mode, name, nullptr, mode == link::proto::kFlashModeSpiByte1 ? 1 : 0);
         return mode;

@@ -83,6 +83,9 @@ struct SpiFlashAccess {
   // third-generation adapter, its named modes 4, then 6): the adapter then
   // erases, writes and reads the flash itself. None opening, the algorithm serves.
   bool adapterModes = false;
+  // With adapterModes: the modes are opened without a name (modes 4, then 6),
+  // the algorithm having readied the flash's pins first; else by their names.
+  bool unnamedAdapterModes = false;
 };
 
 // The SPI flash's units: 4 KiB erase sectors, 256-byte program pages.

@@ -29,26 +29,39 @@ void BoardFlashRun::Connected(FamilyConnectContext& connect) {
   const uint32_t start = offset == connect.job.offsets.end() ? 0 : offset->second;
   try {
     SpiFlashAccess access = session.SpiFlashAccessOf(connect.job, chip);
+    // The read goes through the adapter's own SPI access where it has one (the
+    // family's named modes, else the unnamed ones), the algorithm only when
+    // none opens.
+    SpiFlashAccess reading = access;
+    if (!reading.adapterModes) {
+      reading.adapterModes = true;
+      reading.unnamedAdapterModes = true;
+    }
+    // The size is the algorithm's measure, whichever way the read goes.
+    access.adapterModes = false;
     uint32_t measured = 0;
-    // The algorithm measures the flash; the family's rule makes the size of it.
-    access.open = [&measured, open = access.open](CICE& i, CAxf_M0& spi) {
-      measured = open(i, spi);
-      return measured;
-    };
-    SpiFlashPort port(*ice, session.description, session.algorithms, std::move(access));
-    struct Closing {
-      SpiFlashPort& port;
-      ~Closing() { port.Close(); }
-    } closing{port};
-    try {
-      port.Open();
-    } catch (const CICEException&) {
-      // No flash under the interface: the measured size stays 0.
+    {
+      SpiFlashPort port(*ice, session.description, session.algorithms, std::move(access));
+      struct Closing {
+        SpiFlashPort& port;
+        ~Closing() { port.Close(); }
+      } closing{port};
+      try {
+        measured = port.Open();
+      } catch (const CICEException&) {
+        // No flash under the interface: the measured size stays 0.
+      }
     }
     atConnect_.measured = measured;
     atConnect_.flashSize = FlashSizeOf(chip, connect.job, measured);
     const uint32_t length = BoardFlashReadSpan(start, ReadSizeOf(connect.job), atConnect_.flashSize);
     if (connect.readAll && measured && length && uint64_t(start) + length <= measured) {
+      SpiFlashPort port(*ice, session.description, session.algorithms, std::move(reading));
+      struct Closing {
+        SpiFlashPort& port;
+        ~Closing() { port.Close(); }
+      } closing{port};
+      port.Open();
       std::vector<uint8_t> bytes(length, 0xFF);
       RegionTransfer t(port, session.description, connect.events);
       port.Begin(PortWork::Read);

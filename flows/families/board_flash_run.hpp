@@ -29,7 +29,9 @@ class BoardFlashRun : public FamilyRun {
  public:
   // Measures the flash through the session's SPI-flash access, reads the
   // window's span (the job's kRegionExternalFlash offset, ReadSizeOf bytes)
-  // when the chip is read whole, and leaves the flash algorithm in target RAM.
+  // when the chip is read whole, through the adapter's own SPI access first
+  // (the algorithm when the adapter has none), and leaves the flash algorithm
+  // in target RAM.
   void Connected(FamilyConnectContext& connect) override;
   const BoardFlashFindings& AtConnect() const { return atConnect_; }
 

@@ -506,6 +506,11 @@ FamilyHooks CazmirHooks(uint32_t seriesId) {
     SpiFlashAccess access = CazmirExtFlashAccess(
         name.empty() ? std::filesystem::path() : std::filesystem::path(ExeRelativeToAbsolute(name)), index);
     access.ramSize = chip.ramSize;
+    // The adapter's own SPI access serves the transfers where it has one: by
+    // its named modes when the part says so, else the unnamed ones after the
+    // algorithm readied the interface; the algorithm when none opens.
+    access.adapterModes = true;
+    access.unnamedAdapterModes = chip.record.externalFlashAccess == 0;
     return access;
   };
   return h;

@@ -251,6 +251,10 @@ FamilyHooks FyndorHooks(uint32_t seriesId) {
     SpiFlashAccess access = CazmirExtFlashAccess(algorithm, SpiIndexOf(seriesId, job));
     // The SPI-flash algorithm always gets the configured RAM.
     access.ramSize = c ? static_cast<uint32_t>(c->Wozrik_ram_size) : chip.ramSize;
+    // The adapter's own SPI access serves the transfers where it has one; the
+    // algorithm readies the pin set first and serves when the adapter cannot.
+    access.adapterModes = true;
+    access.unnamedAdapterModes = true;
     return access;
   };
   return h;

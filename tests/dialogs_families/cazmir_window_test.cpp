@@ -99,6 +99,39 @@ TEST_F(CazmirWindowTest, ABigEndianFileIsWrittenWordByWordReversed) {
   EXPECT_EQ(chip->ExternalFlash()->Read(0x3000, 0x104), expected);
 }
 
+// The file view shows a big-endian external file as it goes to the flash
+// (whole words, each word's bytes turned); a change of byte order shows the
+// file again in the new order.
+TEST_F(CazmirWindowTest, TheFileViewShowsABigEndianFileTurned) {
+  const std::vector<uint8_t> image = Bytes(0x102, 43);
+  std::vector<uint8_t> turned = image;
+  turned.resize(0x104, 0xFF);
+  for (size_t i = 0; i < turned.size(); i += 4) std::reverse(turned.begin() + i, turned.begin() + i + 4);
+  const fs::path file = home_ / "ext_view.bin";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  for (const bool big : {true, false}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    config.cazmir_file_ext = file.string();
+    config.cazmir_ext_bigendian = big;
+    CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+    auto shown = [&] {
+      const auto bytes = d.Views().Shown(families::ViewGroup::File, 3);
+      return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    host.OnNextModal([&](CDialog&) {
+      EXPECT_EQ(shown(), big ? turned : image);
+      d.CheckDlgButton(families::IDC_CZ_LITTLE_ENDIAN, big ? 1 : 0);
+      d.CheckDlgButton(families::IDC_CZ_BIG_ENDIAN, big ? 0 : 1);
+      d.OnEndianness();
+      EXPECT_EQ(config.cazmir_ext_bigendian, !big);
+      EXPECT_EQ(shown(), big ? image : turned);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+}
+
 // The SPI interface menu under "&Device": the series' interfaces, the one
 // the series starts on marked; a command chooses another.
 TEST_F(CazmirWindowTest, TheSpiInterfaceMenuOffersTheSeriesInterfaces) {

@@ -238,6 +238,10 @@ TEST_F(FyndorWindowTest, TheConnectShowsTheSpiSizeAndRefreshReadsTheSpanIntoTheE
       d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
       EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && shown().size() == board.size(); }));
       EXPECT_EQ(shown(), board);
+      // Shown at the addresses it was read from.
+      const CDialogHex* view = d.Views().View(families::ViewGroup::OnBoard, 3);
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(view->m_uBaseAddress, 0x1200u);
       ui::ClickDlgItem(d, IDC_CONNECT);
       EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
       d.EndDialog(IDOK);
@@ -248,20 +252,55 @@ TEST_F(FyndorWindowTest, TheConnectShowsTheSpiSizeAndRefreshReadsTheSpanIntoTheE
   }
 }
 
+// The file view shows the board flash's file as it goes to the flash: a
+// big-endian file padded to whole words, each word's bytes turned; a change of
+// byte order shows it again in the new order.
+TEST_F(FyndorWindowTest, TheFileViewShowsABigEndianFileTurned) {
+  UseChip("GZL100KG6AE");
+  const std::vector<uint8_t> image = Bytes(0x107, 93);
+  for (const bool big : {true, false}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    config.Wozrik_file_spi = WriteBin("spi.bin", image);
+    config.Wozrik_spi_bigendian = big;
+    CDialog_Fyndor d(&config, nullptr, flows::kSeriesGanzolir, flows::kSeriesGanzolir);
+    auto shown = [&] {
+      const auto bytes = d.Views().Shown(families::ViewGroup::File, 3);
+      return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    host.OnNextModal([&](CDialog&) {
+      EXPECT_EQ(shown(), big ? WordsTurned(image) : image);
+      // The other order chosen: the view turns with it, and the setting follows.
+      d.CheckDlgButton(1285, big ? 1 : 0);
+      d.CheckDlgButton(1286, big ? 0 : 1);
+      d.OnByteOrder();
+      EXPECT_EQ(config.Wozrik_spi_bigendian, !big);
+      EXPECT_EQ(shown(), big ? image : WordsTurned(image));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+}
+
 // Choosing any region's file sets the read size to the length of the board
 // flash's file, or to 0 when none is loaded.
 TEST_F(FyndorWindowTest, AFileChoiceSetsTheReadSizeToTheBoardFlashFilesLength) {
   UseChip("GZL100KG6AE");
   const std::string ldrom = WriteBin("ld.bin", Bytes(0x80, 91));
-  for (const bool withSpiFile : {true, false}) {
-    SCOPED_TRACE(withSpiFile);
+  // A big-endian file is read to its last whole word, as the flash holds it.
+  const struct {
+    bool withSpiFile, big;
+    uint32_t expected;
+  } cases[] = {{true, false, 0x345u}, {true, true, 0x348u}, {false, false, 0u}};
+  for (const auto& c : cases) {
+    const bool withSpiFile = c.withSpiFile;
+    SCOPED_TRACE(testing::Message() << withSpiFile << " " << c.big);
     config.Wozrik_file_spi = withSpiFile ? WriteBin("spi.bin", Bytes(0x345, 92)) : std::string();
-    config.Wozrik_spi_bigendian = false;
+    config.Wozrik_spi_bigendian = c.big;
     config.Wozrik_spi_size = 0x1000;
     CDialog_Fyndor d(&config, nullptr, flows::kSeriesGanzolir, flows::kSeriesGanzolir);
     host.OnNextModal([&](CDialog&) {
       d.TakeRegionFile(families::kTzFileLdrom, ldrom);
-      const uint32_t expected = withSpiFile ? 0x345u : 0u;
+      const uint32_t expected = c.expected;
       EXPECT_EQ(config.Wozrik_spi_size, expected);
       CString text;
       d.GetDlgItemText(families::IDC_FY_SPI_READ_SIZE, text);

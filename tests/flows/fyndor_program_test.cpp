@@ -77,11 +77,13 @@ struct FyndorRunCase {
 
 class FyndorSession : public ::testing::TestWithParam<FyndorRunCase> {
  protected:
-  void Attach(const FyndorRunCase& c, int generation = sim::SimAdapterConfig{}.generation) {
+  // wiredPinSet: the pin set the board's flash hangs on (-1: every set reaches it).
+  void Attach(const FyndorRunCase& c, int generation = sim::SimAdapterConfig{}.generation, int wiredPinSet = -1) {
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
     std::optional<sim::ChipProfile> profile = sim::FindChip(c.part);
     ASSERT_TRUE(profile.has_value()) << c.part;
+    profile->externalFlashPinSet = wiredPinSet;
     chip_ = std::make_shared<sim::SimTarget>(*profile);
     if (!chip_->ExternalFlash()) {
       ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x400000)));
@@ -128,43 +130,86 @@ class FyndorSession : public ::testing::TestWithParam<FyndorRunCase> {
   CICEGlobalMutex owner_;
 };
 
+// The board's flash through the adapter's own unnamed SPI mode on an adapter
+// that has one, through the algorithm on a first-generation one: the same
+// bytes in the simulated flash either way.
 TEST_P(FyndorSession, ApromDataFlashConfigAndTheSpiFlashAtItsStartAddress) {
-  Attach(GetParam());
+  for (const int generation : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "generation " << generation);
+    Attach(GetParam(), generation);
+    if (!HaveSpiImages()) GTEST_SKIP() << "no target images";
+    RecordingEvents events;
+    ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+        << (events.questions.empty() ? "" : events.questions.back().text);
+    // What the board's flash held around the image stays.
+    const std::vector<uint8_t> around = Bytes(0x3000, 5);
+    ASSERT_TRUE(chip_->ExternalFlash()->Program(0x1000, around));
+
+    flows::FamilyJob job;
+    job.erase = job.program = job.verify = true;
+    job.partialErase = true;
+    const std::vector<uint8_t> aprom = Bytes(0x900, 21), dataFlash = Bytes(0x204, 23), spi = Bytes(0x123, 22);
+    Add(job, flows::kRegionAprom, aprom);
+    Add(job, flows::kRegionDataFlashInAprom, dataFlash);
+    Add(job, flows::kRegionExternalFlash, spi);
+    const std::array<uint32_t, 4> config{0xFFFFFF7Fu, 0xFFFFFFFFu, flows::kFyndorConfig2, flows::kFyndorConfig3};
+    job.config = config;
+    job.offsets[flows::kRegionExternalFlash] = flows::FyndorSpiStart(0x1234);
+    job.spiPinSet = static_cast<uint32_t>(flows::FindFyndorSeries(series_->seriesId)->spiIndex);
+    try {
+      ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+    const flows::RegionLayout* df = session_->layout.Find(flows::kRegionDataFlashInAprom);
+    ASSERT_NE(df, nullptr);
+    EXPECT_EQ(chip_->Peek(df->base, uint32_t(dataFlash.size())), dataFlash);
+    std::vector<uint8_t> words(16);
+    std::memcpy(words.data(), config.data(), 16);
+    EXPECT_EQ(chip_->Peek(0x300000, 16), words);
+    EXPECT_EQ(chip_->ExternalFlash()->Read(0x1234, uint32_t(spi.size())), spi);
+    std::vector<uint8_t> board = around;
+    std::copy(spi.begin(), spi.end(), board.begin() + 0x234);
+    EXPECT_EQ(chip_->ExternalFlash()->Read(0x1000, 0x3000), board);
+    const auto modes = adapter_->SpiModesOpened();
+    if (generation == 0) {
+      EXPECT_TRUE(modes.empty());
+    } else {
+      ASSERT_FALSE(modes.empty());
+      EXPECT_EQ(modes.back(), (std::pair<int, std::string>{4, ""}));
+    }
+    EXPECT_EQ(adapter_->FlashMode(), 0);
+    TearDown();
+  }
+}
+
+// A pin set with no flash behind it: the algorithm finds none, so the run
+// fails before the adapter's own SPI mode is opened over nothing, and the
+// board's flash (on another pin set) keeps what it held.
+TEST_P(FyndorSession, ABoardFlashImageOnAPinSetWithNoFlashFails) {
+  const uint32_t pinSet =
+      static_cast<uint32_t>(flows::FindFyndorSeries(flows::FindFamilySeries(GetParam().series)->seriesId)->spiIndex);
+  Attach(GetParam(), sim::SimAdapterConfig{}.generation, static_cast<int>((pinSet + 1) % 3));
   if (!HaveSpiImages()) GTEST_SKIP() << "no target images";
   RecordingEvents events;
   ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
       << (events.questions.empty() ? "" : events.questions.back().text);
-  // What the board's flash held around the image stays.
-  const std::vector<uint8_t> around = Bytes(0x3000, 5);
-  ASSERT_TRUE(chip_->ExternalFlash()->Program(0x1000, around));
-
+  const std::vector<uint8_t> before = chip_->ExternalFlash()->Read(0x1000, 0x1000);
   flows::FamilyJob job;
   job.erase = job.program = job.verify = true;
   job.partialErase = true;
-  const std::vector<uint8_t> aprom = Bytes(0x900, 21), dataFlash = Bytes(0x204, 23), spi = Bytes(0x123, 22);
-  Add(job, flows::kRegionAprom, aprom);
-  Add(job, flows::kRegionDataFlashInAprom, dataFlash);
-  Add(job, flows::kRegionExternalFlash, spi);
-  const std::array<uint32_t, 4> config{0xFFFFFF7Fu, 0xFFFFFFFFu, flows::kFyndorConfig2, flows::kFyndorConfig3};
-  job.config = config;
-  job.offsets[flows::kRegionExternalFlash] = flows::FyndorSpiStart(0x1234);
-  job.spiPinSet = static_cast<uint32_t>(flows::FindFyndorSeries(series_->seriesId)->spiIndex);
+  Add(job, flows::kRegionExternalFlash, Bytes(0x200, 24));
+  job.offsets[flows::kRegionExternalFlash] = 0x1000;
+  job.spiPinSet = pinSet;
+  bool completed = false;
   try {
-    ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
-  } catch (const CICEException& e) {
-    FAIL() << e.GetText();
+    completed = session_->Program(job, session_->layout, events).completed;
+  } catch (const CICEException&) {
   }
-  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
-  const flows::RegionLayout* df = session_->layout.Find(flows::kRegionDataFlashInAprom);
-  ASSERT_NE(df, nullptr);
-  EXPECT_EQ(chip_->Peek(df->base, uint32_t(dataFlash.size())), dataFlash);
-  std::vector<uint8_t> words(16);
-  std::memcpy(words.data(), config.data(), 16);
-  EXPECT_EQ(chip_->Peek(0x300000, 16), words);
-  EXPECT_EQ(chip_->ExternalFlash()->Read(0x1234, uint32_t(spi.size())), spi);
-  std::vector<uint8_t> board = around;
-  std::copy(spi.begin(), spi.end(), board.begin() + 0x234);
-  EXPECT_EQ(chip_->ExternalFlash()->Read(0x1000, 0x3000), board);
+  EXPECT_FALSE(completed);
+  EXPECT_TRUE(adapter_->SpiModesOpened().empty());
+  EXPECT_EQ(chip_->ExternalFlash()->Read(0x1000, 0x1000), before);
 }
 
 // An offline image that the simulated adapter runs alone: with an offline
@@ -241,48 +286,65 @@ TEST_P(FyndorSession, TheAlgorithmsGetAtMost128KiBOfRam) {
 // when it reads the chip whole, reads the window's span of it (cut at the
 // flash's end; nothing from a start past it); the size goes into the chip's
 // text. The run after it still programs the chip.
+// The connect reads the board flash through the adapter's own SPI access where
+// the adapter has one (a first- or second-generation adapter), through the
+// algorithm otherwise; the bytes come from the simulated board flash either way.
 TEST_P(FyndorSession, AConnectMeasuresTheSpiFlashAndReadsItsSpanIntoTheViews) {
-  Attach(GetParam());
-  if (!HaveSpiImages()) GTEST_SKIP() << "no target images";
-  RecordingEvents events;
-  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
-      << (events.questions.empty() ? "" : events.questions.back().text);
-  const uint32_t flash = chip_->ExternalFlash()->Size();
-  const std::vector<uint8_t> board = Bytes(0x300, 71);
-  ASSERT_TRUE(chip_->ExternalFlash()->Program(0x2344, board));
-  ASSERT_TRUE(
-      chip_->ExternalFlash()->Program(flash - 0x100, std::vector<uint8_t>(board.begin(), board.begin() + 0x100)));
-  struct Case {
-    uint32_t start, length;
-    bool readAll;
-    std::optional<std::vector<uint8_t>> read;
-  };
-  const Case cases[] = {
-      {0x2344, 0x300, true, board},
-      {0x2344, 0x300, false, std::nullopt},
-      {flash - 0x100, 0x1000, true, std::vector<uint8_t>(board.begin(), board.begin() + 0x100)},
-      {flash, 0x100, true, std::nullopt},
-      {0x2344, 0, true, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.start << " " << c.length << " " << c.readAll);
+  for (const int generation : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "generation " << generation);
+    Attach(GetParam(), generation);
+    if (!HaveSpiImages()) GTEST_SKIP() << "no target images";
+    RecordingEvents events;
+    ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+        << (events.questions.empty() ? "" : events.questions.back().text);
+    const uint32_t flash = chip_->ExternalFlash()->Size();
+    const std::vector<uint8_t> board = Bytes(0x300, 71);
+    ASSERT_TRUE(chip_->ExternalFlash()->Program(0x2344, board));
+    ASSERT_TRUE(
+        chip_->ExternalFlash()->Program(flash - 0x100, std::vector<uint8_t>(board.begin(), board.begin() + 0x100)));
+    struct Case {
+      uint32_t start, length;
+      bool readAll;
+      std::optional<std::vector<uint8_t>> read;
+    };
+    const Case cases[] = {
+        {0x2344, 0x300, true, board},
+        {0x2344, 0x300, false, std::nullopt},
+        {flash - 0x100, 0x1000, true, std::vector<uint8_t>(board.begin(), board.begin() + 0x100)},
+        {flash, 0x100, true, std::nullopt},
+        {0x2344, 0, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << c.start << " " << c.length << " " << c.readAll);
+      flows::FamilyJob job;
+      job.offsets[flows::kRegionExternalFlash] = c.start;
+      job.boardFlashReadSize = c.length;
+      session_->ChipConnected(job, session_->layout, c.readAll, events);
+      const flows::BoardFlashFindings* found = flows::BoardFlashAtConnect(session_->FamilySteps());
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->measured, flash);
+      EXPECT_EQ(found->flashSize, flash);
+      EXPECT_EQ(found->read, c.read);
+    }
+    // The adapter's unnamed SPI mode was opened (byte mode 4 first), and
+    // closed again after.
+    const auto modes = adapter_->SpiModesOpened();
+    if (generation == 0) {
+      EXPECT_TRUE(modes.empty());
+    } else {
+      ASSERT_FALSE(modes.empty());
+      EXPECT_EQ(modes.front(), (std::pair<int, std::string>{4, ""}));
+    }
+    EXPECT_EQ(adapter_->FlashMode(), 0);
+    EXPECT_TRUE(flows::FyndorChipInfoText(session_->layout, flash, false).ends_with(", SPI Size: 4M"))
+        << flows::FyndorChipInfoText(session_->layout, flash, false);
     flows::FamilyJob job;
-    job.offsets[flows::kRegionExternalFlash] = c.start;
-    job.boardFlashReadSize = c.length;
-    session_->ChipConnected(job, session_->layout, c.readAll, events);
-    const flows::BoardFlashFindings* found = flows::BoardFlashAtConnect(session_->FamilySteps());
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->measured, flash);
-    EXPECT_EQ(found->flashSize, flash);
-    EXPECT_EQ(found->read, c.read);
+    const std::vector<uint8_t> aprom = Bytes(0x200, 72);
+    Add(job, flows::kRegionAprom, aprom);
+    ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+    EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+    TearDown();
   }
-  EXPECT_TRUE(flows::FyndorChipInfoText(session_->layout, flash, false).ends_with(", SPI Size: 4M"))
-      << flows::FyndorChipInfoText(session_->layout, flash, false);
-  flows::FamilyJob job;
-  const std::vector<uint8_t> aprom = Bytes(0x200, 72);
-  Add(job, flows::kRegionAprom, aprom);
-  ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
-  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
 }
 
 // An erase with a blank test and no programming: a CONFIG erase gives CONFIG2

@@ -135,8 +135,24 @@ void CDialog_Cazmir::OnEndianness() {
   Lock();
   const bool changed = m_pConfig->cazmir_ext_bigendian != big;
   m_pConfig->cazmir_ext_bigendian = big;
+  const int ext = static_cast<int>(std::size(kCazmirControls)) - 1;
+  const bool loaded = m_files[static_cast<size_t>(ext)].image.IsLoaded();
   Unlock();
-  if (changed) SaveSettingsFile();
+  if (!changed) return;
+  SaveSettingsFile();
+  // The file view shows the image in the order it now goes to the flash.
+  if (loaded) ReshowFile(ext);
+}
+
+uint32_t CDialog_Cazmir::OnBoardViewBase(int kind) const {
+  // The external flash's on-board view shows its bytes at the start address.
+  return kind == flows::kRegionExternalFlash ? m_pConfig->cazmir_ext_address : 0;
+}
+
+void CDialog_Cazmir::ShapeShownFile(int file, std::vector<uint8_t>& bytes) const {
+  // A big-endian image is shown as it reaches the flash.
+  if (file == static_cast<int>(std::size(kCazmirControls)) - 1 && m_pConfig->cazmir_ext_bigendian)
+    bytes = flows::BigEndianWordBytes(std::move(bytes));
 }
 
 void CDialog_Cazmir::OnExtFile() { OnRegionFile(static_cast<int>(std::size(kCazmirControls)) - 1); }

@@ -50,6 +50,8 @@ class CDialog_Cazmir : public CDialogTazrenGroup {
  protected:
   std::string ChipInfoText(bool withIds) const override;
   void FillJob(flows::FamilyJob& job) const override;
+  void ShapeShownFile(int file, std::vector<uint8_t>& bytes) const override;
+  uint32_t OnBoardViewBase(int kind) const override;
   void FillConnectJob(flows::FamilyJob& job) const override;
   void ChipConnected() override;
   void ReadWindowValues() override;

@@ -523,6 +523,7 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
     const uint32_t n = file.image.IsLoaded() ? file.image.m_length : 0;
     shown.emplace(file.image.m_data.begin(), file.image.m_data.begin() + std::min<size_t>(n, file.image.m_data.size()));
   }
+  if (shown && !shown->empty()) ShapeShownFile(f, *shown);
   Unlock();
   if (!changedNotice.IsEmpty()) MessageBox(changedNotice.c_str(), nullptr, MB_OK);
   if (!visible) return;
@@ -532,6 +533,14 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
     m_views.ShowFile(view, std::move(*shown));
     m_fileInView[view] = f;
   }
+}
+
+void CFlowFamilyDialog::ReshowFile(int f) {
+  const size_t view = m_viewOfFile[static_cast<size_t>(f)];
+  if (view == kNoView) return;
+  m_fileInView[view] = -1;
+  RefreshFile(f);
+  m_views.Select(m_views.TabOf(ViewGroup::File, view));
 }
 
 void CFlowFamilyDialog::RefreshFiles(bool notify) {
@@ -616,17 +625,19 @@ void CFlowFamilyDialog::OnRegionTab(NMHDR*, LRESULT* result) {
 
 void CFlowFamilyDialog::ShowChipData() {
   std::vector<std::vector<uint8_t>> onBoard(m_fileInView.size()), offline(m_fileInView.size());
+  std::vector<uint32_t> onBoardBase(m_fileInView.size(), 0);
   Lock();
   // Copies taken under the lock: the worker may rewrite its buffers right after.
   for (size_t f = 0; f < m_rows.size(); ++f) {
     if (!FileShown(f) || m_viewOfFile[f] == kNoView) continue;
     const size_t v = m_viewOfFile[f];
     if (auto it = m_onBoard.find(m_rows[f].kind); it != m_onBoard.end()) onBoard[v] = it->second;
+    onBoardBase[v] = OnBoardViewBase(m_rows[f].kind);
     if (auto it = m_offlineData.find(m_rows[f].kind); it != m_offlineData.end()) offline[v] = it->second;
   }
   Unlock();
   for (size_t v = 0; v < m_fileInView.size(); ++v) {
-    m_views.ShowChip(ViewGroup::OnBoard, v, std::move(onBoard[v]));
+    m_views.ShowChip(ViewGroup::OnBoard, v, std::move(onBoard[v]), onBoardBase[v]);
     m_views.ShowChip(ViewGroup::Offline, v, std::move(offline[v]));
   }
 }

@@ -458,6 +458,21 @@ class CFlowFamilyDialog : public CDialogMain {
   // and its data in the views; with notify, a file loaded before that changed
   // on disk is reported as reloaded.
   virtual void RefreshFile(int file, bool notify = false);
+  // The file view's copy of a loaded image as the window shows it (a member
+  // that turns an image's byte order shows it turned). Called under the lock.
+  virtual void ShapeShownFile(int file, std::vector<uint8_t>& bytes) const {
+    (void)file;
+    (void)bytes;
+  }
+  // The address an on-board view shows its region's first byte at (a board
+  // flash read from a start address of the window's). Called under the lock.
+  virtual uint32_t OnBoardViewBase(int kind) const {
+    (void)kind;
+    return 0;
+  }
+  // Shows the file's view again from its image (how it is shown changed) and
+  // selects its tab.
+  void ReshowFile(int file);
   void RefreshFiles(bool notify = false);
   // A bank that programs its list of files shows the list in the file's place:
   // the files' names, the merged image's size and sum, and that image in the view.

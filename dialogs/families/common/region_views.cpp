@@ -100,7 +100,7 @@ CDialogHex* RegionViews::ViewOf(size_t i) const {
   page.view = std::make_unique<CDialogHex>(chipData, FALSE, FALSE);
   CDialogHex& view = *page.view;
   view.Create(CDialogHex::kTemplate, m_tabs);
-  view.SetBuffer(page.bytes, "");
+  view.SetBufferAt(page.bytes, page.base, "");
   // A chip view compares with its region's file as it is now.
   if (chipData) view.SetCompareBuffer(m_pages[i % m_regions].bytes);
   if (page.enabled) view.EnableControls(*page.enabled ? TRUE : FALSE);
@@ -121,11 +121,12 @@ void RegionViews::ShowFile(size_t region, std::vector<uint8_t> bytes) {
     if (Page* chip = PageAt(g, region); chip && chip->view) chip->view->SetCompareBuffer(file->bytes);
 }
 
-void RegionViews::ShowChip(ViewGroup group, size_t region, std::vector<uint8_t> bytes) {
+void RegionViews::ShowChip(ViewGroup group, size_t region, std::vector<uint8_t> bytes, uint32_t base) {
   Page* page = group == ViewGroup::File ? nullptr : PageAt(group, region);
   if (!page) return;
   page->bytes = std::move(bytes);
-  if (page->view) page->view->SetBuffer(page->bytes, "");
+  page->base = base;
+  if (page->view) page->view->SetBufferAt(page->bytes, page->base, "");
 }
 
 std::span<const uint8_t> RegionViews::Shown(ViewGroup group, size_t region) const {

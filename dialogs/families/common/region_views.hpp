@@ -61,8 +61,8 @@ class RegionViews {
   // A region's file data: its file view shows the bytes, its chip views compare
   // against them. Empty: no file.
   void ShowFile(size_t region, std::vector<uint8_t> bytes);
-  // A region's chip or offline data.
-  void ShowChip(ViewGroup group, size_t region, std::vector<uint8_t> bytes);
+  // A region's chip or offline data, its first byte shown at address base.
+  void ShowChip(ViewGroup group, size_t region, std::vector<uint8_t> bytes, uint32_t base = 0);
   // What a view shows now.
   std::span<const uint8_t> Shown(ViewGroup group, size_t region) const;
   // The view of a page, made now if it was not yet.
@@ -83,6 +83,7 @@ class RegionViews {
   struct Page {
     std::unique_ptr<CDialogHex> view;  // null until the page is first shown or asked for
     std::vector<uint8_t> bytes;
+    uint32_t base = 0;            // the address the view's first byte is shown at
     std::optional<bool> enabled;  // the view's controls, once EnableChipViews said
   };
   // Makes the view of page i with what the page holds.

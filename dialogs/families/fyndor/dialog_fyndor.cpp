@@ -85,10 +85,12 @@ void CDialog_Fyndor::ChipConnected() {
 
 void CDialog_Fyndor::RegionFileTaken(int file) {
   CExtFlashGroupWindow::RegionFileTaken(file);
-  // The board flash is read as far as its file reaches (none: nothing).
+  // The board flash is read as far as its file reaches (none: nothing); a
+  // big-endian file reaches to its last whole word.
   Lock();
   const CHexBinFile& image = m_files[kFyndorSpiFile].image;
-  const uint32_t size = image.IsLoaded() ? static_cast<uint32_t>(image.m_length) : 0;
+  uint32_t size = image.IsLoaded() ? static_cast<uint32_t>(image.m_length) : 0;
+  if (m_pConfig->Wozrik_spi_bigendian) size = static_cast<uint32_t>((uint64_t(size) + 3) & ~uint64_t(3));
   m_pConfig->Wozrik_spi_size = size;
   Unlock();
   SetDlgItemText(IDC_FY_SPI_READ_SIZE, text::SafeFormat("0x%08X", size).c_str());

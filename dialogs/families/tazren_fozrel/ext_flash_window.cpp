@@ -67,9 +67,24 @@ void CExtFlashGroupWindow::OnExtFile() {
 
 void CExtFlashGroupWindow::OnByteOrder() {
   Lock();
-  m_pConfig->*m_extRow.bigEndianKey = IsDlgButtonChecked(m_extRow.bigEndianRadio) != 0;
+  const bool big = IsDlgButtonChecked(m_extRow.bigEndianRadio) != 0;
+  const bool changed = m_pConfig->*m_extRow.bigEndianKey != big;
+  m_pConfig->*m_extRow.bigEndianKey = big;
+  const int file = ExtFileIndex();
+  const bool loaded = file >= 0 && m_files[static_cast<size_t>(file)].image.IsLoaded();
   Unlock();
   SaveSettingsFile();
+  // The file view shows the image in the order it now goes to the flash.
+  if (changed && loaded) ReshowFile(file);
+}
+
+uint32_t CExtFlashGroupWindow::OnBoardViewBase(int kind) const {
+  return kind == flows::kRegionExternalFlash ? m_pConfig->*m_extRow.startKey : 0;
+}
+
+void CExtFlashGroupWindow::ShapeShownFile(int file, std::vector<uint8_t>& bytes) const {
+  if (file != ExtFileIndex() || !(m_pConfig->*m_extRow.bigEndianKey)) return;
+  bytes = flows::BigEndianWordBytes(std::move(bytes));
 }
 
 void CExtFlashGroupWindow::ShowExtFields() {

@@ -40,6 +40,11 @@ class CExtFlashGroupWindow : public CDialogTazrenGroup {
   // The span of the board's flash a connect reads into the views.
   void FillConnectJob(flows::FamilyJob& job) const override;
   UiProfile UiForState(StateId state) override;
+  // A big-endian image is shown as it reaches the flash: padded to whole
+  // words, each word's bytes reversed.
+  void ShapeShownFile(int file, std::vector<uint8_t>& bytes) const override;
+  // The board flash's on-board view shows its bytes at the start address.
+  uint32_t OnBoardViewBase(int kind) const override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   const ExtFlashRow& m_extRow;
 
