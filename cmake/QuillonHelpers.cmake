@@ -92,8 +92,11 @@ function(quillon_unity_batches target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
-# quillon_tests(<name> [PROCESSORS <n>] [SHARDS <n>] [APART <files...>] [DEPS <targets...>])
-# One GoogleTest executable per tests/ folder, from every .cpp in it.
+# quillon_tests(<name> [PROCESSORS <n>] [SHARDS <n>] [APART <files...>] [DEPS <targets...>]
+#               [ONLY <files...>])
+# One GoogleTest executable per tests/ folder, from every .cpp in it, or from
+# the ONLY files (relative to the folder) for a smaller suite over part of it,
+# declared after the folder's whole suite.
 #
 # ctest runs each suite as SHARDS processes that split its tests between them
 # (GoogleTest's own sharding), not one process per test: starting a test
@@ -105,7 +108,7 @@ endfunction()
 function(quillon_tests name)
   # PROCESSORS: how many processors each test of the binary keeps busy, so that
   # ctest -j does not run more of them side by side than the machine has.
-  cmake_parse_arguments(ARG "" "PROCESSORS;SHARDS" "DEPS;APART" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROCESSORS;SHARDS" "DEPS;APART;ONLY" ${ARGN})
   if(NOT ARG_PROCESSORS)
     set(ARG_PROCESSORS 1)
   endif()
@@ -113,6 +116,15 @@ function(quillon_tests name)
     set(ARG_SHARDS 1)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_ONLY)
+    set(sources "")
+    foreach(file IN LISTS ARG_ONLY)
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        message(FATAL_ERROR "${name}: ${file} does not exist")
+      endif()
+      list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    endforeach()
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -120,7 +132,15 @@ function(quillon_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # APART names test files built on their own, whose small helper languages
   # share names on purpose.
-  quillon_unity_batches(${name} APART ${ARG_APART})
+  if(ARG_ONLY)
+    # A file's batch is a property of the file in its folder: a smaller suite
+    # over a folder keeps the batches the whole folder's suite gave its files.
+    if(QUILLON_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    endif()
+  else()
+    quillon_unity_batches(${name} APART ${ARG_APART})
+  endif()
   # The test code itself is thin: the time a test takes goes into the
   # libraries it drives, which keep the build's optimisation. Compiled with
   # less, a batch of test files builds in about two thirds of the time.

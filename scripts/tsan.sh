@@ -21,8 +21,11 @@ tsan_suites=""
 # job's session and its simulated adapter meet through the link and the
 # simulator, whose suites run here. The family windows' suite drives the same
 # jobs from their workers beside the window, which is where the flows' code
-# does meet another thread.
-for suite in link dialogs_families dialogs_base platform_ui sim sim_target drivers_axf \
+# does meet another thread. Those workers are the kit's, the same for every
+# family: dialogs_families_kit_tests is the kit's window tests and one or two
+# families of each kind of window (the whole family suite runs in the test
+# command's other builds).
+for suite in link dialogs_families_kit dialogs_base platform_ui sim sim_target drivers_axf \
   dialogs_settings_qt platform_qt dialogs_qt; do
   if echo "$known" | grep -q "^${suite}_tests:"; then tsan_suites="$tsan_suites ${suite}_tests"; fi
 done
