@@ -778,8 +778,10 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   secureLockedEnd_ = SecureLockedEnd();
   // Chips that take their execute-only records only at a power-on keep the regions
   // they have through any other reset.
-  if (powerOn_ || !profile_.xomAtPowerOnOnly) LoadXomRecords();
+  const bool powerOn = powerOn_;
+  if (powerOn || !profile_.xomAtPowerOnOnly) LoadXomRecords();
   powerOn_ = false;
+  const bool takeRecords = powerOn || !profile_.recordsAtPowerOnOnly;
   regsUnlocked_ = false;
   unlockStep_ = 0;
   optionStep_ = 0;
@@ -798,9 +800,10 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   keyStore_.OnReset();
   keyCode_.OnReset();
   if (mtp_) mtp_->Reset();
-  // Protection requested through the request block or filed as a record
-  // takes hold at the reset.
-  TakeProtectionRecords();
+  // Protection filed as a record takes hold at the reset (at the power-on on
+  // chips that read their records only then); what the request block applied
+  // takes hold at any reset.
+  if (takeRecords) TakeProtectionRecords();
   security_.OnReset();
   for (int side = 0; side < 2; ++side)
     if (profile_.dpm && security_.Guarded(side)) dpm_[side].configured = true;
@@ -810,9 +813,11 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   const uint32_t boot = aprom ? aprom->base : 0;
   vtor_ = boot;
   resetSeen_ = true;
-  nsBoundary_ = 0xFFFFFFFFu;
-  nsMirror_ = false;
-  if (profile_.trustZone && profile_.nscbaAddress) {
+  if (takeRecords) {
+    nsBoundary_ = 0xFFFFFFFFu;
+    nsMirror_ = false;
+  }
+  if (takeRecords && profile_.trustZone && profile_.nscbaAddress) {
     bool ok = false;
     const uint32_t nscba = ReadFlashWord(profile_.nscbaAddress, &ok);
     if (ok && nscba != 0xFFFFFFFFu) {
