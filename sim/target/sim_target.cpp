@@ -479,6 +479,13 @@ bool SimTarget::DebugMayAccess(const Located& at) {
   return true;
 }
 
+bool SimTarget::InDpmRequestPage(uint32_t address) const {
+  constexpr uint32_t kRequestPage = 0x800u;
+  uint32_t a = address;
+  if (profile_.trustZone && a >= profile_.nsAliasOffset && a < 2 * profile_.nsAliasOffset) a -= profile_.nsAliasOffset;
+  return profile_.dpmRecordAddress && a >= profile_.dpmRecordAddress && a - profile_.dpmRecordAddress < kRequestPage;
+}
+
 bool SimTarget::NonSecureLocation(const Located& at) const {
   if (!at.nonSecure) return false;
   const ChipRegion& r = at.store->region;
@@ -883,7 +890,7 @@ void SimTarget::TakeProtectionRecords() {
     } else if (record != dpmRecordTaken_) {
       std::array<uint32_t, 8> words{};
       std::copy(record.begin() + 1, record.end(), words.begin());
-      security_.Request(record[0], words);
+      security_.Request(record[0], words, dpmRecordNonSecure_);
       dpmRecordTaken_ = record;
     }
   }
@@ -1407,7 +1414,9 @@ void SimTarget::IspExecute() {
     if (!at.store || at.store->region.kind == RegionKind::Ram) return {};
     // Code a non-secure debugger runs is non-secure: its commands reach only the
     // non-secure flash.
-    if (profile_.trustZone && !profile_.secureDebug) {
+    // The debug-protection request page takes the non-secure side's requests
+    // too (the chip then lets them change only that side).
+    if (profile_.trustZone && !profile_.secureDebug && !InDpmRequestPage(a)) {
       Located view = at;
       view.nonSecure = true;
       if (!NonSecureLocation(view)) return {};
@@ -1493,6 +1502,7 @@ void SimTarget::IspExecute() {
         Scramble(at, stored, 4);
         StoreU32(p, LoadU32(p) & LoadU32(stored));
         CodeChanged(at.store->region.base + at.offset - at.store->lead, 4);
+        if (InDpmRequestPage(ispAddr_)) dpmRecordNonSecure_ = profile_.trustZone && !profile_.secureDebug;
         break;
       }
       case ISP_CMD_EEPROM_WRITE: {

@@ -420,6 +420,15 @@ TEST_F(LuzmorEngine, ASecondRequestReplacesTheFirst) {
   // factory one.
   EXPECT_EQ(Lz({"--dpm-password", "NS", Write("first.txt", "1 2 3 4")}), engine::kExitFailed);
   EXPECT_EQ(Lz({"--dpm-password", "NS", Write("factory.txt", kFactoryPassword)}), engine::kExitOk) << err_.str();
+  // A debugger without secure access (the non-secure images) files and
+  // replaces the non-secure side's request the same way.
+  AttachChip(false);
+  ASSERT_EQ(Lz({"-W", "DPM", "NS", "2", Write("new.txt", "1 2 3 4")}), engine::kExitOk) << err_.str();
+  ASSERT_EQ(Lz({"-W", "DPM", "NS", "0"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x610000, 36), lock);
+  chip_->PowerCycle();
+  ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(OutHas("DPM_NS: CLOSE state")) << out_.str();
 }
 
 // An execute-only region is set, active only after the power-on, refused a
