@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "engine/settings_job.hpp"
 #include "flows/families/jozrek_krivax.hpp"
@@ -56,6 +58,20 @@ void Put(std::vector<uint8_t>& out, uint32_t w) {
 
 uint32_t WordAt(const std::vector<uint8_t>& b, size_t at = 0) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// The boundary word in the information flash (0xFFFFFFFF: not programmed),
+// read by the flash algorithm; an adapter failure is said as the read's own.
+std::optional<uint32_t> ReadNscbaWord(const std::function<std::vector<uint8_t>(uint32_t, uint32_t)>& read,
+                                      std::string& err) {
+  try {
+    const std::vector<uint8_t> word = read(kNscbaRecord, 4);
+    if (word.size() != 4) throw CICEException("stopped.", 1);
+    return WordAt(word);
+  } catch (const CICEException& e) {
+    err = "Read NSCBA failed: " + IceExceptionText(e);
+    return std::nullopt;
+  }
 }
 
 // Key material leaves no copy behind in freed memory.
@@ -287,9 +303,9 @@ bool CChipProgrammerLuzmor::VerifyRegion(const std::string& region, const std::s
 bool CChipProgrammerLuzmor::CheckAPROMNS(const char* prefix, std::string& err, uint32_t* size) {
   return RunAttached("APROMNS", prefix, nullptr, err, [&](ChipOperation& op) {
     Log("Loading algorithm...");
-    const std::vector<uint8_t> word = op.read(kNscbaRecord, 4);
-    if (word.size() != 4) throw CICEException("stopped.", 1);
-    const uint32_t nscba = WordAt(word);
+    const std::optional<uint32_t> read = ReadNscbaWord(op.read, err);
+    if (!read) return false;
+    const uint32_t nscba = *read;
     if (nscba == kErased) {
       err =
           "NSCBA is not programmed yet, so the chip has no non-secure APROM region. Write the boundary first (-W "
@@ -338,12 +354,7 @@ bool CChipProgrammerLuzmor::ProgramAPROMNS(const std::string& file, bool erase, 
     err = "File is larger than the non-secure APROM region.";
     return false;
   }
-  if (!CChipProgrammerTavrelMCore::ProgramRegion("APROMNS", file, erase, verify, err, 0)) {
-    if (err.rfind("Verify FAILED", 0) == 0) err = "Verify FAILED after APROMNS program";
-    return false;
-  }
-  Log("APROMNS programming complete.");
-  return true;
+  return ProgramNamedRegion("APROMNS", "APROMNS", file, erase, verify, err, 0);
 }
 
 bool CChipProgrammerLuzmor::ReadAPROMNS(const std::string& file, std::string& err) {
@@ -685,11 +696,7 @@ bool CChipProgrammerLuzmor::WriteNSCBA(unsigned boundary, bool bit31, std::strin
     place.span = flash;
     // The word in the information flash, which the chip takes at its next
     // power-on (the layout shows the one it took at the last).
-    place.read = [&](std::string&) -> std::optional<uint32_t> {
-      const std::vector<uint8_t> held = op.read(kNscbaRecord, 4);
-      if (held.size() != 4) throw CICEException("stopped.", 1);
-      return WordAt(held);
-    };
+    place.read = [&](std::string& why) { return ReadNscbaWord(op.read, why); };
     return WriteBoundaryWord(op, boundary, bit31, place, err);
   });
 }

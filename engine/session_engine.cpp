@@ -737,6 +737,12 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
 
 bool CChipProgrammerSession::ProgramRegion(const std::string& region, const std::string& file, bool erase, bool verify,
                                            std::string& err, unsigned offset) {
+  return ProgramNamedRegion(region, "region", file, erase, verify, err, offset);
+}
+
+bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const std::string& shown,
+                                                const std::string& file, bool erase, bool verify, std::string& err,
+                                                unsigned offset) {
   if (IsConfigRegion(region)) {
     err = "Program CONFIG via the CONFIG-words command (-W CFG), not a file.";
     return false;
@@ -784,19 +790,21 @@ bool CChipProgrammerSession::ProgramRegion(const std::string& region, const std:
     if (offset) job.offsets[row->kind] = offset;
     job.erase = erase;
     job.verify = verify;
-    if (erase) Log("Erasing region sectors...");
-    Log("Programming region...");
-    if (verify) Log("Verifying region...");
+    if (erase) Log("Erasing " + shown + " sectors...");
+    Log("Programming " + shown + "...");
+    if (verify) Log("Verifying " + shown + "...");
     events.Band(15, 85, true);
     try {
       RunJob(job, row->name, events);
     } catch (const flows::VerifyMismatch&) {
-      err = "Verify FAILED after region program";
+      err = "Verify FAILED after " + shown + " program";
       return false;
     }
     if (verify) Log("Verify OK.");
     ReportProgress(100);
-    Log("Region programming complete.");
+    std::string done = shown + " programming complete.";
+    done[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(done[0])));
+    Log(done);
     return true;
   });
 }

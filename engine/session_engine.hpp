@@ -116,6 +116,10 @@ class CChipProgrammerSession : public CChipProgrammer {
     // algorithm, each chunk's result checked (empty: stopped).
     std::function<std::vector<uint8_t>(uint32_t address, uint32_t size)> read;
   };
+  // ProgramRegion with the region named in its progress and failure lines
+  // ("Programming APROMNS...") instead of the plain "region".
+  bool ProgramNamedRegion(const std::string& region, const std::string& shown, const std::string& imageFile,
+                          bool eraseFirst, bool verifyAfter, std::string& err, unsigned offset = 0);
   // Called once the family's connect has identified the chip, at every attach:
   // an engine's own reading of the chip (the family template's geometry);
   // false, with the reason, refuses the attach.

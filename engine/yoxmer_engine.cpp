@@ -253,6 +253,7 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
   // as the run's own writes judge them.
   const bool dpmWritten = c.TavrelM55_program_chip_setting && flows::TzM55DpmRequest(c, chip, secure).has_value();
   const bool plmWritten = c.TavrelM55_program_chip_setting && flows::TzM55PlmRequested(c, chip);
+  const bool xomWritten = c.TavrelM55_program_chip_setting && secure && flows::TzM55XomRequested(c);
   const bool keyStore = c.TavrelM55_program_ks && secure;
   if (c.TavrelM55_program_ks && !secure) Log("WARNING: the key store needs secure debug; skipped.");
   if (job.regions.empty() && !configWritten && !c.TavrelM55_program_chip_setting && !keyStore) {
@@ -302,6 +303,7 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
   }
   if (configWritten) Log("CONFIG written.");
   if (c.TavrelM55_program_chip_setting && secure && c.TavrelM55_nscba_write) Log("NSCBA written.");
+  if (xomWritten) Log("XOM settings written.");
   if (dpmWritten) Log("DPM settings written.");
   if (plmWritten) Log("PLM stage advanced.");
   if (keyStore) {

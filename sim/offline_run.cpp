@@ -246,9 +246,10 @@ constexpr uint32_t kDpmSecureOpened = 0x4u, kDpmNsOpened = 0x40000u;
 // pages, 0: none) and, in bits 8-11 of the region flags, the regions active on
 // the chip the image changes, which go whole before anything is written.
 constexpr uint32_t kKrivaxXomWordsAt = 432, kKrivaxRegionFlagsAt = 412;
-// Where the Krivax chip takes its protection records (at its next reset) and
+// Where the Krivax chip takes its protection records (at its next power-on;
+// each sits alone in its page, which a new record is written over erased) and
 // its data-flash scrambler's control and key words.
-constexpr uint32_t kKrivaxDpmRecord = 0x00610000u, kKrivaxPlmRecord = 0x00610800u;
+constexpr uint32_t kKrivaxDpmRecord = 0x00610000u, kKrivaxPlmRecord = 0x00610800u, kKrivaxRecordPage = 0x800u;
 constexpr uint32_t kKrivaxScrambleControl = 0x4000C100u, kKrivaxScrambleKey = 0x4000C10Cu;
 // The Krivax chip's protection state words: secure DPM status, non-secure DPM
 // status, life-cycle stage (bits 0-2).
@@ -1252,18 +1253,20 @@ std::string SimAdapter::RunKrivaxSecurityParts(SimTarget& chip, const uint8_t* i
     for (uint32_t i = 0; i < 4; ++i) record.push_back(flags & 0x8u ? mcu_.Word(area + kKrivaxNewDpms + 4 * i) : 0u);
     for (uint32_t i = 0; i < 4; ++i)
       record.push_back(flags & 0x80000u ? mcu_.Word(area + kKrivaxNewDpmns + 4 * i) : 0u);
-    if (!ProgramWords(chip, kKrivaxDpmRecord, record)) return "debug-protection record refused";
+    if (!chip.EraseRange(kKrivaxDpmRecord, kKrivaxRecordPage) || !ProgramWords(chip, kKrivaxDpmRecord, record))
+      return "debug-protection record refused";
     reset = true;
   }
   // The life-cycle stage only moves on.
   const uint32_t stage = mcu_.Word(area + kKrivaxPlm);
   if (stage != 0 && stage != 0xFFFFFFFFu && stage > (chip.MmioRead(kKrivaxPlmState, 4) & 7u)) {
     const uint32_t word[1] = {stage};
-    if (!ProgramWords(chip, kKrivaxPlmRecord, word)) return "life-cycle stage refused";
+    if (!chip.EraseRange(kKrivaxPlmRecord, kKrivaxRecordPage) || !ProgramWords(chip, kKrivaxPlmRecord, word))
+      return "life-cycle stage refused";
     reset = true;
   }
-  // The records take hold at the chip's reset (the execute-only ones at its
-  // next power-on), which the image also asks for by its option bit 1.
+  // The chip is reset as the image asks by its option bit 1; the records take
+  // hold at its next power-on.
   if (reset) chip.ResetChip(false);
   return {};
 }

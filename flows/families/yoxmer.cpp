@@ -234,6 +234,15 @@ std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
 // that turns it off, takes the unused record.
 constexpr uint32_t kXomOff = 90, kXomWithBoundary = 10;
 
+// Region j of the records is filled: chosen, with pages, and not turned off.
+bool XomRegionSet(const CAppConfig_All& c, uint32_t j) {
+  const uint32_t count[4] = {c.TavrelM55_xom0_count, c.TavrelM55_xom1_count, c.TavrelM55_xom2_count,
+                             c.TavrelM55_xom3_count};
+  const uint32_t control[4] = {c.TavrelM55_xom0_ctrl, c.TavrelM55_xom1_ctrl, c.TavrelM55_xom2_ctrl,
+                               c.TavrelM55_xom3_ctrl};
+  return (c.TavrelM55_xom_write_flag & 0xFu & (1u << j)) && count[j] != 0 && control[j] != kXomOff;
+}
+
 void AddXomRecords(const CAppConfig_All& c, bool dataBoundary, ProgramOptions& o) {
   const uint32_t flag = c.TavrelM55_xom_write_flag & 0xFu;
   if (!flag) return;
@@ -246,7 +255,7 @@ void AddXomRecords(const CAppConfig_All& c, bool dataBoundary, ProgramOptions& o
   std::vector<uint32_t> words;
   bool filled = false;
   for (uint32_t j = 0; j < 4; ++j) {
-    const bool set = (flag & (1u << j)) && count[j] != 0 && control[j] != kXomOff;
+    const bool set = XomRegionSet(c, j);
     if (flag & (1u << j)) {
       // The run erases the region it replaces and those the new one meets.
       const uint64_t length = uint64_t{count[j]} * kYoxmerPageUnit;
@@ -306,6 +315,12 @@ std::optional<std::array<uint32_t, 9>> TzM55DpmRequest(const CAppConfig_All& c, 
   if (!flags) return std::nullopt;
   block[0] = flags;
   return block;
+}
+
+bool TzM55XomRequested(const CAppConfig_All& c) {
+  for (uint32_t j = 0; j < 4; ++j)
+    if (XomRegionSet(c, j)) return true;
+  return false;
 }
 
 bool TzM55PlmRequested(const CAppConfig_All& c, const ChipLayout& chip) {

@@ -190,6 +190,9 @@ void AddTzM55KeyStoreWrites(const CAppConfig_All& settings, const ChipLayout& ch
 std::optional<std::array<uint32_t, 9>> TzM55DpmRequest(const CAppConfig_All& settings, const ChipLayout& chip,
                                                        bool secure);
 bool TzM55PlmRequested(const CAppConfig_All& settings, const ChipLayout& chip);
+// Whether a secure program run's chip setting writes the execute-only records
+// (a region chosen with pages and a control that keeps it on).
+bool TzM55XomRequested(const CAppConfig_All& settings);
 
 // What a program operation writes from the TavrelM55_ settings beside the
 // region images and the CONFIG words: with the chip setting the boundary word

@@ -246,9 +246,14 @@ struct ChipProfile {
   // Chips whose flash algorithms file protection requests as records in their
   // information flash (0: none): the debug-protection record {flags, secure
   // password, non-secure password} and the life-cycle stage word. The chip
-  // takes a record it has not taken yet at its next reset.
+  // takes a record it has not taken yet at its next reset, or at its next
+  // power-on where `recordsAtPowerOnOnly` says so.
   uint32_t dpmRecordAddress = 0;
   uint32_t plmRecordAddress = 0;
+  // Chips that read their information-flash settings (the records above and the
+  // non-secure boundary word) only at a power-on: a system or debugger reset
+  // keeps what the chip took at the last power-on.
+  bool recordsAtPowerOnOnly = false;
   // Chips whose stage rises through a register of their own (0: none): it
   // takes {write key << 16 | stage} and raises the stage to 1, 3 or 7 (never
   // back); the status word at +4 shows the stage in bits 0-2 and bit 8 once an

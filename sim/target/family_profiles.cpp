@@ -404,11 +404,13 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   // bits 7-0 and 15-8), so an erased chip is not locked by it.
   if (name == "Fyndor") p.chipEraseWords = {{0x00300008u, 0xFFFF5A5Au}};
   // The Krivax chips show their protection state among their system registers
-  // and take its changes from records in their information flash.
+  // and take its changes, and their non-secure boundary, from records in their
+  // information flash at a power-on.
   if (name == "Krivax") {
     p.dpmStateRegisters = p.peripheralBase + 0x2F600u;
     p.dpmRecordAddress = 0x00610000u;
     p.plmRecordAddress = 0x00610800u;
+    p.recordsAtPowerOnOnly = true;
     p.dataScrambler = p.ispBase + 0x100u;
   }
   // The Uzvarn chips leave the factory with CONFIG2's boot-lock byte open (0x5A

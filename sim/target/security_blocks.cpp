@@ -108,9 +108,9 @@ void SecurityBlocks::Write(uint32_t address, uint32_t value, bool nonSecure, uin
     plmResult_ = ApplyStage(value, nonSecure, stage) ? kSecurityRequestApplied : kSecurityRequestRefused;
 }
 
-bool SecurityBlocks::Request(uint32_t flags, const std::array<uint32_t, 8>& words) {
+bool SecurityBlocks::Request(uint32_t flags, const std::array<uint32_t, 8>& words, bool nonSecure) {
   passwords_ = words;
-  const bool applied = Apply(flags, false);
+  const bool applied = Apply(flags, nonSecure);
   passwords_ = {};
   return applied;
 }

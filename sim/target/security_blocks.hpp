@@ -51,8 +51,9 @@ class SecurityBlocks {
 
   // A request filed as a record instead of through the block's registers:
   // words are the secure password then the non-secure one. Applied by the
-  // block's own rules; true when it was.
-  bool Request(uint32_t flags, const std::array<uint32_t, 8>& words);
+  // block's own rules (one filed by non-secure code reaches only the
+  // non-secure side); true when it was.
+  bool Request(uint32_t flags, const std::array<uint32_t, 8>& words, bool nonSecure = false);
   bool RequestStage(uint32_t value, uint32_t& stage) { return ApplyStage(value, false, stage); }
 
   // A chip reset: the lock and disable settings applied since take effect.

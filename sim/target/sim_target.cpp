@@ -479,6 +479,13 @@ bool SimTarget::DebugMayAccess(const Located& at) {
   return true;
 }
 
+bool SimTarget::InDpmRequestPage(uint32_t address) const {
+  constexpr uint32_t kRequestPage = 0x800u;
+  uint32_t a = address;
+  if (profile_.trustZone && a >= profile_.nsAliasOffset && a < 2 * profile_.nsAliasOffset) a -= profile_.nsAliasOffset;
+  return profile_.dpmRecordAddress && a >= profile_.dpmRecordAddress && a - profile_.dpmRecordAddress < kRequestPage;
+}
+
 bool SimTarget::NonSecureLocation(const Located& at) const {
   if (!at.nonSecure) return false;
   const ChipRegion& r = at.store->region;
@@ -778,8 +785,10 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   secureLockedEnd_ = SecureLockedEnd();
   // Chips that take their execute-only records only at a power-on keep the regions
   // they have through any other reset.
-  if (powerOn_ || !profile_.xomAtPowerOnOnly) LoadXomRecords();
+  const bool powerOn = powerOn_;
+  if (powerOn || !profile_.xomAtPowerOnOnly) LoadXomRecords();
   powerOn_ = false;
+  const bool takeRecords = powerOn || !profile_.recordsAtPowerOnOnly;
   regsUnlocked_ = false;
   unlockStep_ = 0;
   optionStep_ = 0;
@@ -798,9 +807,10 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   keyStore_.OnReset();
   keyCode_.OnReset();
   if (mtp_) mtp_->Reset();
-  // Protection requested through the request block or filed as a record
-  // takes hold at the reset.
-  TakeProtectionRecords();
+  // Protection filed as a record takes hold at the reset (at the power-on on
+  // chips that read their records only then); what the request block applied
+  // takes hold at any reset.
+  if (takeRecords) TakeProtectionRecords();
   security_.OnReset();
   for (int side = 0; side < 2; ++side)
     if (profile_.dpm && security_.Guarded(side)) dpm_[side].configured = true;
@@ -810,9 +820,11 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   const uint32_t boot = aprom ? aprom->base : 0;
   vtor_ = boot;
   resetSeen_ = true;
-  nsBoundary_ = 0xFFFFFFFFu;
-  nsMirror_ = false;
-  if (profile_.trustZone && profile_.nscbaAddress) {
+  if (takeRecords) {
+    nsBoundary_ = 0xFFFFFFFFu;
+    nsMirror_ = false;
+  }
+  if (takeRecords && profile_.trustZone && profile_.nscbaAddress) {
     bool ok = false;
     const uint32_t nscba = ReadFlashWord(profile_.nscbaAddress, &ok);
     if (ok && nscba != 0xFFFFFFFFu) {
@@ -878,7 +890,7 @@ void SimTarget::TakeProtectionRecords() {
     } else if (record != dpmRecordTaken_) {
       std::array<uint32_t, 8> words{};
       std::copy(record.begin() + 1, record.end(), words.begin());
-      security_.Request(record[0], words);
+      security_.Request(record[0], words, dpmRecordNonSecure_);
       dpmRecordTaken_ = record;
     }
   }
@@ -1402,7 +1414,9 @@ void SimTarget::IspExecute() {
     if (!at.store || at.store->region.kind == RegionKind::Ram) return {};
     // Code a non-secure debugger runs is non-secure: its commands reach only the
     // non-secure flash.
-    if (profile_.trustZone && !profile_.secureDebug) {
+    // The debug-protection request page takes the non-secure side's requests
+    // too (the chip then lets them change only that side).
+    if (profile_.trustZone && !profile_.secureDebug && !InDpmRequestPage(a)) {
       Located view = at;
       view.nonSecure = true;
       if (!NonSecureLocation(view)) return {};
@@ -1488,6 +1502,7 @@ void SimTarget::IspExecute() {
         Scramble(at, stored, 4);
         StoreU32(p, LoadU32(p) & LoadU32(stored));
         CodeChanged(at.store->region.base + at.offset - at.store->lead, 4);
+        if (InDpmRequestPage(ispAddr_)) dpmRecordNonSecure_ = profile_.trustZone && !profile_.secureDebug;
         break;
       }
       case ISP_CMD_EEPROM_WRITE: {

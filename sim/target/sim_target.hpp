@@ -179,6 +179,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // The protection records filed in the information flash since the last
   // reset, taken by the chip's own rules (dev_ held).
   void TakeProtectionRecords();
+  bool InDpmRequestPage(uint32_t address) const;
   uint32_t XomRegister(uint32_t offset);
   // The secure OTP area's status word (bit 0 locked, bit 1 revoked, bits 8-10
   // the key slots still free), from its valid and control words; nullopt for a
@@ -289,6 +290,8 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // The debug-protection record the chip took last: the same record stays in
   // the flash across resets and counts once.
   std::optional<std::array<uint32_t, 9>> dpmRecordTaken_;
+  // The debug-protection record was last written by non-secure code.
+  bool dpmRecordNonSecure_ = false;
   KeyStore keyStore_{
       {profile_.keyStoreBase, profile_.keyStoreClockRegister, profile_.keyStoreClockBit, profile_.keyStoreSlots},
       profile_.keyStoreStatus,

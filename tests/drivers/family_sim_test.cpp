@@ -295,14 +295,18 @@ TEST_P(FamilySimTest, NonSecureViewWithoutSecureDebug) {
   EXPECT_EQ(h_->Alias(), aliased ? 0x10000000u : 0u);
   if (!aliased) return;
   EXPECT_EQ(h_->DeviceId(false), profile_.DeviceIdWord());
-  // Only the flash from the boundary the chip took at reset is non-secure; below
+  // Only the flash from the boundary the chip took is non-secure; below
   // it (all of it without a boundary) the controller refuses the non-secure side.
   const uint32_t page = FlashPage(6), secure = FlashPage(2);
   if (profile_.nscbaAddress) {
     uint8_t word[4];
     link::proto::StoreU32(word, FlashPage(4));
     ASSERT_TRUE(chip_->Load(profile_.nscbaAddress, word));
-    chip_->ResetChip(true);
+    // Some chips take the boundary only as they power up.
+    if (profile_.recordsAtPowerOnOnly)
+      chip_->PowerCycle();
+    else
+      chip_->ResetChip(true);
     h_->ErasePageAndProgram(false, page, page, 0x12345678u);
     EXPECT_EQ(ChipWord(page), 0x12345678u);
   }

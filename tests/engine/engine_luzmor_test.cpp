@@ -124,7 +124,11 @@ TEST_F(LuzmorEngine, NonSecureBoundaryTakesEffectAfterAPowerCycle) {
   }
   ASSERT_EQ(Prog({"--family", "Luzmor", "-W", "NSCBA", "0x20000"}), engine::kExitOk) << err_.str();
   EXPECT_EQ(chip_->Peek(nscba, 4), WordBytes(0x20000));
+  // A reset is no power-on: the chip keeps the boundary it took at the last.
+  chip_->ResetChip(true);
+  EXPECT_EQ(chip_->NonSecureBoundary(), 0xFFFFFFFFu);
   chip_->PowerCycle();
+  EXPECT_EQ(chip_->NonSecureBoundary(), 0x20000u);
   EXPECT_EQ(Prog({"--family", "Luzmor", "-W", "NSCBA", "0x20000"}), engine::kExitOk) << err_.str();
   EXPECT_EQ(Prog({"--family", "Luzmor", "-W", "NSCBA", "0x10000"}), engine::kExitFailed);
   EXPECT_NE(err_.str().find("NSCBA is already programmed to 0x00020000 and cannot be changed to 0x00010000"),
@@ -136,6 +140,8 @@ TEST_F(LuzmorEngine, NonSecureBoundaryTakesEffectAfterAPowerCycle) {
   const std::vector<uint8_t> image = Bytes(0x800, 91);
   ASSERT_EQ(Prog({"--family", "Luzmor", "-P", "APROMNS", Write("ns.bin", image)}), engine::kExitOk) << err_.str();
   EXPECT_EQ(chip_->Peek(0x20000, static_cast<uint32_t>(image.size())), image);
+  for (const char* line : {"APROMNS region: 0x00020000", "Programming APROMNS...", "APROMNS programming complete."})
+    EXPECT_TRUE(ErrHas(line)) << line << "\n" << err_.str();
   // Read back and compared through the engine's non-secure area.
   const std::string back = (dir / "ns-back.bin").string();
   ASSERT_EQ(Lz({"-R", "APROMNS", back}), engine::kExitOk) << err_.str();
@@ -233,6 +239,10 @@ TEST_F(LuzmorEngine, DebugProtectionTakesEffectAfterAPowerCycle) {
   ASSERT_EQ(Lz({"-W", "DPM", "NS", "0"}), engine::kExitOk) << err_.str();
   EXPECT_TRUE(ErrHas("Writing non-secure (DPMNS) DPM control = 0x00020000...")) << err_.str();
   EXPECT_EQ(chip_->Peek(0x610000, 4), WordBytes(0x00020000u));
+  // A reset is no power-on: the side stays open.
+  chip_->ResetChip(true);
+  ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(OutHas("DPM_NS: OPEN state")) << out_.str();
   chip_->PowerCycle();
   ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
   EXPECT_TRUE(OutHas("DPM_NS: CLOSE state")) << out_.str();
@@ -370,9 +380,55 @@ TEST_F(LuzmorEngine, LifeCycleStageTakesEffectAfterAPowerCycle) {
   EXPECT_TRUE(ErrHas("The PLM stage is already 1; it can only move forward (requested 1).")) << err_.str();
   ASSERT_EQ(Lz({"-W", "PLM", "3"}), engine::kExitOk) << err_.str();
   EXPECT_EQ(chip_->Peek(0x610800, 4), WordBytes(3));
+  // A reset is no power-on: the chip keeps its stage.
+  chip_->ResetChip(true);
+  ASSERT_EQ(Lz({"-R", "PLM"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(out_.str(), "OEM (stage=1)\n");
   chip_->PowerCycle();
   ASSERT_EQ(Lz({"-R", "PLM"}), engine::kExitOk) << err_.str();
   EXPECT_EQ(out_.str(), "Deployed/RMA/Unknown (stage=3)\n");
+}
+
+// A second request before the power cycle replaces the first in the chip's
+// information flash instead of being programmed over it (which would leave the
+// AND of the two records); the chip takes the last one at the power-on.
+TEST_F(LuzmorEngine, ASecondRequestReplacesTheFirst) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Lz({"-W", "DPM", "NS", "2", Write("new.txt", "1 2 3 4")}), engine::kExitOk) << err_.str();
+  ASSERT_EQ(Lz({"-W", "DPM", "NS", "0"}), engine::kExitOk) << err_.str();
+  ASSERT_EQ(Lz({"-W", "PLM", "3"}), engine::kExitOk) << err_.str();
+  // The chip still shows stage 1, so 7 is a step forward.
+  ASSERT_EQ(Lz({"-W", "PLM", "7"}), engine::kExitOk) << err_.str();
+  struct Page {
+    uint32_t at;
+    std::vector<uint8_t> record;
+  };
+  std::vector<uint8_t> lock = WordBytes(0x00020000u);
+  lock.resize(36, 0);
+  for (const Page& p : {Page{0x610000, lock}, Page{0x610800, WordBytes(7)}}) {
+    EXPECT_EQ(chip_->Peek(p.at, static_cast<uint32_t>(p.record.size())), p.record) << std::hex << p.at;
+    const uint32_t rest = 0x800 - static_cast<uint32_t>(p.record.size());
+    EXPECT_EQ(chip_->Peek(p.at + 0x800 - rest, rest), std::vector<uint8_t>(rest, 0xFF)) << std::hex << p.at;
+  }
+  chip_->PowerCycle();
+  ASSERT_EQ(Lz({"-R", "PLM"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(out_.str(), "Deployed/RMA/Unknown (stage=7)\n");
+  ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(OutHas("DPM_NS: CLOSE state")) << out_.str();
+  EXPECT_TRUE(OutHas("password updated 0/7 times")) << out_.str();
+  // The replaced request's password was never taken: the lock holds the
+  // factory one.
+  EXPECT_EQ(Lz({"--dpm-password", "NS", Write("first.txt", "1 2 3 4")}), engine::kExitFailed);
+  EXPECT_EQ(Lz({"--dpm-password", "NS", Write("factory.txt", kFactoryPassword)}), engine::kExitOk) << err_.str();
+  // A debugger without secure access (the non-secure images) files and
+  // replaces the non-secure side's request the same way.
+  AttachChip(false);
+  ASSERT_EQ(Lz({"-W", "DPM", "NS", "2", Write("new.txt", "1 2 3 4")}), engine::kExitOk) << err_.str();
+  ASSERT_EQ(Lz({"-W", "DPM", "NS", "0"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x610000, 36), lock);
+  chip_->PowerCycle();
+  ASSERT_EQ(Lz({"-R", "DPM"}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(OutHas("DPM_NS: CLOSE state")) << out_.str();
 }
 
 // An execute-only region is set, active only after the power-on, refused a

@@ -335,6 +335,7 @@ TEST_F(YoxmerRegions, ExecuteOnlyRegionTakesEffectAfterAReset) {
   const std::vector<uint8_t> image = Bytes(0x4000, 98);
   ASSERT_EQ(Prog({"--family", "Yoxmer", "--config", SaveSettings(), "-P", Write("aprom.bin", image)}), engine::kExitOk)
       << err_.str();
+  EXPECT_NE(err_.str().find("XOM settings written."), std::string::npos) << err_.str();
   chip_->PowerCycle();
   // Slot 0 holds the region; the three others the unused record.
   const std::vector<uint8_t> record = chip_->Peek(0x0F300040u, 64);

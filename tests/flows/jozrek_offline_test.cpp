@@ -127,6 +127,8 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
     chip_ = std::make_shared<sim::SimTarget>(profile);
     if (chipBoundary_ != 0xFFFFFFFFu) {
       ASSERT_TRUE(chip_->Load(GetParam().boundaryWord, LeWord(chipBoundary_)));
+      // The chip takes its boundary as it powers up.
+      chip_->PowerCycle();
     }
     flows::ConnectResult result{};
     ASSERT_NO_FATAL_FAILURE(Attach(generation, dpmCheck, result));
@@ -1212,8 +1214,9 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
               EXPECT_EQ(chip.MmioRead(secure ? kDpmSecureState : kDpmNsState, 4) & kDpmStateField, kDpmOpen);
             }};
   };
-  // A stage asked for beyond the chip's (1) is taken at the adapter's reset
-  // and kept; the chip's own stage is not written.
+  // A stage asked for beyond the chip's (1) is taken at the chip's next
+  // power-on (the adapter's reset leaves the stage as it was) and kept; the
+  // chip's own stage is not written.
   auto Stage = [](const char* name, uint32_t requested, uint32_t after) -> Case {
     return {name,
             {},
@@ -1222,7 +1225,7 @@ TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSay
               in.krivax_plm_stage = requested;
             },
             [requested, after](sim::SimTarget& chip) {
-              EXPECT_EQ(chip.MmioRead(kPlmState, 4) & 7u, after);
+              EXPECT_EQ(chip.MmioRead(kPlmState, 4) & 7u, 1u);
               chip.PowerCycle();
               EXPECT_EQ(chip.MmioRead(kPlmState, 4) & 7u, after);
               if (requested == 1) {

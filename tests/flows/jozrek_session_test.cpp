@@ -967,11 +967,11 @@ TEST(KrivaxKeyStoreRecords, RefusalsComeBeforeAnyRecordAndAP521KeyFillsFiveSlots
   EXPECT_THROW(flows::AddJozrekGroupOtp(std::vector<uint8_t>(4097, 0), o), CICEException);
 }
 
-// The protection records a run writes take hold at the chip's reset, and a
-// later connect (a new window: no password remembered) finds the chip so: a new
+// The protection records a run writes take hold at the chip's next power-on,
+// and a later connect (a new window: no password remembered) finds the chip so: a new
 // life-cycle stage, a non-secure side locked with the factory password, a new
 // password on a secure side that had one.
-TEST_P(KrivaxProtection, RecordsOfARunTakeHoldAtTheResetAndTheNextConnectFindsThem) {
+TEST_P(KrivaxProtection, RecordsOfARunTakeHoldAtThePowerOnAndTheNextConnectFindsThem) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   constexpr std::array<uint32_t, 4> kFactory{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   constexpr std::array<uint32_t, 4> kNew{0x0A11CE01u, 0x0A11CE02u, 0x0A11CE03u, 0x0A11CE04u};
@@ -1012,8 +1012,9 @@ TEST_P(KrivaxProtection, RecordsOfARunTakeHoldAtTheResetAndTheNextConnectFindsTh
       flows::AddKrivaxSecurity(s, session_->layout.dpm, o);
       ASSERT_FALSE(o.areas.empty());
       ASSERT_TRUE(ProgramAprom(image, o).completed);
-      // The chip's own reset line: whatever the debugger opened closes.
-      chip_->ResetChip(true);
+      // The chip powered off and on: the records take hold, and whatever the
+      // debugger opened closes.
+      chip_->PowerCycle();
       session_->Close(owner_);
       ASSERT_NO_FATAL_FAILURE(Open());
       events_.sides.clear(), events_.questions.clear();
@@ -1054,7 +1055,8 @@ TEST_P(KrivaxProtection, ANonSecureDebuggerProgramsAndReadsTheNonSecureApromAlon
   ASSERT_TRUE(chip_->Load(GetParam().boundaryWord, Word(kBoundary)));
   const std::vector<uint8_t> secureOld = Bytes(0x800, 41), image = Bytes(0x1A03, 42);
   ASSERT_TRUE(chip_->Load(kBoundary - 0x800, secureOld));
-  chip_->ResetChip(true);
+  // The chip takes its boundary as it powers up.
+  chip_->PowerCycle();
   ASSERT_NO_FATAL_FAILURE(Open());
   flows::ReadBackBuffers read;
   try {

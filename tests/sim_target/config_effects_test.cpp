@@ -186,8 +186,9 @@ TEST(M55Sram, CatalogueRecordsTheSramStart) {
 }
 
 // The Krivax boundary word lies in flash of its own: the connect reads it through
-// the controller, the stand-in programs it there, and the next reset takes it.
-TEST(KrivaxBoundary, WordIsFlashTakenAtReset) {
+// the controller, the stand-in programs it there, and the next power-on takes it
+// (a reset keeps the boundary the chip took before).
+TEST(KrivaxBoundary, WordIsFlashTakenAtPowerOn) {
   auto profile = sim::PartChip("Krivax");
   ASSERT_TRUE(profile);
   ASSERT_EQ(profile->nscbaAddress, 0x00210800u);
@@ -200,11 +201,13 @@ TEST(KrivaxBoundary, WordIsFlashTakenAtReset) {
   EXPECT_FALSE(chip.Failed());
   EXPECT_EQ(chip.Rd(0x4002F028u), 0xFFFFFFFFu);
   chip.target.ResetChip(true);
+  EXPECT_EQ(chip.Rd(0x4002F028u), 0xFFFFFFFFu);
+  chip.target.PowerCycle();
   EXPECT_EQ(chip.Rd(0x4002F028u), 0x00040000u);
   EXPECT_NE(chip.Rd(profile->ispBase + profile->ispStatusOffset) & ISPSTS_NS_MIRROR, 0u);
   // A whole-chip erase clears it with the rest of the flash.
   chip.target.EraseChip({});
-  chip.target.ResetChip(true);
+  chip.target.PowerCycle();
   EXPECT_EQ(chip.Rd(0x4002F028u), 0xFFFFFFFFu);
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
+#include "sim/parts/part_chip.hpp"
 #include "sim/target/sim_target.hpp"
 #include "target/include/security_regs.h"
 
@@ -90,6 +92,47 @@ TEST(SecurityBlocks, AChipWithoutTheBlocksAnswersNoRequestAsApplied) {
     chip.MmioWrite(kDpm + DPM_REQ_FLAGS, 4, 0x20000u);
     EXPECT_NE(chip.MmioRead(kDpm + DPM_REQ_STS, 4), 0u) << p.name;
   }
+}
+
+// A chip that reads its settings from information-flash records (Krivax) takes
+// them at a power-on only: the debug-protection record, the life-cycle stage
+// and the non-secure boundary written since leave the chip as it was through
+// any reset, and hold from the power cycle on.
+TEST(InformationFlashRecords, TakeHoldAtAPowerOnNotAtAReset) {
+  auto p = sim::PartChip("Krivax");
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->recordsAtPowerOnOnly);
+  ASSERT_NE(p->nscbaAddress, 0u);
+  sim::SimTarget chip(*p);
+  auto le = [](std::vector<uint32_t> words) {
+    std::vector<uint8_t> b;
+    for (uint32_t w : words)
+      for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return b;
+  };
+  // {non-secure DPM state, life-cycle stage, non-secure boundary}
+  auto seen = [&] {
+    return std::array<uint32_t, 3>{chip.MmioRead(p->dpmStateRegisters + 0x54, 4),
+                                   chip.MmioRead(p->dpmStateRegisters + 0x104, 4), chip.NonSecureBoundary()};
+  };
+  const std::array<uint32_t, 3> before = seen();
+  EXPECT_EQ(before[1], 1u);
+  EXPECT_EQ(before[2], 0xFFFFFFFFu);
+  // Lock the non-secure side, stage 3 (Deployed), the boundary at 128 KiB.
+  ASSERT_TRUE(chip.Load(p->dpmRecordAddress, le({0x20000u, 0, 0, 0, 0, 0, 0, 0, 0})));
+  ASSERT_TRUE(chip.Load(p->plmRecordAddress, le({3})));
+  ASSERT_TRUE(chip.Load(p->nscbaAddress, le({0x20000u})));
+  for (bool halt : {true, false}) {
+    chip.ResetChip(halt);
+    EXPECT_EQ(seen(), before) << "reset, halt " << halt;
+  }
+  chip.PowerCycle();
+  const std::array<uint32_t, 3> after = seen();
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_EQ(after[1], 3u);
+  EXPECT_EQ(after[2], 0x20000u);
+  chip.ResetChip(true);
+  EXPECT_EQ(seen(), after);
 }
 
 }  // namespace

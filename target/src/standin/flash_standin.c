@@ -26,6 +26,23 @@ DEVDSCR const struct FlashDeviceRecord FlashDevice = {FLASH_DEVICE_VERSION,
     return 1;                                                                         \
   }
 
+/* A request record (a setting the chip takes from it at its next power-on)
+ * replaces the one before it: its page is erased first, since programming over
+ * an earlier record would leave the AND of the two. */
+#define SI_REQUEST_CASE(base, bytes)                           \
+  if (addr == (base)) {                                        \
+    if (size > (bytes)) {                                      \
+      *result = RESULT_BAD_ARGUMENT;                           \
+    } else {                                                   \
+      *result = erase_page(addr);                              \
+      if (!*result) *result = program_words(addr, size, data); \
+    }                                                          \
+    return 1;                                                  \
+  }
+#ifndef SI_REQUESTS
+#define SI_REQUESTS(X)
+#endif
+
 #if defined(SI_KPROM_SUBMIT) || (defined(SI_CHIP_INFO) && !defined(SI_NON_SECURE))
 static u32 kprom_counters(void) {
   /* KE count and maximum in bits 0-4 / 8-12, KP count and maximum in 16-18 / 24-26. */
@@ -105,6 +122,7 @@ static int hook_program(u32 addr, u32 size, u8* data, u32* result) {
   (void)data;
   (void)result;
   SI_RECORDS(SI_RECORD_CASE)
+  SI_REQUESTS(SI_REQUEST_CASE)
 #ifdef SI_OTP_ENTRIES
   if (addr >= SI_OTP_ENTRIES && addr < SI_OTP_ENTRIES + SI_OTP_ENTRY_BYTES * SI_OTP_ENTRY_COUNT) {
     *result = otp_write(addr, size, data);

@@ -184,8 +184,10 @@
 #define IMG_ERASE_UNIT 2048u
 #define SI_DEV_SIZE 0x00080000u
 /* XOM settings, NSCBA, the debug-protection record and the life-cycle stage live
- * in the chip's information flash. */
-#define SI_RECORDS(X) X(0x00210800u, 4u) X(0x00610000u, 36u) X(0x00610800u, 4u)
+ * in the chip's information flash; the last two are requests, each in a page of
+ * its own, and a new one replaces the one before. */
+#define SI_RECORDS(X) X(0x00210800u, 4u)
+#define SI_REQUESTS(X) X(0x00610000u, 36u) X(0x00610800u, 4u)
 #define SI_XOM_INDEXED 0x00200000u
 #define SI_KEY_STORE 0x40035000u
 #define SI_KEY_STORE_CLOCK 0x40000204u
