@@ -387,15 +387,18 @@ bool CChipProgrammerLuzmor::VerifyAPROMNS(const std::string& file, std::string& 
 
 bool CChipProgrammerLuzmor::RunAttached(const char* operation, const char* prefix, const char* secureOnly,
                                         std::string& err, const std::function<bool(ChipOperation&)>& body) {
-  return RunChipOperation(operation, prefix, err, [&](ChipOperation& op) {
-    Log("Connecting to target MCU...");
-    if (!op.attach(err)) return false;
-    if (secureOnly && !SecureAccess(op.chip)) {
-      err = secureOnly;
-      return false;
-    }
-    return body(op);
-  });
+  return RunChipOperation(
+      operation, prefix, err,
+      [&](ChipOperation& op) {
+        Log("Connecting to target MCU...");
+        if (!op.attach(err)) return false;
+        if (secureOnly && !SecureAccess(op.chip)) {
+          err = secureOnly;
+          return false;
+        }
+        return body(op);
+      },
+      "unknown exception");
 }
 
 // ---------------------------------------------------------------- OTP

@@ -246,7 +246,7 @@ bool CChipProgrammerSession::Supply() const {
 }
 
 bool CChipProgrammerSession::Run(const char* operation, const char* prefix, std::string& err,
-                                 const std::function<bool(Events&)>& body) {
+                                 const std::function<bool(Events&)>& body, const char* unknown) {
   const auto start = std::chrono::steady_clock::now();
   stop_ = false;
   mismatch_.reset();
@@ -261,7 +261,7 @@ bool CChipProgrammerSession::Run(const char* operation, const char* prefix, std:
   } catch (const std::exception& e) {
     text = prefix + std::string(e.what());
   } catch (...) {
-    text = std::string(prefix) + "unknown error.";
+    text = std::string(prefix) + unknown;
   }
   if (!ok) err = text;
   last_.operation = operation;
@@ -283,28 +283,31 @@ void CChipProgrammerSession::Pause() {
 }
 
 bool CChipProgrammerSession::RunChipOperation(const char* operation, const char* prefix, std::string& err,
-                                              const std::function<bool(ChipOperation&)>& body) {
+                                              const std::function<bool(ChipOperation&)>& body, const char* unknown) {
   if (!OpenAdapter(err)) return false;
-  return Run(operation, prefix, err, [&](Events& events) {
-    events.Band(5, 5);
-    ChipOperation op{[&](std::string& why) { return Attach(events, why); },
-                     [&](flows::FamilyJob& job, const char* name) {
-                       events.Band(15, 85, true);
-                       RunJob(job, name, events);
-                     },
-                     layout_,
-                     [&](uint32_t address, uint32_t size) {
-                       // A span of its own beside the chip's regions, read the
-                       // way a region is.
-                       flows::ChipLayout span = layout_;
-                       const flows::RegionLayout* aprom = layout_.Find(flows::kRegionAprom);
-                       constexpr int kSpan = 0x7F00;
-                       span.regions.push_back({kSpan, address, size, aprom ? aprom->pageSize : 0u});
-                       events.Band(15, 85, true);
-                       return session_.ReadRegion(kSpan, span, events);
-                     }};
-    return body(op);
-  });
+  return Run(
+      operation, prefix, err,
+      [&](Events& events) {
+        events.Band(5, 5);
+        ChipOperation op{[&](std::string& why) { return Attach(events, why); },
+                         [&](flows::FamilyJob& job, const char* name) {
+                           events.Band(15, 85, true);
+                           RunJob(job, name, events);
+                         },
+                         layout_,
+                         [&](uint32_t address, uint32_t size) {
+                           // A span of its own beside the chip's regions, read the
+                           // way a region is.
+                           flows::ChipLayout span = layout_;
+                           const flows::RegionLayout* aprom = layout_.Find(flows::kRegionAprom);
+                           constexpr int kSpan = 0x7F00;
+                           span.regions.push_back({kSpan, address, size, aprom ? aprom->pageSize : 0u});
+                           events.Band(15, 85, true);
+                           return session_.ReadRegion(kSpan, span, events);
+                         }};
+        return body(op);
+      },
+      unknown);
 }
 
 bool CChipProgrammerSession::OpenAdapter(std::string& err) {

@@ -125,9 +125,10 @@ class CChipProgrammerSession : public CChipProgrammer {
   // false, with the reason, refuses the attach.
   virtual bool ChipIdentified(std::string& reason);
   // Runs body as one operation: the adapter opened, the sinks, the last
-  // result and the exceptions handled as for every operation of this engine.
+  // result and the exceptions handled as for every operation of this engine
+  // (unknown: the ending after prefix for an exception that carries no text).
   bool RunChipOperation(const char* operation, const char* prefix, std::string& err,
-                        const std::function<bool(ChipOperation&)>& body);
+                        const std::function<bool(ChipOperation&)>& body, const char* unknown = "unknown error.");
   // Told each time an operation has identified the chip afresh.
   virtual void ReportChip(const flows::ChipLayout&) {}
   // A region file, HEX or binary; false with the reason (an empty file: "File
@@ -150,7 +151,9 @@ class CChipProgrammerSession : public CChipProgrammer {
  private:
   class Events;
   const flows::RegionRow* RowOf(const std::string& region) const;
-  bool Run(const char* operation, const char* prefix, std::string& err, const std::function<bool(Events&)>& body);
+  // unknown: the ending after prefix for an exception that carries no text.
+  bool Run(const char* operation, const char* prefix, std::string& err, const std::function<bool(Events&)>& body,
+           const char* unknown = "unknown error.");
   bool Ensure(std::string& err);
   // Probe and the family's connect: the chip identified into layout_, its
   // algorithms placed; why: the reason when not.
