@@ -69,6 +69,11 @@ void Say(const std::string& line) {
 }
 }  // namespace
 
+void DesktopHost::FinishScreenshot() {
+  if (!m_programShotWritten.valid()) return;
+  if (m_programShotWritten.get()) Say("screenshot: " + m_programShot);
+}
+
 bool DesktopHost::ChooseImage(CDialog& dialog) {
   const std::string image = std::exchange(m_image, std::string());
   auto* family = dynamic_cast<quillon::families::CFlowFamilyDialog*>(&dialog);
@@ -178,7 +183,8 @@ void DesktopHost::FinishScript(bool ok) {
   CDialog* dialog = m_scriptDialog;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(m_programShot).parent_path(), ec);
-  if (SaveScreenshot(dialog->m_hWnd, m_programShot)) Say("screenshot: " + m_programShot);
+  // Written while the window closes; the program waits for it before it ends.
+  m_programShotWritten = SaveScreenshotInBackground(dialog->m_hWnd, m_programShot);
   m_finishedOk = ok;
   m_step = Step::Done;
   m_scriptActive = false;
@@ -247,8 +253,10 @@ void DesktopHost::ScriptStep() {
 void DesktopHost::ModalStarted(CDialog& dialog) {
   const bool jobWaiting = (m_imageJob || m_programJob) && !m_familyOpened;
   const bool jobWindow = jobWaiting && IsFamilyWindow(dialog);
-  // The scripted job's window is looked at through its screenshot alone.
-  if (jobWindow && m_programming) DrawOnlyForScreenshots(dialog.m_hWnd);
+  const bool scriptQuestion = !m_programShot.empty() && IsQuestion(dialog);
+  // The scripted job's window is looked at through its screenshot alone, and
+  // the questions the script answers are not looked at at all.
+  if ((jobWindow && m_programming) || scriptQuestion) DrawOnlyForScreenshots(dialog.m_hWnd);
   quillon::ui::QtHost::ModalStarted(dialog);
   if (jobWindow) {
     m_familyOpened = true;
@@ -264,7 +272,7 @@ void DesktopHost::ModalStarted(CDialog& dialog) {
     }
     return;
   }
-  if (!m_programShot.empty() && IsQuestion(dialog)) {
+  if (scriptQuestion) {
     // A question with its "do not show again" box, answered like the boxes.
     CDialog* shown = &dialog;
     quillon::ui::PostTask([shown] {
@@ -392,6 +400,7 @@ bool CheckDesktopJob(int argc, char** argv) {
 }
 
 int FinishDesktopRun(int status) {
+  if (g_host) g_host->FinishScreenshot();
   if (status != kExitOk || !g_host || g_host->JobSucceeded()) return status;
   if (!g_host->FamilyWindowOpened()) std::fprintf(stderr, "quillon: no family window opened for the job\n");
   return kExitFailed;

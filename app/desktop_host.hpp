@@ -3,6 +3,7 @@
 // offscreen platform where there is none.
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,8 @@ class DesktopHost : public quillon::ui::QtHost {
   // it did not end with the program's success message: the run failed, ended
   // before its end, or no family window opened.
   bool JobSucceeded() const;
+  // Waits for the scripted run's screenshot to be written, and says where.
+  void FinishScreenshot();
   // Whether a family window opened for the job.
   bool FamilyWindowOpened() const { return m_familyOpened; }
   // Every change to a window moves the scripted run on.
@@ -59,6 +62,8 @@ class DesktopHost : public quillon::ui::QtHost {
 
   std::string m_screenshot;
   std::string m_programShot;
+  // The scripted run's screenshot while it is being written.
+  std::future<bool> m_programShotWritten;
   std::string m_image;
   // The main row's selection, made once the chip is connected (0: none waits).
   int m_pendingCheck = 0;

@@ -37,6 +37,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -319,20 +320,61 @@ bool QtHost::SaveScreenshot(HWND hwnd, const std::string& pngPath) const {
   return w->grab().toImage().save(Q(pngPath), "PNG", 80);
 }
 
+std::future<bool> QtHost::SaveScreenshotInBackground(HWND hwnd, const std::string& pngPath) const {
+  QWidget* w = WidgetOf(hwnd);
+  if (!w) {
+    std::promise<bool> none;
+    none.set_value(false);
+    return none.get_future();
+  }
+  QCoreApplication::processEvents();
+  // The image owns its pixels (the pixmap it came from is gone once this
+  // returns): nothing else touches it while it is written.
+  QImage image = w->grab().toImage();
+  return std::async(std::launch::async,
+                    [image = std::move(image), path = Q(pngPath)] { return image.save(path, "PNG", 80); });
+}
+
 namespace {
 // A window's drawing into its backing store starts with an update request to
-// the window; grab() renders the widgets without one.
+// the window, or with the platform telling its native window it can be seen
+// (an expose, once it is shown); grab() renders the widgets without either.
 class NoBackingStoreDrawing : public QObject {
  public:
   using QObject::QObject;
-  bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::UpdateRequest; }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::UpdateRequest:
+      case QEvent::Expose:
+        return true;
+      case QEvent::Show:
+        // The native window exists once the widget is shown; its first
+        // expose comes later, through the event loop.
+        if (auto* widget = qobject_cast<QWidget*>(watched)) WatchNativeWindow(*widget);
+        return false;
+      default:
+        return false;
+    }
+  }
+
+  void WatchNativeWindow(QWidget& widget) {
+    if (m_native || !widget.windowHandle()) return;
+    m_native = widget.windowHandle();
+    m_native->installEventFilter(this);
+  }
+
+ private:
+  QPointer<QWindow> m_native;
 };
 }  // namespace
 
 void QtHost::DrawOnlyForScreenshots(HWND hwnd) {
   QWidget* w = WidgetOf(hwnd);
   if (!w || QGuiApplication::platformName() != QLatin1String("offscreen")) return;
-  w->window()->installEventFilter(new NoBackingStoreDrawing(w->window()));
+  QWidget* top = w->window();
+  auto* filter = new NoBackingStoreDrawing(top);
+  top->installEventFilter(filter);
+  filter->WatchNativeWindow(*top);
 }
 
 void QtHost::WindowCreated(HWND hwnd) {

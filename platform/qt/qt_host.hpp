@@ -3,6 +3,7 @@
 // step with it. The model stays the truth: user input on a widget is turned
 // into the model's input (clicks, keys, selections), and every model change is
 // copied back to the widget. Runs under QT_QPA_PLATFORM=offscreen as well.
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,10 @@ class QtHost : public IUiHost {
   QWidget* WidgetOf(HWND hwnd) const;
   // Renders a window (with its children) into an image and saves it as PNG.
   bool SaveScreenshot(HWND hwnd, const std::string& pngPath) const;
+  // The same, with only the rendering on the calling (window) thread: the PNG
+  // is written on a thread of its own, so the caller can go on (close the
+  // window) meanwhile. The future says whether it was saved.
+  std::future<bool> SaveScreenshotInBackground(HWND hwnd, const std::string& pngPath) const;
   // Under the offscreen platform nobody sees a window: one shown after this
   // call keeps its widgets, their layout and its screenshots, but is not drawn
   // on every change (a job's progress would repaint it many times a second).

@@ -230,7 +230,17 @@ TEST_P(PerSeriesJob, ProgramsTheSeriesChipWithTheImage) {
   EXPECT_NE(o.out.find(std::string(c.region) + " image: " + image.string()), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("message: Programming flash, OK!"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("chip flash: " + Dump().string() + "\n"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("screenshot: "), std::string::npos) << o.out;
+  // The screenshot is whole once the program has ended (it is written while
+  // the window closes): a PNG from its signature to its end chunk.
+  const size_t shotAt = o.out.find("screenshot: ");
+  ASSERT_NE(shotAt, std::string::npos) << o.out;
+  const size_t shotFrom = shotAt + std::strlen("screenshot: ");
+  const std::string shotPath = o.out.substr(shotFrom, o.out.find('\n', shotFrom) - shotFrom);
+  std::ifstream shotFile(shotPath, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(shotFile)), std::istreambuf_iterator<char>());
+  ASSERT_GT(png.size(), 20u) << shotPath;
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << shotPath;
+  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND") << shotPath;
   // The terminal gets what a user needs: the traces and the question the run
   // answered No to go to the trace log (QUILLON_TRACE), not here.
   for (const char* trace : {"uProductID", "Read with m_uICEFreqKHz", "Thread close", "On Close", "Open project",
