@@ -12,6 +12,7 @@
 #include "config/config.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
+#include "flows/families/board_flash_run.hpp"
 #include "flows/families/cazmir.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/family_job.hpp"
@@ -107,7 +108,7 @@ CFlash_Balqor<GorzakTarget> ControllerOf(CICE& ice) {
 
 // The run's own steps: the secure key's file becomes the key, and a CONFIG
 // set goes to the slot that is free on the chip now.
-class GorzakRun : public FamilyRun {
+class GorzakRun : public BoardFlashRun {
  public:
   void Prepare(FamilyRunContext& run) override {
     ProgramOptions& o = run.request.options;
@@ -135,40 +136,13 @@ class GorzakRun : public FamilyRun {
     // Only the board's flash: the chip's own flash is left as it is.
     if (o.areas.empty() && !o.portRegions.empty()) o.leaveChip = true;
   }
+
+ protected:
   // The board flash's size: the part record's when both it and the
   // algorithm's measure are known, else the measure (whole 4 KiB sectors only).
-  void Connected(FamilyConnectContext& connect) override {
-    flashSize_ = 0;
-    Session& session = connect.session;
-    CICE* ice = session.ice.get();
-    if (!ice || !session.series.hooks.spiFlash) return;
-    uint32_t measured = 0;
-    try {
-      SpiFlashAccess access = session.SpiFlashAccessOf(connect.job, connect.chip);
-      // The size is the algorithm's measure, whichever way the transfers go.
-      access.adapterModes = false;
-      SpiFlashPort port(*ice, session.description, session.algorithms, std::move(access));
-      struct Closing {
-        SpiFlashPort& port;
-        ~Closing() { port.Close(); }
-      } closing{port};
-      measured = port.Open();
-    } catch (const CICEException&) {
-      // No flash on the channel: the measure stays 0.
-    }
-    flashSize_ = GorzakExtFlashSize(connect.chip.record.externalFlashSize, measured);
-    try {
-      // The chip as the connect leaves it: the flash algorithm in target RAM.
-      if (session.algorithms.Loaded())
-        DownloadAlgorithms(*ice, session.description, session.algorithms, connect.chip.ramSize, false,
-                           connect.chip.ramBase);
-    } catch (const CICEException&) {
-    }
+  uint32_t FlashSizeOf(const ChipLayout& chip, const FamilyJob&, uint32_t measured) const override {
+    return GorzakExtFlashSize(chip.record.externalFlashSize, measured);
   }
-  uint32_t FlashSize() const { return flashSize_; }
-
- private:
-  uint32_t flashSize_ = 0;
 };
 
 }  // namespace
@@ -199,7 +173,7 @@ uint32_t GorzakExtFlashSize(uint32_t record, uint32_t measured) {
 
 uint32_t GorzakBoardFlashAtConnect(const FamilyRun& steps) {
   const auto* run = dynamic_cast<const GorzakRun*>(&steps);
-  return run ? run->FlashSize() : 0;
+  return run ? run->AtConnect().flashSize : 0;
 }
 
 GorzakSlots ScanGorzakSlots(std::span<const std::array<uint32_t, 4>> slots) {
