@@ -115,6 +115,7 @@ class GorzakRun : public BoardFlashRun {
     // The slots and the key share the CONFIG page: nothing of it is erased.
     o.partialErase = true;
     std::optional<std::array<uint32_t, 4>> config = std::exchange(o.config, std::nullopt);
+    written_.reset();
     std::vector<AreaWrite> areas;
     auto& images = run.request.images;
     for (auto it = images.begin(); it != images.end();) {
@@ -131,10 +132,16 @@ class GorzakRun : public BoardFlashRun {
       const GorzakSlots slots = ScanGorzakSlots(ReadGorzakSlots(*run.session.ice));
       std::vector<AreaWrite> writes = GorzakConfigWrites(slots, {(*config)[0], (*config)[1], (*config)[2]});
       areas.insert(areas.begin(), writes.begin(), writes.end());
+      written_ = {(*config)[0], (*config)[1], (*config)[2], 0xFFFFFFFFu};
     }
     for (AreaWrite& a : areas) o.areas.push_back(std::move(a));
     // Only the board's flash: the chip's own flash is left as it is.
     if (o.areas.empty() && !o.portRegions.empty()) o.leaveChip = true;
+  }
+  // The set just written is the chip's CONFIG now: its lock bit decides
+  // whether the window may stay connected.
+  void AfterPlan(FamilyRunContext&, ProgramOutcome& out) override {
+    if (written_ && out.completed) out.layout.config = *written_;
   }
 
  protected:
@@ -143,6 +150,9 @@ class GorzakRun : public BoardFlashRun {
   uint32_t FlashSizeOf(const ChipLayout& chip, const FamilyJob&, uint32_t measured) const override {
     return GorzakExtFlashSize(chip.record.externalFlashSize, measured);
   }
+
+ private:
+  std::optional<std::array<uint32_t, 4>> written_;
 };
 
 }  // namespace

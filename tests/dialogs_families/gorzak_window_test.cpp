@@ -216,5 +216,38 @@ TEST_F(GorzakWindowTest, AStartWritesTheThreeShownConfigWordsIntoTheNextFreeSlot
   EXPECT_EQ(chip->Peek(0x300000, 16), slot);
 }
 
+// A set whose CONFIG0 clears the lock bit (bit 1) leaves the chip locked: after
+// "Programming flash, OK!" the window disconnects; the set stands in the slot.
+TEST_F(GorzakWindowTest, AStartThatLocksTheChipDisconnectsAfterTheOkBox) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.Gorzak_config_history.clear();
+  config.Gorzak_config_history.push_back({0xFFFFFF7Du, 0x12345678u, 0x9ABCDEF0u, 0xFFFFFFFFu});
+  config.cazmir_program_config = true;
+  config.cazmir_program_ext = false;
+  config.Gorzak_program_securekey = false;
+  config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
+  config.cazmir_program_option_verify = true;
+  config.cazmir_program_option_offline_mode = false;
+  CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] {
+      return PostsHandled() && !host.MessageBoxes().empty() &&
+             host.MessageBoxes().back().text == "Programming flash, OK!" && d.IsState(kStateDisconnected);
+    })) << WorkerStateName(d.GetState())
+        << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const uint32_t words[4] = {0xFFFFFFFFu, 0xFFFFFF7Du, 0x12345678u, 0x9ABCDEF0u};
+  std::vector<uint8_t> slot(16);
+  std::memcpy(slot.data(), words, 16);
+  EXPECT_EQ(chip->Peek(0x300000, 16), slot);
+}
+
 }  // namespace
 }  // namespace quillon::test
