@@ -81,11 +81,12 @@ const RegionRow kRegions[] = {
      &CAppConfig_All::Gorzak_program_securekey, false, "<SecureKey>", &CAppConfig_All::Gorzak_name_securekey},
 };
 
-// The board's flash, where the chip's code lives, on a port of its own.
+// The board's flash, where the chip's code lives, on a port of its own; its
+// three views carry the same padded tab caption.
 const RegionRow kPortRegions[] = {
     {kRegionExternalFlash, "External Flash", 0x4000000, IDS_CAN_NOT_LOAD_SPIFLASH_FILE,
      "IDS_CAN_NOT_LOAD_SPIFLASH_FILE", &CAppConfig_All::cazmir_file_ext, &CAppConfig_All::cazmir_program_ext, false,
-     "<EXT>", &CAppConfig_All::cazmir_name_ext, "EXT", PortKind::SpiFlash},
+     "<EXT>", &CAppConfig_All::cazmir_name_ext, "  External Flash  ", PortKind::SpiFlash},
 };
 
 // The Cazmir block's options, supply and RAM base; the family's own
