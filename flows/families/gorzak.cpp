@@ -138,6 +138,13 @@ class GorzakRun : public BoardFlashRun {
     for (AreaWrite& a : areas) o.areas.push_back(std::move(a));
     // Only the board's flash: the chip's own flash is left as it is.
     if (o.areas.empty() && !o.portRegions.empty()) o.leaveChip = true;
+    // An erase without a write clears the board flash whole, from its start,
+    // as far as the connect found it.
+    eraseWhole_ = o.erase && !o.program && AtConnect().flashSize != 0;
+    if (eraseWhole_) o.offsets[kRegionExternalFlash] = 0;
+  }
+  void ShapeSpiFlash(FamilyRunContext&, SpiFlashAccess& access) override {
+    if (eraseWhole_) access.eraseLength = AtConnect().flashSize;
   }
   // The set just written is the chip's CONFIG now: its lock bit decides
   // whether the window may stay connected.
@@ -154,6 +161,7 @@ class GorzakRun : public BoardFlashRun {
 
  private:
   std::optional<std::array<uint32_t, 4>> written_;
+  bool eraseWhole_ = false;
 };
 
 }  // namespace
