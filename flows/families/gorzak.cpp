@@ -81,11 +81,12 @@ const RegionRow kRegions[] = {
      &CAppConfig_All::Gorzak_program_securekey, false, "<SecureKey>", &CAppConfig_All::Gorzak_name_securekey},
 };
 
-// The board's flash, where the chip's code lives, on a port of its own.
+// The board's flash, where the chip's code lives, on a port of its own; its
+// three views carry the same padded tab caption.
 const RegionRow kPortRegions[] = {
     {kRegionExternalFlash, "External Flash", 0x4000000, IDS_CAN_NOT_LOAD_SPIFLASH_FILE,
      "IDS_CAN_NOT_LOAD_SPIFLASH_FILE", &CAppConfig_All::cazmir_file_ext, &CAppConfig_All::cazmir_program_ext, false,
-     "<EXT>", &CAppConfig_All::cazmir_name_ext, "EXT", PortKind::SpiFlash},
+     "<EXT>", &CAppConfig_All::cazmir_name_ext, "  External Flash  ", PortKind::SpiFlash},
 };
 
 // The Cazmir block's options, supply and RAM base; the family's own
@@ -115,6 +116,7 @@ class GorzakRun : public BoardFlashRun {
     // The slots and the key share the CONFIG page: nothing of it is erased.
     o.partialErase = true;
     std::optional<std::array<uint32_t, 4>> config = std::exchange(o.config, std::nullopt);
+    written_.reset();
     std::vector<AreaWrite> areas;
     auto& images = run.request.images;
     for (auto it = images.begin(); it != images.end();) {
@@ -131,12 +133,24 @@ class GorzakRun : public BoardFlashRun {
       const GorzakSlots slots = ScanGorzakSlots(ReadGorzakSlots(*run.session.ice));
       std::vector<AreaWrite> writes = GorzakConfigWrites(slots, {(*config)[0], (*config)[1], (*config)[2]});
       areas.insert(areas.begin(), writes.begin(), writes.end());
+      written_ = {(*config)[0], (*config)[1], (*config)[2], 0xFFFFFFFFu};
     }
     for (AreaWrite& a : areas) o.areas.push_back(std::move(a));
     // Only the board's flash: the chip's own flash is left as it is.
     if (o.areas.empty() && !o.portRegions.empty()) o.leaveChip = true;
+    // An erase without a write clears the board flash whole, from its start,
+    // as far as the connect found it.
+    eraseWhole_ = o.erase && !o.program && AtConnect().flashSize != 0;
+    if (eraseWhole_) o.offsets[kRegionExternalFlash] = 0;
   }
-  uint32_t FlashSize() const { return AtConnect().flashSize; }
+  void ShapeSpiFlash(FamilyRunContext&, SpiFlashAccess& access) override {
+    if (eraseWhole_) access.eraseLength = AtConnect().flashSize;
+  }
+  // The set just written is the chip's CONFIG now: its lock bit decides
+  // whether the window may stay connected.
+  void AfterPlan(FamilyRunContext&, ProgramOutcome& out) override {
+    if (written_ && out.completed) out.layout.config = *written_;
+  }
 
  protected:
   // The board flash's size: the part record's when both it and the
@@ -144,6 +158,10 @@ class GorzakRun : public BoardFlashRun {
   uint32_t FlashSizeOf(const ChipLayout& chip, const FamilyJob&, uint32_t measured) const override {
     return GorzakExtFlashSize(chip.record.externalFlashSize, measured);
   }
+
+ private:
+  std::optional<std::array<uint32_t, 4>> written_;
+  bool eraseWhole_ = false;
 };
 
 }  // namespace
@@ -174,7 +192,7 @@ uint32_t GorzakExtFlashSize(uint32_t record, uint32_t measured) {
 
 uint32_t GorzakBoardFlashAtConnect(const FamilyRun& steps) {
   const auto* run = dynamic_cast<const GorzakRun*>(&steps);
-  return run ? run->FlashSize() : 0;
+  return run ? run->AtConnect().flashSize : 0;
 }
 
 GorzakSlots ScanGorzakSlots(std::span<const std::array<uint32_t, 4>> slots) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "config/config.hpp"
+#include "dialogs/base/dialog_hex.hpp"
 #include "dialogs/families/gorzak/dialog_gorzak.hpp"
 #include "flows/families/gorzak.hpp"
 #include "sim/target/sim_target.hpp"
@@ -75,6 +76,116 @@ TEST_F(GorzakWindowTest, TheConnectedPartAndItsBoardFlashAreShownAndTheChannelIs
   EXPECT_EQ(d.DoModal(), IDOK);
 }
 
+// The two "File Name:" labels are the window's own: the board flash's label
+// then the key's makes the board flash's file the adapter's firmware image;
+// any other ending of the clicks does nothing.
+TEST_F(GorzakWindowTest, TheTwoFileNameLabelsMakeTheBoardFlashFileTheFirmwareImage) {
+  const fs::path ext = home_ / "board.bin";
+  std::ofstream(ext, std::ios::binary).write("\x01\x02\x03\x04", 4);
+  config.cazmir_file_ext = ext.string();
+  struct Case {
+    std::vector<int> clicks;
+    bool taken;
+  };
+  const Case cases[] = {
+      {{families::IDC_GZ_EXT_NAME, families::IDC_GZ_KEY_NAME}, true},
+      {{families::IDC_GZ_KEY_NAME, families::IDC_GZ_EXT_NAME, families::IDC_GZ_KEY_NAME}, true},
+      {{families::IDC_GZ_KEY_NAME, families::IDC_GZ_EXT_NAME}, false},
+      {{families::IDC_GZ_EXT_NAME, families::IDC_GZ_EXT_NAME}, false},
+      {{families::IDC_GZ_KEY_NAME}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clicks.size());
+    CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
+    host.OnNextModal([&](CDialog&) {
+      for (int id : c.clicks) ui::ClickDlgItem(d, id);
+      EXPECT_EQ(d.m_ProjectConfig.m_sessionFlag, c.taken);
+      if (c.taken) {
+        EXPECT_NE(d.m_ProjectConfig.m_sessionText[CAppConfig_All::kSessionFirmwareImage].find("board.bin"),
+                  std::string::npos);
+      }
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+}
+
+// The window as the Setting dialog's OK reaches it.
+struct GorzakWithSetting : CDialog_Gorzak {
+  using CDialog_Gorzak::CDialog_Gorzak;
+  using CDialog_Gorzak::TakeConfigWords;
+};
+
+// Each set of the history box is one row of the three CONFIG words, and two
+// sets that differ only in CONFIG2 are both kept.
+TEST_F(GorzakWindowTest, TheHistoryBoxShowsAndKeepsThreeWordsPerRow) {
+  config.Gorzak_config_history.clear();
+  config.Gorzak_config_history.push_back({0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u, 0xFFFFFFFFu});
+  GorzakWithSetting d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
+  auto rows = [&] {
+    auto* box = static_cast<CComboBox*>(d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY));
+    std::vector<std::string> out;
+    for (int i = 0; box && i < box->GetCount(); ++i) {
+      CString row;
+      box->GetLBText(i, row);
+      out.push_back(row.str());
+    }
+    return out;
+  };
+  host.OnNextModal([&](CDialog&) {
+    std::vector<std::string> shown = rows();
+    ASSERT_EQ(shown.size(), 7u);
+    EXPECT_EQ(shown[2], "0xFFFFFFFF 0xFFFFFFFF 0xFFFFFFFF");
+    EXPECT_EQ(shown[6], "0xFFFFFF7F 0x12345678 0x9ABCDEF0");
+    d.TakeConfigWords({0xFFFFFF7Fu, 0x12345678u, 0x11111111u, 0xFFFFFFFFu});
+    shown = rows();
+    ASSERT_EQ(shown.size(), 8u);
+    EXPECT_EQ(shown[6], "0xFFFFFF7F 0x12345678 0x11111111");
+    EXPECT_EQ(shown[7], "0xFFFFFF7F 0x12345678 0x9ABCDEF0");
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(config.Gorzak_config_history.size(), 2u);
+}
+
+// The board flash's file and on-board views offer Refresh EXT, the offline
+// view Refresh. Refresh EXT reads the adapter's image and then the board
+// flash's span into the on-board view; Refresh leaves the board flash unread.
+TEST_F(GorzakWindowTest, RefreshExtReadsTheBoardFlashAndRefreshDoesNot) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::vector<uint8_t> board(0x300);
+  for (size_t i = 0; i < board.size(); ++i) board[i] = static_cast<uint8_t>(i * 7 + 3);
+  ASSERT_TRUE(chip->ExternalFlash()->Program(0x2000, board));
+  config.cazmir_ext_address = 0x2000;
+  config.cazmir_ext_size = static_cast<uint32_t>(board.size());
+  CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
+  auto shown = [&] {
+    const auto bytes = d.Views().Shown(families::ViewGroup::OnBoard, 0);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  };
+  host.OnNextModal([&](CDialog&) {
+    for (auto group : {families::ViewGroup::File, families::ViewGroup::OnBoard, families::ViewGroup::Offline}) {
+      CDialogHex* view = d.Views().View(group, 0);
+      ASSERT_NE(view, nullptr);
+      const bool apart = group != families::ViewGroup::Offline;
+      EXPECT_EQ(view->m_bExtRefresh != FALSE, apart);
+    }
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    // The Connect button's connect reads nothing of the board flash.
+    EXPECT_TRUE(shown().empty());
+    d.PostMessage(WM_PROGRESS, kCodeReloadExternal, 0);
+    EXPECT_TRUE(PumpUntil([&] { return Connected(d) && shown().size() == board.size(); }));
+    EXPECT_EQ(shown(), board);
+    d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+    EXPECT_TRUE(PumpUntil([&] { return Connected(d) && shown().empty(); }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+}
+
 // The three CONFIG words the window shows (the history's first row) go into
 // the chip's first free slot, CONFIG2 with them.
 TEST_F(GorzakWindowTest, AStartWritesTheThreeShownConfigWordsIntoTheNextFreeSlot) {
@@ -100,6 +211,39 @@ TEST_F(GorzakWindowTest, AStartWritesTheThreeShownConfigWordsIntoTheNextFreeSlot
   ASSERT_TRUE(done);
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
   const uint32_t words[4] = {0xFFFFFFFFu, 0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u};
+  std::vector<uint8_t> slot(16);
+  std::memcpy(slot.data(), words, 16);
+  EXPECT_EQ(chip->Peek(0x300000, 16), slot);
+}
+
+// A set whose CONFIG0 clears the lock bit (bit 1) leaves the chip locked: after
+// "Programming flash, OK!" the window disconnects; the set stands in the slot.
+TEST_F(GorzakWindowTest, AStartThatLocksTheChipDisconnectsAfterTheOkBox) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.Gorzak_config_history.clear();
+  config.Gorzak_config_history.push_back({0xFFFFFF7Du, 0x12345678u, 0x9ABCDEF0u, 0xFFFFFFFFu});
+  config.cazmir_program_config = true;
+  config.cazmir_program_ext = false;
+  config.Gorzak_program_securekey = false;
+  config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
+  config.cazmir_program_option_verify = true;
+  config.cazmir_program_option_offline_mode = false;
+  CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] {
+      return PostsHandled() && !host.MessageBoxes().empty() &&
+             host.MessageBoxes().back().text == "Programming flash, OK!" && d.IsState(kStateDisconnected);
+    })) << WorkerStateName(d.GetState())
+        << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const uint32_t words[4] = {0xFFFFFFFFu, 0xFFFFFF7Du, 0x12345678u, 0x9ABCDEF0u};
   std::vector<uint8_t> slot(16);
   std::memcpy(slot.data(), words, 16);
   EXPECT_EQ(chip->Peek(0x300000, 16), slot);

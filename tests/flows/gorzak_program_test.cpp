@@ -222,6 +222,37 @@ INSTANTIATE_TEST_SUITE_P(Channels, GorzakChannel,
                                   (info.param.namedModes ? "" : "NoNamedModes");
                          });
 
+// Erase without Program on the board flash erases all the flash the connect
+// found, on either channel; the chip's slots are left as they are.
+TEST_F(GorzakSession, AnEraseWithoutProgramErasesTheWholeBoardFlash) {
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Gorzak_Ext.a"))) GTEST_SKIP() << "no target images";
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+  for (const int channel : {0, 1}) {
+    SCOPED_TRACE(channel);
+    flows::FamilyJob job;
+    job.erase = job.verify = true;
+    job.program = false;
+    Add(job, flows::kRegionExternalFlash, Bytes(0x40, 23));
+    job.family = flows::GorzakJobChoice{channel};
+    // The connect's own step finds the board flash's size.
+    session_->ChipConnected(job, session_->layout, false, events);
+    ASSERT_EQ(flows::GorzakBoardFlashAtConnect(session_->FamilySteps()), 0x400000u);
+    const std::vector<uint8_t> low = Bytes(0x200, 21), high = Bytes(0x200, 22);
+    ASSERT_TRUE(chip_->ExternalFlash()->Program(0x10, low));
+    ASSERT_TRUE(chip_->ExternalFlash()->Program(0x3FFE00, high));
+    const std::vector<uint8_t> slotBefore = chip_->Peek(0x300000, 16);
+    try {
+      ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(chip_->ExternalFlash()->Read(0x10, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+    EXPECT_EQ(chip_->ExternalFlash()->Read(0x3FFE00, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+    EXPECT_EQ(chip_->Peek(0x300000, 16), slotBefore);
+  }
+}
+
 uint32_t Word(const std::vector<uint8_t>& b, uint32_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }

@@ -458,6 +458,10 @@ void CFlowFamilyDialog::InitFamilyWindow() {
   std::vector<std::string> tabs(m_fileInView.size());
   for (size_t f = m_rows.size(); f-- > 0;)
     if (m_viewOfFile[f] != kNoView) tabs[m_viewOfFile[f]] = m_rows[f].tab ? m_rows[f].tab : m_rows[f].name;
+  std::vector<bool> apart(m_fileInView.size(), false);
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (m_viewOfFile[f] != kNoView && RefreshedApart(m_rows[f].kind)) apart[m_viewOfFile[f]] = true;
+  m_views.RefreshApart(std::move(apart));
   m_views.Create(*this, tabs, RES(IDS_OFFINFO).str());
   DragAcceptFiles(TRUE);
   RefreshFiles();

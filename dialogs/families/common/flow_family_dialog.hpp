@@ -389,6 +389,11 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether connecting reads the chip's regions whole for the chip views (else
   // one piece each); called under the lock.
   virtual bool ReadChipAtConnect() const { return m_readChipRequest; }
+  // A region whose views refresh it alone (code 21), apart from the others (code 11).
+  virtual bool RefreshedApart(int kind) const {
+    (void)kind;
+    return false;
+  }
   // What the family's connect step takes of the window (a board flash's span
   // and keys); under the lock. The step itself is the session's.
   virtual void FillConnectJob(flows::FamilyJob& job) const { (void)job; }

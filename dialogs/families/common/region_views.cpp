@@ -97,7 +97,8 @@ CDialogHex* RegionViews::ViewOf(size_t i) const {
   if (page.view || !m_tabs) return page.view.get();
   // The file views show a file; the chip views may save what they show.
   const BOOL chipData = i >= m_regions ? TRUE : FALSE;
-  page.view = std::make_unique<CDialogHex>(chipData, FALSE, FALSE);
+  const BOOL apart = RefreshesApart(static_cast<ViewGroup>(i / m_regions), i % m_regions) ? TRUE : FALSE;
+  page.view = std::make_unique<CDialogHex>(chipData, apart, FALSE);
   CDialogHex& view = *page.view;
   view.Create(CDialogHex::kTemplate, m_tabs);
   view.SetBufferAt(page.bytes, page.base, "");

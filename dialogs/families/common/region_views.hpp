@@ -78,6 +78,13 @@ class RegionViews {
 
   // The information pane (its text may be set from any thread).
   CDialogInfo& Info() { return m_info; }
+  // Before Create: the regions whose file and on-board views refresh that
+  // region alone (their button reads "Refresh EXT"); the offline views keep
+  // the button that refreshes everything.
+  void RefreshApart(std::vector<bool> regions) { m_refreshApart = std::move(regions); }
+  bool RefreshesApart(ViewGroup group, size_t region) const {
+    return group != ViewGroup::Offline && region < m_refreshApart.size() && m_refreshApart[region];
+  }
 
  private:
   struct Page {
@@ -98,6 +105,7 @@ class RegionViews {
   mutable std::vector<Page> m_pages;  // group by group, regions in order
   CDialogInfo m_info;
   int m_selected = 0;
+  std::vector<bool> m_refreshApart;
 };
 
 }  // namespace quillon::families

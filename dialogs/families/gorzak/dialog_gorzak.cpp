@@ -1,5 +1,6 @@
 #include "dialogs/families/gorzak/dialog_gorzak.hpp"
 
+#include "flows/families/board_flash_run.hpp"
 #include "flows/families/cazmir.hpp"
 #include "flows/family_job.hpp"
 
@@ -21,6 +22,11 @@ const ExtFlashRow kGorzakExtRow{kGorzakControls[1],
                                 &CAppConfig_All::cazmir_ext_size,
                                 &CAppConfig_All::cazmir_ext_bigendian};
 
+// The two "File Name:" labels: the key's adds '0', the board flash's '1'; the
+// board flash's file is the one the sequence hands to the firmware check.
+constexpr CDialogTazrenGroup::NameLabel kGorzakNameLabels[] = {{IDC_GZ_KEY_NAME, '0'}, {IDC_GZ_EXT_NAME, '1'}};
+constexpr const char* kGorzakFirmwareSequence = "10";
+
 }  // namespace
 
 CDialog_Gorzak::CDialog_Gorzak(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -28,6 +34,10 @@ CDialog_Gorzak::CDialog_Gorzak(CAppConfig_All* settings, std::string* projectPat
     : CExtFlashGroupWindow(settings, projectPath, seriesId, displaySeriesId, kGorzakTemplate, flows::GorzakGroup(),
                            kGorzakControls, kGorzakExtRow, parent) {
   m_historyKey = &CAppConfig_All::Gorzak_config_history;
+  UseNameLabels(kGorzakNameLabels, kGorzakFirmwareSequence, 1);
+  // A slot's three words read erased until a chip or an adapter's image tells them.
+  m_layout.config.fill(0xFFFFFFFFu);
+  m_adapterConfig.fill(0xFFFFFFFFu);
   ChooseInitialGroup();
   StartWorkerThread();
 }
@@ -82,6 +92,33 @@ void CDialog_Gorzak::FillConnectJob(flows::FamilyJob& job) const {
   job.family = flows::GorzakJobChoice{m_spiChannel};
 }
 
+void CDialog_Gorzak::ReadAdapterAgain(bool boardFlash) {
+  Lock();
+  if (IsState(kStateCheckTarget) || IsState(kStateConnected)) {
+    m_batch = false;
+    m_readBackSuppressed = false;
+    m_boardFlashRequested = boardFlash;
+    SetNextState(kStateReadAdapterData);
+  }
+  Unlock();
+}
+
+void CDialog_Gorzak::OnReloadRegions(LPARAM) { ReadAdapterAgain(false); }
+
+void CDialog_Gorzak::OnReloadExternal() {
+  RefreshFile(1);
+  ReadAdapterAgain(true);
+}
+
+void CDialog_Gorzak::StateConnect() {
+  CExtFlashGroupWindow::StateConnect();
+  // One connect takes the request: the next one (a channel chosen, the chip
+  // found again) leaves the board flash unread.
+  Lock();
+  m_boardFlashRequested = false;
+  Unlock();
+}
+
 std::string CDialog_Gorzak::ChipInfoText(bool withIds) const {
   return flows::CazmirChipInfoText(m_layout, m_extFlashSize, withIds);
 }
@@ -90,8 +127,11 @@ CString CDialog_Gorzak::PartNumberText() const { return m_layout.record.partName
 
 void CDialog_Gorzak::ChipConnected() {
   const uint32_t size = flows::GorzakBoardFlashAtConnect(m_session.FamilySteps());
+  const flows::BoardFlashFindings* found = flows::BoardFlashAtConnect(m_session.FamilySteps());
   Lock();
   m_extFlashSize = size;
+  // What the connect read of the board flash goes to its on-board view.
+  if (found && found->read) m_onBoard[flows::kRegionExternalFlash] = *found->read;
   Unlock();
 }
 

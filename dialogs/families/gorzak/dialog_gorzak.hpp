@@ -16,6 +16,8 @@ inline constexpr UINT kGorzakSpiCommands[2] = {8045, 8046};
 
 enum GorzakControl : int {
   IDC_GZ_KEY_FILE = 1367,
+  IDC_GZ_KEY_NAME = 1022,
+  IDC_GZ_EXT_NAME = 1023,
   IDC_GZ_KEY_PATH = 1360,
   IDC_GZ_KEY_SIZE = 1361,
   IDC_GZ_CHECK_KEY = 1366,
@@ -49,6 +51,19 @@ class CDialog_Gorzak : public CExtFlashGroupWindow {
   // The catalogue's name of the identified part.
   CString PartNumberText() const override;
   void ChipConnected() override;
+  // The board flash's views refresh it alone (Refresh EXT); only that refresh
+  // makes the next connect read the board flash into the on-board view.
+  bool RefreshedApart(int kind) const override { return kind == flows::kRegionExternalFlash; }
+  bool ReadChipAtConnect() const override { return m_boardFlashRequested; }
+  // Refresh (the offline view's): the adapter's image is read again, the files
+  // stay as they are and the next connect leaves the board flash unread.
+  void OnReloadRegions(LPARAM value) override;
+  // Refresh EXT: the board flash's file again, the adapter's image, and the
+  // board flash read whole at the next connect.
+  void OnReloadExternal() override;
+  void StateConnect() override;
+  // The history box shows, and tells apart, the three CONFIG words of a slot.
+  size_t ConfigWordsShown() const override { return m_group.configWords; }
 
  private:
   // The "&Device" menu with the SPI channel's two items.
@@ -56,6 +71,10 @@ class CDialog_Gorzak : public CExtFlashGroupWindow {
   int m_spiChannel = 0;
   // The board flash's size the last connect found (0: none).
   uint32_t m_extFlashSize = 0;
+  // A Refresh EXT asked for the board flash at the next connect (under the lock).
+  bool m_boardFlashRequested = false;
+  // Both refreshes: the adapter's image read again, then the chip (window thread).
+  void ReadAdapterAgain(bool boardFlash);
 };
 
 }  // namespace quillon::families

@@ -18,10 +18,7 @@ uint32_t ParseHex(const std::string& text) {
 
 // What each "File Name:" label adds to the label clicks, and the sequence that
 // asks for the firmware file: three labels, four in a window with an SPROM row.
-struct NameLabel {
-  int id;
-  char mark;
-};
+using NameLabel = CDialogTazrenGroup::NameLabel;
 constexpr NameLabel kNameLabels[] = {
     {IDC_TZ_NAME_LDROM, 'L'}, {IDC_TZ_NAME_APROM, 'A'}, {IDC_TZ_NAME_DFLASH, 'D'}, {IDC_TZ_NAME_SPROM, 'S'}};
 constexpr const char* kFirmwareSequence[2] = {"DLA", "SDLA"};  // without, with an SPROM row
@@ -181,7 +178,19 @@ void CDialogTazrenGroup::UseFourthNameLabel(int id) {
   m_labelClicks = LabelClickBuffer(kFirmwareSequence[1]);
 }
 
+void CDialogTazrenGroup::UseNameLabels(std::span<const NameLabel> labels, std::string_view sequence, int firmwareFile) {
+  m_ownNameLabels = labels;
+  m_labelClicks = LabelClickBuffer(sequence);
+  m_firmwareFile = firmwareFile;
+}
+
 void CDialogTazrenGroup::OnNameLabel(UINT id) {
+  if (!m_ownNameLabels.empty()) {
+    const auto own = std::find_if(m_ownNameLabels.begin(), m_ownNameLabels.end(),
+                                  [id](const NameLabel& l) { return l.id == static_cast<int>(id); });
+    if (own == m_ownNameLabels.end() || !m_labelClicks.Click(own->mark)) return;
+    return TakeFirmwareFile();
+  }
   // The fourth label's mark is the SPROM label's, whichever row it names.
   if (m_fourthNameLabel != 0 && static_cast<int>(id) == m_fourthNameLabel) id = IDC_TZ_NAME_SPROM;
   const auto label = std::find_if(std::begin(kNameLabels), std::end(kNameLabels),
@@ -189,14 +198,19 @@ void CDialogTazrenGroup::OnNameLabel(UINT id) {
   if (label == std::end(kNameLabels) || (label->id == IDC_TZ_NAME_SPROM && !m_group.sprom && !m_fourthNameLabel))
     return;
   if (!m_labelClicks.Click(label->mark)) return;
+  TakeFirmwareFile();
+}
+
+void CDialogTazrenGroup::TakeFirmwareFile() {
+  if (m_firmwareFile < 0 || static_cast<size_t>(m_firmwareFile) >= m_files.size()) return;
   Lock();
   // The request lasts as long as the window and no file stores it; the next
   // adapter opening checks the firmware again, against this file.
   m_ProjectConfig.m_sessionFlag = true;
-  m_ProjectConfig.m_sessionText[CAppConfig_All::kSessionFirmwareImage] = m_files[kTzFileAprom].name.str();
+  m_ProjectConfig.m_sessionText[CAppConfig_All::kSessionFirmwareImage] = m_files[m_firmwareFile].name.str();
   m_bFirmwareChecked = FALSE;
   Unlock();
-  RefreshFile(kTzFileAprom);
+  RefreshFile(m_firmwareFile);
 }
 
 void CDialogTazrenGroup::OnApromOffsetDone() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "dialogs/base/hyperlink.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
@@ -82,6 +83,11 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // A "File Name:" label clicked: its character joins the label clicks; the
   // window's sequence makes the APROM file the adapter's firmware image.
   void OnNameLabel(UINT id);
+  // A "File Name:" label and the character its click adds.
+  struct NameLabel {
+    int id;
+    char mark;
+  };
 
   uint8_t SpromLastByte();
   // Connecting learns the part's SPROM size, which decides the file's last byte.
@@ -153,6 +159,12 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // sequence is the four-label one.
   void UseFourthNameLabel(int id);
   int m_fourthNameLabel = 0;
+  // A window whose "File Name:" labels are its own rows': the character each
+  // label adds, the sequence that asks for the firmware file, and the row whose
+  // file becomes the firmware image.
+  void UseNameLabels(std::span<const NameLabel> labels, std::string_view sequence, int firmwareFile);
+  std::span<const NameLabel> m_ownNameLabels;
+  int m_firmwareFile = kTzFileAprom;
 
  private:
   uint32_t SpromSize() const;
@@ -160,6 +172,9 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // false when no SPROM file is loaded.
   bool TakeSpromLastByte();
   void ShowSpromLastByte();
+  // The label clicks asked for the firmware file: the window's firmware row's
+  // file goes to the next adapter opening's firmware check.
+  void TakeFirmwareFile();
   // Opens the configuration dialog of a kind; group and command: the popup's
   // choice it was opened for (none: the Setting button's).
   void OpenConfigDialog(int kind, const PartGroup* group, UINT command);
