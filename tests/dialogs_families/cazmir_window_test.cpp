@@ -7,40 +7,31 @@
 #include "dialogs/families/cazmir/dialog_cazmir.hpp"
 #include "flows/families/cazmir.hpp"
 #include "sim/target/sim_target.hpp"
-#include "tests/dialogs_families/family_window_fixture.hpp"
+#include "tests/dialogs_families/board_flash_window_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 #include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
 
-class CazmirWindowTest : public FamilyWindowTest {
+class CazmirWindowTest : public BoardFlashWindowTest {
  protected:
   void SetUp() override {
-    FamilyWindowTest::SetUp();
-    link::InProcessHub::Instance().DetachAll();
-    auto profile = sim::FindChip("AZX702KE2AE");
-    ASSERT_TRUE(profile.has_value());
-    chip = std::make_shared<sim::SimTarget>(*profile);
-    if (!chip->ExternalFlash()) {
-      ASSERT_TRUE(chip->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x400000u)));
-    }
-    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-    link::InProcessHub::Instance().Attach("a0", adapter);
-    ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+    BoardFlashWindowTest::SetUp();
+    UseChip("AZX702KE2AE");
+  }
+  static bool HaveExtImages() {
+    return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Cazmir_Ext_Balqor.a");
   }
 };
 
 TEST_F(CazmirWindowTest, AStartWritesTheExternalFlashFileAtItsStartAddress) {
-  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Cazmir_Ext_Balqor.a"))
-    GTEST_SKIP() << "target images not built";
+  if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> image = Bytes(0x300, 41);
-  const fs::path file = home_ / "ext.bin";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const std::string file = WriteBin("ext.bin", image);
   config.cazmir_program_ldrom = config.cazmir_program_aprom = config.cazmir_program_nvm = false;
   config.cazmir_program_config = false;
-  config.cazmir_file_ext = file.string();
+  config.cazmir_file_ext = file;
   config.cazmir_program_ext = true;
   config.cazmir_ext_address = 0x2000;
   config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
@@ -69,15 +60,12 @@ TEST_F(CazmirWindowTest, AStartWritesTheExternalFlashFileAtItsStartAddress) {
 // A big-endian file reaches the board's flash word by word with each word's
 // bytes turned, its last word padded with erased bytes.
 TEST_F(CazmirWindowTest, ABigEndianFileIsWrittenWordByWordReversed) {
-  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Cazmir_Ext_Balqor.a"))
-    GTEST_SKIP() << "target images not built";
+  if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> image = Bytes(0x101, 42);
-  const fs::path file = home_ / "ext_be.bin";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const std::string file = WriteBin("ext_be.bin", image);
   config.cazmir_program_ldrom = config.cazmir_program_aprom = config.cazmir_program_nvm = false;
   config.cazmir_program_config = false;
-  config.cazmir_file_ext = file.string();
+  config.cazmir_file_ext = file;
   config.cazmir_program_ext = true;
   config.cazmir_ext_address = 0x3000;
   config.cazmir_ext_bigendian = true;
@@ -93,9 +81,8 @@ TEST_F(CazmirWindowTest, ABigEndianFileIsWrittenWordByWordReversed) {
   const bool done = ConnectAndStart(d, steps);
   ASSERT_TRUE(done);
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
-  std::vector<uint8_t> expected = image;
-  expected.resize(0x104, 0xFF);
-  for (size_t i = 0; i < expected.size(); i += 4) std::reverse(expected.begin() + i, expected.begin() + i + 4);
+  const std::vector<uint8_t> expected = WordsTurned(image);
+  ASSERT_EQ(expected.size(), 0x104u);
   EXPECT_EQ(chip->ExternalFlash()->Read(0x3000, 0x104), expected);
 }
 
@@ -104,15 +91,11 @@ TEST_F(CazmirWindowTest, ABigEndianFileIsWrittenWordByWordReversed) {
 // file again in the new order.
 TEST_F(CazmirWindowTest, TheFileViewShowsABigEndianFileTurned) {
   const std::vector<uint8_t> image = Bytes(0x102, 43);
-  std::vector<uint8_t> turned = image;
-  turned.resize(0x104, 0xFF);
-  for (size_t i = 0; i < turned.size(); i += 4) std::reverse(turned.begin() + i, turned.begin() + i + 4);
-  const fs::path file = home_ / "ext_view.bin";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const std::vector<uint8_t> turned = WordsTurned(image);
+  const std::string file = WriteBin("ext_view.bin", image);
   for (const bool big : {true, false}) {
     SCOPED_TRACE(big ? "big-endian" : "little-endian");
-    config.cazmir_file_ext = file.string();
+    config.cazmir_file_ext = file;
     config.cazmir_ext_bigendian = big;
     CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
     auto shown = [&] {
@@ -145,12 +128,7 @@ TEST_F(CazmirWindowTest, TheSpiInterfaceMenuOffersTheSeriesInterfaces) {
     SCOPED_TRACE(c.series);
     CDialog_Cazmir d(&config, nullptr, c.series, c.series);
     host.OnNextModal([&](CDialog&) {
-      CMenu* bar = d.GetMenu();
-      ASSERT_NE(bar, nullptr);
-      CString text;
-      bar->GetMenuString(2, text, MF_BYPOSITION);
-      EXPECT_EQ(text.str(), "&Device");
-      CMenu* spi = bar->GetSubMenu(2) ? bar->GetSubMenu(2)->GetSubMenu(0) : nullptr;
+      CMenu* spi = DeviceSpiMenu(d);
       ASSERT_NE(spi, nullptr);
       EXPECT_EQ(spi->GetMenuItemCount(), c.items);
       for (int i = 0; i < c.items; ++i)
@@ -174,9 +152,7 @@ TEST_F(CazmirWindowTest, TheSpiInterfaceMenuOffersTheSeriesInterfaces) {
 // four-label sequence, ending in the on-chip labels' three, makes the APROM
 // file the adapter's firmware image; the three alone do nothing here.
 TEST_F(CazmirWindowTest, TheExternalFlashLabelTakesPartInTheFirmwareLabelSequence) {
-  const fs::path aprom = home_ / "fw.bin";
-  std::ofstream(aprom, std::ios::binary).write("\x01\x02\x03\x04", 4);
-  config.cazmir_file_aprom = aprom.string();
+  config.cazmir_file_aprom = WriteBin("fw.bin", {1, 2, 3, 4});
   CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
   host.OnNextModal([&](CDialog&) {
     for (int id : {families::IDC_TZ_NAME_DFLASH, families::IDC_TZ_NAME_LDROM, families::IDC_TZ_NAME_APROM})

@@ -13,7 +13,7 @@
 #include "platform/text/safe_format.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
-#include "tests/dialogs_families/family_window_fixture.hpp"
+#include "tests/dialogs_families/board_flash_window_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -30,30 +30,11 @@ const FyndorWindowCase kFyndorCases[] = {{flows::kSeriesGanzolir, "GZL100KG6AE",
                                          {flows::kSeriesQuivoral, "QVL106KI6AE", 0},
                                          {flows::kSeriesOxvira, "OXV702KI6AE", 1}};
 
-class FyndorWindowTest : public FamilyWindowTest {
+class FyndorWindowTest : public BoardFlashWindowTest {
  protected:
-  void UseChip(const char* part, uint32_t offlineCapacity = 0) {
-    link::InProcessHub::Instance().DetachAll();
-    auto profile = sim::FindChip(part);
-    ASSERT_TRUE(profile.has_value()) << part;
-    chip = std::make_shared<sim::SimTarget>(*profile);
-    if (!chip->ExternalFlash()) {
-      ASSERT_TRUE(chip->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x400000u)));
-    }
-    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-    if (offlineCapacity) adapter->SetOfflineCapacity(offlineCapacity);
-    link::InProcessHub::Instance().Attach("a0", adapter);
-    ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
-  }
   static bool HaveSpiImages() {
     return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Oxvira_SPI.a") &&
            fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Fyndor_SPI.a");
-  }
-  std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
-    const fs::path p = home_ / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    return p.string();
   }
   // Only the board flash's row, its file at start, erase, program and verify.
   void SpiOnly(const std::string& file, uint32_t start, bool bigEndian) {
@@ -78,16 +59,9 @@ class FyndorWindowTest : public FamilyWindowTest {
     const bool done = FamilyWindowTest::ConnectAndStart(d, steps);
     EXPECT_TRUE(done) << (BoxTexts().empty() ? "no box" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
   }
-  // The file as the board's flash keeps it big-endian: padded with erased
-  // bytes to whole words, each word's bytes turned.
   bool Told(const std::string& text) {
     const auto texts = BoxTexts();
     return std::find(texts.begin(), texts.end(), text) != texts.end();
-  }
-  static std::vector<uint8_t> WordsTurned(std::vector<uint8_t> bytes) {
-    bytes.resize((bytes.size() + 3) & ~size_t(3), 0xFF);
-    for (size_t i = 0; i < bytes.size(); i += 4) std::reverse(bytes.begin() + i, bytes.begin() + i + 4);
-    return bytes;
   }
 };
 
@@ -99,14 +73,10 @@ TEST_F(FyndorWindowTest, TheDeviceMenuOffersThePinSetsWithTheSeriesOwnMarked) {
     SCOPED_TRACE(c.part);
     CDialog_Fyndor d(&config, nullptr, c.series, c.series);
     host.OnNextModal([&](CDialog&) {
-      CMenu* bar = d.GetMenu();
-      ASSERT_NE(bar, nullptr);
-      CString text;
-      bar->GetMenuString(2, text, MF_BYPOSITION);
-      EXPECT_EQ(text.str(), "&Device");
-      CMenu* spi = bar->GetSubMenu(2) ? bar->GetSubMenu(2)->GetSubMenu(0) : nullptr;
+      CMenu* spi = DeviceSpiMenu(d);
       ASSERT_NE(spi, nullptr);
       ASSERT_EQ(spi->GetMenuItemCount(), 3);
+      CString text;
       const char* items[] = {"SPI0(PA5, 3, 4, 6)", "SPI0(PC12, 10, 11, 7)", "SPI2(PA10, 8, 7, 9)"};
       auto marked = [&] {
         int m = -1;

@@ -26,6 +26,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/flows/board_flash_session_fixture.hpp"
 #include "tests/flows/erase_retry_log.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -134,55 +135,17 @@ struct RunCase {
   const char* part;
 };
 
-class CazmirSession : public ::testing::TestWithParam<RunCase> {
+class CazmirSession : public BoardFlashSessionTest<RunCase> {
  protected:
   void Attach(const RunCase& c, int generation = sim::SimAdapterConfig{}.generation) {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    std::optional<sim::ChipProfile> profile = sim::FindChip(c.part);
-    ASSERT_TRUE(profile.has_value()) << c.part;
-    chip_ = std::make_shared<sim::SimTarget>(*profile);
-    if (!chip_->ExternalFlash()) {
-      ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x400000)));
-    }
-    sim::SimAdapterConfig config;
-    config.generation = generation;
-    adapter_ = std::make_shared<sim::SimAdapter>(config, chip_);
-    link::InProcessHub::Instance().Attach("a0", adapter_);
-    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
-    series_ = flows::FindFamilySeries(c.series);
-    ASSERT_TRUE(series_.has_value());
-    ASSERT_STREQ(series_->family->name, "Cazmir");
-    session_.emplace(*series_, &settings_);
+    AttachChip(c.series, c.part, "Cazmir", generation);
   }
-  void TearDown() override {
-    if (session_) session_->Close(owner_);
-    session_.reset();
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-  }
-  flows::ConnectResult Connect(flows::FlowEvents& events) {
-    flows::SessionHooks hooks;
-    hooks.claim = ClaimFirst;
-    if (session_->Open(owner_, {}, hooks, events, nullptr) != flows::OpenResult::Opened) return {};
-    if (!session_->Probe(5000)) return {};
-    flows::ConnectOptions o;
-    o.batch = true;
-    o.batchErase = false;
-    return session_->Connect(session_->layout, o, events, nullptr);
-  }
-
-  std::shared_ptr<sim::SimTarget> chip_;
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  CAppConfig_All settings_;
-  std::optional<flows::FamilySeries> series_;
-  std::optional<flows::Session> session_;
-  CICEGlobalMutex owner_;
+  static bool HaveExtImages() { return std::filesystem::exists(ImageFile("FlashAlgorithm_Cazmir_Ext_Balqor.a")); }
 };
 
 TEST_P(CazmirSession, ApromAndTheExternalFlashAtItsStartAddress) {
   Attach(GetParam());
-  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Cazmir_Ext_Balqor.a"))) GTEST_SKIP() << "no target images";
+  if (!HaveExtImages()) GTEST_SKIP() << "no target images";
   RecordingEvents events;
   ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
       << (events.questions.empty() ? "" : events.questions.back().text);
@@ -194,13 +157,8 @@ TEST_P(CazmirSession, ApromAndTheExternalFlashAtItsStartAddress) {
   job.erase = job.program = job.verify = true;
   job.partialErase = true;
   const std::vector<uint8_t> aprom = Bytes(0x900, 21), ext = Bytes(0x100, 22);
-  for (const auto& [kind, bytes] :
-       {std::pair{flows::kRegionAprom, &aprom}, std::pair{flows::kRegionExternalFlash, &ext}}) {
-    flows::JobRegion r;
-    r.kind = kind;
-    r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, *bytes}};
-    job.regions.push_back(r);
-  }
+  Add(job, flows::kRegionAprom, aprom);
+  Add(job, flows::kRegionExternalFlash, ext);
   job.offsets[flows::kRegionExternalFlash] = 0x1234;
   job.family = flows::CazmirJobChoice{flows::FindCazmirSeries(series_->seriesId)->spiDefault};
   try {
@@ -223,20 +181,15 @@ TEST_P(CazmirSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoard
   for (const uint32_t capacity : {flows::kCazmirOfflineExtCapacity, flows::kCazmirOfflineExtCapacity / 2}) {
     SCOPED_TRACE(capacity);
     Attach(GetParam());
-    if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Cazmir_Ext_Balqor.a"))) GTEST_SKIP() << "no target images";
+    if (!HaveExtImages()) GTEST_SKIP() << "no target images";
     adapter_->SetOfflineCapacity(capacity);
     RecordingEvents events;
     ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
         << (events.questions.empty() ? "" : events.questions.back().text);
     const std::vector<uint8_t> aprom = Bytes(0x700, 31), ext = Bytes(0x1001, 32);
     flows::FamilyJob job;
-    for (const auto& [kind, bytes] :
-         {std::pair{flows::kRegionAprom, &aprom}, std::pair{flows::kRegionExternalFlash, &ext}}) {
-      flows::JobRegion r;
-      r.kind = kind;
-      r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, *bytes}};
-      job.regions.push_back(r);
-    }
+    Add(job, flows::kRegionAprom, aprom);
+    Add(job, flows::kRegionExternalFlash, ext);
     job.family = flows::CazmirJobChoice{flows::FindCazmirSeries(series_->seriesId)->spiDefault};
     job.offline.partName = GetParam().part;
     std::string work;
@@ -292,10 +245,7 @@ TEST_P(CazmirSession, AWholeChipEraseClearsTheLoaderPagesAndLeavesTheConfigBitOf
     flows::FamilyJob job;
     job.erase = job.program = job.verify = true;
     job.partialErase = false;
-    flows::JobRegion r;
-    r.kind = flows::kRegionAprom;
-    r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, aprom}};
-    job.regions.push_back(r);
+    Add(job, flows::kRegionAprom, aprom);
     // CONFIG0 as the chip has it with bit 2 cleared (and bit 7, which the
     // erase does not keep).
     const uint32_t config0 = session_->layout.config[0] & ~0x84u, config1 = session_->layout.config[1];
@@ -358,7 +308,7 @@ TEST_P(CazmirSession, TheForcedEraseClimbsTheClockLadder) {
 // flash's size; one that does not read whole only finds the size.
 TEST_P(CazmirSession, AConnectReadsTheExternalFlashSpanIntoTheViews) {
   Attach(GetParam());
-  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Cazmir_Ext_Balqor.a"))) GTEST_SKIP() << "no target images";
+  if (!HaveExtImages()) GTEST_SKIP() << "no target images";
   RecordingEvents events;
   ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
       << (events.questions.empty() ? "" : events.questions.back().text);
@@ -395,11 +345,8 @@ TEST_P(CazmirSession, AConnectReadsTheExternalFlashSpanIntoTheViews) {
   }
   // The chip stays usable: a run after the connect's reads programs it.
   flows::FamilyJob job;
-  flows::JobRegion r;
-  r.kind = flows::kRegionAprom;
   const std::vector<uint8_t> aprom = Bytes(0x200, 52);
-  r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, aprom}};
-  job.regions.push_back(r);
+  Add(job, flows::kRegionAprom, aprom);
   ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
   EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
 }
@@ -412,7 +359,7 @@ TEST_P(CazmirSession, AConnectReadsTheExternalFlashSpanIntoTheViews) {
 // match. The second run appends to the file the first one created.
 TEST_P(CazmirSession, AVerifyAddsARowToTheFilesProgrammingLog) {
   Attach(GetParam());
-  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Cazmir_Ext_Balqor.a"))) GTEST_SKIP() << "no target images";
+  if (!HaveExtImages()) GTEST_SKIP() << "no target images";
   const std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / "cazmir_log_home";
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);

@@ -25,6 +25,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/flows/board_flash_session_fixture.hpp"
 #include "tests/flows/erase_retry_log.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -75,59 +76,13 @@ struct FyndorRunCase {
   uint32_t ramSize;  // what the algorithms are given
 };
 
-class FyndorSession : public ::testing::TestWithParam<FyndorRunCase> {
+class FyndorSession : public BoardFlashSessionTest<FyndorRunCase> {
  protected:
   // wiredPinSet: the pin set the board's flash hangs on (-1: every set reaches it).
   void Attach(const FyndorRunCase& c, int generation = sim::SimAdapterConfig{}.generation, int wiredPinSet = -1) {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    std::optional<sim::ChipProfile> profile = sim::FindChip(c.part);
-    ASSERT_TRUE(profile.has_value()) << c.part;
-    profile->externalFlashPinSet = wiredPinSet;
-    chip_ = std::make_shared<sim::SimTarget>(*profile);
-    if (!chip_->ExternalFlash()) {
-      ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x400000)));
-    }
-    sim::SimAdapterConfig config;
-    config.generation = generation;
-    adapter_ = std::make_shared<sim::SimAdapter>(config, chip_);
-    link::InProcessHub::Instance().Attach("a0", adapter_);
-    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
-    series_ = flows::FindFamilySeries(c.series);
-    ASSERT_TRUE(series_.has_value());
-    ASSERT_STREQ(series_->family->name, "Fyndor");
-    session_.emplace(*series_, &settings_);
-  }
-  void TearDown() override {
-    if (session_) session_->Close(owner_);
-    session_.reset();
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-  }
-  flows::ConnectResult Connect(flows::FlowEvents& events) {
-    flows::SessionHooks hooks;
-    hooks.claim = ClaimFirst;
-    if (session_->Open(owner_, {}, hooks, events, nullptr) != flows::OpenResult::Opened) return {};
-    if (!session_->Probe(5000)) return {};
-    flows::ConnectOptions o;
-    o.batch = true;
-    o.batchErase = false;
-    return session_->Connect(session_->layout, o, events, nullptr);
-  }
-  static void Add(flows::FamilyJob& job, int kind, const std::vector<uint8_t>& bytes) {
-    flows::JobRegion r;
-    r.kind = kind;
-    r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, bytes}};
-    job.regions.push_back(r);
+    AttachChip(c.series, c.part, "Fyndor", generation, wiredPinSet);
   }
   bool HaveSpiImages() const { return std::filesystem::exists(ImageFile("FlashAlgorithm_Oxvira_SPI.a")); }
-
-  std::shared_ptr<sim::SimTarget> chip_;
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  CAppConfig_All settings_;
-  std::optional<flows::FamilySeries> series_;
-  std::optional<flows::Session> session_;
-  CICEGlobalMutex owner_;
 };
 
 // The board's flash through the adapter's own unnamed SPI mode on an adapter
