@@ -167,6 +167,13 @@ function(quillon_tests name)
       LABELS ${name})
     return()
   endif()
+  # A sanitizer build's tests carry the leak suppressions themselves (leaks of
+  # libraries that are not ours), so a plain ctest judges them as the test
+  # script does; they pass on to the programs the tests start.
+  set(sanitizer_env "")
+  if(QUILLON_SANITIZE)
+    set(sanitizer_env ";LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+  endif()
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(index RANGE ${last})
     set(test ${name})
@@ -177,7 +184,7 @@ function(quillon_tests name)
     # A shard holds many tests, each bounded by its own waits; the time-out
     # only ends a shard that hangs.
     set_tests_properties(${test} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}${sanitizer_env}"
       TIMEOUT 1800 PROCESSORS ${ARG_PROCESSORS} LABELS ${name})
   endforeach()
 endfunction()

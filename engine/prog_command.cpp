@@ -789,20 +789,6 @@ bool IsConfigName(const std::string& name) {
   return u == "CFG" || u == "CONFIG";
 }
 
-// An offset or address: hexadecimal with 0x, else decimal.
-bool ParseNumber(const std::string& text, uint32_t& value) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return ParseId(text, value);
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v > 0xFFFFFFFFu) return false;
-  value = static_cast<uint32_t>(v);
-  return true;
-}
-
 SwitchParse ParseConfigSwitch(const std::vector<std::string>& args, size_t& i, ProgOptions& o, std::string& error) {
   const std::string& a = args[i];
   if (a == "--reset") {
@@ -840,7 +826,7 @@ SwitchParse ParseConfigSwitch(const std::vector<std::string>& args, size_t& i, P
   if (what == "NSCBA") {
     i += 1;
     uint32_t address = 0;
-    if (i + 1 >= args.size() || !ParseNumber(args[i + 1], address)) {
+    if (i + 1 >= args.size() || !ParseProgNumber(args[i + 1], address)) {
       error = "-W NSCBA takes one address (0x... or decimal)";
       return SwitchParse::Failed;
     }
@@ -875,7 +861,7 @@ bool FinishEngineOptions(ProgOptions& o, std::string& error) {
     const size_t at = o.file.rfind('@');
     if (at != std::string::npos) {
       uint32_t offset = 0;
-      if (at == 0 || !ParseNumber(o.file.substr(at + 1), offset)) {
+      if (at == 0 || !ParseProgNumber(o.file.substr(at + 1), offset)) {
         error = "FILE@OFFSET takes an offset (0x... or decimal) after the '@'";
         return false;
       }
@@ -1030,6 +1016,30 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
 }
 
 }  // namespace
+
+bool ParseProgNumber(std::string_view text, uint32_t& value) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    if (text.size() > 8) return false;
+    uint32_t v = 0;
+    for (char c : text) {
+      const int d = HexDigit(c);
+      if (d < 0) return false;
+      v = v * 16 + static_cast<uint32_t>(d);
+    }
+    value = v;
+    return true;
+  }
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFu) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
 
 void RequestProgStop() { g_stop = true; }
 

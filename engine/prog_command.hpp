@@ -21,6 +21,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillon::flows {
@@ -87,6 +88,11 @@ struct ProgOptions {
 // The options of the arguments (without the program name); nullopt with the
 // reason in error for a command line that is not understood.
 std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& args, std::string& error);
+
+// A number on the command line (an address, offset, count or word) and in a
+// password file: decimal, or hexadecimal after 0x; no sign, at most 32 bits.
+// A leading 0 keeps it decimal ("010" is ten), as users of the program read it.
+bool ParseProgNumber(std::string_view text, uint32_t& value);
 
 // The usage text.
 std::string ProgUsage();

@@ -49,8 +49,8 @@ int ParseEngineSwitch(const std::vector<std::string>& args, size_t& i, ProgOptio
   }
   o.operation = op;
   if (op == ProgOperation::Checksum) {
-    if (i + 2 >= args.size() || !ParseSwitchNumber(args[i + 1], o.checksumAddress) ||
-        !ParseSwitchNumber(args[i + 2], o.checksumCount) || o.checksumCount == 0) {
+    if (i + 2 >= args.size() || !ParseProgNumber(args[i + 1], o.checksumAddress) ||
+        !ParseProgNumber(args[i + 2], o.checksumCount) || o.checksumCount == 0) {
       error = "--checksum takes an address and a byte count greater than 0 (decimal or 0x hexadecimal)";
       return 0;
     }
@@ -66,15 +66,6 @@ std::string EngineUsage() {
          "  --checksum ADDR N   print the checksum (byte sum) of N bytes of flash from ADDR\n"
          "  --info              print the chip's device id and the adapter's firmware version\n"
          "  --force-erase       erase the whole chip without attaching to it (a locked chip)\n";
-}
-
-bool ParseSwitchNumber(const std::string& text, uint32_t& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (*end || v > 0xFFFFFFFFull) return false;
-  value = static_cast<uint32_t>(v);
-  return true;
 }
 
 std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int familyId, CAppConfig_All& settings,

@@ -13,10 +13,6 @@
 
 namespace quillon::engine {
 
-// A number of an engine switch: decimal, hexadecimal after 0x, octal after 0;
-// no sign, at most 32 bits.
-bool ParseSwitchNumber(const std::string& text, uint32_t& value);
-
 // Claims the adapter at the given place of the list, else the one of the wanted
 // id, else the first adapter no other program holds.
 int ClaimProgAdapter(CICE& ice, CICEGlobalMutex& owner, std::optional<uint32_t> wanted,

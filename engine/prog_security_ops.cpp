@@ -31,7 +31,7 @@ std::string UpperWord(std::string text) {
   return text;
 }
 
-bool Number(const std::string& text, uint32_t& value) { return ParseSwitchNumber(text, value); }
+bool Number(const std::string& text, uint32_t& value) { return ParseProgNumber(text, value); }
 
 bool IsWord(const std::vector<std::string>& args, size_t at) {
   return at < args.size() && !args[at].empty() && args[at][0] != '-';
@@ -101,13 +101,15 @@ bool ReadPasswordWords(const std::string& file, std::vector<uint32_t>& words, st
       ok = false;
       break;
     }
-    char* stop = nullptr;
-    const unsigned long long v = std::strtoull(p, &stop, 0);
-    if (stop == p || v > 0xFFFFFFFFull || (stop < end && !std::isspace(static_cast<unsigned char>(*stop)))) {
+    const char* stop = p;
+    while (stop < end && !std::isspace(static_cast<unsigned char>(*stop))) ++stop;
+    // A view into the wiped buffer: no copy of the word is left behind.
+    uint32_t v = 0;
+    if (!ParseProgNumber(std::string_view(p, static_cast<size_t>(stop - p)), v)) {
       ok = false;
       break;
     }
-    words.push_back(static_cast<uint32_t>(v));
+    words.push_back(v);
     p = stop;
   }
   explicit_bzero(text.data(), text.size());

@@ -8,6 +8,7 @@
 #include "dialogs/families/voice/voice_frm_model.hpp"
 #include "dialogs/families/voice/voice_range_dialogs.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -102,7 +103,8 @@ TEST(VoiceOrderForm, SpiPartsSumsAndWords) {
 }
 
 TEST(VoiceOrderForm, SupportedSeriesStopAtTheFirstEmptyEntry) {
-  const fs::path file = fs::temp_directory_path() / ("chipinfo-" + std::to_string(::getpid()) + ".ini");
+  const ScopedTempDir folder("quillon-chipinfo");
+  const fs::path file = folder / "chipinfo.ini";
   auto series = [&](const char* body) {
     std::ofstream(file) << body;
     return families::ReadSupportedSeries(file);

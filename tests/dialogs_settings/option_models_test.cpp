@@ -10,6 +10,7 @@
 #include "dialogs/settings/options/option_fields.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "dialogs/settings/options/small_option_models.hpp"
+#include "tests/support/temp_folder.hpp"
 
 using namespace quillon::settings;
 
@@ -480,8 +481,8 @@ TEST(FileList, OkResultsAndLoadFailure) {
 }
 
 TEST(FileList, RealFileLoads) {
-  const auto path =
-      std::filesystem::temp_directory_path() / ("quillon-filelist-" + std::to_string(::getpid()) + ".bin");
+  const ScopedTempDir folder("quillon-filelist");
+  const auto path = folder / "list.bin";
   {
     std::ofstream out(path, std::ios::binary);
     out << "ABCDEFGH";

@@ -9,6 +9,7 @@
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
 #include "platform/qt/qt_host.hpp"
 #include "platform/ui/ui.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 
@@ -42,13 +43,13 @@ void Shoot(CDialog& dialog, const std::string& name, const std::function<void(CD
 }
 
 TEST(KeyDialogScreenshots, KeyStoreOtpKeys) {
-  const fs::path key = fs::temp_directory_path() / ("quillon-shot-" + std::to_string(::getpid()) + ".bin");
+  const ScopedTempDir folder("quillon-shot");
+  const fs::path key = folder / "key.bin";
   std::ofstream(key, std::ios::binary) << std::string(32, '\x5A');
   CDialogKeyStoreOTPKey dlg(16, 0x1F31, 2, 0x80040610u);
   dlg.m_strPath[0] = CString(key.string());
   dlg.m_uSelectionMask = 0x00020001;
   Shoot(dlg, "keys_keystore_otp.png");
-  fs::remove(key);
 }
 
 TEST(KeyDialogScreenshots, OtpMemoryAndMtpOption) {

@@ -8,6 +8,7 @@
 
 #include "drivers/axf_image.hpp"
 #include "tests/drivers_axf/elf_writer.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -27,9 +28,11 @@ ElfSpec GoodImage() {
   return s;
 }
 
-// Test cases run as parallel processes: each writes files of its own.
+// Test cases run as parallel processes: each writes files into a folder of its
+// own, which goes when the process ends.
 std::string Scratch(const std::string& name) {
-  return testing::TempDir() + "/" + name + "-" + std::to_string(::getpid()) + ".axf";
+  static const ScopedTempDir folder("quillon-axf");
+  return (folder / (name + ".axf")).string();
 }
 
 std::string Write(const ElfSpec& spec, const std::string& name) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drivers/pow_mod.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -24,7 +25,8 @@ std::vector<U128> PythonPows(const std::vector<std::array<U128, 3>>& cases) {
   std::string program = "import sys\nfor b,e,m in [";
   for (const auto& c : cases) program += "(" + Hex(c[0]) + "," + Hex(c[1]) + "," + Hex(c[2]) + "),";
   program += "]:\n  print('%032x' % (pow(b,e,m) if m else 0))\n";
-  std::string path = testing::TempDir() + "/pow_cases.py";
+  const ScopedTempDir folder("quillon-powmod");
+  const std::string path = (folder / "pow_cases.py").string();
   FILE* f = std::fopen(path.c_str(), "w");
   std::fputs(program.c_str(), f);
   std::fclose(f);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/hex_sums.hpp"
@@ -243,6 +244,65 @@ TEST(ProgEngineOpsUsage, NewSwitchesEndWithTwoWhenNotUnderstood) {
   EXPECT_EQ(o->file, "x@b.bin");
   EXPECT_EQ(o->offset, 0x800u);
   EXPECT_TRUE(o->reset);
+}
+
+// One reader for every number quillon-prog takes: decimal, or hexadecimal
+// after 0x; a leading 0 stays decimal, whichever switch the number follows.
+TEST(ProgNumbers, DecimalOrHexadecimalAfter0xForEverySwitch) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"0", true, 0},
+      {"010", true, 10},
+      {"4096", true, 4096},
+      {"0x10", true, 0x10},
+      {"0X1f", true, 0x1F},
+      {"0xFFFFFFFF", true, 0xFFFFFFFFu},
+      {"4294967295", true, 0xFFFFFFFFu},
+      {"00000000010", false, 0},
+      {"4294967296", false, 0},
+      {"0x100000000", false, 0},
+      {"0x", false, 0},
+      {"", false, 0},
+      {"-1", false, 0},
+      {"+1", false, 0},
+      {"12a", false, 0},
+      {"0x1g", false, 0},
+      {"1 ", false, 0},
+      {"0b1", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t value = 0xDEADBEEFu;
+    EXPECT_EQ(engine::ParseProgNumber(c.text, value), c.ok) << '"' << c.text << '"';
+    // A refused number leaves the value as it was.
+    EXPECT_EQ(value, c.ok ? c.value : 0xDEADBEEFu) << '"' << c.text << '"';
+  }
+  // The switches that take numbers all read "010" as ten and 0x10 as sixteen.
+  for (const auto& [text, value] : {std::pair<std::string, uint32_t>{"010", 10}, {"0x10", 16}}) {
+    std::string error;
+    auto o = engine::ParseProgArguments({"--family", "Krivax", "--checksum", text, text}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->checksumAddress, value);
+    EXPECT_EQ(o->checksumCount, value);
+    o = engine::ParseProgArguments({"--family", "Krivax", "-W", "NSCBA", text}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->nscba, value);
+    o = engine::ParseProgArguments({"--family", "Krivax", "-P", "a.bin@" + text}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->offset, value);
+  }
+  // A word no switch takes is refused alike everywhere.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--family", "Krivax", "--checksum", "08", "0o1"},
+        {"--family", "Krivax", "-W", "NSCBA", "1e3"},
+        {"--family", "Krivax", "-P", "a.bin@0x"},
+        {"--family", "Krivax", "-W", "XOM", "0", "0x1000", "x2"}}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(engine::RunProg(args, out, err), engine::kExitUsage) << args[3];
+  }
 }
 
 }  // namespace

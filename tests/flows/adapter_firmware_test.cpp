@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 
 #include "platform/os/registry.hpp"
 #include "platform/text/safe_format.hpp"
@@ -11,6 +12,7 @@
 #include "platform/text/string_table.hpp"
 #include "sim/firmware_image.hpp"
 #include "tests/link/sim_fixture.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -99,10 +101,8 @@ class FirmwareTest : public HubFixture {
     registry_ = std::make_shared<os::MemoryRegistryStore>();
     os::SetCurrentUserRegistry(registry_);
     flows::g_bNoFirmwarePrompt = false;
-    folder_ =
-        std::filesystem::temp_directory_path() / ("quillon-fw-" + std::to_string(::getpid()) + "-" +
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
+    scratch_.emplace(ScopedTempDir::TestTag("quillon-fw"));
+    folder_ = scratch_->path();
     ASSERT_TRUE(fwi::WriteFolder(folder_, flows::kProgramFirmwareVersion, "r"));
     flows::SetAdapterFirmwareFolder(folder_);
     options_.folder = folder_;
@@ -145,6 +145,7 @@ class FirmwareTest : public HubFixture {
 
   std::shared_ptr<os::MemoryRegistryStore> registry_;
   std::filesystem::path folder_;
+  std::optional<ScopedTempDir> scratch_;  // removed with the fixture, passed or failed
   flows::UpdateOptions options_;
   RecordingUi ui_;
   RecordingUpdateEvents events_;

@@ -17,6 +17,7 @@
 #include <future>
 #include <random>
 #include <sstream>
+#include <optional>
 
 #include "catalogue/part_names.hpp"
 #include "flows/algorithms.hpp"
@@ -39,6 +40,7 @@
 #include "tests/flows/key_events.hpp"
 #include "tests/flows/offline_decode.hpp"
 #include "tests/support/random_bytes.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -68,10 +70,8 @@ constexpr uint32_t kChecksumsAt[] = {0x100, 0x254, 0x3D4};
 class OfflineChipFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quillon-dzfzoff-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_.emplace(ScopedTempDir::TestTag("quillon-dzfzoff"));
+    dir_ = scratch_->path();
   }
   void TearDown() override {
     algorithms_ = {};
@@ -125,6 +125,7 @@ class OfflineChipFixture : public ::testing::Test {
   }
 
   fs::path dir_;
+  std::optional<ScopedTempDir> scratch_;  // removed with the fixture, passed or failed
   std::shared_ptr<sim::SimTarget> chip_;
   std::shared_ptr<sim::SimAdapter> adapter_;
   std::optional<flows::FamilySeries> series_;

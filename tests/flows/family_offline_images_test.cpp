@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <optional>
 
 #include "catalogue/part_tables.hpp"
 #include "catalogue/series.hpp"
@@ -36,6 +37,7 @@
 #include "tests/flows/job_offline_build.hpp"
 #include "tests/flows/offline_decode.hpp"
 #include "tests/support/random_bytes.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -153,10 +155,8 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
     ice_.Open(0);
     ASSERT_TRUE(random_.LoadFile(ImageFile(c.random)));
     ASSERT_TRUE(flash_.LoadFile(ImageFile(c.flash)));
-    dir_ = fs::temp_directory_path() / ("quillon-famoff-" + std::to_string(::getpid()) + "-" + c.name + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_.emplace(ScopedTempDir::TestTag("quillon-famoff"));
+    dir_ = scratch_->path();
 
     aprom_ = Bytes(0x1402, 21);
     ldrom_ = Bytes(0x311, 22);
@@ -333,6 +333,7 @@ class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
   CICE ice_;
   CAxf_M0 random_{&ice_}, flash_{&ice_};
   fs::path dir_;
+  std::optional<ScopedTempDir> scratch_;  // removed with the fixture, passed or failed
   std::vector<uint8_t> aprom_, ldrom_, dataFlash_, sprom_, otp_, secureKey_;
   uint32_t dataFlashBase_ = 0;
   std::array<uint32_t, 4> config_{};
@@ -636,7 +637,8 @@ TEST(AxmoorOfflineRules, SpromPartFollowsTheChipAndTheNoChipMarkIsNotSet) {
 // The Uzvarn block's own words and the series defaults of an image built
 // without a chip; its acceptance by series.
 TEST(UzvarnOfflineRules, BlockWordsDefaultsAndSeriesAcceptance) {
-  const fs::path key = fs::temp_directory_path() / ("quillon-uzkey-" + std::to_string(::getpid()) + ".bin");
+  const ScopedTempDir folder("quillon-uzkey");
+  const fs::path key = folder / "key.bin";
   struct Row {
     uint32_t seriesId, partId, device;
     const char* text;

@@ -24,6 +24,7 @@
 #include "flows/target_watch.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -384,7 +385,8 @@ TEST_F(FexmarFlow, AnAlgorithmWithoutAPageSizeIsRefusedWhenLoaded) {
     ++at;
   }
   std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(page), 4, '\0');
-  const std::filesystem::path patched = std::filesystem::temp_directory_path() / "fexmar_no_page.a";
+  const ScopedTempDir folder("quillon-fexmar");
+  const std::filesystem::path patched = folder / "fexmar_no_page.a";
   std::ofstream(patched, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   flows::Algorithms noPage;
   try {
@@ -393,7 +395,6 @@ TEST_F(FexmarFlow, AnAlgorithmWithoutAPageSizeIsRefusedWhenLoaded) {
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), QFLOW_TEXT(IDS_CAN_NOT_PARSE_ALGORITHM));
   }
-  std::filesystem::remove(patched);
   EXPECT_FALSE(noPage.Loaded());
 }
 

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <random>
 #include <sstream>
+#include <optional>
 
 #include "common/crypto/crypto_helpers.hpp"
 #include "flows/algorithms.hpp"
@@ -32,6 +33,7 @@
 #include "tests/flows/key_events.hpp"
 #include "tests/flows/offline_decode.hpp"
 #include "tests/support/random_bytes.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -94,10 +96,8 @@ constexpr uint32_t kPage = 2048;
 class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quillon-jozrekoff-" + std::to_string(::getpid()) + "-" + GetParam().family +
-                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_.emplace(ScopedTempDir::TestTag("quillon-jozrekoff"));
+    dir_ = scratch_->path();
   }
   void TearDown() override {
     Release();
@@ -326,6 +326,7 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
   }
 
   fs::path dir_;
+  std::optional<ScopedTempDir> scratch_;  // removed with the fixture, passed or failed
   std::shared_ptr<sim::SimTarget> chip_;
   std::shared_ptr<sim::SimAdapter> adapter_;
   std::optional<flows::FamilySeries> series_;

@@ -23,6 +23,7 @@
 #include "link/transport.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/sim_daemon.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -31,9 +32,8 @@ namespace fs = std::filesystem;
 
 TEST(OfflineDaemon, AdapterProgramsItsChipFromTheDownloadedImage) {
   if (!fs::exists(SimDaemonPath()) || !fs::exists(ImageFile("FlashAlgorithm_TavrelM0.a"))) GTEST_SKIP();
-  const fs::path dir = fs::temp_directory_path() / ("qo" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const ScopedTempDir scratch("qo");  // short: the simulator's sockets live below it
+  const fs::path dir = scratch.path();
   const fs::path dump = dir / "aprom.bin";
   SimDaemon d;
   ASSERT_TRUE(d.Start({"--folder", dir.string(), "--adapter", "a,part=Sylvex", "--dump", "a,APROM," + dump.string()}));
@@ -88,9 +88,8 @@ TEST(OfflineDaemon, AdapterProgramsItsChipFromTheDownloadedImage) {
 // the daemon's dump of it holds the image, with what was there kept around it.
 TEST(OfflineDaemon, SpiFlashProgrammedThroughTheChipIsDumpedByTheDaemon) {
   if (!fs::exists(SimDaemonPath()) || !fs::exists(ImageFile("FlashAlgorithm_Klozar_SPI.a"))) GTEST_SKIP();
-  const fs::path dir = fs::temp_directory_path() / ("qs" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const ScopedTempDir scratch("qs");  // short: the simulator's sockets live below it
+  const fs::path dir = scratch.path();
   const fs::path dump = dir / "spi.bin";
   SimDaemon d;
   ASSERT_TRUE(d.Start(

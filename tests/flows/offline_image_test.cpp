@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <optional>
 
 #include "catalogue/decoders.hpp"
 #include "flows/families/offline_tables.hpp"
@@ -27,6 +28,7 @@
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/job_offline_build.hpp"
 #include "tests/flows/offline_decode.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -58,11 +60,8 @@ class OfflineImageTest : public ::testing::TestWithParam<int> {
     link::InProcessHub::Instance().Attach("a0", adapter_);
     ice_.Open(0);
     ASSERT_EQ(ice_.Get_PortState(), GetParam());
-    dir_ = fs::temp_directory_path() /
-           ("quillon-offline-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_.emplace(ScopedTempDir::TestTag("quillon-offline"));
+    dir_ = scratch_->path();
   }
   void TearDown() override {
     ice_.Close();
@@ -166,6 +165,7 @@ class OfflineImageTest : public ::testing::TestWithParam<int> {
   std::shared_ptr<sim::SimAdapter> adapter_;
   CICE ice_;
   fs::path dir_;
+  std::optional<ScopedTempDir> scratch_;  // removed with the fixture, passed or failed
   std::vector<uint8_t> aprom_, ldrom_;
   std::optional<flows::PageMap> pageMap_;
   uint32_t randomLength_ = 0, flashLength_ = 0, time_ = 0;

@@ -15,6 +15,7 @@
 #include "flows/families/voice.hpp"
 #include "flows/plan.hpp"
 #include "link/cice_exception.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -466,7 +467,8 @@ TEST(Plan, ImageWrittenAsGivenLeavesTheImagesAsItsBytes) {
 // A HEX file's data keeps its segments from the load to the plan: the gap
 // between them is neither programmed nor compared.
 TEST(Plan, HexFileSegmentsStayApart) {
-  const auto file = std::filesystem::temp_directory_path() / ("plan_test_" + std::to_string(::getpid()) + ".hex");
+  const ScopedTempDir folder("quillon-plan");
+  const auto file = folder / "segments.hex";
   auto record = [](uint8_t type, uint16_t address, std::vector<uint8_t> data) {
     std::vector<uint8_t> b{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
                            static_cast<uint8_t>(address), type};

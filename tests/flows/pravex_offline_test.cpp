@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <optional>
 
 #include "catalogue/part_tables.hpp"
 #include "common/hex_sums.hpp"
@@ -29,6 +30,7 @@
 #include "tests/flows/job_offline_build.hpp"
 #include "tests/flows/offline_decode.hpp"
 #include "tests/support/random_bytes.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -61,10 +63,8 @@ const OfflineCase kOfflineCases[] = {
 class PravexGroupOffline : public ::testing::TestWithParam<OfflineCase> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quillon-pravexoff-" + std::to_string(::getpid()) + "-" + GetParam().family +
-                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_.emplace(ScopedTempDir::TestTag("quillon-pravexoff"));
+    dir_ = scratch_->path();
   }
   void TearDown() override {
     algorithms_ = {};
@@ -222,6 +222,7 @@ class PravexGroupOffline : public ::testing::TestWithParam<OfflineCase> {
   }
 
   fs::path dir_;
+  std::optional<ScopedTempDir> scratch_;  // removed with the fixture, passed or failed
   std::shared_ptr<sim::SimTarget> chip_;
   std::shared_ptr<sim::SimAdapter> adapter_;
   std::optional<flows::FamilySeries> series_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 #include <sstream>
+#include <optional>
 
 #include "config/app_config.hpp"
 #include "config/config.hpp"
@@ -39,6 +40,7 @@
 #include "tests/flows/offline_decode.hpp"
 #include "tests/flows/spim_cipher.hpp"
 #include "tests/support/random_bytes.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -78,10 +80,8 @@ class OfflineFamilySession : public TzChipSession {
  protected:
   OfflineFamilySession(const char* series, const char* chip) : TzChipSession(series), chipName_(chip) {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quillon-tzoff-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_.emplace(ScopedTempDir::TestTag("quillon-tzoff"));
+    dir_ = scratch_->path();
   }
   void TearDown() override {
     TzChipSession::TearDown();
@@ -262,6 +262,7 @@ class OfflineFamilySession : public TzChipSession {
 
   const char* chipName_;
   fs::path dir_;
+  std::optional<ScopedTempDir> scratch_;  // removed with the fixture, passed or failed
 };
 
 class IxtralOffline : public OfflineFamilySession {

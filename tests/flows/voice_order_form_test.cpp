@@ -1,4 +1,5 @@
 #include "flows/families/voice_order_form.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <numeric>
 #include <string>
 #include <vector>
+#include <optional>
 
 namespace quillon::flows {
 namespace {
@@ -19,10 +21,8 @@ namespace fs = std::filesystem;
 class OrderFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("qfrm-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    scratch_.emplace(ScopedTempDir::TestTag("qfrm"));
+    m_dir = scratch_->path();
   }
   void TearDown() override {
     fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add);
@@ -74,6 +74,7 @@ class OrderFormTest : public ::testing::Test {
   }
 
   fs::path m_dir;
+  std::optional<ScopedTempDir> scratch_;  // removed with the fixture, passed or failed
 };
 
 TEST_F(OrderFormTest, OneFormPathNamesTheFourFiles) {

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "link/image_file_target.hpp"
 #include "link/scoped_flash_mode.hpp"
 #include "sim_fixture.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -55,10 +57,8 @@ class ImageFileTest : public HubFixture {
  protected:
   void SetUp() override {
     HubFixture::SetUp();
-    dir_ = fs::temp_directory_path() / ("quillon-image-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_.emplace(ScopedTempDir::TestTag("quillon-image"));
+    dir_ = scratch_->path();
     AddAdapter("a");
     ice_.Open(0);
   }
@@ -67,6 +67,7 @@ class ImageFileTest : public HubFixture {
     HubFixture::TearDown();
   }
   fs::path dir_;
+  std::optional<ScopedTempDir> scratch_;  // removed with the fixture, passed or failed
   CICE ice_;
 };
 

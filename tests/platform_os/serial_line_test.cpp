@@ -1,4 +1,5 @@
 #include "platform/os/serial_line.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 namespace os = quillon::os;
@@ -30,14 +32,12 @@ TEST(SerialLine, PseudoTerminalOpensRaw) {
 }
 
 TEST(SerialLine, RefusesWhatIsNoSerialLine) {
-  char path[] = "/tmp/quillon-serial-XXXXXX";
-  const int tmp = ::mkstemp(path);
-  ASSERT_GE(tmp, 0);
-  ::close(tmp);
+  const ScopedTempDir folder("quillon-serial");
+  const std::string path = (folder / "plain-file").string();
+  std::ofstream(path) << "x";
   std::string err;
   EXPECT_EQ(os::OpenRawSerialLine(path, &err), -1);
   EXPECT_NE(err.find("not a serial line"), std::string::npos) << err;
-  ::unlink(path);
 
   EXPECT_EQ(os::OpenRawSerialLine("/nonexistent/ttyACM9", &err), -1);
   EXPECT_NE(err.find("/nonexistent/ttyACM9"), std::string::npos) << err;
