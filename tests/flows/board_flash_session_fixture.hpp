@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "config/app_config.hpp"
@@ -30,17 +31,22 @@ class BoardFlashSessionTest : public ::testing::TestWithParam<Case> {
   // it; none given: as the part's profile has it).
   void AttachChip(const char* series, const char* part, const char* family, int generation,
                   std::optional<int> wiredPinSet = std::nullopt) {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
     std::optional<sim::ChipProfile> profile = sim::FindChip(part);
     ASSERT_TRUE(profile.has_value()) << part;
     if (wiredPinSet) profile->externalFlashPinSet = *wiredPinSet;
-    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    sim::SimAdapterConfig config;
+    config.generation = generation;
+    AttachProfile(series, family, *profile, config);
+  }
+  // The same with the part's profile and the adapter as the test shapes them.
+  void AttachProfile(const char* series, const char* family, const sim::ChipProfile& profile,
+                     const sim::SimAdapterConfig& config) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    chip_ = std::make_shared<sim::SimTarget>(profile);
     if (!chip_->ExternalFlash()) {
       ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x400000)));
     }
-    sim::SimAdapterConfig config;
-    config.generation = generation;
     adapter_ = std::make_shared<sim::SimAdapter>(config, chip_);
     link::InProcessHub::Instance().Attach("a0", adapter_);
     ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
@@ -65,10 +71,12 @@ class BoardFlashSessionTest : public ::testing::TestWithParam<Case> {
     o.batchErase = false;
     return session_->Connect(session_->layout, o, events, nullptr);
   }
-  // A region of the job with one segment at its start.
-  static void Add(flows::FamilyJob& job, int kind, const std::vector<uint8_t>& bytes) {
+  // A region of the job with one segment at its start (file: the name the job
+  // gives it).
+  static void Add(flows::FamilyJob& job, int kind, const std::vector<uint8_t>& bytes, const std::string& file = {}) {
     flows::JobRegion r;
     r.kind = kind;
+    r.file = file;
     r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, bytes}};
     job.regions.push_back(r);
   }

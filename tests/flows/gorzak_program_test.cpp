@@ -20,6 +20,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/flows/board_flash_session_fixture.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -96,61 +97,24 @@ TEST(GorzakSecureKey, TheNameChoosesAnEncryptedOrAPlainFile) {
   EXPECT_THROW(flows::GorzakSecureKey(damaged, "boot.key"), CICEException);
 }
 
-class GorzakSession : public ::testing::Test {
+struct GorzakChannelCase {
+  int channel;
+  bool namedModes;
+  bool adapterMode;  // the board flash went through the adapter's own mode
+};
+class GorzakSession : public BoardFlashSessionTest<GorzakChannelCase> {
  protected:
   void SetUp() override { Attach(true); }
   void Attach(bool signature, bool namedModes = true) {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
     std::optional<sim::ChipProfile> profile = sim::FindChip("GZK001KE2AE");
     ASSERT_TRUE(profile.has_value());
     if (!signature)
       for (auto& [address, value] : profile->fixedWords)
         if (address == flows::kGorzakSignatureAddress) value = 0x20171012u;
-    chip_ = std::make_shared<sim::SimTarget>(*profile);
-    if (!chip_->ExternalFlash()) {
-      ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x400000)));
-    }
     sim::SimAdapterConfig adapterConfig;
     adapterConfig.namedSpiModes = namedModes;
-    adapter_ = std::make_shared<sim::SimAdapter>(adapterConfig, chip_);
-    link::InProcessHub::Instance().Attach("a0", adapter_);
-    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
-    series_ = flows::FindFamilySeries("Gorzak");
-    ASSERT_TRUE(series_.has_value());
-    ASSERT_STREQ(series_->family->name, "Gorzak");
-    session_.emplace(*series_, &settings_);
+    AttachProfile("Gorzak", "Gorzak", *profile, adapterConfig);
   }
-  void TearDown() override {
-    if (session_) session_->Close(owner_);
-    session_.reset();
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-  }
-  flows::ConnectResult Connect(flows::FlowEvents& events) {
-    flows::SessionHooks hooks;
-    hooks.claim = ClaimFirst;
-    if (session_->Open(owner_, {}, hooks, events, nullptr) != flows::OpenResult::Opened) return {};
-    if (!session_->Probe(5000)) return {};
-    flows::ConnectOptions o;
-    o.batch = true;
-    o.batchErase = false;
-    return session_->Connect(session_->layout, o, events, nullptr);
-  }
-  static void Add(flows::FamilyJob& job, int kind, const std::vector<uint8_t>& bytes, const std::string& file = {}) {
-    flows::JobRegion r;
-    r.kind = kind;
-    r.file = file;
-    r.segments = std::vector<flows::ImageSegment>{flows::ImageSegment{0, bytes}};
-    job.regions.push_back(r);
-  }
-
-  std::shared_ptr<sim::SimTarget> chip_;
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  CAppConfig_All settings_;
-  std::optional<flows::FamilySeries> series_;
-  std::optional<flows::Session> session_;
-  CICEGlobalMutex owner_;
 };
 
 // Two runs: the first CONFIG set goes to slot 0, the second to slot 1 and
@@ -158,12 +122,7 @@ class GorzakSession : public ::testing::Test {
 // was around the image. On the internal SPI channel the adapter's own named
 // SPI-flash mode serves the board flash where the adapter takes it, else the
 // algorithm does; on the external channel only the algorithm does.
-struct GorzakChannelCase {
-  int channel;
-  bool namedModes;
-  bool adapterMode;  // the board flash went through the adapter's own mode
-};
-class GorzakChannel : public GorzakSession, public ::testing::WithParamInterface<GorzakChannelCase> {};
+class GorzakChannel : public GorzakSession {};
 
 TEST_P(GorzakChannel, ConfigSlotsSecureKeyAndTheBoardFlash) {
   if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Gorzak_Ext.a"))) GTEST_SKIP() << "no target images";
