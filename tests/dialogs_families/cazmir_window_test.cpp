@@ -115,6 +115,30 @@ TEST_F(CazmirWindowTest, TheFileViewShowsABigEndianFileTurned) {
   }
 }
 
+// "Refresh EXT" in the board flash's file and on-board views takes its file
+// again from disk, shown in the chosen byte order.
+TEST_F(CazmirWindowTest, RefreshExtTakesTheBoardFlashFileAgainInItsByteOrder) {
+  config.cazmir_file_ext = WriteBin("ext_refresh.bin", Bytes(0x40, 51));
+  config.cazmir_ext_bigendian = true;
+  CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+  auto shown = [&] {
+    const auto bytes = d.Views().Shown(families::ViewGroup::File, 3);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  };
+  host.OnNextModal([&](CDialog&) {
+    for (auto group : {families::ViewGroup::File, families::ViewGroup::OnBoard, families::ViewGroup::Offline}) {
+      CDialogHex* view = d.Views().View(group, 3);
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(view->m_bExtRefresh != FALSE, group != families::ViewGroup::Offline);
+    }
+    WriteBin("ext_refresh.bin", Bytes(0x40, 52));
+    d.PostMessage(WM_PROGRESS, kCodeReloadExternal, 0);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && shown() == WordsTurned(Bytes(0x40, 52)); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+}
+
 // The SPI interface menu under "&Device": the series' interfaces, the one
 // the series starts on marked; a command chooses another.
 TEST_F(CazmirWindowTest, TheSpiInterfaceMenuOffersTheSeriesInterfaces) {

@@ -251,6 +251,39 @@ TEST_F(FyndorWindowTest, TheFileViewShowsABigEndianFileTurned) {
   }
 }
 
+// The board flash's file and on-board views carry "Refresh EXT": it takes the
+// board flash's file again from disk and leaves the other files as they were;
+// the other views' Refresh takes them all.
+TEST_F(FyndorWindowTest, RefreshExtTakesTheBoardFlashFileAlone) {
+  UseChip("GZL100KG6AE");
+  config.Wozrik_file_spi = WriteBin("spi.bin", Bytes(0x40, 11));
+  config.Wozrik_file_ldrom = WriteBin("ld.bin", Bytes(0x40, 12));
+  config.Wozrik_spi_bigendian = false;
+  CDialog_Fyndor d(&config, nullptr, flows::kSeriesGanzolir, flows::kSeriesGanzolir);
+  auto shown = [&](int region) {
+    const auto bytes = d.Views().Shown(families::ViewGroup::File, region);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  };
+  host.OnNextModal([&](CDialog&) {
+    for (auto group : {families::ViewGroup::File, families::ViewGroup::OnBoard, families::ViewGroup::Offline}) {
+      for (int region : {0, 3}) {
+        CDialogHex* view = d.Views().View(group, region);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->m_bExtRefresh != FALSE, region == 3 && group != families::ViewGroup::Offline) << region;
+      }
+    }
+    WriteBin("spi.bin", Bytes(0x40, 21));
+    WriteBin("ld.bin", Bytes(0x40, 22));
+    d.PostMessage(WM_PROGRESS, kCodeReloadExternal, 0);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && shown(3) == Bytes(0x40, 21); }));
+    EXPECT_EQ(shown(0), Bytes(0x40, 12));
+    d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && shown(0) == Bytes(0x40, 22); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+}
+
 // Choosing any region's file sets the read size to the length of the board
 // flash's file, or to 0 when none is loaded.
 TEST_F(FyndorWindowTest, AFileChoiceSetsTheReadSizeToTheBoardFlashFilesLength) {

@@ -52,6 +52,8 @@ class CDialog_Cazmir : public CDialogTazrenGroup {
   void FillJob(flows::FamilyJob& job) const override;
   void ShapeShownFile(int file, std::vector<uint8_t>& bytes) const override;
   uint32_t OnBoardViewBase(int kind) const override;
+  // The board flash's file and on-board views carry "Refresh EXT".
+  bool RefreshedApart(int kind) const override { return kind == flows::kRegionExternalFlash; }
   void FillConnectJob(flows::FamilyJob& job) const override;
   void ChipConnected() override;
   void ReadWindowValues() override;

@@ -680,7 +680,16 @@ void CFlowFamilyDialog::ApplyFamilyUi(const UiProfile& profile) {
 
 void CFlowFamilyDialog::OnReloadRegions(LPARAM) {
   RefreshFiles();
-  // Refresh in a view: read the adapter's image and then the chip again.
+  RequestAdapterRead();
+}
+
+void CFlowFamilyDialog::OnReloadExternal() {
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (RefreshedApart(m_rows[f].kind)) RefreshFile(static_cast<int>(f));
+  RequestAdapterRead();
+}
+
+void CFlowFamilyDialog::RequestAdapterRead() {
   Lock();
   if (IsState(kStateCheckTarget) || IsState(kStateConnected)) {
     m_batch = false;

@@ -389,6 +389,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether connecting reads the chip's regions whole for the chip views (else
   // one piece each); called under the lock.
   virtual bool ReadChipAtConnect() const { return m_readChipRequest; }
+  // The adapter's image and then the chip read again (a view's Refresh).
+  void RequestAdapterRead();
   // A region whose views refresh it alone (code 21), apart from the others (code 11).
   virtual bool RefreshedApart(int kind) const {
     (void)kind;
@@ -448,6 +450,9 @@ class CFlowFamilyDialog : public CDialogMain {
   void CompleteUi(StateId state, UiProfile& profile) override;
   void OnRefreshFiles(LPARAM value) override;
   void OnReloadRegions(LPARAM value) override;
+  // Refresh EXT in a view: the files of the regions refreshed apart, then the
+  // adapter's image and the chip read again.
+  void OnReloadExternal() override;
   void OnShowInfoText() override;
   void ShowSearchingUi() override;
   void ApplyFamilyUi(const UiProfile& profile) override;

@@ -53,7 +53,6 @@ class CDialog_Gorzak : public CExtFlashGroupWindow {
   void ChipConnected() override;
   // The board flash's views refresh it alone (Refresh EXT); only that refresh
   // makes the next connect read the board flash into the on-board view.
-  bool RefreshedApart(int kind) const override { return kind == flows::kRegionExternalFlash; }
   bool ReadChipAtConnect() const override { return m_boardFlashRequested; }
   // Refresh (the offline view's): the adapter's image is read again, the files
   // stay as they are and the next connect leaves the board flash unread.

@@ -45,6 +45,8 @@ class CExtFlashGroupWindow : public CDialogTazrenGroup {
   void ShapeShownFile(int file, std::vector<uint8_t>& bytes) const override;
   // The board flash's on-board view shows its bytes at the start address.
   uint32_t OnBoardViewBase(int kind) const override;
+  // The board flash's file and on-board views carry "Refresh EXT".
+  bool RefreshedApart(int kind) const override { return kind == flows::kRegionExternalFlash; }
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   const ExtFlashRow& m_extRow;
 
