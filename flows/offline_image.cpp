@@ -118,6 +118,15 @@ OfflineAlgorithm FlashAlgorithmPart(const CAxf& axf, uint32_t stackSize) {
 OfflineAlgorithm RandomAlgorithmPart(const CAxf& axf, uint32_t stackSize) {
   return AlgorithmPart(axf, stackSize, kRandomEntries, std::size(kRandomEntries));
 }
+void PutSecondAlgorithm(uint8_t* info, const OfflineAlgorithm& algorithm, uint32_t sizesAt) {
+  for (uint32_t i = 0; i < algorithm.entries.size() && i < 11; ++i)
+    Put32(info + offinfo::kSecondEntries + 4 * (i < 5 ? i : i + 2), algorithm.entries[i]);
+  Put32(info + offinfo::kSecondMarker, 25000);
+  Put32(info + sizesAt, algorithm.codeSize);
+  Put32(info + sizesAt + 4, algorithm.dataSize);
+  Put32(info + sizesAt + 12, algorithm.stackSize);
+}
+
 OfflineAlgorithm ExternalFlashAlgorithmPart(const CAxf& axf, uint32_t stackSize) {
   static const char* const names[] = {"Init",         "UnInit",           "EraseChip",         "EraseRange",
                                       "EraseSector",  "ProgramPage",      "ReadPage",          "Verify",

@@ -192,6 +192,10 @@ OfflineAlgorithm FlashAlgorithmPart(const CAxf& axf, uint32_t stackSize);
 OfflineAlgorithm RandomAlgorithmPart(const CAxf& axf, uint32_t stackSize);
 // An external flash's algorithm: its eleven entries, "Init" to "GetProgramPageSize".
 OfflineAlgorithm ExternalFlashAlgorithmPart(const CAxf& axf, uint32_t stackSize);
+// A board flash's algorithm in an information block's second-algorithm slots:
+// five entries, two words left as they are, six more; the marker; and its code,
+// data and stack sizes at sizesAt, sizesAt + 4 and sizesAt + 12.
+void PutSecondAlgorithm(uint8_t* info, const OfflineAlgorithm& algorithm, uint32_t sizesAt);
 
 struct OfflineRegionData {
   int kind;

@@ -129,12 +129,7 @@ OfflinePlan PlanGorzakOffline(const OfflineBuild& b) {
     // The board flash's algorithm takes the second algorithm's slots: five
     // entries, two empty words, six more; its marker, sizes and stack.
     for (uint32_t i = 0; i < 13; ++i) GzPut32(info + offinfo::kSecondEntries + 4 * i, 0);
-    for (uint32_t i = 0; i < external->entries.size() && i < 11; ++i)
-      GzPut32(info + offinfo::kSecondEntries + 4 * (i < 5 ? i : i + 2), external->entries[i]);
-    GzPut32(info + offinfo::kSecondMarker, 25000);
-    GzPut32(info + GzImage::kExternalAlgorithm.sizesAt, external->codeSize);
-    GzPut32(info + GzImage::kExternalAlgorithm.sizesAt + 4, external->dataSize);
-    GzPut32(info + GzImage::kExternalAlgorithm.sizesAt + 12, external->stackSize);
+    PutSecondAlgorithm(info, *external, GzImage::kExternalAlgorithm.sizesAt);
     // The channel and the RAM words go only with the board flash's data.
     if (InfoWord(info, GzImage::kExternal.lengthAt) != 0) {
       GzPut32(info + GzImage::kInterfaceAt, channel);

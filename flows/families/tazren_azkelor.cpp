@@ -479,12 +479,7 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
     // entries, two empty words, six more; its marker, sizes and stack.
     using Image = catalogue::ExternalFlashTazrenImage;
     for (uint32_t i = 0; i < 13; ++i) Put32(info + offinfo::kSecondEntries + 4 * i, 0);
-    for (uint32_t i = 0; i < external->entries.size() && i < 11; ++i)
-      Put32(info + offinfo::kSecondEntries + 4 * (i < 5 ? i : i + 2), external->entries[i]);
-    Put32(info + offinfo::kSecondMarker, 25000);
-    Put32(info + Image::kExternalAlgorithm.sizesAt, external->codeSize);
-    Put32(info + Image::kExternalAlgorithm.sizesAt + 4, external->dataSize);
-    Put32(info + Image::kExternalAlgorithm.sizesAt + 12, external->stackSize);
+    PutSecondAlgorithm(info, *external, Image::kExternalAlgorithm.sizesAt);
     // The interface and RAM words go only with the board flash's data.
     if (InfoWord(info, Image::kExternal.lengthAt) != 0) {
       Put32(info + Image::kInterfaceAt, externalInterface);

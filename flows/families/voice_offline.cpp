@@ -155,12 +155,7 @@ OfflinePlan PlanVoiceOffline(const OfflineBuild& b) {
     if (marked)
       for (uint32_t i = 0; i < 11; ++i) VoicePut32(info + offinfo::kSecondEntries + 4 * (i < 5 ? i : i + 2), ~0u);
     if (!spiAlgorithm) return;
-    for (uint32_t i = 0; i < spiAlgorithm->entries.size() && i < 11; ++i)
-      VoicePut32(info + offinfo::kSecondEntries + 4 * (i < 5 ? i : i + 2), spiAlgorithm->entries[i]);
-    VoicePut32(info + offinfo::kSecondMarker, 25000);
-    VoicePut32(info + Image::kSpiAlgorithm.sizesAt, spiAlgorithm->codeSize);
-    VoicePut32(info + Image::kSpiAlgorithm.sizesAt + 4, spiAlgorithm->dataSize);
-    VoicePut32(info + Image::kSpiAlgorithm.sizesAt + 12, spiAlgorithm->stackSize);
+    PutSecondAlgorithm(info, *spiAlgorithm, Image::kSpiAlgorithm.sizesAt);
   };
 
   SettingsBlockFields f;
