@@ -84,11 +84,35 @@ if [ "${QUILLON_RUN_NO_BUILD:-0}" != 1 ]; then
 fi
 
 chip=${QUILLON_RUN_CHIP:-Sylvex}
+out_dir=${QUILLON_RUN_OUTPUT:-$build/test-output/run}
+case "$out_dir" in /*) ;; *) out_dir="$here/$out_dir" ;; esac
+dump="$out_dir/chip-aprom.bin"
+shot="$out_dir/window.png"
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/quillon-run.XXXXXX")
 sim_pid=""
+# Whether this run wrote the job's chip flash and screenshot: files there from an
+# earlier run are removed at the end, never passed off as this run's.
+dumped=false
+shot_line=""
+# Ends the simulator and reads what it said after "ready": "dumped FILE" once the
+# chip flash is written.
+stop_sim() {
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=""
+  local said
+  while IFS= read -r -t 10 said <&3; do
+    if [ "$said" = "dumped $dump" ]; then dumped=true; fi
+  done
+}
 cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$run_dir"
+  if [ -n "$sim_pid" ]; then stop_sim; fi
+  local stale=()
+  if [ -n "$image" ]; then
+    $dumped || stale+=("$dump")
+    [ -n "$shot_line" ] || stale+=("$shot")
+  fi
+  rm -rf "$run_dir" "${stale[@]}"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -99,25 +123,16 @@ trap 'exit 143' TERM
 # side must not find each other's adapter in use. For the job the chip's APROM is
 # written out when the simulator ends.
 printf -v adapter 'varrow,chip=%s,id=77%06X' "$chip" "$$"
-out_dir=${QUILLON_RUN_OUTPUT:-$build/test-output/run}
-case "$out_dir" in /*) ;; *) out_dir="$here/$out_dir" ;; esac
-dump="$out_dir/chip-aprom.bin"
-shot="$out_dir/window.png"
-# The job's private configuration starts from the default one (see below).
-if [ -n "$image" ]; then mkdir -p "$out_dir" "$run_dir/config"; else mkdir -p "$out_dir"; fi
-# The simulator says "ready" as its first line once its sockets exist: read through
-# a pipe, the line is there the moment it is written. The pipe stays open while the
-# simulator runs, so what it says later never finds it closed.
-mkfifo "$run_dir/sim.out"
-if [ -n "$image" ]; then
-  rm -f "$dump" "$shot"
-  "$build/quillon-sim" --folder "$run_dir/varrow" --adapter "$adapter" \
-    --dump "varrow,APROM,$dump" >"$run_dir/sim.out" 2>"$run_dir/sim.err" &
-else
-  "$build/quillon-sim" --folder "$run_dir/varrow" --adapter "$adapter" >"$run_dir/sim.out" 2>"$run_dir/sim.err" &
-fi
+# The program makes its private configuration folder itself (see below).
+[ -d "$out_dir" ] || mkdir -p "$out_dir"
+# Every process started costs milliseconds: the simulator's output comes through a
+# pipe of the shell's own. It says "ready" as its first line once its sockets
+# exist; the pipe stays open while it runs, so what it says later never finds it
+# closed.
+sim_args=(--folder "$run_dir/varrow" --adapter "$adapter")
+if [ -n "$image" ]; then sim_args+=(--dump "varrow,APROM,$dump"); fi
+exec 3< <("$build/quillon-sim" "${sim_args[@]}" 2>"$run_dir/sim.err")
 sim_pid=$!
-exec 3<"$run_dir/sim.out"
 # An end without the line (the simulator failed) or 30 s without it is a failure.
 line=""
 IFS= read -r -t 30 line <&3 || true
@@ -158,7 +173,6 @@ if $headless; then
   # The program's output without its screenshot line (told at the end), and its
   # own word as well as its status.
   said_ok=false
-  shot_line=""
   while IFS= read -r line || [ -n "$line" ]; do
     case "$line" in
       "screenshot: "*) shot_line=$line ;;
@@ -171,18 +185,16 @@ if $headless; then
 else
   "$build/quillon" /skip /chip "$chip" "$@" 3<&- || status=$?
 fi
-kill "$sim_pid" 2>/dev/null || true
-wait "$sim_pid" 2>/dev/null || true
-sim_pid=""
+stop_sim
 if [ "$status" -ne 0 ]; then
   echo "the job failed (the program ended with status $status); the chip was not programmed as asked" >&2
   exit "$status"
 fi
-if [ ! -f "$dump" ]; then
+if ! $dumped; then
   echo "the simulator wrote no chip flash:" >&2
   cat "$run_dir/sim.err" >&2
   exit 1
 fi
 echo "chip flash: $dump"
-if [ -n "${shot_line:-}" ]; then printf '%s\n' "$shot_line"; fi
+if [ -n "$shot_line" ]; then printf '%s\n' "$shot_line"; fi
 exit 0

@@ -376,6 +376,32 @@ TEST_F(RunScriptTest, MissingImageIsNamedAsTyped) {
 
 // ---- refusals and failures
 
+// A run that fails leaves no chip flash or screenshot of an earlier run behind to
+// pass for its own: what is there afterwards, if anything, this run wrote.
+TEST_F(RunScriptTest, AFailedJobLeavesNoOutputOfAnEarlierRun) {
+  struct Case {
+    const char* what;
+    const char* chip;
+    size_t size;
+  };
+  for (const Case& c : {Case{"the simulator refuses the series", "Sylvexx", 1024},
+                        Case{"the image does not fit the chip", "Sylvex", 2u << 20}}) {
+    SCOPED_TRACE(c.what);
+    const std::string stale = "from an earlier run";
+    for (const fs::path& file : {Dump(), dir_ / "out" / "window.png"}) std::ofstream(file) << stale;
+    WriteImage(dir_ / "image.hex", c.size, 7);
+    const Outcome o = Script({(dir_ / "image.hex").string()}, {{"QUILLON_RUN_CHIP", c.chip}});
+    ASSERT_FALSE(o.timedOut);
+    EXPECT_NE(o.status, 0);
+    ExpectNoChipFlashLine(o);
+    for (const fs::path& file : {Dump(), dir_ / "out" / "window.png"}) {
+      std::ifstream in(file, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text, stale) << file;
+    }
+  }
+}
+
 // Every series of the table has its window now: a name that no window serves
 // is one the table does not know, and it is refused by that name.
 TEST_F(RunScriptTest, SeriesWithoutAWindowIsRefusedByName) {
