@@ -1,6 +1,8 @@
 #include "app/desktop_host.hpp"
 #include "platform/os/trace_log.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +27,11 @@ void DesktopHost::ProgramNextFamilyWindow(std::string screenshotPath) {
   m_programShot = std::move(screenshotPath);
   m_programming = true;
   m_programJob = true;
+}
+
+void DesktopHost::ConnectOnceFileExists(std::string path) {
+  m_readyFile = std::move(path);
+  m_adapterReady = m_readyFile.empty();
 }
 
 void DesktopHost::ChooseImageInNextFamilyWindow(std::string path) {
@@ -139,6 +146,16 @@ void DesktopHost::RunProgramScript(CDialog* dialog) {
   m_script = std::make_unique<std::thread>([this, window] {
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     std::unique_lock lock(m_scriptMutex);
+    // The adapter comes up beside the program: Connect waits for its word.
+    while (!m_adapterReady && std::chrono::steady_clock::now() < end) {
+      if (m_scriptCv.wait_for(lock, std::chrono::milliseconds(2), [this] { return m_scriptEnded; })) return;
+      if (::access(m_readyFile.c_str(), F_OK) == 0) {
+        m_adapterReady = true;
+        lock.unlock();
+        PostScriptStep();
+        lock.lock();
+      }
+    }
     while (std::chrono::steady_clock::now() < end) {
       if (m_scriptCv.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_scriptEnded; })) return;
       lock.unlock();
@@ -208,6 +225,7 @@ void DesktopHost::ScriptStep() {
   }
   switch (m_step) {
     case Step::Connect:
+      if (!m_adapterReady) break;
       m_step = Step::WaitConnected;
       quillon::ui::ClickDlgItem(*dialog, kConnect);
       break;
@@ -375,9 +393,10 @@ bool InstallDesktopHost() {
   static DesktopHost* host = new DesktopHost;
   g_host = host;
   if (HasEnv("QUILLON_PROGRAM_FILE")) host->ChooseImageInNextFamilyWindow(std::getenv("QUILLON_PROGRAM_FILE"));
-  if (HasEnv("QUILLON_PROGRAM_SCREENSHOT"))
+  if (HasEnv("QUILLON_PROGRAM_SCREENSHOT")) {
     host->ProgramNextFamilyWindow(std::getenv("QUILLON_PROGRAM_SCREENSHOT"));
-  else if (const char* shot = std::getenv("QUILLON_SCREENSHOT"))
+    if (HasEnv("QUILLON_ADAPTER_READY")) host->ConnectOnceFileExists(std::getenv("QUILLON_ADAPTER_READY"));
+  } else if (const char* shot = std::getenv("QUILLON_SCREENSHOT"))
     host->ScreenshotNextWindow(shot);
   quillon::ui::SetHost(host);
   return true;

@@ -35,6 +35,9 @@ class DesktopHost : public quillon::ui::QtHost {
   // standard output as they appear. Until that window opens, any other window
   // (the series chooser after a refused series) ends the run.
   void ProgramNextFamilyWindow(std::string screenshotPath);
+  // The scripted run presses Connect only once this file exists: the adapter
+  // it drives may still be starting while the program starts.
+  void ConnectOnceFileExists(std::string path);
   // False once a job (an image to choose or a run to drive) was asked for and
   // it did not end with the program's success message: the run failed, ended
   // before its end, or no family window opened.
@@ -90,6 +93,8 @@ class DesktopHost : public quillon::ui::QtHost {
   std::mutex m_scriptMutex;
   std::condition_variable m_scriptCv;
   bool m_scriptEnded = false;
+  std::string m_readyFile;
+  std::atomic<bool> m_adapterReady{true};
 };
 
 // Installs the Qt window system. False (with the reason on stderr) when no
@@ -97,7 +102,8 @@ class DesktopHost : public quillon::ui::QtHost {
 // a file name, the first window is saved there and closed; with
 // QUILLON_PROGRAM_SCREENSHOT, the first family window runs Connect and Start and is
 // saved there after the operation; with QUILLON_PROGRAM_FILE, that window opens
-// with the file chosen for its main flash.
+// with the file chosen for its main flash; with QUILLON_ADAPTER_READY as well,
+// the run presses Connect once that file exists.
 bool InstallDesktopHost();
 
 // Before anything starts: a job (QUILLON_PROGRAM_FILE or

@@ -90,6 +90,7 @@ dump="$out_dir/chip-aprom.bin"
 shot="$out_dir/window.png"
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/quillon-run.XXXXXX")
 sim_pid=""
+program_pid=""
 # Whether this run wrote the job's chip flash and screenshot: files there from an
 # earlier run are removed at the end, never passed off as this run's.
 dumped=false
@@ -106,6 +107,10 @@ stop_sim() {
   done
 }
 cleanup() {
+  if [ -n "$program_pid" ]; then
+    kill "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+  fi
   if [ -n "$sim_pid" ]; then stop_sim; fi
   local stale=()
   if [ -n "$image" ]; then
@@ -133,16 +138,18 @@ sim_args=(--folder "$run_dir/varrow" --adapter "$adapter")
 if [ -n "$image" ]; then sim_args+=(--dump "varrow,APROM,$dump"); fi
 exec 3< <("$build/quillon-sim" "${sim_args[@]}" 2>"$run_dir/sim.err")
 sim_pid=$!
-# An end without the line (the simulator failed) or 30 s without it is a failure.
-line=""
-IFS= read -r -t 30 line <&3 || true
-if [ "$line" != ready ]; then
-  echo "the adapter simulator did not start:" >&2
-  cat "$run_dir/sim.err" >&2
-  exit 1
-fi
 export QUILLON_SIM="$run_dir/varrow"
-echo "simulated adapter with a $chip chip in $QUILLON_SIM"
+# An end without the line (the simulator failed) or 30 s without it fails the run.
+wait_for_sim() {
+  local said=""
+  IFS= read -r -t 30 said <&3 || true
+  if [ "$said" != ready ]; then
+    echo "the adapter simulator did not start:" >&2
+    cat "$run_dir/sim.err" >&2
+    exit 1
+  fi
+  echo "simulated adapter with a $chip chip in $QUILLON_SIM"
+}
 
 headless=false
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -151,6 +158,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 if [ -z "$image" ]; then
+  wait_for_sim
   if $headless; then
     export QUILLON_SCREENSHOT="${QUILLON_SCREENSHOT:-$out_dir/quillon.png}"
     echo "no display: the program runs offscreen and saves its first window"
@@ -164,12 +172,20 @@ fi
 # chooses the image in the family window itself (QUILLON_PROGRAM_FILE).
 export XDG_CONFIG_HOME="$run_dir/config"
 export QUILLON_PROGRAM_FILE="$image"
-echo "image: $image"
 
 status=0
 if $headless; then
   export QUILLON_PROGRAM_SCREENSHOT="$shot"
-  "$build/quillon" /skip /chip "$chip" "$@" >"$run_dir/program.out" 3<&- || status=$?
+  # The program starts while the simulator does, and its run presses Connect once
+  # the simulator is ready (the file QUILLON_ADAPTER_READY names is there).
+  export QUILLON_ADAPTER_READY="$run_dir/adapter.ready"
+  "$build/quillon" /skip /chip "$chip" "$@" >"$run_dir/program.out" 3<&- &
+  program_pid=$!
+  wait_for_sim
+  : >"$QUILLON_ADAPTER_READY"
+  echo "image: $image"
+  wait "$program_pid" || status=$?
+  program_pid=""
   # The program's output without its screenshot line (told at the end), and its
   # own word as well as its status.
   said_ok=false
@@ -183,6 +199,8 @@ if $headless; then
   done <"$run_dir/program.out"
   if [ "$status" -eq 0 ] && ! $said_ok; then status=1; fi
 else
+  wait_for_sim
+  echo "image: $image"
   "$build/quillon" /skip /chip "$chip" "$@" 3<&- || status=$?
 fi
 stop_sim

@@ -176,7 +176,7 @@ class RunScriptTest : public ::testing::Test {
     env.emplace("DISPLAY", "");
     env.emplace("WAYLAND_DISPLAY", "");
     env["QUILLON_RUN_NO_BUILD"] = "1";
-    env["QUILLON_BUILD_DIR"] = kBuild.string();
+    env.emplace("QUILLON_BUILD_DIR", kBuild.string());
     env["QUILLON_RUN_OUTPUT"] = (dir_ / "out").string();
     return RunProcess(args, env, folder.empty() ? dir_ : folder);
   }
@@ -375,6 +375,25 @@ TEST_F(RunScriptTest, MissingImageIsNamedAsTyped) {
 }
 
 // ---- refusals and failures
+
+// The program starts while the simulator does: a simulator that never comes up
+// fails the run at once, and the program waiting for it is ended with it.
+TEST_F(RunScriptTest, ASimulatorThatDoesNotStartEndsTheProgramToo) {
+  // This build, with a simulator that fails at its start.
+  const fs::path build = dir_ / "build";
+  fs::create_directories(build);
+  for (const fs::directory_entry& e : fs::directory_iterator(kBuild))
+    if (e.path().filename() != "quillon-sim") fs::create_symlink(e.path(), build / e.path().filename());
+  std::ofstream(build / "quillon-sim") << "#!/bin/sh\necho 'no sockets here' >&2\nexit 3\n";
+  fs::permissions(build / "quillon-sim", fs::perms::owner_all);
+  WriteImage(dir_ / "image.hex", 1024, 11);
+  const Outcome o = Script({(dir_ / "image.hex").string()}, {{"QUILLON_BUILD_DIR", build.string()}});
+  // A program left waiting for the simulator would keep the run's output open.
+  ASSERT_FALSE(o.timedOut);
+  EXPECT_NE(o.status, 0);
+  EXPECT_NE(o.err.find("the adapter simulator did not start:\nno sockets here"), std::string::npos) << o.err;
+  ExpectNoChipFlashLine(o);
+}
 
 // A run that fails leaves no chip flash or screenshot of an earlier run behind to
 // pass for its own: what is there afterwards, if anything, this run wrote.
