@@ -65,6 +65,20 @@ bool NamedAsIntelHex(const MFilePath& path) {
   return ext == ".hex" || ext == ".ihex" || ext == ".ihx" || ext == ".txt";
 }
 
+// Whether the first 4 KiB of the stream hold only what a text such as an Intel
+// HEX file holds: printable ASCII, tabs and line ends. Leaves the stream
+// positioned anywhere.
+bool AllText(FileIO& stream) {
+  if (stream.Seek(0, SEEK_SET) != 0) return true;
+  unsigned char head[4096];
+  const int n = stream.Read(head, static_cast<int>(sizeof head));
+  for (int i = 0; i < n; ++i) {
+    const unsigned char c = head[i];
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c >= 0x7F) return false;
+  }
+  return true;
+}
+
 // The lines of a text through its stream, ended by LF, CR LF or a lone CR (as
 // old Macintosh tools write them). A line longer than the limit is cut there
 // and marked.
@@ -184,6 +198,13 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
   quillon::HexRecord rec;
   int lineNo = 0;
   auto defect = [&](const char* why) {
+    // A broken HEX text is refused with its reason, never programmed as the
+    // bytes of its text. A file that only began like one (a binary image
+    // whose first byte happens to be ':') is the binary image it is.
+    if (!hexOnly && !AllText(stream)) {
+      stream.Close();
+      return kHexNotHex;
+    }
     if (err) err->Format("line %d: %s", lineNo, why);
     stream.Close();
     return kHexDefective;

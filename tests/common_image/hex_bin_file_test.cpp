@@ -252,6 +252,39 @@ TEST(HexBinFile, BinaryFiles) {
   }
 }
 
+// The first byte alone does not make a file Intel HEX: a binary image that
+// begins with ':' (one in 256 do) loads as the binary it is, while a broken
+// HEX text under any name is still refused with its reason.
+TEST(HexBinFile, BinaryImageThatBeginsWithAColonIsBinary) {
+  TempDir dir;
+  const std::string binary("\x3A\x10\x00\x20\xC1\x01\x00\x00\n\xFF\x00", 11);
+  const std::string brokenHex = ":01000000GG00\n:00000001FF\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    bool loads;
+  } cases[] = {
+      {"image.bin", binary, true},
+      {"image", binary, true},
+      {"image.bin", brokenHex, false},
+      {"image.dat", brokenHex, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.loads ? " binary" : " broken HEX"));
+    const std::string path = dir.Path(c.name);
+    WriteText(path, c.content);
+    CHexBinFile image(64);
+    CString err;
+    ASSERT_EQ(image.Load(MFilePath(path, ""), &err, 0xFF, 4), c.loads) << err.str();
+    if (c.loads) {
+      EXPECT_EQ(image.m_segmentCount, 0u);
+      EXPECT_EQ(image.m_data, std::vector<uint8_t>(c.content.begin(), c.content.end()));
+    } else {
+      EXPECT_EQ(err.str(), "line 1: invalid hex digit");
+    }
+  }
+}
+
 // A file whose name says Intel HEX is read as HEX or refused with the line and
 // the reason; the bytes of its text never become the image. Other names keep
 // the binary reading of text that is no HEX.
