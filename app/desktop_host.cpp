@@ -255,6 +255,9 @@ void DesktopHost::ScriptStep() {
         }
         Say("status: " + DlgText(dialog, 1017));
         m_step = Step::Running;
+        // The window's picture is taken when the run ends; its canvas is made
+        // meanwhile.
+        PrepareScreenshot(dialog->m_hWnd);
         quillon::ui::ClickDlgItem(*dialog, kStart);
       }
       break;

@@ -162,6 +162,9 @@ struct QtHost::Impl : public QObject {
   std::map<HWND, QPointer<QWidget>> clients;  // client area of top-level windows
   std::map<HWND, QPointer<QMenuBar>> menuBars;
   int syncing = 0;
+  // The canvas PrepareScreenshot made, for the window it was made for.
+  HWND canvasFor{};
+  std::future<QImage> canvas;
 
   QWidget* ClientOf(HWND hwnd) const {
     if (const auto c = clients.find(hwnd); c != clients.end() && c->second) return c->second.data();
@@ -330,9 +333,29 @@ std::future<bool> QtHost::SaveScreenshotInBackground(HWND hwnd, const std::strin
   QCoreApplication::processEvents();
   // The image owns its pixels (the pixmap it came from is gone once this
   // returns): nothing else touches it while it is written.
-  QImage image = w->grab().toImage();
+  QImage image;
+  if (m_impl->canvasFor == hwnd && m_impl->canvas.valid()) {
+    image = m_impl->canvas.get();
+    m_impl->canvasFor = {};
+  }
+  if (image.size() == w->size() && w->devicePixelRatioF() == 1.0)
+    w->render(&image);
+  else
+    image = w->grab().toImage();
   return std::async(std::launch::async,
                     [image = std::move(image), path = Q(pngPath)] { return image.save(path, "PNG", 80); });
+}
+
+void QtHost::PrepareScreenshot(HWND hwnd) {
+  const QWidget* w = WidgetOf(hwnd);
+  if (!w) return;
+  const QSize size = w->size();
+  m_impl->canvasFor = hwnd;
+  m_impl->canvas = std::async(std::launch::async, [size] {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+  });
 }
 
 namespace {

@@ -40,6 +40,10 @@ class QtHost : public IUiHost {
   // is written on a thread of its own, so the caller can go on (close the
   // window) meanwhile. The future says whether it was saved.
   std::future<bool> SaveScreenshotInBackground(HWND hwnd, const std::string& pngPath) const;
+  // Makes the picture's canvas for a window's next SaveScreenshotInBackground
+  // on a thread of its own: a fresh image of a whole window costs hundreds of
+  // first touches of new memory, which the window thread then need not wait for.
+  void PrepareScreenshot(HWND hwnd);
   // Under the offscreen platform nobody sees a window: one shown after this
   // call keeps its widgets, their layout and its screenshots, but is not drawn
   // on every change (a job's progress would repaint it many times a second).
