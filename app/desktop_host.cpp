@@ -17,6 +17,7 @@
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "flows/family_description.hpp"
 #include "flows/flow_texts.hpp"
+#include "platform/ui/resources.hpp"
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 #include "platform/ui/ui.hpp"
@@ -392,6 +393,8 @@ bool InstallDesktopHost() {
                  "QT_QPA_PLATFORM=offscreen and QUILLON_SCREENSHOT=<file.png>\n");
     return false;
   }
+  // The first window's templates are read while Qt starts.
+  quillon::ui::PreloadTemplates();
   // Lives as long as the program: windows may still close at exit.
   static DesktopHost* host = new DesktopHost;
   g_host = host;

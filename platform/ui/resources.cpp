@@ -1,6 +1,7 @@
 #include "platform/ui/resources.hpp"
 
 #include <cstdlib>
+#include <future>
 #include <mutex>
 
 #include "platform/ui/embedded_resources.hpp"
@@ -55,11 +56,15 @@ struct Registry {
   std::map<int, MenuTemplate> menus;
 };
 
-Registry& GetRegistry() {
+Registry& RegistryObject() {
   static Registry registry;
+  return registry;
+}
+
+Registry& GetRegistry() {
+  Registry& registry = RegistryObject();
   std::lock_guard<std::mutex> lock(registry.mutex);
   if (!registry.loaded) {
-    registry.loaded = true;
     for (size_t i = 0; i < detail::kEmbeddedFileCount; ++i) {
       const text::EmbeddedFile& f = detail::kEmbeddedFiles[i];
       const std::string_view text(reinterpret_cast<const char*>(f.data), f.size);
@@ -70,6 +75,9 @@ Registry& GetRegistry() {
         for (auto& m : ParseMenuTemplates(text, name)) registry.menus[m.id] = std::move(m);
       }
     }
+    // Only once all of them are in: a parse that failed is tried again, and
+    // fails again, where the template is asked for.
+    registry.loaded = true;
   }
   return registry;
 }
@@ -213,6 +221,25 @@ std::vector<MenuTemplate> ParseMenuTemplates(std::string_view text, const std::s
   });
   if (!stack.empty()) FailAt(source, 0, "MENU lacks END");
   return out;
+}
+
+void PreloadTemplates() {
+  // Made first, so that it outlives the waiter below.
+  RegistryObject();
+  static struct Preload {
+    std::future<void> done;
+    ~Preload() {
+      if (done.valid()) done.wait();
+    }
+  } preload;
+  if (preload.done.valid()) return;
+  preload.done = std::async(std::launch::async, [] {
+    try {
+      GetRegistry();
+    } catch (...) {
+      // Raised again where the template is asked for.
+    }
+  });
 }
 
 const DialogTemplate* FindDialogTemplate(int id) {

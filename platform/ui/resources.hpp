@@ -79,6 +79,9 @@ std::vector<DialogTemplate> ParseDialogTemplates(std::string_view text, const st
 std::vector<MenuTemplate> ParseMenuTemplates(std::string_view text, const std::string& source);
 
 // Built-in resources (parsed on first use; a malformed built-in file throws).
+// PreloadTemplates parses them on a thread of its own, for a program that
+// shows its first window soon: that window then need not wait for the parse.
+void PreloadTemplates();
 const DialogTemplate* FindDialogTemplate(int id);
 const MenuTemplate* FindMenuTemplate(int id);
 // Adds or replaces templates at run time (tests and generated dialogs).
