@@ -134,10 +134,12 @@ printf -v adapter 'varrow,chip=%s,id=77%06X' "$chip" "$$"
 # pipe of the shell's own. It says "ready" as its first line once its sockets
 # exist; the pipe stays open while it runs, so what it says later never finds it
 # closed.
-sim_args=(--folder "$run_dir/varrow" --adapter "$adapter")
-if [ -n "$image" ]; then sim_args+=(--dump "varrow,APROM,$dump"); fi
-exec 3< <("$build/quillon-sim" "${sim_args[@]}" 2>"$run_dir/sim.err")
-sim_pid=$!
+start_sim() {
+  local sim_args=(--folder "$run_dir/varrow" --adapter "$adapter")
+  if [ -n "$image" ]; then sim_args+=(--dump "varrow,APROM,$dump"); fi
+  exec 3< <("$build/quillon-sim" "${sim_args[@]}" 2>"$run_dir/sim.err")
+  sim_pid=$!
+}
 export QUILLON_SIM="$run_dir/varrow"
 # An end without the line (the simulator failed) or 30 s without it fails the run.
 wait_for_sim() {
@@ -158,6 +160,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 if [ -z "$image" ]; then
+  start_sim
   wait_for_sim
   if $headless; then
     export QUILLON_SCREENSHOT="${QUILLON_SCREENSHOT:-$out_dir/quillon.png}"
@@ -176,11 +179,13 @@ export QUILLON_PROGRAM_FILE="$image"
 status=0
 if $headless; then
   export QUILLON_PROGRAM_SCREENSHOT="$shot"
-  # The program starts while the simulator does, and its run presses Connect once
-  # the simulator is ready (the file QUILLON_ADAPTER_READY names is there).
+  # The program starts first (it takes longer), the simulator beside it, and the
+  # program's run presses Connect once the simulator is ready (the file
+  # QUILLON_ADAPTER_READY names is there).
   export QUILLON_ADAPTER_READY="$run_dir/adapter.ready"
-  "$build/quillon" /skip /chip "$chip" "$@" >"$run_dir/program.out" 3<&- &
+  "$build/quillon" /skip /chip "$chip" "$@" >"$run_dir/program.out" &
   program_pid=$!
+  start_sim
   wait_for_sim
   : >"$QUILLON_ADAPTER_READY"
   echo "image: $image"
@@ -199,6 +204,7 @@ if $headless; then
   done <"$run_dir/program.out"
   if [ "$status" -eq 0 ] && ! $said_ok; then status=1; fi
 else
+  start_sim
   wait_for_sim
   echo "image: $image"
   "$build/quillon" /skip /chip "$chip" "$@" 3<&- || status=$?
