@@ -395,7 +395,11 @@ class Run {
                                          {s.done, s.total}, ProgressEvent::QuietRead, false, s.name))
       return false;
     work.Finish();
-    buffer.insert(buffer.end(), back.begin(), back.end());
+    // Without bytes below the image the read-back is the buffer itself, not a copy.
+    if (buffer.empty())
+      buffer = std::move(back);
+    else
+      buffer.insert(buffer.end(), back.begin(), back.end());
     out_.readBack[s.kind] = std::move(buffer);
     out_.readBackStart[s.kind] = std::min(s.bufferStart, s.address);
     return true;

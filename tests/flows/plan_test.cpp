@@ -330,6 +330,49 @@ TEST(Plan, PiecesCarryTheImagesBytes) {
   EXPECT_EQ(verify->expected, (std::vector<ImageSegment>{{0x100102, data}}));
 }
 
+// With a page map the compare holds the image's bytes of the pages with data,
+// whether every page has some or erased pages are left out between them; the
+// program pieces hold the same bytes.
+TEST(Plan, PageMapComparesTheBytesOfPagesWithData) {
+  auto withGap = Data(0x1806);
+  std::fill(withGap.begin() + 0x800, withGap.begin() + 0x1000, 0xFF);
+  auto tail = std::vector<uint8_t>(withGap.begin() + 0x1000, withGap.end());
+  const struct {
+    const char* name;
+    RegionImage image;
+    std::vector<ImageSegment> compared;
+  } cases[] = {
+      {"every page", Binary(flows::kRegionAprom, "APROM", Data(0x1806), 0x800, true), {{0x800, Data(0x1806)}}},
+      {"two segments",
+       Hex(flows::kRegionAprom, "APROM", {{0x1000, Data(0x100)}, {0x5000, Data(0x20, 7)}}, true),
+       {{0x1000, Data(0x100)}, {0x5000, Data(0x20, 7)}}},
+      {"erased page between",
+       Binary(flows::kRegionAprom, "APROM", withGap, 0x800, true),
+       {{0x800, std::vector<uint8_t>(withGap.begin(), withGap.begin() + 0x800)}, {0x1800, tail}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    flows::ProgramOptions o;
+    o.erase = false;
+    const flows::ProgramPlan plan = flows::PlanProgram(Describe(Family::Sylvex), SylvexLayout(), {c.image}, o);
+    std::vector<ImageSegment> programmed;
+    const flows::step::Verify* verify = nullptr;
+    for (const flows::Step& s : plan.steps) {
+      if (const auto* p = std::get_if<flows::step::Program>(&s)) programmed.push_back({p->address, p->bytes});
+      if (const auto* v = std::get_if<flows::step::Verify>(&s)) verify = v;
+    }
+    ASSERT_NE(verify, nullptr);
+    EXPECT_EQ(verify->expected, c.compared);
+    // Whole words: the pieces end on the image's last word, filled up with erased bytes.
+    ASSERT_EQ(programmed.size(), c.compared.size());
+    for (size_t i = 0; i < programmed.size(); ++i) {
+      std::vector<uint8_t> bytes = c.compared[i].bytes;
+      bytes.resize((bytes.size() + 3) & ~size_t(3), 0xFF);
+      EXPECT_EQ(programmed[i], (ImageSegment{c.compared[i].address, bytes}));
+    }
+  }
+}
+
 struct Refusal {
   const char* name;
   Family family;
