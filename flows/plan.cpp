@@ -268,6 +268,21 @@ std::vector<ImageSegment> SegmentsOf(const CHexBinFile& image) {
   return NormalizeSegments(std::move(out));
 }
 
+std::vector<ImageSegment> TakeSegments(CHexBinFile& image) {
+  if (!image.IsLoaded()) return {};
+  const size_t n = std::min<size_t>(image.m_length, image.m_data.size());
+  const bool oneRun =
+      image.m_segmentCount == 0 ||
+      (image.m_segmentCount == 1 && image.m_segmentStart[0] == image.m_start && image.m_segmentLength[0] >= n);
+  if (!oneRun || n == 0) return SegmentsOf(image);
+  std::vector<uint8_t> bytes = std::move(image.m_data);
+  image.m_data.clear();
+  bytes.resize(n);
+  std::vector<ImageSegment> out;
+  out.push_back({image.m_segmentCount == 0 ? 0 : image.m_start, std::move(bytes)});
+  return out;
+}
+
 std::vector<uint8_t> Flatten(const std::vector<ImageSegment>& segments, uint32_t start, uint64_t end) {
   std::vector<uint8_t> out(end > start ? static_cast<size_t>(end - start) : 0, 0xFF);
   for (const ImageSegment& s : segments) {
