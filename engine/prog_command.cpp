@@ -399,8 +399,10 @@ class ProgRun {
     return flows::MainRegionRow(*session_.series.family, session_.series.hooks.mainRegion);
   }
   // The job of one region with the image loaded (none: only what reaches the
-  // region, for a read).
-  flows::FamilyJob JobOf(flows::JobAction action, const CHexBinFile* image) const {
+  // region, for a read). The job takes the image's bytes: nothing reads them
+  // from the image after it, and a copy of a big image is fresh memory to
+  // fault in while the chip waits.
+  flows::FamilyJob JobOf(flows::JobAction action, CHexBinFile* image) const {
     flows::FamilyJob job;
     job.action = action;
     const flows::RegionRow& row = *ChosenRegion();
@@ -408,7 +410,7 @@ class ProgRun {
       flows::JobRegion r;
       r.kind = row.kind;
       r.hex = image->m_segmentCount > 0;
-      r.segments = flows::SegmentsOf(*image);
+      r.segments = flows::TakeSegments(*image);
       job.regions.push_back(std::move(r));
     }
     if (session_.series.hooks.commandJob) job.family = session_.series.hooks.commandJob(settings_, o_.region);
@@ -437,9 +439,9 @@ class ProgRun {
     }
     return true;
   }
-  int Program(const CHexBinFile& image);
+  int Program(CHexBinFile& image);
   int CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& planned, const CHexBinFile& image);
-  int Verify(const CHexBinFile& image);
+  int Verify(CHexBinFile& image);
   int Read();
   int RefuseSeveralAdapters();
   int Identify();
@@ -644,7 +646,7 @@ int ProgRun::Run() {
   }
 }
 
-int ProgRun::Program(const CHexBinFile& image) {
+int ProgRun::Program(CHexBinFile& image) {
   const flows::RegionRow& row = *ChosenRegion();
   flows::FamilyJob job = JobOf(flows::JobAction::Program, &image);
   // The chip as the job places its regions (two banks as one).
@@ -708,7 +710,7 @@ int ProgRun::CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& p
   return kExitOk;
 }
 
-int ProgRun::Verify(const CHexBinFile& image) {
+int ProgRun::Verify(CHexBinFile& image) {
   // The plan's own compare: the image placed as a program places it, read back
   // and compared where it has bytes (a HEX image's gaps hold whatever the chip had).
   const flows::ProgramOutcome out = session_.Program(JobOf(flows::JobAction::Compare, &image), layout_, events_);

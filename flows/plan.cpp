@@ -93,7 +93,7 @@ std::vector<uint32_t> PagesFrom(uint32_t address, uint64_t size, uint32_t page) 
 }
 
 // The parts of the segments in pages that hold anything but erased bytes.
-std::vector<ImageSegment> DataPagesOnly(const std::vector<ImageSegment>& segments, uint32_t page) {
+std::vector<ImageSegment> DataPagesOnly(std::vector<ImageSegment> segments, uint32_t page) {
   std::set<uint64_t> data;
   for (const ImageSegment& s : segments)
     for (uint64_t at = s.address; at < s.End();) {
@@ -103,7 +103,28 @@ std::vector<ImageSegment> DataPagesOnly(const std::vector<ImageSegment>& segment
         data.insert(at / page);
       at = pageEnd;
     }
+  // The spans kept, joined where they meet.
+  std::vector<std::pair<uint64_t, uint64_t>> kept;
+  for (const ImageSegment& s : segments)
+    for (uint64_t at = s.address; at < s.End();) {
+      const uint64_t pageEnd = std::min<uint64_t>((at / page + 1) * page, s.End());
+      if (data.count(at / page)) {
+        if (!kept.empty() && kept.back().second == at)
+          kept.back().second = pageEnd;
+        else
+          kept.emplace_back(at, pageEnd);
+      }
+      at = pageEnd;
+    }
+  // Every segment kept whole (an image without erased pages): the segments
+  // themselves, not a copy of them.
+  const bool whole = kept.size() == segments.size() &&
+                     std::equal(kept.begin(), kept.end(), segments.begin(), [](const auto& k, const ImageSegment& s) {
+                       return k.first == s.address && k.second == s.End();
+                     });
+  if (whole) return segments;
   std::vector<ImageSegment> out;
+  out.reserve(kept.size());
   for (const ImageSegment& s : segments) {
     uint64_t at = s.address;
     while (at < s.End()) {
@@ -111,10 +132,12 @@ std::vector<ImageSegment> DataPagesOnly(const std::vector<ImageSegment>& segment
       if (data.count(at / page)) {
         const auto from = s.bytes.begin() + static_cast<ptrdiff_t>(at - s.address);
         const auto to = s.bytes.begin() + static_cast<ptrdiff_t>(pageEnd - s.address);
-        if (!out.empty() && out.back().End() == at)
-          out.back().bytes.insert(out.back().bytes.end(), from, to);
-        else
-          out.push_back({static_cast<uint32_t>(at), std::vector<uint8_t>(from, to)});
+        if (out.empty() || out.back().End() != at) {
+          out.push_back({static_cast<uint32_t>(at), {}});
+          const auto& span = kept[out.size() - 1];
+          out.back().bytes.reserve(static_cast<size_t>(span.second - span.first));
+        }
+        out.back().bytes.insert(out.back().bytes.end(), from, to);
       }
       at = pageEnd;
     }
@@ -243,6 +266,21 @@ std::vector<ImageSegment> SegmentsOf(const CHexBinFile& image) {
                                                            image.m_data.begin() + static_cast<ptrdiff_t>(b))});
   }
   return NormalizeSegments(std::move(out));
+}
+
+std::vector<ImageSegment> TakeSegments(CHexBinFile& image) {
+  if (!image.IsLoaded()) return {};
+  const size_t n = std::min<size_t>(image.m_length, image.m_data.size());
+  const bool oneRun =
+      image.m_segmentCount == 0 ||
+      (image.m_segmentCount == 1 && image.m_segmentStart[0] == image.m_start && image.m_segmentLength[0] >= n);
+  if (!oneRun || n == 0) return SegmentsOf(image);
+  std::vector<uint8_t> bytes = std::move(image.m_data);
+  image.m_data.clear();
+  bytes.resize(n);
+  std::vector<ImageSegment> out;
+  out.push_back({image.m_segmentCount == 0 ? 0 : image.m_start, std::move(bytes)});
+  return out;
 }
 
 std::vector<uint8_t> Flatten(const std::vector<ImageSegment>& segments, uint32_t start, uint64_t end) {
@@ -520,9 +558,12 @@ std::vector<Step> PortSteps(const ProgramRules& rules, const ChipLayout& layout,
 ProgramPlan PlanProgram(const FamilyDescription& given, const ChipLayout& chip, const std::vector<RegionImage>& all,
                         const ProgramOptions& o) {
   // The regions on ports of their own lead the plan; the chip's own follow.
+  // Images are copied apart only when some are on ports: each copy of a big
+  // image is fresh memory to fault in while the chip waits.
+  if (std::none_of(all.begin(), all.end(), [&](const RegionImage& image) { return PortOf(o, image.kind); }))
+    return PlanChip(given, chip, all, o);
   std::vector<RegionImage> images, onPorts;
   for (const RegionImage& image : all) (PortOf(o, image.kind) ? onPorts : images).push_back(image);
-  if (onPorts.empty()) return PlanChip(given, chip, images, o);
   ProgramPlan plan;
   if (o.leaveChip)
     plan.layout = chip;
@@ -793,7 +834,7 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
     };
     if (!rules.areasLast) addAreas();
     std::set<int> setUp;
-    for (const PlacedImage& p : placed) {
+    for (PlacedImage& p : placed) {
       if (setUp.insert(p.kind).second)
         for (const RegionSetUp& r : o.regionSetUp)
           if (r.kind == p.kind) steps.push_back(step::WriteRegister{r.address, r.value, false});
@@ -834,7 +875,10 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
         verifyDone += p.Length();
         continue;
       }
-      const std::vector<ImageSegment> expected = p.pageMap ? DataPagesOnly(p.segments, unit) : p.segments;
+      // The placed segments are this image's last use of them: the compare
+      // takes them over rather than a copy.
+      std::vector<ImageSegment> expected =
+          p.pageMap ? DataPagesOnly(std::move(p.segments), unit) : std::move(p.segments);
       for (ImageSegment& piece : WordPieces(expected)) {
         const uint64_t at = piece.address > p.start ? piece.address - p.start : 0;
         steps.push_back(step::Program{p.kind, p.name, piece.address, std::move(piece.bytes), unit, done + at, total});
@@ -842,7 +886,7 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
       if (o.verify) {
         const bool shared = rules.verifyInProgramProgress;
         steps.push_back(step::Verify{p.kind, p.name, rules.readBackFromBase ? p.bounds.base : p.start, p.start,
-                                     p.Length(), unit, expected, shared ? done : verifyDone,
+                                     p.Length(), unit, std::move(expected), shared ? done : verifyDone,
                                      shared ? total : verifyTotal, VerifyFailureText(rules, p.kind)});
       }
       done += p.Length();

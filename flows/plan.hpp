@@ -47,6 +47,10 @@ std::vector<uint8_t> BigEndianWordBytes(std::vector<uint8_t> bytes);
 // The image of a loaded file as segments: a HEX file's address segments at
 // their addresses, a binary file's bytes as one segment at offset 0.
 std::vector<ImageSegment> SegmentsOf(const CHexBinFile& image);
+// The same segments, the file's bytes taken rather than copied where they are
+// one run (a binary file, a HEX file of one segment): the file keeps its
+// addresses, sizes and checksum, not its bytes.
+std::vector<ImageSegment> TakeSegments(CHexBinFile& image);
 
 // One chosen region with its image.
 struct RegionImage {

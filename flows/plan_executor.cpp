@@ -1,6 +1,7 @@
 #include "flows/plan_executor.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -376,18 +377,28 @@ class Run {
     }
     VerifyResult result;
     result.kind = s.kind;
+    // Whole runs at a time: a byte at a time took a millisecond per 512 KiB.
     for (const ImageSegment& e : s.expected)
-      for (const uint8_t b : e.bytes) result.sum = static_cast<uint16_t>(result.sum + b);
-    for (const ImageSegment& e : s.keep ? withKept : s.expected)
-      for (size_t i = 0; i < e.bytes.size(); ++i) {
-        const uint64_t at = uint64_t(e.address) + i - s.address;
-        if (at >= back.size() || back[at] != e.bytes[i]) {
-          result.matched = false;
-          result.failure = s.failure;
-          events_.Verified(result);
-          ThrowDifference(s.failure, static_cast<uint32_t>(e.address + i));
-        }
+      result.sum = static_cast<uint16_t>(result.sum + std::accumulate(e.bytes.begin(), e.bytes.end(), uint64_t{0}));
+    for (const ImageSegment& e : s.keep ? withKept : s.expected) {
+      // The image's bytes that fall inside what was read back; a byte outside
+      // it differs.
+      const uint64_t offset = uint64_t(e.address) - s.address;
+      const size_t inside = e.address < s.address || offset >= back.size()
+                                ? 0
+                                : static_cast<size_t>(std::min<uint64_t>(e.bytes.size(), back.size() - offset));
+      const size_t same =
+          static_cast<size_t>(std::mismatch(e.bytes.begin(), e.bytes.begin() + static_cast<ptrdiff_t>(inside),
+                                            back.begin() + static_cast<ptrdiff_t>(inside ? offset : 0))
+                                  .first -
+                              e.bytes.begin());
+      if (same < e.bytes.size()) {
+        result.matched = false;
+        result.failure = s.failure;
+        events_.Verified(result);
+        ThrowDifference(s.failure, static_cast<uint32_t>(e.address + same));
       }
+    }
     events_.Verified(result);
     // The bytes below the image as they are, when the buffer starts lower.
     std::vector<uint8_t> buffer(s.address - std::min(s.bufferStart, s.address), 0xFF);
@@ -395,7 +406,11 @@ class Run {
                                          {s.done, s.total}, ProgressEvent::QuietRead, false, s.name))
       return false;
     work.Finish();
-    buffer.insert(buffer.end(), back.begin(), back.end());
+    // Without bytes below the image the read-back is the buffer itself, not a copy.
+    if (buffer.empty())
+      buffer = std::move(back);
+    else
+      buffer.insert(buffer.end(), back.begin(), back.end());
     out_.readBack[s.kind] = std::move(buffer);
     out_.readBackStart[s.kind] = std::min(s.bufferStart, s.address);
     return true;

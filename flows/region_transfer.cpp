@@ -71,6 +71,11 @@ bool RegionTransfer::EraseSectors(const std::vector<uint32_t>& pages, uint32_t p
 void RegionTransfer::SendPiece(uint32_t address, const uint8_t* data, uint32_t n, bool pipelined, bool last,
                                const std::string& region) {
   // The algorithm programs whole words; the tail of the last word is erased-state.
+  // A piece of whole words goes as it is, without a copy.
+  if (n % 4 == 0) {
+    CheckResult(port_.Program(address, n, data, pipelined, last), "program", region, address);
+    return;
+  }
   std::vector<uint8_t> piece((n + 3) & ~3u, 0xFF);
   std::copy(data, data + n, piece.begin());
   const uint32_t size = static_cast<uint32_t>(piece.size());

@@ -98,6 +98,18 @@ bool StillNamed(int fd, const fs::path& file) {
          open.st_ino == named.st_ino;
 }
 
+// The same for a lock just taken, in one status call where it can: a holder
+// removes the file by unlinking it, and a file renamed over its name unlinks
+// it too, so a file no longer named has no links left. Only a file with more
+// links than its name needs the look-up by name; none of our programs links
+// lock files (a link made elsewhere and the name then removed would go
+// unnoticed).
+bool StillLinked(int fd, const fs::path& file) {
+  struct stat open {};
+  if (::fstat(fd, &open) != 0 || open.st_nlink == 0) return false;
+  return open.st_nlink == 1 || StillNamed(fd, file);
+}
+
 // Removes the lock file while fd holds its lock, so that released locks leave
 // no files behind (a lock folder otherwise gathers one per adapter and device
 // ever met). Another user's file in the shared sticky folder stays.
@@ -263,7 +275,9 @@ WaitResult NamedMutex::Wait(std::uint32_t ms) {
   auto pause = std::chrono::milliseconds(1);
   while (true) {
     if (::flock(e.fd, forever ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) {
-      if (StillNamed(e.fd, e.file)) {
+      // Checked at every acquisition (a device's lock is taken for each
+      // request): one status call, not a path look-up as well.
+      if (StillLinked(e.fd, e.file)) {
         result = WaitResult::Acquired;
         break;
       }

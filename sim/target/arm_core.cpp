@@ -23,6 +23,27 @@ struct MmioUser {
   uint32_t base;
 };
 
+// Waking a thread that sleeps costs tens of microseconds on a virtual machine
+// (its processor sleeps too): a thread that expects the other side soon polls
+// a short while before it sleeps.
+template <class Changed>
+void PollBriefly(Changed changed, std::chrono::microseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!changed()) {
+    if (std::chrono::steady_clock::now() >= until) return;
+    // Yields rather than spins: the thread it waits for may have been woken
+    // onto this very processor.
+    std::this_thread::yield();
+  }
+}
+
+// The next call usually follows within a few hundred microseconds of a stop
+// (the host reads the result and sends the next piece).
+constexpr std::chrono::microseconds kCorePoll{500};
+// Most calls the host waits for are short (a key byte, a register): it polls
+// a little before it sleeps.
+constexpr std::chrono::microseconds kHostPoll{300};
+
 uint64_t MmioRead(uc_engine*, uint64_t offset, unsigned size, void* user) {
   auto* u = static_cast<MmioUser*>(user);
   return u->bus->MmioRead(u->base + static_cast<uint32_t>(offset), size);
@@ -123,6 +144,7 @@ void ArmCore::Quit() {
     std::lock_guard lock(mutex_);
     quit_ = true;
     haltRequested_ = true;
+    Ask();
   }
   CallAttention();
   cv_.notify_all();
@@ -187,6 +209,12 @@ void ArmCore::OnBlock(uint32_t address, uint32_t size) {
 void ArmCore::ThreadMain() {
   std::unique_lock lock(mutex_);
   while (true) {
+    if (!quit_ && request_ == Request::None) {
+      const uint64_t seen = asked_.load(std::memory_order_acquire);
+      lock.unlock();
+      PollBriefly([&] { return asked_.load(std::memory_order_acquire) != seen; }, kCorePoll);
+      lock.lock();
+    }
     cv_.wait(lock, [&] { return quit_ || request_ != Request::None; });
     if (quit_) break;
     Request r = request_;
@@ -194,6 +222,7 @@ void ArmCore::ThreadMain() {
       request_ = Request::None;
       haltRequested_ = false;
       halted_ = true;
+      stops_.fetch_add(1, std::memory_order_release);
       cv_.notify_all();
       continue;
     }
@@ -239,6 +268,7 @@ void ArmCore::ThreadMain() {
       halted_ = true;
       cv_.notify_all();
     }
+    if (request_ == Request::None) stops_.fetch_add(1, std::memory_order_release);
   }
   busy_ = false;
 }
@@ -283,6 +313,18 @@ int ArmCore::RunSlice(bool step) {
   return err;
 }
 
+bool ArmCore::WaitIdle(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto idle = [&] { return request_ == Request::None && !busy_; };
+  if (idle()) return true;
+  const uint64_t seen = stops_.load(std::memory_order_acquire);
+  lock.unlock();
+  PollBriefly([&] { return stops_.load(std::memory_order_acquire) != seen; },
+              std::min<std::chrono::microseconds>(kHostPoll, timeout));
+  lock.lock();
+  return cv_.wait_until(lock, deadline, idle);
+}
+
 bool ArmCore::Halt(int timeoutMs) {
   std::unique_lock lock(mutex_);
   if (request_ == Request::None && !busy_) {
@@ -292,15 +334,14 @@ bool ArmCore::Halt(int timeoutMs) {
   haltRequested_ = true;
   CallAttention();
   cv_.notify_all();
-  if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return request_ == Request::None && !busy_; }))
-    return false;
+  if (!WaitIdle(lock, std::chrono::milliseconds(timeoutMs))) return false;
   halted_ = true;
   return true;
 }
 
 bool ArmCore::WaitStopped(int timeoutMs) {
   std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return request_ == Request::None && !busy_; });
+  return WaitIdle(lock, std::chrono::milliseconds(timeoutMs));
 }
 
 void ArmCore::Run() {
@@ -314,6 +355,7 @@ void ArmCore::Run() {
   haltRequested_ = false;
   halted_ = false;
   request_ = Request::Run;
+  Ask();
   cv_.notify_all();
 }
 
@@ -325,8 +367,10 @@ bool ArmCore::Step() {
   skipBreakpointAt_ = pc & ~1u;
   halted_ = false;
   request_ = Request::Step;
+  Ask();
   cv_.notify_all();
-  cv_.wait(lock, [&] { return request_ == Request::None && !busy_; });
+  while (!WaitIdle(lock, std::chrono::hours(1))) {
+  }
   skipBreakpointAt_ = 0xFFFFFFFFu;
   return true;
 }

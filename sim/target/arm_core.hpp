@@ -150,6 +150,15 @@ class ArmCore {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   Request request_ = Request::None;
+  // Counts the requests made (under mutex_): the idle core thread polls it
+  // before it sleeps.
+  std::atomic<uint64_t> asked_{0};
+  void Ask() { asked_.fetch_add(1, std::memory_order_release); }
+  // Counts the core's stops (under mutex_): a thread waiting for one polls it
+  // before it sleeps.
+  std::atomic<uint64_t> stops_{0};
+  // Waits (lock held) until the core thread is idle; false after timeout.
+  bool WaitIdle(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout);
   bool busy_ = false;  // the core thread is inside the engine
   bool quit_ = false;
   std::atomic<bool> halted_{true};

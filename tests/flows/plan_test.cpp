@@ -330,6 +330,49 @@ TEST(Plan, PiecesCarryTheImagesBytes) {
   EXPECT_EQ(verify->expected, (std::vector<ImageSegment>{{0x100102, data}}));
 }
 
+// With a page map the compare holds the image's bytes of the pages with data,
+// whether every page has some or erased pages are left out between them; the
+// program pieces hold the same bytes.
+TEST(Plan, PageMapComparesTheBytesOfPagesWithData) {
+  auto withGap = Data(0x1806);
+  std::fill(withGap.begin() + 0x800, withGap.begin() + 0x1000, 0xFF);
+  auto tail = std::vector<uint8_t>(withGap.begin() + 0x1000, withGap.end());
+  const struct {
+    const char* name;
+    RegionImage image;
+    std::vector<ImageSegment> compared;
+  } cases[] = {
+      {"every page", Binary(flows::kRegionAprom, "APROM", Data(0x1806), 0x800, true), {{0x800, Data(0x1806)}}},
+      {"two segments",
+       Hex(flows::kRegionAprom, "APROM", {{0x1000, Data(0x100)}, {0x5000, Data(0x20, 7)}}, true),
+       {{0x1000, Data(0x100)}, {0x5000, Data(0x20, 7)}}},
+      {"erased page between",
+       Binary(flows::kRegionAprom, "APROM", withGap, 0x800, true),
+       {{0x800, std::vector<uint8_t>(withGap.begin(), withGap.begin() + 0x800)}, {0x1800, tail}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    flows::ProgramOptions o;
+    o.erase = false;
+    const flows::ProgramPlan plan = flows::PlanProgram(Describe(Family::Sylvex), SylvexLayout(), {c.image}, o);
+    std::vector<ImageSegment> programmed;
+    const flows::step::Verify* verify = nullptr;
+    for (const flows::Step& s : plan.steps) {
+      if (const auto* p = std::get_if<flows::step::Program>(&s)) programmed.push_back({p->address, p->bytes});
+      if (const auto* v = std::get_if<flows::step::Verify>(&s)) verify = v;
+    }
+    ASSERT_NE(verify, nullptr);
+    EXPECT_EQ(verify->expected, c.compared);
+    // Whole words: the pieces end on the image's last word, filled up with erased bytes.
+    ASSERT_EQ(programmed.size(), c.compared.size());
+    for (size_t i = 0; i < programmed.size(); ++i) {
+      std::vector<uint8_t> bytes = c.compared[i].bytes;
+      bytes.resize((bytes.size() + 3) & ~size_t(3), 0xFF);
+      EXPECT_EQ(programmed[i], (ImageSegment{c.compared[i].address, bytes}));
+    }
+  }
+}
+
 struct Refusal {
   const char* name;
   Family family;
@@ -464,28 +507,30 @@ TEST(Plan, ImageWrittenAsGivenLeavesTheImagesAsItsBytes) {
   }
 }
 
+// One record of an Intel HEX file, as a line.
+std::string HexRecord(uint8_t type, uint16_t address, std::vector<uint8_t> data) {
+  std::vector<uint8_t> b{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
+                         static_cast<uint8_t>(address), type};
+  b.insert(b.end(), data.begin(), data.end());
+  uint8_t sum = 0;
+  for (uint8_t v : b) sum = static_cast<uint8_t>(sum + v);
+  b.push_back(static_cast<uint8_t>(-sum));
+  std::string line = ":";
+  char h[4];
+  for (uint8_t v : b) std::snprintf(h, sizeof h, "%02X", v), line += h;
+  return line + "\n";
+}
+
 // A HEX file's data keeps its segments from the load to the plan: the gap
 // between them is neither programmed nor compared.
 TEST(Plan, HexFileSegmentsStayApart) {
   const ScopedTempDir folder("quillon-plan");
   const auto file = folder / "segments.hex";
-  auto record = [](uint8_t type, uint16_t address, std::vector<uint8_t> data) {
-    std::vector<uint8_t> b{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
-                           static_cast<uint8_t>(address), type};
-    b.insert(b.end(), data.begin(), data.end());
-    uint8_t sum = 0;
-    for (uint8_t v : b) sum = static_cast<uint8_t>(sum + v);
-    b.push_back(static_cast<uint8_t>(-sum));
-    std::string line = ":";
-    char h[4];
-    for (uint8_t v : b) std::snprintf(h, sizeof h, "%02X", v), line += h;
-    return line + "\n";
-  };
   {
     std::ofstream out(file);
-    out << record(4, 0, {0x00, 0x00}) << record(0, 0x0000, {1, 2, 3, 4}) << record(4, 0, {0x00, 0x01})
-        << record(0, 0x0000, {5, 6, 7, 8}) << record(4, 0, {0x00, 0x00}) << record(0, 0x0100, {9, 10})
-        << record(1, 0, {});
+    out << HexRecord(4, 0, {0x00, 0x00}) << HexRecord(0, 0x0000, {1, 2, 3, 4}) << HexRecord(4, 0, {0x00, 0x01})
+        << HexRecord(0, 0x0000, {5, 6, 7, 8}) << HexRecord(4, 0, {0x00, 0x00}) << HexRecord(0, 0x0100, {9, 10})
+        << HexRecord(1, 0, {});
   }
   CHexBinFile image;
   CString err;
@@ -506,6 +551,39 @@ TEST(Plan, HexFileSegmentsStayApart) {
                                           "program APROM 10000+4 by 200 at 10000/10004",
                                           "verify APROM 0+10004 by 200 at 0/10004 compare 0+4,100+2,10000+4"};
   for (const std::string& line : expected) EXPECT_NE(std::find(steps.begin(), steps.end(), line), steps.end()) << line;
+}
+
+// Taking a loaded file's segments gives the same segments as copying them; the
+// file keeps its bytes where they are not one run.
+TEST(Plan, TakenSegmentsAreTheCopiedOnes) {
+  const ScopedTempDir folder("quillon-plan");
+  const struct {
+    const char* name;
+    std::string text;
+    bool taken;
+  } files[] = {
+      {"image.bin", std::string("\x01\x02\x03\x04\x05\xFF\x07", 7), true},
+      {"one.hex", HexRecord(4, 0, {0x00, 0x02}) + HexRecord(0, 0x0010, {1, 2, 3, 4, 5}) + HexRecord(1, 0, {}), true},
+      {"two.hex",
+       HexRecord(4, 0, {0x00, 0x00}) + HexRecord(0, 0x0000, {1, 2, 3, 4}) + HexRecord(4, 0, {0x00, 0x01}) +
+           HexRecord(0, 0x0000, {5, 6, 7, 8}) + HexRecord(1, 0, {}),
+       false},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const auto file = folder / f.name;
+    std::ofstream(file, std::ios::binary) << f.text;
+    CHexBinFile copied, taken;
+    CString err;
+    ASSERT_TRUE(copied.Load(file.c_str(), &err)) << err.str();
+    ASSERT_TRUE(taken.Load(file.c_str(), &err)) << err.str();
+    const auto segments = flows::SegmentsOf(copied);
+    ASSERT_FALSE(segments.empty());
+    EXPECT_EQ(flows::TakeSegments(taken), segments);
+    EXPECT_EQ(taken.m_data.empty(), f.taken);
+    EXPECT_EQ(taken.m_crc32, copied.m_crc32);
+    EXPECT_EQ(taken.m_length, copied.m_length);
+  }
 }
 
 // A compare alone: the images placed as a program places them, read back and

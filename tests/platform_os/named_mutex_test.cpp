@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/os/shared_memory.hpp"
@@ -262,6 +264,47 @@ TEST(NamedMutex, AWaiterWhoseFileWasRemovedStillExcludesTheNextOne) {
             }),
             0);
   EXPECT_TRUE(m.Release());
+}
+
+// A kept lock file whose name comes to lead to another file between holds: the
+// next hold locks the file there now, so it still excludes another process.
+TEST(NamedMutex, AKeptLockIsTakenOnTheFileItsNameLeadsToNow) {
+  const struct {
+    const char* how;
+    void (*replace)(const std::filesystem::path& file);
+  } ways[] = {
+      {"removed and made anew",
+       [](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         std::ofstream(file).put('x');
+       }},
+      {"another file renamed over it",
+       [](const std::filesystem::path& file) {
+         const auto other = file.string() + ".new";
+         std::ofstream(other).put('x');
+         std::filesystem::rename(other, file);
+       }},
+  };
+  for (const LockScope scope : {LockScope::User, LockScope::Machine})
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(scope == LockScope::User ? "user lock, " : "machine lock, ") + way.how);
+      const auto name = UniqueName("renamed");
+      const auto file = (scope == LockScope::User ? LockFolder() : DeviceLockFolder()) / LockFileName(name);
+      NamedMutex m;
+      ASSERT_TRUE(m.Open(name, scope, true));
+      ASSERT_EQ(m.Wait(0), WaitResult::Acquired);
+      EXPECT_TRUE(m.Release());
+      way.replace(file);
+      ASSERT_EQ(m.Wait(0), WaitResult::Acquired);
+      EXPECT_EQ(RunInChild([&] {
+                  NamedMutex c;
+                  return c.Open(name, scope) && c.Wait(0) == WaitResult::TimedOut ? 0 : 1;
+                }),
+                0);
+      EXPECT_TRUE(m.Release());
+      m.Close();
+      EXPECT_FALSE(std::filesystem::exists(file));
+    }
 }
 
 TEST(NamedMutex, TwoProcessesContendWithoutLosingUpdates) {
