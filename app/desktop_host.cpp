@@ -256,10 +256,11 @@ void DesktopHost::ScriptStep() {
         }
         Say("status: " + DlgText(dialog, 1017));
         m_step = Step::Running;
-        // The window's picture is taken when the run ends; its canvas is made
-        // meanwhile.
-        PrepareScreenshot(dialog->m_hWnd);
         quillon::ui::ClickDlgItem(*dialog, kStart);
+        // The window's picture is taken when the run ends; its canvas is made
+        // while the operation runs, once the window has taken the Start.
+        const HWND window = dialog->m_hWnd;
+        quillon::ui::PostTask(window, [this, window] { PrepareScreenshot(window); });
       }
       break;
     case Step::Running:

@@ -164,7 +164,7 @@ struct QtHost::Impl : public QObject {
   int syncing = 0;
   // The canvas PrepareScreenshot made, for the window it was made for.
   HWND canvasFor{};
-  std::future<QImage> canvas;
+  QImage canvas;
 
   QWidget* ClientOf(HWND hwnd) const {
     if (const auto c = clients.find(hwnd); c != clients.end() && c->second) return c->second.data();
@@ -334,8 +334,8 @@ std::future<bool> QtHost::SaveScreenshotInBackground(HWND hwnd, const std::strin
   // The image owns its pixels (the pixmap it came from is gone once this
   // returns): nothing else touches it while it is written.
   QImage image;
-  if (m_impl->canvasFor == hwnd && m_impl->canvas.valid()) {
-    image = m_impl->canvas.get();
+  if (m_impl->canvasFor == hwnd) {
+    image = std::exchange(m_impl->canvas, QImage());
     m_impl->canvasFor = {};
   }
   if (image.size() == w->size() && w->devicePixelRatioF() == 1.0)
@@ -347,15 +347,13 @@ std::future<bool> QtHost::SaveScreenshotInBackground(HWND hwnd, const std::strin
 }
 
 void QtHost::PrepareScreenshot(HWND hwnd) {
-  const QWidget* w = WidgetOf(hwnd);
+  QWidget* w = WidgetOf(hwnd);
   if (!w) return;
-  const QSize size = w->size();
   m_impl->canvasFor = hwnd;
-  m_impl->canvas = std::async(std::launch::async, [size] {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    return image;
-  });
+  m_impl->canvas = QImage(w->size(), QImage::Format_RGB32);
+  // A first picture now: its fonts, glyphs and style pieces are at hand for
+  // the one that counts.
+  w->render(&m_impl->canvas);
 }
 
 namespace {

@@ -40,9 +40,10 @@ class QtHost : public IUiHost {
   // is written on a thread of its own, so the caller can go on (close the
   // window) meanwhile. The future says whether it was saved.
   std::future<bool> SaveScreenshotInBackground(HWND hwnd, const std::string& pngPath) const;
-  // Makes the picture's canvas for a window's next SaveScreenshotInBackground
-  // on a thread of its own: a fresh image of a whole window costs hundreds of
-  // first touches of new memory, which the window thread then need not wait for.
+  // Makes the canvas of a window's next SaveScreenshotInBackground and draws
+  // the window into it once, at a time the window thread has to spare: a fresh
+  // image of a whole window costs hundreds of first touches of new memory, and
+  // a window's first drawing lays out and draws every text for the first time.
   void PrepareScreenshot(HWND hwnd);
   // Under the offscreen platform nobody sees a window: one shown after this
   // call keeps its widgets, their layout and its screenshots, but is not drawn
