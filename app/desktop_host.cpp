@@ -35,6 +35,11 @@ void DesktopHost::ConnectOnceFileExists(std::string path) {
   m_adapterReady = m_readyFile.empty();
 }
 
+bool DesktopHost::AdapterReady() {
+  if (!m_adapterReady && ::access(m_readyFile.c_str(), F_OK) == 0) m_adapterReady = true;
+  return m_adapterReady;
+}
+
 void DesktopHost::ChooseImageInNextFamilyWindow(std::string path) {
   m_image = std::move(path);
   m_imageJob = true;
@@ -149,13 +154,13 @@ void DesktopHost::RunProgramScript(CDialog* dialog) {
     std::unique_lock lock(m_scriptMutex);
     // The adapter comes up beside the program: Connect waits for its word.
     while (!m_adapterReady && std::chrono::steady_clock::now() < end) {
-      if (m_scriptCv.wait_for(lock, std::chrono::milliseconds(2), [this] { return m_scriptEnded; })) return;
-      if (::access(m_readyFile.c_str(), F_OK) == 0) {
-        m_adapterReady = true;
+      if (AdapterReady()) {
         lock.unlock();
         PostScriptStep();
         lock.lock();
+        break;
       }
+      if (m_scriptCv.wait_for(lock, std::chrono::milliseconds(2), [this] { return m_scriptEnded; })) return;
     }
     while (std::chrono::steady_clock::now() < end) {
       if (m_scriptCv.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_scriptEnded; })) return;
@@ -226,7 +231,7 @@ void DesktopHost::ScriptStep() {
   }
   switch (m_step) {
     case Step::Connect:
-      if (!m_adapterReady) break;
+      if (!AdapterReady()) break;
       m_step = Step::WaitConnected;
       quillon::ui::ClickDlgItem(*dialog, kConnect);
       break;

@@ -57,6 +57,8 @@ class DesktopHost : public quillon::ui::QtHost {
   void PostScriptStep();
   // Window thread: the run's next step, when the window shows it is due.
   void ScriptStep();
+  // Whether the file ConnectOnceFileExists named is there (any thread).
+  bool AdapterReady();
   void FinishScript(bool ok);
   void EndScriptClock();
   // Window thread: the image chosen in the family window; false (with the
