@@ -202,6 +202,21 @@ TEST(NamedMutex, ReleasedLocksLeaveNoFileBehind) {
   }
 }
 
+// m takes the lock, which then excludes another process, and the lock's file
+// goes once m lets go and closes.
+void ExpectTakenHereAndGoneAfter(NamedMutex& m, const std::string& name, LockScope scope,
+                                 const std::filesystem::path& file) {
+  ASSERT_EQ(m.Wait(0), WaitResult::Acquired);
+  EXPECT_EQ(RunInChild([&] {
+              NamedMutex c;
+              return c.Open(name, scope) && c.Wait(0) == WaitResult::TimedOut ? 0 : 1;
+            }),
+            0);
+  EXPECT_TRUE(m.Release());
+  m.Close();
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 // A lock taken for every request keeps its file between holds (no file made and
 // removed each time), still excludes another process while held, and takes the
 // file along with the process's last handle.
@@ -230,15 +245,7 @@ TEST(NamedMutex, AKeptFileStaysBetweenHoldsAndGoesWithTheLastHandle) {
                 return c.Open(name, scope) && c.Wait(0) == WaitResult::Acquired && c.Release() ? 0 : 1;
               }),
               0);
-    ASSERT_EQ(m.Wait(0), WaitResult::Acquired);
-    EXPECT_EQ(RunInChild([&] {
-                NamedMutex c;
-                return c.Open(name, scope) && c.Wait(0) == WaitResult::TimedOut ? 0 : 1;
-              }),
-              0);
-    EXPECT_TRUE(m.Release());
-    m.Close();
-    EXPECT_FALSE(std::filesystem::exists(file));
+    ExpectTakenHereAndGoneAfter(m, name, scope, file);
   }
 }
 
@@ -295,15 +302,7 @@ TEST(NamedMutex, AKeptLockIsTakenOnTheFileItsNameLeadsToNow) {
       ASSERT_EQ(m.Wait(0), WaitResult::Acquired);
       EXPECT_TRUE(m.Release());
       way.replace(file);
-      ASSERT_EQ(m.Wait(0), WaitResult::Acquired);
-      EXPECT_EQ(RunInChild([&] {
-                  NamedMutex c;
-                  return c.Open(name, scope) && c.Wait(0) == WaitResult::TimedOut ? 0 : 1;
-                }),
-                0);
-      EXPECT_TRUE(m.Release());
-      m.Close();
-      EXPECT_FALSE(std::filesystem::exists(file));
+      ExpectTakenHereAndGoneAfter(m, name, scope, file);
     }
 }
 
