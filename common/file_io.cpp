@@ -223,6 +223,12 @@ bool SFileIO::OpenPath(const MFilePath& path, int mode, CString* err) {
   Close();
   m_mode = mode;
   const std::string& name = path.GetPath().str();
+  if (mode == kModeRead && m_useData) {
+    // fmemopen takes no empty buffer; an empty stream reads as an empty file.
+    m_file = m_data.empty() ? std::fopen("/dev/null", "rbe") : ::fmemopen(m_data.data(), m_data.size(), "rb");
+    if (!m_file && err) *err = ErrnoText(errno);
+    return m_file != nullptr;
+  }
   if (mode == kModeRead) {
     std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "rbe");
     if (!file) {

@@ -106,6 +106,12 @@ class SFileIO : public FileIO {
     m_createPerms = perms;
     m_forcePerms = true;
   }
+  // Reads come from data instead of the file OpenPath names: the content of
+  // a pipe, read whole beforehand because it cannot be read twice.
+  void UseData(std::string data) {
+    m_data = std::move(data);
+    m_useData = true;
+  }
 
  private:
   void Discard();
@@ -118,4 +124,6 @@ class SFileIO : public FileIO {
   int m_error = 0;        // its error number
   unsigned m_createPerms = 0666;
   bool m_forcePerms = false;  // m_createPerms also replace an existing file's bits
+  std::string m_data;         // what reads return when m_useData
+  bool m_useData = false;
 };

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "common/file_io.hpp"
 #include "common/hex_record.hpp"
 #include "common/hex_sums.hpp"
 #include "common/mfile.hpp"
+#include "common/stream_files.hpp"
 
 namespace {
 
@@ -34,6 +36,30 @@ bool ReadFileStatus(const std::string& path, HexFileStatus& out, CString* err) {
   out.mtimeNsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
   out.device = static_cast<uint64_t>(st.st_dev);
   out.inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+// The status of an image file, bounded in size; a pipe or character device
+// (process substitution) is read whole into streamed instead, as its data
+// comes, since it cannot be read twice.
+bool StatusOrStream(const MFilePath& path, HexFileStatus& out, std::optional<std::string>& streamed, CString* err) {
+  const std::string& name = path.GetPath().str();
+  if (!path.HasSubFile() && quillon::IsStreamFile(name)) {
+    std::string data, why;
+    if (!quillon::ReadBoundedFile(name, quillon::kMaxImageFileBytes, data, why)) {
+      if (err) *err = why.c_str();
+      return false;
+    }
+    out = HexFileStatus{};
+    out.size = static_cast<int64_t>(data.size());
+    streamed = std::move(data);
+    return true;
+  }
+  if (!ReadFileStatus(name, out, err)) return false;
+  if (!path.HasSubFile() && static_cast<uint64_t>(out.size) > quillon::kMaxImageFileBytes) {
+    if (err) err->Format("the file holds %lld bytes, more than any image may hold", static_cast<long long>(out.size));
+    return false;
+  }
   return true;
 }
 
@@ -68,11 +94,15 @@ bool NamedAsIntelHex(const MFilePath& path) {
 // Whether the first 4 KiB of the stream hold only what a text such as an Intel
 // HEX file holds: printable ASCII, tabs and line ends. Leaves the stream
 // positioned anywhere.
+// UTF-8's byte-order mark, which some editors put before a text.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 bool AllText(FileIO& stream) {
   if (stream.Seek(0, SEEK_SET) != 0) return true;
   unsigned char head[4096];
   const int n = stream.Read(head, static_cast<int>(sizeof head));
-  for (int i = 0; i < n; ++i) {
+  const int from = n >= 3 && std::memcmp(head, kByteOrderMark, 3) == 0 ? 3 : 0;
+  for (int i = from; i < n; ++i) {
     const unsigned char c = head[i];
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c >= 0x7F) return false;
   }
@@ -156,10 +186,12 @@ void CHexBinFile::SetPaddedLength(uint32_t pageSize) {
 bool CHexBinFile::Load(const MFilePath& path, CString* err, uint8_t fill, uint32_t pageSize) {
   m_length = 0;
   bool ok = false;
+  std::optional<std::string> streamed;
   if (pageSize == 0 || (pageSize & (pageSize - 1)) != 0) {
     if (err) err->Format("page size %u is not a power of two", pageSize);
-  } else if (ReadFileStatus(path.GetPath().str(), m_fileStatus, err)) {
+  } else if (StatusOrStream(path, m_fileStatus, streamed, err)) {
     SFileIO plain;
+    if (streamed) plain.UseData(std::move(*streamed));
     MFileIO sub;
     FileIO& stream = path.HasSubFile() ? static_cast<FileIO&>(sub) : static_cast<FileIO&>(plain);
     const int result = LoadIntelHex(stream, path, err, fill, pageSize);
@@ -210,10 +242,17 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
     return kHexDefective;
   };
   // Reads the next record; null at the end of the input, else a reason or "".
+  // A byte-order mark before the first line and blank lines between records
+  // are skipped, as editors leave them; lines keep their numbers.
+  int records = 0;
   auto next = [&](const char*& why) -> bool {
     bool tooLong = false;
-    if (!reader.Next(line, tooLong)) return false;
-    ++lineNo;
+    do {
+      if (!reader.Next(line, tooLong)) return false;
+      ++lineNo;
+      if (lineNo == 1 && line.compare(0, 3, kByteOrderMark) == 0) line.erase(0, 3);
+    } while (!tooLong && BlankLine(line));
+    ++records;
     why = tooLong ? "line too long for a record" : quillon::ParseHexRecord(line, rec);
     return true;
   };
@@ -231,7 +270,7 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
   bool repeated = false;  // an address record named the current window again
   const char* why = nullptr;
   while (!endSeen && next(why)) {
-    if (lineNo == 1 && (line.empty() || line[0] != ':') && !hexOnly) {
+    if (records == 1 && (line.empty() || line[0] != ':') && !hexOnly) {
       stream.Close();
       return kHexNotHex;
     }
@@ -307,7 +346,7 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
         break;
     }
   }
-  if (lineNo == 0) {
+  if (records == 0) {
     if (hexOnly) {
       if (err) *err = "the file is empty";
       stream.Close();
@@ -319,8 +358,7 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
   if (!endSeen) return defect("no end-of-file record");
   // Anything after the end-of-file record (two files joined, say) would be
   // dropped without a word.
-  while (next(why))
-    if (!BlankLine(line)) return defect("data after the end-of-file record");
+  if (next(why)) return defect("data after the end-of-file record");
 
   const uint32_t used = seenData ? (pending ? slot : slot + 1) : 0;
   for (uint32_t i = 0; i < used; ++i) {
@@ -349,6 +387,7 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
   std::vector<uint64_t> written((std::size_t{m_length} + 63) / 64, 0);
   base = 0;
   lineNo = 0;
+  records = 0;
   while (next(why)) {
     if (why) return defect(why);
     switch (rec.type) {
@@ -453,6 +492,8 @@ bool CHexBinFile::LoadFromMemory(uint32_t baseAddress, uint32_t address, uint32_
 
 bool CHexBinFile::IsSameFile(const MFilePath& path) const {
   if (!m_loaded || !(path == m_path)) return false;
+  // A pipe's data can be read once only: what it gave is the image.
+  if (!path.HasSubFile() && quillon::IsStreamFile(path.GetPath().str())) return true;
   HexFileStatus now;
   if (!ReadFileStatus(path.GetPath().str(), now, nullptr)) return false;
   return now == m_fileStatus;

@@ -14,6 +14,7 @@
 #include "common/file_io.hpp"
 #include "common/mfile.hpp"
 #include "common/mfile_path.hpp"
+#include "common/stream_files.hpp"
 #include "config/lua_readers.hpp"
 #include "config/lua_sandbox.hpp"
 
@@ -112,21 +113,13 @@ void CConfig::RunChunk(const std::string& chunk, const std::string& chunkName, c
 
 void CConfig::OpenProject(const char* path) {
   quillon::trace::Line(std::string("Open project ") + path);
-  std::ifstream in(path, std::ios::binary);
-  std::string chunk;
-  if (in) {
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxChunkBytes) {
-      loadError = std::string("cannot read ") + path + ": not a configuration file";
-      std::fprintf(stderr, "%s\n", loadError.c_str());
-      throw std::runtime_error("luaL_dofile");
-    }
-    chunk.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (!in && !in.eof()) {
-    loadError = std::string("cannot open ") + path;
+  // Bounded and never blocking on a pipe that nobody writes into: a settings
+  // file linked to /dev/zero or a FIFO must not hang or swamp the program.
+  std::string chunk, why;
+  if (!quillon::ReadBoundedFile(path, kMaxChunkBytes, chunk, why)) {
+    struct stat st {};
+    const bool missing = ::stat(path, &st) != 0;
+    loadError = missing ? std::string("cannot open ") + path : std::string("cannot read ") + path + ": " + why;
     std::fprintf(stderr, "%s\n", loadError.c_str());
     throw std::runtime_error("luaL_dofile");
   }

@@ -27,6 +27,7 @@
 #include "common/hex_sums.hpp"
 #include "common/hex_text.hpp"
 #include "common/mfile_path.hpp"
+#include "common/stream_files.hpp"
 #include "config/config.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/adapter_firmware.hpp"
@@ -46,6 +47,17 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<bool> g_stop{false};
+std::atomic<int> g_standardOutput{-1};
+
+// The file an output name means: /dev/stdout is the process's standard
+// output as the user gave it, wherever the program's own writes go now.
+std::string OutputPath(const fs::path& path) {
+  const std::string name = path.string();
+  const int fd = g_standardOutput.load();
+  if (fd >= 0 && (name == "/dev/stdout" || name == "/dev/fd/1" || name == "/proc/self/fd/1"))
+    return "/proc/self/fd/" + std::to_string(fd);
+  return name;
+}
 
 constexpr const char* kName = "quillon-prog";
 
@@ -186,52 +198,22 @@ class ProgFirmwareUi : public flows::IFirmwareUi {
 // the algorithm files. Nothing is written back.
 bool LoadSettings(CAppConfig_All& settings, const std::string& file) { return LoadEngineSettings(settings, file); }
 
-// Writes bytes to a temporary name beside path and renames it.
+// Writes what was read from the chip: a file is replaced whole (through a
+// link, the file it leads to), a pipe or device such as /dev/stdout is written
+// into.
 bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  const fs::path part = path.string() + ".part";
-  {
-    std::ofstream f(part, std::ios::binary | std::ios::trunc);
-    errno = 0;
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) {
-      const int why = errno;
-      std::error_code ec;
-      fs::remove(part, ec);
-      error = "Cannot write " + path.string() + (why ? std::string(": ") + std::strerror(why) : std::string()) + ".";
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(part, path, ec);
-  if (ec) {
-    const std::string why = ec.message();
-    fs::remove(part, ec);
-    error = "Cannot write " + path.string() + ": " + why + ".";
-    return false;
-  }
-  return true;
+  std::string why;
+  if (WriteOutputFile(OutputPath(path), bytes, why)) return true;
+  error = "Cannot write " + path.string() + ": " + why + ".";
+  return false;
 }
 
-// Whether the file -R writes can be made, tried before the chip is read: the
-// temporary name beside it is created and removed again.
+// Whether the file -R writes can be made, asked before the chip is read.
 bool CheckWritable(const fs::path& path, std::string& error) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    error = "Cannot write " + path.string() + ": " + std::strerror(EISDIR) + ".";
-    return false;
-  }
-  const std::string part = path.string() + ".part";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0 && errno != EEXIST) {
-    error = "Cannot write " + path.string() + ": " + std::strerror(errno) + ".";
-    return false;
-  }
-  if (fd >= 0) {
-    ::close(fd);
-    ::unlink(part.c_str());
-  }
-  return true;
+  std::string why;
+  if (CheckOutputFile(OutputPath(path), why)) return true;
+  error = "Cannot write " + path.string() + ": " + why + ".";
+  return false;
 }
 
 // What texts call a region: the main flash, or the region's row name.
@@ -243,18 +225,20 @@ std::string RegionWords(const flows::RegionRow& row) {
 bool LoadImage(const std::string& file, const flows::RegionRow& row, CHexBinFile& image, std::string& error) {
   const uint32_t capacity = row.capacity;
   // The reason the system gives for a file that cannot be read, before the
-  // image reader words its own.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // image reader words its own. A pipe is only looked at by the image
+  // reader, which reads it once as its data comes.
+  std::string why;
+  bool stream = false;
+  const int fd = OpenInputFile(file, stream, why);
   if (fd < 0) {
-    error = file + ": " + std::strerror(errno) + ".";
+    error = file + ": " + why + ".";
     return false;
   }
   char byte = 0;
-  const ssize_t got = ::read(fd, &byte, 1);
-  const int why = errno;
+  const long got = stream ? 1 : ReadInput(fd, false, &byte, 1, why);
   ::close(fd);
   if (got < 0) {
-    error = file + ": " + std::strerror(why) + ".";
+    error = file + ": " + why + ".";
     return false;
   }
   if (got == 0) {
@@ -298,6 +282,27 @@ std::string StopText(ProgOperation op, const ProgEvents& events, const std::stri
       return "Stopped before anything was erased: the chip is unchanged.";
     default:
       return "Stopped: the chip is unchanged.";
+  }
+}
+
+// What the chip holds after a failure part of the way (the link lost, say),
+// by how far the operation got; empty where the failure says it all (a
+// verify that found a difference) or nothing was begun.
+std::string FailedPartWayText(ProgOperation op, const ProgEvents& events) {
+  using flows::ProgressEvent;
+  switch (op) {
+    case ProgOperation::Erase:
+      if (events.Reached(ProgressEvent::WriteConfigPercent) || events.Reached(ProgressEvent::ErasePercent))
+        return "The chip may be partly erased. Run -E again.";
+      return {};
+    case ProgOperation::Program:
+      if (events.Reached(ProgressEvent::VerifyPercent)) return {};
+      if (events.Reached(ProgressEvent::ProgramPercent))
+        return "The main flash holds part of the image only. Run -P again.";
+      if (events.Reached(ProgressEvent::ErasePercent)) return "The main flash is partly erased. Run -P again.";
+      return {};
+    default:
+      return {};
   }
 }
 
@@ -642,7 +647,8 @@ int ProgRun::Run() {
     }
   } catch (const CICEException& e) {
     if (g_stop) return Stopped();
-    return Fail(e.GetText());
+    const std::string holds = connected_ ? FailedPartWayText(o_.operation, events_) : std::string();
+    return Fail(holds.empty() ? std::string(e.GetText()) : std::string(e.GetText()) + " " + holds);
   }
 }
 
@@ -682,7 +688,10 @@ int ProgRun::Program(CHexBinFile& image) {
   const flows::ProgramOutcome out = session_.Program(job, layout_, events_);
   layout_ = out.layout;
   if (!out.completed) return Stopped();
-  events_.Say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
+  // A verify asked for and not made is said as such, never as an OK.
+  events_.Say(out.verifySkipped ? std::string("Programmed, not verified: the chip gives nothing back to compare as it "
+                                              "stands (no key in use), so the bytes written were not checked.")
+                                : std::string(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK)));
   checksum_ = image.m_crc32;
   Finish(o_.reset);
   return kExitOk;
@@ -1044,6 +1053,8 @@ bool ParseProgNumber(std::string_view text, uint32_t& value) {
 }
 
 void RequestProgStop() { g_stop = true; }
+
+void SetProgStandardOutput(int fd) { g_standardOutput = fd; }
 
 std::string ProgVersion() {
   return std::string(kName) + " version: " + std::to_string(flows::SessionSettings{}.buildNumber) + "\n";

@@ -137,4 +137,9 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
 // Set from a signal handler: the running operation stops at its next step.
 void RequestProgStop();
 
+// The process's own standard output when the program moved other writers'
+// output off it (quillon-prog keeps it for what was asked for): -R to
+// /dev/stdout writes there.
+void SetProgStandardOutput(int fd);
+
 }  // namespace quillon::engine

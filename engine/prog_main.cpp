@@ -1,18 +1,59 @@
 // quillon-prog: see engine/prog_command.hpp.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "common/stream_files.hpp"
 #include "engine/prog_command.hpp"
 
 namespace {
 
-extern "C" void OnStopSignal(int) { quillon::engine::RequestProgStop(); }
+// A wait for an input file's data ends too, so a pipe nobody writes into
+// cannot hold the program.
+extern "C" void OnStopSignal(int) {
+  quillon::engine::RequestProgStop();
+  quillon::CancelInputReads();
+}
+
+// Standard output as the process got it, written through as each record
+// ends: --json's progress records must reach a pipe when they happen, not all
+// at exit.
+class FdBuffer : public std::streambuf {
+ public:
+  explicit FdBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
+  ~FdBuffer() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (sync() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    const char* p = pbase();
+    while (p < pptr()) {
+      const ssize_t n = ::write(fd_, p, static_cast<size_t>(pptr() - p));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return -1;
+      p += n;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return 0;
+  }
+
+ private:
+  int fd_;
+  char buffer_[4096];
+};
 
 }  // namespace
 
@@ -26,15 +67,12 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   const int out = ::dup(1);
   if (out >= 0) ::dup2(2, 1);
-  std::ostringstream text;
+  quillon::engine::SetProgStandardOutput(out);
+  FdBuffer buffer(out >= 0 ? out : 2);
+  std::ostream text(&buffer);
   const int code = quillon::engine::RunProg(std::vector<std::string>(argv + 1, argv + argc), text, std::cerr);
   std::cout.flush();
   std::fflush(stdout);
-  const std::string s = text.str();
-  for (size_t done = 0; done < s.size();) {
-    const ssize_t n = ::write(out >= 0 ? out : 2, s.data() + done, s.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  text.flush();
   return code;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 
+#include "common/stream_files.hpp"
 #include "engine/engine_factory.hpp"
 #include "engine/luzmor_engine.hpp"
 #include "engine/prog_command.hpp"
@@ -23,6 +24,9 @@
 namespace quillon::engine {
 
 namespace {
+
+using quillon::OpenInputFile;
+using quillon::ReadInput;
 
 constexpr const char* kProg = "quillon-prog";
 
@@ -71,21 +75,29 @@ bool ReadPasswordWords(const std::string& file, std::vector<uint32_t>& words, st
   bool tooLong = false;
   {
     // Plain reads into the buffer: no stream keeps a copy of the words.
-    const int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // A pipe is read as its words come; Ctrl-C ends the wait for them.
+    std::string why;
+    bool stream = file == "-";
+    const int fd = file == "-" ? STDIN_FILENO : OpenInputFile(file, stream, why);
     if (fd < 0) {
-      error = "cannot read the password file " + file;
+      error = "cannot read the password file " + file + ": " + why;
       return false;
     }
     for (;;) {
       if (size == text.size() - 1) {
         char extra = 0;
-        tooLong = ::read(fd, &extra, 1) > 0;
+        tooLong = ReadInput(fd, stream, &extra, 1, why) > 0;
         explicit_bzero(&extra, 1);
         break;
       }
-      const ssize_t got = ::read(fd, text.data() + size, text.size() - 1 - size);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
+      const long got = ReadInput(fd, stream, text.data() + size, text.size() - 1 - size, why);
+      if (got < 0) {
+        if (fd != STDIN_FILENO) ::close(fd);
+        explicit_bzero(text.data(), text.size());
+        error = "cannot read the password file " + file + ": " + why;
+        return false;
+      }
+      if (got == 0) break;
       size += static_cast<size_t>(got);
     }
     if (fd != STDIN_FILENO) ::close(fd);

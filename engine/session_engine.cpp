@@ -11,6 +11,7 @@
 
 #include "common/hex_bin_file.hpp"
 #include "common/mfile_path.hpp"
+#include "common/stream_files.hpp"
 #include "config/config.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/family_job.hpp"
@@ -181,27 +182,13 @@ bool IsConfigRegion(const std::string& region) {
   return upper == "CONFIG" || upper == "CFG";
 }
 
+// A file is replaced whole (through a link, the file it leads to); a pipe or
+// device is written into.
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  const fs::path part = path + ".part";
-  {
-    std::ofstream f(part, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) {
-      std::error_code ec;
-      fs::remove(part, ec);
-      error = "Cannot write " + path + ".";
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(part, path, ec);
-  if (ec) {
-    fs::remove(part, ec);
-    error = "Cannot write " + path + ": " + ec.message() + ".";
-    return false;
-  }
-  return true;
+  std::string why;
+  if (WriteOutputFile(path, bytes, why)) return true;
+  error = "Cannot write " + path + ": " + why + ".";
+  return false;
 }
 
 }  // namespace
@@ -901,8 +888,16 @@ bool CChipProgrammerSession::VerifyRegion(const std::string& region, const std::
   });
 }
 
+// Whether the output can be made, asked before the chip is read for it.
+bool OutputWritable(const std::string& file, std::string& err) {
+  std::string why;
+  if (file.empty() || CheckOutputFile(file, why)) return true;
+  err = "Cannot write " + file + ": " + why + ".";
+  return false;
+}
+
 bool CChipProgrammerSession::Read(const std::string& file, std::string& err) {
-  if (!OpenAdapter(err)) return false;
+  if (!OutputWritable(file, err) || !OpenAdapter(err)) return false;
   return Run("Read", "Read error: ", err, [&](Events& events) {
     events.Band(5, 5);
     RegionWork work;
@@ -919,11 +914,7 @@ bool CChipProgrammerSession::Read(const std::string& file, std::string& err) {
     const std::vector<uint8_t> bytes =
         session_.ReadRegion(flows::ChipRegionKind(layout_, row->kind), layout_, events, limit);
     if (bytes.empty()) throw CICEException("stopped.", 1);
-    std::string why;
-    if (!WriteBytes(file, bytes, why)) {
-      err = "Cannot create output file";
-      return false;
-    }
+    if (!WriteBytes(file, bytes, err)) return false;
     ReportProgress(100);
     Log("Read complete: " + std::to_string(bytes.size()) + " bytes saved");
     return true;
@@ -958,7 +949,7 @@ bool CChipProgrammerSession::ReadRegion(const std::string& region, const std::st
     return false;
   }
   if (row && row->kind == flows::kRegionAprom) return Read(file, err);
-  if (!OpenAdapter(err)) return false;
+  if (!OutputWritable(file, err) || !OpenAdapter(err)) return false;
   return Run("Read", "Read error: ", err, [&](Events& events) {
     events.Band(5, 5);
     RegionWork work;
@@ -987,11 +978,7 @@ bool CChipProgrammerSession::ReadRegion(const std::string& region, const std::st
       if (bytes.empty()) throw CICEException("stopped.", 1);
     }
     if (!file.empty()) {
-      std::string why;
-      if (!WriteBytes(file, bytes, why)) {
-        err = "Cannot create output file";
-        return false;
-      }
+      if (!WriteBytes(file, bytes, err)) return false;
       Log("Read complete: " + std::to_string(bytes.size()) + " bytes saved");
     }
     ReportProgress(100);

@@ -38,6 +38,10 @@ struct ProgramOutcome {
   // What the run wrote leaves the chip refusing the debugger, or granting it
   // other access (a lock, a new life-cycle stage): it is connected afresh.
   bool reconnect = false;
+  // A compare was asked for, but the family could not make one: the chip gives
+  // nothing back to compare as it stands (no key in use, say). Whoever reports
+  // the run must not call the bytes checked.
+  bool verifySkipped = false;
 };
 
 // What a compare step throws when the chip's byte at address differs from the

@@ -480,6 +480,8 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
       out.completed = true;
       out.layout = p.layout;
     }
+    out.verifySkipped =
+        out.completed && job.action == JobAction::Program && job.program && job.verify && !options.verify;
     const ChipLayout ran = out.layout;
     run.ran = &ran;
     out.layout = ChipAfterRun(chip, p.request.options, out, description, series.hooks.chipFollowsRun);

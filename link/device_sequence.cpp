@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/os/os.hpp"
 #include "platform/os/shared_memory.hpp"
 
 namespace quillon::link {
@@ -96,7 +97,19 @@ class SharedSequence : public DeviceSequence {
     // The device is reached by every program on the machine whoever runs it, so
     // its area is the machine's, not the user's.
     // Locked for every request: its lock file stays while the device is open.
-    return area_.Open(name, 8, os::LockScope::Machine, true);
+    // The count matters only while the device is open somewhere: the last
+    // process to let it go removes its file, so the folder does not gather one
+    // per device ever met.
+    if (!area_.Open(name, 8, os::LockScope::Machine, true, true)) return false;
+    // A count made anew starts at a random number, not at 1 again: a reply
+    // the device still held from an earlier user must not match a request.
+    os::SharedMemoryLock lock(area_, 1000);
+    if (lock.IsLocked() && area_.LoadU32(0) == 0) {
+      uint32_t start = 0;
+      os::OsRandomBytes(&start, sizeof start);
+      area_.StoreU32(0, start & 0x7FFFFFFFu);
+    }
+    return true;
   }
   ~SharedSequence() override { Unlock(); }
   bool Lock(std::chrono::milliseconds timeout) override {

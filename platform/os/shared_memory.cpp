@@ -1,6 +1,7 @@
 #include "platform/os/shared_memory.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +37,19 @@ std::filesystem::path SharedMemory::AreaFile(const std::string& name, LockScope 
   return folder / (Sanitise(name) + ".area");
 }
 
-bool SharedMemory::Open(const std::string& name, std::size_t size, LockScope scope, bool busy) {
+namespace {
+
+// Whether fd is still the file at path (not removed or replaced meanwhile).
+bool StillNamed(int fd, const std::filesystem::path& path) {
+  struct stat open {
+  }, named{};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+bool SharedMemory::Open(const std::string& name, std::size_t size, LockScope scope, bool busy, bool transient) {
   Close();
   if (name.empty() || size == 0) return false;
   if (!m_lock.Open("shm." + name, scope, busy)) return false;
@@ -64,7 +77,15 @@ bool SharedMemory::Open(const std::string& name, std::size_t size, LockScope sco
         ok = true;
       }
     }
-    ::close(fd);
+    // Taken under the area's lock, as the last user's removal is, so a user
+    // that found the file is counted before anyone may remove it. Only a
+    // closing user holds the exclusive lock, and only under the area's lock.
+    if (ok && transient && ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+      m_fd = fd;
+      m_file = file;
+    } else {
+      ::close(fd);
+    }
   }
   m_lock.Release();
   if (!ok) m_lock.Close();
@@ -72,6 +93,17 @@ bool SharedMemory::Open(const std::string& name, std::size_t size, LockScope sco
 }
 
 void SharedMemory::Close() {
+  if (m_fd >= 0) {
+    // The last user removes the file; one still mapping it keeps its shared
+    // lock, which the exclusive one cannot pass.
+    if (m_lock.Wait(kOpenWaitMs) == WaitResult::Acquired) {
+      if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(m_fd, m_file)) ::unlink(m_file.c_str());
+      m_lock.Release();
+    }
+    ::close(m_fd);
+    m_fd = -1;
+    m_file.clear();
+  }
   if (m_data) ::munmap(m_data, m_size);
   m_data = nullptr;
   m_size = 0;

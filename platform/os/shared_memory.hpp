@@ -30,7 +30,13 @@ class SharedMemory {
   //
   // busy: the lock is taken very often (every request to a device): its file
   // stays while the area is open instead of going with every release.
-  bool Open(const std::string& name, std::size_t size, LockScope scope = LockScope::User, bool busy = false);
+  //
+  // transient: what the area holds matters only while someone uses it (a
+  // device's request counter): the last user to close it removes its file, so
+  // the folder does not gather one per device ever met. Without it the area
+  // outlives its users, for tables that must survive between uses.
+  bool Open(const std::string& name, std::size_t size, LockScope scope = LockScope::User, bool busy = false,
+            bool transient = false);
   void Close();
   bool IsOpen() const { return m_data != nullptr; }
 
@@ -60,6 +66,10 @@ class SharedMemory {
   std::size_t m_size = 0;
   std::string m_name;
   NamedMutex m_lock;
+  // A transient area's file, held with a shared lock while open: the user who
+  // can turn it into an exclusive one on closing is the last.
+  int m_fd = -1;
+  std::filesystem::path m_file;
 };
 
 // Holds a SharedMemory's lock for one scope.

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/file_io.hpp"
@@ -106,7 +107,11 @@ const HexCase kHexCases[] = {
     {"CrLfAndLowerCase", ":01000a000aeb\r\n:00000001ff\r\n", true, 0xA, Bytes({0x0A}), 1, ""},
     {"ZeroLengthDataRecordIgnored", Data(0x500, {}) + Data(0x10, {4}) + End(), true, 0x10, Bytes({4}), 1, ""},
     {"BadChecksum", Data(0, {1}) + ":0100100001EF\n" + End(), false, 0, {}, 0, "line 2: checksum"},
-    {"BlankLineBeforeEnd", Data(0, {1}) + "\n" + End(), false, 0, {}, 0, "line 2:"},
+    // Editors leave a byte-order mark and blank lines: skipped, the lines keep their numbers.
+    {"BlankLineBeforeEnd", Data(0, {1}) + "\n" + End(), true, 0, Bytes({1}), 1, ""},
+    {"BlankLinesBetweenRecords", Data(0, {1}) + "\n \r\n" + Data(1, {2}) + End(), true, 0, Bytes({1, 2}), 1, ""},
+    {"ByteOrderMarkFirst", "\xEF\xBB\xBF" + Data(0, {1}) + End(), true, 0, Bytes({1}), 1, ""},
+    {"LineNumbersCountBlankLines", "\n" + Data(0, {1}) + "\n:zz\n" + End(), false, 0, {}, 0, "line 4:"},
     {"TextLineInside", Data(0, {1}) + "hello\n" + End(), false, 0, {}, 0, "line 2:"},
     {"NoEndRecord", Data(0, {1}) + Data(1, {2}), false, 0, {}, 0, "end-of-file"},
     {"Overlap", Data(0x10, Seq(0, 16)) + Data(0x14, {1, 2}) + End(), false, 0, {}, 0, "line 2: data overlaps"},
@@ -301,7 +306,8 @@ TEST(HexBinFile, FileNamedHexIsHexOrRefused) {
       {"notes.hex", "hello world\n", false, "line 1: not an Intel HEX record", false},
       {"NOTES.HEX", "hello world\n", false, "line 1: not an Intel HEX record", false},
       {"notes.txt", "hello world\n", false, "line 1: not an Intel HEX record", false},
-      {"image.ihex", "\n" + good, false, "line 1: not an Intel HEX record", false},
+      {"image.ihex", "\n" + good, true, "", false},  // a blank line before the records is skipped
+      {"image.ihex", "\n" + std::string("hello world\n"), false, "line 2: not an Intel HEX record", false},
       {"image.ihx",
        "\x7f"
        "ELF\x01\x01",
@@ -371,8 +377,21 @@ TEST(HexBinFile, MissingFileFailsWithTheSystemReason) {
   EXPECT_FALSE(image.Load(MFilePath(dir.Path("x.bin"), ""), &err, 0xFF, 3));  // not a power of two
   EXPECT_FALSE(image.Load(MFilePath(dir.Path(""), ""), &err, 0xFF, 4));
   EXPECT_EQ(err.str(), std::strerror(EISDIR));
-  ASSERT_EQ(::mkfifo(dir.Path("pipe").c_str(), 0600), 0);
-  EXPECT_FALSE(image.Load(MFilePath(dir.Path("pipe"), ""), &err, 0xFF, 4));  // and does not block
+}
+
+// A pipe (process substitution) is read once, as its data comes.
+TEST(HexBinFile, APipeIsReadAsItsDataComes) {
+  TempDir dir;
+  const std::string pipe = dir.Path("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] { WriteText(pipe, Data(0x10, {1, 2, 3}) + End()); });
+  CHexBinFile image;
+  CString err;
+  EXPECT_TRUE(image.Load(MFilePath(pipe, ""), &err, 0xFF, 4)) << err.str();
+  writer.join();
+  EXPECT_EQ(image.m_start, 0x10u);
+  EXPECT_EQ(image.m_data, Bytes({1, 2, 3}));
+  EXPECT_TRUE(image.IsSameFile(MFilePath(pipe, ""))) << "what the pipe gave stays the image";
 }
 
 // A stream that claims more bytes than it delivers, as a file truncated while

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 #include "platform/os/trace_log.hpp"
@@ -222,6 +223,23 @@ TEST_F(ConfigFileTest, FailedLoadLeavesTheObjectUnchanged) {
   config_test::WriteFile(file, "version = 'no colon'\n");
   EXPECT_FALSE(other.Load(file.c_str(), ""));
   EXPECT_EQ(Chunk(other, file), otherBefore);
+}
+
+// Settings that never end (a link to /dev/zero) are refused at a bound, not
+// read until memory runs out; a pipe's settings are read as they come.
+TEST_F(ConfigFileTest, EndlessOrPipedSettings) {
+  CAppConfig_All cfg;
+  FillDistinct(cfg, tmp.path);
+  const std::string text = Chunk(cfg, file);
+  CAppConfig_All other;
+  EXPECT_FALSE(other.Load("/dev/zero", ""));
+  EXPECT_NE(other.loadError.find("more than"), std::string::npos) << other.loadError;
+  const std::filesystem::path pipe = tmp.path / "settings.lua";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] { config_test::WriteFile(pipe, text); });
+  EXPECT_TRUE(other.Load(pipe.c_str(), "")) << other.loadError;
+  writer.join();
+  EXPECT_EQ(Chunk(other, file), text);
 }
 
 // A file the user had made readable by others must not keep those bits once

@@ -228,7 +228,14 @@ TEST_P(ProgFamilyTest, ProgramsVerifiesAndReadsBackTheMainFlash) {
 
   std::string err;
   ASSERT_EQ(Run({"--family", c.family, "-P", image}, &err), 0) << err;
-  EXPECT_NE(err.find("Programming flash, OK!"), std::string::npos) << err;
+  if (std::string(c.family) == "Wazrel") {
+    // Its chip gives nothing back to compare without a key in use: the run
+    // says it did not verify, and never calls the bytes OK.
+    EXPECT_NE(err.find("Programmed, not verified"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Programming flash, OK!"), std::string::npos) << err;
+  } else {
+    EXPECT_NE(err.find("Programming flash, OK!"), std::string::npos) << err;
+  }
   ASSERT_EQ(Run({"--family", c.family, "-V", image}, &err), 0) << err;
   const std::string back = PathOf("back.bin");
   ASSERT_EQ(Run({"--family", c.family, "-R", back}, &err), 0) << err;

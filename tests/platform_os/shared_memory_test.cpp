@@ -168,5 +168,37 @@ TEST_F(SharedMemoryTest, TableEntryOfAKilledOwnerIsRecognisedAsStale) {
   probe.Release();
 }
 
+TEST_F(SharedMemoryTest, ATransientAreaGoesWithItsLastUser) {
+  const std::filesystem::path file = SharedMemory::AreaFile(name);
+  SharedMemory first;
+  ASSERT_TRUE(first.Open(name, 8, LockScope::User, true, true));
+  first.StoreU32(0, 7);
+  Pipe opened, done;
+  const pid_t other = StartChild([&] {
+    SharedMemory mine;
+    if (!mine.Open(name, 8, LockScope::User, true, true) || mine.LoadU32(0) != 7) return 1;
+    opened.Send();
+    if (!done.Receive()) return 2;
+    return 0;  // closes last: the file goes with it
+  });
+  ASSERT_TRUE(opened.Receive());
+  first.Close();
+  EXPECT_TRUE(std::filesystem::exists(file)) << "another process still uses the area";
+  done.Send();
+  EXPECT_EQ(WaitChild(other), 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  // Met anew, it starts from zero like any new area; one that is not
+  // transient stays when its user closes.
+  SharedMemory again;
+  ASSERT_TRUE(again.Open(name, 8, LockScope::User, true, true));
+  EXPECT_EQ(again.LoadU32(0), 0u);
+  again.Close();
+  SharedMemory kept;
+  ASSERT_TRUE(kept.Open(name, 8));
+  kept.Close();
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
 }  // namespace
 }  // namespace quillon::os

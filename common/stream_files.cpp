@@ -1,0 +1,236 @@
+#include "common/stream_files.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "common/file_io.hpp"
+#include "common/mfile_path.hpp"
+
+namespace quillon {
+
+namespace {
+
+std::atomic<bool> g_inputReadsCancelled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+// How often a wait for a pipe looks whether it should end.
+constexpr int kInputPollMs = 100;
+
+std::string InputTooLarge(std::size_t limit) {
+  return "the file holds more than " + std::to_string(limit) + " bytes, more than such a file may hold";
+}
+
+// The file a name leads to through any symbolic links (it may not exist).
+// Empty for a loop of links.
+std::string FollowLinks(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path at(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) return at.string();
+    const fs::path to = fs::read_symlink(at, ec);
+    if (ec) return at.string();
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  return {};
+}
+
+enum class OutputKind { File, Stream, Refused };
+
+// Where an output goes: a pipe or device is written by the name given (a
+// link such as /proc/self/fd/1 may lead to no path at all); a file, new or
+// old, is replaced at the end of its links.
+std::string OutputTarget(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return path;
+  return FollowLinks(path);
+}
+
+OutputKind KindOfOutput(const std::string& target, std::string& error) {
+  if (target.empty()) {
+    error = std::strerror(ELOOP);
+    return OutputKind::Refused;
+  }
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return OutputKind::File;
+    error = std::strerror(errno);
+    return OutputKind::Refused;
+  }
+  if (S_ISREG(st.st_mode)) return OutputKind::File;
+  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return OutputKind::Stream;
+  error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file, pipe or character device";
+  return OutputKind::Refused;
+}
+
+}  // namespace
+
+bool CheckOutputFile(const std::string& path, std::string& error) {
+  const std::string target = OutputTarget(path);
+  switch (KindOfOutput(target, error)) {
+    case OutputKind::Refused:
+      return false;
+    case OutputKind::Stream:
+      return true;
+    case OutputKind::File:
+      break;
+  }
+  // The file is written beside itself and renamed over: its folder must take
+  // a new file. Tried with a name no one else uses, and removed again.
+  const std::string probe = target + ".probe-" + std::to_string(::getpid());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+bool WriteOutputFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  const std::string target = OutputTarget(path);
+  const OutputKind kind = KindOfOutput(target, error);
+  if (kind == OutputKind::Refused) return false;
+  if (kind == OutputKind::File) {
+    SFileIO out;
+    CString why;
+    const int n = static_cast<int>(bytes.size());
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      error = std::strerror(EFBIG);
+      return false;
+    }
+    if (!out.OpenPath(MFilePath(target, std::string()), FileIO::kModeWrite, &why) ||
+        (n > 0 && out.Write(bytes.data(), n) != n) || !out.CloseChecked(&why)) {
+      error = why.IsEmpty() ? std::string(std::strerror(EIO)) : why.str();
+      return false;
+    }
+    return true;
+  }
+  // Without a reader, opening a pipe for writing would wait for one forever.
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = errno == ENXIO ? std::string("no process reads the pipe") : std::string(std::strerror(errno));
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      error = std::strerror(put < 0 ? errno : EIO);
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (::close(fd) != 0 && errno != EINTR) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void CancelInputReads() { g_inputReadsCancelled.store(true); }
+bool InputReadsCancelled() { return g_inputReadsCancelled.load(); }
+
+bool IsStreamFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
+int OpenInputFile(const std::string& path, bool& stream, std::string& error) {
+  stream = false;
+  if (path.empty()) {
+    error = std::strerror(ENOENT);
+    return -1;
+  }
+  // Not blocking: opening a pipe for reading would otherwise wait for a
+  // writer where no signal can end the wait.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+      !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file, pipe or character device";
+    ::close(fd);
+    return -1;
+  }
+  stream = !S_ISREG(st.st_mode);
+  if (!stream) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+long ReadInput(int fd, bool stream, void* buffer, std::size_t n, std::string& error) {
+  for (;;) {
+    if (stream) {
+      // A pipe with no writer yet reads as ended: read only once poll says
+      // there is data or the writer has gone.
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, kInputPollMs);
+      if (g_inputReadsCancelled.load()) {
+        error = "interrupted while waiting for the file's data";
+        return -1;
+      }
+      if (ready < 0 && errno != EINTR) {
+        error = std::strerror(errno);
+        return -1;
+      }
+      if (ready <= 0) continue;
+    }
+    const ssize_t got = ::read(fd, buffer, n);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno == EINTR || errno == EAGAIN) continue;
+    error = std::strerror(errno);
+    return -1;
+  }
+}
+
+bool ReadBoundedFile(const std::string& path, std::size_t limit, std::string& out, std::string& error) {
+  out.clear();
+  bool stream = false;
+  const int fd = OpenInputFile(path, stream, error);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (!stream) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > limit) {
+      error = InputTooLarge(limit);
+      return false;
+    }
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const long got = ReadInput(fd, stream, buffer, sizeof buffer, error);
+    if (got < 0) {
+      out.clear();
+      return false;
+    }
+    if (got == 0) return true;
+    if (out.size() + static_cast<std::size_t>(got) > limit) {
+      // A regular file that grew while being read ends here too.
+      error = InputTooLarge(limit);
+      out.clear();
+      return false;
+    }
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+}  // namespace quillon
