@@ -702,7 +702,11 @@ int ProgRun::Program(CHexBinFile& image) {
 // bytes before it (unless the family keeps what its erase units hold around
 // the image).
 int ProgRun::CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& planned, const CHexBinFile& image) {
-  if (!o_.offset || image.m_segmentCount > 0) return kExitOk;
+  if (!o_.offset) return kExitOk;
+  // A HEX image says where each byte goes: an offset beside it would be
+  // dropped without a word, or move bytes the user placed.
+  if (image.m_segmentCount > 0)
+    return Fail(o_.file + ": an Intel HEX image carries its own addresses; @OFFSET is for binary images only.");
   const flows::RegionLayout* r = flows::RegionBounds(planned, flows::ChipRegionKind(planned, row.kind));
   if (!r || !r->Present()) return Fail("Region not present on this chip.");
   const uint32_t offset = *o_.offset;

@@ -200,6 +200,13 @@ TEST_F(ProgEngineOps, ARegionAtAnOffset) {
       << err_.str();
   EXPECT_EQ(chip_->Peek(0x1100, static_cast<uint32_t>(image.size())), image);
   EXPECT_EQ(chip_->Peek(0, 0x1000), kept);
+  // A HEX image carries its addresses: an offset beside it is refused, and
+  // the chip keeps what it held.
+  const std::string text = ":0100000005FA\n:00000001FF\n";
+  const std::string hex = Write("part.hex", std::vector<uint8_t>(text.begin(), text.end()));
+  ASSERT_EQ(Prog({"--family", "Drazmir", "-P", hex + "@0x200"}), engine::kExitFailed);
+  EXPECT_NE(err_.str().find("carries its own addresses"), std::string::npos) << err_.str();
+  EXPECT_EQ(chip_->Peek(0, 0x1000), kept);
 }
 
 TEST(ProgEngineOpsUsage, NewSwitchesEndWithTwoWhenNotUnderstood) {
