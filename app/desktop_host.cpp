@@ -221,7 +221,10 @@ void DesktopHost::ScriptStep() {
   const std::string text = DlgText(dialog, kVersionText);
   if (text != m_lastProgress) {
     m_lastProgress = text;
-    Say("progress: " + text);
+    // Between operations the line shows the program's build: told once.
+    const bool build = text.rfind("Build: ", 0) == 0;
+    if (!build || !m_buildTold) Say("progress: " + text);
+    m_buildTold = m_buildTold || build;
   }
   // An error before Start (the image, the adapter, the connect) ends the run.
   const bool failedEarly = m_imageFailed || (m_step != Step::Running && m_resultSeen && !m_resultOk);

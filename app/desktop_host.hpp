@@ -89,6 +89,7 @@ class DesktopHost : public quillon::ui::QtHost {
   CDialog* m_scriptDialog = nullptr;
   Step m_step = Step::Connect;
   std::string m_lastProgress;
+  bool m_buildTold = false;  // the build line was shown
   HWND m_scriptWindow{};
   std::atomic<bool> m_scriptActive{false};
   std::atomic<bool> m_stepPosted{false};

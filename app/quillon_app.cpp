@@ -184,9 +184,10 @@ bool CQuillonApp::LoadConfiguration(CAppConfig_All& settings, const CMyCommandLi
   const std::string& user = UserConfigPath();
   bool userFileThere = false;
   if (!user.empty()) {
-    if (settings.Load(user.c_str(), kProjectSubFile)) return true;
+    // A first start has no user configuration yet: that is no error to tell.
     std::error_code ec;
     userFileThere = std::filesystem::exists(user, ec) || ec;
+    if (userFileThere && settings.Load(user.c_str(), kProjectSubFile)) return true;
     // One typo must not cost the user's paths and history: the file stays
     // as it is, and the save that would replace it keeps a copy first.
     if (userFileThere) {

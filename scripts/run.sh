@@ -79,8 +79,12 @@ if [ "${QUILLON_RUN_NO_BUILD:-0}" != 1 ]; then
     cmake -S . -B "$build" >/dev/null
   fi
   rm -f "$installed"
-  # The program target brings the images and files it loads at run time.
-  cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target quillon quillon-sim
+  # The program target brings the images and files it loads at run time. A
+  # build with nothing to do says nothing; one with work shows its steps.
+  set -o pipefail
+  cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target quillon quillon-sim |
+    { grep -v -e 'Re-checking globbed directories' -e '^ninja: no work to do\.$' || true; }
+  set +o pipefail
 fi
 
 chip=${QUILLON_RUN_CHIP:-Sylvex}

@@ -275,12 +275,31 @@ namespace {
 std::string g_startNotes;
 QtMessageHandler g_previousHandler = nullptr;
 
+// Notes of Qt's that tell the user nothing: the offscreen window system
+// cannot size or raise windows (nobody sees them), and the runtime folder
+// Qt makes for itself when the session names none.
+bool IdleQtNote(const QString& message) {
+  return message.startsWith(QLatin1String("This plugin does not support ")) ||
+         message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
+}
+
+// Qt's messages after the start: the notes above go, the rest as Qt says them.
+void QuietMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && IdleQtNote(message)) return;
+  if (g_previousHandler) {
+    g_previousHandler(type, context, message);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+  if (type == QtFatalMsg) std::abort();
+}
+
 // Qt aborts when its window system cannot start (a display that does not
 // answer); the program ends instead with the reason and a status that says so.
 void StartMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type != QtFatalMsg) {
     g_startNotes += message.toStdString() + "\n";
-    if (g_previousHandler) g_previousHandler(type, context, message);
+    QuietMessageHandler(type, context, message);
     return;
   }
   const char* display = std::getenv("DISPLAY");
@@ -300,7 +319,7 @@ QtHost::QtHost() : m_impl(std::make_unique<Impl>()), m_thread(std::this_thread::
     g_startNotes.clear();
     g_previousHandler = qInstallMessageHandler(StartMessageHandler);
     m_impl->app = std::make_unique<QApplication>(g_argc, g_argv);
-    qInstallMessageHandler(g_previousHandler);
+    qInstallMessageHandler(QuietMessageHandler);
   }
 }
 

@@ -243,9 +243,16 @@ TEST_P(PerSeriesJob, ProgramsTheSeriesChipWithTheImage) {
   EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND") << shotPath;
   // The terminal gets what a user needs: the traces and the question the run
   // answered No to go to the trace log (QUILLON_TRACE), not here.
+  // Nor do notes of the build or of Qt that tell the user nothing, nor a
+  // first start's missing user configuration; the build is named once.
   for (const char* trace : {"uProductID", "Read with m_uICEFreqKHz", "Thread close", "On Close", "Open project",
-                            "version = ", "batch programming mode"})
+                            "version = ", "batch programming mode", "Re-checking globbed directories", "no work to do",
+                            "XDG_RUNTIME_DIR", "ostrelICP", "This plugin does not support"})
     EXPECT_EQ((o.out + o.err).find(trace), std::string::npos) << trace << "\n" << o.out << o.err;
+  const size_t build = o.out.find("progress: Build: ");
+  if (build != std::string::npos) {
+    EXPECT_EQ(o.out.find("progress: Build: ", build + 1), std::string::npos) << o.out;
+  }
 
   // The chip's APROM as the simulator holds it: the image, then erased flash.
   const std::vector<uint8_t> chip = ReadFile(Dump());
