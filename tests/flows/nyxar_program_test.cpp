@@ -486,6 +486,50 @@ TEST_F(NyxarSession, OfflineImageCarriesRegionCrcsAndTheScrambledDataFlash) {
   EXPECT_EQ(wrong.error, "CRC mismatch");
 }
 
+// An image built with partial erase off: the adapter erases the whole chip
+// (option bit 4 clear) and places the regions by erased CONFIG4 and CONFIG5
+// only for a chip in its Vendor or OEM stage; a deployed chip is erased page by
+// page and keeps its own words.
+TEST_F(NyxarSession, OfflineWholeChipEraseOnlyInAnEarlyStage) {
+  for (const uint32_t stage : {0u, 7u}) {
+    SCOPED_TRACE(stage);
+    TzChipSession::MakeChip(true, "Morzik", [&](sim::ChipProfile& p) { p.plmStage = stage; });
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    ASSERT_TRUE(chip_->Load(0x208020, std::vector<uint8_t>{0x00, 0x00, 0x0C, 0x00}));
+    ASSERT_TRUE(chip_->Load(0x208028, std::vector<uint8_t>{0x0C, 0x00, 0x00, 0x00}));
+    chip_->ResetChip(false);
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout chip = session_->layout;
+    settings_.nyxar_program_chip_setting = false;
+    settings_.nyxar_program_option_partial_erase = false;
+    settings_.nyxar_dflash_scramble_enable = false;
+    flows::FamilyJob job;
+    job.erase = job.program = job.verify = true;
+    job.partialErase = false;
+    flows::JobRegion aprom;
+    aprom.kind = flows::kRegionAprom;
+    aprom.segments = std::vector<flows::ImageSegment>{{0, Bytes(0x400, 61)}};
+    job.regions = {aprom};
+    job.family = flows::NyxarJobOf(settings_, chip, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    job.offline.partName = "NYX301KJ8AE";
+    std::string work;
+    try {
+      ASSERT_TRUE(session_->CreateOffline(job, chip, chip, work, events_).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+    auto word = [&](uint32_t at) {
+      return uint32_t(info[at]) | uint32_t(info[at + 1]) << 8 | uint32_t(info[at + 2]) << 16 |
+             uint32_t(info[at + 3]) << 24;
+    };
+    EXPECT_EQ(info[0x09A] & 0x10u, stage == 0 ? 0u : 0x10u);
+    EXPECT_EQ(word(0x204), stage == 0 ? 0xFFFFFFFFu : 0xC0000u);
+    EXPECT_EQ(word(0x208), stage == 0 ? 0xFFFFFFFFu : 0xCu);
+    TearDown();
+  }
+}
+
 TEST(NyxarRecord, NonSecureRamAndOtpRefusal) {
   const struct {
     uint32_t mask, base, size;
