@@ -20,6 +20,8 @@ void XorNyxarDataFlash(std::vector<uint8_t>& bytes, uint32_t address, uint32_t k
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= static_cast<uint8_t>(key >> (8 * ((address + i) % 4)));
 }
 
+// The block names a part the series' decoder knows: an image made for either
+// part of the series (NYX302 as well as NYX301) carries that part's own id.
 bool CheckNyxarOfflineInfoBlock(const uint8_t* b, int) {
   if (InfoWord(b, offinfo::kStamp) != kOfflineStamp ||
       InfoWord(b, offinfo::kFamily) != static_cast<uint32_t>(catalogue::FamilyFactsOf("Morzik").chipType))
