@@ -566,6 +566,12 @@ FamilyHooks NyxarHooks(uint32_t) {
                                  codes.nonSecure ? codes.nonSecure->data() : nullptr);
     };
   };
+  // Without secure access the chip is erased page by page and reset after
+  // programming, whatever the settings hold.
+  h.shapeOptions = [](const ChipLayout& chip, OptionsShown& o) {
+    if (NyxarSecure(chip)) return;
+    o.partialErase = o.resetAfter = true;
+  };
   h.settingsWrites = AddNyxarProtectionRequests;
   h.run = [] { return std::make_unique<NyxarRun>(); };
   h.searchClock = &CAppConfig_All::nyxar_ice_max_clock;

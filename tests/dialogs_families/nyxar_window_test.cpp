@@ -6,6 +6,7 @@
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/nyxar/dialog_nyxar.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/nyxar.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -157,6 +158,60 @@ TEST_F(NyxarWindow, DpmPasswordAndScramblingLinksKeepTheirSettings) {
   EXPECT_EQ(config.nyxar_dpmns_keycode0, 5u);
   EXPECT_TRUE(config.nyxar_dflash_scramble_enable);
   EXPECT_EQ(config.nyxar_dflash_scramble_key, 0xA5A55A5Au);
+}
+
+// The Options dialog offers the whole-chip erase only with secure access to a
+// chip in its Vendor or OEM stage; without secure access it starts with partial
+// erase and the reset after programming, whatever the settings say. The
+// non-secure APROM's base shows the chip's boundary as the debugger reaches it.
+TEST_F(NyxarWindow, OptionsFollowTheChipsAccessAndStage) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  const struct {
+    bool secure;
+    uint32_t stage;
+    bool wholeChipOffered, wholeChip, reset;
+    const char* base;
+  } cases[] = {
+      {false, 0, false, false, true, "100C0000"},
+      {true, 7, false, true, false, "000C0000"},
+      {true, 3, true, true, false, "000C0000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "secure " << c.secure << ", stage " << c.stage);
+    link::InProcessHub::Instance().DetachAll();
+    auto profile = sim::PartChip("Morzik");
+    ASSERT_TRUE(profile.has_value());
+    profile->secureDebug = c.secure;
+    profile->plmStage = c.stage;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    ASSERT_TRUE(chip->Load(0x208020, std::vector<uint8_t>{0x00, 0x00, 0x0C, 0x00}));
+    chip->ResetChip(false);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    config.nyxar_program_option_erase = true;
+    config.nyxar_program_option_partial_erase = false;
+    config.nyxar_program_option_reset_after_program = false;
+    CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    bool offered = !c.wholeChipOffered, wholeChip = !c.wholeChip, reset = !c.reset;
+    std::string base;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      base = Text(d, families::IDC_NX_APROMNS_BASE);
+      host.OnNextModal([&](CDialog& o) {
+        offered = o.GetDlgItem(settings::ProgramOptionModel::kEraseWholeChip)->IsWindowEnabled();
+        wholeChip = o.IsDlgButtonChecked(settings::ProgramOptionModel::kEraseWholeChip) == BST_CHECKED;
+        reset = o.IsDlgButtonChecked(settings::ProgramOptionModel::kReset) == BST_CHECKED;
+        ui::ClickDlgItem(o, IDCANCEL);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(offered, c.wholeChipOffered);
+    EXPECT_EQ(wholeChip, c.wholeChip);
+    EXPECT_EQ(reset, c.reset);
+    EXPECT_EQ(base, c.base);
+  }
 }
 
 // The window with the chip it identified given by the test: access, protection

@@ -85,10 +85,10 @@ BOOL CDialog_Nyxar::OnInitDialog() {
   FillConfigHistory();
   SetDlgItemText(IDC_NX_APROM_OFFSET, "0");
   SetDlgItemText(IDC_NX_APROMNS_OFFSET, "0");
-  // The non-secure APROM's base is fixed: the 1 MB mark.
-  char base[16];
-  std::snprintf(base, sizeof base, "%08X", flows::kNyxarFlashSize);
-  SetDlgItemText(IDC_NX_APROMNS_BASE, base);
+  Lock();
+  const std::string nsBase = NonSecureBaseText();
+  Unlock();
+  SetDlgItemText(IDC_NX_APROMNS_BASE, nsBase.c_str());
   // The clock the search starts at: the one kept, else the first.
   if (m_clock.GetSafeHwnd()) {
     m_clock.ResetContent();
@@ -119,6 +119,14 @@ CFlowFamilyDialog::ConfigSet CDialog_Nyxar::HistoryRowOf(const ConfigSet& words)
   row.fill(0xFFFFFFFFu);
   for (const auto& [shown, slot] : kShownSlots) row[shown] = words[shown];
   return row;
+}
+
+std::string CDialog_Nyxar::NonSecureBaseText() const {
+  // The chip's boundary (the 1 MB mark while the whole flash is secure), by
+  // the address the debugger reaches it at.
+  const flows::RegionLayout* ns = m_layout.Find(flows::kRegionApromNs);
+  const uint32_t boundary = ns ? ns->base : flows::kNyxarFlashSize;
+  return text::SafeFormat("%08X", boundary | (flows::NyxarSecure(m_layout) ? 0u : flows::kNyxarNsAlias));
 }
 
 std::string CDialog_Nyxar::OffsetText(int kind, const std::string& typed) const {
@@ -310,6 +318,14 @@ void CDialog_Nyxar::OnSetting() {
   Unlock();
 }
 
+bool CDialog_Nyxar::RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) {
+  settings::ProgramOptionContext shown = context;
+  Lock();
+  shown.variant = flows::NyxarChipEraseAllowed(m_layout) ? 1 : 0;
+  Unlock();
+  return CFlowFamilyDialog::RunOptionDialog(options, shown);
+}
+
 void CDialog_Nyxar::LoadSettings() {
   CFlowFamilyDialog::LoadSettings();
   const std::optional<CString> project = ProjectRecordsContainer();
@@ -401,6 +417,8 @@ UiProfile CDialog_Nyxar::UiForState(StateId state) {
   p.Enable({IDC_NX_DPM_PASSWORD},
            state == kStateIdle || state == kStateDisconnected || (state == kStateConnected && !m_batch));
   p.Enable({IDC_NX_DATA_SCRAMBLING}, state == kStateConnected && !m_batch && flows::NyxarSecure(m_layout));
+  // The non-secure APROM's base follows the boundary of the chip identified.
+  p.texts.emplace_back(IDC_NX_APROMNS_BASE, CString(NonSecureBaseText()));
   // A connected chip's status names the clock the search found.
   if (state == kStateConnected || state == kStateConnect || state == kStateProgram) {
     uint32_t id = 0;
