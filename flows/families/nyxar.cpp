@@ -594,6 +594,8 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   d.sameClockRetries = 2;
   // Whatever the chip's stage, a failed connect only offers to connect again.
   d.onlyReconnectOnFailure = true;
+  // A chip of another core, too, is offered another connect.
+  d.foreignCoreAsks = true;
   d.clockSteps.assign(std::begin(kNyxarClocksKHz), std::end(kNyxarClocksKHz));
   d.searchReset = ResetRequest{2, 0, 1, 0};
   d.connectReset = {1, 2, 0, 0};
