@@ -130,6 +130,46 @@ TEST_F(WexlorFlow, ProgramsEveryRegionWithEachSpromPagesLastByteAndConfigLast) {
   EXPECT_EQ(Word(0x300000u), 0xFFFFFF7Du);
 }
 
+// The writes to the watchdog's control word, as value and keep-mask.
+class WatchdogRecordingIce : public WexlorIce {
+ public:
+  void WriteMemWord(uint32_t address, uint32_t value, bool hideBp = false, uint32_t* after = nullptr,
+                    uint32_t* before = nullptr, uint32_t keepMask = 0) override {
+    if (address == 0x40004000u) writes.emplace_back(value, keepMask);
+    WexlorIce::WriteMemWord(address, value, hideBp, after, before, keepMask);
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> writes;
+};
+
+class WexlorWatchdog : public CatalogueChipFlow<WatchdogRecordingIce> {};
+
+// A watchdog CONFIG0 keeps enabled is held off (longest period, reset mode)
+// when the chip is identified; a program run then clears its enable bit alone,
+// every other bit of the word kept, and holds it off again.
+TEST_F(WexlorWatchdog, AWatchdogKeptOnIsHeldOffAndOnlyItsEnableBitCleared) {
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Wexlor.a"))) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeCatalogueChip(0x0C012300u));
+  // CONFIG0 with bits 3 and 4 clear: the watchdog stays on from every reset.
+  ASSERT_TRUE(chip_->Load(0x300000u, std::vector<uint8_t>{0xE7, 0xFF, 0xFF, 0xFF}));
+  chip_->ResetChip(false);
+  ASSERT_TRUE(OpenIce(std::make_unique<WatchdogRecordingIce>()));
+  using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
+  ASSERT_EQ(ConnectWith(flows::WexlorSeriesDescription(flows::kSeriesYazrel), "Wexlor"),
+            flows::ConnectResult::Connected);
+  EXPECT_EQ(ice_->writes, (Writes{{0x701u, 0xFFFFF8FEu}}));
+  ice_->writes.clear();
+  request_.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x200, 9))};
+  request_.options.partialErase = true;
+  try {
+    ASSERT_TRUE(Run().completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_GE(ice_->writes.size(), 2u);
+  EXPECT_EQ(ice_->writes[0], (std::pair{0u, 0xFFFFFF7Fu}));
+  EXPECT_EQ(ice_->writes[1], (std::pair{0x701u, 0xFFFFF8FEu}));
+}
+
 // The whole-chip erase leaves the SPROM pages to be erased page by page; an
 // erase without programming checks each chosen page erased.
 TEST_F(WexlorFlow, TheWholeChipEraseErasesTheChosenSpromPagesAfter) {
