@@ -341,6 +341,10 @@ bool CheckWexlorOfflineInfoBlock(const uint8_t* b, int seriesId) {
 const OfflineFamilyTable& WexlorOfflineTable() {
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable table = TazrenGroupOfflineTable(true);
+    // The Jovreziv parts carry Dyzmar part ids: their window names its own series.
+    table.chipLineSeries = [](int seriesId) {
+      return seriesId == static_cast<int>(kSeriesJovreziv) ? QFLOW_TEXT(IDS_JOVREZIV_SERIES) : std::string();
+    };
     // The second and third SPROM page follow the first; only the first page's
     // byte sum is kept.
     table.regions.push_back({kRegionSprom1, catalogue::WexlorImage::kSprom1.lengthAt, 0, -1, IDS_FAILED_TO_VERIFY_SPROM,

@@ -16,6 +16,7 @@
 #include "flows/families/wexlor.hpp"
 #include "flows/family_job.hpp"
 #include "flows/offline_image.hpp"
+#include "flows/offline_reader.hpp"
 #include "flows/plan.hpp"
 #include "flows/program.hpp"
 #include "tests/flows/catalogue_chip_flow.hpp"
@@ -233,6 +234,48 @@ TEST_F(WexlorFlow, TheAdapterAloneProgramsEachSpromPageOfAnImage) {
   expected2.back() = 0x5D;
   EXPECT_EQ(chip_->Peek(0x280000u, 512), expected2);
   EXPECT_EQ(chip_->Peek(0x200000u, 512), page0);
+}
+
+// The offline information of an image made in the Jovreziv window names the
+// Jovreziv series, though its part id is a Dyzmar one; the Dyzmar window names
+// the series the part id gives.
+TEST_F(WexlorFlow, TheJovrezivWindowNamesItsOwnSeriesInTheOfflineInformation) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(0x00B05100u));
+  ASSERT_EQ(Connect(flows::kSeriesJovreziv), flows::ConnectResult::Connected);
+  const std::optional<flows::FamilySeries> series = flows::SeriesOf(flows::kSeriesJovreziv);
+  ASSERT_TRUE(series.has_value());
+  CAppConfig_All settings;
+  flows::FamilyJob job;
+  flows::OfflineBuild b;
+  b.series = &*series;
+  b.description = &series->description;
+  b.settings = &settings;
+  b.job = &job;
+  b.generation = 1;
+  b.chip = b.connected = layout_;
+  b.chipRead = true;
+  b.request.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x100, 31))};
+  b.common.random = algorithms_.random.get();
+  b.common.flash = algorithms_.flash.get();
+  const flows::OfflinePlan plan = series->hooks.planOffline(b);
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  for (const auto& [window, named] :
+       {std::pair{flows::kSeriesJovreziv, "Jovreziv Series"}, std::pair{flows::kSeriesDyzmar, "Dyzmar Series"}}) {
+    SCOPED_TRACE(window);
+    std::string work;
+    flows::OfflineReader reader{*ice_,
+                                flows::WexlorOfflineTable(),
+                                static_cast<int>(window),
+                                ice_->GetFirmwareVersion(),
+                                512,
+                                work,
+                                nullptr,
+                                events_,
+                                nullptr};
+    const std::string text = flows::FormatOfflineInfo(reader);
+    EXPECT_NE(text.find(std::string("* Target chip type: ") + named + "\n"), std::string::npos) << text;
+  }
 }
 
 // A chip whose mode word says it has no separate SPROM pages shows its SPROM
