@@ -218,6 +218,10 @@ struct FamilyDescription {
   // The text a chip of another core is refused with (string-table id and name).
   unsigned foreignCoreText = IDS_UNKNOWN_DEVICE;
   const char* foreignCoreName = "IDS_UNKNOWN_DEVICE";
+  // The refusal is a failed connect (code 2, never retried) that the family
+  // answers as its other failures, by asking whether to connect again, rather
+  // than a plain message and a disconnect.
+  bool foreignCoreAsks = false;
   // The text a chip whose core stays hidden behind its key is refused with (no
   // key to present, or a key it did not take).
   unsigned hiddenCoreText = IDS_CONFIRM_KEY_CODE;

@@ -247,6 +247,15 @@ void NyxarLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayout&
   };
 }
 
+bool NyxarChipEraseAllowed(const ChipLayout& chip) {
+  const uint32_t stage = chip.dpm.plmStage;
+  return NyxarSecure(chip) && (stage == 0 || stage == 3);
+}
+
+bool NyxarWholeChipErase(const ChipLayout& chip, const FamilyJob& job) {
+  return job.erase && !job.partialErase && NyxarChipEraseAllowed(chip);
+}
+
 bool NyxarLayoutWith(const ChipLayout& chip, uint32_t config4, uint32_t config5, ChipLayout& out) {
   const bool secure = NyxarSecure(chip);
   ChipFlashInfo record{};
@@ -481,12 +490,19 @@ std::span<const VariantAlgorithms> NyxarVariants(uint32_t) { return kVariants; }
 
 FamilyHooks NyxarHooks(uint32_t) {
   FamilyHooks h;
-  // The regions where the CONFIG words the job writes put them; before a chip
-  // is identified, as they are.
+  // The regions where the CONFIG words the job writes put them, or where the
+  // erased words of a whole-chip erase put them (all flash and every data-flash
+  // bank secure); before a chip is identified, as they are.
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     const auto* n = std::any_cast<NyxarJob>(&job.family);
+    if (!chip.productId) return chip;
+    uint32_t config4 = 0xFFFFFFFFu, config5 = 0xFFFFFFFFu;
+    if (n && n->chipSetting)
+      config4 = n->config4, config5 = n->config5;
+    else if (!NyxarWholeChipErase(chip, job))
+      return chip;
     ChipLayout out;
-    if (!n || !n->chipSetting || !chip.productId || !NyxarLayoutWith(chip, n->config4, n->config5, out)) return chip;
+    if (!NyxarLayoutWith(chip, config4, config5, out)) return chip;
     return out;
   };
   // Non-secure images are taken without their alias bit; each side's data-flash
@@ -494,6 +510,9 @@ FamilyHooks NyxarHooks(uint32_t) {
   // by a step of their own.
   h.shapeRequest = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
     const auto* n = std::any_cast<NyxarJob>(&job.family);
+    // A chip that may not take the whole-chip erase has its pages erased,
+    // whatever the settings ask.
+    if (!NyxarChipEraseAllowed(layout)) r.options.partialErase = true;
     std::vector<RegionImage> images;
     for (RegionImage& image : r.images) {
       // A binary data-flash image from a project goes where its record says.
@@ -547,6 +566,12 @@ FamilyHooks NyxarHooks(uint32_t) {
                                  codes.nonSecure ? codes.nonSecure->data() : nullptr);
     };
   };
+  // Without secure access the chip is erased page by page and reset after
+  // programming, whatever the settings hold.
+  h.shapeOptions = [](const ChipLayout& chip, OptionsShown& o) {
+    if (NyxarSecure(chip)) return;
+    o.partialErase = o.resetAfter = true;
+  };
   h.settingsWrites = AddNyxarProtectionRequests;
   h.run = [] { return std::make_unique<NyxarRun>(); };
   h.searchClock = &CAppConfig_All::nyxar_ice_max_clock;
@@ -569,6 +594,8 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   d.sameClockRetries = 2;
   // Whatever the chip's stage, a failed connect only offers to connect again.
   d.onlyReconnectOnFailure = true;
+  // A chip of another core, too, is offered another connect.
+  d.foreignCoreAsks = true;
   d.clockSteps.assign(std::begin(kNyxarClocksKHz), std::end(kNyxarClocksKHz));
   d.searchReset = ResetRequest{2, 0, 1, 0};
   d.connectReset = {1, 2, 0, 0};

@@ -91,6 +91,15 @@ void NyxarLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayout&
 bool NyxarLayoutWith(const ChipLayout& chip, uint32_t config4, uint32_t config5, ChipLayout& out);
 // Whether the connect found secure debug access.
 inline bool NyxarSecure(const ChipLayout& layout) { return layout.record.variant != 'N'; }
+// Whether the chip may take the adapter's whole-chip erase: only a debugger with
+// secure access to a chip still in its Vendor or OEM stage. Any other chip is
+// erased page by page, so that a debugger that sees only the non-secure side
+// never wipes the secure side, and a deployed chip keeps what is not programmed.
+bool NyxarChipEraseAllowed(const ChipLayout& chip);
+struct FamilyJob;
+// Whether a job on the chip runs that whole-chip erase (erase chosen, partial
+// erase not, and the chip allows it).
+bool NyxarWholeChipErase(const ChipLayout& chip, const FamilyJob& job);
 
 // The non-secure SRAM a mask word names: blocks of 16 KiB from 0x30000000,
 // clear bits before the first set one move the base, the first clear bit after

@@ -20,6 +20,8 @@ void XorNyxarDataFlash(std::vector<uint8_t>& bytes, uint32_t address, uint32_t k
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= static_cast<uint8_t>(key >> (8 * ((address + i) % 4)));
 }
 
+// The block names a part the series' decoder knows: an image made for either
+// part of the series (NYX302 as well as NYX301) carries that part's own id.
 bool CheckNyxarOfflineInfoBlock(const uint8_t* b, int) {
   if (InfoWord(b, offinfo::kStamp) != kOfflineStamp ||
       InfoWord(b, offinfo::kFamily) != static_cast<uint32_t>(catalogue::FamilyFactsOf("Morzik").chipType))
@@ -193,12 +195,14 @@ OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
     if (map.dataPages || map.regionBits) r.pageMap = map;
   }
 
-  const bool plmWhole = secure;  // the life-cycle stage is not read: a chip with secure access takes a mass erase
+  // The adapter erases the whole chip only where a program run on the chip
+  // would: secure access, Vendor or OEM stage, partial erase off.
+  const bool wholeErase = NyxarChipEraseAllowed(b.connected) && !c.nyxar_program_option_partial_erase;
   uint16_t options = kOfflineOptAlways | (1u << 13) | (1u << 14);
   if (o.resetAfter || c.nyxar_program_chip_setting) options |= kOfflineOptReset;
   if (b.Offline().autoStart) options |= kOfflineOptAuto;
   if (o.serialNumber && adapter) options |= kOfflineOptSerial;
-  if (!(plmWhole && !c.nyxar_program_option_partial_erase)) options |= kOfflineOptPartialErase;
+  if (!wholeErase) options |= kOfflineOptPartialErase;
   if (secure) options |= 1u << 5;
   r.options = options;
 
@@ -229,8 +233,9 @@ OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
   // The adapter scrambles the secure data flash with the key the job gives it.
   const bool dataFlash = starts.count(kRegionDataFlash) || starts.count(kRegionDataFlashPart1);
   const uint32_t scrambleKey = job && job->scramble && secure && dataFlash ? job->scrambleKey : 0u;
-  const uint32_t config4 = chipSetting ? config[1] : chipWord(kNyxarConfig4Slot);
-  const uint32_t config5 = chipSetting ? config[2] : chipWord(kNyxarConfig5Slot);
+  // A whole-chip erase leaves erased words behind it.
+  const uint32_t config4 = chipSetting ? config[1] : wholeErase ? 0xFFFFFFFFu : chipWord(kNyxarConfig4Slot);
+  const uint32_t config5 = chipSetting ? config[2] : wholeErase ? 0xFFFFFFFFu : chipWord(kNyxarConfig5Slot);
   const uint32_t xomFlag = chipSetting ? c.nyxar_xom_write_flag & 0xFu : 0u;
   const std::array<uint32_t, 4> xomAddress{c.nyxar_xom0_address, c.nyxar_xom1_address, c.nyxar_xom2_address,
                                            c.nyxar_xom3_address};

@@ -361,6 +361,7 @@ FamilyDescription QuzaneSeriesDescription(uint32_t) {
   d.cpuParts = {kCoreM7};
   d.foreignCoreText = IDS_UNKNOWN_DEVICE_M7;
   d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M7";
+  d.foreignCoreAsks = true;
   d.hiddenCoreText = IDS_CONFIRM_DPM_PASSWORD;
   d.hiddenCoreName = "IDS_CONFIRM_DPM_PASSWORD";
   d.ramSize = 0x10000u;

@@ -113,6 +113,26 @@ void TakeRecord(const ChipFlashInfo& record, bool separateSprom, ChipLayout& out
       out.regions.push_back({kSpromKinds[i], record.sprom[i].base, record.sprom[i].size, page});
 }
 
+// The watchdog's control word: bit 7 enables it; bits 0 and 8-10 give it its
+// reset mode and longest period.
+constexpr uint32_t kWexlorWatchdog = 0x40004000u;
+constexpr uint32_t kWatchdogEnabled = 0x80u;
+
+// An enabled watchdog is held off while the chip is identified: its longest
+// period and reset mode, the other bits kept.
+void HoldOffWexlorWatchdog(CICE& ice) {
+  if (ice.ReadMemWord(kWexlorWatchdog) & kWatchdogEnabled)
+    ice.WriteMemWord(kWexlorWatchdog, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
+}
+
+// Before the flash is touched the watchdog is switched off (bit 7 alone
+// cleared, the others kept); one that stays enabled is held off.
+void QuietWexlorWatchdog(CICE& ice) {
+  uint32_t after = 0;
+  ice.WriteMemWord(kWexlorWatchdog, 0, false, &after, nullptr, 0xFFFFFF7Fu);
+  if (after & kWatchdogEnabled) ice.WriteMemWord(kWexlorWatchdog, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
+}
+
 void AddWexlorRules(uint32_t seriesId, FamilyDescription& d) {
   ProgramRules& r = d.program;
   r.texts.insert(r.texts.end(), std::begin(kSpromPageTexts), std::end(kSpromPageTexts));
@@ -137,6 +157,7 @@ void AddWexlorRules(uint32_t seriesId, FamilyDescription& d) {
     return true;
   };
   r.familyStep = [seriesId, step = r.familyStep](int id, StepContext& c) {
+    if (id == kTazrenQuietWatchdog) return QuietWexlorWatchdog(c.ice);
     if (id != kTazrenIdentifyAgain) return step(id, c);
     IdentifyGroupChipAgain(c, [seriesId](CICE& ice, ChipLayout& out, const std::array<uint32_t, 2>* words) {
       return RunIdentify(ice, FamilyDescription{}, WexlorRecipe(seriesId), out, words);
@@ -223,6 +244,10 @@ FamilyHooks WexlorHooks(uint32_t) {
 
 IdentifyRecipe WexlorRecipe(uint32_t seriesId) {
   IdentifyRecipe r = TazrenGroupRecipe(kWexlor);
+  r.prepare = [](CICE& ice, ChipLayout&) -> std::optional<IdentifyResult> {
+    HoldOffWexlorWatchdog(ice);
+    return std::nullopt;
+  };
   r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout&) {
     auto* target = dynamic_cast<WexlorTarget*>(&ice);
     if (!target) throw CICEException("The adapter object is not one of the Wexlor family.", 1);
@@ -316,6 +341,10 @@ bool CheckWexlorOfflineInfoBlock(const uint8_t* b, int seriesId) {
 const OfflineFamilyTable& WexlorOfflineTable() {
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable table = TazrenGroupOfflineTable(true);
+    // The Jovreziv parts carry Dyzmar part ids: their window names its own series.
+    table.chipLineSeries = [](int seriesId) {
+      return seriesId == static_cast<int>(kSeriesJovreziv) ? QFLOW_TEXT(IDS_JOVREZIV_SERIES) : std::string();
+    };
     // The second and third SPROM page follow the first; only the first page's
     // byte sum is kept.
     table.regions.push_back({kRegionSprom1, catalogue::WexlorImage::kSprom1.lengthAt, 0, -1, IDS_FAILED_TO_VERIFY_SPROM,

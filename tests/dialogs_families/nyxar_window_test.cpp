@@ -6,6 +6,8 @@
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/nyxar/dialog_nyxar.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
+#include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/nyxar.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -156,6 +158,193 @@ TEST_F(NyxarWindow, DpmPasswordAndScramblingLinksKeepTheirSettings) {
   EXPECT_EQ(config.nyxar_dpmns_keycode0, 5u);
   EXPECT_TRUE(config.nyxar_dflash_scramble_enable);
   EXPECT_EQ(config.nyxar_dflash_scramble_key, 0xA5A55A5Au);
+}
+
+// The Options dialog offers the whole-chip erase only with secure access to a
+// chip in its Vendor or OEM stage; without secure access it starts with partial
+// erase and the reset after programming, whatever the settings say. The
+// non-secure APROM's base shows the chip's boundary as the debugger reaches it.
+TEST_F(NyxarWindow, OptionsFollowTheChipsAccessAndStage) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  const struct {
+    bool secure;
+    uint32_t stage;
+    bool wholeChipOffered, wholeChip, reset;
+    const char* base;
+  } cases[] = {
+      {false, 0, false, false, true, "100C0000"},
+      {true, 7, false, true, false, "000C0000"},
+      {true, 3, true, true, false, "000C0000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "secure " << c.secure << ", stage " << c.stage);
+    link::InProcessHub::Instance().DetachAll();
+    auto profile = sim::PartChip("Morzik");
+    ASSERT_TRUE(profile.has_value());
+    profile->secureDebug = c.secure;
+    profile->plmStage = c.stage;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    ASSERT_TRUE(chip->Load(0x208020, std::vector<uint8_t>{0x00, 0x00, 0x0C, 0x00}));
+    chip->ResetChip(false);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    config.nyxar_program_option_erase = true;
+    config.nyxar_program_option_partial_erase = false;
+    config.nyxar_program_option_reset_after_program = false;
+    CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    bool offered = !c.wholeChipOffered, wholeChip = !c.wholeChip, reset = !c.reset;
+    std::string base;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      base = Text(d, families::IDC_NX_APROMNS_BASE);
+      host.OnNextModal([&](CDialog& o) {
+        offered = o.GetDlgItem(settings::ProgramOptionModel::kEraseWholeChip)->IsWindowEnabled();
+        wholeChip = o.IsDlgButtonChecked(settings::ProgramOptionModel::kEraseWholeChip) == BST_CHECKED;
+        reset = o.IsDlgButtonChecked(settings::ProgramOptionModel::kReset) == BST_CHECKED;
+        ui::ClickDlgItem(o, IDCANCEL);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(offered, c.wholeChipOffered);
+    EXPECT_EQ(wholeChip, c.wholeChip);
+    EXPECT_EQ(reset, c.reset);
+    EXPECT_EQ(base, c.base);
+  }
+}
+
+// The window with the chip it identified given by the test: access, protection
+// states, non-secure APROM and execute-only regions.
+class NyxarWindowWithChip : public CDialog_Nyxar {
+ public:
+  using CDialog_Nyxar::CDialog_Nyxar;
+  void Identified(bool secure, uint32_t dpmSecure, uint32_t dpmNs, uint32_t plm, uint32_t nsBase,
+                  std::vector<flows::XomSpan> xom) {
+    Lock();
+    m_layout.productId = 0x08301000u;
+    m_layout.record.variant = secure ? 0 : 'N';
+    m_layout.dpm = {dpmSecure, dpmNs, plm};
+    m_layout.regions = {{flows::kRegionApromNs, nsBase, flows::kNyxarFlashSize - nsBase, flows::kNyxarPage}};
+    m_layout.xom = std::move(xom);
+    Unlock();
+  }
+};
+
+// The Setting dialog takes the debug-protection passwords and their show and
+// record choices from the settings and gives them back; a side whose debug
+// access is disabled already (bit 16 of its state) is not offered its disable
+// again; the chip's states and life-cycle stage go with them.
+TEST_F(NyxarWindow, SettingPassesTheDpmPasswordsBothWays) {
+  config.nyxar_dpms_disable = config.nyxar_dpmns_disable = true;
+  config.nyxar_dpms_update = true;
+  config.nyxar_dpms_psw0 = 0x11111111u, config.nyxar_dpms_psw1 = 0, config.nyxar_dpms_psw2 = 0;
+  config.nyxar_dpms_psw3 = 0x44444444u;
+  config.nyxar_dpmns_psw0 = 0x55555555u, config.nyxar_dpmns_psw1 = 0, config.nyxar_dpmns_psw2 = 0;
+  config.nyxar_dpmns_psw3 = 0x88888888u;
+  config.nyxar_dpms_show_password = true, config.nyxar_dpmns_record = true;
+  config.nyxar_dpms_record = config.nyxar_dpmns_show_password = false;
+  config.nyxar_xom_write_flag = 0;
+  NyxarWindowWithChip d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+  std::array<unsigned, 4> shownS{}, shownNs{};
+  int shownDisableS = -1, shownDisableNs = -1, shownShowS = -1, shownRecordNs = -1, shownRecordS = -1;
+  unsigned stateS = 0, stateNs = 1, plm = 0, tabs = 0;
+  host.OnNextModal([&](CDialog&) {
+    d.Identified(true, 0x10300u, 0x00100u, 3, 0x80000u, {});
+    host.OnNextModal([&](CDialog& page) {
+      auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
+      std::copy(std::begin(s.m_uDpmsPassword), std::end(s.m_uDpmsPassword), shownS.begin());
+      std::copy(std::begin(s.m_uDpmnsPassword), std::end(s.m_uDpmnsPassword), shownNs.begin());
+      shownDisableS = s.m_bDpmsDisable, shownDisableNs = s.m_bDpmnsDisable;
+      shownShowS = s.m_bDpmsShow, shownRecordS = s.m_bDpmsRecord, shownRecordNs = s.m_bDpmnsRecord;
+      stateS = s.m_uDpmsState, stateNs = s.m_uDpmnsState, plm = s.m_uPlmCurrent;
+      tabs = s.m_uTabMask;
+      // New passwords, and the secure one recorded.
+      const unsigned newS[4] = {0xA0A0A0A0u, 0xB1B1B1B1u, 0xC2C2C2C2u, 0xD3D3D3D3u};
+      const unsigned newNs[4] = {0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x0D0E0F10u};
+      std::copy(std::begin(newS), std::end(newS), s.m_uDpmsPassword);
+      std::copy(std::begin(newNs), std::end(newNs), s.m_uDpmnsPassword);
+      s.m_bDpmsRecord = 1;
+      s.m_bDpmnsShow = 1;
+      s.EndDialog(IDOK);
+    });
+    d.OnSetting();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(shownS, (std::array<unsigned, 4>{0x11111111u, 0, 0, 0x44444444u}));
+  EXPECT_EQ(shownNs, (std::array<unsigned, 4>{0x55555555u, 0, 0, 0x88888888u}));
+  EXPECT_EQ(stateS, 0x10300u);
+  EXPECT_EQ(stateNs, 0x00100u);
+  EXPECT_EQ(plm, 3u);
+  EXPECT_EQ(shownDisableS, 0);  // disabled already
+  EXPECT_EQ(shownDisableNs, 1);
+  EXPECT_EQ(shownShowS, 1);
+  EXPECT_EQ(shownRecordS, 0);
+  EXPECT_EQ(shownRecordNs, 1);
+  EXPECT_EQ(tabs, 15u);
+  EXPECT_EQ(config.nyxar_dpms_psw0, 0xA0A0A0A0u);
+  EXPECT_EQ(config.nyxar_dpms_psw3, 0xD3D3D3D3u);
+  EXPECT_EQ(config.nyxar_dpmns_psw1, 0x05060708u);
+  EXPECT_EQ(config.nyxar_dpmns_psw3, 0x0D0E0F10u);
+  EXPECT_TRUE(config.nyxar_dpms_record);
+  EXPECT_TRUE(config.nyxar_dpmns_show_password);
+}
+
+// Without secure access only the execute-only regions the non-secure APROM
+// holds whole stay chosen; a region the settings do not write shows the chip's
+// own; the pages are the XOM page (while a region can be changed) and the DPM
+// page, and the secure side's choices come back cleared.
+TEST_F(NyxarWindow, SettingWithoutSecureAccessKeepsOnlyTheNonSecureSidesChoices) {
+  struct Case {
+    std::vector<flows::XomSpan> chipXom;
+    unsigned tabs;
+  };
+  const Case cases[] = {
+      {{{2, 0xA0000u, 2 * flows::kNyxarPage}}, 6u},
+      // All four regions taken, all outside the non-secure APROM: none can change.
+      {{{0, 0x10000u, flows::kNyxarPage},
+        {1, 0x20000u, flows::kNyxarPage},
+        {2, 0x30000u, flows::kNyxarPage},
+        {3, 0x40000u, flows::kNyxarPage}},
+       4u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tabs);
+    config.nyxar_xom_write_flag = 0x3u;
+    config.nyxar_xom0_address = 0x90000u, config.nyxar_xom0_count = 2, config.nyxar_xom0_ctrl = 0;
+    config.nyxar_xom1_address = 0x10000u, config.nyxar_xom1_count = 1, config.nyxar_xom1_ctrl = 0;
+    config.nyxar_dpms_lock = config.nyxar_plm_update = true;
+    NyxarWindowWithChip d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    unsigned flags = 0, tabs = 0, shownBoundary = 0;
+    std::array<unsigned, 4> address{}, count{};
+    host.OnNextModal([&](CDialog&) {
+      d.Identified(false, 0x20000u, 0, 0, 0x80000u, c.chipXom);
+      host.OnNextModal([&](CDialog& page) {
+        auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
+        flags = s.m_uXomFlags, tabs = s.m_uTabMask, shownBoundary = s.m_uConfig[4];
+        std::copy(std::begin(s.m_uXomAddress), std::end(s.m_uXomAddress), address.begin());
+        std::copy(std::begin(s.m_uXomCount), std::end(s.m_uXomCount), count.begin());
+        s.m_bDpmsLock = 1;
+        s.m_bPlmUpdate = 1;
+        s.EndDialog(IDOK);
+      });
+      d.OnSetting();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(flags, 1u);
+    EXPECT_EQ(tabs, c.tabs);
+    EXPECT_EQ(shownBoundary, 0x80000u);
+    EXPECT_EQ(address[0], 0x90000u);
+    EXPECT_EQ(count[0], 2u);
+    const uint32_t chipXom2 = c.chipXom.size() == 1 ? 0xA0000u : 0x30000u;
+    EXPECT_EQ(address[2], chipXom2);
+    EXPECT_EQ(count[2], c.chipXom.size() == 1 ? 2u : 1u);
+    EXPECT_EQ(config.nyxar_xom_write_flag, 1u);
+    EXPECT_FALSE(config.nyxar_dpms_lock);
+    EXPECT_FALSE(config.nyxar_plm_update);
+  }
 }
 
 // A data-flash HEX file over both secure ranges travels in a project as one

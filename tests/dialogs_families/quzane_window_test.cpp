@@ -247,5 +247,36 @@ TEST_F(QuzaneWindow, ADeployedChipClearsTheOtpBoxes) {
   EXPECT_FALSE(config.Pexlor_program_otp_option);
 }
 
+// Each OTP box warns, while it is checked, that a written area cannot be
+// changed; unchecked it carries no tip.
+TEST_F(QuzaneWindow, OtpBoxesWarnWhileChecked) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.Pexlor_program_otp_option = true;
+  config.Pexlor_program_otp_keyarea = false;
+  CDialog_Quzane d(&config, nullptr, flows::kSeriesQuzane, flows::kSeriesQuzane);
+  auto tip = [&](int id) { return quillon::ui::GetState(d.GetDlgItem(id)->m_hWnd)->tooltip; };
+  const std::string warning = "Once this area is set, it cannot be changed.";
+  std::vector<std::string> option, key;
+  host.OnNextModal([&](CDialog&) {
+    option.push_back(tip(families::IDC_QZ_CHECK_OTPO));
+    key.push_back(tip(families::IDC_QZ_CHECK_OTPK));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_QZ_CHECK_OTPK)->IsWindowEnabled();
+    }));
+    ASSERT_TRUE(ui::ClickDlgItem(d, families::IDC_QZ_CHECK_OTPO));
+    ASSERT_TRUE(ui::ClickDlgItem(d, families::IDC_QZ_CHECK_OTPK));
+    option.push_back(tip(families::IDC_QZ_CHECK_OTPO));
+    key.push_back(tip(families::IDC_QZ_CHECK_OTPK));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(option, (std::vector<std::string>{warning, ""}));
+  EXPECT_EQ(key, (std::vector<std::string>{"", warning}));
+}
+
 }  // namespace
 }  // namespace quillon::test

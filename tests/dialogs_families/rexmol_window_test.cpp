@@ -5,6 +5,7 @@
 // leaves the chip as it was. The Rexmol series shows none of them.
 #include "config/config.hpp"
 #include "dialogs/families/rexmol/dialog_rexmol.hpp"
+#include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "flows/families/registry.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -150,6 +151,36 @@ TEST_F(RexmolWindowTest, TheRexmolSeriesShowsNoKeyControls) {
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_FALSE(shown);
+}
+
+// The Rexmol and Wexlor/Yazrel windows make the APROM file the adapter's
+// firmware image after the labels SPROM, LDROM, Data Flash, APROM in that
+// order; the other windows' four-label order does nothing here.
+TEST_F(RexmolWindowTest, FirmwareLabelSequenceStartsWithSpromThenLdrom) {
+  const int s = families::IDC_TZ_NAME_SPROM, l = families::IDC_TZ_NAME_LDROM, dfl = families::IDC_TZ_NAME_DFLASH,
+            a = families::IDC_TZ_NAME_APROM;
+  config.rexmol_file_aprom = config.Wexlor_file_aprom = (home_ / "fw.bin").string();
+  for (uint32_t series : {flows::kSeriesRexmol, flows::kSeriesWexlor, flows::kSeriesYazrel}) {
+    SCOPED_TRACE(series);
+    std::unique_ptr<families::CDialogTazrenGroup> d;
+    if (series == flows::kSeriesRexmol)
+      d = std::make_unique<CDialog_Rexmol>(&config, nullptr, series, series);
+    else if (series == flows::kSeriesWexlor)
+      d = std::make_unique<families::CDialog_Wexlor>(&config, nullptr, series, series);
+    else
+      d = std::make_unique<families::CDialog_Yazrel>(&config, nullptr, series, series);
+    bool afterOther = true, afterSequence = false;
+    host.OnNextModal([&](CDialog&) {
+      for (int id : {s, dfl, l, a}) ui::ClickDlgItem(*d, id);
+      afterOther = d->m_ProjectConfig.m_sessionFlag;
+      for (int id : {s, l, dfl, a}) ui::ClickDlgItem(*d, id);
+      afterSequence = d->m_ProjectConfig.m_sessionFlag;
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_FALSE(afterOther);
+    EXPECT_TRUE(afterSequence);
+  }
 }
 
 }  // namespace

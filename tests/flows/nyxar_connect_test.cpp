@@ -243,5 +243,56 @@ TEST(NyxarClocks, SearchStartFollowsTheWindowsChoices) {
   EXPECT_STREQ(flows::NyxarPlmStageName(1), "ERROR");
 }
 
+// A chip of another core behind the Nyxar or the Quzane window: the refusal
+// asks whether to connect again (Yes: connect afresh), not retried at a slower
+// clock; a batch asks nothing and disconnects.
+struct ForeignCoreCase {
+  const char* series;
+  const char* chip;
+  const char* refusal;
+  bool batch;
+  flows::Answer answer;
+  flows::ConnectResult result;
+};
+
+class ForeignCore : public TzChipSession, public ::testing::WithParamInterface<ForeignCoreCase> {
+ protected:
+  ForeignCore() : TzChipSession(GetParam().series) {}
+};
+
+TEST_P(ForeignCore, AsksWhetherToConnectAgain) {
+  const ForeignCoreCase& c = GetParam();
+  MakeChip(true, c.chip);
+  events_.answers = {c.answer};
+  std::optional<flows::FamilySeries> series = flows::FindFamilySeries(c.series);
+  ASSERT_TRUE(series.has_value());
+  session_ = std::make_unique<flows::Session>(*series, &settings_);
+  session_->settingsLock = settingsLock_;
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+  ASSERT_TRUE(session_->Probe(3300));
+  flows::ConnectOptions o;
+  o.batch = c.batch;
+  EXPECT_EQ(session_->Connect(session_->layout, o, events_, nullptr), c.result);
+  if (c.batch) {
+    EXPECT_TRUE(events_.questions.empty()) << Told();
+    return;
+  }
+  ASSERT_EQ(events_.questions.size(), 1u) << Told();
+  EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::YesNo);
+  EXPECT_EQ(events_.questions[0].text,
+            std::string(c.refusal) + "\n\nPress \"Yes\" to try to connect again,\nPress \"No\" to disconnect.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, ForeignCore,
+    ::testing::Values(ForeignCoreCase{"Nyxar", "Quzane", "Target CPUID is not a Cortex-M33 device.", false,
+                                      flows::Answer::Yes, flows::ConnectResult::Reconnect},
+                      ForeignCoreCase{"Nyxar", "Quzane", "", true, flows::Answer::Yes,
+                                      flows::ConnectResult::Disconnect},
+                      ForeignCoreCase{"Quzane", "Morzik", "Target CPUID is not a Cortex-M7 device.", false,
+                                      flows::Answer::No, flows::ConnectResult::Disconnect}));
+
 }  // namespace
 }  // namespace quillon::test

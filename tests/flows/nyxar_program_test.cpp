@@ -234,6 +234,68 @@ TEST_F(NyxarSession, NonSecureConnectProgramsTheNonSecureSide) {
   EXPECT_EQ(chip_->Peek(0x204000, 0x300), d);
 }
 
+// An erase with partial erase off: the adapter's whole-chip erase only for a
+// debugger with secure access to a chip in its Vendor or OEM stage, which then
+// places the image by the erased CONFIG words; any other chip is erased page by
+// page and keeps every page the image does not touch.
+TEST_F(NyxarSession, WholeChipEraseOnlyWithSecureAccessInAnEarlyStage) {
+  const struct {
+    bool secure;
+    uint32_t stage;
+    int kind;
+    bool wholeChip;
+  } cases[] = {
+      {false, 0, flows::kRegionApromNs, false},  // the secure side is not the debugger's to wipe
+      {true, 7, flows::kRegionApromNs, false},   // a deployed chip keeps what it holds
+      {true, 3, flows::kRegionAprom, true},      // the OEM stage: the whole chip, all of it secure after
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "secure " << c.secure << ", stage " << c.stage);
+    TzChipSession::MakeChip(c.secure, "Morzik", [&](sim::ChipProfile& p) { p.plmStage = c.stage; });
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    // Non-secure flash from 0xC0000, data-flash banks 0 and 1 non-secure.
+    ASSERT_TRUE(chip_->Load(0x208020, std::vector<uint8_t>{0x00, 0x00, 0x0C, 0x00}));
+    ASSERT_TRUE(chip_->Load(0x208028, std::vector<uint8_t>{0x0C, 0x00, 0x00, 0x00}));
+    const std::vector<uint8_t> secureKept = Bytes(0x100, 41), nsKept = Bytes(0x100, 42), dataKept = Bytes(0x80, 43);
+    ASSERT_TRUE(chip_->Load(0x40000, secureKept));
+    ASSERT_TRUE(chip_->Load(0xE0000, nsKept));
+    ASSERT_TRUE(chip_->Load(0x200000, dataKept));
+    chip_->ResetChip(false);
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    ASSERT_EQ(session_->layout.dpm.plmStage, c.stage);
+
+    settings_.nyxar_program_chip_setting = false;
+    const std::vector<uint8_t> image = Bytes(0x1000, 44);
+    flows::FamilyJob job;
+    job.erase = job.program = job.verify = true;
+    job.partialErase = false;
+    flows::JobRegion region;
+    region.kind = c.kind;
+    region.segments = std::vector<flows::ImageSegment>{{0, image}};
+    region.start = 0xC2000;
+    job.regions = {region};
+    job.family = flows::NyxarJobOf(settings_, session_->layout, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    try {
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(chip_->Peek(0xC2000, 0x1000), image);
+    for (const auto& [at, kept] :
+         {std::pair{0x40000u, secureKept}, std::pair{0xE0000u, nsKept}, std::pair{0x200000u, dataKept}}) {
+      const std::vector<uint8_t> now = chip_->Peek(at, static_cast<uint32_t>(kept.size()));
+      if (c.wholeChip)
+        EXPECT_TRUE(AllErased(now)) << std::hex << at;
+      else
+        EXPECT_EQ(now, kept) << std::hex << at;
+    }
+    // The erase took the CONFIG words with it, or left them alone.
+    EXPECT_EQ(chip_->Peek(0x208020, 4),
+              c.wholeChip ? std::vector<uint8_t>(4, 0xFF) : (std::vector<uint8_t>{0x00, 0x00, 0x0C, 0x00}));
+    TearDown();
+  }
+}
+
 // An offline image of APROM (HEX with a gap), the data flash, the one-time
 // entries and the CONFIG words, built on the connected chip, programmed by the
 // simulated adapter alone and read back through the session.
@@ -422,6 +484,50 @@ TEST_F(NyxarSession, OfflineImageCarriesRegionCrcsAndTheScrambledDataFlash) {
   const sim::SimAdapter::OfflineRun wrong = adapter_->RunOfflineImage();
   EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.error, "CRC mismatch");
+}
+
+// An image built with partial erase off: the adapter erases the whole chip
+// (option bit 4 clear) and places the regions by erased CONFIG4 and CONFIG5
+// only for a chip in its Vendor or OEM stage; a deployed chip is erased page by
+// page and keeps its own words.
+TEST_F(NyxarSession, OfflineWholeChipEraseOnlyInAnEarlyStage) {
+  for (const uint32_t stage : {0u, 7u}) {
+    SCOPED_TRACE(stage);
+    TzChipSession::MakeChip(true, "Morzik", [&](sim::ChipProfile& p) { p.plmStage = stage; });
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    ASSERT_TRUE(chip_->Load(0x208020, std::vector<uint8_t>{0x00, 0x00, 0x0C, 0x00}));
+    ASSERT_TRUE(chip_->Load(0x208028, std::vector<uint8_t>{0x0C, 0x00, 0x00, 0x00}));
+    chip_->ResetChip(false);
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout chip = session_->layout;
+    settings_.nyxar_program_chip_setting = false;
+    settings_.nyxar_program_option_partial_erase = false;
+    settings_.nyxar_dflash_scramble_enable = false;
+    flows::FamilyJob job;
+    job.erase = job.program = job.verify = true;
+    job.partialErase = false;
+    flows::JobRegion aprom;
+    aprom.kind = flows::kRegionAprom;
+    aprom.segments = std::vector<flows::ImageSegment>{{0, Bytes(0x400, 61)}};
+    job.regions = {aprom};
+    job.family = flows::NyxarJobOf(settings_, chip, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    job.offline.partName = "NYX301KJ8AE";
+    std::string work;
+    try {
+      ASSERT_TRUE(session_->CreateOffline(job, chip, chip, work, events_).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+    auto word = [&](uint32_t at) {
+      return uint32_t(info[at]) | uint32_t(info[at + 1]) << 8 | uint32_t(info[at + 2]) << 16 |
+             uint32_t(info[at + 3]) << 24;
+    };
+    EXPECT_EQ(info[0x09A] & 0x10u, stage == 0 ? 0u : 0x10u);
+    EXPECT_EQ(word(0x204), stage == 0 ? 0xFFFFFFFFu : 0xC0000u);
+    EXPECT_EQ(word(0x208), stage == 0 ? 0xFFFFFFFFu : 0xCu);
+    TearDown();
+  }
 }
 
 TEST(NyxarRecord, NonSecureRamAndOtpRefusal) {

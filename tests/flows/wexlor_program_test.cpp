@@ -16,6 +16,7 @@
 #include "flows/families/wexlor.hpp"
 #include "flows/family_job.hpp"
 #include "flows/offline_image.hpp"
+#include "flows/offline_reader.hpp"
 #include "flows/plan.hpp"
 #include "flows/program.hpp"
 #include "tests/flows/catalogue_chip_flow.hpp"
@@ -130,6 +131,46 @@ TEST_F(WexlorFlow, ProgramsEveryRegionWithEachSpromPagesLastByteAndConfigLast) {
   EXPECT_EQ(Word(0x300000u), 0xFFFFFF7Du);
 }
 
+// The writes to the watchdog's control word, as value and keep-mask.
+class WatchdogRecordingIce : public WexlorIce {
+ public:
+  void WriteMemWord(uint32_t address, uint32_t value, bool hideBp = false, uint32_t* after = nullptr,
+                    uint32_t* before = nullptr, uint32_t keepMask = 0) override {
+    if (address == 0x40004000u) writes.emplace_back(value, keepMask);
+    WexlorIce::WriteMemWord(address, value, hideBp, after, before, keepMask);
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> writes;
+};
+
+class WexlorWatchdog : public CatalogueChipFlow<WatchdogRecordingIce> {};
+
+// A watchdog CONFIG0 keeps enabled is held off (longest period, reset mode)
+// when the chip is identified; a program run then clears its enable bit alone,
+// every other bit of the word kept, and holds it off again.
+TEST_F(WexlorWatchdog, AWatchdogKeptOnIsHeldOffAndOnlyItsEnableBitCleared) {
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Wexlor.a"))) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeCatalogueChip(0x0C012300u));
+  // CONFIG0 with bits 3 and 4 clear: the watchdog stays on from every reset.
+  ASSERT_TRUE(chip_->Load(0x300000u, std::vector<uint8_t>{0xE7, 0xFF, 0xFF, 0xFF}));
+  chip_->ResetChip(false);
+  ASSERT_TRUE(OpenIce(std::make_unique<WatchdogRecordingIce>()));
+  using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
+  ASSERT_EQ(ConnectWith(flows::WexlorSeriesDescription(flows::kSeriesYazrel), "Wexlor"),
+            flows::ConnectResult::Connected);
+  EXPECT_EQ(ice_->writes, (Writes{{0x701u, 0xFFFFF8FEu}}));
+  ice_->writes.clear();
+  request_.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x200, 9))};
+  request_.options.partialErase = true;
+  try {
+    ASSERT_TRUE(Run().completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_GE(ice_->writes.size(), 2u);
+  EXPECT_EQ(ice_->writes[0], (std::pair{0u, 0xFFFFFF7Fu}));
+  EXPECT_EQ(ice_->writes[1], (std::pair{0x701u, 0xFFFFF8FEu}));
+}
+
 // The whole-chip erase leaves the SPROM pages to be erased page by page; an
 // erase without programming checks each chosen page erased.
 TEST_F(WexlorFlow, TheWholeChipEraseErasesTheChosenSpromPagesAfter) {
@@ -193,6 +234,48 @@ TEST_F(WexlorFlow, TheAdapterAloneProgramsEachSpromPageOfAnImage) {
   expected2.back() = 0x5D;
   EXPECT_EQ(chip_->Peek(0x280000u, 512), expected2);
   EXPECT_EQ(chip_->Peek(0x200000u, 512), page0);
+}
+
+// The offline information of an image made in the Jovreziv window names the
+// Jovreziv series, though its part id is a Dyzmar one; the Dyzmar window names
+// the series the part id gives.
+TEST_F(WexlorFlow, TheJovrezivWindowNamesItsOwnSeriesInTheOfflineInformation) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(0x00B05100u));
+  ASSERT_EQ(Connect(flows::kSeriesJovreziv), flows::ConnectResult::Connected);
+  const std::optional<flows::FamilySeries> series = flows::SeriesOf(flows::kSeriesJovreziv);
+  ASSERT_TRUE(series.has_value());
+  CAppConfig_All settings;
+  flows::FamilyJob job;
+  flows::OfflineBuild b;
+  b.series = &*series;
+  b.description = &series->description;
+  b.settings = &settings;
+  b.job = &job;
+  b.generation = 1;
+  b.chip = b.connected = layout_;
+  b.chipRead = true;
+  b.request.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x100, 31))};
+  b.common.random = algorithms_.random.get();
+  b.common.flash = algorithms_.flash.get();
+  const flows::OfflinePlan plan = series->hooks.planOffline(b);
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  for (const auto& [window, named] :
+       {std::pair{flows::kSeriesJovreziv, "Jovreziv Series"}, std::pair{flows::kSeriesDyzmar, "Dyzmar Series"}}) {
+    SCOPED_TRACE(window);
+    std::string work;
+    flows::OfflineReader reader{*ice_,
+                                flows::WexlorOfflineTable(),
+                                static_cast<int>(window),
+                                ice_->GetFirmwareVersion(),
+                                512,
+                                work,
+                                nullptr,
+                                events_,
+                                nullptr};
+    const std::string text = flows::FormatOfflineInfo(reader);
+    EXPECT_NE(text.find(std::string("* Target chip type: ") + named + "\n"), std::string::npos) << text;
+  }
 }
 
 // A chip whose mode word says it has no separate SPROM pages shows its SPROM

@@ -1,5 +1,6 @@
 #include "dialogs/families/nyxar/dialog_nyxar.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -84,10 +85,10 @@ BOOL CDialog_Nyxar::OnInitDialog() {
   FillConfigHistory();
   SetDlgItemText(IDC_NX_APROM_OFFSET, "0");
   SetDlgItemText(IDC_NX_APROMNS_OFFSET, "0");
-  // The non-secure APROM's base is fixed: the 1 MB mark.
-  char base[16];
-  std::snprintf(base, sizeof base, "%08X", flows::kNyxarFlashSize);
-  SetDlgItemText(IDC_NX_APROMNS_BASE, base);
+  Lock();
+  const std::string nsBase = NonSecureBaseText();
+  Unlock();
+  SetDlgItemText(IDC_NX_APROMNS_BASE, nsBase.c_str());
   // The clock the search starts at: the one kept, else the first.
   if (m_clock.GetSafeHwnd()) {
     m_clock.ResetContent();
@@ -118,6 +119,14 @@ CFlowFamilyDialog::ConfigSet CDialog_Nyxar::HistoryRowOf(const ConfigSet& words)
   row.fill(0xFFFFFFFFu);
   for (const auto& [shown, slot] : kShownSlots) row[shown] = words[shown];
   return row;
+}
+
+std::string CDialog_Nyxar::NonSecureBaseText() const {
+  // The chip's boundary (the 1 MB mark while the whole flash is secure), by
+  // the address the debugger reaches it at.
+  const flows::RegionLayout* ns = m_layout.Find(flows::kRegionApromNs);
+  const uint32_t boundary = ns ? ns->base : flows::kNyxarFlashSize;
+  return text::SafeFormat("%08X", boundary | (flows::NyxarSecure(m_layout) ? 0u : flows::kNyxarNsAlias));
 }
 
 std::string CDialog_Nyxar::OffsetText(int kind, const std::string& typed) const {
@@ -206,29 +215,77 @@ void CDialog_Nyxar::OnSetting() {
   const uint32_t partId = m_layout.productId;
   const flows::RegionLayout* ns = m_layout.Find(flows::kRegionApromNs);
   const uint32_t boundary = ns ? ns->base : flows::kNyxarFlashSize;
+  const uint64_t nsEnd = uint64_t(boundary) + (ns ? ns->size : 0);
   const ConfigSet shown = ConfigTextSet();
+  const flows::DpmState dpm = m_layout.dpm;
+  const std::vector<flows::XomSpan> chipXom = m_layout.xom;
   Unlock();
   settings::CDialogChipSetting_Nyxar dlg(secure, partId, static_cast<int>(flows::kSeriesNyxar), this);
   Lock();
   dlg.m_uConfig[0] = shown[0];
   dlg.m_uConfig[4] = secure ? shown[4] : boundary;
   dlg.m_uConfig[5] = shown[5];
-  const uint32_t address[4] = {c.nyxar_xom0_address, c.nyxar_xom1_address, c.nyxar_xom2_address, c.nyxar_xom3_address};
-  const uint32_t count[4] = {c.nyxar_xom0_count, c.nyxar_xom1_count, c.nyxar_xom2_count, c.nyxar_xom3_count};
-  const uint32_t ctrl[4] = {c.nyxar_xom0_ctrl, c.nyxar_xom1_ctrl, c.nyxar_xom2_ctrl, c.nyxar_xom3_ctrl};
+  uint32_t* const addressKeys[4] = {&c.nyxar_xom0_address, &c.nyxar_xom1_address, &c.nyxar_xom2_address,
+                                    &c.nyxar_xom3_address};
+  uint32_t* const countKeys[4] = {&c.nyxar_xom0_count, &c.nyxar_xom1_count, &c.nyxar_xom2_count, &c.nyxar_xom3_count};
+  uint32_t* const ctrlKeys[4] = {&c.nyxar_xom0_ctrl, &c.nyxar_xom1_ctrl, &c.nyxar_xom2_ctrl, &c.nyxar_xom3_ctrl};
+  auto insideNonSecure = [&](uint64_t base, uint64_t length) { return base >= boundary && base + length <= nsEnd; };
+  // Without secure access only regions the non-secure APROM holds whole are
+  // the debugger's to write: the others are dropped from the settings.
+  if (!secure)
+    for (uint32_t i = 0; i < 4; ++i)
+      if ((c.nyxar_xom_write_flag & (1u << i)) &&
+          !insideNonSecure(*addressKeys[i], uint64_t(*countKeys[i]) * flows::kNyxarPage))
+        c.nyxar_xom_write_flag &= ~(1u << i);
   dlg.m_uXomFlags = c.nyxar_xom_write_flag;
-  for (int i = 0; i < 4; ++i)
+  // A region the settings do not write shows the chip's own, when it has one.
+  uint32_t editable = 0xFu;
+  for (uint32_t i = 0; i < 4; ++i) {
     if (c.nyxar_xom_write_flag & (1u << i)) {
-      dlg.m_uXomAddress[i] = address[i];
-      dlg.m_uXomCount[i] = count[i];
-      dlg.m_uXomMode[i] = ctrl[i];
+      dlg.m_uXomAddress[i] = *addressKeys[i];
+      dlg.m_uXomCount[i] = *countKeys[i];
+      dlg.m_uXomMode[i] = *ctrlKeys[i];
+      continue;
     }
-  dlg.m_bDpmsLock = c.nyxar_dpms_lock, dlg.m_bDpmsDisable = c.nyxar_dpms_disable,
+    const auto x = std::find_if(chipXom.begin(), chipXom.end(),
+                                [i](const flows::XomSpan& span) { return span.index == i && span.length; });
+    if (x == chipXom.end()) continue;
+    dlg.m_uXomAddress[i] = x->base;
+    dlg.m_uXomCount[i] = x->length / flows::kNyxarPage;
+    dlg.m_uXomMode[i] = settings::kXomPlainByte;
+  }
+  // With all four regions taken, those outside the non-secure APROM cannot be
+  // changed without secure access.
+  uint32_t active = 0;
+  for (const flows::XomSpan& x : chipXom)
+    if (x.length && x.index < 4) active |= 1u << x.index;
+  if (!secure && active == editable)
+    for (const flows::XomSpan& x : chipXom)
+      if (x.length && x.index < 4 && !insideNonSecure(x.base, x.length)) editable &= ~(1u << x.index);
+  // Bit 16 of a side's state: its debug access is disabled already.
+  constexpr uint32_t kDisabled = 0x10000u;
+  dlg.m_uDpmsState = dpm.secure;
+  dlg.m_uDpmnsState = dpm.nonSecure;
+  dlg.m_bDpmsLock = c.nyxar_dpms_lock;
+  dlg.m_bDpmsDisable = c.nyxar_dpms_disable && !(dpm.secure & kDisabled);
   dlg.m_bDpmsUpdate = c.nyxar_dpms_update;
-  dlg.m_bDpmnsLock = c.nyxar_dpmns_lock, dlg.m_bDpmnsDisable = c.nyxar_dpmns_disable;
+  dlg.m_bDpmsShow = c.nyxar_dpms_show_password;
+  dlg.m_bDpmsRecord = c.nyxar_dpms_record;
+  dlg.m_bDpmnsLock = c.nyxar_dpmns_lock;
+  dlg.m_bDpmnsDisable = c.nyxar_dpmns_disable && !(dpm.nonSecure & kDisabled);
   dlg.m_bDpmnsUpdate = c.nyxar_dpmns_update;
+  dlg.m_bDpmnsShow = c.nyxar_dpmns_show_password;
+  dlg.m_bDpmnsRecord = c.nyxar_dpmns_record;
+  const uint32_t dpms[4] = {c.nyxar_dpms_psw0, c.nyxar_dpms_psw1, c.nyxar_dpms_psw2, c.nyxar_dpms_psw3};
+  const uint32_t dpmns[4] = {c.nyxar_dpmns_psw0, c.nyxar_dpmns_psw1, c.nyxar_dpmns_psw2, c.nyxar_dpmns_psw3};
+  std::copy(std::begin(dpms), std::end(dpms), dlg.m_uDpmsPassword);
+  std::copy(std::begin(dpmns), std::end(dpmns), dlg.m_uDpmnsPassword);
   dlg.m_bPlmUpdate = c.nyxar_plm_update;
   dlg.m_uPlmStage = c.nyxar_plm_stage;
+  dlg.m_uPlmCurrent = dpm.plmStage;
+  // All pages with secure access; else the XOM page while a region is the
+  // debugger's, and the DPM page.
+  dlg.m_uTabMask = secure ? 15u : editable ? 6u : 4u;
   Unlock();
   if (dlg.DoModal() != IDOK) return;
   ConfigSet words = shown;
@@ -241,21 +298,32 @@ void CDialog_Nyxar::OnSetting() {
   c.nyxar_dpms_lock = secure && dlg.m_bDpmsLock;
   c.nyxar_dpms_disable = secure && dlg.m_bDpmsDisable;
   c.nyxar_dpms_update = secure && dlg.m_bDpmsUpdate;
+  c.nyxar_dpms_show_password = dlg.m_bDpmsShow != 0;
+  c.nyxar_dpms_record = dlg.m_bDpmsRecord != 0;
   c.nyxar_dpmns_lock = dlg.m_bDpmnsLock, c.nyxar_dpmns_disable = dlg.m_bDpmnsDisable;
   c.nyxar_dpmns_update = dlg.m_bDpmnsUpdate;
+  c.nyxar_dpmns_show_password = dlg.m_bDpmnsShow != 0;
+  c.nyxar_dpmns_record = dlg.m_bDpmnsRecord != 0;
+  uint32_t* const dpmsOut[4] = {&c.nyxar_dpms_psw0, &c.nyxar_dpms_psw1, &c.nyxar_dpms_psw2, &c.nyxar_dpms_psw3};
+  uint32_t* const dpmnsOut[4] = {&c.nyxar_dpmns_psw0, &c.nyxar_dpmns_psw1, &c.nyxar_dpmns_psw2, &c.nyxar_dpmns_psw3};
+  for (int i = 0; i < 4; ++i) *dpmsOut[i] = dlg.m_uDpmsPassword[i], *dpmnsOut[i] = dlg.m_uDpmnsPassword[i];
   c.nyxar_plm_update = secure && dlg.m_bPlmUpdate;
   c.nyxar_plm_stage = dlg.m_uPlmStage;
   c.nyxar_xom_write_flag = dlg.m_uXomFlags;
-  uint32_t* const addressKeys[4] = {&c.nyxar_xom0_address, &c.nyxar_xom1_address, &c.nyxar_xom2_address,
-                                    &c.nyxar_xom3_address};
-  uint32_t* const countKeys[4] = {&c.nyxar_xom0_count, &c.nyxar_xom1_count, &c.nyxar_xom2_count, &c.nyxar_xom3_count};
-  uint32_t* const ctrlKeys[4] = {&c.nyxar_xom0_ctrl, &c.nyxar_xom1_ctrl, &c.nyxar_xom2_ctrl, &c.nyxar_xom3_ctrl};
   for (int i = 0; i < 4; ++i) {
     *addressKeys[i] = dlg.m_uXomAddress[i];
     *countKeys[i] = dlg.m_uXomCount[i];
     *ctrlKeys[i] = dlg.m_uXomMode[i];
   }
   Unlock();
+}
+
+bool CDialog_Nyxar::RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) {
+  settings::ProgramOptionContext shown = context;
+  Lock();
+  shown.variant = flows::NyxarChipEraseAllowed(m_layout) ? 1 : 0;
+  Unlock();
+  return CFlowFamilyDialog::RunOptionDialog(options, shown);
 }
 
 void CDialog_Nyxar::LoadSettings() {
@@ -349,6 +417,8 @@ UiProfile CDialog_Nyxar::UiForState(StateId state) {
   p.Enable({IDC_NX_DPM_PASSWORD},
            state == kStateIdle || state == kStateDisconnected || (state == kStateConnected && !m_batch));
   p.Enable({IDC_NX_DATA_SCRAMBLING}, state == kStateConnected && !m_batch && flows::NyxarSecure(m_layout));
+  // The non-secure APROM's base follows the boundary of the chip identified.
+  p.texts.emplace_back(IDC_NX_APROMNS_BASE, CString(NonSecureBaseText()));
   // A connected chip's status names the clock the search found.
   if (state == kStateConnected || state == kStateConnect || state == kStateProgram) {
     uint32_t id = 0;

@@ -95,6 +95,8 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
   void ReadWindowValues() override;
   UiProfile UiForState(StateId state) override;
   bool SecureSideReachable() const override { return flows::NyxarSecure(m_layout); }
+  // The Options dialog offers the whole-chip erase only where the chip takes it.
+  bool RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) override;
   // A project's record of where its binary data-flash images go, read with
   // the project and written into an exported one.
   void LoadSettings() override;
@@ -121,6 +123,8 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
 
  private:
   std::string OffsetText(int kind, const std::string& typed) const;
+  // The text of the non-secure APROM's base (under the lock).
+  std::string NonSecureBaseText() const;
   void ChooseApromFile(int file);
 };
 

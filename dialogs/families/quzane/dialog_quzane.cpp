@@ -58,6 +58,8 @@ ON_BN_CLICKED(IDC_QZ_MULTI_APROM, &CDialog_Quzane::OnMultiFileMode)
 ON_BN_CLICKED(IDC_QZ_MULTI_DFLASH, &CDialog_Quzane::OnMultiFileMode)
 ON_BN_CLICKED(IDC_QZ_MULTI_OTPO, &CDialog_Quzane::OnMultiFileMode)
 ON_BN_CLICKED(IDC_QZ_MULTI_OTPK, &CDialog_Quzane::OnMultiFileMode)
+ON_BN_CLICKED(IDC_QZ_CHECK_OTPO, &CDialog_Quzane::OnOtpCheck)
+ON_BN_CLICKED(IDC_QZ_CHECK_OTPK, &CDialog_Quzane::OnOtpCheck)
 END_MESSAGE_MAP()
 
 CDialog_Quzane::CDialog_Quzane(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -79,9 +81,21 @@ BOOL CDialog_Quzane::OnInitDialog() {
     if (GetDlgItem(id) && link->SubclassDlgItem(id, this)) StyleFileLinks({}, *link);
   InitFamilyWindow();
   ShowBanks();
+  m_otpTips.Create(this);
+  m_otpTips.Activate(TRUE);
+  m_otpTips.SetTipTextColor(RGB(0, 0, 0));
+  m_otpTips.SetDelayTime(200, 5000);
+  ShowOtpTips();
   SetStatusColour(RGB(255, 0, 0));
   FinishInitLayout();
   return TRUE;
+}
+
+void CDialog_Quzane::ShowOtpTips() {
+  const CString tip = LoadResString(IDS_TIP_WRITE_OTP_AREA, "IDS_TIP_WRITE_OTP_AREA");
+  for (int id : {IDC_QZ_CHECK_OTPO, IDC_QZ_CHECK_OTPK})
+    if (CWnd* box = GetDlgItem(id))
+      m_otpTips.UpdateTipText(IsDlgButtonChecked(id) == BST_CHECKED ? tip.c_str() : "", box);
 }
 
 bool CDialog_Quzane::FileShown(size_t f) const {

@@ -77,6 +77,8 @@ class CDialog_Quzane : public CFlowFamilyDialog {
   // An offset edit left: the shown bank's offset made sound (multiples of 16
   // inside the bank, else 0) and kept in the settings.
   void OnOffsetDone();
+  // An OTP box clicked: its tip warns that a written area stays as it is.
+  void OnOtpCheck() { ShowOtpTips(); }
   // "DPM Password": the key code the connect presents to a locked chip.
   void OnDpmPassword();
   // Setting: the life-cycle stage a Start with Chip Setting sets.
@@ -109,11 +111,13 @@ class CDialog_Quzane : public CFlowFamilyDialog {
   void ShowBanks();
   flows::QuzaneStart StartOf() const;
   void ChooseFile(int file);
+  void ShowOtpTips();
 
   // The bank each row shows: APROM (0 or 1), D-Flash (0 or 1).
   int m_bank[2] = {0, 0};
   flows::QuzaneBanks m_banks = flows::QuzaneBanks::Bank0;
   CHyperLink m_linkDpm, m_linkOptions;
+  CToolTipCtrl m_otpTips;
   // Each region's list of files, in the record's order (under the lock).
   MultiFileSet m_multi[6];
 };

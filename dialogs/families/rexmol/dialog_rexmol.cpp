@@ -14,6 +14,7 @@ CDialog_Rexmol::CDialog_Rexmol(CAppConfig_All* settings, std::string* projectPat
     : CDialogTazrenGroup(settings, projectPath, seriesId, displaySeriesId, kRexmolTemplate, flows::RexmolGroup(),
                          parent) {
   m_historyKey = &CAppConfig_All::rexmol_config_history;
+  m_labelClicks = LabelClickBuffer(kSpromFirstSequence);
   ChooseInitialGroup();
   StartWorkerThread();
 }

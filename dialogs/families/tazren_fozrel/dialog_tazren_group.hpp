@@ -154,6 +154,9 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   PartGroup m_chosenGroup;
   bool m_falvrix = false;
   LabelClickBuffer m_labelClicks;
+  // The four-label sequence of the Rexmol and Wexlor/Yazrel windows: SPROM,
+  // LDROM, Data Flash, APROM (the labels' digits 3, 0, 2, 1).
+  static constexpr const char* kSpromFirstSequence = "SLDA";
   // A window with the label of a further row (the board's external flash)
   // in place of an SPROM row's: that label counts as the fourth one, and the
   // sequence is the four-label one.

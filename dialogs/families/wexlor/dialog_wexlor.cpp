@@ -43,6 +43,7 @@ CDialog_Wexlor::CDialog_Wexlor(CAppConfig_All* settings, std::string* projectPat
     : CDialogTazrenGroup(settings, projectPath, seriesId, displaySeriesId, kWexlorTemplate, group, kWexlorControls,
                          parent) {
   m_historyKey = &CAppConfig_All::Wexlor_config_history;
+  m_labelClicks = LabelClickBuffer(kSpromFirstSequence);
   ChooseInitialGroup();
 }
 
