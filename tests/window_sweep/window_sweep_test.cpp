@@ -390,6 +390,11 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
       ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
     }
+    // The About item of the window's system menu.
+    SCOPED_TRACE(round + std::string("About"));
+    d.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    ASSERT_TRUE(Rests(d));
+    ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
   }
 
   // A Start for each region file on its own: the row's file chosen (random
