@@ -2,9 +2,10 @@
 // chip of its series as a new user would meet it: connected, then every
 // enabled button and menu command pressed, each dialog it opens confirmed in
 // one round and cancelled in the next (the test answers every box and file
-// dialog). Before that, a Start for each region file on its own, whose bytes
-// (and CONFIG words) must be in the simulated chip afterwards. Nothing may
-// crash, hang, or end with the window gone.
+// dialog), and, disconnected, each part group the Setting popup offers. Before
+// that, a Start for each region file on its own, whose bytes (and CONFIG
+// words) must be in the simulated chip afterwards. Nothing may crash, hang, or
+// end with the window gone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -397,6 +398,27 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
   }
 
+  // Without a chip, Setting offers the series' part groups in a popup: each
+  // one chosen, and the settings it opens confirmed, then cancelled.
+  void ChooseEachPartGroup(CFlowFamilyDialog& d) {
+    if (!d.PartGroupPopup().HasPopup()) return;
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000));
+    for (const Answer answer : {Answer::Confirm, Answer::Cancel})
+      for (const UINT id : d.PartGroupPopup().Commands()) {
+        const std::string text = std::to_string(id);
+        CWnd* setting = d.GetDlgItem(families::IDC_FAMILY_SETTING);
+        if (!setting || !ShownAndEnabled(setting->m_hWnd, d.m_hWnd)) return;
+        SCOPED_TRACE("part group " + text);
+        Say("part group " + text);
+        Host().answer = answer;
+        Host().ChoosePopupCommand(id);
+        ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+        ASSERT_TRUE(Rests(d)) << "the window hangs in state " << WorkerStateName(d.GetState());
+        ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      }
+  }
+
   // A Start for each region file on its own: the row's file chosen (random
   // bytes of its own) and ticked, every other row unticked; with the first
   // row the CONFIG words as well. Then what the window shows for the row is on
@@ -545,6 +567,8 @@ TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
       PressEverything(d, Answer::Confirm);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
       PressEverything(d, Answer::Cancel);
+      if (HasFatalFailure() || !d.IsModalRunning()) return;
+      if (auto* family = dynamic_cast<CFlowFamilyDialog*>(main)) ChooseEachPartGroup(*family);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
       swept = true;
     }();
