@@ -33,7 +33,7 @@ const RegionRow kRegions[] = {
 // The board's SPI flash, reached through an image of its own on the chip.
 const RegionRow kPortRegions[] = {
     {kRegionExternalFlash, "SPI flash", 0x4000000, IDS_CAN_NOT_LOAD_SPIFLASH_FILE, "IDS_CAN_NOT_LOAD_SPIFLASH_FILE",
-     &C::klozar_file_spi, &C::klozar_program_spi, false, nullptr, &C::klozar_name_spi, "SPIFlash", PortKind::SpiFlash},
+     &C::klozar_file_spi, &C::klozar_program_spi, false, nullptr, &C::klozar_name_spi, "SPI Flash", PortKind::SpiFlash},
 };
 
 // The klozar_ block: a Start with CONFIG chosen erases the whole chip first

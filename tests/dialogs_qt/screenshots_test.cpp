@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/family_factory.hpp"
+#include "catalogue/chooser_models.hpp"
+#include "catalogue/series.hpp"
 #include "config/app_config.hpp"
 #include "config/config.hpp"
 #include "dialogs/base/dialog_message.hpp"
@@ -318,6 +323,53 @@ TEST_F(ScreenshotTest, LatestVersionWindowOfferingANewerBuild) {
 
 // Connected, then after a programming run of a HEX file: the window as the user
 // sees it at both moments.
+// Every family window once, connected to the simulated chip of the first
+// series the chooser lists for it (a window several series share is pictured
+// for the first), as family_<series>.png: a person looks at them all.
+TEST_F(ScreenshotTest, EveryFamilyWindowConnected) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_TavrelM0.a"))
+    GTEST_SKIP() << "target images not built";
+  const auto list = catalogue::BuildSeriesChooserList(
+      [](int, uint32_t seriesId) { return LoadResString(seriesId, "uChipSeries[i]").str(); });
+  std::set<std::pair<std::string, uint32_t>> pictured;
+  const CFamilyFactory factory;
+  for (const auto& entry : list) {
+    const catalogue::SeriesEntry* row = catalogue::GetSeries(entry.seriesIndex);
+    if (!row || !row->dialogClass || !pictured.insert({row->dialogClass, row->templateId}).second) continue;
+    SCOPED_TRACE(entry.name);
+    link::InProcessHub::Instance().DetachAll();
+    if (auto profile = sim::SeriesChip(entry.seriesIndex)) {
+      Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
+    } else {
+      std::string name = entry.name;
+      if (const size_t at = name.find(" Series"); at != std::string::npos) name.erase(at);
+      const auto part8051 = sim::Part8051Chip(name);
+      ASSERT_TRUE(part8051.has_value()) << name;
+      sim::SimAdapterConfig cfg;
+      cfg.only8051 = true;
+      cfg.chip8051 = *part8051;
+      Attach("a0", cfg);
+    }
+    CAppConfig_All config;
+    ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).c_str(), ""));
+    std::string projectPath;
+    std::unique_ptr<CDialog> window = factory.Create(entry.seriesIndex, &config, &projectPath, row->seriesId);
+    auto* d = dynamic_cast<CDialogMain*>(window.get());
+    ASSERT_NE(d, nullptr);
+    std::string file = "family_" + entry.name;
+    for (char& c : file)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    // The part-group question some windows ask as they open keeps the series.
+    Host().onModal = [d](CDialog& shown) {
+      if (&shown != d) ui::PostTask([&shown] { shown.EndDialog(IDCANCEL); });
+    };
+    EXPECT_TRUE(ShotConnected(*d, file + ".png", [] {}));
+    Host().onModal = nullptr;
+    window.reset();
+    ui::PumpPending();
+  }
+}
+
 TEST_F(ScreenshotTest, SylvexConnectedAndAfterProgramming) {
   const fs::path bin(QUILLON_BINARY_DIR);
   if (!fs::exists(bin / "FlashAlgorithm_TavrelM0.a")) GTEST_SKIP() << "target images not built";

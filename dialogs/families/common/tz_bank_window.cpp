@@ -93,6 +93,7 @@ void CTzBankWindow::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, IDC_NV_NAME_LDROM, m_linkNames[2]);
   DDX_Control(dx, IDC_NV_NAME_DFLASH, m_linkNames[3]);
   DDX_Control(dx, IDC_FAMILY_OPTIONS, m_linkOptions);
+  DDX_Control(dx, IDC_NV_SOTP_SETTINGS, m_linkSotp);
 }
 
 BOOL CTzBankWindow::OnInitDialog() {
@@ -105,6 +106,7 @@ BOOL CTzBankWindow::OnInitDialog() {
   m_linkOptions.SetUnderline(1);
   m_linkOptions.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
   m_linkOptions.SetAutoSize(false);
+  StyleFileLinks({}, m_linkSotp);
   InitFamilyWindow();
   CheckDlgButton(IDC_NV_CHECK_SOTP, m_pConfig->TavrelM33_program_sotp ? BST_CHECKED : BST_UNCHECKED);
   ConfigSet erased;

@@ -201,6 +201,8 @@ class CTzBankWindow : public CFlowFamilyDialog {
 
  private:
   CHyperLink m_linkNames[4], m_linkOptions;
+  // "SOTP Settings" opens its dialog: a link, as the options beside it.
+  CHyperLink m_linkSotp;
   EraseAllMenuTip m_menuTip;
 };
 

@@ -62,8 +62,16 @@ CKeyCodeWindow::CKeyCodeWindow(CAppConfig_All* settings, std::string* projectPat
   if (const flows::KeyCodeVariant* v = flows::FindKeyCodeVariant(seriesId)) m_defaultPart = {0, v->defaultProductId};
 }
 
+void CKeyCodeWindow::DoDataExchange(CDataExchange* dx) {
+  CFlowFamilyDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_KC_KEY_CODE, m_linkKeyCode);
+  DDX_Control(dx, IDC_FAMILY_OPTIONS, m_linkOptions);
+}
+
 BOOL CKeyCodeWindow::OnInitDialog() {
   CDialogMain::OnInitDialog();
+  StyleFileLinks({}, m_linkKeyCode);
+  StyleFileLinks({}, m_linkOptions);
   InitFamilyWindow();
   ShowOffsets();
   SetStatusColour(RGB(255, 0, 0));

@@ -52,6 +52,7 @@ enum KeyCodeControl : int {
 
 class CKeyCodeWindow : public CFlowFamilyDialog {
  public:
+  void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
   // The key-code setting words belong to Kezrel's window: the others clear
   // their update mark, so that no other chip is ever given them.
@@ -106,6 +107,9 @@ class CKeyCodeWindow : public CFlowFamilyDialog {
   // The offset edit of a region in use by its list takes no input.
   void ShowListOffsets();
   MultiFileSet m_multi[2];
+  // "Key Code" and the options are links, as in the other family windows: a
+  // plain label there would not tell that it opens anything.
+  CHyperLink m_linkKeyCode, m_linkOptions;
 };
 
 class CDialog_Jaxtor : public CKeyCodeWindow {

@@ -226,10 +226,13 @@ void CDialogTazrenGroup::OnApromOffsetDone() {
 }
 
 void CDialogTazrenGroup::AfterOptions() {
-  // In offline mode the image always starts at the APROM base.
+  // In offline mode the image always starts at the APROM base. The windows
+  // whose template has no APROM offset (the board-flash ones) have nothing to
+  // change here.
+  CWnd* offset = GetDlgItem(IDC_TZ_APROM_OFFSET);
+  if (!offset) return;
   CWnd* start = GetDlgItem(IDC_FAMILY_START);
-  GetDlgItem(IDC_TZ_APROM_OFFSET)
-      ->EnableWindow(!(m_pConfig->*m_keys.offlineMode) && start && start->IsWindowEnabled() ? TRUE : FALSE);
+  offset->EnableWindow(!(m_pConfig->*m_keys.offlineMode) && start && start->IsWindowEnabled() ? TRUE : FALSE);
 }
 
 std::array<uint32_t, 4> CDialogTazrenGroup::ConfigToProgram() const {

@@ -165,6 +165,7 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   void ShowApromAsProgrammed();
   // The key button's tip: what the key is, never its bytes.
   void ShowKeyTip();
+  void FitApromName(CWnd& key, bool keyShown);
   // Refresh on the board flash's page reads the part of the flash the user
   // chooses (the Haxvel windows ask only before the first read); the other
   // pages refresh as every window's do.

@@ -65,12 +65,32 @@ void CDialogVoiceEx::ApplyFamilyUi(const UiProfile& profile) {
   if (CWnd* key = GetDlgItem(IDC_VC_KEY_LIST)) {
     key->ShowWindow(shown ? SW_SHOW : SW_HIDE);
     key->EnableWindow((profile.familyFlags & kVoiceKeyEnabled) ? TRUE : FALSE);
+    FitApromName(*key, shown);
   }
   if (shown != m_apromEncryptedShown) {
     m_apromEncryptedShown = shown;
     if (shown) ShowKeyTip();
     ShowApromAsProgrammed();
   }
+}
+
+void CDialogVoiceEx::FitApromName(CWnd& key, bool keyShown) {
+  // The APROM name leaves room for the key button beside it while that is
+  // shown, and is as wide as the SPI flash name below it otherwise.
+  CWnd* aprom = GetDlgItem(IDC_VC_APROM_PATH);
+  CWnd* spi = GetDlgItem(IDC_VC_SPI_PATH);
+  if (!aprom || !spi) return;
+  CRect name, below, button;
+  aprom->GetWindowRect(&name);
+  spi->GetWindowRect(&below);
+  key.GetWindowRect(&button);
+  ScreenToClient(&name);
+  ScreenToClient(&below);
+  ScreenToClient(&button);
+  // The gap before the button: as the window's layout spaces its rows.
+  const int right = keyShown ? button.left - button.Height() / 4 : below.right;
+  if (right > name.left && right != name.right)
+    aprom->MoveWindow(name.left, name.top, right - name.left, name.Height());
 }
 
 void CDialogVoiceEx::AfterOptions() {

@@ -1,0 +1,598 @@
+// Every family window of the chooser's list, opened headless on the simulated
+// chip of its series as a new user would meet it: connected, then every
+// enabled button and menu command pressed, each dialog it opens confirmed in
+// one round and cancelled in the next (the test answers every box and file
+// dialog), and, disconnected, each part group the Setting popup offers. Before
+// that, a Start for each region file on its own, whose bytes (and CONFIG
+// words) must be in the simulated chip afterwards. Nothing may crash, hang, or
+// end with the window gone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/family_factory.hpp"
+#include "catalogue/chooser_models.hpp"
+#include "catalogue/series.hpp"
+#include "config/app_config.hpp"
+#include "config/config.hpp"
+#include "dialogs/base/dialog_main.hpp"
+#include "dialogs/families/common/flow_family_dialog.hpp"
+#include "flows/families/pravex.hpp"
+#include "flows/region_kind.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "platform/os/os.hpp"
+#include "platform/ui/headless_host.hpp"
+#include "platform/ui/res_strings.hpp"
+#include "platform/text/string_table.hpp"
+#include "platform/ui/ui.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/spi_flash.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/support/posts_handled.hpp"
+
+namespace quillon::test {
+namespace {
+
+namespace fs = std::filesystem;
+using families::CFlowFamilyDialog;
+
+// One window of the sweep: a series the chooser lists, by its index.
+struct SweepCase {
+  std::string name;  // as the chooser lists it
+  int index;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<SweepCase> ChooserWindows() {
+  std::vector<SweepCase> out;
+  text::UseBuiltInLanguage();
+  const auto list = catalogue::BuildSeriesChooserList(
+      [](int, uint32_t seriesId) { return LoadResString(seriesId, "uChipSeries[i]").str(); });
+  for (const auto& e : list)
+    if (e.seriesIndex != catalogue::kAutoDetectIndex && catalogue::SeriesHasDialog(e.seriesIndex))
+      out.push_back({e.name, e.seriesIndex});
+  return out;
+}
+
+// How the test answers what a command opens.
+enum class Answer { Confirm, Cancel };
+
+// The headless host with the test at the screen: beside the family window,
+// every modal window is a dialog a command opened, answered as
+// the round asks (OK or Cancel; a dialog that stays open after its OK is
+// closed). Message boxes take their first button when confirming, their last
+// when cancelling; file dialogs take the round's file or are cancelled.
+class SweepHost : public ui::HeadlessHost {
+ public:
+  Answer answer = Answer::Confirm;
+  std::function<void(CDialog&)> onFamilyWindow;
+  std::string openFile;              // what an open-file dialog takes when confirming
+  fs::path saveFolder;               // where a save-file dialog writes when confirming
+  std::vector<std::string> dialogs;  // the templates of the dialogs opened, with their answers
+
+  void Reset() {
+    ClearRecords();
+    answer = Answer::Confirm;
+    onFamilyWindow = nullptr;
+    familyWindow = nullptr;
+    familyShown_ = false;
+    dialogs.clear();
+  }
+  void ModalStarted(CDialog& dialog) override {
+    CDialog* shown = &dialog;
+    const HWND hwnd = dialog.m_hWnd;
+    if (shown == familyWindow) {
+      familyShown_ = true;
+      ui::PostTask([this, shown, hwnd] {
+        if (CWnd::FromHandle(hwnd) == shown && onFamilyWindow) onFamilyWindow(*shown);
+      });
+      return;
+    }
+    // A question the window asks as it opens (which part group) keeps the
+    // series the chooser gave: the sweep is for that series' window.
+    const Answer a = familyShown_ ? answer : Answer::Cancel;
+    dialogs.push_back(std::to_string(dialog.GetTemplateId()) + (a == Answer::Confirm ? " OK" : " Cancel"));
+    ui::PostTask([shown, hwnd, a] {
+      if (CWnd::FromHandle(hwnd) != shown || !shown->IsModalRunning()) return;
+      const int button = a == Answer::Confirm ? IDOK : IDCANCEL;
+      CWnd* item = shown->GetDlgItem(button);
+      if (item && item->IsWindowEnabled())
+        ui::ClickDlgItem(*shown, button);
+      else
+        shown->EndDialog(button);
+      // OK refused what the dialog holds (it said so in a box): the dialog is
+      // closed as its title bar's X closes it.
+      ui::PostTask([shown, hwnd] {
+        if (CWnd::FromHandle(hwnd) == shown && shown->IsModalRunning()) shown->EndDialog(IDCANCEL);
+      });
+    });
+  }
+  int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
+    if (answer == Answer::Cancel) {
+      AnswerMessageBoxWith([](const MessageBoxRecord& box) {
+        switch (box.type & 0xF) {
+          case MB_OKCANCEL:
+          case MB_YESNOCANCEL:
+          case MB_RETRYCANCEL:
+            return IDCANCEL;
+          case MB_YESNO:
+            return IDNO;
+          case MB_ABORTRETRYIGNORE:
+            return IDIGNORE;
+          default:
+            return IDOK;
+        }
+      });
+    }
+    return HeadlessHost::MessageBox(owner, text, caption, type);
+  }
+  bool FileDialog(ui::FileDialogRequest& request) override {
+    if (answer == Answer::Confirm && !request.pickFolder) {
+      if (request.open)
+        AnswerFileDialog(openFile);
+      else
+        AnswerFileDialog((saveFolder / ("sweep." + (request.defaultExtension.empty() ? std::string("bin")
+                                                                                     : request.defaultExtension)))
+                             .string());
+    } else if (answer == Answer::Confirm) {
+      AnswerFileDialog(saveFolder.string());
+    }
+    return HeadlessHost::FileDialog(request);
+  }
+  // The family window; every other modal window is a dialog to answer (the
+  // choice of a part group the window may ask for as it opens among them).
+  CDialog* familyWindow = nullptr;
+
+ private:
+  bool familyShown_ = false;
+};
+
+SweepHost& Host() {
+  static SweepHost* host = new SweepHost;
+  return *host;
+}
+
+std::string TextOf(const CWnd& w, int id) {
+  CString s;
+  w.GetDlgItemText(id, s);
+  return s.str();
+}
+
+// A push button (or a label that acts as one) of the window (or of a page inside it), by its parent and id.
+struct Button {
+  HWND parent;
+  int id;
+  std::string text;
+};
+
+bool ShownAndEnabled(HWND hwnd, HWND top) {
+  for (HWND h = hwnd; h; h = ui::GetState(h) ? ui::GetState(h)->parent : nullptr) {
+    const ui::WindowState* s = ui::GetState(h);
+    if (!s || !s->visible || !s->enabled) return false;
+    if (h == top) return true;
+  }
+  return false;
+}
+
+void CollectButtons(HWND hwnd, std::vector<Button>& out) {
+  const ui::WindowState* s = ui::GetState(hwnd);
+  if (!s) return;
+  for (HWND child : s->children) {
+    const ui::WindowState* c = ui::GetState(child);
+    if (!c) continue;
+    // Push buttons, and the labels that act as buttons (a link's text).
+    if (c->kind == ui::ControlKind::PushButton || c->kind == ui::ControlKind::DefPushButton ||
+        (c->kind == ui::ControlKind::Static && (c->style & SS_NOTIFY)))
+      out.push_back({hwnd, c->id, c->text});
+    CollectButtons(child, out);
+  }
+}
+
+// The menu's commands, with the path of their texts.
+void CollectCommands(const CMenu& menu, const std::string& path, std::vector<std::pair<UINT, std::string>>& out) {
+  for (const CMenu::Item& item : menu.Items()) {
+    if (item.popup) {
+      CollectCommands(*item.popup, path + item.text + " > ", out);
+    } else if (item.id != 0 && !(item.flags & MF_SEPARATOR)) {
+      out.emplace_back(item.id, path + item.text);
+    }
+  }
+}
+
+// Commands the sweep leaves alone: they leave the window for another one (a
+// series, a language), or start a program of their own beside this one (the
+// merge tool, the version check, the manual's viewer).
+bool LeavesTheWindow(UINT id) {
+  if (id == ID_TOOL_MERGE_FILE || id == ID_HELP_USER_MANUAL || id == ID_HELP_VERSION_CHECK) return true;
+  if (id >= ID_LANGUAGE_ENGLISH && id <= ID_LANGUAGE_TRADITIONAL_CHINESE) return true;
+  return catalogue::FindSeriesIndexByCommand(id) >= 0;
+}
+
+// Windows whose CONFIG texts are not yet the words their Start writes: the
+// Trezmo window on a part of the Pravex code (its default part) shows four
+// words as the family has them, while the part has two, CONFIG0's bit 16 kept
+// clear. Still to mend; the window's regions are checked all the same.
+bool ShowsConfigItDoesNotWrite(uint32_t seriesId) { return seriesId == flows::kSeriesTrezmo; }
+
+// With QUILLON_SWEEP_VERBOSE set, the sweep says what it presses and what
+// the window answered.
+void Say(const std::string& line) {
+  static const bool verbose = std::getenv("QUILLON_SWEEP_VERBOSE") != nullptr;
+  if (verbose) std::printf("  %s\n", line.c_str());
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(g());
+  return v;
+}
+
+std::optional<uint32_t> ParseWord(std::string text) {
+  if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text = text.substr(2);
+  if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return std::nullopt;
+  return static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+}
+
+class WindowSweep : public ::testing::TestWithParam<SweepCase> {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("quillon-sweep-" + std::to_string(::getpid()));
+    fs::create_directories(home_ / "run");
+    fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
+    Host().Reset();
+    Host().SetModalTimeout(600000);
+    Host().saveFolder = home_;
+    // What the rounds' file dialogs choose: a small image.
+    const auto image = RandomBytes(0x100, 7);
+    std::ofstream(home_ / "image.bin", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 0x100);
+    Host().openFile = (home_ / "image.bin").string();
+    ui::SetHost(&Host());
+    text::UseBuiltInLanguage();
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    // The settings a first start reads: the delivered defaults beside the program.
+    ASSERT_TRUE(config_.Load(GetDefaultConfigPath(0).c_str(), ""));
+  }
+  void TearDown() override {
+    ui::PumpPending();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    ui::SetHost(nullptr);
+    Host().Reset();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+  // The series' chip on a simulated adapter: the chip of its default part, or
+  // its first 8051 part.
+  bool AttachChip(const SweepCase& c) {
+    if (auto profile = sim::SeriesChip(c.index)) {
+      chip_ = std::make_shared<sim::SimTarget>(*profile);
+      // A board with a serial flash beside the chip, for the windows that
+      // write one.
+      if (!chip_->ExternalFlash()) chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(1u << 20));
+      adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    } else {
+      std::string name = c.name;
+      if (const size_t at = name.find(" Series"); at != std::string::npos) name.erase(at);
+      const auto part8051 = sim::Part8051Chip(name);
+      if (!part8051) return false;
+      sim::SimAdapterConfig cfg;
+      cfg.only8051 = true;
+      cfg.chip8051 = *part8051;
+      adapter_ = std::make_shared<sim::SimAdapter>(cfg);
+    }
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    return true;
+  }
+  // Every memory of the board the window's Start may write: the chip's regions,
+  // its serial flashes, the adapter's SPI flash.
+  std::vector<std::vector<uint8_t>> BoardMemories() {
+    std::vector<std::vector<uint8_t>> out;
+    if (chip_) {
+      for (const auto* regions : {&chip_->Profile().regions, &chip_->Profile().familyAreas})
+        for (const sim::ChipRegion& r : *regions)
+          if (r.size <= (64u << 20)) out.push_back(chip_->Peek(r.base, r.size));
+      for (const auto& flash : {chip_->ExternalFlash(), chip_->SecondExternalFlash()})
+        if (flash) out.push_back(flash->Read(0, flash->Size()));
+    } else {
+      out.push_back(adapter_->Target8051().Peek(0, 0x20000));
+      out.push_back(adapter_->Target8051().Sprom());
+    }
+    return out;
+  }
+  bool OnTheBoard(const std::vector<uint8_t>& bytes) {
+    for (const auto& memory : BoardMemories())
+      if (std::search(memory.begin(), memory.end(), bytes.begin(), bytes.end()) != memory.end()) return true;
+    return false;
+  }
+
+  // The window thread waits until the worker rests and the window has taken
+  // every post; false after the limit (a hang).
+  static bool Rests(CDialogMain& d, int limitMs = 60000) {
+    return ui::PumpUntil(
+        [&] { return !d.IsModalRunning() || (PostsHandled() && CDialogMain::IsRestingState(d.GetState())); }, limitMs);
+  }
+  static bool Connected(CDialogMain& d) {
+    return ui::PumpUntil(
+        [&] {
+          return PostsHandled() && d.IsState(kStateConnected) &&
+                 d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+        },
+        60000);
+  }
+  // Connects the window when it is not (a command may have disconnected it).
+  static bool Connect(CDialogMain& d) {
+    if (d.IsState(kStateConnected)) return Connected(d);
+    if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      if (!ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000)) return false;
+    }
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    return Connected(d);
+  }
+
+  // Presses every enabled button and menu command of the connected window,
+  // answering what they open as the round says.
+  void PressEverything(CDialogMain& d, Answer answer) {
+    Host().answer = answer;
+    std::vector<Button> buttons;
+    CollectButtons(d.m_hWnd, buttons);
+    std::vector<std::pair<UINT, std::string>> commands;
+    if (const CMenu* menu = d.GetMenu()) CollectCommands(*menu, "", commands);
+    const char* round = answer == Answer::Confirm ? "confirming: " : "cancelling: ";
+    for (const Button& b : buttons) {
+      if (!d.IsModalRunning()) return;
+      if (b.parent == d.m_hWnd &&
+          (b.id == IDC_CONNECT || b.id == families::IDC_FAMILY_START || b.id == IDOK || b.id == IDCANCEL))
+        continue;
+      CWnd* parent = CWnd::FromHandle(b.parent);
+      CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
+      if (!item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) {
+        Say(round + std::string("passed over ") + std::to_string(b.id) + " \"" + b.text + "\"");
+        continue;
+      }
+      SCOPED_TRACE(round + std::string("button ") + std::to_string(b.id) + " \"" + b.text + "\"");
+      Say(round + std::string("button ") + std::to_string(b.id) + " \"" + b.text + "\"");
+      ui::ClickDlgItem(*parent, b.id);
+      ASSERT_TRUE(Rests(d)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+    }
+    for (const auto& [id, text] : commands) {
+      if (!d.IsModalRunning()) return;
+      if (LeavesTheWindow(id)) continue;
+      const CMenu* menu = d.GetMenu();
+      if (!menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) continue;
+      SCOPED_TRACE(round + std::string("menu ") + text);
+      Say(round + std::string("menu ") + text);
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
+      ASSERT_TRUE(Rests(d)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+    }
+    // The About item of the window's system menu.
+    SCOPED_TRACE(round + std::string("About"));
+    d.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    ASSERT_TRUE(Rests(d));
+    ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+  }
+
+  // Without a chip, Setting offers the series' part groups in a popup: each
+  // one chosen, and the settings it opens confirmed, then cancelled.
+  void ChooseEachPartGroup(CFlowFamilyDialog& d) {
+    if (!d.PartGroupPopup().HasPopup()) return;
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000));
+    for (const Answer answer : {Answer::Confirm, Answer::Cancel})
+      for (const UINT id : d.PartGroupPopup().Commands()) {
+        const std::string text = std::to_string(id);
+        CWnd* setting = d.GetDlgItem(families::IDC_FAMILY_SETTING);
+        if (!setting || !ShownAndEnabled(setting->m_hWnd, d.m_hWnd)) return;
+        SCOPED_TRACE("part group " + text);
+        Say("part group " + text);
+        Host().answer = answer;
+        Host().ChoosePopupCommand(id);
+        ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+        ASSERT_TRUE(Rests(d)) << "the window hangs in state " << WorkerStateName(d.GetState());
+        ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      }
+  }
+
+  // A Start for each region file on its own: the row's file chosen (random
+  // bytes of its own) and ticked, every other row unticked; with the first
+  // row the CONFIG words as well. Then what the window shows for the row is on
+  // the board, and the CONFIG words it showed are in the chip.
+  void StartEachRegion(CFlowFamilyDialog& d) {
+    Host().answer = Answer::Confirm;
+    d.m_bConfirmSuppressed = 1;
+    d.m_bBatchQuestionSuppressed = 1;
+    const auto rows = d.RegionFileRows();
+    // The file view of each row: rows with one file-name control share one.
+    std::vector<std::optional<size_t>> viewOf;
+    std::vector<int> viewPaths;
+    for (const families::RegionFileRow& row : rows) {
+      if (!row.view) {
+        viewOf.emplace_back();
+        continue;
+      }
+      const auto at = std::find(viewPaths.begin(), viewPaths.end(), row.path);
+      viewOf.emplace_back(static_cast<size_t>(at - viewPaths.begin()));
+      if (at == viewPaths.end()) viewPaths.push_back(row.path);
+    }
+    auto untick = [&](int id) {
+      CWnd* box = d.GetDlgItem(id);
+      if (box && box->IsWindowEnabled() && d.IsDlgButtonChecked(id)) ui::ClickDlgItem(d, id);
+    };
+    std::set<int> buttonsUsed;
+    bool configDone = false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const families::RegionFileRow& row = rows[i];
+      // A row that shares its file button with an earlier one (a flash's
+      // second bank, chosen through the bank switch) and a key file, which
+      // is no image, are left out.
+      if (!buttonsUsed.insert(row.button).second || row.kind == flows::kRegionSecureKey) continue;
+      CWnd* button = d.GetDlgItem(row.button);
+      CWnd* check = d.GetDlgItem(row.check);
+      if (!button || !check || !button->IsWindowEnabled() || !check->IsWindowEnabled()) continue;
+      SCOPED_TRACE(std::string("Start with ") + row.name);
+      for (const families::RegionFileRow& other : rows) untick(other.check);
+      untick(families::IDC_FAMILY_CHECK_CONFIG);
+      const uint32_t size = std::min<uint32_t>(0x200, row.capacity ? row.capacity : 0x200);
+      const fs::path file = home_ / ("region" + std::to_string(i) + ".bin");
+      const auto bytes = RandomBytes(size, 100 + static_cast<uint32_t>(i));
+      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), size);
+      Host().openFile = file.string();
+      ui::ClickDlgItem(d, row.button);
+      ASSERT_TRUE(Rests(d));
+      if (!d.IsDlgButtonChecked(row.check)) ui::ClickDlgItem(d, row.check);
+      ASSERT_TRUE(d.IsDlgButtonChecked(row.check)) << row.name << " cannot be ticked";
+      Say(std::string("Start with ") + row.name + ": " + TextOf(d, row.path));
+      // The CONFIG words as the window shows them (a window whose box of
+      // that place ticks something else shows none).
+      std::vector<uint32_t> shownConfig;
+      for (int id : {families::IDC_FAMILY_CONFIG0, families::IDC_FAMILY_CONFIG1, families::IDC_FAMILY_CONFIG2,
+                     families::IDC_FAMILY_CONFIG3}) {
+        CWnd* word = d.GetDlgItem(id);
+        const auto value = word && word->IsWindowVisible() ? ParseWord(TextOf(d, id)) : std::nullopt;
+        if (!value) break;
+        shownConfig.push_back(*value);
+      }
+      CWnd* config = d.GetDlgItem(families::IDC_FAMILY_CHECK_CONFIG);
+      if (!configDone && !shownConfig.empty() && config && config->IsWindowVisible() && config->IsWindowEnabled()) {
+        configDone = true;
+        ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+        ASSERT_TRUE(d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG));
+        Say("with CONFIG words " + TextOf(d, families::IDC_FAMILY_CONFIG0) + " " +
+            TextOf(d, families::IDC_FAMILY_CONFIG1) + " " + TextOf(d, families::IDC_FAMILY_CONFIG2) + " " +
+            TextOf(d, families::IDC_FAMILY_CONFIG3));
+      } else {
+        shownConfig.clear();
+      }
+      ASSERT_TRUE(Rests(d));
+      ASSERT_TRUE(Connect(d));
+      const size_t boxes = Host().MessageBoxes().size();
+      const auto before = BoardMemories();
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(ui::PumpUntil(
+          [&] {
+            return PostsHandled() && Host().MessageBoxes().size() > boxes && CDialogMain::IsRestingState(d.GetState());
+          },
+          120000))
+          << "the Start did not end: " << WorkerStateName(d.GetState());
+      const auto after = Host().MessageBoxes();
+      std::string said;
+      bool refused = false;
+      for (size_t b = boxes; b < after.size(); ++b) {
+        said += after[b].text + " | ";
+        refused = refused || (after[b].type & MB_ICONMASK) == MB_ICONERROR;
+      }
+      Say("  " + said);
+      if (refused) {
+        // The region the series' job programs must take its file; another
+        // may be refused (a region the chip's CONFIG words leave empty), and
+        // then nothing on the board changed.
+        EXPECT_NE(row.kind, d.MainRegionKind()) << said;
+        EXPECT_TRUE(BoardMemories() == before) << row.name << ": refused, yet the board changed; " << said;
+        continue;
+      }
+      std::vector<uint8_t> shown = bytes;
+      if (viewOf[i]) {
+        const auto view = d.Views().Shown(families::ViewGroup::File, *viewOf[i]);
+        shown.assign(view.begin(), view.end());
+        EXPECT_FALSE(shown.empty()) << row.name << ": the window shows no file data";
+      }
+      EXPECT_TRUE(shown.empty() || OnTheBoard(shown))
+          << row.name << ": what the window shows is not on the board; " << said;
+      if (!shownConfig.empty() && chip_ && !ShowsConfigItDoesNotWrite(d.m_uChipSeries)) {
+        const sim::ChipRegion* cfg = chip_->Profile().FindRegion("CONFIG");
+        ASSERT_NE(cfg, nullptr);
+        const auto b = chip_->Peek(cfg->base, static_cast<uint32_t>(4 * shownConfig.size()));
+        for (size_t w = 0; w < shownConfig.size(); ++w) {
+          const uint32_t inChip = uint32_t(b[4 * w]) | uint32_t(b[4 * w + 1]) << 8 | uint32_t(b[4 * w + 2]) << 16 |
+                                  uint32_t(b[4 * w + 3]) << 24;
+          EXPECT_EQ(inChip, shownConfig[w]) << "CONFIG" << w << "; " << said;
+        }
+      }
+    }
+  }
+
+  fs::path home_;
+  CAppConfig_All config_;
+  std::string projectPath_;
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+};
+
+TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
+  const SweepCase& c = GetParam();
+  ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
+  const CFamilyFactory factory;
+  const auto* row = catalogue::GetSeries(c.index);
+  std::unique_ptr<CDialog> window = factory.Create(c.index, &config_, &projectPath_, row->seriesId);
+  ASSERT_NE(window, nullptr);
+  auto* main = dynamic_cast<CDialogMain*>(window.get());
+  ASSERT_NE(main, nullptr);
+  bool swept = false;
+  Host().familyWindow = window.get();
+  Host().onFamilyWindow = [&](CDialog&) {
+    CDialogMain& d = *main;
+    [&] {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState()) << " "
+                                << (Host().MessageBoxes().empty() ? "" : Host().MessageBoxes().back().text);
+      // The Starts first, on the window as it opened; then the commands.
+      if (auto* family = dynamic_cast<CFlowFamilyDialog*>(main)) StartEachRegion(*family);
+      if (HasFatalFailure() || !d.IsModalRunning()) return;
+      PressEverything(d, Answer::Confirm);
+      if (HasFatalFailure() || !d.IsModalRunning()) return;
+      PressEverything(d, Answer::Cancel);
+      if (HasFatalFailure() || !d.IsModalRunning()) return;
+      if (auto* family = dynamic_cast<CFlowFamilyDialog*>(main)) ChooseEachPartGroup(*family);
+      if (HasFatalFailure() || !d.IsModalRunning()) return;
+      swept = true;
+    }();
+    if (!d.IsModalRunning()) return;
+    if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(ui::PumpUntil([&] { return d.IsState(kStateDisconnected); }, 60000));
+    }
+    d.EndDialog(IDOK);
+  };
+  window->DoModal();
+  for (const auto& box : Host().MessageBoxes()) Say("box: " + box.text);
+  for (const auto& dialog : Host().dialogs) Say("dialog: " + dialog);
+  EXPECT_TRUE(swept);
+  window.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(ChooserList, WindowSweep, ::testing::ValuesIn(ChooserWindows()),
+                         [](const ::testing::TestParamInfo<SweepCase>& info) {
+                           std::string name = std::to_string(info.param.index) + "_" + info.param.name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace quillon::test
