@@ -302,6 +302,18 @@ std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ic
   return ports;
 }
 
+ChipLayout Layout8051ForJob(const ChipLayout& chip, const FamilyJob& job, bool dataFlash) {
+  if (!job.program || !job.config || job.action != JobAction::Program) return chip;
+  // The bytes as they reach the chip: the bits no option of the part uses set.
+  std::array<uint32_t, 4> config = *job.config;
+  config[0] |= chip.record.configFixedMask;
+  ChipFlashInfo record;
+  if (!GetPartInfo_Xezvol(chip.record.deviceId & 0xFFFFu, chip.record.productId, config[0], &record)) return chip;
+  ChipLayout out = chip;
+  XezvolLayout(record, config, out, dataFlash);
+  return out;
+}
+
 void Config8051AsImage(const ChipLayout& layout, ProgramRequest& request) {
   if (!request.options.config) return;
   const RegionLayout* region = layout.Find(kRegionConfig);
@@ -726,6 +738,14 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips) {
   h.eraseChip = [chips](CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
     return EraseChip8051(chips, ice, voltageMv, power, events);
   };
+  // The CONFIG bytes a run writes decide where its regions lie and how large
+  // they are: the run is planned, and the chip known after it, by them.
+  h.jobLayout = [chips](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
+    return Layout8051ForJob(chip, job, chips.dataFlash);
+  };
+  h.chipFollowsRun = true;
+  // CONFIG0 bit 1 clear locks the chip's flash once it runs.
+  h.lockedAfterProgram = [](const std::array<uint32_t, 4>& config) { return (config[0] & 0x2u) == 0; };
   // A project keeps offline mode (not a password or a count limit) and, with
   // it, the part as "<PART_NO>".
   h.project.keepsOfflineMode = true;
@@ -740,7 +760,6 @@ FamilyHooks XezvolHooks(uint32_t seriesId) {
   FamilyHooks h = Hooks8051(chips);
   h.run = [] { return std::make_unique<XezvolRun>(); };
   h.planOffline = PlanXezvolJob;
-  h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
   return h;
 }
 

@@ -55,6 +55,35 @@ TEST_P(XezvolWindow, AStartProgramsTheApromAtItsOffsetAndTheShownConfigBytes) {
   EXPECT_EQ(config.Xezvol_aprom_offset, c.placed);
 }
 
+// CONFIG bytes whose CONFIG0 clears bit 1 lock the chip: after "Programming
+// flash, OK!" the window is disconnected, not connected to a chip it can no
+// longer read; the bytes stand on the chip.
+TEST_P(XezvolWindow, AStartThatLocksTheChipDisconnectsAfterTheOkBox) {
+  const XzWindowCase& c = GetParam();
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", Bytes(300, 82)).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = true;
+  config.Xezvol_aprom_offset = 0;
+  config.Pyzrel_config_history.push_front({0xFFFFFFFDu, 0xFFFFFFFFu});
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] {
+      return PostsHandled() && !host.MessageBoxes().empty() &&
+             host.MessageBoxes().back().text == "Programming flash, OK!" && d.IsState(kStateDisconnected);
+    })) << WorkerStateName(d.GetState())
+        << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(Chip().Locked());
+  EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 1), std::vector<uint8_t>{0xFD});
+}
+
 // Start in offline mode writes the job into the adapter, nothing into the
 // chip; the adapter alone then programs the chip from it: the APROM at its
 // offset and the CONFIG bytes the window shows.

@@ -213,6 +213,45 @@ TEST_P(XezvolChip, ALockedChipIsOfferedTheWholeChipErase) {
   }
 }
 
+// The CONFIG bytes a run writes lay out the regions it programs: on a blank
+// chip (no LDROM) an LDROM image goes in with the CONFIG bytes that make the
+// LDROM (1 KiB at the flash's end), in one run; an APROM image that would
+// reach into that new LDROM is refused before anything is written.
+TEST_P(XezvolChip, TheConfigBytesWrittenLayOutTheRegionsOfTheirRun) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    ASSERT_EQ(session_->layout.Find(flows::kRegionLdrom), nullptr);
+    const std::array<uint32_t, 4> withLdrom{0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    flows::FamilyJob tooLong;
+    tooLong.regions = {XzRegion(flows::kRegionAprom, Bytes(c.apromSize - 0x400 + 1, 74))};
+    tooLong.config = withLdrom;
+    EXPECT_THROW(session_->Program(tooLong, session_->layout, events_), CICEException);
+    EXPECT_EQ(Chip().Peek(0, 16), std::vector<uint8_t>(16, 0xFF));
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), std::vector<uint8_t>(4, 0xFF));
+
+    const std::vector<uint8_t> ldrom = Bytes(0x300, 75);
+    flows::FamilyJob job;
+    job.regions = {XzRegion(flows::kRegionLdrom, ldrom)};
+    job.config = withLdrom;
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(Chip().Peek(c.apromSize - 0x400, 0x300), ldrom);
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+    // The chip after the run is the one the new bytes lay out.
+    const flows::RegionLayout* after = out.layout.Find(flows::kRegionLdrom);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->base, c.apromSize - 0x400);
+    EXPECT_EQ(after->size, 0x400u);
+    EXPECT_EQ(out.layout.config[0], 0xFFFFFFFEu);
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    ASSERT_NE(session_->layout.Find(flows::kRegionLdrom), nullptr);
+    EXPECT_EQ(session_->layout.Find(flows::kRegionLdrom)->base, c.apromSize - 0x400);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The whole-chip erase of the family (the window's and -E's): the chip in its
 // erase mode, a locked one as well, erased whole (CONFIG bytes too) and left
 // out of programming mode; the next connect finds it readable.
