@@ -186,6 +186,36 @@ TEST_F(GorzakWindowTest, RefreshExtReadsTheBoardFlashAndRefreshDoesNot) {
   EXPECT_EQ(d.DoModal(), IDOK);
 }
 
+// The window offers no whole-chip erase: the item is not in the menu, and the
+// command sent anyway leaves the chip's key and CONFIG slot and the connection.
+TEST_F(GorzakWindowTest, NoWholeChipEraseIsOfferedAndTheCommandErasesNothing) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> key(288, 0x5A);
+  const uint32_t words[4] = {0xFFFFFFFFu, 0xFFFFFFFEu, 0x12345678u, 0x9ABCDEF0u};
+  std::vector<uint8_t> slot(16);
+  std::memcpy(slot.data(), words, 16);
+  ASSERT_TRUE(chip->Program(0x300000, slot));
+  ASSERT_TRUE(chip->Program(flows::kGorzakKeyAddress, key));
+  CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
+  host.OnNextModal([&](CDialog&) {
+    CMenu* bar = d.GetMenu();
+    ASSERT_NE(bar, nullptr);
+    CString text;
+    EXPECT_EQ(bar->GetMenuString(ID_OPERATION_ERASE_CHIP, text, MF_BYCOMMAND), 0) << text.str();
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    const size_t boxes = host.MessageBoxes().size();
+    d.SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    EXPECT_TRUE(d.IsState(kStateConnected)) << WorkerStateName(d.GetState());
+    EXPECT_EQ(host.MessageBoxes().size(), boxes);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(chip->Peek(0x300000, 16), slot);
+  EXPECT_EQ(chip->Peek(flows::kGorzakKeyAddress, 288), key);
+}
+
 // The three CONFIG words the window shows (the history's first row) go into
 // the chip's first free slot, CONFIG2 with them.
 TEST_F(GorzakWindowTest, AStartWritesTheThreeShownConfigWordsIntoTheNextFreeSlot) {

@@ -308,6 +308,28 @@ TEST_F(GorzakSession, AnOfflineRunOnAChipWithEverySlotUsedIsRefused) {
   EXPECT_EQ(chip_->Peek(0x300000, 128), used);
 }
 
+// The chip's secure key and CONFIG slots share its only flash: a whole-chip
+// erase asked of the session is refused and both stay on the chip.
+TEST_F(GorzakSession, AWholeChipEraseIsRefusedAndTheKeyAndSlotsStay) {
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+  const std::vector<uint8_t> key = Bytes(288, 17);
+  std::vector<uint8_t> slots(32);
+  const uint32_t words[8] = {0,           0xFFFFFFFEu, 0x11111111u, 0x22222222u,
+                             0xFFFFFFFFu, 0xFFFFFF7Fu, 0x33333333u, 0x44444444u};
+  std::memcpy(slots.data(), words, 32);
+  ASSERT_TRUE(chip_->Program(0x300000, slots));
+  ASSERT_TRUE(chip_->Program(flows::kGorzakKeyAddress, key));
+  try {
+    session_->EraseChip(3300, session_->layout.ramSize, events);
+    ADD_FAILURE() << "the whole chip was erased";
+  } catch (const CICEException& e) {
+    EXPECT_NE(std::string(e.GetText()).find("no whole-chip erase"), std::string::npos) << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0x300000, 32), slots);
+  EXPECT_EQ(chip_->Peek(flows::kGorzakKeyAddress, 288), key);
+}
+
 // A chip without the signature word is not one of these.
 TEST_F(GorzakSession, AChipWithoutTheSignatureIsRefused) {
   TearDown();
