@@ -176,7 +176,7 @@ TEST_P(CazmirSession, ApromAndTheExternalFlashAtItsStartAddress) {
 // An offline image that the simulated adapter runs alone: with an offline
 // flash of 8 MiB it carries the external flash's algorithm and image, and the
 // run writes APROM and the board's flash; a smaller offline flash keeps no
-// external image, and the board's flash stays as it was.
+// external image, so a job with one is refused, not built without it.
 TEST_P(CazmirSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoardFlash) {
   for (const uint32_t capacity : {flows::kCazmirOfflineExtCapacity, flows::kCazmirOfflineExtCapacity / 2}) {
     SCOPED_TRACE(capacity);
@@ -193,6 +193,16 @@ TEST_P(CazmirSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoard
     job.family = flows::CazmirJobChoice{flows::FindCazmirSeries(series_->seriesId)->spiDefault};
     job.offline.partName = GetParam().part;
     std::string work;
+    if (capacity < flows::kCazmirOfflineExtCapacity) {
+      try {
+        session_->CreateOffline(job, session_->layout, session_->layout, work, events);
+        ADD_FAILURE() << "built without the external image";
+      } catch (const CICEException& e) {
+        EXPECT_EQ(std::string(e.GetText()), "The write size exceeds the limitation of Offline Flash size.");
+      }
+      TearDown();
+      continue;
+    }
     try {
       ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events).completed);
     } catch (const CICEException& e) {
@@ -203,11 +213,7 @@ TEST_P(CazmirSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoard
     auto run = adapter_->RunOfflineImage();
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
-    const std::vector<uint8_t> board = chip_->ExternalFlash()->Read(0, uint32_t(ext.size()));
-    if (capacity >= flows::kCazmirOfflineExtCapacity)
-      EXPECT_EQ(board, ext);
-    else
-      EXPECT_TRUE(std::ranges::all_of(board, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(chip_->ExternalFlash()->Read(0, uint32_t(ext.size())), ext);
     TearDown();
   }
 }

@@ -217,8 +217,9 @@ uint32_t Word(const std::vector<uint8_t>& b, uint32_t at) {
 }
 
 // An offline image that the simulated adapter runs alone, twice on one chip:
-// the board flash gets the image from its start (only where the adapter keeps
-// 8 MiB offline), the key its place, and the CONFIG set the first free slot,
+// the board flash gets the image from its start (the adapter keeps it only
+// with 8 MiB offline: with less, a job with a board image is refused, and one
+// without builds), the key its place, and the CONFIG set the first free slot,
 // then the next one with the first retired. With CONFIG off the image still
 // carries the record but counts no bytes of it, and the slots stay erased.
 TEST_F(GorzakSession, AnOfflineImageRunByTheAdapterAloneWritesTheSlotsTheKeyAndTheBoardFlash) {
@@ -243,12 +244,21 @@ TEST_F(GorzakSession, AnOfflineImageRunByTheAdapterAloneWritesTheSlotsTheKeyAndT
     job.offline.shownConfig = {0xFFFFFFFEu, 0x11111111u, 0x22222222u};
     job.offline.programConfig = c.config;
     std::string work;
+    const bool withBoard = c.capacity >= 0x800000u;
+    if (!withBoard) {
+      try {
+        session_->CreateOffline(job, session_->layout, session_->layout, work, events);
+        ADD_FAILURE() << "built without the board image";
+      } catch (const CICEException& e) {
+        EXPECT_EQ(std::string(e.GetText()), "The write size exceeds the limitation of Offline Flash size.");
+      }
+      job.regions.pop_back();
+    }
     try {
       ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events).completed);
     } catch (const CICEException& e) {
       FAIL() << e.GetText();
     }
-    const bool withBoard = c.capacity >= 0x800000u;
     const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
     ASSERT_EQ(info.size(), flows::kOfflineInfoSize);
     EXPECT_EQ(Word(info, 8), 0x10Cu);
