@@ -58,6 +58,9 @@ class CDialog_Cazmir : public CDialogTazrenGroup {
   void ChipConnected() override;
   void ReadWindowValues() override;
   UiProfile UiForState(StateId state) override;
+  // The window has no APROM offset edit: the options confirmed only show the
+  // state's controls again (the External Flash box follows the offline mode).
+  void AfterOptions() override { PublishStateUi(GetState()); }
 
  private:
   void ShowExtFields();
