@@ -3,6 +3,7 @@
 // shows through the adapter's own commands, read back from the simulated
 // chip; a part whose CONFIG byte 2 would stop it keeps its oscillator bits;
 // the settings' offset is taken in whole pages of the part.
+#include "dialogs/base/dialog_message.hpp"
 #include "dialogs/families/xezvol/dialog_xezvol.hpp"
 #include "flows/families/xezvol.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
@@ -99,8 +100,20 @@ TEST_P(XezvolWindow, AnOfflineStartLeavesTheJobToTheAdapterAlone) {
   config.Pyzrel_config_history.push_front({0xFFFFFFFFu, 0xFFFFFFF7u});
   CDialog_Xezvol d(&config, nullptr, c.series, c.series);
   d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
-  ASSERT_TRUE(ConnectAndStart(d));
+  // The confirmation carries these chips' own offline note.
+  std::string confirmation;
+  RunSteps steps;
+  steps.onConnected = [&] {
+    host.OnNextModal([&](CDialog& m) {
+      if (auto* box = dynamic_cast<CDialogMessage*>(&m)) confirmation = box->m_strMessage.str();
+      ui::ClickDlgItem(m, IDOK);
+    });
+  };
+  ASSERT_TRUE(ConnectAndStart(d, steps));
+  EXPECT_NE(
+      confirmation.find("a) You select option \"Offline Mode\", and then\n   1. will only write flash data to ICE."),
+      std::string::npos)
+      << confirmation;
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming offline flash, OK!") << BoxTexts().back();
   EXPECT_NE(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
   const sim::SimAdapter::OfflineRun run = adapter8051_->RunOfflineImage();
