@@ -338,10 +338,18 @@ namespace {
 constexpr int kCrc8Step = 0x8051;
 constexpr uint32_t kCrcUnit = 256;
 
-bool Crc8Wanted(const FamilyRunContext& run) {
+// Part record flag: the adapter can check the part's APROM by its CRC-8.
+constexpr uint32_t kFlagCrc8 = 1u << 25;
+
+// The CRC-8 check is asked for a run that writes, on a part that has it.
+bool Crc8Chosen(const FamilyRunContext& run) {
   const CAppConfig_All* c = run.session.settings;
-  return run.job.checksumVerify || (c && c->Xezvol_program_option_crc8_verify);
+  return (run.layout.record.flags8051 & kFlagCrc8) && run.job.action == JobAction::Program && run.job.program &&
+         (run.job.checksumVerify || (c && c->Xezvol_program_option_crc8_verify));
 }
+
+// The check itself is a verify: it runs only with the verify chosen.
+bool Crc8Wanted(const FamilyRunContext& run) { return Crc8Chosen(run) && run.job.verify; }
 
 // The CRC-8 the adapter computes over the APROM image's span, in whole
 // 256-byte units from its start: the image's bytes, erased bytes in the pages
@@ -442,7 +450,7 @@ class XezvolRun : public FamilyRun {
         }
       }
     }
-    if (!Crc8Wanted(run)) return;
+    if (!Crc8Chosen(run)) return;
     // The adapter's CRC-8 counts whole 256-byte units from where the image starts.
     const RegionLayout* aprom = run.layout.Find(kRegionAprom);
     const auto offset = run.request.options.offsets.find(kRegionAprom);

@@ -22,6 +22,7 @@ struct XzCase {
   const char* part;    // the simulated chip's part number
   uint32_t apromSize;  // with the CONFIG bytes erased (no LDROM)
   bool sprom;
+  bool crc8 = false;  // the adapter checks the part's APROM by its CRC-8
 };
 
 const XzCase kXzCases[] = {
@@ -116,11 +117,19 @@ TEST_P(XezvolChip, AReadBackReadsTheApromFromTheOffsetOverTheReadLength) {
   }
 }
 
+// Parts with and without the CRC-8 check.
+const XzCase kXzCrcCases[] = {
+    {"8051 Uvendar", "UVD030AT28", 0x8000, false, true},
+    {"8051 Uvendar", "UVD650AT20", 0x4800, false, false},
+};
+class XezvolCrcChip : public XezvolChip {};
+
 // The CRC-8 the adapter computes checks the APROM after programming: whole
 // 256-byte units from the image's start, the chip's own bytes past the pages
 // the run erased counted as they are. An offset off that unit is refused
-// before anything is touched.
-TEST_P(XezvolChip, Crc8VerifyChecksTheApromInWholeUnitsFromAnAlignedOffset) {
+// before anything is touched, on a part that has the check (with the verify
+// chosen or not); a part without it takes any offset.
+TEST_P(XezvolCrcChip, Crc8VerifyChecksTheApromInWholeUnitsFromAnAlignedOffset) {
   const XzCase& c = GetParam();
   try {
     ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
@@ -131,18 +140,20 @@ TEST_P(XezvolChip, Crc8VerifyChecksTheApromInWholeUnitsFromAnAlignedOffset) {
       job.regions = {XzRegion(flows::kRegionAprom, old)};
       ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
     }
+    // A part without the check takes any offset: nothing is asked of it.
     struct Case {
       uint32_t offset;
+      bool verify;
       bool refused;
-    } const cases[] = {{0x180, true}, {0x200, false}};
+    } const cases[] = {{0x180, false, c.crc8}, {0x180, true, c.crc8}, {0x200, true, false}};
     for (const Case& k : cases) {
-      SCOPED_TRACE(k.offset);
-      const std::vector<uint8_t> image = Bytes(300, k.offset);
+      SCOPED_TRACE(testing::Message() << k.offset << " verify " << k.verify);
+      const std::vector<uint8_t> image = Bytes(300, k.offset + k.verify);
       flows::FamilyJob job;
       job.regions = {XzRegion(flows::kRegionAprom, image)};
       job.offsets[flows::kRegionAprom] = k.offset;
       job.checksumVerify = true;
-      job.verify = false;
+      job.verify = k.verify;
       if (k.refused) {
         try {
           session_->Program(job, session_->layout, events_);
@@ -391,6 +402,7 @@ TEST(XezvolCrc8, CountsErasedBytesPastTheImageAndRoundsToWholeUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, XezvolChip, ::testing::ValuesIn(kXzCases), XzName);
+INSTANTIATE_TEST_SUITE_P(Parts, XezvolCrcChip, ::testing::ValuesIn(kXzCrcCases), XzName);
 
 }  // namespace
 }  // namespace quillon::test
