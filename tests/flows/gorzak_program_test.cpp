@@ -340,12 +340,15 @@ TEST_F(GorzakSession, AWholeChipEraseIsRefusedAndTheKeyAndSlotsStay) {
   EXPECT_EQ(chip_->Peek(flows::kGorzakKeyAddress, 288), key);
 }
 
-// A chip without the signature word is not one of these.
+// A chip without the signature word is not one of these: the failure is told
+// in a box with OK and Cancel, in a batch too, and the connect disconnects.
 TEST_F(GorzakSession, AChipWithoutTheSignatureIsRefused) {
   TearDown();
   Attach(false);
   RecordingEvents events;
-  EXPECT_NE(Connect(events), flows::ConnectResult::Connected);
+  EXPECT_EQ(Connect(events), flows::ConnectResult::Disconnect);
+  ASSERT_EQ(events.questions.size(), 1u);
+  EXPECT_EQ(events.questions[0].buttons, flows::Buttons::OkCancel);
 }
 
 }  // namespace
