@@ -75,11 +75,15 @@ int CazmirConfigKindOf(uint32_t seriesId, uint32_t, uint32_t) {
   return kGrizvo;
 }
 
-bool CheckCazmirOfflineInfoBlock(const uint8_t* b, int seriesId) {
+// The CONFIG bytes an image of these chips carries: never more than the two words.
+constexpr uint32_t kCazmirConfigBytesAt = offinfo::kRegionTable, kCazmirConfigBytesMost = 8;
+
+bool CheckCazmirOfflineInfoBlock(const uint8_t* b, int) {
   if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kChecksum) != InfoChecksum(b)) return false;
-  const CazmirSeriesRow* row = FindCazmirSeries(static_cast<uint32_t>(seriesId));
+  if (InfoWord(b, kCazmirConfigBytesAt) > kCazmirConfigBytesMost) return false;
+  // An image of any of the three adapter families of these series is one of theirs.
   const uint32_t family = InfoWord(b, offinfo::kFamily);
-  return row ? family == row->offlineFamily : family == 0x104 || family == 0x114 || family == 0x204;
+  return family == 0x104 || family == 0x114 || family == 0x204;
 }
 
 }  // namespace

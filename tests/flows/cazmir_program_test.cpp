@@ -143,6 +143,33 @@ class CazmirSession : public BoardFlashSessionTest<RunCase> {
   static bool HaveExtImages() { return std::filesystem::exists(ImageFile("FlashAlgorithm_Cazmir_Ext_Balqor.a")); }
 };
 
+// The adapter's image block is one of these chips' when it is stamped, its sum
+// holds, it carries at most the two CONFIG words' eight bytes, and it names any
+// of the three adapter families of the series (whichever series reads it).
+TEST(CazmirOfflineBlock, TheStampTheSumTheConfigBytesAndTheFamilyDecide) {
+  struct Case {
+    const char* name;
+    uint32_t family, configBytes;
+    int sumOff;
+    bool accepted;
+  } const cases[] = {{"Grizvo", 0x104, 8, 0, true},       {"Balqor", 0x114, 0, 0, true},
+                     {"Zymvex", 0x204, 8, 0, true},       {"NineConfigBytes", 0x104, 9, 0, false},
+                     {"OtherFamily", 0x200, 8, 0, false}, {"SumOffByOne", 0x104, 8, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> block(flows::kOfflineInfoSize, 0);
+    auto put = [&](uint32_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(flows::offinfo::kStamp, flows::kOfflineStamp);
+    put(flows::offinfo::kFamily, c.family);
+    put(flows::offinfo::kRegionTable, c.configBytes);
+    put(flows::offinfo::kChecksum, flows::InfoChecksum(block.data()) + c.sumOff);
+    for (const uint32_t series : {flows::kSeriesBovzenar, flows::kSeriesArgozi})
+      EXPECT_EQ(flows::CazmirOfflineTable().acceptsBlock(block.data(), static_cast<int>(series)), c.accepted) << series;
+  }
+}
+
 TEST_P(CazmirSession, ApromAndTheExternalFlashAtItsStartAddress) {
   Attach(GetParam());
   if (!HaveExtImages()) GTEST_SKIP() << "no target images";
