@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "catalogue/decoders.hpp"
+#include "catalogue/lookup.hpp"
 #include "catalogue/part_names.hpp"
 #include "catalogue/series.hpp"
 #include "flows/families/xezvol_offline.hpp"
@@ -150,6 +151,11 @@ ConnectResult ReadBackRegions(const Icp8051Chips& chips, CICE& ice, const ChipLa
   return ConnectResult::Connected;
 }
 
+// The device-id word names a part of the table (its readable mark aside).
+bool KnownDeviceId8051(uint32_t did) {
+  return did != 0 && did != 0xFFFFFFFFu && FindPartRecord8051(static_cast<uint16_t>(did & 0xFFFFu), nullptr);
+}
+
 }  // namespace
 
 ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into, const ConnectOptions& o,
@@ -164,28 +170,21 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
       // The margin-read level the options chose reads the chip at that margin.
       mode.Enter(XezvolMarginOf(o.readFunction));
       const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
+      // A device id the part table lacks may be a word misread: tried again
+      // as any failed read is, then the erase question.
+      if (!KnownDeviceId8051(did)) QFLOW_FAIL(IDS_UNKNOWN_DID);
       // A locked chip reads its flash as nothing: offered the whole-chip erase.
       if (((did >> 16) & 0xFFu) != kXezvolReadableMark) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
       const uint32_t pid = chips.identity ? ice.Get_DeviceID(kSelectProductId) : 0;
       // The part's CONFIG bytes (four or eight), erased past them.
       ChipFlashInfo record;
-      if (!GetPartInfo_Xezvol(did & 0xFFFFu, pid, 0xFFFFFFFFu, &record)) {
-        mode.Leave();
-        events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
-        events.Post(ProgressEvent::OperationEnd);
-        return ConnectResult::Disconnect;
-      }
+      if (!GetPartInfo_Xezvol(did & 0xFFFFu, pid, 0xFFFFFFFFu, &record)) QFLOW_FAIL(IDS_UNKNOWN_DID);
       const uint32_t configSize = std::min<uint32_t>(record.config.size ? record.config.size : 8, 8);
       uint8_t configBytes[8];
       std::fill(std::begin(configBytes), std::end(configBytes), uint8_t{0xFF});
       ReadBytes(ice, kXezvolConfigBase, configSize, configBytes, chips.configChunk);
       std::array<uint32_t, 4> config{Word(configBytes), Word(configBytes + 4), 0xFFFFFFFFu, 0xFFFFFFFFu};
-      if (!GetPartInfo_Xezvol(did & 0xFFFFu, pid, config[0], &record)) {
-        mode.Leave();
-        events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
-        events.Post(ProgressEvent::OperationEnd);
-        return ConnectResult::Disconnect;
-      }
+      if (!GetPartInfo_Xezvol(did & 0xFFFFu, pid, config[0], &record)) QFLOW_FAIL(IDS_UNKNOWN_DID);
       if (record.seriesIndex != SeriesIndexOf(seriesId)) {
         mode.Leave();
         const catalogue::SeriesEntry* other = catalogue::GetSeries(record.seriesIndex);
@@ -226,8 +225,8 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
         return ConnectResult::Disconnect;
       }
       failure = e.GetText();
-      // Only a chip that did not answer is tried again; a locked one is not.
-      if (e.GetCode() != 0 && attempt + 1 < kConnectAttempts && e.GetCode() != 2) continue;
+      // A read that failed is tried again; a failure with a code of its own
+      // (a locked chip) goes to the erase question at once.
       if (e.GetCode() == 0 && attempt + 1 < kConnectAttempts) continue;
       break;
     }
@@ -273,8 +272,8 @@ bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool po
   try {
     ice.SetClockAndPower(kXezvolClockKHz, voltageMv, power);
     mode.Enter(0);
-    const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
-    return did != 0 && did != 0xFFFFFFFFu;
+    // Only a chip the part table knows is one to connect: anything else, the poll goes on.
+    return KnownDeviceId8051(ice.Get_DeviceID(kSelectDeviceId));
   } catch (const CICEException&) {
     return false;
   }

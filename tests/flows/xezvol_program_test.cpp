@@ -10,6 +10,7 @@
 #include "flows/families/xezvol.hpp"
 #include "flows/family_job.hpp"
 #include "flows/session.hpp"
+#include "sim/parts/part_chip.hpp"
 #include "tests/flows/chip8051_session.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -261,6 +262,47 @@ TEST_P(XezvolChip, TheConfigBytesWrittenLayOutTheRegionsOfTheirRun) {
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
+}
+
+// A chip whose device id the part table lacks is no chip to connect for the
+// probe (the poll goes on); asked to connect anyway, the id is read three
+// times and then the erase question is asked (a batch goes to the erase).
+TEST_P(XezvolChip, AnUnknownDeviceIdIsNotProbedAndAtConnectEndsInTheEraseQuestion) {
+  const XzCase& c = GetParam();
+  auto part = sim::Part8051Chip(c.part);
+  ASSERT_TRUE(part.has_value());
+  part->deviceId = 0x0BAD;
+  link::InProcessHub::Instance().DetachAll();
+  sim::SimAdapterConfig cfg;
+  cfg.only8051 = true;
+  cfg.chip8051 = *part;
+  adapter_ = std::make_shared<sim::SimAdapter>(cfg);
+  link::InProcessHub::Instance().Attach("a0", adapter_);
+  std::optional<flows::FamilySeries> s = flows::FindFamilySeries(c.series);
+  ASSERT_TRUE(s.has_value());
+  session_ = std::make_unique<flows::Session>(*s, &settings_);
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+  EXPECT_FALSE(session_->Probe(3300));
+  events_.answers = {flows::Answer::Cancel};
+  const size_t resetsBefore = adapter_->Resets().size();
+  EXPECT_EQ(session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr),
+            flows::ConnectResult::Disconnect);
+  ASSERT_EQ(events_.questions.size(), 1u) << Told();
+  EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::YesNoCancel);
+  EXPECT_EQ(events_.questions[0].text.rfind("Target flash is unknown.", 0), 0u) << Told();
+  // Three attempts, each entering programming mode with its two resets.
+  size_t entries = 0;
+  const auto all = adapter_->Resets();
+  for (size_t i = resetsBefore; i < all.size(); ++i) entries += all[i][0] == 0 && all[i][1] == 5;
+  EXPECT_EQ(entries, 3u);
+  EXPECT_FALSE(Chip().InProgrammingMode());
+  flows::ConnectOptions batch;
+  batch.batch = true;
+  events_.questions.clear();
+  EXPECT_EQ(session_->Connect(session_->layout, batch, events_, nullptr), flows::ConnectResult::EraseChip);
+  EXPECT_TRUE(events_.questions.empty());
 }
 
 // The whole-chip erase of the family (the window's and -E's): the chip in its
