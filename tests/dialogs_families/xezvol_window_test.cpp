@@ -44,7 +44,19 @@ TEST_P(XezvolWindow, AStartProgramsTheApromAtItsOffsetAndTheShownConfigBytes) {
   CDialog_Xezvol d(&config, nullptr, c.series, c.series);
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
-  ASSERT_TRUE(ConnectAndStart(d));
+  // The APROM file's text carries the CRC-8 the adapter's check computes over
+  // whole 256-byte units of it.
+  RunSteps steps;
+  CString sizeText;
+  steps.beforeConnect = [&] { d.GetDlgItemText(families::IDC_XZ_APROM_SIZE, sizeText); };
+  ASSERT_TRUE(ConnectAndStart(d, steps));
+  uint32_t sum = 0;
+  for (uint8_t b : aprom) sum += b;
+  ASSERT_NE(sizeText.str().find(", checksum"), std::string::npos) << sizeText.str();
+  EXPECT_EQ(sizeText.str().substr(sizeText.str().find(", checksum")),
+            text::SafeFormat(", checksum: %04x, CRC-8: %02x", sum & 0xFFFFu,
+                             static_cast<unsigned>(flows::XezvolCrc8(aprom, 1024))))
+      << sizeText.str();
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
   EXPECT_EQ(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
   if (c.placed) {
