@@ -419,6 +419,10 @@ std::string CazmirExtAlgorithmFor(const CAppConfig_All* c, const ChipLayout& chi
 // image, when one is selected) where the adapter can keep them: a later
 // generation with an offline flash of at least 8 MiB.
 void ShapeCazmirOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
+  // The adapter's record names the series by the text its firmware knows it
+  // by, not by the chip's part.
+  in.partName.clear();
+  in.seriesText = CazmirAdapterSeriesText(in.seriesId);
   uint32_t capacity = 0xFFFFFFFFu;
   if (b.ice && (b.generation == 1 || b.generation == 2))
     b.ice->GetAdapterInfo(link::proto::kHostBuildNumber, nullptr, nullptr, nullptr, nullptr, &capacity);
@@ -438,6 +442,33 @@ OfflinePlan PlanCazmirOffline(const TazrenGroup& group, const OfflineBuild& b) {
 }
 
 }  // namespace
+
+std::string CazmirAdapterSeriesText(uint32_t seriesId) {
+  switch (seriesId) {
+    case kSeriesCadvorix:
+      return "Cadvorix Series";
+    case kSeriesDulzeran:
+      return "Dulzeran Series";
+    case kSeriesElzara:
+      return "Elzara Series";
+    case kSeriesXolvazen:
+      return "Vexzoran Series";
+    case kSeriesZervolax:
+      return "Grizvo Series";
+    case kSeriesNaxvol:
+      return "Naxvol Series";
+    case kSeriesBextoral:
+      return "Bextoral Series";
+    case kSeriesInzvoral:
+      return "Inzvoral Series";
+    case kSeriesRozvelin:
+      return "Rozvelin Series";
+    case kSeriesArgozi:
+      return "Argozi Series";
+    default:
+      return "Efrazon Series";
+  }
+}
 
 std::filesystem::path CazmirLogPath(int kind, const std::string& fileText) {
   const size_t slash = fileText.find_last_of("/\\");

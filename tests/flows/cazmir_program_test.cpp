@@ -237,6 +237,13 @@ TEST_P(CazmirSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoard
     }
     // Building the image touches neither the chip nor the board.
     EXPECT_TRUE(std::ranges::all_of(chip_->Peek(0, uint32_t(aprom.size())), [](uint8_t b) { return b == 0xFF; }));
+    // The adapter's record names the series by its own text, not the chip's part.
+    const auto& mcu = adapter_->Mcu().Layout();
+    std::string seriesText;
+    for (uint32_t at = 0; at < 16; at += 4)
+      for (int b = 0; b < 4; ++b)
+        seriesText += static_cast<char>(adapter_->McuWord(mcu.flashSize - 2 * mcu.pageSize + 12 + at) >> (8 * b));
+    EXPECT_EQ(seriesText.c_str(), flows::CazmirAdapterSeriesText(series_->seriesId));
     auto run = adapter_->RunOfflineImage();
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);

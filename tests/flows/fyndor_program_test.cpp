@@ -167,6 +167,12 @@ TEST_P(FyndorSession, ABoardFlashImageOnAPinSetWithNoFlashFails) {
   EXPECT_EQ(chip_->ExternalFlash()->Read(0x1000, 0x1000), before);
 }
 
+std::string FyndorSeriesText(uint32_t seriesId) {
+  return seriesId == flows::kSeriesQuivoral ? "Quivoral Series"
+         : seriesId == flows::kSeriesOxvira ? "Oxvira Series"
+                                            : "Fyndor Series";
+}
+
 // An offline image that the simulated adapter runs alone: with an offline
 // flash of 8 MiB it carries the SPI-flash algorithm and image, and the run
 // writes APROM and the board's flash; a smaller offline flash keeps no SPI
@@ -204,6 +210,13 @@ TEST_P(FyndorSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoard
     }
     // Building the image touches neither the chip nor the board.
     EXPECT_TRUE(std::ranges::all_of(chip_->Peek(0, uint32_t(aprom.size())), [](uint8_t b) { return b == 0xFF; }));
+    // The adapter's record names the series by its own text, not the chip's part.
+    const auto& mcu = adapter_->Mcu().Layout();
+    std::string seriesText;
+    for (uint32_t at = 0; at < 16; at += 4)
+      for (int b = 0; b < 4; ++b)
+        seriesText += static_cast<char>(adapter_->McuWord(mcu.flashSize - 2 * mcu.pageSize + 12 + at) >> (8 * b));
+    EXPECT_EQ(seriesText.c_str(), FyndorSeriesText(series_->seriesId));
     auto run = adapter_->RunOfflineImage();
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
