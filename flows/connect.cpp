@@ -306,7 +306,9 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       } else if (d.dpm) {
         result = ProtectedChipChoice(*d.dpm, e, o, events);
       } else if (d.failureDisconnects) {
-        if (!o.batch) events.Ask(e.GetText(), Buttons::OkCancel, Icon::Error);
+        // Told in a batch too: a chip of the run that will not connect is the
+        // operator's to see, whichever answer, as nothing goes on without one.
+        events.Ask(e.GetText(), Buttons::OkCancel, Icon::Error);
         result = ConnectResult::Disconnect;
       } else if (d.noEraseOnFailure) {
         if (e.GetCode() == 1) {

@@ -25,7 +25,8 @@ std::vector<std::string> ConfirmationItems(const StartSelection& s) {
   if (!s.leadWarning.empty()) items.push_back(s.leadWarning);
   if (s.program && !s.erase) items.push_back(Text(kEraseBeforeProgram, "IDS_NOT_SELECT_OPEATION_CONTINUE"));
   if (!s.verify) items.push_back(Text(kNoVerify, "IDS_NO_VERIFY_NO_READ_BACK"));
-  if (s.offline && !s.offlineToFile) items.push_back(Text(kOfflineWarning, "IDS_OFFLINEMODE_WARNING"));
+  if (s.offline && !s.offlineToFile)
+    items.push_back(s.offlineWarning.empty() ? Text(kOfflineWarning, "IDS_OFFLINEMODE_WARNING") : s.offlineWarning);
   if (!s.keyNote.empty()) items.push_back(s.keyNote);
   items.insert(items.end(), s.familyWarnings.begin(), s.familyWarnings.end());
   if (!s.configWarning.empty()) items.push_back(TextWithText(kCheckConfig, "IDS_CHECK_CONFIG", s.configWarning));

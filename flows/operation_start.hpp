@@ -39,6 +39,8 @@ struct StartSelection {
   // The family's own items: one before all others, some after the offline
   // note and some after the CONFIG note.
   std::string leadWarning;
+  // The family's own offline-mode note in place of the common one ("": the common one).
+  std::string offlineWarning;
   std::vector<std::string> familyWarnings;
   std::vector<std::string> lastWarnings;
 };

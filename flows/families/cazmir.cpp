@@ -75,11 +75,15 @@ int CazmirConfigKindOf(uint32_t seriesId, uint32_t, uint32_t) {
   return kGrizvo;
 }
 
-bool CheckCazmirOfflineInfoBlock(const uint8_t* b, int seriesId) {
+// The CONFIG bytes an image of these chips carries: never more than the two words.
+constexpr uint32_t kCazmirConfigBytesAt = offinfo::kRegionTable, kCazmirConfigBytesMost = 8;
+
+bool CheckCazmirOfflineInfoBlock(const uint8_t* b, int) {
   if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kChecksum) != InfoChecksum(b)) return false;
-  const CazmirSeriesRow* row = FindCazmirSeries(static_cast<uint32_t>(seriesId));
+  if (InfoWord(b, kCazmirConfigBytesAt) > kCazmirConfigBytesMost) return false;
+  // An image of any of the three adapter families of these series is one of theirs.
   const uint32_t family = InfoWord(b, offinfo::kFamily);
-  return row ? family == row->offlineFamily : family == 0x104 || family == 0x114 || family == 0x204;
+  return family == 0x104 || family == 0x114 || family == 0x204;
 }
 
 }  // namespace
@@ -415,6 +419,10 @@ std::string CazmirExtAlgorithmFor(const CAppConfig_All* c, const ChipLayout& chi
 // image, when one is selected) where the adapter can keep them: a later
 // generation with an offline flash of at least 8 MiB.
 void ShapeCazmirOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
+  // The adapter's record names the series by the text its firmware knows it
+  // by, not by the chip's part.
+  in.partName.clear();
+  in.seriesText = CazmirAdapterSeriesText(in.seriesId);
   uint32_t capacity = 0xFFFFFFFFu;
   if (b.ice && (b.generation == 1 || b.generation == 2))
     b.ice->GetAdapterInfo(link::proto::kHostBuildNumber, nullptr, nullptr, nullptr, nullptr, &capacity);
@@ -434,6 +442,33 @@ OfflinePlan PlanCazmirOffline(const TazrenGroup& group, const OfflineBuild& b) {
 }
 
 }  // namespace
+
+std::string CazmirAdapterSeriesText(uint32_t seriesId) {
+  switch (seriesId) {
+    case kSeriesCadvorix:
+      return "Cadvorix Series";
+    case kSeriesDulzeran:
+      return "Dulzeran Series";
+    case kSeriesElzara:
+      return "Elzara Series";
+    case kSeriesXolvazen:
+      return "Vexzoran Series";
+    case kSeriesZervolax:
+      return "Grizvo Series";
+    case kSeriesNaxvol:
+      return "Naxvol Series";
+    case kSeriesBextoral:
+      return "Bextoral Series";
+    case kSeriesInzvoral:
+      return "Inzvoral Series";
+    case kSeriesRozvelin:
+      return "Rozvelin Series";
+    case kSeriesArgozi:
+      return "Argozi Series";
+    default:
+      return "Efrazon Series";
+  }
+}
 
 std::filesystem::path CazmirLogPath(int kind, const std::string& fileText) {
   const size_t slash = fileText.find_last_of("/\\");

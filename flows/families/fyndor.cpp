@@ -214,6 +214,11 @@ namespace {
 // with an offline flash of at least 8 MiB.
 void ShapeFyndorOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
   in.upperConfig = {kFyndorConfig2, kFyndorConfig3};
+  // The adapter's record names the series by the text its firmware knows it by.
+  in.partName.clear();
+  in.seriesText = in.seriesId == kSeriesQuivoral ? "Quivoral Series"
+                  : in.seriesId == kSeriesOxvira ? "Oxvira Series"
+                                                 : "Fyndor Series";
   uint32_t capacity = 0xFFFFFFFFu;
   if (b.ice && (b.generation == 1 || b.generation == 2))
     b.ice->GetAdapterInfo(link::proto::kHostBuildNumber, nullptr, nullptr, nullptr, nullptr, &capacity);

@@ -341,6 +341,12 @@ FamilyHooks GorzakHooks(uint32_t) {
   h.spiFlashOnEveryPart = true;
   h.run = [] { return std::make_unique<GorzakRun>(); };
   h.planOffline = PlanGorzakOffline;
+  // The chip keeps its secure key and its CONFIG slots in the one flash it
+  // has: an erase of the whole chip would take both, and nothing the family
+  // offers asks for it. Refused before the adapter is told anything.
+  h.eraseChip = [](CICE&, uint32_t, bool, FlowEvents&) -> EraseResult {
+    throw CICEException("A Gorzak chip has no whole-chip erase: its secure key and CONFIG slots are kept.", 1);
+  };
   h.spiFlash = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
     const std::string name = c ? c->Gorzak_algorithm_ext : std::string();
     SpiFlashAccess access = CazmirExtFlashAccess(

@@ -109,9 +109,14 @@ OfflinePlan PlanGorzakOffline(const OfflineBuild& b) {
     if (image.kind == kRegionSecureKey) {
       // The key as the chip takes it: the file's key, decrypted where its name says so.
       r.regions.push_back({kRegionSecureKey, GorzakKeyOfJob(*b.job, image)});
-    } else if (image.kind == kRegionExternalFlash && external) {
-      for (OfflineRegionData& d : OfflineRegionsOf({image}, b.chip))
-        if (!d.bytes.empty()) r.regions.push_back(std::move(d));
+    } else if (image.kind == kRegionExternalFlash) {
+      for (OfflineRegionData& d : OfflineRegionsOf({image}, b.chip)) {
+        if (d.bytes.empty()) continue;
+        // Only an adapter that takes the board flash's algorithm keeps its
+        // data: an image without the data the job chose is refused, not built.
+        if (!external) QFLOW_FAIL(IDS_EXCEED_OFFLINE_FLASH, 1);
+        r.regions.push_back(std::move(d));
+      }
     }
   }
   if (external) r.regions.push_back({kTazrenPartExternalAlgorithm, external->bytes});

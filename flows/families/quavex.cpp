@@ -227,8 +227,6 @@ FamilyHooks QuavexHooks(uint32_t seriesId) {
   // A Start that writes an image file refuses the serial number and the
   // offline password or count limit, which such a file cannot carry.
   h.imageFileRefusesSerialAndLimits = true;
-  // CONFIG0 bit 1 clear locks the chip's flash once it runs.
-  h.lockedAfterProgram = [](const std::array<uint32_t, 4>& config) { return (config[0] & 0x2u) == 0; };
   return h;
 }
 

@@ -430,8 +430,10 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   std::optional<uint16_t> spromSum;
   for (const OfflineRegionData& region : in.regions) {
     if (region.bytes.empty()) continue;
-    // The board flash's data goes only with its algorithm.
-    if (region.kind == kRegionExternalFlash && !in.externalAlgorithm) continue;
+    // The board flash's data goes only with its algorithm, which an adapter
+    // with a small offline flash does not take: an image without the data
+    // the job chose would be built as if it had it.
+    if (region.kind == kRegionExternalFlash && !in.externalAlgorithm) QFLOW_FAIL(IDS_EXCEED_OFFLINE_FLASH, 1);
     OfflineRegionData part = region;
     if (part.kind == kRegionSprom && g.sprom) {
       // A file longer than the SPROM would be cut short without a word.

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "catalogue/decoders.hpp"
+#include "catalogue/lookup.hpp"
 #include "catalogue/part_names.hpp"
 #include "catalogue/series.hpp"
 #include "flows/families/xezvol_offline.hpp"
@@ -150,6 +151,11 @@ ConnectResult ReadBackRegions(const Icp8051Chips& chips, CICE& ice, const ChipLa
   return ConnectResult::Connected;
 }
 
+// The device-id word names a part of the table (its readable mark aside).
+bool KnownDeviceId8051(uint32_t did) {
+  return did != 0 && did != 0xFFFFFFFFu && FindPartRecord8051(static_cast<uint16_t>(did & 0xFFFFu), nullptr);
+}
+
 }  // namespace
 
 ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into, const ConnectOptions& o,
@@ -164,28 +170,21 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
       // The margin-read level the options chose reads the chip at that margin.
       mode.Enter(XezvolMarginOf(o.readFunction));
       const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
+      // A device id the part table lacks may be a word misread: tried again
+      // as any failed read is, then the erase question.
+      if (!KnownDeviceId8051(did)) QFLOW_FAIL(IDS_UNKNOWN_DID);
       // A locked chip reads its flash as nothing: offered the whole-chip erase.
       if (((did >> 16) & 0xFFu) != kXezvolReadableMark) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
       const uint32_t pid = chips.identity ? ice.Get_DeviceID(kSelectProductId) : 0;
       // The part's CONFIG bytes (four or eight), erased past them.
       ChipFlashInfo record;
-      if (!GetPartInfo_Xezvol(did & 0xFFFFu, pid, 0xFFFFFFFFu, &record)) {
-        mode.Leave();
-        events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
-        events.Post(ProgressEvent::OperationEnd);
-        return ConnectResult::Disconnect;
-      }
+      if (!GetPartInfo_Xezvol(did & 0xFFFFu, pid, 0xFFFFFFFFu, &record)) QFLOW_FAIL(IDS_UNKNOWN_DID);
       const uint32_t configSize = std::min<uint32_t>(record.config.size ? record.config.size : 8, 8);
       uint8_t configBytes[8];
       std::fill(std::begin(configBytes), std::end(configBytes), uint8_t{0xFF});
       ReadBytes(ice, kXezvolConfigBase, configSize, configBytes, chips.configChunk);
       std::array<uint32_t, 4> config{Word(configBytes), Word(configBytes + 4), 0xFFFFFFFFu, 0xFFFFFFFFu};
-      if (!GetPartInfo_Xezvol(did & 0xFFFFu, pid, config[0], &record)) {
-        mode.Leave();
-        events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
-        events.Post(ProgressEvent::OperationEnd);
-        return ConnectResult::Disconnect;
-      }
+      if (!GetPartInfo_Xezvol(did & 0xFFFFu, pid, config[0], &record)) QFLOW_FAIL(IDS_UNKNOWN_DID);
       if (record.seriesIndex != SeriesIndexOf(seriesId)) {
         mode.Leave();
         const catalogue::SeriesEntry* other = catalogue::GetSeries(record.seriesIndex);
@@ -226,8 +225,8 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
         return ConnectResult::Disconnect;
       }
       failure = e.GetText();
-      // Only a chip that did not answer is tried again; a locked one is not.
-      if (e.GetCode() != 0 && attempt + 1 < kConnectAttempts && e.GetCode() != 2) continue;
+      // A read that failed is tried again; a failure with a code of its own
+      // (a locked chip) goes to the erase question at once.
       if (e.GetCode() == 0 && attempt + 1 < kConnectAttempts) continue;
       break;
     }
@@ -273,8 +272,8 @@ bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool po
   try {
     ice.SetClockAndPower(kXezvolClockKHz, voltageMv, power);
     mode.Enter(0);
-    const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
-    return did != 0 && did != 0xFFFFFFFFu;
+    // Only a chip the part table knows is one to connect: anything else, the poll goes on.
+    return KnownDeviceId8051(ice.Get_DeviceID(kSelectDeviceId));
   } catch (const CICEException&) {
     return false;
   }
@@ -302,6 +301,18 @@ std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ic
   return ports;
 }
 
+ChipLayout Layout8051ForJob(const ChipLayout& chip, const FamilyJob& job, bool dataFlash) {
+  if (!job.program || !job.config || job.action != JobAction::Program) return chip;
+  // The bytes as they reach the chip: the bits no option of the part uses set.
+  std::array<uint32_t, 4> config = *job.config;
+  config[0] |= chip.record.configFixedMask;
+  ChipFlashInfo record;
+  if (!GetPartInfo_Xezvol(chip.record.deviceId & 0xFFFFu, chip.record.productId, config[0], &record)) return chip;
+  ChipLayout out = chip;
+  XezvolLayout(record, config, out, dataFlash);
+  return out;
+}
+
 void Config8051AsImage(const ChipLayout& layout, ProgramRequest& request) {
   if (!request.options.config) return;
   const RegionLayout* region = layout.Find(kRegionConfig);
@@ -326,10 +337,18 @@ namespace {
 constexpr int kCrc8Step = 0x8051;
 constexpr uint32_t kCrcUnit = 256;
 
-bool Crc8Wanted(const FamilyRunContext& run) {
+// Part record flag: the adapter can check the part's APROM by its CRC-8.
+constexpr uint32_t kFlagCrc8 = 1u << 25;
+
+// The CRC-8 check is asked for a run that writes, on a part that has it.
+bool Crc8Chosen(const FamilyRunContext& run) {
   const CAppConfig_All* c = run.session.settings;
-  return run.job.checksumVerify || (c && c->Xezvol_program_option_crc8_verify);
+  return (run.layout.record.flags8051 & kFlagCrc8) && run.job.action == JobAction::Program && run.job.program &&
+         (run.job.checksumVerify || (c && c->Xezvol_program_option_crc8_verify));
 }
+
+// The check itself is a verify: it runs only with the verify chosen.
+bool Crc8Wanted(const FamilyRunContext& run) { return Crc8Chosen(run) && run.job.verify; }
 
 // The CRC-8 the adapter computes over the APROM image's span, in whole
 // 256-byte units from its start: the image's bytes, erased bytes in the pages
@@ -430,7 +449,7 @@ class XezvolRun : public FamilyRun {
         }
       }
     }
-    if (!Crc8Wanted(run)) return;
+    if (!Crc8Chosen(run)) return;
     // The adapter's CRC-8 counts whole 256-byte units from where the image starts.
     const RegionLayout* aprom = run.layout.Find(kRegionAprom);
     const auto offset = run.request.options.offsets.find(kRegionAprom);
@@ -726,6 +745,14 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips) {
   h.eraseChip = [chips](CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
     return EraseChip8051(chips, ice, voltageMv, power, events);
   };
+  // The CONFIG bytes a run writes decide where its regions lie and how large
+  // they are: the run is planned, and the chip known after it, by them.
+  h.jobLayout = [chips](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
+    return Layout8051ForJob(chip, job, chips.dataFlash);
+  };
+  h.chipFollowsRun = true;
+  // CONFIG0 bit 1 clear locks the chip's flash once it runs.
+  h.lockedAfterProgram = [](const std::array<uint32_t, 4>& config) { return (config[0] & 0x2u) == 0; };
   // A project keeps offline mode (not a password or a count limit) and, with
   // it, the part as "<PART_NO>".
   h.project.keepsOfflineMode = true;
@@ -740,7 +767,6 @@ FamilyHooks XezvolHooks(uint32_t seriesId) {
   FamilyHooks h = Hooks8051(chips);
   h.run = [] { return std::make_unique<XezvolRun>(); };
   h.planOffline = PlanXezvolJob;
-  h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
   return h;
 }
 

@@ -16,6 +16,8 @@
 
 namespace quillon::flows {
 
+struct FamilyJob;
+
 enum XezvolSeries : uint32_t {
   kSeriesUvendar = 2210,
   kSeriesNozvaril = 2457,
@@ -60,6 +62,10 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
 bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power);
 std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ice, const ChipLayout& chip);
 EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events);
+// The chip as a job that writes CONFIG bytes leaves it: the part record and
+// the regions as the new bytes lay them out, the bytes as the chip's CONFIG
+// (the chip unchanged for a job that writes none, or a part not known).
+ChipLayout Layout8051ForJob(const ChipLayout& chip, const FamilyJob& job, bool dataFlash);
 // The CONFIG bytes a job writes, as an image of the chip's CONFIG region with
 // the bits the part keeps set raised.
 void Config8051AsImage(const ChipLayout& layout, ProgramRequest& request);

@@ -24,6 +24,8 @@ constexpr uint32_t kImageChipType = 0x800;
 constexpr uint32_t kImageLdromMost = 4096;
 // The adapter's checksum field of the APROM image's CRC-8.
 constexpr int kImageCrc8Slot = 0;
+// Part record flag: the adapter can check the part's APROM by its CRC-8.
+constexpr uint32_t kPartCrc8 = 1u << 25;
 
 void ImagePut32(uint8_t* p, uint32_t v) {
   for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
@@ -215,6 +217,8 @@ OfflinePlan PlanXezvolOffline(const XezvolOfflineInput& in) {
   ChipFlashInfo record;
   if (!GetPartInfo_Xezvol(partId & 0xFFFFu, productId ? productId : partId >> 16, config[0], &record))
     throw CICEException("The part of the image is not known.", 1);
+  // The bits no option of the part uses are written set, as a Start on the chip writes them.
+  config[0] |= record.configFixedMask;
   const uint32_t page = record.pageSize ? record.pageSize : 128;
 
   ChipLayout layout;
@@ -255,7 +259,9 @@ OfflinePlan PlanXezvolOffline(const XezvolOfflineInput& in) {
   uint16_t options = OfflineRequest8051(r, in.snStart, in.snAddress, in.resetAfter, in.offlineAuto,
                                         in.serialNumber && !in.imageFile, in.partialErase, connected);
   if (record.spromMode) options |= kOptSpromMode;
-  if (!in.partialErase && in.crc8Verify) options |= kOptCrc8;
+  // The adapter's CRC-8 check, on a part that has it.
+  const bool crc8 = !in.partialErase && in.crc8Verify && (record.flags8051 & kPartCrc8);
+  if (crc8) options |= kOptCrc8;
 
   // The custom serial number goes to the adapter only, for parts with a unique id.
   struct SnEntry {
@@ -309,7 +315,7 @@ OfflinePlan PlanXezvolOffline(const XezvolOfflineInput& in) {
   SettingsBlockFields settings;
   settings.partCode = partId & 0xFFFFu;
   settings.partText = XezvolOfflinePartText(in.seriesId, in.selectedId, connected, in.partName);
-  if (!in.partialErase && in.crc8Verify)
+  if (crc8)
     for (const OfflineRegionData& d : r.regions)
       if (d.kind == kRegionAprom)
         settings.checksums[kImageCrc8Slot] = XezvolCrc8(d.bytes, XezvolCrcLength(d.bytes.size()));

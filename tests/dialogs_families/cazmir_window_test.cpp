@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "config/config.hpp"
+#include "dialogs/base/dialog_message.hpp"
 #include "dialogs/families/cazmir/dialog_cazmir.hpp"
 #include "flows/families/cazmir.hpp"
 #include "sim/target/sim_target.hpp"
@@ -55,6 +56,49 @@ TEST_F(CazmirWindowTest, AStartWritesTheExternalFlashFileAtItsStartAddress) {
   EXPECT_EQ(config.cazmir_ext_address, 0x2000u);
   EXPECT_EQ(chip->ExternalFlash()->Read(0x2000, static_cast<uint32_t>(image.size())), image);
   EXPECT_EQ(chip->Peek(0, 4)[0], apromBefore);
+}
+
+// The CONFIG check names the Bovzenar parts' risky words only when the Start
+// writes them; no other series gets it, and an erase of the words adds no note
+// on the pins' initial state.
+TEST_F(CazmirWindowTest, TheConfigCheckIsTheBovzenarPartsAndOnlyWithProgram) {
+  if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* part;
+    uint32_t series;
+    bool write, check;
+  } const cases[] = {{"AZX702KE2AE", flows::kSeriesBovzenar, true, true},
+                     {"AZX702KE2AE", flows::kSeriesBovzenar, false, false},
+                     {"DVX102KE2AE", flows::kSeriesDulzeran, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.part << " write " << c.write);
+    UseChip(c.part);
+    config.cazmir_program_ldrom = config.cazmir_program_aprom = config.cazmir_program_nvm = false;
+    config.cazmir_program_ext = false;
+    config.cazmir_program_config = true;
+    config.cazmir_program_option_erase = true;
+    config.cazmir_program_option_write = c.write;
+    // Verify off: the confirmation always has an item, and is cancelled.
+    config.cazmir_program_option_verify = false;
+    config.cazmir_program_option_offline_mode = false;
+    CDialog_Cazmir d(&config, nullptr, c.series, c.series);
+    d.m_bBatchQuestionSuppressed = 1;
+    std::string confirmation;
+    bool asked = false;
+    RunSteps steps;
+    steps.onConnected = [&] {
+      host.OnNextModal([&](CDialog& m) {
+        if (auto* box = dynamic_cast<CDialogMessage*>(&m)) confirmation = box->m_strMessage.str();
+        asked = true;
+        ui::ClickDlgItem(m, IDCANCEL);
+      });
+    };
+    steps.ended = [&] { return asked; };
+    ASSERT_TRUE(ConnectAndStart(d, steps));
+    EXPECT_EQ(confirmation.find("Please check if the configuration options is correct") != std::string::npos, c.check)
+        << confirmation;
+    EXPECT_EQ(confirmation.find("I/O initial state"), std::string::npos) << confirmation;
+  }
 }
 
 // A big-endian file reaches the board's flash word by word with each word's

@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "dialogs/base/dialog_hex.hpp"
 #include "dialogs/families/gorzak/dialog_gorzak.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/families/gorzak.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/dialogs_families/family_window_fixture.hpp"
@@ -184,6 +185,81 @@ TEST_F(GorzakWindowTest, RefreshExtReadsTheBoardFlashAndRefreshDoesNot) {
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
+}
+
+// The window offers no whole-chip erase: the item is not in the menu, and the
+// command sent anyway leaves the chip's key and CONFIG slot and the connection.
+TEST_F(GorzakWindowTest, NoWholeChipEraseIsOfferedAndTheCommandErasesNothing) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> key(288, 0x5A);
+  const uint32_t words[4] = {0xFFFFFFFFu, 0xFFFFFFFEu, 0x12345678u, 0x9ABCDEF0u};
+  std::vector<uint8_t> slot(16);
+  std::memcpy(slot.data(), words, 16);
+  ASSERT_TRUE(chip->Program(0x300000, slot));
+  ASSERT_TRUE(chip->Program(flows::kGorzakKeyAddress, key));
+  CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
+  host.OnNextModal([&](CDialog&) {
+    CMenu* bar = d.GetMenu();
+    ASSERT_NE(bar, nullptr);
+    CString text;
+    EXPECT_EQ(bar->GetMenuString(ID_OPERATION_ERASE_CHIP, text, MF_BYCOMMAND), 0) << text.str();
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    const size_t boxes = host.MessageBoxes().size();
+    d.SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    EXPECT_TRUE(d.IsState(kStateConnected)) << WorkerStateName(d.GetState());
+    EXPECT_EQ(host.MessageBoxes().size(), boxes);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(chip->Peek(0x300000, 16), slot);
+  EXPECT_EQ(chip->Peek(flows::kGorzakKeyAddress, 288), key);
+}
+
+// A first-generation adapter keeps no board-flash data offline: with offline
+// mode chosen in the Options the External Flash box is disabled and cleared,
+// and it comes back when offline mode is turned off; a later generation keeps
+// the box as it was.
+TEST_F(GorzakWindowTest, OfflineModeOnAFirstGenerationAdapterClearsTheExternalFlashBox) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const int generation : {0, 1}) {
+    SCOPED_TRACE(generation);
+    link::InProcessHub::Instance().DetachAll();
+    sim::SimAdapterConfig cfg;
+    cfg.generation = generation;
+    adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    config.cazmir_program_ext = true;
+    config.cazmir_program_option_offline_mode = false;
+    CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
+    std::vector<std::pair<bool, bool>> box;  // enabled, ticked
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+      auto look = [&] {
+        EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+        box.emplace_back(d.GetDlgItem(families::IDC_GZ_CHECK_EXT)->IsWindowEnabled() != FALSE,
+                         d.IsDlgButtonChecked(families::IDC_GZ_CHECK_EXT) != 0);
+      };
+      look();
+      for (int round = 0; round < 2; ++round) {
+        host.OnNextModal([&](CDialog& o) {
+          ui::ClickDlgItem(o, settings::ProgramOptionModel::kOfflineMode);
+          ui::ClickDlgItem(o, IDOK);
+        });
+        ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+        look();
+      }
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    const std::vector<std::pair<bool, bool>> expected =
+        generation == 0 ? std::vector<std::pair<bool, bool>>{{true, true}, {false, false}, {true, false}}
+                        : std::vector<std::pair<bool, bool>>{{true, true}, {true, true}, {true, true}};
+    EXPECT_EQ(box, expected);
+    EXPECT_EQ(config.cazmir_program_ext, generation != 0);
+  }
 }
 
 // The three CONFIG words the window shows (the history's first row) go into

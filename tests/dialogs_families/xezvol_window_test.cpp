@@ -3,6 +3,7 @@
 // shows through the adapter's own commands, read back from the simulated
 // chip; a part whose CONFIG byte 2 would stop it keeps its oscillator bits;
 // the settings' offset is taken in whole pages of the part.
+#include "dialogs/base/dialog_message.hpp"
 #include "dialogs/families/xezvol/dialog_xezvol.hpp"
 #include "flows/families/xezvol.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
@@ -43,7 +44,19 @@ TEST_P(XezvolWindow, AStartProgramsTheApromAtItsOffsetAndTheShownConfigBytes) {
   CDialog_Xezvol d(&config, nullptr, c.series, c.series);
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
-  ASSERT_TRUE(ConnectAndStart(d));
+  // The APROM file's text carries the CRC-8 the adapter's check computes over
+  // whole 256-byte units of it.
+  RunSteps steps;
+  CString sizeText;
+  steps.beforeConnect = [&] { d.GetDlgItemText(families::IDC_XZ_APROM_SIZE, sizeText); };
+  ASSERT_TRUE(ConnectAndStart(d, steps));
+  uint32_t sum = 0;
+  for (uint8_t b : aprom) sum += b;
+  ASSERT_NE(sizeText.str().find(", checksum"), std::string::npos) << sizeText.str();
+  EXPECT_EQ(sizeText.str().substr(sizeText.str().find(", checksum")),
+            text::SafeFormat(", checksum: %04x, CRC-8: %02x", sum & 0xFFFFu,
+                             static_cast<unsigned>(flows::XezvolCrc8(aprom, 1024))))
+      << sizeText.str();
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
   EXPECT_EQ(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
   if (c.placed) {
@@ -53,6 +66,35 @@ TEST_P(XezvolWindow, AStartProgramsTheApromAtItsOffsetAndTheShownConfigBytes) {
   EXPECT_FALSE(Chip().InProgrammingMode());
   // The offset the window took is kept as the part takes it.
   EXPECT_EQ(config.Xezvol_aprom_offset, c.placed);
+}
+
+// CONFIG bytes whose CONFIG0 clears bit 1 lock the chip: after "Programming
+// flash, OK!" the window is disconnected, not connected to a chip it can no
+// longer read; the bytes stand on the chip.
+TEST_P(XezvolWindow, AStartThatLocksTheChipDisconnectsAfterTheOkBox) {
+  const XzWindowCase& c = GetParam();
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", Bytes(300, 82)).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = true;
+  config.Xezvol_aprom_offset = 0;
+  config.Pyzrel_config_history.push_front({0xFFFFFFFDu, 0xFFFFFFFFu});
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] {
+      return PostsHandled() && !host.MessageBoxes().empty() &&
+             host.MessageBoxes().back().text == "Programming flash, OK!" && d.IsState(kStateDisconnected);
+    })) << WorkerStateName(d.GetState())
+        << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(Chip().Locked());
+  EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 1), std::vector<uint8_t>{0xFD});
 }
 
 // Start in offline mode writes the job into the adapter, nothing into the
@@ -70,8 +112,20 @@ TEST_P(XezvolWindow, AnOfflineStartLeavesTheJobToTheAdapterAlone) {
   config.Pyzrel_config_history.push_front({0xFFFFFFFFu, 0xFFFFFFF7u});
   CDialog_Xezvol d(&config, nullptr, c.series, c.series);
   d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
-  ASSERT_TRUE(ConnectAndStart(d));
+  // The confirmation carries these chips' own offline note.
+  std::string confirmation;
+  RunSteps steps;
+  steps.onConnected = [&] {
+    host.OnNextModal([&](CDialog& m) {
+      if (auto* box = dynamic_cast<CDialogMessage*>(&m)) confirmation = box->m_strMessage.str();
+      ui::ClickDlgItem(m, IDOK);
+    });
+  };
+  ASSERT_TRUE(ConnectAndStart(d, steps));
+  EXPECT_NE(
+      confirmation.find("a) You select option \"Offline Mode\", and then\n   1. will only write flash data to ICE."),
+      std::string::npos)
+      << confirmation;
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming offline flash, OK!") << BoxTexts().back();
   EXPECT_NE(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
   const sim::SimAdapter::OfflineRun run = adapter8051_->RunOfflineImage();

@@ -143,6 +143,33 @@ class CazmirSession : public BoardFlashSessionTest<RunCase> {
   static bool HaveExtImages() { return std::filesystem::exists(ImageFile("FlashAlgorithm_Cazmir_Ext_Balqor.a")); }
 };
 
+// The adapter's image block is one of these chips' when it is stamped, its sum
+// holds, it carries at most the two CONFIG words' eight bytes, and it names any
+// of the three adapter families of the series (whichever series reads it).
+TEST(CazmirOfflineBlock, TheStampTheSumTheConfigBytesAndTheFamilyDecide) {
+  struct Case {
+    const char* name;
+    uint32_t family, configBytes;
+    int sumOff;
+    bool accepted;
+  } const cases[] = {{"Grizvo", 0x104, 8, 0, true},       {"Balqor", 0x114, 0, 0, true},
+                     {"Zymvex", 0x204, 8, 0, true},       {"NineConfigBytes", 0x104, 9, 0, false},
+                     {"OtherFamily", 0x200, 8, 0, false}, {"SumOffByOne", 0x104, 8, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> block(flows::kOfflineInfoSize, 0);
+    auto put = [&](uint32_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(flows::offinfo::kStamp, flows::kOfflineStamp);
+    put(flows::offinfo::kFamily, c.family);
+    put(flows::offinfo::kRegionTable, c.configBytes);
+    put(flows::offinfo::kChecksum, flows::InfoChecksum(block.data()) + c.sumOff);
+    for (const uint32_t series : {flows::kSeriesBovzenar, flows::kSeriesArgozi})
+      EXPECT_EQ(flows::CazmirOfflineTable().acceptsBlock(block.data(), static_cast<int>(series)), c.accepted) << series;
+  }
+}
+
 TEST_P(CazmirSession, ApromAndTheExternalFlashAtItsStartAddress) {
   Attach(GetParam());
   if (!HaveExtImages()) GTEST_SKIP() << "no target images";
@@ -176,7 +203,7 @@ TEST_P(CazmirSession, ApromAndTheExternalFlashAtItsStartAddress) {
 // An offline image that the simulated adapter runs alone: with an offline
 // flash of 8 MiB it carries the external flash's algorithm and image, and the
 // run writes APROM and the board's flash; a smaller offline flash keeps no
-// external image, and the board's flash stays as it was.
+// external image, so a job with one is refused, not built without it.
 TEST_P(CazmirSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoardFlash) {
   for (const uint32_t capacity : {flows::kCazmirOfflineExtCapacity, flows::kCazmirOfflineExtCapacity / 2}) {
     SCOPED_TRACE(capacity);
@@ -193,6 +220,16 @@ TEST_P(CazmirSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoard
     job.family = flows::CazmirJobChoice{flows::FindCazmirSeries(series_->seriesId)->spiDefault};
     job.offline.partName = GetParam().part;
     std::string work;
+    if (capacity < flows::kCazmirOfflineExtCapacity) {
+      try {
+        session_->CreateOffline(job, session_->layout, session_->layout, work, events);
+        ADD_FAILURE() << "built without the external image";
+      } catch (const CICEException& e) {
+        EXPECT_EQ(std::string(e.GetText()), "The write size exceeds the limitation of Offline Flash size.");
+      }
+      TearDown();
+      continue;
+    }
     try {
       ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events).completed);
     } catch (const CICEException& e) {
@@ -200,14 +237,17 @@ TEST_P(CazmirSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoard
     }
     // Building the image touches neither the chip nor the board.
     EXPECT_TRUE(std::ranges::all_of(chip_->Peek(0, uint32_t(aprom.size())), [](uint8_t b) { return b == 0xFF; }));
+    // The adapter's record names the series by its own text, not the chip's part.
+    const auto& mcu = adapter_->Mcu().Layout();
+    std::string seriesText;
+    for (uint32_t at = 0; at < 16; at += 4)
+      for (int b = 0; b < 4; ++b)
+        seriesText += static_cast<char>(adapter_->McuWord(mcu.flashSize - 2 * mcu.pageSize + 12 + at) >> (8 * b));
+    EXPECT_EQ(seriesText.c_str(), flows::CazmirAdapterSeriesText(series_->seriesId));
     auto run = adapter_->RunOfflineImage();
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
-    const std::vector<uint8_t> board = chip_->ExternalFlash()->Read(0, uint32_t(ext.size()));
-    if (capacity >= flows::kCazmirOfflineExtCapacity)
-      EXPECT_EQ(board, ext);
-    else
-      EXPECT_TRUE(std::ranges::all_of(board, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(chip_->ExternalFlash()->Read(0, uint32_t(ext.size())), ext);
     TearDown();
   }
 }

@@ -167,10 +167,16 @@ TEST_P(FyndorSession, ABoardFlashImageOnAPinSetWithNoFlashFails) {
   EXPECT_EQ(chip_->ExternalFlash()->Read(0x1000, 0x1000), before);
 }
 
+std::string FyndorSeriesText(uint32_t seriesId) {
+  return seriesId == flows::kSeriesQuivoral ? "Quivoral Series"
+         : seriesId == flows::kSeriesOxvira ? "Oxvira Series"
+                                            : "Fyndor Series";
+}
+
 // An offline image that the simulated adapter runs alone: with an offline
 // flash of 8 MiB it carries the SPI-flash algorithm and image, and the run
 // writes APROM and the board's flash; a smaller offline flash keeps no SPI
-// image, and the board's flash stays as it was.
+// image, so a job with one is refused, not built without it.
 TEST_P(FyndorSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoardFlash) {
   for (const uint32_t capacity : {flows::kCazmirOfflineExtCapacity, flows::kCazmirOfflineExtCapacity / 2}) {
     SCOPED_TRACE(capacity);
@@ -187,6 +193,16 @@ TEST_P(FyndorSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoard
     job.spiPinSet = static_cast<uint32_t>(flows::FindFyndorSeries(series_->seriesId)->spiIndex);
     job.offline.partName = GetParam().part;
     std::string work;
+    if (capacity < flows::kCazmirOfflineExtCapacity) {
+      try {
+        session_->CreateOffline(job, session_->layout, session_->layout, work, events);
+        ADD_FAILURE() << "built without the SPI image";
+      } catch (const CICEException& e) {
+        EXPECT_EQ(std::string(e.GetText()), "The write size exceeds the limitation of Offline Flash size.");
+      }
+      TearDown();
+      continue;
+    }
     try {
       ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events).completed);
     } catch (const CICEException& e) {
@@ -194,14 +210,17 @@ TEST_P(FyndorSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoard
     }
     // Building the image touches neither the chip nor the board.
     EXPECT_TRUE(std::ranges::all_of(chip_->Peek(0, uint32_t(aprom.size())), [](uint8_t b) { return b == 0xFF; }));
+    // The adapter's record names the series by its own text, not the chip's part.
+    const auto& mcu = adapter_->Mcu().Layout();
+    std::string seriesText;
+    for (uint32_t at = 0; at < 16; at += 4)
+      for (int b = 0; b < 4; ++b)
+        seriesText += static_cast<char>(adapter_->McuWord(mcu.flashSize - 2 * mcu.pageSize + 12 + at) >> (8 * b));
+    EXPECT_EQ(seriesText.c_str(), FyndorSeriesText(series_->seriesId));
     auto run = adapter_->RunOfflineImage();
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
-    const std::vector<uint8_t> board = chip_->ExternalFlash()->Read(0, uint32_t(spi.size()));
-    if (capacity >= flows::kCazmirOfflineExtCapacity)
-      EXPECT_EQ(board, spi);
-    else
-      EXPECT_TRUE(std::ranges::all_of(board, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(chip_->ExternalFlash()->Read(0, uint32_t(spi.size())), spi);
     TearDown();
   }
 }

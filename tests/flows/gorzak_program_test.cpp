@@ -217,8 +217,9 @@ uint32_t Word(const std::vector<uint8_t>& b, uint32_t at) {
 }
 
 // An offline image that the simulated adapter runs alone, twice on one chip:
-// the board flash gets the image from its start (only where the adapter keeps
-// 8 MiB offline), the key its place, and the CONFIG set the first free slot,
+// the board flash gets the image from its start (the adapter keeps it only
+// with 8 MiB offline: with less, a job with a board image is refused, and one
+// without builds), the key its place, and the CONFIG set the first free slot,
 // then the next one with the first retired. With CONFIG off the image still
 // carries the record but counts no bytes of it, and the slots stay erased.
 TEST_F(GorzakSession, AnOfflineImageRunByTheAdapterAloneWritesTheSlotsTheKeyAndTheBoardFlash) {
@@ -243,12 +244,21 @@ TEST_F(GorzakSession, AnOfflineImageRunByTheAdapterAloneWritesTheSlotsTheKeyAndT
     job.offline.shownConfig = {0xFFFFFFFEu, 0x11111111u, 0x22222222u};
     job.offline.programConfig = c.config;
     std::string work;
+    const bool withBoard = c.capacity >= 0x800000u;
+    if (!withBoard) {
+      try {
+        session_->CreateOffline(job, session_->layout, session_->layout, work, events);
+        ADD_FAILURE() << "built without the board image";
+      } catch (const CICEException& e) {
+        EXPECT_EQ(std::string(e.GetText()), "The write size exceeds the limitation of Offline Flash size.");
+      }
+      job.regions.pop_back();
+    }
     try {
       ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events).completed);
     } catch (const CICEException& e) {
       FAIL() << e.GetText();
     }
-    const bool withBoard = c.capacity >= 0x800000u;
     const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
     ASSERT_EQ(info.size(), flows::kOfflineInfoSize);
     EXPECT_EQ(Word(info, 8), 0x10Cu);
@@ -308,12 +318,37 @@ TEST_F(GorzakSession, AnOfflineRunOnAChipWithEverySlotUsedIsRefused) {
   EXPECT_EQ(chip_->Peek(0x300000, 128), used);
 }
 
-// A chip without the signature word is not one of these.
+// The chip's secure key and CONFIG slots share its only flash: a whole-chip
+// erase asked of the session is refused and both stay on the chip.
+TEST_F(GorzakSession, AWholeChipEraseIsRefusedAndTheKeyAndSlotsStay) {
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+  const std::vector<uint8_t> key = Bytes(288, 17);
+  std::vector<uint8_t> slots(32);
+  const uint32_t words[8] = {0,           0xFFFFFFFEu, 0x11111111u, 0x22222222u,
+                             0xFFFFFFFFu, 0xFFFFFF7Fu, 0x33333333u, 0x44444444u};
+  std::memcpy(slots.data(), words, 32);
+  ASSERT_TRUE(chip_->Program(0x300000, slots));
+  ASSERT_TRUE(chip_->Program(flows::kGorzakKeyAddress, key));
+  try {
+    session_->EraseChip(3300, session_->layout.ramSize, events);
+    ADD_FAILURE() << "the whole chip was erased";
+  } catch (const CICEException& e) {
+    EXPECT_NE(std::string(e.GetText()).find("no whole-chip erase"), std::string::npos) << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0x300000, 32), slots);
+  EXPECT_EQ(chip_->Peek(flows::kGorzakKeyAddress, 288), key);
+}
+
+// A chip without the signature word is not one of these: the failure is told
+// in a box with OK and Cancel, in a batch too, and the connect disconnects.
 TEST_F(GorzakSession, AChipWithoutTheSignatureIsRefused) {
   TearDown();
   Attach(false);
   RecordingEvents events;
-  EXPECT_NE(Connect(events), flows::ConnectResult::Connected);
+  EXPECT_EQ(Connect(events), flows::ConnectResult::Disconnect);
+  ASSERT_EQ(events.questions.size(), 1u);
+  EXPECT_EQ(events.questions[0].buttons, flows::Buttons::OkCancel);
 }
 
 }  // namespace

@@ -135,6 +135,40 @@ TEST_P(QuavexChip, TheDataFlashTheConfigBytesPlaceTakesItsImage) {
   }
 }
 
+// The CONFIG bytes a run writes carve the data flash its images go to: on a
+// blank chip (all APROM) an APROM image that would reach into the data flash
+// the new bytes carve at 0x3000 is refused before anything is written; the
+// data flash's image goes in with the bytes that make it, in one run.
+TEST_P(QuavexChip, TheConfigBytesWrittenCarveTheDataFlashOfTheirRun) {
+  if (GetParam().data) GTEST_SKIP() << "the part's data flash is fixed";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    ASSERT_EQ(session_->layout.Find(flows::kRegionDataFlash), nullptr);
+    const std::array<uint32_t, 4> carving{0xFFFF30FEu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    flows::FamilyJob over;
+    over.regions = {QvRegion(flows::kRegionAprom, Bytes(0x3001, 16))};
+    over.config = carving;
+    EXPECT_THROW(session_->Program(over, session_->layout, events_), CICEException);
+    EXPECT_EQ(Chip().Peek(0x3000, 16), std::vector<uint8_t>(16, 0xFF));
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), std::vector<uint8_t>(4, 0xFF));
+
+    const std::vector<uint8_t> aprom = Bytes(0x3000, 17), data = Bytes(0x200, 18);
+    flows::FamilyJob job;
+    job.regions = {QvRegion(flows::kRegionAprom, aprom), QvRegion(flows::kRegionDataFlash, data)};
+    job.config = carving;
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(Chip().Peek(0, 0x3000), aprom);
+    EXPECT_EQ(Chip().Peek(0x3000, 0x200), data);
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 2), (std::vector<uint8_t>{0xFE, 0x30}));
+    const flows::RegionLayout* after = out.layout.Find(flows::kRegionDataFlash);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->base, 0x3000u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // A locked chip (CONFIG0 bit 1 clear) is offered the whole-chip erase at once,
 // without the two further attempts; the erase clears it through the adapter's
 // own command and leaves it out of programming mode.

@@ -30,6 +30,7 @@ struct XoCase {
   const char* series;
   const char* part;
   bool sprom;
+  bool crc8 = false;  // the adapter checks the part's APROM by its CRC-8
 };
 
 const XoCase kXoCases[] = {
@@ -166,10 +167,18 @@ TEST_P(XezvolOffline, EachRunWritesTheNextSerialNumber) {
   }
 }
 
+// Parts with and without the CRC-8 check.
+const XoCase kXoCrcCases[] = {
+    {"8051 Uvendar", "UVD030AT28", false, true},
+    {"8051 Uvendar", "UVD650AT20", false, false},
+};
+class XezvolCrcOffline : public XezvolOffline {};
+
 // With the CRC-8 check the adapter compares the CRC-8 the chip computes over
 // the APROM image's whole 256-byte units with the one the image carries in
-// the settings block; another one fails the run.
-TEST_P(XezvolOffline, TheAdapterChecksTheApromsCrc8) {
+// the settings block; another one fails the run. A part without the check
+// gets none: the settings block's slot is not looked at.
+TEST_P(XezvolCrcOffline, TheAdapterChecksTheApromsCrc8) {
   try {
     Connect();
     settings_.Pyzrel_program_option_offline_specific_program = false;
@@ -182,15 +191,19 @@ TEST_P(XezvolOffline, TheAdapterChecksTheApromsCrc8) {
     ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed);
     const auto& mcu = adapter_->Mcu().Layout();
     const uint32_t crcAt = mcu.flashSize - 2 * mcu.pageSize + 980;
-    EXPECT_EQ(adapter_->McuWord(crcAt) & 0xFFu, flows::XezvolCrc8(aprom, 512));
+    if (GetParam().crc8) {
+      EXPECT_EQ(adapter_->McuWord(crcAt) & 0xFFu, flows::XezvolCrc8(aprom, 512));
+    }
     const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(Chip().Peek(0, 300), aprom);
 
     adapter_->SetMcuWord(crcAt, adapter_->McuWord(crcAt) ^ 1u);
     const sim::SimAdapter::OfflineRun wrong = adapter_->RunOfflineImage();
-    EXPECT_FALSE(wrong.ok);
-    EXPECT_EQ(wrong.error, "CRC-8 mismatch");
+    EXPECT_EQ(wrong.ok, !GetParam().crc8) << wrong.error;
+    if (GetParam().crc8) {
+      EXPECT_EQ(wrong.error, "CRC-8 mismatch");
+    }
     EXPECT_FALSE(Chip().InProgrammingMode());
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
@@ -244,6 +257,7 @@ TEST_P(XezvolOffline, EachChipGetsItsCustomSerialNumberFromItsUniqueId) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, XezvolOffline, ::testing::ValuesIn(kXoCases), XoName);
+INSTANTIATE_TEST_SUITE_P(Parts, XezvolCrcOffline, ::testing::ValuesIn(kXoCrcCases), XoName);
 
 // The image's words, built from a job without a chip for the series' default
 // part, the image's own choices off.

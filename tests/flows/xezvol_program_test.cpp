@@ -10,6 +10,7 @@
 #include "flows/families/xezvol.hpp"
 #include "flows/family_job.hpp"
 #include "flows/session.hpp"
+#include "sim/parts/part_chip.hpp"
 #include "tests/flows/chip8051_session.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -22,6 +23,7 @@ struct XzCase {
   const char* part;    // the simulated chip's part number
   uint32_t apromSize;  // with the CONFIG bytes erased (no LDROM)
   bool sprom;
+  bool crc8 = false;  // the adapter checks the part's APROM by its CRC-8
 };
 
 const XzCase kXzCases[] = {
@@ -116,11 +118,19 @@ TEST_P(XezvolChip, AReadBackReadsTheApromFromTheOffsetOverTheReadLength) {
   }
 }
 
+// Parts with and without the CRC-8 check.
+const XzCase kXzCrcCases[] = {
+    {"8051 Uvendar", "UVD030AT28", 0x8000, false, true},
+    {"8051 Uvendar", "UVD650AT20", 0x4800, false, false},
+};
+class XezvolCrcChip : public XezvolChip {};
+
 // The CRC-8 the adapter computes checks the APROM after programming: whole
 // 256-byte units from the image's start, the chip's own bytes past the pages
 // the run erased counted as they are. An offset off that unit is refused
-// before anything is touched.
-TEST_P(XezvolChip, Crc8VerifyChecksTheApromInWholeUnitsFromAnAlignedOffset) {
+// before anything is touched, on a part that has the check (with the verify
+// chosen or not); a part without it takes any offset.
+TEST_P(XezvolCrcChip, Crc8VerifyChecksTheApromInWholeUnitsFromAnAlignedOffset) {
   const XzCase& c = GetParam();
   try {
     ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
@@ -131,18 +141,20 @@ TEST_P(XezvolChip, Crc8VerifyChecksTheApromInWholeUnitsFromAnAlignedOffset) {
       job.regions = {XzRegion(flows::kRegionAprom, old)};
       ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
     }
+    // A part without the check takes any offset: nothing is asked of it.
     struct Case {
       uint32_t offset;
+      bool verify;
       bool refused;
-    } const cases[] = {{0x180, true}, {0x200, false}};
+    } const cases[] = {{0x180, false, c.crc8}, {0x180, true, c.crc8}, {0x200, true, false}};
     for (const Case& k : cases) {
-      SCOPED_TRACE(k.offset);
-      const std::vector<uint8_t> image = Bytes(300, k.offset);
+      SCOPED_TRACE(testing::Message() << k.offset << " verify " << k.verify);
+      const std::vector<uint8_t> image = Bytes(300, k.offset + k.verify);
       flows::FamilyJob job;
       job.regions = {XzRegion(flows::kRegionAprom, image)};
       job.offsets[flows::kRegionAprom] = k.offset;
       job.checksumVerify = true;
-      job.verify = false;
+      job.verify = k.verify;
       if (k.refused) {
         try {
           session_->Program(job, session_->layout, events_);
@@ -211,6 +223,86 @@ TEST_P(XezvolChip, ALockedChipIsOfferedTheWholeChipErase) {
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
+}
+
+// The CONFIG bytes a run writes lay out the regions it programs: on a blank
+// chip (no LDROM) an LDROM image goes in with the CONFIG bytes that make the
+// LDROM (1 KiB at the flash's end), in one run; an APROM image that would
+// reach into that new LDROM is refused before anything is written.
+TEST_P(XezvolChip, TheConfigBytesWrittenLayOutTheRegionsOfTheirRun) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    ASSERT_EQ(session_->layout.Find(flows::kRegionLdrom), nullptr);
+    const std::array<uint32_t, 4> withLdrom{0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    flows::FamilyJob tooLong;
+    tooLong.regions = {XzRegion(flows::kRegionAprom, Bytes(c.apromSize - 0x400 + 1, 74))};
+    tooLong.config = withLdrom;
+    EXPECT_THROW(session_->Program(tooLong, session_->layout, events_), CICEException);
+    EXPECT_EQ(Chip().Peek(0, 16), std::vector<uint8_t>(16, 0xFF));
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), std::vector<uint8_t>(4, 0xFF));
+
+    const std::vector<uint8_t> ldrom = Bytes(0x300, 75);
+    flows::FamilyJob job;
+    job.regions = {XzRegion(flows::kRegionLdrom, ldrom)};
+    job.config = withLdrom;
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(Chip().Peek(c.apromSize - 0x400, 0x300), ldrom);
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+    // The chip after the run is the one the new bytes lay out.
+    const flows::RegionLayout* after = out.layout.Find(flows::kRegionLdrom);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->base, c.apromSize - 0x400);
+    EXPECT_EQ(after->size, 0x400u);
+    EXPECT_EQ(out.layout.config[0], 0xFFFFFFFEu);
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    ASSERT_NE(session_->layout.Find(flows::kRegionLdrom), nullptr);
+    EXPECT_EQ(session_->layout.Find(flows::kRegionLdrom)->base, c.apromSize - 0x400);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A chip whose device id the part table lacks is no chip to connect for the
+// probe (the poll goes on); asked to connect anyway, the id is read three
+// times and then the erase question is asked (a batch goes to the erase).
+TEST_P(XezvolChip, AnUnknownDeviceIdIsNotProbedAndAtConnectEndsInTheEraseQuestion) {
+  const XzCase& c = GetParam();
+  auto part = sim::Part8051Chip(c.part);
+  ASSERT_TRUE(part.has_value());
+  part->deviceId = 0x0BAD;
+  link::InProcessHub::Instance().DetachAll();
+  sim::SimAdapterConfig cfg;
+  cfg.only8051 = true;
+  cfg.chip8051 = *part;
+  adapter_ = std::make_shared<sim::SimAdapter>(cfg);
+  link::InProcessHub::Instance().Attach("a0", adapter_);
+  std::optional<flows::FamilySeries> s = flows::FindFamilySeries(c.series);
+  ASSERT_TRUE(s.has_value());
+  session_ = std::make_unique<flows::Session>(*s, &settings_);
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+  EXPECT_FALSE(session_->Probe(3300));
+  events_.answers = {flows::Answer::Cancel};
+  const size_t resetsBefore = adapter_->Resets().size();
+  EXPECT_EQ(session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr),
+            flows::ConnectResult::Disconnect);
+  ASSERT_EQ(events_.questions.size(), 1u) << Told();
+  EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::YesNoCancel);
+  EXPECT_EQ(events_.questions[0].text.rfind("Target flash is unknown.", 0), 0u) << Told();
+  // Three attempts, each entering programming mode with its two resets.
+  size_t entries = 0;
+  const auto all = adapter_->Resets();
+  for (size_t i = resetsBefore; i < all.size(); ++i) entries += all[i][0] == 0 && all[i][1] == 5;
+  EXPECT_EQ(entries, 3u);
+  EXPECT_FALSE(Chip().InProgrammingMode());
+  flows::ConnectOptions batch;
+  batch.batch = true;
+  events_.questions.clear();
+  EXPECT_EQ(session_->Connect(session_->layout, batch, events_, nullptr), flows::ConnectResult::EraseChip);
+  EXPECT_TRUE(events_.questions.empty());
 }
 
 // The whole-chip erase of the family (the window's and -E's): the chip in its
@@ -352,6 +444,7 @@ TEST(XezvolCrc8, CountsErasedBytesPastTheImageAndRoundsToWholeUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, XezvolChip, ::testing::ValuesIn(kXzCases), XzName);
+INSTANTIATE_TEST_SUITE_P(Parts, XezvolCrcChip, ::testing::ValuesIn(kXzCrcCases), XzName);
 
 }  // namespace
 }  // namespace quillon::test

@@ -182,6 +182,12 @@ void CDialog_Cazmir::ReadWindowValues() {
   m_pConfig->cazmir_ext_size = ParseHex(text.str());
 }
 
+std::string CDialog_Cazmir::StartConfigWarning(bool program) const {
+  // The words the check reads are the Bovzenar parts' layout; the other series' words mean other things.
+  if (!program || m_uChipSeries != flows::kSeriesBovzenar) return {};
+  return CDialogTazrenGroup::StartConfigWarning(program);
+}
+
 std::string CDialog_Cazmir::ChipInfoText(bool withIds) const {
   return flows::CazmirChipInfoText(m_layout, m_extFlashSize, withIds);
 }

@@ -58,6 +58,13 @@ class CDialog_Cazmir : public CDialogTazrenGroup {
   void ChipConnected() override;
   void ReadWindowValues() override;
   UiProfile UiForState(StateId state) override;
+  // The CONFIG check of the Bovzenar parts' words, only when the Start writes them.
+  std::string StartConfigWarning(bool program) const override;
+  // An erase of the CONFIG words here says nothing of the pins' initial state.
+  bool ConfigEraseNote() const override { return false; }
+  // The window has no APROM offset edit: the options confirmed only show the
+  // state's controls again (the External Flash box follows the offline mode).
+  void AfterOptions() override { PublishStateUi(GetState()); }
 
  private:
   void ShowExtFields();

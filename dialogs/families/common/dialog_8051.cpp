@@ -8,6 +8,7 @@
 #include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/options/option_pages.hpp"
+#include "flows/operation_start.hpp"
 
 namespace quillon::families {
 
@@ -54,6 +55,10 @@ uint32_t CDialog8051::ParseTypedHex(const CString& typed) {
 void CDialog8051::OnRefreshConfig() {
   CFlowFamilyDialog::OnRefreshConfig();
   ShowOffset();
+}
+
+void CDialog8051::ShapeStartSelection(flows::StartSelection& selection) {
+  selection.offlineWarning = LoadResString(IDS_OFFLINEMODE_WARNING_XEZVOL, "IDS_OFFLINEMODE_WARNING_XEZVOL").str();
 }
 
 void CDialog8051::FillJob(flows::FamilyJob& job) const {

@@ -47,6 +47,8 @@ class CDialog8051 : public CFlowFamilyDialog {
   void DoDataExchange(CDataExchange* dx) override;
   void FillJob(flows::FamilyJob& job) const override;
   UiProfile UiForState(StateId state) override;
+  // The offline-mode note of these chips: what the adapter does with them offline.
+  void ShapeStartSelection(flows::StartSelection& selection) override;
   // A part of the popup: its configuration dialog; OK makes it the window's part.
   void OnPartGroup(UINT command, const PartGroup& group) override;
   // The offset as the part takes it, shown again (window thread).

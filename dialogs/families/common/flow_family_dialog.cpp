@@ -473,6 +473,10 @@ bool CFlowFamilyDialog::FileReady(size_t f) const {
   return m_files[f].image.IsLoaded() && m_files[f].image.m_length > 0;
 }
 
+std::string CFlowFamilyDialog::FileSizeText(int, const CHexBinFile& image, uint32_t length) const {
+  return SizeAndChecksumText(length, image.m_checksum);
+}
+
 void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
   const RegionFileRow& row = m_rows[static_cast<size_t>(f)];
   Lock();
@@ -498,7 +502,7 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
     const uint32_t n = loaded || file.image.m_length > file.image.m_maxSize ? file.image.m_length : 0;
     if (loaded && n <= file.image.m_maxSize) {
       file.problem = "";
-      file.size = SizeAndChecksumText(n, file.image.m_checksum).c_str();
+      file.size = FileSizeText(row.kind, file.image, n).c_str();
       shown.emplace(file.image.m_data.begin(),
                     file.image.m_data.begin() + std::min<size_t>(n, file.image.m_data.size()));
     } else if (!loaded && file.path.HasSubFile() && err.str() == "no sub-file") {

@@ -406,6 +406,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether the region images are read again when a connect finds a page size
   // other than the one they were read with (code 10 with 1).
   virtual bool ImagesFollowPageSize() const { return false; }
+  // The size text of a region's loaded file of length bytes: its size and
+  // checksum (a family adds a sum of its own).
+  virtual std::string FileSizeText(int kind, const CHexBinFile& image, uint32_t length) const;
   // Whether a running batch locks the region choice, Setting and Start (the
   // window waits for the next chip); families whose controls stay usable say no.
   virtual bool BatchLocksControls() const { return true; }

@@ -46,6 +46,8 @@ CDialog_Gorzak::~CDialog_Gorzak() { StopWorkerThread(); }
 
 BOOL CDialog_Gorzak::OnInitDialog() {
   CExtFlashGroupWindow::OnInitDialog();
+  // The chip's key and CONFIG slots share its only flash: no whole-chip erase is offered.
+  if (CMenu* bar = GetMenu()) bar->DeleteMenu(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND);
   BuildSpiMenu();
   return TRUE;
 }
@@ -68,6 +70,8 @@ BOOL CDialog_Gorzak::OnCommand(WPARAM wParam, LPARAM lParam) {
     SetSpiChannel(id == kGorzakSpiCommands[0] ? 0 : 1);
     return TRUE;
   }
+  // Not in the menu; a command that comes anyway erases nothing.
+  if (HIWORD(wParam) == 0 && id == ID_OPERATION_ERASE_CHIP) return TRUE;
   return CExtFlashGroupWindow::OnCommand(wParam, lParam);
 }
 

@@ -363,6 +363,25 @@ UiProfile CDialogTazrenGroup::UiForState(StateId state) {
   return p;
 }
 
+void CDialogTazrenGroup::CompleteUi(StateId state, UiProfile& profile) {
+  CFlowFamilyDialog::CompleteUi(state, profile);
+  if (state != kStateCheckTarget && state != kStateConnected) return;
+  if (!(m_pConfig->*m_keys.offlineMode) || m_adapter.generation != 0) return;
+  for (size_t i = 0; i < m_rows.size() && i < m_files.size(); ++i) {
+    if (m_rows[i].kind != flows::kRegionExternalFlash) continue;
+    profile.controls.emplace_back(m_rows[i].check, false);
+    m_files[i].program = FALSE;
+    profile.familyFlags |= kExtFlashBoxCleared;
+  }
+}
+
+void CDialogTazrenGroup::ApplyFamilyUi(const UiProfile& profile) {
+  CFlowFamilyDialog::ApplyFamilyUi(profile);
+  if (!(profile.familyFlags & kExtFlashBoxCleared)) return;
+  for (const RegionFileRow& row : m_rows)
+    if (row.kind == flows::kRegionExternalFlash) CheckDlgButton(row.check, BST_UNCHECKED);
+}
+
 void CDialogTazrenGroup::FillOfflineJob(flows::FamilyJob& job) const {
   job.offline.defaultPartCode = DefaultPartCode();
   job.offline.defaultProductId = DefaultProductId();

@@ -114,6 +114,12 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   void OnResetView() override;
   void AfterOptions() override;
   UiProfile UiForState(StateId state) override;
+  // A first-generation adapter keeps no board-flash data offline: in offline
+  // mode the External Flash box is disabled and cleared while the adapter is open.
+  void CompleteUi(StateId state, UiProfile& profile) override;
+  void ApplyFamilyUi(const UiProfile& profile) override;
+  // The External Flash box is cleared (a family flag of the profile).
+  static constexpr unsigned kExtFlashBoxCleared = 0x10000u;
   // These windows keep their controls usable while a batch waits for chips.
   bool BatchLocksControls() const override { return false; }
   // An image built without a chip is for the group chosen: its part and

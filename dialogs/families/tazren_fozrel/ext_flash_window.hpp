@@ -40,6 +40,9 @@ class CExtFlashGroupWindow : public CDialogTazrenGroup {
   // The span of the board's flash a connect reads into the views.
   void FillConnectJob(flows::FamilyJob& job) const override;
   UiProfile UiForState(StateId state) override;
+  // The window has no APROM offset edit: the options confirmed only show the
+  // state's controls again (the External Flash box follows the offline mode).
+  void AfterOptions() override { PublishStateUi(GetState()); }
   // A big-endian image is shown as it reaches the flash: padded to whole
   // words, each word's bytes reversed.
   void ShapeShownFile(int file, std::vector<uint8_t>& bytes) const override;

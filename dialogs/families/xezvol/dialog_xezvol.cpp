@@ -145,6 +145,16 @@ void CDialog_Xezvol::ReadWindowValues() {
       flows::XezvolApromOffset(ParseTypedHex(typed), aprom ? aprom->size : 0, aprom ? aprom->pageSize : 128);
 }
 
+std::string CDialog_Xezvol::FileSizeText(int kind, const CHexBinFile& image, uint32_t length) const {
+  if (kind != flows::kRegionAprom) return CDialog8051::FileSizeText(kind, image, length);
+  // Over whole 256-byte units, the file's bytes and erased bytes after them.
+  const std::vector<uint8_t> bytes(image.m_data.begin(),
+                                   image.m_data.begin() + std::min<size_t>(length, image.m_data.size()));
+  const uint8_t crc = flows::XezvolCrc8(bytes, flows::XezvolCrcLength(length));
+  return text::SafeFormat(LoadResString(IDS_PS_CHECKSUM_CRC8_PX, "IDS_PS_CHECKSUM_CRC8_PX").str(), SizeString(length),
+                          image.m_checksum & 0xFFFFu, static_cast<unsigned>(crc));
+}
+
 std::array<uint32_t, 4> CDialog_Xezvol::ConfigToProgram() const {
   const std::array<uint32_t, 4> shown = ConfigTextWords();
   return flows::XezvolConfigToWrite(ShownLayout().partCode, {shown[0], shown[1]});

@@ -74,6 +74,8 @@ class CDialog_Xezvol : public CDialog8051 {
   uint32_t ConnectReadFunction(bool readBack) const override;
   // The 8051 Uvendar series takes its period from "8051.ini".
   uint32_t PollPeriodMs() const override { return m_pollMs; }
+  // The APROM file's text adds the CRC-8 the adapter's check computes over it.
+  std::string FileSizeText(int kind, const CHexBinFile& image, uint32_t length) const override;
   // A new APROM file: the read length becomes its length.
   void RegionFileTaken(int file) override;
   // A connect that reads the chip reads the APROM from the offset over the read length.
