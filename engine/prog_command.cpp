@@ -428,9 +428,11 @@ class ProgRun {
   }
   // The "SPI_Flash.ini" section of the family beside the file, else beside the program.
   bool ReadSpiIni(std::string& error) {
-    for (const fs::path& folder : {fs::absolute(fs::path(o_.file)).parent_path(), os::ExecutableFolder()}) {
-      std::error_code ec;
-      if (!fs::exists(folder / flows::kSpiFlashIniName, ec)) continue;
+    // -E names no file: only the program's folder is looked in.
+    std::error_code ec;
+    const fs::path beside = o_.file.empty() ? fs::path() : fs::absolute(fs::path(o_.file), ec).parent_path();
+    for (const fs::path& folder : {beside, os::ExecutableFolder()}) {
+      if (folder.empty() || !fs::exists(folder / flows::kSpiFlashIniName, ec)) continue;
       const std::optional<flows::SpiFlashDescription> d =
           flows::ReadSpiFlashDescription(folder, session_.series.family->name, &error);
       if (!d) return false;
@@ -706,6 +708,17 @@ int ProgRun::CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& p
                   "Offset 0x%X is not a multiple of the %u-byte flash page; erase would destroy the data before it.",
                   offset, page);
     return Fail(text);
+  }
+  // The last page is erased whole: what the region holds after the data in
+  // that page is lost, unless the family keeps the edges of what it erases.
+  const uint64_t end = uint64_t(offset) + image.m_length;
+  if (o_.erase && end % page && end < r->size && !session_.series.description.program.keepEraseUnitEdges) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "warning: the page the data ends in is erased whole; the region's bytes after the data up to "
+                  "offset 0x%X are erased.",
+                  static_cast<uint32_t>(std::min<uint64_t>((end / page + 1) * page, r->size)));
+    events_.Say(text);
   }
   return kExitOk;
 }

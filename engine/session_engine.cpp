@@ -577,8 +577,9 @@ constexpr const char* kCannotConnect =
     "Cannot connect to target MCU. Check target power, SWD wiring, or algorithm file.";
 
 std::string Hex8(const char* format, uint32_t value) {
-  char text[96];
-  std::snprintf(text, sizeof text, format, value);
+  const int size = std::snprintf(nullptr, 0, format, value);
+  std::string text(size > 0 ? static_cast<size_t>(size) : 0u, '\0');
+  std::snprintf(text.data(), text.size() + 1, format, value);
   return text;
 }
 
