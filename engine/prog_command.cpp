@@ -356,9 +356,22 @@ std::string ListedAdapterLine(size_t index, uint32_t id) {
 
 class ProgRun {
  public:
-  ProgRun(const ProgOptions& o, flows::FamilySeries series, std::ostream& err, std::ostream* json = nullptr)
-      : o_(o), events_(err), session_(std::move(series), &settings_) {
+  // wholeFamily: --family named the family, which takes every series of its
+  // window, not one series alone.
+  ProgRun(const ProgOptions& o, flows::FamilySeries series, bool wholeFamily, std::ostream& err,
+          std::ostream* json = nullptr)
+      : o_(o), events_(err), session_(std::move(series), &settings_), wholeFamily_(wholeFamily) {
     events_.json = json;
+  }
+  // What Run returns, with the family named whole, when the series' connect
+  // did not take the chip: the family's other series are tried, and Refuse
+  // tells why the chip was not taken when none of them does.
+  static constexpr int kExitOtherSeries = -1;
+  // Run only connects and lets go of the chip again: whether the series takes it.
+  bool probeOnly = false;
+  int Refuse() {
+    Identify();
+    return RefuseConnect();
   }
   // What the run came to: the chip, the bytes' checksum, the failure's text.
   void Record(RunRecord& r) const {
@@ -470,6 +483,7 @@ class ProgRun {
   std::string detectedPart_;
   flows::SpiFlashDescription spiIni_;
   std::optional<uint32_t> checksum_;
+  bool wholeFamily_ = false;
 };
 
 int ProgRun::OpenAdapter() {
@@ -589,7 +603,6 @@ int ProgRun::Run() {
     if (!ReadSpiIni(error)) return Fail(error);
   }
   if (int r = RefuseSeveralAdapters(); r != kExitOk) return r;
-  if (int r = Identify(); r != kExitOk) return r;
   if (g_stop) return Stopped();
   if (int r = OpenAdapter(); r != kExitOk) return r;
   try {
@@ -621,8 +634,21 @@ int ProgRun::Run() {
       Finish(false);
       return kExitOk;
     }
-    if (connected != flows::ConnectResult::Connected) return RefuseConnect();
+    if (connected != flows::ConnectResult::Connected) {
+      // Only now is the chip looked at more closely (the detection tries
+      // every family's ways and takes its time): to name what it is, or to
+      // take it as the series of the family it is.
+      Finish(false);
+      // A family named whole: the chip may be of another series of it.
+      if (wholeFamily_) return kExitOtherSeries;
+      Identify();
+      return RefuseConnect();
+    }
     connected_ = true;
+    if (probeOnly) {
+      Finish(false);
+      return kExitOk;
+    }
     // The part as the windows name it: the catalogue's record, else what the
     // detection read, else the catalogue's name of the product id.
     std::string part = layout_.record.partName;
@@ -1315,6 +1341,25 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   const auto started = std::chrono::steady_clock::now();
   RunRecord record;
   int code = kExitOk;
+  std::string lower = o->family, familyName = series->family->name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : familyName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // A family name takes every series of its window.
+  const bool wholeFamily = lower == familyName && flows::SeriesIdsOf(*series->family).size() > 1;
+  const bool sessionRun = !(o->operation == ProgOperation::ReadConfig || o->operation == ProgOperation::WriteConfig ||
+                            o->operation == ProgOperation::WriteNscba || RunsOnFamilyEngine(*series, *o) ||
+                            IsEngineOperation(o->operation));
+  if (wholeFamily && !sessionRun) {
+    // The family's engine works for one series: the one whose connect takes the chip.
+    std::ostringstream quiet;
+    for (uint32_t id : flows::SeriesIdsOf(*series->family)) {
+      ProgRun probe(*o, flows::SeriesOf(*series->family, id), true, quiet);
+      probe.probeOnly = true;
+      if (probe.Run() != kExitOk) continue;
+      if (id != series->seriesId) series = flows::SeriesOf(*series->family, id);
+      break;
+    }
+  }
   if (o->operation == ProgOperation::ReadConfig || o->operation == ProgOperation::WriteConfig ||
       o->operation == ProgOperation::WriteNscba) {
     code = RunConfigOperation(*o, std::move(*series), out, err, record);
@@ -1330,9 +1375,24 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     code = RunEngineOperation(*o, series->seriesIndex, out, err);
     record.ok = code == kExitOk;
   } else {
-    ProgRun run(*o, std::move(*series), err, o->json ? &out : nullptr);
+    const flows::FamilyRecord& family = *series->family;
+    const uint32_t first = series->seriesId;
+    ProgRun run(*o, std::move(*series), wholeFamily, err, o->json ? &out : nullptr);
     code = run.Run();
-    run.Record(record);
+    // A family name takes every series of its window: the first whose
+    // connect takes the chip runs the operation.
+    std::optional<ProgRun> other;
+    for (uint32_t id : flows::SeriesIdsOf(family)) {
+      if (code != ProgRun::kExitOtherSeries) break;
+      if (id == first) continue;
+      other.emplace(*o, flows::SeriesOf(family, id), true, err, o->json ? &out : nullptr);
+      code = other->Run();
+    }
+    if (code == ProgRun::kExitOtherSeries) {
+      other.reset();
+      code = run.Refuse();
+    }
+    (other ? *other : run).Record(record);
     record.ok = code == kExitOk;
     if (record.ok) record.error.clear();
   }
