@@ -210,7 +210,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
   }
   const EngineResult& result = engine->LastResult();
   run.productId = result.productId;
-  run.deviceId = result.partCode;
+  run.deviceId = result.partCode ? result.partCode : result.productId;
   const std::optional<uint32_t> difference = result.differenceAt;
   const bool connected = result.productId != 0;
   engine->CloseAdapter();
