@@ -570,8 +570,11 @@ int ProgRun::Identify() {
 int ProgRun::RefuseConnect() {
   if (detected_ && detected_->family != session_.series.family) {
     const std::string part = detectedPart_.empty() ? std::string("a chip") : detectedPart_;
+    // The family's name takes each of its series' chips, whichever the detection names.
+    const std::string take = flows::SeriesIdsOf(*detected_->family).size() > 1 ? std::string(detected_->family->name)
+                                                                               : CommandLineName(*detected_);
     return Fail("the chip attached is " + part + " of the " + detected_->name + ", not of the " + session_.series.name +
-                " given with --family; nothing was changed. Use --family \"" + CommandLineName(*detected_) + "\".");
+                " given with --family; nothing was changed. Use --family \"" + take + "\".");
   }
   std::string why = events_.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events_.lastText;
   // The connect offered to switch to the chip's own series: the command
@@ -609,7 +612,14 @@ int ProgRun::Run() {
   if (int r = OpenAdapter(); r != kExitOk) return r;
   try {
     events_.Say("looking for the target chip");
-    if (!session_.Probe(VoltageMv(), Supply())) return g_stop ? Stopped() : Fail(QFLOW_TEXT(IDS_NO_LINK));
+    if (!session_.Probe(VoltageMv(), Supply())) {
+      if (g_stop) return Stopped();
+      // A chip the family's probe does not find may be another family's.
+      Finish(false);
+      Identify();
+      if (detected_ && detected_->family != session_.series.family) return RefuseConnect();
+      return Fail(QFLOW_TEXT(IDS_NO_LINK));
+    }
     // Every operation identifies the chip through the family's connect first;
     // only a chip the family takes is erased, programmed or read.
     events_.Say("connecting");

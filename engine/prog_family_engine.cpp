@@ -64,7 +64,10 @@ std::string OtherFamilyChip(CAppConfig_All& settings, const ProgOptions& o, cons
   if (!detected || detected->family == series.family) return {};
   const std::string part = chip.part.empty() ? std::string("a chip") : chip.part;
   return "the chip attached is " + part + " of the " + detected->name + ", not of the " + series.name +
-         " given with --family; nothing was changed. Use --family \"" + FamilyWord(*detected) + "\".";
+         " given with --family; nothing was changed. Use --family \"" +
+         (flows::SeriesIdsOf(*detected->family).size() > 1 ? std::string(detected->family->name)
+                                                           : FamilyWord(*detected)) +
+         "\".";
 }
 
 }  // namespace

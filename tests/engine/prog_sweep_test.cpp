@@ -235,8 +235,8 @@ class ProgSweep : public TempFolder, public ::testing::TestWithParam<SweepSeries
         while (end < b.bytes.size() && end - k < 0x100000 && a.bytes[end] != b.bytes[end] && !inImage) ++end;
         if (told++ < 4)
           out << "  " << SpaceName(b.space) << " " << b.name << " " << Hex(at) << ": "
-              << (inImage ? "not the image's byte" : "changed") << " (" << Hex(b.bytes[k]) << " -> "
-              << Hex(a.bytes[k]) << ")" << (inImage ? "" : ", " + std::to_string(end - k) + " bytes") << "\n";
+              << (inImage ? "not the image's byte" : "changed") << " (" << Hex(b.bytes[k]) << " -> " << Hex(a.bytes[k])
+              << ")" << (inImage ? "" : ", " + std::to_string(end - k) + " bytes") << "\n";
         k = end - 1;
       }
     }
@@ -360,14 +360,15 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     for (const Area& area : at)
       if (area.space == kChip || codeInBoardFlash)
         a.erased.push_back({area.space, area.base, area.base + area.bytes.size()});
-    if (Is8051()) a.any.push_back({kChip, sim::Chip8051::kConfigBase, sim::Chip8051::kConfigBase + 8});
+    if (Is8051())
+      a.any.push_back({kChip, sim::Chip8051::kConfigBase, sim::Chip8051::kConfigBase + 8});
     else
       for (const sim::ChipRegion& r : chip_->Profile().regions)
         if (r.kind == sim::RegionKind::Config) a.any.push_back({kChip, r.base, uint64_t(r.base) + r.size});
     changed("-E", a);
     if (space == kChip || codeInBoardFlash) {
       EXPECT_EQ(bytesAt(at, space, base, size), std::vector<uint8_t>(size, 0xFF)) << "-E left the main flash\n"
-                                                                                   << Said();
+                                                                                  << Said();
     }
   }
   if (space == kBoard) {
@@ -405,11 +406,11 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   // FILE@OFFSET: the image that far into the main flash, the one before it kept.
   const std::vector<uint8_t> placed = Bytes(page + 0x40, 5);
   const uint32_t offset = 8 * page;
-  EXPECT_EQ(Prog(args({"-P", Write("placed.bin", placed) + "@" + std::to_string(offset)})), engine::kExitOk)
-      << Said();
-  changed("-P FILE@OFFSET", {{{{space, base + offset, base + offset + placed.size()}, placed}},
-                             {saidWhole() ? Span{space, base + offset, whole.to} : pages(offset, offset + placed.size())},
-                             {}});
+  EXPECT_EQ(Prog(args({"-P", Write("placed.bin", placed) + "@" + std::to_string(offset)})), engine::kExitOk) << Said();
+  changed("-P FILE@OFFSET",
+          {{{{space, base + offset, base + offset + placed.size()}, placed}},
+           {saidWhole() ? Span{space, base + offset, whole.to} : pages(offset, offset + placed.size())},
+           {}});
 
   // A HEX image at the chip's own addresses.
   if (space == kChip) {
@@ -466,9 +467,8 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     const uint32_t unit = where->first == kBoard ? sim::kSpiSectorSize : page;
     const Span erase{where->first, where->second / unit * unit,
                      (where->second + bytes.size() + unit - 1) / unit * unit};
-    const std::string wrong = Check(at, now, {{{{where->first, where->second, where->second + bytes.size()}, bytes}},
-                                              {erase},
-                                              {}});
+    const std::string wrong =
+        Check(at, now, {{{{where->first, where->second, where->second + bytes.size()}, bytes}}, {erase}, {}});
     EXPECT_TRUE(wrong.empty()) << "-P of a region changed more than its pages:\n" << wrong << Said();
     at = now;
     EXPECT_EQ(Prog(args({"-V", row->name, file})), engine::kExitOk) << Said();
@@ -488,7 +488,8 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   // The CONFIG words: -R CFG prints them once; -W CFG writes the words given
   // and keeps the others; more words than the chip has are refused.
   Allowed config;
-  if (Is8051()) config.any.push_back({kChip, sim::Chip8051::kConfigBase, sim::Chip8051::kConfigBase + 8});
+  if (Is8051())
+    config.any.push_back({kChip, sim::Chip8051::kConfigBase, sim::Chip8051::kConfigBase + 8});
   else
     for (const sim::ChipRegion& r : chip_->Profile().regions)
       if (r.kind == sim::RegionKind::Config) config.any.push_back({kChip, r.base, uint64_t(r.base) + r.size});
