@@ -361,14 +361,29 @@ std::string ListedAdapterLine(size_t index, uint32_t id) {
 
 class ProgRun {
  public:
-  ProgRun(const ProgOptions& o, flows::FamilySeries series, std::ostream& err, std::ostream* json = nullptr)
-      : o_(o), events_(err), session_(std::move(series), &settings_) {
+  // wholeFamily: --family named the family, which takes every series of its
+  // window, not one series alone.
+  ProgRun(const ProgOptions& o, flows::FamilySeries series, bool wholeFamily, std::ostream& err,
+          std::ostream* json = nullptr)
+      : o_(o), events_(err), session_(std::move(series), &settings_), wholeFamily_(wholeFamily) {
     events_.json = json;
+  }
+  // What Run returns, with the family named whole, when the series' connect
+  // did not take the chip: the family's other series are tried, and Refuse
+  // tells why the chip was not taken when none of them does.
+  static constexpr int kExitOtherSeries = -1;
+  // Run only connects and lets go of the chip again: whether the series takes it.
+  bool probeOnly = false;
+  int Refuse() {
+    Identify();
+    return RefuseConnect();
   }
   // What the run came to: the chip, the bytes' checksum, the failure's text.
   void Record(RunRecord& r) const {
     r.productId = layout_.productId;
-    r.deviceId = layout_.partCode;
+    // Chips with one id word only (no part code): that word is their device id,
+    // as --info shows it.
+    r.deviceId = layout_.partCode ? layout_.partCode : layout_.productId;
     r.checksum = checksum_;
     const std::string& said = events_.lastSaid;
     r.error = said.rfind("failed: ", 0) == 0 ? said.substr(8) : said;
@@ -433,9 +448,11 @@ class ProgRun {
   }
   // The "SPI_Flash.ini" section of the family beside the file, else beside the program.
   bool ReadSpiIni(std::string& error) {
-    for (const fs::path& folder : {fs::absolute(fs::path(o_.file)).parent_path(), os::ExecutableFolder()}) {
-      std::error_code ec;
-      if (!fs::exists(folder / flows::kSpiFlashIniName, ec)) continue;
+    // -E names no file: only the program's folder is looked in.
+    std::error_code ec;
+    const fs::path beside = o_.file.empty() ? fs::path() : fs::absolute(fs::path(o_.file), ec).parent_path();
+    for (const fs::path& folder : {beside, os::ExecutableFolder()}) {
+      if (folder.empty() || !fs::exists(folder / flows::kSpiFlashIniName, ec)) continue;
       const std::optional<flows::SpiFlashDescription> d =
           flows::ReadSpiFlashDescription(folder, session_.series.family->name, &error);
       if (!d) return false;
@@ -473,6 +490,7 @@ class ProgRun {
   std::string detectedPart_;
   flows::SpiFlashDescription spiIni_;
   std::optional<uint32_t> checksum_;
+  bool wholeFamily_ = false;
 };
 
 int ProgRun::OpenAdapter() {
@@ -557,8 +575,11 @@ int ProgRun::Identify() {
 int ProgRun::RefuseConnect() {
   if (detected_ && detected_->family != session_.series.family) {
     const std::string part = detectedPart_.empty() ? std::string("a chip") : detectedPart_;
+    // The family's name takes each of its series' chips, whichever the detection names.
+    const std::string take = flows::SeriesIdsOf(*detected_->family).size() > 1 ? std::string(detected_->family->name)
+                                                                               : CommandLineName(*detected_);
     return Fail("the chip attached is " + part + " of the " + detected_->name + ", not of the " + session_.series.name +
-                " given with --family; nothing was changed. Use --family \"" + CommandLineName(*detected_) + "\".");
+                " given with --family; nothing was changed. Use --family \"" + take + "\".");
   }
   std::string why = events_.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events_.lastText;
   // The connect offered to switch to the chip's own series: the command
@@ -592,12 +613,18 @@ int ProgRun::Run() {
     if (!ReadSpiIni(error)) return Fail(error);
   }
   if (int r = RefuseSeveralAdapters(); r != kExitOk) return r;
-  if (int r = Identify(); r != kExitOk) return r;
   if (g_stop) return Stopped();
   if (int r = OpenAdapter(); r != kExitOk) return r;
   try {
     events_.Say("looking for the target chip");
-    if (!session_.Probe(VoltageMv(), Supply())) return g_stop ? Stopped() : Fail(QFLOW_TEXT(IDS_NO_LINK));
+    if (!session_.Probe(VoltageMv(), Supply())) {
+      if (g_stop) return Stopped();
+      // A chip the family's probe does not find may be another family's.
+      Finish(false);
+      Identify();
+      if (detected_ && detected_->family != session_.series.family) return RefuseConnect();
+      return Fail(QFLOW_TEXT(IDS_NO_LINK));
+    }
     // Every operation identifies the chip through the family's connect first;
     // only a chip the family takes is erased, programmed or read.
     events_.Say("connecting");
@@ -624,8 +651,21 @@ int ProgRun::Run() {
       Finish(false);
       return kExitOk;
     }
-    if (connected != flows::ConnectResult::Connected) return RefuseConnect();
+    if (connected != flows::ConnectResult::Connected) {
+      // Only now is the chip looked at more closely (the detection tries
+      // every family's ways and takes its time): to name what it is, or to
+      // take it as the series of the family it is.
+      Finish(false);
+      // A family named whole: the chip may be of another series of it.
+      if (wholeFamily_) return kExitOtherSeries;
+      Identify();
+      return RefuseConnect();
+    }
     connected_ = true;
+    if (probeOnly) {
+      Finish(false);
+      return kExitOk;
+    }
     // The part as the windows name it: the catalogue's record, else what the
     // detection read, else the catalogue's name of the product id.
     std::string part = layout_.record.partName;
@@ -666,10 +706,9 @@ int ProgRun::Program(CHexBinFile& image) {
       const uint64_t end = uint64_t(start) + image.m_length;
       if (start < bounds->base || end > uint64_t(bounds->base) + bounds->size) {
         char text[200];
-        std::snprintf(text, sizeof text,
-                      "%s: %u bytes at 0x%08X, beyond the %u bytes of this chip's main flash at 0x%08X.",
-                      o_.file.c_str(), image.m_length, start, bounds->size, bounds->base);
-        return Fail(text);
+        std::snprintf(text, sizeof text, "%u bytes at 0x%08X, %s the %u bytes of this chip's main flash at 0x%08X.",
+                      image.m_length, start, start < bounds->base ? "below" : "beyond", bounds->size, bounds->base);
+        return Fail(o_.file + ": " + text);
       }
     }
   }
@@ -677,12 +716,20 @@ int ProgRun::Program(CHexBinFile& image) {
   // family erases regions whole); with --reset the chip runs the new program
   // at the end.
   job.erase = o_.erase;
+  // Only what the image needs: a family whose run otherwise erases the whole
+  // chip (the windows' choice) keeps the rest.
+  job.partialErase = true;
   job.verify = o_.verify;
   job.resetAfter = o_.reset;
   if (int r = CheckOffset(row, planned, image); r != kExitOk) return r;
-  if (job.erase && row.kind == flows::kRegionAprom && ErasesRegionsWhole(session_.series))
-    events_.Say("erasing the whole main flash before programming: " + CommandLineName(session_.series) +
-                " chips erase a region whole, not page by page");
+  // Whether this chip erases its regions whole, as the plan will decide it.
+  flows::FamilyDescription chipKind = session_.series.description;
+  if (chipKind.forChip) chipKind.forChip(chipKind, planned);
+  if (job.erase && row.kind == flows::kRegionAprom && chipKind.program.wholeRegionErase)
+    events_.Say((o_.offset && image.m_segmentCount == 0
+                     ? "erasing the main flash from offset " + std::to_string(*o_.offset) + " on before programming: "
+                     : std::string("erasing the whole main flash before programming: ")) +
+                CommandLineName(session_.series) + " chips erase a region whole, not page by page");
   else if (!job.erase)
     events_.Say("programming without erasing first (--no-erase)");
   const flows::ProgramOutcome out = session_.Program(job, layout_, events_);
@@ -708,17 +755,32 @@ int ProgRun::CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& p
   if (image.m_segmentCount > 0)
     return Fail(o_.file + ": an Intel HEX image carries its own addresses; @OFFSET is for binary images only.");
   const flows::RegionLayout* r = flows::RegionBounds(planned, flows::ChipRegionKind(planned, row.kind));
-  if (!r || !r->Present()) return Fail("Region not present on this chip.");
+  // The board's SPI flash is no region of the chip's map: its size is found
+  // when it is reached, and it erases in 4 KiB sectors.
+  const bool board = row.port != flows::PortKind::Algorithm && row.port != flows::PortKind::Icp;
+  if (board) r = nullptr;
+  if (!board && (!r || !r->Present())) return Fail("Region not present on this chip.");
   const uint32_t offset = *o_.offset;
-  if (offset > r->size || image.m_length > r->size - offset)
-    return Fail("File does not fit the region at that offset.");
-  const uint32_t page = r->pageSize ? r->pageSize : 4096;
+  const uint64_t size = r ? r->size : uint64_t(1) << 32;
+  if (offset > size || image.m_length > size - offset) return Fail("File does not fit the region at that offset.");
+  const uint32_t page = r && r->pageSize ? r->pageSize : 4096;
   if (o_.erase && offset % page && !session_.series.description.program.keepEraseUnitEdges) {
     char text[160];
     std::snprintf(text, sizeof text,
                   "Offset 0x%X is not a multiple of the %u-byte flash page; erase would destroy the data before it.",
                   offset, page);
     return Fail(text);
+  }
+  // The last page is erased whole: what the region holds after the data in
+  // that page is lost, unless the family keeps the edges of what it erases.
+  const uint64_t end = uint64_t(offset) + image.m_length;
+  if (o_.erase && end % page && end < size && !session_.series.description.program.keepEraseUnitEdges) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "warning: the page the data ends in is erased whole; the region's bytes after the data up to "
+                  "offset 0x%X are erased.",
+                  static_cast<uint32_t>(std::min<uint64_t>((end / page + 1) * page, size)));
+    events_.Say(text);
   }
   return kExitOk;
 }
@@ -750,13 +812,18 @@ int ProgRun::Read() {
     Finish(false);
     return kExitOk;
   }
+  // The chip as -P and -V place its regions (two banks as one).
+  const flows::FamilyHooks& hooks = session_.series.hooks;
+  const flows::ChipLayout planned =
+      hooks.jobLayout ? hooks.jobLayout(session_.series.description, layout_, JobOf(flows::JobAction::Compare, nullptr))
+                      : layout_;
   // The main flash is read as far as -P takes it; another region whole.
   uint32_t limit = 0;
-  if (flows::ChipRegionKind(layout_, row.kind) == flows::kRegionAprom)
-    if (const std::optional<flows::RegionLayout> main = MainFlash(layout_, row.capacity)) limit = main->size;
+  const int kind = flows::ChipRegionKind(planned, row.kind);
+  if (kind == flows::kRegionAprom)
+    if (const std::optional<flows::RegionLayout> main = MainFlash(planned, row.capacity)) limit = main->size;
   const std::vector<uint8_t> chip =
-      limit ? session_.ReadRegion(flows::ChipRegionKind(layout_, row.kind), layout_, events_, limit)
-            : session_.ReadRegion(flows::ChipRegionKind(layout_, row.kind), layout_, events_);
+      limit ? session_.ReadRegion(kind, planned, events_, limit) : session_.ReadRegion(kind, planned, events_);
   if (chip.empty()) return Stopped();
   std::string error;
   if (!WriteFile(o_.file, chip, error)) return Fail(error);
@@ -991,7 +1058,11 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
   } else if (o.adapterIndex) {
     engine.adapterChoice.index = *o.adapterIndex;
   }
-  engine.logSink = [&](const std::string& line) { err << kName << ": " << line << std::endl; };
+  engine.logSink = [&](const std::string& line) {
+    // -R CFG prints the words on standard output: the engine's line of them is not told twice.
+    if (o.operation == ProgOperation::ReadConfig && line.rfind("CONFIG:", 0) == 0) return;
+    err << kName << ": " << line << std::endl;
+  };
   int last = -1;
   engine.progressSink = [&](int percent) {
     if (!o.json || percent == last) return;
@@ -1074,19 +1145,26 @@ std::string ProgUsage() {
        "       quillon-prog --help | --version\n"
        "\n"
        "Every operation first identifies the chip; a chip of another family is refused\n"
-       "before anything changes, naming the --family it takes.\n"
+       "before anything changes, naming what it is and the --family it takes where the\n"
+       "chip detection knows it.\n"
        "\n"
        "  -P [REGION] FILE   erase what the image needs, program it into the main flash\n"
        "            (or the region) and verify it;\n"
-       "            chips of these families erase the main flash whole, not page by page\n"
-       "            (all its bytes outside the image are lost):\n"
+       "            chips of these series erase the main flash whole (with FILE@OFFSET from\n"
+       "            OFFSET on), not page by page, and say so first; its other bytes are lost:\n"
        "            ";
   std::vector<std::string> whole;
-  for (const flows::FamilyRecord& f : flows::Families()) {
-    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(f.name);
-    if (series && series->family == &f && series->keys && ErasesRegionsWhole(*series))
-      whole.push_back(CommandLineName(*series));
-  }
+  for (const flows::FamilyRecord& f : flows::Families())
+    for (uint32_t id : flows::SeriesIdsOf(f)) {
+      const flows::FamilySeries series = flows::SeriesOf(f, id);
+      const flows::RegionRow* main = flows::MainRegionRow(f, series.hooks.mainRegion);
+      if (series.keys && main && main->kind == flows::kRegionAprom) {
+        if (ErasesRegionsWhole(series))
+          whole.push_back(CommandLineName(series));
+        else if (series.description.program.wholeRegionEraseOnSomeParts)
+          whole.push_back(CommandLineName(series) + " (some parts)");
+      }
+    }
   for (size_t i = 0; i < whole.size(); ++i) s << (i ? ", " : "") << whole[i];
   s << "\n"
        "            FILE@OFFSET places a binary image OFFSET bytes (0x... or decimal) into the\n"
@@ -1097,10 +1175,12 @@ std::string ProgUsage() {
        "  -W CFG W0 [W1 ...] write the CONFIG words alone (hexadecimal; the words after the\n"
        "            last one given keep the chip's values) and read them back\n"
        "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary)\n"
-       "  -E        erase the whole chip (a locked chip as well)\n"
+       "  -E        erase the whole chip (a locked chip as well; not the board's SPI flash\n"
+       "            that holds the code of Gorzak and Haxvel)\n"
        "  -L        list the attached adapters: index and id\n"
        "  -L 2      list the families by family id with their family key and engine\n"
-       "  --family NAME      the chip's family or series, letter case ignored:\n"
+       "  --family NAME      the chip's family (which takes the chips of each of its series)\n"
+       "                     or series, letter case ignored:\n"
        "                    ";
   const std::vector<std::string> names = flows::FamilyNames();
   for (size_t i = 0; i < names.size(); ++i) s << (i ? ", " : "") << names[i];
@@ -1293,6 +1373,19 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     err << kName << ": no family or series is called \"" << o->family << "\"" << seeHelp;
     return kExitUsage;
   }
+  // An index past the attached adapters names none: refused before any chip is touched.
+  if (o->adapterIndex) {
+    const std::vector<uint32_t> ids = AttachedAdapterIds();
+    if (static_cast<size_t>(*o->adapterIndex) >= ids.size()) {
+      err << kName << ": "
+          << (ids.empty()
+                  ? flows::NoAdapterText()
+                  : "No adapter at index " + std::to_string(*o->adapterIndex) + ": the -L list holds " +
+                        std::to_string(ids.size()) + (ids.size() == 1 ? " adapter" : " adapters") + ", from index 0.")
+          << std::endl;
+      return kExitNoAdapter;
+    }
+  }
   const auto begun = std::chrono::steady_clock::now();
   std::string failure;
   if (const int code = RunSecurityOperation(*o, series->seriesIndex, out, err, &failure); code >= 0) {
@@ -1317,6 +1410,25 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   const auto started = std::chrono::steady_clock::now();
   RunRecord record;
   int code = kExitOk;
+  std::string lower = o->family, familyName = series->family->name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : familyName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // A family name takes every series of its window.
+  const bool wholeFamily = lower == familyName && flows::SeriesIdsOf(*series->family).size() > 1;
+  const bool sessionRun = !(o->operation == ProgOperation::ReadConfig || o->operation == ProgOperation::WriteConfig ||
+                            o->operation == ProgOperation::WriteNscba || RunsOnFamilyEngine(*series, *o) ||
+                            IsEngineOperation(o->operation));
+  if (wholeFamily && !sessionRun) {
+    // The family's engine works for one series: the one whose connect takes the chip.
+    std::ostringstream quiet;
+    for (uint32_t id : flows::SeriesIdsOf(*series->family)) {
+      ProgRun probe(*o, flows::SeriesOf(*series->family, id), true, quiet);
+      probe.probeOnly = true;
+      if (probe.Run() != kExitOk) continue;
+      if (id != series->seriesId) series = flows::SeriesOf(*series->family, id);
+      break;
+    }
+  }
   if (o->operation == ProgOperation::ReadConfig || o->operation == ProgOperation::WriteConfig ||
       o->operation == ProgOperation::WriteNscba) {
     code = RunConfigOperation(*o, std::move(*series), out, err, record);
@@ -1332,9 +1444,24 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     code = RunEngineOperation(*o, series->seriesIndex, out, err);
     record.ok = code == kExitOk;
   } else {
-    ProgRun run(*o, std::move(*series), err, o->json ? &out : nullptr);
+    const flows::FamilyRecord& family = *series->family;
+    const uint32_t first = series->seriesId;
+    ProgRun run(*o, std::move(*series), wholeFamily, err, o->json ? &out : nullptr);
     code = run.Run();
-    run.Record(record);
+    // A family name takes every series of its window: the first whose
+    // connect takes the chip runs the operation.
+    std::optional<ProgRun> other;
+    for (uint32_t id : flows::SeriesIdsOf(family)) {
+      if (code != ProgRun::kExitOtherSeries) break;
+      if (id == first) continue;
+      other.emplace(*o, flows::SeriesOf(family, id), true, err, o->json ? &out : nullptr);
+      code = other->Run();
+    }
+    if (code == ProgRun::kExitOtherSeries) {
+      other.reset();
+      code = run.Refuse();
+    }
+    (other ? *other : run).Record(record);
     record.ok = code == kExitOk;
     if (record.ok) record.error.clear();
   }

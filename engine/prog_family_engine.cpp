@@ -64,7 +64,10 @@ std::string OtherFamilyChip(CAppConfig_All& settings, const ProgOptions& o, cons
   if (!detected || detected->family == series.family) return {};
   const std::string part = chip.part.empty() ? std::string("a chip") : chip.part;
   return "the chip attached is " + part + " of the " + detected->name + ", not of the " + series.name +
-         " given with --family; nothing was changed. Use --family \"" + FamilyWord(*detected) + "\".";
+         " given with --family; nothing was changed. Use --family \"" +
+         (flows::SeriesIdsOf(*detected->family).size() > 1 ? std::string(detected->family->name)
+                                                           : FamilyWord(*detected)) +
+         "\".";
 }
 
 }  // namespace
@@ -210,7 +213,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
   }
   const EngineResult& result = engine->LastResult();
   run.productId = result.productId;
-  run.deviceId = result.partCode;
+  run.deviceId = result.partCode ? result.partCode : result.productId;
   const std::optional<uint32_t> difference = result.differenceAt;
   const bool connected = result.productId != 0;
   engine->CloseAdapter();

@@ -564,8 +564,9 @@ constexpr const char* kCannotConnect =
     "Cannot connect to target MCU. Check target power, SWD wiring, or algorithm file.";
 
 std::string Hex8(const char* format, uint32_t value) {
-  char text[96];
-  std::snprintf(text, sizeof text, format, value);
+  const int size = std::snprintf(nullptr, 0, format, value);
+  std::string text(size > 0 ? static_cast<size_t>(size) : 0u, '\0');
+  std::snprintf(text.data(), text.size() + 1, format, value);
   return text;
 }
 
@@ -631,6 +632,16 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
             "-byte APROM.";
       return false;
     }
+    // A HEX image's addresses outside the main flash: refused before anything is said to be erased.
+    if (image.m_segmentCount > 0 && (image.m_start < aprom->base ||
+                                     uint64_t(image.m_start) + image.m_length > uint64_t(aprom->base) + aprom->size)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "Image of %u bytes at 0x%08X lies %s the %u-byte APROM at 0x%08X.",
+                    image.m_length, image.m_start, image.m_start < aprom->base ? "below" : "beyond", aprom->size,
+                    aprom->base);
+      err = text;
+      return false;
+    }
     flows::FamilyJob job;
     job.action = flows::JobAction::Program;
     job.regions.push_back(JobRegionOf(*row, request.imageFile, image));
@@ -691,6 +702,16 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     if (image.m_segmentCount == 0 && image.m_length > chip->size) {
       err = name + " data larger than region (" + std::to_string(image.m_length) + " bytes, region " +
             std::to_string(chip->size) + " bytes).";
+      return false;
+    }
+    // A HEX image's addresses outside the main flash: refused before anything is said to be erased.
+    if (row.kind == flows::kRegionAprom && image.m_segmentCount > 0 &&
+        (image.m_start < chip->base || uint64_t(image.m_start) + image.m_length > uint64_t(chip->base) + chip->size)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s image of %u bytes at 0x%08X lies %s the %u-byte region at 0x%08X.",
+                    name.c_str(), image.m_length, image.m_start, image.m_start < chip->base ? "below" : "beyond",
+                    chip->size, chip->base);
+      err = text;
       return false;
     }
     const uint32_t from = image.m_segmentCount ? image.m_start : chip->base;
@@ -923,8 +944,9 @@ bool CChipProgrammerSession::Read(const std::string& file, std::string& err) {
 
 bool CChipProgrammerSession::ReadConfig(std::vector<uint32_t>& words, Events& events) {
   words.clear();
+  const flows::ProgramRules& rules = session_.series.description.program;
   if (const flows::RegionLayout* config = flows::RegionBounds(layout_, flows::kRegionConfig);
-      config && config->Present()) {
+      config && config->Present() && !rules.configWordsInSlots) {
     const std::vector<uint8_t> bytes = session_.ReadRegion(flows::kRegionConfig, layout_, events);
     if (bytes.empty()) throw CICEException("stopped.", 1);
     for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
@@ -933,11 +955,12 @@ bool CChipProgrammerSession::ReadConfig(std::vector<uint32_t>& words, Events& ev
     return true;
   }
   // Families whose CONFIG words lie outside the flash the algorithm reads:
-  // the words the connect just read from the chip.
+  // the words the connect just read from the chip, as many as the family has.
   if (!layout_.configArea.empty())
     words = layout_.configArea;
   else
-    words.assign(layout_.config.begin(), layout_.config.end());
+    words.assign(layout_.config.begin(),
+                 layout_.config.begin() + std::min<size_t>(layout_.config.size(), rules.configWords));
   return true;
 }
 
@@ -955,6 +978,10 @@ bool CChipProgrammerSession::ReadRegion(const std::string& region, const std::st
     RegionWork work;
     if (config) {
       if (!Attach(events, err)) return false;
+      if (session_.series.description.program.configWords == 0) {
+        err = "The " + familyName + " chips have no CONFIG words.";
+        return false;
+      }
       Log("Loading algorithm...");
     } else if (!RegionOperation(events, row, nullptr, {{"Loading algorithm..."}}, work, err)) {
       return false;
@@ -1004,9 +1031,14 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
     // The words not given keep what the chip holds now.
     std::vector<uint32_t> current;
     ReadConfig(current, events);
-    if (words.size() > std::max<size_t>(current.size(), 4)) {
-      err = "The chip has " + std::to_string(std::max<size_t>(current.size(), 4)) + " CONFIG words; " +
-            std::to_string(words.size()) + " were given.";
+    if (current.empty() || session_.series.description.program.configWords == 0) {
+      err = "The " + familyName + " chips have no CONFIG words.";
+      return false;
+    }
+    // As many words as -R CFG shows: more are refused before anything is written.
+    if (words.size() > current.size()) {
+      err = "The chip has " + std::to_string(current.size()) + " CONFIG words; " + std::to_string(words.size()) +
+            " were given.";
       return false;
     }
     std::vector<uint32_t> all = current;

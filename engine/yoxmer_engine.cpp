@@ -211,6 +211,15 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
             std::to_string(size) + " bytes).";
       return false;
     }
+    // A HEX image's addresses outside its bank: refused before anything is said to be erased.
+    if (f.kind == flows::kRegionAprom && image.m_segmentCount > 0 &&
+        (image.m_start < base || uint64_t(image.m_start) + image.m_length > uint64_t(base) + size)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s image of %u bytes at 0x%08X lies %s the %u-byte region at 0x%08X.", f.name,
+                    image.m_length, image.m_start, image.m_start < base ? "below" : "beyond", size, base);
+      err = text;
+      return false;
+    }
     add(f.name, f.kind, path, image, base);
   }
   if (c.TavrelM55_program_spim) {

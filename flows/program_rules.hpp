@@ -61,6 +61,9 @@ struct ProgramRules {
   // them); otherwise it takes only the pages the images cover, in one list, and
   // a separate data flash's pages after it.
   bool wholeRegionErase = false;
+  // Some of the family's parts erase their regions whole (the family's forChip
+  // decides for the part connected).
+  bool wholeRegionEraseOnSomeParts = false;
   std::vector<int> eraseOrder;
   // The order regions are programmed in (empty: as chosen).
   std::vector<int> programOrder;
@@ -76,6 +79,9 @@ struct ProgramRules {
   bool readBackFromBase = false;
   // How many CONFIG words the operation writes.
   unsigned configWords = 4;
+  // The chip's CONFIG words are the ones its connect reads (ChipLayout::config),
+  // not the first words of its CONFIG region (which holds them in slots).
+  bool configWordsInSlots = false;
   // Bits the chip needs set in each of the first four CONFIG words whatever the
   // window's texts hold (bits it reserves, which read back set).
   std::array<uint32_t, 4> configSetBits{};

@@ -204,6 +204,8 @@ GorzakSlots ScanGorzakSlots(std::span<const std::array<uint32_t, 4>> slots) {
     s.current = kGorzakSlotBase + kGorzakSlotSize * i;
     if (erased(slots[i])) {
       s.next = s.current;
+      // The last slot written before it holds the chip's words.
+      if (i > 0) s.config = {slots[i - 1][1], slots[i - 1][2], slots[i - 1][3]};
       return s;
     }
   }
@@ -323,6 +325,9 @@ FamilyDescription GorzakSeriesDescription(uint32_t) {
   // Data moves scrambled with the key of the random algorithm's exchange.
   d.scrambled = true;
   d.program.release = ReleaseRule{1, 0x4000C01Cu, 5, 4};
+  // Three words, in the last used slot of the CONFIG page.
+  d.program.configWords = 3;
+  d.program.configWordsInSlots = true;
   d.program.familyStep = [](int id, StepContext& c) {
     if (id == kTazrenQuietWatchdog) {
       c.ice.WriteMemWord(0x40004000u, 0, false, nullptr, nullptr, 0xFFFFFF7Fu);

@@ -39,8 +39,9 @@ struct GorzakSlots {
   std::array<uint32_t, 3> config{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 // The slots as read, four words each: the first erased slot is both the
-// current and the next one (its words read erased); without one, the last
-// slot holds the chip's words and none is free.
+// current and the next one, and the slot before it holds the chip's words
+// (none before it: they read erased); without one, the last slot holds the
+// chip's words and none is free.
 GorzakSlots ScanGorzakSlots(std::span<const std::array<uint32_t, 4>> slots);
 // The writes of a new CONFIG set: its record {0xFFFFFFFF, CONFIG0..2} in the
 // next free slot, then, above the first slot, the slot below retired (its

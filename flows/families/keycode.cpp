@@ -285,6 +285,8 @@ FamilyDescription KeyCodeBlockDescription(const char* adapterFamily) {
   d.identifyReset = {2, 0, 0, 0};
   d.releaseReset = {5, 4, 0, 0};
   d.releaseAfterProgramReset = {6, 4, 0, 0};
+  // The chips have no CONFIG words (their settings are key-code and option areas).
+  d.program.configWords = 0;
   return d;
 }
 

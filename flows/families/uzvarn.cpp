@@ -659,6 +659,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
     x.scrambled = IsVexlinKind(chip);
     x.program.wholeRegionErase = !IsVexlinKind(chip);
   };
+  d.program.wholeRegionEraseOnSomeParts = true;
   UseIdentifyRecipe(d, UzvarnRecipe(seriesId));
   d.partLayout = [seriesId](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
     ChipFlashInfo record{};

@@ -249,7 +249,18 @@ class WazrelRun : public FamilyRun {
     PlaceAreas(run.layout, dataBase_);
     RegionImage* code = ImageOf(run.request, kRegionAprom);
     RegionImage* data = ImageOf(run.request, kRegionDataFlash);
-    codeLength_ = code ? ImageEnd(*code, 0) : 0;
+    // A binary code image the job places at an offset (FILE@OFFSET) starts there.
+    const auto offset = run.request.options.offsets.find(kRegionAprom);
+    const uint32_t codeOffset =
+        code && !code->hex && !code->start && offset != run.request.options.offsets.end() ? offset->second : 0;
+    codeLength_ = code ? ImageEnd(*code, codeOffset) : 0;
+    codeStart_ = 0;
+    if (code && code->hex) {
+      const std::vector<ImageSegment> segments = NormalizeSegments(code->segments);
+      codeStart_ = segments.empty() ? 0 : segments.front().address;
+    } else if (code) {
+      codeStart_ = code->start ? code->start : codeOffset;
+    }
     const uint32_t dataEnd = data ? ImageEnd(*data, dataBase_) : 0;
     dataLength_ = dataEnd > dataBase_ ? dataEnd - dataBase_ : 0;
     if (data && dataEnd <= dataBase_ && dataEnd) QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
@@ -269,7 +280,7 @@ class WazrelRun : public FamilyRun {
     if (program && o.program) {
       // While no key is in use a short code image is written as the whole boot
       // block, the rest erased bytes.
-      if (code && !MtpKeyLoaded(status_) && codeLength_ && codeLength_ < kWazrelBootBlock) {
+      if (code && !MtpKeyLoaded(status_) && codeStart_ == 0 && codeLength_ && codeLength_ < kWazrelBootBlock) {
         const uint32_t base = code->hex ? 0 : code->start;
         code->segments.push_back({codeLength_ - base, std::vector<uint8_t>(kWazrelBootBlock - codeLength_, 0xFF)});
         code->segments = NormalizeSegments(code->segments);
@@ -299,8 +310,9 @@ class WazrelRun : public FamilyRun {
       if (!erased && !o.program)
         steps.insert(steps.begin(), step::Family{kWholeChipErase, "whole-chip erase", kRegionAprom});
       plan.steps = std::move(steps);
-    } else if (o.erase && bootBlock_ && codeLength_) {
-      // The boot block is erased whole with the code.
+    } else if (o.erase && bootBlock_ && codeLength_ && codeStart_ == 0) {
+      // The boot block is erased whole with the code that begins it (code
+      // placed further on leaves it as it is).
       for (Step& s : plan.steps)
         if (auto* e = std::get_if<step::Erase>(&s); e && e->kind == kRegionAprom) {
           for (uint32_t at = 0; at < kWazrelBootBlock; at += AdapterSpiPort::kSector)
@@ -438,6 +450,7 @@ class WazrelRun : public FamilyRun {
   WazrelMtpChoice mtp_;
   bool cipherDisabled_ = false, bootBlock_ = true;
   uint32_t usable_ = 0, dataBase_ = 0, codeLength_ = 0, dataLength_ = 0;
+  uint32_t codeStart_ = 0;  // where the code image begins in the SPI flash
   std::optional<FamilyJob::SerialNumber> serial_;
   std::string outputFile_;
   std::array<uint32_t, 4> mtpFurther_{};
@@ -601,6 +614,8 @@ FamilyDescription WazrelSeriesDescription(uint32_t) {
   FamilyDescription d;
   d.family = "Wazrel";
   d.settingsPrefix = "wazrel_";
+  // No CONFIG words: the chip's settings live in its MTP key area.
+  d.program.configWords = 0;
   d.chipType = kWazrelChipType;
   d.connectClockKHz = kWazrelClockKHz;
   d.minClockKHz = kWazrelClockKHz;

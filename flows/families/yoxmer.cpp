@@ -371,13 +371,14 @@ void TakeOtpAsArea(const ChipLayout& chip, ProgramRequest& request) {
 
 }  // namespace
 
-void PlaceTzM55BankImages(const CAppConfig_All& c, const ChipLayout& layout, std::vector<RegionImage>& images) {
+void PlaceTzM55BankImages(const CAppConfig_All& c, const ChipLayout& layout, std::vector<RegionImage>& images,
+                          const std::map<int, uint32_t>& jobOffsets) {
   const std::pair<int, uint32_t> kept[] = {{kRegionAprom, c.TavrelM55_aprom_offset},
                                            {kRegionAprom1, c.TavrelM55_aprom_bank1_offset},
                                            {kRegionApromNs, c.TavrelM55_apromns_offset},
                                            {kRegionApromNs1, c.TavrelM55_apromns_bank1_offset}};
   for (RegionImage& image : images) {
-    if (image.hex || image.namedRanges || image.start) continue;
+    if (image.hex || image.namedRanges || image.start || jobOffsets.count(image.kind)) continue;
     const auto offset = std::find_if(std::begin(kept), std::end(kept),
                                      [&](const std::pair<int, uint32_t>& k) { return k.first == image.kind; });
     const RegionLayout* bank = layout.Find(image.kind);
@@ -418,7 +419,7 @@ void TzM55Run::Prepare(FamilyRunContext& run) {
       region.size = moved->size;
     }
   }
-  if (run.session.settings) PlaceTzM55BankImages(*run.session.settings, run.layout, r.images);
+  if (run.session.settings) PlaceTzM55BankImages(*run.session.settings, run.layout, r.images, r.options.offsets);
   // An SPIM image the job places nowhere goes where the settings' SPIM
   // start says, counted from the window's start.
   bool spim = false;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <utility>
@@ -279,8 +280,10 @@ uint32_t OpenYoxmerSpiFlash(CAxf_M0& runner, uint32_t pinSet, std::optional<uint
 // A binary image of an APROM or APROM_NS bank that the job places nowhere
 // (no recorded start, no file list) goes to the bank's base plus the offset
 // the settings keep for the bank: whole pages below the bank's size, else 0,
-// as the window shows it. A run and an offline image place it alike.
-void PlaceTzM55BankImages(const CAppConfig_All& settings, const ChipLayout& layout, std::vector<RegionImage>& images);
+// as the window shows it. A run and an offline image place it alike. A bank
+// the job gives an offset of its own (FILE@OFFSET) is placed by that offset.
+void PlaceTzM55BankImages(const CAppConfig_All& settings, const ChipLayout& layout, std::vector<RegionImage>& images,
+                          const std::map<int, uint32_t>& jobOffsets = {});
 // The banks a window's offsets are made sound for: the chip's, or, when the
 // settings' chip setting writes a boundary word (secure debug only), where
 // that word and the settings' bank-1 choice put them on the part.

@@ -134,7 +134,8 @@ TEST_F(ProgEngineOps, WriteConfigThenReadConfig) {
   EXPECT_EQ(chip_->Peek(0, 0x600), kept);
   ASSERT_EQ(Prog({"--family", "Sylvex", "-R", "CFG"}), engine::kExitOk) << err_.str();
   EXPECT_EQ(out_.str().rfind("CONFIG: 0xFF7FFFFF", 0), 0u) << out_.str();
-  EXPECT_NE(err_.str().find("CONFIG: 0xFF7FFFFF"), std::string::npos) << err_.str();
+  // Once, on standard output: not again among the progress lines.
+  EXPECT_EQ(err_.str().find("CONFIG: 0x"), std::string::npos) << err_.str();
 }
 
 // --json: progress records, then one result record with the chip's id and the

@@ -462,7 +462,8 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
       {1, "Krivax", {"-P", other}, "Use --family \"Sylvex\"."},
       {1, "Jozrek", {"-R", back}, "Use --family \"Sylvex\"."},
       {2, "Sylvex", {"-E"}, "the chip attached is TZR120ZE2AE of the Tazren Series, not of the Sylvex Series"},
-      {2, "Azkelor", {"-P", other}, "Use --family \"Tazren\"."},
+      // The family's name, which takes the chips of each of its series.
+      {2, "Azkelor", {"-P", other}, "Use --family \"Tazren_Fozrel\"."},
       // The Cortex-M33 chips are named whichever side their debug protection opens.
       {3, "Sylvex", {"-E"}, "the chip attached is NVX640KG5AE of the Novrix Series, not of the Sylvex Series"},
       {3, "Azkelor", {"-P", other}, "Use --family \"Novrix\"."},

@@ -38,7 +38,8 @@ TEST(GorzakSlots, TheFirstErasedSlotTakesTheNextSetAndRetiresTheOneBelow) {
   EXPECT_EQ(s.current, 0x300020u);
   ASSERT_TRUE(s.next.has_value());
   EXPECT_EQ(*s.next, 0x300020u);
-  EXPECT_EQ(s.config, (std::array<uint32_t, 3>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}));
+  // The chip runs on the words of the slot written last (its marker still erased).
+  EXPECT_EQ(s.config, (std::array<uint32_t, 3>{0x12345678u, 0xFFFFFFFFu, 0xFFFFFFFFu}));
   const std::vector<flows::AreaWrite> w = flows::GorzakConfigWrites(s, {1, 2, 3});
   ASSERT_EQ(w.size(), 2u);
   EXPECT_EQ(w[0].address, 0x300020u);

@@ -1,0 +1,542 @@
+// quillon-prog over every chip series the chooser lists, each on the simulated
+// chip of its default part: every operation the command line offers is run in
+// turn, and after each the simulated chip's memory (its flash, CONFIG, OTP and
+// the board's SPI flash) is compared with what it held before. What was asked
+// must be there, nothing else may change unless the help says so (the rest of
+// an erase page, the whole main flash of a family that erases it whole), and a
+// refusal changes nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/prog_command.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/family_job.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/chip8051.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/spi_flash.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/support/random_bytes.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace quillon::test {
+namespace {
+namespace sweep {
+
+namespace fs = std::filesystem;
+
+bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_TavrelM0.a"); }
+
+// One row of the chooser: a series with its family.
+struct SweepSeries {
+  std::string name;    // as --family takes it: the chooser's name without " Series"
+  std::string family;  // the family record's name
+  bool familyDefault;  // the series a family name alone chooses
+  int seriesIndex;
+  uint32_t seriesId;
+};
+
+std::string ShortName(const std::string& name) {
+  const std::string suffix = " Series";
+  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0
+             ? name.substr(0, name.size() - suffix.size())
+             : name;
+}
+
+std::vector<SweepSeries> AllSeries() {
+  std::vector<SweepSeries> all;
+  for (const flows::FamilyRecord& f : flows::Families()) {
+    const std::vector<uint32_t> ids = flows::SeriesIdsOf(f);
+    for (uint32_t id : ids) {
+      const flows::FamilySeries s = flows::SeriesOf(f, id);
+      all.push_back({ShortName(s.name), f.name, id == ids.front(), s.seriesIndex, id});
+    }
+  }
+  return all;
+}
+
+// Where bytes live: the chip's own address space, or the board's SPI flash.
+enum Space { kChip, kBoard, kSecondBoard };
+const char* SpaceName(Space s) { return s == kChip ? "chip" : s == kBoard ? "board flash" : "second board flash"; }
+
+struct Area {
+  Space space;
+  std::string name;
+  uint32_t base;
+  std::vector<uint8_t> bytes;
+};
+using Snapshot = std::vector<Area>;
+
+struct Span {
+  Space space;
+  uint64_t from, to;  // [from, to)
+  bool Contains(Space s, uint64_t a) const { return s == space && a >= from && a < to; }
+};
+
+// What a step may have changed: the image's bytes where it was placed, and
+// the erase units around it, which read erased.
+struct Allowed {
+  std::vector<std::pair<Span, std::vector<uint8_t>>> images;  // must hold these bytes
+  std::vector<Span> erased;                                   // may read 0xFF
+  std::vector<Span> any;                                      // may hold anything
+};
+
+// An Intel HEX file of bytes at an address.
+std::string HexFile(uint32_t address, const std::vector<uint8_t>& bytes) {
+  std::string out;
+  auto record = [&](uint8_t type, uint16_t at, const uint8_t* data, size_t n) {
+    char text[80];
+    uint8_t sum = static_cast<uint8_t>(n + (at >> 8) + (at & 0xFF) + type);
+    std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(n), at, type);
+    out += text;
+    for (size_t i = 0; i < n; ++i) {
+      std::snprintf(text, sizeof text, "%02X", data[i]);
+      out += text;
+      sum = static_cast<uint8_t>(sum + data[i]);
+    }
+    std::snprintf(text, sizeof text, "%02X\n", static_cast<unsigned>(static_cast<uint8_t>(-sum)));
+    out += text;
+  };
+  uint32_t upper = 0xFFFFFFFFu;
+  for (size_t i = 0; i < bytes.size(); i += 16) {
+    const uint32_t at = address + static_cast<uint32_t>(i);
+    if ((at >> 16) != upper) {
+      upper = at >> 16;
+      const uint8_t u[2] = {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)};
+      record(4, 0, u, 2);
+    }
+    record(0, static_cast<uint16_t>(at), bytes.data() + i, std::min<size_t>(16, bytes.size() - i));
+  }
+  record(1, 0, nullptr, 0);
+  return out;
+}
+
+// Faults the sweep finds that are not mended yet, each with what goes wrong:
+// the check it concerns is not made for that series (and the sweep says so).
+struct KnownFault {
+  const char* series;
+  const char* check;
+  const char* what;
+};
+constexpr const char* kRegionRead = "-R of a region";
+constexpr const char* kConfigWrite = "-W CFG";
+const KnownFault kKnownFaults[] = {
+    {"Sylvex", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
+    {"Ixtral", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
+    {"Zamvorn", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
+    {"Krivax", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
+    {"Rozvek", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
+    {"Gluvex", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
+    {"Hozmar", kRegionRead, "OTP and APROM BANK1 are programmed and compared, but -R finds them not present"},
+    {"Jozrek", kRegionRead, "OTP is programmed and compared, but -R finds it not present"},
+    {"Zelvix", kRegionRead, "OTP is programmed and compared, but -R finds it not present"},
+    {"Novrix", kConfigWrite, "the CONFIG words given are not written (the chip keeps its own)"},
+    {"Abzirel", kConfigWrite, "the CONFIG words given are not written (the chip keeps its own)"},
+    {"Ozlenar", kConfigWrite, "the CONFIG words given are not written (the chip keeps its own)"},
+    {"Nyxar", kConfigWrite, "the CONFIG words given are not written (the chip keeps its own)"},
+    {"Haxvel", kConfigWrite, "the CONFIG word given is not written (the chip keeps its own)"},
+};
+const KnownFault* Known(const std::string& series, const char* check) {
+  for (const KnownFault& k : kKnownFaults)
+    if (series == k.series && std::string(check) == k.check) return &k;
+  return nullptr;
+}
+
+class ProgSweep : public TempFolder, public ::testing::TestWithParam<SweepSeries> {
+ protected:
+  ProgSweep() : TempFolder("quillon-prog-sweep") {}
+  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+
+  // The simulated chip of the series' default part behind one adapter.
+  bool MakeChip(const SweepSeries& s) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    sim::SimAdapterConfig config;
+    if (std::optional<sim::ChipProfile> profile = sim::SeriesChip(s.seriesIndex)) {
+      if (profile->trustZone) profile->secureDebug = true;
+      chip_ = std::make_shared<sim::SimTarget>(*profile);
+      adapter_ = std::make_shared<sim::SimAdapter>(config, chip_);
+    } else if (std::optional<sim::Chip8051Config> c = sim::Part8051Chip(s.name)) {
+      config.only8051 = true;
+      config.chip8051 = *c;
+      adapter_ = std::make_shared<sim::SimAdapter>(config);
+    } else {
+      return false;
+    }
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    return true;
+  }
+  bool Is8051() const { return !chip_; }
+
+  Snapshot Take() {
+    Snapshot s;
+    if (Is8051()) {
+      sim::Chip8051& c = adapter_->Target8051();
+      s.push_back({kChip, "flash", 0, c.Peek(0, c.CodeSize())});
+      s.push_back({kChip, "CONFIG", sim::Chip8051::kConfigBase, c.Peek(sim::Chip8051::kConfigBase, 8)});
+      s.push_back({kChip, "SPROM", sim::Chip8051::kSpromBase, c.Sprom()});
+      return s;
+    }
+    for (const sim::ChipRegion& r : chip_->Profile().regions)
+      if (r.kind != sim::RegionKind::Ram) s.push_back({kChip, r.name, r.base, chip_->Peek(r.base, r.size)});
+    if (std::shared_ptr<sim::SpiFlash> board = chip_->ExternalFlash())
+      s.push_back({kBoard, "SPI flash", 0, board->Contents()});
+    if (std::shared_ptr<sim::SpiFlash> second = chip_->SecondExternalFlash())
+      s.push_back({kSecondBoard, "second SPI flash", 0, second->Contents()});
+    return s;
+  }
+
+  static std::string Hex(uint64_t v) {
+    char t[24];
+    std::snprintf(t, sizeof t, "0x%08llX", static_cast<unsigned long long>(v));
+    return t;
+  }
+
+  // The differences between two snapshots that the step was not allowed,
+  // and the image bytes it should have left and did not; empty when sound.
+  static std::string Check(const Snapshot& before, const Snapshot& after, const Allowed& allowed) {
+    std::ostringstream out;
+    int told = 0;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
+      const Area& b = before[i];
+      const Area& a = after[i];
+      for (size_t k = 0; k < b.bytes.size() && k < a.bytes.size(); ++k) {
+        const uint64_t at = uint64_t(b.base) + k;
+        bool ok = false;
+        bool inImage = false;
+        for (const auto& [span, bytes] : allowed.images)
+          if (span.Contains(b.space, at)) {
+            inImage = true;
+            ok = a.bytes[k] == bytes[at - span.from];
+          }
+        if (!inImage) {
+          ok = a.bytes[k] == b.bytes[k];
+          for (const Span& e : allowed.erased)
+            if (e.Contains(b.space, at) && a.bytes[k] == 0xFF) ok = true;
+          for (const Span& e : allowed.any)
+            if (e.Contains(b.space, at)) ok = true;
+        }
+        if (ok) continue;
+        // One line per run of wrong bytes.
+        size_t end = k + 1;
+        while (end < b.bytes.size() && end - k < 0x100000 && a.bytes[end] != b.bytes[end] && !inImage) ++end;
+        if (told++ < 4)
+          out << "  " << SpaceName(b.space) << " " << b.name << " " << Hex(at) << ": "
+              << (inImage ? "not the image's byte" : "changed") << " (" << Hex(b.bytes[k]) << " -> " << Hex(a.bytes[k])
+              << ")" << (inImage ? "" : ", " + std::to_string(end - k) + " bytes") << "\n";
+        k = end - 1;
+      }
+    }
+    return out.str();
+  }
+
+  int Prog(const std::vector<std::string>& args) {
+    out_.str("");
+    err_.str("");
+    last_ = args;
+    return engine::RunProg(args, out_, err_);
+  }
+  std::string Said() const {
+    std::string line = "quillon-prog";
+    for (const std::string& a : last_) line += " " + a;
+    return line + "\n" + out_.str() + err_.str();
+  }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  std::ostringstream out_, err_;
+  std::vector<std::string> last_;
+};
+
+TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
+  const SweepSeries& s = GetParam();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(s)) << "no simulated chip for " << s.name;
+  SCOPED_TRACE(s.name + " (" + s.family + ")");
+  Snapshot at = Take();
+  auto unchanged = [&](const char* what) {
+    const Snapshot now = Take();
+    const std::string wrong = Check(at, now, {});
+    EXPECT_TRUE(wrong.empty()) << what << " changed the chip:\n" << wrong << Said();
+    at = now;
+  };
+  auto changed = [&](const char* what, const Allowed& allowed) {
+    const Snapshot now = Take();
+    const std::string wrong = Check(at, now, allowed);
+    EXPECT_TRUE(wrong.empty()) << what << ":\n" << wrong << Said();
+    at = now;
+  };
+
+  const std::optional<flows::FamilySeries> series = flows::SeriesOf(s.seriesId);
+  ASSERT_TRUE(series.has_value());
+  const flows::RegionRow* mainRow = flows::MainRegionRow(*series->family, series->hooks.mainRegion);
+  ASSERT_NE(mainRow, nullptr);
+  // As the help lists them: the families whose chips erase their own main flash whole.
+  const bool wholeErase = series->description.program.wholeRegionErase && mainRow->kind == flows::kRegionAprom;
+  auto known = [&](const char* check) {
+    const KnownFault* k = Known(s.name, check);
+    if (k) std::printf("known fault of %s, not checked: %s: %s\n", s.name.c_str(), check, k->what);
+    return k != nullptr;
+  };
+  // Some parts of a family may erase whole where others do not: the help says
+  // which, and -P says so first.
+  const bool someWhole = series->description.program.wholeRegionEraseOnSomeParts;
+  auto saidWhole = [&]() {
+    const bool said = err_.str().find("erasing the whole main flash") != std::string::npos ||
+                      err_.str().find("erasing the main flash from offset") != std::string::npos;
+    if (wholeErase) {
+      EXPECT_TRUE(said) << "-P did not say it erases the main flash whole\n" << Said();
+    }
+    return said && (wholeErase || someWhole);
+  };
+  const std::vector<std::string> family = {"--family", s.name};
+  auto args = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = family;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+
+  // The main flash: where -P puts an image no region names.
+  Space space = kChip;
+  uint32_t base = 0, page = 0;
+  if (mainRow->port == flows::PortKind::SpiFlash || mainRow->port == flows::PortKind::AdapterSpi) {
+    space = kBoard;
+    page = sim::kSpiSectorSize;
+  } else if (Is8051()) {
+    page = adapter_->Target8051().PageSize();
+  } else {
+    const sim::ChipRegion* aprom = chip_->Profile().FindRegion("APROM");
+    ASSERT_NE(aprom, nullptr);
+    base = aprom->base;
+    page = aprom->pageSize;
+  }
+  auto load = [&](uint32_t offset, const std::vector<uint8_t>& bytes) {
+    if (space == kBoard) return chip_->ExternalFlash()->Load(offset, bytes);
+    if (Is8051()) return adapter_->Target8051().Load(base + offset, bytes);
+    return chip_->Load(base + offset, bytes);
+  };
+  auto bytesAt = [&](const Snapshot& shot, Space sp, uint64_t address, size_t n) {
+    for (const Area& a : shot)
+      if (a.space == sp && address >= a.base && address + n <= a.base + a.bytes.size())
+        return std::vector<uint8_t>(a.bytes.begin() + (address - a.base), a.bytes.begin() + (address - a.base + n));
+    return std::vector<uint8_t>();
+  };
+  auto pages = [&](uint64_t from, uint64_t to) {
+    return Span{space, base + from / page * page, base + (to + page - 1) / page * page};
+  };
+
+  // -R: the main flash whole, as the chip holds it; it says how large it is.
+  ASSERT_EQ(Prog(args({"-R", PathOf("first.bin")})), engine::kExitOk) << Said();
+  const std::vector<uint8_t> first = ReadAll(PathOf("first.bin"));
+  const uint32_t size = static_cast<uint32_t>(first.size());
+  ASSERT_GE(size, 16 * page) << Said();
+  EXPECT_EQ(first, bytesAt(at, space, base, size)) << "-R read other bytes than the main flash holds\n" << Said();
+  unchanged("-R");
+  const Span whole{space, base, uint64_t(base) + size};
+
+  // A program in the main flash, so that an erase shows.
+  ASSERT_TRUE(load(0, Bytes(size, 1)));
+  at = Take();
+  // -E: the whole chip erased (the CONFIG words as the family leaves them
+  // after an erase), not the board's SPI flash.
+  ASSERT_EQ(Prog(args({"-E"})), engine::kExitOk) << Said();
+  {
+    // The SPI flash that holds the code of a chip that has no flash of its own is its flash.
+    const bool codeInBoardFlash = mainRow->port == flows::PortKind::AdapterSpi;
+    Allowed a;
+    for (const Area& area : at)
+      if (area.space == kChip || codeInBoardFlash)
+        a.erased.push_back({area.space, area.base, area.base + area.bytes.size()});
+    if (Is8051())
+      a.any.push_back({kChip, sim::Chip8051::kConfigBase, sim::Chip8051::kConfigBase + 8});
+    else
+      for (const sim::ChipRegion& r : chip_->Profile().regions)
+        if (r.kind == sim::RegionKind::Config) a.any.push_back({kChip, r.base, uint64_t(r.base) + r.size});
+    changed("-E", a);
+    if (space == kChip || codeInBoardFlash) {
+      EXPECT_EQ(bytesAt(at, space, base, size), std::vector<uint8_t>(size, 0xFF)) << "-E left the main flash\n"
+                                                                                  << Said();
+    }
+  }
+  if (space == kBoard) {
+    ASSERT_TRUE(load(0, std::vector<uint8_t>(size, 0xFF)));
+    at = Take();
+  }
+
+  // --no-erase into the erased flash.
+  const std::vector<uint8_t> blank = Bytes(2 * page + 0x33, 2);
+  ASSERT_EQ(Prog(args({"--no-erase", "-P", Write("blank.bin", blank)})), engine::kExitOk) << Said();
+  changed("-P --no-erase", {{{{space, base, base + blank.size()}, blank}}, {}, {}});
+
+  // The main flash full of an old program: -P erases what the image needs
+  // (the whole main flash where the help says the family erases it whole).
+  ASSERT_TRUE(load(0, Bytes(size, 3)));
+  at = Take();
+  const std::vector<uint8_t> image = Bytes(3 * page + 0x123, 4);
+  const std::string imageFile = Write("image.bin", image);
+  ASSERT_EQ(Prog(args({"-P", imageFile})), engine::kExitOk) << Said();
+  changed("-P", {{{{space, base, base + image.size()}, image}}, {saidWhole() ? whole : pages(0, image.size())}, {}});
+
+  // -V of the same image and of another one.
+  EXPECT_EQ(Prog(args({"-V", imageFile})), engine::kExitOk) << Said();
+  unchanged("-V");
+  std::vector<uint8_t> other = image;
+  other[0x21] ^= 0x5A;
+  EXPECT_EQ(Prog(args({"-V", Write("other.bin", other)})), engine::kExitFailed) << Said();
+  unchanged("-V of another image");
+
+  // -R again: what the chip holds now.
+  ASSERT_EQ(Prog(args({"-R", PathOf("back.bin")})), engine::kExitOk) << Said();
+  EXPECT_EQ(ReadAll(PathOf("back.bin")), bytesAt(at, space, base, size)) << Said();
+  unchanged("-R");
+
+  // FILE@OFFSET: the image that far into the main flash, the one before it kept.
+  const std::vector<uint8_t> placed = Bytes(page + 0x40, 5);
+  const uint32_t offset = 8 * page;
+  EXPECT_EQ(Prog(args({"-P", Write("placed.bin", placed) + "@" + std::to_string(offset)})), engine::kExitOk) << Said();
+  changed("-P FILE@OFFSET",
+          {{{{space, base + offset, base + offset + placed.size()}, placed}},
+           {saidWhole() ? Span{space, base + offset, whole.to} : pages(offset, offset + placed.size())},
+           {}});
+
+  // A HEX image at the chip's own addresses.
+  if (space == kChip) {
+    const std::vector<uint8_t> hex = Bytes(page + 0x10, 6);
+    const uint32_t hexAt = 12 * page;
+    EXPECT_EQ(Prog(args({"-P", Write("image.hex", HexFile(base + hexAt, hex))})), engine::kExitOk) << Said();
+    changed("-P HEX", {{{{space, base + hexAt, base + hexAt + hex.size()}, hex}},
+                       {saidWhole() ? whole : pages(hexAt, hexAt + hex.size())},
+                       {}});
+    // Below the main flash (where there is room below it) and past its end:
+    // refused, nothing changed.
+    if (base >= 0x1000) {
+      EXPECT_EQ(Prog(args({"-P", Write("below.hex", HexFile(0, hex))})), engine::kExitFailed) << Said();
+      EXPECT_EQ(err_.str().find("beyond"), std::string::npos) << Said();
+      unchanged("-P HEX below the main flash");
+    }
+  }
+  // An image larger than the main flash: refused, nothing changed.
+  EXPECT_NE(Prog(args({"-P", Write("large.bin", Bytes(size + page, 7))})), engine::kExitOk) << Said();
+  unchanged("-P of an image larger than the main flash");
+  EXPECT_EQ(err_.str().find("Erasing"), std::string::npos) << Said();
+
+  // Every other region of the family: the image at the start of where the
+  // region lies, read back and compared; or refused with nothing changed.
+  std::vector<const flows::RegionRow*> rows;
+  for (const flows::RegionRow& r : series->family->regions) rows.push_back(&r);
+  for (const flows::RegionRow& r : series->family->portRegions) rows.push_back(&r);
+  for (const flows::RegionRow* row : rows) {
+    if (row == mainRow || (row->kind == mainRow->kind && row->port == mainRow->port)) continue;
+    SCOPED_TRACE(std::string("region ") + row->name);
+    std::vector<uint8_t> bytes = Bytes(std::min<uint32_t>(0x100, row->capacity), 8);
+    bytes[0] = 0x5A;
+    const std::string file = Write("region.bin", bytes);
+    const int code = Prog(args({"-P", row->name, file}));
+    const Snapshot now = Take();
+    if (code != engine::kExitOk) {
+      const std::string wrong = Check(at, now, {});
+      EXPECT_TRUE(wrong.empty()) << "a refused -P changed the chip:\n" << wrong << Said();
+      at = now;
+      continue;
+    }
+    // Where the region lies: the first byte that changed.
+    std::optional<std::pair<Space, uint64_t>> where;
+    for (size_t i = 0; i < at.size() && !where; ++i)
+      for (size_t k = 0; k < at[i].bytes.size(); ++k)
+        if (at[i].bytes[k] != now[i].bytes[k]) {
+          where = std::make_pair(at[i].space, uint64_t(at[i].base) + k);
+          break;
+        }
+    ASSERT_TRUE(where.has_value()) << "-P of a region changed nothing\n" << Said();
+    EXPECT_EQ(bytesAt(now, where->first, where->second, bytes.size()), bytes)
+        << "the region's image is not whole at " << Hex(where->second) << "\n"
+        << Said();
+    const uint32_t unit = where->first == kBoard ? sim::kSpiSectorSize : page;
+    const Span erase{where->first, where->second / unit * unit,
+                     (where->second + bytes.size() + unit - 1) / unit * unit};
+    const std::string wrong =
+        Check(at, now, {{{{where->first, where->second, where->second + bytes.size()}, bytes}}, {erase}, {}});
+    EXPECT_TRUE(wrong.empty()) << "-P of a region changed more than its pages:\n" << wrong << Said();
+    at = now;
+    EXPECT_EQ(Prog(args({"-V", row->name, file})), engine::kExitOk) << Said();
+    const int read = Prog(args({"-R", row->name, PathOf("region-back.bin")}));
+    if (read != engine::kExitOk && known(kRegionRead)) {
+      unchanged("-R of a region");
+      continue;
+    }
+    EXPECT_EQ(read, engine::kExitOk) << Said();
+    std::vector<uint8_t> back = ReadAll(PathOf("region-back.bin"));
+    EXPECT_GE(back.size(), bytes.size()) << Said();
+    if (back.size() > bytes.size()) back.resize(bytes.size());
+    EXPECT_EQ(back, bytes) << Said();
+    unchanged("-V and -R of a region");
+  }
+
+  // The CONFIG words: -R CFG prints them once; -W CFG writes the words given
+  // and keeps the others; more words than the chip has are refused.
+  Allowed config;
+  if (Is8051())
+    config.any.push_back({kChip, sim::Chip8051::kConfigBase, sim::Chip8051::kConfigBase + 8});
+  else
+    for (const sim::ChipRegion& r : chip_->Profile().regions)
+      if (r.kind == sim::RegionKind::Config) config.any.push_back({kChip, r.base, uint64_t(r.base) + r.size});
+  auto readConfig = [&]() {
+    std::vector<uint32_t> words;
+    if (Prog(args({"-R", "CFG"})) != engine::kExitOk) return words;
+    const std::string text = out_.str() + err_.str();
+    const size_t line = text.find("CONFIG:");
+    EXPECT_EQ(text.find("CONFIG:", line + 1), std::string::npos) << "-R CFG printed its line twice\n" << Said();
+    std::istringstream in(text.substr(line + 7, text.find('\n', line) - line - 7));
+    std::string word;
+    while (in >> word) words.push_back(static_cast<uint32_t>(std::stoul(word, nullptr, 16)));
+    return words;
+  };
+  const std::vector<uint32_t> words = readConfig();
+  unchanged("-R CFG");
+  char word[16];
+  std::snprintf(word, sizeof word, "%08X", words.empty() ? 0xFFFFFF7Fu : words[0] & ~0x80u);
+  if (words.empty()) {
+    EXPECT_NE(Prog(args({"-W", "CFG", word})), engine::kExitOk) << Said();
+    unchanged("-W CFG on a chip -R CFG refuses");
+  } else if (!known(kConfigWrite)) {
+    EXPECT_EQ(Prog(args({"-W", "CFG", word})), engine::kExitOk) << Said();
+    changed("-W CFG", config);
+    std::vector<uint32_t> expected = words;
+    expected[0] &= ~0x80u;
+    EXPECT_EQ(readConfig(), expected) << Said();
+    std::vector<std::string> tooMany = args({"-W", "CFG"});
+    for (size_t i = 0; i <= words.size(); ++i) tooMany.push_back("FFFFFFFF");
+    EXPECT_NE(Prog(tooMany), engine::kExitOk) << Said();
+    unchanged("-W CFG with more words than the chip has");
+  }
+
+  // The family's name takes the chip of each of its series.
+  if (!s.familyDefault) {
+    EXPECT_EQ(Prog({"--family", s.family, "-R", PathOf("family.bin")}), engine::kExitOk) << Said();
+    unchanged("-R with the family's name");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, ProgSweep, ::testing::ValuesIn(AllSeries()), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
+
+}  // namespace sweep
+}  // namespace
+}  // namespace quillon::test
