@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <atomic>
@@ -881,6 +882,10 @@ SwitchParse ParseConfigSwitch(const std::vector<std::string>& args, size_t& i, P
     o.json = true;
     return SwitchParse::Taken;
   }
+  if (a == "--lock") {
+    o.allowLock = true;
+    return SwitchParse::Taken;
+  }
   if (a != "-W") return SwitchParse::NotMine;
   if (o.operation != ProgOperation::None) {
     error = "only one of -P, -V, -R, -E, -W and -L at a time (-W)";
@@ -891,6 +896,14 @@ SwitchParse ParseConfigSwitch(const std::vector<std::string>& args, size_t& i, P
     ++i;
     while (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
       uint32_t w = 0;
+      // "0b101" reads as hexadecimal 0xB101, not the binary number it looks
+      // like: a word that begins so is taken only when it has all eight digits.
+      const std::string& word = args[i + 1];
+      if (word.size() < 8 && word.size() > 2 && word[0] == '0' && (word[1] == 'b' || word[1] == 'B')) {
+        error = "-W CFG takes hexadecimal CONFIG words, not \"" + word +
+                "\", which reads as a binary number: write it in hexadecimal (0x...)";
+        return SwitchParse::Failed;
+      }
       if (!ParseId(args[i + 1], w)) {
         error = "-W CFG takes hexadecimal CONFIG words of at most 8 digits, not \"" + args[i + 1] + "\"";
         return SwitchParse::Failed;
@@ -1048,6 +1061,17 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
     return fail(o.configFile.empty() ? std::string("Cannot read the settings that name the algorithm files.")
                                      : "Cannot read the settings file " + o.configFile + ".",
                 kExitFailed);
+  // Words that lock the chip shut the debugger out until a whole-chip erase:
+  // written only when asked for by name.
+  if (o.operation == ProgOperation::WriteConfig && !o.allowLock && series.description.isLocked) {
+    std::array<uint32_t, 4> words;
+    words.fill(0xFFFFFFFFu);
+    std::copy_n(o.configWords.begin(), std::min(o.configWords.size(), words.size()), words.begin());
+    if (series.description.isLocked(words))
+      return fail("These CONFIG words lock the chip: it refuses the debugger until its whole flash is erased. "
+                  "Give --lock to write them; nothing was written.",
+                  kExitUsage);
+  }
   const std::string name = series.name;
   std::unique_ptr<CChipProgrammerSession> made = CreateSeriesEngine(&settings, std::move(series));
   CChipProgrammerSession& engine = *made;
@@ -1138,7 +1162,7 @@ std::string ProgVersion() {
 std::string ProgUsage() {
   std::ostringstream s;
   s << "usage: quillon-prog --family NAME [--adapter-id ID | --adapter-index N] [--config FILE]\n"
-       "                    [--no-erase] [--no-verify] [--reset] [--verbose] [--json]\n"
+       "                    [--no-erase] [--no-verify] [--reset] [--lock] [--verbose] [--json]\n"
        "                    (-P [REGION] FILE[@OFFSET] | -V [REGION] FILE | -R [REGION] FILE |\n"
        "                     -R CFG [FILE] | -W CFG W0 [W1 ...] | -W NSCBA ADDR | -E)\n"
        "       quillon-prog -L [2]\n"
@@ -1173,7 +1197,8 @@ std::string ProgUsage() {
        "  -R [REGION] FILE   read the main flash (or the region) whole into a binary file\n"
        "  -R CFG [FILE]      read the CONFIG words: printed as \"CONFIG: 0x...\" (and written to FILE)\n"
        "  -W CFG W0 [W1 ...] write the CONFIG words alone (hexadecimal; the words after the\n"
-       "            last one given keep the chip's values) and read them back\n"
+       "            last one given keep the chip's values) and read them back; words that\n"
+       "            lock the chip are written only with --lock\n"
        "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary)\n"
        "  -E        erase the whole chip (a locked chip as well; not the board's SPI flash\n"
        "            that holds the code of Gorzak and Haxvel)\n"
@@ -1191,6 +1216,8 @@ std::string ProgUsage() {
        "  --no-erase         -P programs without erasing first (the pages must be erased already)\n"
        "  --no-verify        -P does not read the programmed image back to compare it\n"
        "  --reset            -P resets the chip at the end, so it runs the new program\n"
+       "  --lock             -W CFG may write words that lock the chip (it then refuses the\n"
+       "                     debugger until a whole-chip erase, -E)\n"
        "  --json             progress and a closing result record (ok, error, milliseconds,\n"
        "                     product and device id, CRC-32 checksum) as JSON lines on standard output\n"
        "  --verbose          traces (files opened, adapter readings) on standard error; the\n"
@@ -1337,6 +1364,10 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
   if (!FinishEngineOptions(o, error)) return std::nullopt;
   if ((!o.erase || !o.verify) && o.operation != ProgOperation::Program) {
     error = std::string(!o.erase ? "--no-erase" : "--no-verify") + " goes with -P only";
+    return std::nullopt;
+  }
+  if (o.allowLock && o.operation != ProgOperation::WriteConfig) {
+    error = "--lock goes with -W CFG only";
     return std::nullopt;
   }
   return o;

@@ -78,6 +78,7 @@ struct ProgOptions {
   std::optional<uint32_t> offset;     // -P [REGION] FILE@OFFSET: from the region's base
   bool reset = false;                 // -P resets the chip once programmed (--reset)
   bool json = false;                  // progress and result records on standard output
+  bool allowLock = false;             // -W CFG may write words that lock the chip (--lock)
   std::vector<uint32_t> configWords;  // -W CFG
   uint32_t nscba = 0;                 // -W NSCBA
   uint32_t checksumAddress = 0;       // --checksum ADDR COUNT

@@ -758,6 +758,8 @@ TEST(ProgUsage, CommandLinesNotUnderstoodEndWithTwoAndTheReason) {
       {{"--family", "", "-E"}, "--family needs a value"},
       {{"--family", "Sylvex", "--no-erase", "-E"}, "--no-erase goes with -P only"},
       {{"--family", "Sylvex", "--no-verify", "-R", "x.bin"}, "--no-verify goes with -P only"},
+      {{"--family", "Sylvex", "--lock", "-E"}, "--lock goes with -W CFG only"},
+      {{"--family", "Sylvex", "-W", "CFG", "0b101"}, "reads as a binary number"},
   };
   for (const UsageCase& c : cases) {
     std::ostringstream out, err;
