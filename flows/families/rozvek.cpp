@@ -161,6 +161,8 @@ uint32_t RozvekOtpEntries(const ChipLayout& chip) {
 
 uint32_t RozvekKeySlots(const ChipLayout& chip) { return chip.record.keySlots ? chip.record.keySlots : 2; }
 
+uint32_t RozvekKeyEnable(bool rotpk, bool lock) { return !rotpk ? 0u : lock ? 0x30003u : 3u; }
+
 std::vector<uint8_t> RozvekRotpkRecord(uint32_t enableMask, uint32_t slot, uint32_t metadata,
                                        std::span<const uint8_t, 32> key) {
   std::vector<uint8_t> out;

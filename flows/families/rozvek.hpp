@@ -111,6 +111,10 @@ uint32_t RozvekOtpEntries(const ChipLayout& chip);
 // The key slots a ROTPK goes into (2 on every Rozvek part).
 uint32_t RozvekKeySlots(const ChipLayout& chip);
 
+// The key bits the ROTPK and Lock boxes make: none without the key; with it
+// slots 0 and 1 (the key's two halves), and bits 16 and 17 with the lock.
+uint32_t RozvekKeyEnable(bool rotpk, bool lock);
+
 // The 40-byte key-store record of slot i: the slot-enable mask, slot << 20 |
 // the slot's metadata word, the slot's 32 key bytes.
 std::vector<uint8_t> RozvekRotpkRecord(uint32_t enableMask, uint32_t slot, uint32_t metadata,
