@@ -61,6 +61,10 @@ struct ProgramRules {
   // them); otherwise it takes only the pages the images cover, in one list, and
   // a separate data flash's pages after it.
   bool wholeRegionErase = false;
+  // Regions whose image of address ranges (HEX records, a file list) has
+  // only its ranges' pages erased under that erase, range by range: what the
+  // chip holds below and between them stays.
+  std::vector<int> rangesErasedAlone;
   std::vector<int> eraseOrder;
   // The order regions are programmed in (empty: as chosen).
   std::vector<int> programOrder;
