@@ -14,6 +14,7 @@
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
+#include "flows/operation_start.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/xom_erase.hpp"
 #include "link/ice_m4.hpp"
@@ -470,6 +471,16 @@ void AddPravexGroupXomWrites(const PravexFamilyRow& row, const ChipLayout& chip,
   if (std::optional<std::vector<uint8_t>> records = HozmarXomRecords(part, xom.writeFlag, xom.settings))
     o.areas.push_back(AreaWrite{"XOM settings", row.xomRecords, std::move(*records), {}, false});
   if (o.program) o.resetAfter = true;
+}
+
+std::string TrezmoStartRefusal(const ChipFlashInfo& part, bool chipSetting, const PravexXomChoice& xom,
+                               std::optional<uint32_t> serialAddress) {
+  if (!chipSetting || !part.xomCount || !xom.writeFlag || !serialAddress) return {};
+  const uint32_t page = PageOf(kTrezmo, part.pageExp);
+  std::vector<XomSpan> spans;
+  for (uint32_t i = 0; i < std::min<uint32_t>(part.xomCount, 4); ++i)
+    if (xom.writeFlag & (1u << i)) spans.push_back({i, xom.settings[i] >> 8, (xom.settings[i] & 0xFFu) * page});
+  return XomStartRefusal(spans, serialAddress, std::nullopt);
 }
 
 void ShapePravexGroupRequest(const PravexFamilyRow& row, const ChipLayout& chip, const FamilyJob& job,
