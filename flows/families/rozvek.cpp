@@ -227,7 +227,9 @@ std::string RozvekStartRefusal(const RozvekStartChoice& c) {
 }
 
 void AddRozvekStartWarnings(const RozvekStartChoice& c, StartSelection& s) {
-  if (!c.offline && c.erase && !c.partialErase) s.leadWarning = QFLOW_TEXT(IDS_WARNING_CHIP_ERASE);
+  // The chip erase's remark leads the list, or stands alone (OK only) when
+  // nothing else needs confirming.
+  if (!c.offline && c.erase && !c.partialErase) s.chipEraseRemark = true;
   if (c.program && c.rotpk && (c.keyEnable & 3u)) s.familyWarnings.push_back(QFLOW_TEXT(IDS_WARNING_WRITE_ROTPK));
   if (c.program && c.chipSetting && (c.config[2] & 0x5A5Au) != 0x5A5Au)
     s.lastWarnings.push_back(QFLOW_TEXT(IDS_WARNING_ENABLE_ALOCK_KSPLOCK));

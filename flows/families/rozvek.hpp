@@ -155,8 +155,8 @@ struct RozvekStartChoice {
 // without a root-of-trust key. "" for none (the serial number's range is the
 // window's shared check).
 std::string RozvekStartRefusal(const RozvekStartChoice& choice);
-// Its confirmation items: the chip erase's (first), the ROTPK's and the
-// security locks' (last).
+// Its confirmation items: the chip erase's remark (first, or alone as a
+// notice), the ROTPK's and the security locks' (last).
 void AddRozvekStartWarnings(const RozvekStartChoice& choice, StartSelection& selection);
 
 // The Rozvek chips' own steps around the plan of a program run: the files the

@@ -287,6 +287,29 @@ TEST_F(RozvekWindowTest, ProgramsTheBoardFlashApromOtpAndRootKey) {
   }
 }
 
+// A whole-chip erase with nothing else to confirm shows the chip erase's
+// remark alone, without a letter and with OK only, and the Start goes on.
+TEST_F(RozvekWindowTest, TheChipEraseRemarkAloneIsANotice) {
+  config.Wozrik_program_aprom = true;
+  config.Wozrik_file_aprom = WriteBin("ap.bin", RandomBytes(0x100, 71));
+  link::InProcessHub::Instance().DetachAll();  // no adapter: a Start that passes finds no chip
+  CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+  d.m_bBatchQuestionSuppressed = 1;
+  host.ClearRecords();
+  host.OnNextModal([&](CDialog&) {
+    d.OnStart();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"During the process of chip erase, please make sure the power supply "
+                                                  "is stable and do not reset the target chip.",
+                                                  "No target device found!\nYou can try offline download mode."}));
+  const auto boxes = host.MessageBoxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes[0].type & 0xF0u, static_cast<UINT>(MB_ICONWARNING));
+  EXPECT_EQ(boxes[0].type & 0xFu, static_cast<UINT>(MB_OK));
+}
+
 // Only the SPI flash selected: the run ends with it; the serial number is not
 // written even with serial numbering on.
 TEST_F(RozvekWindowTest, OnlyTheBoardFlashSelectedLeavesTheChipAlone) {
