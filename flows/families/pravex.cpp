@@ -489,6 +489,13 @@ void ShapePravexGroupRequest(const PravexFamilyRow& row, const ChipLayout& chip,
     AddPravexGroupXomWrites(row, chip, *xom, request.options);
   else if (const auto* rozvek = std::any_cast<RozvekJobChoice>(&job.family))
     AddPravexGroupXomWrites(row, chip, rozvek->xom, request.options);
+  // A Rozvek chip connects whatever its locks; one whose words held a lock when
+  // it connected (security lock, advanced or key-store protection lock) takes
+  // the new CONFIG words only from a reset.
+  ProgramOptions& o = request.options;
+  const std::array<uint32_t, 4>& was = chip.config;
+  if (&row == &kRozvek && o.program && o.config && ((was[0] & 0x2u) == 0 || (was[2] & 0x5A5Au) != 0x5A5Au))
+    o.resetAfter = true;
 }
 
 std::span<const RegionRow> PravexRegions() { return kPravexRegions; }

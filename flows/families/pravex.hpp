@@ -129,7 +129,8 @@ void AddPravexGroupXomWrites(const PravexFamilyRow& row, const ChipLayout& chip,
 std::string TrezmoStartRefusal(const ChipFlashInfo& part, bool chipSetting, const PravexXomChoice& xom,
                                std::optional<uint32_t> serialAddress);
 // The same for a job whose family choice (job.family) is a PravexXomChoice or a
-// RozvekJobChoice.
+// RozvekJobChoice; a Rozvek run that writes CONFIG on a chip whose words held a
+// lock at connect ends with the chip reset.
 void ShapePravexGroupRequest(const PravexFamilyRow& row, const ChipLayout& chip, const FamilyJob& job,
                              ProgramRequest& request);
 
