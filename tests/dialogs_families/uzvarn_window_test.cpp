@@ -288,7 +288,8 @@ TEST_F(UzvarnWindowTest, TheReadSizeIsTheSpanTheSpiEraseTakes) {
 
 // The connect asks the standard kind's SPI flash for its id: the chip texts end
 // with it, and the SPI base field keeps a start inside that flash on a 256-byte
-// boundary. Choosing the SPI file makes its length the read size.
+// boundary. Choosing the SPI file makes its length the read size, and so does
+// choosing or dropping any region file after the size was typed.
 TEST_F(UzvarnWindowTest, TheConnectNamesTheSpiFlashAndItsBaseStaysInside) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   Attach("Uzvarn");
@@ -296,6 +297,10 @@ TEST_F(UzvarnWindowTest, TheConnectNamesTheSpiFlashAndItsBaseStaysInside) {
   std::shared_ptr<sim::SpiFlash> flash = chip->ExternalFlash();
   ASSERT_NE(flash, nullptr);
   const std::string spiFile = WriteBin("spi.bin", RandomBytes(0x1234, 23));
+  const std::string ldFile = WriteBin("ld.bin", RandomBytes(0x200, 24)),
+                    apFile = WriteBin("ap.bin", RandomBytes(0x300, 25));
+  std::vector<uint32_t> typed;
+  std::vector<std::string> afterRegion;
   CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
   std::string info;
   std::vector<std::pair<std::string, std::string>> bases;
@@ -312,6 +317,21 @@ TEST_F(UzvarnWindowTest, TheConnectNamesTheSpiFlashAndItsBaseStaysInside) {
     host.AnswerFileDialog(spiFile);
     ui::ClickDlgItem(d, families::IDC_UZ_SPI_FILE);
     readSize = Text(d, families::IDC_UZ_SPI_READ_SIZE);
+    for (bool drop : {false, true}) {
+      d.SetDlgItemText(families::IDC_UZ_SPI_READ_SIZE, "100");
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_READ_SIZE, EN_CHANGE), 0);
+      typed.push_back(d.SpiReadSize());
+      if (!drop) {
+        host.AnswerFileDialog(ldFile);
+        ui::ClickDlgItem(d, families::IDC_PV_LDROM_FILE);
+      } else {
+        CRect r;
+        d.GetDlgItem(families::IDC_PV_APROM_PATH)->GetWindowRect(&r);
+        d.ScreenToClient(&r);
+        EXPECT_TRUE(ui::DropFiles(d.m_hWnd, CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2), {apFile}));
+      }
+      afterRegion.push_back(Text(d, families::IDC_UZ_SPI_READ_SIZE));
+    }
     DisconnectAndEnd(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
@@ -323,6 +343,8 @@ TEST_F(UzvarnWindowTest, TheConnectNamesTheSpiFlashAndItsBaseStaysInside) {
       {"0003155", "0003100"}, {"7FFFFFF", last}, {"0000000", "0000000"}};
   EXPECT_EQ(bases, expected);
   EXPECT_EQ(readSize, "4660");
+  EXPECT_EQ(typed, (std::vector<uint32_t>{100, 100}));
+  EXPECT_EQ(afterRegion, (std::vector<std::string>{"4660", "4660"}));
   EXPECT_EQ(d.SpiReadSize(), 0x1234u);
 }
 
