@@ -105,8 +105,8 @@ std::unique_ptr<CChipProgrammer>& CreateChipProgrammer(std::unique_ptr<CChipProg
     made = CreateYoxmerProgrammer(cfg, familyId, value);
   else
     made = CreateTavrelMProgrammer(key.c_str(), cfg, familyId, value);
-  // A family the Parts leave without an engine of its own still has the
-  // program's record: it programs through the session.
+  // A family without an engine class of its own still has the program's
+  // record: it programs through the session.
   if (!made) made = SessionEngine(cfg, familyId, value);
   if (!made) made = std::make_unique<CChipProgrammerUnsupported>(cfg, familyId, value);
   out = std::move(made);

@@ -117,8 +117,9 @@ struct UpdateOptions {
 struct UpdateImages {
   std::vector<uint8_t> loader, secondLoader, firmware;
 };
-// Loads the wanted parts; throws CICEException with the Part's text when a file is
-// missing, too large or not an approved image.
+// Loads the wanted parts; throws CICEException with the update's own message (the
+// loader's or the firmware's "Can not load ..." or "... too large" text) when a
+// file is missing, too large or not an approved image.
 void LoadUpdateImages(const UpdateOptions& options, int kind, UpdateImages& out, bool loader, bool firmware,
                       bool second);
 

@@ -671,9 +671,32 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
   } else if (o.erase && rules.wholeRegionErase) {
     steps.push_back(step::LoadAlgorithm{});
     pushKeeps();
+    // The pages of each range of an image that names its ranges, a page shared
+    // with an earlier range taken once; none for an image taken whole.
+    auto rangePages = [&](const PlacedImage& p) {
+      std::vector<std::vector<uint32_t>> ranges;
+      const auto& alone = rules.rangesErasedAlone;
+      if (!p.namedRanges || p.segments.empty() || std::find(alone.begin(), alone.end(), p.kind) == alone.end())
+        return ranges;
+      const uint32_t unit = unitOf(p.bounds);
+      std::set<uint32_t> taken;
+      for (const ImageSegment& seg : p.segments) {
+        std::vector<uint32_t> pages = PagesOf(seg.address, seg.bytes.size(), unit);
+        std::erase_if(pages, [&](uint32_t page) { return !taken.insert(page).second; });
+        if (!pages.empty()) ranges.push_back(std::move(pages));
+      }
+      return ranges;
+    };
     uint64_t total = o.config ? config->size : 0;
-    for (const PlacedImage& p : placed)
-      if (!inPlace(p.kind)) total += uint64_t(p.bounds.base) + p.bounds.size - p.eraseFrom;
+    for (const PlacedImage& p : placed) {
+      if (inPlace(p.kind)) continue;
+      const std::vector<std::vector<uint32_t>> ranges = rangePages(p);
+      if (ranges.empty()) {
+        total += uint64_t(p.bounds.base) + p.bounds.size - p.eraseFrom;
+        continue;
+      }
+      for (const std::vector<uint32_t>& pages : ranges) total += uint64_t(pages.size()) * unitOf(p.bounds);
+    }
     uint64_t done = 0;
     for (int kind : rules.eraseOrder) {
       const bool configImage =
@@ -698,6 +721,15 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
       const auto p = std::find_if(placed.begin(), placed.end(), [&](const PlacedImage& x) { return x.kind == kind; });
       if (p == placed.end() || inPlace(kind)) continue;
       const uint32_t unit = unitOf(p->bounds);
+      if (std::vector<std::vector<uint32_t>> ranges = rangePages(*p); !ranges.empty()) {
+        for (std::vector<uint32_t>& pages : ranges) {
+          const uint32_t from = pages.front(), size = static_cast<uint32_t>(pages.size() * unit);
+          steps.push_back(
+              step::Erase{p->kind, p->name, from, size, std::move(pages), unit, done, total, rules.traceErase});
+          done += size;
+        }
+        continue;
+      }
       const uint32_t size = static_cast<uint32_t>(uint64_t(p->bounds.base) + p->bounds.size - p->eraseFrom);
       steps.push_back(step::Erase{p->kind, p->name, p->eraseFrom, size, PagesFrom(p->eraseFrom, size, unit), unit, done,
                                   total, rules.traceErase});

@@ -64,6 +64,10 @@ struct ProgramRules {
   // Some of the family's parts erase their regions whole (the family's forChip
   // decides for the part connected).
   bool wholeRegionEraseOnSomeParts = false;
+  // Regions whose image of address ranges (HEX records, a file list) has
+  // only its ranges' pages erased under that erase, range by range: what the
+  // chip holds below and between them stays.
+  std::vector<int> rangesErasedAlone;
   std::vector<int> eraseOrder;
   // The order regions are programmed in (empty: as chosen).
   std::vector<int> programOrder;

@@ -14,6 +14,7 @@
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
+#include "flows/operation_start.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/xom_erase.hpp"
 #include "link/ice_m4.hpp"
@@ -472,12 +473,29 @@ void AddPravexGroupXomWrites(const PravexFamilyRow& row, const ChipLayout& chip,
   if (o.program) o.resetAfter = true;
 }
 
+std::string TrezmoStartRefusal(const ChipFlashInfo& part, bool chipSetting, const PravexXomChoice& xom,
+                               std::optional<uint32_t> serialAddress) {
+  if (!chipSetting || !part.xomCount || !xom.writeFlag || !serialAddress) return {};
+  const uint32_t page = PageOf(kTrezmo, part.pageExp);
+  std::vector<XomSpan> spans;
+  for (uint32_t i = 0; i < std::min<uint32_t>(part.xomCount, 4); ++i)
+    if (xom.writeFlag & (1u << i)) spans.push_back({i, xom.settings[i] >> 8, (xom.settings[i] & 0xFFu) * page});
+  return XomStartRefusal(spans, serialAddress, std::nullopt);
+}
+
 void ShapePravexGroupRequest(const PravexFamilyRow& row, const ChipLayout& chip, const FamilyJob& job,
                              ProgramRequest& request) {
   if (const auto* xom = std::any_cast<PravexXomChoice>(&job.family))
     AddPravexGroupXomWrites(row, chip, *xom, request.options);
   else if (const auto* rozvek = std::any_cast<RozvekJobChoice>(&job.family))
     AddPravexGroupXomWrites(row, chip, rozvek->xom, request.options);
+  // A Rozvek chip connects whatever its locks; one whose words held a lock when
+  // it connected (security lock, advanced or key-store protection lock) takes
+  // the new CONFIG words only from a reset.
+  ProgramOptions& o = request.options;
+  const std::array<uint32_t, 4>& was = chip.config;
+  if (&row == &kRozvek && o.program && o.config && ((was[0] & 0x2u) == 0 || (was[2] & 0x5A5Au) != 0x5A5Au))
+    o.resetAfter = true;
 }
 
 std::span<const RegionRow> PravexRegions() { return kPravexRegions; }

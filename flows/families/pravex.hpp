@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "flows/families/family_keys.hpp"
@@ -122,8 +123,14 @@ struct RozvekJobChoice {
 // programming the chip reset at the end, where it takes them.
 void AddPravexGroupXomWrites(const PravexFamilyRow& row, const ChipLayout& chip, const PravexXomChoice& xom,
                              ProgramOptions& options);
+// A Trezmo Start's own refusal: with CONFIG written, a serial number whose four
+// bytes meet an execute-only region the run sets up on the part ("The SN
+// address overlaps XOM region."); "" otherwise.
+std::string TrezmoStartRefusal(const ChipFlashInfo& part, bool chipSetting, const PravexXomChoice& xom,
+                               std::optional<uint32_t> serialAddress);
 // The same for a job whose family choice (job.family) is a PravexXomChoice or a
-// RozvekJobChoice.
+// RozvekJobChoice; a Rozvek run that writes CONFIG on a chip whose words held a
+// lock at connect ends with the chip reset.
 void ShapePravexGroupRequest(const PravexFamilyRow& row, const ChipLayout& chip, const FamilyJob& job,
                              ProgramRequest& request);
 

@@ -161,6 +161,8 @@ uint32_t RozvekOtpEntries(const ChipLayout& chip) {
 
 uint32_t RozvekKeySlots(const ChipLayout& chip) { return chip.record.keySlots ? chip.record.keySlots : 2; }
 
+uint32_t RozvekKeyEnable(bool rotpk, bool lock) { return !rotpk ? 0u : lock ? 0x30003u : 3u; }
+
 std::vector<uint8_t> RozvekRotpkRecord(uint32_t enableMask, uint32_t slot, uint32_t metadata,
                                        std::span<const uint8_t, 32> key) {
   std::vector<uint8_t> out;
@@ -225,7 +227,9 @@ std::string RozvekStartRefusal(const RozvekStartChoice& c) {
 }
 
 void AddRozvekStartWarnings(const RozvekStartChoice& c, StartSelection& s) {
-  if (!c.offline && c.erase && !c.partialErase) s.leadWarning = QFLOW_TEXT(IDS_WARNING_CHIP_ERASE);
+  // The chip erase's remark leads the list, or stands alone (OK only) when
+  // nothing else needs confirming.
+  if (!c.offline && c.erase && !c.partialErase) s.chipEraseRemark = true;
   if (c.program && c.rotpk && (c.keyEnable & 3u)) s.familyWarnings.push_back(QFLOW_TEXT(IDS_WARNING_WRITE_ROTPK));
   if (c.program && c.chipSetting && (c.config[2] & 0x5A5Au) != 0x5A5Au)
     s.lastWarnings.push_back(QFLOW_TEXT(IDS_WARNING_ENABLE_ALOCK_KSPLOCK));

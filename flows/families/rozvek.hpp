@@ -111,6 +111,10 @@ uint32_t RozvekOtpEntries(const ChipLayout& chip);
 // The key slots a ROTPK goes into (2 on every Rozvek part).
 uint32_t RozvekKeySlots(const ChipLayout& chip);
 
+// The key bits the ROTPK and Lock boxes make: none without the key; with it
+// slots 0 and 1 (the key's two halves), and bits 16 and 17 with the lock.
+uint32_t RozvekKeyEnable(bool rotpk, bool lock);
+
 // The 40-byte key-store record of slot i: the slot-enable mask, slot << 20 |
 // the slot's metadata word, the slot's 32 key bytes.
 std::vector<uint8_t> RozvekRotpkRecord(uint32_t enableMask, uint32_t slot, uint32_t metadata,
@@ -151,8 +155,8 @@ struct RozvekStartChoice {
 // without a root-of-trust key. "" for none (the serial number's range is the
 // window's shared check).
 std::string RozvekStartRefusal(const RozvekStartChoice& choice);
-// Its confirmation items: the chip erase's (first), the ROTPK's and the
-// security locks' (last).
+// Its confirmation items: the chip erase's remark (first, or alone as a
+// notice), the ROTPK's and the security locks' (last).
 void AddRozvekStartWarnings(const RozvekStartChoice& choice, StartSelection& selection);
 
 // The Rozvek chips' own steps around the plan of a program run: the files the

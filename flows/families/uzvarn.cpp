@@ -646,9 +646,12 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   // Erase lists go to the algorithm in two halves.
   d.eraseBatchMin = 2;
   d.eraseSlices = 2;
-  // A partial erase of the standard kind takes each chosen region whole, APROM
-  // from its offset to its end, so that nothing of an older image survives
-  // beyond a shorter new one.
+  // A partial erase of the standard kind takes each chosen region whole, a
+  // binary APROM image from its offset to its end, so that nothing of an older
+  // image survives beyond a shorter new one. A HEX image or a multi-binary list
+  // names its own ranges: only their pages are erased, and what the chip holds
+  // below and between them stays.
+  d.program.rangesErasedAlone = {kRegionAprom};
   d.program.eraseOrder = {kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, kRegionSprom, kRegionConfig};
   d.foreignCoreText = IDS_UNKNOWN_DEVICE_M4;
   d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M4";

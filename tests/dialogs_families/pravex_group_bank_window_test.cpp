@@ -156,6 +156,47 @@ TEST_P(PravexGroupBankWindow, TheChipLineNamesTheRegionARunSetsUp) {
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(image.size())), image);
 }
 
+// A serial number whose bytes lie in an execute-only region the Start sets up
+// with the CONFIG words is refused before anything is touched: the region could
+// take neither the number's write nor its page's erase.
+TEST_P(PravexGroupBankWindow, ASerialNumberInARegionTheStartSetsUpIsRefused) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach();
+  const std::vector<uint8_t> old(0x100, 0x42);
+  ASSERT_TRUE(chip->Load(0, old));
+  config.Wozrik_program_config = true;
+  config.Wozrik_xom_write_flag = 1;
+  config.Wozrik_xom_setting0 = 0x10000u << 8 | 2;
+  config.Wozrik_program_option_serial_number = true;
+  config.Wozrik_program_option_sn_address = 0x10004u;
+  config.Wozrik_program_option_sn_start = 0x12345678u;
+  const std::string file = WriteBin("first.bin", RandomBytes(0x100, 33));
+  std::unique_ptr<families::CBankOffsetWindow> window = Window();
+  families::CBankOffsetWindow& d = *window;
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool started = true;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect";
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    host.AnswerFileDialog(file);
+    ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+    ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    started = !d.IsState(kStateConnected);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The SN address overlaps XOM region."});
+  EXPECT_EQ(chip->Peek(0, 0x100), old);
+  EXPECT_EQ(chip->Peek(0x10004u, 4), std::vector<uint8_t>(4, 0xFF));
+}
+
 // Each bank keeps its own offset: the edit shows the selected bank's, made a
 // whole page below the bank's size (else 0), and a binary image of each bank
 // goes to the bank's base plus its offset.

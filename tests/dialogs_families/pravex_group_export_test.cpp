@@ -60,6 +60,9 @@ TEST_P(PravexGroupExportTest, OfflineModeGoesWithThePartNotThePassword) {
     config.Wozrik_file_spi = WriteBin("spi.bin", spi);
     config.rozvek_file_rotpk = WriteBin("key.bin", rotpkFile);
     config.Wozrik_program_securekey = true;
+    // The shared key bits as another window left them; the Lock box ticked.
+    config.Uzvarn_kprom_keyen = 0x5A;
+    config.Uzvarn_kprom_update = true;
   }
   const fs::path project = home_ / "board.icp";
   {
@@ -105,6 +108,8 @@ TEST_P(PravexGroupExportTest, OfflineModeGoesWithThePartNotThePassword) {
     EXPECT_EQ(loaded.rozvek_name_rotpk, "<ROTPK>");
     EXPECT_EQ(loaded.Wozrik_name_spi, "<SPI_FLASH>");
     EXPECT_EQ(loaded.Wozrik_name_otp, "<OTP>");
+    // The project's key goes into both slots, locked.
+    EXPECT_EQ(loaded.Uzvarn_kprom_keyen, 0x30003u);
     // Opened again, the project's key is the one a run writes.
     const std::optional<std::vector<uint8_t>> key = families::ReadRootKey(loaded.rozvek_file_rotpk, "<ROTPK>");
     ASSERT_TRUE(key.has_value());

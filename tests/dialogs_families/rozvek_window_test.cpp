@@ -230,37 +230,84 @@ TEST_F(RozvekWindowTest, RootKeyTipsFollowTheirBoxes) {
   }
 }
 
+// A Start writes the board's SPI flash, APROM, the OTP bytes and the root key:
+// the key's two halves into key-store slots 0 and 1, whatever key bits the
+// shared setting held before (the shipped 0x5A names slot 1 alone), and with
+// the Lock box ticked both slots locked as well.
 TEST_F(RozvekWindowTest, ProgramsTheBoardFlashApromOtpAndRootKey) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  Attach();
-  ASSERT_NE(chip->ExternalFlash(), nullptr);
-  const auto ap = RandomBytes(0x1A05, 3), spi = RandomBytes(0x2345, 4), otp = RandomBytes(0x30, 5),
-             key = RandomBytes(64, 6);
-  config.Wozrik_program_spi = config.Wozrik_program_otp = config.Wozrik_program_securekey = true;
-  config.Wozrik_file_spi = WriteBin("spi.bin", spi);
-  config.Wozrik_file_otp = WriteBin("otp.bin", otp);
-  config.rozvek_file_rotpk = WriteBin("rotpk.bin", key);
-  config.Uzvarn_kprom_keyen = 0x1;
-  spiExpected_ = true;
-  // The SPI window of the 2 MiB part starts where its flash ends.
-  config.rozvek_spim_flash_base = 0x200000u + 0x3000u;
-  Run(WriteBin("ap.bin", ap));
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
-  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(ap.size())), ap);
-  EXPECT_EQ(chip->ExternalFlash()->Read(0x3000, static_cast<uint32_t>(spi.size())), spi);
-  EXPECT_EQ(chip->Peek(0x0F310000u, static_cast<uint32_t>(otp.size())), otp);
-  const auto slot0 = chip->KeyStoreSlot(0);
-  ASSERT_TRUE(slot0.has_value());
-  // The file holds X most significant byte first; the slot takes it least significant first.
-  for (uint32_t w = 0; w < 8; ++w) {
-    const uint8_t* k = &key[31 - 4 * w];
-    EXPECT_EQ(slot0->key[w], k[0] | k[-1] << 8 | k[-2] << 16 | uint32_t(k[-3]) << 24) << w;
+  struct Case {
+    bool lock;
+    uint32_t flags;  // the slot-enable mask each slot's record carries
+  };
+  for (const Case c : {Case{false, 0x3u}, Case{true, 0x30003u}}) {
+    SCOPED_TRACE(c.lock);
+    Attach();
+    host.ClearRecords();
+    ASSERT_NE(chip->ExternalFlash(), nullptr);
+    const auto ap = RandomBytes(0x1A05, 3), spi = RandomBytes(0x2345, 4), otp = RandomBytes(0x30, 5),
+               key = RandomBytes(64, 6);
+    config.Wozrik_program_spi = config.Wozrik_program_otp = config.Wozrik_program_securekey = true;
+    config.Wozrik_program_aprom = false;
+    config.Wozrik_file_spi = WriteBin("spi.bin", spi);
+    config.Wozrik_file_otp = WriteBin("otp.bin", otp);
+    config.rozvek_file_rotpk = WriteBin("rotpk.bin", key);
+    config.Uzvarn_kprom_update = false;
+    config.Uzvarn_kprom_keyen = 0x5A;
+    spiExpected_ = true;
+    // The SPI window of the 2 MiB part starts where its flash ends.
+    config.rozvek_spim_flash_base = 0x200000u + 0x3000u;
+    Run(WriteBin("ap.bin", ap), [&](CDialog_Rozvek& d) {
+      if (c.lock) ui::ClickDlgItem(d, families::IDC_RZ_CHECK_LOCK);
+    });
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+    EXPECT_EQ(config.Uzvarn_kprom_keyen, c.flags);
+    EXPECT_EQ(config.Uzvarn_kprom_update, c.lock);
+    EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(ap.size())), ap);
+    EXPECT_EQ(chip->ExternalFlash()->Read(0x3000, static_cast<uint32_t>(spi.size())), spi);
+    EXPECT_EQ(chip->Peek(0x0F310000u, static_cast<uint32_t>(otp.size())), otp);
+    // Each half of the file holds its X or Y most significant byte first; its
+    // slot takes it least significant word first.
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+      SCOPED_TRACE(slot);
+      const auto stored = chip->KeyStoreSlot(slot);
+      ASSERT_TRUE(stored.has_value());
+      EXPECT_EQ(stored->flags, c.flags);
+      EXPECT_EQ((stored->meta >> 20) & 0x1Fu, slot);
+      for (uint32_t w = 0; w < 8; ++w) {
+        const uint8_t* k = &key[32 * slot + 31 - 4 * w];
+        EXPECT_EQ(stored->key[w], k[0] | k[-1] << 8 | k[-2] << 16 | uint32_t(k[-3]) << 24) << w;
+      }
+    }
+    EXPECT_FALSE(chip->KeyStoreSlot(2).has_value());
+    EXPECT_EQ(keyStoreState_ & 0x3u, 0x3u);
+    // The chip text names the SPI flash found and the key store's state.
+    EXPECT_NE(infoText_.find("SPI Flash:4M"), std::string::npos) << infoText_;
+    EXPECT_NE(infoText_.find(" KS:"), std::string::npos) << infoText_;
   }
-  EXPECT_FALSE(chip->KeyStoreSlot(1).has_value());
-  EXPECT_EQ(keyStoreState_ & 0x3u, 0x1u);
-  // The chip text names the SPI flash found and the key store's state.
-  EXPECT_NE(infoText_.find("SPI Flash:4M"), std::string::npos) << infoText_;
-  EXPECT_NE(infoText_.find(" KS:"), std::string::npos) << infoText_;
+}
+
+// A whole-chip erase with nothing else to confirm shows the chip erase's
+// remark alone, without a letter and with OK only, and the Start goes on.
+TEST_F(RozvekWindowTest, TheChipEraseRemarkAloneIsANotice) {
+  config.Wozrik_program_aprom = true;
+  config.Wozrik_file_aprom = WriteBin("ap.bin", RandomBytes(0x100, 71));
+  link::InProcessHub::Instance().DetachAll();  // no adapter: a Start that passes finds no chip
+  CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+  d.m_bBatchQuestionSuppressed = 1;
+  host.ClearRecords();
+  host.OnNextModal([&](CDialog&) {
+    d.OnStart();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"During the process of chip erase, please make sure the power supply "
+                                                  "is stable and do not reset the target chip.",
+                                                  "No target device found!\nYou can try offline download mode."}));
+  const auto boxes = host.MessageBoxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes[0].type & 0xF0u, static_cast<UINT>(MB_ICONWARNING));
+  EXPECT_EQ(boxes[0].type & 0xFu, static_cast<UINT>(MB_OK));
 }
 
 // Only the SPI flash selected: the run ends with it; the serial number is not

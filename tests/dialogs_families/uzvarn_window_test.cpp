@@ -288,7 +288,8 @@ TEST_F(UzvarnWindowTest, TheReadSizeIsTheSpanTheSpiEraseTakes) {
 
 // The connect asks the standard kind's SPI flash for its id: the chip texts end
 // with it, and the SPI base field keeps a start inside that flash on a 256-byte
-// boundary. Choosing the SPI file makes its length the read size.
+// boundary. Choosing the SPI file makes its length the read size, and so does
+// choosing or dropping any region file after the size was typed.
 TEST_F(UzvarnWindowTest, TheConnectNamesTheSpiFlashAndItsBaseStaysInside) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   Attach("Uzvarn");
@@ -296,6 +297,10 @@ TEST_F(UzvarnWindowTest, TheConnectNamesTheSpiFlashAndItsBaseStaysInside) {
   std::shared_ptr<sim::SpiFlash> flash = chip->ExternalFlash();
   ASSERT_NE(flash, nullptr);
   const std::string spiFile = WriteBin("spi.bin", RandomBytes(0x1234, 23));
+  const std::string ldFile = WriteBin("ld.bin", RandomBytes(0x200, 24)),
+                    apFile = WriteBin("ap.bin", RandomBytes(0x300, 25));
+  std::vector<uint32_t> typed;
+  std::vector<std::string> afterRegion;
   CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
   std::string info;
   std::vector<std::pair<std::string, std::string>> bases;
@@ -312,6 +317,21 @@ TEST_F(UzvarnWindowTest, TheConnectNamesTheSpiFlashAndItsBaseStaysInside) {
     host.AnswerFileDialog(spiFile);
     ui::ClickDlgItem(d, families::IDC_UZ_SPI_FILE);
     readSize = Text(d, families::IDC_UZ_SPI_READ_SIZE);
+    for (bool drop : {false, true}) {
+      d.SetDlgItemText(families::IDC_UZ_SPI_READ_SIZE, "100");
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_READ_SIZE, EN_CHANGE), 0);
+      typed.push_back(d.SpiReadSize());
+      if (!drop) {
+        host.AnswerFileDialog(ldFile);
+        ui::ClickDlgItem(d, families::IDC_PV_LDROM_FILE);
+      } else {
+        CRect r;
+        d.GetDlgItem(families::IDC_PV_APROM_PATH)->GetWindowRect(&r);
+        d.ScreenToClient(&r);
+        EXPECT_TRUE(ui::DropFiles(d.m_hWnd, CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2), {apFile}));
+      }
+      afterRegion.push_back(Text(d, families::IDC_UZ_SPI_READ_SIZE));
+    }
     DisconnectAndEnd(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
@@ -323,6 +343,8 @@ TEST_F(UzvarnWindowTest, TheConnectNamesTheSpiFlashAndItsBaseStaysInside) {
       {"0003155", "0003100"}, {"7FFFFFF", last}, {"0000000", "0000000"}};
   EXPECT_EQ(bases, expected);
   EXPECT_EQ(readSize, "4660");
+  EXPECT_EQ(typed, (std::vector<uint32_t>{100, 100}));
+  EXPECT_EQ(afterRegion, (std::vector<std::string>{"4660", "4660"}));
   EXPECT_EQ(d.SpiReadSize(), 0x1234u);
 }
 
@@ -750,9 +772,11 @@ TEST_F(UzvarnWindowTest, KpromOptionsEditTheRecordsSettings) {
 }
 
 // The APROM offset places a binary image: typed off the page it is rounded
-// down to a 4 KiB page, and a partial erase leaves what lies below it. A HEX
-// image goes where its addresses say: choosing one sets the offset to 0 and
-// closes it.
+// down to a 4 KiB page, and a partial erase leaves what lies below it and
+// takes the rest of APROM. A HEX image goes where its addresses say: choosing
+// one sets the offset to 0 and closes it, and a partial erase takes only the
+// pages of its records, so that what the chip holds below and between them
+// stays.
 TEST_F(UzvarnWindowTest, TheApromOffsetPlacesABinaryImageAndAHexImageClosesIt) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   struct Case {
@@ -763,15 +787,26 @@ TEST_F(UzvarnWindowTest, TheApromOffsetPlacesABinaryImageAndAHexImageClosesIt) {
     uint32_t placedAt;
   };
   const Case cases[] = {{false, "3456", "3000", true, 0x3000}, {true, "2000", "0", false, 0x1000}};
-  const auto image = RandomBytes(0x900, 41), below = std::vector<uint8_t>(0x100, 0x42);
+  const auto image = RandomBytes(0x900, 41), second = RandomBytes(0x200, 42);
+  const auto below = std::vector<uint8_t>(0x100, 0x42), between = std::vector<uint8_t>(0x100, 0x43);
+  // The HEX file's second record, and old data between the two.
+  constexpr uint32_t kSecondAt = 0x5000, kBetweenAt = 0x4000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hex);
     Attach("Uzvarn");
     host.ClearRecords();
     ASSERT_TRUE(chip->Load(0, below));
+    ASSERT_TRUE(chip->Load(kBetweenAt, between));
     config.Wozrik_program_aprom = false;
     config.Wozrik_program_option_offline_specific_program = true;  // a partial erase
-    const std::string file = c.hex ? WriteHex(c.placedAt, image).string() : WriteBin("ap.bin", image);
+    std::string file = WriteBin("ap.bin", image);
+    if (c.hex) {
+      // Two records with a gap: the first file's end record goes.
+      std::string text = IntelHex(c.placedAt, image);
+      text.erase(text.rfind(":00000001FF"));
+      file = (home_ / "two.hex").string();
+      std::ofstream(file) << text << IntelHex(kSecondAt, second);
+    }
     CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
     d.m_bBatchQuestionSuppressed = 1;
     d.m_bConfirmSuppressed = 1;
@@ -799,9 +834,13 @@ TEST_F(UzvarnWindowTest, TheApromOffsetPlacesABinaryImageAndAHexImageClosesIt) {
     EXPECT_EQ(open, c.openAfterFile);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
     EXPECT_EQ(chip->Peek(c.placedAt, static_cast<uint32_t>(image.size())), image);
-    // The partial erase takes APROM whole from its offset: below a HEX image
-    // (offset 0) the old bytes go, below the offset they stay.
-    EXPECT_EQ(chip->Peek(0, 0x100), c.hex ? std::vector<uint8_t>(0x100, 0xFF) : below);
+    // Below the offset and below the HEX records the old bytes stay; between
+    // the records too, where a binary image's erase took them.
+    EXPECT_EQ(chip->Peek(0, 0x100), below);
+    EXPECT_EQ(chip->Peek(kBetweenAt, 0x100), c.hex ? between : std::vector<uint8_t>(0x100, 0xFF));
+    if (c.hex) {
+      EXPECT_EQ(chip->Peek(kSecondAt, static_cast<uint32_t>(second.size())), second);
+    }
   }
 }
 
@@ -882,7 +921,8 @@ TEST_F(UzvarnWindowTest, TheInformationBlockRecordsEachFileOfTheList) {
 
 // An exported project keeps a HEX APROM's segments in "<IAP>" beside its bytes
 // (with the secure key and OTP files); a window that opens the project writes
-// the segments where the HEX file had them, writing nothing into the gap between them.
+// the segments where the HEX file had them, neither writing nor erasing the gap
+// between them.
 TEST_F(UzvarnWindowTest, AProjectKeepsAHexApromsSegments) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   Attach("Uzvarn");
@@ -934,9 +974,8 @@ TEST_F(UzvarnWindowTest, AProjectKeepsAHexApromsSegments) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_EQ(chip->Peek(0x1000, 0x100), first);
   EXPECT_EQ(chip->Peek(0x4000, 0x80), second);
-  // APROM was erased whole: the gap between the segments reads erased.
-  EXPECT_EQ(chip->Peek(0x2000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
-  (void)gap;
+  // The partial erase took the segments' pages only: the gap keeps what it held.
+  EXPECT_EQ(chip->Peek(0x2000, 0x100), gap);
 }
 
 // Tool menu 8070 opens the key file dialog of the window's kind: the 256-bit

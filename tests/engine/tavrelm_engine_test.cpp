@@ -168,7 +168,8 @@ TEST_F(TavrelMEngineAttach, AChipTheGeometryHookRefusesIsNotProgrammed) {
   EXPECT_EQ(hookCalls, 1);
   EXPECT_FALSE(engine.geometryValid);
   EXPECT_EQ(chip->Peek(aprom->base, 0x400), before);
-  // The chip erase attaches through the same step and logs the Part's line.
+  // The chip erase attaches through the same step and logs the engine's
+  // detection-failure line.
   EXPECT_FALSE(engine.ChipErase(err));
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "ERROR: chip detection failed (unexpected PID/DID). Chip detection failed: the Sylvex part is "

@@ -484,6 +484,38 @@ TEST(PravexGroupPlan, APartialEraseLeavesExecuteOnlyPagesOutOfItsList) {
   EXPECT_EQ(erased.size(), 10u);
 }
 
+// A Rozvek run that writes CONFIG on a chip whose words held a lock when it
+// connected ends with the chip reset, so that the chip takes the new words;
+// an open chip, a run without CONFIG and an erase alone end as before.
+TEST(PravexGroupPlan, RozvekResetsAChipFoundLockedOnceItsConfigIsWritten) {
+  const flows::FamilySeries series = *flows::SeriesOf(flows::kSeriesRozvek);
+  constexpr std::array<uint32_t, 4> kOpen{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu};
+  struct Case {
+    const char* name;
+    std::array<uint32_t, 4> was;
+    bool config, program, reset;
+  } cases[] = {
+      {"open", kOpen, true, true, false},
+      {"security lock", {0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu}, true, true, true},
+      {"advanced lock", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A00u, 0xFFFFFFFFu}, true, true, true},
+      {"key-store lock", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF005Au, 0xFFFFFFFFu}, true, true, true},
+      {"locked, no CONFIG", {0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu}, false, true, false},
+      {"locked, erase alone", {0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu}, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flows::ChipLayout chip;
+    chip.config = c.was;
+    flows::FamilyJob job;
+    job.family = flows::RozvekJobChoice{};
+    flows::ProgramRequest request;
+    request.options.program = c.program;
+    if (c.config) request.options.config = kOpen;
+    series.hooks.shapeRequest(chip, job, request);
+    EXPECT_EQ(request.options.resetAfter, c.reset);
+  }
+}
+
 // Trezmo parts whose lock also rests on CONFIG2: CONFIG0 open but CONFIG2's lock
 // byte closed is a locked chip.
 TEST(PravexGroupLock, TrezmoChecksConfig2WhereThePartHasIt) {

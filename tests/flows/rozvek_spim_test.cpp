@@ -448,8 +448,18 @@ TEST(RozvekStart, WarnsOfTheChipEraseFirstAndTheSecurityLocksLast) {
     change(other);
     flows::StartSelection t;
     flows::AddRozvekStartWarnings(other, t);
-    EXPECT_TRUE(t.leadWarning.empty());
+    EXPECT_FALSE(t.chipEraseRemark);
   }
+  // The chip erase's remark alone is a notice without a letter; with other
+  // items it is item a) of the question.
+  EXPECT_EQ(flows::ChipEraseNotice(s), "");
+  flows::RozvekStartChoice alone;
+  alone.erase = alone.program = true;
+  flows::StartSelection t;
+  t.erase = t.program = t.verify = true;
+  flows::AddRozvekStartWarnings(alone, t);
+  EXPECT_EQ(flows::ConfirmationItems(t), std::vector<std::string>{items[0]});
+  EXPECT_EQ(flows::ChipEraseNotice(t), items[0]);
 }
 
 }  // namespace

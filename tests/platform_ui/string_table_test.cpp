@@ -85,7 +85,7 @@ TEST_F(StringTableTest, ShippedPacksShowATextForEveryId) {
 // The family windows' erase warnings, start checks and the menu's erase help
 // are in both shipped packs, each with the English text's placeholders.
 TEST_F(StringTableTest, ShippedPacksTranslateTheFamilyWarnings) {
-  const unsigned ids[] = {2081, 2138, 2161, 2178, 2478, 2489, 2490, 2491, 2492, 2528, 2535, 20081};
+  const unsigned ids[] = {2081, 2138, 2161, 2178, 2382, 2437, 2478, 2489, 2490, 2491, 2492, 2528, 2535};
   std::map<unsigned, std::string> english;
   for (unsigned id : ids) english[id] = LoadResString(id, "missing").str();
   auto placeholders = [](const std::string& t) {

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "config/config.hpp"
+#include "flows/families/pravex.hpp"
 #include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
@@ -49,6 +51,20 @@ std::string CDialogPravexGroup::StartConfigWarning(bool program) const {
   const bool config2Lock = part.record.config2Lock && part.record.config.size >= 12;
   if (flows::PravexLockedAtConnect(m_row, ConfigToProgram(), config2Lock)) return {};
   return "   " + LoadResString(IDS_DISABLE_SECURITY_LOCK, "IDS_DISABLE_SECURITY_LOCK").str();
+}
+
+std::string CDialogPravexGroup::FamilyStartRefusal(const flows::StartSelection& sel) const {
+  if (m_row.seriesId == flows::kSeriesTrezmo && sel.program) {
+    const CAppConfig_All& c = *m_pConfig;
+    const flows::PravexXomChoice xom{
+        c.Wozrik_xom_write_flag,
+        {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3}};
+    const std::optional<uint32_t> serial = c.*m_keys.serialNumber ? std::optional(c.*m_keys.snAddress) : std::nullopt;
+    if (std::string refusal = flows::TrezmoStartRefusal(PartLayout().record, m_programConfig, xom, serial);
+        !refusal.empty())
+      return refusal;
+  }
+  return CBankOffsetWindow::FamilyStartRefusal(sel);
 }
 
 std::span<const CBankOffsetWindow::ProjectRecordTag> CDialogPravexGroup::ProjectRecords() const {

@@ -18,6 +18,9 @@ class CDialogPravexGroup : public CBankOffsetWindow {
   bool HasBanks() const override;
   // Trezmo asks by its connect's lock test.
   std::string StartConfigWarning(bool program) const override;
+  // Trezmo refuses a serial number inside an execute-only region the Start
+  // sets up; then the group's checks.
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   // Trezmo's page map "<INDICATOR>"; Pravex reads none.
   std::span<const ProjectRecordTag> ProjectRecords() const override;
   // Trezmo's window also serves parts the catalogue names Pravex: their own page.

@@ -97,6 +97,7 @@ BOOL CDialog_Rozvek::OnInitDialog() {
     link->SetAutoSize(false);
   }
   for (const Selection& s : kSelections) CheckDlgButton(s.check, m_pConfig->*s.setting ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_RZ_CHECK_LOCK, m_pConfig->Uzvarn_kprom_update ? BST_CHECKED : BST_UNCHECKED);
   // The banks' offsets are kept in the settings.
   Lock();
   m_offsets.text[0] = Hex(m_pConfig->rozvek_aprom_offset).c_str();
@@ -120,13 +121,29 @@ BOOL CDialog_Rozvek::OnInitDialog() {
   const CString rotpkTip = LoadResString(IDS_TIP_WRITE_ROTPK, "IDS_TIP_WRITE_ROTPK");
   for (int id : {IDC_RZ_ROTPK_FILE, IDC_RZ_ROTPK_PATH})
     if (CWnd* w = GetDlgItem(id)) m_tips.AddTool(w, rotpkTip.c_str());
-  OnRotpkChecks();
+  ShowRootKeyTips();
   if (CMenu* menu = GetMenu())
     for (UINT id : {ID_TOOL_OTP_FILE, ID_TOOL_SIGNED_IMAGE}) menu->EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
   return TRUE;
 }
 
+void CDialog_Rozvek::StoreRootKeyChoice() {
+  CAppConfig_All& c = *m_pConfig;
+  c.Wozrik_program_securekey = IsDlgButtonChecked(IDC_RZ_CHECK_ROTPK) == BST_CHECKED;
+  c.Uzvarn_kprom_update = IsDlgButtonChecked(IDC_RZ_CHECK_LOCK) == BST_CHECKED;
+  c.Uzvarn_kprom_showkey = false;
+  c.Uzvarn_kprom_keyen = flows::RozvekKeyEnable(c.Wozrik_program_securekey, c.Uzvarn_kprom_update);
+}
+
 void CDialog_Rozvek::OnRotpkChecks() {
+  // The key bits follow the boxes at once, as an export reads them.
+  Lock();
+  StoreRootKeyChoice();
+  Unlock();
+  ShowRootKeyTips();
+}
+
+void CDialog_Rozvek::ShowRootKeyTips() {
   const bool rotpk = IsDlgButtonChecked(IDC_RZ_CHECK_ROTPK) == BST_CHECKED;
   const bool lock = IsDlgButtonChecked(IDC_RZ_CHECK_LOCK) == BST_CHECKED;
   if (CWnd* w = GetDlgItem(IDC_RZ_CHECK_ROTPK))
@@ -173,6 +190,7 @@ void CDialog_Rozvek::AlignOffsets() {
 void CDialog_Rozvek::ReadWindowValues() {
   CBankOffsetWindow::ReadWindowValues();
   for (const Selection& s : kSelections) m_pConfig->*s.setting = IsDlgButtonChecked(s.check) == BST_CHECKED;
+  StoreRootKeyChoice();
   CString text;
   GetDlgItemText(IDC_RZ_SPIM_START, text);
   m_pConfig->rozvek_spim_flash_base = static_cast<uint32_t>(HexPrefixValue(text.str()));
@@ -420,6 +438,11 @@ void CDialog_Rozvek::LoadSettings() {
                  uint32_t((*bytes)[4 * i + 3]) << 24;
     m_projectKeyMetadata = words;
   }
+}
+
+void CDialog_Rozvek::ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) {
+  CBankOffsetWindow::ExportFamilyRecords(project, containerPath);
+  project.Uzvarn_kprom_keyen = flows::RozvekKeyEnable(project.Wozrik_program_securekey, project.Uzvarn_kprom_update);
 }
 
 void CDialog_Rozvek::FillOfflineJob(flows::FamilyJob& job) const {

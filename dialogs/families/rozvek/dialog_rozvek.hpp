@@ -54,7 +54,8 @@ class CDialog_Rozvek : public CBankOffsetWindow {
   void OnCipherKey();
   // Tool menu: the key pair and signed image tool.
   void CreateSignedImage() override;
-  // The ROTPK and Lock boxes tell what they do while ticked.
+  // The ROTPK and Lock boxes: the key bits a run writes, and tips that tell
+  // what the boxes do while ticked.
   void OnRotpkChecks();
   BOOL PreTranslateMessage(MSG* msg) override;
   // The SPIM span the window shows (start in the settings).
@@ -101,6 +102,9 @@ class CDialog_Rozvek : public CBankOffsetWindow {
   std::unique_ptr<settings::CDialogChipSetting_Tavrel> ChipSettingDialog(const PartGroup& part,
                                                                          const ChipFlashInfo& record) override;
   bool MasksShownConfig0() const override { return false; }
+  // The exported settings name the key slots the project's root key goes
+  // into: none without ROTPK, whatever the shared setting held.
+  void ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) override;
   // An offline image's root key takes those metadata words too.
   void FillOfflineJob(flows::FamilyJob& job) const override;
   // The chip texts add the SPI flash found and the key store's state word.
@@ -121,6 +125,10 @@ class CDialog_Rozvek : public CBankOffsetWindow {
   CHyperLink m_linkMfp, m_linkCipher;
   CToolTipCtrl m_tips;
   void ShowSecurityPaths();
+  void ShowRootKeyTips();
+  // The ROTPK and Lock boxes into the settings, with the key bits they make
+  // (under the lock).
+  void StoreRootKeyChoice();
   // The files of the OTP, ROTPK and SPIM rows, chosen or dropped.
   void TakeOtpFile(const std::string& path);
   void TakeRotpkFile(const std::string& path);

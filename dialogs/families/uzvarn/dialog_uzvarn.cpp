@@ -118,10 +118,17 @@ void CDialog_Uzvarn::OnSpiFile() {
   m_pConfig->Wozrik_name_spi.clear();
   Unlock();
   SetDlgItemText(IDC_UZ_SPI_PATH, path.c_str());
-  // A read takes as much of the flash as the file holds.
+  ResetSpiReadSize();
+}
+
+void CDialog_Uzvarn::ResetSpiReadSize() {
+  // A read takes as much of the flash as the SPI file holds (none: nothing).
+  Lock();
+  const std::string file = m_pConfig->Wozrik_file_spi, name = m_pConfig->Wozrik_name_spi;
+  Unlock();
   CHexBinFile image(flows::kUzvarnSpiImageCapacity);
   CString err;
-  const uint32_t length = image.Load(MFilePath(path, ""), &err, 0xFF, kSpiPage) ? image.m_length : 0;
+  const uint32_t length = !file.empty() && image.Load(MFilePath(file, name), &err, 0xFF, kSpiPage) ? image.m_length : 0;
   Lock();
   m_spiReadSize = length;
   Unlock();

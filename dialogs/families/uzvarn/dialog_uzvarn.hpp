@@ -63,6 +63,8 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   void OnSpiBaseDone();
   // The SPI read size field changed: its decimal value taken.
   void OnSpiReadSizeChange();
+  // The SPI read size and its field back to the SPI file's length.
+  void ResetSpiReadSize();
   // Setting: the CONFIG words in the configuration dialog of the chip's kind
   // (the Vexlin kind's page for a Vexlin chip, and without a chip for the
   // Mervozal and Lavrixen series); OK makes them the words a Start writes.

@@ -256,6 +256,8 @@ void CDialog_Uzvarn::OnApromOffsetDone() {
 }
 
 void CDialog_Uzvarn::RegionFileTaken(int f) {
+  // Any region file chosen or dropped sets the Read Size back to the SPI file's.
+  ResetSpiReadSize();
   if (f == FileOfKind(flows::kRegionSprom)) {
     Lock();
     const bool taken = TakeSpromLastByte();
