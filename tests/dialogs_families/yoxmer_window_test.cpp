@@ -535,6 +535,46 @@ TEST_F(YoxmerWindow, OtpKeysChosenButNotEnteredAreRefused) {
   EXPECT_FALSE(chip->KeyStoreSlot(2).has_value());
 }
 
+// The root-of-trust key chosen without a key file that holds one: the Start
+// is refused before the chip is touched, and the window stays connected.
+TEST_F(YoxmerWindow, TheKeyChosenWithoutItsFileIsRefused) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> old = RandomBytes(0x800, 84);
+  ASSERT_TRUE(chip->Load(0x100000u, old));
+  const fs::path image = home_ / "app.bin";
+  std::ofstream(image, std::ios::binary) << std::string(0x400, 'x');
+  config.TavrelM55_file_aprom = image.string();
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_file_ks = (home_ / "missing.bin").string();
+  config.TavrelM55_program_ks = true;
+  config.TavrelM55_ks_otpkey_operation = 1;
+  config.TavrelM55_ks_otpkey_write_flag = 3;
+  config.TavrelM55_program_chip_setting = false;
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false, stayed = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; });
+    stayed = d->IsState(kStateConnected);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Can not load Secure Boot Key file for programming!");
+  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(old.size())), old);
+}
+
 // The key-store OTP keys are secrets: a project that writes them is refused
 // before its container is made. A project made elsewhere that holds the
 // records brings them: the window takes them as the keys entered, and a run
@@ -979,6 +1019,70 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideOnlyTheNonSecureOffsetIsTaken) {
   EXPECT_EQ(saved.TavrelM55_aprom_offset, 0u);
   EXPECT_EQ(saved.TavrelM55_aprom_bank1_offset, 0u);
   EXPECT_EQ(saved.TavrelM55_apromns_offset, 0x4000u);
+}
+
+// A chip without the secure side after one with it: the boxes of the secure
+// regions and the key store ticked for the first are cleared at the second
+// connect and the CONFIG texts are no chip's; a Start then writes nothing (the
+// secure APROM image would otherwise land in the non-secure flash that stands
+// in for APROM).
+TEST_F(YoxmerWindow, AChipWithoutTheSecureSideDropsTheSecureChoicesOfTheLast) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
+  chip->ResetChip(false);
+  const std::vector<uint8_t> image(0x2000, 0x5A);
+  const fs::path file = home_ / "secure.bin";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  config.TavrelM55_file_aprom = file.string();
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_file_ldrom = file.string();
+  config.TavrelM55_program_ldrom = true;
+  config.TavrelM55_program_ks = true;
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  auto connect = [&] {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    return PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+  };
+  auto text = [&](int id) {
+    CString t;
+    d->GetDlgItemText(id, t);
+    return t.str();
+  };
+  const std::vector<uint8_t> nsBefore = chip->Peek(0x180000u, 0x4000);
+  bool started = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_YX_CHECK_APROM), BST_CHECKED);
+    EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_CHECK_KEY_STORE), BST_CHECKED);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    chip->SetSecureDebug(false);
+    ASSERT_TRUE(connect());
+    for (int box : {int(families::IDC_YX_CHECK_APROM), int(families::IDC_YX_CHECK_LDROM),
+                    int(families::IDC_TZM55_CHECK_KEY_STORE)})
+      EXPECT_EQ(d->IsDlgButtonChecked(box), BST_UNCHECKED) << box;
+    EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "0");
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(text(families::IDC_FAMILY_CONFIG0 + 2 * i), "0xFFFFFFFF") << i;
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    started = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(started);
+  EXPECT_EQ(chip->Peek(0x180000u, 0x4000), nsBefore);
+  EXPECT_FALSE(config.TavrelM55_program_aprom);
+  EXPECT_FALSE(config.TavrelM55_program_ks);
 }
 
 // "Settings" of the SPIM row: the device mode the dialog shows comes from the

@@ -146,6 +146,8 @@ class CTzM55Window : public CFlowFamilyDialog {
   virtual std::span<const TzM55NameLink> NameLinks() const = 0;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   void AddStartWarnings(flows::StartSelection& selection) const override;
+  // A Start that writes the root-of-trust key needs its key file.
+  CString ProgramFilesRefusal(bool program) const override;
   // The key-store OTP keys go with the job.
   void FillJob(flows::FamilyJob& job) const override;
   // A project's key-store records ("<KS_METADATA>", "<KS_OTPKEY>") become the
@@ -157,7 +159,10 @@ class CTzM55Window : public CFlowFamilyDialog {
   // their files (from the SPIM start and the SPI file's start) when it reads
   // the chip whole; what it found of them goes to the chip texts and views.
   void FillConnectJob(flows::FamilyJob& job) const override;
+  // Without the secure side the secure regions' boxes, the key store's and
+  // the CONFIG texts are cleared.
   void ChipConnected() override;
+  void ShowPartSwitched(PartSource source) override;
   // The Tool menu's OTP memory file of the parts' OTP area and the signing tool.
   std::optional<OtpMemoryArea> OtpMemory() const override;
   void CreateSignedImage() override;
