@@ -227,6 +227,40 @@ TEST_F(JaxtorOptionBlocks, OneJobProgramsEveryRegion) {
   }
 }
 
+// Jaxtor's A-Option/OTP block is one-time programmable: a run that programs
+// it, or erases and checks it, leaves what the block already held; the
+// S-Option block beside it is erased as before.
+TEST_F(JaxtorOptionBlocks, TheOtpBlockIsNeitherErasedNorBlankChecked) {
+  MakeChip(true, "Izmora");
+  if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.Jaxtor_algorithm))) GTEST_SKIP() << "no images";
+  const std::vector<uint8_t> held = Bytes(0x80, 51), sHeld = Bytes(0x40, 52);
+  struct Case {
+    const char* name;
+    bool program;
+  } const cases[] = {{"program", true}, {"erase and check", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(chip_->Load(0x200C00u, held));
+    ASSERT_TRUE(chip_->Load(0x201000u, sHeld));
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      flows::FamilyJob job;
+      job.program = k.program;
+      job.regions = {KcRegion(flows::kRegionOption, Bytes(0x100, 53)),
+                     KcRegion(flows::kRegionSOption, k.program ? Bytes(0x20, 54) : std::vector<uint8_t>(0x20, 0xFF))};
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+      EXPECT_EQ(chip_->Peek(0x200C00u, 0x80), held);
+      if (k.program) {
+        EXPECT_EQ(chip_->Peek(0x200800u, 0x100), Bytes(0x100, 53));
+      }
+      // The S-Option block was erased (and programmed where asked).
+      EXPECT_EQ(chip_->Peek(0x201020u, 0x20), std::vector<uint8_t>(0x20, 0xFF));
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+  }
+}
+
 // Kezrel's chip settings: a run that chooses them with the setting words
 // marked gives the chip a new key code after its regions (the chip takes it
 // at its reset, and the run asks for a fresh connect); unmarked words are not
