@@ -441,6 +441,17 @@ void TzM55Run::Prepare(FamilyRunContext& run) {
     AddTzM55KeyStoreWrites(*c, run.layout, TzM55OtpKeysOf(run.job, *c), r.options);
 }
 
+void TzM55Run::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
+  const CAppConfig_All* c = run.session.settings;
+  if (!c || run.job.action != JobAction::Program || !run.job.program || !c->TavrelM55_program_chip_setting) return;
+  const bool secure = run.layout.record.variant != 'N';
+  const bool secureSide = c->TavrelM55_dpms_lock || c->TavrelM55_dpms_disable ||
+                          (c->TavrelM55_dpms_update && (run.chip.dpm.secure & 0x10000u)) || c->TavrelM55_plm_update;
+  const bool nonSecureSide = c->TavrelM55_dpmns_lock || c->TavrelM55_dpmns_disable ||
+                             (c->TavrelM55_dpmns_update && (run.chip.dpm.nonSecure & 0x10000u));
+  if ((secure && secureSide) || nonSecureSide) out.reconnect = true;
+}
+
 void TzM55Run::Connected(FamilyConnectContext& connect) {
   atConnect_ = {};
   CICE* ice = connect.session.ice.get();
@@ -982,6 +993,12 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   };
   // An SPIM image may fill the whole SPIM window.
   h.project.largeFiles = {{kRegionExternalFlash, kTzM55SpimWindowSize}};
+  // Non-secure images linked at the non-secure alias, and the serial number's
+  // word named there, are taken without the alias bit: the flash is the same.
+  h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& request) {
+    for (RegionImage& image : request.images) NovrixUnaliasImage(image);
+    request.options.serialAddress &= ~kNsAlias;
+  };
   h.shapeProgram = [](const ChipLayout& chip, const FamilyJob&, ProgramRequest& request) {
     TakeOtpAsArea(chip, request);
   };

@@ -294,6 +294,10 @@ class TzM55Run : public FamilyRun {
   void Connected(FamilyConnectContext& connect) override;
   void Prepare(FamilyRunContext& run) override;
   void ShapeSpiFlash(FamilyRunContext& run, SpiFlashAccess& access) override;
+  // A chip setting that locks, disables or changes a side's debug protection
+  // (the secure side's and the life cycle only with secure debug) leaves a
+  // chip to be connected afresh.
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override;
   const TzM55BoardFindings& AtConnect() const { return atConnect_; }
 
  private:

@@ -14,6 +14,7 @@
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
 #include "dialogs/settings/keys/imgtool_dialog.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
 #include "dialogs/settings/options/dialog_spim.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "platform/text/safe_format.hpp"
@@ -1083,6 +1084,81 @@ TEST_F(YoxmerWindow, AChipWithoutTheSecureSideDropsTheSecureChoicesOfTheLast) {
   EXPECT_EQ(chip->Peek(0x180000u, 0x4000), nsBefore);
   EXPECT_FALSE(config.TavrelM55_program_aprom);
   EXPECT_FALSE(config.TavrelM55_program_ks);
+}
+
+// Without secure debug the options show "erase selected only" and the reset
+// after programming, whatever the settings hold; with it they show the settings.
+TEST_F(YoxmerWindow, WithoutTheSecureSideTheOptionsForceNoWholeEraseAndTheReset) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
+  chip->ResetChip(false);
+  for (bool secureDebug : {false, true}) {
+    SCOPED_TRACE(secureDebug);
+    chip->SetSecureDebug(secureDebug);
+    config.TavrelM55_program_option_erase_all = true;
+    config.TavrelM55_program_option_reset_after_program = false;
+    auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    bool wholeChip = !secureDebug, reset = secureDebug;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->IsState(kStateConnected) &&
+               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      host.OnNextModal([&](CDialog& o) {
+        wholeChip = o.IsDlgButtonChecked(settings::ProgramOptionModel::kEraseWholeChip) == BST_CHECKED;
+        reset = o.IsDlgButtonChecked(settings::ProgramOptionModel::kReset) == BST_CHECKED;
+        ui::ClickDlgItem(o, IDCANCEL);
+      });
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_EQ(wholeChip, secureDebug);
+    EXPECT_EQ(reset, !secureDebug);
+  }
+}
+
+// A chip setting that disables a side's debug protection leaves the chip to
+// be connected afresh: after its success box the window is disconnected; one
+// that leaves the protection alone stays connected.
+TEST_F(YoxmerWindow, AChipSettingThatChangesTheDebugProtectionDisconnects) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (bool disable : {true, false}) {
+    SCOPED_TRACE(disable);
+    config.TavrelM55_program_chip_setting = true;
+    config.TavrelM55_nscba_write = false;
+    config.TavrelM55_dpmns_disable = disable;
+    auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    d->m_bBatchQuestionSuppressed = 1;
+    d->m_bConfirmSuppressed = 1;
+    bool done = false, disconnected = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->IsState(kStateConnected) &&
+               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      const size_t before = host.MessageBoxes().size();
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+      // The box comes first, the disconnect after it.
+      done = PumpUntil([&] {
+        return PostsHandled() && host.MessageBoxes().size() > before &&
+               (disable ? d->IsState(kStateDisconnected)
+                        : d->IsState(kStateConnected) && d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled());
+      });
+      disconnected = d->IsState(kStateDisconnected);
+      if (!disconnected) ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+    EXPECT_EQ(disconnected, disable);
+  }
 }
 
 // "Settings" of the SPIM row: the device mode the dialog shows comes from the

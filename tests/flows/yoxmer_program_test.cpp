@@ -260,6 +260,36 @@ TEST_P(YoxmerProgram, NonSecureDebugPlacesABinaryImageAtTheNonSecureBanksOffset)
   }
 }
 
+// A non-secure HEX image linked at the non-secure alias, and a serial number
+// named there, go to the flash below the alias.
+TEST_P(YoxmerProgram, TheNonSecureAliasIsTheSameFlash) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  GiveTheNonSecureSideHalfABank();
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> image = Bytes(0x300, 61);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionApromNs, {{0x10180400u, image}}, true)};
+    job.serialNumber = flows::FamilyJob::SerialNumber{0x10180500u, 0xA1B2C3D4u};
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    std::vector<uint8_t> expected = image;
+    const std::vector<uint8_t> number = Le({0xA1B2C3D4u});
+    std::copy(number.begin(), number.end(), expected.begin() + 0x100);
+    EXPECT_EQ(chip_->Peek(0x180400u, static_cast<uint32_t>(image.size())), expected);
+    // What the views show of the chip holds the number where it went.
+    const auto shown = out.readBack.find(flows::kRegionApromNs);
+    ASSERT_NE(shown, out.readBack.end());
+    ASSERT_EQ(out.readBackStart.count(flows::kRegionApromNs), 1u);
+    const uint32_t at = 0x180500u - out.readBackStart.at(flows::kRegionApromNs);
+    ASSERT_GE(shown->second.size(), at + 4u);
+    EXPECT_EQ(std::vector<uint8_t>(shown->second.begin() + at, shown->second.begin() + at + 4), number);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The chip setting of a secure run: the eleven CONFIG words the window shows,
 // the boundary word, an execute-only record and the two root-of-trust key
 // slots of the key store, all in the chip's memory; the store started after

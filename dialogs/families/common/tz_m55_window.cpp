@@ -288,6 +288,16 @@ std::string CTzM55Window::FamilyStartRefusal(const flows::StartSelection& select
   return flows::TzM55StartRefusal(*m_pConfig, m_layout, m_programConfig, selection, m_ksWriteFlags);
 }
 
+bool CTzM55Window::RunOptionDialog(settings::ProgramOptions& o, const settings::ProgramOptionContext& context) {
+  Lock();
+  const bool secure = !m_layout.productId || m_layout.record.variant != 'N';
+  Unlock();
+  // Without the secure side the whole chip cannot be erased, and the chip is
+  // left running its non-secure program.
+  if (!secure) o.partialErase = o.resetAfterProgramming = true;
+  return CFlowFamilyDialog::RunOptionDialog(o, context);
+}
+
 CString CTzM55Window::ProgramFilesRefusal(bool program) const {
   if (!program) return {};
   const CAppConfig_All& c = *m_pConfig;

@@ -146,6 +146,10 @@ class CTzM55Window : public CFlowFamilyDialog {
   virtual std::span<const TzM55NameLink> NameLinks() const = 0;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   void AddStartWarnings(flows::StartSelection& selection) const override;
+  // Without secure debug the options show "erase selected only" and the reset
+  // after programming, whatever the settings hold.
+  bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
+                       const ::quillon::settings::ProgramOptionContext& context) override;
   // A Start that writes the root-of-trust key needs its key file.
   CString ProgramFilesRefusal(bool program) const override;
   // The key-store OTP keys go with the job.
