@@ -400,6 +400,34 @@ ChipLayout TzM55OffsetLayout(const CAppConfig_All& c, const ChipLayout& chip) {
   return out;
 }
 
+ChipLayout TzM55OfflineMap(const CAppConfig_All& c, const ChipLayout& chip) {
+  if (!chip.productId) return chip;
+  const bool secure = chip.record.variant != 'N';
+  const RegionLayout* ns = chip.Find(kRegionApromNs);
+  const RegionLayout* ns1 = chip.Find(kRegionApromNs1);
+  uint32_t boundary = ns ? ns->base : 0xFFFFFFFFu;
+  bool mirror = ns1 && ns1->size;
+  const uint32_t chipBoundary = boundary;
+  const bool chipMirror = mirror;
+  const bool written = secure && c.TavrelM55_program_chip_setting && c.TavrelM55_nscba_write;
+  // The adapter's whole-chip erase takes the boundary word with it where the
+  // chip's stage allows that erase; a boundary the chip setting writes
+  // replaces it.
+  if (secure && (chip.dpm.plmStage & 7u) <= 1 && (c.TavrelM55_program_option_erase_all || written))
+    boundary = 0xFFFFFFFFu, mirror = false;
+  if (written) boundary = c.TavrelM55_nscba_address, mirror = c.TavrelM55_nscba_mirror_boundary;
+  if (boundary == chipBoundary && mirror == chipMirror) return chip;
+  ChipFlashInfo record{};
+  if (::LookupPartInfoTZ(chip.productId, chip.partCode, boundary, 0xFFFFFFFFu, secure, mirror,
+                         c.TavrelM55_program_aprom_bank1, false, &record) != 0)
+    return chip;
+  ChipLayout out = chip;
+  record.variant = chip.record.variant;
+  out.record = record;
+  YoxmerLayoutFromRecord(record, secure, out);
+  return out;
+}
+
 void TzM55Run::Prepare(FamilyRunContext& run) {
   ProgramRequest& r = run.request;
   // A run that writes a boundary word with the chip setting writes its banks

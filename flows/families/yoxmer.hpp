@@ -285,6 +285,10 @@ void PlaceTzM55BankImages(const CAppConfig_All& settings, const ChipLayout& layo
 // settings' chip setting writes a boundary word (secure debug only), where
 // that word and the settings' bank-1 choice put them on the part.
 ChipLayout TzM55OffsetLayout(const CAppConfig_All& settings, const ChipLayout& chip);
+// The part's map an offline image is made on: the banks where the boundary
+// the chips will have puts them (none after a whole-chip erase the chip's
+// stage allows, the settings' boundary when the chip setting writes one).
+ChipLayout TzM55OfflineMap(const CAppConfig_All& settings, const ChipLayout& chip);
 
 // The design's own steps around a run's plan: the SPIM image placed at the
 // settings' start, the key store's OTP keys; at a connect, the board's SPIM

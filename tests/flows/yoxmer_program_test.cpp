@@ -710,6 +710,66 @@ TEST_P(YoxmerProgram, AnOfflineImagePlacesABinaryBankImageAtItsOffset) {
   }
 }
 
+// An offline image whose chip setting writes a new boundary places the
+// non-secure bank where that boundary puts it, as a run would.
+TEST_P(YoxmerProgram, AnOfflineImageTakesTheBanksOfTheBoundaryItWrites) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  GiveTheNonSecureSideHalfABank();
+  settings_.TavrelM55_program_chip_setting = true;
+  settings_.TavrelM55_nscba_write = true;
+  settings_.TavrelM55_nscba_address = 0x1C0000u;
+  settings_.TavrelM55_nscba_mirror_boundary = false;
+  settings_.TavrelM55_apromns_offset = 0;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout* ns = session_->layout.Find(flows::kRegionApromNs);
+    ASSERT_NE(ns, nullptr);
+    ASSERT_EQ(ns->base, 0x180000u);
+    const std::vector<uint8_t> image = Bytes(0x900, 93);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionApromNs, {{0, image}})};
+    job.config = std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    job.offline.partName = "YXM";
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    auto run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(0x1C0000u, static_cast<uint32_t>(image.size())), image);
+    EXPECT_TRUE(Erased(chip_->Peek(0x180000u, 0x900)));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// An image file larger than the adapter's offline flash is refused as a
+// download would be (the adapter copies the file there before it runs it);
+// no file is left.
+TEST_P(YoxmerProgram, AnImageFileIsHeldToTheOfflineFlash) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Scratch folder("yoxmer-file-capacity");
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    adapter_->SetOfflineCapacity(0x4000);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionAprom, {{0, Bytes(0x8000, 94)}})};
+    job.offline.partName = "YXM";
+    job.offline.imageFile = true;
+    job.offline.folder = folder.Dir();
+    std::string work;
+    try {
+      session_->CreateOffline(job, session_->layout, session_->layout, work, events_);
+      ADD_FAILURE() << "an image larger than the offline flash was written";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), "The write size exceeds the limitation of Offline Flash size.");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Dir()));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The OTP area takes its image as given, once, beside the flash regions; an
 // image larger than the area, or a debugger without secure access, writes
 // nothing.
