@@ -261,6 +261,7 @@ TEST_F(YoxmerWindow, TheExportCarriesOtpSpimKeyAndImageStarts) {
   config.TavrelM55_program_spim = true;
   config.TavrelM55_file_ks = write("rotpk.bin", key);
   config.TavrelM55_program_ks = true;
+  config.TavrelM55_ks_otpkey_operation = 1;
   config.TavrelM55_program_option_write = true;
   CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
   host.AnswerFileDialog(project.string());
@@ -288,6 +289,42 @@ TEST_F(YoxmerWindow, TheExportCarriesOtpSpimKeyAndImageStarts) {
   ASSERT_TRUE(fromFile.has_value());
   ASSERT_TRUE(fromProject.has_value());
   EXPECT_EQ(*fromProject, *fromFile);
+}
+
+// A project that writes the key store names what it writes and carries the
+// root-of-trust key it names: without either the export is refused and no
+// project is made.
+TEST_F(YoxmerWindow, TheExportRefusesAKeyStoreWithoutItsKey) {
+  struct Case {
+    uint32_t operation;
+    bool keyFile;
+    const char* text;
+  } const cases[] = {
+      {0, true, "No Operation Selected for ROTPK and Key Store OTP Key!"},
+      {1, false, "Invalid Secure Boot Key file!"},
+  };
+  const fs::path key = home_ / "rotpk-short.bin";
+  std::ofstream(key, std::ios::binary) << std::string(40, 'k');
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    const fs::path project = home_ / (std::string("yx-ks-") + std::to_string(k.operation) + ".icp");
+    config.TavrelM55_program_option_write = true;
+    config.TavrelM55_program_ks = true;
+    config.TavrelM55_ks_otpkey_operation = k.operation;
+    config.TavrelM55_file_ks = k.keyFile ? key.string() : (home_ / "none.bin").string();
+    CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    const size_t before = host.MessageBoxes().size();
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_GT(host.MessageBoxes().size(), before);
+    EXPECT_EQ(host.MessageBoxes().back().text, k.text);
+    EXPECT_FALSE(fs::exists(project));
+  }
 }
 
 // An SPIM image may fill the SPIM window in a project, past the size other

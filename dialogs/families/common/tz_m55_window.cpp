@@ -156,9 +156,21 @@ void CTzM55Window::ExportRegions(CAppConfig_All* project, const CString& contain
   // The key-store OTP keys are secrets a project file would keep in the
   // clear: a project that writes them is refused before anything goes into
   // the container (a project made elsewhere may still bring its records).
-  if (project->TavrelM55_program_option_write && project->TavrelM55_program_ks &&
-      (project->TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation))
-    throw CICEException("The options of Key Store OTP Key can not be exported!", 1);
+  Lock();
+  const bool secure = m_layout.record.variant != 'N';
+  Unlock();
+  if (project->TavrelM55_program_option_write && project->TavrelM55_program_ks) {
+    const uint32_t operation = project->TavrelM55_ks_otpkey_operation;
+    // The project writes the root-of-trust key it carries: one that is not
+    // there is refused rather than left out. Without the secure side nothing
+    // of the key store goes into the project.
+    if (secure && !(operation & (1u | kKsOtpKeysOperation)))
+      throw CICEException("No Operation Selected for ROTPK and Key Store OTP Key!", 1);
+    if (secure && (operation & 1u) && !flows::ReadYoxmerRotpkFile(project->TavrelM55_file_ks))
+      throw CICEException(flows::Text(IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE"), 1);
+    if (operation & kKsOtpKeysOperation)
+      throw CICEException("The options of Key Store OTP Key can not be exported!", 1);
+  }
   CFlowFamilyDialog::ExportRegions(project, containerPath);
   Lock();
   for (int f = 0; f < 4; ++f)
