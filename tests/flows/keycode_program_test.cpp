@@ -171,6 +171,19 @@ TEST_P(KeyCodeChip, AnOfflineImageCarriesTheSeriesWordsAndRunsOnTheAdapterAlone)
     EXPECT_EQ(KcWord(info, 424), k.pageWord);
     EXPECT_EQ(KcWord(info, 428), k.seriesWord);
     EXPECT_EQ(KcWord(info, 488), 0x20000000u);
+    EXPECT_EQ(KcWord(info, 356), 0xFFFFFFFFu);
+    // Each region's 16-bit byte sum: the first region's at 16, D-Flash's at
+    // 18, Kezrel's Option block's at 24.
+    auto sum16 = [](const std::vector<uint8_t>& bytes) {
+      uint32_t s = 0;
+      for (uint8_t x : bytes) s += x;
+      return s & 0xFFFFu;
+    };
+    auto u16 = [&](uint32_t at) { return uint32_t{info[at]} | uint32_t{info[at + 1]} << 8; };
+    EXPECT_EQ(u16(16), sum16(a));
+    EXPECT_EQ(u16(k.secondKind == flows::kRegionOption ? 24 : 18), sum16(b));
+    EXPECT_EQ(u16(k.secondKind == flows::kRegionOption ? 18 : 24), 0u);
+    EXPECT_EQ(u16(26), 0u);
     // A chip was identified: option bit 8 stays clear.
     EXPECT_EQ(info[154 + 1] & 0x1u, 0u);
     EXPECT_TRUE(flows::CheckKeyCodeOfflineInfoBlock(info.data(), static_cast<int>(k.seriesId)));
