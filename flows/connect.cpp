@@ -231,6 +231,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       }
       const uint32_t part = cpuId & 0xFFF0u;
       if (!CoreAccepted(ice, d, part)) {
+        if (d.foreignCoreFails) Fail(d.foreignCoreText, d.foreignCoreName, 2);
         events.Tell(Text(d.foreignCoreText, d.foreignCoreName), Icon::Error);
         return ConnectResult::Disconnect;
       }

@@ -218,6 +218,10 @@ struct FamilyDescription {
   // The text a chip of another core is refused with (string-table id and name).
   unsigned foreignCoreText = IDS_UNKNOWN_DEVICE;
   const char* foreignCoreName = "IDS_UNKNOWN_DEVICE";
+  // A core of another kind fails the attempt (code 2, never retried), and
+  // the family's failure question follows; otherwise its text is shown and
+  // the connect ends.
+  bool foreignCoreFails = false;
   // The text a chip whose core stays hidden behind its key is refused with (no
   // key to present, or a key it did not take).
   unsigned hiddenCoreText = IDS_CONFIRM_KEY_CODE;

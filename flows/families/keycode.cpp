@@ -298,6 +298,7 @@ FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
   if (v.adapterFamily == std::string_view("Pexlor")) d.cpuParts = {kCoreM4, kCoreM7};
   d.foreignCoreText = v.foreignCoreText;
   d.foreignCoreName = v.foreignCoreName;
+  d.foreignCoreFails = true;
   d.ramSize = v.ramSize;
   d.noEraseOnFailure = true;
   // No CONFIG words: nothing locks the chip but its key.

@@ -1060,6 +1060,7 @@ FamilyDescription TzM55SeriesDescription(const TzM55Design& design, uint32_t ser
   d.cpuParts = {design.cpuPart};
   d.foreignCoreText = design.foreignCoreText;
   d.foreignCoreName = design.foreignCoreName;
+  d.foreignCoreFails = true;
   d.connectClockKHz = 2000;
   d.probeReset = {1, 0, 1, 0};
   d.heldProbeReset = {2, 0, 1, 0};
