@@ -274,6 +274,27 @@ TEST_F(JaxtorOptionBlocks, TheOtpBlockIsNeitherErasedNorBlankChecked) {
   }
 }
 
+// A Jaxtor window meeting a chip of another core asks whether to connect
+// again, naming the core it wants; No ends the connect.
+TEST_F(JaxtorOptionBlocks, AChipOfAnotherCoreAsksToConnectAgain) {
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  auto profile = sim::FindChip("Jaxtor");
+  ASSERT_TRUE(profile.has_value());
+  profile->cpuid = 0x410FC241u;  // a Cortex-M4
+  chip_ = std::make_shared<sim::SimTarget>(*profile);
+  adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+  link::InProcessHub::Instance().Attach("a0", adapter_);
+  ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.Jaxtor_algorithm))) GTEST_SKIP() << "no images";
+  events_.answers = {flows::Answer::No};
+  EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_EQ(events_.questions[0].text,
+            "Target CPUID is not a Cortex-M0+ device.\n\nPress \"Yes\" to try to connect again,\nPress \"No\" to "
+            "disconnect.");
+}
+
 // Kezrel's chip settings: a run that chooses them with the setting words
 // marked gives the chip a new key code after its regions (the chip takes it
 // at its reset, and the run asks for a fresh connect); unmarked words are not
