@@ -312,6 +312,8 @@ struct OfflineTarget {
   // An image file is held to the adapter's offline flash too: the adapter
   // copies it there before it runs it.
   bool fileWithinCapacity = false;
+  // An image file's key header is read back and compared also without verify.
+  bool fileHeaderAlwaysChecked = false;
 };
 
 struct OfflineWriteResult {

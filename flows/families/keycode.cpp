@@ -47,12 +47,13 @@ const RegionRow kJaxtorRegions[] = {
      &C::Pexlor_file_dflash, &C::Pexlor_program_dflash, false, "<D-Flash>", &C::Pexlor_name_dflash},
     {kRegionOption, "A-Option/OTP", 1792, IDS_CAN_NOT_LOAD_OPTION_PROGRAMMING, "IDS_CAN_NOT_LOAD_OPTION_PROGRAMMING",
      &C::Pexlor_file_otp_option, &C::Pexlor_program_otp_option, false, "<Option>", &C::Pexlor_name_otp_option,
-     "Option"},
+     "A-Opt."},
     {kRegionDOption, "D-Option", 2048, IDS_CAN_NOT_LOAD_OPTION_PROGRAMMING, "IDS_CAN_NOT_LOAD_OPTION_PROGRAMMING",
      &C::Pexlor_file_dflash_option, &C::Pexlor_program_dflash_option, false, "<D-Option>",
-     &C::Pexlor_name_dflash_option},
+     &C::Pexlor_name_dflash_option, "D-Opt."},
     {kRegionSOption, "S-Option", 4096, IDS_CAN_NOT_LOAD_OPTION_PROGRAMMING, "IDS_CAN_NOT_LOAD_OPTION_PROGRAMMING",
-     &C::Pexlor_file_swap_option, &C::Pexlor_program_swap_option, false, "<S-Option>", &C::Pexlor_name_swap_option},
+     &C::Pexlor_file_swap_option, &C::Pexlor_program_swap_option, false, "<S-Option>", &C::Pexlor_name_swap_option,
+     "S-Opt."},
 };
 
 const RegionRow kKezrelRegions[] = {
@@ -299,6 +300,7 @@ FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
   if (v.adapterFamily == std::string_view("Pexlor")) d.cpuParts = {kCoreM4, kCoreM7};
   d.foreignCoreText = v.foreignCoreText;
   d.foreignCoreName = v.foreignCoreName;
+  d.foreignCoreAsks = true;
   d.ramSize = v.ramSize;
   d.noEraseOnFailure = true;
   // No CONFIG words: nothing locks the chip but its key.
@@ -334,6 +336,13 @@ FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
   };
   // The chips have no whole-chip erase: nothing is left to one.
   r.chipEraseLeaves.clear();
+  // Jaxtor's A-Option/OTP block is one-time programmable: an erase would harm
+  // the chip, and what it holds already is no failed blank check. It is
+  // written in place only.
+  if (v.seriesId == kSeriesJaxtor) r.inPlaceRegions = {kRegionOption};
+  // Jaxtor's blocks go in this order whatever the order of the window's rows.
+  if (v.seriesId == kSeriesJaxtor)
+    r.programOrder = {kRegionAprom, kRegionDataFlash, kRegionOption, kRegionSOption, kRegionDOption};
   r.adjust = [&v](ProgramPlan& plan, const ProgramOptions&) { AddSeriesWord(v, plan); };
   // The key-code setting words go last, once the regions and the serial
   // number are in: the chip takes its new key with them.
@@ -373,6 +382,8 @@ FamilyHooks KeyCodeHooks(uint32_t seriesId) {
     request.options.config.reset();
     request.options.configTail.clear();
   };
+  // A project keeps offline mode; the adapter's password and count are refused.
+  h.project.keepsOfflineMode = true;
   h.project.hexStarts = {
       {kRegionAprom, 0}, {kRegionDataFlash, 1}, {kRegionOption, 4}, {kRegionSOption, 5}, {kRegionDOption, 6}};
   return h;

@@ -51,7 +51,7 @@ OfflineFamilyTable TableOf(uint32_t seriesId) {
                        aprom ? "IDS_FAILED_TO_VERIFY_APROM" : "IDS_FAILED_TO_VERIFY_I_FLASH"});
   if (!kezrel)
     t.regions.push_back(
-        {kRegionDataFlash, Image::kDataFlash.lengthAt, 0x01A, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_D_FLASH)});
+        {kRegionDataFlash, Image::kDataFlash.lengthAt, 0x012, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_D_FLASH)});
   if (seriesId == kSeriesJaxtor) {
     t.regions.push_back({kRegionOption, Image::kOption.lengthAt, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OPTION)});
     t.regions.push_back({kRegionSOption, Image::kSOption.lengthAt, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OPTION)});
@@ -59,7 +59,8 @@ OfflineFamilyTable TableOf(uint32_t seriesId) {
   }
   if (kezrel)
     t.regions.push_back(
-        {kRegionOption, Image::kOptionKezrel.lengthAt, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OPTION)});
+        {kRegionOption, Image::kOptionKezrel.lengthAt, 0x018, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OPTION)});
+  t.word164 = 0xFFFFFFFFu;
   t.acceptsBlock = CheckKeyCodeOfflineInfoBlock;
   // Word 436 says which of the first region and D-Flash the image scrambles
   // page by page.

@@ -306,6 +306,10 @@ OfflinePlan PlanTzM55Offline(const TzM55OfflineLayout& layout, const TzM55Offlin
           for (uint32_t w = 0; w < 10; ++w) Put32(b + p + kOtfcRecordsAt + 40 * n + 4 * w, in.otfc[n][w]);
   };
   OfflinePlan plan = FinishOfflinePlan(table, r, in.common, f);
+  // An image file is held to the adapter's offline flash too, and its key
+  // header is read back whether or not the image is.
+  plan.target.fileWithinCapacity = true;
+  plan.target.fileHeaderAlwaysChecked = true;
   // The key bytes of the slots go beside the settings block.
   if (adapter && keyTable && in.secure && in.ksWriteFlag && in.ksKeys)
     plan.target.secondBlock = std::vector<uint8_t>(in.ksKeys->begin(), in.ksKeys->end());
@@ -320,7 +324,7 @@ TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool externalFlash)
   TzM55OfflineInput in;
   in.generation = b.generation;
   in.imageFile = b.imageFile;
-  in.chip = b.chip;
+  in.chip = TzM55OfflineMap(b.Settings(), b.chip);
   in.chipRead = b.chipRead;
   in.secure = b.connected.record.variant != 'N';
   in.lifeCycleStage = in.secure ? b.connected.dpm.plmStage & 7u : 0u;
@@ -333,7 +337,7 @@ TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool externalFlash)
   in.nscbaWrite = c.TavrelM55_nscba_write;
   in.protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};
   in.regions = b.request.images;
-  PlaceTzM55BankImages(c, b.chip, in.regions);
+  PlaceTzM55BankImages(c, in.chip, in.regions);
   const ProgramOptions& opt = b.request.options;
   in.serialNumber = opt.serialNumber;
   in.snStart = opt.serialValue;

@@ -401,6 +401,34 @@ ChipLayout TzM55OffsetLayout(const CAppConfig_All& c, const ChipLayout& chip) {
   return out;
 }
 
+ChipLayout TzM55OfflineMap(const CAppConfig_All& c, const ChipLayout& chip) {
+  if (!chip.productId) return chip;
+  const bool secure = chip.record.variant != 'N';
+  const RegionLayout* ns = chip.Find(kRegionApromNs);
+  const RegionLayout* ns1 = chip.Find(kRegionApromNs1);
+  uint32_t boundary = ns ? ns->base : 0xFFFFFFFFu;
+  bool mirror = ns1 && ns1->size;
+  const uint32_t chipBoundary = boundary;
+  const bool chipMirror = mirror;
+  const bool written = secure && c.TavrelM55_program_chip_setting && c.TavrelM55_nscba_write;
+  // The adapter's whole-chip erase takes the boundary word with it where the
+  // chip's stage allows that erase; a boundary the chip setting writes
+  // replaces it.
+  if (secure && (chip.dpm.plmStage & 7u) <= 1 && (c.TavrelM55_program_option_erase_all || written))
+    boundary = 0xFFFFFFFFu, mirror = false;
+  if (written) boundary = c.TavrelM55_nscba_address, mirror = c.TavrelM55_nscba_mirror_boundary;
+  if (boundary == chipBoundary && mirror == chipMirror) return chip;
+  ChipFlashInfo record{};
+  if (::LookupPartInfoTZ(chip.productId, chip.partCode, boundary, 0xFFFFFFFFu, secure, mirror,
+                         c.TavrelM55_program_aprom_bank1, false, &record) != 0)
+    return chip;
+  ChipLayout out = chip;
+  record.variant = chip.record.variant;
+  out.record = record;
+  YoxmerLayoutFromRecord(record, secure, out);
+  return out;
+}
+
 void TzM55Run::Prepare(FamilyRunContext& run) {
   ProgramRequest& r = run.request;
   // A run that writes a boundary word with the chip setting writes its banks
@@ -440,6 +468,17 @@ void TzM55Run::Prepare(FamilyRunContext& run) {
   if (c && run.job.action == JobAction::Program && c->TavrelM55_program_ks &&
       (c->TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation))
     AddTzM55KeyStoreWrites(*c, run.layout, TzM55OtpKeysOf(run.job, *c), r.options);
+}
+
+void TzM55Run::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
+  const CAppConfig_All* c = run.session.settings;
+  if (!c || run.job.action != JobAction::Program || !run.job.program || !c->TavrelM55_program_chip_setting) return;
+  const bool secure = run.layout.record.variant != 'N';
+  const bool secureSide = c->TavrelM55_dpms_lock || c->TavrelM55_dpms_disable ||
+                          (c->TavrelM55_dpms_update && (run.chip.dpm.secure & 0x10000u)) || c->TavrelM55_plm_update;
+  const bool nonSecureSide = c->TavrelM55_dpmns_lock || c->TavrelM55_dpmns_disable ||
+                             (c->TavrelM55_dpmns_update && (run.chip.dpm.nonSecure & 0x10000u));
+  if ((secure && secureSide) || nonSecureSide) out.reconnect = true;
 }
 
 void TzM55Run::Connected(FamilyConnectContext& connect) {
@@ -983,6 +1022,12 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   };
   // An SPIM image may fill the whole SPIM window.
   h.project.largeFiles = {{kRegionExternalFlash, kTzM55SpimWindowSize}};
+  // Non-secure images linked at the non-secure alias, and the serial number's
+  // word named there, are taken without the alias bit: the flash is the same.
+  h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& request) {
+    for (RegionImage& image : request.images) NovrixUnaliasImage(image);
+    request.options.serialAddress &= ~kNsAlias;
+  };
   h.shapeProgram = [](const ChipLayout& chip, const FamilyJob&, ProgramRequest& request) {
     TakeOtpAsArea(chip, request);
   };
@@ -1016,6 +1061,7 @@ FamilyDescription TzM55SeriesDescription(const TzM55Design& design, uint32_t ser
   d.cpuParts = {design.cpuPart};
   d.foreignCoreText = design.foreignCoreText;
   d.foreignCoreName = design.foreignCoreName;
+  d.foreignCoreAsks = true;
   d.connectClockKHz = 2000;
   d.probeReset = {1, 0, 1, 0};
   d.heldProbeReset = {2, 0, 1, 0};

@@ -288,6 +288,10 @@ void PlaceTzM55BankImages(const CAppConfig_All& settings, const ChipLayout& layo
 // settings' chip setting writes a boundary word (secure debug only), where
 // that word and the settings' bank-1 choice put them on the part.
 ChipLayout TzM55OffsetLayout(const CAppConfig_All& settings, const ChipLayout& chip);
+// The part's map an offline image is made on: the banks where the boundary
+// the chips will have puts them (none after a whole-chip erase the chip's
+// stage allows, the settings' boundary when the chip setting writes one).
+ChipLayout TzM55OfflineMap(const CAppConfig_All& settings, const ChipLayout& chip);
 
 // The design's own steps around a run's plan: the SPIM image placed at the
 // settings' start, the key store's OTP keys; at a connect, the board's SPIM
@@ -297,6 +301,10 @@ class TzM55Run : public FamilyRun {
   void Connected(FamilyConnectContext& connect) override;
   void Prepare(FamilyRunContext& run) override;
   void ShapeSpiFlash(FamilyRunContext& run, SpiFlashAccess& access) override;
+  // A chip setting that locks, disables or changes a side's debug protection
+  // (the secure side's and the life cycle only with secure debug) leaves a
+  // chip to be connected afresh.
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override;
   const TzM55BoardFindings& AtConnect() const { return atConnect_; }
 
  private:

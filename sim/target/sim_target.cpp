@@ -626,6 +626,11 @@ void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
   secureLockedEnd_ = SecureLockedEnd();
 }
 
+void SimTarget::SetSecureDebug(bool on) {
+  std::lock_guard lock(dev_);
+  profile_.secureDebug = on;
+}
+
 bool SimTarget::EraseRange(uint32_t address, uint32_t length) {
   std::lock_guard lock(dev_);
   Located at = Locate(address, length);

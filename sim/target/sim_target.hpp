@@ -68,6 +68,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
 
   // ---- for tests: direct views without bus rules
   const ChipProfile& Profile() const { return profile_; }
+  // Whether the debugger reaches the secure side from now on (another chip
+  // of the part on the same board, say).
+  void SetSecureDebug(bool on);
   std::vector<uint8_t> Peek(uint32_t address, uint32_t length);
   // Stores bytes anywhere in a region (flash content made in a factory, say).
   bool Load(uint32_t address, std::span<const uint8_t> data);

@@ -5,6 +5,7 @@
 // regions' tags; an image file refuses a key code.
 #include <functional>
 
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/keycode/dialog_keycode.hpp"
 #include "dialogs/settings/security/chip_setting_container.hpp"
 #include "flows/families/keycode.hpp"
@@ -166,6 +167,43 @@ TEST_P(KeyCodeWindow, TheExportCarriesBothRegionsUnderTheirTags) {
   EXPECT_EQ(ProjectEntry(project, k.secondTag), second);
 }
 
+// Offline mode goes into a project as it is; with the adapter's password or
+// count limit the export is refused and no project is made.
+TEST_P(KeyCodeWindow, TheExportKeepsOfflineModeAndRefusesItsPasswordOrLimit) {
+  const KwCase& k = GetParam();
+  config.Pexlor_file_iflash = WriteFile("app.bin", Bytes(0x100, 92)).string();
+  config.Pexlor_program_iflash = true;
+  config.Pexlor_program_option_offline_mode = true;
+  struct Case {
+    bool password, limit;
+  } const cases[] = {{false, false}, {true, false}, {false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "password " << c.password << " limit " << c.limit);
+    config.Pexlor_program_option_use_offline_mode_password = c.password;
+    config.Pexlor_program_option_offline_limit = c.limit;
+    const bool refused = c.password || c.limit;
+    const fs::path project =
+        home_ / (std::string("kc-offline-") + (c.password ? "p" : "") + (c.limit ? "l" : "") + ".icp");
+    auto d = k.make(&config, k.seriesId);
+    const size_t before = host.MessageBoxes().size();
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d->ExportProject();
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    if (refused) {
+      ASSERT_GT(host.MessageBoxes().size(), before);
+      EXPECT_EQ(host.MessageBoxes().back().text, "The options of offline programming mode can not be exported!");
+      continue;
+    }
+    CAppConfig_All saved;
+    ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+    EXPECT_TRUE(saved.Pexlor_program_option_offline_mode);
+  }
+}
+
 // An image file cannot carry the key code the adapter would present; a serial
 // number goes only where its word fits in the first region or D-Flash
 // (Kezrel: APROM).
@@ -287,6 +325,52 @@ TEST_P(KeyCodeWindow, AMultiFileListProgramsItsFilesFromTheRegionsBase) {
   EXPECT_EQ(chip->Peek(k.first, static_cast<uint32_t>(one.size())), one);
   EXPECT_EQ(chip->Peek(k.first + 0x1000, static_cast<uint32_t>(two.size())), two);
   EXPECT_EQ(chip->Peek(k.first + 0x100, 0xF00), std::vector<uint8_t>(0xF00, 0xFF));
+}
+
+// The Pexlor window's lists take files as large as the series' flash: the
+// Gavzorn parts' I-Flash 0x42000 bytes and D-Flash 0x8000, the Hyzvol/Irzmar
+// parts' the whole region files.
+class PexlorFileLists : public SylvexDialogTest {};
+
+TEST_F(PexlorFileLists, TakeFilesAsLargeAsTheSeriesFlash) {
+  struct Case {
+    uint32_t seriesId;
+    int multi, button;
+    uint32_t size;
+    bool taken;
+  } const cases[] = {
+      {flows::kSeriesGavzorn, families::IDC_KC_MULTI_FIRST, families::IDC_KC_FIRST_FILE, 0x42000u, true},
+      {flows::kSeriesGavzorn, families::IDC_KC_MULTI_FIRST, families::IDC_KC_FIRST_FILE, 0x42100u, false},
+      {flows::kSeriesGavzorn, families::IDC_KC_MULTI_DFLASH, families::IDC_KC_DFLASH_FILE, 0x8000u, true},
+      {flows::kSeriesGavzorn, families::IDC_KC_MULTI_DFLASH, families::IDC_KC_DFLASH_FILE, 0x8100u, false},
+      {flows::kSeriesHyzvol, families::IDC_KC_MULTI_FIRST, families::IDC_KC_FIRST_FILE, 0x42100u, true},
+      {flows::kSeriesHyzvol, families::IDC_KC_MULTI_DFLASH, families::IDC_KC_DFLASH_FILE, 0x8100u, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.seriesId << " " << k.button << " 0x" << std::hex << k.size);
+    CAppConfig_All settings = config;
+    const fs::path file = home_ / "list.bin";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(k.size, 'x');
+    CDialog_Pexlor d(&settings, nullptr, k.seriesId, k.seriesId);
+    std::string sizeShown = "none";
+    host.OnNextModal([&](CDialog&) {
+      d.CheckDlgButton(k.multi, BST_CHECKED);
+      d.OnMultiFileMode();
+      host.OnNextModal([&](CDialog& list) {
+        host.AnswerFileDialog(file.string());
+        ui::ClickDlgItem(list, CFileListDialog::kAddFile);
+        const auto& model = static_cast<CFileListDialog&>(list).Model();
+        if (model.RowCount() == 1) sizeShown = model.RowTexts(0).at(model.Variant().offsetColumn + 1);
+        ui::ClickDlgItem(list, CFileListDialog::kCancel);
+      });
+      d.OnRegionButton(static_cast<UINT>(k.button));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "0x%x", k.size);
+    EXPECT_EQ(sizeShown, k.taken ? std::string(expected) : std::string("0x0"));
+  }
 }
 
 // A first region in Multi-File Mode goes into the project as its list's

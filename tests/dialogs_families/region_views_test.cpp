@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "catalogue/part_tables.hpp"
+#include "dialogs/families/keycode/dialog_keycode.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
@@ -46,6 +47,8 @@ class RegionViewsTest : public SylvexDialogTest, public ::testing::WithParamInte
       return std::make_unique<CDialog_Yoxmer>(&config, nullptr, c.seriesId, c.seriesId);
     if (c.seriesId == flows::kSeriesZelvix)
       return std::make_unique<CDialog_Zelvix>(&config, nullptr, c.seriesId, c.seriesId);
+    if (c.seriesId == flows::kSeriesJaxtor)
+      return std::make_unique<CDialog_Jaxtor>(&config, nullptr, c.seriesId, c.seriesId);
     if (c.seriesId == families::kSeriesTazren)
       return std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, c.seriesId, c.seriesId);
     return std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, c.seriesId, c.seriesId);
@@ -197,7 +200,14 @@ INSTANTIATE_TEST_SUITE_P(Families, RegionViewsTest,
                                                       {"APROM", "APROMNS", "LDROM", "SPIM"},
                                                       families::IDC_YX_LDROM_FILE,
                                                       families::IDC_YX_LDROM_PATH,
-                                                      2}),
+                                                      2},
+                                           // The option blocks after D-Flash: S, D, then A.
+                                           WindowCase{"Jaxtor",
+                                                      flows::kSeriesJaxtor,
+                                                      {"APROM", "D-Flash", "S-Opt.", "D-Opt.", "A-Opt."},
+                                                      families::IDC_KC_OPTION_FILE,
+                                                      families::IDC_KC_OPTION_PATH,
+                                                      4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Size lines: bytes below 10 KiB, KiB below 10 MiB, and a file larger than the

@@ -14,6 +14,7 @@
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
 #include "dialogs/settings/keys/imgtool_dialog.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
 #include "dialogs/settings/options/dialog_spim.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "platform/text/safe_format.hpp"
@@ -260,6 +261,7 @@ TEST_F(YoxmerWindow, TheExportCarriesOtpSpimKeyAndImageStarts) {
   config.TavrelM55_program_spim = true;
   config.TavrelM55_file_ks = write("rotpk.bin", key);
   config.TavrelM55_program_ks = true;
+  config.TavrelM55_ks_otpkey_operation = 1;
   config.TavrelM55_program_option_write = true;
   CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
   host.AnswerFileDialog(project.string());
@@ -287,6 +289,42 @@ TEST_F(YoxmerWindow, TheExportCarriesOtpSpimKeyAndImageStarts) {
   ASSERT_TRUE(fromFile.has_value());
   ASSERT_TRUE(fromProject.has_value());
   EXPECT_EQ(*fromProject, *fromFile);
+}
+
+// A project that writes the key store names what it writes and carries the
+// root-of-trust key it names: without either the export is refused and no
+// project is made.
+TEST_F(YoxmerWindow, TheExportRefusesAKeyStoreWithoutItsKey) {
+  struct Case {
+    uint32_t operation;
+    bool keyFile;
+    const char* text;
+  } const cases[] = {
+      {0, true, "No Operation Selected for ROTPK and Key Store OTP Key!"},
+      {1, false, "Invalid Secure Boot Key file!"},
+  };
+  const fs::path key = home_ / "rotpk-short.bin";
+  std::ofstream(key, std::ios::binary) << std::string(40, 'k');
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    const fs::path project = home_ / (std::string("yx-ks-") + std::to_string(k.operation) + ".icp");
+    config.TavrelM55_program_option_write = true;
+    config.TavrelM55_program_ks = true;
+    config.TavrelM55_ks_otpkey_operation = k.operation;
+    config.TavrelM55_file_ks = k.keyFile ? key.string() : (home_ / "none.bin").string();
+    CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    const size_t before = host.MessageBoxes().size();
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_GT(host.MessageBoxes().size(), before);
+    EXPECT_EQ(host.MessageBoxes().back().text, k.text);
+    EXPECT_FALSE(fs::exists(project));
+  }
 }
 
 // An SPIM image may fill the SPIM window in a project, past the size other
@@ -533,6 +571,46 @@ TEST_F(YoxmerWindow, OtpKeysChosenButNotEnteredAreRefused) {
   EXPECT_EQ(host.MessageBoxes().back().text, "No Key Store OTP Key entered!");
   EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(old.size())), old);
   EXPECT_FALSE(chip->KeyStoreSlot(2).has_value());
+}
+
+// The root-of-trust key chosen without a key file that holds one: the Start
+// is refused before the chip is touched, and the window stays connected.
+TEST_F(YoxmerWindow, TheKeyChosenWithoutItsFileIsRefused) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> old = RandomBytes(0x800, 84);
+  ASSERT_TRUE(chip->Load(0x100000u, old));
+  const fs::path image = home_ / "app.bin";
+  std::ofstream(image, std::ios::binary) << std::string(0x400, 'x');
+  config.TavrelM55_file_aprom = image.string();
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_file_ks = (home_ / "missing.bin").string();
+  config.TavrelM55_program_ks = true;
+  config.TavrelM55_ks_otpkey_operation = 1;
+  config.TavrelM55_ks_otpkey_write_flag = 3;
+  config.TavrelM55_program_chip_setting = false;
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false, stayed = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; });
+    stayed = d->IsState(kStateConnected);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Can not load Secure Boot Key file for programming!");
+  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(old.size())), old);
 }
 
 // The key-store OTP keys are secrets: a project that writes them is refused
@@ -979,6 +1057,145 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideOnlyTheNonSecureOffsetIsTaken) {
   EXPECT_EQ(saved.TavrelM55_aprom_offset, 0u);
   EXPECT_EQ(saved.TavrelM55_aprom_bank1_offset, 0u);
   EXPECT_EQ(saved.TavrelM55_apromns_offset, 0x4000u);
+}
+
+// A chip without the secure side after one with it: the boxes of the secure
+// regions and the key store ticked for the first are cleared at the second
+// connect and the CONFIG texts are no chip's; a Start then writes nothing (the
+// secure APROM image would otherwise land in the non-secure flash that stands
+// in for APROM).
+TEST_F(YoxmerWindow, AChipWithoutTheSecureSideDropsTheSecureChoicesOfTheLast) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
+  chip->ResetChip(false);
+  const std::vector<uint8_t> image(0x2000, 0x5A);
+  const fs::path file = home_ / "secure.bin";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  config.TavrelM55_file_aprom = file.string();
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_file_ldrom = file.string();
+  config.TavrelM55_program_ldrom = true;
+  config.TavrelM55_program_ks = true;
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  auto connect = [&] {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    return PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+  };
+  auto text = [&](int id) {
+    CString t;
+    d->GetDlgItemText(id, t);
+    return t.str();
+  };
+  const std::vector<uint8_t> nsBefore = chip->Peek(0x180000u, 0x4000);
+  bool started = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_YX_CHECK_APROM), BST_CHECKED);
+    EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_CHECK_KEY_STORE), BST_CHECKED);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    chip->SetSecureDebug(false);
+    ASSERT_TRUE(connect());
+    for (int box : {int(families::IDC_YX_CHECK_APROM), int(families::IDC_YX_CHECK_LDROM),
+                    int(families::IDC_TZM55_CHECK_KEY_STORE)})
+      EXPECT_EQ(d->IsDlgButtonChecked(box), BST_UNCHECKED) << box;
+    EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "0");
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(text(families::IDC_FAMILY_CONFIG0 + 2 * i), "0xFFFFFFFF") << i;
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    started = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(started);
+  EXPECT_EQ(chip->Peek(0x180000u, 0x4000), nsBefore);
+  EXPECT_FALSE(config.TavrelM55_program_aprom);
+  EXPECT_FALSE(config.TavrelM55_program_ks);
+}
+
+// Without secure debug the options show "erase selected only" and the reset
+// after programming, whatever the settings hold; with it they show the settings.
+TEST_F(YoxmerWindow, WithoutTheSecureSideTheOptionsForceNoWholeEraseAndTheReset) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
+  chip->ResetChip(false);
+  for (bool secureDebug : {false, true}) {
+    SCOPED_TRACE(secureDebug);
+    chip->SetSecureDebug(secureDebug);
+    config.TavrelM55_program_option_erase_all = true;
+    config.TavrelM55_program_option_reset_after_program = false;
+    auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    bool wholeChip = !secureDebug, reset = secureDebug;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->IsState(kStateConnected) &&
+               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      host.OnNextModal([&](CDialog& o) {
+        wholeChip = o.IsDlgButtonChecked(settings::ProgramOptionModel::kEraseWholeChip) == BST_CHECKED;
+        reset = o.IsDlgButtonChecked(settings::ProgramOptionModel::kReset) == BST_CHECKED;
+        ui::ClickDlgItem(o, IDCANCEL);
+      });
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_EQ(wholeChip, secureDebug);
+    EXPECT_EQ(reset, !secureDebug);
+  }
+}
+
+// A chip setting that disables a side's debug protection leaves the chip to
+// be connected afresh: after its success box the window is disconnected; one
+// that leaves the protection alone stays connected.
+TEST_F(YoxmerWindow, AChipSettingThatChangesTheDebugProtectionDisconnects) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (bool disable : {true, false}) {
+    SCOPED_TRACE(disable);
+    config.TavrelM55_program_chip_setting = true;
+    config.TavrelM55_nscba_write = false;
+    config.TavrelM55_dpmns_disable = disable;
+    auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    d->m_bBatchQuestionSuppressed = 1;
+    d->m_bConfirmSuppressed = 1;
+    bool done = false, disconnected = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->IsState(kStateConnected) &&
+               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      const size_t before = host.MessageBoxes().size();
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+      // The box comes first, the disconnect after it.
+      done = PumpUntil([&] {
+        return PostsHandled() && host.MessageBoxes().size() > before &&
+               (disable ? d->IsState(kStateDisconnected)
+                        : d->IsState(kStateConnected) && d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled());
+      });
+      disconnected = d->IsState(kStateDisconnected);
+      if (!disconnected) ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+    EXPECT_EQ(disconnected, disable);
+  }
 }
 
 // "Settings" of the SPIM row: the device mode the dialog shows comes from the

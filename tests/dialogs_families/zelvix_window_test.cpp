@@ -263,6 +263,37 @@ TEST_F(ZelvixWindow, StartChecksNameTheDataFlash) {
   }
 }
 
+// The design's own Start checks hold in the Zelvix window too: a key store
+// that names nothing to write is refused before the chip is touched.
+TEST_F(ZelvixWindow, StartRefusesAKeyStoreThatNamesNothing) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> old = Bytes(0x400, 64);
+  ASSERT_TRUE(chip->Load(0x100000u, old));
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_file_aprom = WriteFile("app.bin", Bytes(0x400, 65)).string();
+  config.TavrelM55_program_ks = true;
+  config.TavrelM55_ks_otpkey_operation = 0;
+  CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    host.ClearRecords();
+    d.OnStart();
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !BoxTexts().empty(); }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"No Operation Selected for ROTPK and Key Store OTP Key!"});
+  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(old.size())), old);
+}
+
 // "Setting" on a connected window opens the chip setting of the Zelvix part:
 // its own CONFIG page, the page of the protection words after CONFIG, and no
 // data-region boundary for the execute-only regions, which a confirmed dialog

@@ -134,6 +134,39 @@ TEST_F(ConnectProgram, ForeignCoreIsRefused) {
   EXPECT_FALSE(events_.Posted(flows::ProgressEvent::OperationEnd));
 }
 
+// A family whose failure question covers a core of another kind: the core's
+// text goes into the question to connect again (asked once, no slower clock
+// tried); in batch mode nobody is asked and the connect ends.
+TEST_F(ConnectProgram, AForeignCoreAsksToConnectAgainWhereTheFamilyAsks) {
+  if (!HaveImages()) GTEST_SKIP();
+  desc_.cpuParts = {0xD210u};
+  desc_.foreignCoreAsks = true;
+  desc_.noEraseOnFailure = true;
+  struct Case {
+    bool batch;
+    flows::Answer answer;
+    flows::ConnectResult result;
+  } const cases[] = {{false, flows::Answer::Yes, flows::ConnectResult::Reconnect},
+                     {false, flows::Answer::No, flows::ConnectResult::Disconnect},
+                     {true, flows::Answer::Yes, flows::ConnectResult::Disconnect}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.batch << " " << static_cast<int>(c.answer));
+    events_.questions.clear();
+    events_.answers = {c.answer};
+    clock_ = 4000;
+    EXPECT_EQ(Connect(false, c.batch), c.result);
+    EXPECT_EQ(clock_, 4000u);
+    if (c.batch) {
+      EXPECT_TRUE(events_.questions.empty());
+      continue;
+    }
+    ASSERT_EQ(events_.questions.size(), 1u);
+    EXPECT_EQ(events_.questions[0].text,
+              "Target CPUID is not a Cortex-M0/M23/M4 device.\n\nPress \"Yes\" to try to connect again,\nPress "
+              "\"No\" to disconnect.");
+  }
+}
+
 TEST_F(ConnectProgram, ProgramsAndVerifiesTheChipsOwnFlash) {
   if (!HaveImages()) GTEST_SKIP();
   ASSERT_EQ(Connect(), flows::ConnectResult::Connected);

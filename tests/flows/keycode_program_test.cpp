@@ -171,6 +171,19 @@ TEST_P(KeyCodeChip, AnOfflineImageCarriesTheSeriesWordsAndRunsOnTheAdapterAlone)
     EXPECT_EQ(KcWord(info, 424), k.pageWord);
     EXPECT_EQ(KcWord(info, 428), k.seriesWord);
     EXPECT_EQ(KcWord(info, 488), 0x20000000u);
+    EXPECT_EQ(KcWord(info, 356), 0xFFFFFFFFu);
+    // Each region's 16-bit byte sum: the first region's at 16, D-Flash's at
+    // 18, Kezrel's Option block's at 24.
+    auto sum16 = [](const std::vector<uint8_t>& bytes) {
+      uint32_t s = 0;
+      for (uint8_t x : bytes) s += x;
+      return s & 0xFFFFu;
+    };
+    auto u16 = [&](uint32_t at) { return uint32_t{info[at]} | uint32_t{info[at + 1]} << 8; };
+    EXPECT_EQ(u16(16), sum16(a));
+    EXPECT_EQ(u16(k.secondKind == flows::kRegionOption ? 24 : 18), sum16(b));
+    EXPECT_EQ(u16(k.secondKind == flows::kRegionOption ? 18 : 24), 0u);
+    EXPECT_EQ(u16(26), 0u);
     // A chip was identified: option bit 8 stays clear.
     EXPECT_EQ(info[154 + 1] & 0x1u, 0u);
     EXPECT_TRUE(flows::CheckKeyCodeOfflineInfoBlock(info.data(), static_cast<int>(k.seriesId)));
@@ -225,6 +238,61 @@ TEST_F(JaxtorOptionBlocks, OneJobProgramsEveryRegion) {
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
+}
+
+// Jaxtor's A-Option/OTP block is one-time programmable: a run that programs
+// it, or erases and checks it, leaves what the block already held; the
+// S-Option block beside it is erased as before.
+TEST_F(JaxtorOptionBlocks, TheOtpBlockIsNeitherErasedNorBlankChecked) {
+  MakeChip(true, "Izmora");
+  if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.Jaxtor_algorithm))) GTEST_SKIP() << "no images";
+  const std::vector<uint8_t> held = Bytes(0x80, 51), sHeld = Bytes(0x40, 52);
+  struct Case {
+    const char* name;
+    bool program;
+  } const cases[] = {{"program", true}, {"erase and check", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(chip_->Load(0x200C00u, held));
+    ASSERT_TRUE(chip_->Load(0x201000u, sHeld));
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      flows::FamilyJob job;
+      job.program = k.program;
+      job.regions = {KcRegion(flows::kRegionOption, Bytes(0x100, 53)),
+                     KcRegion(flows::kRegionSOption, k.program ? Bytes(0x20, 54) : std::vector<uint8_t>(0x20, 0xFF))};
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+      EXPECT_EQ(chip_->Peek(0x200C00u, 0x80), held);
+      if (k.program) {
+        EXPECT_EQ(chip_->Peek(0x200800u, 0x100), Bytes(0x100, 53));
+      }
+      // The S-Option block was erased (and programmed where asked).
+      EXPECT_EQ(chip_->Peek(0x201020u, 0x20), std::vector<uint8_t>(0x20, 0xFF));
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+  }
+}
+
+// A Jaxtor window meeting a chip of another core asks whether to connect
+// again, naming the core it wants; No ends the connect.
+TEST_F(JaxtorOptionBlocks, AChipOfAnotherCoreAsksToConnectAgain) {
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  auto profile = sim::FindChip("Jaxtor");
+  ASSERT_TRUE(profile.has_value());
+  profile->cpuid = 0x410FC241u;  // a Cortex-M4
+  chip_ = std::make_shared<sim::SimTarget>(*profile);
+  adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+  link::InProcessHub::Instance().Attach("a0", adapter_);
+  ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.Jaxtor_algorithm))) GTEST_SKIP() << "no images";
+  events_.answers = {flows::Answer::No};
+  EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_EQ(events_.questions[0].text,
+            "Target CPUID is not a Cortex-M0+ device.\n\nPress \"Yes\" to try to connect again,\nPress \"No\" to "
+            "disconnect.");
 }
 
 // Kezrel's chip settings: a run that chooses them with the setting words

@@ -260,6 +260,36 @@ TEST_P(YoxmerProgram, NonSecureDebugPlacesABinaryImageAtTheNonSecureBanksOffset)
   }
 }
 
+// A non-secure HEX image linked at the non-secure alias, and a serial number
+// named there, go to the flash below the alias.
+TEST_P(YoxmerProgram, TheNonSecureAliasIsTheSameFlash) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  GiveTheNonSecureSideHalfABank();
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> image = Bytes(0x300, 61);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionApromNs, {{0x10180400u, image}}, true)};
+    job.serialNumber = flows::FamilyJob::SerialNumber{0x10180500u, 0xA1B2C3D4u};
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    std::vector<uint8_t> expected = image;
+    const std::vector<uint8_t> number = Le({0xA1B2C3D4u});
+    std::copy(number.begin(), number.end(), expected.begin() + 0x100);
+    EXPECT_EQ(chip_->Peek(0x180400u, static_cast<uint32_t>(image.size())), expected);
+    // What the views show of the chip holds the number where it went.
+    const auto shown = out.readBack.find(flows::kRegionApromNs);
+    ASSERT_NE(shown, out.readBack.end());
+    ASSERT_EQ(out.readBackStart.count(flows::kRegionApromNs), 1u);
+    const uint32_t at = 0x180500u - out.readBackStart.at(flows::kRegionApromNs);
+    ASSERT_GE(shown->second.size(), at + 4u);
+    EXPECT_EQ(std::vector<uint8_t>(shown->second.begin() + at, shown->second.begin() + at + 4), number);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The chip setting of a secure run: the eleven CONFIG words the window shows,
 // the boundary word, an execute-only record and the two root-of-trust key
 // slots of the key store, all in the chip's memory; the store started after
@@ -675,6 +705,66 @@ TEST_P(YoxmerProgram, AnOfflineImagePlacesABinaryBankImageAtItsOffset) {
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(chip_->Peek(aprom->base + 0x6000, static_cast<uint32_t>(image.size())), image);
     EXPECT_TRUE(Erased(chip_->Peek(aprom->base, 0x6000)));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// An offline image whose chip setting writes a new boundary places the
+// non-secure bank where that boundary puts it, as a run would.
+TEST_P(YoxmerProgram, AnOfflineImageTakesTheBanksOfTheBoundaryItWrites) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  GiveTheNonSecureSideHalfABank();
+  settings_.TavrelM55_program_chip_setting = true;
+  settings_.TavrelM55_nscba_write = true;
+  settings_.TavrelM55_nscba_address = 0x1C0000u;
+  settings_.TavrelM55_nscba_mirror_boundary = false;
+  settings_.TavrelM55_apromns_offset = 0;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout* ns = session_->layout.Find(flows::kRegionApromNs);
+    ASSERT_NE(ns, nullptr);
+    ASSERT_EQ(ns->base, 0x180000u);
+    const std::vector<uint8_t> image = Bytes(0x900, 93);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionApromNs, {{0, image}})};
+    job.config = std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    job.offline.partName = "YXM";
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    auto run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(0x1C0000u, static_cast<uint32_t>(image.size())), image);
+    EXPECT_TRUE(Erased(chip_->Peek(0x180000u, 0x900)));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// An image file larger than the adapter's offline flash is refused as a
+// download would be (the adapter copies the file there before it runs it);
+// no file is left.
+TEST_P(YoxmerProgram, AnImageFileIsHeldToTheOfflineFlash) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Scratch folder("yoxmer-file-capacity");
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    adapter_->SetOfflineCapacity(0x4000);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionAprom, {{0, Bytes(0x8000, 94)}})};
+    job.offline.partName = "YXM";
+    job.offline.imageFile = true;
+    job.offline.folder = folder.Dir();
+    std::string work;
+    try {
+      session_->CreateOffline(job, session_->layout, session_->layout, work, events_);
+      ADD_FAILURE() << "an image larger than the offline flash was written";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), "The write size exceeds the limitation of Offline Flash size.");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Dir()));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

@@ -156,9 +156,21 @@ void CTzM55Window::ExportRegions(CAppConfig_All* project, const CString& contain
   // The key-store OTP keys are secrets a project file would keep in the
   // clear: a project that writes them is refused before anything goes into
   // the container (a project made elsewhere may still bring its records).
-  if (project->TavrelM55_program_option_write && project->TavrelM55_program_ks &&
-      (project->TavrelM55_ks_otpkey_operation & kKsOtpKeysOperation))
-    throw CICEException("The options of Key Store OTP Key can not be exported!", 1);
+  Lock();
+  const bool secure = m_layout.record.variant != 'N';
+  Unlock();
+  if (project->TavrelM55_program_option_write && project->TavrelM55_program_ks) {
+    const uint32_t operation = project->TavrelM55_ks_otpkey_operation;
+    // The project writes the root-of-trust key it carries: one that is not
+    // there is refused rather than left out. Without the secure side nothing
+    // of the key store goes into the project.
+    if (secure && !(operation & (1u | kKsOtpKeysOperation)))
+      throw CICEException("No Operation Selected for ROTPK and Key Store OTP Key!", 1);
+    if (secure && (operation & 1u) && !flows::ReadYoxmerRotpkFile(project->TavrelM55_file_ks))
+      throw CICEException(flows::Text(IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE"), 1);
+    if (operation & kKsOtpKeysOperation)
+      throw CICEException("The options of Key Store OTP Key can not be exported!", 1);
+  }
   CFlowFamilyDialog::ExportRegions(project, containerPath);
   Lock();
   for (int f = 0; f < 4; ++f)
@@ -286,6 +298,37 @@ void CTzM55Window::ShowBanks() {
 
 std::string CTzM55Window::FamilyStartRefusal(const flows::StartSelection& selection) const {
   return flows::TzM55StartRefusal(*m_pConfig, m_layout, m_programConfig, selection, m_ksWriteFlags);
+}
+
+bool CTzM55Window::RunOptionDialog(settings::ProgramOptions& o, const settings::ProgramOptionContext& context) {
+  Lock();
+  const bool secure = !m_layout.productId || m_layout.record.variant != 'N';
+  Unlock();
+  // Without the secure side the whole chip cannot be erased, and the chip is
+  // left running its non-secure program.
+  if (!secure) o.partialErase = o.resetAfterProgramming = true;
+  return CFlowFamilyDialog::RunOptionDialog(o, context);
+}
+
+CString CTzM55Window::ProgramFilesRefusal(bool program) const {
+  if (!program) return {};
+  const CAppConfig_All& c = *m_pConfig;
+  // The root-of-trust key is checked after the chip's own regions and before
+  // the board's memories.
+  bool keyDue = GetDlgItem(IDC_TZM55_ROTPK_PATH) && c.TavrelM55_program_ks && (c.TavrelM55_ks_otpkey_operation & 1u);
+  auto keyRefusal = [&]() -> CString {
+    keyDue = false;
+    if (flows::ReadYoxmerRotpkFile(c.TavrelM55_file_ks)) return {};
+    return Resource(IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING");
+  };
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    const int kind = m_rows[f].kind;
+    if (keyDue && (kind == flows::kRegionExternalFlash || kind == flows::kRegionExternalFlash1))
+      if (CString refusal = keyRefusal(); !refusal.IsEmpty()) return refusal;
+    if (m_files[f].program)
+      if (CString refusal = FileRefusal(f); !refusal.IsEmpty()) return refusal;
+  }
+  return keyDue ? keyRefusal() : CString();
 }
 
 void CTzM55Window::AddStartWarnings(flows::StartSelection& selection) const {
@@ -755,9 +798,33 @@ void CTzM55Window::ChipConnected() {
   // Without the secure side the shown APROM bank's image cannot be placed:
   // its offset starts over; all four are made sound for the banks found
   // (shown with the files the connect has shown again).
-  if (m_layout.record.variant == 'N') m_pConfig->*kOffsets[m_bank[0] ? kTzM55Aprom1 : kTzM55Aprom] = 0;
+  const bool nonSecure = m_layout.record.variant == 'N';
+  if (nonSecure) m_pConfig->*kOffsets[m_bank[0] ? kTzM55Aprom1 : kTzM55Aprom] = 0;
   TakeOffsets(nullptr);
+  if (nonSecure) {
+    // The secure regions' choices of the last chip go: left ticked, a Start
+    // would send a secure image to the non-secure flash that stands in for it.
+    // The key store is the secure side's too, and the CONFIG words shown are
+    // no chip's (the chip setting writes none without the secure side).
+    for (size_t f = 0; f < m_rows.size(); ++f)
+      if (m_rows[f].kind != flows::kRegionApromNs && m_rows[f].kind != flows::kRegionApromNs1)
+        m_files[f].program = FALSE;
+    m_pConfig->TavrelM55_program_ks = false;
+    for (size_t i = 0; i < ConfigWordsShown(); ++i) m_configText[i] = "0xFFFFFFFF";
+  }
   Unlock();
+  // The boxes show the choice as it is now (the CONFIG texts follow the
+  // connect's own refresh).
+  if (nonSecure) PostProgress(kCodePartSwitched, static_cast<LPARAM>(PartSource::Chosen));
+}
+
+void CTzM55Window::ShowPartSwitched(PartSource) {
+  if (!GetDlgItem(IDC_TZM55_CHECK_KEY_STORE)) return;
+  Lock();
+  const bool keyStore = m_pConfig->TavrelM55_program_ks;
+  Unlock();
+  CheckDlgButton(IDC_TZM55_CHECK_KEY_STORE, keyStore ? BST_CHECKED : BST_UNCHECKED);
+  ShowKeyTips();
 }
 
 }  // namespace quillon::families

@@ -146,6 +146,12 @@ class CTzM55Window : public CFlowFamilyDialog {
   virtual std::span<const TzM55NameLink> NameLinks() const = 0;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   void AddStartWarnings(flows::StartSelection& selection) const override;
+  // Without secure debug the options show "erase selected only" and the reset
+  // after programming, whatever the settings hold.
+  bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
+                       const ::quillon::settings::ProgramOptionContext& context) override;
+  // A Start that writes the root-of-trust key needs its key file.
+  CString ProgramFilesRefusal(bool program) const override;
   // The key-store OTP keys go with the job.
   void FillJob(flows::FamilyJob& job) const override;
   // A project's key-store records ("<KS_METADATA>", "<KS_OTPKEY>") become the
@@ -157,7 +163,10 @@ class CTzM55Window : public CFlowFamilyDialog {
   // their files (from the SPIM start and the SPI file's start) when it reads
   // the chip whole; what it found of them goes to the chip texts and views.
   void FillConnectJob(flows::FamilyJob& job) const override;
+  // Without the secure side the secure regions' boxes, the key store's and
+  // the CONFIG texts are cleared.
   void ChipConnected() override;
+  void ShowPartSwitched(PartSource source) override;
   // The Tool menu's OTP memory file of the parts' OTP area and the signing tool.
   std::optional<OtpMemoryArea> OtpMemory() const override;
   void CreateSignedImage() override;

@@ -17,14 +17,14 @@
 namespace quillon::families {
 namespace {
 
-// The rows of each window, in the order of the family's region rows. The
-// option blocks of Jaxtor show no size line.
+// The rows of each window, in the order of its view tabs (Jaxtor's option
+// blocks S, D, then A). The option blocks of Jaxtor show no size line.
 const RegionControls kJaxtorControls[] = {
     {flows::kRegionAprom, IDC_KC_FIRST_FILE, IDC_KC_FIRST_PATH, IDC_KC_FIRST_SIZE, IDC_KC_CHECK_FIRST},
     {flows::kRegionDataFlash, IDC_KC_DFLASH_FILE, IDC_KC_DFLASH_PATH, IDC_KC_DFLASH_SIZE, IDC_KC_CHECK_DFLASH},
-    {flows::kRegionOption, IDC_KC_OPTION_FILE, IDC_KC_OPTION_PATH, 0, IDC_KC_CHECK_OPTION},
-    {flows::kRegionDOption, IDC_KC_DOPTION_FILE, IDC_KC_DOPTION_PATH, 0, IDC_KC_CHECK_DOPTION},
     {flows::kRegionSOption, IDC_KC_SOPTION_FILE, IDC_KC_SOPTION_PATH, 0, IDC_KC_CHECK_SOPTION},
+    {flows::kRegionDOption, IDC_KC_DOPTION_FILE, IDC_KC_DOPTION_PATH, 0, IDC_KC_CHECK_DOPTION},
+    {flows::kRegionOption, IDC_KC_OPTION_FILE, IDC_KC_OPTION_PATH, 0, IDC_KC_CHECK_OPTION},
 };
 const RegionControls kKezrelControls[] = {
     {flows::kRegionAprom, IDC_KC_FIRST_FILE, IDC_KC_FIRST_PATH, IDC_KC_FIRST_SIZE, IDC_KC_CHECK_FIRST},
@@ -102,9 +102,13 @@ void CKeyCodeWindow::OnRegionButton(UINT id) {
     const bool multi = list >= 0 && m_multi[list].enabled;
     Unlock();
     if (!multi) return OnRegionFile(static_cast<int>(f));
-    // The list takes images as large as the region file, its files at
-    // offsets of whole 8-byte units; a cancelled list changes nothing.
-    if (EditFileList(m_multi[list], m_rows[f].capacity, 8)) RefreshFile(static_cast<int>(f));
+    // The list takes images as large as the region's flash on the series'
+    // parts (the Gavzorn parts have less of both than the region files
+    // take), its files at offsets of whole 8-byte units; a cancelled list
+    // changes nothing.
+    uint32_t capacity = m_rows[f].capacity;
+    if (m_uChipSeries == flows::kSeriesGavzorn) capacity = list == 0 ? 0x42000u : 0x8000u;
+    if (EditFileList(m_multi[list], capacity, 8)) RefreshFile(static_cast<int>(f));
     ShowListOffsets();
     return;
   }
