@@ -264,7 +264,7 @@ OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineIma
     if (it == r.regions.end() || it->bytes.empty()) continue;
     OfflinePart p;
     p.kind = slot.kind;
-    p.viewKind = slot.ViewKind();
+    p.viewKind = it->viewKind >= 0 ? it->viewKind : slot.ViewKind();
     p.plain = it->bytes;
     if (slot.startOffset) p.target = it->target;
     if (!slot.exactLength) RoundUp4(p.plain);
@@ -491,16 +491,16 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
       if (!WriteOfflineFlash(ice, 0, info.data(), kOfflineInfoSize, 0, image.total, events)) return result;
       ice.SetFlashMode(link::proto::kFlashModeClose);
     }
+    if (target.verify || target.fileHeaderReadBack) {
+      ScopedFlashMode plain(&ice, link::proto::kFlashModeImageFile, path.c_str());
+      if (plain.failed) FailImageFile();
+      std::vector<uint8_t> expected(header.bytes.begin(), header.bytes.end());
+      if (!VerifyRange(ice, 0, expected, 0, kOfflineKeyHeaderSize, IDS_FAILED_TO_VERIFY_OFFLINE_INFO,
+                       "IDS_FAILED_TO_VERIFY_OFFLINE_INFO", events, back))
+        return result;
+      ice.SetFlashMode(link::proto::kFlashModeClose);
+    }
     if (target.verify) {
-      {
-        ScopedFlashMode plain(&ice, link::proto::kFlashModeImageFile, path.c_str());
-        if (plain.failed) FailImageFile();
-        std::vector<uint8_t> expected(header.bytes.begin(), header.bytes.end());
-        if (!VerifyRange(ice, 0, expected, 0, kOfflineKeyHeaderSize, IDS_FAILED_TO_VERIFY_OFFLINE_INFO,
-                         "IDS_FAILED_TO_VERIFY_OFFLINE_INFO", events, back))
-          return result;
-        ice.SetFlashMode(link::proto::kFlashModeClose);
-      }
       ScopedFlashMode keyed(&ice, link::proto::kFlashModeImageFile, path.c_str(), &header.key);
       if (keyed.failed) FailImageFile();
       if (!VerifyRange(ice, 0, info, 0, image.dataEnd, IDS_FAILED_TO_VERIFY_OFFLINE_INFO,

@@ -87,6 +87,29 @@ TEST_F(OzlenarWindow, DataFlashRadiosAreNamedAndTheApromRowsOfferLists) {
   EXPECT_EQ(base, "00000000");
 }
 
+// The window offers no reset of its own, before a chip and with one.
+TEST_F(OzlenarWindow, TheResetCommandsAreGreyed) {
+  if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
+  auto greyed = [](CDialog& d) {
+    CMenu* menu = d.GetMenu();
+    return menu && (menu->GetMenuState(ID_OPERATION_HARDWARE_RESET, MF_BYCOMMAND) & MF_GRAYED) &&
+           (menu->GetMenuState(ID_OPERATION_SYSTEM_RESET, MF_BYCOMMAND) & MF_GRAYED);
+  };
+  CDialog_Ozlenar d(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  bool before = false, connected = false;
+  host.OnNextModal([&](CDialog&) {
+    before = greyed(d);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }));
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    connected = greyed(d);
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(before);
+  EXPECT_TRUE(connected);
+}
+
 TEST_F(OzlenarWindow, ProgramsApromDataFlash1AndTheDataFlashWord) {
   if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
   constexpr uint32_t kDfmc = 0xFFFFFFF3u;  // 16 KiB of D-Flash 1 secure

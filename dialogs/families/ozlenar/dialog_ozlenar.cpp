@@ -48,6 +48,8 @@ CDialog_Ozlenar::CDialog_Ozlenar(CAppConfig_All* settings, std::string* projectP
                     flows::FamilyOfDialog("CDialog_Ozlenar"), OzlenarRegionControls(), parent) {
   // The part a window works for before a chip is identified.
   m_defaultPart = PartGroup{0x9510u, 0x03302100u};
+  // The adapter's record starts erased: no word of it is a lock word here.
+  m_adapterConfig[2] = 0xFFFFFFFFu;
   StartWorkerThread();
 }
 
@@ -67,6 +69,11 @@ BOOL CDialog_Ozlenar::OnInitDialog() {
                                                 {IDC_OZ_DFLASHNS_EEPROM, "EEPROM NS"}};
   for (auto [id, name] : radios)
     if (CWnd* w = GetDlgItem(id)) m_radioTips.AddTool(w, name);
+  // The chips are reset by the operations' own requests: the window offers no
+  // reset of its own.
+  if (CMenu* menu = GetMenu())
+    for (UINT id : {ID_OPERATION_HARDWARE_RESET, ID_OPERATION_SYSTEM_RESET})
+      menu->EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
   return result;
 }
 
