@@ -114,6 +114,12 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   void OnResetView() override;
   void AfterOptions() override;
   UiProfile UiForState(StateId state) override;
+  // A Start refuses a selected region without its file with the region's own
+  // "for programming" text, in the window's order.
+  CString ProgramFilesRefusal(bool program) const override;
+  // Whether the window is one of the Tazren/Fozrel or Azkelor series (not a
+  // family built on the group's window).
+  bool OwnGroupSeries() const;
   // These windows keep their controls usable while a batch waits for chips.
   bool BatchLocksControls() const override { return false; }
   // An image built without a chip is for the group chosen: its part and
