@@ -395,6 +395,8 @@ void CFlowFamilyDialog::ExportRegions(CAppConfig_All* project, const CString& co
     const std::optional<std::vector<uint8_t>> merged =
         list && list->InUse() ? std::optional(list->Image()) : std::nullopt;
     Unlock();
+    // A row without a file has nothing to carry: its entry reads as empty.
+    if (!merged && source.GetPath().IsEmpty()) continue;
     const auto large = std::find_if(rules.largeFiles.begin(), rules.largeFiles.end(),
                                     [&](const std::pair<int, uint32_t>& l) { return l.first == row.kind; });
     if (merged)
