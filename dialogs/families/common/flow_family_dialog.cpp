@@ -911,7 +911,12 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
     RequestState(sel.offline ? kStateCreateOffline : kStateProgram);
   else if (!m_batch)
     error = sel.offline ? RES(IDS_WAIT_ICP_OP) : RES(IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE);
+  // A batch waiting for its first chip: the window shows the batch's controls
+  // now, not only once a chip comes.
+  const bool waiting = error.IsEmpty() && !ready && m_batch;
+  const StateId state = GetState();
   Unlock();
+  if (waiting) PublishStateUi(state);
   if (!error.IsEmpty()) MessageBox(error.c_str(), nullptr, MB_ICONERROR);
 }
 
