@@ -30,6 +30,9 @@ std::span<const RegionControls> OzlenarRegionControls() {
   return rows;
 }
 
+// The connected chip offers no secure side: its selections are cleared.
+constexpr unsigned kOzClearSecureSelections = 1u << 16;
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialog_Ozlenar, CTzBankWindow)
@@ -129,7 +132,21 @@ UiProfile CDialog_Ozlenar::UiForState(StateId state) {
   Unlock();
   p.Enable({IDC_OZ_CHECK_EEPROM}, df1 && secure && !batch);
   p.Enable({IDC_OZ_CHECK_EEPROMNS}, df1 && (secure || nsBank1) && !batch);
+  if (!secure) p.familyFlags |= kOzClearSecureSelections;
   return p;
+}
+
+void CDialog_Ozlenar::ApplyFamilyUi(const UiProfile& profile) {
+  CTzBankWindow::ApplyFamilyUi(profile);
+  if (!(profile.familyFlags & kOzClearSecureSelections)) return;
+  constexpr int kSecureKinds[] = {flows::kRegionAprom,     flows::kRegionAprom1,     flows::kRegionLdrom,
+                                  flows::kRegionDataFlash, flows::kRegionDataFlash1, flows::kRegionEeprom};
+  for (const RegionFileRow& row : m_rows)
+    if (std::find(std::begin(kSecureKinds), std::end(kSecureKinds), row.kind) != std::end(kSecureKinds))
+      CheckDlgButton(row.check, BST_UNCHECKED);
+  CheckDlgButton(IDC_NV_CHECK_SOTP, BST_UNCHECKED);
+  CheckDlgButton(IDC_FAMILY_CHECK_CONFIG, BST_UNCHECKED);
+  KeepWindowChoices();
 }
 
 std::string CDialog_Ozlenar::SotpExportRefusal(uint32_t writeFlag) const {
