@@ -24,10 +24,11 @@ ResetRequest IdentifyReset(const FamilyDescription& d) {
 }
 
 // Regions read at connect, in order, with the read-back kind they fill.
-constexpr int kReadOrder[] = {kRegionAprom,   kRegionAprom1,   kRegionLdrom,          kRegionSprom,
-                              kRegionSprom1,  kRegionSprom2,   kRegionDataFlash,      kRegionDataFlashInAprom,
-                              kRegionApromNs, kRegionApromNs1, kRegionDataFlashBank1, kRegionOtpOption,
-                              kRegionOtpKey};
+constexpr int kReadOrder[] = {kRegionAprom,   kRegionAprom1,     kRegionLdrom,          kRegionSprom,
+                              kRegionSprom1,  kRegionSprom2,     kRegionDataFlash,      kRegionDataFlashInAprom,
+                              kRegionApromNs, kRegionApromNs1,   kRegionDataFlashBank1, kRegionOtpOption,
+                              kRegionOtpKey,  kRegionDataFlash1, kRegionEeprom,         kRegionDataFlash1Ns,
+                              kRegionEepromNs};
 
 ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
                        const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out) {
@@ -42,6 +43,11 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
     throw CICEException(text, 1);
   }
   ScopedAxfInit uninit(a.flash.get(), o.readFunction);
+  // The piece a probe reads of each region.
+  uint32_t chunk = 0;
+  if (d.probeReadsChunk)
+    if (const auto* device = a.flash->GetFlashDevice(); device && device->szPage)
+      chunk = a.flash->GetBufferSize() / device->szPage * device->szPage;
   Progress p{0, total};
   for (int kind : kReadOrder) {
     const RegionLayout* r = layout.Find(kind);
@@ -55,7 +61,7 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
       // A secured SPROM reads as zeros; asking would only fail.
       if (o.readBack) buf.assign(r->size, 0x00);
     } else {
-      uint32_t n = o.readBack ? r->size : std::min(r->size, r->pageSize);
+      uint32_t n = o.readBack ? r->size : std::min(r->size, chunk ? chunk : r->pageSize);
       buf.assign((n + 3) & ~3u, 0xFF);
       Progress quiet{p.done, o.readBack ? total : 0};
       // Pages of an active execute-only region are not read: they stay erased
@@ -70,6 +76,14 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
     if (out) (*out)[kind] = std::move(buf);
     p.done += r->size;
     if (o.readBack) events.Post(ProgressEvent::ReadPercent, uint32_t(p.done * 80 / std::max<uint64_t>(total, 1) + 20));
+  }
+  if (d.afterConnectRead) {
+    uninit.armed = false;
+    try {
+      a.flash->UnInit(o.readFunction);
+      ice.WriteMemWord(d.afterConnectRead->first, d.afterConnectRead->second);
+    } catch (const CICEException&) {
+    }
   }
   return ConnectResult::Connected;
 }
@@ -133,6 +147,29 @@ IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, Algorit
     if (e.GetCode() != 0 || !LinkHolds(ice, cpuId)) throw;
     return {Identity::Unknown, {}};
   }
+}
+
+// The question for a chip the family refused: the series the window's decoders
+// offer for it, ending in the switch question; empty when no series knows it.
+// Without a window's decoders the family's own finding is asked about.
+std::string OtherSeriesQuestion(const FamilyDescription& d, const ChipLayout& layout, const IdentifyResult& id,
+                                FlowEvents& events) {
+  std::optional<std::string> found;
+  // A chip that gave no id words has nothing the decoders could name.
+  if (layout.productId != 0 || layout.partCode != 0)
+    found = events.DetectedSeries(layout.productId, layout.partCode, std::string(), d.detectedSeriesMode);
+  const std::string unknown = QFLOW_TEXT(IDS_UNKNOWN_DID);
+  if (found && *found != unknown) {
+    std::string text = *found;
+    const std::string confirm = QFLOW_TEXT(IDS_CONFIRM_CHIPS);
+    if (const size_t at = text.find(confirm); at != std::string::npos)
+      text.replace(at, confirm.size(), QFLOW_TEXT(IDS_SWITCH_CHIPS));
+    return text;
+  }
+  // The family knows the chip's series where the window's decoders do not.
+  if (id.identity == Identity::OtherSeries)
+    return QFLOW_TEXT(IDS_DETECTED_CHIPS) + " " + id.detectedSeries + QFLOW_TEXT(IDS_SWITCH_CHIPS);
+  return {};
 }
 
 // The choice after a failed connect on a chip with debug protection: its
@@ -222,7 +259,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       if (!ice.IsTargetConnected()) QFLOW_FAIL(IDS_NO_LINK, 0);
       // A chip moved on to its RMA stage is connected afresh.
       if (d.dpm && o.dpmCheck && d.dpm->Admit(ice, events)) continue;
-      uint32_t cpuId = ice.ReadMemWord(kCpuIdAddress, false);
+      uint32_t cpuId = ice.ReadMemWord(kCpuIdAddress, d.cpuIdHidesBreakpoints);
       // A core hidden behind a key shows itself once the key is presented.
       if (cpuId == 0 && d.openDebug) {
         if (!d.openDebug(ice)) Fail(d.hiddenCoreText, d.hiddenCoreName, 1);
@@ -243,13 +280,13 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
         events.Post(ProgressEvent::OperationEnd);
         return ConnectResult::Disconnect;
       }
-      if (id.identity == Identity::Unknown) {
-        events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
-        events.Post(ProgressEvent::OperationEnd);
-        return ConnectResult::Disconnect;
-      }
-      if (id.identity == Identity::OtherSeries) {
-        std::string text = QFLOW_TEXT(IDS_DETECTED_CHIPS) + " " + id.detectedSeries + QFLOW_TEXT(IDS_SWITCH_CHIPS);
+      if (id.identity == Identity::Unknown || id.identity == Identity::OtherSeries) {
+        std::string text = OtherSeriesQuestion(d, layout, id, events);
+        if (text.empty()) {
+          events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
+          events.Post(ProgressEvent::OperationEnd);
+          return ConnectResult::Disconnect;
+        }
         Answer answer = events.Ask(text, Buttons::YesNo, Icon::Warning);
         if (answer == Answer::Yes) {
           events.Post(ProgressEvent::SwitchToDetected);

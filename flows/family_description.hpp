@@ -226,6 +226,18 @@ struct FamilyDescription {
   // key to present, or a key it did not take).
   unsigned hiddenCoreText = IDS_CONFIRM_KEY_CODE;
   const char* hiddenCoreName = "IDS_CONFIRM_KEY_CODE";
+  // The window's set of decoders that names the series of a chip this family
+  // refuses (0: the Cortex and voice chips' set).
+  int detectedSeriesMode = 0;
+  // The core word is read with the breakpoints hidden: a chip stopped at one
+  // answers with its own word, not the debugger's patch.
+  bool cpuIdHidesBreakpoints = false;
+  // The connect's probe of a region reads one whole piece of the algorithm's
+  // buffer (whole pages of it), not one page.
+  bool probeReadsChunk = false;
+  // A word written once the connect's read-back released the flash algorithm
+  // (address, value); a failure of the release or the write is let go.
+  std::optional<std::pair<uint32_t, uint32_t>> afterConnectRead;
   // Where this debugger reaches the chip's system registers, found on the
   // connected chip before anything is read there: chips that keep them at one
   // of several places (the hook also tells the adapter object), or a TrustZone

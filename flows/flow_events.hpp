@@ -66,6 +66,15 @@ class FlowEvents {
   // non-secure side); none when the user declines. Without a prompt of its own
   // the caller declines.
   virtual std::optional<std::array<uint32_t, 4>> AskDpmPassword(bool /*secure*/) { return std::nullopt; }
+  // The series every decoder the window knows offers for a chip the family
+  // refused, by the two identification words the family read, the part name
+  // and the window's decoder set: the message for the user (the unknown-chip
+  // text when none offers one); the caller remembers the series a switch goes
+  // to. Without a window behind it: nothing, the family's own finding stands.
+  virtual std::optional<std::string> DetectedSeries(uint32_t /*word0*/, uint32_t /*word1*/,
+                                                    const std::string& /*partName*/, int /*mode*/) {
+    return std::nullopt;
+  }
 
   void Tell(const std::string& text, Icon icon) { Ask(text, Buttons::Ok, icon); }
 };

@@ -264,7 +264,7 @@ OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineIma
     if (it == r.regions.end() || it->bytes.empty()) continue;
     OfflinePart p;
     p.kind = slot.kind;
-    p.viewKind = slot.ViewKind();
+    p.viewKind = it->viewKind >= 0 ? it->viewKind : slot.ViewKind();
     p.plain = it->bytes;
     if (slot.startOffset) p.target = it->target;
     if (!slot.exactLength) RoundUp4(p.plain);

@@ -120,6 +120,8 @@ struct OfflineFamilyTable {
   // presenceMask) != 0; taken from the listed offsets.
   uint32_t configPresenceOffset = 0;
   uint32_t configPresenceMask = 0;
+  // The words are the image's record of CONFIG whatever the presence bits say.
+  bool configAlways = false;
   std::vector<uint32_t> configOffsets;
   // Bits 29..31 of the serial-number address word hold a page-size code.
   bool snAddressPageBits = false;
@@ -140,6 +142,9 @@ struct OfflineFamilyTable {
   std::function<void(const uint8_t* block, int kind, uint32_t target, std::vector<uint8_t>& bytes)> readBackPlain;
   // Whether the regions of a block the series accepts are read back (none: always).
   std::function<bool(const uint8_t* block)> regionsReadable;
+  // The region a slot's bytes show in, where the block decides it (none: the
+  // slot's view kind): one slot standing for the region of either side.
+  std::function<int(const uint8_t* block, const OfflineRegionSlot& slot)> viewKindOf;
   // Lines the offline information adds after its chip line (none: nothing).
   std::function<std::string(const uint8_t* block)> infoAfterChip;
   // The series the chip line names for a window of the series, where that is
@@ -206,6 +211,9 @@ struct OfflineRegionData {
   std::vector<uint8_t> bytes;  // the part's bytes before the round-up to 4
   // The part's target start, for a slot cut at the target's pages.
   uint32_t target = 0;
+  // The region its bytes show in once read back (-1: the slot's): one slot
+  // standing for the region of either side.
+  int viewKind = -1;
 };
 
 // A window's selected images as image parts: each from its region's base; a

@@ -266,7 +266,8 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
         slot.startOffset ? std::optional<uint32_t>(InfoWord(info, slot.startOffset)) : std::nullopt;
     ScramblePart(bytes, address, pageMap && pageWise, r.pageSize, seed, time, r.workText, target);
     if (r.table.readBackPlain) r.table.readBackPlain(info, slot.kind, target.value_or(0), bytes);
-    PutInView(out.regions, viewStarts, slot.ViewKind(), target, slot.capacity, std::move(bytes));
+    const int view = r.table.viewKindOf ? r.table.viewKindOf(info, slot) : slot.ViewKind();
+    PutInView(out.regions, viewStarts, view, target, slot.capacity, std::move(bytes));
     // The part may fill more of the image than its data.
     address += slot.ImageLength(length);
   }
@@ -283,7 +284,8 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
 
 std::vector<uint32_t> OfflineConfigWords(const OfflineFamilyTable& table, const uint8_t* info) {
   std::vector<uint32_t> words;
-  if (!table.configPresenceMask || (InfoWord(info, table.configPresenceOffset) & table.configPresenceMask) == 0)
+  if (!table.configAlways &&
+      (!table.configPresenceMask || (InfoWord(info, table.configPresenceOffset) & table.configPresenceMask) == 0))
     return words;
   for (uint32_t offset : table.configOffsets) words.push_back(InfoWord(info, offset));
   return words;

@@ -212,6 +212,10 @@ DetectedSeries CheckDetectedSeries(uint32_t word0, uint32_t word1, const CString
   switch (mode) {
     case kDetectCortexAndAudio: {
       found.ByName(DecodeChipInfo_Ryxvol(word0, word1, kNotKnown, kNotKnown, &info), kRyxvolRules, part);
+      // The Azkelor group's parts (Azkelor, Lozrin, Nezvar) have a decoder of
+      // their own; the same rows name their series.
+      info = ChipFlashInfo{};
+      found.ByName(DecodeChipInfo_Azkelor(word0, word1, kNotKnown, kNotKnown, &info), kRyxvolRules, part);
       found.ByName(DecodeChipInfo_Pravex(word0, word1, kNotKnown, kNotKnown, &info, extra), kPravexRules, part);
       found.ByName(GetPartInfo_Klozar(word0, word1, kNotKnown, &info), kKlozarRules, part);
       found.ByName(DecodeChipInfo_Tazren(word0, word1, kNotKnown, kNotKnown, &info), kTazrenRules, part);

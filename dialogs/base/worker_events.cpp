@@ -18,3 +18,10 @@ flows::Answer CDialogMain::WorkerEvents::Ask(const std::string& text, flows::But
 bool CDialogMain::WorkerEvents::Stopped() { return !d_.IsState(state_); }
 
 void CDialogMain::WorkerEvents::Trace(const std::string& text) { quillon::trace::Line(text); }
+
+std::optional<std::string> CDialogMain::WorkerEvents::DetectedSeries(uint32_t word0, uint32_t word1,
+                                                                     const std::string& partName, int mode) {
+  CString message;
+  d_.CheckDetectedSeries(&message, word0, word1, CString(partName), nullptr, mode);
+  return message.str();
+}

@@ -3,6 +3,7 @@
 // window as its codes, questions are message boxes the window thread shows
 // (default button No for Yes/No questions), and the flow stops once another
 // state was installed.
+#include <optional>
 #include <string>
 
 #include "dialogs/base/dialog_main.hpp"
@@ -16,6 +17,8 @@ class CDialogMain::WorkerEvents : public quillon::flows::FlowEvents {
                              quillon::flows::Icon icon) override;
   bool Stopped() override;
   void Trace(const std::string& text) override;
+  std::optional<std::string> DetectedSeries(uint32_t word0, uint32_t word1, const std::string& partName,
+                                            int mode) override;
 
  private:
   CDialogMain& d_;

@@ -165,7 +165,7 @@ IdentifyRecipe TzM33Recipe(int seriesIndex, TzM33Part part) {
     const catalogue::SeriesEntry* row = catalogue::GetSeries(record.seriesIndex);
     return std::string(row && row->name ? row->name : "");
   };
-  r.take = [part](CICE& ice, const FamilyDescription&, const ChipIdReader* reader, ChipFlashInfo& record,
+  r.take = [part](CICE& ice, const FamilyDescription& d, const ChipIdReader* reader, ChipFlashInfo& record,
                   ChipLayout& out) {
     const bool secure = !out.nonSecureOnly;
     record.variant = secure ? 0 : 'N';
@@ -183,10 +183,20 @@ IdentifyRecipe TzM33Recipe(int seriesIndex, TzM33Part part) {
     out.record = record;
     if (secure) out.ramSize = record.ramSize;
     if (secure && part.secureRamSize) out.ramSize = std::min(out.ramSize, part.secureRamSize);
+    if (secure && part.secureRamFromSettings && d.ramSize) {
+      out.ramBase = d.ramBase;
+      out.ramSize = d.ramSize;
+    }
     part.layout(record, secure, out);
     // The region words sit where they sit beside the Novrix controller (0xC0D0
     // from the system base).
     out.xom = ReadXomRegionWords(ice, part.controllerBase - 0xC000u + AliasOf(out), record.xomCount, part.xomPage);
+    if (secure && part.xomControlWords)
+      for (const XomSpan& x : out.xom) {
+        if (x.index >= 4) continue;
+        out.configArea.resize(std::max(out.configArea.size(), kNovrixXomControlSlot + x.index + 1), 0xFFFFFFFFu);
+        out.configArea[kNovrixXomControlSlot + x.index] = reader->word(record.config.base + 0x48u + 16u * x.index);
+      }
   };
   r.uniqueIds = UniqueIdsStep::Last;
   return r;

@@ -43,6 +43,9 @@ inline constexpr size_t kNovrixProtectionSlot = 16;
 // The secure OTP status the connect read (bit 0 locked, bit 1 revoked, bits
 // 8-10 key slots still free), kept in an unused slot.
 inline constexpr size_t kNovrixSotpSlot = 13;
+// Where a chip that keeps its execute-only regions' control words has them
+// read: region i's after the CONFIG area's slots.
+inline constexpr size_t kNovrixXomControlSlot = kNovrixConfigSlots;
 // The secure OTP area: three 64-byte key slots, the key-valid word.
 inline constexpr uint32_t kNovrixRotpkBase = 0x0F320000u;
 inline constexpr uint32_t kNovrixRotpkSize = 64;
@@ -129,6 +132,12 @@ struct TzM33Part {
   bool secureOtp = true;
   // The most RAM the secure algorithms are given (0: the part record's SRAM).
   uint32_t secureRamSize = 0;
+  // The secure side runs the algorithms in the description's RAM window (the
+  // settings'), not in the part's whole SRAM.
+  bool secureRamFromSettings = false;
+  // The secure side reads the control word of each active execute-only region
+  // (beside the region's record in the CONFIG area) into the area's slots.
+  bool xomControlWords = false;
 };
 IdentifyRecipe TzM33Recipe(int seriesIndex, TzM33Part part);
 IdentifyResult IdentifyTzM33Chip(CICE& ice, int seriesIndex, const TzM33Part& part, ChipLayout& out);

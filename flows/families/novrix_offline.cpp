@@ -46,6 +46,9 @@ constexpr uint32_t kControl = 0x1B4, kDataFlashWord = 0x1B8, kConfigArea = 0x1BC
 // Where the CONFIG words the image carries come from (-1: erased).
 constexpr int kConfigSource[11] = {0, -1, -1, 3, 4, 5, 6, -1, 8, 9, 10};
 
+// The execute-only regions of the Ozlenar parts.
+constexpr uint32_t kOzlenarXomRegions = 2;
+
 uint32_t Log2(uint32_t v) { return v ? static_cast<uint32_t>(std::bit_width(v) - 1) : 0; }
 
 }  // namespace
@@ -73,13 +76,25 @@ void FillTzM33OfflineRegions(OfflineFamilyTable& t, bool ozlenar) {
     // One pair of words for the EEPROM of either side.
     t.regions.push_back(
         {kRegionEeprom, catalogue::TzImage::kEeprom.lengthAt, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_EEPROM)});
+    // The EEPROM goes as its bytes are, unpadded: the emulation writes each byte.
+    t.regions.back().exactLength = true;
+    // The data-flash word tells whose EEPROM the pair holds: the secure one's
+    // when the chip has one, else the non-secure one's.
+    t.viewKindOf = [](const uint8_t* block, const OfflineRegionSlot& slot) {
+      if (slot.kind != kRegionEeprom) return slot.ViewKind();
+      return InfoWord(block, kDataFlashWord) & (1u << 16) ? static_cast<int>(kRegionEeprom)
+                                                          : static_cast<int>(kRegionEepromNs);
+    };
   }
   t.word164 = 0xFFFFFFFFu;
   // CONFIG words present: bits 4 to 23 of the control word.
   t.configPresenceOffset = kControl;
   t.configPresenceMask = 0x00FFFFF0u;
-  // CONFIG0 to CONFIG10.
-  for (uint32_t i = 0; i < 11; ++i) t.configOffsets.push_back(kConfigArea + 4 * i);
+  // CONFIG0 to CONFIG10; an Ozlenar image's record is the nineteen words of its
+  // CONFIG area (the eleven, the boundary and data-flash words, the protection
+  // words), whichever of them the image writes.
+  for (uint32_t i = 0; i < (ozlenar ? 19u : 11u); ++i) t.configOffsets.push_back(kConfigArea + 4 * i);
+  t.configAlways = ozlenar;
   t.readPauseMs = 500;
 }
 
@@ -117,8 +132,15 @@ OfflinePlan PlanTzM33Offline(const OfflineBuild& b) {
   const uint32_t dfmc = c.TavrelM33_dfmc_cfg;
   const bool dpmsLock = c.TavrelM33_dpms_lock, dpmnsLock = c.TavrelM33_dpmns_lock;
   const bool eraseAll = c.TavrelM33_program_option_erase_all;
-  // Execute-only regions can be set up only through secure debug access.
-  const uint32_t xomFree = secure ? 0xFu : 0u, xomWriteFlag = c.Tavrel_xom_write_flag;
+  // Execute-only regions can be set up only through secure debug access; an
+  // Ozlenar image sets up only the regions the connected chip still has free.
+  uint32_t xomFree = secure ? 0xFu : 0u;
+  if (ozlenar) {
+    uint32_t active = 0;
+    for (const XomSpan& x : b.connected.xom) active |= x.index < 32 ? 1u << x.index : 0u;
+    xomFree = ~active & ((1u << kOzlenarXomRegions) - 1u);
+  }
+  const uint32_t xomWriteFlag = c.Tavrel_xom_write_flag;
   const std::array<uint32_t, 4> xomAddress = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address,
                                               c.Tavrel_xom3_address};
   const std::array<uint32_t, 4> xomCount = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count,
@@ -127,8 +149,14 @@ OfflinePlan PlanTzM33Offline(const OfflineBuild& b) {
                                            c.Tavrel_xom3_ctrl};
   const bool programSotp = c.TavrelM33_program_sotp;
   const uint32_t sotpFlag = c.TavrelM33_sotp_write_flag;
-  const uint32_t ramBase = b.connected.ramBase ? b.connected.ramBase : b.description->ramBase;
-  const uint32_t ramSize = b.connected.ramSize;
+  // The RAM the adapter runs the algorithms in: the settings' window on a
+  // secure Ozlenar side, else the one the connect found.
+  uint32_t ramBase = b.connected.ramBase ? b.connected.ramBase : b.description->ramBase;
+  uint32_t ramSize = b.connected.ramSize;
+  if (ozlenar && secure) {
+    ramBase = c.TavrelM33_ram_address;
+    ramSize = static_cast<uint32_t>(c.TavrelM33_ram_size);
+  }
   // Without a chip the part, and so every region, is unknown.
   if (!b.chipRead || chip.productId == 0) QFLOW_FAIL(IDS_UNKNOWN_DID);
   const OfflineFamilyTable& table = ozlenar ? OzlenarOfflineTable() : NovrixOfflineTable();
@@ -148,7 +176,10 @@ OfflinePlan PlanTzM33Offline(const OfflineBuild& b) {
       QFLOW_FAIL(IDS_OZ_EEPROMNS_NOT_ENABLED, 1);
     }
   }
-  const std::vector<PlacedImage> placed = PlaceImages(description.program, chip, b.request.images, ProgramOptions{});
+  // A binary image lands at its region's offset, as a program run places it.
+  ProgramOptions placing;
+  placing.offsets = opt.offsets;
+  const std::vector<PlacedImage> placed = PlaceImages(description.program, chip, b.request.images, placing);
   std::array<std::optional<std::array<uint8_t, 64>>, 3> keys;
   if (programSotp)
     for (int slot = 0; slot < 3; ++slot) {
@@ -180,11 +211,17 @@ OfflinePlan PlanTzM33Offline(const OfflineBuild& b) {
   std::map<int, uint32_t> starts;
   PageMap map;
   bool eepromSelected = false, eepromNsSelected = false;
+  // The image's one EEPROM pair holds the secure EEPROM when the chip has one,
+  // else the non-secure one; its bytes show again under the region they are.
+  const RegionLayout* secureEeprom = chip.Find(kRegionEeprom);
+  const bool hasSecureEeprom = secureEeprom && secureEeprom->size;
   for (const PlacedImage& p : placed) {
     std::vector<uint8_t> bytes = Flatten(p.segments, p.start, p.end);
-    int kind = p.kind;
+    int kind = p.kind, viewKind = -1;
     if (kind == kRegionEeprom || kind == kRegionEepromNs) {
       (kind == kRegionEeprom ? eepromSelected : eepromNsSelected) = true;
+      if ((kind == kRegionEeprom) != hasSecureEeprom) continue;
+      viewKind = kind;
       kind = kRegionEeprom;
     }
     starts[kind] = p.start;
@@ -198,7 +235,7 @@ OfflinePlan PlanTzM33Offline(const OfflineBuild& b) {
           s.push_back(seg.address), e.push_back(static_cast<uint32_t>(seg.End()));
       if (adapter) MarkPageRanges(s, e, bit, apromBase, unit, map);
     }
-    r.regions.push_back({kind, std::move(bytes)});
+    r.regions.push_back({kind, std::move(bytes), 0, viewKind});
   }
   if (adapter) {
     UpdatePageMap(whole, unit, map);
@@ -215,8 +252,6 @@ OfflinePlan PlanTzM33Offline(const OfflineBuild& b) {
 
   // The words of the region table and the CONFIG area. The EEPROM pair is the
   // secure EEPROM's when the map has one, else the non-secure one's.
-  const RegionLayout* secureEeprom = chip.Find(kRegionEeprom);
-  const bool hasSecureEeprom = secureEeprom && secureEeprom->size;
   std::map<int, uint32_t> startWords;
   for (const StartWord& s : kStarts) {
     const RegionLayout* region = s.kind != kRegionEeprom ? chip.Find(s.kind)
@@ -232,7 +267,7 @@ OfflinePlan PlanTzM33Offline(const OfflineBuild& b) {
   const RegionLayout* ns1 = chip.Find(kRegionApromNs1);
   const uint32_t nsWord = (ns ? ns->base : 0u) | (ns1 && ns1->size ? 0x80000000u : 0u);
   const uint32_t regionBits = r.pageMap ? (map.regionBits & 0xFu) : 0u;
-  const uint32_t xomRegions = ozlenar ? 2u : (record.xomCount ? record.xomCount : 4u);
+  const uint32_t xomRegions = ozlenar ? kOzlenarXomRegions : (record.xomCount ? record.xomCount : 4u);
   const uint32_t genParam = !choice.adapterPro || b.generation < 0 || b.generation > 2 ? 0u
                             : ozlenar                                                  ? 0x46FFu
                             : b.generation == 0                                        ? 0x0785u
@@ -307,6 +342,12 @@ OfflinePlan PlanTzM33Offline(const OfflineBuild& b) {
   f.partText = o.partName;
   f.lockWord = !chipSettingChosen ? 0u : dpmnsLock ? 0x00020000u : secure && dpmsLock ? 0x00000002u : 0u;
   OfflinePlan plan = FinishOfflinePlan(table, r, b.common, f);
+  if (ozlenar) {
+    // An Ozlenar image file is held to the adapter's offline flash too, and its
+    // key header always read back.
+    plan.target.fileWithinCapacity = true;
+    plan.target.fileHeaderAlwaysChecked = true;
+  }
   if (adapter && programSotp && (sotpFlag & 7u)) {
     std::vector<uint8_t> block(512, 0xFF);
     for (int slot = 0; slot < 3; ++slot)

@@ -82,11 +82,15 @@ const FamilyKeys kKeys = [] {
   FamilyKeys k = NovrixKeys(kSeriesOzlenar);
   k.algorithm = &C::ozlenar_algorithm_s;
   k.algorithmRandom = &C::ozlenar_algorithm_rnd_s;
+  // The secure side runs the algorithms in the RAM window of the settings.
+  k.ramAddress = &C::TavrelM33_ram_address;
+  k.ramSize = &C::TavrelM33_ram_size;
   return k;
 }();
 
-// A debugger without secure access runs the non-secure images.
-const VariantAlgorithms kVariants[] = {{'N', &C::ozlenar_algorithm_ns, &C::ozlenar_algorithm_rnd_ns}};
+// A debugger without secure access runs the non-secure images, and so do the
+// adapter's own runs of an image built on such a chip.
+const VariantAlgorithms kVariants[] = {{'N', &C::ozlenar_algorithm_ns, &C::ozlenar_algorithm_rnd_ns, 0, true}};
 
 // The part is known by its ids alone first; then the registers the chip runs
 // with (boundary, data-flash split, EEPROM) give its memory map.
@@ -178,6 +182,8 @@ IdentifyRecipe OzlenarRecipe(int seriesIndex) {
   // One mask word of 32 blocks of 8 KiB.
   part.nsRamBlocks = {{0, 31, 8 * 1024}};
   part.xomPage = kOzlenarPageUnit;
+  part.secureRamFromSettings = true;
+  part.xomControlWords = true;
   return TzM33Recipe(seriesIndex, std::move(part));
 }
 

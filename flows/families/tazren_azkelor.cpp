@@ -274,8 +274,46 @@ int TazrenGroupChipType(const TazrenGroup& group) { return drivers::FamilyTraits
 
 std::span<const RegionRow> TazrenFozrelRegions() { return kTazrenRegions; }
 std::span<const RegionRow> AzkelorRegions() { return kAzkelorRegions; }
-FamilyDescription TazrenFozrelSeriesDescription(uint32_t) { return TazrenGroupDescription(kTazren); }
-FamilyDescription AzkelorSeriesDescription(uint32_t) { return TazrenGroupDescription(kAzkelor); }
+bool TazrenGroupSeriesTakes(uint32_t seriesId, std::string_view family) {
+  switch (seriesId) {
+    case kSeriesTazren:
+      return family == "Tazren" || family == "Falvrix";
+    case kSeriesExzolt:
+      return family == "Exzolt";
+    case kSeriesAzkelor:
+      return family == "Azkelor";
+    case kSeriesLozrin:
+      return family.starts_with("Lozrin") && !family.starts_with("Nezvar");
+    case kSeriesNezvar:
+      return family.starts_with("Nezvar");
+    default:
+      return true;
+  }
+}
+
+namespace {
+
+// The group's description for one of its windows: a part of the group's other
+// series is that series' chip, offered as the switch.
+FamilyDescription GroupSeriesDescription(const TazrenGroup& g, uint32_t seriesId) {
+  FamilyDescription d = TazrenGroupDescription(g);
+  IdentifyRecipe r = TazrenGroupRecipe(g);
+  r.belongs = [seriesId](const ChipFlashInfo& record) {
+    return TazrenGroupSeriesTakes(seriesId, record.familyName ? record.familyName : "");
+  };
+  UseIdentifyRecipe(d, std::move(r));
+  d.cpuIdHidesBreakpoints = true;
+  d.probeReadsChunk = true;
+  // The controller word cleared once the connect is done with the chip, as an
+  // operation that lets the chip go clears it.
+  d.afterConnectRead = std::pair<uint32_t, uint32_t>{0x5000C01Cu, 0u};
+  return d;
+}
+
+}  // namespace
+
+FamilyDescription TazrenFozrelSeriesDescription(uint32_t seriesId) { return GroupSeriesDescription(kTazren, seriesId); }
+FamilyDescription AzkelorSeriesDescription(uint32_t seriesId) { return GroupSeriesDescription(kAzkelor, seriesId); }
 const FamilyKeys& TazrenFozrelKeys(uint32_t) { return kTazrenKeys; }
 const FamilyKeys& AzkelorKeys(uint32_t) { return kAzkelorKeys; }
 

@@ -132,6 +132,9 @@ const RecordWindow& AzkelorWindow();
 const TazrenGroup* FindTazrenGroup(std::string_view dialogClass);
 FamilyDescription TazrenFozrelSeriesDescription(uint32_t seriesId);
 FamilyDescription AzkelorSeriesDescription(uint32_t seriesId);
+// Whether a decoded part of the group, by its family name, is a chip of the
+// window's series (a series outside the two groups takes every part).
+bool TazrenGroupSeriesTakes(uint32_t seriesId, std::string_view family);
 FamilyHooks TazrenFozrelHooks(uint32_t seriesId);
 FamilyHooks AzkelorHooks(uint32_t seriesId);
 const FamilyKeys& TazrenFozrelKeys(uint32_t seriesId);

@@ -46,6 +46,8 @@ TEST(CheckDetectedSeries, OffersTheSeriesTheDecodersRecognise) {
   };
   const Case cases[] = {
       {"Fozrel by the Ryxvol decoder", 0, 0x10050000u, 0x1040u, "FZR050ZE2AE", {IDS_FOZREL_SERIES}, 0},
+      {"Nezvar by the Azkelor group's decoder", 0, 0x01D12000u, 0x6B40u, "", {IDS_NEZVAR_SERIES}, 61},
+      {"Lozrin by the Azkelor group's decoder", 0, 0x00C05200u, 0x4D90u, "", {IDS_LOZRIN_SERIES}, 29},
       {"Drazmir with a Jovreziv part name", 0, 0x00D52100u, 0xD521u, "Jovreziv521KG", {IDS_JOVREZIV_SERIES}, 39},
       {"Drazmir with another part name", 0, 0x00D52100u, 0xD521u, "DRZ521KG", {IDS_DRAZMIR_SERIES}, 34},
       {"Dyzmar with a Jovreziv part name", 0, 0x00B05100u, 0x5A41u, "JOVREZIV051SE", {IDS_JOVREZIV_SERIES}, 39},

@@ -491,7 +491,11 @@ TEST_F(DialogMainTest, PartInformationShowsAsToolTipAndGatesExport) {
       const UINT state = d.GetMenu()->GetMenuState(ID_PROJECT_EXPORT, MF_BYCOMMAND);
       EXPECT_EQ((state & MF_GRAYED) == 0, *part != 0) << part;
     }
-    d.m_nDetectedSeries = 0;  // the worker found a "Fozrel Series" chip and the user agreed
+    // The worker found a "Fozrel Series" chip and the user agreed.
+    CDialogMain::WorkerEvents events(d, kStateFamilyFirst);
+    const std::optional<std::string> question = events.DetectedSeries(0x10050000u, 0x1040u, "FZR050ZE2AE", 0);
+    ASSERT_TRUE(question.has_value());
+    EXPECT_NE(question->find("Fozrel"), std::string::npos) << *question;
     d.PostProgress(kCodeSwitchToDetected);
   });
   EXPECT_EQ(d.DoModal(), IDOK);

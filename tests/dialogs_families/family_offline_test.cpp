@@ -73,7 +73,13 @@ class FamilyOfflineTest : public SylvexDialogTest {
   }
   bool Connect(families::CFlowFamilyDialog& d) {
     ui::ClickDlgItem(d, IDC_CONNECT);
-    return PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
+    // The connected state's controls shown (a window's caption may read
+    // "Disconnect" while its connect runs).
+    return PumpUntil([&] {
+      CWnd* start = d.GetDlgItem(families::IDC_FAMILY_START);
+      return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect" &&
+             (!start || start->IsWindowEnabled());
+    });
   }
   bool Disconnect(families::CFlowFamilyDialog& d) {
     ui::ClickDlgItem(d, IDC_CONNECT);

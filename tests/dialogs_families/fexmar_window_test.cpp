@@ -3,6 +3,7 @@
 // texts), programs and verifies the chosen regions and CONFIG, and refuses a
 // chip of the other series. What the chip holds is read from the simulated
 // chip itself.
+#include "catalogue/series.hpp"
 #include "dialogs/families/fexmar/dialog_fexmar.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
@@ -121,6 +122,44 @@ TEST_F(FexmarWindowTest, AChipOfTheOtherSeriesIsNamedAndNotTaken) {
   ASSERT_EQ(BoxTexts().size(), 1u);
   EXPECT_NE(BoxTexts()[0].find("Vizolrat"), std::string::npos) << BoxTexts()[0];
   EXPECT_EQ(chip->Peek(aprom->base, 0x100), before);
+}
+
+// The same chip answered with Yes: the window closes on the Vizolrat series,
+// and the window of that series takes the chip.
+TEST_F(FexmarWindowTest, AChipOfTheOtherSeriesSwitchesToItsWindowOnYes) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Vizolrat");
+  config.default_chip = 15;  // the Urvazol series
+  std::string question;
+  {
+    CDialog_Fexmar d(&config, nullptr, families::kSeriesUrvazol, families::kSeriesUrvazol);
+    host.AnswerMessageBox(IDYES);
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateIdle); });
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    question = BoxTexts()[0];
+  }
+  EXPECT_NE(question.find("Vizolrat"), std::string::npos) << question;
+  EXPECT_NE(question.find("Switch to correct chip series?"), std::string::npos) << question;
+  const catalogue::SeriesEntry* next = catalogue::GetSeries(config.default_chip);
+  ASSERT_NE(next, nullptr);
+  ASSERT_EQ(next->seriesId, families::kSeriesVizolrat);
+  CDialog_Fexmar d(&config, nullptr, next->seriesId, next->seriesId);
+  std::string part;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    part = Text(d, families::IDC_FAMILY_PART_NO);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(part.rfind("VZR", 0), 0u) << part;
 }
 
 }  // namespace

@@ -499,6 +499,68 @@ TEST_F(NovrixWindow, AnOfflineImageRecordsTheFirstListedFilesSumForAListBank) {
   }
 }
 
+// A binary APROM image of an offline image lands at the APROM offset typed
+// into the window: the region's start word names base + offset, and the
+// adapter programs the data there, the pages below it left as they were.
+TEST_F(NovrixWindow, AnOfflineImagePlacesABinaryApromAtItsOffset) {
+  struct Window {
+    const char* chip;
+    uint32_t series;
+    const char* algorithm;
+  };
+  const Window windows[] = {{"Novrix", flows::kSeriesNovrix, "FlashAlgorithm_Novrix.a"},
+                            {"Ozlenar", flows::kSeriesOzlenar, "FlashAlgorithm_Ozlenar.a"}};
+  const fs::path bin(QUILLON_BINARY_DIR);
+  for (const Window& w : windows) {
+    SCOPED_TRACE(w.chip);
+    if (!fs::exists(bin / w.algorithm)) GTEST_SKIP() << "target images not built";
+    UseChip(w.chip);
+    config.ozlenar_algorithm_s = (bin / "FlashAlgorithm_Ozlenar.a").string();
+    config.ozlenar_algorithm_rnd_s = (bin / "RandAlgorithm_Ozlenar.a").string();
+    config.ozlenar_algorithm_ns = (bin / "FlashAlgorithm_Ozlenar_NS.a").string();
+    config.ozlenar_algorithm_rnd_ns = (bin / "RandAlgorithm_Ozlenar_NS.a").string();
+    config.TavrelM33_program_option_offline_mode = true;
+    config.TavrelM33_program_option_use_offline_mode_password = false;
+    config.TavrelM33_program_aprom = true;
+    const auto* aprom = chip->Profile().FindRegion("APROM");
+    ASSERT_TRUE(aprom);
+    const std::vector<uint8_t> app = RandomBytes(0x5C4, 31);
+    ASSERT_TRUE(chip->Load(aprom->base, std::vector<uint8_t>(0x400, 0x5A)));
+    std::unique_ptr<families::CTzBankWindow> d;
+    if (w.series == flows::kSeriesOzlenar)
+      d = std::make_unique<CDialog_Ozlenar>(&config, nullptr, w.series, w.series);
+    else
+      d = std::make_unique<CDialog_Novrix>(&config, nullptr, w.series, w.series);
+    d->m_bBatchQuestionSuppressed = 1;
+    d->m_bConfirmSuppressed = 1;
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    bool built = false;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(*d));
+      host.AnswerFileDialog(WriteBin("app.bin", app).string());
+      ui::ClickDlgItem(*d, families::IDC_NV_APROM_FILE);
+      d->SetDlgItemText(families::IDC_NV_APROM_OFFSET, "2000");
+      d->OnOffsetEdited();
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+      built = PumpUntil([&] {
+        const auto& boxes = host.MessageBoxes();
+        return PostsHandled() && !boxes.empty() && boxes.back().text == "Programming offline flash, OK!" &&
+               d->IsState(kStateConnected);
+      });
+      DisconnectAndClose(*d);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    ASSERT_TRUE(built) << (host.MessageBoxes().empty() ? "" : host.MessageBoxes().back().text);
+    const std::vector<uint8_t> info = adapter->OfflineFlash(0, flows::kOfflineInfoSize);
+    EXPECT_EQ(flows::InfoWord(info.data(), 90 * 4), aprom->base + 0x2000u);
+    const auto run = adapter->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip->Peek(aprom->base + 0x2000, static_cast<uint32_t>(app.size())), app);
+    EXPECT_EQ(chip->Peek(aprom->base, 0x400), std::vector<uint8_t>(0x400, 0x5A));
+  }
+}
+
 // Without secure debug access the options start with no mass erase and with
 // the reset after programming, whatever the settings say; with it they show
 // the settings.

@@ -87,6 +87,68 @@ TEST_F(OzlenarWindow, DataFlashRadiosAreNamedAndTheApromRowsOfferLists) {
   EXPECT_EQ(base, "00000000");
 }
 
+// The window offers no reset of its own, before a chip and with one.
+TEST_F(OzlenarWindow, TheResetCommandsAreGreyed) {
+  if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
+  auto greyed = [](CDialog& d) {
+    CMenu* menu = d.GetMenu();
+    return menu && (menu->GetMenuState(ID_OPERATION_HARDWARE_RESET, MF_BYCOMMAND) & MF_GRAYED) &&
+           (menu->GetMenuState(ID_OPERATION_SYSTEM_RESET, MF_BYCOMMAND) & MF_GRAYED);
+  };
+  CDialog_Ozlenar d(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  bool before = false, connected = false;
+  host.OnNextModal([&](CDialog&) {
+    before = greyed(d);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }));
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    connected = greyed(d);
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(before);
+  EXPECT_TRUE(connected);
+}
+
+// A chip without secure debug access: the secure regions' boxes, SOTP and
+// Chip Setting are cleared (and so are their settings); the non-secure ones
+// keep their choice.
+TEST_F(OzlenarWindow, WithoutSecureDebugTheSecureSelectionsAreCleared) {
+  if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  auto profile = sim::PartChip("Ozlenar");
+  ASSERT_TRUE(profile.has_value());
+  profile->secureDebug = false;
+  chip = std::make_shared<sim::SimTarget>(*profile);
+  // Its non-secure flash from 512 KiB.
+  ASSERT_TRUE(chip->Load(0x0F300030u, std::vector<uint8_t>{0x00, 0x00, 0x08, 0x00}));
+  chip->ResetChip(false);
+  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  config.TavrelM33_program_aprom = config.TavrelM33_program_ldrom = config.TavrelM33_program_apromns = true;
+  config.TavrelM33_program_sotp = config.TavrelM33_program_chip_setting = true;
+  CDialog_Ozlenar d(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  std::map<int, bool> checked;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }));
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    for (int id : std::initializer_list<int>{families::IDC_NV_CHECK_APROM, families::IDC_NV_CHECK_LDROM,
+                                             families::IDC_NV_CHECK_APROMNS, families::IDC_NV_CHECK_SOTP,
+                                             families::IDC_FAMILY_CHECK_CONFIG})
+      checked[id] = d.IsDlgButtonChecked(id) == BST_CHECKED;
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_FALSE(checked[families::IDC_NV_CHECK_APROM]);
+  EXPECT_FALSE(checked[families::IDC_NV_CHECK_LDROM]);
+  EXPECT_FALSE(checked[families::IDC_NV_CHECK_SOTP]);
+  EXPECT_FALSE(checked[families::IDC_FAMILY_CHECK_CONFIG]);
+  EXPECT_TRUE(checked[families::IDC_NV_CHECK_APROMNS]);
+  EXPECT_FALSE(config.TavrelM33_program_aprom);
+  EXPECT_TRUE(config.TavrelM33_program_apromns);
+}
+
 TEST_F(OzlenarWindow, ProgramsApromDataFlash1AndTheDataFlashWord) {
   if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
   constexpr uint32_t kDfmc = 0xFFFFFFF3u;  // 16 KiB of D-Flash 1 secure

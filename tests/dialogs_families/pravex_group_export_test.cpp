@@ -83,6 +83,8 @@ TEST_P(PravexGroupExportTest, OfflineModeGoesWithThePartNotThePassword) {
     return;
   }
   EXPECT_EQ(BoxTexts()[0].rfind("Project has been saved to", 0), 0u) << BoxTexts()[0];
+  // The regions without a file (LDROM, data flash) are no failures.
+  EXPECT_EQ(BoxTexts()[0].find("could not be saved"), std::string::npos) << BoxTexts()[0];
   CAppConfig_All loaded;
   ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &loaded));
   EXPECT_TRUE(loaded.*k.offlineMode);

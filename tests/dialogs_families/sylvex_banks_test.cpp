@@ -199,6 +199,27 @@ TEST_F(SylvexBanksTest, EmptyMultiFileListRefusesTheStart) {
   EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
 }
 
+// A Start with files missing names the first of the banks, then data flash,
+// LDROM and SPROM: bank 1 before LDROM.
+TEST_F(SylvexBanksTest, TheSecondBanksMissingFileIsNamedBeforeLdrom) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.axmoor_file_aprom = WriteBin("one.bin", RandomBytes(0x100, 72)).string();
+  config.axmoor_file_aprom_bank1 = config.axmoor_file_ldrom = "";
+  config.axmoor_program_aprom = config.axmoor_program_aprom_bank1 = config.axmoor_program_ldrom = true;
+  config.axmoor_program_nvm = config.axmoor_program_sprom = false;
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty(); }));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Can not load APROM file for programming!"});
+}
+
 // Only the Sylvex series has a second bank: the other series hide its controls
 // and do not program it, whatever the shared settings say.
 TEST_F(SylvexBanksTest, OtherSeriesHideTheBankControls) {

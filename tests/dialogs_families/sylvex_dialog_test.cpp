@@ -20,6 +20,38 @@ namespace {
 // The question dialog with its "do not show again" box.
 constexpr int kMessageText = 1104, kMessageNoPrompt = 1628, kMessageYes = 1629, kMessageNo = 1627;
 
+// A batch started while no chip is there waits for one: no error, and the
+// operation controls and the offline image file wait with it.
+TEST_F(SylvexDialogTest, ABatchStartWithoutAChipLocksTheControlsAndTheOfflineFile) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.axmoor_file_aprom = WriteHex(0, RandomBytes(0x100, 23)).string();
+  config.axmoor_program_aprom = true;
+  config.axmoor_program_option_offline_mode = false;
+  adapter->SetTargetPresent(false);
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_bConfirmSuppressed = 1;
+  bool waiting = false, startOn = true, offlineFileOn = true;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return d.IsState(kStateCheckTarget) && d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled(); }));
+    host.OnNextModal([&](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    waiting = PumpUntil([&] { return !d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled(); });
+    startOn = d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
+    offlineFileOn = (d.GetMenu()->GetMenuState(ID_TOOL_OFFLINE_FILE, MF_BYCOMMAND) & MF_GRAYED) == 0;
+    EXPECT_TRUE(d.IsState(kStateCheckTarget));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(waiting);
+  EXPECT_FALSE(startOn);
+  EXPECT_FALSE(offlineFileOn);
+  EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+}
+
 TEST_F(SylvexDialogTest, ConnectChooseStartProgramsTheChipAndDisconnectReleasesTheClaim) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const uint32_t at = 0x1000;

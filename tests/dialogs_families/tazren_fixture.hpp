@@ -70,7 +70,12 @@ class TazrenGroupDialogTest : public SylvexDialogTest, public ::testing::WithPar
   }
   bool Connect(families::CFlowFamilyDialog& d) {
     ui::ClickDlgItem(d, IDC_CONNECT);
-    return PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
+    // The connected state's controls shown: the caption alone already reads
+    // "Disconnect" while the connect runs.
+    return PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect" &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
   }
   bool Finished(families::CFlowFamilyDialog& d, size_t boxes) {
     return PumpUntil([&] {

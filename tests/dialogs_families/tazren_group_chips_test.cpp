@@ -3,6 +3,7 @@
 // system registers, and programs them; any other core is refused with the
 // window's own text. A customer id must be a plain part id; the part name it
 // carries is the Part No. text, else the catalogue's name of the part.
+#include "tests/dialogs_families/gate_endpoint.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
 namespace quillon::test {
@@ -57,7 +58,12 @@ class TazrenGroupChipTest : public SylvexDialogTest {
     return d;
   }
   bool Connected(families::CFlowFamilyDialog& d) {
-    return PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
+    // The connected state's controls shown: the caption alone already reads
+    // "Disconnect" while the connect runs.
+    return PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect" &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
   }
 };
 
@@ -131,6 +137,71 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Target CPUID is not a Cortex-M0/M23/M4 device."},
                       ForeignCore{"AzkelorCortexM4", families::kSeriesAzkelor, "m4",
                                   "Target CPUID is not a Cortex-M0/M23/M4 device."}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// While the connect reads the chip its button reads "Disconnect" (it ends the
+// connect) and no offline image file can be made.
+TEST_F(TazrenGroupChipTest, TheConnectShowsDisconnectAndNoOfflineFile) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  Attach(Chip("TZR120ZE2AE"));
+  auto gate = std::make_shared<GateEndpoint>(adapter);
+  link::InProcessHub::Instance().DetachAll();
+  link::InProcessHub::Instance().Attach("a0", gate);
+  auto d = Window(families::kSeriesTazren);
+  std::string caption;
+  bool offlineFileOn = true, held = false;
+  host.OnNextModal([&](CDialog&) {
+    gate->Arm([&] { return d->IsState(kStateConnect); });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    held = PumpUntil([&] { return gate->Held() && Text(*d, IDC_CONNECT) == "Disconnect"; });
+    caption = Text(*d, IDC_CONNECT);
+    offlineFileOn = (d->GetMenu()->GetMenuState(ID_TOOL_OFFLINE_FILE, MF_BYCOMMAND) & MF_GRAYED) == 0;
+    gate->Release();
+    EXPECT_TRUE(Connected(*d));
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  gate->Release();
+  EXPECT_TRUE(held);
+  EXPECT_EQ(caption, "Disconnect");
+  EXPECT_FALSE(offlineFileOn);
+}
+
+struct OtherSeriesChip {
+  const char* name;
+  uint32_t seriesId;
+  const char* chip;
+  const char* series;  // the series the question names
+};
+
+class OtherSeriesChipTest : public TazrenGroupChipTest, public ::testing::WithParamInterface<OtherSeriesChip> {};
+
+// A part of the group's other series is not taken: the question names its
+// series and offers the switch; No leaves the window disconnected.
+TEST_P(OtherSeriesChipTest, IsOfferedTheSwitchNotTaken) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  const OtherSeriesChip& c = GetParam();
+  Attach(Chip(c.chip));
+  auto d = Window(c.seriesId);
+  host.AnswerMessageBox(IDNO);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_NE(BoxTexts()[0].find(c.series), std::string::npos) << BoxTexts()[0];
+  EXPECT_NE(BoxTexts()[0].find("Switch to correct chip series?"), std::string::npos) << BoxTexts()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, OtherSeriesChipTest,
+    ::testing::Values(OtherSeriesChip{"NezvarInAzkelor", families::kSeriesAzkelor, "NZV120SG3AE", "Nezvar Series"},
+                      OtherSeriesChip{"ExzoltInTazren", families::kSeriesTazren, "EXZ581ZE2AE", "Exzolt Series"},
+                      OtherSeriesChip{"TazrenInExzolt", families::kSeriesExzolt, "TZR120ZE2AE", "Tazren Series"}),
     [](const auto& i) { return std::string(i.param.name); });
 
 struct CustomerIdCase {

@@ -107,7 +107,7 @@ TEST_P(TazrenGroupDialogTest, ApromBeyondTheOffsetAndMissingFilesAreRefused) {
     d->EndDialog(IDOK);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
-  EXPECT_EQ(missing, "Can not load LDROM file!");
+  EXPECT_EQ(missing, "Can not load LDROM file for programming!");
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The write address or size exceeds the range of APROM."});
   EXPECT_EQ(chip->Peek(aprom->base, 0x200), old);
 }

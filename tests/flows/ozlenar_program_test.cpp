@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -195,6 +196,113 @@ TEST_F(OzlenarSession, ConnectWithoutSecureAccessProgramsTheNonSecureSide) {
   }
 }
 
+// The secure side runs the algorithms in the RAM window of the settings.
+TEST_F(OzlenarSession, ASecureConnectRunsTheAlgorithmsInTheSettingsRam) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  settings_.TavrelM33_ram_address = 0x20004000u;
+  settings_.TavrelM33_ram_size = 0x3000;
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  EXPECT_EQ(session_->layout.ramBase, 0x20004000u);
+  EXPECT_EQ(session_->layout.ramSize, 0x3000u);
+}
+
+// An active execute-only region's control word is read with the chip's state
+// (the chip-setting dialog shows it).
+TEST_F(OzlenarSession, AnActiveXomRegionsControlWordIsRead) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::vector<uint8_t> record = Le(0x4000u);
+  for (uint32_t w : {2u, 0x10u}) {
+    const std::vector<uint8_t> b = Le(w);
+    record.insert(record.end(), b.begin(), b.end());
+  }
+  ASSERT_TRUE(chip_->Load(0x0F300040u, record));
+  chip_->ResetChip(false);
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout& chip = session_->layout;
+  ASSERT_EQ(chip.xom.size(), 1u);
+  EXPECT_EQ(chip.xom[0].index, 0u);
+  ASSERT_GT(chip.configArea.size(), flows::kNovrixXomControlSlot);
+  EXPECT_EQ(chip.configArea[flows::kNovrixXomControlSlot], 0x10u);
+}
+
+// A connect that reads the chip reads the second data flash, its non-secure
+// part and the EEPROM of either side too, as the chip holds them.
+TEST_F(OzlenarSession, AWholeReadAtConnectTakesTheDataFlashesAndTheEeprom) {
+  struct Case {
+    bool secure;
+    uint32_t dfmc;  // 16 KiB of D-Flash 1 secure, the emulation on the side bit 6 names
+    int eeprom;
+  };
+  for (const Case c :
+       {Case{true, 0xFFFFFFC3u, flows::kRegionEeprom}, Case{false, 0xFFFFFF83u, flows::kRegionEepromNs}}) {
+    SCOPED_TRACE(c.secure);
+    MakeChip(c.secure);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    ASSERT_TRUE(chip_->Load(0x0F300038u, Le(c.dfmc)));
+    chip_->ResetChip(false);
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    std::vector<int> kinds = {flows::kRegionDataFlash1Ns, c.eeprom};
+    if (c.secure) kinds.push_back(flows::kRegionDataFlash1);
+    std::map<int, std::vector<uint8_t>> held;
+    uint32_t seed = 40;
+    for (int kind : kinds) {
+      const flows::RegionLayout* r = session_->layout.Find(kind);
+      ASSERT_NE(r, nullptr) << kind;
+      held[kind] = Bytes(r->size, seed++);
+      ASSERT_TRUE(chip_->Load(r->base, held[kind])) << kind;
+    }
+    flows::ConnectOptions o;
+    o.readBack = true;
+    flows::ReadBackBuffers back;
+    ASSERT_EQ(session_->Connect(session_->layout, o, events_, &back), flows::ConnectResult::Connected) << Told();
+    for (int kind : kinds) {
+      ASSERT_TRUE(back.count(kind)) << kind;
+      EXPECT_EQ(back.at(kind), held[kind]) << kind;
+    }
+    Disconnect();
+  }
+}
+
+// An offline image built on a chip without secure debug access carries the
+// non-secure algorithms the adapter can run there, not the secure ones.
+TEST_F(OzlenarSession, AnOfflineImageWithoutSecureAccessCarriesTheNonSecureAlgorithms) {
+  MakeChip(false);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // Its non-secure flash from 512 KiB.
+  ASSERT_TRUE(chip_->Load(0x0F300030u, Le(0x80000u)));
+  chip_->ResetChip(false);
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const auto built = [&](std::string CAppConfig_All::*key) {
+    CAxf_M0 axf(nullptr);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(axf.LoadFile(ExeRelativeToAbsolute(settings_.*key)) && axf.BuildImage(&bytes));
+    return bytes;
+  };
+  const std::vector<uint8_t> random = built(&CAppConfig_All::ozlenar_algorithm_rnd_ns),
+                             flash = built(&CAppConfig_All::ozlenar_algorithm_ns);
+  ASSERT_NE(flash, built(&CAppConfig_All::ozlenar_algorithm_s));
+  flows::FamilyJob job;
+  flows::JobRegion ns;
+  ns.kind = flows::kRegionApromNs;
+  ns.segments = std::vector<flows::ImageSegment>{{0, Bytes(0x180, 27)}};
+  job.regions = {ns};
+  job.offline.partName = "OZL";
+  job.offline.voltageMv = 3300;
+  std::string work;
+  try {
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  const std::vector<uint8_t> stored =
+      adapter_->OfflineFlash(flows::kOfflineInfoSize, static_cast<uint32_t>(random.size() + flash.size()));
+  EXPECT_TRUE(std::equal(random.begin(), random.end(), stored.begin()));
+  EXPECT_TRUE(std::equal(flash.begin(), flash.end(), stored.begin() + static_cast<std::ptrdiff_t>(random.size())));
+}
+
+// ---- the EEPROM emulation area
 // ---- the EEPROM emulation area
 
 constexpr uint32_t kEepromBase = 0x0F21E000u;

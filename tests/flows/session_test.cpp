@@ -189,7 +189,7 @@ TEST_P(SessionTest, OneShotOperationsReachTheChip) {
 INSTANTIATE_TEST_SUITE_P(Families, SessionTest, ::testing::Values(
     SessionCase{"Sylvex", "Sylvex"},
     SessionCase{"Tazren", "Tazren_Fozrel", 0xB03},
-    SessionCase{"Lozrin", "Azkelor"},
+    SessionCase{"Azkelor", "Azkelor"},
     SessionCase{"Novrix", "Novrix"},
     SessionCase{"Abzirel", "ABZ780KI5AE"},
     SessionCase{"Jozrek", "Jozrek", 0x1A03},

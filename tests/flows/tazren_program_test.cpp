@@ -11,6 +11,7 @@
 
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_tables.hpp"
+#include "catalogue/series.hpp"
 #include "flows/connect.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/program.hpp"
@@ -27,6 +28,10 @@ class RecordingIce : public Base {
   void MCU_RESET(int method, int type, int value, int extra) override {
     Note("reset %d %d %d %d", method, type, value, extra);
     Base::MCU_RESET(method, type, value, extra);
+  }
+  uint32_t ReadMemWord(uint32_t address, bool hideBp = false) override {
+    if (address == 0xE000ED00u) Note("read %08X %d", address, hideBp ? 1 : 0);
+    return Base::ReadMemWord(address, hideBp);
   }
   void WriteMemWord(uint32_t address, uint32_t value, bool hideBp = false, uint32_t* after = nullptr,
                     uint32_t* before = nullptr, uint32_t keepMask = 0) override {
@@ -425,6 +430,27 @@ TEST_P(TazrenProgram, ARefusedImageLeavesTheChipUntouched) {
   }
   EXPECT_EQ(Calls(), std::vector<std::string>{});
   EXPECT_EQ(chip_->Peek(aprom.base, 0x400), old);
+}
+
+// The window's connect reads the core word with the breakpoints hidden and,
+// once its read-back released the algorithm, clears the controller word.
+TEST_P(TazrenProgram, TheWindowsConnectHidesBreakpointsAndClearsTheControllerWord) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  const catalogue::SeriesEntry* series = catalogue::GetSeries(GetParam().seriesIndex);
+  ASSERT_NE(series, nullptr);
+  desc_ = GetParam().azkelor ? flows::AzkelorSeriesDescription(series->seriesId)
+                             : flows::TazrenFozrelSeriesDescription(series->seriesId);
+  const char* flash = GetParam().azkelor ? "FlashAlgorithm_Azkelor.a" : "FlashAlgorithm_Ryxvol.a";
+  const char* random = GetParam().azkelor ? "RandAlgorithm_Azkelor.a" : "RandAlgorithm_Ryxvol.a";
+  flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile(random), ImageFile(flash));
+  uint32_t clock = 4000;
+  ASSERT_EQ(flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock, {}, events_, nullptr),
+            flows::ConnectResult::Connected);
+  EXPECT_TRUE(Called("read E000ED00 1"));
+  EXPECT_FALSE(Called("read E000ED00 0"));
+  ASSERT_FALSE(Calls().empty());
+  EXPECT_EQ(Calls().back(), "write 5000C01C 00000000 00000000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenProgram,

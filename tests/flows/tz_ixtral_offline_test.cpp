@@ -707,16 +707,66 @@ TEST_F(OzlenarOffline, EepromNsImageGoesIntoTheChip) {
   const flows::RegionLayout* eeprom = in.build.chip.Find(flows::kRegionEepromNs);
   ASSERT_NE(eeprom, nullptr);
   ASSERT_EQ(in.build.chip.Find(flows::kRegionEeprom), nullptr);
-  const auto bytes = Bytes(0x40, 21);
+  // An odd length: the pair records it as it is, unrounded.
+  const auto bytes = Bytes(0x41, 21);
   in.build.request.images = {Binary(flows::kRegionEepromNs, "EEPROM NS", bytes)};
   const flows::OfflinePlan plan = flows::PlanTzM33Offline(in.Get());
   EXPECT_EQ(Word(plan, 0x1A8), eeprom->base);
-  EXPECT_EQ(Word(plan, 0x1AC), 0x40u);
+  EXPECT_EQ(Word(plan, 0x1AC), 0x41u);
   EXPECT_EQ(Word(plan, 0x1B8) & (1u << 16), 0u);  // no secure EEPROM
-  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  const flows::OfflineWriteResult written =
+      flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_);
+  ASSERT_TRUE(written.completed);
+  // The bytes compared after writing show under EEPROM NS, not EEPROM.
+  ASSERT_TRUE(written.readBack.count(flows::kRegionEepromNs));
+  EXPECT_EQ(written.readBack.at(flows::kRegionEepromNs), bytes);
+  EXPECT_EQ(written.readBack.count(flows::kRegionEeprom), 0u);
   auto run = adapter_->RunOfflineImage();
   ASSERT_TRUE(run.ok) << run.error;
-  EXPECT_EQ(chip_->Peek(eeprom->base, 0x40), bytes);
+  EXPECT_EQ(chip_->Peek(eeprom->base, 0x41), bytes);
+  // Read back from the adapter by a window: the same.
+  std::string work;
+  flows::OfflineReader reader = Reader(flows::OzlenarOfflineTable(), flows::kSeriesOzlenar, page_, work,
+                                       [&](uint32_t) -> std::optional<std::string> { return kLongPassword; });
+  const flows::OfflineReadResult back = flows::ReadAdapterOfflineData(reader);
+  ASSERT_TRUE(back.completed);
+  ASSERT_TRUE(back.regions.count(flows::kRegionEepromNs));
+  EXPECT_EQ(back.regions.at(flows::kRegionEepromNs), bytes);
+  EXPECT_EQ(back.regions.count(flows::kRegionEeprom), 0u);
+  // The image's CONFIG record comes back whole though it writes no chip setting.
+  ASSERT_EQ(back.configWords.size(), 19u);
+  EXPECT_EQ(back.configWords[0], 0xFFFFFFFFu);
+  EXPECT_EQ(back.configWords[2], 0xFFFFFFFFu);
+  EXPECT_EQ(back.configWords[11], 0xFFFFFF5Au);
+  EXPECT_EQ(back.configWords[13], 0xFFFFFF5Au);
+}
+
+// The execute-only regions an image may set up are those the connected chip
+// still has free; the algorithms run in the RAM window of the settings.
+TEST_F(OzlenarOffline, XomRegionsAreTheChipsFreeOnesAndTheRamIsTheSettings) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> active;  // regions active on the connected chip
+    uint32_t freeBits;
+  };
+  const Case cases[] = {{"none active", {}, 0x3u}, {"region 0 active", {0}, 0x2u}, {"both active", {0, 1}, 0x0u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobOfflineBuild in = Input(false, "");
+    in.settings.TavrelM33_program_chip_setting = true;
+    in.settings.Tavrel_xom_write_flag = 0x3;
+    in.settings.Tavrel_xom0_count = in.settings.Tavrel_xom1_count = 1;
+    in.settings.TavrelM33_ram_address = 0x20000000u;
+    in.settings.TavrelM33_ram_size = 16384;
+    in.build.connected.xom.clear();
+    for (uint32_t i : c.active) in.build.connected.xom.push_back({i, 0x10000u * (i + 1), 0x2000u});
+    const flows::OfflinePlan plan = flows::PlanTzM33Offline(in.Get());
+    EXPECT_EQ(Word(plan, 0x20C) & 0xFu, c.freeBits);
+    EXPECT_EQ(Word(plan, 0x238), 0x20000000u);
+    EXPECT_EQ(Word(plan, 0x23C), 0x4000u);
+  }
 }
 
 // A wrong password opens nothing of the Ozlenar image and is counted.

@@ -23,7 +23,7 @@ constexpr MenuRow kMenuRows[] = {
     {kStateDisconnected, MenuRule::Off, MenuRule::Off},
     {kStateNoAdapter, MenuRule::Off, MenuRule::Off},
     {kStateReadAdapterData, MenuRule::Off, MenuRule::Off},
-    {kStateCheckTarget, MenuRule::On, MenuRule::Off},
+    {kStateCheckTarget, MenuRule::NotBatch, MenuRule::Off},
     {kStateConnect, MenuRule::Off, MenuRule::Off},
     {kStateConnected, MenuRule::NotBatch, MenuRule::NotBatch},
     {kStateProgram, MenuRule::Off, MenuRule::Off},

@@ -395,6 +395,8 @@ void CFlowFamilyDialog::ExportRegions(CAppConfig_All* project, const CString& co
     const std::optional<std::vector<uint8_t>> merged =
         list && list->InUse() ? std::optional(list->Image()) : std::nullopt;
     Unlock();
+    // A row without a file has nothing to carry: its entry reads as empty.
+    if (!merged && source.GetPath().IsEmpty()) continue;
     const auto large = std::find_if(rules.largeFiles.begin(), rules.largeFiles.end(),
                                     [&](const std::pair<int, uint32_t>& l) { return l.first == row.kind; });
     if (merged)
@@ -913,7 +915,12 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
     RequestState(sel.offline ? kStateCreateOffline : kStateProgram);
   else if (!m_batch)
     error = sel.offline ? RES(IDS_WAIT_ICP_OP) : RES(IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE);
+  // A batch waiting for its first chip: the window shows the batch's controls
+  // now, not only once a chip comes.
+  const bool waiting = error.IsEmpty() && !ready && m_batch;
+  const StateId state = GetState();
   Unlock();
+  if (waiting) PublishStateUi(state);
   if (!error.IsEmpty()) MessageBox(error.c_str(), nullptr, MB_ICONERROR);
 }
 

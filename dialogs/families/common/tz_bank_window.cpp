@@ -487,8 +487,10 @@ void CTzBankWindow::OnSetting() {
     if (c.Tavrel_xom_write_flag & (1u << i)) {
       dlg.m_uXomAddress[i] = *xomKeys[i][0], dlg.m_uXomCount[i] = *xomKeys[i][1], dlg.m_uXomMode[i] = *xomKeys[i][2];
     } else if (active != chip.xom.end()) {
-      // A region the chip runs, as it is.
-      dlg.m_uXomAddress[i] = active->base, dlg.m_uXomCount[i] = active->length / unit, dlg.m_uXomMode[i] = 0x5A;
+      // A region the chip runs, as it is (its control word where the connect read it).
+      const size_t slot = flows::kNovrixXomControlSlot + i;
+      dlg.m_uXomAddress[i] = active->base, dlg.m_uXomCount[i] = active->length / unit;
+      dlg.m_uXomMode[i] = chip.configArea.size() > slot ? chip.configArea[slot] : 0x5Au;
     } else {
       dlg.m_uXomAddress[i] = 0xFFFFFFFFu, dlg.m_uXomCount[i] = 0, dlg.m_uXomMode[i] = 0x5A;
     }

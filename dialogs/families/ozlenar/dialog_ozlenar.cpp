@@ -30,6 +30,9 @@ std::span<const RegionControls> OzlenarRegionControls() {
   return rows;
 }
 
+// The connected chip offers no secure side: its selections are cleared.
+constexpr unsigned kOzClearSecureSelections = 1u << 16;
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialog_Ozlenar, CTzBankWindow)
@@ -48,6 +51,8 @@ CDialog_Ozlenar::CDialog_Ozlenar(CAppConfig_All* settings, std::string* projectP
                     flows::FamilyOfDialog("CDialog_Ozlenar"), OzlenarRegionControls(), parent) {
   // The part a window works for before a chip is identified.
   m_defaultPart = PartGroup{0x9510u, 0x03302100u};
+  // The adapter's record starts erased: no word of it is a lock word here.
+  m_adapterConfig[2] = 0xFFFFFFFFu;
   StartWorkerThread();
 }
 
@@ -67,6 +72,11 @@ BOOL CDialog_Ozlenar::OnInitDialog() {
                                                 {IDC_OZ_DFLASHNS_EEPROM, "EEPROM NS"}};
   for (auto [id, name] : radios)
     if (CWnd* w = GetDlgItem(id)) m_radioTips.AddTool(w, name);
+  // The chips are reset by the operations' own requests: the window offers no
+  // reset of its own.
+  if (CMenu* menu = GetMenu())
+    for (UINT id : {ID_OPERATION_HARDWARE_RESET, ID_OPERATION_SYSTEM_RESET})
+      menu->EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
   return result;
 }
 
@@ -122,7 +132,21 @@ UiProfile CDialog_Ozlenar::UiForState(StateId state) {
   Unlock();
   p.Enable({IDC_OZ_CHECK_EEPROM}, df1 && secure && !batch);
   p.Enable({IDC_OZ_CHECK_EEPROMNS}, df1 && (secure || nsBank1) && !batch);
+  if (!secure) p.familyFlags |= kOzClearSecureSelections;
   return p;
+}
+
+void CDialog_Ozlenar::ApplyFamilyUi(const UiProfile& profile) {
+  CTzBankWindow::ApplyFamilyUi(profile);
+  if (!(profile.familyFlags & kOzClearSecureSelections)) return;
+  constexpr int kSecureKinds[] = {flows::kRegionAprom,     flows::kRegionAprom1,     flows::kRegionLdrom,
+                                  flows::kRegionDataFlash, flows::kRegionDataFlash1, flows::kRegionEeprom};
+  for (const RegionFileRow& row : m_rows)
+    if (std::find(std::begin(kSecureKinds), std::end(kSecureKinds), row.kind) != std::end(kSecureKinds))
+      CheckDlgButton(row.check, BST_UNCHECKED);
+  CheckDlgButton(IDC_NV_CHECK_SOTP, BST_UNCHECKED);
+  CheckDlgButton(IDC_FAMILY_CHECK_CONFIG, BST_UNCHECKED);
+  KeepWindowChoices();
 }
 
 std::string CDialog_Ozlenar::SotpExportRefusal(uint32_t writeFlag) const {

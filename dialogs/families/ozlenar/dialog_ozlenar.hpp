@@ -59,6 +59,9 @@ class CDialog_Ozlenar : public CTzBankWindow {
   // The EEPROM boxes follow the second data flash and the side, not the
   // emulation the chip runs now: the chip settings may switch it on.
   UiProfile UiForState(StateId state) override;
+  // Without secure debug the secure regions, the secure OTP and the chip
+  // settings are cleared, not only disabled.
+  void ApplyFamilyUi(const UiProfile& profile) override;
   // 8 KiB execute-only pages, as many regions as the part has.
   flows::TzM33StartFacts StartFacts() const override;
   int ChipSettingSeries() const override { return static_cast<int>(flows::kSeriesOzlenar); }

@@ -1,8 +1,12 @@
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "flows/families/sylvex.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
 namespace {
@@ -30,6 +34,30 @@ CDialog_Sylvex::CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPat
 CDialog_Sylvex::~CDialog_Sylvex() { StopWorkerThread(); }
 
 bool CDialog_Sylvex::HasBanks() const { return m_uChipSeries == static_cast<uint32_t>(flows::kSeriesSylvex); }
+
+CString CDialog_Sylvex::ProgramFilesRefusal(bool program) const {
+  if (!program) return {};
+  constexpr int kOrder[] = {flows::kRegionAprom, flows::kRegionAprom1, flows::kRegionDataFlash, flows::kRegionLdrom,
+                            flows::kRegionSprom};
+  std::vector<size_t> order;
+  for (int kind : kOrder)
+    for (size_t f = 0; f < m_rows.size(); ++f)
+      if (m_rows[f].kind == kind) order.push_back(f);
+  // The rows of no fixed place (the SPI flash) after them.
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (std::find(order.begin(), order.end(), f) == order.end()) order.push_back(f);
+  for (size_t f : order) {
+    if (!m_files[f].program) continue;
+    if (m_rows[f].kind == flows::kRegionDataFlash && !FileReady(f)) {
+      std::string text =
+          LoadResString(IDS_CAN_NOT_LOAD_DFLASH_PROGRAMMING, "IDS_CAN_NOT_LOAD_DFLASH_PROGRAMMING").str();
+      if (const std::string problem = FileProblem(f); !problem.empty()) text += "\n" + problem;
+      return CString(text);
+    }
+    if (CString refusal = FileRefusal(f); !refusal.IsEmpty()) return refusal;
+  }
+  return {};
+}
 
 BOOL CDialog_Sylvex::OnInitDialog() {
   CBankWindow::OnInitDialog();

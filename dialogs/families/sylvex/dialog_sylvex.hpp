@@ -70,6 +70,8 @@ class CDialog_Sylvex : public CBankWindow {
  protected:
   // The Sylvex series offers the second APROM bank.
   bool HasBanks() const override;
+  // A Start checks the banks' files first, then data flash, LDROM and SPROM.
+  CString ProgramFilesRefusal(bool program) const override;
   // The Sylvex series reads its SPI flash description.
   void InitFamilyParts() override;
   // The bank window's job, and the SPI flash the description names.

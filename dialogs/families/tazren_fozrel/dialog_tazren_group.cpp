@@ -8,6 +8,7 @@
 #include "dialogs/settings/config_windows.hpp"
 #include "flows/program.hpp"
 #include "platform/text/safe_format.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
 namespace {
@@ -360,6 +361,11 @@ UiProfile CDialogTazrenGroup::UiForState(StateId state) {
   const bool ready = state == kStateConnected || state == kStateCheckTarget;
   p.Enable({IDC_TZ_APROM_OFFSET}, ready && !(m_pConfig->*m_keys.offlineMode));
   if (m_group.sprom) p.Enable({IDC_TZ_LAST_BYTE}, ready);
+  // A connect reads the chip: the button ends it, and no image is built meanwhile.
+  if (state == kStateConnect && OwnGroupSeries()) {
+    p.connectText = LoadResString(IDS_DISCONNECT, "IDS_DISCONNECT");
+    p.Command({ID_TOOL_OFFLINE_FILE}, false);
+  }
   return p;
 }
 
@@ -380,6 +386,36 @@ void CDialogTazrenGroup::ApplyFamilyUi(const UiProfile& profile) {
   if (!(profile.familyFlags & kExtFlashBoxCleared)) return;
   for (const RegionFileRow& row : m_rows)
     if (row.kind == flows::kRegionExternalFlash) CheckDlgButton(row.check, BST_UNCHECKED);
+}
+
+bool CDialogTazrenGroup::OwnGroupSeries() const {
+  return m_uChipSeries == kSeriesTazren || m_uChipSeries == kSeriesExzolt || m_uChipSeries == kSeriesAzkelor ||
+         m_uChipSeries == kSeriesLozrin || m_uChipSeries == kSeriesNezvar;
+}
+
+CString CDialogTazrenGroup::ProgramFilesRefusal(bool program) const {
+  if (!program || !OwnGroupSeries()) return CFlowFamilyDialog::ProgramFilesRefusal(program);
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    if (!m_files[f].program || FileReady(f)) continue;
+    CString text;
+    switch (m_rows[f].kind) {
+      case flows::kRegionLdrom:
+        text = LoadResString(IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING");
+        break;
+      case flows::kRegionAprom:
+        text = LoadResString(IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING");
+        break;
+      case flows::kRegionSprom:
+        text = LoadResString(IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING");
+        break;
+      default:
+        text = LoadResString(IDS_CAN_NOT_LOAD_NVM_PROGRAMMING, "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING");
+        break;
+    }
+    if (const std::string problem = FileProblem(f); !problem.empty()) text = CString(text.str() + "\n" + problem);
+    return text;
+  }
+  return {};
 }
 
 void CDialogTazrenGroup::FillOfflineJob(flows::FamilyJob& job) const {

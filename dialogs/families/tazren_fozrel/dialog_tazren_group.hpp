@@ -120,6 +120,12 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   void ApplyFamilyUi(const UiProfile& profile) override;
   // The External Flash box is cleared (a family flag of the profile).
   static constexpr unsigned kExtFlashBoxCleared = 0x10000u;
+  // A Start refuses a selected region without its file with the region's own
+  // "for programming" text, in the window's order.
+  CString ProgramFilesRefusal(bool program) const override;
+  // Whether the window is one of the Tazren/Fozrel or Azkelor series (not a
+  // family built on the group's window).
+  bool OwnGroupSeries() const;
   // These windows keep their controls usable while a batch waits for chips.
   bool BatchLocksControls() const override { return false; }
   // An image built without a chip is for the group chosen: its part and
