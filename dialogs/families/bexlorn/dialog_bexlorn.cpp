@@ -1,5 +1,7 @@
 #include "dialogs/families/bexlorn/dialog_bexlorn.hpp"
 
+#include "platform/text/safe_format.hpp"
+
 namespace quillon::families {
 
 CDialog_Bexlorn::CDialog_Bexlorn(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -35,6 +37,27 @@ ConfigBoxLayout CDialog_Bexlorn::ConfigLayout() const {
   const HistoryKey dexmarn = &CAppConfig_All::dexmarn_config_history;
   if (m_historyKey == dexmarn) return {kConfig0Alone};
   return {};
+}
+
+void CDialog_Bexlorn::FillOfflineJob(flows::FamilyJob& job) const {
+  CDialogTazrenGroup::FillOfflineJob(job);
+  job.offline.variant = flows::BexlornOfflineVariant(m_uChipSeries, job.offline.defaultPartCode);
+}
+
+void CDialog_Bexlorn::ChipConnected() {
+  CDialogTazrenGroup::ChipConnected();
+  Lock();
+  const int kind = ConfigKind(m_layout.productId, m_layout.partCode);
+  Unlock();
+  if (kind < 0) return;
+  TakeHistoryOf(kind);
+  // Words another sub-series' history gave the texts would be written to this
+  // part; an empty history leaves the texts as they were.
+  Lock();
+  const std::vector<ConfigSet> rows = HistorySets();
+  if (!rows.empty())
+    for (size_t i = 0; i < 2; ++i) m_configText[i] = text::SafeFormat("0x%08X", rows.front()[i]).c_str();
+  Unlock();
 }
 
 void CDialog_Bexlorn::OnPartGroup(UINT command, const PartGroup& group) {

@@ -27,6 +27,11 @@ class CDialog_Bexlorn : public CDialogTazrenGroup {
   ConfigBoxLayout ConfigLayout() const override;
   // An image built without a chip names the series' default part.
   uint32_t DefaultProductId() const override { return flows::BexlornDefaultProductId(m_uChipSeries); }
+  // Such an image runs the algorithms of the sub-series chosen.
+  void FillOfflineJob(flows::FamilyJob& job) const override;
+  // The identified part's sub-series gives the CONFIG words a Start writes:
+  // the newest of its own history.
+  void ChipConnected() override;
 
  private:
   void TakeHistoryOf(int configKind);
