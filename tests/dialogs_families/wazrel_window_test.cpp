@@ -8,6 +8,7 @@
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/families/wazrel.hpp"
 #include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/dialogs_families/family_window_fixture.hpp"
@@ -234,6 +235,35 @@ TEST_F(WazrelWindow, AReadSizePastTheFlashIsRefusedAndTheChipConnectsAgain) {
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
+}
+
+// The adapter unplugged while a chip is connected: the chip cannot be woken
+// again, which is told, and the window is disconnected instead of going on
+// showing the chip.
+TEST_F(WazrelWindow, AnAdapterUnpluggedWhileConnectedIsToldAndDisconnects) {
+  link::InProcessHub::Instance().DetachAll();
+  const auto adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  std::string statusConnected, statusAfter;
+  bool disconnected = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    statusConnected = Text(d, IDC_STATUS_TEXT);
+    host.ClearRecords();
+    adapter->Unplug();
+    disconnected =
+        PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected) && Text(d, IDC_CONNECT) == "Connect"; });
+    statusAfter = Text(d, IDC_STATUS_TEXT);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(statusConnected.rfind("Chip Connected", 0), 0u) << statusConnected;
+  EXPECT_TRUE(disconnected) << WorkerStateName(d.GetState());
+  EXPECT_EQ(statusAfter, "Disconnected");
+  ASSERT_EQ(host.MessageBoxes().size(), 1u);
+  EXPECT_EQ(host.MessageBoxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
 }
 
 // The Options dialog carries the cipher switch; it shows Verify off while

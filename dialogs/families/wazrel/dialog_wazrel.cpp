@@ -125,6 +125,33 @@ void CDialog_Wazrel::ShapeConnect(flows::ConnectOptions& options) const {
                                                 m_files[kWzFileData].program ? EffectiveReadSize(m_dataReadSize) : 0};
 }
 
+void CDialog_Wazrel::StateConnected() {
+  if (!IsState(kStateConnected)) return;
+  PublishStateUi(kStateConnected);
+  PostProgress(kCodeRefreshConfig);
+  PollWhileCurrent(
+      kStateConnected,
+      [this] {
+        bool present = false;
+        try {
+          present = m_ice && m_session.TargetPresent();
+        } catch (const CICEException& e) {
+          // Neither the id word nor a wake-up answered: the window must not go
+          // on showing a chip it no longer reaches.
+          WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+          return ChangeState(kStateConnected, kStateDisconnected);
+        }
+        if (present) return false;
+        Lock();
+        m_readBackSuppressed = true;
+        Unlock();
+        return ChangeState(kStateConnected, m_ice && m_ice->IsOpen() ? kStateCheckTarget
+                                            : m_batch                ? kStateDisconnected
+                                                                     : kStateNoAdapter);
+      },
+      static_cast<int>(PollPeriodMs()));
+}
+
 bool CDialog_Wazrel::RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) {
   CAppConfig_All& c = *m_pConfig;
   settings::ProgramOptionContext shown = context;

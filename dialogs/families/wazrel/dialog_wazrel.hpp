@@ -87,6 +87,9 @@ class CDialog_Wazrel : public CFlowFamilyDialog {
   void OnRefreshConfig() override;
   void RegionFileTaken(int file) override;
   void ShapeConnect(flows::ConnectOptions& options) const override;
+  // A connected chip watched by its id word; a chip that cannot be woken again
+  // (the adapter gone with it) is told and the window disconnected.
+  void StateConnected() override;
   // The options carry the cipher switch; what the chip cannot take is shown off.
   bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
                        const ::quillon::settings::ProgramOptionContext& context) override;
