@@ -181,6 +181,81 @@ TEST_F(BexlornWindowTest, TheDexmarnHistoryShowsConfig0Alone) {
   }
 }
 
+// While the adapter sees no chip, Start and the image-file command wait for a
+// sub-series: none is chosen when the window opens. A choice (even one whose
+// configuration dialog is cancelled) enables them, the SPROM row only for the
+// Erzvin parts; a Start without offline mode then asks for a chip. A connected
+// chip's SPROM row follows whether the part has one.
+TEST_F(BexlornWindowTest, StartWaitsForASubSeriesAndTheSpromRowForAPartWithOne) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.bexlorn_program_aprom = true;
+  config.bexlorn_file_aprom = WriteBin("ap.bin", RandomBytes(0x400, 9));
+  config.bexlorn_program_option_offline_mode = false;
+  struct Shown {
+    bool start, offlineFile, sprom, lastByte;
+    bool operator==(const Shown&) const = default;
+  };
+  auto shown = [](CDialog& d) {
+    CMenu* menu = d.GetMenu();
+    return Shown{d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() != FALSE,
+                 menu && (menu->GetMenuState(ID_TOOL_OFFLINE_FILE, MF_BYCOMMAND) & MF_GRAYED) == 0,
+                 d.GetDlgItem(families::IDC_TZ_SPROM_FILE)->IsWindowEnabled() != FALSE,
+                 d.GetDlgItem(families::IDC_TZ_LAST_BYTE)->IsWindowEnabled() != FALSE};
+  };
+  Attach("BXN295ZE2AE");
+  adapter->SetTargetPresent(false);
+  CDialog_Bexlorn d(&config, nullptr, families::kSeriesBexlorn, families::kSeriesBexlorn);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  Shown none{}, valdrin{}, erzvin{};
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateCheckTarget) &&
+             d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+    }));
+    none = shown(d);
+    for (auto [kind, into] : {std::pair{0, &valdrin}, std::pair{2, &erzvin}}) {
+      host.ChoosePopupCommand(families::kPartGroupCommandFirst + static_cast<UINT>(kind));
+      host.OnNextModal([&](CDialog& box) { ui::ClickDlgItem(box, IDCANCEL); });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      *into = shown(d);
+    }
+    host.ClearRecords();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty(); }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(none, (Shown{false, false, false, false}));
+  EXPECT_EQ(valdrin, (Shown{true, true, false, false}));
+  EXPECT_EQ(erzvin, (Shown{true, true, true, true}));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"No target device found!\n.Please connect target device."});
+
+  for (auto [part, sprom] : {std::pair{"BXN295ZE2AE", false}, std::pair{"ERZ295FD2AE", true}}) {
+    SCOPED_TRACE(part);
+    Attach(part);
+    CDialog_Bexlorn c(&config, nullptr, families::kSeriesBexlorn, families::kSeriesBexlorn);
+    Shown connected{};
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(c, IDC_CONNECT);
+      ASSERT_TRUE(Connected(c));
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      connected = shown(c);
+      ui::ClickDlgItem(c, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return c.IsState(kStateDisconnected); }));
+      c.EndDialog(IDOK);
+    });
+    EXPECT_EQ(c.DoModal(), IDOK);
+    EXPECT_EQ(connected.sprom, sprom);
+    EXPECT_EQ(connected.lastByte, sprom);
+    EXPECT_TRUE(connected.start);
+  }
+}
+
 // A Start with CONFIG writes the newest words of the connected part's own
 // sub-series history, whatever the window showed before the connect: after the
 // Dexmarn sub-series was chosen without a chip, an Oszmere part takes the

@@ -9,7 +9,7 @@ CDialog_Bexlorn::CDialog_Bexlorn(CAppConfig_All* settings, std::string* projectP
     : CDialogTazrenGroup(settings, projectPath, seriesId, displaySeriesId, kBexlornTemplate, flows::BexlornGroup(),
                          parent) {
   m_historyKey = &CAppConfig_All::cruzvel_config_history;
-  ChooseInitialGroup();
+  // No sub-series is taken for granted: the Setting popup chooses one.
   StartWorkerThread();
 }
 
@@ -39,6 +39,8 @@ ConfigBoxLayout CDialog_Bexlorn::ConfigLayout() const {
   return {};
 }
 
+CString CDialog_Bexlorn::NoTargetRefusal() const { return Resource(IDS_TARGET_NOT_FOUND, "IDS_TARGET_NOT_FOUND"); }
+
 void CDialog_Bexlorn::FillOfflineJob(flows::FamilyJob& job) const {
   CDialogTazrenGroup::FillOfflineJob(job);
   job.offline.variant = flows::BexlornOfflineVariant(m_uChipSeries, job.offline.defaultPartCode);
@@ -63,6 +65,30 @@ void CDialog_Bexlorn::ChipConnected() {
 void CDialog_Bexlorn::OnPartGroup(UINT command, const PartGroup& group) {
   TakeHistoryOf(group.configKind);
   CDialogTazrenGroup::OnPartGroup(command, group);
+  // The command chooses the sub-series, whatever became of its configuration
+  // dialog; Start and the image file now have a part to work for.
+  Lock();
+  m_chosenGroup = group;
+  m_seriesChosen = true;
+  const UiProfile profile = UiForState(GetState());
+  Unlock();
+  ApplyUi(profile);
+}
+
+bool CDialog_Bexlorn::PartHasSprom() const {
+  if (m_layout.productId != 0 || m_layout.partCode != 0) return m_layout.Find(flows::kRegionSprom) != nullptr;
+  return m_seriesChosen && m_chosenGroup.configKind == static_cast<int>(flows::BexlornSubSeries::Erzvin);
+}
+
+UiProfile CDialog_Bexlorn::UiForState(StateId state) {
+  UiProfile p = CDialogTazrenGroup::UiForState(state);
+  if (state == kStateCheckTarget) {
+    p.Enable({IDC_FAMILY_START}, m_seriesChosen);
+    p.Command({ID_TOOL_OFFLINE_FILE}, m_seriesChosen);
+  }
+  if (state == kStateCheckTarget || state == kStateConnected)
+    p.Enable({IDC_TZ_SPROM_FILE, IDC_TZ_CHECK_SPROM, IDC_TZ_LAST_BYTE}, PartHasSprom());
+  return p;
 }
 
 }  // namespace quillon::families
