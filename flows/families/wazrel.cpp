@@ -143,10 +143,12 @@ ConnectResult ConnectWazrel(CICE& ice, const CAppConfig_All* settings, ChipLayou
     events.Post(ProgressEvent::OperationEnd);
     return ConnectResult::Connected;
   } catch (const CICEException& e) {
+    // A chip that stopped answering, or an adapter error: told, and the
+    // adapter is sought afresh.
     if (events.Stopped()) return ConnectResult::Stopped;
     events.Tell(e.GetText(), Icon::Error);
     events.Post(ProgressEvent::OperationEnd);
-    return ConnectResult::Disconnect;
+    return ConnectResult::Reconnect;
   }
 }
 

@@ -237,6 +237,32 @@ TEST_F(WazrelWindow, AReadSizePastTheFlashIsRefusedAndTheChipConnectsAgain) {
   EXPECT_EQ(d.DoModal(), IDOK);
 }
 
+// The window with what each connect asks of the chip.
+struct WazrelConnectProbe : CDialog_Wazrel {
+  using CDialog_Wazrel::CDialog_Wazrel;
+  void ShapeConnect(flows::ConnectOptions& options) const override {
+    CDialog_Wazrel::ShapeConnect(options);
+    readBack.push_back(options.readBack);
+  }
+  mutable std::vector<bool> readBack;
+};
+
+// A connect outside a batch reads the areas back over their read sizes, with
+// no Refresh asked for.
+TEST_F(WazrelWindow, AConnectReadsTheAreasBack) {
+  config.wazrel_program_aprom = true;
+  WazrelConnectProbe d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(Connected(d));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(d.readBack, std::vector<bool>{true});
+}
+
 // The adapter unplugged while a chip is connected: the chip cannot be woken
 // again, which is told, and the window is disconnected instead of going on
 // showing the chip.

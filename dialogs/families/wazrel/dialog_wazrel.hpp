@@ -87,6 +87,8 @@ class CDialog_Wazrel : public CFlowFamilyDialog {
   void OnRefreshConfig() override;
   void RegionFileTaken(int file) override;
   void ShapeConnect(flows::ConnectOptions& options) const override;
+  // Every connect outside a batch reads the areas back over their read sizes.
+  bool ReadChipAtConnect() const override { return true; }
   // A connected chip watched by its id word; a chip that cannot be woken again
   // (the adapter gone with it) is told and the window disconnected.
   void StateConnected() override;
