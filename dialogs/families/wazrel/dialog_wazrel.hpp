@@ -84,6 +84,9 @@ class CDialog_Wazrel : public CFlowFamilyDialog {
   bool FamilySelectionMade() const override;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   std::string FamilyStartQuestion(const flows::StartSelection& selection) const override;
+  // The refusal names the "Program Options" link; the confirmation does not
+  // name a Start without verification.
+  void ShapeStartSelection(flows::StartSelection& selection) override;
   void OnRefreshConfig() override;
   void RegionFileTaken(int file) override;
   void ShapeConnect(flows::ConnectOptions& options) const override;
