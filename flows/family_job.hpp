@@ -85,6 +85,9 @@ struct JobOffline {
   std::string partName;
   // The part an image built without a chip is for (the window's part).
   uint32_t defaultProductId = 0, defaultPartCode = 0;
+  // The part variant whose algorithms such an image takes, where the window's
+  // choice names one and its part does not (0: none).
+  char variant = 0;
   int checkPid = 0;  // how that part's product id is checked
   // The CONFIG words as the window shows them (CONFIG0 first) and whether the
   // image programs them.

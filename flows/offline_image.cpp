@@ -348,6 +348,7 @@ OfflinePlan FinishOfflinePlan(const OfflineFamilyTable& table, const OfflineImag
   plan.target.imageFile = r.imageFile;
   plan.target.generation = r.generation;
   plan.target.newPassword = r.password;
+  plan.target.passwordCountFirmware = table.passwordCountFirmware;
   if (!r.imageFile) {
     settings.time = r.time;
     settings.limit = in.limit ? in.limitCount : 0;
@@ -403,9 +404,9 @@ void OpenMode(ScopedFlashMode& mode) {
 // image's password right after the download. One that refuses it still holds a
 // good image, but keeps counting toward the erase of its data: true then, for
 // the caller to warn.
-bool HandOverPassword(CICE& ice, const std::string& password) {
+bool HandOverPassword(CICE& ice, const std::string& password, uint32_t countFirmware) {
   const std::array<uint8_t, 32> field = OfflinePasswordField(password);
-  if (field[0] == 0x00 || field[0] == 0xFF || ice.GetFirmwareVersion() < kOfflinePasswordCountFirmware) return false;
+  if (field[0] == 0x00 || field[0] == 0xFF || ice.GetFirmwareVersion() < countFirmware) return false;
   try {
     return ((ice.Check_User_Password(field.data(), 1) ^ link::proto::kOfflinePasswordMask) & 0xFF) != 0;
   } catch (const CICEException&) {
@@ -542,7 +543,7 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
   {
     ScopedFlashMode mode(&ice, link::proto::kFlashModeOffline, target.newPassword.c_str());
     OpenMode(mode);
-    result.passwordRefused = HandOverPassword(ice, target.newPassword);
+    result.passwordRefused = HandOverPassword(ice, target.newPassword, target.passwordCountFirmware);
     if (!WriteOfflineFlash(ice, 0, info.data(), kOfflineInfoSize, 0, image.total, events)) return result;
     if (target.verify && !VerifyRange(ice, 0, info, 0, image.dataEnd, IDS_FAILED_TO_VERIFY_OFFLINE_INFO,
                                       "IDS_FAILED_TO_VERIFY_OFFLINE_INFO", events, back))

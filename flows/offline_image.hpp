@@ -130,6 +130,12 @@ struct OfflineFamilyTable {
   bool infoTellsReset = true;
   // Pause before leaving the offline flash after a reading (ms).
   uint32_t readPauseMs = 0;
+  // The adapter firmware from which on the adapter is asked about the offline
+  // password and told it (it counts the failed tries), and whether the
+  // family's reader then takes only the adapter's acceptance of a password
+  // that matches the image's.
+  uint32_t passwordCountFirmware = 6536;
+  bool passwordAnswerChecked = false;
   // Whether a block read from the adapter belongs to the dialog's series.
   std::function<bool(const uint8_t* block, int seriesId)> acceptsBlock;
   // Whether a slot of a block read back was scrambled page by page, where the
@@ -309,6 +315,8 @@ struct OfflineTarget {
   std::filesystem::path file;  // image file: the whole path
   std::string workText;        // download: the password that opens the current data
   std::string newPassword;     // download: the password of the new image
+  // Download: the firmware from which on the adapter learns the new password.
+  uint32_t passwordCountFirmware = 6536;
   int generation = 1;
   std::vector<uint8_t> settingsBlock;  // download
   std::optional<PageMap> pageMap;      // download: stored beside the settings block

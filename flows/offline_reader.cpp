@@ -151,13 +151,19 @@ bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info) {
     if (c == 0) break;
     stored.push_back(static_cast<char>(c));
   }
-  const bool counted = r.firmwareVersion >= kOfflinePasswordCountFirmware;
+  const bool counted = r.firmwareVersion >= r.table.passwordCountFirmware;
   if (r.workText == stored) {
     if (counted) {
+      uint32_t answer = 0;
       try {
-        r.ice.Check_User_Password(OfflinePasswordField(r.workText).data(), 1);
+        answer = r.ice.Check_User_Password(OfflinePasswordField(r.workText).data(), 1);
       } catch (const CICEException&) {
+        if (r.table.passwordAnswerChecked) throw;
       }
+      // An adapter that refuses the image's own password answers out of turn:
+      // its data is not read.
+      if (r.table.passwordAnswerChecked && (answer & 0xFF) != link::proto::kOfflinePasswordMask)
+        throw CICEException("ICE Protocol error", 1);
     }
     return true;
   }

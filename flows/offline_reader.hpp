@@ -24,8 +24,6 @@ using PasswordPrompt = std::function<std::optional<std::string>(uint32_t failedC
 
 // The 32-byte field the adapter compares: the password bytes, 0xFF after them.
 std::array<uint8_t, 32> OfflinePasswordField(const std::string& password);
-// Adapters from this firmware on count the failed tries of the offline password.
-inline constexpr uint32_t kOfflinePasswordCountFirmware = 6536;
 
 struct OfflineReader {
   CICE& ice;

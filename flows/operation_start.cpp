@@ -14,7 +14,9 @@ std::string StartRefusal(const StartSelection& s) {
   if (s.offlineToFile && s.serialNumber) return QFLOW_TEXT(IDS_ERROR_US_FILE_WRITE_SN);
   if (s.offlineToFile && s.offlinePasswordOrLimit) return QFLOW_TEXT(IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT);
   if (!s.anyRegion) return Text(kNotSelectOperation, "IDS_NOT_SELECT_OPERATION");
-  if (!s.erase && !s.program) return Text(kSelectAtLeastOne, "IDS_PLS_SELECT_OPERATION");
+  if (!s.erase && !s.program)
+    return s.programOptionsLink ? QFLOW_TEXT(IDS_PLS_SELECT_OPERATION1)
+                                : Text(kSelectAtLeastOne, "IDS_PLS_SELECT_OPERATION");
   if (!s.program && s.otpSelected) return QFLOW_TEXT(IDS_CAN_NOT_ERASE_OTP);
   return {};
 }
@@ -24,7 +26,7 @@ std::vector<std::string> ConfirmationItems(const StartSelection& s) {
   if (s.chipEraseRemark) items.push_back(Text(kChipEraseRemark, "IDS_WARNING_CHIP_ERASE"));
   if (!s.leadWarning.empty()) items.push_back(s.leadWarning);
   if (s.program && !s.erase) items.push_back(Text(kEraseBeforeProgram, "IDS_NOT_SELECT_OPEATION_CONTINUE"));
-  if (!s.verify) items.push_back(Text(kNoVerify, "IDS_NO_VERIFY_NO_READ_BACK"));
+  if (!s.verify && s.confirmNoVerify) items.push_back(Text(kNoVerify, "IDS_NO_VERIFY_NO_READ_BACK"));
   if (s.offline && !s.offlineToFile)
     items.push_back(s.offlineWarning.empty() ? Text(kOfflineWarning, "IDS_OFFLINEMODE_WARNING") : s.offlineWarning);
   if (!s.keyNote.empty()) items.push_back(s.keyNote);

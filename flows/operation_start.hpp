@@ -26,6 +26,12 @@ struct StartSelection {
   // has no counter).
   bool serialNumber = false;
   bool offlinePasswordOrLimit = false;
+  // The window's options link reads "Program Options": the refusal of a Start
+  // without Erase and Program names it so.
+  bool programOptionsLink = false;
+  // The confirmation names a Start without verification (a window whose chips
+  // are read back otherwise leaves it out).
+  bool confirmNoVerify = true;
   std::string configWarning;  // non-empty: the CONFIG words need a second look
   // CONFIG is erased but not written: the pins start as the old words set them
   // until the chip's next configuration.

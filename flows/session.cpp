@@ -514,7 +514,9 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   const JobOffline& o = job.offline;
   // A part variant with images of its own puts those into the image (the
   // connected chip's, else the part the window chose).
-  const char variant = chip.productId != 0 || chip.partCode != 0 ? chip.record.variant : part.record.variant;
+  const char variant = chip.productId != 0 || chip.partCode != 0 ? chip.record.variant
+                       : part.record.variant                     ? part.record.variant
+                                                                 : o.variant;
   const VariantAlgorithms* own = nullptr;
   for (const VariantAlgorithms& v : series.variants)
     if (variant && v.variant == variant && v.inOfflineImage) own = &v;

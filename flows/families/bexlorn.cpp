@@ -30,11 +30,8 @@ int BexlornConfigKind(uint32_t, uint32_t productId, uint32_t deviceId) {
 }
 
 // The family word of the sub-series' images: the reader takes each of them.
-uint32_t OfflineFamilyOf(uint32_t productId, uint32_t deviceId) {
-  ChipFlashInfo record{};
-  const char* name =
-      DecodeBexlornChipInfo(productId, deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &record) ? record.familyName : nullptr;
-  switch (BexlornSubSeriesOf(name, deviceId)) {
+uint32_t OfflineFamilyOfSubSeries(BexlornSubSeries sub) {
+  switch (sub) {
     case BexlornSubSeries::Erzvin:
       return 0x121u;
     case BexlornSubSeries::Valdrin:
@@ -45,6 +42,13 @@ uint32_t OfflineFamilyOf(uint32_t productId, uint32_t deviceId) {
     default:
       return 0x102u;
   }
+}
+
+uint32_t OfflineFamilyOf(uint32_t productId, uint32_t deviceId) {
+  ChipFlashInfo record{};
+  const char* name =
+      DecodeBexlornChipInfo(productId, deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &record) ? record.familyName : nullptr;
+  return OfflineFamilyOfSubSeries(BexlornSubSeriesOf(name, deviceId));
 }
 
 uint32_t ConfigKeepOfChip(const ChipLayout& chip) { return BexlornConfigKeep(BexlornSubSeriesOfChip(chip)); }
@@ -82,6 +86,10 @@ bool ChipInfoShowsSprom(const ChipLayout& chip) {
   return false;
 }
 
+// The image's SPROM word sums the file itself, not the whole part it fills;
+// whether the part goes in is the sub-series' (ShapeBexlornOffline).
+bool SpromFileSum(uint32_t, uint32_t) { return true; }
+
 const TazrenGroup kBexlorn{"Bexlorn",
                            "CDialog_Bexlorn",
                            "bexlorn_",
@@ -98,8 +106,10 @@ const TazrenGroup kBexlorn{"Bexlorn",
                            0,
                            BexlornHasUniqueId,
                            0,
-                           nullptr,
-                           true,
+                           SpromFileSum,
+                           // An image without a chip is the chosen
+                           // sub-series' like any other: no mark of its own.
+                           false,
                            // Without a chip the dialog edits for the sub-series
                            // chosen in the popup.
                            // Each sub-series' warnings are its own class's;
@@ -170,6 +180,24 @@ void TakeRecord(const ChipFlashInfo& record, uint32_t deviceId, ChipLayout& out)
     std::erase_if(out.regions, [](const RegionLayout& r) { return r.kind == kRegionSprom; });
   else
     out.record.variant = kErzvinVariant;
+}
+
+// An image is its sub-series': the chip's, else the one chosen in the window
+// (its family word; the SPROM only where the sub-series has one).
+void ShapeBexlornOffline(const OfflineBuild&, TazrenOfflineInput& in) {
+  std::optional<BexlornSubSeries> sub;
+  if (in.productId != 0) {
+    ChipFlashInfo record{};
+    const char* name = DecodeBexlornChipInfo(in.productId, in.deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &record)
+                           ? record.familyName
+                           : nullptr;
+    sub = BexlornSubSeriesOf(name, in.deviceId);
+  } else {
+    sub = BexlornSubSeriesOfDefault(in.seriesId, in.defaultPartCode);
+    if (sub) in.familyCode = OfflineFamilyOfSubSeries(*sub);
+  }
+  if (sub != BexlornSubSeries::Erzvin)
+    std::erase_if(in.regions, [](const OfflineRegionData& r) { return r.kind == kRegionSprom; });
 }
 
 void AddBexlornRules(uint32_t seriesId, FamilyDescription& d) {
@@ -264,7 +292,7 @@ FamilyHooks BexlornHooks(uint32_t) {
   FamilyHooks h;
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
-  h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kBexlorn, b); };
+  h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kBexlorn, b, ShapeBexlornOffline); };
   return h;
 }
 
@@ -309,6 +337,17 @@ uint32_t BexlornDefaultDeviceId(uint32_t seriesId, int kind) {
   if (seriesId == kSeriesJurvexa) return kind == 0 ? 0x5400u : kind == 1 ? 0x3D00u : 0x3300u;
   static constexpr uint32_t kByKind[] = {0x2C00u, 0x3D00u, 0x3300u, 0x2500u};
   return kind >= 0 && kind < 4 ? kByKind[kind] : 0x2600u;
+}
+
+std::optional<BexlornSubSeries> BexlornSubSeriesOfDefault(uint32_t seriesId, uint32_t defaultDeviceId) {
+  const int kinds = seriesId == kSeriesJurvexa ? 3 : 5;
+  for (int kind = 0; kind < kinds; ++kind)
+    if (BexlornDefaultDeviceId(seriesId, kind) == defaultDeviceId) return static_cast<BexlornSubSeries>(kind);
+  return std::nullopt;
+}
+
+char BexlornOfflineVariant(uint32_t seriesId, uint32_t defaultDeviceId) {
+  return BexlornSubSeriesOfDefault(seriesId, defaultDeviceId) == BexlornSubSeries::Erzvin ? kErzvinVariant : 0;
 }
 
 std::span<const SeriesPartGroups> BexlornPartGroups() {

@@ -6,6 +6,7 @@
 // belongs to, and the sub-series of the part, which decides the configuration
 // dialog, the CONFIG history and the CONFIG0 bits an erase keeps clear.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -57,5 +58,10 @@ IdentifyResult IdentifyBexlornChip(CICE& ice, uint32_t seriesId, ChipLayout& out
 uint32_t BexlornDefaultProductId(uint32_t seriesId);
 // The device id such an image names for the configuration-dialog kind chosen.
 uint32_t BexlornDefaultDeviceId(uint32_t seriesId, int configKind);
+// The sub-series whose default device id an image without a chip names (none:
+// the id is no sub-series' of the series).
+std::optional<BexlornSubSeries> BexlornSubSeriesOfDefault(uint32_t seriesId, uint32_t defaultDeviceId);
+// The part variant whose algorithms such an image takes (0: the series' own).
+char BexlornOfflineVariant(uint32_t seriesId, uint32_t defaultDeviceId);
 
 }  // namespace quillon::flows

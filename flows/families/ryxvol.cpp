@@ -88,6 +88,12 @@ const SeriesPart kSeriesParts[] = {
     {kSeriesKolzeran, 0x100A8600u, 0x2C00u, 5},
 };
 
+// An image without a chip names the Lorzevin series by its own parts'
+// name, not by the series' longer one (which the name field would cut).
+void ShapeRyxvolOffline(const OfflineBuild&, TazrenOfflineInput& in) {
+  if (in.productId == 0 && in.seriesId == kSeriesLorzevin) in.seriesText = "Lorzevin Series";
+}
+
 void AddRyxvolRules(uint32_t seriesId, FamilyDescription& d) {
   ProgramRules& r = d.program;
   r.familyStep = [seriesId, step = r.familyStep](int id, StepContext& c) {
@@ -142,7 +148,7 @@ FamilyHooks RyxvolHooks(uint32_t) {
   FamilyHooks h;
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
-  h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kRyxvol, b); };
+  h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kRyxvol, b, ShapeRyxvolOffline); };
   return h;
 }
 

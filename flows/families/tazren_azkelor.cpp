@@ -452,8 +452,9 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   OfflineImageRequest r;
   r.generation = in.generation;
   r.imageFile = in.imageFile;
-  r.familyCode = g.offlineFamilyOf ? g.offlineFamilyOf(chipRead ? in.productId : in.defaultProductId,
-                                                       chipRead ? in.deviceId : in.defaultPartCode)
+  r.familyCode = in.familyCode       ? *in.familyCode
+                 : g.offlineFamilyOf ? g.offlineFamilyOf(chipRead ? in.productId : in.defaultProductId,
+                                                         chipRead ? in.deviceId : in.defaultPartCode)
                  : g.offlineFamily ? g.offlineFamily
                  : g.sprom         ? static_cast<uint32_t>(TazrenGroupChipType(g))
                  : in.falvrix      ? 1u

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -199,6 +200,8 @@ struct TazrenOfflineInput {
   uint32_t defaultPartCode = 0;
   // Product id of an image built without a chip, where the series names one.
   uint32_t defaultProductId = 0;
+  // The family word, where a member's shaping decides it (none: the group's rule).
+  std::optional<uint32_t> familyCode;
   std::array<uint32_t, 2> config{0xFFFFFFFFu, 0xFFFFFFFFu};
   // CONFIG2 and CONFIG3, where the group has four words (configWords).
   std::array<uint32_t, 2> upperConfig{0xFFFFFFFFu, 0xFFFFFFFFu};

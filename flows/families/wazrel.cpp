@@ -143,10 +143,12 @@ ConnectResult ConnectWazrel(CICE& ice, const CAppConfig_All* settings, ChipLayou
     events.Post(ProgressEvent::OperationEnd);
     return ConnectResult::Connected;
   } catch (const CICEException& e) {
+    // A chip that stopped answering, or an adapter error: told, and the
+    // adapter is sought afresh.
     if (events.Stopped()) return ConnectResult::Stopped;
     events.Tell(e.GetText(), Icon::Error);
     events.Post(ProgressEvent::OperationEnd);
-    return ConnectResult::Disconnect;
+    return ConnectResult::Reconnect;
   }
 }
 
@@ -163,12 +165,12 @@ bool ProbeWazrel(CICE& ice, const CAppConfig_All* settings, uint32_t voltageMv, 
 }
 
 // The connected chip still in its programming mode: its id word. A failed
-// request is tried once more after the chip is woken again.
+// request is tried once more after the chip is woken again; that a wake-up
+// fails too (the adapter gone with it) is the caller's to tell.
 bool WazrelPresent(CICE& ice, const CAppConfig_All* settings) {
   try {
     return (ice.Get_DeviceID(0) >> 16) == kWazrelPartHalf;
   } catch (const CICEException&) {
-    if (!ice.IsOpen()) throw;
   }
   ice.SetClockAndPower(kWazrelClockKHz, settings ? static_cast<uint32_t>(settings->wazrel_io_voltage_mv) : 3300,
                        !settings || settings->wazrel_suppy_power);

@@ -49,6 +49,10 @@ const OfflineFamilyTable& WazrelOfflineTable() {
     t.familyConstant = 60000;
     t.markSecondSlots = true;
     t.infoTellsReset = false;
+    // The Wazrel adapters count the password's failed tries from an earlier
+    // firmware on, and must accept the image's own password.
+    t.passwordCountFirmware = 6347;
+    t.passwordAnswerChecked = true;
     t.acceptsBlock = WazrelAcceptsOfflineBlock;
     return t;
   }();

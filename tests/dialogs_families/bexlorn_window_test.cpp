@@ -4,6 +4,7 @@
 // holds is read from the simulated chip itself.
 #include "dialogs/families/bexlorn/dialog_bexlorn.hpp"
 #include "dialogs/settings/config_dialog.hpp"
+#include "drivers/axf.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
 namespace quillon::test {
@@ -177,6 +178,264 @@ TEST_F(BexlornWindowTest, TheDexmarnHistoryShowsConfig0Alone) {
     EXPECT_EQ(d.DoModal(), IDOK);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), c.row);
+  }
+}
+
+// While the adapter sees no chip, Start and the image-file command wait for a
+// sub-series: none is chosen when the window opens. A choice (even one whose
+// configuration dialog is cancelled) enables them, the SPROM row only for the
+// Erzvin parts; a Start without offline mode then asks for a chip. A connected
+// chip's SPROM row follows whether the part has one.
+TEST_F(BexlornWindowTest, StartWaitsForASubSeriesAndTheSpromRowForAPartWithOne) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.bexlorn_program_aprom = true;
+  config.bexlorn_file_aprom = WriteBin("ap.bin", RandomBytes(0x400, 9));
+  config.bexlorn_program_option_offline_mode = false;
+  struct Shown {
+    bool start, offlineFile, sprom, lastByte;
+    bool operator==(const Shown&) const = default;
+  };
+  auto shown = [](CDialog& d) {
+    CMenu* menu = d.GetMenu();
+    return Shown{d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() != FALSE,
+                 menu && (menu->GetMenuState(ID_TOOL_OFFLINE_FILE, MF_BYCOMMAND) & MF_GRAYED) == 0,
+                 d.GetDlgItem(families::IDC_TZ_SPROM_FILE)->IsWindowEnabled() != FALSE,
+                 d.GetDlgItem(families::IDC_TZ_LAST_BYTE)->IsWindowEnabled() != FALSE};
+  };
+  Attach("BXN295ZE2AE");
+  adapter->SetTargetPresent(false);
+  CDialog_Bexlorn d(&config, nullptr, families::kSeriesBexlorn, families::kSeriesBexlorn);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  Shown none{}, valdrin{}, erzvin{};
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateCheckTarget) &&
+             d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+    }));
+    none = shown(d);
+    for (auto [kind, into] : {std::pair{0, &valdrin}, std::pair{2, &erzvin}}) {
+      host.ChoosePopupCommand(families::kPartGroupCommandFirst + static_cast<UINT>(kind));
+      host.OnNextModal([&](CDialog& box) { ui::ClickDlgItem(box, IDCANCEL); });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      *into = shown(d);
+    }
+    host.ClearRecords();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty(); }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(none, (Shown{false, false, false, false}));
+  EXPECT_EQ(valdrin, (Shown{true, true, false, false}));
+  EXPECT_EQ(erzvin, (Shown{true, true, true, true}));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"No target device found!\n.Please connect target device."});
+
+  for (auto [part, sprom] : {std::pair{"BXN295ZE2AE", false}, std::pair{"ERZ295FD2AE", true}}) {
+    SCOPED_TRACE(part);
+    Attach(part);
+    CDialog_Bexlorn c(&config, nullptr, families::kSeriesBexlorn, families::kSeriesBexlorn);
+    Shown connected{};
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(c, IDC_CONNECT);
+      ASSERT_TRUE(Connected(c));
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      connected = shown(c);
+      ui::ClickDlgItem(c, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return c.IsState(kStateDisconnected); }));
+      c.EndDialog(IDOK);
+    });
+    EXPECT_EQ(c.DoModal(), IDOK);
+    EXPECT_EQ(connected.sprom, sprom);
+    EXPECT_EQ(connected.lastByte, sprom);
+    EXPECT_TRUE(connected.start);
+  }
+}
+
+// A Start with CONFIG writes the newest words of the connected part's own
+// sub-series history, whatever the window showed before the connect: after the
+// Dexmarn sub-series was chosen without a chip, an Oszmere part takes the
+// other history's newest row. (The catalogue holds no Dexmarn part to connect.)
+TEST_F(BexlornWindowTest, TheConnectedPartsHistoryGivesTheWordsAStartWrites) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::array<uint32_t, 2> dexmarnRow{0xFFFFFB7Fu, 0xFFFFFFFFu}, cruzvelRow{0xFFFFFBBFu, 0xFFFFFFFFu};
+  Attach("BXN295ZE2AE");
+  config.dexmarn_config_history = {dexmarnRow};
+  config.cruzvel_config_history = {cruzvelRow};
+  config.bexlorn_program_config = true;
+  CDialog_Bexlorn d(&config, nullptr, families::kSeriesBexlorn, families::kSeriesBexlorn);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string shownBefore, shownAfter;
+  host.OnNextModal([&](CDialog&) {
+    adapter->SetTargetPresent(false);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateCheckTarget) &&
+             d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+    }));
+    host.ChoosePopupCommand(families::kPartGroupCommandFirst + 3);
+    host.OnNextModal([&](CDialog& box) { ui::ClickDlgItem(box, IDOK); });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    // The Dexmarn history's row chosen in the history box.
+    CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
+    const int rows = static_cast<int>(box->SendMessage(CB_GETCOUNT));
+    for (int i = 0; i < rows; ++i) {
+      std::string row;
+      box->SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&row));
+      if (row != "0xFFFFFB7F") continue;
+      box->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(i));
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_FAMILY_CONFIG_HISTORY, CBN_SELCHANGE), 0);
+      break;
+    }
+    shownBefore = Text(d, families::IDC_FAMILY_CONFIG0);
+    adapter->SetTargetPresent(true);
+    ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    shownAfter = Text(d, families::IDC_FAMILY_CONFIG0);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(shownBefore, "0xFFFFFB7F");
+  EXPECT_EQ(shownAfter, "0xFFFFFBBF");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  const std::vector<uint8_t> words = chip->Peek(0x00300000u, 8);
+  ASSERT_EQ(words.size(), 8u);
+  EXPECT_EQ(uint32_t(words[0]) | uint32_t(words[1]) << 8 | uint32_t(words[2]) << 16 | uint32_t(words[3]) << 24,
+            cruzvelRow[0]);
+}
+
+// An image built without a chip is the chosen sub-series': the block's words
+// as the sub-series' rules give them, word by word, and its parts. Every
+// sub-series of both series is chosen through the Setting popup on a window
+// whose adapter sees no chip.
+TEST_F(BexlornWindowTest, AnImageWithoutAChipIsTheChosenSubSeries) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const fs::path bin(QUILLON_BINARY_DIR);
+  // The Erzvin parts' algorithm differs from the series' own.
+  config.erzvin_algorithm = (bin / "FlashAlgorithm_Erzvin.a").string();
+  config.bexlorn_ram_stack_size = 0x300;
+  config.bexlorn_ram_stack_size_rnd = 0x180;
+  config.bexlorn_program_option_offline_mode = true;
+  config.bexlorn_program_option_use_offline_mode_password = false;
+  config.bexlorn_suppy_power = true;
+  config.bexlorn_program_option_reset_after_program = true;
+  config.bexlorn_program_option_offline_auto = false;
+  config.bexlorn_program_option_serial_number = false;
+  config.bexlorn_program_aprom = config.bexlorn_program_sprom = true;
+  const auto ap = RandomBytes(0x1A05, 7), sp = RandomBytes(0x41, 8);
+  config.bexlorn_file_aprom = WriteBin("ap.bin", ap);
+  config.bexlorn_file_sprom = WriteBin("sp.bin", sp);
+  auto sizes = [](const fs::path& file) {
+    CAxf axf(nullptr);
+    EXPECT_TRUE(axf.LoadFile(file)) << file;
+    uint32_t dev = 0, code = 0, data = 0;
+    axf.GetSectionSizes(&dev, &code, &data);
+    return std::array<uint32_t, 2>{code, data};
+  };
+  const auto bexlornAlgorithm = sizes(bin / "FlashAlgorithm_Bexlorn.a");
+  const auto erzvinAlgorithm = sizes(bin / "FlashAlgorithm_Erzvin.a");
+  const auto randomAlgorithm = sizes(bin / "RandAlgorithm_Bexlorn.a");
+  ASSERT_NE(bexlornAlgorithm, erzvinAlgorithm);
+  uint32_t spSum = 0, apSum = 0;
+  for (uint8_t b : sp) spSum += b;
+  for (uint8_t b : ap) apSum += b;
+  struct Case {
+    const char* name;
+    uint32_t series;
+    int kind;            // the popup's item
+    uint32_t family;     // word 2
+    uint32_t productId;  // word 3
+    bool erzvin;         // its algorithm, stack and SPROM
+  } cases[] = {
+      {"Valdrin", families::kSeriesBexlorn, 0, 1, 0x00295000u, false},
+      {"Oszmere", families::kSeriesBexlorn, 1, 1, 0x00295000u, false},
+      {"Erzvin", families::kSeriesBexlorn, 2, 289, 0x00295000u, true},
+      {"Dexmarn", families::kSeriesBexlorn, 3, 3, 0x00295000u, false},
+      {"Cruzvel", families::kSeriesBexlorn, 4, 258, 0x00295000u, false},
+      {"JurvexaM", families::kSeriesJurvexa, 0, 1, 0x01607100u, false},
+      {"JurvexaR/S", families::kSeriesJurvexa, 1, 1, 0x01607100u, false},
+      {"JurvexaQ/V", families::kSeriesJurvexa, 2, 289, 0x01607100u, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attach("BXN295ZE2AE");
+    adapter->SetTargetPresent(false);
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    config.cruzvel_config_history.clear();
+    config.dexmarn_config_history.clear();
+    CDialog_Bexlorn d(&config, nullptr, c.series, c.series);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateCheckTarget) &&
+               d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+      }));
+      host.ChoosePopupCommand(families::kPartGroupCommandFirst + static_cast<UINT>(c.kind));
+      host.OnNextModal([&](CDialog& box) { ui::ClickDlgItem(box, IDOK); });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      ASSERT_TRUE(
+          PumpUntil([&] { return PostsHandled() && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled(); }));
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] {
+        const auto told = BoxTexts();
+        return std::find(told.begin(), told.end(), "Programming offline flash, OK!") != told.end() &&
+               d.IsState(kStateCheckTarget);
+      })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    const std::vector<uint8_t> block = adapter->OfflineFlash(0, 576);
+    ASSERT_EQ(block.size(), 576u);
+    auto word = [&](size_t n) {
+      return uint32_t(block[4 * n]) | uint32_t(block[4 * n + 1]) << 8 | uint32_t(block[4 * n + 2]) << 16 |
+             uint32_t(block[4 * n + 3]) << 24;
+    };
+    uint32_t sum = 0;
+    for (size_t n = 1; n < 144; ++n) sum += word(n);
+    EXPECT_EQ(word(0), sum);
+    EXPECT_EQ(word(1), 8062u);
+    EXPECT_EQ(word(2), c.family);
+    EXPECT_EQ(word(3), c.productId);
+    EXPECT_EQ(word(4), apSum & 0xFFFFu);
+    EXPECT_EQ(word(7), c.erzvin ? spSum & 0xFFFFu : 0u);
+    EXPECT_EQ(word(8), 0x595A534Bu);
+    // Power on and reset after programming; no other option bit.
+    EXPECT_EQ(word(38), 0x0003u << 16 | 3300u);
+    const auto& flash = c.erzvin ? erzvinAlgorithm : bexlornAlgorithm;
+    EXPECT_EQ(word(43), flash[0]);
+    EXPECT_EQ(word(44), flash[1]);
+    EXPECT_EQ(word(46), c.erzvin ? 128u : 0x300u);
+    EXPECT_EQ(word(47), randomAlgorithm[0]);
+    EXPECT_EQ(word(48), randomAlgorithm[1]);
+    EXPECT_EQ(word(50), 0x180u);
+    EXPECT_EQ(word(90), 8u);
+    EXPECT_EQ(word(91), 0u);
+    EXPECT_EQ(word(92), (ap.size() + 3) & ~size_t{3});
+    EXPECT_EQ(word(93), 0u);
+    EXPECT_EQ(word(94), c.erzvin ? 2048u : 0u);
+    // The SPROM part, whole with its last byte, follows the APROM part.
+    if (c.erzvin) {
+      const uint32_t at = 576 + word(47) + word(48) + word(43) + word(44) + word(92);
+      auto expected = sp;
+      expected.resize(2048, 0xFF);
+      expected.back() = 0xFF;
+      EXPECT_EQ(adapter->OfflineFlash(at, 2048), expected);
+    }
   }
 }
 

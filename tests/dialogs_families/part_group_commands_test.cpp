@@ -145,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {k0 + 4, nullptr, 0}}},
         // Bexlorn: the sub-series, each with its configuration dialog and the
         // flash size of the part an image without a chip names (the Dexmarn
-        // device id decodes to no part); the Jurvexa series offers the first three.
+        // sub-series' Zorvex dialog takes none); the Jurvexa series offers the
+        // first three.
         SeriesCase{"Bexlorn",
                    families::kSeriesBexlorn,
                    {"Valdrin Series", "Oszmere Series", "Erzvin Series", "Dexmarn Series", "Cruzvel Series"},

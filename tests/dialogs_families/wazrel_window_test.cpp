@@ -8,6 +8,7 @@
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/families/wazrel.hpp"
 #include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/dialogs_families/family_window_fixture.hpp"
@@ -234,6 +235,110 @@ TEST_F(WazrelWindow, AReadSizePastTheFlashIsRefusedAndTheChipConnectsAgain) {
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
+}
+
+// The window with what each connect asks of the chip.
+struct WazrelConnectProbe : CDialog_Wazrel {
+  using CDialog_Wazrel::CDialog_Wazrel;
+  void ShapeConnect(flows::ConnectOptions& options) const override {
+    CDialog_Wazrel::ShapeConnect(options);
+    readBack.push_back(options.readBack);
+  }
+  mutable std::vector<bool> readBack;
+};
+
+// A connect outside a batch reads the areas back over their read sizes, with
+// no Refresh asked for.
+TEST_F(WazrelWindow, AConnectReadsTheAreasBack) {
+  config.wazrel_program_aprom = true;
+  WazrelConnectProbe d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(Connected(d));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(d.readBack, std::vector<bool>{true});
+}
+
+// With a project open the Program Options show a stand-in for the offline
+// password and store nothing; a Start without Erase and Program names the
+// "Program Options" link, and the confirmation does not name a Start
+// without verification.
+TEST_F(WazrelWindow, ProjectOptionsAreShownNotStoredAndTheStartTextsAreTheWindows) {
+  config.wazrel_program_option_offline_mode_password = "secret1";
+  config.wazrel_program_option_erase = true;
+  config.wazrel_program_option_verify = false;
+  config.wazrel_program_aprom = true;
+  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 98)).string();
+  std::string project;
+  CDialog_Wazrel d(&config, &project, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  d.m_bBatchQuestionSuppressed = 1;
+  using M = settings::ProgramOptionModel;
+  CString password;
+  std::string question;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    project = (home_ / "p.icp").string();
+    host.OnNextModal([&](CDialog& o) {
+      o.GetDlgItemText(M::kPassword, password);
+      // OK would store the stand-in were anything stored.
+      ui::ClickDlgItem(o, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+    // Erase and verification off, Program on: one item, Erase before Program.
+    project.clear();
+    config.wazrel_program_option_erase = false;
+    host.OnNextModal([&](CDialog& q) {
+      question = Text(q, 1104);
+      ui::ClickDlgItem(q, IDCANCEL);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    host.ClearRecords();
+    config.wazrel_program_option_write = false;
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(password.str(), "offline");
+  EXPECT_EQ(config.wazrel_program_option_offline_mode_password, "secret1");
+  EXPECT_EQ(question, "a) You did not select option \"Erase\" before \"Program\".\n\nContinue anyway?");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+                            "Please click \"Program Options\" to select at least one from \"Erase\" and \"Program\"."});
+}
+
+// The adapter unplugged while a chip is connected: the chip cannot be woken
+// again, which is told, and the window is disconnected instead of going on
+// showing the chip.
+TEST_F(WazrelWindow, AnAdapterUnpluggedWhileConnectedIsToldAndDisconnects) {
+  link::InProcessHub::Instance().DetachAll();
+  const auto adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  std::string statusConnected, statusAfter;
+  bool disconnected = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    statusConnected = Text(d, IDC_STATUS_TEXT);
+    host.ClearRecords();
+    adapter->Unplug();
+    disconnected =
+        PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected) && Text(d, IDC_CONNECT) == "Connect"; });
+    statusAfter = Text(d, IDC_STATUS_TEXT);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(statusConnected.rfind("Chip Connected", 0), 0u) << statusConnected;
+  EXPECT_TRUE(disconnected) << WorkerStateName(d.GetState());
+  EXPECT_EQ(statusAfter, "Disconnected");
+  ASSERT_EQ(host.MessageBoxes().size(), 1u);
+  EXPECT_EQ(host.MessageBoxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
 }
 
 // The Options dialog carries the cipher switch; it shows Verify off while

@@ -446,7 +446,27 @@ TEST_P(FamilyOfflineImage, AnImageWithoutAChipNamesTheSeriesPartAndItsSeriesTake
   const auto settings = adapter_->McuBytes(layout.flashSize - 2 * layout.pageSize, 32);
   const uint32_t deviceId = kind == Kind::Vizmar ? 0x1F00u : 0x2C00u;
   EXPECT_EQ(flows::InfoWord(settings.data(), 8), deviceId);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings.data() + 12), 7), "NO CHIP");
+  // The Lorzevin series names its own parts, whatever the series text.
+  const std::string name = GetParam().seriesId == flows::kSeriesLorzevin ? "Lorzevin Series" : "NO CHIP";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings.data() + 12), name.size()), name);
+}
+
+// The settings block of an image built without a chip names the series' part
+// by its series text, cut to the field: the Lorzevin series by its own name.
+TEST(RyxvolOfflineImage, AnImageWithoutAChipNamesTheSeriesPart) {
+  for (const auto& [series, text] :
+       {std::pair{flows::kSeriesLorzevin, "Lorzevin Series"}, std::pair{flows::kSeriesFozrel, "Fozrel Series"}}) {
+    SCOPED_TRACE(text);
+    JobOfflineBuild in(series);
+    in.build.generation = 2;
+    in.job.offline.defaultProductId = series == flows::kSeriesLorzevin ? 0x00032000u : 0u;
+    in.job.offline.defaultPartCode = 0x2C00u;
+    in.Options(true, true);
+    const flows::OfflinePlan plan = in.Plan();
+    const std::vector<uint8_t>& block = plan.target.settingsBlock;
+    ASSERT_GE(block.size(), 28u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data() + 12)), text);
+  }
 }
 
 // An image file carries its parts plain, without password or serial number,

@@ -1,5 +1,7 @@
 #include "dialogs/families/bexlorn/dialog_bexlorn.hpp"
 
+#include "platform/text/safe_format.hpp"
+
 namespace quillon::families {
 
 CDialog_Bexlorn::CDialog_Bexlorn(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -7,7 +9,7 @@ CDialog_Bexlorn::CDialog_Bexlorn(CAppConfig_All* settings, std::string* projectP
     : CDialogTazrenGroup(settings, projectPath, seriesId, displaySeriesId, kBexlornTemplate, flows::BexlornGroup(),
                          parent) {
   m_historyKey = &CAppConfig_All::cruzvel_config_history;
-  ChooseInitialGroup();
+  // No sub-series is taken for granted: the Setting popup chooses one.
   StartWorkerThread();
 }
 
@@ -37,9 +39,56 @@ ConfigBoxLayout CDialog_Bexlorn::ConfigLayout() const {
   return {};
 }
 
+CString CDialog_Bexlorn::NoTargetRefusal() const { return Resource(IDS_TARGET_NOT_FOUND, "IDS_TARGET_NOT_FOUND"); }
+
+void CDialog_Bexlorn::FillOfflineJob(flows::FamilyJob& job) const {
+  CDialogTazrenGroup::FillOfflineJob(job);
+  job.offline.variant = flows::BexlornOfflineVariant(m_uChipSeries, job.offline.defaultPartCode);
+}
+
+void CDialog_Bexlorn::ChipConnected() {
+  CDialogTazrenGroup::ChipConnected();
+  Lock();
+  const int kind = ConfigKind(m_layout.productId, m_layout.partCode);
+  Unlock();
+  if (kind < 0) return;
+  TakeHistoryOf(kind);
+  // Words another sub-series' history gave the texts would be written to this
+  // part; an empty history leaves the texts as they were.
+  Lock();
+  const std::vector<ConfigSet> rows = HistorySets();
+  if (!rows.empty())
+    for (size_t i = 0; i < 2; ++i) m_configText[i] = text::SafeFormat("0x%08X", rows.front()[i]).c_str();
+  Unlock();
+}
+
 void CDialog_Bexlorn::OnPartGroup(UINT command, const PartGroup& group) {
   TakeHistoryOf(group.configKind);
   CDialogTazrenGroup::OnPartGroup(command, group);
+  // The command chooses the sub-series, whatever became of its configuration
+  // dialog; Start and the image file now have a part to work for.
+  Lock();
+  m_chosenGroup = group;
+  m_seriesChosen = true;
+  const UiProfile profile = UiForState(GetState());
+  Unlock();
+  ApplyUi(profile);
+}
+
+bool CDialog_Bexlorn::PartHasSprom() const {
+  if (m_layout.productId != 0 || m_layout.partCode != 0) return m_layout.Find(flows::kRegionSprom) != nullptr;
+  return m_seriesChosen && m_chosenGroup.configKind == static_cast<int>(flows::BexlornSubSeries::Erzvin);
+}
+
+UiProfile CDialog_Bexlorn::UiForState(StateId state) {
+  UiProfile p = CDialogTazrenGroup::UiForState(state);
+  if (state == kStateCheckTarget) {
+    p.Enable({IDC_FAMILY_START}, m_seriesChosen);
+    p.Command({ID_TOOL_OFFLINE_FILE}, m_seriesChosen);
+  }
+  if (state == kStateCheckTarget || state == kStateConnected)
+    p.Enable({IDC_TZ_SPROM_FILE, IDC_TZ_CHECK_SPROM, IDC_TZ_LAST_BYTE}, PartHasSprom());
+  return p;
 }
 
 }  // namespace quillon::families

@@ -27,9 +27,24 @@ class CDialog_Bexlorn : public CDialogTazrenGroup {
   ConfigBoxLayout ConfigLayout() const override;
   // An image built without a chip names the series' default part.
   uint32_t DefaultProductId() const override { return flows::BexlornDefaultProductId(m_uChipSeries); }
+  // Before a chip is identified Start and the image-file command wait for a
+  // sub-series to be chosen; the SPROM row serves only a part that has one.
+  UiProfile UiForState(StateId state) override;
+  // A Start without a chip asks for one (offline mode is the Options' to choose).
+  CString NoTargetRefusal() const override;
+  // Such an image runs the algorithms of the sub-series chosen.
+  void FillOfflineJob(flows::FamilyJob& job) const override;
+  // The identified part's sub-series gives the CONFIG words a Start writes:
+  // the newest of its own history.
+  void ChipConnected() override;
 
  private:
   void TakeHistoryOf(int configKind);
+  // Whether the part the window serves has an SPROM: the identified one, else
+  // the sub-series chosen (under the lock).
+  bool PartHasSprom() const;
+  // A sub-series was chosen in the Setting popup (under the lock).
+  bool m_seriesChosen = false;
 };
 
 }  // namespace quillon::families

@@ -914,7 +914,7 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   else if (ready)
     RequestState(sel.offline ? kStateCreateOffline : kStateProgram);
   else if (!m_batch)
-    error = sel.offline ? RES(IDS_WAIT_ICP_OP) : RES(IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE);
+    error = sel.offline ? RES(IDS_WAIT_ICP_OP) : NoTargetRefusal();
   // A batch waiting for its first chip: the window shows the batch's controls
   // now, not only once a chip comes.
   const bool waiting = error.IsEmpty() && !ready && m_batch;
@@ -923,6 +923,8 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   if (waiting) PublishStateUi(state);
   if (!error.IsEmpty()) MessageBox(error.c_str(), nullptr, MB_ICONERROR);
 }
+
+CString CFlowFamilyDialog::NoTargetRefusal() const { return RES(IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE); }
 
 std::string CFlowFamilyDialog::FileProblem(size_t f) const {
   if (const MultiFileSet* list = FileListOf(f); list && list->enabled) return {};

@@ -304,6 +304,8 @@ class CFlowFamilyDialog : public CDialogMain {
     (void)selection;
     return {};
   }
+  // The refusal of a Start that needs a chip while none is connected.
+  virtual CString NoTargetRefusal() const;
   // The family's question before a Start its refusals let pass (Yes goes on,
   // No is the default and ends the Start); "" for none. Under the lock.
   virtual std::string FamilyStartQuestion(const flows::StartSelection& selection) const {

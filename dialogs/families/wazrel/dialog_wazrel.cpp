@@ -125,6 +125,43 @@ void CDialog_Wazrel::ShapeConnect(flows::ConnectOptions& options) const {
                                                 m_files[kWzFileData].program ? EffectiveReadSize(m_dataReadSize) : 0};
 }
 
+void CDialog_Wazrel::ShapeStartSelection(flows::StartSelection& selection) {
+  selection.programOptionsLink = true;
+  selection.confirmNoVerify = false;
+}
+
+void CDialog_Wazrel::StateConnected() {
+  if (!IsState(kStateConnected)) return;
+  PublishStateUi(kStateConnected);
+  PostProgress(kCodeRefreshConfig);
+  PollWhileCurrent(
+      kStateConnected,
+      [this] {
+        bool present = false;
+        try {
+          present = m_ice && m_session.TargetPresent();
+        } catch (const CICEException& e) {
+          // Neither the id word nor a wake-up answered: the window must not go
+          // on showing a chip it no longer reaches.
+          WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+          return ChangeState(kStateConnected, kStateDisconnected);
+        }
+        if (present) return false;
+        Lock();
+        m_readBackSuppressed = true;
+        Unlock();
+        return ChangeState(kStateConnected, m_ice && m_ice->IsOpen() ? kStateCheckTarget
+                                            : m_batch                ? kStateDisconnected
+                                                                     : kStateNoAdapter);
+      },
+      static_cast<int>(PollPeriodMs()));
+}
+
+namespace {
+// The offline password the options show while a project is open.
+constexpr const char* kProjectPasswordShown = "offline";
+}  // namespace
+
 bool CDialog_Wazrel::RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) {
   CAppConfig_All& c = *m_pConfig;
   settings::ProgramOptionContext shown = context;
@@ -140,6 +177,13 @@ bool CDialog_Wazrel::RunOptionDialog(settings::ProgramOptions& options, const se
   options.verify =
       flows::WazrelVerifyShown(options.verify, status, m_programMtp, options.disableCipher, options.offlineMode);
   Unlock();
+  // A project's options are shown, never stored; its offline password is not
+  // shown either, the dialog holds a stand-in.
+  if (m_pProjectPath && !m_pProjectPath->empty()) {
+    options.offlinePassword = kProjectPasswordShown;
+    CFlowFamilyDialog::RunOptionDialog(options, shown);
+    return false;
+  }
   if (!CFlowFamilyDialog::RunOptionDialog(options, shown)) return false;
   Lock();
   c.wazrel_program_option_disable_cipher = options.disableCipher;

@@ -84,9 +84,17 @@ class CDialog_Wazrel : public CFlowFamilyDialog {
   bool FamilySelectionMade() const override;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   std::string FamilyStartQuestion(const flows::StartSelection& selection) const override;
+  // The refusal names the "Program Options" link; the confirmation does not
+  // name a Start without verification.
+  void ShapeStartSelection(flows::StartSelection& selection) override;
   void OnRefreshConfig() override;
   void RegionFileTaken(int file) override;
   void ShapeConnect(flows::ConnectOptions& options) const override;
+  // Every connect outside a batch reads the areas back over their read sizes.
+  bool ReadChipAtConnect() const override { return true; }
+  // A connected chip watched by its id word; a chip that cannot be woken again
+  // (the adapter gone with it) is told and the window disconnected.
+  void StateConnected() override;
   // The options carry the cipher switch; what the chip cannot take is shown off.
   bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
                        const ::quillon::settings::ProgramOptionContext& context) override;
