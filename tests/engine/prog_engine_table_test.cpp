@@ -1,0 +1,121 @@
+// quillon-prog's engine switches on the families whose answers were untrue:
+// what each claims is checked in the simulated chip, and a family without the
+// operation is refused with the reason (exit 2), never told it went well.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/hex_sums.hpp"
+#include "engine/prog_command.hpp"
+#include "link/hub_transport.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/support/hub_link.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string WordHex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", v);
+  return text;
+}
+
+// One simulated chip of a family behind an adapter of its own, and
+// quillon-prog run on it.
+class EngineSwitchChip : public ::testing::Test {
+ protected:
+  bool Attach(const std::string& chipName) {
+    auto profile = sim::FindChip(chipName);
+    if (!profile) return false;
+    profile_ = *profile;
+    chip_ = std::make_shared<sim::SimTarget>(profile_);
+    sim::SimAdapterConfig config;
+    config.adapterId = 0x62000000u | (static_cast<uint32_t>(::getpid()) & 0xFFFF) << 4 | 0x5;
+    adapterId_ = config.adapterId;
+    adapter_ = std::make_shared<sim::SimAdapter>(config, chip_);
+    link::InProcessHub::Instance().Attach("e", adapter_);
+    return true;
+  }
+  int Run(const std::string& family, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--family", family, "--adapter-id", WordHex(adapterId_)});
+    std::ostringstream o, e;
+    const int code = engine::RunProg(args, o, e);
+    out_ = o.str();
+    err_ = e.str();
+    return code;
+  }
+  std::string WriteImage(const std::vector<uint8_t>& bytes) {
+    const std::string path = (fs::path(::testing::TempDir()) / ("engine_switch_" + std::to_string(::getpid()) + ".bin")).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  bool ImagesBuilt() const { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a"); }
+
+  HubLink link_{20};
+  sim::ChipProfile profile_;
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  uint32_t adapterId_ = 0;
+  std::string out_, err_;
+};
+
+// The Gorzak chips and the Haxvel series' Jivrax chips run their program from
+// the board's SPI flash: a whole-chip erase without attaching leaves it there,
+// so the switch is refused with the reason and the program stays whole.
+TEST_F(EngineSwitchChip, ForceEraseIsRefusedWhereTheProgramLiesInTheBoardFlash) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  for (const char* family : {"Gorzak", "Haxvel"}) {
+    SCOPED_TRACE(family);
+    ASSERT_TRUE(Attach(family));
+    const std::vector<uint8_t> image = Bytes(0x100, 29);
+    ASSERT_EQ(Run(family, {"-P", WriteImage(image)}), 0) << err_;
+    ASSERT_EQ(adapter_->SpiFlash(0, 0x100), image) << "the program lies in the board's flash";
+
+    EXPECT_EQ(Run(family, {"--force-erase"}), 2) << err_;
+    EXPECT_EQ(err_.find("Force erase complete."), std::string::npos) << err_;
+    EXPECT_NE(err_.find("--force-erase is not offered for the " + std::string(family) + " Series: "), std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find("SPI flash on the board"), std::string::npos) << err_;
+    EXPECT_EQ(adapter_->SpiFlash(0, 0x100), image);
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+}
+
+// The Zelvix family has no row of the engine table: its switches run through
+// the program's own record of it and answer what the chip holds.
+TEST_F(EngineSwitchChip, ZelvixSwitchesAnswerFromTheChip) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(Attach("Zelvix"));
+  const sim::ChipRegion& aprom = profile_.regions.front();
+  const std::vector<uint8_t> image = Bytes(0x200, 31);
+  ASSERT_TRUE(chip_->Load(aprom.base, image));
+
+  ASSERT_EQ(Run("Zelvix", {"--identity"}), 0) << err_;
+  EXPECT_EQ(out_.rfind("DID: " + WordHex(profile_.partId2 ? profile_.partId2 : profile_.pdid) + "  CID: ", 0), 0u)
+      << out_;
+  EXPECT_NE(out_.find("UID: " + WordHex(profile_.uid[0]) + " " + WordHex(profile_.uid[1])), std::string::npos) << out_;
+
+  ASSERT_EQ(Run("Zelvix", {"--info"}), 0) << err_;
+  EXPECT_EQ(out_.rfind("Device ID: " + WordHex(profile_.pdid) + "\n", 0), 0u) << out_;
+
+  ASSERT_EQ(Run("Zelvix", {"--checksum", WordHex(aprom.base), "0x200"}), 0) << err_;
+  EXPECT_EQ(out_, "Checksum: " + WordHex(ByteSum32(image.data(), image.size())) + "\n");
+
+  ASSERT_EQ(Run("Zelvix", {"--force-erase"}), 0) << err_;
+  EXPECT_NE(err_.find("Force erase complete."), std::string::npos) << err_;
+  EXPECT_EQ(chip_->Peek(aprom.base, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+  EXPECT_EQ(err_.find("Windows"), std::string::npos) << err_;
+}
+
+}  // namespace
+}  // namespace quillon::test
