@@ -124,6 +124,8 @@ class CChipProgrammerSession : public CChipProgrammer {
   // an engine's own reading of the chip (the family template's geometry);
   // false, with the reason, refuses the attach.
   virtual bool ChipIdentified(std::string& reason);
+  // The chip as the family's connect identified it (at ChipIdentified: this attach's).
+  const flows::ChipLayout& ConnectedLayout() const { return layout_; }
   // Runs body as one operation: the adapter opened, the sinks, the last
   // result and the exceptions handled as for every operation of this engine
   // (unknown: the ending after prefix for an exception that carries no text).

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "catalogue/series.hpp"
 #include "common/hex_sums.hpp"
 #include "engine/prog_command.hpp"
 #include "link/hub_transport.hpp"
@@ -33,8 +34,8 @@ std::string WordHex(uint32_t v) {
 // quillon-prog run on it.
 class EngineSwitchChip : public ::testing::Test {
  protected:
-  bool Attach(const std::string& chipName) {
-    auto profile = sim::FindChip(chipName);
+  bool Attach(const std::string& chipName) { return Attach(sim::FindChip(chipName)); }
+  bool Attach(const std::optional<sim::ChipProfile>& profile) {
     if (!profile) return false;
     profile_ = *profile;
     chip_ = std::make_shared<sim::SimTarget>(profile_);
@@ -54,8 +55,10 @@ class EngineSwitchChip : public ::testing::Test {
     return code;
   }
   std::string WriteImage(const std::vector<uint8_t>& bytes) {
-    const std::string path = (fs::path(::testing::TempDir()) / ("engine_switch_" + std::to_string(::getpid()) + ".bin")).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const std::string path =
+        (fs::path(::testing::TempDir()) / ("engine_switch_" + std::to_string(::getpid()) + ".bin")).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   bool ImagesBuilt() const { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a"); }
@@ -116,6 +119,44 @@ TEST_F(EngineSwitchChip, ZelvixSwitchesAnswerFromTheChip) {
   EXPECT_EQ(chip_->Peek(aprom.base, 0x200), std::vector<uint8_t>(0x200, 0xFF));
   EXPECT_EQ(err_.find("Windows"), std::string::npos) << err_;
 }
+
+// The chip's main flash.
+const sim::ChipRegion* MainFlash(const sim::ChipProfile& chip) {
+  for (const sim::ChipRegion& r : chip.regions)
+    if (r.name == "APROM") return &r;
+  return nullptr;
+}
+
+// Each series of the family engine table, by its family id, against the chip
+// of its default part: the identity and device id are the chip's, the checksum
+// is the sum of the bytes placed in its main flash, and the force erase leaves
+// that flash blank.
+class EngineSwitchTable : public EngineSwitchChip, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const int id = GetParam();
+  const std::string family = catalogue::GetSeries(id)->name;
+  ASSERT_TRUE(Attach(sim::SeriesChip(id))) << family;
+  const sim::ChipRegion* aprom = MainFlash(profile_);
+  ASSERT_NE(aprom, nullptr);
+  const std::vector<uint8_t> image = Bytes(0x200, 37 + id);
+  ASSERT_TRUE(chip_->Load(aprom->base, image));
+
+  ASSERT_EQ(Run(family, {"--identity"}), 0) << err_;
+  EXPECT_EQ(out_.rfind("DID: " + WordHex(profile_.partId2 ? profile_.partId2 : profile_.pdid) + "  CID: ", 0), 0u)
+      << out_;
+  ASSERT_EQ(Run(family, {"--info"}), 0) << err_;
+  EXPECT_EQ(out_.rfind("Device ID: " + WordHex(profile_.pdid) + "\n", 0), 0u) << out_;
+  ASSERT_EQ(Run(family, {"--checksum", WordHex(aprom->base), "0x200"}), 0) << err_;
+  EXPECT_EQ(out_, "Checksum: " + WordHex(ByteSum32(image.data(), image.size())) + "\n");
+  ASSERT_EQ(Run(family, {"--force-erase"}), 0) << err_;
+  EXPECT_EQ(chip_->Peek(aprom->base, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+}
+
+// The series the Sylvex key serves, each with the adapter object of its own record.
+INSTANTIATE_TEST_SUITE_P(SylvexKey, EngineSwitchTable, ::testing::Values(36, 48, 49, 54, 65, 67, 69, 73, 76),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Id" + std::to_string(i.param); });
 
 }  // namespace
 }  // namespace quillon::test
