@@ -450,6 +450,23 @@ bool CChipProgrammerTavrelMCore::ReadRegionFile(const std::string& path, std::ve
   return true;
 }
 
+std::optional<std::vector<uint32_t>> CChipProgrammerTavrelMCore::SelectedConfigWords() const {
+  for (const RegionSpec& desc : profile.regions) {
+    if (desc.regionIndex != kIndexConfig || !desc.getEnabled || !desc.getEnabled()) continue;
+    std::vector<uint8_t> bytes;
+    if (!desc.readData || !desc.readData(bytes) || bytes.empty()) {
+      Log("WARNING: " + desc.key + " has no data; skipped.");
+      return std::nullopt;
+    }
+    std::vector<uint32_t> words(bytes.size() / 4);
+    for (size_t i = 0; i < words.size(); ++i)
+      words[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16 |
+                 uint32_t(bytes[4 * i + 3]) << 24;
+    return words;
+  }
+  return std::nullopt;
+}
+
 bool CChipProgrammerTavrelMCore::CollectRegionFiles(const ProgramRequest& request, std::vector<RegionImage>& out,
                                                     std::string& err) {
   out.clear();

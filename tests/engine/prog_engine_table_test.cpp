@@ -11,7 +11,9 @@
 
 #include "catalogue/series.hpp"
 #include "common/hex_sums.hpp"
+#include "engine/engine_factory.hpp"
 #include "engine/prog_command.hpp"
+#include "engine/session_engine.hpp"
 #include "link/hub_transport.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
@@ -60,6 +62,10 @@ class EngineSwitchChip : public ::testing::Test {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
+  }
+  uint32_t MainFlashBase() const {
+    const sim::ChipRegion* r = profile_.FindRegion("APROM");
+    return r ? r->base : 0;
   }
   bool ImagesBuilt() const { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a"); }
 
@@ -118,6 +124,41 @@ TEST_F(EngineSwitchChip, ZelvixSwitchesAnswerFromTheChip) {
   EXPECT_NE(err_.find("Force erase complete."), std::string::npos) << err_;
   EXPECT_EQ(chip_->Peek(aprom.base, 0x200), std::vector<uint8_t>(0x200, 0xFF));
   EXPECT_EQ(err_.find("Windows"), std::string::npos) << err_;
+}
+
+// A multi-region Program with the CONFIG region selected in the settings
+// writes its words beside the regions' files: the chip's CONFIG area holds them
+// when the run says every selected region is done.
+TEST_F(EngineSwitchChip, SelectedConfigRegionIsProgrammedWithTheRegions) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(Attach("Sylvex"));
+  const sim::ChipRegion* config = profile_.FindRegion("CONFIG");
+  ASSERT_NE(config, nullptr);
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  const std::vector<uint8_t> image = Bytes(0x300, 41);
+  settings.axmoor_program_aprom = true;
+  settings.axmoor_file_aprom = WriteImage(image);
+  settings.axmoor_program_config = true;
+  settings.axmoor_config_history.push_front({0xFF7FFFFFu, 0xFFFFFFFFu});
+  std::unique_ptr<engine::CChipProgrammer> programmer;
+  engine::CreateChipProgrammer(programmer, 36, 0, &settings);
+  ASSERT_TRUE(programmer);
+  programmer->adapterChoice.byId = true;
+  programmer->adapterChoice.id = adapterId_;
+  std::vector<std::string> lines;
+  programmer->logSink = [&lines](const std::string& line) { lines.push_back(line); };
+  engine::ProgramRequest request;
+  request.regions = true;
+  request.verifyAfter = true;
+  std::string err;
+  ASSERT_TRUE(programmer->Program(request, err)) << err;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "All selected regions completed.");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Programming region: CONFIG"), lines.end());
+  EXPECT_EQ(chip_->Peek(config->base, 8), (std::vector<uint8_t>{0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(chip_->Peek(MainFlashBase(), 0x300), image);
+  programmer->CloseAdapter();
 }
 
 // The chip's main flash.
