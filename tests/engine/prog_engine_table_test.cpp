@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "catalogue/series.hpp"
@@ -14,6 +15,7 @@
 #include "engine/engine_factory.hpp"
 #include "engine/prog_command.hpp"
 #include "engine/session_engine.hpp"
+#include "flows/families/registry.hpp"
 #include "link/hub_transport.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
@@ -159,6 +161,31 @@ TEST_F(EngineSwitchChip, SelectedConfigRegionIsProgrammedWithTheRegions) {
   EXPECT_EQ(chip_->Peek(config->base, 8), (std::vector<uint8_t>{0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(chip_->Peek(MainFlashBase(), 0x300), image);
   programmer->CloseAdapter();
+}
+
+// -L 2 lists, under its header, the families --family takes: each name it
+// shows is one --family accepts, and no chooser entry that is no family.
+TEST(ProgFamilyList, EveryListedSeriesIsOneFamilyTakes) {
+  std::ostringstream o, e;
+  ASSERT_EQ(engine::RunProg({"-L", "2"}, o, e), 0) << e.str();
+  std::istringstream lines(o.str());
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line.rfind(" id  series (--family)", 0), 0u) << line;
+  std::set<std::string> listed;
+  while (std::getline(lines, line)) {
+    ASSERT_GT(line.size(), 41u) << line;
+    std::string series = line.substr(5, 36);
+    series.erase(series.find_last_not_of(' ') + 1);
+    std::string name = series;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(flows::FindFamilySeries(series) || name == "luzmor") << series;
+    listed.insert(series);
+  }
+  for (const char* family : {"Zelvix Series", "Bovzenar Series", "Orzmel Series", "Luzmor", "Sylvex Series"})
+    EXPECT_TRUE(listed.count(family)) << family;
+  EXPECT_FALSE(listed.count("- Auto Detect -"));
+  EXPECT_FALSE(listed.count("Luzmor Shared Driver Sample"));
 }
 
 // The chip's main flash.
