@@ -226,5 +226,31 @@ TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
 INSTANTIATE_TEST_SUITE_P(SylvexKey, EngineSwitchTable, ::testing::Values(36, 48, 49, 54, 65, 67, 69, 73, 76),
                          [](const ::testing::TestParamInfo<int>& i) { return "Id" + std::to_string(i.param); });
 
+// The families whose main flash does not start at 0: --checksum takes the
+// chip's addresses, and a range outside its flash is told with the main
+// flash's span instead of the adapter's bare refusal.
+class EngineChecksumRange : public EngineSwitchChip, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EngineChecksumRange, SumsTheMainFlashAndNamesItsSpanOutside) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const std::string family = catalogue::GetSeries(GetParam())->name;
+  ASSERT_TRUE(Attach(sim::SeriesChip(GetParam()))) << family;
+  const sim::ChipRegion* aprom = MainFlash(profile_);
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_NE(aprom->base, 0u);
+  const std::vector<uint8_t> image = Bytes(0x100, 43);
+  ASSERT_TRUE(chip_->Load(aprom->base, image));
+  ASSERT_EQ(Run(family, {"--checksum", WordHex(aprom->base), "0x100"}), 0) << err_;
+  EXPECT_EQ(out_, "Checksum: " + WordHex(ByteSum32(image.data(), image.size())) + "\n");
+  EXPECT_EQ(Run(family, {"--checksum", "0", "16"}), 1) << err_;
+  EXPECT_NE(err_.find("Read Checksum: 0x00000000 + 16 bytes is not in the chip's flash; its main flash (APROM) spans " +
+                      WordHex(aprom->base) + "-"),
+            std::string::npos)
+      << err_;
+}
+
+INSTANTIATE_TEST_SUITE_P(MainFlashAbove0, EngineChecksumRange, ::testing::Values(56, 63, 64, 71, 89),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Id" + std::to_string(i.param); });
+
 }  // namespace
 }  // namespace quillon::test
