@@ -269,25 +269,24 @@ bool CChipProgrammerSession::ReadChecksum(unsigned address, unsigned size, unsig
       err = "Read Checksum failed: the flash ISP did not answer.";
       return false;
     }
-    // A range outside the chip's flash is told with the chip's own map, not
-    // the adapter's bare refusal.
+    // The adapter sums the bytes of the range itself.
+    checksum = session_.ice->Read_Checksum(address, size);
+    return true;
+  } catch (const CICEException& e) {
+    FailWithIceError(err, "Read Checksum error: ", e);
+    // A range the adapter refuses outside the chip's known regions is told
+    // with the chip's own map beside the adapter's bare refusal.
     const flows::RegionLayout* main = layout_.Find(flows::kRegionAprom);
     const bool inside = std::any_of(layout_.regions.begin(), layout_.regions.end(),
                                     [&](const flows::RegionLayout& r) { return r.Contains(address, size); });
     if (!inside && main && main->Present()) {
       char text[160];
       std::snprintf(text, sizeof text,
-                    "Read Checksum: 0x%08X + %u bytes is not in the chip's flash; its main flash (APROM) spans "
-                    "0x%08X-0x%08X.",
+                    " (0x%08X + %u bytes is not in the chip's flash; its main flash (APROM) spans 0x%08X-0x%08X.)",
                     address, size, main->base, main->base + main->size - 1);
-      err = text;
-      return false;
+      err += text;
     }
-    // The adapter sums the bytes of the range itself.
-    checksum = session_.ice->Read_Checksum(address, size);
-    return true;
-  } catch (const CICEException& e) {
-    return FailWithIceError(err, "Read Checksum error: ", e);
+    return false;
   } catch (const std::exception& e) {
     err = std::string("Read Checksum error: ") + e.what();
   } catch (...) {

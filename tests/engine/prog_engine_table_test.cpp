@@ -243,7 +243,7 @@ TEST_P(EngineChecksumRange, SumsTheMainFlashAndNamesItsSpanOutside) {
   ASSERT_EQ(Run(family, {"--checksum", WordHex(aprom->base), "0x100"}), 0) << err_;
   EXPECT_EQ(out_, "Checksum: " + WordHex(ByteSum32(image.data(), image.size())) + "\n");
   EXPECT_EQ(Run(family, {"--checksum", "0", "16"}), 1) << err_;
-  EXPECT_NE(err_.find("Read Checksum: 0x00000000 + 16 bytes is not in the chip's flash; its main flash (APROM) spans " +
+  EXPECT_NE(err_.find("(0x00000000 + 16 bytes is not in the chip's flash; its main flash (APROM) spans " +
                       WordHex(aprom->base) + "-"),
             std::string::npos)
       << err_;
