@@ -349,7 +349,12 @@ std::string CChipProgrammerSession::GetChipInfo() {
       // A debugger without secure access reaches the registers through the
       // chip's non-secure window only.
       if (layout_.nonSecureOnly && !layout_.systemBase) base += drivers::kNonSecureAlias;
-      const uint32_t deviceId = session_.ice->ReadMemWord(base, false);
+      uint32_t deviceId = session_.ice->ReadMemWord(base, false);
+      // A chip the debug bus does not reach (the 8051 ones, programmed through
+      // their own in-circuit port) reads all ones there: the id its connect
+      // read is the chip's.
+      if (deviceId == 0xFFFFFFFFu && (layout_.productId || layout_.partCode))
+        deviceId = layout_.partCode ? layout_.partCode : layout_.productId;
       uint32_t firmware = 0;
       try {
         firmware = session_.ice->GetAdapterInfo(kBuildNumber);

@@ -252,5 +252,30 @@ TEST_P(EngineChecksumRange, SumsTheMainFlashAndNamesItsSpanOutside) {
 INSTANTIATE_TEST_SUITE_P(MainFlashAbove0, EngineChecksumRange, ::testing::Values(56, 63, 64, 71, 89),
                          [](const ::testing::TestParamInfo<int>& i) { return "Id" + std::to_string(i.param); });
 
+// The 8051 chips answer on their own in-circuit port, not on the debug bus:
+// --info tells the device id their connect read, never the bus's all ones.
+TEST(Engine8051Info, DeviceIdIsTheChips) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a")) GTEST_SKIP() << "target images not built";
+  for (int id : {23, 62, 75, 77}) {
+    const std::string family = catalogue::GetSeries(id)->name;
+    SCOPED_TRACE(family);
+    HubLink link{20};
+    const std::optional<sim::Chip8051Config> chip = sim::Part8051Chip(family);
+    ASSERT_TRUE(chip);
+    sim::SimAdapterConfig config;
+    config.adapterId = 0x63000000u | (static_cast<uint32_t>(::getpid()) & 0xFFFF) << 4 | 0x7;
+    config.only8051 = true;
+    config.chip8051 = *chip;
+    link::InProcessHub::Instance().Attach("e", std::make_shared<sim::SimAdapter>(config));
+    std::ostringstream o, e;
+    ASSERT_EQ(engine::RunProg({"--family", family, "--adapter-id", WordHex(config.adapterId), "--info"}, o, e), 0)
+        << e.str();
+    const std::string out = o.str();
+    ASSERT_EQ(out.rfind("Device ID: 0x", 0), 0u) << out;
+    const uint32_t shown = static_cast<uint32_t>(std::stoul(out.substr(13, 8), nullptr, 16));
+    EXPECT_EQ(shown & 0xFFFFu, chip->deviceId) << out;
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test
