@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "catalogue/part_names.hpp"
+#include "catalogue/series.hpp"
 #include "engine/engine_factory.hpp"
 #include "engine/family_table.hpp"
 #include "engine/prog_engine_setup.hpp"
@@ -845,14 +846,28 @@ int ListAdapters(std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
-// The engine's families: each family id with its series, its family key and the
-// engine the factory makes for it.
+// The families --family takes: each family id with its series, its family key
+// and the engine its operations run on. A series the engine table leaves out
+// runs on its own record's session; the chooser's auto-detect entry is no family.
 int ListFamilies(std::ostream& out) {
-  for (const FamilyEntry& e : GetFamilyTable()) {
+  auto row = [&out](const std::string& id, const std::string& series, const std::string& key, const char* engine) {
     char line[160];
-    std::snprintf(line, sizeof line, "%3d  %-36s %-9s %s", e.id, e.seriesName, e.familyKey,
-                  EngineKindName(EngineKindOf(e.id)));
+    std::snprintf(line, sizeof line, "%3s  %-36s %-9s %s", id.c_str(), series.c_str(), key.c_str(), engine);
     out << line << "\n";
+  };
+  row("id", "series (--family)", "key", "engine");
+  // The Luzmor driver runs the Krivax chips: --family Luzmor.
+  constexpr int kLuzmor = 91;
+  for (int id = 0; id < static_cast<int>(catalogue::kSeriesCount); ++id) {
+    if (id == kLuzmor && *FamilyKeyFromId(id))
+      row(std::to_string(id), "Luzmor", FamilyKeyFromId(id), EngineKindName(EngineKindOf(id)));
+    const catalogue::SeriesEntry* s = catalogue::GetSeries(id);
+    if (!s || !s->name) continue;
+    const std::optional<flows::FamilySeries> series = flows::SeriesOf(s->seriesId);
+    if (!series || !series->family) continue;
+    const char* key = FamilyKeyFromId(id);
+    const EngineKind kind = *key ? EngineKindOf(id) : EngineKind::Session;
+    row(std::to_string(id), s->name, *key ? key : "-", EngineKindName(kind));
   }
   out.flush();
   return kExitOk;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 
+#include "catalogue/series.hpp"
 #include "engine/engine_factory.hpp"
 #include "engine/prog_command.hpp"
 #include "engine/prog_engine_setup.hpp"
@@ -21,6 +22,38 @@ std::string Hex(uint32_t v) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", v);
   return text;
+}
+
+// Families whose program does not lie where a whole-chip erase without
+// attaching reaches: the chip runs it from the SPI flash on its board, which
+// only the attached chip reaches through a flash algorithm. Saying "erased"
+// there would leave the program in place.
+struct NoForceErase {
+  const char* family;
+  const char* why;
+};
+constexpr NoForceErase kNoForceErase[] = {
+    {"Gorzak",
+     "its chips run their program from the SPI flash on the board, which only the attached chip reaches "
+     "(through its flash algorithm); a whole-chip erase without attaching would leave that program in "
+     "place. Erase it with -E"},
+    {"Haxvel",
+     "its Jivrax chips run their program from the SPI flash on the board, which only the attached chip "
+     "reaches (through its flash algorithm); a whole-chip erase without attaching would leave that program "
+     "in place. Erase it with -E"},
+};
+
+const char* WhyNoForceErase(const flows::FamilySeries& series) {
+  for (const NoForceErase& n : kNoForceErase)
+    if (series.family && series.family->name == std::string(n.family)) return n.why;
+  return nullptr;
+}
+
+// The series of a family id, as --family names it.
+std::optional<flows::FamilySeries> SeriesOfId(int familyId) {
+  const catalogue::SeriesEntry* row = catalogue::GetSeries(familyId);
+  if (!row || row->seriesId == 0) return std::nullopt;
+  return flows::SeriesOf(row->seriesId);
 }
 
 }  // namespace
@@ -75,7 +108,18 @@ std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int family
     return nullptr;
   }
   std::unique_ptr<CChipProgrammer> engine;
-  CreateChipProgrammer(engine, familyId, 0, &settings);
+  if (EngineKindOf(familyId) == EngineKind::Unsupported) {
+    // A family the engine table leaves out still has the program's own record
+    // for it, which its session drives.
+    std::optional<flows::FamilySeries> series = SeriesOfId(familyId);
+    if (series && series->family) {
+      const std::string name = series->name;
+      std::unique_ptr<CChipProgrammerSession> session = CreateSeriesEngine(&settings, std::move(*series));
+      session->familyName = name;
+      engine = std::move(session);
+    }
+  }
+  if (!engine) CreateChipProgrammer(engine, familyId, 0, &settings);
   if (!engine) {
     err << kProg << ": no engine for this family\n";
     return nullptr;
@@ -91,6 +135,13 @@ std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int family
 }
 
 int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err) {
+  if (o.operation == ProgOperation::ForceErase) {
+    const std::optional<flows::FamilySeries> series = SeriesOfId(familyId);
+    if (const char* why = series ? WhyNoForceErase(*series) : nullptr) {
+      err << kProg << ": --force-erase is not offered for the " << series->name << ": " << why << ".\n";
+      return kExitUsage;
+    }
+  }
   CAppConfig_All settings;
   const std::unique_ptr<CChipProgrammer> engine = MakeProgEngine(o, familyId, settings, err);
   if (!engine) return kExitFailed;

@@ -718,7 +718,25 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     spans.push_back({name, {from, from + image.m_length}});
     job.regions.push_back(JobRegionOf(row, file, image));
   }
-  if (job.regions.empty()) {
+  // The CONFIG region selected in the settings: its words are written with
+  // the regions, never passed over while the run claims every region done.
+  if (std::optional<std::vector<uint32_t>> words = SelectedConfigWords()) {
+    const flows::RegionLayout* config = flows::RegionBounds(layout_, flows::kRegionConfig);
+    if (!config || !config->Present()) {
+      Log("WARNING: CONFIG not present on this chip; skipped.");
+    } else if (layout_.nonSecureOnly) {
+      err = "CONFIG can only be programmed from the secure debug domain.";
+      return false;
+    } else if (!words->empty()) {
+      std::array<uint32_t, 4> first;
+      first.fill(0xFFFFFFFFu);
+      std::copy_n(words->begin(), std::min<size_t>(words->size(), 4), first.begin());
+      job.config = first;
+      if (words->size() > 4) job.configTail.assign(words->begin() + 4, words->end());
+      spans.push_back({"CONFIG", {config->base, config->base + static_cast<uint32_t>(4 * words->size())}});
+    }
+  }
+  if (job.regions.empty() && !job.config) {
     err = "No region selected to program (check region checkboxes/files).";
     return false;
   }

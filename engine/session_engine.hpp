@@ -124,6 +124,12 @@ class CChipProgrammerSession : public CChipProgrammer {
   // an engine's own reading of the chip (the family template's geometry);
   // false, with the reason, refuses the attach.
   virtual bool ChipIdentified(std::string& reason);
+  // The CONFIG words a multi-region Program writes beside the regions' files
+  // (none: the CONFIG region is not selected, or the engine has no selection
+  // of its own for it).
+  virtual std::optional<std::vector<uint32_t>> SelectedConfigWords() const { return std::nullopt; }
+  // The chip as the family's connect identified it (at ChipIdentified: this attach's).
+  const flows::ChipLayout& ConnectedLayout() const { return layout_; }
   // Runs body as one operation: the adapter opened, the sinks, the last
   // result and the exceptions handled as for every operation of this engine
   // (unknown: the ending after prefix for an exception that carries no text).

@@ -273,7 +273,20 @@ bool CChipProgrammerSession::ReadChecksum(unsigned address, unsigned size, unsig
     checksum = session_.ice->Read_Checksum(address, size);
     return true;
   } catch (const CICEException& e) {
-    return FailWithIceError(err, "Read Checksum error: ", e);
+    FailWithIceError(err, "Read Checksum error: ", e);
+    // A range the adapter refuses outside the chip's known regions is told
+    // with the chip's own map beside the adapter's bare refusal.
+    const flows::RegionLayout* main = layout_.Find(flows::kRegionAprom);
+    const bool inside = std::any_of(layout_.regions.begin(), layout_.regions.end(),
+                                    [&](const flows::RegionLayout& r) { return r.Contains(address, size); });
+    if (!inside && main && main->Present()) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    " (0x%08X + %u bytes is not in the chip's flash; its main flash (APROM) spans 0x%08X-0x%08X.)",
+                    address, size, main->base, main->base + main->size - 1);
+      err += text;
+    }
+    return false;
   } catch (const std::exception& e) {
     err = std::string("Read Checksum error: ") + e.what();
   } catch (...) {
@@ -336,7 +349,12 @@ std::string CChipProgrammerSession::GetChipInfo() {
       // A debugger without secure access reaches the registers through the
       // chip's non-secure window only.
       if (layout_.nonSecureOnly && !layout_.systemBase) base += drivers::kNonSecureAlias;
-      const uint32_t deviceId = session_.ice->ReadMemWord(base, false);
+      uint32_t deviceId = session_.ice->ReadMemWord(base, false);
+      // A chip the debug bus does not reach (the 8051 ones, programmed through
+      // their own in-circuit port) reads all ones there: the id its connect
+      // read is the chip's.
+      if (deviceId == 0xFFFFFFFFu && (layout_.productId || layout_.partCode))
+        deviceId = layout_.partCode ? layout_.partCode : layout_.productId;
       uint32_t firmware = 0;
       try {
         firmware = session_.ice->GetAdapterInfo(kBuildNumber);

@@ -179,7 +179,10 @@ GeometryHook HookOf(const TemplateRow& row, const TavrelMProfile& p, CAppConfig_
   const TavrelSystem system{p.systemBase, SystemOf(catalogue::FamilyFactsOf(row.adapterFamily)).controllerOffset,
                             SystemOf(catalogue::FamilyFactsOf(row.adapterFamily)).statusOffset};
   const std::string key = row.key;
-  if (key == "Sylvex") return TavrelHook<CICE_Sylvex<M0Core>>(system);
+  // The Sylvex key serves several series (Brixol, Rizvol, Crozen, ...), each
+  // with the adapter object of its own record; they share the family target
+  // and its flash controller, which is all the hook reads through.
+  if (key == "Sylvex") return TavrelHook<drivers::FamilyTarget<M0Core>>(system);
   if (key == "Gluvex") return TavrelHook<CICE_Gluvex<M0Core>>(system);
   if (key == "Hozmar") return TavrelHook<CICE_Hozmar<M4Core>>(system);
   if (key == "Ixtral") return TavrelHook<CICE_Ixtral<M4Core>>(system);
@@ -317,6 +320,7 @@ void CChipProgrammerTavrelMCore::ApplyGeometry(const TavrelMGeometry& g) {
 }
 
 bool CChipProgrammerTavrelMCore::ReadTargetGeometry(std::string& err) {
+  geometryUnknown_ = false;
   if (!ice && !TryLink(swdClockKHz, err)) return false;
   if (!profile.geometryHook) {
     err = "Chip detection is not available for the " + familyName + " family.";
@@ -329,6 +333,7 @@ bool CChipProgrammerTavrelMCore::ReadTargetGeometry(std::string& err) {
         return true;
       }))
     return false;
+  geometryUnknown_ = !found;
   if (!found) {
     err = "Chip detection failed: the " + familyName + " part is not known.";
     return false;
@@ -343,6 +348,19 @@ bool CChipProgrammerTavrelMCore::ChipIdentified(std::string& reason) {
   // does not know is not worked on; the earlier geometry stays.
   std::string why;
   if (ReadTargetGeometry(why)) return true;
+  // A series the key shares whose record is another family's (the Jurvexa
+  // series of the Sylvex key is a Bexlorn one) has chips the hook's decoder
+  // does not know: the part that record's connect identified is the chip's
+  // geometry then. The key's own family's chips stay the hook's to refuse.
+  const flows::ChipLayout& chip = ConnectedLayout();
+  const bool otherRecord = Series().family && Series().family->name != profile.key;
+  TavrelMGeometry g;
+  if (geometryUnknown_ && otherRecord && chip.productId &&
+      GeometryFromRecord(chip.productId, chip.partCode, chip.record, g)) {
+    if (chip.ramSize) g.ramSize = chip.ramSize;
+    ApplyGeometry(g);
+    return true;
+  }
   reason = why;
   return false;
 }
@@ -430,6 +448,23 @@ bool CChipProgrammerTavrelMCore::ReadRegionFile(const std::string& path, std::ve
     return false;
   }
   return true;
+}
+
+std::optional<std::vector<uint32_t>> CChipProgrammerTavrelMCore::SelectedConfigWords() const {
+  for (const RegionSpec& desc : profile.regions) {
+    if (desc.regionIndex != kIndexConfig || !desc.getEnabled || !desc.getEnabled()) continue;
+    std::vector<uint8_t> bytes;
+    if (!desc.readData || !desc.readData(bytes) || bytes.empty()) {
+      Log("WARNING: " + desc.key + " has no data; skipped.");
+      return std::nullopt;
+    }
+    std::vector<uint32_t> words(bytes.size() / 4);
+    for (size_t i = 0; i < words.size(); ++i)
+      words[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16 |
+                 uint32_t(bytes[4 * i + 3]) << 24;
+    return words;
+  }
+  return std::nullopt;
 }
 
 bool CChipProgrammerTavrelMCore::CollectRegionFiles(const ProgramRequest& request, std::vector<RegionImage>& out,
@@ -549,6 +584,14 @@ std::unique_ptr<CChipProgrammer> CreateTavrelMEngine(const std::string& key, CAp
                                                  TextValue(cfg, row->randKey)));
   TavrelMProfile profile;
   MakeTavrelMProfile(key, cfg, profile);
+  // The Sylvex key serves several series (Brixol, Rizvol, Crozen, ...): the
+  // chip is read where, and identified as, the series' own record says.
+  if (key == "Sylvex")
+    if (const std::optional<flows::FamilySeries> series = SeriesForFamilyId(familyId)) {
+      const flows::FamilyDescription& d = series->description;
+      const TavrelSystem system{d.peripheralBase, d.controllerOffset, TavrelSystem{}.statusOffset, d.checkPid};
+      profile.geometryHook = TavrelHook<drivers::FamilyTarget<M0Core>>(system);
+    }
   return EngineOver(*row, cfg, familyId, value, profile);
 }
 

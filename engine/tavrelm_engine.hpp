@@ -81,6 +81,13 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
   std::array<MemoryRange, kRegionIndexCount> memoryMap{};
   uint32_t pageSize = 0;
   uint32_t ramSize = 0;
+
+ protected:
+  std::optional<std::vector<uint32_t>> SelectedConfigWords() const override;
+
+ private:
+  // The last geometry read found a chip the hook's part table does not know.
+  bool geometryUnknown_ = false;
 };
 
 // The engine over a family's adapter class. The session opens the adapter as

@@ -68,10 +68,10 @@ bool ReadGeometryTavrel(CICE* ice, const TavrelSystem& s, TavrelMGeometry& g) {
   CFlash_Tavrel<ICE> flash(target, s.base, s.controllerOffset, s.statusOffset);
   g.did = flash.IspCommand(ISP_CMD_READ_DID, 0);
   ChipFlashInfo record{};
-  if (LookupPartInfo(g.pid, g.did, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record, 0) != 0) return false;
+  if (LookupPartInfo(g.pid, g.did, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record, s.checkPid) != 0) return false;
   uint32_t config[4];
   for (uint32_t i = 0; i < 4; ++i) config[i] = ReadWordOr(flash, record.config.base + 4 * i);
-  if (LookupPartInfo(g.pid, g.did, config[0], config[1], 0, &record, 0) != 0) return false;
+  if (LookupPartInfo(g.pid, g.did, config[0], config[1], 0, &record, s.checkPid) != 0) return false;
   g.initClock = record.algoInitArg;
   CopyRange(record.aprom, g.apromBase, g.apromSize);
   CopyRange(record.ldrom, g.ldromBase, g.ldromSize);
@@ -79,6 +79,21 @@ bool ReadGeometryTavrel(CICE* ice, const TavrelSystem& s, TavrelMGeometry& g) {
   CopyRange(record.sprom[0], g.spromBase, g.spromSize);
   CopyRange(record.config, g.configBase, g.configSize);
   g.pageSize = 1u << record.pageExp;
+  g.ramSize = record.ramSize;
+  return true;
+}
+
+bool GeometryFromRecord(uint32_t pid, uint32_t did, const ChipFlashInfo& record, TavrelMGeometry& g) {
+  if (!record.aprom.size || record.aprom.base == kNoAddress) return false;
+  g.pid = pid;
+  g.did = did;
+  g.initClock = record.algoInitArg;
+  CopyRange(record.aprom, g.apromBase, g.apromSize);
+  CopyRange(record.ldrom, g.ldromBase, g.ldromSize);
+  CopyRange(record.dataFlash.size ? record.dataFlash : record.dataRom, g.dataFlashBase, g.dataFlashSize);
+  CopyRange(record.sprom[0], g.spromBase, g.spromSize);
+  CopyRange(record.config, g.configBase, g.configSize);
+  g.pageSize = PartPage(record, 512);
   g.ramSize = record.ramSize;
   return true;
 }
@@ -225,6 +240,7 @@ QUILLON_TAVREL_HOOK(CICE_Pravex, CICE_M4_Cache)
 QUILLON_TAVREL_HOOK(CICE_Rozvek, CICE_M4_Cache)
 QUILLON_TAVREL_HOOK(CICE_Trezmo, CICE_M4_Cache)
 #undef QUILLON_TAVREL_HOOK
+template bool ReadGeometryTavrel<drivers::FamilyTarget<CICE_M0_Cache>>(CICE*, const TavrelSystem&, TavrelMGeometry&);
 template bool ReadGeometryTrustZone<CICE_Krivax<CICE_M4_Cache>>(CICE*, const TrustZoneUnit&, uint32_t,
                                                                 TavrelMGeometry&);
 template bool ReadGeometryTrustZone<CICE_Novrix<CICE_M4_Cache>>(CICE*, const TrustZoneUnit&, uint32_t,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "catalogue/chip_flash_info.hpp"
 #include "engine/tavrelm_profile.hpp"
 
 namespace quillon::engine {
@@ -18,6 +19,7 @@ struct TavrelSystem {
   uint32_t base = 0x40000000u;
   uint32_t controllerOffset = 0xC000u;
   uint32_t statusOffset = 0xC0u;
+  int checkPid = 0;  // how the part table checks the chip's product id
 };
 
 // The TrustZone unit of a family: its offset from the system base, the offset
@@ -52,6 +54,9 @@ bool ReadGeometryTavrel(CICE* ice, const TavrelSystem& system, TavrelMGeometry& 
 template <class ICE>
 bool ReadGeometryTrustZone(CICE* ice, const TrustZoneUnit& unit, uint32_t ramLimit, TavrelMGeometry& g);
 bool ReadGeometryJozrek(CICE* ice, uint32_t ramSize, TavrelMGeometry& g);
+// The geometry of a part record the family's own connect found (false: the
+// record places no main flash).
+bool GeometryFromRecord(uint32_t pid, uint32_t did, const ChipFlashInfo& record, TavrelMGeometry& g);
 bool ReadGeometryAzkelor(CICE* ice, TavrelMGeometry& g);
 template <class ICE>
 bool ReadGeometryDrazmir(CICE* ice, TavrelMGeometry& g);

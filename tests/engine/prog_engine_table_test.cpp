@@ -1,0 +1,281 @@
+// quillon-prog's engine switches on the families whose answers were untrue:
+// what each claims is checked in the simulated chip, and a family without the
+// operation is refused with the reason (exit 2), never told it went well.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "catalogue/series.hpp"
+#include "common/hex_sums.hpp"
+#include "engine/engine_factory.hpp"
+#include "engine/prog_command.hpp"
+#include "engine/session_engine.hpp"
+#include "flows/families/registry.hpp"
+#include "link/hub_transport.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/support/hub_link.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string WordHex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", v);
+  return text;
+}
+
+// One simulated chip of a family behind an adapter of its own, and
+// quillon-prog run on it.
+class EngineSwitchChip : public ::testing::Test {
+ protected:
+  bool Attach(const std::string& chipName) { return Attach(sim::FindChip(chipName)); }
+  bool Attach(const std::optional<sim::ChipProfile>& profile) {
+    if (!profile) return false;
+    profile_ = *profile;
+    chip_ = std::make_shared<sim::SimTarget>(profile_);
+    sim::SimAdapterConfig config;
+    config.adapterId = 0x62000000u | (static_cast<uint32_t>(::getpid()) & 0xFFFF) << 4 | 0x5;
+    adapterId_ = config.adapterId;
+    adapter_ = std::make_shared<sim::SimAdapter>(config, chip_);
+    link::InProcessHub::Instance().Attach("e", adapter_);
+    return true;
+  }
+  int Run(const std::string& family, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--family", family, "--adapter-id", WordHex(adapterId_)});
+    std::ostringstream o, e;
+    const int code = engine::RunProg(args, o, e);
+    out_ = o.str();
+    err_ = e.str();
+    return code;
+  }
+  std::string WriteImage(const std::vector<uint8_t>& bytes) {
+    const std::string path =
+        (fs::path(::testing::TempDir()) / ("engine_switch_" + std::to_string(::getpid()) + ".bin")).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  uint32_t MainFlashBase() const {
+    const sim::ChipRegion* r = profile_.FindRegion("APROM");
+    return r ? r->base : 0;
+  }
+  bool ImagesBuilt() const { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a"); }
+
+  HubLink link_{20};
+  sim::ChipProfile profile_;
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  uint32_t adapterId_ = 0;
+  std::string out_, err_;
+};
+
+// The Gorzak chips and the Haxvel series' Jivrax chips run their program from
+// the board's SPI flash: a whole-chip erase without attaching leaves it there,
+// so the switch is refused with the reason and the program stays whole.
+TEST_F(EngineSwitchChip, ForceEraseIsRefusedWhereTheProgramLiesInTheBoardFlash) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  for (const char* family : {"Gorzak", "Haxvel"}) {
+    SCOPED_TRACE(family);
+    ASSERT_TRUE(Attach(family));
+    const std::vector<uint8_t> image = Bytes(0x100, 29);
+    ASSERT_EQ(Run(family, {"-P", WriteImage(image)}), 0) << err_;
+    ASSERT_EQ(adapter_->SpiFlash(0, 0x100), image) << "the program lies in the board's flash";
+
+    EXPECT_EQ(Run(family, {"--force-erase"}), 2) << err_;
+    EXPECT_EQ(err_.find("Force erase complete."), std::string::npos) << err_;
+    EXPECT_NE(err_.find("--force-erase is not offered for the " + std::string(family) + " Series: "), std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find("SPI flash on the board"), std::string::npos) << err_;
+    EXPECT_EQ(adapter_->SpiFlash(0, 0x100), image);
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+}
+
+// The Zelvix family has no row of the engine table: its switches run through
+// the program's own record of it and answer what the chip holds.
+TEST_F(EngineSwitchChip, ZelvixSwitchesAnswerFromTheChip) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(Attach("Zelvix"));
+  const sim::ChipRegion& aprom = profile_.regions.front();
+  const std::vector<uint8_t> image = Bytes(0x200, 31);
+  ASSERT_TRUE(chip_->Load(aprom.base, image));
+
+  ASSERT_EQ(Run("Zelvix", {"--identity"}), 0) << err_;
+  EXPECT_EQ(out_.rfind("DID: " + WordHex(profile_.partId2 ? profile_.partId2 : profile_.pdid) + "  CID: ", 0), 0u)
+      << out_;
+  EXPECT_NE(out_.find("UID: " + WordHex(profile_.uid[0]) + " " + WordHex(profile_.uid[1])), std::string::npos) << out_;
+
+  ASSERT_EQ(Run("Zelvix", {"--info"}), 0) << err_;
+  EXPECT_EQ(out_.rfind("Device ID: " + WordHex(profile_.pdid) + "\n", 0), 0u) << out_;
+
+  ASSERT_EQ(Run("Zelvix", {"--checksum", WordHex(aprom.base), "0x200"}), 0) << err_;
+  EXPECT_EQ(out_, "Checksum: " + WordHex(ByteSum32(image.data(), image.size())) + "\n");
+
+  ASSERT_EQ(Run("Zelvix", {"--force-erase"}), 0) << err_;
+  EXPECT_NE(err_.find("Force erase complete."), std::string::npos) << err_;
+  EXPECT_EQ(chip_->Peek(aprom.base, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+  EXPECT_EQ(err_.find("Windows"), std::string::npos) << err_;
+}
+
+// A multi-region Program with the CONFIG region selected in the settings
+// writes its words beside the regions' files: the chip's CONFIG area holds them
+// when the run says every selected region is done.
+TEST_F(EngineSwitchChip, SelectedConfigRegionIsProgrammedWithTheRegions) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(Attach("Sylvex"));
+  const sim::ChipRegion* config = profile_.FindRegion("CONFIG");
+  ASSERT_NE(config, nullptr);
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  const std::vector<uint8_t> image = Bytes(0x300, 41);
+  settings.axmoor_program_aprom = true;
+  settings.axmoor_file_aprom = WriteImage(image);
+  settings.axmoor_program_config = true;
+  settings.axmoor_config_history.push_front({0xFF7FFFFFu, 0xFFFFFFFFu});
+  std::unique_ptr<engine::CChipProgrammer> programmer;
+  engine::CreateChipProgrammer(programmer, 36, 0, &settings);
+  ASSERT_TRUE(programmer);
+  programmer->adapterChoice.byId = true;
+  programmer->adapterChoice.id = adapterId_;
+  std::vector<std::string> lines;
+  programmer->logSink = [&lines](const std::string& line) { lines.push_back(line); };
+  engine::ProgramRequest request;
+  request.regions = true;
+  request.verifyAfter = true;
+  std::string err;
+  ASSERT_TRUE(programmer->Program(request, err)) << err;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "All selected regions completed.");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Programming region: CONFIG"), lines.end());
+  EXPECT_EQ(chip_->Peek(config->base, 8), (std::vector<uint8_t>{0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(chip_->Peek(MainFlashBase(), 0x300), image);
+  programmer->CloseAdapter();
+}
+
+// -L 2 lists, under its header, the families --family takes: each name it
+// shows is one --family accepts, and no chooser entry that is no family.
+TEST(ProgFamilyList, EveryListedSeriesIsOneFamilyTakes) {
+  std::ostringstream o, e;
+  ASSERT_EQ(engine::RunProg({"-L", "2"}, o, e), 0) << e.str();
+  std::istringstream lines(o.str());
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line.rfind(" id  series (--family)", 0), 0u) << line;
+  std::set<std::string> listed;
+  while (std::getline(lines, line)) {
+    ASSERT_GT(line.size(), 41u) << line;
+    std::string series = line.substr(5, 36);
+    series.erase(series.find_last_not_of(' ') + 1);
+    std::string name = series;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(flows::FindFamilySeries(series) || name == "luzmor") << series;
+    listed.insert(series);
+  }
+  for (const char* family : {"Zelvix Series", "Bovzenar Series", "Orzmel Series", "Luzmor", "Sylvex Series"})
+    EXPECT_TRUE(listed.count(family)) << family;
+  EXPECT_FALSE(listed.count("- Auto Detect -"));
+  EXPECT_FALSE(listed.count("Luzmor Shared Driver Sample"));
+}
+
+// The chip's main flash.
+const sim::ChipRegion* MainFlash(const sim::ChipProfile& chip) {
+  for (const sim::ChipRegion& r : chip.regions)
+    if (r.name == "APROM") return &r;
+  return nullptr;
+}
+
+// Each series of the family engine table, by its family id, against the chip
+// of its default part: the identity and device id are the chip's, the checksum
+// is the sum of the bytes placed in its main flash, and the force erase leaves
+// that flash blank.
+class EngineSwitchTable : public EngineSwitchChip, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const int id = GetParam();
+  const std::string family = catalogue::GetSeries(id)->name;
+  ASSERT_TRUE(Attach(sim::SeriesChip(id))) << family;
+  const sim::ChipRegion* aprom = MainFlash(profile_);
+  ASSERT_NE(aprom, nullptr);
+  const std::vector<uint8_t> image = Bytes(0x200, 37 + id);
+  ASSERT_TRUE(chip_->Load(aprom->base, image));
+
+  ASSERT_EQ(Run(family, {"--identity"}), 0) << err_;
+  EXPECT_EQ(out_.rfind("DID: " + WordHex(profile_.partId2 ? profile_.partId2 : profile_.pdid) + "  CID: ", 0), 0u)
+      << out_;
+  ASSERT_EQ(Run(family, {"--info"}), 0) << err_;
+  EXPECT_EQ(out_.rfind("Device ID: " + WordHex(profile_.pdid) + "\n", 0), 0u) << out_;
+  ASSERT_EQ(Run(family, {"--checksum", WordHex(aprom->base), "0x200"}), 0) << err_;
+  EXPECT_EQ(out_, "Checksum: " + WordHex(ByteSum32(image.data(), image.size())) + "\n");
+  ASSERT_EQ(Run(family, {"--force-erase"}), 0) << err_;
+  EXPECT_EQ(chip_->Peek(aprom->base, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+}
+
+// The series the Sylvex key serves, each with the adapter object of its own record.
+INSTANTIATE_TEST_SUITE_P(SylvexKey, EngineSwitchTable, ::testing::Values(36, 48, 49, 54, 65, 67, 69, 73, 76),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Id" + std::to_string(i.param); });
+
+// The families whose main flash does not start at 0: --checksum takes the
+// chip's addresses, and a range outside its flash is told with the main
+// flash's span instead of the adapter's bare refusal.
+class EngineChecksumRange : public EngineSwitchChip, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EngineChecksumRange, SumsTheMainFlashAndNamesItsSpanOutside) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const std::string family = catalogue::GetSeries(GetParam())->name;
+  ASSERT_TRUE(Attach(sim::SeriesChip(GetParam()))) << family;
+  const sim::ChipRegion* aprom = MainFlash(profile_);
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_NE(aprom->base, 0u);
+  const std::vector<uint8_t> image = Bytes(0x100, 43);
+  ASSERT_TRUE(chip_->Load(aprom->base, image));
+  ASSERT_EQ(Run(family, {"--checksum", WordHex(aprom->base), "0x100"}), 0) << err_;
+  EXPECT_EQ(out_, "Checksum: " + WordHex(ByteSum32(image.data(), image.size())) + "\n");
+  EXPECT_EQ(Run(family, {"--checksum", "0", "16"}), 1) << err_;
+  EXPECT_NE(err_.find("(0x00000000 + 16 bytes is not in the chip's flash; its main flash (APROM) spans " +
+                      WordHex(aprom->base) + "-"),
+            std::string::npos)
+      << err_;
+}
+
+INSTANTIATE_TEST_SUITE_P(MainFlashAbove0, EngineChecksumRange, ::testing::Values(56, 63, 64, 71, 89),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Id" + std::to_string(i.param); });
+
+// The 8051 chips answer on their own in-circuit port, not on the debug bus:
+// --info tells the device id their connect read, never the bus's all ones.
+TEST(Engine8051Info, DeviceIdIsTheChips) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a")) GTEST_SKIP() << "target images not built";
+  for (int id : {23, 62, 75, 77}) {
+    const std::string family = catalogue::GetSeries(id)->name;
+    SCOPED_TRACE(family);
+    HubLink link{20};
+    const std::optional<sim::Chip8051Config> chip = sim::Part8051Chip(family);
+    ASSERT_TRUE(chip);
+    sim::SimAdapterConfig config;
+    config.adapterId = 0x63000000u | (static_cast<uint32_t>(::getpid()) & 0xFFFF) << 4 | 0x7;
+    config.only8051 = true;
+    config.chip8051 = *chip;
+    link::InProcessHub::Instance().Attach("e", std::make_shared<sim::SimAdapter>(config));
+    std::ostringstream o, e;
+    ASSERT_EQ(engine::RunProg({"--family", family, "--adapter-id", WordHex(config.adapterId), "--info"}, o, e), 0)
+        << e.str();
+    const std::string out = o.str();
+    ASSERT_EQ(out.rfind("Device ID: 0x", 0), 0u) << out;
+    const uint32_t shown = static_cast<uint32_t>(std::stoul(out.substr(13, 8), nullptr, 16));
+    EXPECT_EQ(shown & 0xFFFFu, chip->deviceId) << out;
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
