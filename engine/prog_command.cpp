@@ -1083,9 +1083,10 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
     words.fill(0xFFFFFFFFu);
     std::copy_n(o.configWords.begin(), std::min(o.configWords.size(), words.size()), words.begin());
     if (series.description.isLocked(words))
-      return fail("These CONFIG words lock the chip: it refuses the debugger until its whole flash is erased. "
-                  "Give --lock to write them; nothing was written.",
-                  kExitUsage);
+      return fail(
+          "These CONFIG words lock the chip: it refuses the debugger until its whole flash is erased. "
+          "Give --lock to write them; nothing was written.",
+          kExitUsage);
   }
   const std::string name = series.name;
   std::unique_ptr<CChipProgrammerSession> made = CreateSeriesEngine(&settings, std::move(series));

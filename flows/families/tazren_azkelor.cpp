@@ -35,6 +35,14 @@ namespace quillon::flows {
 
 namespace {
 
+void QuietGroupWatchdog(CICE& ice, const TazrenGroup& g) {
+  // Bits 31 and 7 cleared, the others kept; a watchdog that stays enabled
+  // (bit 7) is at least held off with its longest period and reset mode.
+  uint32_t after = 0;
+  ice.WriteMemWord(g.watchdogAddress, 0, false, &after, nullptr, 0x7FFFFF7Fu);
+  if (after & 0x80u) ice.WriteMemWord(g.watchdogAddress, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
+}
+
 int TazrenFozrelConfigKind(uint32_t seriesId, uint32_t p, uint32_t d) {
   if (seriesId == kSeriesExzolt) return 1;
   if (p == 0) return -1;
@@ -160,11 +168,7 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
   };
   r.familyStep = [g](int id, StepContext& c) {
     if (id == kTazrenQuietWatchdog) {
-      // Bits 31 and 7 cleared, the others kept; a watchdog that stays enabled
-      // (bit 7) is at least held off with its longest period and reset mode.
-      uint32_t after = 0;
-      c.ice.WriteMemWord(g->watchdogAddress, 0, false, &after, nullptr, 0x7FFFFF7Fu);
-      if (after & 0x80u) c.ice.WriteMemWord(g->watchdogAddress, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
+      QuietGroupWatchdog(c.ice, *g);
       return;
     }
     if (id != kTazrenIdentifyAgain) throw CICEException("The group has no such program step.", 1);
@@ -300,6 +304,12 @@ FamilyDescription GroupSeriesDescription(const TazrenGroup& g, uint32_t seriesId
   IdentifyRecipe r = TazrenGroupRecipe(g);
   r.belongs = [seriesId](const ChipFlashInfo& record) {
     return TazrenGroupSeriesTakes(seriesId, record.familyName ? record.familyName : "");
+  };
+  // The watchdog quiet before the chip is asked anything: a chip whose
+  // program runs it would reset under the connect.
+  r.prepare = [group = &g](CICE& ice, ChipLayout&) -> std::optional<IdentifyResult> {
+    QuietGroupWatchdog(ice, *group);
+    return std::nullopt;
   };
   UseIdentifyRecipe(d, std::move(r));
   d.cpuIdHidesBreakpoints = true;

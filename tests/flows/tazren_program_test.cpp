@@ -451,6 +451,10 @@ TEST_P(TazrenProgram, TheWindowsConnectHidesBreakpointsAndClearsTheControllerWor
   EXPECT_FALSE(Called("read E000ED00 0"));
   ASSERT_FALSE(Calls().empty());
   EXPECT_EQ(Calls().back(), "write 5000C01C 00000000 00000000");
+  // The watchdog is quietened before the chip is asked anything.
+  char watchdog[64];
+  std::snprintf(watchdog, sizeof watchdog, "write %08X 00000000 7FFFFF7F", GetParam().watchdog);
+  EXPECT_TRUE(Called(watchdog)) << ::testing::PrintToString(Calls());
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenProgram,
