@@ -129,13 +129,7 @@ struct KnownFault {
 constexpr const char* kRegionRead = "-R of a region";
 constexpr const char* kConfigWrite = "-W CFG";
 const KnownFault kKnownFaults[] = {
-    {"Sylvex", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
-    {"Ixtral", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
-    {"Zamvorn", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
-    {"Krivax", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
-    {"Rozvek", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
-    {"Gluvex", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
-    {"Hozmar", kRegionRead, "OTP and APROM BANK1 are programmed and compared, but -R finds them not present"},
+    {"Hozmar", kRegionRead, "OTP is programmed and compared, but -R finds it not present"},
     {"Jozrek", kRegionRead, "OTP is programmed and compared, but -R finds it not present"},
     {"Zelvix", kRegionRead, "OTP is programmed and compared, but -R finds it not present"},
     {"Novrix", kConfigWrite, "the CONFIG words given are not written (the chip keeps its own)"},
