@@ -814,11 +814,16 @@ int ProgRun::Read() {
     Finish(false);
     return kExitOk;
   }
-  // The chip as -P and -V place its regions (two banks as one).
+  // The chip as -P and -V place its regions (two banks as one). The job names
+  // the region read, with no bytes: a family lays out a region such as a
+  // second bank only for a job that names it.
   const flows::FamilyHooks& hooks = session_.series.hooks;
+  flows::FamilyJob job = JobOf(flows::JobAction::Compare, nullptr);
+  flows::JobRegion named;
+  named.kind = row.kind;
+  job.regions.push_back(std::move(named));
   const flows::ChipLayout planned =
-      hooks.jobLayout ? hooks.jobLayout(session_.series.description, layout_, JobOf(flows::JobAction::Compare, nullptr))
-                      : layout_;
+      hooks.jobLayout ? hooks.jobLayout(session_.series.description, layout_, job) : layout_;
   // The main flash is read as far as -P takes it; another region whole.
   uint32_t limit = 0;
   const int kind = flows::ChipRegionKind(planned, row.kind);

@@ -128,16 +128,17 @@ struct KnownFault {
 };
 constexpr const char* kRegionRead = "-R of a region";
 constexpr const char* kConfigWrite = "-W CFG";
+constexpr const char* kRegionVerify = "-V of a region with another image";
 const KnownFault kKnownFaults[] = {
-    {"Sylvex", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
-    {"Ixtral", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
-    {"Zamvorn", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
-    {"Krivax", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
-    {"Rozvek", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
-    {"Gluvex", kRegionRead, "APROM BANK1 is programmed and compared, but -R finds it not present"},
-    {"Hozmar", kRegionRead, "OTP and APROM BANK1 are programmed and compared, but -R finds them not present"},
+    {"Hozmar", kRegionRead, "OTP is programmed and compared, but -R finds it not present"},
     {"Jozrek", kRegionRead, "OTP is programmed and compared, but -R finds it not present"},
     {"Zelvix", kRegionRead, "OTP is programmed and compared, but -R finds it not present"},
+    {"Hozmar", kRegionVerify, "-V OTP says the OTP matches any file: the OTP is not compared"},
+    {"Jozrek", kRegionVerify, "-V OTP says the OTP matches any file: the OTP is not compared"},
+    {"Zelvix", kRegionVerify, "-V OTP says the OTP matches any file: the OTP is not compared"},
+    {"Frazzik", kRegionVerify, "-V OTP says the OTP matches any file: the OTP is not compared"},
+    {"Nyxar", kRegionVerify, "-V OTP says the OTP matches any file: the OTP is not compared"},
+    {"Qovaltri", kRegionVerify, "-V OTP says the OTP matches any file: the OTP is not compared"},
     {"Novrix", kConfigWrite, "the CONFIG words given are not written (the chip keeps its own)"},
     {"Abzirel", kConfigWrite, "the CONFIG words given are not written (the chip keeps its own)"},
     {"Ozlenar", kConfigWrite, "the CONFIG words given are not written (the chip keeps its own)"},
@@ -472,6 +473,15 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     EXPECT_TRUE(wrong.empty()) << "-P of a region changed more than its pages:\n" << wrong << Said();
     at = now;
     EXPECT_EQ(Prog(args({"-V", row->name, file})), engine::kExitOk) << Said();
+    // Another image than the region holds: the compare finds it.
+    std::vector<uint8_t> changedBytes = bytes;
+    changedBytes[1] ^= 0x55;
+    const int compared = Prog(args({"-V", row->name, Write("region-other.bin", changedBytes)}));
+    if (compared == engine::kExitOk && known(kRegionVerify)) {
+      // Reported as a match without a compare.
+    } else {
+      EXPECT_EQ(compared, engine::kExitFailed) << "-V of another image than the region holds\n" << Said();
+    }
     const int read = Prog(args({"-R", row->name, PathOf("region-back.bin")}));
     if (read != engine::kExitOk && known(kRegionRead)) {
       unchanged("-R of a region");
