@@ -100,6 +100,10 @@ struct ChipLayout {
   std::vector<RegionLayout> regions;
   // The execute-only spans active when the chip was identified.
   std::vector<XomSpan> xom;
+  // The information word the chip keeps for each active execute-only region,
+  // by region number (its low byte: how the region was set), for families
+  // that read it; 0 where none was read.
+  std::array<uint32_t, 4> xomInfo{};
   // The key store's word the connect read (bits 0-15 the slots holding a key,
   // bits 16-31 its status), for families that have one; 0 otherwise.
   uint32_t keyStoreStatus = 0;

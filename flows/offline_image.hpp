@@ -153,10 +153,10 @@ struct OfflineFamilyTable {
   std::function<int(const uint8_t* block, const OfflineRegionSlot& slot)> viewKindOf;
   // Lines the offline information adds after its chip line (none: nothing).
   std::function<std::string(const uint8_t* block)> infoAfterChip;
-  // The series the chip line names for a window of the series, where that is
-  // not the series the block's part belongs to (none, or an empty name: the
-  // block's part's).
-  std::function<std::string(int seriesId)> chipLineSeries;
+  // The series the chip line names for a window of the series that shows its
+  // chips as the display series, where that is not the series the block's
+  // part belongs to (none, or an empty name: the block's part's).
+  std::function<std::string(int seriesId, int displaySeriesId)> chipLineSeries;
 
   const OfflineRegionSlot* Slot(int kind) const {
     for (const auto& s : regions)

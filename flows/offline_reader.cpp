@@ -94,7 +94,9 @@ std::string FormatOfflineInfo(OfflineReader& r) {
   std::string text = text::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_DATE), AscTime(InfoWord(h, kOfflineTimeOffset)));
   CString chip = FormatOfflineChipSeries(InfoWord(b, offinfo::kFamily), InfoWord(b, offinfo::kProductId));
   if (!chip.IsEmpty() && r.table.chipLineSeries)
-    if (const std::string own = r.table.chipLineSeries(r.seriesId); !own.empty()) chip = CString(own);
+    if (const std::string own = r.table.chipLineSeries(r.seriesId, r.displaySeriesId ? r.displaySeriesId : r.seriesId);
+        !own.empty())
+      chip = CString(own);
   if (!chip.IsEmpty()) text += text::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_CHIP), std::string(chip.c_str()));
   if (r.table.infoAfterChip) text += r.table.infoAfterChip(b);
   const uint16_t options = InfoHalf(b, offinfo::kOptions);

@@ -36,6 +36,8 @@ struct OfflineReader {
   FlowEvents& events;
   // Shows a text in the information pane (and posts the pane's code).
   std::function<void(const std::string&)> showPane;
+  // The series the window shows (0: seriesId itself).
+  int displaySeriesId = 0;
 };
 
 // The description of the stored data; empty when the adapter's generation has no

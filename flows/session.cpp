@@ -590,7 +590,8 @@ OfflineReadResult Session::ReadOfflineData(std::string& workText, uint32_t pageS
                        workText,
                        prompt,
                        events,
-                       showPane};
+                       showPane,
+                       static_cast<int>(displaySeriesId)};
   return ReadAdapterOfflineData(reader);
 }
 
@@ -605,7 +606,8 @@ std::string Session::OfflineInfoText(std::string& workText, uint32_t pageSize, F
                        workText,
                        nullptr,
                        events,
-                       nullptr};
+                       nullptr,
+                       static_cast<int>(displaySeriesId)};
   return FormatOfflineInfo(reader);
 }
 

@@ -265,6 +265,10 @@ class Session {
   void EraseWholeChip(const ResetRequest& reset, FlowEvents& events);
 
   FamilySeries series;
+  // The series the window shows its chips as, where the user chose one the
+  // family's window serves under another series (0: the series' own). The
+  // offline information names it.
+  uint32_t displaySeriesId = 0;
   // The series' description as the flows get it (a window may adjust it).
   FamilyDescription description;
   const CAppConfig_All* settings = nullptr;

@@ -125,6 +125,18 @@ IdentifyRecipe NyxarRecipe(int seriesIndex) {
   };
   part.secureOtp = false;
   IdentifyRecipe r = TzM33Recipe(seriesIndex, std::move(part));
+  // Beside each active execute-only region the chip keeps an information word
+  // that tells how the region was set; only the secure side's controller
+  // reads it.
+  r.take = [take = std::move(r.take)](CICE& ice, const FamilyDescription& d, const ChipIdReader* reader,
+                                      ChipFlashInfo& record, ChipLayout& out) {
+    take(ice, d, reader, record, out);
+    out.xomInfo.fill(0);
+    if (out.nonSecureOnly || !reader) return;
+    for (const XomSpan& x : out.xom)
+      if (x.index < out.xomInfo.size())
+        out.xomInfo[x.index] = reader->word(kNyxarXomInfo + kNyxarXomInfoStride * x.index);
+  };
   // The ids (four UID words, where the controller gives three), the debug
   // protection of both sides and the life-cycle stage are registers the chip
   // shows on the side the debugger reaches.

@@ -40,6 +40,10 @@ inline constexpr uint32_t kNyxarOtpSize = 0x2000u;
 inline constexpr uint32_t kNyxarOtpEntries = 512;
 // The execute-only settings block and the registers the connect reads.
 inline constexpr uint32_t kNyxarXomBlock = 0x20A000u;
+// The information word the chip keeps for execute-only region i, read through
+// the controller (secure access only): at kNyxarXomInfo + kNyxarXomInfoStride * i.
+inline constexpr uint32_t kNyxarXomInfo = 0x20A010u;
+inline constexpr uint32_t kNyxarXomInfoStride = 0x20u;
 inline constexpr uint32_t kNyxarBoundaryRegister = 0x4002F028u;
 inline constexpr uint32_t kNyxarDataFlashMaskRegister = 0x4002F0E0u;
 inline constexpr uint32_t kNyxarNsSramMask = 0x4002F024u;

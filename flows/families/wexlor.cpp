@@ -341,9 +341,12 @@ bool CheckWexlorOfflineInfoBlock(const uint8_t* b, int seriesId) {
 const OfflineFamilyTable& WexlorOfflineTable() {
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable table = TazrenGroupOfflineTable(true);
-    // The Jovreziv parts carry Dyzmar part ids: their window names its own series.
-    table.chipLineSeries = [](int seriesId) {
-      return seriesId == static_cast<int>(kSeriesJovreziv) ? QFLOW_TEXT(IDS_JOVREZIV_SERIES) : std::string();
+    // A window opened for a series it serves under another name (the user
+    // chose Ovrazel, the Wexlor window shows it) names the series the user
+    // sees; so does the Jovreziv window, whose parts carry Dyzmar part ids.
+    table.chipLineSeries = [](int seriesId, int displaySeriesId) {
+      if (seriesId == displaySeriesId && seriesId != static_cast<int>(kSeriesJovreziv)) return std::string();
+      return Text(static_cast<unsigned>(displaySeriesId), "m_uOtherSeries");
     };
     // The second and third SPROM page follow the first; only the first page's
     // byte sum is kept.

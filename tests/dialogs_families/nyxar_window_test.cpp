@@ -347,6 +347,64 @@ TEST_F(NyxarWindow, SettingWithoutSecureAccessKeepsOnlyTheNonSecureSidesChoices)
   }
 }
 
+// The Setting dialog shows a region the chip has and the settings do not write
+// as the chip set it: the low byte of the information word the chip keeps for
+// it (0x50: debug), which the connect reads with secure access. Without it the
+// word is out of reach and the region shows plain.
+TEST_F(NyxarWindow, SettingShowsHowTheChipSetItsExecuteOnlyRegions) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  const struct {
+    bool secure;
+    std::array<unsigned, 4> modes;
+  } cases[] = {
+      {true, {0xFFu, 0x50u, 0xFFu, 0x00u}},
+      {false, {0xFFu, 0x00u, 0xFFu, 0x00u}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.secure);
+    link::InProcessHub::Instance().DetachAll();
+    auto profile = sim::PartChip("Morzik");
+    ASSERT_TRUE(profile.has_value());
+    profile->secureDebug = c.secure;
+    // Region 1: two pages at 0x10000, set for debugging; region 3: one page at
+    // 0x40000, set plain; the other two unused.
+    profile->xomRegions = {0xFFFFFFFFu, 0x10000u << 8 | 2u, 0xFFFFFFFFu, 0x40000u << 8 | 1u};
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    ASSERT_TRUE(
+        chip->Load(flows::kNyxarXomInfo + flows::kNyxarXomInfoStride, std::vector<uint8_t>{0x50, 0x00, 0x00, 0x00}));
+    ASSERT_TRUE(chip->Load(flows::kNyxarXomInfo + 3 * flows::kNyxarXomInfoStride,
+                           std::vector<uint8_t>{0x00, 0xFF, 0xFF, 0xFF}));
+    chip->ResetChip(false);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    config.nyxar_xom_write_flag = 0;
+    CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    d.m_bBatchQuestionSuppressed = 1;
+    std::array<unsigned, 4> address{}, count{}, modes{};
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      host.OnNextModal([&](CDialog& page) {
+        auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
+        std::copy(std::begin(s.m_uXomAddress), std::end(s.m_uXomAddress), address.begin());
+        std::copy(std::begin(s.m_uXomCount), std::end(s.m_uXomCount), count.begin());
+        std::copy(std::begin(s.m_uXomMode), std::end(s.m_uXomMode), modes.begin());
+        s.EndDialog(IDCANCEL);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(address[1], 0x10000u);
+    EXPECT_EQ(count[1], 2u);
+    EXPECT_EQ(address[3], 0x40000u);
+    EXPECT_EQ(count[3], 1u);
+    // An unused region: no start, no pages, unset.
+    EXPECT_EQ(address[0], 0xFFFFFFFFu);
+    EXPECT_EQ(count[0], 0u);
+    EXPECT_EQ(modes, c.modes);
+  }
+}
+
 // A data-flash HEX file over both secure ranges travels in a project as one
 // binary image with its "<DFLASH_RANGE>" record; the window opening the
 // project programs each part where the file had it, read from the chip.

@@ -237,5 +237,49 @@ TEST_F(WexlorWindowTest, ProgramsApromAndConfigAfterTheWholeChipErase) {
   EXPECT_EQ(chip->Peek(aprom->base + 0x3000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
 }
 
+// An offline image written from a window names, in the offline information,
+// the series the window shows: the Wexlor window opened for Ovrazel chips
+// names the Ovrazel series, as its caption does.
+TEST_F(WexlorWindowTest, TheOfflineInformationNamesTheSeriesTheWindowShows) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::optional<flows::FamilySeries> series = flows::SeriesOf(flows::kSeriesWexlor);
+  ASSERT_TRUE(series.has_value());
+  const flows::FamilyKeys& k = *series->keys;
+  const struct {
+    uint32_t displaySeriesId;
+    const char* named;
+  } cases[] = {
+      {flows::kSeriesOvrazel, "* Target chip type: Ovrazel Series\n"},
+      {flows::kSeriesWexlor, "* Target chip type: Wexlor Series\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    Attach("WXL010SE3AE");
+    config.*k.offlineMode = true;
+    config.*k.usePassword = false;
+    config.Wexlor_program_aprom = true;
+    config.Wexlor_file_aprom = WriteBin("ap.bin", RandomBytes(0x400, 5));
+    CDialog_Wexlor d(&config, nullptr, flows::kSeriesWexlor, c.displaySeriesId);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    std::string text;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }));
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }));
+      EXPECT_EQ(BoxTexts().back(), "Programming offline flash, OK!");
+      text = d.OfflineSettingsText().str();
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_NE(text.find(c.named), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test

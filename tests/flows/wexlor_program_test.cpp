@@ -236,10 +236,12 @@ TEST_F(WexlorFlow, TheAdapterAloneProgramsEachSpromPageOfAnImage) {
   EXPECT_EQ(chip_->Peek(0x200000u, 512), page0);
 }
 
-// The offline information of an image made in the Jovreziv window names the
-// Jovreziv series, though its part id is a Dyzmar one; the Dyzmar window names
-// the series the part id gives.
-TEST_F(WexlorFlow, TheJovrezivWindowNamesItsOwnSeriesInTheOfflineInformation) {
+// The offline information names the series the window shows: the Jovreziv
+// window its own, though the image's part id is a Dyzmar one; a window opened
+// for a series it serves under another name (the Wexlor window showing
+// Ovrazel chips) that one; the Dyzmar window showing its own the series the
+// part id gives.
+TEST_F(WexlorFlow, TheOfflineInformationNamesTheSeriesTheWindowShows) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_TRUE(MakeChip(0x00B05100u));
   ASSERT_EQ(Connect(flows::kSeriesJovreziv), flows::ConnectResult::Connected);
@@ -260,21 +262,31 @@ TEST_F(WexlorFlow, TheJovrezivWindowNamesItsOwnSeriesInTheOfflineInformation) {
   b.common.flash = algorithms_.flash.get();
   const flows::OfflinePlan plan = series->hooks.planOffline(b);
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
-  for (const auto& [window, named] :
-       {std::pair{flows::kSeriesJovreziv, "Jovreziv Series"}, std::pair{flows::kSeriesDyzmar, "Dyzmar Series"}}) {
-    SCOPED_TRACE(window);
+  const struct {
+    uint32_t window, shown;
+    const char* named;
+  } cases[] = {
+      {flows::kSeriesJovreziv, flows::kSeriesJovreziv, "Jovreziv Series"},
+      {flows::kSeriesJovreziv, 0, "Jovreziv Series"},
+      {flows::kSeriesDyzmar, flows::kSeriesDyzmar, "Dyzmar Series"},
+      {flows::kSeriesDyzmar, 0, "Dyzmar Series"},
+      {flows::kSeriesWexlor, flows::kSeriesOvrazel, "Ovrazel Series"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.window << " showing " << c.shown);
     std::string work;
     flows::OfflineReader reader{*ice_,
                                 flows::WexlorOfflineTable(),
-                                static_cast<int>(window),
+                                static_cast<int>(c.window),
                                 ice_->GetFirmwareVersion(),
                                 512,
                                 work,
                                 nullptr,
                                 events_,
-                                nullptr};
+                                nullptr,
+                                static_cast<int>(c.shown)};
     const std::string text = flows::FormatOfflineInfo(reader);
-    EXPECT_NE(text.find(std::string("* Target chip type: ") + named + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("* Target chip type: ") + c.named + "\n"), std::string::npos) << text;
   }
 }
 

@@ -150,6 +150,7 @@ CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* proj
       m_keys(*m_series.keys),
       m_rowStore(JoinRegionRows(family, controls)),
       m_rows(m_rowStore) {
+  m_session.displaySeriesId = displaySeriesId;
   // The worker reads what the window's dialogs write only under the lock.
   m_session.settingsLock = [this](const std::function<void()>& read) {
     Lock();

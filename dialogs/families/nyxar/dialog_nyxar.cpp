@@ -1,6 +1,7 @@
 #include "dialogs/families/nyxar/dialog_nyxar.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -219,6 +220,7 @@ void CDialog_Nyxar::OnSetting() {
   const ConfigSet shown = ConfigTextSet();
   const flows::DpmState dpm = m_layout.dpm;
   const std::vector<flows::XomSpan> chipXom = m_layout.xom;
+  const std::array<uint32_t, 4> chipXomInfo = m_layout.xomInfo;
   Unlock();
   settings::CDialogChipSetting_Nyxar dlg(secure, partId, static_cast<int>(flows::kSeriesNyxar), this);
   Lock();
@@ -249,10 +251,16 @@ void CDialog_Nyxar::OnSetting() {
     }
     const auto x = std::find_if(chipXom.begin(), chipXom.end(),
                                 [i](const flows::XomSpan& span) { return span.index == i && span.length; });
-    if (x == chipXom.end()) continue;
+    if (x == chipXom.end()) {
+      dlg.m_uXomAddress[i] = 0xFFFFFFFFu;
+      dlg.m_uXomCount[i] = 0;
+      dlg.m_uXomMode[i] = settings::kXomUnsetByte;
+      continue;
+    }
     dlg.m_uXomAddress[i] = x->base;
     dlg.m_uXomCount[i] = x->length / flows::kNyxarPage;
-    dlg.m_uXomMode[i] = settings::kXomPlainByte;
+    // How the chip's region was set: the low byte of its information word.
+    dlg.m_uXomMode[i] = chipXomInfo[i] & 0xFFu;
   }
   // With all four regions taken, those outside the non-secure APROM cannot be
   // changed without secure access.
