@@ -35,6 +35,7 @@
 #include "flows/adapter_firmware.hpp"
 #include "flows/chip_detection.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/plan_executor.hpp"
 #include "flows/session.hpp"
 #include "flows/spi_flash.hpp"
 #include "link/cice.hpp"
@@ -54,11 +55,21 @@ std::atomic<int> g_standardOutput{-1};
 // The file an output name means: /dev/stdout is the process's standard
 // output as the user gave it, wherever the program's own writes go now.
 std::string OutputPath(const fs::path& path) {
-  const std::string name = path.string();
   const int fd = g_standardOutput.load();
-  if (fd >= 0 && (name == "/dev/stdout" || name == "/dev/fd/1" || name == "/proc/self/fd/1"))
-    return "/proc/self/fd/" + std::to_string(fd);
-  return name;
+  if (fd < 0) return path.string();
+  // Through any links the user made to it as well.
+  fs::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    const std::string name = at.string();
+    if (name == "/dev/stdout" || name == "/dev/fd/1" || name == "/proc/self/fd/1")
+      return "/proc/self/fd/" + std::to_string(fd);
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) break;
+    const fs::path to = fs::read_symlink(at, ec);
+    if (ec) break;
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  return path.string();
 }
 
 constexpr const char* kName = "quillon-prog";
@@ -230,15 +241,18 @@ bool LoadImage(const std::string& file, const flows::RegionRow& row, CHexBinFile
   // image reader words its own. A pipe is only looked at by the image
   // reader, which reads it once as its data comes.
   std::string why;
-  bool stream = false;
-  const int fd = OpenInputFile(file, stream, why);
-  if (fd < 0) {
+  // Not opened here: a writer that came for this open would lose its data
+  // when it closed again.
+  const bool stream = IsStreamFile(file);
+  bool pipe = false;
+  const int fd = stream ? -1 : OpenInputFile(file, pipe, why);
+  if (!stream && fd < 0) {
     error = file + ": " + why + ".";
     return false;
   }
   char byte = 0;
   const long got = stream ? 1 : ReadInput(fd, false, &byte, 1, why);
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
   if (got < 0) {
     error = file + ": " + why + ".";
     return false;
@@ -290,7 +304,7 @@ std::string StopText(ProgOperation op, const ProgEvents& events, const std::stri
 // What the chip holds after a failure part of the way (the link lost, say),
 // by how far the operation got; empty where the failure says it all (a
 // verify that found a difference) or nothing was begun.
-std::string FailedPartWayText(ProgOperation op, const ProgEvents& events) {
+std::string FailedPartWayText(ProgOperation op, const ProgEvents& events, const std::string& file) {
   using flows::ProgressEvent;
   switch (op) {
     case ProgOperation::Erase:
@@ -298,7 +312,8 @@ std::string FailedPartWayText(ProgOperation op, const ProgEvents& events) {
         return "The chip may be partly erased. Run -E again.";
       return {};
     case ProgOperation::Program:
-      if (events.Reached(ProgressEvent::VerifyPercent)) return {};
+      if (events.Reached(ProgressEvent::VerifyPercent))
+        return "The image was programmed but not verified. Run -V " + file + " to check it.";
       if (events.Reached(ProgressEvent::ProgramPercent))
         return "The main flash holds part of the image only. Run -P again.";
       if (events.Reached(ProgressEvent::ErasePercent)) return "The main flash is partly erased. Run -P again.";
@@ -689,7 +704,11 @@ int ProgRun::Run() {
     }
   } catch (const CICEException& e) {
     if (g_stop) return Stopped();
-    const std::string holds = connected_ ? FailedPartWayText(o_.operation, events_) : std::string();
+    // A difference found says it all; a failure part of the way tells what
+    // the chip now holds.
+    const bool mismatch = dynamic_cast<const flows::VerifyMismatch*>(&e) != nullptr;
+    const std::string holds =
+        connected_ && !mismatch ? FailedPartWayText(o_.operation, events_, o_.file) : std::string();
     return Fail(holds.empty() ? std::string(e.GetText()) : std::string(e.GetText()) + " " + holds);
   }
 }
@@ -737,10 +756,14 @@ int ProgRun::Program(CHexBinFile& image) {
   const flows::ProgramOutcome out = session_.Program(job, layout_, events_);
   layout_ = out.layout;
   if (!out.completed) return Stopped();
-  // A verify asked for and not made is said as such, never as an OK.
-  events_.Say(out.verifySkipped ? std::string("Programmed, not verified: the chip gives nothing back to compare as it "
-                                              "stands (no key in use), so the bytes written were not checked.")
-                                : std::string(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK)));
+  // A family whose run leaves the compare out (it cannot read back through
+  // its own steps) still has the image compared as -V does: an OK is never
+  // given for bytes nobody checked.
+  if (out.verifySkipped && o_.verify) {
+    const flows::ProgramOutcome back = session_.Program(JobOf(flows::JobAction::Compare, &image), layout_, events_);
+    if (!back.completed) return Stopped();
+  }
+  events_.Say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
   checksum_ = image.m_crc32;
   Finish(o_.reset);
   return kExitOk;
@@ -1081,6 +1104,9 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
     return fail(o.configFile.empty() ? std::string("Cannot read the settings that name the algorithm files.")
                                      : "Cannot read the settings file " + o.configFile + ".",
                 kExitFailed);
+  // Ctrl-C while the settings were read (a pipe that never gave them): the
+  // chip is not reached at all.
+  if (g_stop) return fail("Stopped before the chip was reached: it is unchanged.", kExitFailed);
   // Words that lock the chip shut the debugger out until a whole-chip erase:
   // written only when asked for by name.
   if (o.operation == ProgOperation::WriteConfig && !o.allowLock && series.description.isLocked) {

@@ -1077,6 +1077,17 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
       err = Hex8("CONFIG verify FAILED at address 0x%08X", e.address);
       return false;
     }
+    // Words that lock the chip were compared by the run itself: a locked chip
+    // refuses the debugger, so there is nothing to read back once more.
+    if (const auto& locked = session_.series.description.isLocked;
+        locked && locked(std::array<uint32_t, 4>{all[0], all[1], all[2], all[3]})) {
+      lastConfig_.assign(all.begin(),
+                         all.begin() + static_cast<std::ptrdiff_t>(std::max(current.size(), words.size())));
+      Log("CONFIG words written and verified; the chip is now locked and refuses the debugger until a whole-chip "
+          "erase.");
+      ReportProgress(100);
+      return true;
+    }
     // What the chip holds now, read back once more.
     std::string why;
     std::vector<uint32_t> back;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -352,9 +353,15 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   ASSERT_TRUE(load(0, Bytes(size, 1)));
   at = Take();
   // -E: the whole chip erased (the CONFIG words as the family leaves them
-  // after an erase), not the board's SPI flash.
-  ASSERT_EQ(Prog(args({"-E"})), engine::kExitOk) << Said();
-  {
+  // after an erase), not the board's SPI flash. A chip that has no whole-chip
+  // erase (its key and CONFIG slots would go) is refused and keeps everything.
+  if (s.family == "Gorzak") {
+    EXPECT_NE(Prog(args({"-E"})), engine::kExitOk) << Said();
+    unchanged("-E on a chip without a whole-chip erase");
+  } else {
+    ASSERT_EQ(Prog(args({"-E"})), engine::kExitOk) << Said();
+  }
+  if (s.family != "Gorzak") {
     // The SPI flash that holds the code of a chip that has no flash of its own is its flash.
     const bool codeInBoardFlash = mainRow->port == flows::PortKind::AdapterSpi;
     Allowed a;
@@ -516,8 +523,22 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   };
   const std::vector<uint32_t> words = readConfig();
   unchanged("-R CFG");
+  // A bit cleared in CONFIG0 that does not lock the chip (-W CFG would ask
+  // for --lock, and the chip would refuse the rest of the sweep).
+  uint32_t written = words.empty() ? 0xFFFFFF7Fu : words[0] & ~0x80u;
+  if (const auto series = flows::SeriesOf(s.seriesId); !words.empty() && series && series->description.isLocked) {
+    for (const uint32_t bit : {0x80u, 0x40u, 0x20u, 0x10u, 0x8u, 0x4u, 0x1u, 0x80000000u, 0x40000000u}) {
+      std::array<uint32_t, 4> candidate{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+      std::copy_n(words.begin(), std::min<size_t>(words.size(), 4), candidate.begin());
+      candidate[0] = words[0] & ~bit;
+      if (!series->description.isLocked(candidate)) {
+        written = candidate[0];
+        break;
+      }
+    }
+  }
   char word[16];
-  std::snprintf(word, sizeof word, "%08X", words.empty() ? 0xFFFFFF7Fu : words[0] & ~0x80u);
+  std::snprintf(word, sizeof word, "%08X", written);
   if (words.empty()) {
     EXPECT_NE(Prog(args({"-W", "CFG", word})), engine::kExitOk) << Said();
     unchanged("-W CFG on a chip -R CFG refuses");
@@ -525,7 +546,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     EXPECT_EQ(Prog(args({"-W", "CFG", word})), engine::kExitOk) << Said();
     changed("-W CFG", config);
     std::vector<uint32_t> expected = words;
-    expected[0] &= ~0x80u;
+    expected[0] = written;
     EXPECT_EQ(readConfig(), expected) << Said();
     std::vector<std::string> tooMany = args({"-W", "CFG"});
     for (size_t i = 0; i <= words.size(); ++i) tooMany.push_back("FFFFFFFF");

@@ -88,6 +88,14 @@ class Prog {
     }
     return true;
   }
+  // The same for standard output.
+  bool WaitForOutput(const std::string& text, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (outText.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || !Pump(100)) return outText.find(text) != std::string::npos;
+    }
+    return true;
+  }
   // Sends it a signal (SIGINT: Ctrl-C at the terminal).
   void Signal(int sig) {
     if (pid_ > 0) ::kill(pid_, sig);
@@ -228,15 +236,17 @@ TEST_P(ProgFamilyTest, ProgramsVerifiesAndReadsBackTheMainFlash) {
 
   std::string err;
   ASSERT_EQ(Run({"--family", c.family, "-P", image}, &err), 0) << err;
-  if (std::string(c.family) == "Wazrel") {
-    // Its chip gives nothing back to compare without a key in use: the run
-    // says it did not verify, and never calls the bytes OK.
-    EXPECT_NE(err.find("Programmed, not verified"), std::string::npos) << err;
-    EXPECT_EQ(err.find("Programming flash, OK!"), std::string::npos) << err;
-  } else {
-    EXPECT_NE(err.find("Programming flash, OK!"), std::string::npos) << err;
-  }
+  EXPECT_NE(err.find("Programming flash, OK!"), std::string::npos) << err;
   ASSERT_EQ(Run({"--family", c.family, "-V", image}, &err), 0) << err;
+  if (std::string(c.family) == "Wazrel") {
+    // Its run leaves the compare out while no key is in use: -P compares as -V
+    // does, so an image written over another without an erase is no OK.
+    std::vector<uint8_t> over = segments.back().second;
+    for (uint8_t& b : over) b = static_cast<uint8_t>(~b);
+    ASSERT_EQ(Run({"--family", c.family, "--no-erase", "-P", Write("over.bin", over)}, &err), 1) << err;
+    EXPECT_EQ(err.find("Programming flash, OK!"), std::string::npos) << err;
+    ASSERT_EQ(Run({"--family", c.family, "-P", image}, &err), 0) << err;
+  }
   const std::string back = PathOf("back.bin");
   ASSERT_EQ(Run({"--family", c.family, "-R", back}, &err), 0) << err;
 
@@ -335,6 +345,21 @@ TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {
   EXPECT_EQ(code, 1) << p.errText;
   EXPECT_NE(p.errText.find("failed: "), std::string::npos) << p.errText;
   EXPECT_EQ(p.errText.find("Programming flash, OK!"), std::string::npos) << p.errText;
+}
+
+// --json records reach a pipe as they happen, not at exit; a link lost while
+// programming ends with what the chip now holds.
+TEST_F(ProgTest, JsonRecordsComeAsTheyHappenAndALostLinkSaysWhatTheChipHolds) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
+  SimDaemon daemon;
+  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=3" + OwnId()}));
+  const std::string image = Write("image.bin", Bytes(0x10000, 4));
+  Prog p({"--family", "Sylvex", "--json", "-P", image}, Env());
+  // The record of programming under way arrives while the program runs.
+  ASSERT_TRUE(p.WaitForOutput("\"phase\":\"programming\"", std::chrono::seconds(240))) << p.outText << p.errText;
+  daemon.Kill();
+  EXPECT_EQ(p.Wait(), 1) << p.errText;
+  EXPECT_NE(p.errText.find("holds part of the image only. Run -P again."), std::string::npos) << p.errText;
 }
 
 // An image that holds no data, or HEX text that goes on after its end-of-file
