@@ -1,6 +1,7 @@
 // The voice windows on a simulated adapter with a voice chip of each series: a
 // Start programs the APROM file, read back from the simulated chip.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "dialogs/families/voice/voice_range_dialogs.hpp"
 #include "dialogs/settings/options/tab_container.hpp"
+#include "flows/families/voice.hpp"
 #include "flows/families/voice_record.hpp"
 #include "tests/dialogs_families/voice_window_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -402,6 +404,11 @@ TEST_P(VoiceWindow, AKlozarConfigStartAsksOnceAndErasesTheWholeChip) {
   config.klozar_program_aprom = false;
   config.klozar_program_spi = false;
   config.klozar_program_config = true;
+  // The five words the window shows (the CONFIG word, then the information
+  // words) come from the newest history entry: the Start writes those.
+  const std::array<uint32_t, 5> words{0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu, 0xA5A55A5Au};
+  config.klozar_config_history.assign(1, {});
+  std::copy(words.begin(), words.end(), config.klozar_config_history.front().begin());
   auto d = Window();
   // The kit's own confirmation is on: the erase is still asked about once.
   d->m_bConfirmSuppressed = 0;
@@ -429,6 +436,11 @@ TEST_P(VoiceWindow, AKlozarConfigStartAsksOnceAndErasesTheWholeChip) {
   EXPECT_EQ(eraseTold, 1u) << ::testing::PrintToString(shown);
   // Yes: the chip's flash went with the whole-chip erase.
   EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+  // The chip holds the words the window showed, all five.
+  std::vector<uint8_t> expected;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) expected.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  EXPECT_EQ(chip->Peek(flows::kVoiceConfigBase, 20), expected);
 }
 
 // The OTP parts programmed "from address" take only their continue range of

@@ -100,6 +100,7 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   void DoDataExchange(CDataExchange* dx) override;
   // The CONFIG words a Start writes: those the window shows, the chip's words
   // after them.
+  std::array<uint32_t, 4> ConfigToProgram() const override { return ConfigTextWords(); }
   std::vector<uint32_t> ConfigTailToProgram() const override;
   size_t ConfigWordsShown() const override { return 1; }
   bool OptionsWithoutAdapter() const override { return m_uChipSeries == flows::kSeriesHaxvel; }
