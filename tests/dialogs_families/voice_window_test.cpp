@@ -443,6 +443,39 @@ TEST_P(VoiceWindow, AKlozarConfigStartAsksOnceAndErasesTheWholeChip) {
   EXPECT_EQ(chip->Peek(flows::kVoiceConfigBase, 20), expected);
 }
 
+// CONFIG words that lock the chip are looked at once more: No ends the Start
+// before the whole-chip erase is asked for, and the chip keeps its flash.
+TEST_P(VoiceWindow, AKlozarConfigThatLocksTheChipIsAskedAboutFirst) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel window writes no CONFIG";
+  const std::vector<uint8_t> before = Bytes(0x400, 7);
+  ASSERT_TRUE(chip->Load(0, before));
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = true;
+  config.klozar_config_history.assign(1, {});
+  config.klozar_config_history.front().fill(0xFFFFFFFFu);
+  config.klozar_config_history.front()[0] = 0xFFFFFFFDu;  // bit 1 clear: the security lock
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  std::vector<std::pair<std::string, UINT>> boxes;
+  WhileConnected(*d, [&] {
+    host.AnswerMessageBoxWith([&](const auto& box) {
+      boxes.emplace_back(box.text, box.type);
+      return IDNO;
+    });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !boxes.empty(); }));
+    EXPECT_TRUE(d->IsState(kStateConnected));
+  });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].first.rfind("Please check if the configuration options is correct:\n", 0), 0u) << boxes[0].first;
+  EXPECT_NE(boxes[0].first.find("\"SecurityLock\""), std::string::npos) << boxes[0].first;
+  EXPECT_EQ(boxes[0].second & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+  EXPECT_TRUE(boxes[0].second & MB_DEFBUTTON2);
+  EXPECT_EQ(chip->Peek(0, 0x400), before);
+}
+
 // The OTP parts programmed "from address" take only their continue range of
 // the APROM file; the first part of the chip is left as it is.
 class FromAddressWindow : public CDialog_KlozarEx {

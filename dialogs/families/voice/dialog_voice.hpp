@@ -124,6 +124,9 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   UiProfile UiForState(StateId state) override;
   // Whether a region's file, loaded again where it changed, holds data.
   bool FileHoldsData(int file);
+  // What the part's CONFIG rules say of the words a Start writes ("": nothing
+  // to question); under the lock.
+  std::string StartConfigCheck() const;
   // A region file that holds nothing: told with lead first, the file asked
   // for; false (told) when it still holds nothing.
   bool AskForFile(int file, const std::string& lead);
