@@ -476,6 +476,17 @@ TEST_P(VoiceWindow, AKlozarConfigThatLocksTheChipIsAskedAboutFirst) {
   EXPECT_EQ(chip->Peek(0, 0x400), before);
 }
 
+// A Jivrax part with bit 1 of its CONFIG word clear is no locked chip: it
+// connects and is read as any other, no whole-chip erase is offered.
+TEST_P(VoiceWindow, AJivraxPartWithConfigBitOneClearIsNotLocked) {
+  if (!Jivrax()) GTEST_SKIP() << "the Haxvel lock rule, on a Jivrax part";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip->Load(flows::kHaxvelConfigBase, std::vector<uint8_t>{0xFD, 0xFF, 0xFF, 0xFF}));
+  auto d = Window();
+  WhileConnected(*d, [&] { EXPECT_TRUE(d->IsState(kStateConnected)); });
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{}) << ::testing::PrintToString(BoxTexts());
+}
+
 // The OTP parts programmed "from address" take only their continue range of
 // the APROM file; the first part of the chip is left as it is.
 class FromAddressWindow : public CDialog_KlozarEx {
