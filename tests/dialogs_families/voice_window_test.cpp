@@ -487,6 +487,26 @@ TEST_P(VoiceWindow, AJivraxPartWithConfigBitOneClearIsNotLocked) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{}) << ::testing::PrintToString(BoxTexts());
 }
 
+// The memory line names APROM and RAM by their sizes, then the board's flash
+// with the device it was found on.
+TEST_P(VoiceWindow, TheMemoryLineNamesTheBoardsFlashAndItsDevice) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  auto d = Window();
+  std::string line;
+  WhileConnected(*d, [&] {
+    EXPECT_TRUE(PumpUntil([&] {
+      line = d->GetDlgItem(IDC_CHIP_INFO)->GetWindowTextString().str();
+      return PostsHandled() && line.find('\n') != std::string::npos;
+    })) << line;
+  });
+  EXPECT_EQ(line.rfind("APROM size: ", 0), 0u) << line;
+  EXPECT_NE(line.find("; RAM size: "), std::string::npos) << line;
+  const std::string board = GetParam().boardFlash == 0x400000u ? "4096.0K" : "2048.0K";
+  const std::string tail = ";\nSPIFlash SPI0Device1 size: " + board + " Bytes";
+  ASSERT_GE(line.size(), tail.size()) << line;
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+}
+
 // The OTP parts programmed "from address" take only their continue range of
 // the APROM file; the first part of the chip is left as it is.
 class FromAddressWindow : public CDialog_KlozarEx {

@@ -80,6 +80,10 @@ std::vector<uint32_t> CDialogVoiceEx::ConfigTailToProgram() const {
   return tail;
 }
 
+std::string CDialogVoiceEx::ChipInfoText(bool) const {
+  return "APROM " + SizeString(m_layout.record.aprom.size) + "; RAM " + SizeString(m_layout.ramSize) + m_chipSpiLine;
+}
+
 CDialog_HaxvelEx::CDialog_HaxvelEx(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                    uint32_t displaySeriesId, CWnd* parent)
     : CDialogVoiceEx(settings, projectPath, seriesId, displaySeriesId, kHaxvelTemplate, "CDialog_HaxvelEx", parent) {

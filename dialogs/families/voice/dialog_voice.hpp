@@ -157,6 +157,11 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   // the lock), and the flash size the last read found.
   std::optional<std::pair<uint32_t, uint32_t>> m_spiReadRequest;
   uint32_t m_spiFlashSize = 0;
+  // The board flash's part of the memory line, as the last read found it
+  // (worker thread).
+  std::string m_chipSpiLine;
+  // "APROM <size>; RAM <size>", then the board flash's device and size.
+  std::string ChipInfoText(bool withIds) const override;
 
   // ---- what the connected chip decides of the window (dialog_voice_chip_ui.cpp)
   // The key button shows while an Ilzmor part is connected, and the order-form

@@ -198,10 +198,16 @@ void CDialogVoiceEx::ReadSpiFlashRequest(const std::optional<std::pair<uint32_t,
     Lock();
     m_spiFlashSize = flows::VoiceSpiFlashSize(Variant(), layout, Channel(), size);
     if (!bytes.empty() && !probe) m_onBoard[flows::kRegionExternalFlash] = std::move(bytes);
+    // The memory line names the device the flash was found on.
+    std::string device;
+    const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
+    m_chipSpiLine = ";\n" + storage + " " + device + " " + (Haxvel() && Channel() == 2 ? "; BootSPI " : "") +
+                    SizeString(m_spiFlashSize);
     Unlock();
   } catch (const CICEException& e) {
     Lock();
     m_spiFlashSize = size;
+    m_chipSpiLine.clear();
     Unlock();
     // A board without SPI flash is no fault of the connect; a read the user
     // asked for is told. The chip stays connected either way.
