@@ -48,6 +48,8 @@ class VoiceWindow : public VoiceWindowTest, public ::testing::WithParamInterface
       return PostsHandled() && std::find(texts.begin(), texts.end(), text) != texts.end();
     });
   }
+  // The success box, whatever the report after it says.
+  static bool ProgrammedOk(const std::string& text) { return text.rfind("Programming flash, OK!", 0) == 0; }
   bool Jivrax() const { return std::string(GetParam().chip) == "Haxvel"; }
   std::unique_ptr<families::CDialogVoiceEx> Window() { return MakeVoiceWindow(GetParam().series); }
 };
@@ -71,7 +73,9 @@ TEST_P(VoiceWindow, AStartProgramsTheApromFile) {
     EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), before);
     return;
   }
-  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  // The report tells where the file went.
+  EXPECT_EQ(host.MessageBoxes().back().text,
+            "Programming flash, OK!\n\n\n\nAPROM:\n    Write Address:    0x0\n    Write Length:      0xBB8");
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
 }
 
@@ -99,7 +103,7 @@ TEST_P(VoiceWindow, AJivraxPartTakesOnlyItsSpiFlash) {
     d->CheckDlgButton(families::IDC_VC_CHECK_APROM, BST_CHECKED);
   }));
   EXPECT_TRUE(apromBoxOff);
-  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_TRUE(ProgrammedOk(host.MessageBoxes().back().text)) << BoxTexts().back();
   EXPECT_EQ(chip->ExternalFlash()->Read(0, static_cast<uint32_t>(voice.size())), voice);
   EXPECT_EQ(chip->Peek(0, 0x800), before);
 
@@ -125,7 +129,7 @@ TEST_P(VoiceWindow, AnIlzmorPartTakesNoConfigAndNoOfflineImage) {
   auto d = Window();
   d->m_bConfirmSuppressed = 1;
   ASSERT_TRUE(ConnectAndStart(*d));
-  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_TRUE(ProgrammedOk(host.MessageBoxes().back().text)) << BoxTexts().back();
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
 
   config.klozar_program_aprom = false;
@@ -156,7 +160,9 @@ TEST_P(VoiceWindow, AnEmptyApromFileIsAskedForFirst) {
     WhileConnected(*d, [&] {
       host.AnswerFileDialog(choose ? std::optional<std::string>(file.string()) : std::nullopt);
       ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-      EXPECT_TRUE(BoxShown(choose ? "Programming flash, OK!" : "Load file [] is empty"));
+      EXPECT_TRUE(
+          choose ? PumpUntil([&] { return PostsHandled() && !BoxTexts().empty() && ProgrammedOk(BoxTexts().back()); })
+                 : BoxShown("Load file [] is empty"));
     });
     const auto texts = BoxTexts();
     ASSERT_FALSE(texts.empty());
@@ -224,7 +230,7 @@ TEST_P(VoiceWindow, TheSpiFlashFileChosenInTheWindowGoesToTheBoardsFlash) {
     ui::ClickDlgItem(*d, families::IDC_VC_CHECK_SPI);
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_VC_CHECK_SPI), BST_CHECKED);
   }));
-  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_TRUE(ProgrammedOk(host.MessageBoxes().back().text)) << BoxTexts().back();
   const auto spi = chip->ExternalFlash();
   ASSERT_TRUE(spi);
   EXPECT_EQ(spi->Read(0, static_cast<uint32_t>(image.size())), image);
@@ -274,7 +280,11 @@ TEST_P(VoiceWindow, TheDevicesWriteRangeTakesItsSliceOfTheFile) {
   auto d = Window();
   d->m_bConfirmSuppressed = 1;
   ASSERT_TRUE(ConnectAndStart(*d));
-  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  // A write shorter than the file is told as a part of it.
+  EXPECT_EQ(
+      host.MessageBoxes().back().text,
+      "Programming flash, OK!\n\n\n\n\nSPIFlash SPI0Device1:\n    Write Address:    0x3000\n    Write Length:      "
+      "0x800 (Partial)");
   const auto spi = chip->ExternalFlash();
   ASSERT_TRUE(spi);
   EXPECT_EQ(spi->Read(0x3000, 0x800), std::vector<uint8_t>(image.begin() + 0x100, image.begin() + 0x900));
@@ -425,8 +435,8 @@ TEST_P(VoiceWindow, AKlozarConfigStartAsksOnceAndErasesTheWholeChip) {
     });
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
     EXPECT_TRUE(PumpUntil([&] {
-      return PostsHandled() && !host.MessageBoxes().empty() &&
-             host.MessageBoxes().back().text == "Programming flash, OK!" && d->IsState(kStateConnected);
+      return PostsHandled() && !host.MessageBoxes().empty() && ProgrammedOk(host.MessageBoxes().back().text) &&
+             d->IsState(kStateConnected);
     })) << ::testing::PrintToString(BoxTexts());
   });
   for (const auto& box : host.MessageBoxes())
@@ -547,7 +557,7 @@ TEST_P(VoiceWindow, ProgramFromAddressWritesOnlyTheOtpPartsContinueRange) {
       ASSERT_TRUE(chip->Load(0, std::vector<uint8_t>(0x12000, 0xFF)));
     }
     ASSERT_TRUE(ConnectAndStart(d));
-    EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+    EXPECT_TRUE(ProgrammedOk(host.MessageBoxes().back().text)) << BoxTexts().back();
     EXPECT_EQ(chip->Peek(0x10000, 0x2000), std::vector<uint8_t>(aprom.begin() + 0x10000, aprom.end()));
     EXPECT_EQ(chip->Peek(0, 0x400), fromAddress ? kept : std::vector<uint8_t>(aprom.begin(), aprom.begin() + 0x400));
   }

@@ -108,6 +108,8 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   // The program options with the selected device's SPI range on a second tab.
   bool RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) override;
   void FillJob(flows::FamilyJob& job) const override;
+  // Where each region of the job is written, in the order the series writes them.
+  std::string ProgramReport(const flows::FamilyJob& job) const override;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   std::string FamilyStartQuestion(const flows::StartSelection& selection) const override;
   void ChipConnected() override;

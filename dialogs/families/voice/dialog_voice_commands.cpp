@@ -148,6 +148,33 @@ void CDialogVoiceEx::FillJob(flows::FamilyJob& job) const {
   job.family = flows::VoiceJobChoiceOf(*m_pConfig, m_programFromOffset);
 }
 
+std::string CDialogVoiceEx::ProgramReport(const flows::FamilyJob& job) const {
+  const auto has = [&](int kind) {
+    return std::any_of(job.regions.begin(), job.regions.end(),
+                       [&](const flows::JobRegion& r) { return r.kind == kind; });
+  };
+  std::string aprom, spi;
+  if (has(flows::kRegionAprom)) {
+    const uint32_t fileLength = m_files[kVcFileAprom].image.m_length;
+    uint32_t address = 0, length = m_layout.record.aprom.size;
+    if (m_programFromOffset && OtpKind())
+      flows::GetContinueRange(Variant(), m_layout.productId, m_layout.chipInfo[flows::kVoiceDevice1],
+                              m_layout.chipInfo[flows::kVoiceDevice2], &address, &length);
+    if (job.program) length = std::min(length, fileLength > address ? fileLength - address : 0u);
+    aprom = flows::VoiceProgramReport(flows::kRegionAprom, address, length, "", "", fileLength);
+  }
+  if (has(flows::kRegionExternalFlash)) {
+    const uint32_t fileLength = m_files[kVcFileSpi].image.m_length;
+    std::string device;
+    const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
+    const SpiWriteSlice slice = job.program ? SpiWriteSliceOf(m_pConfig->m_extStorage[Channel()], fileLength)
+                                            : SpiWriteSlice{0, 0, m_spiFlashSize};
+    spi = flows::VoiceProgramReport(flows::kRegionExternalFlash, slice.writeOffset, slice.length, storage, device,
+                                    job.program ? fileLength : 0);
+  }
+  return Haxvel() ? aprom + spi : spi + aprom;
+}
+
 std::string CDialogVoiceEx::FamilyStartRefusal(const flows::StartSelection& selection) const {
   const RegionFile& spi = m_files[kVcFileSpi];
   if (!spi.program || !selection.program || selection.offline || !spi.image.IsLoaded()) return {};
