@@ -9,8 +9,10 @@
 
 #include "dialogs/families/voice/voice_range_dialogs.hpp"
 #include "dialogs/settings/options/tab_container.hpp"
+#include "common/hex_sums.hpp"
 #include "flows/families/voice.hpp"
 #include "flows/families/voice_record.hpp"
+#include "platform/text/safe_format.hpp"
 #include "tests/dialogs_families/voice_window_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -515,6 +517,23 @@ TEST_P(VoiceWindow, TheMemoryLineNamesTheBoardsFlashAndItsDevice) {
   const std::string tail = ";\nSPIFlash SPI0Device1 size: " + board + " Bytes";
   ASSERT_GE(line.size(), tail.size()) << line;
   EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+}
+
+// A region file's line tells its size, its 16-bit byte sum and its CRC-32.
+TEST_P(VoiceWindow, TheFileLineTellsChecksumAndCrc32) {
+  const std::vector<uint8_t> aprom = Bytes(3000, 17);
+  config.klozar_file_aprom = WriteFile("aprom.bin", aprom).string();
+  auto d = Window();
+  std::string line;
+  host.OnNextModal([&](CDialog&) {
+    line = d->GetDlgItem(families::IDC_VC_APROM_SIZE)->GetWindowTextString().str();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  uint32_t sum = 0;
+  for (uint8_t b : aprom) sum += b;
+  EXPECT_EQ(line, text::SafeFormat("size: 3000 Bytes, checksum/crc32: %04x/%08x", sum & 0xFFFFu,
+                                   Crc32(0, aprom.data(), aprom.size())));
 }
 
 // The OTP parts programmed "from address" take only their continue range of

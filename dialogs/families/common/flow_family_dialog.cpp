@@ -498,7 +498,7 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
     const uint32_t n = loaded || file.image.m_length > file.image.m_maxSize ? file.image.m_length : 0;
     if (loaded && n <= file.image.m_maxSize) {
       file.problem = "";
-      file.size = SizeAndChecksumText(n, file.image.m_checksum).c_str();
+      file.size = FileInfoText(file.image).c_str();
       shown.emplace(file.image.m_data.begin(),
                     file.image.m_data.begin() + std::min<size_t>(n, file.image.m_data.size()));
     } else if (!loaded && file.path.HasSubFile() && err.str() == "no sub-file") {

@@ -273,6 +273,10 @@ class CFlowFamilyDialog : public CDialogMain {
   // What a program run on the chip left, for what the family's window shows of
   // it beside the kit's (worker thread, no lock held).
   virtual void ProgramRan(const flows::ProgramOutcome& out) { (void)out; }
+  // The information line of a loaded region file: its size and checksum.
+  virtual std::string FileInfoText(const CHexBinFile& image) const {
+    return SizeAndChecksumText(image.m_length, image.m_checksum);
+  }
   // What a successful run tells after "Programming flash, OK!" of the regions
   // the job writes ("" for nothing); under the lock, as the job is built.
   virtual std::string ProgramReport(const flows::FamilyJob& job) const {

@@ -110,6 +110,8 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   void FillJob(flows::FamilyJob& job) const override;
   // Where each region of the job is written, in the order the series writes them.
   std::string ProgramReport(const flows::FamilyJob& job) const override;
+  // Size, checksum and CRC-32 of a region file.
+  std::string FileInfoText(const CHexBinFile& image) const override;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   std::string FamilyStartQuestion(const flows::StartSelection& selection) const override;
   void ChipConnected() override;

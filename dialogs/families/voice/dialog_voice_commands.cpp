@@ -7,6 +7,7 @@
 #include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/families/voice/dialog_voice.hpp"
 #include "dialogs/families/voice/voice_range_dialogs.hpp"
+#include "platform/text/safe_format.hpp"
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/res_strings.hpp"
@@ -146,6 +147,11 @@ void CDialogVoiceEx::FillJob(flows::FamilyJob& job) const {
   // (its slice of the SPI file at its write address), the image key and
   // "Program from address" on the OTP parts.
   job.family = flows::VoiceJobChoiceOf(*m_pConfig, m_programFromOffset);
+}
+
+std::string CDialogVoiceEx::FileInfoText(const CHexBinFile& image) const {
+  return text::SafeFormat(VRES(IDS_PS_CHECKSUM_CRC32_PX).str(), SizeString(image.m_length), image.m_checksum & 0xFFFFu,
+                          image.m_crc32);
 }
 
 std::string CDialogVoiceEx::ProgramReport(const flows::FamilyJob& job) const {
