@@ -182,8 +182,9 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   // chooses (the Haxvel windows ask only before the first read); the other
   // pages refresh as every window's do.
   void OnReloadRegions(LPARAM value) override;
-  // The Haxvel offline image carries no SPI flash: with offline mode on its
-  // check box is off while an adapter is open, and follows the options.
+  // The Haxvel offline image carries no SPI flash (a Klozar one only on a
+  // later adapter): with offline mode on its check box is off while an
+  // adapter is open, and follows the options at once.
   void AfterOptions() override;
   enum VoiceUiFlag : unsigned {
     kVoiceKeySet = 0x100u,
