@@ -342,8 +342,10 @@ void DesktopHost::ModalStarted(CDialog& dialog) {
 }
 
 int DesktopHost::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+  // The success box may carry a report of what was written after its text.
+  const bool programOk = text.rfind(kProgramOk, 0) == 0;
   if ((m_imageJob || m_programJob) && m_familyOpened) {
-    if (text == kProgramOk)
+    if (programOk)
       m_resultOk = true;
     else if ((type & MB_ICONMASK) == MB_ICONERROR)
       m_resultOk = false;
@@ -356,7 +358,7 @@ int DesktopHost::MessageBox(HWND owner, const std::string& text, const std::stri
       quillon::trace::Line("question answered No: " + text);
     else
       Say("message: " + text);
-    if (text == kProgramOk || (type & MB_ICONMASK) == MB_ICONERROR) {
+    if (programOk || (type & MB_ICONMASK) == MB_ICONERROR) {
       m_resultSeen = true;
       PostScriptStep();
     }

@@ -12,10 +12,12 @@ ScopedCurrentFolder::~ScopedCurrentFolder() {
   std::filesystem::current_path(m_saved, ignored);
 }
 
-std::optional<std::string> ChooseExistingFile(CWnd* parent, const std::string& filter, const char* defaultExtension) {
+std::optional<std::string> ChooseExistingFile(CWnd* parent, const std::string& filter, const char* defaultExtension,
+                                              const char* title) {
   ScopedCurrentFolder keep;
   CFileDialog dlg(TRUE, defaultExtension, nullptr,
                   OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING, filter.c_str(), parent);
+  if (title) dlg.Request().title = title;
   if (dlg.DoModal() != IDOK) return std::nullopt;
   return dlg.GetPathName().str();
 }

@@ -19,10 +19,10 @@ class ScopedCurrentFolder {
   std::filesystem::path m_saved;  // empty: the folder could not be read, nothing is restored
 };
 
-// An open dialog for one existing file (filter in the "Name|*.ext||" form);
-// nothing when the user cancels.
+// An open dialog for one existing file (filter in the "Name|*.ext||" form),
+// under the title when one is given; nothing when the user cancels.
 std::optional<std::string> ChooseExistingFile(CWnd* parent, const std::string& filter,
-                                              const char* defaultExtension = nullptr);
+                                              const char* defaultExtension = nullptr, const char* title = nullptr);
 // A save dialog that asks before it overwrites; nothing when the user cancels.
 std::optional<std::string> ChooseSaveFile(CWnd* parent, const std::string& filter,
                                           const char* defaultExtension = nullptr);

@@ -464,6 +464,9 @@ FamilyDescription VoiceSeriesDescription(uint32_t seriesId) {
   // The plan runs whole: its own reset before the transfers and its bar.
   d.program.adjust = nullptr;
   d.program.configWords = v.configWords;
+  // The Haxvel parts have no security lock: a clear bit 1 in their CONFIG word
+  // means something else, and such a chip is read and programmed as any other.
+  if (seriesId == kSeriesHaxvel) d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
   d.program.programOrder =
       seriesId == kSeriesHaxvel
           ? std::vector<int>{kRegionConfig, kRegionAprom, kRegionExternalFlash}

@@ -198,6 +198,9 @@ struct ChipProfile {
   // Security lock: CONFIG0 bit 1 clear locks; with lockByConfig2 also CONFIG2 & 0x5A != 0x5A.
   uint32_t configBase = 0x00300000u;
   bool lockByConfig2 = false;
+  // Chips whose CONFIG words hold no lock bit: no word of theirs shuts the
+  // debugger out.
+  bool configLock = true;
   // Region locks kept as words in information flash (address 0: none). The word
   // 0xA5 at allRegionLockWord locks the whole chip against the debugger from the
   // next reset on, as the CONFIG lock does. At secureRegionLockWord it shuts the

@@ -370,6 +370,8 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   // The series' first part, a Jivrax part, runs its program from the SPI flash
   // on its board (an Ilzmor part from its APROM).
   if (name == "Haxvel") {
+    // Their CONFIG word's bit 1 is no security lock.
+    p.configLock = false;
     p.externalFlashSize = 0x200000u;
     p.programOnBoardFlash = true;
     p.optionRegister = 0x50000144u;

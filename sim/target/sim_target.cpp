@@ -272,6 +272,7 @@ bool SimTarget::ComputeLocked() {
     bool ok = false;
     if (ReadFlashWord(profile_.allRegionLockWord, &ok) == kRegionLocked && ok) return true;
   }
+  if (!profile_.configLock) return false;
   uint32_t words = profile_.configBase;
   if (profile_.configSlots) {
     // The CONFIG words of the slot in use (marker still erased, words written);

@@ -29,6 +29,23 @@ class LuzmorWindowTest : public SylvexDialogTest {
   }
 };
 
+// Each file chooser says which region it chooses for.
+TEST_F(LuzmorWindowTest, EachFileChooserCarriesItsRegionsTitle) {
+  CDialog_Luzmor d(&config, nullptr, 91, 91);
+  host.OnNextModal([&](CDialog&) {
+    for (int id :
+         {CDialog_Luzmor::IDC_LZ_APROM_FILE, CDialog_Luzmor::IDC_LZ_LDROM_FILE, CDialog_Luzmor::IDC_LZ_OTP_FILE}) {
+      host.AnswerFileDialog(std::nullopt);
+      ui::ClickDlgItem(d, id);
+    }
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  std::vector<std::string> titles;
+  for (const auto& record : host.FileDialogs()) titles.push_back(record.request.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Select APROM", "Select LDROM", "Select OTP"}));
+}
+
 TEST_F(LuzmorWindowTest, ConnectLinksThroughTheEngineAndStartProgramsTheSelectedRegions) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const auto image = RandomBytes(0x900, 91);

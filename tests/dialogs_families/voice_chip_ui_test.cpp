@@ -7,6 +7,7 @@
 
 #include "common/crypto/rc4.hpp"
 #include "flows/families/voice_record.hpp"
+#include "dialogs/settings/options/tab_container.hpp"
 #include "tests/dialogs_families/voice_window_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -148,7 +149,8 @@ TEST_P(VoiceChipUi, TheIlzmorKeyIsEditedAndTheChipTakesItsCopy) {
     const size_t before = host.MessageBoxes().size();
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
     EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before && Connected(*d); }));
-    EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+    EXPECT_EQ(host.MessageBoxes().back().text.rfind("Programming flash, OK!", 0), 0u)
+        << host.MessageBoxes().back().text;
   });
   shownBefore = d->GetDlgItem(families::IDC_VC_KEY_LIST) && d->GetDlgItem(families::IDC_VC_KEY_LIST)->IsWindowVisible();
   EXPECT_EQ(shown, ilzmor);
@@ -228,6 +230,36 @@ TEST_P(VoiceChipUi, OfflineModeTakesTheHaxvelSpiChoice) {
     EXPECT_EQ(enabled, kept);
     EXPECT_EQ(checked, kept);
   }
+}
+
+// Offline mode switched on in the options takes the SPI choice at once on an
+// adapter whose offline images carry no SPI flash.
+TEST_P(VoiceChipUi, OfflineModeChosenInTheOptionsTakesTheSpiChoiceAtOnce) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  sim::SimAdapterConfig adapterConfig;
+  adapterConfig.generation = 0;
+  AttachVoiceChip(GetParam().chip, 0, adapterConfig);
+  config.klozar_program_option_offline_mode = false;
+  config.klozar_program_spi = true;
+  auto d = Window();
+  bool before = false, enabled = true, checked = true;
+  WhileConnected(*d, [&] {
+    before = d->IsDlgButtonChecked(families::IDC_VC_CHECK_SPI) == BST_CHECKED;
+    host.OnNextModal([&](CDialog& dlg) {
+      CDialog* page = static_cast<CTabContainer&>(dlg).PageAt(0);
+      ASSERT_TRUE(page);
+      if (!page->IsDlgButtonChecked(1077)) ui::ClickDlgItem(*page, 1077);
+      ui::ClickDlgItem(dlg, IDOK);
+    });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    enabled = d->GetDlgItem(families::IDC_VC_CHECK_SPI)->IsWindowEnabled();
+    checked = d->IsDlgButtonChecked(families::IDC_VC_CHECK_SPI) == BST_CHECKED;
+  });
+  EXPECT_TRUE(config.klozar_program_option_offline_mode);
+  EXPECT_TRUE(before);
+  EXPECT_FALSE(enabled);
+  EXPECT_FALSE(checked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, VoiceChipUi,

@@ -1,6 +1,7 @@
 // The voice windows on a simulated adapter with a voice chip of each series: a
 // Start programs the APROM file, read back from the simulated chip.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -8,7 +9,10 @@
 
 #include "dialogs/families/voice/voice_range_dialogs.hpp"
 #include "dialogs/settings/options/tab_container.hpp"
+#include "common/hex_sums.hpp"
+#include "flows/families/voice.hpp"
 #include "flows/families/voice_record.hpp"
+#include "platform/text/safe_format.hpp"
 #include "tests/dialogs_families/voice_window_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -46,6 +50,8 @@ class VoiceWindow : public VoiceWindowTest, public ::testing::WithParamInterface
       return PostsHandled() && std::find(texts.begin(), texts.end(), text) != texts.end();
     });
   }
+  // The success box, whatever the report after it says.
+  static bool ProgrammedOk(const std::string& text) { return text.rfind("Programming flash, OK!", 0) == 0; }
   bool Jivrax() const { return std::string(GetParam().chip) == "Haxvel"; }
   std::unique_ptr<families::CDialogVoiceEx> Window() { return MakeVoiceWindow(GetParam().series); }
 };
@@ -69,7 +75,9 @@ TEST_P(VoiceWindow, AStartProgramsTheApromFile) {
     EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), before);
     return;
   }
-  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  // The report tells where the file went.
+  EXPECT_EQ(host.MessageBoxes().back().text,
+            "Programming flash, OK!\n\n\n\nAPROM:\n    Write Address:    0x0\n    Write Length:      0xBB8");
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
 }
 
@@ -97,7 +105,7 @@ TEST_P(VoiceWindow, AJivraxPartTakesOnlyItsSpiFlash) {
     d->CheckDlgButton(families::IDC_VC_CHECK_APROM, BST_CHECKED);
   }));
   EXPECT_TRUE(apromBoxOff);
-  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_TRUE(ProgrammedOk(host.MessageBoxes().back().text)) << BoxTexts().back();
   EXPECT_EQ(chip->ExternalFlash()->Read(0, static_cast<uint32_t>(voice.size())), voice);
   EXPECT_EQ(chip->Peek(0, 0x800), before);
 
@@ -123,7 +131,7 @@ TEST_P(VoiceWindow, AnIlzmorPartTakesNoConfigAndNoOfflineImage) {
   auto d = Window();
   d->m_bConfirmSuppressed = 1;
   ASSERT_TRUE(ConnectAndStart(*d));
-  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_TRUE(ProgrammedOk(host.MessageBoxes().back().text)) << BoxTexts().back();
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
 
   config.klozar_program_aprom = false;
@@ -154,7 +162,9 @@ TEST_P(VoiceWindow, AnEmptyApromFileIsAskedForFirst) {
     WhileConnected(*d, [&] {
       host.AnswerFileDialog(choose ? std::optional<std::string>(file.string()) : std::nullopt);
       ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-      EXPECT_TRUE(BoxShown(choose ? "Programming flash, OK!" : "Load file [] is empty"));
+      EXPECT_TRUE(
+          choose ? PumpUntil([&] { return PostsHandled() && !BoxTexts().empty() && ProgrammedOk(BoxTexts().back()); })
+                 : BoxShown("Load file [] is empty"));
     });
     const auto texts = BoxTexts();
     ASSERT_FALSE(texts.empty());
@@ -222,7 +232,7 @@ TEST_P(VoiceWindow, TheSpiFlashFileChosenInTheWindowGoesToTheBoardsFlash) {
     ui::ClickDlgItem(*d, families::IDC_VC_CHECK_SPI);
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_VC_CHECK_SPI), BST_CHECKED);
   }));
-  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_TRUE(ProgrammedOk(host.MessageBoxes().back().text)) << BoxTexts().back();
   const auto spi = chip->ExternalFlash();
   ASSERT_TRUE(spi);
   EXPECT_EQ(spi->Read(0, static_cast<uint32_t>(image.size())), image);
@@ -272,7 +282,11 @@ TEST_P(VoiceWindow, TheDevicesWriteRangeTakesItsSliceOfTheFile) {
   auto d = Window();
   d->m_bConfirmSuppressed = 1;
   ASSERT_TRUE(ConnectAndStart(*d));
-  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  // A write shorter than the file is told as a part of it.
+  EXPECT_EQ(
+      host.MessageBoxes().back().text,
+      "Programming flash, OK!\n\n\n\n\nSPIFlash SPI0Device1:\n    Write Address:    0x3000\n    Write Length:      "
+      "0x800 (Partial)");
   const auto spi = chip->ExternalFlash();
   ASSERT_TRUE(spi);
   EXPECT_EQ(spi->Read(0x3000, 0x800), std::vector<uint8_t>(image.begin() + 0x100, image.begin() + 0x900));
@@ -402,6 +416,11 @@ TEST_P(VoiceWindow, AKlozarConfigStartAsksOnceAndErasesTheWholeChip) {
   config.klozar_program_aprom = false;
   config.klozar_program_spi = false;
   config.klozar_program_config = true;
+  // The five words the window shows (the CONFIG word, then the information
+  // words) come from the newest history entry: the Start writes those.
+  const std::array<uint32_t, 5> words{0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu, 0xA5A55A5Au};
+  config.klozar_config_history.assign(1, {});
+  std::copy(words.begin(), words.end(), config.klozar_config_history.front().begin());
   auto d = Window();
   // The kit's own confirmation is on: the erase is still asked about once.
   d->m_bConfirmSuppressed = 0;
@@ -418,8 +437,8 @@ TEST_P(VoiceWindow, AKlozarConfigStartAsksOnceAndErasesTheWholeChip) {
     });
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
     EXPECT_TRUE(PumpUntil([&] {
-      return PostsHandled() && !host.MessageBoxes().empty() &&
-             host.MessageBoxes().back().text == "Programming flash, OK!" && d->IsState(kStateConnected);
+      return PostsHandled() && !host.MessageBoxes().empty() && ProgrammedOk(host.MessageBoxes().back().text) &&
+             d->IsState(kStateConnected);
     })) << ::testing::PrintToString(BoxTexts());
   });
   for (const auto& box : host.MessageBoxes())
@@ -429,6 +448,92 @@ TEST_P(VoiceWindow, AKlozarConfigStartAsksOnceAndErasesTheWholeChip) {
   EXPECT_EQ(eraseTold, 1u) << ::testing::PrintToString(shown);
   // Yes: the chip's flash went with the whole-chip erase.
   EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+  // The chip holds the words the window showed, all five.
+  std::vector<uint8_t> expected;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) expected.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  EXPECT_EQ(chip->Peek(flows::kVoiceConfigBase, 20), expected);
+}
+
+// CONFIG words that lock the chip are looked at once more: No ends the Start
+// before the whole-chip erase is asked for, and the chip keeps its flash.
+TEST_P(VoiceWindow, AKlozarConfigThatLocksTheChipIsAskedAboutFirst) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel window writes no CONFIG";
+  const std::vector<uint8_t> before = Bytes(0x400, 7);
+  ASSERT_TRUE(chip->Load(0, before));
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = true;
+  config.klozar_config_history.assign(1, {});
+  config.klozar_config_history.front().fill(0xFFFFFFFFu);
+  config.klozar_config_history.front()[0] = 0xFFFFFFFDu;  // bit 1 clear: the security lock
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  std::vector<std::pair<std::string, UINT>> boxes;
+  WhileConnected(*d, [&] {
+    host.AnswerMessageBoxWith([&](const auto& box) {
+      boxes.emplace_back(box.text, box.type);
+      return IDNO;
+    });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !boxes.empty(); }));
+    EXPECT_TRUE(d->IsState(kStateConnected));
+  });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].first.rfind("Please check if the configuration options is correct:\n", 0), 0u) << boxes[0].first;
+  EXPECT_NE(boxes[0].first.find("\"SecurityLock\""), std::string::npos) << boxes[0].first;
+  EXPECT_EQ(boxes[0].second & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+  EXPECT_TRUE(boxes[0].second & MB_DEFBUTTON2);
+  EXPECT_EQ(chip->Peek(0, 0x400), before);
+}
+
+// A Jivrax part with bit 1 of its CONFIG word clear is no locked chip: it
+// connects and is read as any other, no whole-chip erase is offered.
+TEST_P(VoiceWindow, AJivraxPartWithConfigBitOneClearIsNotLocked) {
+  if (!Jivrax()) GTEST_SKIP() << "the Haxvel lock rule, on a Jivrax part";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip->Load(flows::kHaxvelConfigBase, std::vector<uint8_t>{0xFD, 0xFF, 0xFF, 0xFF}));
+  auto d = Window();
+  WhileConnected(*d, [&] { EXPECT_TRUE(d->IsState(kStateConnected)); });
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{}) << ::testing::PrintToString(BoxTexts());
+}
+
+// The memory line names APROM and RAM by their sizes, then the board's flash
+// with the device it was found on.
+TEST_P(VoiceWindow, TheMemoryLineNamesTheBoardsFlashAndItsDevice) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  auto d = Window();
+  std::string line;
+  WhileConnected(*d, [&] {
+    EXPECT_TRUE(PumpUntil([&] {
+      line = d->GetDlgItem(IDC_CHIP_INFO)->GetWindowTextString().str();
+      return PostsHandled() && line.find('\n') != std::string::npos;
+    })) << line;
+  });
+  EXPECT_EQ(line.rfind("APROM size: ", 0), 0u) << line;
+  EXPECT_NE(line.find("; RAM size: "), std::string::npos) << line;
+  const std::string board = GetParam().boardFlash == 0x400000u ? "4096.0K" : "2048.0K";
+  const std::string tail = ";\nSPIFlash SPI0Device1 size: " + board + " Bytes";
+  ASSERT_GE(line.size(), tail.size()) << line;
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+}
+
+// A region file's line tells its size, its 16-bit byte sum and its CRC-32.
+TEST_P(VoiceWindow, TheFileLineTellsChecksumAndCrc32) {
+  const std::vector<uint8_t> aprom = Bytes(3000, 17);
+  config.klozar_file_aprom = WriteFile("aprom.bin", aprom).string();
+  auto d = Window();
+  std::string line;
+  host.OnNextModal([&](CDialog&) {
+    line = d->GetDlgItem(families::IDC_VC_APROM_SIZE)->GetWindowTextString().str();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  uint32_t sum = 0;
+  for (uint8_t b : aprom) sum += b;
+  EXPECT_EQ(line, text::SafeFormat("size: 3000 Bytes, checksum/crc32: %04x/%08x", sum & 0xFFFFu,
+                                   Crc32(0, aprom.data(), aprom.size())));
 }
 
 // The OTP parts programmed "from address" take only their continue range of
@@ -471,7 +576,7 @@ TEST_P(VoiceWindow, ProgramFromAddressWritesOnlyTheOtpPartsContinueRange) {
       ASSERT_TRUE(chip->Load(0, std::vector<uint8_t>(0x12000, 0xFF)));
     }
     ASSERT_TRUE(ConnectAndStart(d));
-    EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+    EXPECT_TRUE(ProgrammedOk(host.MessageBoxes().back().text)) << BoxTexts().back();
     EXPECT_EQ(chip->Peek(0x10000, 0x2000), std::vector<uint8_t>(aprom.begin() + 0x10000, aprom.end()));
     EXPECT_EQ(chip->Peek(0, 0x400), fromAddress ? kept : std::vector<uint8_t>(aprom.begin(), aprom.begin() + 0x400));
   }

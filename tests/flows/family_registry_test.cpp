@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <variant>
 
@@ -73,6 +74,18 @@ TEST(FamilyRegistry, FamilyAndSeriesNamesInAnyCase) {
     EXPECT_TRUE(s->hooks.newAdapter && s->hooks.lockedAfterProgram);
     EXPECT_TRUE(s->description.identify && s->description.isLocked);
   }
+}
+
+// The voice series differ in their lock: a Klozar chip with CONFIG0 bit 1
+// clear refuses the debugger, a Haxvel chip has no such bit.
+TEST(FamilyRegistry, OnlyTheKlozarVoiceChipsLockByConfigBitOne) {
+  const std::array<uint32_t, 4> bitOneClear{0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  const auto haxvel = flows::FindFamilySeries("Haxvel");
+  const auto klozar = flows::FindFamilySeries("Klozar");
+  ASSERT_TRUE(haxvel && klozar);
+  EXPECT_FALSE(haxvel->description.isLocked(bitOneClear));
+  EXPECT_FALSE(haxvel->hooks.lockedAfterProgram(bitOneClear));
+  EXPECT_TRUE(klozar->description.isLocked(bitOneClear));
 }
 
 // Every series a family serves, with its series-table row.

@@ -234,11 +234,12 @@ TEST(ConfigInAprom, HaxvelReadsItsConfigurationAt0x7FF4) {
   ASSERT_FALSE(chip.Failed());
   EXPECT_EQ(chip.Rd(0x7FF4u), 0xFFFFFF7Fu);
   EXPECT_EQ(chip.Rd(0x7FF8u), 0x12345678u);
-  // CONFIG0 with bit 1 clear locks it from the next reset.
+  // Their CONFIG word holds no lock bit: bit 1 clear leaves the chip open
+  // after the next reset as well.
   chip.Isp(ISP_CMD_PROGRAM, 0x7FF4u, 0xFFFFFF7Du);
-  EXPECT_FALSE(chip.target.IsLocked());
   chip.target.ResetChip(true);
-  EXPECT_TRUE(chip.target.IsLocked());
+  EXPECT_FALSE(chip.target.IsLocked());
+  EXPECT_EQ(chip.Rd(0x7FF4u), 0xFFFFFF7Du);
   // Erasing the page that holds the words takes them with it.
   chip.Enable(ISPCTL_ENABLE_SECURE);
   chip.Isp(ISP_CMD_PAGE_ERASE, 0x7FF4u & ~(aprom->pageSize - 1));

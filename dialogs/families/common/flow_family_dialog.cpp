@@ -1662,11 +1662,13 @@ void CFlowFamilyDialog::StateProgram() {
   // is empty. The plan is taken with the same look at the files.
   flows::FamilyJob job;
   flows::ChipLayout layout;
+  std::string report;
   Lock();
   const CString refusal = ProgramFilesRefusal(m_pConfig->*m_keys.write);
   if (refusal.IsEmpty()) {
     job = BuildJob();
     layout = m_layout;
+    report = ProgramReport(job);
   } else {
     m_batch = false;
   }
@@ -1710,7 +1712,8 @@ void CFlowFamilyDialog::StateProgram() {
     const bool numbered = job.program && job.serialNumber.has_value();
     if (out.completed && numbered) PostProgress(kCodeSerialNumbersUsed, 1);
     if (out.completed && ChangeState(kStateProgram, kStateConnected) && !m_batch) {
-      WorkerMessageBox(RES(IDS_PROGRAM_FLASH_OK), MB_OK);
+      WorkerMessageBox(
+          report.empty() ? RES(IDS_PROGRAM_FLASH_OK) : RES(IDS_PROGRAM_FLASH_OK) + ("\n\n" + report).c_str(), MB_OK);
       // A chip left locked cannot stay connected.
       if (out.reconnect || LockedAfterProgram(m_layout.config)) ChangeState(kStateConnected, kStateDisconnected);
     }

@@ -273,6 +273,12 @@ class CFlowFamilyDialog : public CDialogMain {
   // What a program run on the chip left, for what the family's window shows of
   // it beside the kit's (worker thread, no lock held).
   virtual void ProgramRan(const flows::ProgramOutcome& out) { (void)out; }
+  // What a successful run tells after "Programming flash, OK!" of the regions
+  // the job writes ("" for nothing); under the lock, as the job is built.
+  virtual std::string ProgramReport(const flows::FamilyJob& job) const {
+    (void)job;
+    return {};
+  }
   // What an offline image is made of: the job a Start would run with the
   // Offline dialog's settings and where the image goes (under the lock).
   flows::FamilyJob BuildOfflineJob(bool toFile, const std::filesystem::path& folder) const;

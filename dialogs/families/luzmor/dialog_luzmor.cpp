@@ -378,7 +378,8 @@ void CDialog_Luzmor::OnStart() {
 }
 
 void CDialog_Luzmor::ChooseFile(int which) {
-  const auto chosen = ChooseExistingFile(this, "Binary (*.bin)|*.bin|All Files (*.*)|*.*||");
+  const auto chosen =
+      ChooseExistingFile(this, "Binary (*.bin)|*.bin|All Files (*.*)|*.*||", nullptr, kFileChoices[which].title);
   if (!chosen) return;
   m_pConfig->*kFileChoices[which].key = *chosen;
   m_paths[static_cast<size_t>(which)] = CString(chosen->c_str());

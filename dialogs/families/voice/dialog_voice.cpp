@@ -1,6 +1,8 @@
 #include "dialogs/families/voice/dialog_voice.hpp"
 
+#include "dialogs/families/config_history.hpp"
 #include "flows/families/registry.hpp"
+#include "platform/text/safe_format.hpp"
 
 namespace quillon::families {
 namespace {
@@ -56,6 +58,12 @@ BOOL CDialogVoiceEx::OnInitDialog() {
   StyleFileLinks(m_linkNames, m_linkOptions);
   InitFamilyWindow();
   InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  // The words past the fourth come from the newest history entry as well.
+  Lock();
+  const std::vector<ConfigSet> rows = HistorySets();
+  for (size_t i = 4; i < Variant().configWords && i < kConfigTexts; ++i)
+    m_configText[i] = text::SafeFormat("0x%08X", rows.empty() ? 0xFFFFFFFFu : rows.front()[i]).c_str();
+  Unlock();
   FillConfigHistory();
   AddVoiceMenus();
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
@@ -64,11 +72,16 @@ BOOL CDialogVoiceEx::OnInitDialog() {
 }
 
 std::vector<uint32_t> CDialogVoiceEx::ConfigTailToProgram() const {
-  // The Klozar CONFIG area holds five words; those past the fourth stay as the
-  // chip holds them.
-  const std::vector<uint32_t>& area = m_layout.configArea;
-  if (area.size() <= 4) return {};
-  return {area.begin() + 4, area.end()};
+  // A Start with Config writes the words the window shows: the CONFIG word
+  // and the information words after it (the Klozar area holds five).
+  std::vector<uint32_t> tail;
+  for (size_t i = 4; i < Variant().configWords && i < kConfigTexts; ++i)
+    tail.push_back(ParseConfigText(m_configText[i].str()));
+  return tail;
+}
+
+std::string CDialogVoiceEx::ChipInfoText(bool) const {
+  return "APROM " + SizeString(m_layout.record.aprom.size) + "; RAM " + SizeString(m_layout.ramSize) + m_chipSpiLine;
 }
 
 CDialog_HaxvelEx::CDialog_HaxvelEx(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,

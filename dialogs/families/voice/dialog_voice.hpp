@@ -100,6 +100,7 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   void DoDataExchange(CDataExchange* dx) override;
   // The CONFIG words a Start writes: those the window shows, the chip's words
   // after them.
+  std::array<uint32_t, 4> ConfigToProgram() const override { return ConfigTextWords(); }
   std::vector<uint32_t> ConfigTailToProgram() const override;
   size_t ConfigWordsShown() const override { return 1; }
   bool OptionsWithoutAdapter() const override { return m_uChipSeries == flows::kSeriesHaxvel; }
@@ -107,6 +108,10 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   // The program options with the selected device's SPI range on a second tab.
   bool RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) override;
   void FillJob(flows::FamilyJob& job) const override;
+  // Where each region of the job is written, in the order the series writes them.
+  std::string ProgramReport(const flows::FamilyJob& job) const override;
+  // Size, checksum and CRC-32 of a region file.
+  std::string FileSizeText(int kind, const CHexBinFile& image, uint32_t length) const override;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   std::string FamilyStartQuestion(const flows::StartSelection& selection) const override;
   void ChipConnected() override;
@@ -123,6 +128,9 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   UiProfile UiForState(StateId state) override;
   // Whether a region's file, loaded again where it changed, holds data.
   bool FileHoldsData(int file);
+  // What the part's CONFIG rules say of the words a Start writes ("": nothing
+  // to question); under the lock.
+  std::string StartConfigCheck() const;
   // A region file that holds nothing: told with lead first, the file asked
   // for; false (told) when it still holds nothing.
   bool AskForFile(int file, const std::string& lead);
@@ -153,6 +161,11 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   // the lock), and the flash size the last read found.
   std::optional<std::pair<uint32_t, uint32_t>> m_spiReadRequest;
   uint32_t m_spiFlashSize = 0;
+  // The board flash's part of the memory line, as the last read found it
+  // (worker thread).
+  std::string m_chipSpiLine;
+  // "APROM <size>; RAM <size>", then the board flash's device and size.
+  std::string ChipInfoText(bool withIds) const override;
 
   // ---- what the connected chip decides of the window (dialog_voice_chip_ui.cpp)
   // The key button shows while an Ilzmor part is connected, and the order-form
@@ -170,8 +183,9 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   // chooses (the Haxvel windows ask only before the first read); the other
   // pages refresh as every window's do.
   void OnReloadRegions(LPARAM value) override;
-  // The Haxvel offline image carries no SPI flash: with offline mode on its
-  // check box is off while an adapter is open, and follows the options.
+  // The Haxvel offline image carries no SPI flash (a Klozar one only on a
+  // later adapter): with offline mode on its check box is off while an
+  // adapter is open, and follows the options at once.
   void AfterOptions() override;
   enum VoiceUiFlag : unsigned {
     kVoiceKeySet = 0x100u,

@@ -94,8 +94,9 @@ void CDialogVoiceEx::FitApromName(CWnd& key, bool keyShown) {
 }
 
 void CDialogVoiceEx::AfterOptions() {
-  // The state's controls again, as the options now have them.
-  if (Haxvel()) PublishStateUi(GetState());
+  // The state's controls again, as the options now have them: the SPI box of
+  // both series follows offline mode.
+  PublishStateUi(GetState());
 }
 
 void CDialogVoiceEx::RefreshFile(int file, bool notify) {

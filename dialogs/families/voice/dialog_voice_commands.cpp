@@ -7,6 +7,7 @@
 #include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/families/voice/dialog_voice.hpp"
 #include "dialogs/families/voice/voice_range_dialogs.hpp"
+#include "platform/text/safe_format.hpp"
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/res_strings.hpp"
@@ -148,6 +149,39 @@ void CDialogVoiceEx::FillJob(flows::FamilyJob& job) const {
   job.family = flows::VoiceJobChoiceOf(*m_pConfig, m_programFromOffset);
 }
 
+std::string CDialogVoiceEx::FileSizeText(int, const CHexBinFile& image, uint32_t length) const {
+  // Size, byte sum and CRC-32 of the file.
+  return text::SafeFormat(VRES(IDS_PS_CHECKSUM_CRC32_PX).str(), SizeString(length), image.m_checksum & 0xFFFFu,
+                          image.m_crc32);
+}
+
+std::string CDialogVoiceEx::ProgramReport(const flows::FamilyJob& job) const {
+  const auto has = [&](int kind) {
+    return std::any_of(job.regions.begin(), job.regions.end(),
+                       [&](const flows::JobRegion& r) { return r.kind == kind; });
+  };
+  std::string aprom, spi;
+  if (has(flows::kRegionAprom)) {
+    const uint32_t fileLength = m_files[kVcFileAprom].image.m_length;
+    uint32_t address = 0, length = m_layout.record.aprom.size;
+    if (m_programFromOffset && OtpKind())
+      flows::GetContinueRange(Variant(), m_layout.productId, m_layout.chipInfo[flows::kVoiceDevice1],
+                              m_layout.chipInfo[flows::kVoiceDevice2], &address, &length);
+    if (job.program) length = std::min(length, fileLength > address ? fileLength - address : 0u);
+    aprom = flows::VoiceProgramReport(flows::kRegionAprom, address, length, "", "", fileLength);
+  }
+  if (has(flows::kRegionExternalFlash)) {
+    const uint32_t fileLength = m_files[kVcFileSpi].image.m_length;
+    std::string device;
+    const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
+    const SpiWriteSlice slice = job.program ? SpiWriteSliceOf(m_pConfig->m_extStorage[Channel()], fileLength)
+                                            : SpiWriteSlice{0, 0, m_spiFlashSize};
+    spi = flows::VoiceProgramReport(flows::kRegionExternalFlash, slice.writeOffset, slice.length, storage, device,
+                                    job.program ? fileLength : 0);
+  }
+  return Haxvel() ? aprom + spi : spi + aprom;
+}
+
 std::string CDialogVoiceEx::FamilyStartRefusal(const flows::StartSelection& selection) const {
   const RegionFile& spi = m_files[kVcFileSpi];
   if (!spi.program || !selection.program || selection.offline || !spi.image.IsLoaded()) return {};
@@ -198,10 +232,16 @@ void CDialogVoiceEx::ReadSpiFlashRequest(const std::optional<std::pair<uint32_t,
     Lock();
     m_spiFlashSize = flows::VoiceSpiFlashSize(Variant(), layout, Channel(), size);
     if (!bytes.empty() && !probe) m_onBoard[flows::kRegionExternalFlash] = std::move(bytes);
+    // The memory line names the device the flash was found on.
+    std::string device;
+    const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
+    m_chipSpiLine = ";\n" + storage + " " + device + " " + (Haxvel() && Channel() == 2 ? "; BootSPI " : "") +
+                    SizeString(m_spiFlashSize);
     Unlock();
   } catch (const CICEException& e) {
     Lock();
     m_spiFlashSize = size;
+    m_chipSpiLine.clear();
     Unlock();
     // A board without SPI flash is no fault of the connect; a read the user
     // asked for is told. The chip stays connected either way.

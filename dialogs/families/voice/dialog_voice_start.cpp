@@ -76,6 +76,23 @@ bool CDialogVoiceEx::AskForFile(int file, const std::string& lead) {
   return false;
 }
 
+std::string CDialogVoiceEx::StartConfigCheck() const {
+  // The Klozar parts are checked by their editor's rules, the Haxvel parts by
+  // the series' lock rule; a part without either is not questioned.
+  std::string editor = "Klozar";
+  if (!Haxvel()) {
+    const std::string& part = m_layout.record.partName;
+    if (part == "Lexvorn" || part == "Worvazil")
+      editor = "Lexvorn";
+    else if (part == "Mizrok" || part == "Xivrozal" || part == "Yozvaril")
+      editor = "Mizrok";
+    else
+      return {};
+  }
+  const ConfigSet shown = ConfigTextSet();
+  return settings::GetConfigWarning(editor, settings::Words(shown.begin(), shown.begin() + 5));
+}
+
 void CDialogVoiceEx::OnStart() {
   // A chosen region whose file holds nothing is asked for before anything
   // else: the user may choose the file now.
@@ -85,9 +102,15 @@ void CDialogVoiceEx::OnStart() {
   m_files[kVcFileSpi].program = IsDlgButtonChecked(IDC_VC_CHECK_SPI) == BST_CHECKED;
   m_programConfig = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
   const flows::VoiceStartChoice choice = StartChoiceOf(offline, flows::OfflineSpiCapable(m_adapter));
+  const std::string configWarning = choice.config && write ? StartConfigCheck() : std::string();
   std::string device;
   const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
   Unlock();
+  // Words that lock the chip (or that its part's editor would question) are
+  // looked at once more before anything else is asked.
+  if (!configWarning.empty() && MessageBox(text::SafeFormat(SRES(IDS_CHECK_CONFIG).str(), configWarning).c_str(),
+                                           nullptr, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+    return;
   // The Haxvel windows build an offline image from the APROM file; the
   // Klozar windows ask for it where it is written.
   const bool apromWanted = Haxvel() ? choice.offline || choice.aprom : choice.aprom && write;
