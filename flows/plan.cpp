@@ -331,6 +331,29 @@ std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout
     const auto offset = o.offsets.find(image.kind);
     const uint32_t from = b->base + (offset == o.offsets.end() ? 0 : std::min(offset->second, b->size));
     p.eraseFrom = from;
+    // The image's ranges at their chip addresses; the span's start in `start`.
+    auto placeSegments = [&](uint32_t& start) {
+      std::vector<ImageSegment> segments = NormalizeSegments(image.segments);
+      if (segments.empty() && o.program && t.cannotLoad.id) Throw(t.cannotLoad);
+      uint64_t shift = 0;
+      if (image.hex) {
+        const uint32_t first = segments.empty() ? 0 : segments.front().address;
+        // An LDROM image linked at 0 goes to the LDROM's base where the part allows it.
+        if (image.kind == kRegionLdrom && layout.record.ldromRelative && first < b->size) shift = b->base;
+        const uint64_t at = first + shift;
+        if (at < b->base || at >= regionEnd)
+          throw CICEException(TextWithNumber(t.outOfRange.id, t.outOfRange.name, first | image.clearedStartBits), 1);
+        start = static_cast<uint32_t>(at);
+      } else {
+        start = image.start ? image.start : from;
+        shift = start;
+      }
+      for (ImageSegment& s : segments) {
+        if (s.End() + shift > kAddressSpace) Throw(t.exceeds);
+        s.address = static_cast<uint32_t>(s.address + shift);
+      }
+      return segments;
+    };
     if (!o.program) {
       p.start = from;
       p.end = static_cast<uint32_t>(std::min(regionEnd, kAddressSpace - 1));
@@ -340,28 +363,21 @@ std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout
         if (!b->Contains(p.start, image.length)) Throw(t.exceeds);
         p.end = p.start + image.length;
       }
+      const auto& alone = rules.rangesErasedAlone;
+      const bool ranges = std::any_of(image.segments.begin(), image.segments.end(),
+                                      [](const ImageSegment& s) { return !s.bytes.empty(); });
+      if (image.namedRanges && ranges && std::find(alone.begin(), alone.end(), image.kind) != alone.end()) {
+        // Its ranges alone are erased and checked, as a program would place
+        // them: the chip's bytes below and between them stay.
+        uint32_t start = 0;
+        p.segments = placeSegments(start);
+        const uint64_t end = p.segments.empty() ? start : p.segments.back().End();
+        if (!b->Contains(start, end - start)) Throw(t.exceeds);
+      }
       out.push_back(std::move(p));
       continue;
     }
-    std::vector<ImageSegment> segments = NormalizeSegments(image.segments);
-    if (segments.empty() && t.cannotLoad.id) Throw(t.cannotLoad);
-    uint64_t shift = 0;
-    if (image.hex) {
-      const uint32_t first = segments.empty() ? 0 : segments.front().address;
-      // An LDROM image linked at 0 goes to the LDROM's base where the part allows it.
-      if (image.kind == kRegionLdrom && layout.record.ldromRelative && first < b->size) shift = b->base;
-      const uint64_t at = first + shift;
-      if (at < b->base || at >= regionEnd)
-        throw CICEException(TextWithNumber(t.outOfRange.id, t.outOfRange.name, first | image.clearedStartBits), 1);
-      p.start = static_cast<uint32_t>(at);
-    } else {
-      p.start = image.start ? image.start : from;
-      shift = p.start;
-    }
-    for (ImageSegment& s : segments) {
-      if (s.End() + shift > kAddressSpace) Throw(t.exceeds);
-      s.address = static_cast<uint32_t>(s.address + shift);
-    }
+    std::vector<ImageSegment> segments = placeSegments(p.start);
     uint64_t end = segments.empty() ? p.start : segments.back().End();
     if (image.length) end = std::max<uint64_t>(end, uint64_t(p.start) + image.length);
     bool closed = image.kind == kRegionSprom && o.spromLastByte.has_value();
@@ -641,6 +657,23 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
     }
   };
 
+  // The pages of each range of an image that names its ranges, a page shared
+  // with an earlier range taken once; none for an image taken whole. A partial
+  // erase of the region takes these alone.
+  auto rangePages = [&](const PlacedImage& p) {
+    std::vector<std::vector<uint32_t>> ranges;
+    const auto& alone = rules.rangesErasedAlone;
+    if (!p.namedRanges || p.segments.empty() || std::find(alone.begin(), alone.end(), p.kind) == alone.end())
+      return ranges;
+    const uint32_t unit = unitOf(p.bounds);
+    std::set<uint32_t> taken;
+    for (const ImageSegment& seg : p.segments) {
+      std::vector<uint32_t> pages = PagesOf(seg.address, seg.bytes.size(), unit);
+      std::erase_if(pages, [&](uint32_t page) { return !taken.insert(page).second; });
+      if (!pages.empty()) ranges.push_back(std::move(pages));
+    }
+    return ranges;
+  };
   steps.push_back(step::Prepare{});
   // ---- erase
   if (o.erase && !o.partialErase) {
@@ -671,22 +704,6 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
   } else if (o.erase && rules.wholeRegionErase) {
     steps.push_back(step::LoadAlgorithm{});
     pushKeeps();
-    // The pages of each range of an image that names its ranges, a page shared
-    // with an earlier range taken once; none for an image taken whole.
-    auto rangePages = [&](const PlacedImage& p) {
-      std::vector<std::vector<uint32_t>> ranges;
-      const auto& alone = rules.rangesErasedAlone;
-      if (!p.namedRanges || p.segments.empty() || std::find(alone.begin(), alone.end(), p.kind) == alone.end())
-        return ranges;
-      const uint32_t unit = unitOf(p.bounds);
-      std::set<uint32_t> taken;
-      for (const ImageSegment& seg : p.segments) {
-        std::vector<uint32_t> pages = PagesOf(seg.address, seg.bytes.size(), unit);
-        std::erase_if(pages, [&](uint32_t page) { return !taken.insert(page).second; });
-        if (!pages.empty()) ranges.push_back(std::move(pages));
-      }
-      return ranges;
-    };
     uint64_t total = o.config ? config->size : 0;
     for (const PlacedImage& p : placed) {
       if (inPlace(p.kind)) continue;
@@ -948,10 +965,29 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
       const Span s = spanOf(p);
       return std::pair<uint32_t, uint32_t>{s.from, static_cast<uint32_t>(s.to - s.from)};
     };
-    for (const PlacedImage& p : placed)
-      if (!inPlace(p.kind)) total += checked(p).second;
+    // Where the erase took an image's ranges alone, those pages are checked.
+    const bool rangesErased = o.erase && o.partialErase && rules.wholeRegionErase;
+    auto ranges = [&](const PlacedImage& p) {
+      return rangesErased ? rangePages(p) : std::vector<std::vector<uint32_t>>{};
+    };
     for (const PlacedImage& p : placed) {
       if (inPlace(p.kind)) continue;
+      const std::vector<std::vector<uint32_t>> pages = ranges(p);
+      for (const std::vector<uint32_t>& r : pages) total += uint64_t(r.size()) * unitOf(p.bounds);
+      if (pages.empty()) total += checked(p).second;
+    }
+    for (const PlacedImage& p : placed) {
+      if (inPlace(p.kind)) continue;
+      if (const std::vector<std::vector<uint32_t>> pages = ranges(p); !pages.empty()) {
+        const uint32_t unit = unitOf(p.bounds);
+        for (const std::vector<uint32_t>& r : pages) {
+          const uint32_t size = static_cast<uint32_t>(r.size() * unit);
+          steps.push_back(step::BlankCheck{p.kind, p.name, r.front(), size, r.front(), page(p.bounds), done, total,
+                                           VerifyFailureText(rules, p.kind)});
+          done += size;
+        }
+        continue;
+      }
       const auto [base, size] = checked(p);
       const uint32_t from = rules.keepEraseUnitEdges ? base : o.partialErase ? p.start : base;
       steps.push_back(step::BlankCheck{p.kind, p.name, base, size, from, page(p.bounds), done, total,

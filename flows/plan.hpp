@@ -216,7 +216,8 @@ struct PlacedImage {
 // Places each image in its region; throws the region's text for a region the
 // chip lacks, an image not there to program, a HEX image that starts outside
 // its region (its start named) or one that does not fit. With programming off
-// each region is taken from its offset to its end.
+// each region is taken from its offset to its end; an image whose ranges the
+// family erases alone keeps them placed, for the erase to take only theirs.
 std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout& layout,
                                      const std::vector<RegionImage>& images, const ProgramOptions& options);
 

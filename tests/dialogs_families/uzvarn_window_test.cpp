@@ -844,6 +844,53 @@ TEST_F(UzvarnWindowTest, TheApromOffsetPlacesABinaryImageAndAHexImageClosesIt) {
   }
 }
 
+// With programming off, a partial erase of a HEX APROM image takes its records'
+// pages only, and the blank check after it reads those pages: the chip's data
+// below, between and above the records stays, and it does not fail the check.
+TEST_F(UzvarnWindowTest, AnEraseOnlyStartTakesTheHexRecordsPagesOnly) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kFirstAt = 0x1000, kSecondAt = 0x5000;
+  const auto first = RandomBytes(0x900, 61), second = RandomBytes(0x200, 62);
+  std::string text = IntelHex(kFirstAt, first);
+  text.erase(text.rfind(":00000001FF"));
+  const std::string file = (home_ / "erase.hex").string();
+  std::ofstream(file) << text << IntelHex(kSecondAt, second);
+  const std::vector<uint8_t> below(0x100, 0x42), between(0x100, 0x43), above(0x100, 0x44);
+  for (const bool blankCheck : {true, false}) {
+    SCOPED_TRACE(blankCheck ? "erase and blank check" : "erase only");
+    Attach("Uzvarn");
+    host.ClearRecords();
+    ASSERT_TRUE(chip->Load(0, below));
+    ASSERT_TRUE(chip->Load(0x4000, between));
+    ASSERT_TRUE(chip->Load(0x7000, above));
+    // Old data where the records lie, which the erase must take.
+    ASSERT_TRUE(chip->Load(kFirstAt, RandomBytes(0x900, 63)));
+    ASSERT_TRUE(chip->Load(kSecondAt, RandomBytes(0x200, 64)));
+    config.Wozrik_program_option_write = false;
+    config.Wozrik_program_option_verify = blankCheck;
+    config.Wozrik_program_option_offline_specific_program = true;  // a partial erase
+    config.Wozrik_program_aprom = false;
+    config.Wozrik_file_aprom = file;
+    CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+      StartAndWait(d);
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+    EXPECT_EQ(chip->Peek(kFirstAt, 0x900), std::vector<uint8_t>(0x900, 0xFF));
+    EXPECT_EQ(chip->Peek(kSecondAt, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+    EXPECT_EQ(chip->Peek(0, 0x100), below);
+    EXPECT_EQ(chip->Peek(0x4000, 0x100), between);
+    EXPECT_EQ(chip->Peek(0x7000, 0x100), above);
+  }
+}
+
 // With the secure key, the information block the chip checks at boot records
 // each file of the multi-binary list where it lies; a list that with LDROM
 // needs more than the block's six regions is refused at Start, nothing written.
