@@ -756,14 +756,11 @@ int ProgRun::Program(CHexBinFile& image) {
   const flows::ProgramOutcome out = session_.Program(job, layout_, events_);
   layout_ = out.layout;
   if (!out.completed) return Stopped();
-  // A family whose run leaves the compare out (it cannot read back through
-  // its own steps) still has the image compared as -V does: an OK is never
-  // given for bytes nobody checked.
-  if (out.verifySkipped && o_.verify) {
-    const flows::ProgramOutcome back = session_.Program(JobOf(flows::JobAction::Compare, &image), layout_, events_);
-    if (!back.completed) return Stopped();
-  }
-  events_.Say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
+  // A verify asked for and not made is said as such, never as an OK.
+  events_.Say(out.verifySkipped ? std::string("Programmed, not verified: the chip gives nothing back to compare as it "
+                                              "stands (no key in use), so the bytes written were not checked. Run -V "
+                                              "to compare them.")
+                                : std::string(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK)));
   checksum_ = image.m_crc32;
   Finish(o_.reset);
   return kExitOk;
@@ -1107,22 +1104,13 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
   // Ctrl-C while the settings were read (a pipe that never gave them): the
   // chip is not reached at all.
   if (g_stop) return fail("Stopped before the chip was reached: it is unchanged.", kExitFailed);
-  // Words that lock the chip shut the debugger out until a whole-chip erase:
-  // written only when asked for by name.
-  if (o.operation == ProgOperation::WriteConfig && !o.allowLock && series.description.isLocked) {
-    std::array<uint32_t, 4> words;
-    words.fill(0xFFFFFFFFu);
-    std::copy_n(o.configWords.begin(), std::min(o.configWords.size(), words.size()), words.begin());
-    if (series.description.isLocked(words))
-      return fail(
-          "These CONFIG words lock the chip: it refuses the debugger until its whole flash is erased. "
-          "Give --lock to write them; nothing was written.",
-          kExitUsage);
-  }
   const std::string name = series.name;
   std::unique_ptr<CChipProgrammerSession> made = CreateSeriesEngine(&settings, std::move(series));
   CChipProgrammerSession& engine = *made;
   engine.familyName = name;
+  // Words that lock the chip shut the debugger out until a whole-chip erase:
+  // written only when asked for by name.
+  engine.allowLock = o.allowLock;
   if (o.adapterId) {
     engine.adapterChoice.byId = true;
     engine.adapterChoice.id = *o.adapterId;

@@ -1062,6 +1062,20 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
     std::vector<uint32_t> all = current;
     if (all.size() < 4) all.resize(4, 0xFFFFFFFFu);
     std::copy(words.begin(), words.end(), all.begin());
+    // The words the chip will run on: its own, as the connect read them, with
+    // the given ones in their place. Words that lock it are written only when
+    // asked for by name; a locked chip refuses the debugger, so it is not read
+    // back once more.
+    std::array<uint32_t, 4> after = layout_.config;
+    std::copy_n(words.begin(), std::min(words.size(), after.size()), after.begin());
+    const auto& lockRule = session_.series.description.isLocked;
+    const bool locks = lockRule && lockRule(after) && !lockRule(layout_.config);
+    if (locks && !allowLock) {
+      err =
+          "These CONFIG words lock the chip: it refuses the debugger until its whole flash is erased. Give --lock "
+          "to write them; nothing was written.";
+      return false;
+    }
     flows::FamilyJob job;
     job.action = flows::JobAction::Program;
     job.erase = true;
@@ -1079,8 +1093,7 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
     }
     // Words that lock the chip were compared by the run itself: a locked chip
     // refuses the debugger, so there is nothing to read back once more.
-    if (const auto& locked = session_.series.description.isLocked;
-        locked && locked(std::array<uint32_t, 4>{all[0], all[1], all[2], all[3]})) {
+    if (locks) {
       lastConfig_.assign(all.begin(),
                          all.begin() + static_cast<std::ptrdiff_t>(std::max(current.size(), words.size())));
       Log("CONFIG words written and verified; the chip is now locked and refuses the debugger until a whole-chip "

@@ -33,6 +33,9 @@ struct EngineResult {
 
 class CChipProgrammerSession : public CChipProgrammer {
  public:
+  // WriteConfigWords may write words that lock the chip (asked for by name).
+  bool allowLock = false;
+
   CChipProgrammerSession(CAppConfig_All* settings, int familyId, int displaySeriesId, flows::FamilySeries series);
   ~CChipProgrammerSession() override;
 

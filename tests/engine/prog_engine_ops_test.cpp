@@ -137,7 +137,7 @@ TEST_F(ProgEngineOps, WriteConfigThenReadConfig) {
   // Once, on standard output: not again among the progress lines.
   EXPECT_EQ(err_.str().find("CONFIG: 0x"), std::string::npos) << err_.str();
   // Words that lock the chip are written only when asked for by name.
-  ASSERT_EQ(Prog({"--family", "Sylvex", "-W", "CFG", "FFFFFFFD"}), engine::kExitUsage) << err_.str();
+  ASSERT_EQ(Prog({"--family", "Sylvex", "-W", "CFG", "FFFFFFFD"}), engine::kExitFailed) << err_.str();
   EXPECT_NE(err_.str().find("Give --lock to write them"), std::string::npos) << err_.str();
   EXPECT_EQ(chip_->Peek(config->base, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x7F, 0xFF}));
   ASSERT_EQ(Prog({"--family", "Sylvex", "-W", "CFG", "FFFFFFFD", "--lock"}), engine::kExitOk) << err_.str();
