@@ -756,11 +756,12 @@ int ProgRun::Program(CHexBinFile& image) {
   const flows::ProgramOutcome out = session_.Program(job, layout_, events_);
   layout_ = out.layout;
   if (!out.completed) return Stopped();
-  // A verify asked for and not made is said as such, never as an OK.
-  events_.Say(out.verifySkipped ? std::string("Programmed, not verified: the chip gives nothing back to compare as it "
-                                              "stands (no key in use), so the bytes written were not checked. Run -V "
-                                              "to compare them.")
-                                : std::string(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK)));
+  // A verify asked for and not made is a failure, never an OK: the bytes
+  // written were not checked.
+  if (out.verifySkipped)
+    return Fail("Programmed, not verified: the chip gave nothing back to compare. Run -V " + o_.file +
+                " to compare it.");
+  events_.Say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
   checksum_ = image.m_crc32;
   Finish(o_.reset);
   return kExitOk;

@@ -287,10 +287,14 @@ class WazrelRun : public FamilyRun {
         code->segments.push_back({codeLength_ - base, std::vector<uint8_t>(kWazrelBootBlock - codeLength_, 0xFF)});
         code->segments = NormalizeSegments(code->segments);
       }
-      // The chip gives back what it wrote only through a key in use, or with
-      // the cipher out of the way: otherwise nothing can be compared.
-      if (!MtpKeyLoaded(status_) && !cipherDisabled_) o.verify = false;
     }
+    // Without a key in use the chip's cipher session, begun by the run's
+    // first write, gives the written bytes back as the flash holds them, not
+    // as the chip will run them (a key this run writes goes into use at the
+    // next reset). The compare is made after the writes, on the chip reset
+    // into its programming mode as a new run finds it: what -V reads.
+    compareAfterReset_ = program && o.program && o.verify && !MtpKeyLoaded(status_) && !cipherDisabled_;
+    compares_ = ProgramPlan{};
   }
 
   RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override {
@@ -325,6 +329,19 @@ class WazrelRun : public FamilyRun {
         }
     }
     if (!o.program && o.erase && o.verify) BlankCheckOverReadSizes(plan);
+    if (compareAfterReset_) {
+      // The compares wait until everything is written; the data is written
+      // in the same cipher session as the code.
+      compares_.layout = plan.layout;
+      for (Step& s : plan.steps)
+        if (const auto* v = std::get_if<step::Verify>(&s);
+            v && (v->kind == kRegionAprom || v->kind == kRegionDataFlash))
+          compares_.steps.push_back(std::move(s));
+      std::erase_if(plan.steps, [](const Step& s) {
+        const auto* v = std::get_if<step::Verify>(&s);
+        return v && (v->kind == kRegionAprom || v->kind == kRegionDataFlash);
+      });
+    }
     // The cipher's output is read over the read sizes after programming: sizes
     // the flash cannot hold are refused before anything is written.
     if (o.program && CipherOutputWanted(run)) CheckReadSizes();
@@ -349,9 +366,27 @@ class WazrelRun : public FamilyRun {
   }
 
   void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
-    if (!out.completed || run.job.action != JobAction::Program || !run.session.ice || run.events.Stopped()) return;
+    if (!out.completed || run.job.action != JobAction::Program || !run.session.ice) return;
+    if (run.events.Stopped()) {
+      // Stopped before the compare: nothing may pass for compared.
+      if (!compares_.steps.empty()) out.completed = false;
+      return;
+    }
     CICE& ice = *run.session.ice;
     if (serial_) WriteSerialNumber(ice, *serial_);
+    if (!compares_.steps.empty()) {
+      // The chip afresh, its key (one this run wrote too) in use: the areas
+      // are read as the chip gives them from now on.
+      if ((ResetAndIdentify(ice, run.session.settings) >> 16) != kWazrelPartHalf) QFLOW_FAIL(IDS_NO_LINK, 1);
+      ProgramOutcome compared = run.session.RunPlan(compares_, run.events, run.ports ? *run.ports : PortMap{});
+      compares_.steps.clear();
+      for (auto& [kind, bytes] : compared.readBack) out.readBack.insert_or_assign(kind, std::move(bytes));
+      for (const auto& [kind, start] : compared.readBackStart) out.readBackStart.insert_or_assign(kind, start);
+      if (!compared.completed) {
+        out.completed = false;
+        return;
+      }
+    }
     const ProgramOptions& o = run.request.options;
     if (o.program && CipherOutputWanted(run)) WriteCipherOutput(ice, run.events);
     // The key area's state after the run, for the window's MTP line.
@@ -458,6 +493,9 @@ class WazrelRun : public FamilyRun {
   std::array<uint32_t, 4> mtpFurther_{};
   std::optional<uint32_t> codeReadSize_, dataReadSize_;
   bool codeChosen_ = false, dataChosen_ = false;
+  // The compares of a run made on the chip reset after the writes.
+  bool compareAfterReset_ = false;
+  ProgramPlan compares_;
 };
 
 FamilyKeys KeysOf() {

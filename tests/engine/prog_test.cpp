@@ -236,13 +236,17 @@ TEST_P(ProgFamilyTest, ProgramsVerifiesAndReadsBackTheMainFlash) {
 
   std::string err;
   ASSERT_EQ(Run({"--family", c.family, "-P", image}, &err), 0) << err;
+  EXPECT_NE(err.find("Programming flash, OK!"), std::string::npos) << err;
   if (std::string(c.family) == "Wazrel") {
-    // Its chip gives nothing back to compare while no key is in use: the run
-    // says it did not verify, and never calls the bytes OK.
-    EXPECT_NE(err.find("Programmed, not verified"), std::string::npos) << err;
+    EXPECT_NE(err.find("verifying 100%"), std::string::npos) << err;
+    // Its chip holds its flash without a key in use: what -P compares is what
+    // the chip holds, so an image written over another without an erase fails.
+    std::vector<uint8_t> over = segments.back().second;
+    for (uint8_t& b : over) b = static_cast<uint8_t>(~b);
+    ASSERT_EQ(Run({"--family", c.family, "--no-erase", "-P", Write("over.bin", over)}, &err), 1) << err;
+    EXPECT_NE(err.find("Failed to verify Code Area!"), std::string::npos) << err;
     EXPECT_EQ(err.find("Programming flash, OK!"), std::string::npos) << err;
-  } else {
-    EXPECT_NE(err.find("Programming flash, OK!"), std::string::npos) << err;
+    ASSERT_EQ(Run({"--family", c.family, "-P", image}, &err), 0) << err;
   }
   ASSERT_EQ(Run({"--family", c.family, "-V", image}, &err), 0) << err;
   const std::string back = PathOf("back.bin");

@@ -238,6 +238,65 @@ TEST_F(WazrelChip, MtpKeyWrittenAndTheCipherOutputDecodes) {
   }
 }
 
+// Without a key in use the run's own cipher session gives back the bytes as
+// the flash holds them, not as the chip runs them: the compare is made on the
+// chip reset after the writes, as a new run reads it. It passes for an image
+// the chip holds, a key the run writes included, and fails for one written
+// over another without an erase.
+TEST_F(WazrelChip, ProgramComparesWhatTheChipHoldsWithoutAKeyInUse) {
+  struct Case {
+    const char* what;
+    bool writeKey;
+  };
+  const std::array<uint32_t, 2> key{0x13572468u, 0x24681357u};
+  for (const Case& c : {Case{"no key", false}, Case{"a key the run writes", true}}) {
+    SCOPED_TRACE(c.what);
+    settings_.wazrel_program_otp = c.writeKey;
+    settings_.wazrel_mtp_option_mtp_write = c.writeKey;
+    settings_.wazrel_mtp_option_mtp_key0 = key[0];
+    settings_.wazrel_mtp_option_mtp_key1 = key[1];
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      ASSERT_FALSE(flows::MtpKeyLoaded(session_->layout.keyStoreStatus));
+      const std::vector<uint8_t> code = Bytes(0x5000, 71);
+      flows::FamilyJob job;
+      job.regions = {WzRegion(flows::kRegionAprom, code)};
+      const flows::ProgramOutcome out = Program(job);
+      ASSERT_TRUE(out.completed) << Told();
+      EXPECT_FALSE(out.verifySkipped);
+      std::vector<uint8_t> stored = code;
+      if (c.writeKey) sim::MtpKeyArea::Apply(key, 0, stored);
+      EXPECT_EQ(Board(0, 0x5000), stored);
+      ASSERT_TRUE(out.readBack.count(flows::kRegionAprom));
+      EXPECT_TRUE(std::equal(code.begin(), code.end(), out.readBack.at(flows::kRegionAprom).begin()));
+
+      // Another image over it without an erase: the flash holds neither.
+      settings_.wazrel_program_otp = false;
+      std::vector<uint8_t> over = code;
+      for (uint8_t& b : over) b = static_cast<uint8_t>(~b);
+      flows::FamilyJob again;
+      again.erase = false;
+      again.regions = {WzRegion(flows::kRegionAprom, over)};
+      try {
+        Program(again);
+        ADD_FAILURE() << "an image the chip does not hold passed its compare";
+      } catch (const flows::VerifyMismatch& e) {
+        EXPECT_EQ(e.address, 0u);
+        EXPECT_EQ(std::string(e.GetText())
+                      .rfind(flows::Text(IDS_FAILED_TO_VERIFY_CODE_AREA, "IDS_FAILED_TO_VERIFY_CODE_AREA"), 0),
+                  0u)
+            << e.GetText();
+      }
+      std::vector<uint8_t> overStored = over;
+      if (c.writeKey) sim::MtpKeyArea::Apply(key, 0, overStored);
+      EXPECT_NE(Board(0, 0x5000), overStored);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    chip_->ExternalFlash()->Load(0, std::vector<uint8_t>(BoardSize(), 0xFF));
+  }
+}
+
 // The serial number goes into its own page after the image, its four bytes
 // split over two 256-byte blocks where its address puts them.
 TEST_F(WazrelChip, SerialNumberIsWrittenIntoItsPage) {
