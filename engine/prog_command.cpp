@@ -280,6 +280,17 @@ bool LoadImage(const std::string& file, const flows::RegionRow& row, CHexBinFile
   return true;
 }
 
+}  // namespace
+
+// A HEX image says where each byte goes: an offset beside it would be
+// dropped without a word, or move bytes the user placed.
+std::string HexOffsetRefusal(const std::string& file) {
+  return file + ": an Intel HEX image carries its own addresses; @OFFSET is for binary images only; see " +
+         std::string(kName) + " --help";
+}
+
+namespace {
+
 // What the chip holds after a stop, by how far the operation got.
 std::string StopText(ProgOperation op, const ProgEvents& events, const std::string& file) {
   using flows::ProgressEvent;
@@ -620,6 +631,11 @@ int ProgRun::Run() {
   if (o_.operation == ProgOperation::Program || o_.operation == ProgOperation::Verify) {
     std::string error;
     if (!LoadImage(o_.file, *main, image, error)) return Fail(error);
+    // A command line the image refuses: told as its other mistakes are.
+    if (o_.offset && image.m_segmentCount > 0) {
+      events_.Say(HexOffsetRefusal(o_.file));
+      return kExitUsage;
+    }
   }
   if (o_.operation == ProgOperation::Read) {
     std::string error;
@@ -773,10 +789,6 @@ int ProgRun::Program(CHexBinFile& image) {
 // the image).
 int ProgRun::CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& planned, const CHexBinFile& image) {
   if (!o_.offset) return kExitOk;
-  // A HEX image says where each byte goes: an offset beside it would be
-  // dropped without a word, or move bytes the user placed.
-  if (image.m_segmentCount > 0)
-    return Fail(o_.file + ": an Intel HEX image carries its own addresses; @OFFSET is for binary images only.");
   const flows::RegionLayout* r = flows::RegionBounds(planned, flows::ChipRegionKind(planned, row.kind));
   // The board's SPI flash is no region of the chip's map: its size is found
   // when it is reached, and it erases in 4 KiB sectors.
@@ -1228,7 +1240,8 @@ std::string ProgUsage() {
   for (size_t i = 0; i < whole.size(); ++i) s << (i ? ", " : "") << whole[i];
   s << "\n"
        "            FILE@OFFSET places a binary image OFFSET bytes (0x... or decimal) into the\n"
-       "            region; with the erase OFFSET must start a flash page\n"
+       "            region; with the erase OFFSET must start a flash page (an Intel HEX image\n"
+       "            carries its own addresses and takes no OFFSET)\n"
        "  -V [REGION] FILE   compare the main flash (or the region) with the image\n"
        "  -R [REGION] FILE   read the main flash (or the region) whole into a binary file\n"
        "  -R CFG [FILE]      read the CONFIG words: printed as \"CONFIG: 0x...\" (and written to FILE)\n"

@@ -132,6 +132,9 @@ struct FamilyEngineRun {
   std::optional<uint32_t> checksum;
 };
 bool RunsOnFamilyEngine(const flows::FamilySeries& series, const ProgOptions& o);
+// FILE@OFFSET on an Intel HEX image, refused as a command-line mistake (the
+// image was loaded first: only its records tell it is one), with where to look.
+std::string HexOffsetRefusal(const std::string& file);
 int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::ostream& out, std::ostream& err,
                          FamilyEngineRun& run);
 

@@ -139,6 +139,11 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
     if (!image.Load(MFilePath(o.file, std::string()), &loadError, 0xFF, 4) || image.m_length == 0)
       return fail(o.file + ": " + (loadError.IsEmpty() ? std::string("the file is empty") : loadError.str()),
                   kExitFailed);
+    if (o.offset && image.m_segmentCount > 0) {
+      run.error = HexOffsetRefusal(o.file);
+      say(run.error);
+      return kExitUsage;
+    }
     run.checksum = image.m_crc32;
   }
   // The command line's choices win over the settings': its file is the main

@@ -212,9 +212,36 @@ TEST_F(ProgEngineOps, ARegionAtAnOffset) {
   // the chip keeps what it held.
   const std::string text = ":0100000005FA\n:00000001FF\n";
   const std::string hex = Write("part.hex", std::vector<uint8_t>(text.begin(), text.end()));
-  ASSERT_EQ(Prog({"--family", "Drazmir", "-P", hex + "@0x200"}), engine::kExitFailed);
+  ASSERT_EQ(Prog({"--family", "Drazmir", "-P", hex + "@0x200"}), engine::kExitUsage);
   EXPECT_NE(err_.str().find("carries its own addresses"), std::string::npos) << err_.str();
   EXPECT_EQ(chip_->Peek(0, 0x1000), kept);
+}
+
+// FILE@OFFSET on a HEX image is a mistake of the command line: refused as its
+// others are, before any adapter is looked for (none is attached here), by the
+// session's run and by a family's own engine alike.
+TEST_F(ProgEngineOps, AnOffsetOnAHexImageIsRefusedBeforeTheAdapter) {
+  const std::string text = ":0100000005FA\n:00000001FF\n";
+  const std::string hex = Write("part.hex", std::vector<uint8_t>(text.begin(), text.end()));
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  for (const char* family : {"Drazmir", "Yoxmer", "Wazrel"}) {
+    SCOPED_TRACE(family);
+    for (const std::vector<std::string>& place : {std::vector<std::string>{}, std::vector<std::string>{"APROM"}}) {
+      std::vector<std::string> args{"--family", family, "--json", "-P"};
+      if (!place.empty() && std::string(family) != "Wazrel") args.insert(args.end(), place.begin(), place.end());
+      args.push_back(hex + "@0x200");
+      ASSERT_EQ(Prog(args), engine::kExitUsage) << err_.str();
+      EXPECT_NE(err_.str().find("part.hex: an Intel HEX image carries its own addresses; @OFFSET is for binary "
+                                "images only; see quillon-prog --help"),
+                std::string::npos)
+          << err_.str();
+      const auto records = Records(out_.str());
+      ASSERT_FALSE(records.empty()) << out_.str();
+      EXPECT_EQ(records.back().at("ok"), "false");
+      EXPECT_NE(records.back().at("error").find("carries its own addresses"), std::string::npos);
+    }
+  }
 }
 
 TEST(ProgEngineOpsUsage, NewSwitchesEndWithTwoWhenNotUnderstood) {
