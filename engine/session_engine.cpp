@@ -1065,11 +1065,17 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
     // The words the chip will run on: its own, as the connect read them, with
     // the given ones in their place. Words that lock it are written only when
     // asked for by name; a locked chip refuses the debugger, so it is not read
-    // back once more.
+    // back once more. Locked is what the family's connect refuses, or any of
+    // its lock bits that shut the debugger out once set (the security lock,
+    // the ICE lock, the CONFIG2 lock bytes, as the family has them).
     std::array<uint32_t, 4> after = layout_.config;
     std::copy_n(words.begin(), std::min(words.size(), after.size()), after.begin());
     const auto& lockRule = session_.series.description.isLocked;
-    const bool locks = lockRule && lockRule(after) && !lockRule(layout_.config);
+    const flows::FamilyHooks& hooks = session_.series.hooks;
+    const bool hasLockBits = hooks.lockedAfterProgram || hooks.lockedAfterProgramOn;
+    const bool locks =
+        (lockRule && lockRule(after) && !lockRule(layout_.config)) ||
+        (hasLockBits && hooks.LockedAfterProgram(layout_, after) && !hooks.LockedAfterProgram(layout_, layout_.config));
     if (locks && !allowLock) {
       err =
           "These CONFIG words lock the chip: it refuses the debugger until its whole flash is erased. Give --lock "

@@ -145,6 +145,36 @@ TEST_F(ProgEngineOps, WriteConfigThenReadConfig) {
   EXPECT_EQ(chip_->Peek(0, 0x600), kept);
 }
 
+// Beside the security lock, the family's other lock bits shut the debugger
+// out once set: the ICE lock, the CONFIG2 lock bytes. Words that set one are
+// written only with --lock; the chip's CONFIG words stay as they were.
+TEST_F(ProgEngineOps, WordsThatSetALockBitNeedLock) {
+  struct Case {
+    const char* family;
+    std::vector<std::string> words;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"Ixtral", {"FFFFF7FF"}, "the ICE lock (CONFIG0 bit 11)"},
+      {"Hozmar", {"FFFFFFFF", "FFFFFFFF", "FFFFFFA5"}, "the advanced security lock byte"},
+      {"Hozmar", {"FFFFFFFF", "FFFFFFFF", "FFFFA5FF"}, "the key-store protection lock byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(MakeChip(c.family));
+    if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+    const sim::ChipRegion* config = chip_->Profile().FindRegion("CONFIG");
+    ASSERT_NE(config, nullptr);
+    const uint32_t length = static_cast<uint32_t>(4 * c.words.size());
+    const std::vector<uint8_t> before = chip_->Peek(config->base, length);
+    std::vector<std::string> args{"--family", c.family, "-W", "CFG"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    ASSERT_EQ(Prog(args), engine::kExitFailed) << err_.str();
+    EXPECT_NE(err_.str().find("Give --lock to write them; nothing was written."), std::string::npos) << err_.str();
+    EXPECT_EQ(chip_->Peek(config->base, length), before);
+  }
+}
+
 // --json: progress records, then one result record with the chip's id and the
 // image's CRC-32; a compare that finds a changed byte ends with 1 and a
 // result record that says why.
