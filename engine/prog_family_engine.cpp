@@ -2,6 +2,7 @@
 // operation runs through that engine object, with the same texts, result
 // records and exit codes as the session's run.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -229,7 +230,11 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
   if (!ok) {
     run.checksum.reset();
     if (difference) {
-      char where[48];
+      // The address once: a failure that names it already gives it up to the
+      // line every compare ends with.
+      char named[48], where[48];
+      std::snprintf(named, sizeof named, " at address 0x%08X", *difference);
+      if (const size_t at = text.find(named); at != std::string::npos) text.replace(at, std::strlen(named), ".");
       std::snprintf(where, sizeof where, " First difference at 0x%08X.", *difference);
       text += where;
     }

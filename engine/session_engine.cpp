@@ -19,6 +19,7 @@
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
 #include "platform/os/crt_random.hpp"
+#include "platform/os/trace_log.hpp"
 
 namespace quillon::engine {
 
@@ -785,8 +786,10 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
   return Run("Program", "Program error: ", err, [&](Events& events) {
     events.Band(5, 5);
     RegionWork work;
-    if (!RegionOperation(events, row, &file, {{"Loading algorithm (with password exchange)..."}}, work, err))
-      return false;
+    // The algorithm goes to the chip with the connect: a step of its own
+    // only for whoever looks into a fault.
+    trace::Line("Loading algorithm (with password exchange)...");
+    if (!RegionOperation(events, row, &file, {}, work, err)) return false;
     const flows::RegionLayout* chip = work.chip;
     const CHexBinFile& image = work.image;
     const uint32_t page = chip->pageSize ? chip->pageSize : 4096;
@@ -872,7 +875,9 @@ bool CChipProgrammerSession::Verify(const std::string& file, std::string& err) {
           err = Hex8("Verify FAILED at address 0x%08X", e.address);
           return false;
         }
-        Log("Verify mismatch - re-exchanging password and re-reading...");
+        // A read the link garbled is read again; a compare that matches then
+        // is no news to the user, and one that does not says so at the end.
+        trace::Line(Hex8("Verify mismatch at 0x%08X - re-exchanging password and re-reading...", e.address));
         std::string why;
         if (!ConnectChip(events, why)) {
           err = "Failed to load algorithm";

@@ -334,6 +334,55 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest, ::testing::Values(
     [](const auto& info) { return std::string(info.param.chip); });
 // clang-format on
 
+// Yoxmer's engine compares again after a difference, the password exchanged
+// anew, in case the link garbled a read. An image the chip holds matches at
+// the first read (no retry even among the traces); one it does not hold fails
+// with its first difference said once, the retries left to the traces, as the
+// region program's loading of the algorithm is. The chip holds the image.
+TEST_F(ProgTest, YoxmerComparesAtTheFirstReadAndSaysAFailureOnce) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
+  const std::string dump = PathOf("aprom.dump");
+  SimDaemon daemon;
+  ASSERT_TRUE(daemon.Start(
+      {"--folder", sim_.string(), "--adapter", std::string("a,part=Yoxmer") + OwnId(), "--dump", "a,APROM," + dump}));
+  const std::vector<uint8_t> bytes = Bytes(0x2345, 81);
+  const std::string image = Write("image.bin", bytes);
+  std::vector<uint8_t> changed = bytes;
+  changed[0x1000] ^= 0x5A;
+  const std::string other = Write("other.bin", changed);
+  auto traced = [&](const std::vector<std::string>& args, std::string& err) {
+    std::vector<std::string> env = Env();
+    env.push_back("QUILLON_TRACE=-");
+    Prog p(args, env);
+    const int code = p.Wait();
+    err = p.errText;
+    return code;
+  };
+  std::string err;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--family", "Yoxmer", "-P", image},
+                                               std::vector<std::string>{"--family", "Yoxmer", "-P", "APROM", image}}) {
+    ASSERT_EQ(traced(args, err), 0) << err;
+    EXPECT_EQ(err.find("Verify mismatch"), std::string::npos) << err;
+    ASSERT_EQ(Run(args, &err), 0) << err;
+    EXPECT_EQ(err.find("password exchange"), std::string::npos) << err;
+  }
+  ASSERT_EQ(traced({"--family", "Yoxmer", "-V", image}, err), 0) << err;
+  EXPECT_EQ(err.find("Verify mismatch"), std::string::npos) << err;
+
+  ASSERT_EQ(Run({"--family", "Yoxmer", "-V", other}, &err), 1) << err;
+  EXPECT_EQ(err.find("Verify mismatch"), std::string::npos) << err;
+  const std::string address = "0x00101000";
+  const size_t first = err.find(address);
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(address, first + 1), std::string::npos) << err;
+  EXPECT_NE(err.find("First difference at 0x00101000."), std::string::npos) << err;
+
+  ASSERT_EQ(daemon.Stop(), 0);
+  const std::vector<uint8_t> chip = ReadAll(dump);
+  ASSERT_GE(chip.size(), bytes.size());
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), chip.begin()));
+}
+
 TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {
   if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
   SimDaemon daemon;
