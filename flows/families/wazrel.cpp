@@ -290,10 +290,12 @@ class WazrelRun : public FamilyRun {
     }
     // Without a key in use the chip's cipher session, begun by the run's
     // first write, gives the written bytes back as the flash holds them, not
-    // as the chip will run them (a key this run writes goes into use at the
-    // next reset). The compare is made after the writes, on the chip reset
-    // into its programming mode as a new run finds it: what -V reads.
-    compareAfterReset_ = program && o.program && o.verify && !MtpKeyLoaded(status_) && !cipherDisabled_;
+    // as the chip will run them; a key this run writes goes into use only at
+    // the next reset, whatever key the chip uses now. The compare is made
+    // after the writes, on the chip reset into its programming mode as a new
+    // run finds it: what -V reads.
+    const bool newKey = mtp_.program && mtp_.write && !MtpClosed(status_);
+    compareAfterReset_ = program && o.program && o.verify && (newKey || (!MtpKeyLoaded(status_) && !cipherDisabled_));
     compares_ = ProgramPlan{};
   }
 

@@ -297,6 +297,37 @@ TEST_F(WazrelChip, ProgramComparesWhatTheChipHoldsWithoutAKeyInUse) {
   }
 }
 
+// A key written while another is in use: the run's writes go through the key
+// in use, and the chip reads them through the new one from its next reset on.
+// The compare reads them as the chip will, so the run is no success.
+TEST_F(WazrelChip, AKeyRewrittenWhileAnotherIsInUseFailsTheCompare) {
+  settings_.wazrel_program_otp = true;
+  settings_.wazrel_mtp_option_mtp_write = true;
+  settings_.wazrel_mtp_option_mtp_key0 = 0x11223344u;
+  settings_.wazrel_mtp_option_mtp_key1 = 0x55667788u;
+  const std::vector<uint8_t> code = Bytes(0x5000, 91);
+  flows::FamilyJob job;
+  job.regions = {WzRegion(flows::kRegionAprom, code)};
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    ASSERT_TRUE(Program(job).completed) << Told();
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    ASSERT_TRUE(flows::MtpKeyLoaded(session_->layout.keyStoreStatus));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  settings_.wazrel_mtp_option_mtp_key0 = 0x99AABBCCu;
+  try {
+    Program(job);
+    ADD_FAILURE() << "the chip does not give the image back under its new key, yet the run passed";
+  } catch (const flows::VerifyMismatch&) {
+  }
+  // The flash holds the image as the old key enciphers it.
+  std::vector<uint8_t> stored = code;
+  sim::MtpKeyArea::Apply({0x11223344u, 0x55667788u}, 0, stored);
+  EXPECT_EQ(Board(0, 0x5000), stored);
+}
+
 // The serial number goes into its own page after the image, its four bytes
 // split over two 256-byte blocks where its address puts them.
 TEST_F(WazrelChip, SerialNumberIsWrittenIntoItsPage) {
