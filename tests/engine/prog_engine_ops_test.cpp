@@ -172,6 +172,13 @@ TEST_F(ProgEngineOps, WordsThatSetALockBitNeedLock) {
     ASSERT_EQ(Prog(args), engine::kExitFailed) << err_.str();
     EXPECT_NE(err_.str().find("Give --lock to write them; nothing was written."), std::string::npos) << err_.str();
     EXPECT_EQ(chip_->Peek(config->base, length), before);
+    // Asked for by name, they are written.
+    args.push_back("--lock");
+    ASSERT_EQ(Prog(args), engine::kExitOk) << err_.str();
+    std::vector<uint8_t> written;
+    for (const std::string& w : c.words)
+      for (int b = 0; b < 4; ++b) written.push_back(static_cast<uint8_t>(std::stoul(w, nullptr, 16) >> (8 * b)));
+    EXPECT_EQ(chip_->Peek(config->base, length), written);
   }
 }
 
