@@ -105,7 +105,8 @@ class ProgEvents : public flows::FlowEvents {
  public:
   explicit ProgEvents(std::ostream& err) : err_(err) {}
   void Post(flows::ProgressEvent event, uint32_t value) override {
-    const char* phase = PhaseOf(event);
+    // What the connect reads names the chip; it is no read-back of its flash.
+    const char* phase = connecting && event == flows::ProgressEvent::ReadPercent ? "connecting" : PhaseOf(event);
     if (!phase || value > 100) return;
     // One line per tenth, and the end of each phase.
     const int step = static_cast<int>(value / 10);
@@ -143,6 +144,7 @@ class ProgEvents : public flows::FlowEvents {
 
   std::string lastText;
   flows::Buttons lastButtons = flows::Buttons::Ok;
+  bool connecting = false;       // the chip is being identified
   std::ostream* json = nullptr;  // progress records go there (--json)
   std::string lastSaid;
 
@@ -491,6 +493,38 @@ class ProgRun {
   }
   int Program(CHexBinFile& image);
   int CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& planned, const CHexBinFile& image);
+  // A region of the chip's map that this chip leaves empty (a data flash its
+  // CONFIG words give no room): -P, -V and -R say so alike, before anything
+  // is erased or read.
+  int RefuseEmptyRegion(const flows::RegionRow& row, const flows::ChipLayout& planned) {
+    // Words and areas written entry by entry (OTP, options, keys) are no
+    // ranges of the map, and the board's flash is found when it is reached.
+    switch (row.kind) {
+      case flows::kRegionAprom1:
+      case flows::kRegionLdrom:
+      case flows::kRegionDataFlash:
+      case flows::kRegionSprom:
+      case flows::kRegionSprom1:
+      case flows::kRegionSprom2:
+      case flows::kRegionApromNs:
+      case flows::kRegionApromNs1:
+      case flows::kRegionDataFlash1:
+      case flows::kRegionEeprom:
+      case flows::kRegionDataFlash1Ns:
+      case flows::kRegionEepromNs:
+      case flows::kRegionDataFlashPart1:
+      case flows::kRegionDataFlashNs:
+      case flows::kRegionDataFlashNsPart1:
+      case flows::kRegionDataFlashBank1:
+        break;
+      default:
+        return kExitOk;
+    }
+    if (row.port != flows::PortKind::Algorithm && row.port != flows::PortKind::Icp) return kExitOk;
+    const flows::RegionLayout* r = flows::RegionBounds(planned, flows::ChipRegionKind(planned, row.kind));
+    if (r && r->Present()) return kExitOk;
+    return Fail("Region not present on this chip: it has no " + std::string(row.name) + " as it is set now.");
+  }
   int Verify(CHexBinFile& image);
   int Read();
   int RefuseSeveralAdapters();
@@ -666,7 +700,9 @@ int ProgRun::Run() {
     c.power = Supply();
     events_.lastText.clear();
     events_.lastButtons = flows::Buttons::Ok;
+    events_.connecting = true;
     const flows::ConnectResult connected = session_.Connect(layout_, c, events_, nullptr);
+    events_.connecting = false;
     // Ctrl-C during the connect is a stop, not a chip that did not answer.
     if (connected == flows::ConnectResult::Stopped || (connected != flows::ConnectResult::Connected && g_stop))
       return Stopped();
@@ -758,6 +794,7 @@ int ProgRun::Program(CHexBinFile& image) {
   job.partialErase = true;
   job.verify = o_.verify;
   job.resetAfter = o_.reset;
+  if (int r = RefuseEmptyRegion(row, planned); r != kExitOk) return r;
   if (int r = CheckOffset(row, planned, image); r != kExitOk) return r;
   // Whether this chip erases its regions whole, as the plan will decide it.
   flows::FamilyDescription chipKind = session_.series.description;
@@ -823,9 +860,16 @@ int ProgRun::CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& p
 int ProgRun::Verify(CHexBinFile& image) {
   // The plan's own compare: the image placed as a program places it, read back
   // and compared where it has bytes (a HEX image's gaps hold whatever the chip had).
-  const flows::ProgramOutcome out = session_.Program(JobOf(flows::JobAction::Compare, &image), layout_, events_);
+  const flows::RegionRow& row = *ChosenRegion();
+  flows::FamilyJob job = JobOf(flows::JobAction::Compare, &image);
+  const flows::FamilyHooks& hooks = session_.series.hooks;
+  if (int r = RefuseEmptyRegion(row,
+                                hooks.jobLayout ? hooks.jobLayout(session_.series.description, layout_, job) : layout_);
+      r != kExitOk)
+    return r;
+  const flows::ProgramOutcome out = session_.Program(std::move(job), layout_, events_);
   if (!out.completed) return Stopped();
-  events_.Say(RegionWords(*ChosenRegion()) + " matches " + o_.file);
+  events_.Say(RegionWords(row) + " matches " + o_.file);
   checksum_ = image.m_crc32;
   Finish(false);
   return kExitOk;
@@ -857,6 +901,7 @@ int ProgRun::Read() {
   job.regions.push_back(std::move(named));
   const flows::ChipLayout planned =
       hooks.jobLayout ? hooks.jobLayout(session_.series.description, layout_, job) : layout_;
+  if (int r = RefuseEmptyRegion(row, planned); r != kExitOk) return r;
   // The main flash is read as far as -P takes it; another region whole.
   uint32_t limit = 0;
   const int kind = flows::ChipRegionKind(planned, row.kind);

@@ -152,6 +152,28 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgRegionCases, ::testing::Values(
     });
 // clang-format on
 
+// A region the chip's CONFIG words leave empty (a fresh Sylvex has no data
+// flash) is refused alike by -P, -V and -R, before the chip changes.
+TEST_F(ProgRegions, ARegionTheChipLeavesEmptyIsRefusedAlikeByEveryOperation) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Sylvex"));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> main = Bytes(0x200, 42);
+  ASSERT_TRUE(chip_->Load(0, main));
+  const std::string file = Write("data.bin", Bytes(0x100, 43));
+  const std::string back = PathOf("back.bin");
+  const std::string said = "Region not present on this chip: it has no Data Flash as it is set now.";
+  for (const std::vector<std::string>& op :
+       {std::vector<std::string>{"-P", "DATA", file}, std::vector<std::string>{"-V", "DATA", file},
+        std::vector<std::string>{"-R", "DATA", back}}) {
+    std::vector<std::string> args{"--family", "Sylvex"};
+    args.insert(args.end(), op.begin(), op.end());
+    EXPECT_EQ(Prog(args), engine::kExitFailed) << op[0];
+    EXPECT_NE(err_.str().find(said), std::string::npos) << op[0] << ": " << err_.str();
+    EXPECT_EQ(chip_->Peek(0, 0x200), main) << op[0];
+  }
+  EXPECT_FALSE(fs::exists(back));
+}
+
 struct SpiCase {
   const char* family;
   const char* part;
