@@ -3,6 +3,7 @@
 // shows through the adapter's own commands, read back from the simulated
 // chip; a part whose CONFIG byte 2 would stop it keeps its oscillator bits;
 // the settings' offset is taken in whole pages of the part.
+#include "catalogue/series.hpp"
 #include "dialogs/base/dialog_message.hpp"
 #include "dialogs/families/xezvol/dialog_xezvol.hpp"
 #include "flows/families/xezvol.hpp"
@@ -214,6 +215,46 @@ TEST_P(XezvolWindow, TheMarginReadKeyOffersTheLevelTheConnectReadsAt) {
   EXPECT_EQ(levelAtConnect, uvendar ? 9u : 0u);
   EXPECT_EQ(levelAfterSecondPress, 0);
 }
+
+// A Nozvaril chip in the 8051 Uvendar window: the series question names the
+// Nozvaril series, and Yes closes the window on that series, whose window then
+// connects the chip.
+class XezvolOtherSeries : public Window8051Test<XzWindowCase> {};
+
+TEST_P(XezvolOtherSeries, YesSwitchesToTheSeriesTheQuestionNames) {
+  config.default_chip = catalogue::FindSeriesIndexById(flows::kSeriesUvendar);
+  std::string question;
+  {
+    CDialog_Xezvol d(&config, nullptr, flows::kSeriesUvendar, flows::kSeriesUvendar);
+    host.AnswerMessageBox(IDYES);
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateIdle); });
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    question = BoxTexts()[0];
+  }
+  EXPECT_NE(question.find("Nozvaril"), std::string::npos) << question;
+  EXPECT_NE(question.find("Switch to correct chip series?"), std::string::npos) << question;
+  const catalogue::SeriesEntry* next = catalogue::GetSeries(config.default_chip);
+  ASSERT_NE(next, nullptr);
+  ASSERT_EQ(next->seriesId, flows::kSeriesNozvaril);
+  CDialog_Xezvol d(&config, nullptr, next->seriesId, next->seriesId);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nozvaril, XezvolOtherSeries,
+                         ::testing::Values(XzWindowCase{flows::kSeriesNozvaril, "NZVB21AT20", 0, 0}),
+                         [](const auto& info) { return std::string(info.param.part); });
 
 class XezvolPartChoice : public SylvexDialogTest {};
 

@@ -169,6 +169,41 @@ TEST_P(QuavexChip, TheConfigBytesWrittenCarveTheDataFlashOfTheirRun) {
   }
 }
 
+// The window knows its chips by its own two parts: a chip whose device id
+// only the other 8051 window's table names is no chip for the probe, and a
+// connect asked anyway finds it unknown and offers the erase, the chip left
+// as it was.
+TEST_P(QuavexChip, AChipOfTheOther8051TableIsNotProbedNorConnected) {
+  auto part = sim::Part8051Chip(GetParam().part);
+  ASSERT_TRUE(part.has_value());
+  ASSERT_TRUE(flows::KnowsPart8051(0x3650));
+  part->deviceId = 0x3650;
+  link::InProcessHub::Instance().DetachAll();
+  sim::SimAdapterConfig cfg;
+  cfg.only8051 = true;
+  cfg.generation = 2;
+  cfg.chip8051 = *part;
+  adapter_ = std::make_shared<sim::SimAdapter>(cfg);
+  link::InProcessHub::Instance().Attach("a0", adapter_);
+  Chip().Reset(0, 5, 0);
+  ASSERT_TRUE(Chip().Program(0, Bytes(64, 17)));
+  Chip().Reset(0, 4, 1);
+  std::optional<flows::FamilySeries> s = flows::FindFamilySeries("Quavex");
+  ASSERT_TRUE(s.has_value());
+  session_ = std::make_unique<flows::Session>(*s, &settings_);
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+  EXPECT_FALSE(session_->Probe(3300));
+  events_.answers = {flows::Answer::Cancel};
+  EXPECT_EQ(session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr),
+            flows::ConnectResult::Disconnect);
+  ASSERT_EQ(events_.questions.size(), 1u) << Told();
+  EXPECT_EQ(events_.questions[0].text.rfind("Target flash is unknown.", 0), 0u) << Told();
+  EXPECT_EQ(Chip().Peek(0, 64), Bytes(64, 17));
+  EXPECT_FALSE(Chip().InProgrammingMode());
+}
+
 // A locked chip (CONFIG0 bit 1 clear) is offered the whole-chip erase at once,
 // without the two further attempts; the erase clears it through the adapter's
 // own command and leaves it out of programming mode.
