@@ -38,6 +38,9 @@ constexpr uint32_t kXezvolClockKHz = 1000;
 constexpr uint32_t kSelectDeviceId = 0, kSelectProductId = 2, kSelectUid = 256, kSelectUcid = 288;
 // Part record flags: a unique id, a customer id.
 constexpr uint32_t kFlagPid = 1u << 4, kFlagUid = 1u << 5, kFlagUcid = 1u << 6;
+// Part record flag: the adapter can check the part's APROM by its CRC-8.
+constexpr uint32_t kFlagCrc8 = 1u << 25;
+constexpr const char* kCrcOffsetRefusal = "If APROM CRC Verify is used, APROM offset must be aligned to 256 Bytes.";
 constexpr unsigned kConnectAttempts = 3;
 constexpr uint32_t kXezvolEraseBatch = 8;
 constexpr unsigned kEraseRounds = 3;
@@ -416,9 +419,6 @@ namespace {
 constexpr int kCrc8Step = 0x8051;
 constexpr uint32_t kCrcUnit = 256;
 
-// Part record flag: the adapter can check the part's APROM by its CRC-8.
-constexpr uint32_t kFlagCrc8 = 1u << 25;
-
 // The CRC-8 check is asked for a run that writes, on a part that has it.
 bool Crc8Chosen(const FamilyRunContext& run) {
   const CAppConfig_All* c = run.session.settings;
@@ -540,8 +540,7 @@ class XezvolRun : public Run8051 {
       if (!image.hex && image.start) start = image.start - aprom->base;
       if (image.hex && !image.segments.empty()) start = image.segments.front().address - aprom->base;
     }
-    if (start % kCrcUnit)
-      throw CICEException("If APROM CRC Verify is used, APROM offset must be aligned to 256 Bytes.", 1);
+    if (start % kCrcUnit) throw CICEException(kCrcOffsetRefusal, 1);
   }
   void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
     if (!out.completed || !CustomSnWanted(run) || !run.session.ice || run.events.Stopped()) return;
@@ -646,6 +645,12 @@ uint8_t XezvolCrc8(const std::vector<uint8_t>& bytes, uint32_t length) {
 uint32_t XezvolApromOffset(uint32_t typed, uint32_t apromSize, uint32_t pageSize) {
   if (typed >= apromSize) return 0;
   return pageSize ? typed - typed % pageSize : typed;
+}
+
+std::string XezvolCrcOffsetRefusal(const ChipFlashInfo& record, bool program, bool crc8Verify, bool apromSelected,
+                                   uint32_t offset) {
+  if (!program || !(record.flags8051 & kFlagCrc8) || !crc8Verify || !apromSelected || (offset & 0xFFu) == 0) return {};
+  return kCrcOffsetRefusal;
 }
 
 std::array<uint32_t, 4> XezvolConfigToWrite(uint32_t partId, std::array<uint32_t, 2> words) {

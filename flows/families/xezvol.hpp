@@ -97,6 +97,10 @@ inline uint32_t XezvolCrcLength(uint64_t imageLength) {
 // inside the APROM (a setting kept raw may say anything).
 uint32_t XezvolApromOffset(uint32_t typed, uint32_t apromSize, uint32_t pageSize);
 
+// The refusal of a Start whose APROM offset the part's CRC-8 check cannot
+// take: the check counts whole 256-byte units from the offset ("" for none).
+std::string XezvolCrcOffsetRefusal(const ChipFlashInfo& record, bool program, bool crc8Verify, bool apromSelected,
+                                   uint32_t offset);
 // The CONFIG words a write puts on a part (CONFIG0-3, CONFIG4 in the low byte
 // of the second word, the rest of which is erased): the 0x57 parts keep
 // CONFIG2 bits 4-6 from the two codings that would stop them.

@@ -513,6 +513,27 @@ TEST(XezvolApromOffset, WholePagesDownAndNoneOutsideTheAprom) {
     EXPECT_EQ(flows::XezvolApromOffset(k.typed, 0x4000, k.page), k.want) << std::hex << k.typed;
 }
 
+// The window's refusal at Start, before any run: only a Start that writes the
+// APROM with the check chosen, on a part that has it, at an offset off 256.
+TEST(XezvolCrcOffsetRefusal, OnlyAnOffsetOffTheUnitsOfACheckThatRuns) {
+  ChipFlashInfo crc, plain;
+  crc.flags8051 = 0x02000075u;
+  plain.flags8051 = 0x01000074u;
+  const std::string refused = "If APROM CRC Verify is used, APROM offset must be aligned to 256 Bytes.";
+  struct Case {
+    const ChipFlashInfo* part;
+    bool program, check, aprom;
+    uint32_t offset;
+    bool refused;
+  } const cases[] = {{&crc, true, true, true, 0x180, true},   {&crc, true, true, true, 0x200, false},
+                     {&crc, false, true, true, 0x180, false}, {&crc, true, false, true, 0x180, false},
+                     {&crc, true, true, false, 0x180, false}, {&plain, true, true, true, 0x180, false}};
+  for (const Case& k : cases)
+    EXPECT_EQ(flows::XezvolCrcOffsetRefusal(*k.part, k.program, k.check, k.aprom, k.offset),
+              k.refused ? refused : std::string())
+        << std::hex << k.offset << " " << k.program << k.check << k.aprom;
+}
+
 TEST(XezvolCrc8, CountsErasedBytesPastTheImageAndRoundsToWholeUnits) {
   struct Case {
     uint64_t image;
