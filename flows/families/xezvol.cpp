@@ -347,6 +347,7 @@ std::array<uint32_t, 4> Config8051ForJob(const ChipLayout& chip, const FamilyJob
     // The bytes as they reach the chip: the bits no option of the part uses set.
     std::array<uint32_t, 4> config = *job.config;
     config[0] |= chip.record.configFixedMask;
+    config[1] |= chip.record.configFixedMaskHigh;
     return config;
   }
   // The whole-chip erase takes the CONFIG bytes, and a partial erase with
@@ -402,6 +403,7 @@ void Config8051AsImage(const ChipLayout& layout, ProgramRequest& request) {
   std::array<uint32_t, 4> words = *request.options.config;
   // Bits no option of the part uses read as 1: written so.
   words[0] |= layout.record.configFixedMask;
+  words[1] |= layout.record.configFixedMaskHigh;
   std::vector<uint8_t> bytes(size);
   for (uint32_t i = 0; i < size; ++i) bytes[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
   RegionImage image;

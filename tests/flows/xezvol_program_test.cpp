@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "catalogue/decoders.hpp"
 #include "flows/families/xezvol.hpp"
 #include "flows/family_job.hpp"
 #include "flows/session.hpp"
@@ -511,6 +512,24 @@ TEST(XezvolApromOffset, WholePagesDownAndNoneOutsideTheAprom) {
   } const cases[] = {{0x1F0, 128, 0x180}, {0x1F0, 256, 0x100}, {0x4000, 128, 0}, {0xFFFFFFFFu, 128, 0}, {0, 128, 0}};
   for (const Case& k : cases)
     EXPECT_EQ(flows::XezvolApromOffset(k.typed, 0x4000, k.page), k.want) << std::hex << k.typed;
+}
+
+// The bits a part keeps set in its CONFIG bytes are written set, CONFIG4's
+// (the second word's low byte) as well as CONFIG0-3's.
+TEST(XezvolConfigImage, TheFixedBitsOfAllFiveBytesAreWrittenSet) {
+  ChipFlashInfo record;
+  ASSERT_TRUE(GetPartInfo_Xezvol(0x3650, 0, 0xFFFFFFFFu, &record));
+  record.configFixedMask = 0x00000080u;
+  record.configFixedMaskHigh = 0x00000010u;
+  flows::ChipLayout layout;
+  flows::XezvolLayout(record, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, layout);
+  flows::ProgramRequest request;
+  request.options.config = std::array<uint32_t, 4>{0xFFFFFF7Du, 0xFFFFFF02u, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  flows::Config8051AsImage(layout, request);
+  ASSERT_EQ(request.images.size(), 1u);
+  ASSERT_EQ(request.images[0].segments.size(), 1u);
+  EXPECT_EQ(request.images[0].segments[0].bytes,
+            (std::vector<uint8_t>{0xFD, 0xFF, 0xFF, 0xFF, 0x12, 0xFF, 0xFF, 0xFF}));
 }
 
 // The window's refusal at Start, before any run: only a Start that writes the
