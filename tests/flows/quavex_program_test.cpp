@@ -99,6 +99,36 @@ TEST_P(QuavexChip, ConnectsProgramsAndComparesInSixteenByteBuffers) {
   }
 }
 
+// With the whole-chip erase chosen the run starts with the adapter's chip
+// erase: what the chip held elsewhere is gone, its CONFIG bytes too, and the
+// run leaves the chip laid out by erased CONFIG bytes.
+TEST_P(QuavexChip, AWholeChipEraseLeadsTheRunAndTakesTheConfigBytes) {
+  const QvCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    {
+      flows::FamilyJob old;
+      old.regions = {QvRegion(flows::kRegionLdrom, Bytes(0x80, 14))};
+      old.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+      ASSERT_TRUE(session_->Program(old, session_->layout, events_).completed) << Told();
+      ASSERT_EQ(Chip().Peek(c.ldrom, 0x80), Bytes(0x80, 14));
+    }
+    const std::vector<uint8_t> aprom = Bytes(0x100, 15);
+    flows::FamilyJob job;
+    job.regions = {QvRegion(flows::kRegionAprom, aprom)};
+    job.partialErase = false;
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(Chip().Peek(0, 0x100), aprom);
+    EXPECT_EQ(Chip().Peek(c.ldrom, 0x80), std::vector<uint8_t>(0x80, 0xFF));
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), std::vector<uint8_t>(4, 0xFF));
+    EXPECT_EQ(out.layout.config[0], 0xFFFFFFFFu);
+    EXPECT_FALSE(Chip().InProgrammingMode());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The chip's CONFIG bytes carve a data flash out of the flash at CONFIG1 x
 // 256: the connect reads them one at a time and the APROM ends where the data
 // flash begins; its image goes there.
