@@ -69,6 +69,38 @@ TEST_P(XezvolWindow, AStartProgramsTheApromAtItsOffsetAndTheShownConfigBytes) {
   EXPECT_EQ(config.Xezvol_aprom_offset, c.placed);
 }
 
+// With the whole-chip erase (partial erase off) and Config not ticked, the
+// Start erases the chip whole first: the LDROM the chip's CONFIG bytes made
+// is gone with them, so an APROM image as large as the whole flash goes in.
+TEST_P(XezvolWindow, AWholeChipEraseStartLaysTheApromOutOnErasedConfigBytes) {
+  const XzWindowCase& c = GetParam();
+  // The chip with a 1 KiB LDROM (CONFIG0 bits 2-0 = 6) and bytes in it.
+  Chip().Reset(0, 5, 0);
+  Chip().Reset(5, 5, 0);
+  ASSERT_TRUE(Chip().Erase(flows::kXezvolConfigBase, 8));
+  const std::vector<uint8_t> withLdrom{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  ASSERT_TRUE(Chip().Program(flows::kXezvolConfigBase, withLdrom));
+  const uint32_t flash = Chip().ApromSize() + Chip().LdromSize();
+  ASSERT_TRUE(Chip().Program(flash - 0x400, Bytes(0x100, 85)));
+  Chip().Reset(6, 5, 0);
+  Chip().Reset(0, 4, 1);
+  const std::vector<uint8_t> aprom = Bytes(flash - 0x300, 86);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = false;
+  config.Pyzrel_program_option_offline_specific_program = false;
+  config.Xezvol_aprom_offset = 0;
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  ASSERT_TRUE(ConnectAndStart(d));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(Chip().Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
+  EXPECT_EQ(Chip().Peek(static_cast<uint32_t>(aprom.size()), 0x300), std::vector<uint8_t>(0x300, 0xFF));
+  EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 8), std::vector<uint8_t>(8, 0xFF));
+  EXPECT_FALSE(Chip().InProgrammingMode());
+}
+
 // CONFIG bytes whose CONFIG0 clears bit 1 lock the chip: after "Programming
 // flash, OK!" the window is disconnected, not connected to a chip it can no
 // longer read; the bytes stand on the chip.
