@@ -153,6 +153,8 @@ struct ChipFlashInfo {
   // --- 8051 parts ------------------------------------------------------
   uint32_t flags8051 = 0;
   uint32_t configFixedMask = 0;
+  // The same for CONFIG4-7 (the second CONFIG word).
+  uint32_t configFixedMaskHigh = 0;
 };
 
 inline constexpr std::size_t kMaxPartNameLength = 100;

@@ -30,6 +30,9 @@ struct Chip8051Config {
   uint32_t configSize = 8;
   // Entered by the first step of the reset request alone (the Quavex parts).
   bool enterOnFirstReset = false;
+  // The adapter's offline run checks the part's APROM by its CRC-8 (parts
+  // that have the check; for the others the adapter skips it).
+  bool crc8Check = false;
   uint32_t uid[3] = {0x11223344, 0x55667788, 0x99AABBCC};
   uint32_t ucid[4] = {0xC0DE0001, 0xC0DE0002, 0xC0DE0003, 0xC0DE0004};
 };
@@ -73,6 +76,7 @@ class Chip8051 {
   // Where the LDROM lies: at the flash's top, or beside it (the Quavex parts).
   uint32_t LdromBase() const;
   uint32_t PageSize() const { return config_.pageSize; }
+  bool HasCrc8Check() const { return config_.crc8Check; }
   uint32_t ApromSize() const;
   // The data flash as the CONFIG bytes place it now ({base, size}; size 0: none).
   std::pair<uint32_t, uint32_t> DataFlash() const;

@@ -1052,10 +1052,11 @@ std::string SimAdapter::Run8051Image(const uint8_t* info, const std::string& key
     }
   }
   // The APROM's CRC-8 as the chip computes it over the image's whole 256-byte
-  // units, against the one the image was built with.
-  if ((options & k8051Crc8) && !quavex) {
-    const uint32_t length = Le32(info + k8051ApromLengthAt);
-    const uint32_t units = (length + 255) & ~255u;
+  // units, against the one the image was built with: on a part that has the
+  // check, for an image that carries an APROM.
+  const uint32_t apromLength = Le32(info + k8051ApromLengthAt);
+  if ((options & k8051Crc8) && !quavex && chip.HasCrc8Check() && apromLength) {
+    const uint32_t units = (apromLength + 255) & ~255u;
     const std::optional<uint8_t> crc = chip.Crc8(apromAt, units);
     const uint32_t expected = mcu_.Word(header + k8051Crc8At[std::clamp(config_.generation, 0, 2)]);
     if (!crc || *crc != (expected & 0xFFu)) return "CRC-8 mismatch";

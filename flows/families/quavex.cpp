@@ -44,6 +44,8 @@ Icp8051Chips QuavexChips(uint32_t seriesId) {
   // The chips have no product id and no unique ids to read.
   chips.identity = false;
   chips.dataFlash = true;
+  // Only the window's own two parts are chips to connect.
+  chips.knowsPart = KnowsPartQuavex;
   return chips;
 }
 

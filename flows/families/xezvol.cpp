@@ -5,10 +5,13 @@
 #include <SimpleIni.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "catalogue/decoders.hpp"
 #include "catalogue/lookup.hpp"
@@ -35,6 +38,9 @@ constexpr uint32_t kXezvolClockKHz = 1000;
 constexpr uint32_t kSelectDeviceId = 0, kSelectProductId = 2, kSelectUid = 256, kSelectUcid = 288;
 // Part record flags: a unique id, a customer id.
 constexpr uint32_t kFlagPid = 1u << 4, kFlagUid = 1u << 5, kFlagUcid = 1u << 6;
+// Part record flag: the adapter can check the part's APROM by its CRC-8.
+constexpr uint32_t kFlagCrc8 = 1u << 25;
+constexpr const char* kCrcOffsetRefusal = "If APROM CRC Verify is used, APROM offset must be aligned to 256 Bytes.";
 constexpr unsigned kConnectAttempts = 3;
 constexpr uint32_t kXezvolEraseBatch = 8;
 constexpr unsigned kEraseRounds = 3;
@@ -151,12 +157,21 @@ ConnectResult ReadBackRegions(const Icp8051Chips& chips, CICE& ice, const ChipLa
   return ConnectResult::Connected;
 }
 
-// The device-id word names a part of the table (its readable mark aside).
-bool KnownDeviceId8051(uint32_t did) {
-  return did != 0 && did != 0xFFFFFFFFu && FindPartRecord8051(static_cast<uint16_t>(did & 0xFFFFu), nullptr);
+// The device-id word names a part of the window's table (its readable mark aside).
+bool KnownDeviceId(const Icp8051Chips& chips, uint32_t did) {
+  return did != 0 && did != 0xFFFFFFFFu && chips.knowsPart(did);
 }
 
+// The decoder set of the window's series check for 8051 chips.
+constexpr int kDetect8051Mode = 1;
+
 }  // namespace
+
+bool KnowsPart8051(uint32_t deviceId) {
+  return FindPartRecord8051(static_cast<uint16_t>(deviceId & 0xFFFFu), nullptr) != nullptr;
+}
+
+bool KnowsPartQuavex(uint32_t deviceId) { return FindPartRecord_Quavex(deviceId & 0xFFFFu, nullptr); }
 
 ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into, const ConnectOptions& o,
                           FlowEvents& events, ReadBackBuffers* readBack) {
@@ -172,7 +187,7 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
       const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
       // A device id the part table lacks may be a word misread: tried again
       // as any failed read is, then the erase question.
-      if (!KnownDeviceId8051(did)) QFLOW_FAIL(IDS_UNKNOWN_DID);
+      if (!KnownDeviceId(chips, did)) QFLOW_FAIL(IDS_UNKNOWN_DID);
       // A locked chip reads its flash as nothing: offered the whole-chip erase.
       if (((did >> 16) & 0xFFu) != kXezvolReadableMark) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
       const uint32_t pid = chips.identity ? ice.Get_DeviceID(kSelectProductId) : 0;
@@ -187,11 +202,31 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
       if (!GetPartInfo_Xezvol(did & 0xFFFFu, pid, config[0], &record)) QFLOW_FAIL(IDS_UNKNOWN_DID);
       if (record.seriesIndex != SeriesIndexOf(seriesId)) {
         mode.Leave();
-        const catalogue::SeriesEntry* other = catalogue::GetSeries(record.seriesIndex);
-        const std::string name = other && other->name ? other->name : record.seriesName;
-        const std::string text = QFLOW_TEXT(IDS_DETECTED_CHIPS) + " " + name + QFLOW_TEXT(IDS_SWITCH_CHIPS);
+        // The window's series check names the series and remembers it for the
+        // switch (by the product id and the part id); without a window the
+        // record's own series is named.
+        std::string text;
+        if (const std::optional<std::string> found =
+                events.DetectedSeries(pid, did & 0xFFFFu, std::string(), kDetect8051Mode)) {
+          if (*found == QFLOW_TEXT(IDS_UNKNOWN_DID)) {
+            events.Tell(*found, Icon::Error);
+            events.Post(ProgressEvent::OperationEnd);
+            return ConnectResult::Disconnect;
+          }
+          text = *found;
+          const std::string confirm = QFLOW_TEXT(IDS_CONFIRM_CHIPS), question = QFLOW_TEXT(IDS_SWITCH_CHIPS);
+          for (size_t at = text.find(confirm); at != std::string::npos; at = text.find(confirm, at + question.size()))
+            text.replace(at, confirm.size(), question);
+        } else {
+          const catalogue::SeriesEntry* other = catalogue::GetSeries(record.seriesIndex);
+          const std::string name = other && other->name ? other->name : record.seriesName;
+          text = QFLOW_TEXT(IDS_DETECTED_CHIPS) + " " + name + QFLOW_TEXT(IDS_SWITCH_CHIPS);
+        }
         const bool yes = !o.batch && events.Ask(text, Buttons::YesNo, Icon::Warning) == Answer::Yes;
-        if (yes) events.Post(ProgressEvent::SwitchToDetected);
+        if (yes) {
+          events.Post(ProgressEvent::SwitchToDetected);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         events.Post(ProgressEvent::OperationEnd);
         return yes ? ConnectResult::SwitchSeries : ConnectResult::Disconnect;
       }
@@ -273,7 +308,7 @@ bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool po
     ice.SetClockAndPower(kXezvolClockKHz, voltageMv, power);
     mode.Enter(0);
     // Only a chip the part table knows is one to connect: anything else, the poll goes on.
-    return KnownDeviceId8051(ice.Get_DeviceID(kSelectDeviceId));
+    return KnownDeviceId(chips, ice.Get_DeviceID(kSelectDeviceId));
   } catch (const CICEException&) {
     return false;
   }
@@ -301,16 +336,64 @@ std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ic
   return ports;
 }
 
+bool WholeChipErase8051(const FamilyJob& job) {
+  return job.action == JobAction::Program && job.erase && !job.partialErase;
+}
+
+std::array<uint32_t, 4> Config8051ForJob(const ChipLayout& chip, const FamilyJob& job) {
+  constexpr std::array<uint32_t, 4> kErased{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  if (job.action != JobAction::Program) return chip.config;
+  if (job.config && job.program) {
+    // The bytes as they reach the chip: the bits no option of the part uses set.
+    std::array<uint32_t, 4> config = *job.config;
+    config[0] |= chip.record.configFixedMask;
+    config[1] |= chip.record.configFixedMaskHigh;
+    return config;
+  }
+  // The whole-chip erase takes the CONFIG bytes, and a partial erase with
+  // CONFIG chosen erases their page; without an erase they stay as they are.
+  if (WholeChipErase8051(job) || (job.config && job.erase)) return kErased;
+  return chip.config;
+}
+
 ChipLayout Layout8051ForJob(const ChipLayout& chip, const FamilyJob& job, bool dataFlash) {
-  if (!job.program || !job.config || job.action != JobAction::Program) return chip;
-  // The bytes as they reach the chip: the bits no option of the part uses set.
-  std::array<uint32_t, 4> config = *job.config;
-  config[0] |= chip.record.configFixedMask;
+  const std::array<uint32_t, 4> config = Config8051ForJob(chip, job);
+  if (config == chip.config) return chip;
   ChipFlashInfo record;
   if (!GetPartInfo_Xezvol(chip.record.deviceId & 0xFFFFu, chip.record.productId, config[0], &record)) return chip;
   ChipLayout out = chip;
   XezvolLayout(record, config, out, dataFlash);
   return out;
+}
+
+void Run8051::Prepare(FamilyRunContext& run) {
+  if (run.job.action != JobAction::Program || !run.chip.record.deviceId) return;
+  // The CONFIG words the run leaves place its regions: a part they do not
+  // name is refused before anything is erased.
+  const std::array<uint32_t, 4> config = Config8051ForJob(run.chip, run.job);
+  ChipFlashInfo record;
+  if (!GetPartInfo_Xezvol(run.chip.record.deviceId & 0xFFFFu, run.chip.record.productId, config[0], &record))
+    QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
+}
+
+RunNext Run8051::BeforePlan(FamilyRunContext& run, ProgramPlan& plan) {
+  if (!WholeChipErase8051(run.job) || !run.session.ice || run.events.Stopped()) return RunNext::Plan;
+  // The adapter's whole-chip erase in programming mode (CONFIG bytes too):
+  // the pages the plan would erase for the images are erased already.
+  CICE& ice = *run.session.ice;
+  {
+    ModeGuard mode{ice, chips_};
+    mode.Enter(0);
+    ice.Erase_FlashChip(0, 0, 0);
+    mode.Leave();
+  }
+  run.events.Post(ProgressEvent::WriteConfigPercent, 100);
+  // The SPROM is none of the flash the chip erase reaches: its page is erased as planned.
+  std::erase_if(plan.steps, [](const Step& s) {
+    const auto* e = std::get_if<step::Erase>(&s);
+    return e && e->kind != kRegionSprom;
+  });
+  return RunNext::Plan;
 }
 
 void Config8051AsImage(const ChipLayout& layout, ProgramRequest& request) {
@@ -320,6 +403,7 @@ void Config8051AsImage(const ChipLayout& layout, ProgramRequest& request) {
   std::array<uint32_t, 4> words = *request.options.config;
   // Bits no option of the part uses read as 1: written so.
   words[0] |= layout.record.configFixedMask;
+  words[1] |= layout.record.configFixedMaskHigh;
   std::vector<uint8_t> bytes(size);
   for (uint32_t i = 0; i < size; ++i) bytes[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
   RegionImage image;
@@ -336,9 +420,6 @@ namespace {
 // The family step that checks the APROM by the adapter's CRC-8 of it.
 constexpr int kCrc8Step = 0x8051;
 constexpr uint32_t kCrcUnit = 256;
-
-// Part record flag: the adapter can check the part's APROM by its CRC-8.
-constexpr uint32_t kFlagCrc8 = 1u << 25;
 
 // The CRC-8 check is asked for a run that writes, on a part that has it.
 bool Crc8Chosen(const FamilyRunContext& run) {
@@ -430,9 +511,11 @@ void WriteCustomSn(CICE& ice, uint32_t pageSize, const std::vector<XezvolSnByte>
   }
 }
 
-class XezvolRun : public FamilyRun {
+class XezvolRun : public Run8051 {
  public:
+  explicit XezvolRun(Icp8051Chips chips) : Run8051(std::move(chips)) {}
   void Prepare(FamilyRunContext& run) override {
+    Run8051::Prepare(run);
     if (CustomSnWanted(run)) {
       // Every byte goes into the APROM or the LDROM of the part as connected:
       // refused before anything is touched.
@@ -459,8 +542,7 @@ class XezvolRun : public FamilyRun {
       if (!image.hex && image.start) start = image.start - aprom->base;
       if (image.hex && !image.segments.empty()) start = image.segments.front().address - aprom->base;
     }
-    if (start % kCrcUnit)
-      throw CICEException("If APROM CRC Verify is used, APROM offset must be aligned to 256 Bytes.", 1);
+    if (start % kCrcUnit) throw CICEException(kCrcOffsetRefusal, 1);
   }
   void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
     if (!out.completed || !CustomSnWanted(run) || !run.session.ice || run.events.Stopped()) return;
@@ -469,18 +551,26 @@ class XezvolRun : public FamilyRun {
     WriteCustomSn(*run.session.ice, page, XezvolCustomSnBytes(*run.session.settings, run.chip.uid));
   }
   RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override {
-    if (!Crc8Wanted(run)) return RunNext::Plan;
-    size_t last = plan.steps.size();
-    for (size_t i = 0; i < plan.steps.size(); ++i) {
-      const Step& s = plan.steps[i];
-      const auto* p = std::get_if<step::Program>(&s);
-      const auto* v = std::get_if<step::Verify>(&s);
-      if ((p && p->kind == kRegionAprom) || (v && v->kind == kRegionAprom)) last = i;
+    if (Crc8Wanted(run)) {
+      // The adapter's CRC-8 is the APROM's check: it takes the place of the
+      // byte compare, after the APROM's last write.
+      size_t last = plan.steps.size();
+      for (size_t i = 0; i < plan.steps.size(); ++i) {
+        const Step& s = plan.steps[i];
+        const auto* p = std::get_if<step::Program>(&s);
+        const auto* v = std::get_if<step::Verify>(&s);
+        if ((p && p->kind == kRegionAprom) || (v && v->kind == kRegionAprom)) last = i;
+      }
+      if (last < plan.steps.size()) {
+        plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(last) + 1,
+                          step::Family{kCrc8Step, "APROM CRC-8", kRegionAprom});
+        std::erase_if(plan.steps, [](const Step& s) {
+          const auto* v = std::get_if<step::Verify>(&s);
+          return v && v->kind == kRegionAprom;
+        });
+      }
     }
-    if (last < plan.steps.size())
-      plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(last) + 1,
-                        step::Family{kCrc8Step, "APROM CRC-8", kRegionAprom});
-    return RunNext::Plan;
+    return Run8051::BeforePlan(run, plan);
   }
 };
 
@@ -557,6 +647,12 @@ uint8_t XezvolCrc8(const std::vector<uint8_t>& bytes, uint32_t length) {
 uint32_t XezvolApromOffset(uint32_t typed, uint32_t apromSize, uint32_t pageSize) {
   if (typed >= apromSize) return 0;
   return pageSize ? typed - typed % pageSize : typed;
+}
+
+std::string XezvolCrcOffsetRefusal(const ChipFlashInfo& record, bool program, bool crc8Verify, bool apromSelected,
+                                   uint32_t offset) {
+  if (!program || !(record.flags8051 & kFlagCrc8) || !crc8Verify || !apromSelected || (offset & 0xFFu) == 0) return {};
+  return kCrcOffsetRefusal;
 }
 
 std::array<uint32_t, 4> XezvolConfigToWrite(uint32_t partId, std::array<uint32_t, 2> words) {
@@ -751,6 +847,7 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips) {
     return Layout8051ForJob(chip, job, chips.dataFlash);
   };
   h.chipFollowsRun = true;
+  h.run = [chips] { return std::make_unique<Run8051>(chips); };
   // CONFIG0 bit 1 clear locks the chip's flash once it runs.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>& config) { return (config[0] & 0x2u) == 0; };
   // A project keeps offline mode (not a password or a count limit) and, with
@@ -765,7 +862,7 @@ FamilyHooks XezvolHooks(uint32_t seriesId) {
   Icp8051Chips chips;
   chips.seriesId = seriesId;
   FamilyHooks h = Hooks8051(chips);
-  h.run = [] { return std::make_unique<XezvolRun>(); };
+  h.run = [chips] { return std::make_unique<XezvolRun>(chips); };
   h.planOffline = PlanXezvolJob;
   return h;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flows/families/family_keys.hpp"
@@ -40,10 +41,17 @@ std::vector<ResetRequest> XezvolLeaveMode();
 void XezvolLayout(const ChipFlashInfo& record, const std::array<uint32_t, 4>& config, ChipLayout& out,
                   bool dataFlash = false);
 
+// Whether a window's part table knows a device id's part (its low 16 bits):
+// the 8051 table of the Xezvol window, the two rows of the Quavex window.
+bool KnowsPart8051(uint32_t deviceId);
+bool KnowsPartQuavex(uint32_t deviceId);
+
 // What sets the chips of one 8051 window apart on the adapter's in-circuit
 // commands; the connect, the ports and the whole-chip erase read it.
 struct Icp8051Chips {
   uint32_t seriesId = 0;
+  // The part table the probe and the connect know a chip by.
+  bool (*knowsPart)(uint32_t deviceId) = KnowsPart8051;
   std::vector<ResetRequest> (*enter)(uint32_t margin) = XezvolEnterMode;
   std::vector<ResetRequest> (*leave)() = XezvolLeaveMode;
   // The resets that put a chip, a locked one as well, where the adapter's
@@ -62,9 +70,16 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
 bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power);
 std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ice, const ChipLayout& chip);
 EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events);
-// The chip as a job that writes CONFIG bytes leaves it: the part record and
-// the regions as the new bytes lay them out, the bytes as the chip's CONFIG
-// (the chip unchanged for a job that writes none, or a part not known).
+// The CONFIG words a program job leaves on the chip, which place its regions:
+// the words it writes; erased words where its erase takes the chip's (the
+// whole-chip erase, or the CONFIG page of a partial erase); else the chip's.
+std::array<uint32_t, 4> Config8051ForJob(const ChipLayout& chip, const FamilyJob& job);
+// Whether a program job erases the whole chip first (erase chosen, partial
+// erase not).
+bool WholeChipErase8051(const FamilyJob& job);
+// The chip as a job leaves it: the part record and the regions as those words
+// lay them out, the words as the chip's CONFIG (the chip unchanged for a part
+// the words do not name: the run refuses it before it touches the chip).
 ChipLayout Layout8051ForJob(const ChipLayout& chip, const FamilyJob& job, bool dataFlash);
 // The CONFIG bytes a job writes, as an image of the chip's CONFIG region with
 // the bits the part keeps set raised.
@@ -82,6 +97,10 @@ inline uint32_t XezvolCrcLength(uint64_t imageLength) {
 // inside the APROM (a setting kept raw may say anything).
 uint32_t XezvolApromOffset(uint32_t typed, uint32_t apromSize, uint32_t pageSize);
 
+// The refusal of a Start whose APROM offset the part's CRC-8 check cannot
+// take: the check counts whole 256-byte units from the offset ("" for none).
+std::string XezvolCrcOffsetRefusal(const ChipFlashInfo& record, bool program, bool crc8Verify, bool apromSelected,
+                                   uint32_t offset);
 // The CONFIG words a write puts on a part (CONFIG0-3, CONFIG4 in the low byte
 // of the second word, the rest of which is erased): the 0x57 parts keep
 // CONFIG2 bits 4-6 from the two codings that would stop them.
@@ -114,6 +133,18 @@ std::string FormatChipInfoText8051(const ChipFlashInfo& record, const std::array
 // CONFIG bytes as an image (the adapter erasing the pages the images take),
 // the chip erase, and the project keeping offline mode and the part.
 FamilyHooks Hooks8051(const Icp8051Chips& chips);
+// The run's steps every 8051 family shares: the part the job's CONFIG words
+// name checked before anything is touched, and the whole-chip erase that
+// leads a run which asks for it.
+class Run8051 : public FamilyRun {
+ public:
+  explicit Run8051(Icp8051Chips chips) : chips_(std::move(chips)) {}
+  void Prepare(FamilyRunContext& run) override;
+  RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override;
+
+ private:
+  Icp8051Chips chips_;
+};
 
 // The settings keys every 8051 family shares; the serial number's default address by the family.
 FamilyKeys Keys8051(uint32_t defaultSnAddress);

@@ -219,6 +219,7 @@ OfflinePlan PlanXezvolOffline(const XezvolOfflineInput& in) {
     throw CICEException("The part of the image is not known.", 1);
   // The bits no option of the part uses are written set, as a Start on the chip writes them.
   config[0] |= record.configFixedMask;
+  config[1] |= record.configFixedMaskHigh;
   const uint32_t page = record.pageSize ? record.pageSize : 128;
 
   ChipLayout layout;
@@ -259,9 +260,11 @@ OfflinePlan PlanXezvolOffline(const XezvolOfflineInput& in) {
   uint16_t options = OfflineRequest8051(r, in.snStart, in.snAddress, in.resetAfter, in.offlineAuto,
                                         in.serialNumber && !in.imageFile, in.partialErase, connected);
   if (record.spromMode) options |= kOptSpromMode;
-  // The adapter's CRC-8 check, on a part that has it.
+  // The adapter's CRC-8 check is asked with the whole-chip erase; the sum it
+  // compares is there only for a part that has the check (the adapter knows
+  // the part) and an image with an APROM.
+  if (!in.partialErase && in.crc8Verify) options |= kOptCrc8;
   const bool crc8 = !in.partialErase && in.crc8Verify && (record.flags8051 & kPartCrc8);
-  if (crc8) options |= kOptCrc8;
 
   // The custom serial number goes to the adapter only, for parts with a unique id.
   struct SnEntry {

@@ -239,6 +239,8 @@ std::optional<Chip8051Config> Chip8051ForPart(const catalogue::KnownChip& part) 
   c.spromSize = (row->flags & (1u << 24)) ? row->spromSize : 0;
   // Flags bits 2-3: a part with 256-byte pages; the others erase 128 bytes at a time.
   c.pageSize = (row->flags & 0x0Cu) ? 256 : 128;
+  // Flags bit 25: the adapter checks the part's APROM by its CRC-8.
+  c.crc8Check = (row->flags & (1u << 25)) != 0;
   // The Quavex parts keep four CONFIG bytes and enter programming mode with the
   // first reset request of their chip type.
   const bool quavex = row->seriesIndex == 77;

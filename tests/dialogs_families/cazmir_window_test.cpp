@@ -6,6 +6,7 @@
 #include "config/config.hpp"
 #include "dialogs/base/dialog_message.hpp"
 #include "dialogs/families/cazmir/dialog_cazmir.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/families/cazmir.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/dialogs_families/board_flash_window_fixture.hpp"
@@ -56,6 +57,42 @@ TEST_F(CazmirWindowTest, AStartWritesTheExternalFlashFileAtItsStartAddress) {
   EXPECT_EQ(config.cazmir_ext_address, 0x2000u);
   EXPECT_EQ(chip->ExternalFlash()->Read(0x2000, static_cast<uint32_t>(image.size())), image);
   EXPECT_EQ(chip->Peek(0, 4)[0], apromBefore);
+}
+
+// The Options opened on the connected window, Program ticked there and OK:
+// the window goes on, and its next Start writes the board flash file, which
+// the erase-only Start chosen before would not.
+TEST_F(CazmirWindowTest, TheOptionsChosenInTheWindowAreTheNextStartsOptions) {
+  if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> image = Bytes(0x180, 42);
+  config.cazmir_program_ldrom = config.cazmir_program_aprom = config.cazmir_program_nvm = false;
+  config.cazmir_program_config = false;
+  config.cazmir_file_ext = WriteBin("ext.bin", image);
+  config.cazmir_program_ext = true;
+  config.cazmir_ext_address = 0x1000;
+  config.cazmir_program_option_erase = true;
+  config.cazmir_program_option_write = false;
+  config.cazmir_program_option_verify = true;
+  config.cazmir_program_option_offline_mode = false;
+  CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool optionsShown = false;
+  RunSteps steps;
+  steps.onConnected = [&] {
+    host.OnNextModal([&](CDialog& o) {
+      optionsShown = true;
+      ui::ClickDlgItem(o, settings::ProgramOptionModel::kProgram);
+      ui::ClickDlgItem(o, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+  };
+  ASSERT_TRUE(ConnectAndStart(d, steps));
+  EXPECT_TRUE(optionsShown);
+  EXPECT_TRUE(config.cazmir_program_option_write);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(chip->ExternalFlash()->Read(0x1000, static_cast<uint32_t>(image.size())), image);
 }
 
 // The CONFIG check names the Bovzenar parts' risky words only when the Start

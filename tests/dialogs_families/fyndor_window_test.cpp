@@ -8,6 +8,7 @@
 #include "config/config.hpp"
 #include "dialogs/families/common/spi_flash_menu.hpp"
 #include "dialogs/families/fyndor/dialog_fyndor.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/families/cazmir.hpp"
 #include "flows/families/fyndor.hpp"
 #include "platform/text/safe_format.hpp"
@@ -128,6 +129,37 @@ TEST_F(FyndorWindowTest, TheBoardFlashFileIsWrittenInItsByteOrder) {
       SetUp();
     }
   }
+}
+
+// The Options opened on the connected window, Program ticked there and OK:
+// the window goes on, and its next Start writes the board flash file, which
+// the erase-only Start chosen before would not.
+TEST_F(FyndorWindowTest, TheOptionsChosenInTheWindowAreTheNextStartsOptions) {
+  if (!HaveSpiImages()) GTEST_SKIP() << "target images not built";
+  const FyndorWindowCase& c = kFyndorCases[0];
+  UseChip(c.part);
+  const std::vector<uint8_t> image = Bytes(0x184, 64);
+  SpiOnly(WriteBin("spi.bin", image), 0x2000, false);
+  config.Wozrik_program_option_write = false;
+  CDialog_Fyndor d(&config, nullptr, c.series, c.series);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool optionsShown = false;
+  RunSteps steps;
+  steps.onConnected = [&] {
+    host.OnNextModal([&](CDialog& o) {
+      optionsShown = true;
+      ui::ClickDlgItem(o, settings::ProgramOptionModel::kProgram);
+      ui::ClickDlgItem(o, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+  };
+  steps.ended = [&] { return Told("Programming flash, OK!") && d.IsState(kStateConnected); };
+  ASSERT_TRUE(FamilyWindowTest::ConnectAndStart(d, steps)) << (BoxTexts().empty() ? "no box" : BoxTexts().back());
+  EXPECT_TRUE(optionsShown);
+  EXPECT_TRUE(config.Wozrik_program_option_write);
+  EXPECT_EQ(chip->ExternalFlash()->Read(0x2000, static_cast<uint32_t>(image.size())), image);
 }
 
 // An offline image built in the window carries the big-endian file turned

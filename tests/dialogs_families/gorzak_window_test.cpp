@@ -6,6 +6,7 @@
 
 #include "config/config.hpp"
 #include "dialogs/base/dialog_hex.hpp"
+#include "dialogs/base/dialog_message.hpp"
 #include "dialogs/families/gorzak/dialog_gorzak.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/families/gorzak.hpp"
@@ -290,6 +291,44 @@ TEST_F(GorzakWindowTest, AStartWritesTheThreeShownConfigWordsIntoTheNextFreeSlot
   std::vector<uint8_t> slot(16);
   std::memcpy(slot.data(), words, 16);
   EXPECT_EQ(chip->Peek(0x300000, 16), slot);
+}
+
+// The CONFIG check of the words a Start writes is asked only when it writes
+// them; a Start that erases the slots without writing gets no check and no
+// note on the pins' initial state.
+TEST_F(GorzakWindowTest, TheConfigCheckIsAskedOnlyWhenTheWordsAreWritten) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const bool write : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "write " << write);
+    config.Gorzak_config_history.clear();
+    // CONFIG0 bit 1 set: the security lock off, which the check names.
+    config.Gorzak_config_history.push_back({0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u, 0xFFFFFFFFu});
+    config.cazmir_program_config = true;
+    config.cazmir_program_ext = false;
+    config.Gorzak_program_securekey = false;
+    config.cazmir_program_option_erase = true;
+    config.cazmir_program_option_write = write;
+    // Verify off: the confirmation always has an item, and is cancelled.
+    config.cazmir_program_option_verify = false;
+    config.cazmir_program_option_offline_mode = false;
+    CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
+    d.m_bBatchQuestionSuppressed = 1;
+    std::string confirmation;
+    bool asked = false;
+    RunSteps steps;
+    steps.onConnected = [&] {
+      host.OnNextModal([&](CDialog& m) {
+        if (auto* box = dynamic_cast<CDialogMessage*>(&m)) confirmation = box->m_strMessage.str();
+        asked = true;
+        ui::ClickDlgItem(m, IDCANCEL);
+      });
+    };
+    steps.ended = [&] { return asked; };
+    ASSERT_TRUE(ConnectAndStart(d, steps));
+    EXPECT_EQ(confirmation.find("Please check if the configuration options is correct") != std::string::npos, write)
+        << confirmation;
+    EXPECT_EQ(confirmation.find("I/O initial state"), std::string::npos) << confirmation;
+  }
 }
 
 // A set whose CONFIG0 clears the lock bit (bit 1) leaves the chip locked: after

@@ -3,6 +3,7 @@
 // shows through the adapter's own commands, read back from the simulated
 // chip; a part whose CONFIG byte 2 would stop it keeps its oscillator bits;
 // the settings' offset is taken in whole pages of the part.
+#include "catalogue/series.hpp"
 #include "dialogs/base/dialog_message.hpp"
 #include "dialogs/families/xezvol/dialog_xezvol.hpp"
 #include "flows/families/xezvol.hpp"
@@ -66,6 +67,38 @@ TEST_P(XezvolWindow, AStartProgramsTheApromAtItsOffsetAndTheShownConfigBytes) {
   EXPECT_FALSE(Chip().InProgrammingMode());
   // The offset the window took is kept as the part takes it.
   EXPECT_EQ(config.Xezvol_aprom_offset, c.placed);
+}
+
+// With the whole-chip erase (partial erase off) and Config not ticked, the
+// Start erases the chip whole first: the LDROM the chip's CONFIG bytes made
+// is gone with them, so an APROM image as large as the whole flash goes in.
+TEST_P(XezvolWindow, AWholeChipEraseStartLaysTheApromOutOnErasedConfigBytes) {
+  const XzWindowCase& c = GetParam();
+  // The chip with a 1 KiB LDROM (CONFIG0 bits 2-0 = 6) and bytes in it.
+  Chip().Reset(0, 5, 0);
+  Chip().Reset(5, 5, 0);
+  ASSERT_TRUE(Chip().Erase(flows::kXezvolConfigBase, 8));
+  const std::vector<uint8_t> withLdrom{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  ASSERT_TRUE(Chip().Program(flows::kXezvolConfigBase, withLdrom));
+  const uint32_t flash = Chip().ApromSize() + Chip().LdromSize();
+  ASSERT_TRUE(Chip().Program(flash - 0x400, Bytes(0x100, 85)));
+  Chip().Reset(6, 5, 0);
+  Chip().Reset(0, 4, 1);
+  const std::vector<uint8_t> aprom = Bytes(flash - 0x300, 86);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = false;
+  config.Pyzrel_program_option_offline_specific_program = false;
+  config.Xezvol_aprom_offset = 0;
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  ASSERT_TRUE(ConnectAndStart(d));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(Chip().Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
+  EXPECT_EQ(Chip().Peek(static_cast<uint32_t>(aprom.size()), 0x300), std::vector<uint8_t>(0x300, 0xFF));
+  EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 8), std::vector<uint8_t>(8, 0xFF));
+  EXPECT_FALSE(Chip().InProgrammingMode());
 }
 
 // CONFIG bytes whose CONFIG0 clears bit 1 lock the chip: after "Programming
@@ -214,6 +247,46 @@ TEST_P(XezvolWindow, TheMarginReadKeyOffersTheLevelTheConnectReadsAt) {
   EXPECT_EQ(levelAtConnect, uvendar ? 9u : 0u);
   EXPECT_EQ(levelAfterSecondPress, 0);
 }
+
+// A Nozvaril chip in the 8051 Uvendar window: the series question names the
+// Nozvaril series, and Yes closes the window on that series, whose window then
+// connects the chip.
+class XezvolOtherSeries : public Window8051Test<XzWindowCase> {};
+
+TEST_P(XezvolOtherSeries, YesSwitchesToTheSeriesTheQuestionNames) {
+  config.default_chip = catalogue::FindSeriesIndexById(flows::kSeriesUvendar);
+  std::string question;
+  {
+    CDialog_Xezvol d(&config, nullptr, flows::kSeriesUvendar, flows::kSeriesUvendar);
+    host.AnswerMessageBox(IDYES);
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateIdle); });
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    question = BoxTexts()[0];
+  }
+  EXPECT_NE(question.find("Nozvaril"), std::string::npos) << question;
+  EXPECT_NE(question.find("Switch to correct chip series?"), std::string::npos) << question;
+  const catalogue::SeriesEntry* next = catalogue::GetSeries(config.default_chip);
+  ASSERT_NE(next, nullptr);
+  ASSERT_EQ(next->seriesId, flows::kSeriesNozvaril);
+  CDialog_Xezvol d(&config, nullptr, next->seriesId, next->seriesId);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nozvaril, XezvolOtherSeries,
+                         ::testing::Values(XzWindowCase{flows::kSeriesNozvaril, "NZVB21AT20", 0, 0}),
+                         [](const auto& info) { return std::string(info.param.part); });
 
 class XezvolPartChoice : public SylvexDialogTest {};
 

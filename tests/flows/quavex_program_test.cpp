@@ -99,6 +99,36 @@ TEST_P(QuavexChip, ConnectsProgramsAndComparesInSixteenByteBuffers) {
   }
 }
 
+// With the whole-chip erase chosen the run starts with the adapter's chip
+// erase: what the chip held elsewhere is gone, its CONFIG bytes too, and the
+// run leaves the chip laid out by erased CONFIG bytes.
+TEST_P(QuavexChip, AWholeChipEraseLeadsTheRunAndTakesTheConfigBytes) {
+  const QvCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    {
+      flows::FamilyJob old;
+      old.regions = {QvRegion(flows::kRegionLdrom, Bytes(0x80, 14))};
+      old.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+      ASSERT_TRUE(session_->Program(old, session_->layout, events_).completed) << Told();
+      ASSERT_EQ(Chip().Peek(c.ldrom, 0x80), Bytes(0x80, 14));
+    }
+    const std::vector<uint8_t> aprom = Bytes(0x100, 15);
+    flows::FamilyJob job;
+    job.regions = {QvRegion(flows::kRegionAprom, aprom)};
+    job.partialErase = false;
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(Chip().Peek(0, 0x100), aprom);
+    EXPECT_EQ(Chip().Peek(c.ldrom, 0x80), std::vector<uint8_t>(0x80, 0xFF));
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), std::vector<uint8_t>(4, 0xFF));
+    EXPECT_EQ(out.layout.config[0], 0xFFFFFFFFu);
+    EXPECT_FALSE(Chip().InProgrammingMode());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The chip's CONFIG bytes carve a data flash out of the flash at CONFIG1 x
 // 256: the connect reads them one at a time and the APROM ends where the data
 // flash begins; its image goes there.
@@ -167,6 +197,41 @@ TEST_P(QuavexChip, TheConfigBytesWrittenCarveTheDataFlashOfTheirRun) {
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
+}
+
+// The window knows its chips by its own two parts: a chip whose device id
+// only the other 8051 window's table names is no chip for the probe, and a
+// connect asked anyway finds it unknown and offers the erase, the chip left
+// as it was.
+TEST_P(QuavexChip, AChipOfTheOther8051TableIsNotProbedNorConnected) {
+  auto part = sim::Part8051Chip(GetParam().part);
+  ASSERT_TRUE(part.has_value());
+  ASSERT_TRUE(flows::KnowsPart8051(0x3650));
+  part->deviceId = 0x3650;
+  link::InProcessHub::Instance().DetachAll();
+  sim::SimAdapterConfig cfg;
+  cfg.only8051 = true;
+  cfg.generation = 2;
+  cfg.chip8051 = *part;
+  adapter_ = std::make_shared<sim::SimAdapter>(cfg);
+  link::InProcessHub::Instance().Attach("a0", adapter_);
+  Chip().Reset(0, 5, 0);
+  ASSERT_TRUE(Chip().Program(0, Bytes(64, 17)));
+  Chip().Reset(0, 4, 1);
+  std::optional<flows::FamilySeries> s = flows::FindFamilySeries("Quavex");
+  ASSERT_TRUE(s.has_value());
+  session_ = std::make_unique<flows::Session>(*s, &settings_);
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+  EXPECT_FALSE(session_->Probe(3300));
+  events_.answers = {flows::Answer::Cancel};
+  EXPECT_EQ(session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr),
+            flows::ConnectResult::Disconnect);
+  ASSERT_EQ(events_.questions.size(), 1u) << Told();
+  EXPECT_EQ(events_.questions[0].text.rfind("Target flash is unknown.", 0), 0u) << Told();
+  EXPECT_EQ(Chip().Peek(0, 64), Bytes(64, 17));
+  EXPECT_FALSE(Chip().InProgrammingMode());
 }
 
 // A locked chip (CONFIG0 bit 1 clear) is offered the whole-chip erase at once,

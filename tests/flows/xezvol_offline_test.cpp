@@ -198,6 +198,9 @@ TEST_P(XezvolCrcOffline, TheAdapterChecksTheApromsCrc8) {
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(Chip().Peek(0, 300), aprom);
 
+    // The check is asked on either part; the part without it is not checked.
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+    EXPECT_NE(flows::InfoHalf(info.data(), flows::offinfo::kOptions) & kOptCrc8, 0u);
     adapter_->SetMcuWord(crcAt, adapter_->McuWord(crcAt) ^ 1u);
     const sim::SimAdapter::OfflineRun wrong = adapter_->RunOfflineImage();
     EXPECT_EQ(wrong.ok, !GetParam().crc8) << wrong.error;
@@ -317,6 +320,24 @@ TEST(XezvolOfflineImage, AnApromSectionIsRoundedToWholeWordsOfErasedBytes) {
   uint16_t sum = 0;
   for (uint8_t b : aprom) sum = static_cast<uint16_t>(sum + b);
   EXPECT_EQ(flows::InfoHalf(info, flows::offinfo::kSumAprom), sum);
+}
+
+// Option bit 10 asks the adapter for its CRC-8 check with the whole-chip
+// erase and the check chosen, on any part (the adapter knows which parts have
+// it); a partial erase or the check not chosen leave it clear.
+TEST(XezvolOfflineImage, TheCrc8OptionFollowsTheEraseAndTheCheckOnly) {
+  struct Case {
+    bool partial, check, bit;
+  } const cases[] = {{false, true, true}, {true, true, false}, {false, false, false}};
+  for (const Case& k : cases) {
+    JobOfflineBuild in = XoJob();
+    in.settings.Pyzrel_program_option_offline_specific_program = k.partial;
+    in.settings.Xezvol_program_option_crc8_verify = k.check;
+    in.build.request.images = {XoImage(flows::kRegionAprom, Bytes(300, 97))};
+    const flows::OfflinePlan plan = in.Plan();
+    const uint16_t options = flows::InfoHalf(plan.image.info.data(), flows::offinfo::kOptions);
+    EXPECT_EQ((options & kOptCrc8) != 0, k.bit) << k.partial << k.check;
+  }
 }
 
 struct XoRefusal {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "catalogue/decoders.hpp"
 #include "flows/families/xezvol.hpp"
 #include "flows/family_job.hpp"
 #include "flows/session.hpp"
@@ -165,9 +166,12 @@ TEST_P(XezvolCrcChip, Crc8VerifyChecksTheApromInWholeUnitsFromAnAlignedOffset) {
         EXPECT_EQ(Chip().Peek(0, 0x400), old);
         continue;
       }
-      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+      const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+      ASSERT_TRUE(out.completed) << Told();
       EXPECT_EQ(Chip().Peek(k.offset, 300), image);
       EXPECT_FALSE(Chip().InProgrammingMode());
+      // The CRC-8 takes the place of the byte compare: nothing of the APROM is read back.
+      EXPECT_EQ(out.readBack.count(flows::kRegionAprom), c.crc8 || !k.verify ? 0u : 1u);
     }
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
@@ -305,6 +309,87 @@ TEST_P(XezvolChip, AnUnknownDeviceIdIsNotProbedAndAtConnectEndsInTheEraseQuestio
   EXPECT_TRUE(events_.questions.empty());
 }
 
+// The CONFIG words a run leaves place its regions: a whole-chip erase without
+// CONFIG takes the chip's words (its LDROM with them) and the run is laid out
+// on erased words; a partial erase, or no erase, keeps the chip's words and
+// their LDROM. Checked in the simulated chip's memory and in the chip the run
+// leaves.
+TEST_P(XezvolChip, TheWholeChipEraseLaysTheRunOutOnErasedConfigBytes) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    // The chip with a 1 KiB LDROM (CONFIG0 bits 2-0 = 6) and bytes in it.
+    const std::vector<uint8_t> old = Bytes(0x100, 90);
+    {
+      flows::FamilyJob job;
+      job.regions = {XzRegion(flows::kRegionLdrom, old)};
+      job.config = std::array<uint32_t, 4>{0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+      ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+      ASSERT_NE(session_->layout.Find(flows::kRegionLdrom), nullptr);
+    }
+    const uint32_t ldromBase = c.apromSize - 0x400;
+    // An APROM image reaching into that LDROM: refused where the LDROM stays.
+    const std::vector<uint8_t> whole = Bytes(ldromBase + 0x10, 91);
+    struct Case {
+      bool erase, partial;
+      bool fits;  // the LDROM is gone and the image takes its place
+    } const cases[] = {{true, true, false}, {false, false, false}, {true, false, true}};
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << "erase " << k.erase << " partial " << k.partial);
+      flows::FamilyJob job;
+      job.regions = {XzRegion(flows::kRegionAprom, whole)};
+      job.erase = k.erase;
+      job.partialErase = k.partial;
+      if (!k.fits) {
+        EXPECT_THROW(session_->Program(job, session_->layout, events_), CICEException);
+        EXPECT_EQ(Chip().Peek(ldromBase, 0x100), old);
+        EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 1), std::vector<uint8_t>{0xFE});
+        continue;
+      }
+      const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+      ASSERT_TRUE(out.completed) << Told();
+      EXPECT_EQ(Chip().Peek(0, static_cast<uint32_t>(whole.size())), whole);
+      EXPECT_EQ(Chip().Peek(ldromBase + 0x10, 0xF0), std::vector<uint8_t>(0xF0, 0xFF));
+      EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 8), std::vector<uint8_t>(8, 0xFF));
+      EXPECT_EQ(out.layout.Find(flows::kRegionLdrom), nullptr);
+      ASSERT_NE(out.layout.Find(flows::kRegionAprom), nullptr);
+      EXPECT_EQ(out.layout.Find(flows::kRegionAprom)->size, c.apromSize);
+      EXPECT_EQ(out.layout.config[0], 0xFFFFFFFFu);
+      EXPECT_FALSE(Chip().InProgrammingMode());
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A chip whose part the table does not know is refused before anything is
+// erased: the run's regions cannot be placed.
+TEST_P(XezvolChip, ARunOnAPartTheTableDoesNotKnowIsRefusedUntouched) {
+  const XzCase& c = GetParam();
+  ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+  const std::vector<uint8_t> old = Bytes(0x100, 92);
+  {
+    flows::FamilyJob job;
+    job.regions = {XzRegion(flows::kRegionAprom, old)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+  }
+  flows::ChipLayout unknown = session_->layout;
+  unknown.record.deviceId = 0x0BAD;
+  for (const bool partial : {true, false}) {
+    flows::FamilyJob job;
+    job.regions = {XzRegion(flows::kRegionAprom, Bytes(0x80, 93))};
+    job.partialErase = partial;
+    try {
+      session_->Program(job, unknown, events_);
+      ADD_FAILURE() << "not refused";
+    } catch (const CICEException& e) {
+      EXPECT_STREQ(e.GetText(), "Target flash is unknown.");
+    }
+    EXPECT_EQ(Chip().Peek(0, 0x100), old);
+  }
+}
+
 // The whole-chip erase of the family (the window's and -E's): the chip in its
 // erase mode, a locked one as well, erased whole (CONFIG bytes too) and left
 // out of programming mode; the next connect finds it readable.
@@ -427,6 +512,45 @@ TEST(XezvolApromOffset, WholePagesDownAndNoneOutsideTheAprom) {
   } const cases[] = {{0x1F0, 128, 0x180}, {0x1F0, 256, 0x100}, {0x4000, 128, 0}, {0xFFFFFFFFu, 128, 0}, {0, 128, 0}};
   for (const Case& k : cases)
     EXPECT_EQ(flows::XezvolApromOffset(k.typed, 0x4000, k.page), k.want) << std::hex << k.typed;
+}
+
+// The bits a part keeps set in its CONFIG bytes are written set, CONFIG4's
+// (the second word's low byte) as well as CONFIG0-3's.
+TEST(XezvolConfigImage, TheFixedBitsOfAllFiveBytesAreWrittenSet) {
+  ChipFlashInfo record;
+  ASSERT_TRUE(GetPartInfo_Xezvol(0x3650, 0, 0xFFFFFFFFu, &record));
+  record.configFixedMask = 0x00000080u;
+  record.configFixedMaskHigh = 0x00000010u;
+  flows::ChipLayout layout;
+  flows::XezvolLayout(record, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, layout);
+  flows::ProgramRequest request;
+  request.options.config = std::array<uint32_t, 4>{0xFFFFFF7Du, 0xFFFFFF02u, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  flows::Config8051AsImage(layout, request);
+  ASSERT_EQ(request.images.size(), 1u);
+  ASSERT_EQ(request.images[0].segments.size(), 1u);
+  EXPECT_EQ(request.images[0].segments[0].bytes,
+            (std::vector<uint8_t>{0xFD, 0xFF, 0xFF, 0xFF, 0x12, 0xFF, 0xFF, 0xFF}));
+}
+
+// The window's refusal at Start, before any run: only a Start that writes the
+// APROM with the check chosen, on a part that has it, at an offset off 256.
+TEST(XezvolCrcOffsetRefusal, OnlyAnOffsetOffTheUnitsOfACheckThatRuns) {
+  ChipFlashInfo crc, plain;
+  crc.flags8051 = 0x02000075u;
+  plain.flags8051 = 0x01000074u;
+  const std::string refused = "If APROM CRC Verify is used, APROM offset must be aligned to 256 Bytes.";
+  struct Case {
+    const ChipFlashInfo* part;
+    bool program, check, aprom;
+    uint32_t offset;
+    bool refused;
+  } const cases[] = {{&crc, true, true, true, 0x180, true},   {&crc, true, true, true, 0x200, false},
+                     {&crc, false, true, true, 0x180, false}, {&crc, true, false, true, 0x180, false},
+                     {&crc, true, true, false, 0x180, false}, {&plain, true, true, true, 0x180, false}};
+  for (const Case& k : cases)
+    EXPECT_EQ(flows::XezvolCrcOffsetRefusal(*k.part, k.program, k.check, k.aprom, k.offset),
+              k.refused ? refused : std::string())
+        << std::hex << k.offset << " " << k.program << k.check << k.aprom;
 }
 
 TEST(XezvolCrc8, CountsErasedBytesPastTheImageAndRoundsToWholeUnits) {

@@ -63,6 +63,12 @@ class CDialog_Gorzak : public CExtFlashGroupWindow {
   void StateConnect() override;
   // The history box shows, and tells apart, the three CONFIG words of a slot.
   size_t ConfigWordsShown() const override { return m_group.configWords; }
+  // The CONFIG check only when the Start writes the words; an erase of them
+  // adds no note on the pins' initial state.
+  std::string StartConfigWarning(bool program) const override {
+    return program ? CExtFlashGroupWindow::StartConfigWarning(program) : std::string();
+  }
+  bool ConfigEraseNote() const override { return false; }
 
  private:
   // The "&Device" menu with the SPI channel's two items.

@@ -166,6 +166,13 @@ std::string CDialog_Xezvol::StartConfigWarning(bool program) const {
   return "   " + LoadResString(IDS_DISABLE_SECURITY_LOCK, "IDS_DISABLE_SECURITY_LOCK").str();
 }
 
+std::string CDialog_Xezvol::FamilyStartRefusal(const flows::StartSelection& selection) const {
+  std::string refusal = flows::XezvolCrcOffsetRefusal(ShownLayout().record, selection.program,
+                                                      m_pConfig->Xezvol_program_option_crc8_verify,
+                                                      m_files[kXzFileAprom].program, m_pConfig->Xezvol_aprom_offset);
+  return refusal.empty() ? CDialog8051::FamilyStartRefusal(selection) : refusal;
+}
+
 LRESULT CDialog_Xezvol::OnHotKey(WPARAM, LPARAM) {
   if (m_uChipSeries != flows::kSeriesUvendar) return 0;
   Lock();

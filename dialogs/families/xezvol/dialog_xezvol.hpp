@@ -70,6 +70,9 @@ class CDialog_Xezvol : public CDialog8051 {
   bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
                        const ::quillon::settings::ProgramOptionContext& context) override;
   std::string StartConfigWarning(bool program) const override;
+  // The adapter's CRC-8 check counts whole 256-byte units from where the
+  // APROM image starts: an offset off them is refused before the run.
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   // The margin level the options chose, for the connect's reads.
   uint32_t ConnectReadFunction(bool readBack) const override;
   // The 8051 Uvendar series takes its period from "8051.ini".
