@@ -492,7 +492,9 @@ OfflinePlan PlanPravexGroupJob(const PravexFamilyRow& row, const OfflineBuild& b
   }
   CAxf_M0 spim(b.ice);
   if (row.seriesId == kSeriesRozvek) {
-    in.keyEnable = c.Uzvarn_kprom_keyen;
+    // The key slots the ROTPK and Lock choices make (the key-enable word is
+    // shared with the Uzvarn window's KPROM byte).
+    in.keyEnable = RozvekKeyEnable(c.Wozrik_program_securekey, c.Uzvarn_kprom_update);
     in.spimOption = c.rozvek_spim_option;
     in.cipher = c.rozvek_spim_cipher_enable;
     in.cipherKey1 = c.rozvek_spim_cipher_key1;

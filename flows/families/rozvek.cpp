@@ -307,7 +307,9 @@ class RozvekRun : public FamilyRun {
       std::optional<std::vector<uint8_t>> key = ReadJobRootKey(*f);
       if (!key) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
       security_.rotpk = std::move(*key);
-      security_.keyEnable = c ? c->Uzvarn_kprom_keyen : 0;
+      // The slots follow the Lock choice, not the raw key-enable word the
+      // settings share with the Uzvarn window's KPROM byte.
+      security_.keyEnable = RozvekKeyEnable(true, c && c->Uzvarn_kprom_update);
       if (choice && choice->keyMetadata) {
         security_.metadata = *choice->keyMetadata;
       } else {
