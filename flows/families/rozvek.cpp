@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "drivers/axf.hpp"
 #include "flows/families/pravex.hpp"
+#include "flows/families/pravex_offline.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/job_files.hpp"
 #include "flows/key_store.hpp"
@@ -222,6 +223,10 @@ std::string RozvekStartRefusal(const RozvekStartChoice& c) {
     const std::optional<uint32_t> serial = c.serialNumber ? std::optional(c.serialAddress) : std::nullopt;
     if (std::string refusal = XomStartRefusal(spans, serial, dataFlash); !refusal.empty()) return refusal;
   }
+  // The serial number's four bytes inside APROM or LDROM, before the key
+  // store's lock is weighed.
+  if (c.serialNumber && !PravexGroupSerialNumberFits(RozvekRow(), c.part, c.serialAddress))
+    return QFLOW_TEXT(IDS_SN_EXCEED_AP_LD);
   if (c.chipSetting) return KeyStoreLockRefusal(c.config[2], c.rotpk ? c.keyEnable : c.keyStoreState);
   return {};
 }

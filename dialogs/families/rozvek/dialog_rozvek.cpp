@@ -274,8 +274,8 @@ flows::RozvekStartChoice CDialog_Rozvek::StartChoice(const flows::StartSelection
 }
 
 std::string CDialog_Rozvek::FamilyStartRefusal(const flows::StartSelection& sel) const {
-  if (std::string refusal = flows::RozvekStartRefusal(StartChoice(sel)); !refusal.empty()) return refusal;
-  return CBankOffsetWindow::FamilyStartRefusal(sel);
+  // The serial number's range is among the family's checks, in their order.
+  return flows::RozvekStartRefusal(StartChoice(sel));
 }
 
 void CDialog_Rozvek::AddStartWarnings(flows::StartSelection& sel) const {
