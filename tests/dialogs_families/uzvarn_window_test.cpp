@@ -458,6 +458,35 @@ TEST_F(UzvarnWindowTest, FilesDroppedOnTheRows) {
   EXPECT_EQ(lastAfterButton, "3C");
 }
 
+// The SPI key fields, once either is left, show both keys as eight hex digits;
+// the SPROM last-byte field shows its low byte as two, as it is typed.
+TEST_F(UzvarnWindowTest, TheKeyAndLastByteFieldsShowTheirWidths) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  std::string key0, key1;
+  std::vector<std::string> lastBytes;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    d.SetDlgItemText(families::IDC_UZ_SPI_KEY0, "abc");
+    d.SetDlgItemText(families::IDC_UZ_SPI_KEY1, "1234567");
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_KEY0, EN_KILLFOCUS), 0);
+    key0 = Text(d, families::IDC_UZ_SPI_KEY0);
+    key1 = Text(d, families::IDC_UZ_SPI_KEY1);
+    for (const char* typed : {"a", "1FE", "7"}) {
+      d.SetDlgItemText(families::IDC_PV_LAST_BYTE, typed);
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_PV_LAST_BYTE, EN_CHANGE), 0);
+      lastBytes.push_back(Text(d, families::IDC_PV_LAST_BYTE));
+    }
+    DisconnectAndEnd(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(key0, "00000ABC");
+  EXPECT_EQ(key1, "01234567");
+  EXPECT_EQ(lastBytes, (std::vector<std::string>{"0A", "FE", "07"}));
+}
+
 // The connect reads the board's SPI flash from the SPI base as far as the Read
 // Size goes: a plain connect keeps nothing of it, a Refresh (the chip read
 // whole) keeps what the board holds there; a Read Size past the flash's end
