@@ -455,6 +455,22 @@ TEST_P(RozvekOfflineSpi, TheOtpFileGoesWithItsExactLength) {
   EXPECT_EQ(chip_->Peek(layout_.Find(flows::kRegionLdrom)->base, uint32_t(ldrom_.size())), ldrom_);
 }
 
+// A Rozvek image files key slots only for a key it carries: ROTPK ticked
+// without a key file names none (word 119), whatever key-enable word the
+// settings share with the Uzvarn window; with the key, slots 0 and 1.
+TEST_P(RozvekOfflineSpi, KeySlotsGoOnlyWithTheKey) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  JobOfflineBuild in = Input(1, false, kLongPassword);
+  in.settings.Wozrik_program_securekey = true;
+  in.settings.Uzvarn_kprom_keyen = 0x5A;
+  in.settings.Uzvarn_kprom_update = false;
+  in.settings.rozvek_file_rotpk.clear();
+  EXPECT_EQ(InfoWord(in.Plan(), 119), 0u);
+  in.settings.rozvek_file_rotpk = FileOf("rotpk.bin", Bytes(64, 13));
+  EXPECT_EQ(InfoWord(in.Plan(), 119), 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rozvek, RozvekOfflineSpi, ::testing::Values(kOfflineCases[2]),
                          [](const ::testing::TestParamInfo<OfflineCase>& info) {
                            return std::string(info.param.family);
