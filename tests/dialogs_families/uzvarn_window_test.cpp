@@ -843,6 +843,7 @@ TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
     host.ClearRecords();
     CDialog_Uzvarn d(&config, nullptr, c.series, c.series);
     UINT opened = 0;
+    std::string readSize;
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] {
@@ -850,17 +851,21 @@ TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
                d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
       }));
       if (c.command) host.ChoosePopupCommand(c.command);
+      // The Vexlin kind taken from the menu reads no SPI flash.
       host.OnNextModal([&](CDialog& config) {
         opened = config.GetTemplateId();
-        config.EndDialog(IDCANCEL);
+        config.EndDialog(c.command == families::ID_UZ_KIND_VEXLIN ? IDOK : IDCANCEL);
       });
       ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      readSize = Text(d, families::IDC_UZ_SPI_READ_SIZE);
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
       d.EndDialog(IDOK);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     EXPECT_EQ(opened, c.dialogTemplate);
+    EXPECT_EQ(readSize,
+              c.series == families::kSeriesUzvarn && c.command != families::ID_UZ_KIND_VEXLIN ? "262144" : "0");
     const auto menus = host.PopupMenus();
     if (c.command) {
       ASSERT_EQ(menus.size(), 1u);
