@@ -704,6 +704,16 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
   } else if (o.erase && rules.wholeRegionErase) {
     steps.push_back(step::LoadAlgorithm{});
     pushKeeps();
+    // Pages of an execute-only span refuse the page erase: they are left out of
+    // the region's list, and the span is marked for the erase of whole spans.
+    auto outsideXom = [&](step::Erase e) {
+      std::erase_if(e.pages, [&](uint32_t page) {
+        const uint32_t span = FindXomOverlap(layout.xom, page, e.unit);
+        e.xomSkipped |= span;
+        return span != 0;
+      });
+      return e;
+    };
     uint64_t total = o.config ? config->size : 0;
     for (const PlacedImage& p : placed) {
       if (inPlace(p.kind)) continue;
@@ -741,15 +751,15 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
       if (std::vector<std::vector<uint32_t>> ranges = rangePages(*p); !ranges.empty()) {
         for (std::vector<uint32_t>& pages : ranges) {
           const uint32_t from = pages.front(), size = static_cast<uint32_t>(pages.size() * unit);
-          steps.push_back(
-              step::Erase{p->kind, p->name, from, size, std::move(pages), unit, done, total, rules.traceErase});
+          steps.push_back(outsideXom(
+              step::Erase{p->kind, p->name, from, size, std::move(pages), unit, done, total, rules.traceErase}));
           done += size;
         }
         continue;
       }
       const uint32_t size = static_cast<uint32_t>(uint64_t(p->bounds.base) + p->bounds.size - p->eraseFrom);
-      steps.push_back(step::Erase{p->kind, p->name, p->eraseFrom, size, PagesFrom(p->eraseFrom, size, unit), unit, done,
-                                  total, rules.traceErase});
+      steps.push_back(outsideXom(step::Erase{p->kind, p->name, p->eraseFrom, size, PagesFrom(p->eraseFrom, size, unit),
+                                             unit, done, total, rules.traceErase}));
       done += size;
     }
   } else if (o.erase) {

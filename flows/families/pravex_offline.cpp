@@ -492,7 +492,6 @@ OfflinePlan PlanPravexGroupJob(const PravexFamilyRow& row, const OfflineBuild& b
   }
   CAxf_M0 spim(b.ice);
   if (row.seriesId == kSeriesRozvek) {
-    in.keyEnable = c.Uzvarn_kprom_keyen;
     in.spimOption = c.rozvek_spim_option;
     in.cipher = c.rozvek_spim_cipher_enable;
     in.cipherKey1 = c.rozvek_spim_cipher_key1;
@@ -500,6 +499,9 @@ OfflinePlan PlanPravexGroupJob(const PravexFamilyRow& row, const OfflineBuild& b
     if (c.Wozrik_program_securekey && SettingNamesFile(c.rozvek_file_rotpk)) {
       in.rotpk = ReadRootKey(c.rozvek_file_rotpk, c.rozvek_name_rotpk);
       if (!in.rotpk) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+      // The key slots the ROTPK and Lock choices make (the key-enable word is
+      // shared with the Uzvarn window's KPROM byte); none without a key.
+      in.keyEnable = RozvekKeyEnable(true, c.Uzvarn_kprom_update);
       const auto* choice = std::any_cast<RozvekOfflineChoice>(&o.family);
       if (choice && choice->keyMetadata) {
         in.keyMetadata = *choice->keyMetadata;

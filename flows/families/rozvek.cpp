@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "drivers/axf.hpp"
 #include "flows/families/pravex.hpp"
+#include "flows/families/pravex_offline.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/job_files.hpp"
 #include "flows/key_store.hpp"
@@ -222,6 +223,10 @@ std::string RozvekStartRefusal(const RozvekStartChoice& c) {
     const std::optional<uint32_t> serial = c.serialNumber ? std::optional(c.serialAddress) : std::nullopt;
     if (std::string refusal = XomStartRefusal(spans, serial, dataFlash); !refusal.empty()) return refusal;
   }
+  // The serial number's four bytes inside APROM or LDROM, before the key
+  // store's lock is weighed.
+  if (c.serialNumber && !PravexGroupSerialNumberFits(RozvekRow(), c.part, c.serialAddress))
+    return QFLOW_TEXT(IDS_SN_EXCEED_AP_LD);
   if (c.chipSetting) return KeyStoreLockRefusal(c.config[2], c.rotpk ? c.keyEnable : c.keyStoreState);
   return {};
 }
@@ -307,7 +312,9 @@ class RozvekRun : public FamilyRun {
       std::optional<std::vector<uint8_t>> key = ReadJobRootKey(*f);
       if (!key) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
       security_.rotpk = std::move(*key);
-      security_.keyEnable = c ? c->Uzvarn_kprom_keyen : 0;
+      // The slots follow the Lock choice, not the raw key-enable word the
+      // settings share with the Uzvarn window's KPROM byte.
+      security_.keyEnable = RozvekKeyEnable(true, c && c->Uzvarn_kprom_update);
       if (choice && choice->keyMetadata) {
         security_.metadata = *choice->keyMetadata;
       } else {

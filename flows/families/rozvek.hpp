@@ -151,9 +151,9 @@ struct RozvekStartChoice {
 
 // The Start's refusals beyond the shared ones, in their order: the OTP area
 // cannot be erased; the execute-only regions it sets up meet the serial number
-// or the data flash its CONFIG words place; the key store's protection lock
-// without a root-of-trust key. "" for none (the serial number's range is the
-// window's shared check).
+// or the data flash its CONFIG words place; the serial number outside APROM
+// and LDROM; the key store's protection lock without a root-of-trust key. ""
+// for none.
 std::string RozvekStartRefusal(const RozvekStartChoice& choice);
 // Its confirmation items: the chip erase's remark (first, or alone as a
 // notice), the ROTPK's and the security locks' (last).

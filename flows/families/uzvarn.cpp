@@ -646,11 +646,13 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   // Erase lists go to the algorithm in two halves.
   d.eraseBatchMin = 2;
   d.eraseSlices = 2;
-  // A partial erase of the standard kind takes each chosen region whole, a
-  // binary APROM image from its offset to its end, so that nothing of an older
-  // image survives beyond a shorter new one. A HEX image or a multi-binary list
-  // names its own ranges: only their pages are erased, and what the chip holds
-  // below and between them stays.
+  // A partial erase takes each chosen region whole, a binary APROM image from
+  // its offset to its end, so that nothing of an older image survives beyond a
+  // shorter new one; on the Vexlin kind an execute-only region in that span
+  // goes with it, erased whole. A HEX image or a multi-binary list names its
+  // own ranges: only their pages are erased, and what the chip holds below and
+  // between them stays.
+  d.program.wholeRegionErase = true;
   d.program.rangesErasedAlone = {kRegionAprom};
   d.program.eraseOrder = {kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, kRegionSprom, kRegionConfig};
   d.foreignCoreText = IDS_UNKNOWN_DEVICE_M4;
@@ -658,11 +660,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   // The standard kind moves its data plain; the Vexlin kind through the
   // transfer key of the random algorithm's exchange.
   d.scrambled = false;
-  d.forChip = [](FamilyDescription& x, const ChipLayout& chip) {
-    x.scrambled = IsVexlinKind(chip);
-    x.program.wholeRegionErase = !IsVexlinKind(chip);
-  };
-  d.program.wholeRegionEraseOnSomeParts = true;
+  d.forChip = [](FamilyDescription& x, const ChipLayout& chip) { x.scrambled = IsVexlinKind(chip); };
   UseIdentifyRecipe(d, UzvarnRecipe(seriesId));
   d.partLayout = [seriesId](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
     ChipFlashInfo record{};

@@ -72,13 +72,14 @@ TEST_P(PravexGroupBankWindow, EachBankKeepsItsFileAndGoesToItsHalfOfTheFlash) {
   families::CBankOffsetWindow& d = *window;
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;  // Rozvek's whole-chip erase warning is confirmed
+  AnswerStartQuestions();      // Rozvek asks each time: no batch
   std::string baseOfBank1, shownOnBank1Before, shownOnBank0, baseOfBank0;
   bool radiosEnabled = false, checkEnabled = false;
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] {
       return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect";
-    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    })) << (RunBoxTexts().empty() ? "" : RunBoxTexts().back());
     radiosEnabled = d.GetDlgItem(families::IDC_PV_BANK1)->IsWindowEnabled();
     checkEnabled = d.GetDlgItem(families::IDC_PV_CHECK_BANK1)->IsWindowEnabled();
     host.AnswerFileDialog(lowFile);
@@ -91,7 +92,7 @@ TEST_P(PravexGroupBankWindow, EachBankKeepsItsFileAndGoesToItsHalfOfTheFlash) {
     ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
     ui::ClickDlgItem(d, families::IDC_PV_CHECK_BANK1);
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && !BoxTexts().empty() && d.IsState(kStateConnected); }));
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && !RunBoxTexts().empty() && d.IsState(kStateConnected); }));
     ui::ClickDlgItem(d, families::IDC_PV_BANK0);
     shownOnBank0 = Text(d, families::IDC_PV_APROM_PATH);
     baseOfBank0 = Text(d, families::IDC_PV_APROM_BASE);
@@ -106,7 +107,7 @@ TEST_P(PravexGroupBankWindow, EachBankKeepsItsFileAndGoesToItsHalfOfTheFlash) {
   EXPECT_EQ(shownOnBank1Before, "");
   EXPECT_EQ(shownOnBank0, lowFile);
   EXPECT_EQ(baseOfBank0, "00000000");
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   const uint32_t bank1 = static_cast<uint32_t>(std::stoul(GetParam().bank1Base, nullptr, 16));
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(low.size())), low);
   EXPECT_EQ(chip->Peek(bank1, static_cast<uint32_t>(high.size())), high);
@@ -130,19 +131,20 @@ TEST_P(PravexGroupBankWindow, TheChipLineNamesTheRegionARunSetsUp) {
   families::CBankOffsetWindow& d = *window;
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;  // words that leave the chip open are confirmed
+  AnswerStartQuestions();      // Rozvek asks each time: no batch
   std::string line;
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] {
       return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect";
-    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    })) << (RunBoxTexts().empty() ? "" : RunBoxTexts().back());
     EXPECT_EQ(Text(d, 1020).find("XOM0:"), std::string::npos);
     host.AnswerFileDialog(file);
     ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
     ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
     EXPECT_TRUE(PumpUntil([&] {
-      return PostsHandled() && !BoxTexts().empty() && d.IsState(kStateConnected) &&
+      return PostsHandled() && !RunBoxTexts().empty() && d.IsState(kStateConnected) &&
              Text(d, 1020).find("XOM0:") != std::string::npos;
     }));
     line = Text(d, 1020);
@@ -151,7 +153,7 @@ TEST_P(PravexGroupBankWindow, TheChipLineNamesTheRegionARunSetsUp) {
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_NE(line.find("XOM0:0x00010000/2"), std::string::npos) << line;
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(image.size())), image);
 }
@@ -175,12 +177,13 @@ TEST_P(PravexGroupBankWindow, ASerialNumberInARegionTheStartSetsUpIsRefused) {
   families::CBankOffsetWindow& d = *window;
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
+  AnswerStartQuestions();  // Rozvek asks each time: no batch
   bool started = true;
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] {
       return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect";
-    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    })) << (RunBoxTexts().empty() ? "" : RunBoxTexts().back());
     host.AnswerFileDialog(file);
     ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
     ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
@@ -192,7 +195,7 @@ TEST_P(PravexGroupBankWindow, ASerialNumberInARegionTheStartSetsUpIsRefused) {
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_FALSE(started);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The SN address overlaps XOM region."});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"The SN address overlaps XOM region."});
   EXPECT_EQ(chip->Peek(0, 0x100), old);
   EXPECT_EQ(chip->Peek(0x10004u, 4), std::vector<uint8_t>(4, 0xFF));
 }
@@ -209,12 +212,13 @@ TEST_P(PravexGroupBankWindow, EachBankKeepsItsOwnOffset) {
   families::CBankOffsetWindow& d = *window;
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;  // Rozvek's whole-chip erase warning is confirmed
+  AnswerStartQuestions();      // Rozvek asks each time: no batch
   std::string bank0Typed, bank1Typed, bank1Beyond, bank0Again, bank1Again;
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] {
       return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect";
-    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    })) << (RunBoxTexts().empty() ? "" : RunBoxTexts().back());
     host.AnswerFileDialog(lowFile);
     ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
     ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
@@ -236,7 +240,7 @@ TEST_P(PravexGroupBankWindow, EachBankKeepsItsOwnOffset) {
     ui::ClickDlgItem(d, families::IDC_PV_BANK1);
     bank1Again = Text(d, families::IDC_PV_APROM_OFFSET);
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && !BoxTexts().empty() && d.IsState(kStateConnected); }));
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && !RunBoxTexts().empty() && d.IsState(kStateConnected); }));
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
     d.EndDialog(IDOK);
@@ -247,7 +251,7 @@ TEST_P(PravexGroupBankWindow, EachBankKeepsItsOwnOffset) {
   EXPECT_EQ(bank1Typed, "1000");
   EXPECT_EQ(bank0Again, "2000");
   EXPECT_EQ(bank1Again, "1000");
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   const uint32_t bank1 = static_cast<uint32_t>(std::stoul(GetParam().bank1Base, nullptr, 16));
   EXPECT_EQ(chip->Peek(0x2000, static_cast<uint32_t>(low.size())), low);
   EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));

@@ -2,6 +2,7 @@
 // writes the board's SPI flash behind the chip's SPI-memory controller, APROM,
 // the OTP bytes and the root-of-trust key its settings ask for, each read from
 // the simulated chip and its board flash.
+#include "catalogue/part_tables.hpp"
 #include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "sim/spi_flash.hpp"
@@ -48,16 +49,21 @@ class RozvekWindowTest : public SylvexDialogTest {
   }
   // Connect, what the test does on the connected window (when given), choose
   // and tick APROM (when given), Start; the rest comes from the settings.
-  void Run(const std::string& apFile, const std::function<void(CDialog_Rozvek&)>& connected = nullptr) {
-    CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
-    d.m_bBatchQuestionSuppressed = 1;
-    // A whole-chip erase is confirmed (its warning) without a question here.
-    d.m_bConfirmSuppressed = 1;
+  // The window, with the CONFIG words a test gives it as the Setting dialog
+  // would.
+  struct Window : CDialog_Rozvek {
+    using CDialog_Rozvek::CDialog_Rozvek;
+    using CDialog_Rozvek::SetConfigTexts;
+  };
+  void Run(const std::string& apFile, const std::function<void(Window&)>& connected = nullptr) {
+    Window d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+    // The whole-chip erase's notice taken, no batch.
+    AnswerStartQuestions();
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] {
         return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect";
-      })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      })) << (RunBoxTexts().empty() ? "" : RunBoxTexts().back());
       if (connected) connected(d);
       if (!apFile.empty()) {
         host.AnswerFileDialog(apFile);
@@ -65,7 +71,7 @@ class RozvekWindowTest : public SylvexDialogTest {
         ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
       }
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && !d.IsState(kStateProgram); }));
+      ASSERT_TRUE(PumpUntil([&] { return !RunBoxTexts().empty() && !d.IsState(kStateProgram); }));
       keyStoreState_ = d.KeyStoreState();
       ASSERT_TRUE(PumpUntil([&] { return Text(d, 1020).find("SPI Flash:") != std::string::npos || !spiExpected_; }));
       infoText_ = Text(d, 1020);
@@ -109,11 +115,10 @@ TEST_F(RozvekWindowTest, TheConnectAsksTheBoardsSpiFlashAndARefreshReadsTheSpimS
     const auto ap = RandomBytes(0x900, 23);
     const std::string apFile = WriteBin("ap.bin", ap);
     CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
-    d.m_bBatchQuestionSuppressed = 1;
-    d.m_bConfirmSuppressed = 1;
-    const size_t boxes = BoxTexts().size();
+    AnswerStartQuestions();
+    const size_t boxes = RunBoxTexts().size();
     auto newBoxes = [&] {
-      std::vector<std::string> all = BoxTexts();
+      std::vector<std::string> all = RunBoxTexts();
       return std::vector<std::string>(all.begin() + static_cast<long>(boxes), all.end());
     };
     std::string info;
@@ -121,7 +126,7 @@ TEST_F(RozvekWindowTest, TheConnectAsksTheBoardsSpiFlashAndARefreshReadsTheSpimS
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }))
-          << (BoxTexts().empty() ? "" : BoxTexts().back());
+          << (RunBoxTexts().empty() ? "" : RunBoxTexts().back());
       ASSERT_TRUE(PumpUntil([&] { return Text(d, 1020).find("SPI Flash:") != std::string::npos; })) << Text(d, 1020);
       info = Text(d, 1020);
       afterConnect = d.SpiFlashReadBack();
@@ -158,7 +163,7 @@ TEST_F(RozvekWindowTest, ABoardWithoutFlashConnectsAndProgramsTheChip) {
   chip->AttachExternalFlash(nullptr);
   const auto ap = RandomBytes(0x700, 24);
   Run(WriteBin("ap.bin", ap));
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(ap.size())), ap);
   EXPECT_EQ(infoText_.find("SPI Flash:"), std::string::npos) << infoText_;
 }
@@ -260,7 +265,7 @@ TEST_F(RozvekWindowTest, ProgramsTheBoardFlashApromOtpAndRootKey) {
     Run(WriteBin("ap.bin", ap), [&](CDialog_Rozvek& d) {
       if (c.lock) ui::ClickDlgItem(d, families::IDC_RZ_CHECK_LOCK);
     });
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+    EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
     EXPECT_EQ(config.Uzvarn_kprom_keyen, c.flags);
     EXPECT_EQ(config.Uzvarn_kprom_update, c.lock);
     EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(ap.size())), ap);
@@ -287,27 +292,147 @@ TEST_F(RozvekWindowTest, ProgramsTheBoardFlashApromOtpAndRootKey) {
   }
 }
 
-// A whole-chip erase with nothing else to confirm shows the chip erase's
-// remark alone, without a letter and with OK only, and the Start goes on.
-TEST_F(RozvekWindowTest, TheChipEraseRemarkAloneIsANotice) {
-  config.Wozrik_program_aprom = true;
-  config.Wozrik_file_aprom = WriteBin("ap.bin", RandomBytes(0x100, 71));
-  link::InProcessHub::Instance().DetachAll();  // no adapter: a Start that passes finds no chip
+// A ticked OTP, ROTPK or SPIM row whose file is missing is refused when the
+// Start programs, before anything is erased: the run would leave the row out
+// and still end OK. ROTPK ticked without its key file beside Chip Setting words
+// that lock the key store (KSPLOCK) would leave the chip a locked, empty key
+// store.
+TEST_F(RozvekWindowTest, ATickedSecurityRowWithoutItsFileIsRefused) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    bool CAppConfig_All::*row;
+    const char* refusal;
+    bool keyStoreLock;  // Chip Setting with KSPLOCK on
+  };
+  const Case cases[] = {
+      {&CAppConfig_All::Wozrik_program_otp, "Can not load OTP file for programming!", false},
+      {&CAppConfig_All::Wozrik_program_securekey, "Can not load Secure Boot Key file for programming!", true},
+      {&CAppConfig_All::Wozrik_program_spi, "Can not load SPI flash file for programming!", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    Attach();
+    host.ClearRecords();
+    const auto old = RandomBytes(0x100, 81);
+    ASSERT_TRUE(chip->Load(0, old));
+    const std::vector<uint8_t> words = chip->Peek(0x0F300000u, 16);
+    config.Wozrik_program_otp = config.Wozrik_program_securekey = config.Wozrik_program_spi = false;
+    config.Wozrik_file_otp = config.rozvek_file_rotpk = config.Wozrik_file_spi = "";
+    config.*c.row = true;
+    bool configTicked = false;
+    Run("", [&](Window& d) {
+      if (!c.keyStoreLock) return;
+      d.SetConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF005Au, 0xFFFFFFFFu});
+      if (d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) != BST_CHECKED)
+        ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+      configTicked = d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
+    });
+    EXPECT_EQ(configTicked, c.keyStoreLock);
+    ASSERT_FALSE(RunBoxTexts().empty());
+    EXPECT_EQ(RunBoxTexts().back(), c.refusal);
+    EXPECT_EQ(chip->Peek(0, 0x100), old);
+    EXPECT_EQ(chip->Peek(0x0F300000u, 16), words);
+    EXPECT_FALSE(chip->KeyStoreSlot(0).has_value());
+    EXPECT_FALSE(chip->KeyStoreSlot(1).has_value());
+  }
+}
+
+// A part without an SPI window (RZK667) has no SPIM row: its box is cleared
+// and off, in the window and the settings, once the chip is identified; the
+// OTP and ROTPK rows stay, as the part has both areas.
+TEST_F(RozvekWindowTest, APartWithoutSpimHasNoSpimRow) {
+  std::optional<sim::ChipProfile> p;
+  for (const catalogue::KnownChip& k : catalogue::KnownChips())
+    if (k.productId == 0x01C46000u && k.deviceId == 0x6670u) p = sim::ChipForPart(k);
+  ASSERT_TRUE(p.has_value());
+  link::InProcessHub::Instance().DetachAll();
+  chip = std::make_shared<sim::SimTarget>(*p);
+  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  config.Wozrik_program_spi = config.Wozrik_program_otp = true;
   CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
-  d.m_bBatchQuestionSuppressed = 1;
-  host.ClearRecords();
+  struct Row {
+    int check;
+    bool enabled, ticked;
+  };
+  std::vector<Row> rows;
+  bool spiSetting = true;
   host.OnNextModal([&](CDialog&) {
-    d.OnStart();
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(
+        PumpUntil([&] { return PostsHandled() && d.IsDlgButtonChecked(families::IDC_RZ_CHECK_SPIM) != BST_CHECKED; }));
+    for (int id : {families::IDC_RZ_CHECK_OTP, families::IDC_RZ_CHECK_ROTPK, families::IDC_RZ_CHECK_SPIM,
+                   families::IDC_RZ_SPIM_FILE})
+      rows.push_back({id, d.GetDlgItem(id)->IsWindowEnabled() != FALSE, d.IsDlgButtonChecked(id) == BST_CHECKED});
+    d.Lock();
+    spiSetting = config.Wozrik_program_spi;
+    d.Unlock();
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"During the process of chip erase, please make sure the power supply "
-                                                  "is stable and do not reset the target chip.",
-                                                  "No target device found!\nYou can try offline download mode."}));
-  const auto boxes = host.MessageBoxes();
-  ASSERT_FALSE(boxes.empty());
-  EXPECT_EQ(boxes[0].type & 0xF0u, static_cast<UINT>(MB_ICONWARNING));
-  EXPECT_EQ(boxes[0].type & 0xFu, static_cast<UINT>(MB_OK));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_TRUE(rows[0].enabled);
+  EXPECT_TRUE(rows[0].ticked);
+  EXPECT_TRUE(rows[1].enabled);
+  EXPECT_FALSE(rows[2].enabled);
+  EXPECT_FALSE(rows[2].ticked);
+  EXPECT_FALSE(rows[3].enabled);
+  EXPECT_FALSE(spiSetting);
+}
+
+// The Start asks in plain boxes, every time: a whole-chip erase with nothing
+// else to confirm shows the chip erase's remark alone (no letter, OK only,
+// even for a user who asked elsewhere to be spared the confirmation); other
+// warnings make a lettered list with OK and Cancel, Cancel ending the Start;
+// the batch question is a Yes/No box with No the default.
+TEST_F(RozvekWindowTest, TheStartAsksInPlainBoxesEveryTime) {
+  const std::string notice =
+      "During the process of chip erase, please make sure the power supply is stable and do not reset the target "
+      "chip.";
+  const std::string batch =
+      "Do you want to use batch programming mode?\n\n(Programming will start automatically when new chip connected "
+      "in batch programming mode.)";
+  const std::string noChip = "No target device found!\nYou can try offline download mode.";
+  const std::string list = "a) " + notice +
+                           "\n\nb) You did not select option \"Verify\",\n   thus you may not read back the new flash "
+                           "data in the flash data box.\n   To read the flash data again, please disconnect and try "
+                           "to connect again!\n\nContinue anyway?";
+  struct Case {
+    bool verify;
+    int confirmAnswer;  // the answer to the first box
+    std::vector<std::string> boxes;
+    std::vector<UINT> types;
+  };
+  const Case cases[] = {
+      {true, IDOK, {notice, batch, noChip}, {MB_ICONWARNING | MB_OK, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2}},
+      {false, IDOK, {list, batch, noChip}, {MB_ICONWARNING | MB_OKCANCEL, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2}},
+      {false, IDCANCEL, {list}, {MB_ICONWARNING | MB_OKCANCEL}},
+  };
+  config.Wozrik_program_aprom = true;
+  config.Wozrik_file_aprom = WriteBin("ap.bin", RandomBytes(0x100, 71));
+  link::InProcessHub::Instance().DetachAll();  // no adapter: a Start that passes finds no chip
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boxes.size());
+    config.Wozrik_program_option_verify = c.verify;
+    CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+    // Set from a message dialog's "do not show" box: this window asks anyway.
+    d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+    host.ClearRecords();
+    host.AnswerMessageBox(c.confirmAnswer);
+    host.AnswerMessageBox(IDNO);
+    host.OnNextModal([&](CDialog&) {
+      d.OnStart();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(BoxTexts(), c.boxes);
+    const auto boxes = host.MessageBoxes();
+    for (size_t i = 0; i < c.types.size() && i < boxes.size(); ++i) EXPECT_EQ(boxes[i].type, c.types[i]) << i;
+  }
 }
 
 // Only the SPI flash selected: the run ends with it; the serial number is not
@@ -324,7 +449,7 @@ TEST_F(RozvekWindowTest, OnlyTheBoardFlashSelectedLeavesTheChipAlone) {
   config.Wozrik_program_option_sn_address = 0x0F100010u;
   config.Wozrik_program_option_sn_start = 0x12345678u;
   Run("");
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_EQ(chip->ExternalFlash()->Read(0, static_cast<uint32_t>(spi.size())), spi);
   EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0x42));
   EXPECT_EQ(chip->Peek(0x0F100010u, 4), std::vector<uint8_t>(4, 0xFF));
@@ -339,8 +464,8 @@ TEST_F(RozvekWindowTest, ABoardWithoutFlashStopsTheRunBeforeAnythingIsErased) {
   config.Wozrik_file_spi = WriteBin("spi.bin", RandomBytes(0x100, 1));
   config.rozvek_spim_flash_base = 0x200000u;
   Run(WriteBin("ap.bin", RandomBytes(0x800, 2)));
-  ASSERT_EQ(BoxTexts().size(), 1u);
-  EXPECT_NE(BoxTexts()[0].find("No SPI Flash or Incorrect MFP settings!"), std::string::npos) << BoxTexts()[0];
+  ASSERT_EQ(RunBoxTexts().size(), 1u);
+  EXPECT_NE(RunBoxTexts()[0].find("No SPI Flash or Incorrect MFP settings!"), std::string::npos) << RunBoxTexts()[0];
   EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0x42));
 }
 
@@ -367,7 +492,7 @@ TEST_F(RozvekWindowTest, AMultiFileListProgramsTheMergedImage) {
     extent = d.FileList(0).imageSize;
     ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
   });
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_FALSE(offsetWithList);
   EXPECT_EQ(shownFiles, "a.bin, b.bin");
   EXPECT_EQ(listRows, 2u);
@@ -405,7 +530,7 @@ TEST_F(RozvekWindowTest, FilesDroppedOnTheSecurityRows) {
   EXPECT_NE(otpShown.find("dropped.otp"), std::string::npos) << otpShown;
   EXPECT_EQ(rotpkShown, "");
   EXPECT_EQ(config.rozvek_file_rotpk, "");
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_EQ(chip->Peek(0x0F310000u, static_cast<uint32_t>(otp.size())), otp);
 }
 

@@ -320,6 +320,27 @@ class SylvexDialogTest : public ::testing::Test {
     for (const auto& b : host.MessageBoxes()) texts.push_back(b.text);
     return texts;
   }
+  // A window that asks its Start questions in plain boxes every time (the
+  // Rozvek window): the next boxes answered OK, and No to a Yes/No question
+  // (no batch). The boxes of the run, without its chip-erase notice, its
+  // confirmation and its batch question.
+  void AnswerStartQuestions(int boxes = 8) {
+    for (int i = 0; i < boxes; ++i)
+      host.AnswerMessageBoxWith(
+          [](const ui::HeadlessHost::MessageBoxRecord& b) { return (b.type & 0xFu) == MB_YESNO ? IDNO : IDOK; });
+  }
+  std::vector<std::string> RunBoxTexts() {
+    static const std::string kEraseNotice =
+        "During the process of chip erase, please make sure the power supply is stable and do not reset the target "
+        "chip.";
+    static const std::string kBatch =
+        "Do you want to use batch programming mode?\n\n(Programming will start automatically when new chip connected "
+        "in batch programming mode.)";
+    std::vector<std::string> texts;
+    for (const std::string& t : BoxTexts())
+      if (t != kEraseNotice && t != kBatch && !t.ends_with("Continue anyway?")) texts.push_back(t);
+    return texts;
+  }
 
   ui::HeadlessHost host;
   CAppConfig_All config;

@@ -348,6 +348,145 @@ TEST_F(UzvarnWindowTest, TheConnectNamesTheSpiFlashAndItsBaseStaysInside) {
   EXPECT_EQ(d.SpiReadSize(), 0x1234u);
 }
 
+// The window opens with the Read Size of the SPI file the settings name (256
+// KiB without one, nothing for the Vexlin kind), so that a Start with erase
+// takes the file's sectors of the board's SPI flash, not 256 KiB of it.
+TEST_F(UzvarnWindowTest, TheWindowOpensWithTheSpiFilesReadSize) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  config.Wozrik_algorithm_spi = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Wozrik_SPI.a").string();
+  const std::string spiFile = WriteBin("spi.bin", RandomBytes(0x1000, 91));
+  struct Case {
+    uint32_t series;
+    bool file;
+    const char* shown;
+  };
+  const Case cases[] = {{families::kSeriesUzvarn, false, "262144"},
+                        {families::kSeriesUzvarn, true, "4096"},
+                        {families::kSeriesMervozal, true, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    config.Wozrik_file_spi = c.file ? spiFile : std::string();
+    CDialog_Uzvarn d(&config, nullptr, c.series, c.series);
+    std::string shown;
+    host.OnNextModal([&](CDialog&) {
+      shown = Text(d, families::IDC_UZ_SPI_READ_SIZE);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(shown, c.shown);
+  }
+  // The Start: the 4 KiB file at the flash's start, the flash's data behind it kept.
+  std::shared_ptr<sim::SpiFlash> flash = chip->ExternalFlash();
+  ASSERT_NE(flash, nullptr);
+  const auto old = RandomBytes(0x10000, 92), spi = RandomBytes(0x1000, 93);
+  ASSERT_TRUE(flash->Load(0, old));
+  config.Wozrik_file_spi = WriteBin("spi.bin", spi);
+  config.Wozrik_program_spi = true;
+  config.Wozrik_program_option_verify_spi = true;
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  host.ClearRecords();
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    StartAndWait(d);
+    DisconnectAndEnd(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(flash->Read(0, 0x1000), spi);
+  EXPECT_EQ(flash->Read(0x1000, 0xF000), std::vector<uint8_t>(old.begin() + 0x1000, old.end()));
+}
+
+// Files dropped on the rows: a region row takes one whatever its button's
+// state; the SPI Flash row takes its file and Read Size; the Secure Key row its
+// path; the OTP row only while its button is enabled. A file dropped on the
+// SPROM row leaves the last byte as it was; the SPROM button takes it from the
+// file.
+TEST_F(UzvarnWindowTest, FilesDroppedOnTheRows) {
+  Attach("Uzvarn");
+  std::vector<uint8_t> sprom(4096, 0x11);
+  sprom.back() = 0x3C;
+  const std::string spromFile = WriteBin("sprom.bin", sprom), ldFile = WriteBin("ld.bin", RandomBytes(0x200, 94)),
+                    spiFile = WriteBin("spi.bin", RandomBytes(0x1234, 95)),
+                    keyFile = WriteBin("key.bin", RandomBytes(32, 96)),
+                    otpFile = WriteBin("dropped.otp", RandomBytes(0x40, 97));
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  std::string ldShown, spiShown, readSize, keyShown, otpShown, lastAfterDrop, lastAfterButton;
+  std::string otpWhileOff;
+  host.OnNextModal([&](CDialog&) {
+    auto drop = [&](int id, const std::string& file) {
+      CRect r;
+      d.GetDlgItem(id)->GetWindowRect(&r);
+      d.ScreenToClient(&r);
+      EXPECT_TRUE(ui::DropFiles(d.m_hWnd, CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2), {file}));
+    };
+    d.GetDlgItem(families::IDC_PV_LDROM_FILE)->EnableWindow(FALSE);
+    drop(families::IDC_PV_LDROM_PATH, ldFile);
+    ldShown = Text(d, families::IDC_PV_LDROM_PATH);
+    drop(families::IDC_UZ_SPI_PATH, spiFile);
+    spiShown = Text(d, families::IDC_UZ_SPI_PATH);
+    readSize = Text(d, families::IDC_UZ_SPI_READ_SIZE);
+    drop(families::IDC_UZ_SECURE_KEY_PATH, keyFile);
+    keyShown = Text(d, families::IDC_UZ_SECURE_KEY_PATH);
+    d.GetDlgItem(families::IDC_UZ_OTP_FILE)->EnableWindow(FALSE);
+    drop(families::IDC_UZ_OTP_PATH, otpFile);
+    otpWhileOff = Text(d, families::IDC_UZ_OTP_PATH);
+    d.GetDlgItem(families::IDC_UZ_OTP_FILE)->EnableWindow(TRUE);
+    drop(families::IDC_UZ_OTP_PATH, otpFile);
+    otpShown = Text(d, families::IDC_UZ_OTP_PATH);
+    drop(families::IDC_PV_SPROM_PATH, spromFile);
+    lastAfterDrop = Text(d, families::IDC_PV_LAST_BYTE);
+    d.GetDlgItem(families::IDC_PV_SPROM_FILE)->EnableWindow(TRUE);
+    host.AnswerFileDialog(spromFile);
+    ui::ClickDlgItem(d, families::IDC_PV_SPROM_FILE);
+    lastAfterButton = Text(d, families::IDC_PV_LAST_BYTE);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_NE(ldShown.find("ld.bin"), std::string::npos) << ldShown;
+  EXPECT_EQ(spiShown, spiFile);
+  EXPECT_EQ(readSize, "4660");
+  EXPECT_EQ(config.Wozrik_file_spi, spiFile);
+  EXPECT_EQ(keyShown, "key.bin");
+  EXPECT_EQ(config.Wozrik_file_securekey, keyFile);
+  EXPECT_EQ(otpWhileOff, "");
+  EXPECT_EQ(otpShown, "dropped.otp");
+  EXPECT_EQ(config.Wozrik_file_otp, otpFile);
+  EXPECT_EQ(lastAfterDrop, "FF");
+  EXPECT_EQ(lastAfterButton, "3C");
+}
+
+// The SPI key fields, once either is left, show both keys as eight hex digits;
+// the SPROM last-byte field shows its low byte as two, as it is typed.
+TEST_F(UzvarnWindowTest, TheKeyAndLastByteFieldsShowTheirWidths) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  std::string key0, key1;
+  std::vector<std::string> lastBytes;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    d.SetDlgItemText(families::IDC_UZ_SPI_KEY0, "abc");
+    d.SetDlgItemText(families::IDC_UZ_SPI_KEY1, "1234567");
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_KEY0, EN_KILLFOCUS), 0);
+    key0 = Text(d, families::IDC_UZ_SPI_KEY0);
+    key1 = Text(d, families::IDC_UZ_SPI_KEY1);
+    for (const char* typed : {"a", "1FE", "7"}) {
+      d.SetDlgItemText(families::IDC_PV_LAST_BYTE, typed);
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_PV_LAST_BYTE, EN_CHANGE), 0);
+      lastBytes.push_back(Text(d, families::IDC_PV_LAST_BYTE));
+    }
+    DisconnectAndEnd(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(key0, "00000ABC");
+  EXPECT_EQ(key1, "01234567");
+  EXPECT_EQ(lastBytes, (std::vector<std::string>{"0A", "FE", "07"}));
+}
+
 // The connect reads the board's SPI flash from the SPI base as far as the Read
 // Size goes: a plain connect keeps nothing of it, a Refresh (the chip read
 // whole) keeps what the board holds there; a Read Size past the flash's end
@@ -704,6 +843,7 @@ TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
     host.ClearRecords();
     CDialog_Uzvarn d(&config, nullptr, c.series, c.series);
     UINT opened = 0;
+    std::string readSize;
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] {
@@ -711,17 +851,21 @@ TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
                d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
       }));
       if (c.command) host.ChoosePopupCommand(c.command);
+      // The Vexlin kind taken from the menu reads no SPI flash.
       host.OnNextModal([&](CDialog& config) {
         opened = config.GetTemplateId();
-        config.EndDialog(IDCANCEL);
+        config.EndDialog(c.command == families::ID_UZ_KIND_VEXLIN ? IDOK : IDCANCEL);
       });
       ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      readSize = Text(d, families::IDC_UZ_SPI_READ_SIZE);
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
       d.EndDialog(IDOK);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     EXPECT_EQ(opened, c.dialogTemplate);
+    EXPECT_EQ(readSize,
+              c.series == families::kSeriesUzvarn && c.command != families::ID_UZ_KIND_VEXLIN ? "262144" : "0");
     const auto menus = host.PopupMenus();
     if (c.command) {
       ASSERT_EQ(menus.size(), 1u);

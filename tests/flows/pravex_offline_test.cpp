@@ -364,9 +364,13 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
   const auto rotpk = Bytes(64, 10);
   c.Wozrik_program_securekey = true;
   c.rozvek_file_rotpk = FileOf("rotpk.bin", rotpk);
-  c.Uzvarn_kprom_keyen = 0x2;
+  // The key-enable word the Uzvarn window shares (its KPROM byte): the image
+  // takes the slots the ROTPK and Lock choices make, both halves locked.
+  c.Uzvarn_kprom_keyen = 0x5A;
+  c.Uzvarn_kprom_update = true;
   c.rozvek_keystore_metadata = 0x80040610u;
   flows::OfflinePlan plan = in.Plan();
+  EXPECT_EQ(InfoWord(plan, 119), 0x30003u);
   EXPECT_EQ(InfoWord(plan, 121), 0x3000u);
   EXPECT_EQ(InfoWord(plan, 122), 0x1300u);
   EXPECT_EQ(InfoWord(plan, 123), 2u);
@@ -375,14 +379,14 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
   EXPECT_EQ(InfoWord(plan, 27), 0u);
   EXPECT_EQ(InfoWord(plan, 30), 0u);
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
-  // The adapter's record: the cipher keys, and a key-store word for key 1 only;
-  // the key block holds the root-of-trust key.
+  // The adapter's record: the cipher keys, and a key-store word for keys 0 and
+  // 1; the key block holds the root-of-trust key.
   {
     const auto& mcuLayout = mcu::LayoutFor(1);
     const auto settings = adapter_->McuBytes(mcuLayout.flashSize - 2 * mcuLayout.pageSize, 852);
     EXPECT_EQ(flows::InfoWord(settings.data(), 584), 0x11223344u);
     EXPECT_EQ(flows::InfoWord(settings.data(), 588), 0x55667788u);
-    EXPECT_EQ(flows::InfoWord(settings.data(), 628), 0xFFFFFFFFu);
+    EXPECT_EQ(flows::InfoWord(settings.data(), 628), 0x80040610u);
     EXPECT_EQ(flows::InfoWord(settings.data(), 632), 1u << 20 | 0x80040610u);
     ASSERT_TRUE(plan.target.secondBlock.has_value());
     // The key file as the key store takes it: each 32-byte half in reverse order.
@@ -449,6 +453,22 @@ TEST_P(RozvekOfflineSpi, TheOtpFileGoesWithItsExactLength) {
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(chip_->Peek(flows::RozvekOtpBase(layout_), uint32_t(otp_.size())), otp_);
   EXPECT_EQ(chip_->Peek(layout_.Find(flows::kRegionLdrom)->base, uint32_t(ldrom_.size())), ldrom_);
+}
+
+// A Rozvek image files key slots only for a key it carries: ROTPK ticked
+// without a key file names none (word 119), whatever key-enable word the
+// settings share with the Uzvarn window; with the key, slots 0 and 1.
+TEST_P(RozvekOfflineSpi, KeySlotsGoOnlyWithTheKey) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  JobOfflineBuild in = Input(1, false, kLongPassword);
+  in.settings.Wozrik_program_securekey = true;
+  in.settings.Uzvarn_kprom_keyen = 0x5A;
+  in.settings.Uzvarn_kprom_update = false;
+  in.settings.rozvek_file_rotpk.clear();
+  EXPECT_EQ(InfoWord(in.Plan(), 119), 0u);
+  in.settings.rozvek_file_rotpk = FileOf("rotpk.bin", Bytes(64, 13));
+  EXPECT_EQ(InfoWord(in.Plan(), 119), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rozvek, RozvekOfflineSpi, ::testing::Values(kOfflineCases[2]),

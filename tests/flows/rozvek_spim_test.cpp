@@ -370,7 +370,8 @@ TEST(RozvekStart, RefusesWhatTheSecurityRegionsCannotTake) {
   base.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu};
   const std::string otp = "OTP area cannot be erased.", sn = "The SN address overlaps XOM region.",
                     df = "The XOM region overlaps with the Data Flash.",
-                    ksp = "Before enabling Key Store Protection Lock (KSPLOCK), program ROTPK first.";
+                    ksp = "Before enabling Key Store Protection Lock (KSPLOCK), program ROTPK first.",
+                    range = "The SN address exceeds the limitation of APROM or LDROM size.";
   struct Case {
     const char* name;
     std::function<void(flows::RozvekStartChoice&)> set;
@@ -403,6 +404,16 @@ TEST(RozvekStart, RefusesWhatTheSecurityRegionsCannotTake) {
        },
        df},
       {"KSPLOCK without a key", [](auto& c) { c.chipSetting = true, c.config[2] = 0xFFFF005Au; }, ksp},
+      // The 2 MiB part's last four bytes take the number; a byte higher does not.
+      {"serial number at the flash's end", [](auto& c) { c.serialNumber = true, c.serialAddress = 0x1FFFFCu; }, ""},
+      {"serial number past the flash", [](auto& c) { c.serialNumber = true, c.serialAddress = 0x1FFFFDu; }, range},
+      {"serial number in LDROM", [](auto& c) { c.serialNumber = true, c.serialAddress = 0x0F100010u; }, ""},
+      {"serial number past the flash, KSPLOCK without a key",
+       [](auto& c) {
+         c.chipSetting = true, c.config[2] = 0xFFFF005Au;
+         c.serialNumber = true, c.serialAddress = 0x1FFFFDu;
+       },
+       range},
       {"KSPLOCK with the chip's key",
        [](auto& c) { c.chipSetting = true, c.config[2] = 0xFFFF005Au, c.keyStoreState = 3; }, ""},
       {"KSPLOCK with the key written",

@@ -79,12 +79,15 @@ class SecurityRunTest : public ::testing::Test, public TempFolder {
 };
 
 // Rozvek: the SPI image at the SPIM start the job's choice gives, the OTP file
-// in the OTP area, the root key's first half in the enabled slot, the key
-// store's state read after the run; the APROM image beside them.
+// in the OTP area, the root key's two halves in slots 0 and 1 whatever the
+// key-enable word shared with the Uzvarn window holds (its KPROM byte 0x5A
+// names slot 1 alone), the key store's state read after the run; the APROM
+// image beside them.
 TEST_F(SecurityRunTest, RozvekWritesTheBoardFlashOtpAndRootKeyTheJobNames) {
   ASSERT_TRUE(Start("Rozvek", "Rozvek"));
   if (!HaveImages(&CAppConfig_All::rozvek_algorithm_spim)) GTEST_SKIP() << "target images not built";
-  settings_.Uzvarn_kprom_keyen = 0x1;
+  settings_.Uzvarn_kprom_keyen = 0x5A;
+  settings_.Uzvarn_kprom_update = false;
   flows::Session& s = Connected();
   const auto ap = Bytes(0x805, 61), spi = Bytes(0x1234, 62), otp = Bytes(0x30, 63), key = Bytes(64, 64);
   flows::FamilyJob job;
@@ -102,9 +105,13 @@ TEST_F(SecurityRunTest, RozvekWritesTheBoardFlashOtpAndRootKeyTheJobNames) {
   ASSERT_NE(chip_->ExternalFlash(), nullptr);
   EXPECT_EQ(chip_->ExternalFlash()->Read(0x3000, static_cast<uint32_t>(spi.size())), spi);
   EXPECT_EQ(chip_->Peek(flows::RozvekOtpBase(s.layout), static_cast<uint32_t>(otp.size())), otp);
-  EXPECT_TRUE(chip_->KeyStoreSlot(0).has_value());
-  EXPECT_FALSE(chip_->KeyStoreSlot(1).has_value());
-  EXPECT_EQ(out.layout.keyStoreStatus & 0x3u, 0x1u);
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    const auto stored = chip_->KeyStoreSlot(slot);
+    ASSERT_TRUE(stored.has_value()) << slot;
+    EXPECT_EQ(stored->flags, 0x3u) << slot;
+  }
+  EXPECT_FALSE(chip_->KeyStoreSlot(2).has_value());
+  EXPECT_EQ(out.layout.keyStoreStatus & 0x3u, 0x3u);
 }
 
 std::vector<uint8_t> WholeWordsOf(std::vector<uint8_t> b) {

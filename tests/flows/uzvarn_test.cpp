@@ -146,10 +146,9 @@ TEST_P(UzvarnFlow, ProgramsAndVerifiesTheChipsRegions) {
 }
 
 // A partial erase with CONFIG words: the CONFIG page is erased too and takes
-// the new words. The standard kind erases APROM whole from its offset, each
-// region in two halves, so what an older image left past the new one reads
-// erased; the Vexlin kind erases only the image's pages, and APROM past the
-// image keeps its bytes. The CONFIG item (0x300000) carries the bit the Vexlin
+// the new words. Both kinds erase APROM whole from its offset (the standard
+// kind each region in two halves), so what an older image left past the new
+// one reads erased. The CONFIG item (0x300000) carries the bit the Vexlin
 // kind's list uses to name an execute-only region (base | 0x200000); it is
 // still a page.
 TEST_P(UzvarnFlow, APartialEraseWritesTheConfigWordsBesideTheImage) {
@@ -167,10 +166,8 @@ TEST_P(UzvarnFlow, APartialEraseWritesTheConfigWordsBesideTheImage) {
   request.options.config = words;
   ASSERT_EQ(RunRefusal(request), "");
   EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
-  if (GetParam().vexlin) {
-    EXPECT_EQ(chip_->Peek(0x8000, 0x1000), kept);
-  } else {
-    EXPECT_EQ(chip_->Peek(0x8000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+  EXPECT_EQ(chip_->Peek(0x8000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+  if (!GetParam().vexlin) {
     // APROM in two halves, then the CONFIG page.
     std::vector<uint32_t> erase;
     for (const auto& [event, value] : events_.posts)
@@ -433,16 +430,18 @@ TEST(UzvarnSpiFlash, TheJedecIdChoosesCommandsAndSize) {
 }
 
 // A Vexlin chip with an execute-only region at 0x10000 (4 pages): a partial
-// erase and program that stays below it leaves the region's bytes; one whose
-// image reaches into it erases the region whole and programs the image there.
+// erase takes APROM from the image's start to its end, the region with it
+// (erased whole, its pages refuse the page erase), whether the image reaches
+// into it or not; one placed past the region leaves its bytes.
 TEST_F(UzvarnLock, VexlinImageIntoAnExecuteOnlyRegionErasesTheRegion) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const auto xom = Bytes(0x4000, 7);
   struct Case {
     size_t imageSize;
-    bool reachesRegion;
+    uint32_t offset;
+    bool regionKept;
   };
-  for (const Case c : {Case{0x3000, false}, Case{0x12000, true}}) {
+  for (const Case c : {Case{0x3000, 0, false}, Case{0x12000, 0, false}, Case{0x3000, 0x20000, true}}) {
     SCOPED_TRACE(c.imageSize);
     TearDown();
     events_.questions.clear();
@@ -462,14 +461,17 @@ TEST_F(UzvarnLock, VexlinImageIntoAnExecuteOnlyRegionErasesTheRegion) {
     flows::ProgramRequest request;
     request.images = {Image(flows::kRegionAprom, "APROM", main)};
     request.options.partialErase = true;
+    request.options.offsets[flows::kRegionAprom] = c.offset;
     try {
       ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
     } catch (const CICEException& e) {
       FAIL() << e.GetText();
     }
-    EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
-    if (!c.reachesRegion) {
+    EXPECT_EQ(chip_->Peek(c.offset, uint32_t(main.size())), main);
+    if (c.regionKept) {
       EXPECT_EQ(chip_->Peek(0x10000, 0x4000), xom);
+    } else if (main.size() < 0x10000) {
+      EXPECT_EQ(chip_->Peek(0x10000, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
     }
   }
 }
@@ -523,7 +525,8 @@ TEST_P(UzvarnFlow, ProtectionRecordsAreWrittenIntoTheChip) {
 // New execute-only settings written under a partial erase: a chip region they
 // replace (the same index, or a range they meet) is
 // erased whole first, so the chip takes the new region; one they leave alone
-// keeps its bytes and stays.
+// keeps its bytes and stays (the image placed past it, which the erase of
+// APROM from the image's start leaves).
 TEST_F(UzvarnLock, NewExecuteOnlySettingsEraseTheRegionTheyReplace) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   struct Case {
@@ -552,6 +555,7 @@ TEST_F(UzvarnLock, NewExecuteOnlySettingsEraseTheRegionTheyReplace) {
     flows::ProgramRequest request;
     request.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x800, 32))};
     request.options.partialErase = true;
+    request.options.offsets[flows::kRegionAprom] = 0x34000;
     request.options.xomSettings = {{c.index, c.start, 2 * flows::kUzvarnXomPage}};
     try {
       request.options.areas = flows::UzvarnSecurityAreas(s, layout_, flows::kSeriesUzvarn);
@@ -572,16 +576,18 @@ TEST_F(UzvarnLock, NewExecuteOnlySettingsEraseTheRegionTheyReplace) {
 }
 
 // A serial number in a Vexlin chip's execute-only region: a run that leaves
-// the region is refused before anything changes; one whose image reaches into
-// the region erases it whole and writes the number there.
+// the region (its image placed past it) is refused before anything changes;
+// one whose APROM erase takes the region erases it whole and writes the number
+// there.
 TEST_F(UzvarnLock, ASerialNumberInARegionTheRunLeavesIsRefused) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const auto old = Bytes(0x2000, 41), inRegion = Bytes(0x4000, 42);
   struct Case {
     size_t imageSize;
+    uint32_t offset;
     bool written;
   };
-  for (const Case c : {Case{0x1000, false}, Case{0x12000, true}}) {
+  for (const Case c : {Case{0x1000, 0x20000, false}, Case{0x12000, 0, true}}) {
     SCOPED_TRACE(c.imageSize);
     TearDown();
     ASSERT_TRUE(MakeChip("Vexlin", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
@@ -596,6 +602,7 @@ TEST_F(UzvarnLock, ASerialNumberInARegionTheRunLeavesIsRefused) {
     request.options.serialNumber = true;
     request.images = {Image(flows::kRegionAprom, "APROM", main)};
     request.options.partialErase = true;
+    request.options.offsets[flows::kRegionAprom] = c.offset;
     request.options.serialAddress = 0x11000;
     request.options.serialValue = 0x5A6B7C8Du;
     const std::string refusal = RunRefusal(request);

@@ -896,12 +896,21 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   AddStartWarnings(sel);
   Unlock();
   // The chip-erase remark alone is a notice, not a question; a user who asked
-  // to be spared the confirmation is spared it too.
+  // to be spared the confirmation is spared it too, unless the family asks
+  // every time.
+  const bool plainly = AsksStartQuestionsPlainly();
   if (const std::string notice = flows::ChipEraseNotice(sel); !notice.empty()) {
-    if (!m_bConfirmSuppressed) MessageBox(notice.c_str(), nullptr, MB_ICONWARNING | MB_OK);
-  } else if (!ConfirmOperationStart(flows::ConfirmationText(flows::ConfirmationItems(sel))))
+    if (plainly || !m_bConfirmSuppressed) MessageBox(notice.c_str(), nullptr, MB_ICONWARNING | MB_OK);
+  } else if (const std::string text = flows::ConfirmationText(flows::ConfirmationItems(sel)); plainly) {
+    if (!text.empty() && MessageBox(text.c_str(), nullptr, MB_OKCANCEL | MB_ICONWARNING) != IDOK) return;
+  } else if (!ConfirmOperationStart(text))
     return;
-  const bool batch = AskBatchMode(sel.offline, m_batch);
+  bool batch = false;
+  if (!plainly)
+    batch = AskBatchMode(sel.offline, m_batch);
+  else if (!sel.offline)
+    batch =
+        MessageBox(RES(IDS_SELECT_BATCH_MODE).c_str(), nullptr, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
   CString error;
   Lock();
   m_batch = batch;

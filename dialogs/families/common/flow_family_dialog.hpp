@@ -334,6 +334,11 @@ class CFlowFamilyDialog : public CDialogMain {
   }
   // The family's own confirmation items of a Start (under the lock).
   virtual void AddStartWarnings(flows::StartSelection& selection) const { (void)selection; }
+  // How a Start asks its confirmation and the batch question: by default in
+  // the message dialog whose "do not show" box spares the user later Starts'
+  // questions; a family that asks plainly shows plain message boxes every
+  // time (OK/Cancel with the warning icon, Yes/No with No the default).
+  virtual bool AsksStartQuestionsPlainly() const { return false; }
   // The confirmation's note on the CONFIG words a Start writes ("" for none);
   // under the lock.
   virtual std::string StartConfigWarning(bool program) const {

@@ -19,6 +19,7 @@
 #include "dialogs/settings/options/dialog_small_options.hpp"
 #include "flows/families/hozmar.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/setting_files.hpp"
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 
@@ -98,6 +99,9 @@ BOOL CDialog_Rozvek::OnInitDialog() {
   }
   for (const Selection& s : kSelections) CheckDlgButton(s.check, m_pConfig->*s.setting ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_RZ_CHECK_LOCK, m_pConfig->Uzvarn_kprom_update ? BST_CHECKED : BST_UNCHECKED);
+  Lock();
+  ClearUnusableRows();
+  Unlock();
   // The banks' offsets are kept in the settings.
   Lock();
   m_offsets.text[0] = Hex(m_pConfig->rozvek_aprom_offset).c_str();
@@ -170,14 +174,60 @@ void CDialog_Rozvek::ShowSecurityPaths() {
   SetDlgItemText(IDC_RZ_SPIM_INFO, NamesAFile(c.Wozrik_file_spi) ? m_spimFileText.c_str() : "");
 }
 
+CDialog_Rozvek::Capabilities CDialog_Rozvek::PartCapabilities() const {
+  const flows::ChipLayout part = PartLayout();
+  if (!part.record.familyName) return {};
+  return {part.record.otp.base != kNoAddress && part.record.otp.size != 0, part.record.keyStore != 0,
+          flows::RozvekHasSpim(part)};
+}
+
+void CDialog_Rozvek::ClearUnusableRows() {
+  const Capabilities can = PartCapabilities();
+  CAppConfig_All& c = *m_pConfig;
+  if (!can.otp) {
+    c.Wozrik_program_otp = false;
+    CheckDlgButton(IDC_RZ_CHECK_OTP, BST_UNCHECKED);
+  }
+  if (!can.rotpk) {
+    c.Wozrik_program_securekey = c.Uzvarn_kprom_update = false;
+    c.Uzvarn_kprom_keyen = 0;
+    for (int id : {IDC_RZ_CHECK_ROTPK, IDC_RZ_CHECK_LOCK}) CheckDlgButton(id, BST_UNCHECKED);
+  }
+  if (!can.spim) {
+    c.Wozrik_program_spi = false;
+    CheckDlgButton(IDC_RZ_CHECK_SPIM, BST_UNCHECKED);
+  }
+}
+
+void CDialog_Rozvek::ShowPartSwitched(PartSource source) {
+  CBankOffsetWindow::ShowPartSwitched(source);
+  Lock();
+  ClearUnusableRows();
+  Unlock();
+  ShowRootKeyTips();
+}
+
+void CDialog_Rozvek::OnPartInfoChanged(bool hasText) {
+  CBankOffsetWindow::OnPartInfoChanged(hasText);
+  Lock();
+  ClearUnusableRows();
+  Unlock();
+  ShowRootKeyTips();
+}
+
 UiProfile CDialog_Rozvek::UiForState(StateId state) {
   UiProfile p = CBankOffsetWindow::UiForState(state);
-  // As the region rows: a chip that answers, and no batch running.
+  // As the region rows: a chip that answers, and no batch running; each
+  // security row only where the part has its area.
   const bool open = (state == kStateCheckTarget || state == kStateConnected) && !m_batch;
-  for (const Selection& s : kSelections) p.controls.emplace_back(s.check, open);
-  p.Enable({IDC_RZ_OTP_FILE, IDC_RZ_ROTPK_FILE, IDC_RZ_SPIM_FILE, IDC_RZ_CHECK_LOCK, IDC_RZ_SPIM_START,
-            IDC_RZ_SPIM_SIZE, IDC_RZ_MFP, IDC_RZ_CIPHER, IDC_RZ_MULTI_FILE},
-           open);
+  Lock();
+  const Capabilities can = PartCapabilities();
+  Unlock();
+  p.Enable({IDC_RZ_OTP_FILE, IDC_RZ_CHECK_OTP}, open && can.otp);
+  p.Enable({IDC_RZ_ROTPK_FILE, IDC_RZ_CHECK_ROTPK, IDC_RZ_CHECK_LOCK}, open && can.rotpk);
+  p.Enable({IDC_RZ_SPIM_FILE, IDC_RZ_CHECK_SPIM, IDC_RZ_SPIM_START, IDC_RZ_SPIM_SIZE, IDC_RZ_MFP, IDC_RZ_CIPHER},
+           open && can.spim);
+  p.Enable({IDC_RZ_MULTI_FILE}, open);
   return p;
 }
 
@@ -191,6 +241,8 @@ void CDialog_Rozvek::ReadWindowValues() {
   CBankOffsetWindow::ReadWindowValues();
   for (const Selection& s : kSelections) m_pConfig->*s.setting = IsDlgButtonChecked(s.check) == BST_CHECKED;
   StoreRootKeyChoice();
+  // A chip of another part may have come since the boxes were ticked.
+  ClearUnusableRows();
   CString text;
   GetDlgItemText(IDC_RZ_SPIM_START, text);
   m_pConfig->rozvek_spim_flash_base = static_cast<uint32_t>(HexPrefixValue(text.str()));
@@ -211,7 +263,7 @@ flows::RozvekStartChoice CDialog_Rozvek::StartChoice(const flows::StartSelection
   x.serialNumber = c.*m_keys.serialNumber;
   x.serialAddress = c.*m_keys.snAddress;
   x.config = ConfigTextWords();
-  x.keyEnable = c.Uzvarn_kprom_keyen;
+  x.keyEnable = flows::RozvekKeyEnable(c.Wozrik_program_securekey, c.Uzvarn_kprom_update);
   x.keyStoreState = m_keyStoreState.load();
   x.xomWriteFlag = c.Wozrik_xom_write_flag;
   x.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
@@ -222,8 +274,8 @@ flows::RozvekStartChoice CDialog_Rozvek::StartChoice(const flows::StartSelection
 }
 
 std::string CDialog_Rozvek::FamilyStartRefusal(const flows::StartSelection& sel) const {
-  if (std::string refusal = flows::RozvekStartRefusal(StartChoice(sel)); !refusal.empty()) return refusal;
-  return CBankOffsetWindow::FamilyStartRefusal(sel);
+  // The serial number's range is among the family's checks, in their order.
+  return flows::RozvekStartRefusal(StartChoice(sel));
 }
 
 void CDialog_Rozvek::AddStartWarnings(flows::StartSelection& sel) const {
@@ -232,8 +284,27 @@ void CDialog_Rozvek::AddStartWarnings(flows::StartSelection& sel) const {
 
 bool CDialog_Rozvek::FamilySelectionMade() const {
   const CAppConfig_All& c = *m_pConfig;
-  return (c.Wozrik_program_spi && !c.Wozrik_file_spi.empty()) || (c.Wozrik_program_otp && !c.Wozrik_file_otp.empty()) ||
-         (c.Wozrik_program_securekey && !c.rozvek_file_rotpk.empty());
+  return c.Wozrik_program_spi || c.Wozrik_program_otp || c.Wozrik_program_securekey;
+}
+
+CString CDialog_Rozvek::ProgramFilesRefusal(bool program) const {
+  if (CString refusal = CBankOffsetWindow::ProgramFilesRefusal(program); !refusal.IsEmpty()) return refusal;
+  if (!program) return {};
+  const CAppConfig_All& c = *m_pConfig;
+  auto loads = [](const std::string& file, const std::string& name, uint32_t capacity, uint32_t unit) {
+    return flows::SettingNamesFile(file) && flows::LoadSettingImage(file, name, capacity, unit).has_value();
+  };
+  if (c.Wozrik_program_otp &&
+      !loads(c.Wozrik_file_otp, c.Wozrik_name_otp, flows::kRozvekOtpEntryBytes * flows::kRozvekOtpEntries, 4))
+    return LoadResString(IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, "IDS_CAN_NOT_LOAD_OTP_PROGRAMMING");
+  // The key is the key file's, or the 64 bytes a project keeps.
+  if (c.Wozrik_program_securekey &&
+      (!flows::SettingNamesFile(c.rozvek_file_rotpk) || !flows::ReadRootKey(c.rozvek_file_rotpk, c.rozvek_name_rotpk)))
+    return LoadResString(IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING");
+  if (c.Wozrik_program_spi &&
+      !loads(c.Wozrik_file_spi, c.Wozrik_name_spi, flows::kRozvekSpiLimit, flows::kRozvekSpiUnit))
+    return LoadResString(IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING");
+  return {};
 }
 
 uint32_t CDialog_Rozvek::SpimSize() {

@@ -83,11 +83,17 @@ class CDialog_Rozvek : public CBankOffsetWindow {
   void ChooseRegionFile(int file) override;
   // Files dropped on the OTP, ROTPK and SPIM rows.
   bool TakeDroppedFile(CPoint at, const std::string& path) override;
-  // The OTP, ROTPK and SPIM rows are selections of their own.
+  // The OTP, ROTPK and SPIM rows are selections of their own, ticked with a
+  // file or without one.
   bool FamilySelectionMade() const override;
+  // A ticked OTP, ROTPK or SPIM row whose file does not load is refused, after
+  // the region rows: a run would otherwise leave it out and still say OK.
+  CString ProgramFilesRefusal(bool program) const override;
   // The security regions' refusals and warnings (the rules are the family's).
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   void AddStartWarnings(flows::StartSelection& selection) const override;
+  // The confirmation and the batch question are plain boxes, asked each time.
+  bool AsksStartQuestionsPlainly() const override { return true; }
   flows::RozvekStartChoice StartChoice(const flows::StartSelection& selection) const;
   // The SPIM span a connect reads; the key store's state word it read.
   void FillConnectJob(flows::FamilyJob& job) const override;
@@ -125,6 +131,18 @@ class CDialog_Rozvek : public CBankOffsetWindow {
   CHyperLink m_linkMfp, m_linkCipher;
   CToolTipCtrl m_tips;
   void ShowSecurityPaths();
+  // What the window's part has of the OTP area, the key store and the SPI
+  // window; a part not known yet has all three. Under the lock.
+  struct Capabilities {
+    bool otp = true, rotpk = true, spim = true;
+  };
+  Capabilities PartCapabilities() const;
+  // The OTP, ROTPK (with Lock) and SPIM boxes the part cannot use are cleared,
+  // in the window and the settings.
+  void ClearUnusableRows();
+  void ShowPartSwitched(PartSource source) override;
+  // A chip identified: its part decides the rows as well.
+  void OnPartInfoChanged(bool hasText) override;
   void ShowRootKeyTips();
   // The ROTPK and Lock boxes into the settings, with the key bits they make
   // (under the lock).

@@ -32,6 +32,8 @@ const flows::PravexFamilyRow& RowOf(uint32_t seriesId) {
 
 // The SPI flash's image is read in pages of 256 bytes.
 constexpr uint32_t kSpiPage = 256;
+// The span a read takes while no SPI file is named.
+constexpr uint32_t kSpiReadSizeWithoutFile = 0x40000;
 
 uint32_t HexWord(const CString& text) {
   return static_cast<uint32_t>(std::min<uint64_t>(HexPrefixValue(text.str()), 0xFFFFFFFFu));
@@ -44,6 +46,9 @@ ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Uzvarn::OnUzvarnStart)
 ON_BN_CLICKED(IDC_UZ_SPI_FILE, &CDialog_Uzvarn::OnSpiFile)
 ON_EN_KILLFOCUS(IDC_UZ_SPI_BASE, &CDialog_Uzvarn::OnSpiBaseDone)
 ON_EN_CHANGE(IDC_UZ_SPI_READ_SIZE, &CDialog_Uzvarn::OnSpiReadSizeChange)
+ON_EN_KILLFOCUS(IDC_UZ_SPI_KEY0, &CDialog_Uzvarn::OnSpiKeyDone)
+ON_EN_KILLFOCUS(IDC_UZ_SPI_KEY1, &CDialog_Uzvarn::OnSpiKeyDone)
+ON_EN_CHANGE(IDC_PV_LAST_BYTE, &CDialog_Uzvarn::OnLastByteChange)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Uzvarn::OnSetting)
 ON_BN_CLICKED(IDC_UZ_SECURE_KEY_FILE, &CDialog_Uzvarn::OnSecureKeyFile)
 ON_BN_CLICKED(IDC_UZ_OTP_FILE, &CDialog_Uzvarn::OnOtpFile)
@@ -95,6 +100,7 @@ BOOL CDialog_Uzvarn::OnInitDialog() {
   SetDlgItemText(IDC_UZ_SPI_BASE, text::SafeFormat("%07X", m_spiBase).c_str());
   SetDlgItemText(IDC_UZ_SPI_KEY0, text::SafeFormat("%08X", m_spiKey0).c_str());
   SetDlgItemText(IDC_UZ_SPI_KEY1, text::SafeFormat("%08X", m_spiKey1).c_str());
+  ResetSpiReadSize();
   ShowSecurityPaths();
   // The device-kind menu of a window without a chip, on the standard kind.
   if (m_uChipSeries == kSeriesUzvarn && m_kindMenu.LoadMenu(kUzvarnKindMenu))
@@ -112,7 +118,10 @@ void CDialog_Uzvarn::OnSpiFile() {
   CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
                   "Binary Files (*.bin;*.hex;*.rom)|*.bin;*.hex;*.rom|All Files|*.*||", this);
   if (dlg.DoModal() != IDOK) return;
-  const std::string path = dlg.GetPathName().str();
+  TakeSpiFile(dlg.GetPathName().str());
+}
+
+void CDialog_Uzvarn::TakeSpiFile(const std::string& path) {
   Lock();
   m_pConfig->Wozrik_file_spi = path;
   m_pConfig->Wozrik_name_spi.clear();
@@ -122,13 +131,17 @@ void CDialog_Uzvarn::OnSpiFile() {
 }
 
 void CDialog_Uzvarn::ResetSpiReadSize() {
-  // A read takes as much of the flash as the SPI file holds (none: nothing).
+  // A read (and an erase) takes as much of the flash as the SPI file holds;
+  // without a file that loads, the first 256 KiB. The Vexlin kind has no SPI
+  // flash: nothing.
   Lock();
   const std::string file = m_pConfig->Wozrik_file_spi, name = m_pConfig->Wozrik_name_spi;
+  const bool vexlin = VexlinKind();
   Unlock();
   CHexBinFile image(flows::kUzvarnSpiImageCapacity);
   CString err;
-  const uint32_t length = !file.empty() && image.Load(MFilePath(file, name), &err, 0xFF, kSpiPage) ? image.m_length : 0;
+  const bool loaded = NamesAFile(file) && image.Load(MFilePath(file, name), &err, 0xFF, kSpiPage);
+  const uint32_t length = vexlin ? 0 : loaded ? image.m_length : kSpiReadSizeWithoutFile;
   Lock();
   m_spiReadSize = length;
   Unlock();
@@ -158,6 +171,35 @@ void CDialog_Uzvarn::OnSpiReadSizeChange() {
   Lock();
   m_spiReadSize = static_cast<uint32_t>(value);
   Unlock();
+}
+
+void CDialog_Uzvarn::OnSpiKeyDone() {
+  CString text0, text1;
+  GetDlgItemText(IDC_UZ_SPI_KEY0, text0);
+  GetDlgItemText(IDC_UZ_SPI_KEY1, text1);
+  Lock();
+  m_spiKey0 = HexWord(text0);
+  m_spiKey1 = HexWord(text1);
+  const uint32_t key0 = m_spiKey0, key1 = m_spiKey1;
+  Unlock();
+  for (auto [id, key] : {std::pair{IDC_UZ_SPI_KEY0, key0}, std::pair{IDC_UZ_SPI_KEY1, key1}}) {
+    const std::string shown = text::SafeFormat("%08X", key);
+    CString now;
+    GetDlgItemText(id, now);
+    if (now.str() != shown) SetDlgItemText(id, shown.c_str());
+  }
+}
+
+void CDialog_Uzvarn::OnLastByteChange() {
+  CString typed;
+  GetDlgItemText(IDC_PV_LAST_BYTE, typed);
+  if (typed.IsEmpty()) return;
+  const auto last = static_cast<uint8_t>(HexPrefixValue(typed.str().substr(0, 24)));
+  Lock();
+  m_spromLastByte = last;
+  Unlock();
+  const std::string shown = text::SafeFormat("%02X", last);
+  if (typed.str() != shown) SetDlgItemText(IDC_PV_LAST_BYTE, shown.c_str());
 }
 
 uint32_t CDialog_Uzvarn::SpiReadSize() {
@@ -269,6 +311,8 @@ bool CDialog_Uzvarn::ShowConfigurationDialog(bool vexlin) {
     if (CMenu* kinds = m_kindMenu.GetSubMenu(0))
       kinds->CheckMenuRadioItem(ID_UZ_KIND_STANDARD, ID_UZ_KIND_VEXLIN,
                                 vexlin ? ID_UZ_KIND_VEXLIN : ID_UZ_KIND_STANDARD, MF_BYCOMMAND);
+    // The Vexlin kind reads no SPI flash.
+    ResetSpiReadSize();
   }
   TakeConfigWords(chosen);
   return true;

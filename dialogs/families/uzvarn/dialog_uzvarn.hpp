@@ -65,6 +65,11 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   void OnSpiReadSizeChange();
   // The SPI read size and its field back to the SPI file's length.
   void ResetSpiReadSize();
+  // Either SPI key field left: both keys taken and shown as eight hex digits.
+  void OnSpiKeyDone();
+  // The SPROM last-byte field changed: its low byte taken and shown as two
+  // hex digits (an emptied field stays empty: the file's own last byte).
+  void OnLastByteChange();
   // Setting: the CONFIG words in the configuration dialog of the chip's kind
   // (the Vexlin kind's page for a Vexlin chip, and without a chip for the
   // Mervozal and Lavrixen series); OK makes them the words a Start writes.
@@ -85,6 +90,16 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // An APROM file of address segments is written where they say: the offset
   // is 0 and closed for it.
   void RegionFileTaken(int file) override;
+  // The SPROM button (unlike a file dropped on its row) also takes the last
+  // byte from the file.
+  void ChooseRegionFile(int file) override;
+  // A file dropped on a region row is taken whatever its button's state.
+  bool TakesDroppedFile(int file) override;
+  // Files dropped on the SPI Flash, Secure Key and OTP rows (OTP only while its
+  // button is enabled).
+  bool TakeDroppedFile(CPoint at, const std::string& path) override;
+  // The SPI file taken: its path shown, the Read Size its length.
+  void TakeSpiFile(const std::string& path);
   // Offline mode places the image at APROM's base: the offset is 0 and closed.
   void AfterOptions() override;
   // A project's APROM comes back with the segments its "<IAP>" entry records.
@@ -168,6 +183,8 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // (under the lock; 0xFF: the file as it is). A file as long as the SPROM
   // brings its own; the field edits it.
   uint8_t m_spromLastByte = 0xFF;
+  // Set while the SPROM button's choice is taken (window thread).
+  bool m_choosingWithButton = false;
   // Takes the last byte of an SPROM file as long as the chip's SPROM (0xFF for
   // a shorter one); false when no SPROM file is loaded (under the lock).
   bool TakeSpromLastByte();

@@ -255,10 +255,50 @@ void CDialog_Uzvarn::OnApromOffsetDone() {
   if (shown != typed.str()) SetDlgItemText(IDC_PV_APROM_OFFSET, shown.c_str());
 }
 
+void CDialog_Uzvarn::ChooseRegionFile(int f) {
+  m_choosingWithButton = true;
+  CBankOffsetWindow::ChooseRegionFile(f);
+  m_choosingWithButton = false;
+}
+
+bool CDialog_Uzvarn::TakesDroppedFile(int f) {
+  Lock();
+  const MultiFileSet* list = FileListOf(static_cast<size_t>(f));
+  const bool listInUse = list && list->InUse();
+  Unlock();
+  return !listInUse;
+}
+
+bool CDialog_Uzvarn::TakeDroppedFile(CPoint at, const std::string& path) {
+  if (DropLandsOn(IDC_UZ_SPI_PATH, at)) {
+    TakeSpiFile(path);
+    return true;
+  }
+  // The key file is read by the Start that writes it.
+  std::string CAppConfig_All::*file = nullptr, CAppConfig_All::*name = nullptr;
+  if (DropLandsOn(IDC_UZ_SECURE_KEY_PATH, at)) {
+    file = &CAppConfig_All::Wozrik_file_securekey, name = &CAppConfig_All::Wozrik_name_securekey;
+  } else if (DropLandsOn(IDC_UZ_OTP_PATH, at)) {
+    const CWnd* button = GetDlgItem(IDC_UZ_OTP_FILE);
+    if (!button || !button->IsWindowEnabled()) return true;
+    file = &CAppConfig_All::Wozrik_file_otp, name = &CAppConfig_All::Wozrik_name_otp;
+  } else {
+    return false;
+  }
+  Lock();
+  m_pConfig->*file = path;
+  (m_pConfig->*name).clear();
+  Unlock();
+  ShowSecurityPaths();
+  return true;
+}
+
 void CDialog_Uzvarn::RegionFileTaken(int f) {
   // Any region file chosen or dropped sets the Read Size back to the SPI file's.
   ResetSpiReadSize();
   if (f == FileOfKind(flows::kRegionSprom)) {
+    // A dropped SPROM file leaves the last byte as it was.
+    if (!m_choosingWithButton) return;
     Lock();
     const bool taken = TakeSpromLastByte();
     Unlock();
