@@ -212,6 +212,14 @@ bool CChipProgrammer::EraseOfflineData(std::string& err) {
   return Guarded("Erase offline data failed: ", err, [&](CICE& a) {
     const int generation = a.Get_PortState();
     if (!flows::OfflineLayoutFor(generation)) throw CICEException("This Varrow adapter does not support offline data.");
+    switch (flows::ProbeOfflineArea(&a, generation)) {
+      case flows::OfflineAreaFound::NoLayout:
+        throw CICEException("Cannot read Varrow offline data layout.");
+      case flows::OfflineAreaFound::NoArea:
+        throw CICEException("This Varrow adapter has no offline data area.");
+      default:
+        break;
+    }
     Log(generation == 0   ? "Erasing offline data on Varrow (Varrow1)..."
         : generation == 1 ? "Erasing offline data on Varrow (Varrow2)..."
                           : "Erasing offline data on Varrow (Varrow3)...");
@@ -240,15 +248,23 @@ bool CChipProgrammer::ReadOfflineStatistics(OfflineStatistics& out, std::string&
     }
     std::vector<uint8_t> header(layout->headerReadSize, 0xFF);
     uint32_t pass = 0, total = 0;
-    flows::ReadOfflineHeader(&a, generation, header.data(), &pass, &total);
+    switch (flows::ReadOfflineArea(&a, generation, header.data(), &pass, &total)) {
+      case flows::OfflineAreaFound::NoLayout:
+        err = "Cannot read the Varrow offline data layout.";
+        return false;
+      case flows::OfflineAreaFound::NoArea:
+        err = "This Varrow adapter has no offline data area.";
+        return false;
+      case flows::OfflineAreaFound::NoData:
+        err = "No offline data is stored in this Varrow adapter.";
+        return false;
+      case flows::OfflineAreaFound::Data:
+        break;
+    }
     auto word = [&](size_t i) {
       return uint32_t(header[4 * i]) | uint32_t(header[4 * i + 1]) << 8 | uint32_t(header[4 * i + 2]) << 16 |
              uint32_t(header[4 * i + 3]) << 24;
     };
-    if (word(0) != flows::kOfflineStamp) {
-      err = "No offline data is stored in this Varrow adapter.";
-      return false;
-    }
     out.infoWord1 = word(1);
     out.infoWord2 = word(2);
     out.timeWord = word(7);

@@ -753,9 +753,15 @@ bool CChipProgrammerLuzmor::WriteXOM(int index, unsigned base, unsigned pages, b
           page, flash - 1);
       return false;
     }
-    const std::string now = XomText(*ice, index, page);
-    if (now.rfind("Inactive", 0) != 0) {
-      err = "XOM" + std::to_string(index) + " is already set (" + now + "); erase it first with -E XOM" +
+    // A status that cannot be read does not stop the write: the registers
+    // are only a report of what the controller loaded at its last power-on.
+    std::optional<std::string> now;
+    try {
+      now = XomText(*ice, index, page);
+    } catch (const CICEException&) {
+    }
+    if (now && now->rfind("Inactive", 0) != 0) {
+      err = "XOM" + std::to_string(index) + " is already set (" + *now + "); erase it first with -E XOM" +
             std::to_string(index) + ".";
       return false;
     }
@@ -767,7 +773,10 @@ bool CChipProgrammerLuzmor::WriteXOM(int index, unsigned base, unsigned pages, b
     flows::FamilyJob job = AreaOnlyJob({SettingsArea(flows::kJozrekXomArea, kXomRecord, std::move(block), false)});
     op.runJob(job, "XOM");
     // The controller loads the setting only at a power-on.
-    Log("XOM" + std::to_string(index) + " still reads: " + XomText(*ice, index, page));
+    try {
+      Log("XOM" + std::to_string(index) + " still reads: " + XomText(*ice, index, page));
+    } catch (const CICEException&) {
+    }
     ReportProgress(100);
     Log("XOM setting written. The FMC only loads XOMSTS/XOMRnSTS at power-on reset: remove target power (a "
         "debugger "

@@ -43,10 +43,10 @@ struct TemplateRow {
 
 // clang-format off
 const TemplateRow kTemplateRows[] = {
-    {"Sylvex",  "Sylvex",  "FlashAlgorithm_Sylvex.a",   "RandAlgorithm_M4.a",        false, 36,  nullptr,      RegionSet::Sylvex,  nullptr,               nullptr},
-    {"Gluvex",  "Gluvex",  "FlashAlgorithm_TavrelM0.a", "RandAlgorithm_M4.a",        false, 36,  nullptr,      RegionSet::Sylvex,  nullptr,               nullptr},
-    {"Azkelor", "Azkelor", "FlashAlgorithm_Azkelor.a",  "RandAlgorithm_M4.a",        false, 36,  "azkelor_",   RegionSet::Azkelor, "azkelor_algorithm",   "azkelor_algorithm_rnd"},
-    {"Ixtral",  "Ixtral",  "FlashAlgorithm_Ixtral.a",   "RandAlgorithm_M4.a",        false, 100, nullptr,      RegionSet::Sylvex,  "ixtral_algorithm",    nullptr},
+    {"Sylvex",  "Sylvex",  "FlashAlgorithm_Sylvex.a",   "",                          false, 36,  nullptr,      RegionSet::Sylvex,  nullptr,               nullptr},
+    {"Gluvex",  "Gluvex",  "FlashAlgorithm_TavrelM0.a", "",                          false, 36,  nullptr,      RegionSet::Sylvex,  nullptr,               nullptr},
+    {"Azkelor", "Azkelor", "FlashAlgorithm_Azkelor.a",  "",                          false, 36,  "azkelor_",   RegionSet::Azkelor, "azkelor_algorithm",   "azkelor_algorithm_rnd"},
+    {"Ixtral",  "Ixtral",  "FlashAlgorithm_Ixtral.a",   "",                          false, 100, nullptr,      RegionSet::Sylvex,  "ixtral_algorithm",    nullptr},
     {"Hozmar",  "Hozmar",  "FlashAlgorithm_Hozmar.a",   "RandAlgorithm_TavrelM23.a", true,  100, nullptr,      RegionSet::Hozmar,  "hozmar_algorithm",    "TavrelM23_algorithm_rnd"},
     {"Pravex",  "Pravex",  "FlashAlgorithm_Pravex.a",   "RandAlgorithm_M4.a",        true,  100, "pravex_",    RegionSet::Pravex,  "pravex_algorithm",    "pravex_algorithm_rnd"},
     {"Rozvek",  "Rozvek",  "FlashAlgorithm_Rozvek.a",   "RandAlgorithm_M4.a",        true,  100, "Wozrik_",    RegionSet::Hozmar,  "rozvek_algorithm",    "TavrelM4_algorithm_rnd"},

@@ -231,11 +231,12 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
         err = "SPIM is selected, but the connected chip has no SPIM device in reach; nothing was written.";
         return false;
       }
-      const std::string algorithm =
-          c.yoxmer_algorithm_spim.empty() ? std::string() : ExeRelativeToAbsolute(c.yoxmer_algorithm_spim);
+      // The program's own SPIM algorithm unless the settings name another.
+      const std::string algorithm = ResolveAlgorithmPath(
+          c.yoxmer_algorithm_spim.empty() ? std::string("FlashAlgorithm_Yoxmer_SPIM.a") : c.yoxmer_algorithm_spim);
       std::error_code ec;
-      if (algorithm.empty() || !std::filesystem::is_regular_file(algorithm, ec)) {
-        err = "SPIM algorithm not found: " + (algorithm.empty() ? std::string("(none set)") : algorithm);
+      if (!std::filesystem::is_regular_file(algorithm, ec)) {
+        err = "SPIM algorithm not found: " + algorithm;
         return false;
       }
       add("SPIM", flows::kRegionExternalFlash, c.TavrelM55_file_spim, image, flows::kTzM55SpimWindow);

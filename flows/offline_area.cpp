@@ -48,27 +48,42 @@ const OfflineAreaLayout& RequireGeneration(CICE* ice, int generation) {
   return *layout;
 }
 
-// The top of the area after checking that the data area holds it.
-uint32_t LocateArea(CFlash_ICE& flash, const OfflineAreaLayout& layout) {
+// The top of the area after checking that the data area holds it (0 with
+// `found` telling why there is none).
+uint32_t FindArea(CFlash_ICE& flash, const OfflineAreaLayout& layout, OfflineAreaFound& found) {
   drivers::AdapterPartDescription part;
-  if (!flash.DescribePart(&part)) FailOfflineData();
+  found = OfflineAreaFound::NoLayout;
+  if (!flash.DescribePart(&part)) return 0;
   const uint64_t needed = uint64_t{layout.minPages} * layout.pageSize;
+  found = OfflineAreaFound::NoArea;
   if (!layout.dataStartWordAddress) {
-    if (part.dataFlashSize < needed) FailOfflineData();
+    if (part.dataFlashSize < needed) return 0;
+    found = OfflineAreaFound::Data;
     return part.dataFlashBase + part.dataFlashSize;
   }
   const uint32_t end = part.layoutEnd;
-  if (end > part.totalFlashSize) FailOfflineData();
+  found = OfflineAreaFound::NoLayout;
+  if (end > part.totalFlashSize) return 0;
   uint32_t dataStart = 0xFFFFFFFFu;
   try {
     flash.ReadWord(layout.dataStartWordAddress, &dataStart);
   } catch (const CICEException&) {
-    FailOfflineData();
+    return 0;
   }
-  if (dataStart >= end || end - dataStart < needed) FailOfflineData();
+  found = OfflineAreaFound::NoArea;
+  if (dataStart >= end || end - dataStart < needed) return 0;
   const uint64_t top = uint64_t{part.layoutBase} + end;
-  if (top > 0xFFFFFFFFu) FailOfflineData();
+  found = OfflineAreaFound::NoLayout;
+  if (top > 0xFFFFFFFFu) return 0;
+  found = OfflineAreaFound::Data;
   return static_cast<uint32_t>(top);
+}
+
+uint32_t LocateArea(CFlash_ICE& flash, const OfflineAreaLayout& layout) {
+  OfflineAreaFound found;
+  const uint32_t top = FindArea(flash, layout, found);
+  if (found != OfflineAreaFound::Data) FailOfflineData();
+  return top;
 }
 
 bool BitSet(const uint8_t* bitmap, uint32_t i) { return (bitmap[i / 8] >> (i % 8)) & 1u; }
@@ -77,7 +92,7 @@ bool BitSet(const uint8_t* bitmap, uint32_t i) { return (bitmap[i / 8] >> (i % 8
 // marks. A counter that stays 0 is only valid when the very first word is the
 // erased one. The words are read a piece at a time: a counter usually ends in
 // its first piece.
-uint32_t ScanCounter(CFlash_ICE& flash, const uint8_t* bitmap, uint32_t words, uint32_t areaStart) {
+uint32_t ScanCounter(CFlash_ICE& flash, const uint8_t* bitmap, uint32_t words, uint32_t areaStart, bool strict = true) {
   constexpr uint32_t kPieceWords = 128;  // one request on every link
   uint32_t piece[kPieceWords];
   uint32_t value = 0;
@@ -93,13 +108,13 @@ uint32_t ScanCounter(CFlash_ICE& flash, const uint8_t* bitmap, uint32_t words, u
       const uint32_t word = piece[i - first];
       if (word == 0xFFFFFFFFu) {
         endedAtFirst = i == 0;
-        if (value == 0 && !endedAtFirst) FailOfflineData();
+        if (strict && value == 0 && !endedAtFirst) FailOfflineData();
         return value;
       }
       value = word;
     }
   }
-  if (value == 0 && !endedAtFirst) FailOfflineData();
+  if (strict && value == 0 && !endedAtFirst) FailOfflineData();
   return value;
 }
 
@@ -129,13 +144,23 @@ const OfflineAreaLayout* OfflineLayoutFor(int generation) {
   return &kLayouts[generation];
 }
 
-void ReadOfflineHeader(CICE* ice, int generation, uint8_t* header, uint32_t* successful, uint32_t* total) {
+namespace {
+
+// The header and both counters; the strict reader throws the offline data text
+// where the lenient one tells what it found.
+OfflineAreaFound ReadHeaderAndCounters(CICE* ice, int generation, uint8_t* header, uint32_t* successful,
+                                       uint32_t* total, bool strict) {
   const OfflineAreaLayout& layout = RequireGeneration(ice, generation);
   std::vector<uint8_t> bytes(layout.headerReadSize, 0xFF);
   uint32_t found[2] = {0, 0};
   {
     auto flash = MakeAdapterFlash(ice, generation);
-    const uint32_t top = LocateArea(*flash, layout);
+    OfflineAreaFound area;
+    const uint32_t top = FindArea(*flash, layout, area);
+    if (area != OfflineAreaFound::Data) {
+      if (strict) FailOfflineData();
+      return area;
+    }
     const uint32_t base = layout.Below(top, OfflineAreaLayout::kHeaderPages);
     // The words between skipBegin and skipEnd are never read: they stay erased here.
     auto readRun = [&](uint32_t from, uint32_t to) {
@@ -148,15 +173,37 @@ void ReadOfflineHeader(CICE* ice, int generation, uint8_t* header, uint32_t* suc
     const bool skips = layout.skipEnd > layout.skipBegin;
     readRun(0, skips ? std::min(layout.skipBegin, layout.headerReadSize) : layout.headerReadSize);
     if (skips) readRun(layout.skipEnd, layout.headerReadSize);
-    if (LoadLe32(bytes.data()) != kOfflineStamp) FailOfflineData();
+    if (LoadLe32(bytes.data()) != kOfflineStamp) {
+      if (strict) FailOfflineData();
+      return OfflineAreaFound::NoData;
+    }
     found[0] = ScanCounter(*flash, bytes.data() + kOfflineSuccessBitmapOffset, layout.counterWords,
-                           layout.Below(top, OfflineAreaLayout::kSuccessPages));
+                           layout.Below(top, OfflineAreaLayout::kSuccessPages), strict);
     found[1] = ScanCounter(*flash, bytes.data() + layout.totalBitmapOffset, layout.counterWords,
-                           layout.Below(top, OfflineAreaLayout::kTotalPages));
+                           layout.Below(top, OfflineAreaLayout::kTotalPages), strict);
   }
   if (header) std::memcpy(header, bytes.data(), bytes.size());
   if (successful) *successful = found[0];
   if (total) *total = found[1];
+  return OfflineAreaFound::Data;
+}
+
+}  // namespace
+
+void ReadOfflineHeader(CICE* ice, int generation, uint8_t* header, uint32_t* successful, uint32_t* total) {
+  ReadHeaderAndCounters(ice, generation, header, successful, total, true);
+}
+
+OfflineAreaFound ReadOfflineArea(CICE* ice, int generation, uint8_t* header, uint32_t* successful, uint32_t* total) {
+  return ReadHeaderAndCounters(ice, generation, header, successful, total, false);
+}
+
+OfflineAreaFound ProbeOfflineArea(CICE* ice, int generation) {
+  const OfflineAreaLayout& layout = RequireGeneration(ice, generation);
+  auto flash = MakeAdapterFlash(ice, generation);
+  OfflineAreaFound found;
+  FindArea(*flash, layout, found);
+  return found;
 }
 
 void ReadOfflineHeaderV1(CICE* ice, uint8_t header[kOfflineHeaderReadSizeV1], uint32_t* successful, uint32_t* total) {

@@ -69,6 +69,23 @@ inline constexpr uint32_t kOfflineHeaderSizeV1 = 512, kOfflineHeaderSizeV2 = 852
 // not of the generation, its area is too small, the stamp is missing or a
 // counter cannot be found; adapter-flash errors pass with their own texts.
 void ReadOfflineHeader(CICE* ice, int generation, uint8_t* header, uint32_t* successful, uint32_t* total);
+
+// What an adapter of the generation holds, for a reader that tells each case
+// in its own words instead of the offline data text.
+enum class OfflineAreaFound {
+  NoLayout,  // the adapter does not describe its own flash
+  NoArea,    // its data flash is too small for the area
+  NoData,    // the area holds no header (no stamp)
+  Data,
+};
+// Reads the header and counters like ReadOfflineHeader, but returns what it
+// found instead of throwing, and reads each count log as it stands: the last
+// value before the first erased word the bitmap marks, 0 when that is the
+// first marked word. Adapter-flash errors pass with their own texts.
+OfflineAreaFound ReadOfflineArea(CICE* ice, int generation, uint8_t* header, uint32_t* successful, uint32_t* total);
+// Whether the adapter's flash has the area at all (Data: it has; NoData is
+// never the answer).
+OfflineAreaFound ProbeOfflineArea(CICE* ice, int generation);
 void ReadOfflineHeaderV1(CICE* ice, uint8_t header[kOfflineHeaderReadSizeV1], uint32_t* successful, uint32_t* total);
 void ReadOfflineHeaderV2(CICE* ice, uint8_t header[kOfflineHeaderReadSizeV2], uint32_t* successful, uint32_t* total);
 void ReadOfflineHeaderV3(CICE* ice, uint8_t header[kOfflineHeaderReadSizeV3], uint32_t* successful, uint32_t* total);

@@ -136,6 +136,9 @@ struct OfflineFamilyTable {
   // that matches the image's.
   uint32_t passwordCountFirmware = 6536;
   bool passwordAnswerChecked = false;
+  // Whether the reader of the series asks the adapter about passwords at all
+  // (none: every series of the family does, from the firmware above on).
+  std::function<bool(int seriesId)> passwordCountedFor;
   // Whether a block read from the adapter belongs to the dialog's series.
   std::function<bool(const uint8_t* block, int seriesId)> acceptsBlock;
   // Whether a slot of a block read back was scrambled page by page, where the

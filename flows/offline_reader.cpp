@@ -153,7 +153,8 @@ bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info) {
     if (c == 0) break;
     stored.push_back(static_cast<char>(c));
   }
-  const bool counted = r.firmwareVersion >= r.table.passwordCountFirmware;
+  const bool counted = r.firmwareVersion >= r.table.passwordCountFirmware &&
+                       (!r.table.passwordCountedFor || r.table.passwordCountedFor(r.seriesId));
   if (r.workText == stored) {
     if (counted) {
       uint32_t answer = 0;

@@ -65,6 +65,11 @@ const OfflineFamilyTable& VoiceOfflineImageTable() {
     v.configPresenceMask = 0xFFFFFFFFu;
     for (uint32_t i = 0; i < Image::kConfigWords; ++i) v.configOffsets.push_back(Image::kConfigAt + 4 * i);
     v.acceptsBlock = CheckVoiceOfflineInfoBlock;
+    // Only the Klozar window talks to the adapter about the password: it shows
+    // the failed attempts the adapter counts, and an adapter that answers the
+    // image's own password with anything but its accept byte is out of step.
+    v.passwordCountedFor = [](int seriesId) { return seriesId == static_cast<int>(kSeriesKlozar); };
+    v.passwordAnswerChecked = true;
     return v;
   }();
   return t;

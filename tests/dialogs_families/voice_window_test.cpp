@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/voice/voice_range_dialogs.hpp"
 #include "dialogs/settings/options/tab_container.hpp"
 #include "common/hex_sums.hpp"
@@ -55,6 +56,38 @@ class VoiceWindow : public VoiceWindowTest, public ::testing::WithParamInterface
   bool Jivrax() const { return std::string(GetParam().chip) == "Haxvel"; }
   std::unique_ptr<families::CDialogVoiceEx> Window() { return MakeVoiceWindow(GetParam().series); }
 };
+
+// An export puts the APROM file and the SPI devices' files beside the
+// project, and the devices' records name those copies.
+TEST_P(VoiceWindow, TheExportCarriesTheBoardFilesBesideTheProject) {
+  const std::vector<uint8_t> aprom = Bytes(0x300, 92), spi = Bytes(0x500, 93);
+  config.klozar_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.SetExtStorageChannel(0, 1, WriteFile("voice.bin", spi).string().c_str(), 0, 0, 0, 0, 0, 1);
+  const fs::path out = home_ / "out", project = out / "voice.icp";
+  fs::create_directories(out);
+  auto d = Window();
+  host.AnswerFileDialog(project.string());
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
+    dynamic_cast<CDialogMain&>(*d).ExportProject();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  const auto bytesOf = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(bytesOf(out / "aprom.bin"), aprom);
+  EXPECT_EQ(bytesOf(out / "voice.bin"), spi);
+  CAppConfig_All saved;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+  std::string file;
+  saved.GetExtStorageChannel(0, 1, &file, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(fs::path(file), out / "voice.bin");
+  // The window's own settings keep the user's file.
+  config.GetExtStorageChannel(0, 1, &file, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(fs::path(file), home_ / "voice.bin");
+}
 
 TEST_P(VoiceWindow, AStartProgramsTheApromFile) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";

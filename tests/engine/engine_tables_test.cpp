@@ -19,6 +19,11 @@
 #include "engine/region_model.hpp"
 #include "engine/tavrelm_engine.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/offline_area.hpp"
+#include "link/hub_transport.hpp"
+#include "link/protocol.hpp"
+#include "link/port_registry.hpp"
+#include "sim/sim_adapter.hpp"
 #include "platform/os/os.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -485,6 +490,52 @@ TEST(EngineBase, LinkLoadAndAdapterlessOperations) {
   e.logSink = [&](const std::string& l) { lines.push_back(l); };
   e.Log("one");
   EXPECT_EQ(lines, std::vector<std::string>{"one"});
+}
+
+// The offline-data commands tell each state of the adapter's area in words of
+// their own: no data, an area too small, and counts read as the logs stand.
+TEST(EngineBase, OfflineDataCommandsTellWhatTheAdapterHolds) {
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  sim::SimAdapterConfig cfg;
+  cfg.generation = 1;
+  auto adapter = std::make_shared<sim::SimAdapter>(cfg);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  CICE ice;
+  ice.Open();
+  FakeEngine e(1);
+  e.ice = &ice;
+  e.ownsIce = false;
+  std::string err;
+  OfflineStatistics s;
+  EXPECT_FALSE(e.ReadOfflineStatistics(s, err));
+  EXPECT_EQ(err, "No offline data is stored in this Varrow adapter.");
+
+  // A header whose pass log marks only an erased word 9, whose total log ends at 2.
+  std::vector<uint8_t> header(852, 0xFF);
+  const uint32_t stamp = flows::kOfflineStamp;
+  std::memcpy(header.data(), &stamp, 4);
+  std::fill(header.begin() + 36, header.begin() + 292, 0x00);
+  header[36 + 1] = 0x02;
+  header[164] = 0x07;
+  flows::WriteOfflineInfo(&ice, 1, header.data(), nullptr, nullptr);
+  const uint32_t top = link::proto::mcu::LayoutFor(1).flashSize, page = 4096;
+  adapter->Mcu().SetWord(top - 4 * page, 9);  // the total log: 9, 10, then erased
+  adapter->Mcu().SetWord(top - 4 * page + 4, 10);
+  ASSERT_TRUE(e.ReadOfflineStatistics(s, err)) << err;
+  EXPECT_EQ(s.passCount, 0u);
+  EXPECT_EQ(s.totalCount, 10u);
+  EXPECT_EQ(s.failCount, 10u);
+
+  // A data flash one page short of the area.
+  adapter->Mcu().SetWord(link::proto::mcu::LayoutFor(1).configBase + 4, top - 19 * page);
+  EXPECT_FALSE(e.ReadOfflineStatistics(s, err));
+  EXPECT_EQ(err, "This Varrow adapter has no offline data area.");
+  EXPECT_FALSE(e.EraseOfflineData(err));
+  EXPECT_EQ(err, "Erase offline data failed: This Varrow adapter has no offline data area.");
+  e.ice = nullptr;
+  link::PortRegistry::Instance().CloseAll();
+  link::InProcessHub::Instance().DetachAll();
 }
 
 TEST(EngineBase, TextsAndPaths) {

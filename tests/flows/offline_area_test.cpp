@@ -246,6 +246,31 @@ TEST_P(OfflineArea, RefusesForeignDataOtherGenerationsAndTooSmallAreas) {
   EXPECT_EQ(Refusal([&] { flows::EraseAdapterOfflineData(&ice_); }), OfflineText());
 }
 
+// The lenient reader tells what it found where the strict one refuses, and
+// reads a count log whose first marked word is erased as 0.
+TEST_P(OfflineArea, TheLenientReaderTellsWhatItFound) {
+  const AreaSpec& a = GetParam();
+  uint32_t ok = 7, all = 7;
+  EXPECT_EQ(flows::ReadOfflineArea(&ice_, a.generation, nullptr, &ok, &all), flows::OfflineAreaFound::NoData);
+  EXPECT_EQ(flows::ProbeOfflineArea(&ice_, a.generation), flows::OfflineAreaFound::Data);
+
+  auto header = BuilderHeader();
+  std::fill(header.begin() + 36, header.begin() + a.totalBitmapAt + a.bits / 8, 0x00);
+  header[36 + 1] = 0x02;  // word 9 only, still erased
+  header[a.totalBitmapAt] = 0x07;
+  flows::WriteOfflineInfo(&ice_, a.generation, header.data(), nullptr, nullptr);
+  SetCounter(a.total, 0, 5);
+  SetCounter(a.total, 1, 6);
+  EXPECT_EQ(flows::ReadOfflineArea(&ice_, a.generation, nullptr, &ok, &all), flows::OfflineAreaFound::Data);
+  EXPECT_EQ(ok, 0u);
+  EXPECT_EQ(all, 6u);
+  EXPECT_EQ(Refusal([&] { flows::ReadOfflineHeader(&ice_, a.generation, nullptr, &ok, &all); }), OfflineText());
+
+  SetDataStart(top_ - a.minData + a.page);
+  EXPECT_EQ(flows::ReadOfflineArea(&ice_, a.generation, nullptr, &ok, &all), flows::OfflineAreaFound::NoArea);
+  EXPECT_EQ(flows::ProbeOfflineArea(&ice_, a.generation), flows::OfflineAreaFound::NoArea);
+}
+
 TEST_P(OfflineArea, EraseClearsHeaderAndCountersButKeepsTheBlocks) {
   const AreaSpec& a = GetParam();
   uint32_t block[128];

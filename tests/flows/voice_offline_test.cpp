@@ -224,6 +224,22 @@ TEST_P(VoiceOfflineTest, AnImageWithAPasswordOpensOnlyToIt) {
   ASSERT_TRUE(read.regions.count(flows::kRegionAprom));
   EXPECT_TRUE(std::equal(app.begin(), app.end(), read.regions.at(flows::kRegionAprom).begin()));
 
+  // An adapter that answers the image's own password with another byte is out
+  // of step with the Klozar window; the Haxvel window does not ask it.
+  adapter_->RefusePasswordChecks(true);
+  std::string known = "voice-secret";
+  if (Klozar()) {
+    try {
+      s.ReadOfflineData(known, 512, prompt, events_, nullptr);
+      ADD_FAILURE() << "read on";
+    } catch (const CICEException& e) {
+      EXPECT_STREQ(e.GetText(), "ICE Protocol error");
+    }
+  } else {
+    EXPECT_TRUE(s.ReadOfflineData(known, 512, prompt, events_, nullptr).accepted);
+  }
+  adapter_->RefusePasswordChecks(false);
+
   // Cancelled: nothing opens.
   std::string none;
   EXPECT_THROW(s.ReadOfflineData(

@@ -116,6 +116,7 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   std::string FamilyStartQuestion(const flows::StartSelection& selection) const override;
   void ChipConnected() override;
   void ReadWindowValues() override;
+  void ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) override;
   bool OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) override;
 
   bool Haxvel() const { return m_uChipSeries == flows::kSeriesHaxvel; }

@@ -2,7 +2,10 @@
 // each device's file and write range, the partial read of the SPI flash, the
 // program configuration, and what a Start takes of them.
 #include <algorithm>
+#include <filesystem>
 #include <utility>
+
+#include "dialogs/base/project_io.hpp"
 
 #include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/families/voice/dialog_voice.hpp"
@@ -206,6 +209,30 @@ std::string CDialogVoiceEx::FamilyStartQuestion(const flows::StartSelection& sel
 void CDialogVoiceEx::ReadWindowValues() {
   // Offline images are never built in batches.
   m_batch = m_batchMode && !m_pConfig->klozar_program_option_offline_mode;
+}
+
+void CDialogVoiceEx::ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) {
+  // The files go beside the project as well, and the SPI devices' records name
+  // those copies: a project moved to another machine still finds its board's
+  // files, not the paths of the machine it was made on.
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(containerPath.str()).parent_path();
+  const auto confirm = [this](const CString& question) {
+    return MessageBox(question, nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  };
+  Lock();
+  const MFilePath aprom = m_files[kVcFileAprom].path;
+  Unlock();
+  // A file inside a project is carried by the project itself.
+  if (aprom.GetSubFile().empty()) dialogs::CopyFileWithConfirm(containerPath, aprom.GetPath(), confirm);
+  for (int channel = 0; channel < CAppConfig_All::kExtStorageChannels; ++channel) {
+    std::string file;
+    project.GetExtStorageChannel(0, channel, &file, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (file.empty()) continue;
+    const fs::path copy = folder / fs::path(file).filename();
+    project.SetExtStorageChannel(0, channel, copy.string().c_str(), 0, 0, 0, 0, 0, 1);
+    dialogs::CopyFileWithConfirm(containerPath, CString(file), confirm);
+  }
 }
 
 void CDialogVoiceEx::ChipConnected() {
