@@ -235,16 +235,28 @@ TEST_F(BexlornWindowTest, StartWaitsForASubSeriesAndTheSpromRowForAPartWithOne) 
   EXPECT_EQ(erzvin, (Shown{true, true, true, true}));
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"No target device found!\n.Please connect target device."});
 
+  // The SPROM box is ticked in the settings: a part without SPROM clears it,
+  // and a Start programs what the part has.
   for (auto [part, sprom] : {std::pair{"BXN295ZE2AE", false}, std::pair{"ERZ295FD2AE", true}}) {
     SCOPED_TRACE(part);
     Attach(part);
+    config.bexlorn_program_sprom = true;
     CDialog_Bexlorn c(&config, nullptr, families::kSeriesBexlorn, families::kSeriesBexlorn);
+    c.m_bBatchQuestionSuppressed = 1;
+    c.m_bConfirmSuppressed = 1;
     Shown connected{};
+    bool ticked = false;
+    host.ClearRecords();
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(c, IDC_CONNECT);
       ASSERT_TRUE(Connected(c));
       ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
       connected = shown(c);
+      ticked = c.IsDlgButtonChecked(families::IDC_TZ_CHECK_SPROM) == BST_CHECKED;
+      if (!sprom) {
+        ui::ClickDlgItem(c, families::IDC_FAMILY_START);
+        ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && c.IsState(kStateConnected); }));
+      }
       ui::ClickDlgItem(c, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] { return c.IsState(kStateDisconnected); }));
       c.EndDialog(IDOK);
@@ -253,6 +265,10 @@ TEST_F(BexlornWindowTest, StartWaitsForASubSeriesAndTheSpromRowForAPartWithOne) 
     EXPECT_EQ(connected.sprom, sprom);
     EXPECT_EQ(connected.lastByte, sprom);
     EXPECT_TRUE(connected.start);
+    EXPECT_EQ(ticked, sprom);
+    if (!sprom) {
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+    }
   }
 }
 
@@ -388,6 +404,10 @@ TEST_F(BexlornWindowTest, AnImageWithoutAChipIsTheChosenSubSeries) {
       ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
       ASSERT_TRUE(
           PumpUntil([&] { return PostsHandled() && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled(); }));
+      // The window waited for a chip with no part that has SPROM: the box is
+      // clear until the user ticks it for the part chosen.
+      EXPECT_EQ(d.IsDlgButtonChecked(families::IDC_TZ_CHECK_SPROM), static_cast<UINT>(BST_UNCHECKED));
+      if (c.erzvin) ui::ClickDlgItem(d, families::IDC_TZ_CHECK_SPROM);
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
       ASSERT_TRUE(PumpUntil([&] {
         const auto told = BoxTexts();
