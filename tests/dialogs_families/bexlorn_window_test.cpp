@@ -272,6 +272,46 @@ TEST_F(BexlornWindowTest, StartWaitsForASubSeriesAndTheSpromRowForAPartWithOne) 
   }
 }
 
+// A batch whose chip is lost with the adapter waits for the adapter again
+// instead of ending: the window seeks it, still in the batch, and programs the
+// chip it finds once the adapter is back.
+TEST_F(BexlornWindowTest, ABatchThatLosesTheAdapterSeeksItAgain) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr int kMessageYes = 1629;
+  Attach("BXN295ZE2AE");
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const auto first = RandomBytes(0x200, 21), second = RandomBytes(0x200, 22);
+  const std::string apFile = WriteBin("ap.bin", first);
+  config.bexlorn_program_aprom = true;
+  config.bexlorn_file_aprom = apFile;
+  CDialog_Bexlorn d(&config, nullptr, families::kSeriesBexlorn, families::kSeriesBexlorn);
+  d.m_bConfirmSuppressed = 1;
+  bool sought = false, programmedAgain = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });  // batch: yes
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return d.IsState(kStateConnected) && chip->Peek(aprom->base, 0x200) == first && PostsHandled(); }));
+    adapter->Unplug();
+    sought = PumpUntil([&] { return d.IsState(kStateNoAdapter) || d.IsState(kStateDisconnected); }) &&
+             d.IsState(kStateNoAdapter);
+    // The batch goes on with the adapter back: the next image is the file's.
+    std::ofstream(apFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
+    adapter->Replug();
+    programmedAgain = PumpUntil([&] { return chip->Peek(aprom->base, 0x200) == second; });
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(sought) << WorkerStateName(d.GetState());
+  EXPECT_TRUE(programmedAgain);
+}
+
 // A Start with CONFIG writes the newest words of the connected part's own
 // sub-series history, whatever the window showed before the connect: after the
 // Dexmarn sub-series was chosen without a chip, an Oszmere part takes the

@@ -42,6 +42,8 @@ class CDialog_Bexlorn : public CDialogTazrenGroup {
   // The identified part's sub-series gives the CONFIG words a Start writes:
   // the newest of its own history.
   void ChipConnected() override;
+  // A batch that lost the adapter with its chip waits for the adapter again.
+  bool LostAdapterEndsBatch() const override { return false; }
 
  private:
   void TakeHistoryOf(int configKind);

@@ -1586,7 +1586,7 @@ void CFlowFamilyDialog::StateConnected() {
         // With the adapter the next chip is sought. Without it a batch ends,
         // unless the chip was lost to a wake-up after a failed request: then
         // the adapter is sought again, batch or not.
-        const bool batchEnds = m_batch && answer == flows::TargetAnswer::Gone;
+        const bool batchEnds = m_batch && answer == flows::TargetAnswer::Gone && LostAdapterEndsBatch();
         return ChangeState(kStateConnected, m_ice && m_ice->IsOpen() ? kStateCheckTarget
                                             : batchEnds              ? kStateDisconnected
                                                                      : kStateNoAdapter);

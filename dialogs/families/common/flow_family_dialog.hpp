@@ -418,6 +418,9 @@ class CFlowFamilyDialog : public CDialogMain {
     TellAndDisconnect,  // the family's look already woke the chip again: it is out of reach
   };
   virtual FailedPresence FailedPresenceCheck() const { return FailedPresence::KeepPolling; }
+  // Whether a batch ends when the connected chip is lost with the adapter
+  // (else the adapter is sought again, as outside a batch).
+  virtual bool LostAdapterEndsBatch() const { return true; }
   // Whether the region images are read again when a connect finds a page size
   // other than the one they were read with (code 10 with 1).
   virtual bool ImagesFollowPageSize() const { return false; }
