@@ -259,10 +259,10 @@ bool Session::Probe(uint32_t voltageMv, bool power) {
   return ProbeTarget(*ice, description, voltageMv, clockKHz, power);
 }
 
-bool Session::TargetPresent() {
-  if (!ice) return false;
+TargetAnswer Session::TargetPresent() {
+  if (!ice) return TargetAnswer::Gone;
   if (series.hooks.targetPresent) return series.hooks.targetPresent(*ice, settings);
-  return ice->IsTargetConnected();
+  return ice->IsTargetConnected() ? TargetAnswer::Present : TargetAnswer::Gone;
 }
 
 void Session::ResetBeforeWholeRead() {

@@ -149,7 +149,7 @@ class Session {
   bool Probe(uint32_t voltageMv, bool power = true);
   // Whether the connected chip still answers (the family's watch, else the
   // adapter's query of the target); link failures throw.
-  bool TargetPresent();
+  TargetAnswer TargetPresent();
   // The reset the family's chips take before each probe while a read of the
   // whole chip waits for one (none: nothing); a failure is ignored, as the
   // probe that follows finds the target or not.

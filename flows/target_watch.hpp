@@ -22,6 +22,14 @@ bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint
 // Lets the target go on disconnect; errors are ignored (the chip may be gone).
 void ReleaseTarget(CICE& ice, const FamilyDescription& d, bool programmed, bool powerOff);
 
+// What a look at the connected chip found.
+enum class TargetAnswer {
+  Present,
+  Gone,
+  // A request to the chip failed, and the chip woken again does not answer.
+  GoneAfterWakeUp,
+};
+
 enum class EraseResult { Erased, Stopped };
 
 // The failure of a whole-chip erase the chip itself shows not taken.

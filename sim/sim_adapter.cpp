@@ -210,6 +210,7 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
         return Ack(cmd, {*id});
       }
       if (W(1) != 0 || !ArmTargetAnswers()) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
+      if (idWord_) return Ack(cmd, {*idWord_});
       if (auto id = debugPort_ ? debugPort_->DebugPortId() : std::nullopt) return Ack(cmd, {*id});
       return Ack(cmd, {config_.targetDebugPortId});
     case kCmdTargetCheck:
@@ -913,6 +914,10 @@ std::vector<SimAdapter::TargetErase> SimAdapter::TargetErases() {
 void SimAdapter::SetTargetPresent(bool present) {
   std::lock_guard lock(mutex_);
   config_.targetPresent = present;
+}
+void SimAdapter::AnswerIdWord(std::optional<uint32_t> word) {
+  std::lock_guard lock(mutex_);
+  idWord_ = word;
 }
 void SimAdapter::SetOfflineCapacity(uint32_t bytes) {
   std::lock_guard lock(mutex_);

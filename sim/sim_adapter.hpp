@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,10 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::string Option(const std::string& name);
   std::vector<uint32_t> LoaderConfig();
   void SetTargetPresent(bool present);
+  // The id word the target answers from now on in place of its own (none: its
+  // own), as a chip switched out of its programming mode answers with its
+  // debug port's.
+  void AnswerIdWord(std::optional<uint32_t> word);
   void SetTargetMaxClockKHz(uint32_t khz);
   void SetResetFailClockKHz(uint32_t khz);
   // The chip reset requests in order, as {method, type, value, extra, clock kHz}.
@@ -304,6 +309,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::vector<Blink> blinks_;
   std::map<std::string, std::string> options_;
   bool hasOfflineError_ = false;
+  std::optional<uint32_t> idWord_;  // AnswerIdWord
   int32_t offlineErrorCode_ = 0;
   uint32_t offlineErrorW1_ = 0, offlineErrorW2_ = 0;
   uint32_t encSlot_ = 0, encAddress_ = 0;

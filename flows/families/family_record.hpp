@@ -312,7 +312,7 @@ struct FamilyHooks {
   std::function<bool(CICE& ice, const CAppConfig_All* settings, uint32_t voltageMv, bool power)> probe;
   // Whether the connected chip still answers, for chips watched by their id
   // word (null: the adapter's own query of the target).
-  std::function<bool(CICE& ice, const CAppConfig_All* settings)> targetPresent;
+  std::function<TargetAnswer(CICE& ice, const CAppConfig_All* settings)> targetPresent;
   std::function<ConnectResult(CICE& ice, const CAppConfig_All* settings, ChipLayout& into, const ConnectOptions& o,
                               FlowEvents& events, ReadBackBuffers* readBack)>
       connect;

@@ -167,14 +167,15 @@ bool ProbeWazrel(CICE& ice, const CAppConfig_All* settings, uint32_t voltageMv, 
 // The connected chip still in its programming mode: its id word. A failed
 // request is tried once more after the chip is woken again; that a wake-up
 // fails too (the adapter gone with it) is the caller's to tell.
-bool WazrelPresent(CICE& ice, const CAppConfig_All* settings) {
+TargetAnswer WazrelPresent(CICE& ice, const CAppConfig_All* settings) {
   try {
-    return (ice.Get_DeviceID(0) >> 16) == kWazrelPartHalf;
+    return (ice.Get_DeviceID(0) >> 16) == kWazrelPartHalf ? TargetAnswer::Present : TargetAnswer::Gone;
   } catch (const CICEException&) {
   }
   ice.SetClockAndPower(kWazrelClockKHz, settings ? static_cast<uint32_t>(settings->wazrel_io_voltage_mv) : 3300,
                        !settings || settings->wazrel_suppy_power);
-  return (ResetAndIdentify(ice, settings) >> 16) == kWazrelPartHalf;
+  return (ResetAndIdentify(ice, settings) >> 16) == kWazrelPartHalf ? TargetAnswer::Present
+                                                                    : TargetAnswer::GoneAfterWakeUp;
 }
 
 // The whole flash erased by the adapter's chip erase.

@@ -80,11 +80,6 @@ OfflinePlan PlanWazrelJob(const OfflineBuild& b) {
   }
   // The serial number goes only into an adapter's own image.
   const bool serial = b.request.options.serialNumber && !b.imageFile;
-  // The layout refused before anything is written, the code counted as the
-  // boot block it fills.
-  const uint32_t codeSpan = code && code < kWazrelBootBlock ? kWazrelBootBlock : code;
-  WazrelCheckLayout(codeSpan, data, dataBase, usable,
-                    serial ? std::optional<uint32_t>(b.request.options.serialAddress) : std::nullopt);
 
   OfflineImageRequest r;
   r.generation = b.generation;
@@ -131,7 +126,19 @@ OfflinePlan PlanWazrelJob(const OfflineBuild& b) {
     for (int i = 0; i < 4; ++i)
       Put32(block + l.passwordOffset + kOfflinePasswordMax + 4 * i, keys ? words.words[i] : 0xFFFFFFFFu);
   };
-  return FinishOfflinePlan(WazrelOfflineTable(), r, b.common, std::move(settings));
+  OfflinePlan plan = FinishOfflinePlan(WazrelOfflineTable(), r, b.common, std::move(settings));
+  // Refused before the adapter's offline flash or the image file is opened.
+  // An image file goes into the adapter's offline flash as well, so it is held
+  // to the size the adapter reports too (none reported: any size).
+  uint32_t capacity = 0xFFFFFFFFu;
+  b.ice->GetAdapterInfo(link::proto::kHostBuildNumber, nullptr, nullptr, nullptr, nullptr, &capacity);
+  if (capacity != 0xFFFFFFFFu && plan.image.total > capacity) QFLOW_FAIL(IDS_EXCEED_OFFLINE_FLASH, 1);
+  // The layout on the chip's flash counts the code as long as it is: the boot
+  // block the image pads it to is erased before the code is written, and a
+  // serial number behind the code goes in after it.
+  WazrelCheckLayout(code, data, dataBase, usable,
+                    serial ? std::optional<uint32_t>(b.request.options.serialAddress) : std::nullopt);
+  return plan;
 }
 
 }  // namespace quillon::flows

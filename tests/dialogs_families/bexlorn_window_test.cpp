@@ -235,16 +235,28 @@ TEST_F(BexlornWindowTest, StartWaitsForASubSeriesAndTheSpromRowForAPartWithOne) 
   EXPECT_EQ(erzvin, (Shown{true, true, true, true}));
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"No target device found!\n.Please connect target device."});
 
+  // The SPROM box is ticked in the settings: a part without SPROM clears it,
+  // and a Start programs what the part has.
   for (auto [part, sprom] : {std::pair{"BXN295ZE2AE", false}, std::pair{"ERZ295FD2AE", true}}) {
     SCOPED_TRACE(part);
     Attach(part);
+    config.bexlorn_program_sprom = true;
     CDialog_Bexlorn c(&config, nullptr, families::kSeriesBexlorn, families::kSeriesBexlorn);
+    c.m_bBatchQuestionSuppressed = 1;
+    c.m_bConfirmSuppressed = 1;
     Shown connected{};
+    bool ticked = false;
+    host.ClearRecords();
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(c, IDC_CONNECT);
       ASSERT_TRUE(Connected(c));
       ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
       connected = shown(c);
+      ticked = c.IsDlgButtonChecked(families::IDC_TZ_CHECK_SPROM) == BST_CHECKED;
+      if (!sprom) {
+        ui::ClickDlgItem(c, families::IDC_FAMILY_START);
+        ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && c.IsState(kStateConnected); }));
+      }
       ui::ClickDlgItem(c, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] { return c.IsState(kStateDisconnected); }));
       c.EndDialog(IDOK);
@@ -253,7 +265,51 @@ TEST_F(BexlornWindowTest, StartWaitsForASubSeriesAndTheSpromRowForAPartWithOne) 
     EXPECT_EQ(connected.sprom, sprom);
     EXPECT_EQ(connected.lastByte, sprom);
     EXPECT_TRUE(connected.start);
+    EXPECT_EQ(ticked, sprom);
+    if (!sprom) {
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+    }
   }
+}
+
+// A batch whose chip is lost with the adapter waits for the adapter again
+// instead of ending: the window seeks it, still in the batch, and programs the
+// chip it finds once the adapter is back.
+TEST_F(BexlornWindowTest, ABatchThatLosesTheAdapterSeeksItAgain) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr int kMessageYes = 1629;
+  Attach("BXN295ZE2AE");
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const auto first = RandomBytes(0x200, 21), second = RandomBytes(0x200, 22);
+  const std::string apFile = WriteBin("ap.bin", first);
+  config.bexlorn_program_aprom = true;
+  config.bexlorn_file_aprom = apFile;
+  CDialog_Bexlorn d(&config, nullptr, families::kSeriesBexlorn, families::kSeriesBexlorn);
+  d.m_bConfirmSuppressed = 1;
+  bool sought = false, programmedAgain = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });  // batch: yes
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return d.IsState(kStateConnected) && chip->Peek(aprom->base, 0x200) == first && PostsHandled(); }));
+    adapter->Unplug();
+    sought = PumpUntil([&] { return d.IsState(kStateNoAdapter) || d.IsState(kStateDisconnected); }) &&
+             d.IsState(kStateNoAdapter);
+    // The batch goes on with the adapter back: the next image is the file's.
+    std::ofstream(apFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
+    adapter->Replug();
+    programmedAgain = PumpUntil([&] { return chip->Peek(aprom->base, 0x200) == second; });
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(sought) << WorkerStateName(d.GetState());
+  EXPECT_TRUE(programmedAgain);
 }
 
 // A Start with CONFIG writes the newest words of the connected part's own
@@ -388,6 +444,10 @@ TEST_F(BexlornWindowTest, AnImageWithoutAChipIsTheChosenSubSeries) {
       ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
       ASSERT_TRUE(
           PumpUntil([&] { return PostsHandled() && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled(); }));
+      // The window waited for a chip with no part that has SPROM: the box is
+      // clear until the user ticks it for the part chosen.
+      EXPECT_EQ(d.IsDlgButtonChecked(families::IDC_TZ_CHECK_SPROM), static_cast<UINT>(BST_UNCHECKED));
+      if (c.erzvin) ui::ClickDlgItem(d, families::IDC_TZ_CHECK_SPROM);
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
       ASSERT_TRUE(PumpUntil([&] {
         const auto told = BoxTexts();

@@ -4,7 +4,12 @@
 // area's state; data alone with the cipher on is refused.
 #include <cstdlib>
 
+#include <atomic>
+#include <mutex>
+
 #include "dialogs/families/wazrel/dialog_wazrel.hpp"
+#include "drivers/family_target.hpp"
+#include "link/ice_m4.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/families/wazrel.hpp"
 #include "sim/parts/part_chip.hpp"
@@ -339,6 +344,154 @@ TEST_F(WazrelWindow, AnAdapterUnpluggedWhileConnectedIsToldAndDisconnects) {
   EXPECT_EQ(statusAfter, "Disconnected");
   ASSERT_EQ(host.MessageBoxes().size(), 1u);
   EXPECT_EQ(host.MessageBoxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+}
+
+// Faults of the adapter a test arms, beside the simulated adapter's own.
+struct AdapterTrouble {
+  std::shared_ptr<sim::SimAdapter> adapter;
+  // After resetsToPass chip resets, failResets more refused with the adapter's
+  // text, as a chip that does not answer.
+  std::atomic<int> resetsToPass{0}, failResets{0};
+  // At the next clock setting the chip is back, but out of its programming
+  // mode, and the adapter's ports read as closed from then on.
+  std::atomic<bool> wakeUpFindsNoChip{false};
+  std::atomic<bool> portsClosed{false};
+  std::atomic<int> opened{0};
+};
+
+class TroubledIce : public drivers::CICE_Wazrel<CICE_M4_Cache> {
+ public:
+  explicit TroubledIce(AdapterTrouble& t) : t_(t) {}
+  void MCU_RESET(int method, int type, int value, int extra) override {
+    if (t_.failResets > 0) {
+      if (t_.resetsToPass > 0)
+        --t_.resetsToPass;
+      else if (--t_.failResets >= 0)
+        throw CICEException("ICE: target does not answer!");
+    }
+    CICE_Wazrel::MCU_RESET(method, type, value, extra);
+  }
+  bool SetClockAndPower(uint32_t clockKHz, uint32_t targetMv, bool power, uint16_t* readings,
+                        uint8_t* powered) override {
+    if (t_.wakeUpFindsNoChip.exchange(false)) {
+      t_.adapter->SetTargetPresent(true);
+      t_.adapter->AnswerIdWord(flows::kWazrelArmDebugPort);
+      t_.portsClosed = true;
+    }
+    return CICE_Wazrel::SetClockAndPower(clockKHz, targetMv, power, readings, powered);
+  }
+  bool IsOpen() override { return !t_.portsClosed && CICE_Wazrel::IsOpen(); }
+
+ private:
+  AdapterTrouble& t_;
+};
+
+// The window on the troubled adapter, with the states it showed in order.
+struct TroubledWazrel : CDialog_Wazrel {
+  TroubledWazrel(CAppConfig_All* settings, AdapterTrouble& t)
+      : CDialog_Wazrel(settings, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel), trouble(t) {}
+  std::unique_ptr<CICE> NewAdapter() const override {
+    // Opened again after the ports read as closed: no chip answers any more.
+    if (trouble.opened++ && trouble.portsClosed) {
+      trouble.adapter->SetTargetPresent(false);
+      trouble.adapter->AnswerIdWord(std::nullopt);
+    }
+    trouble.portsClosed = false;
+    return std::make_unique<TroubledIce>(trouble);
+  }
+  UiProfile UiForState(StateId state) override {
+    {
+      std::lock_guard lock(statesMutex);
+      states.push_back(state);
+    }
+    return CDialog_Wazrel::UiForState(state);
+  }
+  // The states shown after the first (or the last) one that was `from`.
+  std::vector<StateId> StatesAfter(StateId from, bool first = false) {
+    std::lock_guard lock(statesMutex);
+    if (first) {
+      const auto at = std::find(states.begin(), states.end(), from);
+      return at == states.end() ? std::vector<StateId>{} : std::vector<StateId>(at + 1, states.end());
+    }
+    const auto last = std::find(states.rbegin(), states.rend(), from);
+    return last == states.rend() ? std::vector<StateId>{} : std::vector<StateId>(last.base(), states.end());
+  }
+  AdapterTrouble& trouble;
+  std::mutex statesMutex;
+  std::vector<StateId> states;
+};
+
+// A connect the adapter fails (the chip's reset refused) is told, and the
+// window seeks the adapter afresh: it opens it again and connects the chip,
+// whose flash the failed connect left as it was.
+TEST_F(WazrelWindow, AConnectTheAdapterFailsSeeksTheAdapterAgain) {
+  link::InProcessHub::Instance().DetachAll();
+  AdapterTrouble trouble;
+  trouble.adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+  link::InProcessHub::Instance().Attach("a0", trouble.adapter);
+  const std::vector<uint8_t> held = Bytes(0x200, 99);
+  ASSERT_TRUE(chip_->ExternalFlash()->Program(0, held));
+  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(0x200, 98)).string();
+  config.wazrel_program_aprom = true;
+  TroubledWazrel d(&config, trouble);
+  // The probe's reset goes through, the connect's does not.
+  trouble.resetsToPass = 1;
+  trouble.failResets = 1;
+  std::vector<dlg::StateId> afterConnect;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    afterConnect = d.StatesAfter(kStateConnect, true);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_FALSE(afterConnect.empty());
+  EXPECT_EQ(afterConnect.front(), kStateNoAdapter) << WorkerStateName(afterConnect.front());
+  ASSERT_EQ(host.MessageBoxes().size(), 1u) << BoxTexts().back();
+  EXPECT_EQ(host.MessageBoxes()[0].text, "ICE: target does not answer!");
+  EXPECT_EQ(host.MessageBoxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_EQ(trouble.opened.load(), 2);
+  EXPECT_EQ(Board(0, 0x200), held);
+}
+
+// In a batch, a chip whose id word request fails and that a wake-up does not
+// find again sends the window to seek the adapter, as outside a batch: the
+// batch is not ended as it is when the adapter is lost with the chip.
+TEST_F(WazrelWindow, ABatchChipAWakeUpDoesNotFindSeeksTheAdapter) {
+  link::InProcessHub::Instance().DetachAll();
+  AdapterTrouble trouble;
+  trouble.adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+  link::InProcessHub::Instance().Attach("a0", trouble.adapter);
+  const std::vector<uint8_t> code = Bytes(0x300, 97);
+  config.wazrel_file_aprom = WriteFile("code.bin", code).string();
+  config.wazrel_program_aprom = true;
+  config.wazrel_program_nvm = false;
+  TroubledWazrel d(&config, trouble);
+  d.m_bConfirmSuppressed = 1;
+  std::vector<dlg::StateId> afterConnected;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    constexpr int kMessageYes = 1629;
+    host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });  // batch: yes
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Board(0, 0x300) == code && PostsHandled(); }));
+    // The chip stops answering; the wake-up finds no chip in its programming mode.
+    trouble.wakeUpFindsNoChip = true;
+    trouble.adapter->SetTargetPresent(false);
+    ASSERT_TRUE(PumpUntil([&] { return !d.IsState(kStateConnected); }));
+    ASSERT_TRUE(PumpUntil([&] { return !d.StatesAfter(kStateConnected).empty(); }));
+    afterConnected = d.StatesAfter(kStateConnected);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_FALSE(afterConnected.empty());
+  EXPECT_EQ(afterConnected.front(), kStateNoAdapter) << WorkerStateName(afterConnected.front());
+  EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
 }
 
 // The Options dialog carries the cipher switch; it shows Verify off while

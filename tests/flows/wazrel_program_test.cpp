@@ -543,6 +543,103 @@ TEST_F(WazrelChip, TheAdapterRunsItsOfflineImageAlone) {
   }
 }
 
+// The layout of an image counts the code as long as it is, not as the boot
+// block the image pads it to: a serial number, or the data, behind the code
+// inside that block is taken, and the adapter alone writes it there; a serial
+// number inside the code is refused. Read in the simulated board flash.
+TEST_F(WazrelChip, AnOfflineLayoutCountsTheCodeAsItIs) {
+  if (!fs::exists(ExeRelativeToAbsolute(settings_.wazrel_algorithm))) GTEST_SKIP() << "no images";
+  struct Case {
+    const char* what;
+    std::optional<uint32_t> serialAt;
+    bool data;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"serial number behind the code", 0x2000u, false, false},
+      {"data behind the code", std::nullopt, true, false},
+      {"serial number inside the code", 0x0800u, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings_.wazrel_spi_data_base_address = 0x2000;
+    settings_.wazrel_program_option_offline_specific_program = true;
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      const std::vector<uint8_t> code = Bytes(0x1000, 83), data = Bytes(0x300, 84);
+      flows::FamilyJob job;
+      job.regions = {WzRegion(flows::kRegionAprom, code)};
+      if (c.data) job.regions.push_back(WzRegion(flows::kRegionDataFlash, data));
+      if (c.serialAt) job.serialNumber = flows::FamilyJob::SerialNumber{*c.serialAt, 0x0A0B0C0Du};
+      std::string work;
+      if (c.refused) {
+        try {
+          session_->CreateOffline(job, session_->layout, session_->layout, work, events_);
+          ADD_FAILURE() << "accepted";
+        } catch (const CICEException& e) {
+          EXPECT_EQ(e.GetText(), flows::Text(IDS_SN_OVERLAP_EXCEED, "IDS_SN_OVERLAP_EXCEED"));
+        }
+        continue;
+      }
+      ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+      session_->Close(owner_);
+      session_.reset();
+      chip_->ExternalFlash()->EraseAll();
+      const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+      ASSERT_TRUE(run.ok) << run.error;
+      EXPECT_EQ(Board(0, 0x1000), code);
+      if (c.serialAt) {
+        EXPECT_EQ(Board(*c.serialAt, 4), (std::vector<uint8_t>{0x0D, 0x0C, 0x0B, 0x0A}));
+        EXPECT_EQ(Board(0x1000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+      }
+      if (c.data) {
+        EXPECT_EQ(Board(0x2000, 0x300), data);
+      }
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+  }
+}
+
+// An image file larger than the adapter's offline flash is refused (the
+// adapter copies the file there before it runs it), before its layout is
+// looked at; no file is left.
+TEST_F(WazrelChip, AnImageFileIsHeldToTheOfflineFlash) {
+  if (!fs::exists(ExeRelativeToAbsolute(settings_.wazrel_algorithm))) GTEST_SKIP() << "no images";
+  const fs::path folder = dir_ / "file";
+  fs::create_directories(folder);
+  // The code also reaches past the data base.
+  settings_.wazrel_spi_data_base_address = 0x4000;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    adapter_->SetOfflineCapacity(0x8000);
+    flows::FamilyJob job;
+    job.regions = {WzRegion(flows::kRegionAprom, Bytes(0x8000, 85)),
+                   WzRegion(flows::kRegionDataFlash, Bytes(0x100, 86))};
+    job.offline.imageFile = true;
+    job.offline.folder = folder;
+    std::string work;
+    try {
+      session_->CreateOffline(job, session_->layout, session_->layout, work, events_);
+      ADD_FAILURE() << "an image larger than the offline flash was written";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(e.GetText(), flows::Text(IDS_EXCEED_OFFLINE_FLASH, "IDS_EXCEED_OFFLINE_FLASH"));
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+    // With room for it the same image is refused by its layout.
+    adapter_->SetOfflineCapacity(0x100000);
+    try {
+      session_->CreateOffline(job, session_->layout, session_->layout, work, events_);
+      ADD_FAILURE() << "code past the data base was written";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(e.GetText(), flows::Text(IDS_EXCEED_CODE_AREA, "IDS_EXCEED_CODE_AREA"));
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The adapter alone sends the image's MTP request with its further words and
 // reads the status back: a key write the chip could not take fails the run
 // before the board flash is touched.

@@ -91,4 +91,21 @@ UiProfile CDialog_Bexlorn::UiForState(StateId state) {
   return p;
 }
 
+void CDialog_Bexlorn::CompleteUi(StateId state, UiProfile& profile) {
+  CDialogTazrenGroup::CompleteUi(state, profile);
+  if (state != kStateCheckTarget && state != kStateConnected) return;
+  const bool ticked = PartHasSprom() && m_pConfig->bexlorn_program_sprom;
+  for (size_t f = 0; f < m_rows.size() && f < m_files.size(); ++f)
+    if (m_rows[f].kind == flows::kRegionSprom) m_files[f].program = ticked;
+  profile.familyFlags |= kSpromBoxSet | (ticked ? kSpromBoxTicked : 0u);
+}
+
+void CDialog_Bexlorn::ApplyFamilyUi(const UiProfile& profile) {
+  CDialogTazrenGroup::ApplyFamilyUi(profile);
+  if (!(profile.familyFlags & kSpromBoxSet)) return;
+  for (const RegionFileRow& row : m_rows)
+    if (row.kind == flows::kRegionSprom)
+      CheckDlgButton(row.check, profile.familyFlags & kSpromBoxTicked ? BST_CHECKED : BST_UNCHECKED);
+}
+
 }  // namespace quillon::families

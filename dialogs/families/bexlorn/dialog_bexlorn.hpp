@@ -30,6 +30,11 @@ class CDialog_Bexlorn : public CDialogTazrenGroup {
   // Before a chip is identified Start and the image-file command wait for a
   // sub-series to be chosen; the SPROM row serves only a part that has one.
   UiProfile UiForState(StateId state) override;
+  // Waiting for a chip, or with one connected, a part without SPROM programs
+  // none: its box is cleared; a part with one takes the box as the settings
+  // keep it.
+  void CompleteUi(StateId state, UiProfile& profile) override;
+  void ApplyFamilyUi(const UiProfile& profile) override;
   // A Start without a chip asks for one (offline mode is the Options' to choose).
   CString NoTargetRefusal() const override;
   // Such an image runs the algorithms of the sub-series chosen.
@@ -37,6 +42,8 @@ class CDialog_Bexlorn : public CDialogTazrenGroup {
   // The identified part's sub-series gives the CONFIG words a Start writes:
   // the newest of its own history.
   void ChipConnected() override;
+  // A batch that lost the adapter with its chip waits for the adapter again.
+  bool LostAdapterEndsBatch() const override { return false; }
 
  private:
   void TakeHistoryOf(int configKind);
@@ -45,6 +52,9 @@ class CDialog_Bexlorn : public CDialogTazrenGroup {
   bool PartHasSprom() const;
   // A sub-series was chosen in the Setting popup (under the lock).
   bool m_seriesChosen = false;
+  // The SPROM box follows the part (a family flag of the profile; the
+  // profile's lower flags are the group's).
+  static constexpr unsigned kSpromBoxSet = 0x20000u, kSpromBoxTicked = 0x40000u;
 };
 
 }  // namespace quillon::families

@@ -1579,16 +1579,25 @@ void CFlowFamilyDialog::StateConnected() {
   PollWhileCurrent(
       kStateConnected,
       [this] {
+        flows::TargetAnswer answer = flows::TargetAnswer::Gone;
         try {
-          if (m_ice && m_session.TargetPresent()) return false;
-        } catch (const CICEException&) {
-          return false;
+          if (m_ice) answer = m_session.TargetPresent();
+        } catch (const CICEException& e) {
+          if (FailedPresenceCheck() == FailedPresence::KeepPolling) return false;
+          // The window must not go on showing a chip it no longer reaches.
+          WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+          return ChangeState(kStateConnected, kStateDisconnected);
         }
+        if (answer == flows::TargetAnswer::Present) return false;
         Lock();
         m_readBackSuppressed = true;
         Unlock();
+        // With the adapter the next chip is sought. Without it a batch ends,
+        // unless the chip was lost to a wake-up after a failed request: then
+        // the adapter is sought again, batch or not.
+        const bool batchEnds = m_batch && answer == flows::TargetAnswer::Gone && LostAdapterEndsBatch();
         return ChangeState(kStateConnected, m_ice && m_ice->IsOpen() ? kStateCheckTarget
-                                            : m_batch                ? kStateDisconnected
+                                            : batchEnds              ? kStateDisconnected
                                                                      : kStateNoAdapter);
       },
       static_cast<int>(PollPeriodMs()));

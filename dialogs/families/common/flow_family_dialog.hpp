@@ -416,6 +416,16 @@ class CFlowFamilyDialog : public CDialogMain {
   // run: what the window shows of what it found (worker thread, no lock held;
   // before the connected state's controls).
   virtual void ChipConnected() {}
+  // What a look at the connected chip that throws means to the connected
+  // state (worker thread).
+  enum class FailedPresence {
+    KeepPolling,        // a passing link error: the next poll looks again
+    TellAndDisconnect,  // the family's look already woke the chip again: it is out of reach
+  };
+  virtual FailedPresence FailedPresenceCheck() const { return FailedPresence::KeepPolling; }
+  // Whether a batch ends when the connected chip is lost with the adapter
+  // (else the adapter is sought again, as outside a batch).
+  virtual bool LostAdapterEndsBatch() const { return true; }
   // Whether the region images are read again when a connect finds a page size
   // other than the one they were read with (code 10 with 1).
   virtual bool ImagesFollowPageSize() const { return false; }

@@ -130,33 +130,6 @@ void CDialog_Wazrel::ShapeStartSelection(flows::StartSelection& selection) {
   selection.confirmNoVerify = false;
 }
 
-void CDialog_Wazrel::StateConnected() {
-  if (!IsState(kStateConnected)) return;
-  PublishStateUi(kStateConnected);
-  PostProgress(kCodeRefreshConfig);
-  PollWhileCurrent(
-      kStateConnected,
-      [this] {
-        bool present = false;
-        try {
-          present = m_ice && m_session.TargetPresent();
-        } catch (const CICEException& e) {
-          // Neither the id word nor a wake-up answered: the window must not go
-          // on showing a chip it no longer reaches.
-          WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
-          return ChangeState(kStateConnected, kStateDisconnected);
-        }
-        if (present) return false;
-        Lock();
-        m_readBackSuppressed = true;
-        Unlock();
-        return ChangeState(kStateConnected, m_ice && m_ice->IsOpen() ? kStateCheckTarget
-                                            : m_batch                ? kStateDisconnected
-                                                                     : kStateNoAdapter);
-      },
-      static_cast<int>(PollPeriodMs()));
-}
-
 namespace {
 // The offline password the options show while a project is open.
 constexpr const char* kProjectPasswordShown = "offline";

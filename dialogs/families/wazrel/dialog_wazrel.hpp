@@ -92,9 +92,9 @@ class CDialog_Wazrel : public CFlowFamilyDialog {
   void ShapeConnect(flows::ConnectOptions& options) const override;
   // Every connect outside a batch reads the areas back over their read sizes.
   bool ReadChipAtConnect() const override { return true; }
-  // A connected chip watched by its id word; a chip that cannot be woken again
-  // (the adapter gone with it) is told and the window disconnected.
-  void StateConnected() override;
+  // The connected chip's id word is tried again after a wake-up: a wake-up that
+  // fails (the adapter gone with the chip) is told and the window disconnected.
+  FailedPresence FailedPresenceCheck() const override { return FailedPresence::TellAndDisconnect; }
   // The options carry the cipher switch; what the chip cannot take is shown off.
   bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
                        const ::quillon::settings::ProgramOptionContext& context) override;
