@@ -1975,6 +1975,9 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   const flows::FamilyJob job = BuildOfflineJob(toFile, folder);
   const flows::ChipLayout layout = m_layout, part = PartLayout();
   Unlock();
+  // A build that resets the chip leaves it running: the disconnect lets it go
+  // as after a program run that reset it.
+  if (m_series.hooks.offlineResetsChip) m_programmed = true;
   const flows::Session::OfflineOutcome out = m_session.CreateOffline(job, layout, part, m_workText, events);
   PostProgress(kCodeRefreshFiles, 0);
   if (!out.completed) return;
@@ -1987,7 +1990,7 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   Lock();
   m_offlineData = out.readBack;
   if (out.config) m_adapterConfig = *out.config;
-  m_adapterWords = out.configWords;
+  m_adapterWords = OfflineRecordAfterBuild(out.configWords);
   Unlock();
   PostProgress(kCodeRefreshFiles, 0);
   PostProgress(kCodeRefreshConfig);
