@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <span>
 #include <thread>
 
+#include "catalogue/part_names.hpp"
 #include "flows/dpm_session.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/region_transfer.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -34,8 +37,10 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
                        const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out) {
   RegionTransfer t(ice, *a.flash, d, a.transferKey, events);
   const auto reads = [&](int kind) { return !d.readsAtConnect || d.readsAtConnect(layout, kind); };
+  const std::span<const int> order =
+      d.connectReadOrder.empty() ? std::span<const int>(kReadOrder) : std::span<const int>(d.connectReadOrder);
   uint64_t total = 0;
-  for (int kind : kReadOrder)
+  for (int kind : order)
     if (const RegionLayout* r = layout.Find(kind); r && reads(kind)) total += r->size;
   if (uint32_t r = a.flash->Init(0, 0, o.readFunction); r != 0) {
     char text[96];
@@ -49,7 +54,7 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
     if (const auto* device = a.flash->GetFlashDevice(); device && device->szPage)
       chunk = a.flash->GetBufferSize() / device->szPage * device->szPage;
   Progress p{0, total};
-  for (int kind : kReadOrder) {
+  for (int kind : order) {
     const RegionLayout* r = layout.Find(kind);
     if (!r) continue;
     std::vector<uint8_t> buf;
@@ -62,6 +67,9 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
       if (o.readBack) buf.assign(r->size, 0x00);
     } else {
       uint32_t n = o.readBack ? r->size : std::min(r->size, chunk ? chunk : r->pageSize);
+      if (!o.readBack)
+        for (const auto& [probed, bytes] : d.probeBytes)
+          if (probed == kind) n = std::min(n, bytes);
       buf.assign((n + 3) & ~3u, 0xFF);
       Progress quiet{p.done, o.readBack ? total : 0};
       // Pages of an active execute-only region are not read: they stay erased
@@ -123,7 +131,8 @@ IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, Algorit
                                   uint32_t cpuId) {
   try {
     const uint32_t systemBase = d.locateSystem ? d.locateSystem(ice) : d.peripheralBase;
-    const uint32_t productId = ice.ReadMemWord(systemBase, false);
+    const bool hidden = d.identifyRecipe && d.identifyRecipe->productIdHidesBreakpoints;
+    const uint32_t productId = ice.ReadMemWord(systemBase, hidden);
     if (productId == 0 || productId == 0xFFFFFFFFu) return {Identity::Unknown, {}};
     AlgorithmPlace place;
     if (d.placeAlgorithms) {
@@ -149,24 +158,35 @@ IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, Algorit
   }
 }
 
+// The part-number text a chip's ids give: the name its customer id carries,
+// else the catalogue's name of the part; empty when its customer id was not read.
+std::string ChipPartNumberText(const FamilyDescription& d, const ChipLayout& layout) {
+  if (!d.detectedSeriesNamesPart) return {};
+  const IdentifyRecipe* r = d.identifyRecipe.get();
+  if (r && r->hasUniqueIds && !r->hasUniqueIds(layout.partCode)) return {};
+  const std::string customer = CPartNum().FormatUid(layout.ucid.data(), layout.productId);
+  return customer.empty() ? CPartNum().GetPartName(layout.productId) : customer;
+}
+
 // The question for a chip the family refused: the series the window's decoders
 // offer for it, ending in the switch question; empty when no series knows it.
-// Without a window's decoders the family's own finding is asked about.
+// The window switches only to a series its own check named, so there the
+// check's word is final. Without a window's decoders the family's own finding
+// is asked about.
 std::string OtherSeriesQuestion(const FamilyDescription& d, const ChipLayout& layout, const IdentifyResult& id,
                                 FlowEvents& events) {
-  std::optional<std::string> found;
-  // A chip that gave no id words has nothing the decoders could name.
-  if (layout.productId != 0 || layout.partCode != 0)
-    found = events.DetectedSeries(layout.productId, layout.partCode, std::string(), d.detectedSeriesMode);
-  const std::string unknown = QFLOW_TEXT(IDS_UNKNOWN_DID);
-  if (found && *found != unknown) {
+  const std::optional<std::string> found =
+      events.DetectedSeries(layout.productId, layout.partCode, ChipPartNumberText(d, layout), d.detectedSeriesMode);
+  if (found) {
+    // A chip that gave no id words has nothing the decoders could name.
+    if (layout.productId == 0 && layout.partCode == 0) return {};
+    if (*found == QFLOW_TEXT(IDS_UNKNOWN_DID)) return {};
     std::string text = *found;
     const std::string confirm = QFLOW_TEXT(IDS_CONFIRM_CHIPS);
     if (const size_t at = text.find(confirm); at != std::string::npos)
       text.replace(at, confirm.size(), QFLOW_TEXT(IDS_SWITCH_CHIPS));
     return text;
   }
-  // The family knows the chip's series where the window's decoders do not.
   if (id.identity == Identity::OtherSeries)
     return QFLOW_TEXT(IDS_DETECTED_CHIPS) + " " + id.detectedSeries + QFLOW_TEXT(IDS_SWITCH_CHIPS);
   return {};

@@ -233,12 +233,24 @@ struct FamilyDescription {
   // The window's set of decoders that names the series of a chip this family
   // refuses (0: the Cortex and voice chips' set).
   int detectedSeriesMode = 0;
+  // The part-number text of a chip whose customer id was read (its name there,
+  // else the catalogue's) goes with its ids to that check: some series are told
+  // apart by their part names.
+  bool detectedSeriesNamesPart = false;
+  // The window's bank-1 choice, for families whose part lookup at connect
+  // takes it (set per connect from the settings).
+  bool lookupBank1 = false;
   // The core word is read with the breakpoints hidden: a chip stopped at one
   // answers with its own word, not the debugger's patch.
   bool cpuIdHidesBreakpoints = false;
   // The connect's probe of a region reads one whole piece of the algorithm's
   // buffer (whole pages of it), not one page.
   bool probeReadsChunk = false;
+  // The regions the connect reads, in the family's order (empty: the shared
+  // order), and the bytes a probe reads of a region where that is less than
+  // its piece ({kind, bytes}).
+  std::vector<int> connectReadOrder;
+  std::vector<std::pair<int, uint32_t>> probeBytes;
   // A word written once the connect's read-back released the flash algorithm
   // (address, value); a failure of the release or the write is let go.
   std::optional<std::pair<uint32_t, uint32_t>> afterConnectRead;

@@ -15,7 +15,7 @@ IdentifyResult RunIdentify(CICE& ice, const FamilyDescription& d, const Identify
                                : r.productIdAt == kAtSystemRegisters  ? d.peripheralBase
                                : r.productIdAt == kAtProbedSystemBase ? out.systemBase
                                                                       : r.productIdAt;
-  out.productId = ice.ReadMemWord(productIdAt, false);
+  out.productId = ice.ReadMemWord(productIdAt, r.productIdHidesBreakpoints);
   if (r.readControllerStatus)
     out.controllerStatus = ice.ReadMemWord(d.peripheralBase + d.controllerOffset + 0x40, false);
   if (r.checkProductId) r.checkProductId(ice, out);

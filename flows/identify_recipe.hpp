@@ -83,6 +83,9 @@ struct IdentifyRecipe {
   // Where the product id is read, for chips that show it where prepare found
   // (null: productIdAt).
   std::function<uint32_t(const ChipLayout& out)> productIdAddress;
+  // The product id is read with the breakpoints hidden: a chip stopped at one
+  // shows its own word there, not the debugger's patch.
+  bool productIdHidesBreakpoints = false;
   // The Tavrel controller's status word is read beside the product id.
   bool readControllerStatus = false;
   // What the system registers tell beside the product id, and a refusal the

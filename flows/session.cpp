@@ -303,6 +303,7 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
   FamilyDescription d = description;
   if (series.hooks.openDebug) ReadSettings([&] { d.openDebug = series.hooks.openDebug(settings); });
   if (series.hooks.connectUnlock) ReadSettings([&] { d.connectUnlock = series.hooks.connectUnlock(settings); });
+  if (series.hooks.lookupBank1 && settings) ReadSettings([&] { d.lookupBank1 = settings->*series.hooks.lookupBank1; });
   if (!series.variants.empty() && description.placeAlgorithms) {
     // A chip that runs another variant's images tells so before it is
     // identified: they are loaded before the first download.
@@ -510,6 +511,14 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   // adapter would run wrongly.
   if (!series.hooks.planOffline || !series.family || !series.keys)
     throw CICEException("Offline images of this series are not supported yet.", 1);
+  if (series.hooks.offlineResetsChip) {
+    try {
+      ice->ChipReset();
+    } catch (const CICEException&) {
+      // No chip, or one that dropped the link while it restarts: the build
+      // below tells what it lacks.
+    }
+  }
   const FamilyKeys& k = *series.keys;
   const JobOffline& o = job.offline;
   // A part variant with images of its own puts those into the image (the

@@ -354,7 +354,7 @@ class CDialogMain : public CDialog {
   void FitWindowToScreen();
   void ScrollToBottom();
   // The series a chip the family refuses may belong to: the message for the
-  // user, and m_nDetectedSeries for code 24 (left alone when nothing is named).
+  // user, and m_nDetectedSeries for code 24 (the current series when nothing is named).
   CString* CheckDetectedSeries(CString* message, uint32_t word0, uint32_t word1, const CString& partName,
                                const uint32_t* extra, int mode);
   // The part-number choice at the dialog's start (the one series with two groups).

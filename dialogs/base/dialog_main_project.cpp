@@ -138,7 +138,9 @@ CString* CDialogMain::CheckDetectedSeries(CString* message, uint32_t word0, uint
   const dlgio::DetectedSeries found =
       dlgio::CheckDetectedSeries(word0, word1, partName, extra, mode, m_pConfig->default_chip);
   Lock();
-  if (!found.candidates.empty()) m_nDetectedSeries = found.seriesIndex;
+  // Each check starts from the current series: a switch never goes to a chip
+  // found by an earlier check.
+  m_nDetectedSeries = found.seriesIndex;
   Unlock();
   if (message) *message = found.message;
   return message;

@@ -285,6 +285,9 @@ struct FamilyHooks {
   // settings once per connect, while the window that writes them holds its
   // lock, and then sent at every attempt without touching them again.
   std::function<std::function<void(CICE& ice)>(const CAppConfig_All* settings)> connectUnlock;
+  // The setting whose bank-1 choice the connect's part lookup takes (null: the
+  // lookup leaves bank 1 as the part is set).
+  bool CAppConfig_All::*lookupBank1 = nullptr;
   // The setting that holds the clock the probe's search starts at and keeps
   // the clock it found (null: the description's connect clock), and the clock
   // the search starts at for the value it holds.
@@ -328,6 +331,10 @@ struct FamilyHooks {
   // Chips on such ports whose adapter still runs the family's algorithms from
   // an offline image (the flash on the board reached through the chip).
   bool offlineAlgorithms = false;
+  // Building an offline image starts with a reset of the connected chip: the
+  // chip runs its own program meanwhile rather than staying halted under the
+  // debugger (the window then lets it run and leaves it so).
+  bool offlineResetsChip = false;
   // The whole-chip erase of those chips, a locked one as well, by the
   // adapter's own commands (null: the debug-port erase at the family's clocks).
   std::function<EraseResult(CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events)> eraseChip;

@@ -152,12 +152,13 @@ IdentifyRecipe TzM33Recipe(int seriesIndex, TzM33Part part) {
   };
   r.configWords = 0;
   r.decode = [lookup = part.lookup, boundaryRegister = part.boundaryRegister](
-                 CICE& ice, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                 CICE& ice, const FamilyDescription& d, const ChipIdReader*, const ChipLayout& ids,
                  const std::array<uint32_t, 2>*, ChipFlashInfo& record) {
     const uint32_t alias = AliasOf(ids);
     const uint32_t boundary = ice.ReadMemWord(boundaryRegister + alias, false);
-    const TzM33Lookup chip{ids.productId,      ids.partCode, boundary, (ids.controllerStatus & kNovrixMirrorBit) != 0,
-                           !ids.nonSecureOnly, alias};
+    const TzM33Lookup chip{
+        ids.productId,      ids.partCode, boundary,     (ids.controllerStatus & kNovrixMirrorBit) != 0,
+        !ids.nonSecureOnly, alias,        d.lookupBank1};
     return lookup(ice, chip, record) == 0;
   };
   r.belongs = [seriesIndex](const ChipFlashInfo& record) { return record.seriesIndex == seriesIndex; };

@@ -104,6 +104,7 @@ struct TzM33Lookup {
   bool mirror = false;              // the controller status' mirror bit
   bool secure = false;
   uint32_t alias = 0;  // where the system registers are reached
+  bool bank1 = false;  // the window's bank-1 choice
 };
 struct TzM33Part {
   // The part record of the chip; non-zero when the part is not known.

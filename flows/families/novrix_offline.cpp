@@ -199,8 +199,11 @@ OfflinePlan PlanTzM33Offline(const OfflineBuild& b) {
   const uint32_t device = chip.partCode & 0xFFFFFF00u;
   r.extension = !ozlenar && (device == 0x7600u || device == 0x7700u) ? 17442u : 0u;
   r.idMask = 0;
-  r.snStart = opt.serialValue;
-  r.snAddress = opt.serialAddress & 0xEFFFFFFFu;
+  // The serial number's start and address as the options hold them, whether
+  // or not this image writes one (option bit 3 says so); an image file carries
+  // none.
+  r.snStart = static_cast<uint32_t>(c.TavrelM33_program_option_sn_start);
+  r.snAddress = static_cast<uint32_t>(c.TavrelM33_program_option_sn_address);
   r.pageSize = unit;
 
   // The APROM-type regions also go into one whole-flash image, which the page

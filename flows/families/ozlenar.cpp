@@ -104,7 +104,7 @@ int LookupOzlenarPart(CICE& ice, const TzM33Lookup& c, ChipFlashInfo& record) {
                       : (ice.ReadMemWord(kDataFlashStatus + c.alias, false) & kDataFlashStatusEepromBit) != 0;
   ChipFlashInfo set{};
   // A register set the part does not decode with leaves the plain record.
-  if (::LookupPartInfoTZ(c.productId, c.partCode, c.boundary, mask, c.secure, c.mirror, false, eeprom, &set) == 0)
+  if (::LookupPartInfoTZ(c.productId, c.partCode, c.boundary, mask, c.secure, c.mirror, c.bank1, eeprom, &set) == 0)
     record = set;
   return 0;
 }
@@ -292,6 +292,9 @@ class OzlenarRun : public NovrixRun {
 
 FamilyHooks OzlenarHooks(uint32_t seriesId) {
   FamilyHooks h = NovrixHooks(seriesId);
+  // The part as the "APROM BANK1" box splits it, from the connect on.
+  h.lookupBank1 = &CAppConfig_All::TavrelM33_program_aprom_bank1;
+  h.offlineResetsChip = true;
   // The data-flash controller word follows the boundary's rule: the one the
   // job writes, none after a whole-chip erase, else the chip's.
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
@@ -361,6 +364,10 @@ FamilyDescription OzlenarSeriesDescription(uint32_t) {
   r.programOrder = {kRegionAprom,     kRegionAprom1,     kRegionApromNs, kRegionApromNs1,     kRegionLdrom,
                     kRegionDataFlash, kRegionDataFlash1, kRegionEeprom,  kRegionDataFlash1Ns, kRegionEepromNs};
   r.inPlaceRegions = {kRegionEeprom, kRegionEepromNs};
+  // The connect reads in the order the regions are programmed; a probe of an
+  // emulated EEPROM reads its first word.
+  d.connectReadOrder = r.programOrder;
+  d.probeBytes = {{kRegionEeprom, 4}, {kRegionEepromNs, 4}};
   r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
     // The controller word goes with the CONFIG words: a run that leaves it
     // unwritten leaves it erased.

@@ -311,8 +311,10 @@ FamilyDescription GroupSeriesDescription(const TazrenGroup& g, uint32_t seriesId
     QuietGroupWatchdog(ice, *group);
     return std::nullopt;
   };
+  r.productIdHidesBreakpoints = true;
   UseIdentifyRecipe(d, std::move(r));
   d.cpuIdHidesBreakpoints = true;
+  d.detectedSeriesNamesPart = true;
   d.probeReadsChunk = true;
   // The controller word cleared once the connect is done with the chip, as an
   // operation that lets the chip go clears it.

@@ -151,7 +151,10 @@ TEST_F(DialogMainProject, SavingWithAProjectOpenKeepsTheUsersOwnValues) {
   EXPECT_EQ(saved.default_chip, 4);
 }
 
-TEST_F(DialogMainProject, DetectedSeriesIsRememberedOnlyWhenTheMessageNamesIt) {
+// Each check starts from the current series: a chip no series names leaves
+// the switch on the window's own series, never on a chip an earlier check named.
+TEST_F(DialogMainProject, DetectedSeriesIsTheNamedOneOrTheCurrentSeries) {
+  config.default_chip = 4;
   ProjectFamily d(&config);
   CString message;
   EXPECT_EQ(d.CheckDetectedSeries(&message, 0x10050000u, 0x1040u, "FZR050ZE2AE", nullptr, 0), &message);
@@ -159,9 +162,10 @@ TEST_F(DialogMainProject, DetectedSeriesIsRememberedOnlyWhenTheMessageNamesIt) {
   EXPECT_NE(message.str().find("Fozrel Series"), std::string::npos);
   d.CheckDetectedSeries(&message, 0, 0, "", nullptr, 0);
   EXPECT_EQ(message.str(), "Target flash is unknown.");
-  EXPECT_EQ(d.m_nDetectedSeries, 0);  // still the last named series
+  EXPECT_EQ(d.m_nDetectedSeries, 4);
+  d.CheckDetectedSeries(&message, 0x10050000u, 0x1040u, "FZR050ZE2AE", nullptr, 0);
   d.CheckDetectedSeries(&message, 0, 0x1252u, "", nullptr, dialogs::kDetect8051);
-  EXPECT_EQ(d.m_nDetectedSeries, 0);
+  EXPECT_EQ(d.m_nDetectedSeries, 4);
 }
 
 TEST_F(DialogMainProject, RegionFilesShowRelativeToTheOpenProject) {

@@ -12,6 +12,7 @@ namespace {
 
 struct OzlenarProbe : CDialog_Ozlenar {
   using CDialog_Ozlenar::CDialog_Ozlenar;
+  using CFlowFamilyDialog::m_adapterWords;
   using CFlowFamilyDialog::m_layout;
   using CFlowFamilyDialog::OnReloadRegions;
 };
@@ -191,6 +192,47 @@ TEST_F(OzlenarWindow, ProgramsApromDataFlash1AndTheDataFlashWord) {
   EXPECT_EQ(chip->Peek(0x0F200000u, 0x10), std::vector<uint8_t>(0x10, 0xFF));
   EXPECT_EQ(ChipWord(0x0F300038u), kDfmc);
   EXPECT_EQ(recorded, kDfmc);
+}
+
+// An image stored in the adapter with the chip settings: the adapter's record
+// takes the eleven CONFIG words and the three protection words the image
+// carries; the words between them (the boundary and data-flash words) stay as
+// the record held them.
+TEST_F(OzlenarWindow, AnOfflineImageRecordsItsConfigAndProtectionWords) {
+  if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
+  config.TavrelM33_program_chip_setting = true;
+  config.TavrelM33_program_option_offline_mode = true;
+  config.TavrelM33_ldproen = 0x11111111u;
+  config.TavrelM33_ldwpls = 0x22222222u;
+  config.TavrelM33_dfproen = 0x33333333u;
+  auto d = std::make_unique<OzlenarProbe>(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  std::vector<uint32_t> record;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && Text(*d, IDC_CONNECT) == "Disconnect"; }));
+    Choose(*d, families::IDC_NV_APROM_FILE, WriteBin("app.bin", RandomBytes(0x400, 3)));
+    Check(*d, families::IDC_NV_CHECK_APROM);
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      return !host.MessageBoxes().empty() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    d->Lock();
+    record = d->m_adapterWords;
+    d->Unlock();
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming offline flash, OK!");
+  ASSERT_EQ(record.size(), 19u);
+  const std::vector<uint32_t> kept{0xFFFFFF5Au, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  EXPECT_EQ(std::vector<uint32_t>(record.begin() + 11, record.begin() + 16), kept);
+  EXPECT_EQ(std::vector<uint32_t>(record.begin() + 16, record.end()),
+            (std::vector<uint32_t>{0x11111111u, 0x22222222u, 0x33333333u}));
 }
 
 // The D-Flash row on "EEPROM" takes the EEPROM file; a Start with the chip

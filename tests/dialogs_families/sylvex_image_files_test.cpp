@@ -62,10 +62,11 @@ TEST_F(SylvexDialogTest, StartRefusesAnApromFileWithoutDataBeforeTouchingTheChip
   }
 }
 
-// A batch chosen while the adapter waits for a chip programs each chip as it
-// comes: a file that cannot be programmed is refused at the Start, not erased
-// into the first chip.
-TEST_F(SylvexDialogTest, BatchStartWithoutAChipRefusesAnEmptyFile) {
+// A batch chosen while the adapter waits for a chip is not refused at the
+// Start: the files are checked for each chip as it comes. An empty file is
+// refused when the first chip arrives, before anything on it is erased, and
+// the batch ends there.
+TEST_F(SylvexDialogTest, BatchStartWithoutAChipRefusesAnEmptyFileAtTheFirstChip) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> old = RandomBytes(0x800, 42);
   ASSERT_TRUE(chip->Load(0, old));
@@ -84,12 +85,12 @@ TEST_F(SylvexDialogTest, BatchStartWithoutAChipRefusesAnEmptyFile) {
     ui::ClickDlgItem(d, families::IDC_SY_START);
     atStart = BoxTexts();
     adapter->SetTargetPresent(true);
-    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }));
+    ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && d.IsState(kStateConnected); }));
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(atStart, std::vector<std::string>{kCannotLoadAprom + "\nempty.hex: the file is empty"});
-  EXPECT_EQ(BoxTexts(), atStart);
+  EXPECT_TRUE(atStart.empty()) << atStart.front();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kCannotLoadAprom + "\nempty.hex: the file is empty"});
   EXPECT_EQ(chip->Peek(0, 0x800), old);
 }
 

@@ -204,6 +204,35 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherSeriesChip{"TazrenInExzolt", families::kSeriesExzolt, "TZR120ZE2AE", "Tazren Series"}),
     [](const auto& i) { return std::string(i.param.name); });
 
+// A Falvrix part in the Exzolt window: the group's own decoder knows it, but
+// no series the window could switch to names it, so it is an unknown chip
+// there and no switch is offered. The switch a chip before it named (and the
+// user declined) is not kept for it: a switch now stays on the window's series.
+TEST_F(TazrenGroupChipTest, AChipNoOtherWindowNamesIsUnknownAndForgetsTheLastSwitch) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  config.default_chip = 22;  // the Exzolt series
+  Attach(Chip("TZR120ZE2AE"));
+  auto d = Window(families::kSeriesExzolt);
+  int named = -1, afterUnknown = -1;
+  host.AnswerMessageBox(IDNO);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return BoxTexts().size() == 1 && d->IsState(kStateDisconnected); }));
+    named = d->m_nDetectedSeries;
+    Attach(Chip("FVX130ZE2AE"));
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return BoxTexts().size() == 2 && d->IsState(kStateDisconnected); }));
+    afterUnknown = d->m_nDetectedSeries;
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_EQ(BoxTexts().size(), 2u);
+  EXPECT_NE(BoxTexts()[0].find("Tazren Series"), std::string::npos) << BoxTexts()[0];
+  EXPECT_EQ(named, 2);
+  EXPECT_EQ(BoxTexts()[1], "Target flash is unknown.");
+  EXPECT_EQ(afterUnknown, 22);
+}
+
 struct CustomerIdCase {
   const char* name;
   uint32_t seriesId;

@@ -334,7 +334,7 @@ namespace quillon::test {
 namespace {
 
 // A batch leaves these windows' controls usable, and the status line red while
-// Start can begin the batch again.
+// Start can begin the batch again; only the image file waits for the batch's end.
 TEST_P(TazrenGroupWindowTest, ABatchLeavesTheControlsUsable) {
   if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
   constexpr int kMessageYes = 1629;
@@ -344,7 +344,7 @@ TEST_P(TazrenGroupWindowTest, ABatchLeavesTheControlsUsable) {
   ASSERT_TRUE(aprom);
   auto d = NewDialog();
   auto enabled = [&](int id) { return d->GetDlgItem(id)->IsWindowEnabled() != FALSE; };
-  bool start = false, setting = false, check = false;
+  bool start = false, setting = false, check = false, offlineFileOn = true;
   COLORREF colour = 0;
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(Connect(*d));
@@ -366,6 +366,7 @@ TEST_P(TazrenGroupWindowTest, ABatchLeavesTheControlsUsable) {
     setting = enabled(families::IDC_FAMILY_SETTING);
     check = enabled(families::IDC_TZ_CHECK_APROM);
     colour = ui::GetState(d->GetDlgItem(IDC_STATUS_TEXT)->m_hWnd)->textColour;
+    offlineFileOn = (d->GetMenu()->GetMenuState(ID_TOOL_OFFLINE_FILE, MF_BYCOMMAND) & MF_GRAYED) == 0;
     ui::ClickDlgItem(*d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
     d->EndDialog(IDOK);
@@ -375,6 +376,8 @@ TEST_P(TazrenGroupWindowTest, ABatchLeavesTheControlsUsable) {
   EXPECT_TRUE(setting);
   EXPECT_TRUE(check);
   EXPECT_EQ(colour, RGB(255, 0, 0));
+  // No image file is made while the batch runs.
+  EXPECT_FALSE(offlineFileOn);
 }
 
 }  // namespace

@@ -207,6 +207,32 @@ TEST_F(OzlenarSession, ASecureConnectRunsTheAlgorithmsInTheSettingsRam) {
   EXPECT_EQ(session_->layout.ramSize, 0x3000u);
 }
 
+// The connect's part lookup takes the "APROM BANK1" choice: a secure part
+// without a non-secure boundary shows its flash as two equal banks with it,
+// as one APROM without it.
+TEST_F(OzlenarSession, TheBankOneChoiceSplitsTheFlashFromTheConnectOn) {
+  for (const bool bank1 : {false, true}) {
+    SCOPED_TRACE(bank1);
+    MakeChip(true);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    settings_.TavrelM33_program_aprom_bank1 = bank1;
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout* aprom = session_->layout.Find(flows::kRegionAprom);
+    const flows::RegionLayout* second = session_->layout.Find(flows::kRegionAprom1);
+    ASSERT_NE(aprom, nullptr);
+    if (bank1) {
+      ASSERT_NE(second, nullptr);
+      EXPECT_EQ(aprom->size, 0x80000u);
+      EXPECT_EQ(second->base, aprom->base + 0x80000u);
+      EXPECT_EQ(second->size, 0x80000u);
+    } else {
+      EXPECT_EQ(aprom->size, 0x100000u);
+      EXPECT_TRUE(second == nullptr || second->size == 0);
+    }
+    Disconnect();
+  }
+}
+
 // An active execute-only region's control word is read with the chip's state
 // (the chip-setting dialog shows it).
 TEST_F(OzlenarSession, AnActiveXomRegionsControlWordIsRead) {
@@ -311,6 +337,40 @@ bool EepromRunning(sim::SimTarget& chip) {
   uint8_t b[4] = {};
   EXPECT_TRUE(chip.Read(0x4000F040u, b));
   return (b[1] & 0x08u) != 0;
+}
+
+// Building an offline image for the adapter starts with a reset of the chip
+// (a controller word it holds unapplied takes effect), and the image carries
+// the serial number's start and address as the options hold them, alias bit
+// and all, though this image writes none.
+TEST_F(OzlenarSession, AnOfflineImageResetsTheChipAndCarriesTheSerialWords) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  // The emulation switched on in flash, not yet applied.
+  ASSERT_TRUE(chip_->Load(0x0F300038u, Le(0xFFFFFFC3u)));
+  ASSERT_FALSE(EepromRunning(*chip_));
+  settings_.TavrelM33_program_option_sn_write = false;
+  settings_.TavrelM33_program_option_sn_start = 0x00001234u;
+  settings_.TavrelM33_program_option_sn_address = 0x1007F000u;
+  flows::FamilyJob job;
+  flows::JobRegion ns;
+  ns.kind = flows::kRegionAprom;
+  ns.segments = std::vector<flows::ImageSegment>{{0, Bytes(0x180, 28)}};
+  job.regions = {ns};
+  job.offline.partName = "OZL";
+  job.offline.voltageMv = 3300;
+  std::string work;
+  try {
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_TRUE(EepromRunning(*chip_));
+  const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+  EXPECT_EQ(flows::InfoWord(info.data(), flows::offinfo::kSnStart), 0x00001234u);
+  EXPECT_EQ(flows::InfoWord(info.data(), flows::offinfo::kSnAddress), 0x1007F000u);
+  EXPECT_EQ((flows::InfoWord(info.data(), flows::offinfo::kVoltage) >> 16) & flows::kOfflineOptSerial, 0u);
 }
 
 // An operation that writes the chip settings with a controller word and an

@@ -30,7 +30,7 @@ class RecordingIce : public Base {
     Base::MCU_RESET(method, type, value, extra);
   }
   uint32_t ReadMemWord(uint32_t address, bool hideBp = false) override {
-    if (address == 0xE000ED00u) Note("read %08X %d", address, hideBp ? 1 : 0);
+    if (address == 0xE000ED00u || address == 0x50000000u) Note("read %08X %d", address, hideBp ? 1 : 0);
     return Base::ReadMemWord(address, hideBp);
   }
   void WriteMemWord(uint32_t address, uint32_t value, bool hideBp = false, uint32_t* after = nullptr,
@@ -449,6 +449,9 @@ TEST_P(TazrenProgram, TheWindowsConnectHidesBreakpointsAndClearsTheControllerWor
             flows::ConnectResult::Connected);
   EXPECT_TRUE(Called("read E000ED00 1"));
   EXPECT_FALSE(Called("read E000ED00 0"));
+  // The product id too: a chip stopped at a breakpoint shows its own word.
+  EXPECT_TRUE(Called("read 50000000 1"));
+  EXPECT_FALSE(Called("read 50000000 0"));
   ASSERT_FALSE(Calls().empty());
   EXPECT_EQ(Calls().back(), "write 5000C01C 00000000 00000000");
   // The watchdog is quietened before the chip is asked anything.

@@ -916,14 +916,14 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   m_batch = batch;
   // An offline image needs the adapter, not a chip.
   const bool ready = IsState(kStateConnected) || (sel.offline && IsState(kStateCheckTarget));
-  // A batch programs each chip as it comes: its files are checked now as well,
-  // before any chip is touched.
-  if (ready || m_batch) error = ProgramFilesRefusal(sel.program);
-  if (!error.IsEmpty())
-    m_batch = false;
-  else if (ready)
+  // The files are checked for the run that starts now. A batch waiting for its
+  // first chip is not refused here: the program state checks them again for
+  // every chip before anything is erased, and a refusal there ends the batch.
+  // The batch answer stands whatever is refused.
+  if (ready) error = ProgramFilesRefusal(sel.program);
+  if (ready && error.IsEmpty())
     RequestState(sel.offline ? kStateCreateOffline : kStateProgram);
-  else if (!m_batch)
+  else if (!ready && !m_batch)
     error = sel.offline ? RES(IDS_WAIT_ICP_OP) : NoTargetRefusal();
   // A batch waiting for its first chip: the window shows the batch's controls
   // now, not only once a chip comes.
@@ -1993,6 +1993,9 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   const flows::FamilyJob job = BuildOfflineJob(toFile, folder);
   const flows::ChipLayout layout = m_layout, part = PartLayout();
   Unlock();
+  // A build that resets the chip leaves it running: the disconnect lets it go
+  // as after a program run that reset it.
+  if (m_series.hooks.offlineResetsChip) m_programmed = true;
   const flows::Session::OfflineOutcome out = m_session.CreateOffline(job, layout, part, m_workText, events);
   PostProgress(kCodeRefreshFiles, 0);
   if (!out.completed) return;
@@ -2005,7 +2008,7 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   Lock();
   m_offlineData = out.readBack;
   if (out.config) m_adapterConfig = *out.config;
-  m_adapterWords = out.configWords;
+  m_adapterWords = OfflineRecordAfterBuild(out.configWords);
   Unlock();
   PostProgress(kCodeRefreshFiles, 0);
   PostProgress(kCodeRefreshConfig);

@@ -287,6 +287,9 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual void FillOfflineJob(flows::FamilyJob& job) const { (void)job; }
   // Page size of page-wise scrambled regions (0: none).
   virtual uint32_t OfflinePageSize() const { return 0; }
+  // The adapter's CONFIG record once an image was stored, from the words the
+  // image carries (called under the lock; m_adapterWords is the record before).
+  virtual std::vector<uint32_t> OfflineRecordAfterBuild(std::vector<uint32_t> built) const { return built; }
   // Converts a typed password to the bytes the adapter compares.
   virtual std::string PasswordBytes(const CString& typed) const { return typed.str(); }
   // What an offline image file cannot hold of the chosen options ("" when it can).

@@ -169,6 +169,15 @@ void CDialog_Ozlenar::FillChipSettings(settings::CDialogChipSetting_Novrix& dlg)
   dlg.m_uConfig[flows::kOzlenarDfmcSlot] = m_pConfig->TavrelM33_dfmc_cfg;
 }
 
+std::vector<uint32_t> CDialog_Ozlenar::OfflineRecordAfterBuild(std::vector<uint32_t> built) const {
+  constexpr size_t kRecordWords = 19, kKeptFrom = 11, kKeptTo = 16;
+  if (!flows::NovrixSecure(m_layout)) return std::vector<uint32_t>(kRecordWords, 0xFFFFFFFFu);
+  built.resize(kRecordWords, 0xFFFFFFFFu);
+  for (size_t i = kKeptFrom; i < kKeptTo; ++i)
+    built[i] = i < m_adapterWords.size() ? m_adapterWords[i] : (i == 11 || i == 13 ? 0xFFFFFF5Au : 0xFFFFFFFFu);
+  return built;
+}
+
 void CDialog_Ozlenar::TakeChipSettings(const settings::CDialogChipSetting_Novrix& dlg) {
   m_pConfig->TavrelM33_dfmc_cfg = dlg.m_uConfig[flows::kOzlenarDfmcSlot];
 }

@@ -71,6 +71,10 @@ class CDialog_Ozlenar : public CTzBankWindow {
   // Also refused: the family's locking of the secure OTP with one of its writes.
   std::string SotpExportRefusal(uint32_t writeFlag) const override;
   uint32_t OfflinePageSize() const override { return flows::kOzlenarPageUnit; }
+  // The eleven CONFIG words and the three protection words of the image; the
+  // words between them stay as the record held them. Without secure debug
+  // the image sets none of them.
+  std::vector<uint32_t> OfflineRecordAfterBuild(std::vector<uint32_t> built) const override;
 
  private:
   void ShowDataRows();

@@ -366,6 +366,8 @@ UiProfile CDialogTazrenGroup::UiForState(StateId state) {
     p.connectText = LoadResString(IDS_DISCONNECT, "IDS_DISCONNECT");
     p.Command({ID_TOOL_OFFLINE_FILE}, false);
   }
+  // A batch programs each chip as it comes; an image file is made outside one.
+  if (m_batch && OwnGroupSeries()) p.Command({ID_TOOL_OFFLINE_FILE}, false);
   return p;
 }
 
