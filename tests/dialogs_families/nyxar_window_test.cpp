@@ -477,6 +477,103 @@ TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
   EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
+// The boundary and an execute-only region set in Setting go to the chip with a
+// Start with Chip Setting; the window then shows the chip the run left (its
+// non-secure base, CONFIG4) without another connect, and the next Start puts
+// the non-secure APROM at the new boundary.
+TEST_F(NyxarWindow, ChipSettingRunMovesTheMapTheNextStartUses) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  UseNyxarChip(0, false);
+  ASSERT_TRUE(chip->Load(0x208020, std::vector<uint8_t>{0x00, 0x00, 0x0C, 0x00}));
+  chip->ResetChip(false);
+  config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflash = false;
+  config.nyxar_program_dflashns = config.nyxar_program_otp = false;
+  config.nyxar_program_chip_setting = true;
+  config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+  config.nyxar_program_option_verify = config.nyxar_program_option_partial_erase = true;
+  config.nyxar_program_option_reset_after_program = false;
+  config.nyxar_program_option_offline_mode = false;
+  config.nyxar_xom_write_flag = 0;
+  const std::vector<uint8_t> ns = RandomBytes(0x400, 51);
+  config.nyxar_file_apromns = WriteFile("ns.bin", ns).string();
+  config.nyxar_name_apromns.clear();
+  CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string baseBefore, baseAfter, config4After;
+  std::vector<std::string> said;
+  auto start = [&] {
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    said.push_back(host.MessageBoxes().back().text);
+  };
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    baseBefore = Text(d, families::IDC_NX_APROMNS_BASE);
+    host.OnNextModal([&](CDialog& page) {
+      auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
+      s.m_uConfig[4] = 0x80000u;
+      s.m_uXomFlags = 0x2u;
+      s.m_uXomAddress[1] = 0x20000u;
+      s.m_uXomCount[1] = 2;
+      s.m_uXomMode[1] = 0x50u;
+      s.EndDialog(IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    start();
+    baseAfter = Text(d, families::IDC_NX_APROMNS_BASE);
+    config4After = Text(d, families::IDC_FAMILY_CONFIG0 + 8);
+    // The non-secure APROM alone, on the chip as the run left it.
+    ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+    ui::ClickDlgItem(d, families::IDC_NX_CHECK_APROMNS);
+    start();
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(baseBefore, "000C0000");
+  EXPECT_EQ(baseAfter, "00080000");
+  EXPECT_EQ(config4After, "0x00080000");
+  EXPECT_EQ(said, (std::vector<std::string>{"Programming flash, OK!", "Programming flash, OK!"}));
+  // The chip's execute-only record and its region after the run's reset.
+  EXPECT_EQ(chip->Peek(flows::kNyxarXomBlock + 0x20, 8),
+            (std::vector<uint8_t>{0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(chip->MmioRead(0x4000C0E0u, 4) & 0xFu, 0x2u);
+  EXPECT_EQ(chip->Peek(0x80000, 0x400), ns);
+  EXPECT_EQ(chip->Peek(0xC0000, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+}
+
+// Erase Whole Target Chip is offered for a chip in its Vendor or OEM stage
+// only; a deployed chip's command is grayed once it is identified.
+TEST_F(NyxarWindow, EraseWholeChipFollowsTheChipsStage) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  for (const uint32_t stage : {3u, 7u}) {
+    SCOPED_TRACE(stage);
+    link::InProcessHub::Instance().DetachAll();
+    auto profile = sim::PartChip("Morzik");
+    ASSERT_TRUE(profile.has_value());
+    profile->plmStage = stage;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    d.m_bBatchQuestionSuppressed = 1;
+    bool offered = stage != 3;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      CMenu* menu = d.GetMenu();
+      ASSERT_NE(menu, nullptr);
+      offered = (menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & MF_GRAYED) == 0;
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(offered, stage == 3);
+  }
+}
+
 // APROM in Multi-File Mode: the button edits the region's list, the offset
 // edit closes, and a Start writes each file at its offset from the base, the
 // gap between them erased.
