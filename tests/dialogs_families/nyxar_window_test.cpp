@@ -477,6 +477,72 @@ TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
   EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
+// The project records the data-flash parts by the map the project's run will
+// leave: with a whole-chip erase (Vendor stage, partial erase off) every bank is
+// secure and the file is one part; with Chip Setting, by the CONFIG texts.
+TEST_F(NyxarWindow, ProjectDataFlashPartsFollowTheMapTheRunLeaves) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  const struct {
+    bool chipSetting;
+    uint8_t chipBanks;  // the chip's CONFIG5
+    std::vector<uint32_t> secure;
+  } cases[] = {
+      // The chip's banks 0 and 2 secure would cut the file in two.
+      {false, 0x05, {0x201000u, 0x3800u, 0xFFFFFFFFu, 0}},
+      // The chip's banks all secure would keep it whole; the CONFIG5 text cuts it.
+      {true, 0x0F, {0x201000u, 0x1000u, 0x204000u, 0x800u}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chipSetting);
+    UseNyxarChip(0, false);
+    // CONFIG4: non-secure flash from 0x80000.
+    ASSERT_TRUE(chip->Load(0x208020, std::vector<uint8_t>{0x00, 0x00, 0x08, 0x00}));
+    ASSERT_TRUE(chip->Load(0x208028, std::vector<uint8_t>{c.chipBanks, 0x00, 0x00, 0x00}));
+    chip->ResetChip(false);
+    std::string hex = IntelHex(0x201000u, RandomBytes(0x1000, 33));
+    hex.erase(hex.rfind(":00000001FF"));
+    hex += IntelHex(0x204000u, RandomBytes(0x800, 34));
+    const fs::path df = home_ / "df.hex";
+    std::ofstream(df, std::ios::binary) << hex;
+    config.nyxar_file_dflash = df.string();
+    config.nyxar_name_dflash.clear();
+    config.nyxar_program_dflash = true;
+    config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflashns = false;
+    config.nyxar_program_otp = false;
+    config.nyxar_program_chip_setting = c.chipSetting;
+    config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+    config.nyxar_program_option_partial_erase = false;
+    config.nyxar_program_option_offline_mode = false;
+    const fs::path project = home_ / "parts.icp";
+    CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    d.m_bBatchQuestionSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      if (c.chipSetting) {
+        host.OnNextModal([&](CDialog& page) {
+          auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
+          s.m_uConfig[4] = 0x80000u;
+          s.m_uConfig[5] = 0x5u;  // banks 0 and 2 secure
+          s.EndDialog(IDOK);
+        });
+        ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      }
+      host.AnswerFileDialog(project.string());
+      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    const std::vector<uint8_t> range = ProjectEntry(project, "<DFLASH_RANGE>");
+    ASSERT_EQ(range.size(), 32u);
+    std::vector<uint32_t> words(4);
+    for (size_t i = 0; i < 4; ++i)
+      words[i] = range[4 * i] | range[4 * i + 1] << 8 | range[4 * i + 2] << 16 | uint32_t(range[4 * i + 3]) << 24;
+    EXPECT_EQ(words, c.secure);
+    fs::remove(project);
+  }
+}
+
 // The boundary and an execute-only region set in Setting go to the chip with a
 // Start with Chip Setting; the window then shows the chip the run left (its
 // non-secure base, CONFIG4) without another connect, and the next Start puts
