@@ -588,9 +588,10 @@ FamilyHooks NyxarHooks(uint32_t) {
   // bank secure); before a chip is identified, as they are.
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     const auto* n = std::any_cast<NyxarJob>(&job.family);
-    if (!chip.productId) return chip;
+    // A compare writes nothing: the chip stays as it is.
+    if (!chip.productId || job.action != JobAction::Program) return chip;
     uint32_t config4 = 0xFFFFFFFFu, config5 = 0xFFFFFFFFu;
-    if (n && n->chipSetting)
+    if (n && n->chipSetting && job.program)
       config4 = n->config4, config5 = n->config5;
     else if (!NyxarWholeChipErase(chip, job))
       return chip;
