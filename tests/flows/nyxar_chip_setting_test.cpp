@@ -312,6 +312,35 @@ TEST_F(NyxarChipSetting, OfflineMapWordsFollowTheAdaptersErase) {
   }
 }
 
+// A program run resets the chip at its end when the reset option, the chip
+// settings or a batch asks for it (the run that wrote the chip settings leaves
+// the chip running with its new boundary: TheNextStartPlansOnTheMapTheRunLeft).
+TEST_F(NyxarChipSetting, AProgramRunResetsForTheOptionTheChipSettingsOrABatch) {
+  const struct {
+    bool resetAfter, chipSetting, batch;
+    bool reset;
+  } cases[] = {
+      {false, false, false, false}, {true, false, false, true}, {false, true, false, true}, {false, false, true, true}};
+  Connected(true, 7);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.resetAfter << c.chipSetting << c.batch);
+    settings_.nyxar_program_chip_setting = settings_.nyxar_program_option_write = c.chipSetting;
+    settings_.nyxar_xom_write_flag = 0;
+    flows::FamilyJob job = Job({Region(flows::kRegionAprom, Bytes(0x100, 13))}, 0xC0000u);
+    job.resetAfter = c.resetAfter;
+    job.batch = c.batch;
+    flows::ProgramOutcome out;
+    try {
+      out = session_->Program(job, session_->layout, events_);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(out.chipReset, c.reset);
+  }
+}
+
 // An erase alone (no program) of both data-flash rows takes both ranges of
 // each side, with no file loaded, and checks them blank; the flash keeps its
 // bytes.
