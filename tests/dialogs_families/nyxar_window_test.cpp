@@ -612,6 +612,50 @@ TEST_F(NyxarWindow, ChipSettingRunMovesTheMapTheNextStartUses) {
   EXPECT_EQ(chip->Peek(0xC0000, 0x400), std::vector<uint8_t>(0x400, 0xFF));
 }
 
+// An execute-only region set over the non-secure boundary the CONFIG4 text
+// names is refused when Start is clicked, and nothing reaches the chip.
+TEST_F(NyxarWindow, StartRefusesAnExecuteOnlyRegionOverTheBoundary) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  UseNyxarChip(0, false);
+  config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflash = false;
+  config.nyxar_program_dflashns = config.nyxar_program_otp = false;
+  config.nyxar_program_chip_setting = true;
+  config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+  config.nyxar_program_option_verify = config.nyxar_program_option_partial_erase = true;
+  config.nyxar_program_option_offline_mode = false;
+  config.nyxar_xom_write_flag = 0;
+  CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string said;
+  bool stayed = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    host.OnNextModal([&](CDialog& page) {
+      auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
+      s.m_uConfig[4] = 0x80000u;
+      s.m_uXomFlags = 0x1u;
+      s.m_uXomAddress[0] = 0x7E000u;
+      s.m_uXomCount[0] = 2;
+      s.m_uXomMode[0] = 0;
+      s.EndDialog(IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; }));
+    said = host.MessageBoxes().back().text;
+    // Refused by the window itself: no operation ran, the chip stays connected.
+    stayed = d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(said, "The XOM region overlaps the start address of Non-Secure Region.");
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(chip->Peek(0x208020, 4), std::vector<uint8_t>(4, 0xFF));
+  EXPECT_EQ(chip->Peek(flows::kNyxarXomBlock, 0x40), std::vector<uint8_t>(0x40, 0xFF));
+}
+
 // Erase Whole Target Chip is offered for a chip in its Vendor or OEM stage
 // only; a deployed chip's command is grayed once it is identified.
 TEST_F(NyxarWindow, EraseWholeChipFollowsTheChipsStage) {
