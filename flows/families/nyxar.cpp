@@ -591,7 +591,8 @@ FamilyHooks NyxarHooks(uint32_t) {
     // A compare writes nothing: the chip stays as it is.
     if (!chip.productId || job.action != JobAction::Program) return chip;
     uint32_t config4 = 0xFFFFFFFFu, config5 = 0xFFFFFFFFu;
-    if (n && n->chipSetting && job.program)
+    const bool writes = n && n->chipSetting && job.program;
+    if (writes)
       config4 = n->config4, config5 = n->config5;
     else if (!NyxarWholeChipErase(chip, job))
       return chip;
@@ -599,7 +600,7 @@ FamilyHooks NyxarHooks(uint32_t) {
     if (!NyxarLayoutWith(chip, config4, config5, out)) return chip;
     // The run leaves the CONFIG page erased but for the words it writes: the
     // window's words and the chip's texts follow the chip.
-    const uint32_t config0 = n && n->chipSetting ? n->config0 : 0xFFFFFFFFu;
+    const uint32_t config0 = writes ? n->config0 : 0xFFFFFFFFu;
     out.config = {config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     std::fill(out.configArea.begin(), out.configArea.end(), 0xFFFFFFFFu);
     out.configArea.resize(std::max(out.configArea.size(), kNyxarConfig5Slot + 1), 0xFFFFFFFFu);
@@ -701,8 +702,8 @@ FamilyHooks NyxarHooks(uint32_t) {
   // the chip (a boundary the chip settings moved, the words a whole-chip erase
   // cleared).
   h.chipFollowsRun = true;
-  // A chip past its OEM stage (or one the debugger cannot tell) keeps its
-  // flash from the adapter's whole-chip erase.
+  // A chip past its OEM stage (or in a stage of no name) keeps its flash from
+  // the adapter's whole-chip erase.
   h.eraseChipRefusal = [](const ChipLayout& chip) -> std::string {
     const uint32_t stage = chip.dpm.plmStage;
     if (stage == 0 || stage == 3) return {};
