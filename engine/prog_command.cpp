@@ -710,6 +710,13 @@ int ProgRun::Run() {
         (connected == flows::ConnectResult::Connected || events_.lastButtons == flows::Buttons::YesNoCancel)) {
       // Connected, or a chip of the family that refuses the debugger (the
       // connect offered the whole-chip erase): the erase -E is for.
+      // A chip the family keeps from the whole-chip erase (its life-cycle
+      // stage) is refused before anything is sent.
+      if (connected == flows::ConnectResult::Connected)
+        if (const std::string refusal = session_.EraseChipRefusal(layout_); !refusal.empty()) {
+          Finish(false);
+          return Fail(refusal);
+        }
       events_.Say("erasing the whole chip");
       connected_ = true;
       // Nothing is programmed after the erase: the connect's algorithms need

@@ -683,6 +683,11 @@ ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events, con
   return flows::RunPlan(*ice, description, algorithms, plan, events, ports);
 }
 
+std::string Session::EraseChipRefusal(const ChipLayout& chip) const {
+  if (!series.hooks.eraseChipRefusal || chip.productId == 0) return {};
+  return series.hooks.eraseChipRefusal(chip);
+}
+
 EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events, bool power) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   if (series.hooks.eraseChip) return series.hooks.eraseChip(*ice, voltageMv, power, events);

@@ -240,6 +240,9 @@ class Session {
   // erase clocks; ramSize sizes the algorithms downloaded again afterwards.
   // power: whether the adapter supplies the target meanwhile.
   EraseResult EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events, bool power = true);
+  // Why the whole-chip erase is not for the chip a connect identified ("": it
+  // is): the family's rule, for a chip it identified.
+  std::string EraseChipRefusal(const ChipLayout& chip) const;
   // A region of the chip the layout describes, read whole (kRegionAprom: the
   // main flash). Throws "Region not present on this chip." for a region the
   // chip lacks; empty when the events said stop. limit: at most that many bytes

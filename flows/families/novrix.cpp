@@ -132,6 +132,7 @@ IdentifyRecipe TzM33Recipe(int seriesIndex, TzM33Part part) {
     const NsRam ram = part.nonSecureRam
                           ? part.nonSecureRam(ice, kNovrixNsAlias)
                           : NonSecureRam(ice.ReadMemWord(kNsSramMask + kNovrixNsAlias, false), part.nsRamBlocks);
+    if (ram.size == 0 && part.noNsRamFails) throw CICEException("No Non-Secure RAM!", 1);
     if (ram.size == 0) return IdentifyResult{Identity::Refused, "No Non-Secure RAM!"};
     out.ramBase = ram.base;
     out.ramSize = ram.size;

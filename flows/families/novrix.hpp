@@ -139,6 +139,10 @@ struct TzM33Part {
   // The secure side reads the control word of each active execute-only region
   // (beside the region's record in the CONFIG area) into the area's slots.
   bool xomControlWords = false;
+  // A chip without non-secure RAM for the algorithms fails the connect like
+  // any other failure (the family's question after a failed connect follows)
+  // instead of being refused outright.
+  bool noNsRamFails = false;
 };
 IdentifyRecipe TzM33Recipe(int seriesIndex, TzM33Part part);
 IdentifyResult IdentifyTzM33Chip(CICE& ice, int seriesIndex, const TzM33Part& part, ChipLayout& out);

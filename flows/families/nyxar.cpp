@@ -15,6 +15,7 @@
 #include "flows/flow_texts.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/session.hpp"
+#include "flows/xom_plan.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -124,6 +125,8 @@ IdentifyRecipe NyxarRecipe(int seriesIndex) {
     return NsRam{ram.base, ram.size};
   };
   part.secureOtp = false;
+  // Without non-secure RAM the connect failed: the user may connect again.
+  part.noNsRamFails = true;
   IdentifyRecipe r = TzM33Recipe(seriesIndex, std::move(part));
   // Beside each active execute-only region the chip keeps an information word
   // that tells how the region was set; only the secure side's controller
@@ -183,12 +186,29 @@ void RunOtp(StepContext& c) {
   }
 }
 
+// The execute-only settings of a program run's chip settings (secure access
+// only): the block the chip files its regions from at the next reset, and the
+// configured list the erase plans around. The chip keeps the records in a
+// form of its own, so the block is not read back.
+void AddNyxarXomSettings(const CAppConfig_All& c, const ChipLayout& chip, ProgramOptions& o) {
+  const NyxarXomChoices xom = NyxarXomChoicesOf(c);
+  if (!xom.writeFlag || !NyxarSecure(chip)) return;
+  const std::string refusal =
+      NyxarXomStartRefusal(xom, true, o.configTail.size() > 4 ? o.configTail[4] : 0xFFFFFFFFu,
+                           o.serialNumber ? std::optional<uint32_t>(o.serialAddress & ~kNyxarNsAlias) : std::nullopt);
+  if (!refusal.empty()) throw CICEException(refusal, 1);
+  o.xomSettings = xom.Spans();
+  if (std::optional<std::vector<uint8_t>> block = NyxarXomBlock(xom))
+    o.areas.push_back({"XOM settings", kNyxarXomBlock, std::move(*block), {}, false});
+}
+
 // The chip's debug protection and life-cycle requests, taken with the chip
 // settings of a program run: they are requests the chip acts on, not data it
 // keeps, so nothing reads them back.
 void AddNyxarProtectionRequests(const CAppConfig_All& c, const ChipLayout& chip, ProgramOptions& o) {
   if (!c.nyxar_program_chip_setting || !o.program) return;
   const bool secure = NyxarSecure(chip);
+  AddNyxarXomSettings(c, chip, o);
   std::vector<uint8_t> block = DpmRequestBlock(NyxarDpmChoicesOf(c), chip.dpm, secure);
   if (!block.empty())
     o.areas.push_back({"DPM request", kNyxarDpmRequest + (secure ? 0u : kNyxarNsAlias), std::move(block), {}, false});
@@ -209,12 +229,72 @@ class NyxarRun : public FamilyRun {
   void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
     const CAppConfig_All* c = run.session.settings;
     if (!c || !c->nyxar_program_chip_setting || !run.request.options.program) return;
+    // The regions the run set up, and how each was set, as the chip now has them.
+    if (out.completed && run.request.options.config) {
+      const NyxarXomChoices xom = NyxarXomChoicesOf(*c);
+      for (const XomSpan& x : run.request.options.xomSettings)
+        if (x.length && x.index < out.layout.xomInfo.size()) out.layout.xomInfo[x.index] = xom.control[x.index] & 0xFFu;
+    }
     if (DpmChoicesEndConnection(NyxarDpmChoicesOf(*c), run.chip.dpm, NyxarSecure(run.chip), c->nyxar_plm_update))
       out.reconnect = true;
   }
 };
 
 }  // namespace
+
+std::vector<XomSpan> NyxarXomChoices::Spans() const {
+  std::vector<XomSpan> spans;
+  for (uint32_t i = 0; i < 4; ++i)
+    if (writeFlag & (1u << i))
+      spans.push_back(
+          {i, address[i],
+           Sets(i) ? static_cast<uint32_t>(std::min<uint64_t>(uint64_t(count[i]) * kNyxarPage, 0xFFFFFFFFu)) : 0u});
+  return spans;
+}
+
+bool NyxarXomChoices::Sets(uint32_t i) const {
+  return i < 4 && (writeFlag & (1u << i)) && count[i] != 0 && control[i] != kNyxarXomUnset;
+}
+
+NyxarXomChoices NyxarXomChoicesOf(const CAppConfig_All& c) {
+  NyxarXomChoices x;
+  x.writeFlag = c.nyxar_xom_write_flag & 0xFu;
+  x.address = {c.nyxar_xom0_address, c.nyxar_xom1_address, c.nyxar_xom2_address, c.nyxar_xom3_address};
+  x.count = {c.nyxar_xom0_count, c.nyxar_xom1_count, c.nyxar_xom2_count, c.nyxar_xom3_count};
+  x.control = {c.nyxar_xom0_ctrl, c.nyxar_xom1_ctrl, c.nyxar_xom2_ctrl, c.nyxar_xom3_ctrl};
+  return x;
+}
+
+std::optional<std::vector<uint8_t>> NyxarXomBlock(const NyxarXomChoices& xom) {
+  std::vector<uint8_t> block;
+  bool used = false;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const bool sets = xom.Sets(i);
+    used = used || sets;
+    const uint32_t words[4] = {sets ? xom.address[i] : 0xFFFFFFFFu, sets ? xom.count[i] : 0u,
+                               sets ? xom.control[i] : kNyxarXomUnset, 0xFFFFFFFFu};
+    for (uint32_t w : words)
+      for (int b = 0; b < 4; ++b) block.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  }
+  if (!used) return std::nullopt;
+  return block;
+}
+
+std::string NyxarXomStartRefusal(const NyxarXomChoices& xom, bool secure, uint32_t config4,
+                                 std::optional<uint32_t> serialAddress) {
+  if (!xom.writeFlag) return {};
+  // Every region the flag names, with the pages it gives.
+  std::vector<XomSpan> configured;
+  for (uint32_t i = 0; i < 4; ++i)
+    if (xom.writeFlag & (1u << i))
+      configured.push_back(
+          {i, xom.address[i],
+           static_cast<uint32_t>(std::min<uint64_t>(uint64_t(xom.count[i]) * kNyxarPage, 0xFFFFFFFFu))});
+  if (secure && FindXomOverlap(configured, config4, 4)) return QFLOW_TEXT(IDS_XOM_OVERLAP_NSCBA);
+  if (serialAddress && FindXomOverlap(configured, *serialAddress & ~kNyxarNsAlias, 4))
+    return QFLOW_TEXT(IDS_SN_OVERLAP_XOM);
+  return {};
+}
 
 DpmChoices NyxarDpmChoicesOf(const CAppConfig_All& c) {
   DpmChoices d;
@@ -477,6 +557,7 @@ NyxarUnlockCodes NyxarUnlockCodesOf(const CAppConfig_All& c) {
 NyxarJob NyxarJobOf(const CAppConfig_All& c, const ChipLayout& chip, uint32_t config0, uint32_t config4,
                     uint32_t config5) {
   NyxarJob job;
+  job.chipSettingChosen = c.nyxar_program_chip_setting;
   job.chipSetting = c.nyxar_program_chip_setting && c.nyxar_program_option_write && NyxarSecure(chip);
   job.config0 = config0;
   job.config4 = config4;
@@ -507,14 +588,25 @@ FamilyHooks NyxarHooks(uint32_t) {
   // bank secure); before a chip is identified, as they are.
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     const auto* n = std::any_cast<NyxarJob>(&job.family);
-    if (!chip.productId) return chip;
+    // A compare writes nothing: the chip stays as it is.
+    if (!chip.productId || job.action != JobAction::Program) return chip;
     uint32_t config4 = 0xFFFFFFFFu, config5 = 0xFFFFFFFFu;
-    if (n && n->chipSetting)
+    const bool writes = n && n->chipSetting && job.program;
+    if (writes)
       config4 = n->config4, config5 = n->config5;
     else if (!NyxarWholeChipErase(chip, job))
       return chip;
     ChipLayout out;
     if (!NyxarLayoutWith(chip, config4, config5, out)) return chip;
+    // The run leaves the CONFIG page erased but for the words it writes: the
+    // window's words and the chip's texts follow the chip.
+    const uint32_t config0 = writes ? n->config0 : 0xFFFFFFFFu;
+    out.config = {config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    std::fill(out.configArea.begin(), out.configArea.end(), 0xFFFFFFFFu);
+    out.configArea.resize(std::max(out.configArea.size(), kNyxarConfig5Slot + 1), 0xFFFFFFFFu);
+    out.configArea[0] = config0;
+    out.configArea[kNyxarConfig4Slot] = config4;
+    out.configArea[kNyxarConfig5Slot] = config5;
     return out;
   };
   // Non-secure images are taken without their alias bit; each side's data-flash
@@ -531,6 +623,23 @@ FamilyHooks NyxarHooks(uint32_t) {
       if (n && !image.hex && (image.kind == kRegionDataFlash || image.kind == kRegionDataFlashNs)) {
         const NyxarDataFlashParts& parts = n->dataFlashParts[image.kind == kRegionDataFlashNs ? 1 : 0];
         if (NyxarHasDataFlashParts(parts)) image = PlaceNyxarDataFlashParts(image, parts);
+      }
+      // An erase alone takes both of a side's data-flash ranges whole, with or
+      // without a file.
+      if (!r.options.program && (image.kind == kRegionDataFlash || image.kind == kRegionDataFlashNs)) {
+        const bool ns = image.kind == kRegionDataFlashNs;
+        for (int kind :
+             {ns ? kRegionDataFlashNs : kRegionDataFlash, ns ? kRegionDataFlashNsPart1 : kRegionDataFlashPart1}) {
+          const RegionLayout* range = layout.Find(kind);
+          if (!range || range->size == 0) continue;
+          RegionImage whole = image;
+          whole.kind = kind;
+          whole.hex = whole.namedRanges = false;
+          whole.start = range->base;
+          whole.segments.clear();
+          images.push_back(std::move(whole));
+        }
+        continue;
       }
       NovrixUnaliasImage(image);
       if (image.kind == kRegionDataFlashNs && image.hex)
@@ -562,6 +671,9 @@ FamilyHooks NyxarHooks(uint32_t) {
     const auto* n = std::any_cast<NyxarJob>(&job.family);
     if (!n) return;
     AddNyxarDataScrambling(*n, r.options);
+    // The chip is reset after a program run that writes chip settings or
+    // serves a batch, whatever the reset option says.
+    if (r.options.program && (n->chipSettingChosen || r.options.batch)) r.options.resetAfter = true;
     if (!n->chipSetting || !r.options.program || !NyxarSecure(layout)) return;
     r.options.config = std::array<uint32_t, 4>{n->config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     r.options.configTail = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, n->config4, 0xFFFFFFFFu, n->config5};
@@ -586,6 +698,18 @@ FamilyHooks NyxarHooks(uint32_t) {
   };
   h.settingsWrites = AddNyxarProtectionRequests;
   h.run = [] { return std::make_unique<NyxarRun>(); };
+  // The window's map, CONFIG words and chip texts follow what a run leaves in
+  // the chip (a boundary the chip settings moved, the words a whole-chip erase
+  // cleared).
+  h.chipFollowsRun = true;
+  // A chip past its OEM stage (or in a stage of no name) keeps its flash from
+  // the adapter's whole-chip erase.
+  h.eraseChipRefusal = [](const ChipLayout& chip) -> std::string {
+    const uint32_t stage = chip.dpm.plmStage;
+    if (stage == 0 || stage == 3) return {};
+    return std::string("Erase Whole Target Chip is not allowed: the chip is in its ") + NyxarPlmStageName(stage) +
+           " stage (only the Vendor and OEM stages allow it).";
+  };
   h.searchClock = &CAppConfig_All::nyxar_ice_max_clock;
   h.searchStart = NyxarSearchStart;
   h.planOffline = PlanNyxarJob;
@@ -622,7 +746,16 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   r.chipEraseLeaves = {};
   r.readBackFromBase = true;
   r.serialWordVerify = true;
-  r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) { PlanOtp(plan, o); };
+  r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
+    PlanOtp(plan, o);
+    // The chip's execute-only regions in the page erase's way, those the new
+    // settings replace or meet and, with new settings, the one holding the
+    // serial number go whole (pages + 2 time-out units each); then the
+    // algorithms are loaded again.
+    uint32_t serial = 0;
+    if (!o.xomSettings.empty() && o.serialNumber) serial = FindXomOverlap(plan.layout.xom, o.serialAddress, 4);
+    AddXomPlan(plan, o.xomSettings, XomEraseRule{1, 1, 2, kNyxarPage}, serial);
+  };
   r.familyStep = [](int id, StepContext& c) {
     if (id == kOtpStep) RunOtp(c);
   };

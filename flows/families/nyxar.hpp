@@ -153,8 +153,32 @@ std::string NyxarOtpRefusal(uint32_t result);
 // UCID words and (secure) each execute-only region's range or "Inactive".
 std::string NyxarChipInfoText(const ChipLayout& chip, bool withIds);
 
+// The execute-only regions the chip settings set: bit i of the write flag
+// names region i, its base, page count and control word.
+struct NyxarXomChoices {
+  uint32_t writeFlag = 0;
+  std::array<uint32_t, 4> address{}, count{}, control{};
+  // The configured list: one span per region the flag names (length 0 for a
+  // record the block leaves unused).
+  std::vector<XomSpan> Spans() const;
+  // Whether record i sets its region: named, with pages and a control word.
+  bool Sets(uint32_t i) const;
+};
+inline constexpr uint32_t kNyxarXomUnset = 0xFFu;
+NyxarXomChoices NyxarXomChoicesOf(const CAppConfig_All& settings);
+// The 64-byte settings block (four records {base, pages, control, all ones},
+// an unused one {all ones, 0, 0xFF, all ones}); none when no record sets a region.
+std::optional<std::vector<uint8_t>> NyxarXomBlock(const NyxarXomChoices& xom);
+// A Start's refusal of the regions chosen ("" for none): with secure access
+// they may not hold the non-secure boundary (the first word of the non-secure
+// flash the CONFIG4 text names), and the serial number may not lie in one.
+std::string NyxarXomStartRefusal(const NyxarXomChoices& xom, bool secure, uint32_t config4,
+                                 std::optional<uint32_t> serialAddress);
+
 // What a job of the Nyxar window chose beyond its regions.
 struct NyxarJob {
+  // Chip settings chosen, and whether the run writes them (program, secure access).
+  bool chipSettingChosen = false;
   bool chipSetting = false;
   uint32_t config0 = 0xFFFFFFFFu, config4 = 0xFFFFFFFFu, config5 = 0xFFFFFFFFu;
   // The secure data flash goes through the controller's scrambler with this

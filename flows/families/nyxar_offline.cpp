@@ -109,8 +109,25 @@ uint32_t XomControlBits(uint32_t region, uint32_t control) {
 
 }  // namespace
 
-OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
-  const CAppConfig_All& c = b.Settings();
+OfflinePlan PlanNyxarJob(const OfflineBuild& given) {
+  const CAppConfig_All& c = given.Settings();
+  // The adapter erases every chip it programs (the image has no choice of
+  // Erase), the whole chip where the chip allows it: an image made from a job
+  // without Erase is planned as the same job with it, so that its regions lie
+  // where the erased CONFIG words put them.
+  const bool wholeErase = NyxarChipEraseAllowed(given.connected) && !c.nyxar_program_option_partial_erase;
+  OfflineBuild replanned;
+  FamilyJob erasing;
+  if (wholeErase && given.job && !given.job->erase && given.series && given.description && given.chipRead) {
+    erasing = *given.job;
+    erasing.erase = true;
+    replanned = given;
+    replanned.job = &erasing;
+    PlannedJob p = PlanJob(*given.series, *given.description, erasing, given.connected, false);
+    replanned.chip = std::move(p.layout);
+    replanned.request = std::move(p.request);
+  }
+  const OfflineBuild& b = replanned.job ? replanned : given;
   const ChipLayout& chip = b.chip;
   const bool adapter = !b.imageFile;
   const bool secure = NyxarSecure(b.connected);
@@ -197,7 +214,6 @@ OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
 
   // The adapter erases the whole chip only where a program run on the chip
   // would: secure access, Vendor or OEM stage, partial erase off.
-  const bool wholeErase = NyxarChipEraseAllowed(b.connected) && !c.nyxar_program_option_partial_erase;
   uint16_t options = kOfflineOptAlways | (1u << 13) | (1u << 14);
   if (o.resetAfter || c.nyxar_program_chip_setting) options |= kOfflineOptReset;
   if (b.Offline().autoStart) options |= kOfflineOptAuto;
@@ -226,8 +242,18 @@ OfflinePlan PlanNyxarJob(const OfflineBuild& b) {
                                              ? std::array<uint32_t, 3>{job->config0, job->config4, job->config5}
                                              : std::array<uint32_t, 3>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   // The memory map the image's adapter programs by: the words it writes, else
-  // the chip's own.
+  // the boundary and bank-mask registers the chip runs with (the debugger
+  // reaches them on its own side; the CONFIG words themselves only with secure
+  // access).
   auto chipWord = [&](size_t slot) {
+    const uint32_t reg = slot == kNyxarConfig4Slot ? kNyxarBoundaryRegister : kNyxarDataFlashMaskRegister;
+    if (b.ice && b.chipRead) {
+      try {
+        return b.ice->ReadMemWord(reg + (secure ? 0u : kNyxarNsAlias), false);
+      } catch (const CICEException&) {
+        // A chip gone meanwhile: the words the connect read.
+      }
+    }
     return slot < b.connected.configArea.size() ? b.connected.configArea[slot] : 0xFFFFFFFFu;
   };
   // The adapter scrambles the secure data flash with the key the job gives it.

@@ -167,9 +167,13 @@ struct ChipProfile {
   //  - Indexed: up to xomRecordCount records of 16 bytes {region index, base, page
   //    count, flag}, in any order; a record names its region by its index;
   //  - Single: one 12-byte record {base, page count (9 bits), state}, a region only
-  //    while the state is 0xA5 or 0x50.
+  //    while the state is 0xA5 or 0x50;
+  //  - Wide: record i, 32 bytes at xomRecordBase + 0x20 i, reads {base, page count,
+  //    -, -, control}; region i is active unless the control's low byte is 0xFF.
+  //    A chip of this form made with regions (xomRegions) carries their records,
+  //    with control 0.
   // A base of all ones, a page count of 0 or a range outside the flash makes no region.
-  enum class XomRecordForm { Slot, Indexed, Single };
+  enum class XomRecordForm { Slot, Indexed, Single, Wide };
   uint32_t xomRecordBase = 0;
   uint32_t xomRecordCount = 4;
   XomRecordForm xomRecordForm = XomRecordForm::Slot;

@@ -153,6 +153,8 @@ const std::vector<XomRecordRow>& XomRecordRows() {
       {"Ozlenar", 0x0F300040u, F::Slot, 8192, 0, false, false},
       // The Yoxmer chips keep four such records after their CONFIG words.
       {"Yoxmer", 0x0F300040u, F::Slot, 8192, 0, false, false},
+      // The Nyxar chips keep one 32-byte record per region after their CONFIG page.
+      {"Morzik", 0x0020A000u, F::Wide, 8192, 0, false, false},
   };
   return rows;
 }

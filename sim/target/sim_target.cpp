@@ -119,6 +119,16 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options) : profile_(s
   for (size_t i = 0; i < xom_.size(); ++i) {
     const uint32_t w = profile_.xomRegions[i];
     if (w != 0xFFFFFFFFu) xom_[i] = {w >> 8, w & 0xFFu};
+    // A chip that keeps a wide record per region carries the records of the
+    // regions it is made with, so that they outlast its resets.
+    if (w == 0xFFFFFFFFu || w == 0 || !profile_.xomRecordBase ||
+        profile_.xomRecordForm != ChipProfile::XomRecordForm::Wide)
+      continue;
+    const uint32_t record = profile_.xomRecordBase + 0x20u * static_cast<uint32_t>(i);
+    for (auto [offset, value] : {std::pair{0u, w >> 8}, std::pair{4u, w & 0xFFu}, std::pair{0x10u, 0u}})
+      for (Store& s : stores_)
+        if (record + offset >= s.region.base && record + offset - s.region.base + 4 <= s.region.size)
+          StoreU32(s.bytes.data() + s.lead + (record + offset - s.region.base), value);
   }
   if (profile_.externalFlashSize) AttachExternalFlash(std::make_shared<SpiFlash>(profile_.externalFlashSize));
   if (profile_.secondFlashSize) {
@@ -358,6 +368,7 @@ const XomRecordLayout& LayoutOf(ChipProfile::XomRecordForm form) {
       {F::Slot, 16, -1, 0, 1, 0xFFu, 2, [](uint32_t state) { return state != 0x5Au; }},
       {F::Indexed, 16, 0, 1, 2, 0xFFu, -1, nullptr},
       {F::Single, 12, -1, 0, 1, 0x1FFu, 2, [](uint32_t state) { return state == 0xA5u || state == 0x50u; }},
+      {F::Wide, 32, -1, 0, 1, 0xFFu, 4, [](uint32_t state) { return (state & 0xFFu) != 0xFFu; }},
   };
   for (const XomRecordLayout& l : layouts)
     if (l.form == form) return l;

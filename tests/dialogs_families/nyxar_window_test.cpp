@@ -477,6 +477,213 @@ TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
   EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
+// The project records the data-flash parts by the map the project's run will
+// leave: with a whole-chip erase (Vendor stage, partial erase off) every bank is
+// secure and the file is one part; with Chip Setting, by the CONFIG texts.
+TEST_F(NyxarWindow, ProjectDataFlashPartsFollowTheMapTheRunLeaves) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  const struct {
+    bool chipSetting;
+    uint8_t chipBanks;  // the chip's CONFIG5
+    std::vector<uint32_t> secure;
+  } cases[] = {
+      // The chip's banks 0 and 2 secure would cut the file in two.
+      {false, 0x05, {0x201000u, 0x3800u, 0xFFFFFFFFu, 0}},
+      // The chip's banks all secure would keep it whole; the CONFIG5 text cuts it.
+      {true, 0x0F, {0x201000u, 0x1000u, 0x204000u, 0x800u}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chipSetting);
+    UseNyxarChip(0, false);
+    // CONFIG4: non-secure flash from 0x80000.
+    ASSERT_TRUE(chip->Load(0x208020, std::vector<uint8_t>{0x00, 0x00, 0x08, 0x00}));
+    ASSERT_TRUE(chip->Load(0x208028, std::vector<uint8_t>{c.chipBanks, 0x00, 0x00, 0x00}));
+    chip->ResetChip(false);
+    std::string hex = IntelHex(0x201000u, RandomBytes(0x1000, 33));
+    hex.erase(hex.rfind(":00000001FF"));
+    hex += IntelHex(0x204000u, RandomBytes(0x800, 34));
+    const fs::path df = home_ / "df.hex";
+    std::ofstream(df, std::ios::binary) << hex;
+    config.nyxar_file_dflash = df.string();
+    config.nyxar_name_dflash.clear();
+    config.nyxar_program_dflash = true;
+    config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflashns = false;
+    config.nyxar_program_otp = false;
+    config.nyxar_program_chip_setting = c.chipSetting;
+    config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+    config.nyxar_program_option_partial_erase = false;
+    config.nyxar_program_option_offline_mode = false;
+    const fs::path project = home_ / "parts.icp";
+    CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    d.m_bBatchQuestionSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      if (c.chipSetting) {
+        host.OnNextModal([&](CDialog& page) {
+          auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
+          s.m_uConfig[4] = 0x80000u;
+          s.m_uConfig[5] = 0x5u;  // banks 0 and 2 secure
+          s.EndDialog(IDOK);
+        });
+        ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      }
+      host.AnswerFileDialog(project.string());
+      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    const std::vector<uint8_t> range = ProjectEntry(project, "<DFLASH_RANGE>");
+    ASSERT_EQ(range.size(), 32u);
+    std::vector<uint32_t> words(4);
+    for (size_t i = 0; i < 4; ++i)
+      words[i] = range[4 * i] | range[4 * i + 1] << 8 | range[4 * i + 2] << 16 | uint32_t(range[4 * i + 3]) << 24;
+    EXPECT_EQ(words, c.secure);
+    fs::remove(project);
+  }
+}
+
+// The boundary and an execute-only region set in Setting go to the chip with a
+// Start with Chip Setting; the window then shows the chip the run left (its
+// non-secure base, CONFIG4) without another connect, and the next Start puts
+// the non-secure APROM at the new boundary.
+TEST_F(NyxarWindow, ChipSettingRunMovesTheMapTheNextStartUses) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  UseNyxarChip(0, false);
+  ASSERT_TRUE(chip->Load(0x208020, std::vector<uint8_t>{0x00, 0x00, 0x0C, 0x00}));
+  chip->ResetChip(false);
+  config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflash = false;
+  config.nyxar_program_dflashns = config.nyxar_program_otp = false;
+  config.nyxar_program_chip_setting = true;
+  config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+  config.nyxar_program_option_verify = config.nyxar_program_option_partial_erase = true;
+  config.nyxar_program_option_reset_after_program = false;
+  config.nyxar_program_option_offline_mode = false;
+  config.nyxar_xom_write_flag = 0;
+  const std::vector<uint8_t> ns = RandomBytes(0x400, 51);
+  config.nyxar_file_apromns = WriteFile("ns.bin", ns).string();
+  config.nyxar_name_apromns.clear();
+  CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string baseBefore, baseAfter, config4After;
+  std::vector<std::string> said;
+  auto start = [&] {
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    said.push_back(host.MessageBoxes().back().text);
+  };
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    baseBefore = Text(d, families::IDC_NX_APROMNS_BASE);
+    host.OnNextModal([&](CDialog& page) {
+      auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
+      s.m_uConfig[4] = 0x80000u;
+      s.m_uXomFlags = 0x2u;
+      s.m_uXomAddress[1] = 0x20000u;
+      s.m_uXomCount[1] = 2;
+      s.m_uXomMode[1] = 0x50u;
+      s.EndDialog(IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    start();
+    baseAfter = Text(d, families::IDC_NX_APROMNS_BASE);
+    config4After = Text(d, families::IDC_FAMILY_CONFIG0 + 8);
+    // The non-secure APROM alone, on the chip as the run left it.
+    ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+    ui::ClickDlgItem(d, families::IDC_NX_CHECK_APROMNS);
+    start();
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(baseBefore, "000C0000");
+  EXPECT_EQ(baseAfter, "00080000");
+  EXPECT_EQ(config4After, "0x00080000");
+  EXPECT_EQ(said, (std::vector<std::string>{"Programming flash, OK!", "Programming flash, OK!"}));
+  // The chip's execute-only record and its region after the run's reset.
+  EXPECT_EQ(chip->Peek(flows::kNyxarXomBlock + 0x20, 8),
+            (std::vector<uint8_t>{0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(chip->MmioRead(0x4000C0E0u, 4) & 0xFu, 0x2u);
+  EXPECT_EQ(chip->Peek(0x80000, 0x400), ns);
+  EXPECT_EQ(chip->Peek(0xC0000, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+}
+
+// An execute-only region set over the non-secure boundary the CONFIG4 text
+// names is refused when Start is clicked, and nothing reaches the chip.
+TEST_F(NyxarWindow, StartRefusesAnExecuteOnlyRegionOverTheBoundary) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  UseNyxarChip(0, false);
+  config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflash = false;
+  config.nyxar_program_dflashns = config.nyxar_program_otp = false;
+  config.nyxar_program_chip_setting = true;
+  config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+  config.nyxar_program_option_verify = config.nyxar_program_option_partial_erase = true;
+  config.nyxar_program_option_offline_mode = false;
+  config.nyxar_xom_write_flag = 0;
+  CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string said;
+  bool stayed = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    host.OnNextModal([&](CDialog& page) {
+      auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
+      s.m_uConfig[4] = 0x80000u;
+      s.m_uXomFlags = 0x1u;
+      s.m_uXomAddress[0] = 0x7E000u;
+      s.m_uXomCount[0] = 2;
+      s.m_uXomMode[0] = 0;
+      s.EndDialog(IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; }));
+    said = host.MessageBoxes().back().text;
+    // Refused by the window itself: no operation ran, the chip stays connected.
+    stayed = d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(said, "The XOM region overlaps the start address of Non-Secure Region.");
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(chip->Peek(0x208020, 4), std::vector<uint8_t>(4, 0xFF));
+  EXPECT_EQ(chip->Peek(flows::kNyxarXomBlock, 0x40), std::vector<uint8_t>(0x40, 0xFF));
+}
+
+// Erase Whole Target Chip is offered for a chip in its Vendor or OEM stage
+// only; a deployed chip's command is grayed once it is identified.
+TEST_F(NyxarWindow, EraseWholeChipFollowsTheChipsStage) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  for (const uint32_t stage : {3u, 7u}) {
+    SCOPED_TRACE(stage);
+    link::InProcessHub::Instance().DetachAll();
+    auto profile = sim::PartChip("Morzik");
+    ASSERT_TRUE(profile.has_value());
+    profile->plmStage = stage;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    d.m_bBatchQuestionSuppressed = 1;
+    bool offered = stage != 3;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      CMenu* menu = d.GetMenu();
+      ASSERT_NE(menu, nullptr);
+      offered = (menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & MF_GRAYED) == 0;
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(offered, stage == 3);
+  }
+}
+
 // APROM in Multi-File Mode: the button edits the region's list, the offset
 // edit closes, and a Start writes each file at its offset from the base, the
 // gap between them erased.

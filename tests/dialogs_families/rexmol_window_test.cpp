@@ -8,6 +8,7 @@
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "flows/families/registry.hpp"
+#include "platform/os/trace_log.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 
@@ -170,16 +171,25 @@ TEST_F(RexmolWindowTest, FirmwareLabelSequenceStartsWithSpromThenLdrom) {
     else
       d = std::make_unique<families::CDialog_Yazrel>(&config, nullptr, series, series);
     bool afterOther = true, afterSequence = false;
+    // The sequence taken is a trace line of its own; the other order traces nothing.
+    std::string tracedOther, tracedSequence;
+    quillon::trace::ToStandardError();
     host.OnNextModal([&](CDialog&) {
+      ::testing::internal::CaptureStderr();
       for (int id : {s, dfl, l, a}) ui::ClickDlgItem(*d, id);
+      tracedOther = ::testing::internal::GetCapturedStderr();
       afterOther = d->m_ProjectConfig.m_sessionFlag;
+      ::testing::internal::CaptureStderr();
       for (int id : {s, l, dfl, a}) ui::ClickDlgItem(*d, id);
+      tracedSequence = ::testing::internal::GetCapturedStderr();
       afterSequence = d->m_ProjectConfig.m_sessionFlag;
       d->EndDialog(IDOK);
     });
     EXPECT_EQ(d->DoModal(), IDOK);
     EXPECT_FALSE(afterOther);
     EXPECT_TRUE(afterSequence);
+    EXPECT_EQ(tracedOther.find("trace: OK\n"), std::string::npos) << tracedOther;
+    EXPECT_NE(tracedSequence.find("trace: OK\n"), std::string::npos) << tracedSequence;
   }
 }
 

@@ -287,12 +287,15 @@ TEST_P(ForeignCore, AsksWhetherToConnectAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Series, ForeignCore,
-    ::testing::Values(ForeignCoreCase{"Nyxar", "Quzane", "Target CPUID is not a Cortex-M33 device.", false,
-                                      flows::Answer::Yes, flows::ConnectResult::Reconnect},
-                      ForeignCoreCase{"Nyxar", "Quzane", "", true, flows::Answer::Yes,
-                                      flows::ConnectResult::Disconnect},
-                      ForeignCoreCase{"Quzane", "Morzik", "Target CPUID is not a Cortex-M7 device.", false,
-                                      flows::Answer::No, flows::ConnectResult::Disconnect}));
+    ::testing::Values(
+        ForeignCoreCase{"Nyxar", "Quzane", "Target CPUID is not a Cortex-M33 device.", false, flows::Answer::Yes,
+                        flows::ConnectResult::Reconnect},
+        ForeignCoreCase{"Nyxar", "Quzane", "", true, flows::Answer::Yes, flows::ConnectResult::Disconnect},
+        ForeignCoreCase{"Quzane", "Morzik", "Target CPUID is not a Cortex-M7 device.", false, flows::Answer::No,
+                        flows::ConnectResult::Disconnect},
+        ForeignCoreCase{"Quzane", "Morzik", "Target CPUID is not a Cortex-M7 device.", false, flows::Answer::Yes,
+                        flows::ConnectResult::Reconnect},
+        ForeignCoreCase{"Quzane", "Morzik", "", true, flows::Answer::Yes, flows::ConnectResult::Disconnect}));
 
 }  // namespace
 }  // namespace quillon::test

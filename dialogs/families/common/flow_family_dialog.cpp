@@ -1769,6 +1769,14 @@ void CFlowFamilyDialog::StateEraseChip() {
   Events events(*this, kStateEraseChip);
   try {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
+    // A chip the family keeps from the whole-chip erase is told why, untouched.
+    Lock();
+    const std::string refusal = m_session.EraseChipRefusal(m_layout);
+    Unlock();
+    if (!refusal.empty()) {
+      if (ChangeState(kStateEraseChip, kStateConnected)) WorkerMessageBox(CString(refusal), MB_ICONERROR);
+      return;
+    }
     const flows::TextRef warning = m_series.hooks.forceEraseWarning;
     if (!m_batch) WorkerMessageBox(LoadResString(warning.id, warning.name), MB_ICONWARNING);
     if (!IsState(kStateEraseChip)) return;

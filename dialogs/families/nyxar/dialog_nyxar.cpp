@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "dialogs/base/project_io.hpp"
@@ -334,6 +335,26 @@ bool CDialog_Nyxar::RunOptionDialog(settings::ProgramOptions& options, const set
   return CFlowFamilyDialog::RunOptionDialog(options, shown);
 }
 
+std::string CDialog_Nyxar::FamilyStartRefusal(const flows::StartSelection& selection) const {
+  const CAppConfig_All& c = *m_pConfig;
+  if (!selection.program || !m_programConfig) return {};
+  const std::optional<uint32_t> serial =
+      c.nyxar_program_option_sn_write ? std::optional<uint32_t>(c.nyxar_program_option_sn_address) : std::nullopt;
+  return flows::NyxarXomStartRefusal(flows::NyxarXomChoicesOf(c), flows::NyxarSecure(m_layout), ConfigTextSet()[4],
+                                     serial);
+}
+
+void CDialog_Nyxar::OnPartInfoChanged(bool hasText) {
+  CFlowFamilyDialog::OnPartInfoChanged(hasText);
+  Lock();
+  const StateId s = GetState();
+  const bool allowed = m_session.EraseChipRefusal(m_layout).empty();
+  Unlock();
+  const bool on = hasText ? allowed : (s != kStateDisconnected && s != kStateIdle);
+  if (CMenu* menu = GetMenu())
+    menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+}
+
 void CDialog_Nyxar::LoadSettings() {
   CFlowFamilyDialog::LoadSettings();
   const std::optional<CString> project = ProjectRecordsContainer();
@@ -364,7 +385,19 @@ void CDialog_Nyxar::ExportFamilyRecords(CAppConfig_All& project, const CString& 
   std::array<flows::NyxarDataFlashParts, 2> sides{flows::kNyxarNoDataFlashParts, flows::kNyxarNoDataFlashParts};
   Lock();
   const bool secure = flows::NyxarSecure(m_layout);
-  const flows::ChipLayout layout = PartLayout();
+  flows::ChipLayout layout = PartLayout();
+  // The ranges as the project's program run leaves the chip: the CONFIG words
+  // it writes, or the erased words of its whole-chip erase; else the chip's.
+  if (m_layout.productId && secure) {
+    const ConfigSet shown = ConfigTextSet();
+    std::optional<std::pair<uint32_t, uint32_t>> words;
+    if (project.nyxar_program_chip_setting)
+      words.emplace(shown[4], shown[5]);
+    else if (flows::NyxarChipEraseAllowed(m_layout) && !project.nyxar_program_option_partial_erase)
+      words.emplace(0xFFFFFFFFu, 0xFFFFFFFFu);
+    flows::ChipLayout after;
+    if (words && flows::NyxarLayoutWith(m_layout, words->first, words->second, after)) layout = std::move(after);
+  }
   for (size_t f = 0; f < m_rows.size(); ++f) {
     const int kind = m_rows[f].kind;
     const bool ns = kind == flows::kRegionDataFlashNs;

@@ -95,6 +95,12 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
   void ReadWindowValues() override;
   UiProfile UiForState(StateId state) override;
   bool SecureSideReachable() const override { return flows::NyxarSecure(m_layout); }
+  // The execute-only regions the chip settings set may hold neither the
+  // non-secure boundary nor the serial number.
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // Erase Whole Target Chip: for a chip in its Vendor or OEM stage, or while
+  // a chip that is not identified is seen.
+  void OnPartInfoChanged(bool hasText) override;
   // The Options dialog offers the whole-chip erase only where the chip takes it.
   bool RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) override;
   // A project's record of where its binary data-flash images go, read with

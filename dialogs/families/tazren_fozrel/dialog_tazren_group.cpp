@@ -7,6 +7,7 @@
 #include "common/hex_text.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "flows/program.hpp"
+#include "platform/os/trace_log.hpp"
 #include "platform/text/safe_format.hpp"
 #include "platform/ui/res_strings.hpp"
 
@@ -204,6 +205,8 @@ void CDialogTazrenGroup::OnNameLabel(UINT id) {
 
 void CDialogTazrenGroup::TakeFirmwareFile() {
   if (m_firmwareFile < 0 || static_cast<size_t>(m_firmwareFile) >= m_files.size()) return;
+  // The sequence was taken: whoever traces the program sees that it was.
+  trace::Line("OK");
   Lock();
   // The request lasts as long as the window and no file stores it; the next
   // adapter opening checks the firmware again, against this file.

@@ -95,6 +95,27 @@ static u32 xom_records(u32 addr, u32 size, const u8* data) {
 }
 #endif
 
+#ifdef SI_XOM_WIDE
+/* Execute-only settings, four records {base, page count, control, all ones}:
+ * the chip keeps region i's record 0x20 bytes apart, its control word 0x10
+ * bytes in (where the controller's information read finds it). A record whose
+ * control is unset writes nothing: its region's place stays as it is. */
+static u32 xom_wide_records(u32 addr, u32 size, const u8* data) {
+  if (size != 64u) return RESULT_BAD_ARGUMENT;
+  for (u32 i = 0; i < 4u; ++i) {
+    const u8* r = data + 16u * i;
+    if ((get_le32(r + 8) & 0xFFu) == 0xFFu) continue;
+    u8 place[20];
+    for (u32 b = 0; b < 20u; ++b) place[b] = 0xFFu;
+    for (u32 b = 0; b < 8u; ++b) place[b] = r[b];
+    for (u32 b = 0; b < 4u; ++b) place[16u + b] = r[8u + b];
+    u32 result = program_words(addr + 0x20u * i, 20u, place);
+    if (result) return result;
+  }
+  return RESULT_OK;
+}
+#endif
+
 #ifdef SI_OTP_ENTRIES
 /* One-time entries: an entry that holds anything but the erased value is
  * written already; the answer carries its index in the upper half so that the
@@ -132,6 +153,12 @@ static int hook_program(u32 addr, u32 size, u8* data, u32* result) {
 #ifdef SI_XOM_INDEXED
   if (addr == SI_XOM_INDEXED && SI_XOM_INDEXED_HERE()) {
     *result = xom_records(addr, size, data);
+    return 1;
+  }
+#endif
+#ifdef SI_XOM_WIDE
+  if (addr == SI_XOM_WIDE) {
+    *result = xom_wide_records(addr, size, data);
     return 1;
   }
 #endif

@@ -1,0 +1,86 @@
+// quillon-prog -E on a Nyxar chip: the whole-chip erase is for a chip in its
+// Vendor or OEM stage; a deployed or RMA chip is refused with its stage and
+// keeps its flash (read from the simulated chip), an OEM chip is erased.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/prog_command.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/support/random_bytes.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace quillon::test {
+namespace {
+
+class ProgNyxarErase : public TempFolder, public ::testing::Test {
+ protected:
+  ProgNyxarErase() : TempFolder("quillon-prog") {}
+  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  void Attach(uint32_t stage) {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::PartChip("Morzik");
+    ASSERT_TRUE(profile.has_value());
+    profile->plmStage = stage;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+  }
+  int Prog(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    err_.str("");
+    return engine::RunProg(args, out, err_);
+  }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  std::ostringstream err_;
+};
+
+TEST_F(ProgNyxarErase, OnlyAChipInAnEarlyStageIsErasedWhole) {
+  if (!std::filesystem::exists(std::filesystem::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Nyxar.a"))
+    GTEST_SKIP() << "target images not built";
+  const struct {
+    uint32_t stage;
+    const char* name;
+    bool erased;
+  } cases[] = {{7, "Deployed", false}, {15, "RMA", false}, {3, "OEM", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attach(c.stage);
+    const std::vector<uint8_t> kept = Bytes(0x800, 7);
+    ASSERT_TRUE(chip_->Load(0, kept));
+    ASSERT_TRUE(chip_->Load(0x200000, kept));
+    chip_->ResetChip(false);
+    const int code = Prog({"--family", "Nyxar", "-E"});
+    if (c.erased) {
+      EXPECT_EQ(code, engine::kExitOk) << err_.str();
+      const std::vector<uint8_t> now = chip_->Peek(0, 0x800);
+      EXPECT_TRUE(std::all_of(now.begin(), now.end(), [](uint8_t b) { return b == 0xFF; }));
+      continue;
+    }
+    EXPECT_EQ(code, engine::kExitFailed) << err_.str();
+    EXPECT_NE(err_.str().find(std::string("the chip is in its ") + c.name + " stage"), std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find("erasing"), std::string::npos) << err_.str();
+    EXPECT_EQ(chip_->Peek(0, 0x800), kept);
+    EXPECT_EQ(chip_->Peek(0x200000, 0x800), kept);
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
