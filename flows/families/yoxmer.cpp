@@ -89,7 +89,7 @@ const RegionRow kPortRegions[] = {
      &C::TavrelM55_name_spim, "SPIM", PortKind::SpiFlash},
 };
 
-// The Yoxmer boards carry an SPI flash on the chip's general SPI port as well,
+// The boards carry an SPI flash on the chip's general SPI port as well,
 // reached through an algorithm of its own. It keeps no settings of its own and
 // goes into no project.
 const RegionRow kYoxmerPortRegions[] = {
@@ -198,6 +198,10 @@ IdentifyRecipe TzM55Recipe(const TzM55Design& design, int seriesIndex) {
   };
   part.secureOtp = false;
   part.secureRamSize = kYoxmerSecureRamSize;
+  part.extraConfigSlots = [slots = design.extraConfigSlots](const ChipFlashInfo&) { return slots; };
+  // The chip setting shows an active execute-only region as the chip runs it.
+  part.xomControlWords = true;
+  part.xomBoundaryWord = design.xomDataBoundary;
   IdentifyRecipe r = TzM33Recipe(seriesIndex, std::move(part));
   r.finish = [dpm = design.dpmRequest, plm = design.plmRequest, unread = design.unreadConfigWords](
                  CICE& ice, const FamilyDescription&, ChipLayout& out) {
@@ -531,6 +535,7 @@ void TzM55Run::Connected(FamilyConnectContext& connect) {
   if (hooks.spiFlash) {
     const uint32_t option = c->TavrelM55_spim_option;
     const TzM55Otfc otfc = TzM55OtfcOf(*c);
+    atConnect_.spimOption = option;
     atConnect_.spimId = look(
         kRegionExternalFlash,
         [option](CAxf_M0& runner) {
@@ -958,38 +963,36 @@ const OfflineFamilyTable& YoxmerOfflineTable() {
 }
 
 const TzM55Design& YoxmerDesign() {
-  static const TzM55Design design{
-      "Yoxmer",
-      0xD220u,
-      IDS_UNKNOWN_DEVICE_M55,
-      "IDS_UNKNOWN_DEVICE_M55",
-      {{0x40447008u, 0x5AA5u}, {0x40447000u, 0x800u}},
-      kYoxmerBoundaryRegister,
-      kYoxmerDpmRequest,
-      kYoxmerPlmRequest,
-      true,
-      true,
-      false,
-      kVariants,
-      &C::yoxmer_algorithm_spim,
-  };
+  static const TzM55Design design = [] {
+    TzM55Design d{
+        "Yoxmer",
+        0xD220u,
+        IDS_UNKNOWN_DEVICE_M55,
+        "IDS_UNKNOWN_DEVICE_M55",
+        {{0x40447008u, 0x5AA5u}, {0x40447000u, 0x800u}},
+        kYoxmerBoundaryRegister,
+        kYoxmerDpmRequest,
+        kYoxmerPlmRequest,
+        true,
+        true,
+        false,
+        kVariants,
+        &C::yoxmer_algorithm_spim,
+    };
+    // All eleven CONFIG words are the chip's: the chip setting writes them back.
+    d.extraConfigSlots = {1, 2, 7};
+    return d;
+  }();
   return design;
 }
 
 std::span<const RegionRow> YoxmerRegions() { return kRegions; }
 std::span<const RegionRow> YoxmerPortRegions() { return kYoxmerPortRegions; }
-std::span<const RegionRow> TzM55PortRegions() { return kPortRegions; }
 const FamilyKeys& YoxmerKeys(uint32_t) { return kKeys; }
 std::span<const VariantAlgorithms> YoxmerVariants(uint32_t) { return YoxmerDesign().variants; }
 
 FamilyHooks YoxmerHooks(uint32_t) {
   FamilyHooks h = TzM55Hooks(YoxmerDesign());
-  h.boardDevices[kRegionExternalFlash1] = [](const CAppConfig_All*, const ChipLayout& chip, const FamilyJob& job) {
-    // Like the SPIM device, the SPI port is the secure side's.
-    if (chip.record.spim.base == kNoAddress || chip.record.spim.size == 0)
-      throw CICEException("This chip has no SPI flash in reach (it needs secure debug).", 1);
-    return YoxmerSpiAccess(ExeRelativeToAbsolute(kYoxmerSpiAlgorithm), chip, job.spiPinSet.value_or(kYoxmerSpiPinSet));
-  };
   h.planOffline = [](const OfflineBuild& b) {
     return PlanTzM55Job(YoxmerOfflineLayout(b.series ? b.series->seriesId : kSeriesYoxmer), b);
   };
@@ -1030,6 +1033,15 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   };
   h.shapeProgram = [](const ChipLayout& chip, const FamilyJob&, ProgramRequest& request) {
     TakeOtpAsArea(chip, request);
+  };
+  h.boardDevices[kRegionExternalFlash1] = [](const CAppConfig_All*, const ChipLayout& chip, const FamilyJob& job) {
+    // Like the SPIM device, the SPI port is the secure side's, on the parts
+    // that have the SPIM window.
+    if (chip.record.spim.base == kNoAddress || chip.record.spim.size == 0)
+      throw CICEException(chip.record.variant == 'N' ? "This chip has no SPI flash in reach (it needs secure debug)."
+                                                     : "This chip has no SPI flash in reach.",
+                          1);
+    return YoxmerSpiAccess(ExeRelativeToAbsolute(kYoxmerSpiAlgorithm), chip, job.spiPinSet.value_or(kYoxmerSpiPinSet));
   };
   if (design.spimAlgorithm)
     h.spiFlash = [&design](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {

@@ -397,6 +397,52 @@ TEST_F(ZelvixWindow, OtpRowWritesTheChipAndTheSpimRowIsNeverOffered) {
   EXPECT_EQ(chip->Peek(flows::kTzM55Otp, static_cast<uint32_t>(otp.size())), otp);
 }
 
+// The SPIM row is the Yoxmer window's: its radios switch it between the SPIM
+// device and the board's SPI flash (the button's caption, start and size
+// follow); a binary SPIM image goes to 0x80000000 before a part is known and
+// nowhere on a part of the family (none has the SPIM window), a binary SPI
+// image to the flash's start. A project cannot carry the SPI flash.
+TEST_F(ZelvixWindow, TheSpimRowSwitchesToTheSpiFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const fs::path project = home_ / "zx-spi.icp";
+  auto d = std::make_unique<CDialog_Zelvix>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  auto text = [&](int id) {
+    CString t;
+    d->GetDlgItemText(id, t);
+    return t.str();
+  };
+  std::vector<std::string> seen;
+  bool spiBoxOffered = false;
+  host.OnNextModal([&](CDialog&) {
+    seen.push_back(text(families::IDC_ZX_SPIM_FILE) + " " + text(families::IDC_TZM55_EXTERNAL_START));
+    ui::ClickDlgItem(*d, families::IDC_ZX_SPI_MODE);
+    seen.push_back(text(families::IDC_ZX_SPIM_FILE) + " " + text(families::IDC_TZM55_EXTERNAL_START));
+    ui::ClickDlgItem(*d, families::IDC_ZX_SPIM_MODE);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    seen.push_back(text(families::IDC_ZX_SPIM_FILE) + " " + text(families::IDC_TZM55_EXTERNAL_START));
+    spiBoxOffered = d->GetDlgItem(families::IDC_ZX_CHECK_SPI)->IsWindowEnabled();
+    d->CheckDlgButton(families::IDC_ZX_CHECK_SPI, BST_CHECKED);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    const size_t before = host.MessageBoxes().size();
+    d->ExportProject();
+    if (host.MessageBoxes().size() > before) seen.push_back(host.MessageBoxes().back().text);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(seen, (std::vector<std::string>{"SPIM 80000000", "SPI Flash 0", "SPIM FFFFFFFF",
+                                            "The options of SPI Flash cannot be export!"}));
+  // The board's SPI flash is the secure side's, as on the Yoxmer window.
+  EXPECT_TRUE(spiBoxOffered);
+  EXPECT_FALSE(fs::exists(project));
+}
+
 // The pages each design's chip setting offers: the protection words' page
 // only for the parts with those words; debug protection alone without secure
 // debug.

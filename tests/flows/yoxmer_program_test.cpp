@@ -12,6 +12,7 @@
 
 #include "common/mfile.hpp"
 #include "config/app_config.hpp"
+#include "flows/families/novrix.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "flows/family_job.hpp"
@@ -1140,6 +1141,42 @@ TEST_P(YoxmerProgram, ARunPlansOnTheBanksTheBoundaryItWritesMakes) {
     const flows::RegionLayout* ns = session_->layout.Find(flows::kRegionApromNs);
     ASSERT_NE(ns, nullptr);
     EXPECT_EQ(ns->base & 0x0FFFFFFFu, kBoundary);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The connect reads all eleven CONFIG words and the boundary word as the chip
+// holds them, and of an active execute-only region its control word; of
+// region 3 the data-region boundary after it too.
+TEST_P(YoxmerProgram, TheConnectReadsEveryConfigWordAndTheActiveXomControls) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::vector<uint32_t> words(11, 0xFFFFFFFFu);
+  // Low bytes left erased: the words' meanings to the chip (a lock) stay off.
+  for (size_t k : {1u, 2u, 7u, 9u}) words[k] = 0x0000FFFFu | static_cast<uint32_t>(0x1100u * k) << 16;
+  std::vector<uint8_t> area;
+  for (uint32_t w : words) {
+    const std::vector<uint8_t> b = Le({w});
+    area.insert(area.end(), b.begin(), b.end());
+  }
+  ASSERT_TRUE(chip_->Load(0x0F300000u, area));
+  // Region 1 and region 3 (with control 10 and its data-region boundary) active.
+  ASSERT_TRUE(chip_->Load(0x0F300050u, Le({0x110000u, 1, 0x12, 0xFFFFFFFFu})));
+  ASSERT_TRUE(chip_->Load(0x0F300070u, Le({0x1F0000u, 2, 10, 0x1F1000u})));
+  chip_->ResetChip(false);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout& chip = session_->layout;
+    ASSERT_GE(chip.configArea.size(), 11u);
+    for (size_t k = 0; k < 11; ++k) EXPECT_EQ(chip.configArea[k], words[k]) << k;
+    // The simulated Nivzoran chips keep no execute-only records.
+    if (std::string(GetParam().chip) != "Yoxmer") return;
+    ASSERT_EQ(chip.xom.size(), 2u);
+    ASSERT_GT(chip.configArea.size(), flows::kNovrixXomBoundarySlot);
+    EXPECT_EQ(chip.configArea[flows::kNovrixXomControlSlot + 1], 0x12u);
+    EXPECT_EQ(chip.configArea[flows::kNovrixXomControlSlot + 3], 10u);
+    EXPECT_EQ(chip.configArea[flows::kNovrixXomBoundarySlot], 0x1F1000u);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
