@@ -391,18 +391,27 @@ void PlaceTzM55BankImages(const CAppConfig_All& c, const ChipLayout& layout, std
   }
 }
 
-ChipLayout TzM55OffsetLayout(const CAppConfig_All& c, const ChipLayout& chip) {
-  if (!chip.productId || chip.record.variant == 'N' || !c.TavrelM55_program_chip_setting || !c.TavrelM55_nscba_write)
-    return chip;
+namespace {
+
+// The secure side's map of the part with a boundary word of its own.
+ChipLayout TzM55LayoutWithBoundary(const CAppConfig_All& c, const ChipLayout& chip, uint32_t boundary, bool mirror) {
   ChipFlashInfo record{};
-  if (::LookupPartInfoTZ(chip.productId, chip.partCode, c.TavrelM55_nscba_address, 0xFFFFFFFFu, true,
-                         c.TavrelM55_nscba_mirror_boundary, c.TavrelM55_program_aprom_bank1, false, &record) != 0)
+  if (::LookupPartInfoTZ(chip.productId, chip.partCode, boundary, 0xFFFFFFFFu, true, mirror,
+                         c.TavrelM55_program_aprom_bank1, false, &record) != 0)
     return chip;
   ChipLayout out = chip;
   record.variant = chip.record.variant;
   out.record = record;
   YoxmerLayoutFromRecord(record, true, out);
   return out;
+}
+
+}  // namespace
+
+ChipLayout TzM55OffsetLayout(const CAppConfig_All& c, const ChipLayout& chip) {
+  if (!chip.productId || chip.record.variant == 'N' || !c.TavrelM55_program_chip_setting || !c.TavrelM55_nscba_write)
+    return chip;
+  return TzM55LayoutWithBoundary(c, chip, c.TavrelM55_nscba_address, c.TavrelM55_nscba_mirror_boundary);
 }
 
 ChipLayout TzM55OfflineMap(const CAppConfig_All& c, const ChipLayout& chip) {
@@ -437,9 +446,18 @@ void TzM55Run::Prepare(FamilyRunContext& run) {
   ProgramRequest& r = run.request;
   // A run that writes a boundary word with the chip setting writes its banks
   // where that word puts them: the plan's ranges and a binary bank image's
-  // place go by those banks, not by the ones the chip had at the connect.
-  if (run.session.settings && run.job.action == JobAction::Program && run.job.program) {
-    const ChipLayout banks = TzM55OffsetLayout(*run.session.settings, run.layout);
+  // place go by those banks, not by the ones the chip had at the connect. A
+  // run that only erases takes the chip's boundary word away: the whole flash
+  // is the secure side's.
+  const CAppConfig_All* settings = run.session.settings;
+  if (settings && run.job.action == JobAction::Program) {
+    const bool erasesBoundary = run.layout.productId && run.layout.record.variant != 'N' &&
+                                settings->TavrelM55_program_chip_setting && settings->TavrelM55_nscba_write;
+    const ChipLayout banks =
+        run.job.program  ? TzM55OffsetLayout(*settings, run.layout)
+        : erasesBoundary ? TzM55LayoutWithBoundary(*settings, run.layout,
+                                                   run.layout.record.aprom.base + run.layout.record.flashSize, false)
+                         : run.layout;
     for (RegionLayout& region : run.layout.regions) {
       if (region.kind != kRegionAprom && region.kind != kRegionAprom1 && region.kind != kRegionApromNs &&
           region.kind != kRegionApromNs1)

@@ -1122,7 +1122,6 @@ TEST_P(YoxmerProgram, ARunPlansOnTheBanksTheBoundaryItWritesMakes) {
     c.TavrelM55_nscba_mirror_boundary = false;
     c.TavrelM55_program_aprom_bank1 = false;
     // Inside the chip's whole first bank, past the secure bank the word leaves.
-    c.TavrelM55_aprom_offset = 0xA0000;
     c.TavrelM55_apromns_offset = 0x2000;
     const std::vector<uint8_t> secure = Bytes(0x900, 51), nonSecure = Bytes(0x1300, 52);
     flows::FamilyJob job;
@@ -1141,6 +1140,37 @@ TEST_P(YoxmerProgram, ARunPlansOnTheBanksTheBoundaryItWritesMakes) {
     const flows::RegionLayout* ns = session_->layout.Find(flows::kRegionApromNs);
     ASSERT_NE(ns, nullptr);
     EXPECT_EQ(ns->base & 0x0FFFFFFFu, kBoundary);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A run that only erases with the chip setting's boundary word takes the
+// chip's boundary word away: the flash is all the secure side's, so erasing
+// APROM reaches the flash the old word gave the non-secure side.
+TEST_P(YoxmerProgram, AnEraseOnlyRunWithTheBoundaryWordErasesOnTheWholeFlash) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  GiveTheNonSecureSideHalfABank();
+  ASSERT_TRUE(chip_->Load(0x100000u, Bytes(0x800, 90)));
+  ASSERT_TRUE(chip_->Load(0x1A0000u, Bytes(0x800, 91)));
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    ASSERT_NE(session_->layout.Find(flows::kRegionApromNs), nullptr);
+    CAppConfig_All& c = settings_;
+    c.TavrelM55_program_chip_setting = true;
+    c.TavrelM55_nscba_write = true;
+    c.TavrelM55_nscba_address = 0x1C0000;
+    c.TavrelM55_nscba_mirror_boundary = false;
+    c.TavrelM55_program_aprom_bank1 = false;
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionAprom, {{0, Bytes(0x100, 92)}})};
+    job.erase = job.partialErase = true;
+    job.program = job.verify = false;
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_TRUE(Erased(chip_->Peek(0x100000u, 0x800)));
+    EXPECT_TRUE(Erased(chip_->Peek(0x1A0000u, 0x800)));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
