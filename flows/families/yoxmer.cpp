@@ -1045,7 +1045,17 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   h.project.largeFiles = {{kRegionExternalFlash, kTzM55SpimWindowSize}};
   // Non-secure images linked at the non-secure alias, and the serial number's
   // word named there, are taken without the alias bit: the flash is the same.
-  h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& request) {
+  h.shapeRequest = [](const ChipLayout& chip, const FamilyJob& job, ProgramRequest& request) {
+    // Without secure debug the secure APROM banks are out of reach; their
+    // images are secure programs and are never written to the non-secure
+    // flash that stands in for them.
+    if (chip.productId && chip.record.variant == 'N')
+      for (const JobRegion& region : job.regions)
+        if (region.kind == kRegionAprom || region.kind == kRegionAprom1)
+          throw CICEException(std::string(region.kind == kRegionAprom ? "APROM" : "APROM BANK1") +
+                                  " is the secure side's and this chip grants no secure debug: its image is not "
+                                  "written to the non-secure flash (a non-secure image goes to APROM_NS).",
+                              1);
     for (RegionImage& image : request.images) NovrixUnaliasImage(image);
     request.options.serialAddress &= ~kNsAlias;
   };

@@ -181,6 +181,26 @@ TEST_F(ZelvixWindow, AListTakesDoubleWordOffsetsAndGoesIntoAProjectMerged) {
   EXPECT_EQ(config.TavrelM55_aprom_offset, 0x2000u);
 }
 
+// A bank-1 list takes files up to the largest bank's size, as bank 0's does.
+TEST_F(ZelvixWindow, ABankOneListTakesFilesUpToTheLargestBanksSize) {
+  const std::vector<uint8_t> big = Bytes(0x180000, 73);
+  const std::string bigFile = WriteFile("big.bin", big).string();
+  CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.GetDlgItem(families::IDC_ZX_APROM_FILE)->IsWindowEnabled() &&
+             d.GetDlgItem(families::IDC_TZM55_MULTI_APROM)->IsWindowEnabled();
+    }));
+    ui::ClickDlgItem(d, families::IDC_ZX_APROM_BANK1);
+    ui::ClickDlgItem(d, families::IDC_TZM55_MULTI_APROM);
+    host.OnNextModal([&](CDialog& list) { FillFileList(list, {{bigFile, ""}}); });
+    ui::ClickDlgItem(d, families::IDC_ZX_APROM_FILE);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(d.FileList(families::kTzM55Aprom1).Image(), big);
+}
+
 // Offline mode lets the banks' offsets be typed before a chip is known: each
 // is kept for the bank its row shows, in whole pages below the largest image
 // the bank takes, 0 at or past it.

@@ -225,8 +225,19 @@ TEST_P(YoxmerProgram, NonSecureDebugProgramsTheNonSecureSideFromItsRam) {
 
     const std::vector<uint8_t> image = Bytes(0x4F0, 5);
     flows::FamilyJob job;
-    // The window's APROM row programs the non-secure side of such a chip.
-    job.regions = {Region(flows::kRegionAprom, {{0, image}})};
+    // An image for the secure APROM banks is a secure program: it is refused,
+    // not written to the non-secure flash.
+    for (const int kind : {flows::kRegionAprom, flows::kRegionAprom1}) {
+      job.regions = {Region(kind, {{0, image}})};
+      try {
+        session_->Program(job, session_->layout, events_);
+        ADD_FAILURE() << "a secure image went to the non-secure side";
+      } catch (const CICEException& e) {
+        EXPECT_NE(std::string(e.GetText()).find("grants no secure debug"), std::string::npos) << e.GetText();
+      }
+      EXPECT_TRUE(Erased(chip_->Peek(kBoundary, 0x4F0)));
+    }
+    job.regions = {Region(flows::kRegionApromNs, {{0, image}})};
     ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed);
     EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
     EXPECT_TRUE(Erased(chip_->Peek(kBoundary + 0x4F0, 0x10)));
@@ -235,8 +246,8 @@ TEST_P(YoxmerProgram, NonSecureDebugProgramsTheNonSecureSideFromItsRam) {
   }
 }
 
-// Without the secure side a binary image goes to the non-secure side at its
-// own offset: the APROM_NS bank's, whichever row brought the image.
+// Without the secure side a binary APROM_NS image goes to the non-secure side
+// at its own bank's offset (the APROM offset the settings keep is no part of it).
 TEST_P(YoxmerProgram, NonSecureDebugPlacesABinaryImageAtTheNonSecureBanksOffset) {
   MakeChip(false, GetParam().chip);
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
@@ -247,15 +258,13 @@ TEST_P(YoxmerProgram, NonSecureDebugPlacesABinaryImageAtTheNonSecureBanksOffset)
   settings_.TavrelM55_apromns_offset = 0x2000;
   try {
     ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
-    for (const int kind : {flows::kRegionAprom, flows::kRegionApromNs}) {
-      SCOPED_TRACE(kind);
-      const std::vector<uint8_t> image = Bytes(0x4F0, static_cast<uint32_t>(40 + kind));
-      flows::FamilyJob job;
-      job.regions = {Region(kind, {{0, image}})};
-      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
-      EXPECT_EQ(chip_->Peek(kBoundary + 0x2000, static_cast<uint32_t>(image.size())), image);
-      EXPECT_TRUE(Erased(chip_->Peek(kBoundary, 0x2000)));
-    }
+    const std::vector<uint8_t> image = Bytes(0x4F0, 40);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionApromNs, {{0, image}})};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(chip_->Peek(kBoundary + 0x2000, static_cast<uint32_t>(image.size())), image);
+    EXPECT_TRUE(Erased(chip_->Peek(kBoundary, 0x2000)));
+    EXPECT_TRUE(Erased(chip_->Peek(kBoundary + 0x8000, 0x4F0)));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

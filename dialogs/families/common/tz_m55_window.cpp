@@ -34,6 +34,8 @@ constexpr uint32_t CAppConfig_All::*kOffsets[4] = {
 // Where the banks lie before a chip is known: APROM from 0x100000, its second
 // bank from half the flash; APROM_NS's banks from 0x300000.
 constexpr uint32_t kApromBase = 0x100000u, kApromNsBase = 0x300000u;
+// What a bank's list of files may hold in all.
+constexpr uint32_t kListLimit = 0x200000u;
 
 // Whether a part has the SPIM interface: its window as the secure side sees
 // it, whichever side the debugger reaches.
@@ -149,8 +151,9 @@ void CTzM55Window::ChooseBankFile(int row) {
   const bool multi = m_multi[f].enabled;
   Unlock();
   if (!multi) return OnRegionFile(f);
-  // A cancelled list dialog changes nothing.
-  if (EditFileList(m_multi[f], m_rows[static_cast<size_t>(f)].capacity, m_design.listAlignment)) ShowBanks();
+  // A cancelled list dialog changes nothing. Every bank's list may hold up to
+  // the largest bank's size.
+  if (EditFileList(m_multi[f], kListLimit, m_design.listAlignment)) ShowBanks();
 }
 
 void CTzM55Window::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
@@ -170,7 +173,7 @@ void CTzM55Window::ExportRegions(CAppConfig_All* project, const CString& contain
     // The key may be a project's own record (a project opened and exported again).
     if (secure && (operation & 1u) && !flows::ReadYoxmerRotpk(project->TavrelM55_file_ks, project->TavrelM55_name_ks))
       throw CICEException(flows::Text(IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE"), 1);
-    if (operation & kKsOtpKeysOperation)
+    if (secure && (operation & kKsOtpKeysOperation))
       throw CICEException("The options of Key Store OTP Key can not be exported!", 1);
   }
   CFlowFamilyDialog::ExportRegions(project, containerPath);
