@@ -755,10 +755,10 @@ void CTzM55Window::OnSetting() {
     if (dlg.m_uXomFlags & (1u << i)) {
       dlg.m_uXomAddress[i] = *xomKeys[i][0], dlg.m_uXomCount[i] = *xomKeys[i][1], dlg.m_uXomMode[i] = *xomKeys[i][2];
     } else if (active != chip.xom.end()) {
-      // A region the chip runs, as it is (its control word as the connect read it).
+      // A region the chip runs, as it is (the control byte of the word the connect read).
       const size_t slot = flows::kNovrixXomControlSlot + i;
       dlg.m_uXomAddress[i] = active->base, dlg.m_uXomCount[i] = active->length / flows::kYoxmerPageUnit;
-      dlg.m_uXomMode[i] = chip.configArea.size() > slot ? chip.configArea[slot] : 0x5Au;
+      dlg.m_uXomMode[i] = chip.configArea.size() > slot ? chip.configArea[slot] & 0xFFu : 0x5Au;
     } else {
       dlg.m_uXomAddress[i] = 0xFFFFFFFFu, dlg.m_uXomCount[i] = 0, dlg.m_uXomMode[i] = 0x5A;
     }
