@@ -192,14 +192,14 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
     if (f.kind == flows::kRegionOtp) {
       base = flows::kTzM55Otp;
       size = secure ? flows::kTzM55OtpSize : 0;
-    } else if (const flows::RegionLayout* r = flows::RegionBounds(chip, flows::ChipRegionKind(chip, f.kind));
-               r && r->Present()) {
+    } else if (const flows::RegionLayout* r = flows::RegionBounds(chip, f.kind); r && r->Present()) {
       base = r->base;
       size = r->size;
     }
     // A selected region the chip does not have (the data flash of a part
     // without one, the secure side without secure debug) is not written
-    // anywhere else: the run is refused before anything changes.
+    // anywhere else (a secure APROM image never goes to the non-secure
+    // flash): the run is refused before anything changes.
     if (size == 0) {
       err = std::string(f.name) +
             " is selected, but the connected chip has no such region in reach; nothing was "

@@ -198,6 +198,10 @@ IdentifyRecipe TzM33Recipe(int seriesIndex, TzM33Part part) {
         if (x.index >= 4) continue;
         out.configArea.resize(std::max(out.configArea.size(), kNovrixXomControlSlot + x.index + 1), 0xFFFFFFFFu);
         out.configArea[kNovrixXomControlSlot + x.index] = reader->word(record.config.base + 0x48u + 16u * x.index);
+        if (x.index == 3 && part.xomBoundaryWord) {
+          out.configArea.resize(std::max(out.configArea.size(), kNovrixXomBoundarySlot + 1), 0xFFFFFFFFu);
+          out.configArea[kNovrixXomBoundarySlot] = reader->word(record.config.base + kNovrixXomBoundaryOffset);
+        }
       }
   };
   r.uniqueIds = UniqueIdsStep::Last;

@@ -46,6 +46,10 @@ inline constexpr size_t kNovrixSotpSlot = 13;
 // Where a chip that keeps its execute-only regions' control words has them
 // read: region i's after the CONFIG area's slots.
 inline constexpr size_t kNovrixXomControlSlot = kNovrixConfigSlots;
+// Where a chip whose fourth execute-only record carries the data-region
+// boundary has that word read (after the four control words).
+inline constexpr size_t kNovrixXomBoundarySlot = kNovrixXomControlSlot + 4;
+inline constexpr uint32_t kNovrixXomBoundaryOffset = 0x7C;  // from the CONFIG base
 // The secure OTP area: three 64-byte key slots, the key-valid word.
 inline constexpr uint32_t kNovrixRotpkBase = 0x0F320000u;
 inline constexpr uint32_t kNovrixRotpkSize = 64;
@@ -143,6 +147,9 @@ struct TzM33Part {
   // any other failure (the family's question after a failed connect follows)
   // instead of being refused outright.
   bool noNsRamFails = false;
+  // With the control words, region 3's data-region boundary (its record's
+  // fourth word) too, while that region is active.
+  bool xomBoundaryWord = false;
 };
 IdentifyRecipe TzM33Recipe(int seriesIndex, TzM33Part part);
 IdentifyResult IdentifyTzM33Chip(CICE& ice, int seriesIndex, const TzM33Part& part, ChipLayout& out);

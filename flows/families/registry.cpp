@@ -94,7 +94,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Quzane", "CDialog_Quzane", QuzaneRegions(), QuzaneOfflineTable, QuzaneSeriesDescription, QuzaneHooks,
        QuzaneKeys, nullptr, "Pexlor"},
       {"Zelvix", "CDialog_Zelvix", ZelvixRegions(), ZelvixOfflineTable, ZelvixSeriesDescription, ZelvixHooks,
-       ZelvixKeys, ZelvixVariants, nullptr, nullptr, nullptr, TzM55PortRegions()},
+       ZelvixKeys, ZelvixVariants, nullptr, nullptr, nullptr, YoxmerPortRegions()},
       {"Jaxtor", "CDialog_Jaxtor", JaxtorRegions(), JaxtorOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
        KeyCodeKeys, nullptr},
       {"Kezrel", "CDialog_Kezrel", KezrelRegions(), KezrelOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,

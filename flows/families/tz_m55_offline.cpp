@@ -170,7 +170,9 @@ OfflinePlan PlanTzM55Offline(const TzM55OfflineLayout& layout, const TzM55Offlin
   // The SPIM device's image inside the window the secure side sees, with the
   // algorithm that writes it; a part without the window (or a debugger
   // without secure access) takes none.
-  const uint32_t spimWindow = chip.record.spim.base, spimReach = chip.record.spim.size;
+  const uint32_t spimWindow = chip.record.spim.base;
+  const uint32_t spimReach =
+      in.spimDeviceSize ? std::min(in.spimDeviceSize, chip.record.spim.size) : chip.record.spim.size;
   const bool spim = in.spim.has_value();
   if (spim) {
     if (!layout.externalAndCipher || !in.secure || spimWindow == kNoAddress || spimReach == 0 ||
@@ -332,7 +334,10 @@ TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool externalFlash)
   in.config = o.Shown<11>();
   in.ramBase = b.connected.ramBase ? b.connected.ramBase : b.description->ramBase;
   in.ramSize = b.connected.ramSize;
-  if (const auto* choice = std::any_cast<TzM55OfflineChoice>(&o.family)) in.adapterPro = choice->adapterPro;
+  if (const auto* choice = std::any_cast<TzM55OfflineChoice>(&o.family)) {
+    in.adapterPro = choice->adapterPro;
+    in.spimDeviceSize = choice->spimDeviceSize;
+  }
   in.chipSetting = c.TavrelM55_program_chip_setting;
   in.nscbaWrite = c.TavrelM55_nscba_write;
   in.protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};

@@ -89,7 +89,7 @@ const RegionRow kPortRegions[] = {
      &C::TavrelM55_name_spim, "SPIM", PortKind::SpiFlash},
 };
 
-// The Yoxmer boards carry an SPI flash on the chip's general SPI port as well,
+// The boards carry an SPI flash on the chip's general SPI port as well,
 // reached through an algorithm of its own. It keeps no settings of its own and
 // goes into no project.
 const RegionRow kYoxmerPortRegions[] = {
@@ -198,6 +198,10 @@ IdentifyRecipe TzM55Recipe(const TzM55Design& design, int seriesIndex) {
   };
   part.secureOtp = false;
   part.secureRamSize = kYoxmerSecureRamSize;
+  part.extraConfigSlots = [slots = design.extraConfigSlots](const ChipFlashInfo&) { return slots; };
+  // The chip setting shows an active execute-only region as the chip runs it.
+  part.xomControlWords = true;
+  part.xomBoundaryWord = design.xomDataBoundary;
   IdentifyRecipe r = TzM33Recipe(seriesIndex, std::move(part));
   r.finish = [dpm = design.dpmRequest, plm = design.plmRequest, unread = design.unreadConfigWords](
                  CICE& ice, const FamilyDescription&, ChipLayout& out) {
@@ -387,18 +391,27 @@ void PlaceTzM55BankImages(const CAppConfig_All& c, const ChipLayout& layout, std
   }
 }
 
-ChipLayout TzM55OffsetLayout(const CAppConfig_All& c, const ChipLayout& chip) {
-  if (!chip.productId || chip.record.variant == 'N' || !c.TavrelM55_program_chip_setting || !c.TavrelM55_nscba_write)
-    return chip;
+namespace {
+
+// The secure side's map of the part with a boundary word of its own.
+ChipLayout TzM55LayoutWithBoundary(const CAppConfig_All& c, const ChipLayout& chip, uint32_t boundary, bool mirror) {
   ChipFlashInfo record{};
-  if (::LookupPartInfoTZ(chip.productId, chip.partCode, c.TavrelM55_nscba_address, 0xFFFFFFFFu, true,
-                         c.TavrelM55_nscba_mirror_boundary, c.TavrelM55_program_aprom_bank1, false, &record) != 0)
+  if (::LookupPartInfoTZ(chip.productId, chip.partCode, boundary, 0xFFFFFFFFu, true, mirror,
+                         c.TavrelM55_program_aprom_bank1, false, &record) != 0)
     return chip;
   ChipLayout out = chip;
   record.variant = chip.record.variant;
   out.record = record;
   YoxmerLayoutFromRecord(record, true, out);
   return out;
+}
+
+}  // namespace
+
+ChipLayout TzM55OffsetLayout(const CAppConfig_All& c, const ChipLayout& chip) {
+  if (!chip.productId || chip.record.variant == 'N' || !c.TavrelM55_program_chip_setting || !c.TavrelM55_nscba_write)
+    return chip;
+  return TzM55LayoutWithBoundary(c, chip, c.TavrelM55_nscba_address, c.TavrelM55_nscba_mirror_boundary);
 }
 
 ChipLayout TzM55OfflineMap(const CAppConfig_All& c, const ChipLayout& chip) {
@@ -433,9 +446,18 @@ void TzM55Run::Prepare(FamilyRunContext& run) {
   ProgramRequest& r = run.request;
   // A run that writes a boundary word with the chip setting writes its banks
   // where that word puts them: the plan's ranges and a binary bank image's
-  // place go by those banks, not by the ones the chip had at the connect.
-  if (run.session.settings && run.job.action == JobAction::Program && run.job.program) {
-    const ChipLayout banks = TzM55OffsetLayout(*run.session.settings, run.layout);
+  // place go by those banks, not by the ones the chip had at the connect. A
+  // run that only erases takes the chip's boundary word away: the whole flash
+  // is the secure side's.
+  const CAppConfig_All* settings = run.session.settings;
+  if (settings && run.job.action == JobAction::Program) {
+    const bool erasesBoundary = run.layout.productId && run.layout.record.variant != 'N' &&
+                                settings->TavrelM55_program_chip_setting && settings->TavrelM55_nscba_write;
+    const ChipLayout banks =
+        run.job.program  ? TzM55OffsetLayout(*settings, run.layout)
+        : erasesBoundary ? TzM55LayoutWithBoundary(*settings, run.layout,
+                                                   run.layout.record.aprom.base + run.layout.record.flashSize, false)
+                         : run.layout;
     for (RegionLayout& region : run.layout.regions) {
       if (region.kind != kRegionAprom && region.kind != kRegionAprom1 && region.kind != kRegionApromNs &&
           region.kind != kRegionApromNs1)
@@ -531,6 +553,7 @@ void TzM55Run::Connected(FamilyConnectContext& connect) {
   if (hooks.spiFlash) {
     const uint32_t option = c->TavrelM55_spim_option;
     const TzM55Otfc otfc = TzM55OtfcOf(*c);
+    atConnect_.spimOption = option;
     atConnect_.spimId = look(
         kRegionExternalFlash,
         [option](CAxf_M0& runner) {
@@ -958,38 +981,36 @@ const OfflineFamilyTable& YoxmerOfflineTable() {
 }
 
 const TzM55Design& YoxmerDesign() {
-  static const TzM55Design design{
-      "Yoxmer",
-      0xD220u,
-      IDS_UNKNOWN_DEVICE_M55,
-      "IDS_UNKNOWN_DEVICE_M55",
-      {{0x40447008u, 0x5AA5u}, {0x40447000u, 0x800u}},
-      kYoxmerBoundaryRegister,
-      kYoxmerDpmRequest,
-      kYoxmerPlmRequest,
-      true,
-      true,
-      false,
-      kVariants,
-      &C::yoxmer_algorithm_spim,
-  };
+  static const TzM55Design design = [] {
+    TzM55Design d{
+        "Yoxmer",
+        0xD220u,
+        IDS_UNKNOWN_DEVICE_M55,
+        "IDS_UNKNOWN_DEVICE_M55",
+        {{0x40447008u, 0x5AA5u}, {0x40447000u, 0x800u}},
+        kYoxmerBoundaryRegister,
+        kYoxmerDpmRequest,
+        kYoxmerPlmRequest,
+        true,
+        true,
+        false,
+        kVariants,
+        &C::yoxmer_algorithm_spim,
+    };
+    // All eleven CONFIG words are the chip's: the chip setting writes them back.
+    d.extraConfigSlots = {1, 2, 7};
+    return d;
+  }();
   return design;
 }
 
 std::span<const RegionRow> YoxmerRegions() { return kRegions; }
 std::span<const RegionRow> YoxmerPortRegions() { return kYoxmerPortRegions; }
-std::span<const RegionRow> TzM55PortRegions() { return kPortRegions; }
 const FamilyKeys& YoxmerKeys(uint32_t) { return kKeys; }
 std::span<const VariantAlgorithms> YoxmerVariants(uint32_t) { return YoxmerDesign().variants; }
 
 FamilyHooks YoxmerHooks(uint32_t) {
   FamilyHooks h = TzM55Hooks(YoxmerDesign());
-  h.boardDevices[kRegionExternalFlash1] = [](const CAppConfig_All*, const ChipLayout& chip, const FamilyJob& job) {
-    // Like the SPIM device, the SPI port is the secure side's.
-    if (chip.record.spim.base == kNoAddress || chip.record.spim.size == 0)
-      throw CICEException("This chip has no SPI flash in reach (it needs secure debug).", 1);
-    return YoxmerSpiAccess(ExeRelativeToAbsolute(kYoxmerSpiAlgorithm), chip, job.spiPinSet.value_or(kYoxmerSpiPinSet));
-  };
   h.planOffline = [](const OfflineBuild& b) {
     return PlanTzM55Job(YoxmerOfflineLayout(b.series ? b.series->seriesId : kSeriesYoxmer), b);
   };
@@ -1024,12 +1045,31 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   h.project.largeFiles = {{kRegionExternalFlash, kTzM55SpimWindowSize}};
   // Non-secure images linked at the non-secure alias, and the serial number's
   // word named there, are taken without the alias bit: the flash is the same.
-  h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& request) {
+  h.shapeRequest = [](const ChipLayout& chip, const FamilyJob& job, ProgramRequest& request) {
+    // Without secure debug the secure APROM banks are out of reach; their
+    // images are secure programs and are never written to the non-secure
+    // flash that stands in for them.
+    if (chip.productId && chip.record.variant == 'N')
+      for (const JobRegion& region : job.regions)
+        if (region.kind == kRegionAprom || region.kind == kRegionAprom1)
+          throw CICEException(std::string(region.kind == kRegionAprom ? "APROM" : "APROM BANK1") +
+                                  " is the secure side's and this chip grants no secure debug: its image is not "
+                                  "written to the non-secure flash (a non-secure image goes to APROM_NS).",
+                              1);
     for (RegionImage& image : request.images) NovrixUnaliasImage(image);
     request.options.serialAddress &= ~kNsAlias;
   };
   h.shapeProgram = [](const ChipLayout& chip, const FamilyJob&, ProgramRequest& request) {
     TakeOtpAsArea(chip, request);
+  };
+  h.boardDevices[kRegionExternalFlash1] = [](const CAppConfig_All*, const ChipLayout& chip, const FamilyJob& job) {
+    // Like the SPIM device, the SPI port is the secure side's, on the parts
+    // that have the SPIM window.
+    if (chip.record.spim.base == kNoAddress || chip.record.spim.size == 0)
+      throw CICEException(chip.record.variant == 'N' ? "This chip has no SPI flash in reach (it needs secure debug)."
+                                                     : "This chip has no SPI flash in reach.",
+                          1);
+    return YoxmerSpiAccess(ExeRelativeToAbsolute(kYoxmerSpiAlgorithm), chip, job.spiPinSet.value_or(kYoxmerSpiPinSet));
   };
   if (design.spimAlgorithm)
     h.spiFlash = [&design](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {

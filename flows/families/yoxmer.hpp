@@ -62,8 +62,14 @@ struct TzM55Design {
   // Words of the chip's CONFIG area that the connect does not read, with the
   // value the chip's record keeps for them (the others not read: all ones).
   std::vector<std::pair<size_t, uint32_t>> unreadConfigWords = {};
+  // CONFIG words the connect reads beyond the Novrix design's (slot k: offset 4 x k).
+  std::vector<size_t> extraConfigSlots = {};
   // The step of a file's offset in a bank's list of files.
   uint32_t listAlignment = 4;
+  // Where the window shows a binary SPIM image going: 0, the start the SPIM
+  // settings keep; else this before a part is identified and the part's
+  // SPIM window (none: all ones) after.
+  uint32_t spimShownStart = 0;
 };
 const TzM55Design& YoxmerDesign();
 
@@ -261,6 +267,8 @@ SpiFlashAccess YoxmerSpiAccess(const std::filesystem::path& algorithm, const Chi
 struct TzM55BoardFindings {
   bool probed = false;  // false: the connect did not look (no secure debug, no window)
   uint32_t spimId = 0, spiId = 0;
+  // The SPIM option the SPIM device was asked under.
+  uint32_t spimOption = 0;
   std::optional<std::vector<uint8_t>> spimRead, spiRead;
   uint32_t SpimSize() const { return spimId ? 1u << (spimId & 31u) : 0u; }
   uint32_t SpiSize() const { return spiId ? 1u << (spiId & 31u) : 0u; }
@@ -340,10 +348,9 @@ FamilyKeys TzM55Keys(std::string CAppConfig_All::*algorithm, std::string CAppCon
 
 // The family's part of the registry.
 std::span<const RegionRow> YoxmerRegions();
-// The regions on ports of their own: the SPIM device and, on the Yoxmer
-// boards, the SPI flash (TzM55PortRegions: the SPIM device alone).
+// The regions on ports of their own: the SPIM device and the board's SPI
+// flash (both windows have the row; a Zelvix part reaches neither).
 std::span<const RegionRow> YoxmerPortRegions();
-std::span<const RegionRow> TzM55PortRegions();
 FamilyDescription YoxmerSeriesDescription(uint32_t seriesId);
 FamilyHooks YoxmerHooks(uint32_t seriesId);
 const FamilyKeys& YoxmerKeys(uint32_t seriesId);

@@ -68,6 +68,7 @@ const TzM55Design& ZelvixDesign() {
     d.unreadConfigWords = {{11, 0xFFFFFF5Au}, {13, 0xFFFFFF5Au}};
     // A bank's list places its files at double-word offsets.
     d.listAlignment = 8;
+    d.spimShownStart = 0x80000000u;
     return d;
   }();
   return design;

@@ -7,6 +7,7 @@
 
 #include "catalogue/part_names.hpp"
 #include "dialogs/base/project_io.hpp"
+#include "dialogs/families/config_history.hpp"
 #include "flows/flow_texts.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "flows/families/yoxmer.hpp"
@@ -289,6 +290,77 @@ TEST_F(YoxmerWindow, TheExportCarriesOtpSpimKeyAndImageStarts) {
   ASSERT_TRUE(fromFile.has_value());
   ASSERT_TRUE(fromProject.has_value());
   EXPECT_EQ(*fromProject, *fromFile);
+}
+
+// A project that writes the root-of-trust key carries it as its own record:
+// the project opened again starts with that key (it reaches the chip's key
+// store) and exports again with it.
+TEST_F(YoxmerWindow, TheKeyAProjectCarriesIsWrittenAndExportedAgain) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> key = RandomBytes(64, 85);
+  const fs::path keyFile = home_ / "rotpk.bin", project = home_ / "yx-key.icp", again = home_ / "yx-key-2.icp";
+  std::ofstream(keyFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  config.TavrelM55_file_ks = keyFile.string();
+  config.TavrelM55_program_ks = true;
+  config.TavrelM55_ks_otpkey_operation = 1;
+  config.TavrelM55_ks_otpkey_write_flag = 3;
+  config.TavrelM55_program_chip_setting = false;
+  {
+    CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  ASSERT_FALSE(ProjectEntry(project, "<ROTPK>").empty());
+  CAppConfig_All opened = config;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &opened));
+  EXPECT_EQ(opened.TavrelM55_name_ks, "<ROTPK>");
+  std::string projectPath = project.string();
+  auto d = std::make_unique<YoxmerProbe>(&opened, &projectPath, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false;
+  std::string startText, exportText;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    if (done) startText = host.MessageBoxes().back().text;
+    host.AnswerFileDialog(again.string());
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d->ExportProject();
+    exportText = host.MessageBoxes().back().text;
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(startText, "Programming flash, OK!");
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    const auto stored = chip->KeyStoreSlot(slot);
+    ASSERT_TRUE(stored.has_value()) << slot;
+    // Each half of the file's key goes in with its bytes in reverse order.
+    uint32_t first = 0;
+    for (uint32_t b = 0; b < 4; ++b) first |= uint32_t(key[32 * slot + 31 - b]) << (8 * b);
+    EXPECT_EQ(stored->key[0], first) << slot;
+  }
+  EXPECT_NE(exportText, "Invalid Secure Boot Key file!");
+  ASSERT_TRUE(fs::exists(again));
+  EXPECT_EQ(ProjectEntry(again, "<ROTPK>"), ProjectEntry(project, "<ROTPK>"));
 }
 
 // A project that writes the key store names what it writes and carries the
@@ -785,6 +857,107 @@ TEST_F(YoxmerWindow, AWrittenBoundaryPastTheFirstStagesIsNotOffered) {
     EXPECT_EQ(region != FALSE, k.offered);
     EXPECT_EQ(config.TavrelM55_nscba_write, k.offered);
     EXPECT_EQ(config.TavrelM55_nscba_address, k.offered ? 0x1C0000u : (k.written ? 0x180000u : 0x300000u));
+  }
+}
+
+// The chip's CONFIG words taken from "< On-board Config >" are all eleven as
+// the chip holds them: a Start with Chip Setting writes them back as they
+// were, none of them erased to all ones.
+TEST_F(YoxmerWindow, AChipSettingWritesBackTheConfigWordsTheChipHolds) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // Low bytes left erased: no word turns a lock of the chip on.
+  std::vector<uint32_t> words(11, 0xFFFFFFFFu);
+  for (size_t k : {1u, 2u, 7u, 10u}) words[k] = 0x0000FFFFu | static_cast<uint32_t>(0x1300u * k) << 16;
+  std::vector<uint8_t> area;
+  for (uint32_t w : words) {
+    const std::vector<uint8_t> b = Le({w});
+    area.insert(area.end(), b.begin(), b.end());
+  }
+  ASSERT_TRUE(chip->Load(0x0F300000u, area));
+  chip->ResetChip(false);
+  config.TavrelM55_program_chip_setting = true;
+  config.TavrelM55_nscba_write = false;
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false;
+  std::string shown;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    ASSERT_TRUE(
+        ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, families::kHistoryRowChip));
+    CString text;
+    d->GetDlgItemText(1639, text);  // CONFIG 1
+    shown = text.str();
+    // The chip's words are erased before the write: what goes back is the window's.
+    ASSERT_TRUE(chip->Load(0x0F300000u, std::vector<uint8_t>(44, 0xFF)));
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(shown, text::SafeFormat("0x%08X", words[1]));
+  EXPECT_EQ(chip->Peek(0x0F300000u, 44), area);
+}
+
+// The chip-setting dialog shows an execute-only region the chip runs with
+// the control word the chip holds, and region 3's data-region boundary as
+// the chip holds it while the settings write no region 3 (the boundary the
+// settings keep for a later write stays theirs); with region 3 written it
+// shows the settings' boundary.
+TEST_F(YoxmerWindow, TheChipSettingShowsTheChipsXomControlsAndBoundary) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip->Load(0x0F300050u, Le({0x110000u, 1, 0x12, 0xFFFFFFFFu})));
+  ASSERT_TRUE(chip->Load(0x0F300070u, Le({0x1F0000u, 2, 10, 0x1F1000u})));
+  chip->ResetChip(false);
+  struct Case {
+    uint32_t writeFlag;
+    uint32_t shownBoundary;
+  } const cases[] = {{0, 0x1F1000u}, {8, 0x1E0000u}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.writeFlag);
+    config.TavrelM55_xom_write_flag = k.writeFlag;
+    config.TavrelM55_xom3_address = 0x1F0000u;
+    config.TavrelM55_xom3_count = 2;
+    config.TavrelM55_xom3_ctrl = 10;
+    config.TavrelM55_xom3_drboundary = 0x1E0000u;
+    CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    bool opened = false;
+    uint32_t control1 = 0, boundary = 0;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      host.OnNextModal([&](CDialog& o) {
+        auto* s = dynamic_cast<settings::CDialogChipSetting_Yoxmer*>(&o);
+        opened = s != nullptr;
+        if (s) control1 = s->m_uXomMode[1], boundary = s->m_uNpuBoundary;
+        ui::ClickDlgItem(o, IDOK);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(control1, 0x12u);
+    EXPECT_EQ(boundary, k.shownBoundary);
+    EXPECT_EQ(config.TavrelM55_xom3_drboundary, 0x1E0000u);
   }
 }
 

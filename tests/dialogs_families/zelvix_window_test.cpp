@@ -181,6 +181,26 @@ TEST_F(ZelvixWindow, AListTakesDoubleWordOffsetsAndGoesIntoAProjectMerged) {
   EXPECT_EQ(config.TavrelM55_aprom_offset, 0x2000u);
 }
 
+// A bank-1 list takes files up to the largest bank's size, as bank 0's does.
+TEST_F(ZelvixWindow, ABankOneListTakesFilesUpToTheLargestBanksSize) {
+  const std::vector<uint8_t> big = Bytes(0x180000, 73);
+  const std::string bigFile = WriteFile("big.bin", big).string();
+  CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.GetDlgItem(families::IDC_ZX_APROM_FILE)->IsWindowEnabled() &&
+             d.GetDlgItem(families::IDC_TZM55_MULTI_APROM)->IsWindowEnabled();
+    }));
+    ui::ClickDlgItem(d, families::IDC_ZX_APROM_BANK1);
+    ui::ClickDlgItem(d, families::IDC_TZM55_MULTI_APROM);
+    host.OnNextModal([&](CDialog& list) { FillFileList(list, {{bigFile, ""}}); });
+    ui::ClickDlgItem(d, families::IDC_ZX_APROM_FILE);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(d.FileList(families::kTzM55Aprom1).Image(), big);
+}
+
 // Offline mode lets the banks' offsets be typed before a chip is known: each
 // is kept for the bank its row shows, in whole pages below the largest image
 // the bank takes, 0 at or past it.
@@ -395,6 +415,52 @@ TEST_F(ZelvixWindow, OtpRowWritesTheChipAndTheSpimRowIsNeverOffered) {
   ASSERT_TRUE(done);
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
   EXPECT_EQ(chip->Peek(flows::kTzM55Otp, static_cast<uint32_t>(otp.size())), otp);
+}
+
+// The SPIM row is the Yoxmer window's: its radios switch it between the SPIM
+// device and the board's SPI flash (the button's caption, start and size
+// follow); a binary SPIM image goes to 0x80000000 before a part is known and
+// nowhere on a part of the family (none has the SPIM window), a binary SPI
+// image to the flash's start. A project cannot carry the SPI flash.
+TEST_F(ZelvixWindow, TheSpimRowSwitchesToTheSpiFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const fs::path project = home_ / "zx-spi.icp";
+  auto d = std::make_unique<CDialog_Zelvix>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  auto text = [&](int id) {
+    CString t;
+    d->GetDlgItemText(id, t);
+    return t.str();
+  };
+  std::vector<std::string> seen;
+  bool spiBoxOffered = false;
+  host.OnNextModal([&](CDialog&) {
+    seen.push_back(text(families::IDC_ZX_SPIM_FILE) + " " + text(families::IDC_TZM55_EXTERNAL_START));
+    ui::ClickDlgItem(*d, families::IDC_ZX_SPI_MODE);
+    seen.push_back(text(families::IDC_ZX_SPIM_FILE) + " " + text(families::IDC_TZM55_EXTERNAL_START));
+    ui::ClickDlgItem(*d, families::IDC_ZX_SPIM_MODE);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    seen.push_back(text(families::IDC_ZX_SPIM_FILE) + " " + text(families::IDC_TZM55_EXTERNAL_START));
+    spiBoxOffered = d->GetDlgItem(families::IDC_ZX_CHECK_SPI)->IsWindowEnabled();
+    d->CheckDlgButton(families::IDC_ZX_CHECK_SPI, BST_CHECKED);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    const size_t before = host.MessageBoxes().size();
+    d->ExportProject();
+    if (host.MessageBoxes().size() > before) seen.push_back(host.MessageBoxes().back().text);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(seen, (std::vector<std::string>{"SPIM 80000000", "SPI Flash 0", "SPIM FFFFFFFF",
+                                            "The options of SPI Flash cannot be export!"}));
+  // The board's SPI flash is the secure side's, as on the Yoxmer window.
+  EXPECT_TRUE(spiBoxOffered);
+  EXPECT_FALSE(fs::exists(project));
 }
 
 // The pages each design's chip setting offers: the protection words' page

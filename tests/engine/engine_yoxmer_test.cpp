@@ -124,6 +124,43 @@ TEST_F(YoxmerEngine, ProgramVerifyReadThroughQuillonProg) {
   EXPECT_EQ(chip_->Peek(aprom.base, static_cast<uint32_t>(image.size())), image);
 }
 
+// A chip that grants no secure debug: an image for the secure APROM (the
+// default region) is refused and never lands on the non-secure flash; one
+// named for APROM_NS goes there.
+TEST_F(YoxmerEngine, AnApromImageIsNotWrittenToTheNonSecureFlash) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  auto profile = sim::PartChip("Yoxmer");
+  ASSERT_TRUE(profile.has_value());
+  profile->secureDebug = false;
+  chip_ = std::make_shared<sim::SimTarget>(*profile);
+  link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_));
+  constexpr uint32_t kBoundary = 0x180000;
+  std::vector<uint8_t> word(4);
+  for (int b = 0; b < 4; ++b) word[b] = static_cast<uint8_t>(kBoundary >> (8 * b));
+  ASSERT_TRUE(chip_->Load(0x0F300030u, word));
+  chip_->ResetChip(false);
+  const std::vector<uint8_t> image = Bytes(0x600, 83);
+  const std::string file = Write("app.bin", image);
+  struct Refused {
+    std::vector<std::string> args;
+    const char* text;
+  } const refused[] = {
+      {{"--family", "Yoxmer", "-P", file}, "APROM is selected, but the connected chip has no such region in reach"},
+      {{"--family", "Yoxmer", "-P", "APROM", file}, "grants no secure debug"},
+      // The chip has no non-secure bank 1 either.
+      {{"--family", "Yoxmer", "-P", "APROMBank1", file}, "Region not present on this chip."},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.args[3]);
+    EXPECT_NE(Prog(r.args), engine::kExitOk);
+    EXPECT_NE((out_.str() + err_.str()).find(r.text), std::string::npos) << out_.str() << err_.str();
+    EXPECT_EQ(chip_->Peek(kBoundary, 0x600), std::vector<uint8_t>(0x600, 0xFF));
+  }
+  ASSERT_EQ(Prog({"--family", "Yoxmer", "-P", "APROM_NS", file}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
+}
+
 // The chip has no data flash of its own: an NVM image is refused and never
 // lands on LDROM.
 TEST_F(YoxmerEngine, NvmImageNeverLandsOnLdrom) {

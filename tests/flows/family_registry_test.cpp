@@ -261,10 +261,10 @@ TEST(FamilyRegistry, PortRegionsAreFoundByNameAndReachedByTheirFamily) {
     }
   }
   // The Sylvex, Uzvarn and Rozvek boards' SPI flash, the Yoxmer and Zelvix
-  // boards' SPIM device, the Yoxmer boards' SPI flash beside it, the Cazmir
-  // boards' external flash, the Haxvel and Klozar boards' SPI flash, the
-  // Fyndor boards' SPI flash and the Gorzak boards' external flash.
-  EXPECT_EQ(rows, 11u);
+  // boards' SPIM device and their SPI flash beside it, the Cazmir boards'
+  // external flash, the Haxvel and Klozar boards' SPI flash, the Fyndor
+  // boards' SPI flash and the Gorzak boards' external flash.
+  EXPECT_EQ(rows, 12u);
 }
 
 TEST(FamilyRegistry, TheForceEraseWarningIsTheWindowsOwn) {

@@ -1225,6 +1225,20 @@ TEST_F(YoxmerOffline, SpimPartGoesIntoTheDeviceThroughTheCipher) {
       EXPECT_EQ(std::string(e.GetText()), flows::Text(IDS_EXCEED_SPIM, "IDS_EXCEED_SPIM"));
     }
   }
+  // Inside the window but past the end of the device the connect found under
+  // the image's SPIM option: refused too.
+  flows::TzM55OfflineInput past = Input("");
+  past.spim = spim;
+  past.spimStart = 0x82000000u + 0x100000u - 0x1000u;
+  past.spimAlgorithm = in.spimAlgorithm;
+  EXPECT_NO_THROW(flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), past));
+  past.spimDeviceSize = 0x100000u;
+  try {
+    flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), past);
+    ADD_FAILURE() << "planned past the device";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), flows::Text(IDS_EXCEED_SPIM, "IDS_EXCEED_SPIM"));
+  }
 }
 
 // Key-store OTP keys in the image: the adapter alone hands each slot the

@@ -12,6 +12,7 @@
 
 #include "common/mfile.hpp"
 #include "config/app_config.hpp"
+#include "flows/families/novrix.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "flows/family_job.hpp"
@@ -224,8 +225,19 @@ TEST_P(YoxmerProgram, NonSecureDebugProgramsTheNonSecureSideFromItsRam) {
 
     const std::vector<uint8_t> image = Bytes(0x4F0, 5);
     flows::FamilyJob job;
-    // The window's APROM row programs the non-secure side of such a chip.
-    job.regions = {Region(flows::kRegionAprom, {{0, image}})};
+    // An image for the secure APROM banks is a secure program: it is refused,
+    // not written to the non-secure flash.
+    for (const int kind : {flows::kRegionAprom, flows::kRegionAprom1}) {
+      job.regions = {Region(kind, {{0, image}})};
+      try {
+        session_->Program(job, session_->layout, events_);
+        ADD_FAILURE() << "a secure image went to the non-secure side";
+      } catch (const CICEException& e) {
+        EXPECT_NE(std::string(e.GetText()).find("grants no secure debug"), std::string::npos) << e.GetText();
+      }
+      EXPECT_TRUE(Erased(chip_->Peek(kBoundary, 0x4F0)));
+    }
+    job.regions = {Region(flows::kRegionApromNs, {{0, image}})};
     ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed);
     EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
     EXPECT_TRUE(Erased(chip_->Peek(kBoundary + 0x4F0, 0x10)));
@@ -234,8 +246,8 @@ TEST_P(YoxmerProgram, NonSecureDebugProgramsTheNonSecureSideFromItsRam) {
   }
 }
 
-// Without the secure side a binary image goes to the non-secure side at its
-// own offset: the APROM_NS bank's, whichever row brought the image.
+// Without the secure side a binary APROM_NS image goes to the non-secure side
+// at its own bank's offset (the APROM offset the settings keep is no part of it).
 TEST_P(YoxmerProgram, NonSecureDebugPlacesABinaryImageAtTheNonSecureBanksOffset) {
   MakeChip(false, GetParam().chip);
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
@@ -246,15 +258,13 @@ TEST_P(YoxmerProgram, NonSecureDebugPlacesABinaryImageAtTheNonSecureBanksOffset)
   settings_.TavrelM55_apromns_offset = 0x2000;
   try {
     ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
-    for (const int kind : {flows::kRegionAprom, flows::kRegionApromNs}) {
-      SCOPED_TRACE(kind);
-      const std::vector<uint8_t> image = Bytes(0x4F0, static_cast<uint32_t>(40 + kind));
-      flows::FamilyJob job;
-      job.regions = {Region(kind, {{0, image}})};
-      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
-      EXPECT_EQ(chip_->Peek(kBoundary + 0x2000, static_cast<uint32_t>(image.size())), image);
-      EXPECT_TRUE(Erased(chip_->Peek(kBoundary, 0x2000)));
-    }
+    const std::vector<uint8_t> image = Bytes(0x4F0, 40);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionApromNs, {{0, image}})};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(chip_->Peek(kBoundary + 0x2000, static_cast<uint32_t>(image.size())), image);
+    EXPECT_TRUE(Erased(chip_->Peek(kBoundary, 0x2000)));
+    EXPECT_TRUE(Erased(chip_->Peek(kBoundary + 0x8000, 0x4F0)));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
@@ -1121,7 +1131,6 @@ TEST_P(YoxmerProgram, ARunPlansOnTheBanksTheBoundaryItWritesMakes) {
     c.TavrelM55_nscba_mirror_boundary = false;
     c.TavrelM55_program_aprom_bank1 = false;
     // Inside the chip's whole first bank, past the secure bank the word leaves.
-    c.TavrelM55_aprom_offset = 0xA0000;
     c.TavrelM55_apromns_offset = 0x2000;
     const std::vector<uint8_t> secure = Bytes(0x900, 51), nonSecure = Bytes(0x1300, 52);
     flows::FamilyJob job;
@@ -1140,6 +1149,73 @@ TEST_P(YoxmerProgram, ARunPlansOnTheBanksTheBoundaryItWritesMakes) {
     const flows::RegionLayout* ns = session_->layout.Find(flows::kRegionApromNs);
     ASSERT_NE(ns, nullptr);
     EXPECT_EQ(ns->base & 0x0FFFFFFFu, kBoundary);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A run that only erases with the chip setting's boundary word takes the
+// chip's boundary word away: the flash is all the secure side's, so erasing
+// APROM reaches the flash the old word gave the non-secure side.
+TEST_P(YoxmerProgram, AnEraseOnlyRunWithTheBoundaryWordErasesOnTheWholeFlash) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  GiveTheNonSecureSideHalfABank();
+  ASSERT_TRUE(chip_->Load(0x100000u, Bytes(0x800, 90)));
+  ASSERT_TRUE(chip_->Load(0x1A0000u, Bytes(0x800, 91)));
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    ASSERT_NE(session_->layout.Find(flows::kRegionApromNs), nullptr);
+    CAppConfig_All& c = settings_;
+    c.TavrelM55_program_chip_setting = true;
+    c.TavrelM55_nscba_write = true;
+    c.TavrelM55_nscba_address = 0x1C0000;
+    c.TavrelM55_nscba_mirror_boundary = false;
+    c.TavrelM55_program_aprom_bank1 = false;
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionAprom, {{0, Bytes(0x100, 92)}})};
+    job.erase = job.partialErase = true;
+    job.program = job.verify = false;
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_TRUE(Erased(chip_->Peek(0x100000u, 0x800)));
+    EXPECT_TRUE(Erased(chip_->Peek(0x1A0000u, 0x800)));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The connect reads all eleven CONFIG words and the boundary word as the chip
+// holds them, and of an active execute-only region its control word; of
+// region 3 the data-region boundary after it too.
+TEST_P(YoxmerProgram, TheConnectReadsEveryConfigWordAndTheActiveXomControls) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::vector<uint32_t> words(11, 0xFFFFFFFFu);
+  // Low bytes left erased: the words' meanings to the chip (a lock) stay off.
+  for (size_t k : {1u, 2u, 7u, 9u}) words[k] = 0x0000FFFFu | static_cast<uint32_t>(0x1100u * k) << 16;
+  std::vector<uint8_t> area;
+  for (uint32_t w : words) {
+    const std::vector<uint8_t> b = Le({w});
+    area.insert(area.end(), b.begin(), b.end());
+  }
+  ASSERT_TRUE(chip_->Load(0x0F300000u, area));
+  // Region 1 and region 3 (with control 10 and its data-region boundary) active.
+  ASSERT_TRUE(chip_->Load(0x0F300050u, Le({0x110000u, 1, 0x12, 0xFFFFFFFFu})));
+  ASSERT_TRUE(chip_->Load(0x0F300070u, Le({0x1F0000u, 2, 10, 0x1F1000u})));
+  chip_->ResetChip(false);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout& chip = session_->layout;
+    ASSERT_GE(chip.configArea.size(), 11u);
+    for (size_t k = 0; k < 11; ++k) EXPECT_EQ(chip.configArea[k], words[k]) << k;
+    // The simulated Nivzoran chips keep no execute-only records.
+    if (std::string(GetParam().chip) != "Yoxmer") return;
+    ASSERT_EQ(chip.xom.size(), 2u);
+    ASSERT_GT(chip.configArea.size(), flows::kNovrixXomBoundarySlot);
+    EXPECT_EQ(chip.configArea[flows::kNovrixXomControlSlot + 1], 0x12u);
+    EXPECT_EQ(chip.configArea[flows::kNovrixXomControlSlot + 3], 10u);
+    EXPECT_EQ(chip.configArea[flows::kNovrixXomBoundarySlot], 0x1F1000u);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

@@ -34,6 +34,8 @@ constexpr uint32_t CAppConfig_All::*kOffsets[4] = {
 // Where the banks lie before a chip is known: APROM from 0x100000, its second
 // bank from half the flash; APROM_NS's banks from 0x300000.
 constexpr uint32_t kApromBase = 0x100000u, kApromNsBase = 0x300000u;
+// What a bank's list of files may hold in all.
+constexpr uint32_t kListLimit = 0x200000u;
 
 // Whether a part has the SPIM interface: its window as the secure side sees
 // it, whichever side the debugger reaches.
@@ -117,6 +119,7 @@ BOOL CTzM55Window::OnInitDialog() {
     for (UINT id : {ID_TOOL_OTP_FILE, ID_TOOL_SIGNED_IMAGE}) menu->EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
   }
   FinishInitLayout();
+  ShowSpiMode();
   return TRUE;
 }
 
@@ -148,8 +151,9 @@ void CTzM55Window::ChooseBankFile(int row) {
   const bool multi = m_multi[f].enabled;
   Unlock();
   if (!multi) return OnRegionFile(f);
-  // A cancelled list dialog changes nothing.
-  if (EditFileList(m_multi[f], m_rows[static_cast<size_t>(f)].capacity, m_design.listAlignment)) ShowBanks();
+  // A cancelled list dialog changes nothing. Every bank's list may hold up to
+  // the largest bank's size.
+  if (EditFileList(m_multi[f], kListLimit, m_design.listAlignment)) ShowBanks();
 }
 
 void CTzM55Window::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
@@ -166,9 +170,10 @@ void CTzM55Window::ExportRegions(CAppConfig_All* project, const CString& contain
     // of the key store goes into the project.
     if (secure && !(operation & (1u | kKsOtpKeysOperation)))
       throw CICEException("No Operation Selected for ROTPK and Key Store OTP Key!", 1);
-    if (secure && (operation & 1u) && !flows::ReadYoxmerRotpkFile(project->TavrelM55_file_ks))
+    // The key may be a project's own record (a project opened and exported again).
+    if (secure && (operation & 1u) && !flows::ReadYoxmerRotpk(project->TavrelM55_file_ks, project->TavrelM55_name_ks))
       throw CICEException(flows::Text(IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE"), 1);
-    if (operation & kKsOtpKeysOperation)
+    if (secure && (operation & kKsOtpKeysOperation))
       throw CICEException("The options of Key Store OTP Key can not be exported!", 1);
   }
   CFlowFamilyDialog::ExportRegions(project, containerPath);
@@ -239,6 +244,81 @@ void CTzM55Window::RefreshFile(int file, bool notify) {
   // The files are shown again after a connect: so are the banks' bases and
   // offsets it may have moved.
   if (file == kTzM55Aprom) ShowOffsets();
+  if (file >= 0 &&
+      (file == ExternalFile(flows::kRegionExternalFlash) || file == ExternalFile(flows::kRegionExternalFlash1)))
+    ShowExternalRange();
+}
+
+uint32_t CTzM55Window::FoundSpimSize() const {
+  if (!m_layout.productId || m_board.spimOption != m_pConfig->TavrelM55_spim_option) return 0;
+  return m_board.SpimSize();
+}
+
+int CTzM55Window::ExternalFile(int kind) const {
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (m_rows[f].kind == kind) return static_cast<int>(f);
+  return -1;
+}
+
+void CTzM55Window::OnSpim() {
+  Lock();
+  const bool spi = m_spiMode;
+  Unlock();
+  const int file = ExternalFile(spi ? flows::kRegionExternalFlash1 : flows::kRegionExternalFlash);
+  if (file >= 0) OnRegionFile(file);
+}
+
+void CTzM55Window::OnSpiMode() {
+  Lock();
+  m_spiMode = IsDlgButtonChecked(kTzM55SpiRadio) == BST_CHECKED;
+  Unlock();
+  ShowSpiMode();
+}
+
+void CTzM55Window::ShowSpiMode() {
+  if (!GetDlgItem(kTzM55SpiRadio)) return;
+  Lock();
+  const bool spi = m_spiMode;
+  Unlock();
+  CheckDlgButton(kTzM55SpimRadio, spi ? BST_UNCHECKED : BST_CHECKED);
+  CheckDlgButton(kTzM55SpiRadio, spi ? BST_CHECKED : BST_UNCHECKED);
+  SetDlgItemText(IDC_TZM55_SPIM_FILE, spi ? "SPI Flash" : "SPIM");
+  const int file = ExternalFile(spi ? flows::kRegionExternalFlash1 : flows::kRegionExternalFlash);
+  if (file >= 0) RefreshFile(file);
+  // The on-board view shows what was read of the memory the row now shows.
+  ShowChipData();
+}
+
+void CTzM55Window::ShowExternalRange() {
+  if (!GetDlgItem(IDC_TZM55_EXTERNAL_START)) return;
+  Lock();
+  const bool spi = m_spiMode;
+  const int file = ExternalFile(spi ? flows::kRegionExternalFlash1 : flows::kRegionExternalFlash);
+  const CHexBinFile* image = file >= 0 ? &m_files[static_cast<size_t>(file)].image : nullptr;
+  const bool loaded = image && image->IsLoaded();
+  // Where a run puts the image: a HEX file where it says, a binary SPI file
+  // at the flash's start, a binary SPIM file at the SPIM start the settings
+  // keep (or where the design's window puts it).
+  const bool hex = loaded && image->m_segmentCount > 0;
+  uint32_t start = 0;
+  if (hex)
+    start = image->m_start;
+  else if (!spi && !m_design.spimShownStart)
+    start = flows::TzM55SpimStart(m_pConfig->TavrelM55_spim_flash_base);
+  else if (!spi)
+    start = m_layout.productId ? m_layout.record.spim.base : m_design.spimShownStart;
+  const uint32_t size = loaded ? image->m_length : 0u;
+  Unlock();
+  SetDlgItemText(IDC_TZM55_EXTERNAL_START, text::SafeFormat("%X", start).c_str());
+  SetDlgItemText(IDC_TZM55_EXTERNAL_SIZE, text::SafeFormat("%X", size).c_str());
+}
+
+void CTzM55Window::ExportProject() {
+  if (GetDlgItem(IDC_TZM55_CHECK_SPI) && IsDlgButtonChecked(IDC_TZM55_CHECK_SPI) == BST_CHECKED) {
+    MessageBox("The options of SPI Flash cannot be export!", nullptr, MB_ICONERROR);
+    return;
+  }
+  CFlowFamilyDialog::ExportProject();
 }
 
 void CTzM55Window::OnPartInfoChanged(bool hasText) {
@@ -297,6 +377,9 @@ void CTzM55Window::ShowBanks() {
 }
 
 std::string CTzM55Window::FamilyStartRefusal(const flows::StartSelection& selection) const {
+  const int spi = ExternalFile(flows::kRegionExternalFlash1);
+  if (selection.offline && spi >= 0 && m_files[static_cast<size_t>(spi)].program)
+    return "SPI flash programming is not supported in offline programming mode!";
   return flows::TzM55StartRefusal(*m_pConfig, m_layout, m_programConfig, selection, m_ksWriteFlags);
 }
 
@@ -318,7 +401,8 @@ CString CTzM55Window::ProgramFilesRefusal(bool program) const {
   bool keyDue = GetDlgItem(IDC_TZM55_ROTPK_PATH) && c.TavrelM55_program_ks && (c.TavrelM55_ks_otpkey_operation & 1u);
   auto keyRefusal = [&]() -> CString {
     keyDue = false;
-    if (flows::ReadYoxmerRotpkFile(c.TavrelM55_file_ks)) return {};
+    // A key file, or the key record of the project the settings came from.
+    if (flows::ReadYoxmerRotpk(c.TavrelM55_file_ks, c.TavrelM55_name_ks)) return {};
     return Resource(IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING");
   };
   for (size_t f = 0; f < m_rows.size(); ++f) {
@@ -418,6 +502,7 @@ std::optional<flows::TzM55OtpKeys> CTzM55Window::KsOtpKeys() const {
 void CTzM55Window::FillJob(flows::FamilyJob& job) const {
   CFlowFamilyDialog::FillJob(job);
   if (m_ksEntered) job.family = m_ksKeys;
+  if (ExternalFile(flows::kRegionExternalFlash1) >= 0) job.spiPinSet = m_spiPinSet;
 }
 
 void CTzM55Window::LoadSettings() {
@@ -541,7 +626,7 @@ UiProfile CTzM55Window::UiForState(StateId state) {
   p.Enable({IDC_TZM55_APROMNS_OFFSET}, editable[1]);
   if (!check && !connected && !gone && !erase) {
     const bool files = state == kStateNoAdapter || state == kStateIdle;
-    p.Enable({IDC_TZM55_ROTPK_FILE, IDC_TZM55_SPIM_SETTINGS}, files);
+    p.Enable({IDC_TZM55_ROTPK_FILE, IDC_TZM55_SPIM_SETTINGS, kTzM55SpimRadio, kTzM55SpiRadio}, files);
     p.Enable({IDC_TZM55_CHECK_KEY_STORE, IDC_TZM55_ROTPK_SELECT, IDC_TZM55_ROTPK_LOCK, IDC_TZM55_KS_SELECT,
               IDC_TZM55_KS_OTPKEY},
              false);
@@ -612,8 +697,9 @@ UiProfile CTzM55Window::UiForState(StateId state) {
   p.Enable({IDC_TZM55_KS_OTPKEY}, keyChoices && !erase);
   // The bank radios; the SPIM/SPI radios of the templates that have them.
   p.Enable({IDC_TZM55_APROM_BANK0, IDC_TZM55_APROM_BANK1}, !erase && (gone || (check ? b : s)));
-  p.Enable({IDC_TZM55_APROMNS_BANK0, IDC_TZM55_APROMNS_BANK1, kTzM55SpimRadio, kTzM55SpiRadio},
-           !erase && (gone || connected || b));
+  p.Enable({IDC_TZM55_APROMNS_BANK0, IDC_TZM55_APROMNS_BANK1}, !erase && (gone || connected || b));
+  // The SPIM/SPI radios go with the file buttons.
+  p.Enable({kTzM55SpimRadio, kTzM55SpiRadio}, gone || ((check || connected) && b));
   p.Enable({IDC_FAMILY_SETTING, IDC_FAMILY_CHECK_CONFIG}, (check || connected) && b);
   p.Enable({IDC_FAMILY_CONFIG_HISTORY}, (check || (connected && s)) && b);
   p.Enable({IDC_TZM55_SPIM_SETTINGS}, spim && !erase && (gone || b));
@@ -669,15 +755,21 @@ void CTzM55Window::OnSetting() {
     if (dlg.m_uXomFlags & (1u << i)) {
       dlg.m_uXomAddress[i] = *xomKeys[i][0], dlg.m_uXomCount[i] = *xomKeys[i][1], dlg.m_uXomMode[i] = *xomKeys[i][2];
     } else if (active != chip.xom.end()) {
-      // A region the chip runs, as it is.
+      // A region the chip runs, as it is (the control byte of the word the connect read).
+      const size_t slot = flows::kNovrixXomControlSlot + i;
       dlg.m_uXomAddress[i] = active->base, dlg.m_uXomCount[i] = active->length / flows::kYoxmerPageUnit;
-      dlg.m_uXomMode[i] = 0x5A;
+      dlg.m_uXomMode[i] = chip.configArea.size() > slot ? chip.configArea[slot] & 0xFFu : 0x5Au;
     } else {
       dlg.m_uXomAddress[i] = 0xFFFFFFFFu, dlg.m_uXomCount[i] = 0, dlg.m_uXomMode[i] = 0x5A;
     }
   }
-  // Only where the chip's execute-only records carry the data-region boundary.
-  if (m_design.xomDataBoundary) dlg.m_uNpuBoundary = c.TavrelM55_xom3_drboundary;
+  // Only where the chip's execute-only records carry the data-region boundary:
+  // the one to write while region 3 is, else the chip's own.
+  const uint32_t chipBoundary = chip.configArea.size() > flows::kNovrixXomBoundarySlot
+                                    ? chip.configArea[flows::kNovrixXomBoundarySlot]
+                                    : 0xFFFFFFFFu;
+  if (m_design.xomDataBoundary)
+    dlg.m_uNpuBoundary = (dlg.m_uXomFlags & 8u) ? c.TavrelM55_xom3_drboundary : chipBoundary;
   dlg.m_uDpmsState = chip.dpm.secure;
   dlg.m_uDpmnsState = chip.dpm.nonSecure;
   // A side whose protection is already disabled offers no disable.
@@ -732,8 +824,12 @@ void CTzM55Window::OnSetting() {
   c.TavrelM55_xom_write_flag = dlg.m_uXomFlags & 0xFu;
   for (uint32_t i = 0; i < 4; ++i)
     *xomKeys[i][0] = dlg.m_uXomAddress[i], *xomKeys[i][1] = dlg.m_uXomCount[i], *xomKeys[i][2] = dlg.m_uXomMode[i];
-  // A family whose records have no data-region boundary keeps none.
-  c.TavrelM55_xom3_drboundary = m_design.xomDataBoundary ? dlg.m_uNpuBoundary : 0xFFFFFFFFu;
+  // A family whose records have no data-region boundary keeps none; while
+  // region 3 is not written the dialog showed the chip's, not the setting.
+  if (!m_design.xomDataBoundary)
+    c.TavrelM55_xom3_drboundary = 0xFFFFFFFFu;
+  else if (c.TavrelM55_xom_write_flag & 8u)
+    c.TavrelM55_xom3_drboundary = dlg.m_uNpuBoundary;
   Unlock();
   ConfigSet confirmed;
   std::copy_n(dlg.m_uConfig, confirmed.size(), confirmed.begin());
@@ -748,7 +844,11 @@ unsigned ChipSettingPages(const flows::TzM55Design& design, bool secure) {
   return design.protectionWords ? 0x7Fu : 0x77u;
 }
 
-bool CTzM55Window::FileShown(size_t f) const { return TwoBankFileShown(f, m_bank); }
+bool CTzM55Window::FileShown(size_t f) const {
+  if (f < m_rows.size() && m_rows[f].kind == flows::kRegionExternalFlash) return !m_spiMode;
+  if (f < m_rows.size() && m_rows[f].kind == flows::kRegionExternalFlash1) return m_spiMode;
+  return TwoBankFileShown(f, m_bank);
+}
 
 std::string CTzM55Window::ChipInfoText(bool withIds) const {
   if (!m_layout.productId) return {};
@@ -785,6 +885,7 @@ void CTzM55Window::FillConnectJob(flows::FamilyJob& job) const {
     }
   }
   job.family = ranges;
+  if (ExternalFile(flows::kRegionExternalFlash1) >= 0) job.spiPinSet = m_spiPinSet;
 }
 
 void CTzM55Window::ChipConnected() {

@@ -39,6 +39,12 @@ inline constexpr int IDC_TZM55_SPIM_SETTINGS = 1087;
 // The radios that choose whether the SPIM row shows the SPIM device or the
 // board's SPI flash, in templates that have them.
 inline constexpr int kTzM55SpimRadio = 1283, kTzM55SpiRadio = 1284;
+// The SPIM row's file button (its caption names the memory the radios
+// show), the "SPI Flash" program box, and where the shown memory's image goes
+// and how long it is ("%X"; shown only: the start comes from the SPIM
+// settings, the size from the file).
+inline constexpr int IDC_TZM55_SPIM_FILE = 1119, IDC_TZM55_CHECK_SPI = 1122;
+inline constexpr int IDC_TZM55_EXTERNAL_START = 1315, IDC_TZM55_EXTERNAL_SIZE = 1317;
 
 enum TzM55KeyControl : int {
   IDC_TZM55_ROTPK_FILE = 1367,
@@ -114,6 +120,19 @@ class CTzM55Window : public CFlowFamilyDialog {
   void OnSetting();
   // The bank each side's row shows (0 or 1), by row (0 APROM, 1 APROM_NS).
   int Bank(int row) const { return m_bank[row]; }
+  // The SPIM row's button chooses the file of the memory its radios show.
+  void OnSpim();
+  // The SPIM/SPI radios: the row shows the other memory's file, start and
+  // size; nothing is loaded again.
+  void OnSpiMode();
+  bool SpiMode() const { return m_spiMode; }
+  // The pin set the board's SPI flash hangs on; the session keeps it, the
+  // settings do not.
+  uint32_t SpiPinSet() const { return m_spiPinSet; }
+  void SetSpiPinSet(uint32_t pinSet) { m_spiPinSet = pinSet; }
+  // A project cannot carry the SPI flash's choices: its export is refused
+  // while the "SPI Flash" box is ticked.
+  void ExportProject() override;
 
  protected:
   // The derived window starts the worker once it is whole.
@@ -122,6 +141,7 @@ class CTzM55Window : public CFlowFamilyDialog {
                const flows::YoxmerDefaultPart& part, const flows::TzM55Design& design, CWnd* parent);
 
   std::string ChipInfoText(bool withIds) const override;
+  // Of the SPIM row's two files, the one of the memory the radios show.
   bool FileShown(size_t file) const override;
   size_t ConfigWordsShown() const override { return 11; }
   ConfigBoxLayout ConfigLayout() const override;
@@ -144,6 +164,7 @@ class CTzM55Window : public CFlowFamilyDialog {
   UiProfile UiForState(StateId state) override;
   // The template's "File Name:" labels by row.
   virtual std::span<const TzM55NameLink> NameLinks() const = 0;
+  // The design's checks; the adapter's offline image carries no SPI flash.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   void AddStartWarnings(flows::StartSelection& selection) const override;
   // Without secure debug the options show "erase selected only" and the reset
@@ -152,7 +173,7 @@ class CTzM55Window : public CFlowFamilyDialog {
                        const ::quillon::settings::ProgramOptionContext& context) override;
   // A Start that writes the root-of-trust key needs its key file.
   CString ProgramFilesRefusal(bool program) const override;
-  // The key-store OTP keys go with the job.
+  // The key-store OTP keys and the SPI flash's pin set go with the job.
   void FillJob(flows::FamilyJob& job) const override;
   // A project's key-store records ("<KS_METADATA>", "<KS_OTPKEY>") become the
   // keys entered.
@@ -161,7 +182,8 @@ class CTzM55Window : public CFlowFamilyDialog {
   bool TakeDroppedFile(CPoint at, const std::string& path) override;
   // A connect reads the board's SPIM device and SPI flash over the ranges of
   // their files (from the SPIM start and the SPI file's start) when it reads
-  // the chip whole; what it found of them goes to the chip texts and views.
+  // the chip whole (the SPI flash on its pin set); what it found of them
+  // goes to the chip texts and views.
   void FillConnectJob(flows::FamilyJob& job) const override;
   // Without the secure side the secure regions' boxes, the key store's and
   // the CONFIG texts are cleared.
@@ -170,13 +192,25 @@ class CTzM55Window : public CFlowFamilyDialog {
   // The Tool menu's OTP memory file of the parts' OTP area and the signing tool.
   std::optional<OtpMemoryArea> OtpMemory() const override;
   void CreateSignedImage() override;
+  // A bank's file shown again: so are the banks' bases and offsets; the
+  // SPIM row's: so are its start and size.
   void RefreshFile(int file, bool notify = false) override;
   // "Erase Whole Target Chip": for a chip shown, while its life-cycle stage
   // still lets the chip be erased whole (the first two); without one, except
   // while the window waits for Connect.
   void OnPartInfoChanged(bool hasText) override;
 
+  // Shows the SPIM/SPI mode: the radios, the button's caption and the row's file.
+  void ShowSpiMode();
+  // The size of the SPIM device the last connect found for the identified
+  // chip under the SPIM option the settings keep now (0: none).
+  uint32_t FoundSpimSize() const;
+  // The file of the SPIM row's memory of a kind (the SPIM device or the SPI
+  // flash); -1 where the window has none.
+  int ExternalFile(int kind) const;
+
  private:
+  void ShowExternalRange();
   void ShowBanks();
   void ChooseBankFile(int row);
   // Whether a row's offset edit takes a value: the shown bank programs its
@@ -206,6 +240,8 @@ class CTzM55Window : public CFlowFamilyDialog {
   CToolTipCtrl m_tips;
   // What the last connect found on the board (worker side, under the lock).
   flows::TzM55BoardFindings m_board;
+  bool m_spiMode = false;
+  uint32_t m_spiPinSet = flows::kYoxmerSpiPinSet;
 };
 
 }  // namespace quillon::families

@@ -68,109 +68,24 @@ CDialog_Yoxmer::~CDialog_Yoxmer() { StopWorkerThread(); }
 
 std::span<const TzM55NameLink> CDialog_Yoxmer::NameLinks() const { return kNameLinks; }
 
-BOOL CDialog_Yoxmer::OnInitDialog() {
-  CTzM55Window::OnInitDialog();
-  ShowSpiMode();
-  return TRUE;
-}
-
-void CDialog_Yoxmer::OnSpiMode() {
-  Lock();
-  m_spiMode = IsDlgButtonChecked(IDC_YX_SPI_MODE) == BST_CHECKED;
-  Unlock();
-  ShowSpiMode();
-}
-
-void CDialog_Yoxmer::ShowSpiMode() {
-  Lock();
-  const bool spi = m_spiMode;
-  Unlock();
-  CheckDlgButton(IDC_YX_SPIM_MODE, spi ? BST_UNCHECKED : BST_CHECKED);
-  CheckDlgButton(IDC_YX_SPI_MODE, spi ? BST_CHECKED : BST_UNCHECKED);
-  SetDlgItemText(IDC_YX_SPIM_FILE, spi ? "SPI Flash" : "SPIM");
-  RefreshFile(spi ? kYxSpi : kYxSpim);
-  // The on-board view shows what was read of the memory the row now shows.
-  ShowChipData();
-}
-
-void CDialog_Yoxmer::RefreshFile(int file, bool notify) {
-  CTzM55Window::RefreshFile(file, notify);
-  if (file == kYxSpim || file == kYxSpi) ShowExternalRange();
-}
-
-void CDialog_Yoxmer::ShowExternalRange() {
-  Lock();
-  const bool spi = m_spiMode;
-  const CHexBinFile& image = m_files[spi ? kYxSpi : kYxSpim].image;
-  const bool loaded = image.IsLoaded();
-  // Where a run puts the image: a HEX file where it says, a binary SPIM file
-  // at the SPIM start the settings keep, a binary SPI file at the flash's start.
-  const bool hex = loaded && image.m_segmentCount > 0;
-  const uint32_t start = hex ? image.m_start : (spi ? 0u : flows::TzM55SpimStart(m_pConfig->TavrelM55_spim_flash_base));
-  const uint32_t size = loaded ? image.m_length : 0u;
-  Unlock();
-  SetDlgItemText(IDC_YX_EXTERNAL_START, text::SafeFormat("%X", start).c_str());
-  SetDlgItemText(IDC_YX_EXTERNAL_SIZE, text::SafeFormat("%X", size).c_str());
-}
-
 void CDialog_Yoxmer::OnExternalSettings() {
   Lock();
-  const bool spi = m_spiMode;
-  const uint32_t pinSet = m_spiPinSet;
+  const bool spi = SpiMode();
+  const uint32_t pinSet = SpiPinSet();
   Unlock();
   if (!spi) return OnSpimSettings();
   CDialogSPI_SET dlg(this);
   dlg.m_nSpiSet = pinSet;
   if (dlg.DoModal() != IDOK) return;
   Lock();
-  m_spiPinSet = dlg.m_nSpiSet;
+  SetSpiPinSet(dlg.m_nSpiSet);
   Unlock();
-}
-
-void CDialog_Yoxmer::ExportProject() {
-  if (IsDlgButtonChecked(IDC_YX_CHECK_SPI) == BST_CHECKED) {
-    MessageBox("The options of SPI Flash cannot be export!", nullptr, MB_ICONERROR);
-    return;
-  }
-  CTzM55Window::ExportProject();
-}
-
-void CDialog_Yoxmer::FillJob(flows::FamilyJob& job) const {
-  CTzM55Window::FillJob(job);
-  job.spiPinSet = m_spiPinSet;
-}
-
-void CDialog_Yoxmer::FillConnectJob(flows::FamilyJob& job) const {
-  CTzM55Window::FillConnectJob(job);
-  job.spiPinSet = m_spiPinSet;
-}
-
-UiProfile CDialog_Yoxmer::UiForState(StateId state) {
-  UiProfile p = CTzM55Window::UiForState(state);
-  Lock();
-  const bool batch = m_batch && BatchLocksControls();
-  Unlock();
-  const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle ||
-                     ((state == kStateCheckTarget || state == kStateConnected) && !batch);
-  p.Enable({IDC_YX_SPIM_MODE, IDC_YX_SPI_MODE}, files);
-  return p;
-}
-
-bool CDialog_Yoxmer::FileShown(size_t file) const {
-  if (file == kYxSpim) return !m_spiMode;
-  if (file == kYxSpi) return m_spiMode;
-  return CTzM55Window::FileShown(file);
-}
-
-std::string CDialog_Yoxmer::FamilyStartRefusal(const flows::StartSelection& selection) const {
-  if (selection.offline && m_files[kYxSpi].program)
-    return "SPI flash programming is not supported in offline programming mode!";
-  return CTzM55Window::FamilyStartRefusal(selection);
 }
 
 void CDialog_Yoxmer::FillOfflineJob(flows::FamilyJob& job) const {
   flows::TzM55OfflineChoice choice;
   choice.adapterPro = m_adapter.pro != 0;
+  choice.spimDeviceSize = FoundSpimSize();
   job.offline.family = choice;
 }
 

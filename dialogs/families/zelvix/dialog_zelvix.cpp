@@ -18,6 +18,8 @@ const RegionControls kRegionControls[kZxFileCount] = {
     // The one-time words have no pages on the tabs.
     {flows::kRegionOtp, IDC_ZX_OTP_FILE, IDC_ZX_OTP_PATH, 0, IDC_ZX_CHECK_OTP, false},
     {flows::kRegionExternalFlash, IDC_ZX_SPIM_FILE, IDC_ZX_SPIM_PATH, IDC_ZX_SPIM_SIZE, IDC_ZX_CHECK_SPIM},
+    // The board's SPI flash shares the SPIM row; the radios say which it shows.
+    {flows::kRegionExternalFlash1, IDC_ZX_SPIM_FILE, IDC_ZX_SPIM_PATH, IDC_ZX_SPIM_SIZE, IDC_ZX_CHECK_SPI},
 };
 
 // The template numbers the labels by row, the data flash's in the place
@@ -45,6 +47,8 @@ ON_BN_CLICKED(IDC_ZX_LDROM_FILE, &CDialog_Zelvix::OnLdrom)
 ON_BN_CLICKED(IDC_ZX_DATA_FILE, &CDialog_Zelvix::OnDataFlash)
 ON_BN_CLICKED(IDC_ZX_OTP_FILE, &CDialog_Zelvix::OnOtp)
 ON_BN_CLICKED(IDC_ZX_SPIM_FILE, &CDialog_Zelvix::OnSpim)
+ON_BN_CLICKED(IDC_ZX_SPIM_MODE, &CDialog_Zelvix::OnSpiMode)
+ON_BN_CLICKED(IDC_ZX_SPI_MODE, &CDialog_Zelvix::OnSpiMode)
 ON_BN_CLICKED(IDC_ZX_APROM_BANK0, &CDialog_Zelvix::OnBank)
 ON_BN_CLICKED(IDC_ZX_APROM_BANK1, &CDialog_Zelvix::OnBank)
 ON_BN_CLICKED(IDC_ZX_APROMNS_BANK0, &CDialog_Zelvix::OnBank)

@@ -2,8 +2,8 @@
 // CDialog_Zelvix: the main window of the Zelvix series. A view over the
 // family's record and the session: APROM and APROM_NS with a bank each (one
 // row of controls per side, a radio for the bank it shows), LDROM, the data
-// flash, the OTP area, the SPIM row the family's parts never offer, the
-// root-of-trust key row with the key store's OTP keys, and the eleven CONFIG
+// flash, the OTP area, the SPIM row (SPIM device or SPI flash) the family's
+// parts never offer, the root-of-trust key row with the key store's OTP keys, and the eleven CONFIG
 // words.
 #include "dialogs/families/common/erase_all_tip.hpp"
 #include "dialogs/families/common/tz_m55_window.hpp"
@@ -41,11 +41,16 @@ enum ZelvixControl : int {
   IDC_ZX_CHECK_OTP = 1032,
   IDC_ZX_OTP_PATH = 1061,
   IDC_ZX_OTP_NAME = 1361,
-  IDC_ZX_SPIM_FILE = 1119,
+  IDC_ZX_SPIM_FILE = IDC_TZM55_SPIM_FILE,
   IDC_ZX_SPIM_PATH = 1120,
   IDC_ZX_SPIM_SIZE = 1121,
   IDC_ZX_SPIM_NAME = 1369,
   IDC_ZX_CHECK_SPIM = 1934,
+  // The SPIM row serves the SPIM device or the board's SPI flash, as the
+  // radios say (the Yoxmer window's row).
+  IDC_ZX_SPIM_MODE = kTzM55SpimRadio,
+  IDC_ZX_SPI_MODE = kTzM55SpiRadio,
+  IDC_ZX_CHECK_SPI = IDC_TZM55_CHECK_SPI,
   // "Settings" of the SPIM row: the family's parts have no SPIM window, so
   // there is nothing to set and the link does nothing.
   IDC_ZX_SPIM_SETTINGS = 1087,
@@ -61,6 +66,7 @@ enum ZelvixFile : int {
   kZxData,
   kZxOtp,
   kZxSpim,
+  kZxSpi,
   kZxFileCount
 };
 
@@ -73,8 +79,6 @@ class CDialog_Zelvix : public CTzM55Window {
   BOOL OnInitDialog() override;
   void OnDataFlash() { OnRegionFile(kZxData); }
   void OnOtp() { OnRegionFile(kZxOtp); }
-  // Offered only for a part with a SPIM window, which none of the family has.
-  void OnSpim() { OnRegionFile(kZxSpim); }
   // Resting on "Erase Whole Target Chip" shows what the mass erase leaves; any
   // other item, or the menu closing, hides it.
   LRESULT OnMenuSelect(WPARAM item, LPARAM menu);
