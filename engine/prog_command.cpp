@@ -1465,6 +1465,12 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     return code;
   }
+  // A series whose chips take no CONFIG words written alone says why before
+  // any adapter is opened.
+  if (o->operation == ProgOperation::WriteConfig && series->hooks.configWriteRefusal) {
+    err << kName << ": -W CFG: " << series->hooks.configWriteRefusal << "; nothing was written" << seeHelp;
+    return kExitUsage;
+  }
   if (!o->region.empty() && !flows::FindRegionRow(*series->family, o->region) &&
       !(series->hooks.commandRegion && series->hooks.commandRegion(o->region))) {
     err << kName << ": the family " << series->family->name << " has no region called \"" << o->region << "\"; it has:";
