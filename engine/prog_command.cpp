@@ -1233,7 +1233,7 @@ std::string ProgUsage() {
        "  -R CFG [FILE]      read the CONFIG words: printed as \"CONFIG: 0x...\" (and written to FILE)\n"
        "  -W CFG W0 [W1 ...] write the CONFIG words alone (hexadecimal; the words after the\n"
        "            last one given keep the chip's values) and read them back; words that\n"
-       "            lock the chip are written only with --lock\n"
+       "            lock the chip are written only with --lock (Haxvel chips take none)\n"
        "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary)\n"
        "  -E        erase the whole chip (a locked chip as well; not the board's SPI flash\n"
        "            that holds the code of Gorzak and Haxvel)\n"
