@@ -4,8 +4,11 @@
 // one round and cancelled in the next (the test answers every box and file
 // dialog), and, disconnected, each part group the Setting popup offers. Before
 // that, a Start for each region file on its own, whose bytes (and CONFIG
-// words) must be in the simulated chip afterwards. Nothing may crash, hang, or
-// end with the window gone.
+// words) must be in the simulated chip afterwards; then, with the main
+// region's file ticked, a Start with each check box toggled and with a value
+// typed into each edit (whose context menu is opened first), each either
+// leaving the file's bytes on the board or refused with the board unchanged.
+// Nothing may crash, hang, or end with the window gone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,6 +217,18 @@ void CollectCheckBoxes(HWND hwnd, std::vector<Button>& out) {
     if (!c) continue;
     if (ui::IsCheckKind(c->kind)) out.push_back({hwnd, c->id, c->text});
     CollectCheckBoxes(child, out);
+  }
+}
+
+// The edits of the window (and of the pages inside it) a user may type into.
+void CollectEdits(HWND hwnd, std::vector<Button>& out) {
+  const ui::WindowState* s = ui::GetState(hwnd);
+  if (!s) return;
+  for (HWND child : s->children) {
+    const ui::WindowState* c = ui::GetState(child);
+    if (!c) continue;
+    if (c->kind == ui::ControlKind::Edit && !(c->style & ES_READONLY)) out.push_back({hwnd, c->id, c->text});
+    CollectEdits(child, out);
   }
 }
 
@@ -591,20 +606,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     if (!d.GetDlgItem(main->button)->IsWindowEnabled()) return;
     ui::ClickDlgItem(d, main->button);
     ASSERT_TRUE(Rests(d));
-    std::vector<Button> boxes;
-    CollectCheckBoxes(d.m_hWnd, boxes);
-    for (const Button& b : boxes) {
-      if (!d.IsModalRunning()) return;
-      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
-      CWnd* parent = CWnd::FromHandle(b.parent);
-      CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
-      if (b.id == main->check || !item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
-      SCOPED_TRACE("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
-      Say("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
-      ui::ClickDlgItem(*parent, b.id);
-      ASSERT_TRUE(Rests(d)) << "the window hangs in state " << WorkerStateName(d.GetState());
-      ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
-      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+    // A Start confirmed: it ends, and the main file's bytes are on the board,
+    // or it was refused and the board is as it was.
+    auto startAndCheck = [&] {
       CWnd* mainCheck = d.GetDlgItem(main->check);
       if (mainCheck->IsWindowEnabled() && !d.IsDlgButtonChecked(main->check)) ui::ClickDlgItem(d, main->check);
       const size_t said = Host().MessageBoxes().size();
@@ -640,6 +644,23 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         }
         EXPECT_TRUE(OnTheBoard(shown)) << main->name << ": the Start wrote other bytes than the window shows; " << text;
       }
+    };
+    std::vector<Button> boxes;
+    CollectCheckBoxes(d.m_hWnd, boxes);
+    for (const Button& b : boxes) {
+      if (!d.IsModalRunning()) return;
+      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      CWnd* parent = CWnd::FromHandle(b.parent);
+      CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
+      if (b.id == main->check || !item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
+      SCOPED_TRACE("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
+      Say("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
+      ui::ClickDlgItem(*parent, b.id);
+      ASSERT_TRUE(Rests(d)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      startAndCheck();
+      if (HasFatalFailure()) return;
       // Back as it was.
       if (!d.IsModalRunning()) return;
       ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
@@ -648,6 +669,43 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         ASSERT_TRUE(Rests(d));
       }
     }
+    // Each edit a user may type into: its context menu opened (and left), a
+    // value typed over its text, and a Start confirmed; then its text back.
+    std::vector<Button> edits;
+    CollectEdits(d.m_hWnd, edits);
+    for (const Button& e : edits) {
+      if (!d.IsModalRunning()) return;
+      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      CWnd* parent = CWnd::FromHandle(e.parent);
+      CWnd* item = parent ? parent->GetDlgItem(e.id) : nullptr;
+      if (!item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
+      SCOPED_TRACE("Start with edit " + std::to_string(e.id) + " typed into");
+      const std::string was = TextOf(*parent, e.id);
+      auto typeOver = [&](const std::string& text) {
+        ui::Click(item->m_hWnd);
+        item->SendMessage(EM_SETSEL, 0, -1);
+        ui::TypeText(item->m_hWnd, text);
+        // The focus moves on: the window takes the edit's value.
+        ui::Click(d.GetDlgItem(main->check)->m_hWnd);
+        ui::Click(d.GetDlgItem(main->check)->m_hWnd);
+        ASSERT_TRUE(Rests(d)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      };
+      ui::RightClick(item->m_hWnd, CPoint(0, 0));
+      ASSERT_TRUE(Rests(d));
+      typeOver("200");
+      Say("Start with edit " + std::to_string(e.id) + " \"" + TextOf(*parent, e.id) + "\"");
+      ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      startAndCheck();
+      if (HasFatalFailure() || !d.IsModalRunning()) return;
+      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      if (ShownAndEnabled(item->m_hWnd, d.m_hWnd)) typeOver(was);
+    }
+    // A right click on the window's own background: its system menu, with About chosen.
+    Host().ChoosePopupCommand(IDM_ABOUTBOX);
+    ui::RightClick(d.m_hWnd, CPoint(0, 0));
+    ASSERT_TRUE(Rests(d));
+    ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
   }
 
   fs::path home_;
