@@ -594,16 +594,32 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     d.m_bConfirmSuppressed = 1;
     d.m_bBatchQuestionSuppressed = 1;
     const auto rows = d.RegionFileRows();
-    const auto main = std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) {
-      return r.kind == d.MainRegionKind() && d.GetDlgItem(r.button) && d.GetDlgItem(r.check);
-    });
-    if (main == rows.end()) return;
     ASSERT_TRUE(Connect(d)) << WorkerStateName(d.GetState());
+    // The main region's row, else (its controls greyed on this part) the
+    // first row whose file the window takes. A one-time area takes one write:
+    // its row is left out, and left unticked.
+    std::set<int> oneTime;
+    for (const families::RegionFileRow& r : rows)
+      if (r.kind == flows::kRegionOtp) {
+        oneTime.insert(r.check);
+        CWnd* check = d.GetDlgItem(r.check);
+        if (check && check->IsWindowEnabled() && d.IsDlgButtonChecked(r.check)) ui::ClickDlgItem(d, r.check);
+      }
+    auto usable = [&](const families::RegionFileRow& r) {
+      CWnd* button = d.GetDlgItem(r.button);
+      CWnd* check = d.GetDlgItem(r.check);
+      return r.kind != flows::kRegionSecureKey && !oneTime.count(r.check) && button && check &&
+             button->IsWindowEnabled() && check->IsWindowEnabled();
+    };
+    auto main = std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) {
+      return r.kind == d.MainRegionKind() && usable(r);
+    });
+    if (main == rows.end()) main = std::find_if(rows.begin(), rows.end(), usable);
+    if (main == rows.end()) return;
     const auto bytes = RandomBytes(std::min<uint32_t>(0x200, main->capacity ? main->capacity : 0x200), 500);
     const fs::path file = home_ / "main.bin";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     Host().openFile = file.string();
-    if (!d.GetDlgItem(main->button)->IsWindowEnabled()) return;
     ui::ClickDlgItem(d, main->button);
     ASSERT_TRUE(Rests(d));
     // A Start confirmed: it ends, and the main file's bytes are on the board,
@@ -652,7 +668,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
       CWnd* parent = CWnd::FromHandle(b.parent);
       CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
-      if (b.id == main->check || !item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
+      if (b.id == main->check || oneTime.count(b.id) || !item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
       SCOPED_TRACE("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
       Say("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
       ui::ClickDlgItem(*parent, b.id);
