@@ -1299,7 +1299,7 @@ std::string ProgUsage() {
        "  -R CFG [FILE]      read the CONFIG words: printed as \"CONFIG: 0x...\" (and written to FILE)\n"
        "  -W CFG W0 [W1 ...] write the CONFIG words alone (hexadecimal; the words after the\n"
        "            last one given keep the chip's values) and read them back; words that\n"
-       "            lock the chip are written only with --lock\n"
+       "            lock the chip are written only with --lock (Haxvel chips take none)\n"
        "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary)\n"
        "  -E        erase the whole chip (a locked chip as well; not the board's SPI flash\n"
        "            that holds the code of Gorzak and Haxvel)\n"
@@ -1531,6 +1531,12 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun));
     }
     return code;
+  }
+  // A series whose chips take no CONFIG words written alone says why before
+  // any adapter is opened.
+  if (o->operation == ProgOperation::WriteConfig && series->hooks.configWriteRefusal) {
+    err << kName << ": -W CFG: " << series->hooks.configWriteRefusal << "; nothing was written" << seeHelp;
+    return kExitUsage;
   }
   if (!o->region.empty() && !flows::FindRegionRow(*series->family, o->region) &&
       !(series->hooks.commandRegion && series->hooks.commandRegion(o->region))) {

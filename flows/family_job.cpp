@@ -144,6 +144,16 @@ ChipLayout JobLayout(const FamilySeries& series, const FamilyDescription& d, con
   return series.hooks.jobLayout ? series.hooks.jobLayout(d, chip, job) : chip;
 }
 
+ChipLayout WithOtpForJob(ChipLayout layout, const FamilyJob& job, uint32_t base, uint32_t size) {
+  const bool named =
+      std::any_of(job.regions.begin(), job.regions.end(), [](const JobRegion& r) { return r.kind == kRegionOtp; });
+  if (job.action != JobAction::Compare || !named || layout.Find(kRegionOtp) || base == kNoAddress || size == 0)
+    return layout;
+  // Read in whole words: the area takes no page erase.
+  layout.regions.push_back({kRegionOtp, base, size, 4});
+  return layout;
+}
+
 PlannedJob PlanJob(const FamilySeries& series, const FamilyDescription& d, const FamilyJob& job, const ChipLayout& chip,
                    bool program) {
   if (!series.family) throw CICEException("The session has no family record.", 1);

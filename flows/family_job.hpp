@@ -232,6 +232,12 @@ ProgramRequest RequestOf(const FamilyRecord& family, const FamilyJob& job, const
 ChipLayout JobLayout(const FamilySeries& series, const FamilyDescription& d, const FamilyJob& job,
                      const ChipLayout& chip);
 
+// A one-time area the family writes beside its regions, not as one of them,
+// is a region of the job's chip for a read or compare that names it: at the
+// part's address and size (a layout that has the area, or a part without one,
+// stays as it is).
+ChipLayout WithOtpForJob(ChipLayout layout, const FamilyJob& job, uint32_t base, uint32_t size);
+
 // A job as a series places it: the chip it is planned on and its request
 // shaped by the family's shapeRequest hook and, for a program run on the chip
 // (program), its shapeProgram hook.

@@ -438,12 +438,31 @@ ProgramPlan PlanCompare(const ProgramRules& rules, ProgramPlan plan, const std::
   steps.push_back(step::ShowProgress{});
   uint64_t total = 0, done = 0;
   for (const PlacedImage& p : placed) total += p.Length();
+  for (const AreaWrite& a : o.compareAreas) total += a.bytes.size();
   for (const PlacedImage& p : placed) {
     const uint32_t unit = TransferPage(rules, placing, p.bounds);
     steps.push_back(step::Verify{p.kind, p.name, rules.readBackFromBase ? p.bounds.base : p.start, p.start, p.Length(),
                                  unit, p.pageMap ? DataPagesOnly(p.segments, unit) : p.segments, done, total,
                                  VerifyFailureText(rules, p.kind)});
     done += p.Length();
+  }
+  // An area the chip keeps outside its regions: its bytes read where the
+  // file puts them, or a compare would call any file a match.
+  for (const AreaWrite& a : o.compareAreas) {
+    const RegionLayout* holder = RegionHolding(plan.layout, a.address);
+    const uint32_t unit = TransferPage(rules, placing, holder ? *holder : RegionLayout{});
+    steps.push_back(step::Verify{
+        kRegionArea,
+        a.name,
+        a.address,
+        a.address,
+        static_cast<uint32_t>(a.bytes.size()),
+        unit,
+        {{a.address, a.bytes}},
+        done,
+        total,
+        a.verifyFailure.id ? Text(a.verifyFailure.id, a.verifyFailure.name) : VerifyFailureText(rules, kRegionConfig)});
+    done += a.bytes.size();
   }
   plan.uninitAtExit = rules.uninitAtExit;
   if (rules.release) {

@@ -141,6 +141,9 @@ struct ProgramOptions {
   std::vector<uint32_t> configTail;
   // Areas written after the CONFIG words, in order (programming only).
   std::vector<AreaWrite> areas;
+  // Areas a compare reads back and compares beside the images: what the chip
+  // holds where a file for an area outside the regions (a one-time area) asks.
+  std::vector<AreaWrite> compareAreas;
   // Register words written, in order, before a region kind's data (nothing
   // when the run does not program that region).
   std::vector<RegionSetUp> regionSetUp;

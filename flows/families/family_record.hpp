@@ -297,6 +297,10 @@ struct FamilyHooks {
   // table; throws its range texts before anything is written (null: the
   // series builds no offline images).
   std::function<OfflinePlan(const OfflineBuild& build)> planOffline;
+  // Why the series' chips take no CONFIG words written alone (null: they
+  // take them): a command that asks for it is refused before the chip is
+  // touched, rather than left to report words the chip keeps as its own.
+  const char* configWriteRefusal = nullptr;
   // A region name a command line gives beyond the record's row names and tags:
   // the row whose image it writes (null hook or result: none), for a choice the
   // window makes with controls of its own (two banks as one region).

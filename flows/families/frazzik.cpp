@@ -147,7 +147,13 @@ void TakeFrazzikOtpAsArea(ProgramRequest& request) {
   otp.bytes = std::move(*bytes);
   // A one-time area is written once: nothing erases it, and it is not read back.
   otp.verify = false;
-  if (request.options.program) request.options.areas.insert(request.options.areas.begin(), std::move(otp));
+  // A compare reads the area back as the chip holds it.
+  otp.verifyFailure = {IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"};
+  if (request.options.compareOnly) {
+    if (!otp.bytes.empty()) request.options.compareAreas.push_back(std::move(otp));
+  } else if (request.options.program) {
+    request.options.areas.insert(request.options.areas.begin(), std::move(otp));
+  }
 }
 
 namespace {

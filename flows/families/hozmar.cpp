@@ -247,12 +247,19 @@ void ShapeHozmarRequest(const ChipLayout& layout, const FamilyJob& job, ProgramR
   // The OTP file is written as given, not placed and erased like a flash region.
   for (auto it = request.images.begin(); it != request.images.end(); ++it) {
     if (it->kind != kRegionOtp) continue;
-    if (request.options.program) {
-      std::vector<uint8_t> bytes;
-      for (const ImageSegment& seg : it->segments) {
-        if (seg.End() > bytes.size()) bytes.resize(static_cast<size_t>(seg.End()), 0xFF);
-        std::copy(seg.bytes.begin(), seg.bytes.end(), bytes.begin() + seg.address);
-      }
+    std::vector<uint8_t> bytes;
+    for (const ImageSegment& seg : it->segments) {
+      if (seg.End() > bytes.size()) bytes.resize(static_cast<size_t>(seg.End()), 0xFF);
+      std::copy(seg.bytes.begin(), seg.bytes.end(), bytes.begin() + seg.address);
+    }
+    if (request.options.compareOnly) {
+      // A compare reads the area back as the chip holds it.
+      const auto& otp = layout.record.otp;
+      if (bytes.size() > 16u * otp.size || otp.size == 0) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+      if (!bytes.empty())
+        request.options.compareAreas.push_back(
+            {"OTP", otp.base, std::move(bytes), {IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"}});
+    } else if (request.options.program) {
       areas.otp = std::move(bytes);
     }
     request.images.erase(it);
@@ -264,7 +271,10 @@ void ShapeHozmarRequest(const ChipLayout& layout, const FamilyJob& job, ProgramR
 FamilyHooks HozmarHooks(uint32_t) {
   FamilyHooks h;
   h.lockedAfterProgram = HozmarLockedAfterProgram;
-  h.jobLayout = SylvexJobLayout;
+  h.jobLayout = [](const FamilyDescription& d, const ChipLayout& chip, const FamilyJob& job) {
+    // The OTP record counts 16-byte entries.
+    return WithOtpForJob(SylvexJobLayout(d, chip, job), job, chip.record.otp.base, 16u * chip.record.otp.size);
+  };
   h.shapeProgram = ShapeHozmarRequest;
   h.planOffline = [](const OfflineBuild& b) {
     const CAppConfig_All& c = b.Settings();

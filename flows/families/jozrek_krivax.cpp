@@ -304,7 +304,8 @@ FamilyHooks GroupHooks() {
     ChipLayout split;
     const bool bank1 =
         std::any_of(job.regions.begin(), job.regions.end(), [](const JobRegion& r) { return r.kind == kRegionAprom1; });
-    return bank1 && KrivaxBankLayout(chip, split) ? split : chip;
+    return WithOtpForJob(bank1 && KrivaxBankLayout(chip, split) ? split : chip, job, kJozrekGroupOtpBase,
+                         kJozrekGroupOtpSize);
   };
   h.shapeRequest = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
     for (RegionImage& image : r.images) PlaceNonSecureImage(layout, image);

@@ -36,7 +36,7 @@ void Put(std::vector<uint8_t>& out, uint32_t w) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
 }
 
-constexpr uint32_t kOtpBase = 0x00310000u, kOtpSize = 4096;
+constexpr uint32_t kOtpBase = kJozrekGroupOtpBase, kOtpSize = kJozrekGroupOtpSize;
 // The flash controller's Data Flash scrambling: its key, and its switch.
 constexpr uint32_t kScramblingKey = 0x4000C10Cu, kScramblingControl = 0x4000C100u;
 constexpr uint32_t kKeyStoreRecords = 0x40035000u;
@@ -227,7 +227,13 @@ bool KrivaxSecurityNeedsReconnect(const KrivaxSecurity& s, const KrivaxProtectio
 
 void AddJozrekGroupOtp(const std::vector<uint8_t>& otp, ProgramOptions& o) {
   if (otp.size() > kOtpSize) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
-  if (otp.empty() || !o.program) return;
+  if (otp.empty()) return;
+  if (o.compareOnly) {
+    // A compare reads the area back as the chip holds it.
+    o.compareAreas.push_back({"OTP", kOtpBase, otp, {IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"}});
+    return;
+  }
+  if (!o.program) return;
   std::vector<uint8_t> bytes = otp;
   // Whole words; the padding leaves the OTP bits as they are.
   bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);

@@ -77,9 +77,12 @@ void AddKrivaxSecurity(const KrivaxSecurity& s, const KrivaxProtectionState& chi
 // a password that closes its side, or a new life-cycle stage.
 bool KrivaxSecurityNeedsReconnect(const KrivaxSecurity& s, const KrivaxProtectionState& chip);
 
+// The one-time area of both families' chips.
+inline constexpr uint32_t kJozrekGroupOtpBase = 0x00310000u, kJozrekGroupOtpSize = 4096;
+
 // The OTP image of a Jozrek or Krivax chip, written at 0x310000 after the regions (at most 4096 bytes,
 // else "Invalid OTP file!"). The area is one-time: the algorithm's result is
-// checked, the bytes are not read back.
+// checked, the bytes are not read back; a compare reads them back.
 void AddJozrekGroupOtp(const std::vector<uint8_t>& otp, ProgramOptions& o);
 
 // Data Flash scrambling: the chip takes the key and is told to scramble just

@@ -678,11 +678,13 @@ FamilyHooks NovrixHooks(uint32_t) {
     return out;
   };
   // Non-secure images (and the serial number's word) are taken without their
-  // alias bit; the CONFIG words go with the records, not as the plan's words.
-  h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& r) {
+  // alias bit; the CONFIG words of a window's job go with its records, not as
+  // the plan's words. A job that names its words alone (the command line's
+  // -W CFG) has no records: its words are the plan's.
+  h.shapeRequest = [](const ChipLayout&, const FamilyJob& job, ProgramRequest& r) {
     for (RegionImage& image : r.images) NovrixUnaliasImage(image);
     r.options.serialAddress &= ~kNovrixNsAlias;
-    r.options.config.reset();
+    if (std::any_cast<NovrixJob>(&job.family)) r.options.config.reset();
   };
   // The records the job writes with the CONFIG words, checked against the
   // secure OTP status the connect read before the chip is touched.

@@ -660,10 +660,16 @@ FamilyHooks NyxarHooks(uint32_t) {
     if (std::optional<std::vector<uint8_t>> otp = TakeImageBytes(r.images, kRegionOtp)) {
       if (otp->size() > kNyxarOtpSize) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
       if (r.options.erase && !r.options.program) QFLOW_FAIL(IDS_CAN_NOT_ERASE_OTP, 1);
-      if (r.options.program && !otp->empty())
+      // A compare reads the area back as the chip holds it.
+      if (r.options.compareOnly && !otp->empty())
+        r.options.compareAreas.push_back(
+            {"OTP", kNyxarOtpBase, std::move(*otp), {IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"}});
+      else if (r.options.program && !otp->empty())
         r.options.areas.push_back({"OTP", kNyxarOtpBase, std::move(*otp), {}, false});
     }
-    r.options.config.reset();
+    // A window's job writes the words its choices name (below); a job that
+    // names its words alone (the command line's -W CFG) writes them as given.
+    if (n) r.options.config.reset();
   };
   // The data-flash scrambling; CONFIG0, CONFIG4 and CONFIG5 in their 11-word
   // block, the others erased.

@@ -507,6 +507,8 @@ FamilyHooks VoiceHooks(uint32_t seriesId) {
       if (!request.options.program || !VoiceImageOf(request, kRegionAprom)) return;
       if (const std::string refusal = VoiceApromRefusal(v, layout); !refusal.empty()) throw CICEException(refusal, 1);
     };
+    h.configWriteRefusal =
+        "Quillon writes no CONFIG word to Haxvel chips, as their window does not (-R CFG shows the chip's word)";
     // The Haxvel window writes no CONFIG word, and the block's Config choice
     // (the Klozar window's) does not erase a Haxvel chip whole.
     h.shapeRequest = [&v](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {

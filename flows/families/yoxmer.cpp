@@ -361,15 +361,24 @@ void PlanKeyStoreStart(ProgramPlan& plan) {
 // it is not read back).
 void TakeOtpAsArea(const ChipLayout& chip, ProgramRequest& request) {
   std::optional<std::vector<uint8_t>> bytes = TakeImageBytes(request.images, kRegionOtp);
-  if (!bytes || !request.options.program) return;
+  if (!bytes || (!request.options.program && !request.options.compareOnly)) return;
   if (bytes->size() > kTzM55OtpSize) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
   // The area is the secure side's.
-  if (chip.record.variant == 'N') throw CICEException("The OTP area is written with secure debug only.", 1);
+  if (chip.record.variant == 'N')
+    throw CICEException(request.options.program ? "The OTP area is written with secure debug only."
+                                                : "The OTP area is read with secure debug only.",
+                        1);
   AreaWrite otp;
   otp.name = "OTP";
   otp.address = chip.record.otp.base != kNoAddress && chip.record.otp.size ? chip.record.otp.base : kTzM55Otp;
   otp.bytes = std::move(*bytes);
   otp.verify = false;
+  if (request.options.compareOnly) {
+    // A compare reads the area back as the chip holds it.
+    otp.verifyFailure = {IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"};
+    if (!otp.bytes.empty()) request.options.compareAreas.push_back(std::move(otp));
+    return;
+  }
   request.options.areas.push_back(std::move(otp));
 }
 
@@ -1025,6 +1034,11 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
     AddTzM55SettingsWrites(design, c, chip, o);
   };
   h.run = [] { return std::make_unique<TzM55Run>(); };
+  // The OTP area where the part keeps it, for a read or compare.
+  h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
+    const bool own = chip.record.otp.base != kNoAddress && chip.record.otp.size;
+    return WithOtpForJob(chip, job, own ? chip.record.otp.base : kTzM55Otp, kTzM55OtpSize);
+  };
   // An offline image file carries no serial number, offline password or count limit.
   h.imageFileRefusesSerialAndLimits = true;
   // A project carries the offline mode (not a password or a count limit), the

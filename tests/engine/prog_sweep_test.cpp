@@ -120,38 +120,6 @@ std::string HexFile(uint32_t address, const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-// Faults the sweep finds that are not mended yet, each with what goes wrong:
-// the check it concerns is not made for that series (and the sweep says so).
-struct KnownFault {
-  const char* series;
-  const char* check;
-  const char* what;
-};
-constexpr const char* kRegionRead = "-R of a region";
-constexpr const char* kConfigWrite = "-W CFG";
-constexpr const char* kRegionVerify = "-V of a region with another image";
-const KnownFault kKnownFaults[] = {
-    {"Hozmar", kRegionRead, "OTP is programmed and compared, but -R finds it not present"},
-    {"Jozrek", kRegionRead, "OTP is programmed and compared, but -R finds it not present"},
-    {"Zelvix", kRegionRead, "OTP is programmed and compared, but -R finds it not present"},
-    {"Hozmar", kRegionVerify, "-V OTP says the OTP matches any file: the OTP is not compared"},
-    {"Jozrek", kRegionVerify, "-V OTP says the OTP matches any file: the OTP is not compared"},
-    {"Zelvix", kRegionVerify, "-V OTP says the OTP matches any file: the OTP is not compared"},
-    {"Frazzik", kRegionVerify, "-V OTP says the OTP matches any file: the OTP is not compared"},
-    {"Nyxar", kRegionVerify, "-V OTP says the OTP matches any file: the OTP is not compared"},
-    {"Qovaltri", kRegionVerify, "-V OTP says the OTP matches any file: the OTP is not compared"},
-    {"Novrix", kConfigWrite, "the CONFIG words given are not written (the chip keeps its own)"},
-    {"Abzirel", kConfigWrite, "the CONFIG words given are not written (the chip keeps its own)"},
-    {"Ozlenar", kConfigWrite, "the CONFIG words given are not written (the chip keeps its own)"},
-    {"Nyxar", kConfigWrite, "the CONFIG words given are not written (the chip keeps its own)"},
-    {"Haxvel", kConfigWrite, "the CONFIG word given is not written (the chip keeps its own)"},
-};
-const KnownFault* Known(const std::string& series, const char* check) {
-  for (const KnownFault& k : kKnownFaults)
-    if (series == k.series && std::string(check) == k.check) return &k;
-  return nullptr;
-}
-
 class ProgSweep : public TempFolder, public ::testing::TestWithParam<SweepSeries> {
  protected:
   ProgSweep() : TempFolder("quillon-prog-sweep") {}
@@ -288,11 +256,6 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   ASSERT_NE(mainRow, nullptr);
   // As the help lists them: the families whose chips erase their own main flash whole.
   const bool wholeErase = series->description.program.wholeRegionErase && mainRow->kind == flows::kRegionAprom;
-  auto known = [&](const char* check) {
-    const KnownFault* k = Known(s.name, check);
-    if (k) std::printf("known fault of %s, not checked: %s: %s\n", s.name.c_str(), check, k->what);
-    return k != nullptr;
-  };
   // Some parts of a family may erase whole where others do not: the help says
   // which, and -P says so first.
   const bool someWhole = series->description.program.wholeRegionEraseOnSomeParts;
@@ -483,18 +446,10 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     // Another image than the region holds: the compare finds it.
     std::vector<uint8_t> changedBytes = bytes;
     changedBytes[1] ^= 0x55;
-    const int compared = Prog(args({"-V", row->name, Write("region-other.bin", changedBytes)}));
-    if (compared == engine::kExitOk && known(kRegionVerify)) {
-      // Reported as a match without a compare.
-    } else {
-      EXPECT_EQ(compared, engine::kExitFailed) << "-V of another image than the region holds\n" << Said();
-    }
-    const int read = Prog(args({"-R", row->name, PathOf("region-back.bin")}));
-    if (read != engine::kExitOk && known(kRegionRead)) {
-      unchanged("-R of a region");
-      continue;
-    }
-    EXPECT_EQ(read, engine::kExitOk) << Said();
+    EXPECT_EQ(Prog(args({"-V", row->name, Write("region-other.bin", changedBytes)})), engine::kExitFailed)
+        << "-V of another image than the region holds\n"
+        << Said();
+    EXPECT_EQ(Prog(args({"-R", row->name, PathOf("region-back.bin")})), engine::kExitOk) << Said();
     std::vector<uint8_t> back = ReadAll(PathOf("region-back.bin"));
     EXPECT_GE(back.size(), bytes.size()) << Said();
     if (back.size() > bytes.size()) back.resize(bytes.size());
@@ -539,12 +494,37 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   }
   char word[16];
   std::snprintf(word, sizeof word, "%08X", written);
-  if (words.empty()) {
+  // Where the chip keeps CONFIG0 (the slot in use, on a chip that writes
+  // each new set into the next slot): the written word must be there.
+  auto configWord = [&]() -> std::optional<uint32_t> {
+    auto word = [](const std::vector<uint8_t>& b) {
+      return b.size() < 4 ? 0xFFFFFFFFu : b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
+    };
+    if (Is8051()) return word(adapter_->Target8051().Peek(sim::Chip8051::kConfigBase, 4));
+    const sim::ChipProfile& p = chip_->Profile();
+    for (uint32_t i = 0; i < p.configSlots; ++i) {
+      const uint32_t slot = p.configBase + 16 * i;
+      if (word(chip_->Peek(slot, 4)) == 0xFFFFFFFFu && word(chip_->Peek(slot + 4, 4)) != 0xFFFFFFFFu)
+        return word(chip_->Peek(slot + 4, 4));
+    }
+    for (const sim::ChipRegion& r : p.regions)
+      if (r.kind == sim::RegionKind::Config) return word(chip_->Peek(r.base, 4));
+    return std::nullopt;
+  };
+  if (series->hooks.configWriteRefusal) {
+    // A series whose chips take no CONFIG words written alone says so before
+    // the chip is touched.
+    EXPECT_EQ(Prog(args({"-W", "CFG", word})), engine::kExitUsage) << Said();
+    EXPECT_NE(err_.str().find(series->hooks.configWriteRefusal), std::string::npos) << Said();
+    unchanged("-W CFG on a series that writes no CONFIG");
+  } else if (words.empty()) {
     EXPECT_NE(Prog(args({"-W", "CFG", word})), engine::kExitOk) << Said();
     unchanged("-W CFG on a chip -R CFG refuses");
-  } else if (!known(kConfigWrite)) {
+  } else {
     EXPECT_EQ(Prog(args({"-W", "CFG", word})), engine::kExitOk) << Said();
     changed("-W CFG", config);
+    EXPECT_EQ(configWord(), std::optional<uint32_t>(written)) << "the chip's CONFIG0 is not the word written\n"
+                                                              << Said();
     std::vector<uint32_t> expected = words;
     expected[0] = written;
     EXPECT_EQ(readConfig(), expected) << Said();

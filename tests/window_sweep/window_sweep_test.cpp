@@ -4,8 +4,11 @@
 // one round and cancelled in the next (the test answers every box and file
 // dialog), and, disconnected, each part group the Setting popup offers. Before
 // that, a Start for each region file on its own, whose bytes (and CONFIG
-// words) must be in the simulated chip afterwards. Nothing may crash, hang, or
-// end with the window gone.
+// words) must be in the simulated chip afterwards; then, with the main
+// region's file ticked, a Start with each check box toggled and with a value
+// typed into each edit (whose context menu is opened first), each either
+// leaving the file's bytes on the board or refused with the board unchanged.
+// Nothing may crash, hang, or end with the window gone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -205,6 +208,30 @@ void CollectButtons(HWND hwnd, std::vector<Button>& out) {
   }
 }
 
+// The check boxes of the window (and of the pages inside it).
+void CollectCheckBoxes(HWND hwnd, std::vector<Button>& out) {
+  const ui::WindowState* s = ui::GetState(hwnd);
+  if (!s) return;
+  for (HWND child : s->children) {
+    const ui::WindowState* c = ui::GetState(child);
+    if (!c) continue;
+    if (ui::IsCheckKind(c->kind)) out.push_back({hwnd, c->id, c->text});
+    CollectCheckBoxes(child, out);
+  }
+}
+
+// The edits of the window (and of the pages inside it) a user may type into.
+void CollectEdits(HWND hwnd, std::vector<Button>& out) {
+  const ui::WindowState* s = ui::GetState(hwnd);
+  if (!s) return;
+  for (HWND child : s->children) {
+    const ui::WindowState* c = ui::GetState(child);
+    if (!c) continue;
+    if (c->kind == ui::ControlKind::Edit && !(c->style & ES_READONLY)) out.push_back({hwnd, c->id, c->text});
+    CollectEdits(child, out);
+  }
+}
+
 // The menu's commands, with the path of their texts.
 void CollectCommands(const CMenu& menu, const std::string& path, std::vector<std::pair<UINT, std::string>>& out) {
   for (const CMenu::Item& item : menu.Items()) {
@@ -224,12 +251,6 @@ bool LeavesTheWindow(UINT id) {
   if (id >= ID_LANGUAGE_ENGLISH && id <= ID_LANGUAGE_TRADITIONAL_CHINESE) return true;
   return catalogue::FindSeriesIndexByCommand(id) >= 0;
 }
-
-// Windows whose CONFIG texts are not yet the words their Start writes: the
-// Trezmo window on a part of the Pravex code (its default part) shows four
-// words as the family has them, while the part has two, CONFIG0's bit 16 kept
-// clear. Still to mend; the window's regions are checked all the same.
-bool ShowsConfigItDoesNotWrite(uint32_t seriesId) { return seriesId == flows::kSeriesTrezmo; }
 
 // With QUILLON_SWEEP_VERBOSE set, the sweep says what it presses and what
 // the window answered.
@@ -305,6 +326,11 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     link::InProcessHub::Instance().Attach("a0", adapter_);
     return true;
   }
+  // The chip's memories a Start leaves its data in: not its RAM, which the
+  // flash algorithm and its buffers use on the way.
+  static bool KeepsWhatIsWritten(const sim::ChipRegion& r) {
+    return r.kind != sim::RegionKind::Ram && r.size <= (64u << 20);
+  }
   // Every memory of the board the window's Start may write: the chip's regions,
   // its serial flashes, the adapter's SPI flash.
   std::vector<std::vector<uint8_t>> BoardMemories() {
@@ -312,7 +338,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     if (chip_) {
       for (const auto* regions : {&chip_->Profile().regions, &chip_->Profile().familyAreas})
         for (const sim::ChipRegion& r : *regions)
-          if (r.size <= (64u << 20)) out.push_back(chip_->Peek(r.base, r.size));
+          if (KeepsWhatIsWritten(r)) out.push_back(chip_->Peek(r.base, r.size));
       for (const auto& flash : {chip_->ExternalFlash(), chip_->SecondExternalFlash()})
         if (flash) out.push_back(flash->Read(0, flash->Size()));
     } else {
@@ -320,6 +346,28 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       out.push_back(adapter_->Target8051().Sprom());
     }
     return out;
+  }
+  // Where two views of the board differ first: the memory, by the names
+  // BoardMemories reads them in, and the offset in it.
+  std::string FirstDifference(const std::vector<std::vector<uint8_t>>& a, const std::vector<std::vector<uint8_t>>& b) {
+    std::vector<std::string> names;
+    if (chip_) {
+      for (const auto* regions : {&chip_->Profile().regions, &chip_->Profile().familyAreas})
+        for (const sim::ChipRegion& r : *regions)
+          if (KeepsWhatIsWritten(r)) names.push_back(r.name);
+      names.push_back("SPI flash");
+      names.push_back("second SPI flash");
+    } else {
+      names = {"flash", "SPROM"};
+    }
+    for (size_t m = 0; m < a.size() && m < b.size(); ++m) {
+      const auto at = std::mismatch(a[m].begin(), a[m].end(), b[m].begin(), b[m].end());
+      if (at.first == a[m].end() && at.second == b[m].end()) continue;
+      char offset[16];
+      std::snprintf(offset, sizeof offset, "0x%zX", static_cast<size_t>(at.first - a[m].begin()));
+      return (m < names.size() ? names[m] : std::to_string(m)) + " at offset " + offset;
+    }
+    return "nothing";
   }
   bool OnTheBoard(const std::vector<uint8_t>& bytes) {
     for (const auto& memory : BoardMemories())
@@ -524,7 +572,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       }
       EXPECT_TRUE(shown.empty() || OnTheBoard(shown))
           << row.name << ": what the window shows is not on the board; " << said;
-      if (!shownConfig.empty() && chip_ && !ShowsConfigItDoesNotWrite(d.m_uChipSeries)) {
+      if (!shownConfig.empty() && chip_) {
         const sim::ChipRegion* cfg = chip_->Profile().FindRegion("CONFIG");
         ASSERT_NE(cfg, nullptr);
         const auto b = chip_->Peek(cfg->base, static_cast<uint32_t>(4 * shownConfig.size()));
@@ -535,6 +583,145 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         }
       }
     }
+  }
+
+  // Each check box of the connected window toggled in turn, with the main
+  // region's file ticked, and a Start confirmed: it ends, and either the
+  // main file's bytes are on the board or it was refused and the board is
+  // as it was. The box then goes back as it was.
+  void StartWithEachCheckBoxToggled(CFlowFamilyDialog& d) {
+    Host().answer = Answer::Confirm;
+    d.m_bConfirmSuppressed = 1;
+    d.m_bBatchQuestionSuppressed = 1;
+    const auto rows = d.RegionFileRows();
+    ASSERT_TRUE(Connect(d)) << WorkerStateName(d.GetState());
+    // The main region's row, else (its controls greyed on this part) the
+    // first row whose file the window takes. A one-time area takes one write:
+    // its row is left out, and left unticked.
+    std::set<int> oneTime;
+    for (const families::RegionFileRow& r : rows)
+      if (r.kind == flows::kRegionOtp) {
+        oneTime.insert(r.check);
+        CWnd* check = d.GetDlgItem(r.check);
+        if (check && check->IsWindowEnabled() && d.IsDlgButtonChecked(r.check)) ui::ClickDlgItem(d, r.check);
+      }
+    auto usable = [&](const families::RegionFileRow& r) {
+      CWnd* button = d.GetDlgItem(r.button);
+      CWnd* check = d.GetDlgItem(r.check);
+      return r.kind != flows::kRegionSecureKey && !oneTime.count(r.check) && button && check &&
+             button->IsWindowEnabled() && check->IsWindowEnabled();
+    };
+    auto main = std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) {
+      return r.kind == d.MainRegionKind() && usable(r);
+    });
+    if (main == rows.end()) main = std::find_if(rows.begin(), rows.end(), usable);
+    if (main == rows.end()) return;
+    const auto bytes = RandomBytes(std::min<uint32_t>(0x200, main->capacity ? main->capacity : 0x200), 500);
+    const fs::path file = home_ / "main.bin";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Host().openFile = file.string();
+    ui::ClickDlgItem(d, main->button);
+    ASSERT_TRUE(Rests(d));
+    // A Start confirmed: it ends, and the main file's bytes are on the board,
+    // or it was refused and the board is as it was.
+    auto startAndCheck = [&] {
+      CWnd* mainCheck = d.GetDlgItem(main->check);
+      if (mainCheck->IsWindowEnabled() && !d.IsDlgButtonChecked(main->check)) ui::ClickDlgItem(d, main->check);
+      const size_t said = Host().MessageBoxes().size();
+      const auto before = BoardMemories();
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(ui::PumpUntil(
+          [&] {
+            return PostsHandled() && Host().MessageBoxes().size() > said && CDialogMain::IsRestingState(d.GetState());
+          },
+          120000))
+          << "the Start did not end: " << WorkerStateName(d.GetState());
+      std::string text;
+      bool refused = false;
+      for (size_t i = said; i < Host().MessageBoxes().size(); ++i) {
+        text += Host().MessageBoxes()[i].text + " | ";
+        refused = refused || (Host().MessageBoxes()[i].type & MB_ICONMASK) == MB_ICONERROR;
+      }
+      Say("  " + text);
+      if (refused) {
+        const auto after = BoardMemories();
+        EXPECT_TRUE(after == before) << "refused, yet the board changed (" << FirstDifference(before, after) << "); "
+                                     << text;
+      } else if (d.IsDlgButtonChecked(main->check)) {
+        std::vector<uint8_t> shown = bytes;
+        if (main->view) {
+          // The file view of the row: rows with one file-name control share one.
+          std::vector<int> paths;
+          for (const families::RegionFileRow& r : rows)
+            if (r.view && std::find(paths.begin(), paths.end(), r.path) == paths.end()) paths.push_back(r.path);
+          const size_t at = static_cast<size_t>(std::find(paths.begin(), paths.end(), main->path) - paths.begin());
+          const auto view = d.Views().Shown(families::ViewGroup::File, at);
+          if (!view.empty()) shown.assign(view.begin(), view.end());
+        }
+        EXPECT_TRUE(OnTheBoard(shown)) << main->name << ": the Start wrote other bytes than the window shows; " << text;
+      }
+    };
+    std::vector<Button> boxes;
+    CollectCheckBoxes(d.m_hWnd, boxes);
+    for (const Button& b : boxes) {
+      if (!d.IsModalRunning()) return;
+      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      CWnd* parent = CWnd::FromHandle(b.parent);
+      CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
+      if (b.id == main->check || oneTime.count(b.id) || !item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
+      SCOPED_TRACE("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
+      Say("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
+      ui::ClickDlgItem(*parent, b.id);
+      ASSERT_TRUE(Rests(d)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      startAndCheck();
+      if (HasFatalFailure()) return;
+      // Back as it was.
+      if (!d.IsModalRunning()) return;
+      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      if (ShownAndEnabled(item->m_hWnd, d.m_hWnd)) {
+        ui::ClickDlgItem(*parent, b.id);
+        ASSERT_TRUE(Rests(d));
+      }
+    }
+    // Each edit a user may type into: its context menu opened (and left), a
+    // value typed over its text, and a Start confirmed; then its text back.
+    std::vector<Button> edits;
+    CollectEdits(d.m_hWnd, edits);
+    for (const Button& e : edits) {
+      if (!d.IsModalRunning()) return;
+      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      CWnd* parent = CWnd::FromHandle(e.parent);
+      CWnd* item = parent ? parent->GetDlgItem(e.id) : nullptr;
+      if (!item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
+      SCOPED_TRACE("Start with edit " + std::to_string(e.id) + " typed into");
+      const std::string was = TextOf(*parent, e.id);
+      auto typeOver = [&](const std::string& text) {
+        ui::Click(item->m_hWnd);
+        item->SendMessage(EM_SETSEL, 0, -1);
+        ui::TypeText(item->m_hWnd, text);
+        // The focus moves on: the window takes the edit's value.
+        ui::Click(d.GetDlgItem(main->check)->m_hWnd);
+        ui::Click(d.GetDlgItem(main->check)->m_hWnd);
+        ASSERT_TRUE(Rests(d)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      };
+      ui::RightClick(item->m_hWnd, CPoint(0, 0));
+      ASSERT_TRUE(Rests(d));
+      typeOver("200");
+      Say("Start with edit " + std::to_string(e.id) + " \"" + TextOf(*parent, e.id) + "\"");
+      ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      startAndCheck();
+      if (HasFatalFailure() || !d.IsModalRunning()) return;
+      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      if (ShownAndEnabled(item->m_hWnd, d.m_hWnd)) typeOver(was);
+    }
+    // A right click on the window's own background: its system menu, with About chosen.
+    Host().ChoosePopupCommand(IDM_ABOUTBOX);
+    ui::RightClick(d.m_hWnd, CPoint(0, 0));
+    ASSERT_TRUE(Rests(d));
+    ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
   }
 
   fs::path home_;
@@ -563,6 +750,8 @@ TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
                                 << (Host().MessageBoxes().empty() ? "" : Host().MessageBoxes().back().text);
       // The Starts first, on the window as it opened; then the commands.
       if (auto* family = dynamic_cast<CFlowFamilyDialog*>(main)) StartEachRegion(*family);
+      if (HasFatalFailure() || !d.IsModalRunning()) return;
+      if (auto* family = dynamic_cast<CFlowFamilyDialog*>(main)) StartWithEachCheckBoxToggled(*family);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
       PressEverything(d, Answer::Confirm);
       if (HasFatalFailure() || !d.IsModalRunning()) return;

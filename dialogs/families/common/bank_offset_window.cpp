@@ -75,6 +75,8 @@ BOOL CBankOffsetWindow::OnInitDialog() {
   FillConfigHistory();
   SetDlgItemText(IDC_PV_APROM_OFFSET, m_offsets.text[0]);
   ShowBank();
+  // The CONFIG words the window's part has.
+  ShowConfigTexts();
   // "Disconnected" reads red until a chip answers.
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
   FinishInitLayout();
@@ -249,7 +251,10 @@ void CBankOffsetWindow::ShowBank() {
 
 void CBankOffsetWindow::PartSwitched(PartSource) { m_bank = 0; }
 
-void CBankOffsetWindow::ShowPartSwitched(PartSource) { ShowBank(); }
+void CBankOffsetWindow::ShowPartSwitched(PartSource) {
+  ShowBank();
+  ShowConfigTexts();
+}
 
 UiProfile CBankOffsetWindow::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
@@ -269,6 +274,18 @@ UiProfile CBankOffsetWindow::UiForState(StateId state) {
   }
   p.Enable({IDC_PV_BANK0, IDC_PV_BANK1}, banks && !m_batch);
   return p;
+}
+
+std::optional<size_t> CBankOffsetWindow::PartConfigWords() const {
+  const flows::ChipLayout part = PartLayout();
+  const flows::RegionLayout* config = part.Find(flows::kRegionConfig);
+  if (!config || !config->Present()) return std::nullopt;
+  return std::min<size_t>(m_row.configWords, config->size / 4);
+}
+
+uint32_t CBankOffsetWindow::ShownConfig0Mask() const {
+  const uint32_t mask = PartLayout().record.config0Mask;
+  return MasksShownConfig0() && mask != 0 ? mask : 0xFFFFFFFFu;
 }
 
 std::array<uint32_t, 4> CBankOffsetWindow::ConfigToProgram() const {

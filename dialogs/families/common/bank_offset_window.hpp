@@ -89,6 +89,11 @@ class CBankOffsetWindow : public CFlowFamilyDialog {
                     std::span<const RegionControls> controls, CWnd* parent);
   void DoDataExchange(CDataExchange* dx) override;
   size_t ConfigWordsShown() const override { return m_row.configWords; }
+  // A part with fewer CONFIG words than the family (a part of the Pravex code
+  // in the Trezmo window has two) shows those it has; CONFIG0 as its mask
+  // leaves it.
+  std::optional<size_t> PartConfigWords() const override;
+  uint32_t ShownConfig0Mask() const override;
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
   // With Config selected a Start writes the words the window shows.
   std::array<uint32_t, 4> ConfigToProgram() const override;

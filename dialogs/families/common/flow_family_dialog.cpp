@@ -1086,12 +1086,27 @@ void CFlowFamilyDialog::ShowConfigTexts() {
   Lock();
   CString texts[kConfigTexts];
   for (size_t i = 0; i < kConfigTexts; ++i) texts[i] = m_configText[i];
+  const std::optional<size_t> partWords = PartConfigWords();
+  const uint32_t mask = ShownConfig0Mask();
   Unlock();
+  if (mask != 0xFFFFFFFFu) texts[0] = text::SafeFormat("0x%08X", ParseConfigText(texts[0].str()) & mask).c_str();
   // The first four texts are every family's; the others only a family with
   // that many words shows (windows that show them otherwise keep them).
   const size_t shown = std::max<size_t>(4, std::min(ConfigWordsShown(), kConfigTexts));
-  for (size_t i = 0; i < shown; ++i)
-    if (GetDlgItem(ConfigTextId(i))) SetDlgItemText(ConfigTextId(i), texts[i].c_str());
+  for (size_t i = 0; i < shown; ++i) {
+    CWnd* word = GetDlgItem(ConfigTextId(i));
+    if (!word) continue;
+    SetDlgItemText(ConfigTextId(i), texts[i].c_str());
+    if (!partWords) continue;
+    // A word the part lacks goes with its label, and comes back for a part
+    // that has it; a word the window lays out hidden stays hidden.
+    const bool hide = i >= *partWords;
+    const uint32_t bit = 1u << i;
+    if (hide == ((m_configTextsHidden & bit) != 0) || (hide && !(word->GetStyle() & WS_VISIBLE))) continue;
+    m_configTextsHidden ^= bit;
+    for (int id : {ConfigTextId(i) - 1, ConfigTextId(i)})
+      if (CWnd* w = GetDlgItem(id)) w->ShowWindow(hide ? SW_HIDE : SW_SHOW);
+  }
 }
 
 std::array<uint32_t, 4> CFlowFamilyDialog::ConfigTextWords() const {

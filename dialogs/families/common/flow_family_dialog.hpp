@@ -571,6 +571,11 @@ class CFlowFamilyDialog : public CDialogMain {
   void SetConfigTexts(const std::array<uint32_t, 4>& words);
   void SetConfigTextSet(const ConfigSet& words);
   void ShowConfigTexts();
+  // The texts show what a Start writes: the words the window's part has (those
+  // after them hidden; none: every text as the window lays it out) and CONFIG0
+  // with the bits the part keeps clear, clear (under the lock).
+  virtual std::optional<size_t> PartConfigWords() const { return std::nullopt; }
+  virtual uint32_t ShownConfig0Mask() const { return 0xFFFFFFFFu; }
   // The texts as words (under the lock): the first four, or all of them.
   std::array<uint32_t, 4> ConfigTextWords() const;
   ConfigSet ConfigTextSet() const;
@@ -671,6 +676,9 @@ class CFlowFamilyDialog : public CDialogMain {
   uint32_t m_historyCompared = 0;
   CComboBox m_historyBox;
   CString m_configText[kConfigTexts];
+  // The CONFIG texts (with their labels) hidden as the window's part lacks
+  // those words, by bit (window thread).
+  uint32_t m_configTextsHidden = 0;
   int m_configSource = kConfigFromHistory;
   // Where the next offline operation goes: an image file in this folder, or the adapter.
   bool m_offlineToFile = false;
