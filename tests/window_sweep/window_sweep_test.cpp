@@ -128,6 +128,10 @@ class SweepHost : public ui::HeadlessHost {
     });
   }
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
+    // A sweep never waits for a next chip: a window that asks about batch
+    // programming every time (no box to spare the question) is told No.
+    if (answer == Answer::Confirm && text.rfind("Do you want to use batch programming mode?", 0) == 0)
+      AnswerMessageBox(IDNO);
     if (answer == Answer::Cancel) {
       AnswerMessageBoxWith([](const MessageBoxRecord& box) {
         switch (box.type & 0xF) {
