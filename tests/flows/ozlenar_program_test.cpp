@@ -526,6 +526,54 @@ TEST_F(OzlenarSession, NonSecureEepromImageGoesIntoTheChip) {
   }
 }
 
+// A window's job without secure access: the connect found D-Flash 1 NS and
+// the non-secure EEPROM from the registers that side reads; the job is
+// planned on that map (the controller word itself stays unread) and its
+// images land there.
+TEST_F(OzlenarSession, ANonSecureJobProgramsTheDataRegionsTheConnectFound) {
+  MakeChip(false);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // 8 KiB of D-Flash 1 secure, the emulation on the non-secure side.
+  ASSERT_TRUE(chip_->Load(0x0F300030u, Le(0x80000u)));
+  ASSERT_TRUE(chip_->Load(0x0F300038u, Le(0xFFFFFF81u)));
+  const std::vector<uint8_t> before = Bytes(0x100, 30);
+  ASSERT_TRUE(chip_->Load(kEepromBase, before));
+  chip_->ResetChip(false);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout chip = session_->layout;
+    ASSERT_FALSE(flows::NovrixSecure(chip));
+    ASSERT_NE(chip.Find(flows::kRegionDataFlash1Ns), nullptr);
+    ASSERT_NE(chip.Find(flows::kRegionEepromNs), nullptr);
+
+    const std::vector<uint8_t> data = Bytes(0x1100, 31), eeprom = Bytes(0x40, 32), aprom = Bytes(0x200, 33);
+    flows::FamilyJob job;
+    auto region = [](int kind, std::vector<uint8_t> bytes) {
+      flows::JobRegion r;
+      r.kind = kind;
+      r.segments = std::vector<flows::ImageSegment>{{0, std::move(bytes)}};
+      return r;
+    };
+    job.regions = {region(flows::kRegionApromNs, aprom), region(flows::kRegionDataFlash1Ns, data),
+                   region(flows::kRegionEepromNs, eeprom)};
+    job.family = flows::NovrixJob{};
+    const flows::ChipLayout planned = flows::JobLayout(session_->series, session_->series.description, job, chip);
+    for (int kind : {flows::kRegionApromNs, flows::kRegionDataFlash1Ns, flows::kRegionEepromNs}) {
+      ASSERT_NE(planned.Find(kind), nullptr) << kind;
+      EXPECT_EQ(planned.Find(kind)->base, chip.Find(kind)->base) << kind;
+      EXPECT_EQ(planned.Find(kind)->size, chip.Find(kind)->size) << kind;
+    }
+    const flows::ProgramOutcome out = session_->Program(job, chip, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(chip_->Peek(0x80000u, 0x200), aprom);
+    EXPECT_EQ(chip_->Peek(0x0F212000u, 0x1100), data);
+    EXPECT_EQ(chip_->Peek(kEepromBase, 0x40), eeprom);
+    EXPECT_EQ(chip_->Peek(kEepromBase + 0x40, 0xC0), std::vector<uint8_t>(before.begin() + 0x40, before.end()));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // An EEPROM the controller word does not give to the image's side is refused
 // with its own text before the chip is touched.
 struct EepromRefusalCase {
