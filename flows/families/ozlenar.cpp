@@ -369,6 +369,8 @@ FamilyDescription OzlenarSeriesDescription(uint32_t) {
   d.family = "Ozlenar";
   d.chipType = drivers::FamilyTraitsOf("Ozlenar").chipType;
   d.chipEraseParameter = 72700;
+  // A chip of another core, too, is one the user may erase or connect again.
+  d.foreignCoreAsks = true;
   // The chip may fault while it is looked for: only the round ends. A whole
   // read waiting for the chip releases it into its program at each round.
   d.probeFaultsEndRound = true;

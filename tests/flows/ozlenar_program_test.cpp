@@ -328,6 +328,38 @@ TEST_F(OzlenarSession, AnOfflineImageWithoutSecureAccessCarriesTheNonSecureAlgor
   EXPECT_TRUE(std::equal(flash.begin(), flash.end(), stored.begin() + static_cast<std::ptrdiff_t>(random.size())));
 }
 
+// A connect that fails on the chip itself (a core of another kind, no
+// non-secure RAM for the algorithms) asks whether to erase the whole chip or
+// connect again; Cancel disconnects.
+struct ConnectFailureCase {
+  const char* name;
+  bool secureDebug;
+  std::function<void(sim::ChipProfile&)> adjust;
+  const char* text;
+};
+
+TEST_F(OzlenarSession, AConnectThatFailsOnTheChipAsksTheChipEraseQuestion) {
+  const ConnectFailureCase cases[] = {
+      {"foreign core", true, [](sim::ChipProfile& p) { p.cpuid = 0x410CC200u; },
+       "Target CPUID is not a Cortex-M33 device."},
+  };
+  for (const ConnectFailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TzChipSession::MakeChip(c.secureDebug, "Ozlenar", c.adjust);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    chip_->ResetChip(false);
+    events_.questions.clear();
+    events_.answers = {flows::Answer::Cancel};
+    EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+    ASSERT_EQ(events_.questions.size(), 1u) << Told();
+    EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::YesNoCancel);
+    EXPECT_EQ(events_.questions[0].text, std::string(c.text) +
+                                             "\n\nPress \"Yes\" to try to erase the whole chip,\n\"No\" to try to "
+                                             "connect again,\n\"Cancel\" to disconnect.");
+    TearDown();
+  }
+}
+
 // ---- the EEPROM emulation area
 // ---- the EEPROM emulation area
 
