@@ -198,6 +198,8 @@ IdentifyRecipe OzlenarRecipe(int seriesIndex) {
   part.xomPage = kOzlenarPageUnit;
   part.secureRamFromSettings = true;
   part.xomControlWords = true;
+  // Without non-secure RAM for the algorithms the connect failed.
+  part.noNsRamFails = true;
   return TzM33Recipe(seriesIndex, std::move(part));
 }
 

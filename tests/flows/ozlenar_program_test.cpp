@@ -342,6 +342,8 @@ TEST_F(OzlenarSession, AConnectThatFailsOnTheChipAsksTheChipEraseQuestion) {
   const ConnectFailureCase cases[] = {
       {"foreign core", true, [](sim::ChipProfile& p) { p.cpuid = 0x410CC200u; },
        "Target CPUID is not a Cortex-M33 device."},
+      // The non-secure SRAM would start past the SRAM's end: the mask word reads 0.
+      {"no non-secure RAM", false, [](sim::ChipProfile& p) { p.nsSramStart = 0x10000000u; }, "No Non-Secure RAM!"},
   };
   for (const ConnectFailureCase& c : cases) {
     SCOPED_TRACE(c.name);
