@@ -16,6 +16,7 @@ struct OzlenarProbe : CDialog_Ozlenar {
   using CFlowFamilyDialog::m_layout;
   using CFlowFamilyDialog::m_offlineData;
   using CFlowFamilyDialog::OnReloadRegions;
+  using CTzBankWindow::UiForState;
 };
 
 class OzlenarWindow : public SylvexDialogTest {
@@ -110,6 +111,33 @@ TEST_F(OzlenarWindow, TheResetCommandsAreGreyed) {
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_TRUE(before);
   EXPECT_TRUE(connected);
+}
+
+// Export and Create Offline USB/SD File are greyed while the window connects,
+// programs or builds an image, and offered again once the chip is connected.
+TEST_F(OzlenarWindow, ExportAndTheImageFileWaitForTheOperations) {
+  if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
+  auto d = std::make_unique<OzlenarProbe>(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  struct Case {
+    quillon::dlg::StateId state;
+    bool on;
+  } const cases[] = {
+      {kStateConnect, false}, {kStateProgram, false}, {kStateCreateOffline, false}, {kStateConnected, true}};
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && Text(*d, IDC_CONNECT) == "Disconnect"; }));
+    for (const Case& c : cases) {
+      const UiProfile p = d->UiForState(c.state);
+      for (UINT id : {UINT(ID_PROJECT_EXPORT), UINT(ID_TOOL_OFFLINE_FILE)}) {
+        const auto last = std::find_if(p.commands.rbegin(), p.commands.rend(),
+                                       [id](const auto& command) { return command.first == id; });
+        ASSERT_NE(last, p.commands.rend()) << c.state << " " << id;
+        EXPECT_EQ(last->second, c.on) << c.state << " " << id;
+      }
+    }
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
 }
 
 // A chip without secure debug access: the secure regions' boxes, SOTP and
