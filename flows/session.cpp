@@ -576,13 +576,14 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   out.completed = written.completed;
   if (!written.completed) return out;
   out.file = plan.target.file;
+  // A file is read back as a download is: its regions and CONFIG words become
+  // the adapter data the window shows.
+  out.readBack = std::move(written.readBack);
+  out.config = b.request.options.config;
+  out.configWords = OfflineConfigWords(series.family->offlineTable(), plan.image.info.data());
   if (o.imageFile) return out;
   workText = plan.target.newPassword;
-  out.readBack = std::move(written.readBack);
   out.passwordRefused = written.passwordRefused;
-  out.config = b.request.options.config;
-  // The words the adapter now holds are those of the block just written.
-  out.configWords = OfflineConfigWords(series.family->offlineTable(), plan.image.info.data());
   return out;
 }
 

@@ -202,8 +202,8 @@ class Session {
   struct OfflineOutcome {
     bool completed = false;                        // false: stopped, nothing valid is left
     std::filesystem::path file;                    // the image file written
-    std::map<int, std::vector<uint8_t>> readBack;  // a download's regions read back
-    // The CONFIG words the image carries (those the adapter now holds).
+    std::map<int, std::vector<uint8_t>> readBack;  // the regions read back (download or file)
+    // The CONFIG words the image carries (those the adapter or file now holds).
     std::optional<std::array<uint32_t, 4>> config;
     std::vector<uint32_t> configWords;
     // The adapter refused the new image's password when shown it.

@@ -172,6 +172,20 @@ void RunDataFlashWord(StepContext& c) {
   CheckAlgorithmInit(c.a.flash->Init(0, 0, 2));
 }
 
+// The controller word as the connected side knows it. A debugger without
+// secure access cannot read the word (it is one of the secure CONFIG words):
+// its connect took D-Flash 1's split and the EEPROM's side from the registers
+// it reaches, and the part record holds them; this is the word that gives the
+// same map.
+uint32_t ConnectedDfmc(const ChipLayout& chip) {
+  const ChipFlashInfo& r = chip.record;
+  if (NovrixSecure(chip) || r.dflash1.size < kOzlenarDataPage) return OzlenarChipDfmc(chip);
+  uint32_t w = 0xFFFFFFF0u | ((r.dflash1.size / kOzlenarDataPage - 1) & 0xFu);
+  if (r.eeprom.size) w &= ~0x20u;
+  if (r.eepromNs.size) w &= ~0x60u;
+  return w;
+}
+
 IdentifyRecipe OzlenarRecipe(int seriesIndex) {
   TzM33Part part;
   part.lookup = LookupOzlenarPart;
@@ -184,6 +198,8 @@ IdentifyRecipe OzlenarRecipe(int seriesIndex) {
   part.xomPage = kOzlenarPageUnit;
   part.secureRamFromSettings = true;
   part.xomControlWords = true;
+  // Without non-secure RAM for the algorithms the connect failed.
+  part.noNsRamFails = true;
   return TzM33Recipe(seriesIndex, std::move(part));
 }
 
@@ -296,14 +312,17 @@ FamilyHooks OzlenarHooks(uint32_t seriesId) {
   h.lookupBank1 = &CAppConfig_All::TavrelM33_program_aprom_bank1;
   h.offlineResetsChip = true;
   // The data-flash controller word follows the boundary's rule: the one the
-  // job writes, none after a whole-chip erase, else the chip's.
+  // job writes, none after a whole-chip erase, else the chip's. Without secure
+  // access the job can do neither: the map stays as the connect found it.
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     const auto* n = std::any_cast<NovrixJob>(&job.family);
     if (!n || !chip.productId) return chip;
     const NovrixBoundaryChoice& b = n->boundary;
-    const uint32_t dfmc = NovrixSecure(chip) && b.program && b.chipSetting ? n->dfmc
-                          : b.erase && b.eraseWholeChip                    ? 0xFFFFFFFFu
-                                                                           : OzlenarChipDfmc(chip);
+    const bool secure = NovrixSecure(chip);
+    const uint32_t dfmc = !secure                       ? ConnectedDfmc(chip)
+                          : b.program && b.chipSetting  ? n->dfmc
+                          : b.erase && b.eraseWholeChip ? 0xFFFFFFFFu
+                                                        : OzlenarChipDfmc(chip);
     ChipLayout out;
     if (!OzlenarLayoutWith(chip, NovrixBoundaryAfter(chip, b), dfmc, n->bank1, out)) return chip;
     return out;
@@ -352,6 +371,8 @@ FamilyDescription OzlenarSeriesDescription(uint32_t) {
   d.family = "Ozlenar";
   d.chipType = drivers::FamilyTraitsOf("Ozlenar").chipType;
   d.chipEraseParameter = 72700;
+  // A chip of another core, too, is one the user may erase or connect again.
+  d.foreignCoreAsks = true;
   // The chip may fault while it is looked for: only the round ends. A whole
   // read waiting for the chip releases it into its program at each round.
   d.probeFaultsEndRound = true;

@@ -14,7 +14,9 @@ struct OzlenarProbe : CDialog_Ozlenar {
   using CDialog_Ozlenar::CDialog_Ozlenar;
   using CFlowFamilyDialog::m_adapterWords;
   using CFlowFamilyDialog::m_layout;
+  using CFlowFamilyDialog::m_offlineData;
   using CFlowFamilyDialog::OnReloadRegions;
+  using CTzBankWindow::UiForState;
 };
 
 class OzlenarWindow : public SylvexDialogTest {
@@ -109,6 +111,33 @@ TEST_F(OzlenarWindow, TheResetCommandsAreGreyed) {
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_TRUE(before);
   EXPECT_TRUE(connected);
+}
+
+// Export and Create Offline USB/SD File are greyed while the window connects,
+// programs or builds an image, and offered again once the chip is connected.
+TEST_F(OzlenarWindow, ExportAndTheImageFileWaitForTheOperations) {
+  if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
+  auto d = std::make_unique<OzlenarProbe>(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  struct Case {
+    quillon::dlg::StateId state;
+    bool on;
+  } const cases[] = {
+      {kStateConnect, false}, {kStateProgram, false}, {kStateCreateOffline, false}, {kStateConnected, true}};
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && Text(*d, IDC_CONNECT) == "Disconnect"; }));
+    for (const Case& c : cases) {
+      const UiProfile p = d->UiForState(c.state);
+      for (UINT id : {UINT(ID_PROJECT_EXPORT), UINT(ID_TOOL_OFFLINE_FILE)}) {
+        const auto last = std::find_if(p.commands.rbegin(), p.commands.rend(),
+                                       [id](const auto& command) { return command.first == id; });
+        ASSERT_NE(last, p.commands.rend()) << c.state << " " << id;
+        EXPECT_EQ(last->second, c.on) << c.state << " " << id;
+      }
+    }
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
 }
 
 // A chip without secure debug access: the secure regions' boxes, SOTP and
@@ -233,6 +262,61 @@ TEST_F(OzlenarWindow, AnOfflineImageRecordsItsConfigAndProtectionWords) {
   EXPECT_EQ(std::vector<uint32_t>(record.begin() + 11, record.begin() + 16), kept);
   EXPECT_EQ(std::vector<uint32_t>(record.begin() + 16, record.end()),
             (std::vector<uint32_t>{0x11111111u, 0x22222222u, 0x33333333u}));
+}
+
+// An image file is read back as a download is: the adapter data shows what the
+// file holds (nothing of what was shown before) and the adapter's record takes
+// the CONFIG and protection words the image carries.
+TEST_F(OzlenarWindow, AnImageFileFillsTheAdapterDataAndItsRecord) {
+  if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
+  config.TavrelM33_program_chip_setting = true;
+  config.TavrelM33_program_option_offline_mode = false;
+  config.TavrelM33_ldproen = 0x11111111u;
+  config.TavrelM33_ldwpls = 0x22222222u;
+  config.TavrelM33_dfproen = 0x33333333u;
+  const std::vector<uint8_t> data = RandomBytes(0x400, 4);
+  const fs::path folder = home_ / "usb";
+  fs::create_directories(folder);
+  auto d = std::make_unique<OzlenarProbe>(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  constexpr uint32_t kStale = 0x12345678u;
+  std::map<int, std::vector<uint8_t>> shown;
+  std::vector<uint32_t> record;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && Text(*d, IDC_CONNECT) == "Disconnect"; }));
+    Choose(*d, families::IDC_NV_APROM_FILE, WriteBin("app.bin", data));
+    Check(*d, families::IDC_NV_CHECK_APROM);
+    d->Lock();
+    d->m_offlineData = {{flows::kRegionLdrom, std::vector<uint8_t>(0x10, 0xA5)}};
+    d->m_adapterWords.assign(19, kStale);
+    d->Unlock();
+    host.AnswerFileDialog(folder.string());
+    d->SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && d->IsState(kStateConnected); }));
+    shown = d->OfflineData();
+    d->Lock();
+    record = d->m_adapterWords;
+    d->Unlock();
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text.rfind("The file has been successfully created.", 0), 0u)
+      << host.MessageBoxes().back().text;
+  EXPECT_TRUE(fs::exists(folder / "Varrow2.us"));
+  EXPECT_EQ(shown.count(flows::kRegionLdrom), 0u);
+  ASSERT_EQ(shown.count(flows::kRegionAprom), 1u);
+  const std::vector<uint8_t>& aprom = shown[flows::kRegionAprom];
+  ASSERT_GE(aprom.size(), data.size());
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), aprom.begin()));
+  ASSERT_EQ(record.size(), 19u);
+  EXPECT_EQ(std::vector<uint32_t>(record.begin() + 11, record.begin() + 16), std::vector<uint32_t>(5, kStale));
+  EXPECT_EQ(std::vector<uint32_t>(record.begin() + 16, record.end()),
+            (std::vector<uint32_t>{0x11111111u, 0x22222222u, 0x33333333u}));
+  EXPECT_EQ(std::count(record.begin(), record.begin() + 11, kStale), 0);
 }
 
 // The D-Flash row on "EEPROM" takes the EEPROM file; a Start with the chip

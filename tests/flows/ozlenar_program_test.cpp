@@ -328,6 +328,40 @@ TEST_F(OzlenarSession, AnOfflineImageWithoutSecureAccessCarriesTheNonSecureAlgor
   EXPECT_TRUE(std::equal(flash.begin(), flash.end(), stored.begin() + static_cast<std::ptrdiff_t>(random.size())));
 }
 
+// A connect that fails on the chip itself (a core of another kind, no
+// non-secure RAM for the algorithms) asks whether to erase the whole chip or
+// connect again; Cancel disconnects.
+struct ConnectFailureCase {
+  const char* name;
+  bool secureDebug;
+  std::function<void(sim::ChipProfile&)> adjust;
+  const char* text;
+};
+
+TEST_F(OzlenarSession, AConnectThatFailsOnTheChipAsksTheChipEraseQuestion) {
+  const ConnectFailureCase cases[] = {
+      {"foreign core", true, [](sim::ChipProfile& p) { p.cpuid = 0x410CC200u; },
+       "Target CPUID is not a Cortex-M33 device."},
+      // The non-secure SRAM would start past the SRAM's end: the mask word reads 0.
+      {"no non-secure RAM", false, [](sim::ChipProfile& p) { p.nsSramStart = 0x10000000u; }, "No Non-Secure RAM!"},
+  };
+  for (const ConnectFailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TzChipSession::MakeChip(c.secureDebug, "Ozlenar", c.adjust);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    chip_->ResetChip(false);
+    events_.questions.clear();
+    events_.answers = {flows::Answer::Cancel};
+    EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+    ASSERT_EQ(events_.questions.size(), 1u) << Told();
+    EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::YesNoCancel);
+    EXPECT_EQ(events_.questions[0].text, std::string(c.text) +
+                                             "\n\nPress \"Yes\" to try to erase the whole chip,\n\"No\" to try to "
+                                             "connect again,\n\"Cancel\" to disconnect.");
+    TearDown();
+  }
+}
+
 // ---- the EEPROM emulation area
 // ---- the EEPROM emulation area
 
@@ -521,6 +555,54 @@ TEST_F(OzlenarSession, NonSecureEepromImageGoesIntoTheChip) {
     ASSERT_TRUE(out.completed) << Told();
     EXPECT_EQ(chip_->Peek(kEepromBase, 0x3E), image);
     EXPECT_EQ(chip_->Peek(kEepromBase + 0x3E, 0x100 - 0x3E), std::vector<uint8_t>(before.begin() + 0x3E, before.end()));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A window's job without secure access: the connect found D-Flash 1 NS and
+// the non-secure EEPROM from the registers that side reads; the job is
+// planned on that map (the controller word itself stays unread) and its
+// images land there.
+TEST_F(OzlenarSession, ANonSecureJobProgramsTheDataRegionsTheConnectFound) {
+  MakeChip(false);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // 8 KiB of D-Flash 1 secure, the emulation on the non-secure side.
+  ASSERT_TRUE(chip_->Load(0x0F300030u, Le(0x80000u)));
+  ASSERT_TRUE(chip_->Load(0x0F300038u, Le(0xFFFFFF81u)));
+  const std::vector<uint8_t> before = Bytes(0x100, 30);
+  ASSERT_TRUE(chip_->Load(kEepromBase, before));
+  chip_->ResetChip(false);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout chip = session_->layout;
+    ASSERT_FALSE(flows::NovrixSecure(chip));
+    ASSERT_NE(chip.Find(flows::kRegionDataFlash1Ns), nullptr);
+    ASSERT_NE(chip.Find(flows::kRegionEepromNs), nullptr);
+
+    const std::vector<uint8_t> data = Bytes(0x1100, 31), eeprom = Bytes(0x40, 32), aprom = Bytes(0x200, 33);
+    flows::FamilyJob job;
+    auto region = [](int kind, std::vector<uint8_t> bytes) {
+      flows::JobRegion r;
+      r.kind = kind;
+      r.segments = std::vector<flows::ImageSegment>{{0, std::move(bytes)}};
+      return r;
+    };
+    job.regions = {region(flows::kRegionApromNs, aprom), region(flows::kRegionDataFlash1Ns, data),
+                   region(flows::kRegionEepromNs, eeprom)};
+    job.family = flows::NovrixJob{};
+    const flows::ChipLayout planned = flows::JobLayout(session_->series, session_->series.description, job, chip);
+    for (int kind : {flows::kRegionApromNs, flows::kRegionDataFlash1Ns, flows::kRegionEepromNs}) {
+      ASSERT_NE(planned.Find(kind), nullptr) << kind;
+      EXPECT_EQ(planned.Find(kind)->base, chip.Find(kind)->base) << kind;
+      EXPECT_EQ(planned.Find(kind)->size, chip.Find(kind)->size) << kind;
+    }
+    const flows::ProgramOutcome out = session_->Program(job, chip, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(chip_->Peek(0x80000u, 0x200), aprom);
+    EXPECT_EQ(chip_->Peek(0x0F212000u, 0x1100), data);
+    EXPECT_EQ(chip_->Peek(kEepromBase, 0x40), eeprom);
+    EXPECT_EQ(chip_->Peek(kEepromBase + 0x40, 0xC0), std::vector<uint8_t>(before.begin() + 0x40, before.end()));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

@@ -2019,15 +2019,15 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   // A build that resets the chip leaves it running: the disconnect lets it go
   // as after a program run that reset it.
   if (m_series.hooks.offlineResetsChip) m_programmed = true;
+  // The adapter data shown before is not what the new image holds: whatever
+  // the build leaves, the views start empty (a file is read back into them as
+  // a download is).
+  Lock();
+  m_offlineData.clear();
+  Unlock();
   const flows::Session::OfflineOutcome out = m_session.CreateOffline(job, layout, part, m_workText, events);
   PostProgress(kCodeRefreshFiles, 0);
   if (!out.completed) return;
-  if (toFile) {
-    if (IsState(kStateCreateOffline))
-      WorkerMessageBox(CString(text::SafeFormat(RES(IDS_CREATE_OFFLINE_US_FILE_OK).str(), out.file.string())),
-                       MB_ICONINFORMATION);
-    return;
-  }
   Lock();
   m_offlineData = out.readBack;
   if (out.config) m_adapterConfig = *out.config;
@@ -2035,6 +2035,12 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   Unlock();
   PostProgress(kCodeRefreshFiles, 0);
   PostProgress(kCodeRefreshConfig);
+  if (toFile) {
+    if (IsState(kStateCreateOffline))
+      WorkerMessageBox(CString(text::SafeFormat(RES(IDS_CREATE_OFFLINE_US_FILE_OK).str(), out.file.string())),
+                       MB_ICONINFORMATION);
+    return;
+  }
   if (m_pConfig->*m_keys.serialNumber && job.offline.limit)
     PostProgress(kCodeSerialNumbersUsed, job.offline.limitCount);
   const std::string text = m_session.OfflineInfoText(m_workText, OfflinePageSize(), events);

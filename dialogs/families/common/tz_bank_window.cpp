@@ -364,6 +364,12 @@ UiProfile CTzBankWindow::UiForState(StateId state) {
   p.Enable({IDC_NV_APROMNS_OFFSET}, editable[1]);
   // The secure OTP area is the secure side's.
   p.Enable({IDC_NV_CHECK_SOTP}, startOn && secure);
+  // Export and the image file wait for a connect, a run or an image build to
+  // end; a batch keeps them away from the connected chip.
+  if (state == kStateConnect || state == kStateProgram || state == kStateCreateOffline)
+    p.Command({ID_PROJECT_EXPORT, ID_TOOL_OFFLINE_FILE}, false);
+  else if (state == kStateConnected)
+    p.Command({ID_PROJECT_EXPORT, ID_TOOL_OFFLINE_FILE}, !batch);
   return p;
 }
 
