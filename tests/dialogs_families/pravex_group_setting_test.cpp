@@ -41,6 +41,38 @@ class PravexGroupSettingTest : public SylvexDialogTest, public ::testing::WithPa
   }
 };
 
+struct PravexGroupRefusalProbe : families::CDialogPravexGroup {
+  using families::CDialogPravexGroup::CDialogPravexGroup;
+  using families::CDialogPravexGroup::FamilyStartRefusal;
+};
+
+// A serial number outside APROM and LDROM refuses a Start that writes; an
+// erase alone places no serial number and goes on.
+TEST_F(PravexGroupSettingTest, OnlyAWritingStartChecksTheSerialNumbersRange) {
+  for (const uint32_t series : {flows::kSeriesPravex, flows::kSeriesTrezmo}) {
+    SCOPED_TRACE(series);
+    config.Wozrik_xom_write_flag = 0;
+    config.Wozrik_program_option_serial_number = config.pravex_program_option_serial_number = true;
+    config.Wozrik_program_option_sn_address = config.pravex_program_option_sn_address = 0x0FFFFFF0u;
+    PravexGroupRefusalProbe d(&config, nullptr, series, series);
+    std::string program, eraseOnly, programInside;
+    host.OnNextModal([&](CDialog&) {
+      flows::StartSelection sel;
+      sel.erase = true;
+      eraseOnly = d.FamilyStartRefusal(sel);
+      sel.program = true;
+      program = d.FamilyStartRefusal(sel);
+      config.Wozrik_program_option_sn_address = config.pravex_program_option_sn_address = 0x100;
+      programInside = d.FamilyStartRefusal(sel);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(eraseOnly, "");
+    EXPECT_EQ(program, "The SN address exceeds the limitation of APROM or LDROM size.");
+    EXPECT_EQ(programInside, "");
+  }
+}
+
 TEST_P(PravexGroupSettingTest, ThePopupsPartGetsTheConfigDialog) {
   const SettingCase& c = GetParam();
   // Settings a part without XOM regions loses, and the dialog shows for one with them.

@@ -102,6 +102,44 @@ class UzvarnWindowTest : public SylvexDialogTest {
   }
 };
 
+struct UzvarnRefusalProbe : CDialog_Uzvarn {
+  using CDialog_Uzvarn::CDialog_Uzvarn;
+  using CDialog_Uzvarn::FamilyStartRefusal;
+};
+
+// The serial number's range is checked only for an online Start that writes:
+// an erase alone or an offline Start places none here.
+TEST_F(UzvarnWindowTest, OnlyAnOnlineWritingStartChecksTheSerialNumbersRange) {
+  config.Wozrik_program_option_serial_number = true;
+  config.Wozrik_program_option_sn_address = 0x0FFFFFF0u;
+  UzvarnRefusalProbe d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  struct Case {
+    bool program, offline;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {false, false, ""},
+      {true, true, ""},
+      {false, true, ""},
+      {true, false, "The SN address exceeds the limitation of APROM or LDROM size."},
+  };
+  std::vector<std::string> got;
+  host.OnNextModal([&](CDialog&) {
+    for (const Case& c : cases) {
+      flows::StartSelection sel;
+      sel.erase = true;
+      sel.program = c.program;
+      sel.offline = c.offline;
+      got.push_back(d.FamilyStartRefusal(sel));
+    }
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(got[i], cases[i].refusal) << "program " << cases[i].program << " offline " << cases[i].offline;
+}
+
 TEST_F(UzvarnWindowTest, ProgramsTheImageTheSecureKeyAndTheOtp) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   for (const char* part : {"Uzvarn", "Vexlin"}) {

@@ -321,9 +321,11 @@ std::unique_ptr<settings::CDialogChipSetting_Tavrel> CBankOffsetWindow::ChipSett
                                                                static_cast<int>(m_row.seriesId), this);
 }
 
-std::string CBankOffsetWindow::FamilyStartRefusal(const flows::StartSelection&) const {
+std::string CBankOffsetWindow::FamilyStartRefusal(const flows::StartSelection& sel) const {
   const CAppConfig_All& c = *m_pConfig;
-  if (!(c.*m_keys.serialNumber) || flows::PravexGroupSerialNumberFits(m_row, PartLayout(), c.*m_keys.snAddress))
+  // Only a run that writes places the serial number.
+  if (!sel.program || !(c.*m_keys.serialNumber) ||
+      flows::PravexGroupSerialNumberFits(m_row, PartLayout(), c.*m_keys.snAddress))
     return {};
   return LoadResString(IDS_SN_EXCEED_AP_LD, "IDS_SN_EXCEED_AP_LD").str();
 }
