@@ -73,6 +73,19 @@ TEST_F(PravexGroupSettingTest, OnlyAWritingStartChecksTheSerialNumbersRange) {
   }
 }
 
+// Trezmo shares its settings with Rozvek but writes no root key: a ROTPK tick
+// left there is cleared when the Trezmo window stores its choices.
+TEST_F(PravexGroupSettingTest, TrezmoClearsARootKeyTickItShares) {
+  config.Wozrik_program_securekey = true;
+  families::CDialogPravexGroup d(&config, nullptr, flows::kSeriesTrezmo, flows::kSeriesTrezmo);
+  host.OnNextModal([&](CDialog&) {
+    d.StoreSettings();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_FALSE(config.Wozrik_program_securekey);
+}
+
 TEST_P(PravexGroupSettingTest, ThePopupsPartGetsTheConfigDialog) {
   const SettingCase& c = GetParam();
   // Settings a part without XOM regions loses, and the dialog shows for one with them.

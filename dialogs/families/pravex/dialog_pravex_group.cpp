@@ -41,6 +41,11 @@ CDialogPravexGroup::CDialogPravexGroup(CAppConfig_All* settings, std::string* pr
 
 CDialogPravexGroup::~CDialogPravexGroup() { StopWorkerThread(); }
 
+void CDialogPravexGroup::StoreSettings() {
+  CBankOffsetWindow::StoreSettings();
+  if (m_row.seriesId == flows::kSeriesTrezmo) m_pConfig->Wozrik_program_securekey = false;
+}
+
 bool CDialogPravexGroup::HasBanks() const { return m_row.seriesId != flows::kSeriesPravex; }
 
 std::string CDialogPravexGroup::StartConfigWarning(bool program) const {

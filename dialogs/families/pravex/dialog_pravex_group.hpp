@@ -13,6 +13,10 @@ class CDialogPravexGroup : public CBankOffsetWindow {
                      CWnd* parent = nullptr);
   ~CDialogPravexGroup() override;
 
+  // Trezmo writes no root key: a ROTPK tick the Rozvek window left in the
+  // shared settings is cleared, so it never reaches a run or a project.
+  void StoreSettings() override;
+
  protected:
   // Pravex has one APROM bank; Trezmo two.
   bool HasBanks() const override;
