@@ -86,6 +86,47 @@ TEST_F(PravexGroupSettingTest, TrezmoClearsARootKeyTickItShares) {
   EXPECT_FALSE(config.Wozrik_program_securekey);
 }
 
+template <class Window>
+struct FilesRefusalProbe : Window {
+  using Window::Window;
+  CString FirstRefusal() {
+    this->Lock();
+    const CString refusal = this->ProgramFilesRefusal(true);
+    this->Unlock();
+    return refusal;
+  }
+};
+
+// With APROM ready and the other files missing, bank 1 is the first file a
+// Start finds wanting: it is checked right after APROM.
+TEST_F(PravexGroupSettingTest, BankOneIsTheSecondFileChecked) {
+  const fs::path aprom = home_ / "aprom.bin";
+  std::ofstream(aprom, std::ios::binary).write("\x01\x02\x03\x04", 4);
+  config.Wozrik_program_aprom = config.Wozrik_program_aprom_bank1 = true;
+  config.Wozrik_program_ldrom = config.Wozrik_program_nvm = true;
+  config.Wozrik_program_otp = config.Wozrik_program_securekey = config.Wozrik_program_spi = false;
+  config.Wozrik_file_aprom = aprom.string();
+  config.Wozrik_name_aprom.clear();
+  for (std::string* missing : {&config.Wozrik_file_aprom_bank1, &config.Wozrik_file_ldrom, &config.Wozrik_file_nvm})
+    *missing = (home_ / "missing.bin").string();
+  config.Wozrik_name_aprom_bank1.clear(), config.Wozrik_name_ldrom.clear(), config.Wozrik_name_nvm.clear();
+  FilesRefusalProbe<families::CDialogPravexGroup> trezmo(&config, nullptr, flows::kSeriesTrezmo, flows::kSeriesTrezmo);
+  FilesRefusalProbe<CDialog_Rozvek> rozvek(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+  std::string trezmoRefusal, rozvekRefusal;
+  host.OnNextModal([&](CDialog&) {
+    trezmoRefusal = trezmo.FirstRefusal().str();
+    trezmo.EndDialog(IDOK);
+  });
+  EXPECT_EQ(trezmo.DoModal(), IDOK);
+  host.OnNextModal([&](CDialog&) {
+    rozvekRefusal = rozvek.FirstRefusal().str();
+    rozvek.EndDialog(IDOK);
+  });
+  EXPECT_EQ(rozvek.DoModal(), IDOK);
+  EXPECT_EQ(trezmoRefusal.rfind("Can not load APROM file for programming!", 0), 0u) << trezmoRefusal;
+  EXPECT_EQ(rozvekRefusal.rfind("Can not load APROM file for programming!", 0), 0u) << rozvekRefusal;
+}
+
 TEST_P(PravexGroupSettingTest, ThePopupsPartGetsTheConfigDialog) {
   const SettingCase& c = GetParam();
   // Settings a part without XOM regions loses, and the dialog shows for one with them.
