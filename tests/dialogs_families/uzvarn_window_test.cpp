@@ -889,10 +889,15 @@ TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
                d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
       }));
       if (c.command) host.ChoosePopupCommand(c.command);
+      // A read size typed before the standard kind is chosen stays.
+      if (c.command == families::ID_UZ_KIND_STANDARD) {
+        d.SetDlgItemText(families::IDC_UZ_SPI_READ_SIZE, "4096");
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_READ_SIZE, EN_CHANGE), 0);
+      }
       // The Vexlin kind taken from the menu reads no SPI flash.
       host.OnNextModal([&](CDialog& config) {
         opened = config.GetTemplateId();
-        config.EndDialog(c.command == families::ID_UZ_KIND_VEXLIN ? IDOK : IDCANCEL);
+        config.EndDialog(c.command ? IDOK : IDCANCEL);
       });
       ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
       readSize = Text(d, families::IDC_UZ_SPI_READ_SIZE);
@@ -902,8 +907,7 @@ TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     EXPECT_EQ(opened, c.dialogTemplate);
-    EXPECT_EQ(readSize,
-              c.series == families::kSeriesUzvarn && c.command != families::ID_UZ_KIND_VEXLIN ? "262144" : "0");
+    EXPECT_EQ(readSize, c.command == families::ID_UZ_KIND_STANDARD ? "4096" : "0");
     const auto menus = host.PopupMenus();
     if (c.command) {
       ASSERT_EQ(menus.size(), 1u);

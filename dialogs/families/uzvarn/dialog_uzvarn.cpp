@@ -311,8 +311,9 @@ bool CDialog_Uzvarn::ShowConfigurationDialog(bool vexlin) {
     if (CMenu* kinds = m_kindMenu.GetSubMenu(0))
       kinds->CheckMenuRadioItem(ID_UZ_KIND_STANDARD, ID_UZ_KIND_VEXLIN,
                                 vexlin ? ID_UZ_KIND_VEXLIN : ID_UZ_KIND_STANDARD, MF_BYCOMMAND);
-    // The Vexlin kind reads no SPI flash.
-    ResetSpiReadSize();
+    // The Vexlin kind reads no SPI flash; the standard kind keeps the read
+    // size the field shows.
+    if (vexlin) ResetSpiReadSize();
   }
   TakeConfigWords(chosen);
   return true;
