@@ -587,6 +587,44 @@ TEST_F(FamilyOfflineTest, PravexSerialNumberOutsideTheChipIsRefusedAtStart) {
   EXPECT_FALSE(Told("Programming offline flash, OK!"));
 }
 
+// Pravex never programs its SPROM: with the chip connected the SPROM tick stays
+// cleared and off, and a Start with nothing else selected is refused.
+TEST_F(FamilyOfflineTest, PravexSpromAloneIsNoOperation) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Pravex.a")) GTEST_SKIP() << "no target images";
+  auto profile = sim::FindChip("Pravex");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F34u);
+  config.pravex_algorithm = (bin / "FlashAlgorithm_Pravex.a").string();
+  config.pravex_algorithm_rnd = (bin / "RandAlgorithm_Pravex.a").string();
+  config.pravex_program_option_erase = config.pravex_program_option_write = true;
+  config.pravex_program_option_offline_mode = false;
+  config.pravex_program_aprom = config.pravex_program_nvm = config.pravex_program_ldrom = false;
+  config.pravex_program_config = false;
+  config.pravex_program_sprom = true;
+  config.pravex_file_sprom = WriteBin("sprom.bin", RandomBytes(0x100, 43));
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  families::CDialogPravexGroup d(&config, nullptr, flows::kSeriesPravex, flows::kSeriesPravex);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  UINT ticked = BST_CHECKED;
+  bool checkEnabled = true;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    ticked = d.IsDlgButtonChecked(families::IDC_PV_CHECK_SPROM);
+    checkEnabled = d.GetDlgItem(families::IDC_PV_CHECK_SPROM)->IsWindowEnabled() != FALSE;
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return Told("You did not select any operation."); }));
+    EXPECT_TRUE(d.IsState(kStateConnected));
+    ASSERT_TRUE(Disconnect(d));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(ticked, static_cast<UINT>(BST_UNCHECKED));
+  EXPECT_FALSE(checkEnabled);
+  EXPECT_FALSE(config.pravex_program_sprom);
+}
+
 // The Uzvarn window builds its own image: the adapter alone programs the chip
 // with it, SPROM whole with its last byte, and a window connecting later reads
 // it back once given the password.

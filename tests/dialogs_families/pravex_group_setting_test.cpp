@@ -41,6 +41,92 @@ class PravexGroupSettingTest : public SylvexDialogTest, public ::testing::WithPa
   }
 };
 
+struct PravexGroupRefusalProbe : families::CDialogPravexGroup {
+  using families::CDialogPravexGroup::CDialogPravexGroup;
+  using families::CDialogPravexGroup::FamilyStartRefusal;
+};
+
+// A serial number outside APROM and LDROM refuses a Start that writes; an
+// erase alone places no serial number and goes on.
+TEST_F(PravexGroupSettingTest, OnlyAWritingStartChecksTheSerialNumbersRange) {
+  for (const uint32_t series : {flows::kSeriesPravex, flows::kSeriesTrezmo}) {
+    SCOPED_TRACE(series);
+    config.Wozrik_xom_write_flag = 0;
+    config.Wozrik_program_option_serial_number = config.pravex_program_option_serial_number = true;
+    config.Wozrik_program_option_sn_address = config.pravex_program_option_sn_address = 0x0FFFFFF0u;
+    PravexGroupRefusalProbe d(&config, nullptr, series, series);
+    std::string program, eraseOnly, programInside;
+    host.OnNextModal([&](CDialog&) {
+      flows::StartSelection sel;
+      sel.erase = true;
+      eraseOnly = d.FamilyStartRefusal(sel);
+      sel.program = true;
+      program = d.FamilyStartRefusal(sel);
+      config.Wozrik_program_option_sn_address = config.pravex_program_option_sn_address = 0x100;
+      programInside = d.FamilyStartRefusal(sel);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(eraseOnly, "");
+    EXPECT_EQ(program, "The SN address exceeds the limitation of APROM or LDROM size.");
+    EXPECT_EQ(programInside, "");
+  }
+}
+
+// Trezmo shares its settings with Rozvek but writes no root key: a ROTPK tick
+// left there is cleared when the Trezmo window stores its choices.
+TEST_F(PravexGroupSettingTest, TrezmoClearsARootKeyTickItShares) {
+  config.Wozrik_program_securekey = true;
+  families::CDialogPravexGroup d(&config, nullptr, flows::kSeriesTrezmo, flows::kSeriesTrezmo);
+  host.OnNextModal([&](CDialog&) {
+    d.StoreSettings();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_FALSE(config.Wozrik_program_securekey);
+}
+
+template <class Window>
+struct FilesRefusalProbe : Window {
+  using Window::Window;
+  CString FirstRefusal() {
+    this->Lock();
+    const CString refusal = this->ProgramFilesRefusal(true);
+    this->Unlock();
+    return refusal;
+  }
+};
+
+// With APROM ready and the other files missing, bank 1 is the first file a
+// Start finds wanting: it is checked right after APROM.
+TEST_F(PravexGroupSettingTest, BankOneIsTheSecondFileChecked) {
+  const fs::path aprom = home_ / "aprom.bin";
+  std::ofstream(aprom, std::ios::binary).write("\x01\x02\x03\x04", 4);
+  config.Wozrik_program_aprom = config.Wozrik_program_aprom_bank1 = true;
+  config.Wozrik_program_ldrom = config.Wozrik_program_nvm = true;
+  config.Wozrik_program_otp = config.Wozrik_program_securekey = config.Wozrik_program_spi = false;
+  config.Wozrik_file_aprom = aprom.string();
+  config.Wozrik_name_aprom.clear();
+  for (std::string* missing : {&config.Wozrik_file_aprom_bank1, &config.Wozrik_file_ldrom, &config.Wozrik_file_nvm})
+    *missing = (home_ / "missing.bin").string();
+  config.Wozrik_name_aprom_bank1.clear(), config.Wozrik_name_ldrom.clear(), config.Wozrik_name_nvm.clear();
+  FilesRefusalProbe<families::CDialogPravexGroup> trezmo(&config, nullptr, flows::kSeriesTrezmo, flows::kSeriesTrezmo);
+  FilesRefusalProbe<CDialog_Rozvek> rozvek(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+  std::string trezmoRefusal, rozvekRefusal;
+  host.OnNextModal([&](CDialog&) {
+    trezmoRefusal = trezmo.FirstRefusal().str();
+    trezmo.EndDialog(IDOK);
+  });
+  EXPECT_EQ(trezmo.DoModal(), IDOK);
+  host.OnNextModal([&](CDialog&) {
+    rozvekRefusal = rozvek.FirstRefusal().str();
+    rozvek.EndDialog(IDOK);
+  });
+  EXPECT_EQ(rozvek.DoModal(), IDOK);
+  EXPECT_EQ(trezmoRefusal.rfind("Can not load APROM file for programming!", 0), 0u) << trezmoRefusal;
+  EXPECT_EQ(rozvekRefusal.rfind("Can not load APROM file for programming!", 0), 0u) << rozvekRefusal;
+}
+
 TEST_P(PravexGroupSettingTest, ThePopupsPartGetsTheConfigDialog) {
   const SettingCase& c = GetParam();
   // Settings a part without XOM regions loses, and the dialog shows for one with them.

@@ -102,6 +102,44 @@ class UzvarnWindowTest : public SylvexDialogTest {
   }
 };
 
+struct UzvarnRefusalProbe : CDialog_Uzvarn {
+  using CDialog_Uzvarn::CDialog_Uzvarn;
+  using CDialog_Uzvarn::FamilyStartRefusal;
+};
+
+// The serial number's range is checked only for an online Start that writes:
+// an erase alone or an offline Start places none here.
+TEST_F(UzvarnWindowTest, OnlyAnOnlineWritingStartChecksTheSerialNumbersRange) {
+  config.Wozrik_program_option_serial_number = true;
+  config.Wozrik_program_option_sn_address = 0x0FFFFFF0u;
+  UzvarnRefusalProbe d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  struct Case {
+    bool program, offline;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {false, false, ""},
+      {true, true, ""},
+      {false, true, ""},
+      {true, false, "The SN address exceeds the limitation of APROM or LDROM size."},
+  };
+  std::vector<std::string> got;
+  host.OnNextModal([&](CDialog&) {
+    for (const Case& c : cases) {
+      flows::StartSelection sel;
+      sel.erase = true;
+      sel.program = c.program;
+      sel.offline = c.offline;
+      got.push_back(d.FamilyStartRefusal(sel));
+    }
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(got[i], cases[i].refusal) << "program " << cases[i].program << " offline " << cases[i].offline;
+}
+
 TEST_F(UzvarnWindowTest, ProgramsTheImageTheSecureKeyAndTheOtp) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   for (const char* part : {"Uzvarn", "Vexlin"}) {
@@ -851,10 +889,15 @@ TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
                d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
       }));
       if (c.command) host.ChoosePopupCommand(c.command);
+      // A read size typed before the standard kind is chosen stays.
+      if (c.command == families::ID_UZ_KIND_STANDARD) {
+        d.SetDlgItemText(families::IDC_UZ_SPI_READ_SIZE, "4096");
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_READ_SIZE, EN_CHANGE), 0);
+      }
       // The Vexlin kind taken from the menu reads no SPI flash.
       host.OnNextModal([&](CDialog& config) {
         opened = config.GetTemplateId();
-        config.EndDialog(c.command == families::ID_UZ_KIND_VEXLIN ? IDOK : IDCANCEL);
+        config.EndDialog(c.command ? IDOK : IDCANCEL);
       });
       ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
       readSize = Text(d, families::IDC_UZ_SPI_READ_SIZE);
@@ -864,8 +907,7 @@ TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     EXPECT_EQ(opened, c.dialogTemplate);
-    EXPECT_EQ(readSize,
-              c.series == families::kSeriesUzvarn && c.command != families::ID_UZ_KIND_VEXLIN ? "262144" : "0");
+    EXPECT_EQ(readSize, c.command == families::ID_UZ_KIND_STANDARD ? "4096" : "0");
     const auto menus = host.PopupMenus();
     if (c.command) {
       ASSERT_EQ(menus.size(), 1u);

@@ -321,11 +321,43 @@ std::unique_ptr<settings::CDialogChipSetting_Tavrel> CBankOffsetWindow::ChipSett
                                                                static_cast<int>(m_row.seriesId), this);
 }
 
-std::string CBankOffsetWindow::FamilyStartRefusal(const flows::StartSelection&) const {
+std::string CBankOffsetWindow::FamilyStartRefusal(const flows::StartSelection& sel) const {
   const CAppConfig_All& c = *m_pConfig;
-  if (!(c.*m_keys.serialNumber) || flows::PravexGroupSerialNumberFits(m_row, PartLayout(), c.*m_keys.snAddress))
+  // Only a run that writes places the serial number.
+  if (!sel.program || !(c.*m_keys.serialNumber) ||
+      flows::PravexGroupSerialNumberFits(m_row, PartLayout(), c.*m_keys.snAddress))
     return {};
   return LoadResString(IDS_SN_EXCEED_AP_LD, "IDS_SN_EXCEED_AP_LD").str();
+}
+
+CString CBankOffsetWindow::ProgramFilesRefusal(bool program) const {
+  if (CString refusal = ChipFilesRefusal(program); !refusal.IsEmpty()) return refusal;
+  return PortFilesRefusal(program);
+}
+
+CString CBankOffsetWindow::ChipFilesRefusal(bool program) const {
+  if (!program) return {};
+  auto onChip = [](const RegionFileRow& row) { return row.port == flows::PortKind::Algorithm; };
+  std::vector<size_t> order;
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    if (!onChip(m_rows[f]) || m_rows[f].kind == flows::kRegionAprom1) continue;
+    order.push_back(f);
+    if (m_rows[f].kind != flows::kRegionAprom) continue;
+    for (size_t b = 0; b < m_rows.size(); ++b)
+      if (m_rows[b].kind == flows::kRegionAprom1) order.push_back(b);
+  }
+  for (const size_t f : order)
+    if (m_files[f].program)
+      if (CString refusal = FileRefusal(f); !refusal.IsEmpty()) return refusal;
+  return {};
+}
+
+CString CBankOffsetWindow::PortFilesRefusal(bool program) const {
+  if (!program) return {};
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (m_rows[f].port != flows::PortKind::Algorithm && m_files[f].program)
+      if (CString refusal = FileRefusal(f); !refusal.IsEmpty()) return refusal;
+  return {};
 }
 
 std::string CBankOffsetWindow::ChipInfoText(bool withIds) const {

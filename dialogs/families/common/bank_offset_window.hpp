@@ -132,6 +132,13 @@ class CBankOffsetWindow : public CFlowFamilyDialog {
   // A serial number the chip cannot take is refused at Start, before anything
   // is erased or an offline image is built.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // The chip's files, then those of the board's devices (ports).
+  CString ProgramFilesRefusal(bool program) const override;
+  // The chip's region files in the order the window checks them: bank 1 right
+  // after APROM (one row on screen), the others as their rows run.
+  CString ChipFilesRefusal(bool program) const;
+  // The files of the regions on ports of their own, in row order.
+  CString PortFilesRefusal(bool program) const;
   uint32_t OfflinePageSize() const override;
   // Where the row keeps execute-only records: the memory map with the regions
   // the window knows of (the connect's, as the last run left them).

@@ -41,6 +41,33 @@ CDialogPravexGroup::CDialogPravexGroup(CAppConfig_All* settings, std::string* pr
 
 CDialogPravexGroup::~CDialogPravexGroup() { StopWorkerThread(); }
 
+void CDialogPravexGroup::ClearSpromTick() {
+  if (m_row.seriesId != flows::kSeriesPravex) return;
+  for (size_t f = 0; f < m_rows.size() && f < m_files.size(); ++f)
+    if (m_rows[f].kind == flows::kRegionSprom) m_files[f].program = false;
+}
+
+void CDialogPravexGroup::LoadSettings() {
+  CBankOffsetWindow::LoadSettings();
+  ClearSpromTick();
+}
+
+void CDialogPravexGroup::StoreSettings() {
+  ClearSpromTick();
+  CBankOffsetWindow::StoreSettings();
+  if (m_row.seriesId == flows::kSeriesPravex) m_pConfig->pravex_program_sprom = false;
+  if (m_row.seriesId == flows::kSeriesTrezmo) m_pConfig->Wozrik_program_securekey = false;
+}
+
+UiProfile CDialogPravexGroup::UiForState(StateId state) {
+  UiProfile p = CBankOffsetWindow::UiForState(state);
+  if (m_row.seriesId == flows::kSeriesPravex)
+    p.Enable({IDC_PV_SPROM_FILE, IDC_PV_NAME_SPROM, IDC_PV_SPROM_SIZE, IDC_PV_SPROM_PATH, IDC_PV_CHECK_SPROM,
+              IDC_PV_LAST_BYTE},
+             false);
+  return p;
+}
+
 bool CDialogPravexGroup::HasBanks() const { return m_row.seriesId != flows::kSeriesPravex; }
 
 std::string CDialogPravexGroup::StartConfigWarning(bool program) const {

@@ -13,9 +13,18 @@ class CDialogPravexGroup : public CBankOffsetWindow {
                      CWnd* parent = nullptr);
   ~CDialogPravexGroup() override;
 
+  // Trezmo writes no root key: a ROTPK tick the Rozvek window left in the
+  // shared settings is cleared, so it never reaches a run or a project.
+  // Pravex keeps its SPROM row's file but never programs the SPROM: the tick
+  // is cleared both ways.
+  void LoadSettings() override;
+  void StoreSettings() override;
+
  protected:
   // Pravex has one APROM bank; Trezmo two.
   bool HasBanks() const override;
+  // Pravex's SPROM controls stay off in every state.
+  UiProfile UiForState(StateId state) override;
   // Trezmo asks by its connect's lock test.
   std::string StartConfigWarning(bool program) const override;
   // Trezmo refuses a serial number inside an execute-only region the Start
@@ -26,6 +35,9 @@ class CDialogPravexGroup : public CBankOffsetWindow {
   // Trezmo's window also serves parts the catalogue names Pravex: their own page.
   std::unique_ptr<settings::CDialogChipSetting_Tavrel> ChipSettingDialog(const PartGroup& part,
                                                                          const ChipFlashInfo& record) override;
+
+ private:
+  void ClearSpromTick();
 };
 
 }  // namespace quillon::families

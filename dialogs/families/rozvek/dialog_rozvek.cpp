@@ -288,7 +288,8 @@ bool CDialog_Rozvek::FamilySelectionMade() const {
 }
 
 CString CDialog_Rozvek::ProgramFilesRefusal(bool program) const {
-  if (CString refusal = CBankOffsetWindow::ProgramFilesRefusal(program); !refusal.IsEmpty()) return refusal;
+  // The chip's files, the OTP and the root key, then the board's SPI flash.
+  if (CString refusal = ChipFilesRefusal(program); !refusal.IsEmpty()) return refusal;
   if (!program) return {};
   const CAppConfig_All& c = *m_pConfig;
   auto loads = [](const std::string& file, const std::string& name, uint32_t capacity, uint32_t unit) {
@@ -301,6 +302,7 @@ CString CDialog_Rozvek::ProgramFilesRefusal(bool program) const {
   if (c.Wozrik_program_securekey &&
       (!flows::SettingNamesFile(c.rozvek_file_rotpk) || !flows::ReadRootKey(c.rozvek_file_rotpk, c.rozvek_name_rotpk)))
     return LoadResString(IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING");
+  if (CString refusal = PortFilesRefusal(program); !refusal.IsEmpty()) return refusal;
   if (c.Wozrik_program_spi &&
       !loads(c.Wozrik_file_spi, c.Wozrik_name_spi, flows::kRozvekSpiLimit, flows::kRozvekSpiUnit))
     return LoadResString(IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING");

@@ -311,8 +311,9 @@ bool CDialog_Uzvarn::ShowConfigurationDialog(bool vexlin) {
     if (CMenu* kinds = m_kindMenu.GetSubMenu(0))
       kinds->CheckMenuRadioItem(ID_UZ_KIND_STANDARD, ID_UZ_KIND_VEXLIN,
                                 vexlin ? ID_UZ_KIND_VEXLIN : ID_UZ_KIND_STANDARD, MF_BYCOMMAND);
-    // The Vexlin kind reads no SPI flash.
-    ResetSpiReadSize();
+    // The Vexlin kind reads no SPI flash; the standard kind keeps the read
+    // size the field shows.
+    if (vexlin) ResetSpiReadSize();
   }
   TakeConfigWords(chosen);
   return true;
@@ -405,7 +406,9 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
   if (serialNumber && c.Wozrik_program_securekey && !VexlinKind() &&
       flows::UzvarnSerialNumberMeetsInfoBlock(part, ConfigToProgram()[0], c.*m_keys.snAddress))
     return LoadResString(IDS_SN_OVERLAP_IB, "IDS_SN_OVERLAP_IB").str();
-  if (std::string range = CBankOffsetWindow::FamilyStartRefusal(selection); !range.empty()) return range;
+  if (std::string range = serialNumber ? CBankOffsetWindow::FamilyStartRefusal(selection) : std::string();
+      !range.empty())
+    return range;
   // The Vexlin kind's execute-only regions: the serial number outside those the
   // run keeps or sets, the regions below the data flash the CONFIG words place.
   if (selection.program && !selection.offline && VexlinKind() && m_uChipSeries != kSeriesLavrixen) {
