@@ -117,6 +117,7 @@ class GorzakRun : public BoardFlashRun {
     o.partialErase = true;
     std::optional<std::array<uint32_t, 4>> config = std::exchange(o.config, std::nullopt);
     written_.reset();
+    next_.reset();
     std::vector<AreaWrite> areas;
     auto& images = run.request.images;
     for (auto it = images.begin(); it != images.end();) {
@@ -134,6 +135,7 @@ class GorzakRun : public BoardFlashRun {
       std::vector<AreaWrite> writes = GorzakConfigWrites(slots, {(*config)[0], (*config)[1], (*config)[2]});
       areas.insert(areas.begin(), writes.begin(), writes.end());
       written_ = {(*config)[0], (*config)[1], (*config)[2], 0xFFFFFFFFu};
+      next_ = slots.next;
     }
     for (AreaWrite& a : areas) o.areas.push_back(std::move(a));
     // Only the board's flash: the chip's own flash is left as it is.
@@ -149,7 +151,16 @@ class GorzakRun : public BoardFlashRun {
   // The set just written is the chip's CONFIG now: its lock bit decides
   // whether the window may stay connected.
   void AfterPlan(FamilyRunContext&, ProgramOutcome& out) override {
-    if (written_ && out.completed) out.layout.config = *written_;
+    if (!written_ || !out.completed) return;
+    out.layout.config = *written_;
+    // The slots as the writes left them: the set in the next one, the one below retired.
+    std::vector<uint32_t>& area = out.layout.configArea;
+    if (next_ && area.size() == 4 * kGorzakSlots) {
+      const uint32_t i = (*next_ - kGorzakSlotBase) / kGorzakSlotSize;
+      area[4 * i] = 0xFFFFFFFFu;
+      for (uint32_t w = 0; w < 3; ++w) area[4 * i + 1 + w] = (*written_)[w];
+      if (i > 0) area[4 * (i - 1)] = 0;
+    }
   }
 
  protected:
@@ -161,6 +172,7 @@ class GorzakRun : public BoardFlashRun {
 
  private:
   std::optional<std::array<uint32_t, 4>> written_;
+  std::optional<uint32_t> next_;
   bool eraseWhole_ = false;
 };
 
@@ -304,8 +316,13 @@ IdentifyRecipe GorzakRecipe() {
     // No flash for code: the CONFIG page, where the slots and the key are.
     out.regions = {{kRegionConfig, kGorzakSlotBase, 0x400, 0x200},
                    {kRegionSecureKey, kGorzakKeyAddress, kGorzakKeySize, 0x200}};
-    const GorzakSlots slots = ScanGorzakSlots(ReadGorzakSlots(ice));
+    const std::vector<std::array<uint32_t, 4>> read = ReadGorzakSlots(ice);
+    const GorzakSlots slots = ScanGorzakSlots(read);
     out.config = {slots.config[0], slots.config[1], slots.config[2], 0xFFFFFFFFu};
+    // The slots as read: a Start with none free left is refused before its questions.
+    out.configArea.clear();
+    for (const std::array<uint32_t, 4>& slot : read)
+      out.configArea.insert(out.configArea.end(), slot.begin(), slot.end());
     if ((out.config[0] & 0x2u) == 0) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
   };
   return r;

@@ -234,7 +234,10 @@ OfflinePlan PlanXezvolOffline(const XezvolOfflineInput& in) {
     return 0;
   };
   const uint64_t aprom = lengthOf(kRegionAprom), ldrom = lengthOf(kRegionLdrom), sprom = lengthOf(kRegionSprom);
-  const uint32_t offset = in.apromOffset;
+  // The image's CONFIG bytes lay out the APROM it writes: an offset is kept
+  // inside that one, not inside the chip's present APROM.
+  const uint32_t offset =
+      in.programConfig ? XezvolApromOffset(in.apromOffset, record.aprom.size, page) : in.apromOffset;
   // Pages only: the chip's CONFIG bytes stay, so its LDROM may be up to the
   // largest any part has, and the APROM may reach into the chip's whole flash.
   const bool pagesOnly = in.partialErase && !in.programConfig;
@@ -353,8 +356,10 @@ OfflinePlan PlanXezvolJob(const OfflineBuild& b) {
   in.snStart = opt.serialValue;
   in.snAddress = opt.serialAddress;
   in.offlineAuto = o.autoStart;
+  // With the CONFIG bytes written, the image's own APROM takes the offset.
   const uint32_t apromSize = b.part.Find(kRegionAprom) ? b.part.Find(kRegionAprom)->size : 0;
-  in.apromOffset = XezvolApromOffset(c.Xezvol_aprom_offset, apromSize, b.part.record.pageSize);
+  in.apromOffset = in.programConfig ? c.Xezvol_aprom_offset
+                                    : XezvolApromOffset(c.Xezvol_aprom_offset, apromSize, b.part.record.pageSize);
   in.customSnFlags = c.Xezvol_custom_sn_write_flag;
   in.customSnAddress = {c.Xezvol_custom_sn_addr0, c.Xezvol_custom_sn_addr1,  c.Xezvol_custom_sn_addr2,
                         c.Xezvol_custom_sn_addr3, c.Xezvol_custom_sn_addr4,  c.Xezvol_custom_sn_addr5,

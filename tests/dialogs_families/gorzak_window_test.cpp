@@ -4,12 +4,14 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/crypto/evp.hpp"
 #include "config/config.hpp"
 #include "dialogs/base/dialog_hex.hpp"
 #include "dialogs/base/dialog_message.hpp"
 #include "dialogs/families/gorzak/dialog_gorzak.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/families/gorzak.hpp"
+#include "flows/flow_texts.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/dialogs_families/family_window_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -291,6 +293,88 @@ TEST_F(GorzakWindowTest, AStartWritesTheThreeShownConfigWordsIntoTheNextFreeSlot
   std::vector<uint8_t> slot(16);
   std::memcpy(slot.data(), words, 16);
   EXPECT_EQ(chip->Peek(0x300000, 16), slot);
+}
+
+// A key file the chip cannot take, and a CONFIG set for a chip with every slot
+// used, are refused by the Start itself, before any question: the one box is
+// the refusal, the window stays connected and the chip keeps its key area and
+// its slots.
+TEST_F(GorzakWindowTest, ABadKeyFileOrNoFreeSlotIsRefusedBeforeAnyQuestion) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* name;
+    bool key, fullSlots;
+    unsigned text;
+    const char* textName;
+  };
+  const Case cases[] = {
+      {"a key file of the wrong size", true, false, IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE"},
+      {"every slot used", false, true, IDS_EXCEED_CONFIG_COUNT, "IDS_EXCEED_CONFIG_COUNT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The key case comes first, on the blank chip.
+    if (c.fullSlots) {
+      for (uint32_t i = 0; i < flows::kGorzakSlots; ++i) {
+        const uint32_t words[4] = {i + 1 < flows::kGorzakSlots ? 0u : 0xFFFFFFFFu, 0xFFFFFF7Fu, 0x100u + i,
+                                   0x9ABCDEF0u};
+        std::vector<uint8_t> slot(16);
+        std::memcpy(slot.data(), words, 16);
+        ASSERT_TRUE(chip->Program(flows::kGorzakSlotBase + flows::kGorzakSlotSize * i, slot));
+      }
+    }
+    const std::vector<uint8_t> before = chip->Peek(0x300000, 0x400);
+    const fs::path keyFile = home_ / "boot.bin";
+    std::ofstream(keyFile, std::ios::binary).write(std::string(100, '\x5A').data(), 100);
+    config.Gorzak_file_securekey = keyFile.string();
+    config.Gorzak_program_securekey = c.key;
+    config.cazmir_program_config = c.fullSlots;
+    config.cazmir_program_ext = false;
+    config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
+    config.cazmir_program_option_verify = false;
+    config.cazmir_program_option_offline_mode = false;
+    CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+      const size_t boxes = host.MessageBoxes().size();
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      ASSERT_EQ(host.MessageBoxes().size(), boxes + 1) << BoxTexts().back();
+      EXPECT_EQ(host.MessageBoxes().back().text, flows::Text(c.text, c.textName));
+      EXPECT_TRUE(d.IsState(kStateConnected)) << WorkerStateName(d.GetState());
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(chip->Peek(0x300000, 0x400), before);
+  }
+}
+
+// A key file whose name ends in "key" is the encrypted form: a Start writes
+// the key it decrypts to.
+TEST_F(GorzakWindowTest, AStartWritesTheKeyAnEncryptedKeyFileHolds) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::vector<uint8_t> key(288);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 13 + 5);
+  uint8_t* sealed = nullptr;
+  CEVP evp;
+  ASSERT_EQ(evp.EncryptDefault(key.data(), 288, &sealed), 304);
+  const fs::path keyFile = home_ / "boot.key";
+  std::ofstream(keyFile, std::ios::binary).write(reinterpret_cast<const char*>(sealed), 304);
+  delete[] sealed;
+  config.Gorzak_file_securekey = keyFile.string();
+  config.Gorzak_program_securekey = true;
+  config.cazmir_program_config = false;
+  config.cazmir_program_ext = false;
+  config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
+  config.cazmir_program_option_verify = true;
+  config.cazmir_program_option_offline_mode = false;
+  CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  ASSERT_TRUE(ConnectAndStart(d));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(chip->Peek(flows::kGorzakKeyAddress, 288), key);
 }
 
 // The CONFIG check of the words a Start writes is asked only when it writes

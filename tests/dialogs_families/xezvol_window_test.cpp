@@ -101,6 +101,43 @@ TEST_P(XezvolWindow, AWholeChipEraseStartLaysTheApromOutOnErasedConfigBytes) {
   EXPECT_FALSE(Chip().InProgrammingMode());
 }
 
+// With Config ticked the offset is kept inside the APROM the typed CONFIG
+// bytes leave: on a chip with a 1 KiB LDROM, CONFIG bytes that remove it and
+// an offset in the flash they free put the image there, not at the base.
+TEST_P(XezvolWindow, AnOffsetInTheApromTheTypedConfigFreesIsKept) {
+  const XzWindowCase& c = GetParam();
+  Chip().Reset(0, 5, 0);
+  Chip().Reset(5, 5, 0);
+  ASSERT_TRUE(Chip().Erase(flows::kXezvolConfigBase, 8));
+  const std::vector<uint8_t> withLdrom{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  ASSERT_TRUE(Chip().Program(flows::kXezvolConfigBase, withLdrom));
+  Chip().Reset(6, 5, 0);
+  Chip().Reset(0, 4, 1);
+  const uint32_t flash = Chip().ApromSize() + Chip().LdromSize();
+  ASSERT_EQ(Chip().LdromSize(), 0x400u);
+  const uint32_t offset = flash - 0x300;
+  const std::vector<uint8_t> aprom = Bytes(0x100, 87);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = true;
+  config.Xezvol_aprom_offset = offset;
+  // CONFIG0 bits 2-0 = 7: no LDROM.
+  config.Pyzrel_config_history.push_front({0xFFFFFFFFu, 0xFFFFFFFFu});
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  CString shown;
+  RunSteps steps;
+  steps.onConnected = [&] { d.GetDlgItemText(families::IDC_XZ_APROM_OFFSET, shown); };
+  ASSERT_TRUE(ConnectAndStart(d, steps));
+  EXPECT_EQ(shown.str(), text::SafeFormat("%X", offset));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(Chip().LdromSize(), 0u);
+  EXPECT_EQ(Chip().Peek(offset, static_cast<uint32_t>(aprom.size())), aprom);
+  EXPECT_EQ(Chip().Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  EXPECT_EQ(config.Xezvol_aprom_offset, offset);
+}
+
 // CONFIG bytes whose CONFIG0 clears bit 1 lock the chip: after "Programming
 // flash, OK!" the window is disconnected, not connected to a chip it can no
 // longer read; the bytes stand on the chip.

@@ -143,6 +143,42 @@ TEST_P(XezvolOffline, PagesOnlyKeepTheChipBesideTheImageAtItsOffset) {
   }
 }
 
+// With the CONFIG bytes in the image, the offset is kept inside the APROM they
+// leave: on a chip with a 1 KiB LDROM, an image that removes it puts the APROM
+// at an offset in the flash it frees.
+TEST_P(XezvolOffline, TheOffsetFollowsTheApromTheImagesConfigLeaves) {
+  try {
+    Chip().Reset(0, 5, 0);
+    Chip().Reset(5, 5, 0);
+    ASSERT_TRUE(Chip().Erase(flows::kXezvolConfigBase, 8));
+    const std::vector<uint8_t> withLdrom{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_TRUE(Chip().Program(flows::kXezvolConfigBase, withLdrom));
+    Chip().Reset(6, 5, 0);
+    Chip().Reset(0, 4, 1);
+    Connect();
+    const uint32_t flash = Chip().ApromSize() + Chip().LdromSize();
+    ASSERT_EQ(Chip().LdromSize(), 0x400u);
+    const std::vector<uint8_t> aprom = Bytes(0x100, 95);
+    settings_.Pyzrel_program_option_offline_specific_program = false;
+    settings_.Xezvol_aprom_offset = flash - 0x300;
+    flows::FamilyJob job;
+    job.erase = job.program = true;
+    job.regions = {XoRegion(flows::kRegionAprom, aprom)};
+    job.offline.partName = session_->layout.record.partName;
+    job.offline.programConfig = true;
+    job.offline.shownConfig = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed);
+    const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(Chip().LdromSize(), 0u);
+    EXPECT_EQ(Chip().Peek(flash - 0x300, 0x100), aprom);
+    EXPECT_EQ(Chip().Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The serial number goes into each chip the adapter programs, counting up
 // with the runs that went well, the rest of its page kept.
 TEST_P(XezvolOffline, EachRunWritesTheNextSerialNumber) {

@@ -1,8 +1,12 @@
 #include "dialogs/families/gorzak/dialog_gorzak.hpp"
 
+#include <algorithm>
+
 #include "flows/families/board_flash_run.hpp"
 #include "flows/families/cazmir.hpp"
 #include "flows/family_job.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/plan.hpp"
 
 namespace quillon::families {
 namespace {
@@ -88,7 +92,42 @@ void CDialog_Gorzak::SetSpiChannel(int channel) {
 
 void CDialog_Gorzak::FillJob(flows::FamilyJob& job) const {
   CExtFlashGroupWindow::FillJob(job);
+  // The key file's name says whether it is encrypted.
+  for (flows::JobRegion& r : job.regions)
+    if (r.kind == flows::kRegionSecureKey) r.file = m_files[0].name.str();
   job.family = flows::GorzakJobChoice{m_spiChannel};
+}
+
+std::string CDialog_Gorzak::FamilyStartRefusal(const flows::StartSelection& selection) const {
+  if (!selection.program) return {};
+  // The key as the run takes it from its file: a file loaded but of no key's
+  // shape is refused now (one not loaded is refused with the other files).
+  const RegionFile& key = m_files[0];  // the key's row
+  if (key.program && key.image.IsLoaded()) {
+    flows::FamilyJob job;
+    flows::JobRegion region;
+    region.kind = flows::kRegionSecureKey;
+    region.file = key.name.str();
+    job.regions.push_back(region);
+    flows::RegionImage image;
+    image.kind = flows::kRegionSecureKey;
+    image.segments = flows::SegmentsOf(key.image);
+    try {
+      flows::GorzakKeyOfJob(job, image);
+    } catch (const CICEException& e) {
+      return e.GetText();
+    }
+  }
+  // Every slot written, the last holding the chip's words: no further set.
+  if (m_programConfig && !selection.offline && IsState(kStateConnected) &&
+      m_layout.configArea.size() == 4 * flows::kGorzakSlots) {
+    std::vector<std::array<uint32_t, 4>> slots(flows::kGorzakSlots);
+    for (size_t i = 0; i < slots.size(); ++i) std::copy_n(m_layout.configArea.begin() + 4 * i, 4, slots[i].begin());
+    const flows::GorzakSlots s = flows::ScanGorzakSlots(slots);
+    const bool erased = std::all_of(s.config.begin(), s.config.end(), [](uint32_t w) { return w == 0xFFFFFFFFu; });
+    if (!s.next && !erased) return flows::Text(IDS_EXCEED_CONFIG_COUNT, "IDS_EXCEED_CONFIG_COUNT");
+  }
+  return {};
 }
 
 void CDialog_Gorzak::FillConnectJob(flows::FamilyJob& job) const {

@@ -69,6 +69,9 @@ class CDialog_Gorzak : public CExtFlashGroupWindow {
     return program ? CExtFlashGroupWindow::StartConfigWarning(program) : std::string();
   }
   bool ConfigEraseNote() const override { return false; }
+  // A key file the chip cannot take, and a CONFIG set with no free slot left
+  // on the connected chip, are refused before any question.
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
 
  private:
   // The "&Device" menu with the SPI channel's two items.

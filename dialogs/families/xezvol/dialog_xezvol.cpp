@@ -74,15 +74,28 @@ void CDialog_Xezvol::InitOwnWindow() {
   if (m_uChipSeries == flows::kSeriesUvendar) ::RegisterHotKey(m_hWnd, kMarginReadKey, MOD_CONTROL | MOD_ALT, 'M');
 }
 
-uint32_t CDialog_Xezvol::SoundOffset() const {
+flows::ChipLayout CDialog_Xezvol::OffsetLayout() const {
+  // With Config chosen, the APROM the typed CONFIG bytes leave after the run:
+  // an offset in the flash a removed LDROM frees is kept, not sent to 0.
   const flows::ChipLayout part = ShownLayout();
-  const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
-  return flows::XezvolApromOffset(m_pConfig->Xezvol_aprom_offset, aprom ? aprom->size : 0,
-                                  aprom ? aprom->pageSize : 128);
+  if (!m_programConfig) return part;
+  flows::FamilyJob job;
+  job.action = flows::JobAction::Program;
+  job.program = true;
+  job.config = ConfigToProgram();
+  return flows::Layout8051ForJob(part, job, false);
 }
 
+uint32_t CDialog_Xezvol::ClampedOffset(uint32_t typed) const {
+  const flows::ChipLayout part = OffsetLayout();
+  const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
+  return flows::XezvolApromOffset(typed, aprom ? aprom->size : 0, aprom ? aprom->pageSize : 128);
+}
+
+uint32_t CDialog_Xezvol::SoundOffset() const { return ClampedOffset(m_pConfig->Xezvol_aprom_offset); }
+
 uint32_t CDialog_Xezvol::SoundReadLength() const {
-  const flows::ChipLayout part = ShownLayout();
+  const flows::ChipLayout part = OffsetLayout();
   const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
   const uint32_t size = aprom ? aprom->size : 0, offset = SoundOffset();
   const uint32_t rest = size > offset ? size - offset : 0;
@@ -114,10 +127,7 @@ void CDialog_Xezvol::OnApromOffsetDone() {
   GetDlgItemText(IDC_XZ_APROM_OFFSET, typed);
   GetDlgItemText(IDC_XZ_READ_LENGTH, length);
   Lock();
-  const flows::ChipLayout part = ShownLayout();
-  const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
-  m_pConfig->Xezvol_aprom_offset =
-      flows::XezvolApromOffset(ParseTypedHex(typed), aprom ? aprom->size : 0, aprom ? aprom->pageSize : 128);
+  m_pConfig->Xezvol_aprom_offset = ClampedOffset(ParseTypedHex(typed));
   TakeReadLength(length);
   Unlock();
   SaveSettingsFile();
@@ -139,10 +149,7 @@ void CDialog_Xezvol::ShapeConnect(flows::ConnectOptions& options) const {
 void CDialog_Xezvol::ReadWindowValues() {
   CString typed;
   GetDlgItemText(IDC_XZ_APROM_OFFSET, typed);
-  const flows::ChipLayout part = ShownLayout();
-  const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
-  m_pConfig->Xezvol_aprom_offset =
-      flows::XezvolApromOffset(ParseTypedHex(typed), aprom ? aprom->size : 0, aprom ? aprom->pageSize : 128);
+  m_pConfig->Xezvol_aprom_offset = ClampedOffset(ParseTypedHex(typed));
 }
 
 std::string CDialog_Xezvol::FileSizeText(int kind, const CHexBinFile& image, uint32_t length) const {

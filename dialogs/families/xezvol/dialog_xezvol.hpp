@@ -95,7 +95,12 @@ class CDialog_Xezvol : public CDialog8051 {
   void InitOwnWindow() override;
 
  private:
-  // The read length as the shown part takes it from the offset on (under the lock).
+  // The part the offset is kept inside: the shown one, or with Config chosen
+  // the one the CONFIG bytes a Start writes lay out.
+  flows::ChipLayout OffsetLayout() const;
+  // A typed offset as whole pages inside that part's APROM (0 past it).
+  uint32_t ClampedOffset(uint32_t typed) const;
+  // The read length as that part takes it from the offset on (under the lock).
   uint32_t SoundReadLength() const;
   void TakeReadLength(const CString& typed);
 
