@@ -957,7 +957,8 @@ TEST_F(YoxmerWindow, TheChipSettingShowsTheChipsXomControlsAndBoundary) {
     ASSERT_TRUE(opened);
     EXPECT_EQ(control1, 0x12u);
     EXPECT_EQ(boundary, k.shownBoundary);
-    EXPECT_EQ(config.TavrelM55_xom3_drboundary, 0x1E0000u);
+    // The boundary shown is the one the records of any data region take.
+    EXPECT_EQ(config.TavrelM55_xom3_drboundary, k.shownBoundary);
   }
 }
 
@@ -1193,6 +1194,7 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideOnlyTheNonSecureOffsetIsTaken) {
   config.TavrelM55_aprom_bank1_offset = 0x2000;
   config.TavrelM55_apromns_offset = 0x2000;
   config.TavrelM55_program_option_write = true;
+  config.TavrelM55_xom_write_flag = 0x9;  // another chip's execute-only regions
   const fs::path project = home_ / "yx-ns.icp";
   auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
   d->m_bBatchQuestionSuppressed = 1;
@@ -1208,6 +1210,7 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideOnlyTheNonSecureOffsetIsTaken) {
              d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
     }));
     EXPECT_EQ(config.TavrelM55_aprom_offset, 0u);
+    EXPECT_EQ(config.TavrelM55_xom_write_flag, 0u);
     EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "0");
     EXPECT_FALSE(d->GetDlgItem(families::IDC_TZM55_APROM_OFFSET)->IsWindowEnabled());
     EXPECT_TRUE(d->GetDlgItem(families::IDC_TZM55_APROMNS_OFFSET)->IsWindowEnabled());

@@ -824,12 +824,10 @@ void CTzM55Window::OnSetting() {
   c.TavrelM55_xom_write_flag = dlg.m_uXomFlags & 0xFu;
   for (uint32_t i = 0; i < 4; ++i)
     *xomKeys[i][0] = dlg.m_uXomAddress[i], *xomKeys[i][1] = dlg.m_uXomCount[i], *xomKeys[i][2] = dlg.m_uXomMode[i];
-  // A family whose records have no data-region boundary keeps none; while
-  // region 3 is not written the dialog showed the chip's, not the setting.
-  if (!m_design.xomDataBoundary)
-    c.TavrelM55_xom3_drboundary = 0xFFFFFFFFu;
-  else if (c.TavrelM55_xom_write_flag & 8u)
-    c.TavrelM55_xom3_drboundary = dlg.m_uNpuBoundary;
+  // A family whose records have no data-region boundary keeps none. The
+  // boundary the dialog showed (the chip's while its region 3 is active) is
+  // the one every record with a data region takes, whichever region it is.
+  c.TavrelM55_xom3_drboundary = m_design.xomDataBoundary ? dlg.m_uNpuBoundary : 0xFFFFFFFFu;
   Unlock();
   ConfigSet confirmed;
   std::copy_n(dlg.m_uConfig, confirmed.size(), confirmed.begin());
@@ -911,6 +909,9 @@ void CTzM55Window::ChipConnected() {
       if (m_rows[f].kind != flows::kRegionApromNs && m_rows[f].kind != flows::kRegionApromNs1)
         m_files[f].program = FALSE;
     m_pConfig->TavrelM55_program_ks = false;
+    // Nor are execute-only regions written without it: a mask left from
+    // another chip would only refuse Starts over regions it cannot write.
+    m_pConfig->TavrelM55_xom_write_flag = 0;
     for (size_t i = 0; i < ConfigWordsShown(); ++i) m_configText[i] = "0xFFFFFFFF";
   }
   Unlock();
