@@ -232,8 +232,7 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
         return false;
       }
       // The program's own SPIM algorithm unless the settings name another.
-      const std::string algorithm = ResolveAlgorithmPath(
-          c.yoxmer_algorithm_spim.empty() ? std::string("FlashAlgorithm_Yoxmer_SPIM.a") : c.yoxmer_algorithm_spim);
+      const std::string algorithm = ResolveAlgorithmPath(flows::SpimAlgorithmName(c.yoxmer_algorithm_spim));
       std::error_code ec;
       if (!std::filesystem::is_regular_file(algorithm, ec)) {
         err = "SPIM algorithm not found: " + algorithm;

@@ -397,7 +397,8 @@ TzM55OfflineInput TzM55OfflineInputOf(const OfflineBuild& b, bool externalFlash)
     in.spim = TakeImageBytes(in.regions, kRegionExternalFlash);
     if (externalFlash && !in.spim->empty()) {
       CAxf_M0 spim(b.ice);
-      if (!spim.LoadFile(ExeRelativeToAbsolute(c.yoxmer_algorithm_spim))) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
+      if (!spim.LoadFile(ExeRelativeToAbsolute(SpimAlgorithmName(c.yoxmer_algorithm_spim))))
+        QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
       in.spimAlgorithm = FlashAlgorithmPart(spim, static_cast<uint32_t>(c.TavrelM55_ram_stack_size_spim));
     }
   }

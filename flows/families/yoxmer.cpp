@@ -1094,8 +1094,8 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
       // A blank check reads the device as it is: erased bytes stay erased
       // whatever a cipher region would make of them.
       const bool blankCheck = job.action == JobAction::Program && !job.program && job.erase && job.verify;
-      return TzM55SpimAccess(c ? ExeRelativeToAbsolute(c->*design.spimAlgorithm) : std::string(), chip,
-                             c ? c->TavrelM55_spim_option : 0u, c && !blankCheck ? TzM55OtfcOf(*c) : TzM55Otfc{});
+      return TzM55SpimAccess(c ? ExeRelativeToAbsolute(SpimAlgorithmName(c->*design.spimAlgorithm)) : std::string(),
+                             chip, c ? c->TavrelM55_spim_option : 0u, c && !blankCheck ? TzM55OtfcOf(*c) : TzM55Otfc{});
     };
   return h;
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -247,6 +248,13 @@ inline constexpr std::array<uint32_t, 3> kTzM55OtfcClocks = {0x40001218u, 0x4000
 // control word; the cipher engaged after them. A region that stays busy ends
 // the run ("SPIM cipher (OTFC) busy time-out!").
 void SetUpTzM55Otfc(CICE& ice, const TzM55Otfc& otfc);
+
+// The SPIM device's algorithm: the one the settings name, else the program's
+// own beside it (an empty setting names none).
+inline constexpr const char* kYoxmerSpimAlgorithm = "FlashAlgorithm_Yoxmer_SPIM.a";
+inline std::string SpimAlgorithmName(const std::string& setting) {
+  return setting.empty() ? std::string(kYoxmerSpimAlgorithm) : setting;
+}
 
 // The SPI flash on the Yoxmer boards' general SPI port: 16 MiB at most, its
 // algorithm found beside the program (not a setting), the pin set it hangs

@@ -555,6 +555,7 @@ bool SimTarget::Read(uint32_t address, std::span<uint8_t> out) {
   }
   if (!IsMmio(address) || !IsMmio(address + static_cast<uint32_t>(out.size()) - 1)) return false;
   if (!DebugReachesRegister(address)) return false;
+  if (failRegisterReadAt_ == address && out.size() == 4) return false;
   for (std::size_t i = 0; i < out.size();) {
     uint32_t a = address + static_cast<uint32_t>(i);
     uint32_t word = RegRead(a & ~3u);
@@ -1836,6 +1837,11 @@ void SimTarget::SetWeakCells(uint32_t address, uint32_t weakZeros, uint32_t weak
     weak_.erase(address & ~3u);
   else
     weak_[address & ~3u] = {weakZeros, weakOnes};
+}
+
+void SimTarget::FailRegisterReadAt(std::optional<uint32_t> address) {
+  std::lock_guard lock(dev_);
+  failRegisterReadAt_ = address ? std::optional<uint32_t>(*address & ~3u) : std::nullopt;
 }
 
 void SimTarget::FailProgramAt(std::optional<uint32_t> address) {

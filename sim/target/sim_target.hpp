@@ -111,6 +111,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // is), so a test can end an operation at a chosen step after the connect;
   // nullopt: none.
   void FailProgramAt(std::optional<uint32_t> address);
+  // A register word whose single-word debug read fails from now on (as a bus
+  // fault would), so a test can break a status read a flow only reports;
+  // nullopt: none.
+  void FailRegisterReadAt(std::optional<uint32_t> address);
   // The data flash the CONFIG words placed at the last reset ({0, 0}: none).
   std::pair<uint32_t, uint32_t> DataFlash();
   // The external SPI flash on the board (null: none). Attaching one puts it
@@ -261,6 +265,8 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   };
   std::map<uint32_t, WeakCells> weak_;     // by word address as the controller sees it
   std::optional<uint32_t> failProgramAt_;  // the same
+  // The register word whose debug read fails (FailRegisterReadAt).
+  std::optional<uint32_t> failRegisterReadAt_;
   // TrustZone unit: the boundary and its mirror flag as taken at the last reset.
   uint32_t nsBoundary_ = 0xFFFFFFFFu;
   // The data-flash controller's state taken at reset from its CONFIG word.

@@ -9,6 +9,7 @@
 
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/voice/voice_range_dialogs.hpp"
+#include "dialogs/settings/config_frame.hpp"
 #include "dialogs/settings/options/tab_container.hpp"
 #include "common/hex_sums.hpp"
 #include "flows/families/voice.hpp"
@@ -659,6 +660,70 @@ TEST_P(VoiceWindow, SettingOpensThePartsConfigEditor) {
   char word[16];
   std::snprintf(word, sizeof word, "0x%08X", config.klozar_config_history.front()[0]);
   EXPECT_EQ(shown, word);
+}
+
+// The editor, the history and a history choice carry all five words (the CONFIG
+// word, then the four information words): Setting hands the editor the five
+// words the window shows and its OK keeps them in the newest history row; that
+// row, chosen again after another, is what a Start writes into the chip.
+TEST_P(VoiceWindow, SettingTheHistoryAndAChoiceCarryAllFiveWords) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel parts have no CONFIG editor";
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = true;
+  using Five = std::array<uint32_t, 5>;
+  const Five set{0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu, 0xA5A55A5Au};
+  const Five other{0xFFFFFFFEu, 0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+  config.klozar_config_history.assign(2, {});
+  std::copy(set.begin(), set.end(), config.klozar_config_history[0].begin());
+  std::copy(other.begin(), other.end(), config.klozar_config_history[1].begin());
+  const auto front = [&] {
+    Five row{};
+    std::copy_n(config.klozar_config_history.front().begin(), row.size(), row.begin());
+    return row;
+  };
+  auto d = Window();
+  const auto choose = [&](const Five& words) {
+    // The history rows follow the box's six fixed lines, newest first.
+    CWnd* box = d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
+    const std::string wanted = text::SafeFormat("0x%08X", words[0]);
+    for (int i = 6; i < static_cast<int>(box->SendMessage(CB_GETCOUNT)); ++i) {
+      std::string row;
+      box->SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&row));
+      if (row == wanted) return ui::SelectComboItem(box->m_hWnd, i);
+    }
+    return false;
+  };
+  d->m_bConfirmSuppressed = 1;
+  host.AnswerMessageBoxWith([](const auto& box) { return (box.type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK; });
+  settings::Words handed;
+  Five afterSetting{};
+  WhileConnected(*d, [&] {
+    host.OnNextModal([&](CDialog& editor) {
+      if (auto* frame = dynamic_cast<CConfigFrame*>(&editor)) handed = frame->m_uConfig;
+      ui::ClickDlgItem(editor, IDOK);
+    });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_SETTING);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    afterSetting = front();
+    EXPECT_TRUE(choose(other));
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    EXPECT_EQ(d->GetDlgItem(families::IDC_FAMILY_CONFIG0)->GetWindowTextString().str(), "0xFFFFFFFE");
+    EXPECT_TRUE(choose(set));
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] {
+      return PostsHandled() && !host.MessageBoxes().empty() && ProgrammedOk(host.MessageBoxes().back().text) &&
+             d->IsState(kStateConnected);
+    })) << ::testing::PrintToString(BoxTexts());
+  });
+  EXPECT_EQ(handed, settings::Words(set.begin(), set.end()));
+  EXPECT_EQ(afterSetting, set);
+  std::vector<uint8_t> expected;
+  for (uint32_t w : set)
+    for (int b = 0; b < 4; ++b) expected.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  EXPECT_EQ(chip->Peek(flows::kVoiceConfigBase, 20), expected);
 }
 
 TEST_P(VoiceWindow, CommandsThatNeedAChipSayWhenNoneIsConnected) {

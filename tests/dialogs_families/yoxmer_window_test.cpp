@@ -183,6 +183,50 @@ TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
   EXPECT_EQ(chip->ExternalFlash()->Read(0x4000, static_cast<uint32_t>(spim.size())), spim);
 }
 
+// Settings that name no SPIM algorithm: the program's own writes the SPIM file
+// into the board's SPIM device.
+TEST_F(YoxmerWindow, AnSpimStartWithoutAnAlgorithmSettingTakesTheBuiltInOne) {
+  if (!HaveImages() || !fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Yoxmer_SPIM.a"))
+    GTEST_SKIP() << "target images not built";
+  std::vector<uint8_t> spim(0x900);
+  for (size_t i = 0; i < spim.size(); ++i) spim[i] = static_cast<uint8_t>(i * 7 + 3);
+  const fs::path file = home_ / "spim.bin";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(spim.data()), static_cast<std::streamsize>(spim.size()));
+  config.yoxmer_algorithm_spim.clear();
+  config.TavrelM55_program_aprom = false;
+  config.TavrelM55_program_otp = false;
+  config.TavrelM55_file_spim = file.string();
+  config.TavrelM55_program_spim = true;
+  config.TavrelM55_spim_flash_base = 0x82002000u;
+  config.TavrelM55_spim_option = 0;
+  config.TavrelM55_program_chip_setting = false;
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << ::testing::PrintToString(BoxTexts());
+  ASSERT_NE(chip->ExternalFlash(), nullptr);
+  EXPECT_EQ(chip->ExternalFlash()->Read(0x2000, static_cast<uint32_t>(spim.size())), spim);
+}
+
 // In SPI mode the SPIM row chooses the board's SPI flash file ("SPI Flash" on
 // its button); with the "SPI Flash" box a Start writes it into the flash on
 // the general SPI port and leaves the SPIM device alone; back in SPIM mode the

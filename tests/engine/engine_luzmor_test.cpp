@@ -453,6 +453,18 @@ TEST_F(LuzmorEngine, ExecuteOnlyRegionTakesEffectAfterAPowerCycle) {
   EXPECT_EQ(out_.str().rfind("Inactive", 0), 0u) << out_.str();
 }
 
+// The status registers only report what the controller loaded at its last
+// power-on: a write of an execute-only region goes on when they cannot be read.
+TEST_F(LuzmorEngine, AnExecuteOnlyWriteGoesOnWhenItsStatusCannotBeRead) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  chip_->FailRegisterReadAt(0x4000C0D8u);  // XOM2 region word
+  ASSERT_EQ(Lz({"-W", "XOM", "2", "0x6000", "1"}), engine::kExitOk) << err_.str();
+  chip_->FailRegisterReadAt(std::nullopt);
+  chip_->PowerCycle();
+  ASSERT_EQ(Lz({"-R", "XOM", "2"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(out_.str().rfind("Active, 0x00006000-0x000067FF (1 page, execute-only)", 0), 0u) << out_.str();
+}
+
 // The root key into slots 0 and 1, an OTP key into slot 3: the store holds
 // them with their metadata; a used slot is refused.
 TEST_F(LuzmorEngine, KeyStoreKeysLandInTheStore) {

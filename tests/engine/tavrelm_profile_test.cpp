@@ -179,6 +179,19 @@ TEST_F(TavrelMProfileTest, ImagesPlacementAndOverridesComeFromTheSettings) {
   EXPECT_FALSE(MakeTavrelMProfile("Tavrel", &settings_, p));
 }
 
+// The creators whose chips run no random algorithm name none, with or without
+// settings (Azkelor's own setting may still name one).
+TEST_F(TavrelMProfileTest, CreatorsWithoutARandomAlgorithmNameNone) {
+  settings_.azkelor_algorithm_rnd.clear();
+  for (const char* key : {"Sylvex", "Gluvex", "Azkelor", "Ixtral"})
+    for (CAppConfig_All* cfg : {static_cast<CAppConfig_All*>(nullptr), &settings_}) {
+      TavrelMProfile p;
+      ASSERT_TRUE(MakeTavrelMProfile(key, cfg, p)) << key;
+      EXPECT_FALSE(p.useRandAlgorithm) << key;
+      EXPECT_EQ(p.randAlgorithm, "") << key << (cfg ? " with settings" : "");
+    }
+}
+
 // The two TrustZone families' engines over their own adapter classes: without
 // a store the built-in images and the base region list; with one the three
 // regions of the TavrelM33 block and no CONFIG words.

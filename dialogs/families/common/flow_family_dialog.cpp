@@ -1030,10 +1030,10 @@ CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::WordsOver(ConfigSet erased, std:
 }
 
 CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::HistoryRowOf(const ConfigSet& words) const {
-  // Words the window does not show stay erased.
+  // Words the window does not carry stay erased.
   ConfigSet row;
   row.fill(0xFFFFFFFFu);
-  std::copy_n(words.begin(), std::min(words.size(), std::max<size_t>(ConfigWordsShown(), 4)), row.begin());
+  std::copy_n(words.begin(), std::min(words.size(), std::max<size_t>(ConfigWordsCarried(), 4)), row.begin());
   return row;
 }
 
@@ -1118,7 +1118,7 @@ std::array<uint32_t, 4> CFlowFamilyDialog::ConfigTextWords() const {
 CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::ConfigTextSet() const {
   ConfigSet words;
   words.fill(0xFFFFFFFFu);
-  for (size_t i = 0; i < std::min(ConfigWordsShown(), words.size()); ++i)
+  for (size_t i = 0; i < std::min(ConfigWordsCarried(), words.size()); ++i)
     words[i] = ParseConfigText(m_configText[i].str());
   return words;
 }
@@ -1213,7 +1213,7 @@ void CFlowFamilyDialog::OnConfigHistory() {
   else
     m_historyBox.SetCurSel(historyGroup);
   // Families with four words or fewer keep their other texts as they are.
-  if (ConfigWordsShown() > 4)
+  if (ConfigWordsCarried() > 4)
     SetConfigTextSet(words);
   else
     SetConfigTexts({words[0], words[1], words[2], words[3]});

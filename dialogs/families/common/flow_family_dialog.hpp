@@ -550,6 +550,10 @@ class CFlowFamilyDialog : public CDialogMain {
   static_assert(kConfigTexts == 11, "the CONFIG text ids run from CONFIG0 to CONFIG10");
   // How many words the family's CONFIG has (texts, box rows, history compare).
   virtual size_t ConfigWordsShown() const { return 2; }
+  // How many words the window carries through its editor, its history rows and
+  // a history choice: those it shows, unless it keeps words (information words
+  // after the CONFIG word) that its box does not show.
+  virtual size_t ConfigWordsCarried() const { return ConfigWordsShown(); }
   // How the box shows one set of words (no lines: one line of the words shown).
   virtual ConfigBoxLayout ConfigLayout() const { return {}; }
   // The chip's words as the box offers them (under the lock).

@@ -1,5 +1,7 @@
 #include "dialogs/families/voice/dialog_voice.hpp"
 
+#include <algorithm>
+
 #include "dialogs/families/config_history.hpp"
 #include "flows/families/registry.hpp"
 #include "platform/text/safe_format.hpp"
@@ -79,6 +81,8 @@ std::vector<uint32_t> CDialogVoiceEx::ConfigTailToProgram() const {
     tail.push_back(ParseConfigText(m_configText[i].str()));
   return tail;
 }
+
+size_t CDialogVoiceEx::ConfigWordsCarried() const { return std::min<size_t>(Variant().configWords, kConfigTexts); }
 
 std::string CDialogVoiceEx::ChipInfoText(bool) const {
   return "APROM " + SizeString(m_layout.record.aprom.size) + "; RAM " + SizeString(m_layout.ramSize) + m_chipSpiLine;

@@ -102,7 +102,10 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   // after them.
   std::array<uint32_t, 4> ConfigToProgram() const override { return ConfigTextWords(); }
   std::vector<uint32_t> ConfigTailToProgram() const override;
+  // The box shows the CONFIG word; the editor, the history rows and a history
+  // choice carry the information words after it as well.
   size_t ConfigWordsShown() const override { return 1; }
+  size_t ConfigWordsCarried() const override;
   bool OptionsWithoutAdapter() const override { return m_uChipSeries == flows::kSeriesHaxvel; }
   void RegionFileTaken(int file) override;
   // The program options with the selected device's SPI range on a second tab.
