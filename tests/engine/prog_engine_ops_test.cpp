@@ -158,6 +158,8 @@ TEST_F(ProgEngineOps, WordsThatSetALockBitNeedLock) {
       {"Ixtral", {"FFFFF7FF"}, "the ICE lock (CONFIG0 bit 11)"},
       {"Hozmar", {"FFFFFFFF", "FFFFFFFF", "FFFFFFA5"}, "the advanced security lock byte"},
       {"Hozmar", {"FFFFFFFF", "FFFFFFFF", "FFFFA5FF"}, "the key-store protection lock byte"},
+      {"Krivax", {"FFFFFFFD"}, "the Krivax security lock (CONFIG0 bit 1)"},
+      {"Jozrek", {"FFFFFFFD"}, "the Jozrek security lock (CONFIG0 bit 1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,6 +181,38 @@ TEST_F(ProgEngineOps, WordsThatSetALockBitNeedLock) {
     for (const std::string& w : c.words)
       for (int b = 0; b < 4; ++b) written.push_back(static_cast<uint8_t>(std::stoul(w, nullptr, 16) >> (8 * b)));
     EXPECT_EQ(chip_->Peek(config->base, length), written);
+  }
+}
+
+// Words that hold no lock bit of the family are written without --lock and
+// leave the chip open to the debugger: the Jozrek and Krivax chips have no
+// advance-lock byte in CONFIG2, and the Yoxmer chips' CONFIG0 bit 1 is none.
+TEST_F(ProgEngineOps, WordsWithoutALockBitLeaveTheChipOpen) {
+  struct Case {
+    const char* family;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"Krivax", {"FFFFFFFF", "FFFFFFFF", "00000000"}},
+      {"Jozrek", {"FFFFFFFF", "FFFFFFFF", "FFFFFF00"}},
+      {"Yoxmer", {"FFFFFFFD"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    ASSERT_NO_FATAL_FAILURE(MakeChip(c.family));
+    if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+    const sim::ChipRegion* config = chip_->Profile().FindRegion("CONFIG");
+    ASSERT_NE(config, nullptr);
+    std::vector<std::string> args{"--family", c.family, "-W", "CFG"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    ASSERT_EQ(Prog(args), engine::kExitOk) << err_.str();
+    std::vector<uint8_t> written;
+    for (const std::string& w : c.words)
+      for (int b = 0; b < 4; ++b) written.push_back(static_cast<uint8_t>(std::stoul(w, nullptr, 16) >> (8 * b)));
+    EXPECT_EQ(chip_->Peek(config->base, static_cast<uint32_t>(written.size())), written);
+    // The chip still answers the debugger.
+    ASSERT_EQ(Prog({"--family", c.family, "-R", "CFG"}), engine::kExitOk) << err_.str();
+    EXPECT_NE(out_.str().find("0x" + c.words.back()), std::string::npos) << out_.str();
   }
 }
 
