@@ -211,7 +211,6 @@ class ProgFirmwareUi : public flows::IFirmwareUi {
 
 // The user's settings when they load, else the delivered defaults: they name
 // the algorithm files. Nothing is written back.
-bool LoadSettings(CAppConfig_All& settings, const std::string& file) { return LoadEngineSettings(settings, file); }
 
 // Writes what was read from the chip: a file is replaced whole (through a
 // link, the file it leads to), a pipe or device such as /dev/stdout is written
@@ -655,7 +654,7 @@ int ProgRun::RefuseConnect() {
 }
 
 int ProgRun::Run() {
-  if (!LoadSettings(settings_, o_.configFile))
+  if (!LoadProgSettings(settings_, o_))
     return Fail(o_.configFile.empty() ? std::string("Cannot read the settings that name the algorithm files.")
                                       : "Cannot read the settings file " + o_.configFile + ".");
   const flows::RegionRow* main = ChosenRegion();
@@ -1162,7 +1161,7 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
     record.error = text;
     return code;
   };
-  if (!LoadEngineSettings(settings, o.configFile))
+  if (!LoadProgSettings(settings, o))
     return fail(o.configFile.empty() ? std::string("Cannot read the settings that name the algorithm files.")
                                      : "Cannot read the settings file " + o.configFile + ".",
                 kExitFailed);
@@ -1226,6 +1225,13 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
 }
 
 }  // namespace
+
+bool LoadProgSettings(CAppConfig_All& settings, const ProgOptions& o) {
+  if (!o.settingsRead) return LoadEngineSettings(settings, o.configFile);
+  if (!o.settings) return false;
+  settings = *o.settings;
+  return true;
+}
 
 bool ParseProgNumber(std::string_view text, uint32_t& value) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -1477,7 +1483,7 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
 
 int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string error;
-  const std::optional<ProgOptions> o = ParseProgArguments(args, error);
+  std::optional<ProgOptions> o = ParseProgArguments(args, error);
   // A usage error is one line and where to look; the usage itself is long.
   const std::string seeHelp = "; see quillon-prog --help\n";
   if (!o) {
@@ -1518,6 +1524,13 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
           << std::endl;
       return kExitNoAdapter;
     }
+  }
+  // --config is read once, here: a pipe gives its text only once, and the
+  // series of a family are each probed with it before the run.
+  if (!o->configFile.empty()) {
+    auto settings = std::make_shared<CAppConfig_All>();
+    if (LoadEngineSettings(*settings, o->configFile)) o->settings = std::move(settings);
+    o->settingsRead = true;
   }
   const auto begun = std::chrono::steady_clock::now();
   std::string failure;

@@ -1,18 +1,28 @@
 // quillon-prog's CONFIG words, offsets, reset and JSON records, run in-process
 // against a simulated adapter; what it wrote is read from the simulated chip.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/hex_sums.hpp"
+#include "config/app_config.hpp"
 #include "engine/prog_command.hpp"
+#include "engine/session_engine.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
@@ -214,6 +224,65 @@ TEST_F(ProgEngineOps, WordsWithoutALockBitLeaveTheChipOpen) {
     ASSERT_EQ(Prog({"--family", c.family, "-R", "CFG"}), engine::kExitOk) << err_.str();
     EXPECT_NE(out_.str().find("0x" + c.words.back()), std::string::npos) << out_.str();
   }
+}
+
+// A --config that is a pipe gives its settings once: a family name probes
+// each of its series for the chip, and the run then works with the same
+// settings. The chip here is of the family's fourth series.
+TEST_F(ProgEngineOps, ConfigFromAPipeServesEveryProbeOfAFamily) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Crozen"));
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  const std::string saved = PathOf("settings.lua");
+  ASSERT_TRUE(settings.Save(saved.c_str()));
+  std::ifstream in(saved, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  const sim::ChipRegion* config = chip_->Profile().FindRegion("CONFIG");
+  ASSERT_NE(config, nullptr);
+  // The settings pass through the pipe once; any later open finds it empty
+  // (a second read would otherwise wait for a writer for ever).
+  auto throughPipe = [&](std::vector<std::string> args) {
+    const std::string fifo = PathOf("settings.fifo");
+    fs::remove(fifo);
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      for (size_t at = 0; at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      ::close(fd);
+      while (!done) {
+        const int again = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (again >= 0) ::close(again);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    args.insert(args.begin(), {"--family", "Sylvex", "--config", fifo});
+    const int code = Prog(args);
+    done = true;
+    // A run that never opened the pipe leaves the writer waiting in its open:
+    // its text is taken here.
+    const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (drain >= 0) {
+      ::fcntl(drain, F_SETFL, 0);
+      char buffer[4096];
+      while (::read(drain, buffer, sizeof buffer) > 0) {
+      }
+    }
+    writer.join();
+    if (drain >= 0) ::close(drain);
+    return code;
+  };
+  ASSERT_EQ(throughPipe({"-W", "CFG", "FF7FFFFF"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(config->base, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x7F, 0xFF}));
+  ASSERT_EQ(throughPipe({"-R", "CFG"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(out_.str().rfind("CONFIG: 0xFF7FFFFF", 0), 0u) << out_.str();
 }
 
 // --json: progress records, then one result record with the chip's id and the
