@@ -171,9 +171,10 @@ class ProgEvents : public flows::FlowEvents {
   std::vector<flows::ProgressEvent> seen_;
 };
 
-// The reason the connect's whole-chip erase question names.
-std::string EraseQuestionReason(const std::string& question) {
-  const std::string frame = flows::TextWithText(IDS_CHIPERASE_MSG, "IDS_CHIPERASE_MSG", "\x01");
+// The reason a question of the connect names (the whole-chip erase question,
+// the question to connect again): the question itself offers a window's buttons.
+std::string QuestionReason(const std::string& question, unsigned id, const char* name) {
+  const std::string frame = flows::TextWithText(id, name, "\x01");
   const size_t at = frame.find('\x01');
   if (at == std::string::npos) return question;
   const std::string before = frame.substr(0, at), after = frame.substr(at + 1);
@@ -643,13 +644,21 @@ int ProgRun::RefuseConnect() {
                 " given with --family; nothing was changed. Use --family \"" + take + "\".");
   }
   std::string why = events_.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events_.lastText;
-  // The connect offered to switch to the chip's own series: the command
-  // line names the series instead.
-  if (events_.lastButtons == flows::Buttons::YesNo && why.find('\n') != std::string::npos)
+  // The connect offered to connect again: the reason alone.
+  const std::string again = QuestionReason(why, IDS_CONNECT_DISCONNECT_MSG, "IDS_CONNECT_DISCONNECT_MSG");
+  if (events_.lastButtons == flows::Buttons::YesNo && again != why) {
+    why = again;
+  } else if (events_.lastButtons == flows::Buttons::YesNo && why.find('\n') != std::string::npos) {
+    // It offered to switch to the chip's own series: the command line names
+    // the series instead.
     why = why.substr(0, why.rfind('\n')) + " Name that series with --family.";
+  }
   // It offered the whole-chip erase: the reason alone, and how to erase.
   if (events_.lastButtons == flows::Buttons::YesNoCancel)
-    why = EraseQuestionReason(why) + " (-E erases the whole chip.)";
+    why = QuestionReason(why, IDS_CHIPERASE_MSG, "IDS_CHIPERASE_MSG") + " (-E erases the whole chip.)";
+  // -E needs the connect; a chip that refuses the debugger is erased without it.
+  if (o_.operation == ProgOperation::Erase && events_.lastButtons != flows::Buttons::YesNoCancel)
+    why += " If the chip is locked, --force-erase erases the whole chip without connecting to it.";
   return Fail(why + " Nothing was changed.");
 }
 

@@ -285,6 +285,25 @@ TEST_F(ProgEngineOps, ConfigFromAPipeServesEveryProbeOfAFamily) {
   EXPECT_EQ(out_.str().rfind("CONFIG: 0xFF7FFFFF", 0), 0u) << out_.str();
 }
 
+// A locked chip refuses -E's attach: the program says what erases it.
+TEST_F(ProgEngineOps, EraseOfALockedChipSaysWhatErasesIt) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Jozrek"));
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Prog({"--family", "Jozrek", "-W", "CFG", "FFFFFFFD", "--lock"}), engine::kExitOk) << err_.str();
+  ASSERT_TRUE(chip_->IsLocked());
+  ASSERT_EQ(Prog({"--family", "Jozrek", "-E"}), engine::kExitFailed) << err_.str();
+  EXPECT_NE(err_.str().find("If the chip is locked, --force-erase erases the whole chip without connecting to it. "
+                            "Nothing was changed."),
+            std::string::npos)
+      << err_.str();
+  // No window's buttons on the command line.
+  EXPECT_EQ(err_.str().find("Press"), std::string::npos) << err_.str();
+  EXPECT_TRUE(chip_->IsLocked());
+  // What it names erases the chip, and the chip is open again.
+  ASSERT_EQ(Prog({"--family", "Jozrek", "--force-erase"}), engine::kExitOk) << err_.str();
+  EXPECT_FALSE(chip_->IsLocked());
+}
+
 // --json: progress records, then one result record with the chip's id and the
 // image's CRC-32; a compare that finds a changed byte ends with 1 and a
 // result record that says why.
