@@ -384,9 +384,9 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   // The Jozrek and Krivax chips lock on CONFIG0 bit 1 only; their CONFIG2 is
   // no lock byte.
   if (name == "Jozrek" || name == "Krivax") p.advanceLockByte = false;
-  // The Yoxmer chips' CONFIG0 bit 1 and CONFIG2 are no lock: their debug
-  // protection is the DPM and the life-cycle stage.
-  if (name == "Yoxmer") p.configLock = false;
+  // The CONFIG0 bit 1 and CONFIG2 of the Yoxmer chips and their sisters are no
+  // lock: their debug protection is the DPM and the life-cycle stage.
+  if (name == "Yoxmer" || name == "Zelvix" || name == "Novrix" || name == "Ozlenar") p.configLock = false;
   // Execute-only regions from the records the families' images write.
   if (name == "Ixtral") {
     p.xomRecordBase = 0x0F200000u;

@@ -206,6 +206,8 @@ TEST_F(ProgEngineOps, WordsWithoutALockBitLeaveTheChipOpen) {
       {"Krivax", {"FFFFFFFF", "FFFFFFFF", "00000000"}},
       {"Jozrek", {"FFFFFFFF", "FFFFFFFF", "FFFFFF00"}},
       {"Yoxmer", {"FFFFFFFD"}},
+      {"Zelvix", {"FFFFFFFD"}},
+      {"Novrix", {"FFFFFFFD"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.family);
