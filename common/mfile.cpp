@@ -222,9 +222,13 @@ void MFile::Clear() {
 
 bool IsMultiFile(const char* path) {
   if (!path || !*path) return false;
+  // Only a regular file is opened to be looked at: opening a FIFO here would
+  // let its writer start, and closing it again would end the writer with
+  // SIGPIPE before the settings are read from it.
+  struct stat st;
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;

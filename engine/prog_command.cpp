@@ -171,9 +171,10 @@ class ProgEvents : public flows::FlowEvents {
   std::vector<flows::ProgressEvent> seen_;
 };
 
-// The reason the connect's whole-chip erase question names.
-std::string EraseQuestionReason(const std::string& question) {
-  const std::string frame = flows::TextWithText(IDS_CHIPERASE_MSG, "IDS_CHIPERASE_MSG", "\x01");
+// The reason a question of the connect names (the whole-chip erase question,
+// the question to connect again): the question itself offers a window's buttons.
+std::string QuestionReason(const std::string& question, unsigned id, const char* name) {
+  const std::string frame = flows::TextWithText(id, name, "\x01");
   const size_t at = frame.find('\x01');
   if (at == std::string::npos) return question;
   const std::string before = frame.substr(0, at), after = frame.substr(at + 1);
@@ -211,7 +212,6 @@ class ProgFirmwareUi : public flows::IFirmwareUi {
 
 // The user's settings when they load, else the delivered defaults: they name
 // the algorithm files. Nothing is written back.
-bool LoadSettings(CAppConfig_All& settings, const std::string& file) { return LoadEngineSettings(settings, file); }
 
 // Writes what was read from the chip: a file is replaced whole (through a
 // link, the file it leads to), a pipe or device such as /dev/stdout is written
@@ -644,18 +644,26 @@ int ProgRun::RefuseConnect() {
                 " given with --family; nothing was changed. Use --family \"" + take + "\".");
   }
   std::string why = events_.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events_.lastText;
-  // The connect offered to switch to the chip's own series: the command
-  // line names the series instead.
-  if (events_.lastButtons == flows::Buttons::YesNo && why.find('\n') != std::string::npos)
+  // The connect offered to connect again: the reason alone.
+  const std::string again = QuestionReason(why, IDS_CONNECT_DISCONNECT_MSG, "IDS_CONNECT_DISCONNECT_MSG");
+  if (events_.lastButtons == flows::Buttons::YesNo && again != why) {
+    why = again;
+  } else if (events_.lastButtons == flows::Buttons::YesNo && why.find('\n') != std::string::npos) {
+    // It offered to switch to the chip's own series: the command line names
+    // the series instead.
     why = why.substr(0, why.rfind('\n')) + " Name that series with --family.";
+  }
   // It offered the whole-chip erase: the reason alone, and how to erase.
   if (events_.lastButtons == flows::Buttons::YesNoCancel)
-    why = EraseQuestionReason(why) + " (-E erases the whole chip.)";
+    why = QuestionReason(why, IDS_CHIPERASE_MSG, "IDS_CHIPERASE_MSG") + " (-E erases the whole chip.)";
+  // -E needs the connect; a chip that refuses the debugger is erased without it.
+  if (o_.operation == ProgOperation::Erase && events_.lastButtons != flows::Buttons::YesNoCancel)
+    why += " If the chip is locked, --force-erase erases the whole chip without connecting to it.";
   return Fail(why + " Nothing was changed.");
 }
 
 int ProgRun::Run() {
-  if (!LoadSettings(settings_, o_.configFile))
+  if (!LoadProgSettings(settings_, o_))
     return Fail(o_.configFile.empty() ? std::string("Cannot read the settings that name the algorithm files.")
                                       : "Cannot read the settings file " + o_.configFile + ".");
   const flows::RegionRow* main = ChosenRegion();
@@ -1162,7 +1170,7 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
     record.error = text;
     return code;
   };
-  if (!LoadEngineSettings(settings, o.configFile))
+  if (!LoadProgSettings(settings, o))
     return fail(o.configFile.empty() ? std::string("Cannot read the settings that name the algorithm files.")
                                      : "Cannot read the settings file " + o.configFile + ".",
                 kExitFailed);
@@ -1226,6 +1234,13 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
 }
 
 }  // namespace
+
+bool LoadProgSettings(CAppConfig_All& settings, const ProgOptions& o) {
+  if (!o.settingsRead) return LoadEngineSettings(settings, o.configFile);
+  if (!o.settings) return false;
+  settings = *o.settings;
+  return true;
+}
 
 bool ParseProgNumber(std::string_view text, uint32_t& value) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -1477,7 +1492,7 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
 
 int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string error;
-  const std::optional<ProgOptions> o = ParseProgArguments(args, error);
+  std::optional<ProgOptions> o = ParseProgArguments(args, error);
   // A usage error is one line and where to look; the usage itself is long.
   const std::string seeHelp = "; see quillon-prog --help\n";
   if (!o) {
@@ -1518,6 +1533,13 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
           << std::endl;
       return kExitNoAdapter;
     }
+  }
+  // --config is read once, here: a pipe gives its text only once, and the
+  // series of a family are each probed with it before the run.
+  if (!o->configFile.empty()) {
+    auto settings = std::make_shared<CAppConfig_All>();
+    if (LoadEngineSettings(*settings, o->configFile)) o->settings = std::move(settings);
+    o->settingsRead = true;
   }
   const auto begun = std::chrono::steady_clock::now();
   std::string failure;

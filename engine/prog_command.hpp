@@ -19,10 +19,13 @@
 // as the windows read region files; files are checked before the adapter is opened. Progress goes to standard error.
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class CAppConfig_All;
 
 namespace quillon::flows {
 struct FamilySeries;
@@ -84,7 +87,16 @@ struct ProgOptions {
   uint32_t checksumAddress = 0;       // --checksum ADDR COUNT
   uint32_t checksumCount = 0;
   std::vector<std::string> security;  // the words of a chip-settings switch
+  // The --config settings as read once before the run (a pipe gives its text
+  // only once, and a family's series are each probed before the run): with
+  // settingsRead set, null when they could not be read.
+  bool settingsRead = false;
+  std::shared_ptr<const CAppConfig_All> settings;
 };
+
+// The settings the run works with: those read once before it when there are
+// any, else the --config file or the user's own settings, read now.
+bool LoadProgSettings(CAppConfig_All& settings, const ProgOptions& o);
 
 // The options of the arguments (without the program name); nullopt with the
 // reason in error for a command line that is not understood.

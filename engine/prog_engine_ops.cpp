@@ -103,7 +103,7 @@ std::string EngineUsage() {
 
 std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int familyId, CAppConfig_All& settings,
                                                 std::ostream& err) {
-  if (!LoadEngineSettings(settings, o.configFile)) {
+  if (!LoadProgSettings(settings, o)) {
     err << kProg << ": the settings cannot be read" << (o.configFile.empty() ? "" : " from " + o.configFile) << "\n";
     return nullptr;
   }

@@ -129,7 +129,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
     return code;
   };
   CAppConfig_All settings;
-  if (!LoadEngineSettings(settings, o.configFile))
+  if (!LoadProgSettings(settings, o))
     return fail(o.configFile.empty() ? std::string("Cannot read the settings that name the algorithm files.")
                                      : "Cannot read the settings file " + o.configFile + ".",
                 kExitFailed);

@@ -103,7 +103,7 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
   // The Kezrel parts take a new key code through their flash controller.
   base.keyCodeSetting = base.keyMailboxes && record.seriesIndex == 72;
   // A third CONFIG word carries the second lock byte.
-  base.lockByConfig2 = record.config.size >= 12;
+  base.lockByConfig2 = base.advanceLockByte && record.config.size >= 12;
   // A part that names an external SPI flash has one on its board.
   if (record.externalFlashSize) base.externalFlashSize = record.externalFlashSize;
   // A part with an SPI-memory window has a flash on its board there, read in place.

@@ -205,6 +205,9 @@ struct ChipProfile {
   // Chips whose CONFIG words hold no lock bit: no word of theirs shuts the
   // debugger out.
   bool configLock = true;
+  // Chips whose CONFIG2 holds no advance-lock byte, however many CONFIG words
+  // they have: CONFIG2 is carried as it is and locks nothing.
+  bool advanceLockByte = true;
   // Region locks kept as words in information flash (address 0: none). The word
   // 0xA5 at allRegionLockWord locks the whole chip against the debugger from the
   // next reset on, as the CONFIG lock does. At secureRegionLockWord it shuts the

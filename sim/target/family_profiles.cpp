@@ -381,6 +381,12 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.resetWords.insert(p.resetWords.end(),
                         {{0x50000148u, 0u}, {0x5000C100u, 0xFFFFFFFFu}, {0x5000C104u, 0xFFFFFFFFu}});
   }
+  // The Jozrek and Krivax chips lock on CONFIG0 bit 1 only; their CONFIG2 is
+  // no lock byte.
+  if (name == "Jozrek" || name == "Krivax") p.advanceLockByte = false;
+  // The CONFIG0 bit 1 and CONFIG2 of the Yoxmer chips and their sisters are no
+  // lock: their debug protection is the DPM and the life-cycle stage.
+  if (name == "Yoxmer" || name == "Zelvix" || name == "Novrix" || name == "Ozlenar") p.configLock = false;
   // Execute-only regions from the records the families' images write.
   if (name == "Ixtral") {
     p.xomRecordBase = 0x0F200000u;

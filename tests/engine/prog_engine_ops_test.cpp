@@ -1,18 +1,28 @@
 // quillon-prog's CONFIG words, offsets, reset and JSON records, run in-process
 // against a simulated adapter; what it wrote is read from the simulated chip.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/hex_sums.hpp"
+#include "config/app_config.hpp"
 #include "engine/prog_command.hpp"
+#include "engine/session_engine.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
@@ -158,6 +168,8 @@ TEST_F(ProgEngineOps, WordsThatSetALockBitNeedLock) {
       {"Ixtral", {"FFFFF7FF"}, "the ICE lock (CONFIG0 bit 11)"},
       {"Hozmar", {"FFFFFFFF", "FFFFFFFF", "FFFFFFA5"}, "the advanced security lock byte"},
       {"Hozmar", {"FFFFFFFF", "FFFFFFFF", "FFFFA5FF"}, "the key-store protection lock byte"},
+      {"Krivax", {"FFFFFFFD"}, "the Krivax security lock (CONFIG0 bit 1)"},
+      {"Jozrek", {"FFFFFFFD"}, "the Jozrek security lock (CONFIG0 bit 1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,6 +192,118 @@ TEST_F(ProgEngineOps, WordsThatSetALockBitNeedLock) {
       for (int b = 0; b < 4; ++b) written.push_back(static_cast<uint8_t>(std::stoul(w, nullptr, 16) >> (8 * b)));
     EXPECT_EQ(chip_->Peek(config->base, length), written);
   }
+}
+
+// Words that hold no lock bit of the family are written without --lock and
+// leave the chip open to the debugger: the Jozrek and Krivax chips have no
+// advance-lock byte in CONFIG2, and the Yoxmer chips' CONFIG0 bit 1 is none.
+TEST_F(ProgEngineOps, WordsWithoutALockBitLeaveTheChipOpen) {
+  struct Case {
+    const char* family;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"Krivax", {"FFFFFFFF", "FFFFFFFF", "00000000"}},
+      {"Jozrek", {"FFFFFFFF", "FFFFFFFF", "FFFFFF00"}},
+      {"Yoxmer", {"FFFFFFFD"}},
+      {"Zelvix", {"FFFFFFFD"}},
+      {"Novrix", {"FFFFFFFD"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    ASSERT_NO_FATAL_FAILURE(MakeChip(c.family));
+    if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+    const sim::ChipRegion* config = chip_->Profile().FindRegion("CONFIG");
+    ASSERT_NE(config, nullptr);
+    std::vector<std::string> args{"--family", c.family, "-W", "CFG"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    ASSERT_EQ(Prog(args), engine::kExitOk) << err_.str();
+    std::vector<uint8_t> written;
+    for (const std::string& w : c.words)
+      for (int b = 0; b < 4; ++b) written.push_back(static_cast<uint8_t>(std::stoul(w, nullptr, 16) >> (8 * b)));
+    EXPECT_EQ(chip_->Peek(config->base, static_cast<uint32_t>(written.size())), written);
+    // The chip still answers the debugger.
+    ASSERT_EQ(Prog({"--family", c.family, "-R", "CFG"}), engine::kExitOk) << err_.str();
+    EXPECT_NE(out_.str().find("0x" + c.words.back()), std::string::npos) << out_.str();
+  }
+}
+
+// A --config that is a pipe gives its settings once: a family name probes
+// each of its series for the chip, and the run then works with the same
+// settings. The chip here is of the family's fourth series.
+TEST_F(ProgEngineOps, ConfigFromAPipeServesEveryProbeOfAFamily) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Crozen"));
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  const std::string saved = PathOf("settings.lua");
+  ASSERT_TRUE(settings.Save(saved.c_str()));
+  std::ifstream in(saved, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  const sim::ChipRegion* config = chip_->Profile().FindRegion("CONFIG");
+  ASSERT_NE(config, nullptr);
+  // The settings pass through the pipe once; any later open finds it empty
+  // (a second read would otherwise wait for a writer for ever).
+  auto throughPipe = [&](std::vector<std::string> args) {
+    const std::string fifo = PathOf("settings.fifo");
+    fs::remove(fifo);
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      for (size_t at = 0; at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      ::close(fd);
+      while (!done) {
+        const int again = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (again >= 0) ::close(again);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    args.insert(args.begin(), {"--family", "Sylvex", "--config", fifo});
+    const int code = Prog(args);
+    done = true;
+    // A run that never opened the pipe leaves the writer waiting in its open:
+    // its text is taken here.
+    const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (drain >= 0) {
+      ::fcntl(drain, F_SETFL, 0);
+      char buffer[4096];
+      while (::read(drain, buffer, sizeof buffer) > 0) {
+      }
+    }
+    writer.join();
+    if (drain >= 0) ::close(drain);
+    return code;
+  };
+  ASSERT_EQ(throughPipe({"-W", "CFG", "FF7FFFFF"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(config->base, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x7F, 0xFF}));
+  ASSERT_EQ(throughPipe({"-R", "CFG"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(out_.str().rfind("CONFIG: 0xFF7FFFFF", 0), 0u) << out_.str();
+}
+
+// A locked chip refuses -E's attach: the program says what erases it.
+TEST_F(ProgEngineOps, EraseOfALockedChipSaysWhatErasesIt) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Jozrek"));
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Prog({"--family", "Jozrek", "-W", "CFG", "FFFFFFFD", "--lock"}), engine::kExitOk) << err_.str();
+  ASSERT_TRUE(chip_->IsLocked());
+  ASSERT_EQ(Prog({"--family", "Jozrek", "-E"}), engine::kExitFailed) << err_.str();
+  EXPECT_NE(err_.str().find("If the chip is locked, --force-erase erases the whole chip without connecting to it. "
+                            "Nothing was changed."),
+            std::string::npos)
+      << err_.str();
+  // No window's buttons on the command line.
+  EXPECT_EQ(err_.str().find("Press"), std::string::npos) << err_.str();
+  EXPECT_TRUE(chip_->IsLocked());
+  // What it names erases the chip, and the chip is open again.
+  ASSERT_EQ(Prog({"--family", "Jozrek", "--force-erase"}), engine::kExitOk) << err_.str();
+  EXPECT_FALSE(chip_->IsLocked());
 }
 
 // --json: progress records, then one result record with the chip's id and the
