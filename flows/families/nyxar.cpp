@@ -222,13 +222,27 @@ void AddNyxarProtectionRequests(const CAppConfig_All& c, const ChipLayout& chip,
   }
 }
 
-// A run whose chip settings changed the chip's debug access (or stepped its
+// Whether a run writes the chip settings: only a job of the window, whose
+// Chip Setting the user ticked for it. A command-line job takes the settings
+// file for its algorithms and voltages, never its protection choices (a debug
+// lock or a life-cycle step cannot be undone).
+bool ChosenChipSetting(const FamilyRunContext& run) {
+  const auto* n = std::any_cast<NyxarJob>(&run.job.family);
+  return n && n->chipSettingChosen && run.session.settings;
+}
+
+// The run's protection requests join it before anything is planned; a run
+// whose chip settings changed the chip's debug access (or stepped its
 // life-cycle stage) leaves the debugger to connect afresh.
 class NyxarRun : public FamilyRun {
  public:
+  void Prepare(FamilyRunContext& run) override {
+    if (run.job.action != JobAction::Program || !ChosenChipSetting(run)) return;
+    AddNyxarProtectionRequests(*run.session.settings, run.layout, run.request.options);
+  }
   void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
     const CAppConfig_All* c = run.session.settings;
-    if (!c || !c->nyxar_program_chip_setting || !run.request.options.program) return;
+    if (!ChosenChipSetting(run) || !run.request.options.program) return;
     // The regions the run set up, and how each was set, as the chip now has them.
     if (out.completed && run.request.options.config) {
       const NyxarXomChoices xom = NyxarXomChoicesOf(*c);
@@ -702,7 +716,6 @@ FamilyHooks NyxarHooks(uint32_t) {
     if (NyxarSecure(chip)) return;
     o.partialErase = o.resetAfter = true;
   };
-  h.settingsWrites = AddNyxarProtectionRequests;
   h.run = [] { return std::make_unique<NyxarRun>(); };
   // The window's map, CONFIG words and chip texts follow what a run leaves in
   // the chip (a boundary the chip settings moved, the words a whole-chip erase
