@@ -362,6 +362,11 @@ bool NyxarWholeChipErase(const ChipLayout& chip, const FamilyJob& job) {
   return job.erase && !job.partialErase && NyxarChipEraseAllowed(chip);
 }
 
+bool NyxarClearsConfig(const ChipLayout& chip, const FamilyJob& job) {
+  const auto* n = std::any_cast<NyxarJob>(&job.family);
+  return n && n->chipSettingChosen && job.erase && !job.program && NyxarSecure(chip);
+}
+
 bool NyxarLayoutWith(const ChipLayout& chip, uint32_t config4, uint32_t config5, ChipLayout& out) {
   const bool secure = NyxarSecure(chip);
   ChipFlashInfo record{};
@@ -608,7 +613,7 @@ FamilyHooks NyxarHooks(uint32_t) {
     const bool writes = n && n->chipSetting && job.program;
     if (writes)
       config4 = n->config4, config5 = n->config5;
-    else if (!NyxarWholeChipErase(chip, job))
+    else if (!NyxarWholeChipErase(chip, job) && !NyxarClearsConfig(chip, job))
       return chip;
     ChipLayout out;
     if (!NyxarLayoutWith(chip, config4, config5, out)) return chip;
@@ -694,6 +699,10 @@ FamilyHooks NyxarHooks(uint32_t) {
     // The chip is reset after a program run that writes chip settings or
     // serves a batch, whatever the reset option says.
     if (r.options.program && (n->chipSettingChosen || r.options.batch)) r.options.resetAfter = true;
+    // An erase alone with Chip Setting leaves the CONFIG page erased (and,
+    // with Verify, checks its words read erased).
+    if (!r.options.program && NyxarClearsConfig(layout, job))
+      r.options.config = std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     if (!n->chipSetting || !r.options.program || !NyxarSecure(layout)) return;
     r.options.config = std::array<uint32_t, 4>{n->config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     r.options.configTail = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, n->config4, 0xFFFFFFFFu, n->config5};
@@ -767,6 +776,18 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   r.serialWordVerify = true;
   r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
     PlanOtp(plan, o);
+    // An erase alone that cleared the CONFIG page checks, with Verify, that
+    // its words read erased, after the regions' blank checks.
+    if (o.config && o.erase && o.verify && !o.program)
+      if (const RegionLayout* config = plan.layout.Find(kRegionConfig)) {
+        auto at = plan.steps.end();
+        while (at != plan.steps.begin() && std::holds_alternative<step::Release>(*std::prev(at))) --at;
+        step::ConfigBlankCheck check;
+        check.address = config->base;
+        check.words = kNyxarConfigWords;
+        check.pageSize = kNyxarPage;
+        plan.steps.insert(at, check);
+      }
     // The chip's execute-only regions in the page erase's way, those the new
     // settings replace or meet and, with new settings, the one holding the
     // serial number go whole (pages + 2 time-out units each); then the

@@ -104,6 +104,9 @@ struct FamilyJob;
 // Whether a job on the chip runs that whole-chip erase (erase chosen, partial
 // erase not, and the chip allows it).
 bool NyxarWholeChipErase(const ChipLayout& chip, const FamilyJob& job);
+// Whether a window's erase alone with Chip Setting (secure access) erases the
+// CONFIG page: the chip then runs with every CONFIG word erased.
+bool NyxarClearsConfig(const ChipLayout& chip, const FamilyJob& job);
 
 // The non-secure SRAM a mask word names: blocks of 16 KiB from 0x30000000,
 // clear bits before the first set one move the base, the first clear bit after

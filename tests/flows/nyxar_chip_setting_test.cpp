@@ -370,6 +370,45 @@ TEST_F(NyxarChipSetting, AnEraseAloneTakesBothRangesOfEachSide) {
   EXPECT_EQ(chip_->Peek(0, 0x100), code);
 }
 
+// An erase alone with only Chip Setting ticked erases the CONFIG page (and,
+// with Verify, checks it reads erased): the chip then runs with its whole flash
+// secure. Its other pages keep their bytes; a debugger without secure access
+// leaves the page alone.
+TEST_F(NyxarChipSetting, AnEraseAloneWithChipSettingErasesTheConfigPage) {
+  for (const bool secure : {true, false}) {
+    SCOPED_TRACE(secure);
+    // A deployed chip erases page by page.
+    Connected(secure, 7, 0x5u);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    const std::vector<uint8_t> code = Bytes(0x100, 20), data = Bytes(0x80, 21);
+    ASSERT_TRUE(chip_->Load(0, code));
+    ASSERT_TRUE(chip_->Load(0x200000u, data));
+    const std::vector<uint8_t> config = chip_->Peek(flows::kNyxarConfigBase, 48);
+    settings_.nyxar_program_chip_setting = true;
+    flows::FamilyJob job = Job({});
+    job.program = false;
+    flows::ProgramOutcome out;
+    try {
+      out = session_->Program(job, session_->layout, events_);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(chip_->Peek(0, 0x100), code);
+    EXPECT_EQ(chip_->Peek(0x200000u, 0x80), data);
+    if (secure) {
+      EXPECT_TRUE(ErasedBytes(chip_->Peek(flows::kNyxarConfigBase, 48)));
+      const flows::RegionLayout* ns = out.layout.Find(flows::kRegionApromNs);
+      EXPECT_TRUE(!ns || ns->size == 0);
+      chip_->ResetChip(false);
+      EXPECT_EQ(chip_->NonSecureBoundary(), 0xFFFFFFFFu);
+    } else {
+      EXPECT_EQ(chip_->Peek(flows::kNyxarConfigBase, 48), config);
+    }
+    TearDown();
+  }
+}
+
 // The adapter's whole-chip erase is for a chip in its Vendor or OEM stage (and
 // for one not identified); a deployed or RMA chip is refused with its stage.
 TEST_F(NyxarChipSetting, WholeChipEraseOnlyInAnEarlyStage) {
