@@ -310,6 +310,25 @@ std::string NyxarXomStartRefusal(const NyxarXomChoices& xom, bool secure, uint32
   return {};
 }
 
+std::string NyxarSerialRangeRefusal(const ChipLayout& chip, uint32_t address) {
+  const uint64_t a = address & ~kNyxarNsAlias;
+  // [base, base + size - 4]: the word fits.
+  auto within = [&](uint64_t base, uint64_t size) { return size >= 4 && a >= base && a <= base + size - 4; };
+  auto region = [&](int kind) {
+    const RegionLayout* r = chip.Find(kind);
+    return r && within(r->base & ~kNyxarNsAlias, r->size);
+  };
+  bool inside = region(kRegionDataFlashNs) || region(kRegionDataFlashNsPart1);
+  if (NyxarSecure(chip)) {
+    const RegionLayout* aprom = chip.Find(kRegionAprom);
+    inside = inside || within(aprom ? aprom->base : 0u, kNyxarFlashSize) || region(kRegionDataFlash) ||
+             region(kRegionDataFlashPart1);
+  } else {
+    inside = inside || region(kRegionApromNs);
+  }
+  return inside ? std::string() : QFLOW_TEXT(IDS_SN_EXCEED_APROM_NVM);
+}
+
 DpmChoices NyxarDpmChoicesOf(const CAppConfig_All& c) {
   DpmChoices d;
   d.secure = {c.nyxar_dpms_lock,

@@ -178,6 +178,12 @@ std::optional<std::vector<uint8_t>> NyxarXomBlock(const NyxarXomChoices& xom);
 std::string NyxarXomStartRefusal(const NyxarXomChoices& xom, bool secure, uint32_t config4,
                                  std::optional<uint32_t> serialAddress);
 
+// A Start's refusal of the serial number's address ("" for none): its word,
+// taken without the alias bit, must lie in the flash or a data-flash range the
+// debugger reaches (with secure access the whole flash and both sides' data
+// flash; without it the non-secure flash and data flash).
+std::string NyxarSerialRangeRefusal(const ChipLayout& chip, uint32_t address);
+
 // What a job of the Nyxar window chose beyond its regions.
 struct NyxarJob {
   // Chip settings chosen, and whether the run writes them (program, secure access).

@@ -370,6 +370,47 @@ TEST_F(NyxarChipSetting, AnEraseAloneTakesBothRangesOfEachSide) {
   EXPECT_EQ(chip_->Peek(0, 0x100), code);
 }
 
+// A Start with the serial number refuses an address whose word lies outside
+// the flash and data flash the debugger reaches (the alias bit aside).
+TEST_F(NyxarChipSetting, SerialNumberOutsideTheReachableFlashIsRefused) {
+  const std::string refused = QFLOW_TEXT(IDS_SN_EXCEED_APROM_NVM);
+  for (const bool secure : {true, false}) {
+    SCOPED_TRACE(secure);
+    // Non-secure flash from 0xC0000; banks 0 and 2 secure, 1 and 3 non-secure.
+    Connected(secure, 7, 0x5u);
+    const flows::ChipLayout& chip = session_->layout;
+    const flows::RegionLayout* dfns = chip.Find(flows::kRegionDataFlashNs);
+    ASSERT_TRUE(dfns && dfns->size);
+    const uint32_t nsEnd = (dfns->base & ~flows::kNyxarNsAlias) + dfns->size;
+    struct Row {
+      uint32_t address;
+      bool inside;
+    };
+    std::vector<Row> rows = {
+        {0xC0000u, true},
+        {0x100000u - 4, true},
+        {0x100000u - 3, false},
+        {0x100000u, false},
+        {flows::kNyxarNsAlias | 0xC0000u, true},
+        {nsEnd - 4, true},
+        {flows::kNyxarConfigBase, false},
+        {0x300000u, false},
+        // The secure flash and data flash: only with secure access.
+        {0, secure},
+        {0xBFFFCu, secure},
+    };
+    if (const flows::RegionLayout* df = chip.Find(flows::kRegionDataFlash); secure) {
+      ASSERT_TRUE(df && df->size);
+      rows.push_back({df->base, true});
+    }
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.address);
+      EXPECT_EQ(flows::NyxarSerialRangeRefusal(chip, r.address), r.inside ? "" : refused);
+    }
+    TearDown();
+  }
+}
+
 // An erase alone with only Chip Setting ticked erases the CONFIG page (and,
 // with Verify, checks it reads erased): the chip then runs with its whole flash
 // secure. Its other pages keep their bytes; a debugger without secure access
