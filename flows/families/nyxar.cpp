@@ -238,7 +238,20 @@ class NyxarRun : public FamilyRun {
  public:
   void Prepare(FamilyRunContext& run) override {
     if (run.job.action != JobAction::Program || !ChosenChipSetting(run)) return;
-    AddNyxarProtectionRequests(*run.session.settings, run.layout, run.request.options);
+    ProgramOptions& o = run.request.options;
+    AddNyxarProtectionRequests(*run.session.settings, run.layout, o);
+    // The chip's regions of the indexes the Chip Setting names go whole in a
+    // page erase whether or not the run programs or reaches the secure side;
+    // a program run also takes those its regions meet. Only a program run with
+    // secure access writes the new settings (above).
+    const NyxarXomChoices xom = NyxarXomChoicesOf(*run.session.settings);
+    if (!o.erase || !o.xomSettings.empty() || !xom.writeFlag) return;
+    if (o.program) {
+      o.xomSettings = xom.Spans();
+      return;
+    }
+    for (uint32_t i = 0; i < 4; ++i)
+      if (xom.writeFlag & (1u << i)) o.xomSettings.push_back({i, 0, 0});
   }
   void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
     const CAppConfig_All* c = run.session.settings;

@@ -171,6 +171,34 @@ TEST_F(NyxarChipSetting, ChipSettingSetsUpTheXomRegionsItChose) {
   EXPECT_EQ(session_->layout.xomInfo[1], 0x50u);
 }
 
+// The chip's region of an index the Chip Setting names goes whole in a page
+// erase also without Program; a region of another index stays.
+TEST_F(NyxarChipSetting, AnEraseAloneTakesTheRegionsTheChipSettingNames) {
+  Connected(true, 7, 0xFFFFFFFFu, [](sim::ChipProfile& p) {
+    p.xomRegions = {0x20000u << 8 | 1u, 0x40000u << 8 | 1u, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  });
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(session_->layout.xom.size(), 2u);
+  const std::vector<uint8_t> kept = Bytes(0x2000, 30), named = Bytes(0x2000, 31);
+  ASSERT_TRUE(chip_->Load(0x20000, kept));
+  ASSERT_TRUE(chip_->Load(0x40000, named));
+  settings_.nyxar_program_chip_setting = true;
+  settings_.nyxar_xom_write_flag = 0x2u;
+  settings_.nyxar_xom1_address = 0x60000u, settings_.nyxar_xom1_count = 1, settings_.nyxar_xom1_ctrl = 0x50;
+  flows::FamilyJob job = Job({});
+  job.program = false;
+  flows::ProgramOutcome out;
+  try {
+    out = session_->Program(job, session_->layout, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed) << Told();
+  EXPECT_TRUE(ErasedBytes(chip_->Peek(0x40000, 0x2000)));
+  EXPECT_EQ(chip_->Peek(0x20000, 0x2000), kept);
+  EXPECT_EQ(Register(kChipXomStatus) & 0xFu, 0x1u);
+}
+
 // A region over the non-secure boundary the CONFIG4 text names, or over the
 // serial number, is refused before the chip is touched.
 TEST_F(NyxarChipSetting, RegionsOverTheBoundaryOrTheSerialNumberAreRefused) {
