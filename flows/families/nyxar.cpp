@@ -808,6 +808,17 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   r.serialWordVerify = true;
   r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
     PlanOtp(plan, o);
+    // A run that switched the data-flash scrambler on leaves it off: the
+    // flash reads plain again for whatever runs on the chip next.
+    if (o.program && std::any_of(o.regionSetUp.begin(), o.regionSetUp.end(), [](const RegionSetUp& s) {
+          return s.address == kNyxarScramblerControl && s.value == 1;
+        })) {
+      auto at = plan.steps.end();
+      while (at != plan.steps.begin() && (std::holds_alternative<step::Release>(*std::prev(at)) ||
+                                          std::holds_alternative<step::ChipReset>(*std::prev(at))))
+        --at;
+      plan.steps.insert(at, step::WriteRegister{kNyxarScramblerControl, 0, false});
+    }
     // An erase alone that cleared the CONFIG page checks, with Verify, that
     // its words read erased, after the regions' blank checks.
     if (o.config && o.erase && o.verify && !o.program)
