@@ -222,13 +222,40 @@ void AddNyxarProtectionRequests(const CAppConfig_All& c, const ChipLayout& chip,
   }
 }
 
-// A run whose chip settings changed the chip's debug access (or stepped its
+// Whether a run writes the chip settings: only a job of the window, whose
+// Chip Setting the user ticked for it. A command-line job takes the settings
+// file for its algorithms and voltages, never its protection choices (a debug
+// lock or a life-cycle step cannot be undone).
+bool ChosenChipSetting(const FamilyRunContext& run) {
+  const auto* n = std::any_cast<NyxarJob>(&run.job.family);
+  return n && n->chipSettingChosen && run.session.settings;
+}
+
+// The run's protection requests join it before anything is planned; a run
+// whose chip settings changed the chip's debug access (or stepped its
 // life-cycle stage) leaves the debugger to connect afresh.
 class NyxarRun : public FamilyRun {
  public:
+  void Prepare(FamilyRunContext& run) override {
+    if (run.job.action != JobAction::Program || !ChosenChipSetting(run)) return;
+    ProgramOptions& o = run.request.options;
+    AddNyxarProtectionRequests(*run.session.settings, run.layout, o);
+    // The chip's regions of the indexes the Chip Setting names go whole in a
+    // page erase whether or not the run programs or reaches the secure side;
+    // a program run also takes those its regions meet. Only a program run with
+    // secure access writes the new settings (above).
+    const NyxarXomChoices xom = NyxarXomChoicesOf(*run.session.settings);
+    if (!o.erase || !o.xomSettings.empty() || !xom.writeFlag) return;
+    if (o.program) {
+      o.xomSettings = xom.Spans();
+      return;
+    }
+    for (uint32_t i = 0; i < 4; ++i)
+      if (xom.writeFlag & (1u << i)) o.xomSettings.push_back({i, 0, 0});
+  }
   void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
     const CAppConfig_All* c = run.session.settings;
-    if (!c || !c->nyxar_program_chip_setting || !run.request.options.program) return;
+    if (!ChosenChipSetting(run) || !run.request.options.program) return;
     // The regions the run set up, and how each was set, as the chip now has them.
     if (out.completed && run.request.options.config) {
       const NyxarXomChoices xom = NyxarXomChoicesOf(*c);
@@ -296,6 +323,25 @@ std::string NyxarXomStartRefusal(const NyxarXomChoices& xom, bool secure, uint32
   return {};
 }
 
+std::string NyxarSerialRangeRefusal(const ChipLayout& chip, uint32_t address) {
+  const uint64_t a = address & ~kNyxarNsAlias;
+  // [base, base + size - 4]: the word fits.
+  auto within = [&](uint64_t base, uint64_t size) { return size >= 4 && a >= base && a <= base + size - 4; };
+  auto region = [&](int kind) {
+    const RegionLayout* r = chip.Find(kind);
+    return r && within(r->base & ~kNyxarNsAlias, r->size);
+  };
+  bool inside = region(kRegionDataFlashNs) || region(kRegionDataFlashNsPart1);
+  if (NyxarSecure(chip)) {
+    const RegionLayout* aprom = chip.Find(kRegionAprom);
+    inside = inside || within(aprom ? aprom->base : 0u, kNyxarFlashSize) || region(kRegionDataFlash) ||
+             region(kRegionDataFlashPart1);
+  } else {
+    inside = inside || region(kRegionApromNs);
+  }
+  return inside ? std::string() : QFLOW_TEXT(IDS_SN_EXCEED_APROM_NVM);
+}
+
 DpmChoices NyxarDpmChoicesOf(const CAppConfig_All& c) {
   DpmChoices d;
   d.secure = {c.nyxar_dpms_lock,
@@ -346,6 +392,11 @@ bool NyxarChipEraseAllowed(const ChipLayout& chip) {
 
 bool NyxarWholeChipErase(const ChipLayout& chip, const FamilyJob& job) {
   return job.erase && !job.partialErase && NyxarChipEraseAllowed(chip);
+}
+
+bool NyxarClearsConfig(const ChipLayout& chip, const FamilyJob& job) {
+  const auto* n = std::any_cast<NyxarJob>(&job.family);
+  return n && n->chipSettingChosen && job.erase && !job.program && NyxarSecure(chip);
 }
 
 bool NyxarLayoutWith(const ChipLayout& chip, uint32_t config4, uint32_t config5, ChipLayout& out) {
@@ -594,7 +645,7 @@ FamilyHooks NyxarHooks(uint32_t) {
     const bool writes = n && n->chipSetting && job.program;
     if (writes)
       config4 = n->config4, config5 = n->config5;
-    else if (!NyxarWholeChipErase(chip, job))
+    else if (!NyxarWholeChipErase(chip, job) && !NyxarClearsConfig(chip, job))
       return chip;
     ChipLayout out;
     if (!NyxarLayoutWith(chip, config4, config5, out)) return chip;
@@ -680,6 +731,10 @@ FamilyHooks NyxarHooks(uint32_t) {
     // The chip is reset after a program run that writes chip settings or
     // serves a batch, whatever the reset option says.
     if (r.options.program && (n->chipSettingChosen || r.options.batch)) r.options.resetAfter = true;
+    // An erase alone with Chip Setting leaves the CONFIG page erased (and,
+    // with Verify, checks its words read erased).
+    if (!r.options.program && NyxarClearsConfig(layout, job))
+      r.options.config = std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     if (!n->chipSetting || !r.options.program || !NyxarSecure(layout)) return;
     r.options.config = std::array<uint32_t, 4>{n->config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     r.options.configTail = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, n->config4, 0xFFFFFFFFu, n->config5};
@@ -702,7 +757,6 @@ FamilyHooks NyxarHooks(uint32_t) {
     if (NyxarSecure(chip)) return;
     o.partialErase = o.resetAfter = true;
   };
-  h.settingsWrites = AddNyxarProtectionRequests;
   h.run = [] { return std::make_unique<NyxarRun>(); };
   // The window's map, CONFIG words and chip texts follow what a run leaves in
   // the chip (a boundary the chip settings moved, the words a whole-chip erase
@@ -754,6 +808,29 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   r.serialWordVerify = true;
   r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
     PlanOtp(plan, o);
+    // A run that switched the data-flash scrambler on leaves it off: the
+    // flash reads plain again for whatever runs on the chip next.
+    if (o.program && std::any_of(o.regionSetUp.begin(), o.regionSetUp.end(), [](const RegionSetUp& s) {
+          return s.address == kNyxarScramblerControl && s.value == 1;
+        })) {
+      auto at = plan.steps.end();
+      while (at != plan.steps.begin() && (std::holds_alternative<step::Release>(*std::prev(at)) ||
+                                          std::holds_alternative<step::ChipReset>(*std::prev(at))))
+        --at;
+      plan.steps.insert(at, step::WriteRegister{kNyxarScramblerControl, 0, false});
+    }
+    // An erase alone that cleared the CONFIG page checks, with Verify, that
+    // its words read erased, after the regions' blank checks.
+    if (o.config && o.erase && o.verify && !o.program)
+      if (const RegionLayout* config = plan.layout.Find(kRegionConfig)) {
+        auto at = plan.steps.end();
+        while (at != plan.steps.begin() && std::holds_alternative<step::Release>(*std::prev(at))) --at;
+        step::ConfigBlankCheck check;
+        check.address = config->base;
+        check.words = kNyxarConfigWords;
+        check.pageSize = kNyxarPage;
+        plan.steps.insert(at, check);
+      }
     // The chip's execute-only regions in the page erase's way, those the new
     // settings replace or meet and, with new settings, the one holding the
     // serial number go whole (pages + 2 time-out units each); then the

@@ -104,6 +104,9 @@ struct FamilyJob;
 // Whether a job on the chip runs that whole-chip erase (erase chosen, partial
 // erase not, and the chip allows it).
 bool NyxarWholeChipErase(const ChipLayout& chip, const FamilyJob& job);
+// Whether a window's erase alone with Chip Setting (secure access) erases the
+// CONFIG page: the chip then runs with every CONFIG word erased.
+bool NyxarClearsConfig(const ChipLayout& chip, const FamilyJob& job);
 
 // The non-secure SRAM a mask word names: blocks of 16 KiB from 0x30000000,
 // clear bits before the first set one move the base, the first clear bit after
@@ -174,6 +177,12 @@ std::optional<std::vector<uint8_t>> NyxarXomBlock(const NyxarXomChoices& xom);
 // flash the CONFIG4 text names), and the serial number may not lie in one.
 std::string NyxarXomStartRefusal(const NyxarXomChoices& xom, bool secure, uint32_t config4,
                                  std::optional<uint32_t> serialAddress);
+
+// A Start's refusal of the serial number's address ("" for none): its word,
+// taken without the alias bit, must lie in the flash or a data-flash range the
+// debugger reaches (with secure access the whole flash and both sides' data
+// flash; without it the non-secure flash and data flash).
+std::string NyxarSerialRangeRefusal(const ChipLayout& chip, uint32_t address);
 
 // What a job of the Nyxar window chose beyond its regions.
 struct NyxarJob {

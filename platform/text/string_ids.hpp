@@ -486,6 +486,7 @@ constexpr unsigned IDS_RMA_STEP_NOT_DONE = 22552;
 constexpr unsigned IDS_FAILED_TO_WRITE_KEY_STORE = 22553;
 constexpr unsigned IDS_ERROR_OTP_INDEX_PROGRAMMED = 22554;
 constexpr unsigned IDS_SN_EXCEED_APROM = 2332;
+constexpr unsigned IDS_SN_EXCEED_APROM_NVM = 2333;
 constexpr unsigned IDS_CAN_NOT_LOAD_I_FLASH_PROGRAMMING = 2350;
 constexpr unsigned IDS_CAN_NOT_LOAD_D_FLASH_PROGRAMMING = 2351;
 constexpr unsigned IDS_ERROR_KEYCODE_NO_OPERATION = 2354;

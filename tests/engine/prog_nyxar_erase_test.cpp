@@ -1,15 +1,21 @@
 // quillon-prog -E on a Nyxar chip: the whole-chip erase is for a chip in its
 // Vendor or OEM stage; a deployed or RMA chip is refused with its stage and
 // keeps its flash (read from the simulated chip), an OEM chip is erased.
+// quillon-prog -P with a settings file whose Chip Setting is ticked: the
+// window's protection choices never reach the chip.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/app_config.hpp"
 #include "engine/prog_command.hpp"
+#include "engine/session_engine.hpp"
+#include "flows/families/nyxar.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
@@ -80,6 +86,44 @@ TEST_F(ProgNyxarErase, OnlyAChipInAnEarlyStageIsErasedWhole) {
     EXPECT_EQ(chip_->Peek(0, 0x800), kept);
     EXPECT_EQ(chip_->Peek(0x200000, 0x800), kept);
   }
+}
+
+// The settings file is the window's too: its Chip Setting, left ticked with a
+// debug lock, a life-cycle step and an execute-only region, is for the
+// window's Start. A command-line program run writes its image and leaves the
+// chip's protection, stage and execute-only regions as they were.
+TEST_F(ProgNyxarErase, CommandLineProgramLeavesTheWindowsChipSettingAlone) {
+  if (!std::filesystem::exists(std::filesystem::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Nyxar.a"))
+    GTEST_SKIP() << "target images not built";
+  Attach(0);
+  CAppConfig_All c;
+  ASSERT_TRUE(engine::LoadEngineSettings(c));
+  c.nyxar_program_chip_setting = true;
+  c.nyxar_program_option_write = true;
+  c.nyxar_dpms_lock = c.nyxar_dpmns_lock = true;
+  c.nyxar_plm_update = true;
+  c.nyxar_plm_stage = 7;
+  c.nyxar_xom_write_flag = 1;
+  c.nyxar_xom0_address = 0x10000u;
+  c.nyxar_xom0_count = 2;
+  c.nyxar_xom0_ctrl = 0x5Au;
+  const std::string config = (dir / "nyxar.lua").string();
+  ASSERT_TRUE(c.Save(config.c_str()));
+  const std::vector<uint8_t> image = Bytes(0x600, 9);
+  const std::string file = (dir / "aprom.bin").string();
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  ASSERT_EQ(Prog({"--family", "Nyxar", "--config", config, "-P", file}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+  chip_->ResetChip(false);
+  EXPECT_EQ(chip_->MmioRead(flows::kNyxarPlmStage, 4) & 0xFu, 0u);
+  EXPECT_EQ(chip_->MmioRead(flows::kNyxarDpmSecureState, 4) & 0x20000u, 0u);
+  EXPECT_EQ(chip_->MmioRead(flows::kNyxarDpmNsState, 4) & 0x20000u, 0u);
+  const std::vector<uint8_t> block = chip_->Peek(flows::kNyxarXomBlock, 64);
+  EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(chip_->MmioRead(0x4000C0E0u, 4), 0u);
 }
 
 }  // namespace

@@ -171,6 +171,34 @@ TEST_F(NyxarChipSetting, ChipSettingSetsUpTheXomRegionsItChose) {
   EXPECT_EQ(session_->layout.xomInfo[1], 0x50u);
 }
 
+// The chip's region of an index the Chip Setting names goes whole in a page
+// erase also without Program; a region of another index stays.
+TEST_F(NyxarChipSetting, AnEraseAloneTakesTheRegionsTheChipSettingNames) {
+  Connected(true, 7, 0xFFFFFFFFu, [](sim::ChipProfile& p) {
+    p.xomRegions = {0x20000u << 8 | 1u, 0x40000u << 8 | 1u, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  });
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(session_->layout.xom.size(), 2u);
+  const std::vector<uint8_t> kept = Bytes(0x2000, 30), named = Bytes(0x2000, 31);
+  ASSERT_TRUE(chip_->Load(0x20000, kept));
+  ASSERT_TRUE(chip_->Load(0x40000, named));
+  settings_.nyxar_program_chip_setting = true;
+  settings_.nyxar_xom_write_flag = 0x2u;
+  settings_.nyxar_xom1_address = 0x60000u, settings_.nyxar_xom1_count = 1, settings_.nyxar_xom1_ctrl = 0x50;
+  flows::FamilyJob job = Job({});
+  job.program = false;
+  flows::ProgramOutcome out;
+  try {
+    out = session_->Program(job, session_->layout, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed) << Told();
+  EXPECT_TRUE(ErasedBytes(chip_->Peek(0x40000, 0x2000)));
+  EXPECT_EQ(chip_->Peek(0x20000, 0x2000), kept);
+  EXPECT_EQ(Register(kChipXomStatus) & 0xFu, 0x1u);
+}
+
 // A region over the non-secure boundary the CONFIG4 text names, or over the
 // serial number, is refused before the chip is touched.
 TEST_F(NyxarChipSetting, RegionsOverTheBoundaryOrTheSerialNumberAreRefused) {
@@ -368,6 +396,86 @@ TEST_F(NyxarChipSetting, AnEraseAloneTakesBothRangesOfEachSide) {
   }
   EXPECT_TRUE(ErasedBytes(chip_->Peek(0x200000, 0x8000)));
   EXPECT_EQ(chip_->Peek(0, 0x100), code);
+}
+
+// A Start with the serial number refuses an address whose word lies outside
+// the flash and data flash the debugger reaches (the alias bit aside).
+TEST_F(NyxarChipSetting, SerialNumberOutsideTheReachableFlashIsRefused) {
+  const std::string refused = QFLOW_TEXT(IDS_SN_EXCEED_APROM_NVM);
+  for (const bool secure : {true, false}) {
+    SCOPED_TRACE(secure);
+    // Non-secure flash from 0xC0000; banks 0 and 2 secure, 1 and 3 non-secure.
+    Connected(secure, 7, 0x5u);
+    const flows::ChipLayout& chip = session_->layout;
+    const flows::RegionLayout* dfns = chip.Find(flows::kRegionDataFlashNs);
+    ASSERT_TRUE(dfns && dfns->size);
+    const uint32_t nsEnd = (dfns->base & ~flows::kNyxarNsAlias) + dfns->size;
+    struct Row {
+      uint32_t address;
+      bool inside;
+    };
+    std::vector<Row> rows = {
+        {0xC0000u, true},
+        {0x100000u - 4, true},
+        {0x100000u - 3, false},
+        {0x100000u, false},
+        {flows::kNyxarNsAlias | 0xC0000u, true},
+        {nsEnd - 4, true},
+        {flows::kNyxarConfigBase, false},
+        {0x300000u, false},
+        // The secure flash and data flash: only with secure access.
+        {0, secure},
+        {0xBFFFCu, secure},
+    };
+    if (const flows::RegionLayout* df = chip.Find(flows::kRegionDataFlash); secure) {
+      ASSERT_TRUE(df && df->size);
+      rows.push_back({df->base, true});
+    }
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.address);
+      EXPECT_EQ(flows::NyxarSerialRangeRefusal(chip, r.address), r.inside ? "" : refused);
+    }
+    TearDown();
+  }
+}
+
+// An erase alone with only Chip Setting ticked erases the CONFIG page (and,
+// with Verify, checks it reads erased): the chip then runs with its whole flash
+// secure. Its other pages keep their bytes; a debugger without secure access
+// leaves the page alone.
+TEST_F(NyxarChipSetting, AnEraseAloneWithChipSettingErasesTheConfigPage) {
+  for (const bool secure : {true, false}) {
+    SCOPED_TRACE(secure);
+    // A deployed chip erases page by page.
+    Connected(secure, 7, 0x5u);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    const std::vector<uint8_t> code = Bytes(0x100, 20), data = Bytes(0x80, 21);
+    ASSERT_TRUE(chip_->Load(0, code));
+    ASSERT_TRUE(chip_->Load(0x200000u, data));
+    const std::vector<uint8_t> config = chip_->Peek(flows::kNyxarConfigBase, 48);
+    settings_.nyxar_program_chip_setting = true;
+    flows::FamilyJob job = Job({});
+    job.program = false;
+    flows::ProgramOutcome out;
+    try {
+      out = session_->Program(job, session_->layout, events_);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(chip_->Peek(0, 0x100), code);
+    EXPECT_EQ(chip_->Peek(0x200000u, 0x80), data);
+    if (secure) {
+      EXPECT_TRUE(ErasedBytes(chip_->Peek(flows::kNyxarConfigBase, 48)));
+      const flows::RegionLayout* ns = out.layout.Find(flows::kRegionApromNs);
+      EXPECT_TRUE(!ns || ns->size == 0);
+      chip_->ResetChip(false);
+      EXPECT_EQ(chip_->NonSecureBoundary(), 0xFFFFFFFFu);
+    } else {
+      EXPECT_EQ(chip_->Peek(flows::kNyxarConfigBase, 48), config);
+    }
+    TearDown();
+  }
 }
 
 // The adapter's whole-chip erase is for a chip in its Vendor or OEM stage (and

@@ -192,6 +192,19 @@ TEST_F(NyxarSession, ScrambledSecureDataFlashAndPlainNonSecureBanks) {
   for (size_t i = 0; i < stored.size(); ++i) stored[i] ^= static_cast<uint8_t>(kKey >> (8 * ((1 + i) % 4)));
   EXPECT_EQ(chip_->Peek(0x200001, 0x1003), stored);
   EXPECT_EQ(chip_->Peek(0x204000, 0x200), ns);
+
+  // The secure data flash alone: the run still leaves the scrambler off.
+  flows::ProgramRequest alone;
+  alone.options.erase = alone.options.partialErase = alone.options.program = alone.options.verify = true;
+  alone.images = {NyxarImage(flows::kRegionDataFlash, "Data Flash", {{0x200001u, secure}}, true)};
+  flows::AddNyxarDataScrambling(job, alone.options);
+  try {
+    ASSERT_TRUE(Run(alone, chip).completed) << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0x200001, 0x1003), stored);
+  EXPECT_EQ(chip_->MmioRead(flows::kNyxarScramblerControl, 4) & 1u, 0u);
 }
 
 // A debugger without secure access: the non-secure algorithms in the

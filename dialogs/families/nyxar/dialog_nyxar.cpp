@@ -337,11 +337,18 @@ bool CDialog_Nyxar::RunOptionDialog(settings::ProgramOptions& options, const set
 
 std::string CDialog_Nyxar::FamilyStartRefusal(const flows::StartSelection& selection) const {
   const CAppConfig_All& c = *m_pConfig;
-  if (!selection.program || !m_programConfig) return {};
+  if (!selection.program) return {};
   const std::optional<uint32_t> serial =
       c.nyxar_program_option_sn_write ? std::optional<uint32_t>(c.nyxar_program_option_sn_address) : std::nullopt;
-  return flows::NyxarXomStartRefusal(flows::NyxarXomChoicesOf(c), flows::NyxarSecure(m_layout), ConfigTextSet()[4],
-                                     serial);
+  if (m_programConfig) {
+    std::string refusal = flows::NyxarXomStartRefusal(flows::NyxarXomChoicesOf(c), flows::NyxarSecure(m_layout),
+                                                      ConfigTextSet()[4], serial);
+    if (!refusal.empty()) return refusal;
+  }
+  // The serial number's word lies in flash the debugger reaches, on the map of
+  // the chip identified (before one is, there is no map to hold it to).
+  if (serial && m_layout.productId) return flows::NyxarSerialRangeRefusal(m_layout, *serial);
+  return {};
 }
 
 void CDialog_Nyxar::OnPartInfoChanged(bool hasText) {
