@@ -13,7 +13,9 @@
 #include "flows/families/wazrel.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/offline_area.hpp"
 #include "flows/session.hpp"
+#include "link/protocol.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/mtp_key_area.hpp"
 #include "tests/flows/flow_fixture.hpp"
@@ -454,6 +456,14 @@ TEST_F(WazrelChip, AnOfflineImageCarriesTheAreasAndTheMtpWords) {
     const uint32_t algorithms = WzWord(info, 172) + WzWord(info, 176) + WzWord(info, 180) + WzWord(info, 188) +
                                 WzWord(info, 192) + WzWord(info, 196);
     EXPECT_GT(algorithms, 0u);
+    // The header the adapter keeps names the chip by its whole id word, not
+    // by the part half the information block carries.
+    const uint32_t idWord = session_->layout.partCode;
+    EXPECT_EQ(idWord >> 16, flows::kWazrelPartHalf);
+    EXPECT_NE(idWord & 0xFFFFu, 0u);
+    const uint32_t header = link::proto::mcu::OfflineHeaderAddress(sim::SimAdapterConfig{}.generation);
+    EXPECT_EQ(adapter_->McuWord(header + flows::kOfflineChipIdOffset), idWord)
+        << std::hex << adapter_->McuWord(header + 8);
 
     const flows::OfflineReadResult back = session_->ReadOfflineData(work, 0, nullptr, events_, nullptr);
     ASSERT_TRUE(back.accepted && back.completed) << Told();
