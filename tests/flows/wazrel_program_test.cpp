@@ -505,6 +505,41 @@ TEST_F(WazrelChip, AnOfflineImageCarriesTheAreasAndTheMtpWords) {
   }
 }
 
+// A password longer than the stored field goes in as its first 32 bytes:
+// typed whole it opens the image again, as does its stored part.
+TEST_F(WazrelChip, ALongOfflinePasswordIsKeptAsItsFirst32Bytes) {
+  if (!fs::exists(ExeRelativeToAbsolute(settings_.wazrel_algorithm))) GTEST_SKIP() << "no images";
+  const std::string password = "0123456789abcdefghijklmnopqrstuvWXYZ-long";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::FamilyJob job;
+    job.regions = {WzRegion(flows::kRegionAprom, Bytes(0x300, 81))};
+    job.offline.usePassword = true;
+    job.offline.password = password;
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    EXPECT_EQ(work, password.substr(0, 32));
+    for (const std::string& typed : {password, password.substr(0, 32)}) {
+      SCOPED_TRACE(typed);
+      std::string fresh;
+      bool asked = false;
+      const flows::PasswordPrompt prompt = [&](uint32_t) -> std::optional<std::string> {
+        if (asked) return std::nullopt;
+        asked = true;
+        return typed;
+      };
+      try {
+        const flows::OfflineReadResult back = session_->ReadOfflineData(fresh, 0, prompt, events_, nullptr);
+        EXPECT_TRUE(back.accepted) << Told();
+      } catch (const CICEException& e) {
+        ADD_FAILURE() << e.GetText();
+      }
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The adapter alone runs the image it keeps: the code at 0 with its boot block
 // erased behind it, the data at its base, the serial number in its page; the
 // whole flash erased unless only the areas' sectors are asked for. Read in the
