@@ -11,8 +11,9 @@ constexpr unsigned kNotSelectOperation = 2022, kSelectAtLeastOne = 2023, kEraseB
 }  // namespace
 
 std::string StartRefusal(const StartSelection& s) {
-  if (s.offlineToFile && s.serialNumber) return QFLOW_TEXT(IDS_ERROR_US_FILE_WRITE_SN);
-  if (s.offlineToFile && s.offlinePasswordOrLimit) return QFLOW_TEXT(IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT);
+  const bool imageFileRefuses = s.offlineToFile && s.imageFileRefusesSerialAndLimits;
+  if (imageFileRefuses && s.serialNumber) return QFLOW_TEXT(IDS_ERROR_US_FILE_WRITE_SN);
+  if (imageFileRefuses && s.offlinePasswordOrLimit) return QFLOW_TEXT(IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT);
   if (!s.anyRegion) return Text(kNotSelectOperation, "IDS_NOT_SELECT_OPERATION");
   if (!s.erase && !s.program)
     return s.programOptionsLink ? QFLOW_TEXT(IDS_PLS_SELECT_OPERATION1)

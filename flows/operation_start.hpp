@@ -26,6 +26,9 @@ struct StartSelection {
   // has no counter).
   bool serialNumber = false;
   bool offlinePasswordOrLimit = false;
+  // A family whose image file is built without them (no serial number, no
+  // password, no count) writes the file as asked instead of refusing.
+  bool imageFileRefusesSerialAndLimits = true;
   // The window's options link reads "Program Options": the refusal of a Start
   // without Erase and Program names it so.
   bool programOptionsLink = false;

@@ -293,6 +293,7 @@ FamilyHooks BexlornHooks(uint32_t) {
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kBexlorn, b, ShapeBexlornOffline); };
+  h.imageFileLeavesOutSerialAndLimits = true;
   return h;
 }
 

@@ -221,6 +221,10 @@ struct FamilyHooks {
   // An offline image file carries no serial number and no offline password
   // or count limit: a Start that writes one with them set is refused.
   bool imageFileRefusesSerialAndLimits = false;
+  // The family builds an image file without the serial number, the offline
+  // password and the count limit: the settings stay as they are for the
+  // adapter's own image and the file is written all the same.
+  bool imageFileLeavesOutSerialAndLimits = false;
   ProjectRules project;
   // The warning a whole-chip erase of the window shows first.
   TextRef forceEraseWarning{IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING"};

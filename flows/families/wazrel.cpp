@@ -717,6 +717,7 @@ FamilyHooks WazrelHooks(uint32_t) {
   // algorithms when it runs an offline image.
   h.planOffline = PlanWazrelJob;
   h.offlineAlgorithms = true;
+  h.imageFileLeavesOutSerialAndLimits = true;
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
   return h;
 }

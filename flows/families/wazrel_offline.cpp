@@ -118,7 +118,8 @@ OfflinePlan PlanWazrelJob(const OfflineBuild& b) {
   };
 
   SettingsBlockFields settings;
-  settings.partCode = b.connected.productId;
+  // The header names the chip by its whole id word.
+  settings.partCode = b.connected.partCode;
   settings.partText = b.connected.record.partName.substr(0, 16);
   // The key words reach the adapter only in its own image, and only when they are written.
   const bool keys = mtp.program && mtp.write;

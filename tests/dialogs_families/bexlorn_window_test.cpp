@@ -83,6 +83,49 @@ TEST_F(BexlornWindowTest, ProgramsApromAndTheSpromWithItsLastByte) {
   EXPECT_EQ(chip->Peek(sprom->base, sprom->size), expected);
 }
 
+// An image file is written with the serial number, the offline password and
+// the count limit on: the file is built without them (the adapter's own
+// image keeps them), not refused.
+TEST_F(BexlornWindowTest, AnImageFileWithASerialNumberAndAPasswordIsWritten) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::optional<sim::ChipProfile> p = sim::FindChip("ERZ295FD2AE");
+  ASSERT_TRUE(p.has_value());
+  link::InProcessHub::Instance().DetachAll();
+  chip = std::make_shared<sim::SimTarget>(*p);
+  sim::SimAdapterConfig third;
+  third.generation = 2;
+  adapter = std::make_shared<sim::SimAdapter>(third, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  config.bexlorn_program_option_serial_number = true;
+  config.bexlorn_program_option_sn_address = 0x1F00;
+  config.bexlorn_program_option_offline_mode = true;
+  config.bexlorn_program_option_use_offline_mode_password = true;
+  config.bexlorn_program_option_offline_mode_password = "bx-pass";
+  config.bexlorn_program_option_offline_limit = true;
+  config.bexlorn_program_aprom = true;
+  config.bexlorn_file_aprom = WriteBin("ap.bin", RandomBytes(0x900, 12));
+  const fs::path folder = home_ / "usb";
+  fs::create_directories(folder);
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  CDialog_Bexlorn d(&config, nullptr, families::kSeriesBexlorn, families::kSeriesBexlorn);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    host.AnswerFileDialog(folder.string());
+    d.SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back().rfind("The file has been successfully created.", 0), 0u) << BoxTexts().back();
+  EXPECT_TRUE(fs::exists(folder / "Varrow3.us"));
+}
+
 // A Start that erases CONFIG confirms the shown words by the configuration
 // class of the part's sub-series, and tells that the pins keep the old words'
 // state on every sub-series but Cruzvel's.

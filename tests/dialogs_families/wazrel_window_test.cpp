@@ -537,6 +537,47 @@ TEST_F(WazrelWindow, TheOptionsShowWhatTheChipTakesAndCarryTheCipherSwitch) {
 // An offline Start needs adapter firmware 6451 or later: an older adapter is
 // refused with its version before anything is built. (One case: a window on
 // an adapter this old takes long to connect.)
+// An image file is written with the serial number, the offline password and
+// the count limit on: the file is built without them, not refused.
+TEST_F(WazrelWindow, AnImageFileWithASerialNumberAndAPasswordIsWritten) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Wazrel.a")) GTEST_SKIP() << "no target images";
+  config.wazrel_algorithm = (bin / "FlashAlgorithm_Wazrel.a").string();
+  config.wazrel_algorithm_rnd = (bin / "RandAlgorithm_Wazrel.a").string();
+  link::InProcessHub::Instance().DetachAll();
+  sim::SimAdapterConfig third;
+  third.generation = 2;
+  link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(third, chip_));
+  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 97)).string();
+  config.wazrel_program_aprom = true;
+  config.wazrel_program_option_serial_number = true;
+  config.wazrel_program_option_sn_address = 0x3000;
+  config.wazrel_program_option_offline_mode = true;
+  config.wazrel_program_option_use_offline_mode_password = true;
+  config.wazrel_program_option_offline_mode_password = "wz-pass";
+  config.wazrel_program_option_offline_limit = true;
+  const fs::path folder = home_ / "usb";
+  fs::create_directories(folder);
+  host.AnswerMessageBoxWith([](const auto&) { return IDOK; });
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    host.AnswerFileDialog(folder.string());
+    d.SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back().rfind("The file has been successfully created.", 0), 0u) << BoxTexts().back();
+  EXPECT_TRUE(fs::exists(folder / "Varrow3.us"));
+}
+
 TEST_F(WazrelWindow, AnOfflineStartNeedsFirmware6451) {
   config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 98)).string();
   config.wazrel_program_aprom = true;

@@ -13,7 +13,9 @@
 #include "flows/families/wazrel.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/offline_area.hpp"
 #include "flows/session.hpp"
+#include "link/protocol.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/mtp_key_area.hpp"
 #include "tests/flows/flow_fixture.hpp"
@@ -454,6 +456,14 @@ TEST_F(WazrelChip, AnOfflineImageCarriesTheAreasAndTheMtpWords) {
     const uint32_t algorithms = WzWord(info, 172) + WzWord(info, 176) + WzWord(info, 180) + WzWord(info, 188) +
                                 WzWord(info, 192) + WzWord(info, 196);
     EXPECT_GT(algorithms, 0u);
+    // The header the adapter keeps names the chip by its whole id word, not
+    // by the part half the information block carries.
+    const uint32_t idWord = session_->layout.partCode;
+    EXPECT_EQ(idWord >> 16, flows::kWazrelPartHalf);
+    EXPECT_NE(idWord & 0xFFFFu, 0u);
+    const uint32_t header = link::proto::mcu::OfflineHeaderAddress(sim::SimAdapterConfig{}.generation);
+    EXPECT_EQ(adapter_->McuWord(header + flows::kOfflineChipIdOffset), idWord)
+        << std::hex << adapter_->McuWord(header + 8);
 
     const flows::OfflineReadResult back = session_->ReadOfflineData(work, 0, nullptr, events_, nullptr);
     ASSERT_TRUE(back.accepted && back.completed) << Told();
@@ -490,6 +500,41 @@ TEST_F(WazrelChip, AnOfflineImageCarriesTheAreasAndTheMtpWords) {
       EXPECT_EQ(e.GetText(), flows::Text(IDS_EXCEED_CODE_AREA, "IDS_EXCEED_CODE_AREA"));
     }
     EXPECT_EQ(adapter_->OfflineFlash(0, flows::kOfflineInfoSize), info);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A password longer than the stored field goes in as its first 32 bytes:
+// typed whole it opens the image again, as does its stored part.
+TEST_F(WazrelChip, ALongOfflinePasswordIsKeptAsItsFirst32Bytes) {
+  if (!fs::exists(ExeRelativeToAbsolute(settings_.wazrel_algorithm))) GTEST_SKIP() << "no images";
+  const std::string password = "0123456789abcdefghijklmnopqrstuvWXYZ-long";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::FamilyJob job;
+    job.regions = {WzRegion(flows::kRegionAprom, Bytes(0x300, 81))};
+    job.offline.usePassword = true;
+    job.offline.password = password;
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    EXPECT_EQ(work, password.substr(0, 32));
+    for (const std::string& typed : {password, password.substr(0, 32)}) {
+      SCOPED_TRACE(typed);
+      std::string fresh;
+      bool asked = false;
+      const flows::PasswordPrompt prompt = [&](uint32_t) -> std::optional<std::string> {
+        if (asked) return std::nullopt;
+        asked = true;
+        return typed;
+      };
+      try {
+        const flows::OfflineReadResult back = session_->ReadOfflineData(fresh, 0, prompt, events_, nullptr);
+        EXPECT_TRUE(back.accepted) << Told();
+      } catch (const CICEException& e) {
+        ADD_FAILURE() << e.GetText();
+      }
+    }
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

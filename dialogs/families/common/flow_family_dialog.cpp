@@ -855,6 +855,7 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   sel.serialNumber = m_keys.serialNumber && c.*m_keys.serialNumber;
   sel.offlinePasswordOrLimit = c.*m_keys.offlineMode && ((m_keys.usePassword && c.*m_keys.usePassword) ||
                                                          (m_keys.offlineLimit && c.*m_keys.offlineLimit));
+  sel.imageFileRefusesSerialAndLimits = !m_series.hooks.imageFileLeavesOutSerialAndLimits;
   Lock();
   ShapeStartSelection(sel);
   Unlock();
