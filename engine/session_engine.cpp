@@ -978,8 +978,9 @@ bool CChipProgrammerSession::ReadConfig(std::vector<uint32_t>& words, Events& ev
     return true;
   }
   // Families whose CONFIG words lie outside the flash the algorithm reads:
-  // the words the connect just read from the chip, as many as the family has.
-  if (!layout_.configArea.empty())
+  // the words the connect just read from the chip, as many as the family has
+  // (a family that keeps its words in slots holds the slots there, not the words).
+  if (!layout_.configArea.empty() && !rules.configWordsInSlots)
     words = layout_.configArea;
   else
     words.assign(layout_.config.begin(),
