@@ -423,6 +423,22 @@ namespace {
 
 // A compare of the images with the chip: each placed as a program would place
 // it, read back and compared where it has bytes.
+// The compare of an area written with the CONFIG words, by its own failure
+// text (the CONFIG one where it has none).
+step::Verify AreaVerify(const ProgramRules& rules, const AreaWrite& a, uint32_t unit, uint64_t done, uint64_t total) {
+  return step::Verify{
+      kRegionArea,
+      a.name,
+      a.address,
+      a.address,
+      static_cast<uint32_t>(a.bytes.size()),
+      unit,
+      {{a.address, a.bytes}},
+      done,
+      total,
+      a.verifyFailure.id ? Text(a.verifyFailure.id, a.verifyFailure.name) : VerifyFailureText(rules, kRegionConfig)};
+}
+
 ProgramPlan PlanCompare(const ProgramRules& rules, ProgramPlan plan, const std::vector<RegionImage>& images,
                         const ProgramOptions& o) {
   ProgramOptions placing = o;
@@ -451,17 +467,7 @@ ProgramPlan PlanCompare(const ProgramRules& rules, ProgramPlan plan, const std::
   for (const AreaWrite& a : o.compareAreas) {
     const RegionLayout* holder = RegionHolding(plan.layout, a.address);
     const uint32_t unit = TransferPage(rules, placing, holder ? *holder : RegionLayout{});
-    steps.push_back(step::Verify{
-        kRegionArea,
-        a.name,
-        a.address,
-        a.address,
-        static_cast<uint32_t>(a.bytes.size()),
-        unit,
-        {{a.address, a.bytes}},
-        done,
-        total,
-        a.verifyFailure.id ? Text(a.verifyFailure.id, a.verifyFailure.name) : VerifyFailureText(rules, kRegionConfig)});
+    steps.push_back(AreaVerify(rules, a, unit, done, total));
     done += a.bytes.size();
   }
   plan.uninitAtExit = rules.uninitAtExit;
@@ -894,18 +900,7 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
         steps.push_back(
             step::Program{kRegionArea, a.name, a.address, a.bytes, unit, done, total, false,
                           a.writeFailure.id ? Text(a.writeFailure.id, a.writeFailure.name) : std::string()});
-        if (o.verify && a.verify)
-          steps.push_back(step::Verify{kRegionArea,
-                                       a.name,
-                                       a.address,
-                                       a.address,
-                                       static_cast<uint32_t>(a.bytes.size()),
-                                       unit,
-                                       {{a.address, a.bytes}},
-                                       verifyDone,
-                                       verifyTotal,
-                                       a.verifyFailure.id ? Text(a.verifyFailure.id, a.verifyFailure.name)
-                                                          : VerifyFailureText(rules, kRegionConfig)});
+        if (o.verify && a.verify) steps.push_back(AreaVerify(rules, a, unit, verifyDone, verifyTotal));
         done += a.bytes.size();
         if (a.verify) verifyDone += a.bytes.size();
       }

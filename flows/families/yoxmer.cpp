@@ -402,16 +402,17 @@ void PlaceTzM55BankImages(const CAppConfig_All& c, const ChipLayout& layout, std
 
 namespace {
 
-// The secure side's map of the part with a boundary word of its own.
-ChipLayout TzM55LayoutWithBoundary(const CAppConfig_All& c, const ChipLayout& chip, uint32_t boundary, bool mirror) {
+// The map of the part, as the side given sees it, with a boundary word of its own.
+ChipLayout TzM55LayoutWithBoundary(const CAppConfig_All& c, const ChipLayout& chip, uint32_t boundary, bool mirror,
+                                   bool secure = true) {
   ChipFlashInfo record{};
-  if (::LookupPartInfoTZ(chip.productId, chip.partCode, boundary, 0xFFFFFFFFu, true, mirror,
+  if (::LookupPartInfoTZ(chip.productId, chip.partCode, boundary, 0xFFFFFFFFu, secure, mirror,
                          c.TavrelM55_program_aprom_bank1, false, &record) != 0)
     return chip;
   ChipLayout out = chip;
   record.variant = chip.record.variant;
   out.record = record;
-  YoxmerLayoutFromRecord(record, true, out);
+  YoxmerLayoutFromRecord(record, secure, out);
   return out;
 }
 
@@ -440,15 +441,7 @@ ChipLayout TzM55OfflineMap(const CAppConfig_All& c, const ChipLayout& chip) {
     boundary = 0xFFFFFFFFu, mirror = false;
   if (written) boundary = c.TavrelM55_nscba_address, mirror = c.TavrelM55_nscba_mirror_boundary;
   if (boundary == chipBoundary && mirror == chipMirror) return chip;
-  ChipFlashInfo record{};
-  if (::LookupPartInfoTZ(chip.productId, chip.partCode, boundary, 0xFFFFFFFFu, secure, mirror,
-                         c.TavrelM55_program_aprom_bank1, false, &record) != 0)
-    return chip;
-  ChipLayout out = chip;
-  record.variant = chip.record.variant;
-  out.record = record;
-  YoxmerLayoutFromRecord(record, secure, out);
-  return out;
+  return TzM55LayoutWithBoundary(c, chip, boundary, mirror, secure);
 }
 
 void TzM55Run::Prepare(FamilyRunContext& run) {
