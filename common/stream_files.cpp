@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "common/file_io.hpp"
 #include "common/mfile_path.hpp"
@@ -71,6 +73,28 @@ OutputKind KindOfOutput(const std::string& target, std::string& error) {
   return OutputKind::Refused;
 }
 
+// The write ends of pipes whose reader a check found: closing one would end
+// that reader's input before the bytes come, so the write takes it over.
+std::mutex g_heldPipesLock;
+std::map<std::string, int> g_heldPipes;
+
+// Opens a pipe for writing without waiting for a reader: -1 with the reason
+// when no process reads it.
+int OpenPipeForWriting(const std::string& target, std::string& error) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = errno == ENXIO ? std::string("no process reads the pipe") : std::string(std::strerror(errno));
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool IsFifo(const std::string& target) {
+  struct stat st {};
+  return ::stat(target.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 }  // namespace
 
 bool CheckOutputFile(const std::string& path, std::string& error) {
@@ -78,8 +102,17 @@ bool CheckOutputFile(const std::string& path, std::string& error) {
   switch (KindOfOutput(target, error)) {
     case OutputKind::Refused:
       return false;
-    case OutputKind::Stream:
+    case OutputKind::Stream: {
+      if (!IsFifo(target)) return true;
+      // A pipe without a reader is refused now, before the work, not after
+      // it; one with a reader keeps this write end until the bytes come.
+      std::lock_guard<std::mutex> hold(g_heldPipesLock);
+      if (g_heldPipes.count(target)) return true;
+      const int fd = OpenPipeForWriting(target, error);
+      if (fd < 0) return false;
+      g_heldPipes[target] = fd;
       return true;
+    }
     case OutputKind::File:
       break;
   }
@@ -116,12 +149,17 @@ bool WriteOutputFile(const std::string& path, const std::vector<std::uint8_t>& b
     return true;
   }
   // Without a reader, opening a pipe for writing would wait for one forever.
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = errno == ENXIO ? std::string("no process reads the pipe") : std::string(std::strerror(errno));
-    return false;
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> hold(g_heldPipesLock);
+    const auto held = g_heldPipes.find(target);
+    if (held != g_heldPipes.end()) {
+      fd = held->second;
+      g_heldPipes.erase(held);
+    }
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (fd < 0) fd = OpenPipeForWriting(target, error);
+  if (fd < 0) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);

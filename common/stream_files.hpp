@@ -39,7 +39,9 @@ bool IsStreamFile(const std::string& path);
 
 // Whether an output can go to path, asked before the work that makes it: a
 // new or regular file (a symbolic link counts as the file it leads to) whose
-// folder takes a file, a pipe or a character device. False with the reason.
+// folder takes a file, a pipe some process reads, or a character device.
+// False with the reason. A pipe's write end stays open from here to the
+// write, so its reader does not see the end of its input before the bytes.
 bool CheckOutputFile(const std::string& path, std::string& error);
 
 // Writes bytes to path: a regular file (or the file a symbolic link leads

@@ -1009,10 +1009,13 @@ SwitchParse ParseConfigSwitch(const std::vector<std::string>& args, size_t& i, P
     ++i;
     while (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
       uint32_t w = 0;
-      // "0b101" reads as hexadecimal 0xB101, not the binary number it looks
-      // like: a word that begins so is taken only when it has all eight digits.
+      // "0b101" or "0b101010" would read as hexadecimal 0xB101 or 0x0B101010,
+      // not the binary number it looks like. Such a word is refused whatever
+      // its length; written with "0x" the hexadecimal one is meant plainly.
       const std::string& word = args[i + 1];
-      if (word.size() < 8 && word.size() > 2 && word[0] == '0' && (word[1] == 'b' || word[1] == 'B')) {
+      const bool looksBinary = word.size() > 2 && word[0] == '0' && (word[1] == 'b' || word[1] == 'B') &&
+                               word.find_first_not_of("01", 2) == std::string::npos;
+      if (looksBinary) {
         error = "-W CFG takes hexadecimal CONFIG words, not \"" + word +
                 "\", which reads as a binary number: write it in hexadecimal (0x...)";
         return SwitchParse::Failed;

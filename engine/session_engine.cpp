@@ -1079,13 +1079,17 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
     const auto& lockRule = session_.series.description.isLocked;
     const flows::FamilyHooks& hooks = session_.series.hooks;
     const bool hasLockBits = hooks.lockedAfterProgram || hooks.lockedAfterProgramOn;
-    const bool locks =
-        (lockRule && lockRule(after) && !lockRule(layout_.config)) ||
-        (hasLockBits && hooks.LockedAfterProgram(layout_, after) && !hooks.LockedAfterProgram(layout_, layout_.config));
+    const uint32_t portOff = hooks.debugPortOffBits & layout_.config[0] & ~after[0];
+    const bool locks = (lockRule && lockRule(after) && !lockRule(layout_.config)) ||
+                       (hasLockBits && hooks.LockedAfterProgram(layout_, after) &&
+                        !hooks.LockedAfterProgram(layout_, layout_.config)) ||
+                       portOff != 0;
     if (locks && !allowLock) {
-      err =
-          "These CONFIG words lock the chip: it refuses the debugger until its whole flash is erased. Give --lock "
-          "to write them; nothing was written.";
+      err = portOff && !(lockRule && lockRule(after))
+                ? "These CONFIG words turn the chip's debug port (ICE) off from its next reset. Give --lock to write "
+                  "them; nothing was written."
+                : "These CONFIG words lock the chip: it refuses the debugger until its whole flash is erased. Give "
+                  "--lock to write them; nothing was written.";
       return false;
     }
     flows::FamilyJob job;

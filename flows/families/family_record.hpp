@@ -228,6 +228,11 @@ struct FamilyHooks {
   ProjectRules project;
   // The warning a whole-chip erase of the window shows first.
   TextRef forceEraseWarning{IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING"};
+  // CONFIG0 bits that, written as 0, turn the chip's debug port off from its
+  // next reset, where the rule above leaves them out because the window's run
+  // goes on to its own security steps: the command line writes them only when
+  // asked to lock.
+  uint32_t debugPortOffBits = 0;
   bool LockedAfterProgram(const ChipLayout& chip, const std::array<uint32_t, 4>& config) const {
     return lockedAfterProgramOn ? lockedAfterProgramOn(chip, config) : lockedAfterProgram(config);
   }

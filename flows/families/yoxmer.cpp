@@ -1023,6 +1023,8 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   FamilyHooks h;
   // The CONFIG words never lock the debugger out.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
+  // CONFIG0 bit 11 cleared disables the ICE function.
+  h.debugPortOffBits = 0x800u;
   h.settingsWrites = [&design](const CAppConfig_All& c, const ChipLayout& chip, ProgramOptions& o) {
     AddTzM55SettingsWrites(design, c, chip, o);
   };

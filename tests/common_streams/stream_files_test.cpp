@@ -98,7 +98,7 @@ TEST(StreamFilesTest, OutputsOfEveryKind) {
          ::mkfifo(d.File("unread").c_str(), 0600);
          return d.File("unread");
        },
-       false, [](const ScratchDir& d) { EXPECT_TRUE(fs::is_fifo(d.File("unread"))); }, true},
+       false, [](const ScratchDir& d) { EXPECT_TRUE(fs::is_fifo(d.File("unread"))); }},
       {"a socket",
        [](const ScratchDir& d) {
          MakeSocket(d.File("sock"));
@@ -147,6 +147,26 @@ TEST(StreamFilesTest, APipeWithAReaderTakesTheBytesAndStaysAPipe) {
   ASSERT_TRUE(written) << error;
   EXPECT_EQ(read.get(), bytes);
   EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// The check before the work finds the pipe's reader and holds the write end,
+// so that reader does not see its input end while the work goes on.
+TEST(StreamFilesTest, APipeCheckedBeforeTheWorkKeepsItsReader) {
+  ScratchDir dir;
+  const std::string fifo = dir.File("out");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = DrainFifo(fifo);
+  std::string error;
+  bool checked = false;
+  for (int i = 0; i < 200 && !checked; ++i) {
+    checked = quillon::CheckOutputFile(fifo, error);
+    if (!checked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(checked) << error;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the work
+  const std::vector<std::uint8_t> bytes(5000, 0xA5);
+  ASSERT_TRUE(quillon::WriteOutputFile(fifo, bytes, error)) << error;
+  EXPECT_EQ(read.get(), bytes);
 }
 
 TEST(StreamFilesTest, InputsOfEveryKind) {

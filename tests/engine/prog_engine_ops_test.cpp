@@ -170,6 +170,8 @@ TEST_F(ProgEngineOps, WordsThatSetALockBitNeedLock) {
       {"Hozmar", {"FFFFFFFF", "FFFFFFFF", "FFFFA5FF"}, "the key-store protection lock byte"},
       {"Krivax", {"FFFFFFFD"}, "the Krivax security lock (CONFIG0 bit 1)"},
       {"Jozrek", {"FFFFFFFD"}, "the Jozrek security lock (CONFIG0 bit 1)"},
+      {"Yoxmer", {"FFFFF7FF"}, "the Yoxmer ICE disable (CONFIG0 bit 11)"},
+      {"Zelvix", {"FFFFF7FF"}, "the Zelvix ICE disable (CONFIG0 bit 11)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

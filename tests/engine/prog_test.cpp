@@ -836,6 +836,8 @@ TEST(ProgUsage, CommandLinesNotUnderstoodEndWithTwoAndTheReason) {
       {{"--family", "Sylvex", "--no-verify", "-R", "x.bin"}, "--no-verify goes with -P only"},
       {{"--family", "Sylvex", "--lock", "-E"}, "--lock goes with -W CFG only"},
       {{"--family", "Sylvex", "-W", "CFG", "0b101"}, "reads as a binary number"},
+      {{"--family", "Sylvex", "-W", "CFG", "0b101010"}, "reads as a binary number"},
+      {{"--family", "Sylvex", "-W", "CFG", "0xFFFFFFFF", "0B1"}, "reads as a binary number"},
   };
   for (const UsageCase& c : cases) {
     std::ostringstream out, err;
