@@ -496,7 +496,10 @@ void TzM55Run::Prepare(FamilyRunContext& run) {
 
 void TzM55Run::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
   const CAppConfig_All* c = run.session.settings;
-  if (!c || run.job.action != JobAction::Program || !run.job.program || !c->TavrelM55_program_chip_setting) return;
+  // The chip setting's protection and life-cycle choices end the connection
+  // whether or not this run wrote them: a run without Program leaves the
+  // window to connect afresh as one that wrote them does.
+  if (!c || run.job.action != JobAction::Program || !c->TavrelM55_program_chip_setting) return;
   const bool secure = run.layout.record.variant != 'N';
   const bool secureSide = c->TavrelM55_dpms_lock || c->TavrelM55_dpms_disable ||
                           (c->TavrelM55_dpms_update && (run.chip.dpm.secure & 0x10000u)) || c->TavrelM55_plm_update;

@@ -319,7 +319,7 @@ class TzM55Run : public FamilyRun {
   void ShapeSpiFlash(FamilyRunContext& run, SpiFlashAccess& access) override;
   // A chip setting that locks, disables or changes a side's debug protection
   // (the secure side's and the life cycle only with secure debug) leaves a
-  // chip to be connected afresh.
+  // chip to be connected afresh, also after a run that only erased or checked.
   void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override;
   const TzM55BoardFindings& AtConnect() const { return atConnect_; }
 

@@ -1381,13 +1381,23 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideTheOptionsForceNoWholeEraseAndTheReset)
 // A chip setting that disables a side's debug protection leaves the chip to
 // be connected afresh: after its success box the window is disconnected; one
 // that leaves the protection alone stays connected.
+// A chip setting that disables a side's debug protection ends the connection
+// after the success box, whether or not the run writes (an erase-only run
+// leaves the protection as it was); one that changes nothing keeps it.
 TEST_F(YoxmerWindow, AChipSettingThatChangesTheDebugProtectionDisconnects) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  for (bool disable : {true, false}) {
-    SCOPED_TRACE(disable);
+  const uint32_t nsState = flows::kYoxmerDpmRequest + 0x54u;
+  struct Case {
+    bool disable, write;
+  };
+  // The erase-only case first: the chip's protection is still as it came.
+  for (const Case k : {Case{true, false}, Case{true, true}, Case{false, true}}) {
+    SCOPED_TRACE(testing::Message() << "disable " << k.disable << " write " << k.write);
     config.TavrelM55_program_chip_setting = true;
     config.TavrelM55_nscba_write = false;
-    config.TavrelM55_dpmns_disable = disable;
+    config.TavrelM55_dpmns_disable = k.disable;
+    config.TavrelM55_program_option_write = k.write;
+    config.TavrelM55_program_option_verify = k.write;
     auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
     d->m_bBatchQuestionSuppressed = 1;
     d->m_bConfirmSuppressed = 1;
@@ -1403,8 +1413,9 @@ TEST_F(YoxmerWindow, AChipSettingThatChangesTheDebugProtectionDisconnects) {
       // The box comes first, the disconnect after it.
       done = PumpUntil([&] {
         return PostsHandled() && host.MessageBoxes().size() > before &&
-               (disable ? d->IsState(kStateDisconnected)
-                        : d->IsState(kStateConnected) && d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled());
+               (k.disable
+                    ? d->IsState(kStateDisconnected)
+                    : d->IsState(kStateConnected) && d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled());
       });
       disconnected = d->IsState(kStateDisconnected);
       if (!disconnected) ui::ClickDlgItem(*d, IDC_CONNECT);
@@ -1414,7 +1425,10 @@ TEST_F(YoxmerWindow, AChipSettingThatChangesTheDebugProtectionDisconnects) {
     EXPECT_EQ(d->DoModal(), IDOK);
     ASSERT_TRUE(done);
     EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
-    EXPECT_EQ(disconnected, disable);
+    EXPECT_EQ(disconnected, k.disable);
+    // Only a run that writes sends the request: the chip's non-secure side is
+    // disabled from the first writing run on.
+    EXPECT_EQ((chip->MmioRead(nsState, 4) & 0x10000u) != 0, k.write) << std::hex << chip->MmioRead(nsState, 4);
   }
 }
 
