@@ -1101,10 +1101,12 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   };
   h.boardDevices[kRegionExternalFlash1] = [](const CAppConfig_All*, const ChipLayout& chip, const FamilyJob& job) {
     // Like the SPIM device, the SPI port is the secure side's, on the parts
-    // that have the SPIM window.
+    // that have the SPIM window. The connect of a part without the window
+    // (a Zelvix part) asks its board for no SPI flash: none was found, and the
+    // run stops before anything is touched.
     if (chip.record.spim.base == kNoAddress || chip.record.spim.size == 0)
       throw CICEException(chip.record.variant == 'N' ? "This chip has no SPI flash in reach (it needs secure debug)."
-                                                     : "This chip has no SPI flash in reach.",
+                                                     : "No SPI Flash Found!",
                           1);
     return YoxmerSpiAccess(ExeRelativeToAbsolute(kYoxmerSpiAlgorithm), chip, job.spiPinSet.value_or(kYoxmerSpiPinSet));
   };
