@@ -167,12 +167,12 @@ OfflinePlan PlanTzM55Offline(const TzM55OfflineLayout& layout, const TzM55Offlin
     r.regions.push_back({p.kind, std::move(bytes)});
   }
   if (in.otp && !in.otp->empty()) r.regions.push_back({kRegionOtp, *in.otp});
-  // The SPIM device's image inside the window the secure side sees, with the
-  // algorithm that writes it; a part without the window (or a debugger
-  // without secure access) takes none.
+  // The SPIM device's image from the window's start, with the algorithm that
+  // writes it; a part without the window (or a debugger without secure
+  // access) takes none. The adapter writes the device by its own offsets: a
+  // device found larger than the window takes an image past the window's end.
   const uint32_t spimWindow = chip.record.spim.base;
-  const uint32_t spimReach =
-      in.spimDeviceSize ? std::min(in.spimDeviceSize, chip.record.spim.size) : chip.record.spim.size;
+  const uint32_t spimReach = in.spimDeviceSize ? in.spimDeviceSize : chip.record.spim.size;
   const bool spim = in.spim.has_value();
   if (spim) {
     if (!layout.externalAndCipher || !in.secure || spimWindow == kNoAddress || spimReach == 0 ||

@@ -69,9 +69,10 @@ struct TzM55OfflineInput {
   // (a window address), and the SPIM algorithm the adapter writes it with.
   std::optional<std::vector<uint8_t>> spim;
   uint32_t spimStart = 0x82000000u;
-  // The size of the SPIM device the connect found under the SPIM option the
-  // image carries (0: none found, or found under another option): the image
-  // stays inside it; else inside the part's SPIM window.
+  // The size of the SPIM device the connect, or a run since, found under the
+  // SPIM option the image carries (0: none found, or found under another
+  // option): the image stays inside it, also where it is larger than the
+  // window; else inside the part's SPIM window.
   uint32_t spimDeviceSize = 0;
   std::optional<OfflineAlgorithm> spimAlgorithm;
   uint32_t ramBase = 0, ramSize = 0;
@@ -127,7 +128,7 @@ OfflinePlan PlanTzM55Offline(const TzM55OfflineLayout& layout, const TzM55Offlin
 // adapter is a Pro one.
 struct TzM55OfflineChoice {
   bool adapterPro = false;
-  // The SPIM device the connect found, as TzM55OfflineInput::spimDeviceSize.
+  // The SPIM device the connect or a run since found, as TzM55OfflineInput::spimDeviceSize.
   uint32_t spimDeviceSize = 0;
 };
 

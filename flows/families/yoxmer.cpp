@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <any>
+#include <bit>
 #include <chrono>
 #include <thread>
 
@@ -496,7 +497,10 @@ void TzM55Run::Prepare(FamilyRunContext& run) {
 
 void TzM55Run::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
   const CAppConfig_All* c = run.session.settings;
-  if (!c || run.job.action != JobAction::Program || !run.job.program || !c->TavrelM55_program_chip_setting) return;
+  // The chip setting's protection and life-cycle choices end the connection
+  // whether or not this run wrote them: a run without Program leaves the
+  // window to connect afresh as one that wrote them does.
+  if (!c || run.job.action != JobAction::Program || !c->TavrelM55_program_chip_setting) return;
   const bool secure = run.layout.record.variant != 'N';
   const bool secureSide = c->TavrelM55_dpms_lock || c->TavrelM55_dpms_disable ||
                           (c->TavrelM55_dpms_update && (run.chip.dpm.secure & 0x10000u)) || c->TavrelM55_plm_update;
@@ -507,6 +511,7 @@ void TzM55Run::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
 
 void TzM55Run::Connected(FamilyConnectContext& connect) {
   atConnect_ = {};
+  SetLastSpim({});
   CICE* ice = connect.session.ice.get();
   const CAppConfig_All* c = connect.session.settings;
   const ChipLayout& chip = connect.chip;
@@ -567,6 +572,7 @@ void TzM55Run::Connected(FamilyConnectContext& connect) {
         ranges.spimStart, ranges.spimLength,
         // What the device holds inside the cipher's regions is read deciphered.
         [&otfc](CICE& link) { SetUpTzM55Otfc(link, otfc); }, atConnect_.spimRead);
+    SetLastSpim({option, atConnect_.spimId});
   }
   if (hooks.boardDevices.count(kRegionExternalFlash1)) {
     const uint32_t pinSet = connect.job.spiPinSet.value_or(kYoxmerSpiPinSet);
@@ -580,7 +586,31 @@ void TzM55Run::Connected(FamilyConnectContext& connect) {
   }
 }
 
+TzM55Run::SpimAnswer TzM55Run::LastSpim() const {
+  std::lock_guard lock(spimMutex_);
+  return lastSpim_;
+}
+
+void TzM55Run::SetLastSpim(SpimAnswer answer) {
+  std::lock_guard lock(spimMutex_);
+  lastSpim_ = answer;
+}
+
 void TzM55Run::ShapeSpiFlash(FamilyRunContext& run, SpiFlashAccess& access) {
+  if (access.kind == kRegionExternalFlash && run.session.settings) {
+    // What the run's SPIM device answers replaces what the connect found: an
+    // offline image made next is held to the device the chip has now.
+    const uint32_t option = run.session.settings->TavrelM55_spim_option;
+    access.open = [this, option, open = std::move(access.open)](CICE& ice, CAxf_M0& runner) -> uint32_t {
+      // Asked and not (yet) answered: none found. A cipher set-up that fails
+      // after the answer leaves it so too, the safe side for an image's limit.
+      SetLastSpim({option, 0});
+      const uint32_t size = open(ice, runner);
+      if (size) SetLastSpim({option, static_cast<uint32_t>(std::countr_zero(size))});
+      return size;
+    };
+    return;
+  }
   if (access.kind != kRegionExternalFlash1 || !atConnect_.probed) return;
   // A connect that looked and found no SPI flash refuses the run before
   // anything is touched; one that found a flash holds the run to it.
@@ -1073,10 +1103,12 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   };
   h.boardDevices[kRegionExternalFlash1] = [](const CAppConfig_All*, const ChipLayout& chip, const FamilyJob& job) {
     // Like the SPIM device, the SPI port is the secure side's, on the parts
-    // that have the SPIM window.
+    // that have the SPIM window. The connect of a part without the window
+    // (a Zelvix part) asks its board for no SPI flash: none was found, and the
+    // run stops before anything is touched.
     if (chip.record.spim.base == kNoAddress || chip.record.spim.size == 0)
       throw CICEException(chip.record.variant == 'N' ? "This chip has no SPI flash in reach (it needs secure debug)."
-                                                     : "This chip has no SPI flash in reach.",
+                                                     : "No SPI Flash Found!",
                           1);
     return YoxmerSpiAccess(ExeRelativeToAbsolute(kYoxmerSpiAlgorithm), chip, job.spiPinSet.value_or(kYoxmerSpiPinSet));
   };

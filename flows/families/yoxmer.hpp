@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -319,12 +320,24 @@ class TzM55Run : public FamilyRun {
   void ShapeSpiFlash(FamilyRunContext& run, SpiFlashAccess& access) override;
   // A chip setting that locks, disables or changes a side's debug protection
   // (the secure side's and the life cycle only with secure debug) leaves a
-  // chip to be connected afresh.
+  // chip to be connected afresh, also after a run that only erased or checked.
   void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override;
   const TzM55BoardFindings& AtConnect() const { return atConnect_; }
+  // The SPIM device as last asked for, by the connect or by a run since: the
+  // option it was asked under and its answer (log2 of its size; 0: none).
+  // A run that asks and gets no answer leaves none found, whatever the
+  // connect found.
+  struct SpimAnswer {
+    uint32_t option = 0, id = 0;
+    uint32_t Size() const { return id ? 1u << (id & 31u) : 0u; }
+  };
+  SpimAnswer LastSpim() const;
 
  private:
+  void SetLastSpim(SpimAnswer answer);
   TzM55BoardFindings atConnect_;
+  mutable std::mutex spimMutex_;
+  SpimAnswer lastSpim_;
 };
 
 // How a run reaches the SPIM device: the algorithm in the chip's RAM, asked

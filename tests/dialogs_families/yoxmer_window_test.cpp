@@ -10,6 +10,7 @@
 #include "dialogs/families/config_history.hpp"
 #include "flows/flow_texts.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
+#include "flows/families/tz_m55_offline.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
@@ -181,6 +182,75 @@ TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
   EXPECT_EQ(chip->Peek(flows::kTzM55Otp, static_cast<uint32_t>(otp.size())), otp);
   ASSERT_NE(chip->ExternalFlash(), nullptr);
   EXPECT_EQ(chip->ExternalFlash()->Read(0x4000, static_cast<uint32_t>(spim.size())), spim);
+}
+
+// An offline image's SPIM part stays inside the SPIM device found under the
+// option it carries: the window's 32 MiB until a device is found under that
+// option, the device's own size after. A program run that asks for the device
+// finds it as a connect does (here under another option than the connect's);
+// a device of 64 MiB then takes a part past the window's end.
+TEST_F(YoxmerWindow, AnOfflineSpimPartIsHeldToTheDeviceTheLastRunFound) {
+  if (!HaveImages() || !fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Yoxmer_SPIM.a"))
+    GTEST_SKIP() << "target images not built";
+  // The board's SPIM device: 64 MiB.
+  std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
+  ASSERT_TRUE(profile.has_value());
+  profile->externalFlashSize = 0x4000000u;
+  link::InProcessHub::Instance().DetachAll();
+  chip = std::make_shared<sim::SimTarget>(*profile);
+  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  const std::vector<uint8_t> spim = RandomBytes(0x2000, 91);
+  const fs::path spimFile = home_ / "spim.bin";
+  std::ofstream(spimFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(spim.data()), static_cast<std::streamsize>(spim.size()));
+  config.yoxmer_algorithm_spim = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Yoxmer_SPIM.a").string();
+  config.TavrelM55_file_spim = spimFile.string();
+  config.TavrelM55_program_spim = true;
+  config.TavrelM55_program_chip_setting = false;
+  config.TavrelM55_program_option_use_offline_mode_password = false;
+  config.TavrelM55_spim_option = 1;
+  // 4 KiB before the window's end: the part reaches 4 KiB past it.
+  constexpr uint32_t kPastWindow = 0x84000000u - 0x1000u, kInside = 0x82004000u;
+
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  std::vector<std::string> told;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    const auto start = [&](bool offline, uint32_t at) {
+      config.TavrelM55_program_option_offline_mode = offline;
+      config.TavrelM55_spim_flash_base = at;
+      const size_t before = host.MessageBoxes().size();
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+      const bool ended = PumpUntil([&] {
+        return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      });
+      told.push_back(host.MessageBoxes().size() > before ? host.MessageBoxes().back().text : std::string("(no box)"));
+      return ended;
+    };
+    // The connect found the device under option 1; the image carries option 0.
+    config.TavrelM55_spim_option = 0;
+    EXPECT_TRUE(start(true, kPastWindow));
+    EXPECT_TRUE(start(false, kInside));
+    EXPECT_TRUE(start(true, kPastWindow));
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(told, (std::vector<std::string>{"The write address or size exceeds the range of SPIM Device flash.",
+                                            "Programming flash, OK!", "Programming offline flash, OK!"}));
+  EXPECT_EQ(chip->ExternalFlash()->Read(0x4000, static_cast<uint32_t>(spim.size())), spim);
+  // The image's SPIM part: its offset in the device and its length.
+  const std::vector<uint8_t> words = adapter->OfflineFlash(flows::kTzM55SpimOffsetAt, 8);
+  EXPECT_EQ(words, Le({kPastWindow - flows::kTzM55SpimWindow, static_cast<uint32_t>(spim.size())}));
 }
 
 // Settings that name no SPIM algorithm: the program's own writes the SPIM file
@@ -1381,13 +1451,23 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideTheOptionsForceNoWholeEraseAndTheReset)
 // A chip setting that disables a side's debug protection leaves the chip to
 // be connected afresh: after its success box the window is disconnected; one
 // that leaves the protection alone stays connected.
+// A chip setting that disables a side's debug protection ends the connection
+// after the success box, whether or not the run writes (an erase-only run
+// leaves the protection as it was); one that changes nothing keeps it.
 TEST_F(YoxmerWindow, AChipSettingThatChangesTheDebugProtectionDisconnects) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  for (bool disable : {true, false}) {
-    SCOPED_TRACE(disable);
+  const uint32_t nsState = flows::kYoxmerDpmRequest + 0x54u;
+  struct Case {
+    bool disable, write;
+  };
+  // The erase-only case first: the chip's protection is still as it came.
+  for (const Case k : {Case{true, false}, Case{true, true}, Case{false, true}}) {
+    SCOPED_TRACE(testing::Message() << "disable " << k.disable << " write " << k.write);
     config.TavrelM55_program_chip_setting = true;
     config.TavrelM55_nscba_write = false;
-    config.TavrelM55_dpmns_disable = disable;
+    config.TavrelM55_dpmns_disable = k.disable;
+    config.TavrelM55_program_option_write = k.write;
+    config.TavrelM55_program_option_verify = k.write;
     auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
     d->m_bBatchQuestionSuppressed = 1;
     d->m_bConfirmSuppressed = 1;
@@ -1403,8 +1483,9 @@ TEST_F(YoxmerWindow, AChipSettingThatChangesTheDebugProtectionDisconnects) {
       // The box comes first, the disconnect after it.
       done = PumpUntil([&] {
         return PostsHandled() && host.MessageBoxes().size() > before &&
-               (disable ? d->IsState(kStateDisconnected)
-                        : d->IsState(kStateConnected) && d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled());
+               (k.disable
+                    ? d->IsState(kStateDisconnected)
+                    : d->IsState(kStateConnected) && d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled());
       });
       disconnected = d->IsState(kStateDisconnected);
       if (!disconnected) ui::ClickDlgItem(*d, IDC_CONNECT);
@@ -1414,7 +1495,10 @@ TEST_F(YoxmerWindow, AChipSettingThatChangesTheDebugProtectionDisconnects) {
     EXPECT_EQ(d->DoModal(), IDOK);
     ASSERT_TRUE(done);
     EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
-    EXPECT_EQ(disconnected, disable);
+    EXPECT_EQ(disconnected, k.disable);
+    // Only a run that writes sends the request: the chip's non-secure side is
+    // disabled from the first writing run on.
+    EXPECT_EQ((chip->MmioRead(nsState, 4) & 0x10000u) != 0, k.write) << std::hex << chip->MmioRead(nsState, 4);
   }
 }
 

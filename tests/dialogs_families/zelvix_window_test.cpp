@@ -13,6 +13,18 @@
 namespace quillon::test {
 namespace {
 
+struct ZelvixProbe : CDialog_Zelvix {
+  using CDialog_Zelvix::CDialog_Zelvix;
+  // Names the SPI flash row's file as a project or a drop would (the row's
+  // load button goes with the SPIM window, which no part of the family has).
+  void NameSpiFile(const fs::path& file) {
+    Lock();
+    m_files[families::kZxSpi].name = CString(file.string());
+    m_files[families::kZxSpi].path = MFilePath(file.string(), "");
+    Unlock();
+  }
+};
+
 class ZelvixWindow : public SylvexDialogTest {
  protected:
   void SetUp() override {
@@ -461,6 +473,65 @@ TEST_F(ZelvixWindow, TheSpimRowSwitchesToTheSpiFlash) {
   // The board's SPI flash is the secure side's, as on the Yoxmer window.
   EXPECT_TRUE(spiBoxOffered);
   EXPECT_FALSE(fs::exists(project));
+}
+
+// The "SPI Flash" box on a Zelvix part: its connect asks the board for no SPI
+// flash (the part has no SPIM window, and the SPI port goes with it), so a
+// Start that ticks the box ends with "No SPI Flash Found!" before anything is
+// touched, even on a board that carries a flash on the SPI pins: the flash
+// and the chip's APROM keep what they held. Without a file the box is refused
+// for that first.
+TEST_F(ZelvixWindow, TheSpiFlashBoxFindsNoFlashAndTouchesNothing) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::optional<sim::ChipProfile> profile = sim::PartChip("Zelvix");
+  ASSERT_TRUE(profile.has_value());
+  profile->secondFlashSize = 0x200000u;
+  link::InProcessHub::Instance().DetachAll();
+  chip = std::make_shared<sim::SimTarget>(*profile);
+  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  const std::vector<uint8_t> heldSpi = Bytes(0x2000, 70), heldAprom = Bytes(0x2000, 71);
+  ASSERT_NE(chip->SecondExternalFlash(), nullptr);
+  ASSERT_TRUE(chip->SecondExternalFlash()->Load(0, heldSpi));
+  ASSERT_TRUE(chip->Load(0x100000u, heldAprom));
+  config.TavrelM55_file_aprom = WriteFile("app.bin", Bytes(0x1000, 72)).string();
+  config.TavrelM55_program_aprom = true;
+  const fs::path spiFile = WriteFile("spi.bin", Bytes(0x1000, 73));
+
+  struct Case {
+    bool file;
+    const char* told;
+  };
+  for (const Case& k :
+       {Case{false, "Can not load SPI flash file for programming!"}, Case{true, "No SPI Flash Found!"}}) {
+    SCOPED_TRACE(k.told);
+    auto d = std::make_unique<ZelvixProbe>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+    d->m_bBatchQuestionSuppressed = 1;
+    d->m_bConfirmSuppressed = 1;
+    bool ended = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, families::IDC_ZX_SPI_MODE);
+      if (k.file) d->NameSpiFile(spiFile);
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->IsState(kStateConnected) &&
+               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      d->CheckDlgButton(families::IDC_ZX_CHECK_SPI, BST_CHECKED);
+      const size_t before = host.MessageBoxes().size();
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+      ended = PumpUntil(
+          [&] { return PostsHandled() && host.MessageBoxes().size() > before && !d->IsState(kStateProgram); });
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      PumpUntil([&] { return d->IsState(kStateDisconnected); });
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(host.MessageBoxes().back().text, k.told);
+    EXPECT_EQ(chip->SecondExternalFlash()->Read(0, static_cast<uint32_t>(heldSpi.size())), heldSpi);
+    EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(heldAprom.size())), heldAprom);
+  }
 }
 
 // The pages each design's chip setting offers: the protection words' page

@@ -1239,6 +1239,11 @@ TEST_F(YoxmerOffline, SpimPartGoesIntoTheDeviceThroughTheCipher) {
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), flows::Text(IDS_EXCEED_SPIM, "IDS_EXCEED_SPIM"));
   }
+  // A device found larger than the window takes a part past the window's end.
+  past.spimStart = 0x84000000u - 0x100u;
+  past.spimDeviceSize = 0x4000000u;
+  const flows::OfflinePlan beyond = flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), past);
+  EXPECT_EQ(Word(beyond, 4 * 138), 0x1FFFF00u);
 }
 
 // Key-store OTP keys in the image: the adapter alone hands each slot the

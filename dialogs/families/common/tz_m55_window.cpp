@@ -250,8 +250,9 @@ void CTzM55Window::RefreshFile(int file, bool notify) {
 }
 
 uint32_t CTzM55Window::FoundSpimSize() const {
-  if (!m_layout.productId || m_board.spimOption != m_pConfig->TavrelM55_spim_option) return 0;
-  return m_board.SpimSize();
+  if (!m_layout.productId || !m_steps) return 0;
+  const flows::TzM55Run::SpimAnswer last = m_steps->LastSpim();
+  return last.option == m_pConfig->TavrelM55_spim_option ? last.Size() : 0u;
 }
 
 int CTzM55Window::ExternalFile(int kind) const {
@@ -891,6 +892,7 @@ void CTzM55Window::ChipConnected() {
   if (!steps) return;
   const flows::TzM55BoardFindings& found = steps->AtConnect();
   Lock();
+  m_steps = steps;
   m_board = found;
   if (found.spimRead) m_onBoard[flows::kRegionExternalFlash] = *found.spimRead;
   if (found.spiRead) m_onBoard[flows::kRegionExternalFlash1] = *found.spiRead;

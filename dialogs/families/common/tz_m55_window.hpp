@@ -202,8 +202,8 @@ class CTzM55Window : public CFlowFamilyDialog {
 
   // Shows the SPIM/SPI mode: the radios, the button's caption and the row's file.
   void ShowSpiMode();
-  // The size of the SPIM device the last connect found for the identified
-  // chip under the SPIM option the settings keep now (0: none).
+  // The size of the SPIM device the last connect, or a run since, found for
+  // the identified chip under the SPIM option the settings keep now (0: none).
   uint32_t FoundSpimSize() const;
   // The file of the SPIM row's memory of a kind (the SPIM device or the SPI
   // flash); -1 where the window has none.
@@ -240,6 +240,9 @@ class CTzM55Window : public CFlowFamilyDialog {
   CToolTipCtrl m_tips;
   // What the last connect found on the board (worker side, under the lock).
   flows::TzM55BoardFindings m_board;
+  // The session's family steps (they live as long as the session): the SPIM
+  // device each run asks for. Null before the first connect.
+  const flows::TzM55Run* m_steps = nullptr;
   bool m_spiMode = false;
   uint32_t m_spiPinSet = flows::kYoxmerSpiPinSet;
 };
