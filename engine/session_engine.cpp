@@ -505,6 +505,24 @@ const flows::RegionLayout* CChipProgrammerSession::MainRegion(const flows::Regio
   return aprom;
 }
 
+std::optional<std::vector<uint8_t>> CChipProgrammerSession::ReadThroughChipPort(uint32_t address, uint32_t size) {
+  for (const flows::RegionRow& row : session_.series.family->regions) {
+    if (row.port != flows::PortKind::Icp) continue;
+    const flows::RegionLayout* r = ChipRegion(row);
+    if (!r || !r->Contains(address, size)) continue;
+    // The region narrowed to the range: its port reads that much from there.
+    flows::ChipLayout span = layout_;
+    for (flows::RegionLayout& s : span.regions)
+      if (s.kind == r->kind) {
+        s.base = address;
+        s.size = size;
+      }
+    Events events(*this);
+    return session_.ReadRegion(r->kind, span, events);
+  }
+  return std::nullopt;
+}
+
 const flows::RegionLayout* CChipProgrammerSession::ChipRegion(const flows::RegionRow& row) const {
   const flows::RegionLayout* r = flows::RegionBounds(layout_, flows::ChipRegionKind(layout_, row.kind));
   return r && r->Present() ? r : nullptr;

@@ -199,6 +199,11 @@ class CChipProgrammerSession : public CChipProgrammer {
   bool Supply() const;
   void Pause();
   bool AttachBody(bool loadAlgorithms);
+  // [address, address + size) of the connected chip read through the family's
+  // own port of the region that holds it (the chips the adapter programs by its
+  // in-circuit commands); nullopt when no such region holds the range, empty
+  // when the read was stopped.
+  std::optional<std::vector<uint8_t>> ReadThroughChipPort(uint32_t address, uint32_t size);
   bool RecoverPort(bool loadAlgorithms, const std::string& text);
   // The family's connect on the attached chip (identity, geometry, algorithms);
   // false with the reason it gave.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/hex_sums.hpp"
 #include "drivers/family_traits.hpp"
 #include "engine/session_engine.hpp"
 
@@ -268,6 +269,18 @@ bool CChipProgrammerSession::ReadChecksum(unsigned address, unsigned size, unsig
     if (!connected_ && !AttachTarget(false)) {
       err = "Read Checksum failed: the flash ISP did not answer.";
       return false;
+    }
+    // The chips the adapter programs by its in-circuit commands (the 8051
+    // ones) answer its checksum only in programming mode, which their port
+    // enters and leaves around each transfer: their bytes are read through it
+    // and summed here.
+    if (const std::optional<std::vector<uint8_t>> bytes = ReadThroughChipPort(address, size)) {
+      if (bytes->size() != size) {
+        err = "Read Checksum failed: the flash ISP did not answer.";
+        return false;
+      }
+      checksum = ByteSum32(bytes->data(), bytes->size());
+      return true;
     }
     // The adapter sums the bytes of the range itself.
     checksum = session_.ice->Read_Checksum(address, size);
