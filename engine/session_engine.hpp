@@ -137,7 +137,7 @@ class CChipProgrammerSession : public CChipProgrammer {
   // result and the exceptions handled as for every operation of this engine
   // (unknown: the ending after prefix for an exception that carries no text).
   bool RunChipOperation(const char* operation, const char* prefix, std::string& err,
-                        const std::function<bool(ChipOperation&)>& body, const char* unknown = "unknown error.");
+                        const std::function<bool(ChipOperation&)>& body, const char* unknown = "unknown exception");
   // Told each time an operation has identified the chip afresh.
   virtual void ReportChip(const flows::ChipLayout&) {}
   // A region file, HEX or binary; false with the reason (an empty file: "File
@@ -162,7 +162,7 @@ class CChipProgrammerSession : public CChipProgrammer {
   const flows::RegionRow* RowOf(const std::string& region) const;
   // unknown: the ending after prefix for an exception that carries no text.
   bool Run(const char* operation, const char* prefix, std::string& err, const std::function<bool(Events&)>& body,
-           const char* unknown = "unknown error.");
+           const char* unknown = "unknown exception");
   bool Ensure(std::string& err);
   // Probe and the family's connect: the chip identified into layout_, its
   // algorithms placed; why: the reason when not.
