@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <optional>
 
 #include "config/app_config.hpp"
@@ -202,6 +204,10 @@ TEST_F(TavrelMEngineIdentity, KrivaxIdentityAndChecksumThroughTheEngine) {
   engine->adapterChoice.id = config.adapterId;
   std::string err;
   ChipIdentity id;
+  // Without a link the hooks are not asked.
+  EXPECT_FALSE(engine->ReadIdentity(id, err));
+  EXPECT_EQ(err, "Read Identity requires an established link.");
+  ASSERT_TRUE(engine->TryLink(0, err)) << err;
   ASSERT_TRUE(engine->ReadIdentity(id, err)) << err;
   EXPECT_EQ(id.DID, profile->DeviceIdWord());
   EXPECT_EQ(id.CID, profile->companyId);
@@ -219,6 +225,63 @@ TEST_F(TavrelMEngineIdentity, KrivaxIdentityAndChecksumThroughTheEngine) {
   CreateChipProgrammer(sylvex, 36, 0, nullptr);
   EXPECT_FALSE(sylvex->ReadIdentity(id, err));
   EXPECT_NE(err.find("Read Identity"), std::string::npos) << err;
+}
+
+// The guards come before the hooks, in their order, and what a hook answers
+// or throws is told with the operation's words; the sum stays as it was.
+TEST_F(TavrelMEngineIdentity, GuardsAndHookAnswersOfTheChecksumAndIdentity) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a")) GTEST_SKIP() << "target images not built";
+  auto chip = std::make_shared<sim::SimTarget>(*sim::PartChip("Krivax"));
+  sim::SimAdapterConfig config;
+  config.adapterId = TemplateAdapterId(0xD);
+  link::InProcessHub::Instance().Attach("k", std::make_shared<sim::SimAdapter>(config, chip));
+  TavrelMProfile profile;
+  ASSERT_TRUE(MakeTavrelMProfile("Krivax", nullptr, profile));
+  int calls = 0;
+  std::function<bool()> answer;
+  profile.checksumHook = [&](CICE*, unsigned, unsigned, unsigned&) { return ++calls, answer(); };
+  profile.identityHook = [&](CICE*, ChipIdentity&) { return ++calls, answer(); };
+  std::optional<flows::FamilySeries> series = SeriesForFamilyId(47);
+  ASSERT_TRUE(series);
+  CChipProgrammerTavrelM<CICE_Krivax<CICE_M4_Cache>> engine(nullptr, 47, 0, profile, std::move(*series));
+  engine.adapterChoice.byId = true;
+  engine.adapterChoice.id = config.adapterId;
+  std::string err;
+  unsigned sum = 7;
+  ChipIdentity id;
+  // No link: told so even for a size of 0.
+  EXPECT_FALSE(engine.ReadChecksum(0, 0, sum, err));
+  EXPECT_EQ(err, "Read Checksum requires an established link.");
+  EXPECT_FALSE(engine.ReadIdentity(id, err));
+  EXPECT_EQ(err, "Read Identity requires an established link.");
+  ASSERT_TRUE(engine.TryLink(0, err)) << err;
+  EXPECT_FALSE(engine.ReadChecksum(0, 0, sum, err));
+  EXPECT_EQ(err, "Read Checksum: size must be greater than zero.");
+  EXPECT_EQ(calls, 0);
+
+  const struct {
+    std::function<bool()> answer;
+    const char* checksum;
+    const char* identity;
+  } cases[] = {
+      {[] { return false; }, "Read Checksum failed: the flash ISP did not answer.",
+       "Read Identity failed: the flash ISP did not answer."},
+      {[]() -> bool { throw CICEException("ICE: target does not answer!", 1); },
+       "Read Checksum error: ICE: target does not answer!", "Read Identity error: ICE: target does not answer!"},
+      {[]() -> bool { throw std::runtime_error("no memory"); }, "Read Checksum error: no memory",
+       "Read Identity error: no memory"},
+      {[]() -> bool { throw 42; }, "Read Checksum error: unknown exception", "Read Identity error: unknown exception"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.checksum);
+    answer = c.answer;
+    EXPECT_FALSE(engine.ReadChecksum(0, 0x100, sum, err));
+    EXPECT_EQ(err, c.checksum);
+    EXPECT_EQ(sum, 7u);
+    EXPECT_FALSE(engine.ReadIdentity(id, err));
+    EXPECT_EQ(err, c.identity);
+  }
+  engine.CloseAdapter();
 }
 
 }  // namespace
