@@ -127,6 +127,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   // an engine's own reading of the chip (the family template's geometry);
   // false, with the reason, refuses the attach.
   virtual bool ChipIdentified(std::string& reason);
+  // Told the key each key exchange of the algorithm loading agreed with the
+  // chip, once both sides hold it.
+  virtual void KeyAgreed(const std::array<uint8_t, 16>&) {}
   // The CONFIG words a multi-region Program writes beside the regions' files
   // (none: the CONFIG region is not selected, or the engine has no selection
   // of its own for it).

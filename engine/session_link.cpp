@@ -8,6 +8,7 @@
 #include "common/hex_sums.hpp"
 #include "drivers/family_traits.hpp"
 #include "engine/session_engine.hpp"
+#include "flows/key_exchange.hpp"
 
 namespace quillon::engine {
 
@@ -135,7 +136,12 @@ void CChipProgrammerSession::PrepareExchange() {
     std::snprintf(line, sizeof line, "Password exchange mismatch (attempt %d/%d), retrying...", attempt, attempts);
     Log(line);
   };
-  d.checkedExchange = exchange;
+  // The engine keeps the key both sides agreed on.
+  d.checkedExchange = [this, run = exchange](drivers::CAxf& random, std::array<uint8_t, 16>& key) {
+    const bool agreed = run ? run(random, key) : flows::RunCheckedExchange(random, key);
+    if (agreed) KeyAgreed(key);
+    return agreed;
+  };
 }
 
 bool CChipProgrammerSession::AttachTarget(bool loadAlgorithms) {

@@ -283,8 +283,14 @@ TavrelMProfile MakeNovrixProfile(const char* key, CAppConfig_All* cfg, const std
 
 CChipProgrammerTavrelMCore::CChipProgrammerTavrelMCore(CAppConfig_All* cfg, int familyId, int value,
                                                        const TavrelMProfile& p, flows::FamilySeries series)
-    : CChipProgrammerSession(cfg, familyId, value, std::move(series)), profile(p), swdClockKHz(p.swdClockMinKHz) {
+    : CChipProgrammerSession(cfg, familyId, value, std::move(series)), profile(p) {
   familyName = profile.key;
+  // The link's clock search and resets are the profile's.
+  linkProfile.swdClockMaxKHz = profile.swdClockMaxKHz;
+  linkProfile.swdClockMinKHz = profile.swdClockMinKHz;
+  linkProfile.connectResetMode = static_cast<int>(profile.connectResetMode);
+  linkProfile.attachResetMode = static_cast<int>(profile.attachResetMode);
+  swdClockKHz = profile.swdClockMinKHz;
 }
 
 CChipProgrammerTavrelMCore::~CChipProgrammerTavrelMCore() {

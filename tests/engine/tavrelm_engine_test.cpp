@@ -17,6 +17,7 @@
 #include "engine/engine_factory.hpp"
 #include "engine/tavrelm_engine.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/key_exchange.hpp"
 #include "link/ice_m0.hpp"
 #include "drivers/family_target.hpp"
 #include "link/hub_transport.hpp"
@@ -72,8 +73,29 @@ TEST_P(TavrelMEngineTest, LinksReadsItsGeometryAndProgramsThroughTheSession) {
   engine->adapterChoice.byId = true;
   engine->adapterChoice.id = config.adapterId;
 
+  // The exchange the algorithm loading runs, watched: the key it agrees is
+  // the one the engine keeps.
+  std::array<uint8_t, 16> agreed{};
+  engine->exchange = [&agreed](drivers::CAxf& random, std::array<uint8_t, 16>& key) {
+    const bool ok = flows::RunCheckedExchange(random, key);
+    if (ok) agreed = key;
+    return ok;
+  };
   std::string err;
+  // Before any link the clock is the profile's lowest; a failed open leaves
+  // its reason and retry budget where the engine's user reads them.
+  EXPECT_EQ(engine->swdClockKHz, engine->profile.swdClockMinKHz);
+  engine->adapterChoice.id = 0xABCD0000u;
+  engine->pause = [](std::chrono::milliseconds) {};
+  EXPECT_FALSE(engine->OpenAdapter(err));
+  EXPECT_EQ(engine->adapterError, "Requested Varrow ID 0xABCD0000 not found among 1 adapter(s).");
+  EXPECT_EQ(engine->adapterError, err);
+  EXPECT_EQ(engine->openRetryBudget, 20);
+  engine->adapterChoice.id = config.adapterId;
   ASSERT_TRUE(engine->TryLink(1000, err)) << err;
+  // The clock search starts at the profile's highest clock, which the
+  // simulated chip follows.
+  EXPECT_EQ(engine->swdClockKHz, engine->profile.swdClockMaxKHz);
   // The link alone reads no geometry; the attach of the first operation does,
   // with the family's hook on the simulated chip, and the engine keeps it.
   EXPECT_FALSE(engine->geometryValid);
@@ -102,8 +124,14 @@ TEST_P(TavrelMEngineTest, LinksReadsItsGeometryAndProgramsThroughTheSession) {
   EXPECT_EQ(regions.title, "Regions");
   EXPECT_EQ(regions.entries[0].key, "APROM");
 
-  // A close forgets the exchanged key and the link, keeps the geometry.
-  engine->exchangeKey.fill(0xA5);
+  // The families that scramble their transfers agreed a key with the chip,
+  // and the engine holds it; a close forgets it and the link, keeps the geometry.
+  EXPECT_EQ(engine->exchangeKey, agreed);
+  // (The Uzvarn chips' record moves their pages unscrambled: no exchange runs
+  // for them although their profile names a random algorithm.)
+  if (engine->profile.useRandAlgorithm && std::string(c.key) != "Uzvarn") {
+    EXPECT_NE(engine->exchangeKey, (std::array<uint8_t, 16>{}));
+  }
   engine->CloseAdapter();
   EXPECT_FALSE(engine->linked);
   EXPECT_EQ(engine->ice, nullptr);
