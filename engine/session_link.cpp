@@ -333,9 +333,11 @@ bool CChipProgrammerSession::ReadIdentity(ChipIdentity& identity, std::string& e
     err = "Read Identity error: unknown exception";
     return false;
   }
-  // The connect reads the unique ids of the families whose chips have them.
+  // The connect reads the unique ids of the families whose chips have them;
+  // the others leave them 0 or erased (all ones), which is no id of the chip.
   const flows::ChipLayout& c = layout_;
-  const bool hasUid = std::any_of(c.uid.begin(), c.uid.end(), [](uint32_t w) { return w != 0; }) || c.uid3 != 0;
+  const auto read = [](uint32_t w) { return w != 0 && w != 0xFFFFFFFFu; };
+  const bool hasUid = std::any_of(c.uid.begin(), c.uid.end(), read) || read(c.uid3);
   if (!hasUid) return CChipProgrammer::ReadIdentity(identity, err);
   identity.DID = c.partCode ? c.partCode : c.productId;
   identity.CID = c.cid;

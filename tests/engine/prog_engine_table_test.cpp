@@ -294,6 +294,10 @@ TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
     EXPECT_EQ(out_.rfind("DID: 0x", 0), 0u) << out_;
     EXPECT_EQ(static_cast<uint32_t>(std::stoul(out_.substr(5, 10), nullptr, 16)) & (Is8051() ? 0xFFFFu : ~0u), did)
         << out_;
+    // The unique id words are the chip's own.
+    const uint32_t* uid = Is8051() ? chip8051_->uid : profile_.uid.data();
+    EXPECT_NE(out_.find("\nUID: " + WordHex(uid[0]) + " " + WordHex(uid[1]) + " " + WordHex(uid[2])), std::string::npos)
+        << out_;
   }
 
   ASSERT_EQ(Run(f.name, {"--info"}), 0) << err_;
