@@ -49,6 +49,25 @@ const char* WhyNoForceErase(const flows::FamilySeries& series) {
   return nullptr;
 }
 
+// Families whose main flash the adapter's checksum does not reach: the bytes
+// lie in an SPI flash, not in the chip's address space the adapter sums. A sum
+// of the chip's addresses there would be told as the program's.
+const char* WhyNoChecksum(const flows::FamilySeries& series) {
+  if (!series.family) return nullptr;
+  for (const flows::RegionRow& row : series.family->regions) {
+    if (row.kind != flows::kRegionAprom) continue;
+    if (row.port == flows::PortKind::Algorithm || row.port == flows::PortKind::Icp) return nullptr;
+    return "its main flash is an SPI flash the adapter reaches by its own flash commands, outside the chip's "
+           "addresses its checksum sums. Read it with -R";
+  }
+  for (const flows::RegionRow& row : series.family->portRegions)
+    if (row.port == flows::PortKind::SpiFlash)
+      return "its chips have no main flash of their own: the program lies in the SPI flash on the board, which "
+             "only the attached chip reaches (through its flash algorithm), outside the chip's addresses the "
+             "adapter's checksum sums. Read it with -R";
+  return nullptr;
+}
+
 // The series of a family id, as --family names it.
 std::optional<flows::FamilySeries> SeriesOfId(int familyId) {
   const catalogue::SeriesEntry* row = catalogue::GetSeries(familyId);
@@ -96,7 +115,8 @@ std::string EngineUsage() {
   return "\n"
          "Through the family's programming engine (with --family and the adapter switches):\n"
          "  --identity          print the chip's identity words (DID, CID, UID, UCID)\n"
-         "  --checksum ADDR N   print the checksum (byte sum) of N bytes of flash from ADDR\n"
+         "  --checksum ADDR N   print the checksum of N bytes of flash from ADDR (the byte sum; on the\n"
+         "                      Krivax and Luzmor chips their flash controller's CRC-32)\n"
          "  --info              print the chip's device id and the adapter's firmware version\n"
          "  --force-erase       erase the whole chip without attaching to it (a locked chip)\n";
 }
@@ -135,10 +155,12 @@ std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int family
 }
 
 int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err) {
-  if (o.operation == ProgOperation::ForceErase) {
+  if (o.operation == ProgOperation::ForceErase || o.operation == ProgOperation::Checksum) {
+    const bool erase = o.operation == ProgOperation::ForceErase;
     const std::optional<flows::FamilySeries> series = SeriesOfId(familyId);
-    if (const char* why = series ? WhyNoForceErase(*series) : nullptr) {
-      err << kProg << ": --force-erase is not offered for the " << series->name << ": " << why << ".\n";
+    if (const char* why = !series ? nullptr : erase ? WhyNoForceErase(*series) : WhyNoChecksum(*series)) {
+      err << kProg << ": " << (erase ? "--force-erase" : "--checksum") << " is not offered for the " << series->name
+          << ": " << why << ".\n";
       return kExitUsage;
     }
   }
@@ -160,7 +182,16 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
   switch (o.operation) {
     case ProgOperation::Identity: {
       ChipIdentity id;
-      if (!engine->ReadIdentity(id, text)) return failed(text);
+      if (!engine->ReadIdentity(id, text)) {
+        // A chip the program reads no unique id from has no identity words
+        // to print: the family lacks the operation, the program does not fail.
+        std::string unsupported;
+        ReportUnsupported("Read Identity (DID/CID/UID/UCID)", engine->familyName, unsupported);
+        if (text != unsupported) return failed(text);
+        err << kProg << ": --identity is not offered for the " << engine->familyName
+            << ": the program reads no unique id (UID) from this chip; --info prints its device id.\n";
+        return kExitUsage;
+      }
       out << "DID: " << Hex(id.DID) << "  CID: " << Hex(id.CID) << "\n";
       out << "UID:";
       for (uint32_t w : id.UID) out << " " << Hex(w);

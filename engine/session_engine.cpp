@@ -108,9 +108,10 @@ std::set<uint32_t>& HeldByEngines() {
 }
 
 // The adapters the object sees, in index order, each with its id (0: its id
-// did not read), so that entry i is always adapter i.
-std::vector<uint32_t> IdsByIndex(CICE& ice, bool* unreadable = nullptr) {
-  std::vector<uint32_t> ids;
+// did not read, whatever broke the read), so that entry i is always adapter i.
+// The ids go into the caller's list as they are read: when the selection of an
+// adapter throws, those read before it stay listed.
+void IdsByIndex(CICE& ice, std::vector<uint32_t>& ids, bool* unreadable = nullptr) {
   const unsigned n = ice.GetDeviceCount();
   for (unsigned i = 0; i < n; ++i) {
     uint32_t id = 0;
@@ -118,13 +119,12 @@ std::vector<uint32_t> IdsByIndex(CICE& ice, bool* unreadable = nullptr) {
     try {
       ice.GetAdapterInfo(8062);
       id = ice.GetAdapterId();
-    } catch (const CICEException&) {
+    } catch (...) {
       id = 0;
     }
     if (id == 0 && unreadable) *unreadable = true;
     ids.push_back(id);
   }
-  return ids;
 }
 
 // Why an open attempt found no adapter to take.
@@ -140,7 +140,8 @@ struct ClaimMiss {
 int ClaimChoice(CICE& ice, CICEGlobalMutex& owner, const AdapterChoice& c, ClaimMiss& miss) {
   miss = {};
   if (!ice.IsOpen()) return flows::kClaimNone;
-  const std::vector<uint32_t> ids = IdsByIndex(ice, &miss.unreadable);
+  std::vector<uint32_t> ids;
+  IdsByIndex(ice, ids, &miss.unreadable);
   miss.count = static_cast<unsigned>(ids.size());
   if (ids.empty()) return flows::kClaimNone;
   int chosen = -1;
@@ -401,8 +402,9 @@ std::vector<uint32_t> CChipProgrammerSession::ListAdapterIds() {
       CICE& a = *session_.ice;
       const int selected = a.GetSelectedDevice();
       try {
-        ids = IdsByIndex(a);
+        IdsByIndex(a, ids);
       } catch (...) {
+        // what was listed before the failure stays
       }
       try {
         if (selected >= 0) a.SelectDevice(static_cast<unsigned>(selected));
@@ -413,7 +415,7 @@ std::vector<uint32_t> CChipProgrammerSession::ListAdapterIds() {
     CICE probe;
     try {
       probe.Open(0);
-      ids = IdsByIndex(probe);
+      IdsByIndex(probe, ids);
     } catch (...) {
       // what was listed before the failure stays
     }
@@ -503,6 +505,24 @@ const flows::RegionLayout* CChipProgrammerSession::MainRegion(const flows::Regio
   const flows::RegionLayout* aprom = row ? ChipRegion(*row) : nullptr;
   if (!aprom) err = "Region not present on this chip.";
   return aprom;
+}
+
+std::optional<std::vector<uint8_t>> CChipProgrammerSession::ReadThroughChipPort(uint32_t address, uint32_t size) {
+  for (const flows::RegionRow& row : session_.series.family->regions) {
+    if (row.port != flows::PortKind::Icp) continue;
+    const flows::RegionLayout* r = ChipRegion(row);
+    if (!r || !r->Contains(address, size)) continue;
+    // The region narrowed to the range: its port reads that much from there.
+    flows::ChipLayout span = layout_;
+    for (flows::RegionLayout& s : span.regions)
+      if (s.kind == r->kind) {
+        s.base = address;
+        s.size = size;
+      }
+    Events events(*this);
+    return session_.ReadRegion(r->kind, span, events);
+  }
+  return std::nullopt;
 }
 
 const flows::RegionLayout* CChipProgrammerSession::ChipRegion(const flows::RegionRow& row) const {

@@ -127,6 +127,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   // an engine's own reading of the chip (the family template's geometry);
   // false, with the reason, refuses the attach.
   virtual bool ChipIdentified(std::string& reason);
+  // Told the key each key exchange of the algorithm loading agreed with the
+  // chip, once both sides hold it.
+  virtual void KeyAgreed(const std::array<uint8_t, 16>&) {}
   // The CONFIG words a multi-region Program writes beside the regions' files
   // (none: the CONFIG region is not selected, or the engine has no selection
   // of its own for it).
@@ -137,7 +140,7 @@ class CChipProgrammerSession : public CChipProgrammer {
   // result and the exceptions handled as for every operation of this engine
   // (unknown: the ending after prefix for an exception that carries no text).
   bool RunChipOperation(const char* operation, const char* prefix, std::string& err,
-                        const std::function<bool(ChipOperation&)>& body, const char* unknown = "unknown error.");
+                        const std::function<bool(ChipOperation&)>& body, const char* unknown = "unknown exception");
   // Told each time an operation has identified the chip afresh.
   virtual void ReportChip(const flows::ChipLayout&) {}
   // A region file, HEX or binary; false with the reason (an empty file: "File
@@ -162,7 +165,7 @@ class CChipProgrammerSession : public CChipProgrammer {
   const flows::RegionRow* RowOf(const std::string& region) const;
   // unknown: the ending after prefix for an exception that carries no text.
   bool Run(const char* operation, const char* prefix, std::string& err, const std::function<bool(Events&)>& body,
-           const char* unknown = "unknown error.");
+           const char* unknown = "unknown exception");
   bool Ensure(std::string& err);
   // Probe and the family's connect: the chip identified into layout_, its
   // algorithms placed; why: the reason when not.
@@ -199,6 +202,11 @@ class CChipProgrammerSession : public CChipProgrammer {
   bool Supply() const;
   void Pause();
   bool AttachBody(bool loadAlgorithms);
+  // [address, address + size) of the connected chip read through the family's
+  // own port of the region that holds it (the chips the adapter programs by its
+  // in-circuit commands); nullopt when no such region holds the range, empty
+  // when the read was stopped.
+  std::optional<std::vector<uint8_t>> ReadThroughChipPort(uint32_t address, uint32_t size);
   bool RecoverPort(bool loadAlgorithms, const std::string& text);
   // The family's connect on the attached chip (identity, geometry, algorithms);
   // false with the reason it gave.

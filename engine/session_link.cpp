@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/hex_sums.hpp"
 #include "drivers/family_traits.hpp"
 #include "engine/session_engine.hpp"
+#include "flows/key_exchange.hpp"
 
 namespace quillon::engine {
 
@@ -134,7 +136,12 @@ void CChipProgrammerSession::PrepareExchange() {
     std::snprintf(line, sizeof line, "Password exchange mismatch (attempt %d/%d), retrying...", attempt, attempts);
     Log(line);
   };
-  d.checkedExchange = exchange;
+  // The engine keeps the key both sides agreed on.
+  d.checkedExchange = [this, run = exchange](drivers::CAxf& random, std::array<uint8_t, 16>& key) {
+    const bool agreed = run ? run(random, key) : flows::RunCheckedExchange(random, key);
+    if (agreed) KeyAgreed(key);
+    return agreed;
+  };
 }
 
 bool CChipProgrammerSession::AttachTarget(bool loadAlgorithms) {
@@ -269,6 +276,18 @@ bool CChipProgrammerSession::ReadChecksum(unsigned address, unsigned size, unsig
       err = "Read Checksum failed: the flash ISP did not answer.";
       return false;
     }
+    // The chips the adapter programs by its in-circuit commands (the 8051
+    // ones) answer its checksum only in programming mode, which their port
+    // enters and leaves around each transfer: their bytes are read through it
+    // and summed here.
+    if (const std::optional<std::vector<uint8_t>> bytes = ReadThroughChipPort(address, size)) {
+      if (bytes->size() != size) {
+        err = "Read Checksum failed: the flash ISP did not answer.";
+        return false;
+      }
+      checksum = ByteSum32(bytes->data(), bytes->size());
+      return true;
+    }
     // The adapter sums the bytes of the range itself.
     checksum = session_.ice->Read_Checksum(address, size);
     return true;
@@ -314,9 +333,11 @@ bool CChipProgrammerSession::ReadIdentity(ChipIdentity& identity, std::string& e
     err = "Read Identity error: unknown exception";
     return false;
   }
-  // The connect reads the unique ids of the families whose chips have them.
+  // The connect reads the unique ids of the families whose chips have them;
+  // the others leave them 0 or erased (all ones), which is no id of the chip.
   const flows::ChipLayout& c = layout_;
-  const bool hasUid = std::any_of(c.uid.begin(), c.uid.end(), [](uint32_t w) { return w != 0; }) || c.uid3 != 0;
+  const auto read = [](uint32_t w) { return w != 0 && w != 0xFFFFFFFFu; };
+  const bool hasUid = std::any_of(c.uid.begin(), c.uid.end(), read) || read(c.uid3);
   if (!hasUid) return CChipProgrammer::ReadIdentity(identity, err);
   identity.DID = c.partCode ? c.partCode : c.productId;
   identity.CID = c.cid;

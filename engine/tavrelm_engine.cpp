@@ -283,8 +283,14 @@ TavrelMProfile MakeNovrixProfile(const char* key, CAppConfig_All* cfg, const std
 
 CChipProgrammerTavrelMCore::CChipProgrammerTavrelMCore(CAppConfig_All* cfg, int familyId, int value,
                                                        const TavrelMProfile& p, flows::FamilySeries series)
-    : CChipProgrammerSession(cfg, familyId, value, std::move(series)), profile(p), swdClockKHz(p.swdClockMinKHz) {
+    : CChipProgrammerSession(cfg, familyId, value, std::move(series)), profile(p) {
   familyName = profile.key;
+  // The link's clock search and resets are the profile's.
+  linkProfile.swdClockMaxKHz = profile.swdClockMaxKHz;
+  linkProfile.swdClockMinKHz = profile.swdClockMinKHz;
+  linkProfile.connectResetMode = static_cast<int>(profile.connectResetMode);
+  linkProfile.attachResetMode = static_cast<int>(profile.attachResetMode);
+  swdClockKHz = profile.swdClockMinKHz;
 }
 
 CChipProgrammerTavrelMCore::~CChipProgrammerTavrelMCore() {
@@ -378,22 +384,53 @@ bool CChipProgrammerTavrelMCore::DetectGeometry(ChipGeometry& geometry, std::str
   return true;
 }
 
+// The identity and checksum hooks ask the chip's flash controller over a link
+// the caller established: nothing is attached or linked here. A family without
+// a hook reads them the way the session reads every family's.
+namespace {
+
+template <class Body>
+bool RunHook(const char* prefix, std::string& err, Body body) {
+  try {
+    return body();
+  } catch (const CICEException& e) {
+    return FailWithIceError(err, prefix, e);
+  } catch (const std::exception& e) {
+    err = std::string(prefix) + e.what();
+  } catch (...) {
+    err = std::string(prefix) + "unknown exception";
+  }
+  return false;
+}
+
+}  // namespace
+
 bool CChipProgrammerTavrelMCore::ReadIdentity(ChipIdentity& identity, std::string& err) {
+  if (!ice || !linked) {
+    err = "Read Identity requires an established link.";
+    return false;
+  }
   if (!profile.identityHook) return CChipProgrammerSession::ReadIdentity(identity, err);
-  if (!linked && !TryLink(swdClockKHz, err)) return false;
-  return Guarded("Read Identity error: ", err, [&](CICE& a) {
-    if (profile.identityHook(&a, identity)) return true;
-    err = "Read Identity error: no adapter.";
+  return RunHook("Read Identity error: ", err, [&] {
+    if (profile.identityHook(ice, identity)) return true;
+    err = "Read Identity failed: the flash ISP did not answer.";
     return false;
   });
 }
 
 bool CChipProgrammerTavrelMCore::ReadChecksum(unsigned address, unsigned size, unsigned& checksum, std::string& err) {
+  if (!ice || !linked) {
+    err = "Read Checksum requires an established link.";
+    return false;
+  }
+  if (size == 0) {
+    err = "Read Checksum: size must be greater than zero.";
+    return false;
+  }
   if (!profile.checksumHook) return CChipProgrammerSession::ReadChecksum(address, size, checksum, err);
-  if (!linked && !TryLink(swdClockKHz, err)) return false;
-  return Guarded("Read Checksum error: ", err, [&](CICE& a) {
-    if (profile.checksumHook(&a, address, size, checksum)) return true;
-    err = "Read Checksum error: no adapter.";
+  return RunHook("Read Checksum error: ", err, [&] {
+    if (profile.checksumHook(ice, address, size, checksum)) return true;
+    err = "Read Checksum failed: the flash ISP did not answer.";
     return false;
   });
 }

@@ -67,10 +67,11 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
   bool ChipIdentified(std::string& reason) override;
 
  public:
-  int32_t openRetryBudget = 0;
+  // The adapter's retry budget, the SWD clock and the adapter failure text are
+  // the session's (openRetryBudget, swdClockKHz, adapterError): the link it
+  // runs sets them, and they start from the profile's lowest clock.
   const TavrelMProfile profile;
-  uint32_t swdClockKHz = 0;
-  std::string adapterError;
+  // The key the last exchange agreed with the chip's random algorithm.
   std::array<uint8_t, 16> exchangeKey{};
   bool secureDebug = true;
   uint32_t ramBaseOverride = 0;
@@ -84,6 +85,7 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
 
  protected:
   std::optional<std::vector<uint32_t>> SelectedConfigWords() const override;
+  void KeyAgreed(const std::array<uint8_t, 16>& key) override { exchangeKey = key; }
 
  private:
   // The last geometry read found a chip the hook's part table does not know.

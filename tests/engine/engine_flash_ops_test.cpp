@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,6 +232,45 @@ TEST_F(FlashOpsFixture, RefusalsLeaveTheChipAsItWas) {
   EXPECT_FALSE(engine_->Program(request, err));
   EXPECT_NE(err.find("does not fit the"), std::string::npos) << err;
   EXPECT_EQ(chip_->Peek(0, 0x2000), std::vector<uint8_t>(kept.begin(), kept.begin() + 0x2000));
+}
+
+// Something thrown that is no exception of the adapter or the library (here
+// by the caller's progress sink) ends each flash operation with its prefix and
+// "unknown exception"; the chip keeps what it held.
+TEST_F(FlashOpsFixture, AnUnknownExceptionIsNamedAsOne) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Drazmir"));
+  if (!FlashOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(MakeEngine("Drazmir"));
+  const std::vector<uint8_t> kept = Bytes(0x1000, 66);
+  ASSERT_TRUE(chip_->Load(0, kept));
+  const std::string image = Write("image.bin", Bytes(0x400, 67));
+  const std::string out = PathOf("read.bin");
+  std::string err;
+  struct Operation {
+    const char* text;
+    std::function<bool()> run;
+  };
+  engine::ProgramRequest request;
+  request.imageFile = image;
+  const Operation operations[] = {
+      {"Program error: unknown exception", [&] { return engine_->Program(request, err); }},
+      {"Verify error: unknown exception", [&] { return engine_->Verify(image, err); }},
+      {"Read error: unknown exception", [&] { return engine_->Read(out, err); }},
+      {"Program error: unknown exception", [&] { return engine_->ProgramRegion("APROM", image, true, true, err); }},
+      {"Verify error: unknown exception", [&] { return engine_->VerifyRegion("APROM", image, err); }},
+      {"Read error: unknown exception", [&] { return engine_->ReadRegion("APROM", out, err); }},
+      {"Erase error: unknown exception", [&] { return engine_->ChipErase(err); }},
+  };
+  for (const Operation& o : operations) {
+    SCOPED_TRACE(o.text);
+    engine_->progressSink = nullptr;
+    ASSERT_TRUE(engine_->linked || engine_->TryLink(0, err)) << err;
+    engine_->progressSink = [](int) { throw 42; };
+    err.clear();
+    EXPECT_FALSE(o.run());
+    EXPECT_EQ(err, o.text);
+    EXPECT_EQ(chip_->Peek(0, 0x1000), kept);
+  }
 }
 
 // The CONFIG words written alone: the chip's CONFIG area holds them, the

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 
 #include "common/hex_sums.hpp"
 #include "config/app_config.hpp"
@@ -17,6 +18,7 @@
 #include "flows/key_exchange.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
+#include "link/transport.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
@@ -100,6 +102,44 @@ class EngineLink : public TempFolder, public ::testing::Test {
   std::vector<int> progress_;
   int pauses_ = 0;
 };
+
+// A transport whose channel to one adapter breaks with something that is no
+// exception of the adapter layer at the first request.
+class BreakingTransport : public link::ITransport {
+ public:
+  BreakingTransport(std::shared_ptr<link::ITransport> inner, std::string path)
+      : inner_(std::move(inner)), path_(std::move(path)) {}
+  const char* Kind() const override { return inner_->Kind(); }
+  std::vector<link::DeviceInfo> Enumerate(bool loader) override { return inner_->Enumerate(loader); }
+  std::unique_ptr<link::IChannel> Open(const link::DeviceInfo& device) override {
+    if (device.path != path_) return inner_->Open(device);
+    struct Broken : link::IChannel {
+      void WriteFrame(std::span<const uint8_t>) override { throw 7; }
+      bool ReadFrame(std::vector<uint8_t>&, std::chrono::milliseconds) override { throw 7; }
+      uint32_t MaxTransfer() const override { return link::kDefaultMaxTransfer; }
+      void Close() override {}
+    };
+    return std::make_unique<Broken>();
+  }
+
+ private:
+  std::shared_ptr<link::ITransport> inner_;
+  std::string path_;
+};
+
+// The adapter list keeps every id read: an adapter whose id read breaks in a
+// way the adapter layer does not know is listed as 0 in its place, and the
+// ones after it are still read.
+TEST_F(EngineLink, AdapterListKeepsTheIdsAroundOneThatBreaks) {
+  Plug("Tazren_Fozrel", "a", LinkId(1));
+  Plug("Axmoor", "b", LinkId(2));
+  Plug("Axmoor", "c", LinkId(3));
+  link::PortRegistry::Instance().SetTransports(
+      {std::make_shared<BreakingTransport>(std::make_shared<link::HubTransport>(), "hub:b")});
+  auto engine = Engine(kTazren);
+  EXPECT_EQ(engine->ListAdapterIds(), (std::vector<uint32_t>{LinkId(1), 0, LinkId(3)}));
+  EXPECT_EQ(pauses_, 0);
+}
 
 // The connect: its stage lines and progress, the probe at the lowest clock,
 // the ladder from the highest clock down to the first one the target follows,

@@ -3,6 +3,7 @@
 // operation is refused with the reason (exit 2), never told it went well.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "catalogue/series.hpp"
 #include "common/hex_sums.hpp"
+#include "engine/family_table.hpp"
 #include "engine/engine_factory.hpp"
 #include "engine/prog_command.hpp"
 #include "engine/session_engine.hpp"
@@ -195,36 +197,148 @@ const sim::ChipRegion* MainFlash(const sim::ChipProfile& chip) {
   return nullptr;
 }
 
-// Each series of the family engine table, by its family id, against the chip
-// of its default part: the identity and device id are the chip's, the checksum
-// is the sum of the bytes placed in its main flash, and the force erase leaves
-// that flash blank.
-class EngineSwitchTable : public EngineSwitchChip, public ::testing::WithParamInterface<int> {};
+// The families -L 2 lists (its id and --family columns), in its order.
+struct ListedFamily {
+  int id;
+  std::string name;
+};
+std::vector<ListedFamily> ListedFamilies() {
+  std::ostringstream o, e;
+  std::vector<ListedFamily> families;
+  if (engine::RunProg({"-L", "2"}, o, e) != 0) return families;
+  std::istringstream lines(o.str());
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    if (line.size() < 41) continue;
+    std::string name = line.substr(5, 36);
+    name.erase(name.find_last_not_of(' ') + 1);
+    families.push_back({std::stoi(line.substr(0, 3)), name});
+  }
+  return families;
+}
+
+void PrintTo(const ListedFamily& f, std::ostream* os) { *os << f.id << " " << f.name; }
+
+// Every family -L 2 lists, against the chip of its default part, with each
+// engine switch: each answers what the chip holds or is refused with exit 2
+// and the reason the family has no such operation. The identity and device id
+// are the chip's, the checksum is the sum of the bytes placed in its main
+// flash, and the force erase leaves that flash blank (or, refused, whole).
+class EngineSwitchTable : public EngineSwitchChip, public ::testing::WithParamInterface<ListedFamily> {
+ protected:
+  // The simulated chip of the family: an ARM one, else the 8051 part.
+  bool AttachFamily(const ListedFamily& f) {
+    std::optional<sim::ChipProfile> chip = sim::FindChip(f.name);
+    if (!chip && f.name == "Luzmor") chip = sim::FindChip("Krivax");
+    if (chip) return Attach(chip);
+    const std::optional<sim::Chip8051Config> part = sim::Part8051Chip(f.name);
+    if (!part) return false;
+    chip8051_ = *part;
+    sim::SimAdapterConfig config;
+    config.adapterId = 0x64000000u | (static_cast<uint32_t>(::getpid()) & 0xFFFF) << 4 | 0x3;
+    adapterId_ = config.adapterId;
+    config.only8051 = true;
+    config.chip8051 = *part;
+    adapter_ = std::make_shared<sim::SimAdapter>(config);
+    link::InProcessHub::Instance().Attach("e", adapter_);
+    return true;
+  }
+  bool Is8051() const { return chip8051_.has_value(); }
+  // The Gorzak and Wazrel chips run their program from the SPI flash on the
+  // board: it is put there by -P and read there.
+  bool BoardFlash() const { return family_ == "Gorzak Series" || family_ == "Wazrel Series"; }
+  uint32_t FlashBase() const { return Is8051() || BoardFlash() ? 0 : MainFlash(profile_)->base; }
+  bool Load(const std::vector<uint8_t>& bytes) {
+    if (BoardFlash()) return Run(family_, {"-P", WriteImage(bytes)}) == 0;
+    return Is8051() ? adapter_->Target8051().Load(0, bytes) : chip_->Load(FlashBase(), bytes);
+  }
+  std::vector<uint8_t> Flash(uint32_t length) {
+    if (BoardFlash()) return adapter_->SpiFlash(0, length);
+    return Is8051() ? adapter_->Target8051().Peek(0, length) : chip_->Peek(FlashBase(), length);
+  }
+  // A switch the family does not offer: exit 2, the reason, and never the
+  // texts of a program that lacks a driver.
+  void ExpectRefused(const char* what) {
+    EXPECT_NE(err_.find(std::string(what) + " is not offered for the "), std::string::npos) << err_;
+    EXPECT_EQ(err_.find("in this build"), std::string::npos) << err_;
+    EXPECT_EQ(err_.find("Windows"), std::string::npos) << err_;
+  }
+
+  std::optional<sim::Chip8051Config> chip8051_;
+  std::string family_;
+};
 
 TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
   if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
-  const int id = GetParam();
-  const std::string family = catalogue::GetSeries(id)->name;
-  ASSERT_TRUE(Attach(sim::SeriesChip(id))) << family;
-  const sim::ChipRegion* aprom = MainFlash(profile_);
-  ASSERT_NE(aprom, nullptr);
-  const std::vector<uint8_t> image = Bytes(0x200, 37 + id);
-  ASSERT_TRUE(chip_->Load(aprom->base, image));
+  const ListedFamily& f = GetParam();
+  family_ = f.name;
+  ASSERT_TRUE(AttachFamily(f)) << f.name;
+  ASSERT_TRUE(Is8051() || BoardFlash() || MainFlash(profile_)) << f.name;
+  const std::vector<uint8_t> image = Bytes(0x200, 37 + static_cast<uint32_t>(f.id));
+  ASSERT_TRUE(Load(image)) << err_;
+  // What the flash holds now (the Wazrel chips keep their program ciphered).
+  const std::vector<uint8_t> loaded = Flash(0x200);
+  ASSERT_NE(loaded, std::vector<uint8_t>(0x200, 0xFF));
+  if (!BoardFlash() || f.name == "Gorzak Series") {
+    EXPECT_EQ(loaded, image);
+  }
 
-  ASSERT_EQ(Run(family, {"--identity"}), 0) << err_;
-  EXPECT_EQ(out_.rfind("DID: " + WordHex(profile_.partId2 ? profile_.partId2 : profile_.pdid) + "  CID: ", 0), 0u)
-      << out_;
-  ASSERT_EQ(Run(family, {"--info"}), 0) << err_;
-  EXPECT_EQ(out_.rfind("Device ID: " + WordHex(profile_.pdid) + "\n", 0), 0u) << out_;
-  ASSERT_EQ(Run(family, {"--checksum", WordHex(aprom->base), "0x200"}), 0) << err_;
-  EXPECT_EQ(out_, "Checksum: " + WordHex(ByteSum32(image.data(), image.size())) + "\n");
-  ASSERT_EQ(Run(family, {"--force-erase"}), 0) << err_;
-  EXPECT_EQ(chip_->Peek(aprom->base, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+  // The identity words of a chip the program reads a unique id from.
+  const int identity = Run(f.name, {"--identity"});
+  if (identity == 2) {
+    ExpectRefused("--identity");
+  } else {
+    ASSERT_EQ(identity, 0) << err_;
+    const uint32_t did = Is8051() ? chip8051_->deviceId : (profile_.partId2 ? profile_.partId2 : profile_.pdid);
+    EXPECT_EQ(out_.rfind("DID: 0x", 0), 0u) << out_;
+    EXPECT_EQ(static_cast<uint32_t>(std::stoul(out_.substr(5, 10), nullptr, 16)) & (Is8051() ? 0xFFFFu : ~0u), did)
+        << out_;
+    // The unique id words are the chip's own.
+    const uint32_t* uid = Is8051() ? chip8051_->uid : profile_.uid.data();
+    EXPECT_NE(out_.find("\nUID: " + WordHex(uid[0]) + " " + WordHex(uid[1]) + " " + WordHex(uid[2])), std::string::npos)
+        << out_;
+  }
+
+  ASSERT_EQ(Run(f.name, {"--info"}), 0) << err_;
+  ASSERT_EQ(out_.rfind("Device ID: 0x", 0), 0u) << out_;
+  const uint32_t device = static_cast<uint32_t>(std::stoul(out_.substr(11, 10), nullptr, 16));
+  if (Is8051())
+    EXPECT_EQ(device & 0xFFFFu, chip8051_->deviceId) << out_;
+  else
+    EXPECT_EQ(device, profile_.pdid) << out_;
+
+  // The families whose program lies in an SPI flash, outside the chip's
+  // addresses the adapter sums, are refused; the Krivax controller's own
+  // checksum is a CRC-32, every other one the sum of the bytes.
+  const int checksum = Run(f.name, {"--checksum", WordHex(FlashBase()), "0x200"});
+  const std::string key = engine::FamilyKeyFromId(f.id);
+  if (BoardFlash()) {
+    EXPECT_EQ(checksum, 2) << err_;
+    ExpectRefused("--checksum");
+  } else {
+    ASSERT_EQ(checksum, 0) << err_;
+    const uint32_t sum = key == "Krivax" || key == "Luzmor"
+                             ? static_cast<uint32_t>(crc32(0L, image.data(), static_cast<uInt>(image.size())))
+                             : ByteSum32(image.data(), image.size());
+    EXPECT_EQ(out_, "Checksum: " + WordHex(sum) + "\n");
+  }
+
+  const int erase = Run(f.name, {"--force-erase"});
+  if (f.name == "Gorzak Series" || f.name == "Haxvel Series") {
+    EXPECT_EQ(erase, 2) << err_;
+    ExpectRefused("--force-erase");
+    EXPECT_EQ(Flash(0x200), loaded);
+  } else {
+    ASSERT_EQ(erase, 0) << err_;
+    EXPECT_EQ(Flash(0x200), std::vector<uint8_t>(0x200, 0xFF));
+  }
 }
 
-// The series the Sylvex key serves, each with the adapter object of its own record.
-INSTANTIATE_TEST_SUITE_P(SylvexKey, EngineSwitchTable, ::testing::Values(36, 48, 49, 54, 65, 67, 69, 73, 76),
-                         [](const ::testing::TestParamInfo<int>& i) { return "Id" + std::to_string(i.param); });
+INSTANTIATE_TEST_SUITE_P(Listed, EngineSwitchTable, ::testing::ValuesIn(ListedFamilies()),
+                         [](const ::testing::TestParamInfo<ListedFamily>& i) {
+                           return "Id" + std::to_string(i.param.id);
+                         });
 
 // The families whose main flash does not start at 0: --checksum takes the
 // chip's addresses, and a range outside its flash is told with the main

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <optional>
 
 #include "config/app_config.hpp"
@@ -15,6 +17,7 @@
 #include "engine/engine_factory.hpp"
 #include "engine/tavrelm_engine.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/key_exchange.hpp"
 #include "link/ice_m0.hpp"
 #include "drivers/family_target.hpp"
 #include "link/hub_transport.hpp"
@@ -70,8 +73,29 @@ TEST_P(TavrelMEngineTest, LinksReadsItsGeometryAndProgramsThroughTheSession) {
   engine->adapterChoice.byId = true;
   engine->adapterChoice.id = config.adapterId;
 
+  // The exchange the algorithm loading runs, watched: the key it agrees is
+  // the one the engine keeps.
+  std::array<uint8_t, 16> agreed{};
+  engine->exchange = [&agreed](drivers::CAxf& random, std::array<uint8_t, 16>& key) {
+    const bool ok = flows::RunCheckedExchange(random, key);
+    if (ok) agreed = key;
+    return ok;
+  };
   std::string err;
+  // Before any link the clock is the profile's lowest; a failed open leaves
+  // its reason and retry budget where the engine's user reads them.
+  EXPECT_EQ(engine->swdClockKHz, engine->profile.swdClockMinKHz);
+  engine->adapterChoice.id = 0xABCD0000u;
+  engine->pause = [](std::chrono::milliseconds) {};
+  EXPECT_FALSE(engine->OpenAdapter(err));
+  EXPECT_EQ(engine->adapterError, "Requested Varrow ID 0xABCD0000 not found among 1 adapter(s).");
+  EXPECT_EQ(engine->adapterError, err);
+  EXPECT_EQ(engine->openRetryBudget, 20);
+  engine->adapterChoice.id = config.adapterId;
   ASSERT_TRUE(engine->TryLink(1000, err)) << err;
+  // The clock search starts at the profile's highest clock, which the
+  // simulated chip follows.
+  EXPECT_EQ(engine->swdClockKHz, engine->profile.swdClockMaxKHz);
   // The link alone reads no geometry; the attach of the first operation does,
   // with the family's hook on the simulated chip, and the engine keeps it.
   EXPECT_FALSE(engine->geometryValid);
@@ -100,8 +124,14 @@ TEST_P(TavrelMEngineTest, LinksReadsItsGeometryAndProgramsThroughTheSession) {
   EXPECT_EQ(regions.title, "Regions");
   EXPECT_EQ(regions.entries[0].key, "APROM");
 
-  // A close forgets the exchanged key and the link, keeps the geometry.
-  engine->exchangeKey.fill(0xA5);
+  // The families that scramble their transfers agreed a key with the chip,
+  // and the engine holds it; a close forgets it and the link, keeps the geometry.
+  EXPECT_EQ(engine->exchangeKey, agreed);
+  // (The Uzvarn chips' record moves their pages unscrambled: no exchange runs
+  // for them although their profile names a random algorithm.)
+  if (engine->profile.useRandAlgorithm && std::string(c.key) != "Uzvarn") {
+    EXPECT_NE(engine->exchangeKey, (std::array<uint8_t, 16>{}));
+  }
   engine->CloseAdapter();
   EXPECT_FALSE(engine->linked);
   EXPECT_EQ(engine->ice, nullptr);
@@ -202,6 +232,10 @@ TEST_F(TavrelMEngineIdentity, KrivaxIdentityAndChecksumThroughTheEngine) {
   engine->adapterChoice.id = config.adapterId;
   std::string err;
   ChipIdentity id;
+  // Without a link the hooks are not asked.
+  EXPECT_FALSE(engine->ReadIdentity(id, err));
+  EXPECT_EQ(err, "Read Identity requires an established link.");
+  ASSERT_TRUE(engine->TryLink(0, err)) << err;
   ASSERT_TRUE(engine->ReadIdentity(id, err)) << err;
   EXPECT_EQ(id.DID, profile->DeviceIdWord());
   EXPECT_EQ(id.CID, profile->companyId);
@@ -219,6 +253,63 @@ TEST_F(TavrelMEngineIdentity, KrivaxIdentityAndChecksumThroughTheEngine) {
   CreateChipProgrammer(sylvex, 36, 0, nullptr);
   EXPECT_FALSE(sylvex->ReadIdentity(id, err));
   EXPECT_NE(err.find("Read Identity"), std::string::npos) << err;
+}
+
+// The guards come before the hooks, in their order, and what a hook answers
+// or throws is told with the operation's words; the sum stays as it was.
+TEST_F(TavrelMEngineIdentity, GuardsAndHookAnswersOfTheChecksumAndIdentity) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a")) GTEST_SKIP() << "target images not built";
+  auto chip = std::make_shared<sim::SimTarget>(*sim::PartChip("Krivax"));
+  sim::SimAdapterConfig config;
+  config.adapterId = TemplateAdapterId(0xD);
+  link::InProcessHub::Instance().Attach("k", std::make_shared<sim::SimAdapter>(config, chip));
+  TavrelMProfile profile;
+  ASSERT_TRUE(MakeTavrelMProfile("Krivax", nullptr, profile));
+  int calls = 0;
+  std::function<bool()> answer;
+  profile.checksumHook = [&](CICE*, unsigned, unsigned, unsigned&) { return ++calls, answer(); };
+  profile.identityHook = [&](CICE*, ChipIdentity&) { return ++calls, answer(); };
+  std::optional<flows::FamilySeries> series = SeriesForFamilyId(47);
+  ASSERT_TRUE(series);
+  CChipProgrammerTavrelM<CICE_Krivax<CICE_M4_Cache>> engine(nullptr, 47, 0, profile, std::move(*series));
+  engine.adapterChoice.byId = true;
+  engine.adapterChoice.id = config.adapterId;
+  std::string err;
+  unsigned sum = 7;
+  ChipIdentity id;
+  // No link: told so even for a size of 0.
+  EXPECT_FALSE(engine.ReadChecksum(0, 0, sum, err));
+  EXPECT_EQ(err, "Read Checksum requires an established link.");
+  EXPECT_FALSE(engine.ReadIdentity(id, err));
+  EXPECT_EQ(err, "Read Identity requires an established link.");
+  ASSERT_TRUE(engine.TryLink(0, err)) << err;
+  EXPECT_FALSE(engine.ReadChecksum(0, 0, sum, err));
+  EXPECT_EQ(err, "Read Checksum: size must be greater than zero.");
+  EXPECT_EQ(calls, 0);
+
+  const struct {
+    std::function<bool()> answer;
+    const char* checksum;
+    const char* identity;
+  } cases[] = {
+      {[] { return false; }, "Read Checksum failed: the flash ISP did not answer.",
+       "Read Identity failed: the flash ISP did not answer."},
+      {[]() -> bool { throw CICEException("ICE: target does not answer!", 1); },
+       "Read Checksum error: ICE: target does not answer!", "Read Identity error: ICE: target does not answer!"},
+      {[]() -> bool { throw std::runtime_error("no memory"); }, "Read Checksum error: no memory",
+       "Read Identity error: no memory"},
+      {[]() -> bool { throw 42; }, "Read Checksum error: unknown exception", "Read Identity error: unknown exception"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.checksum);
+    answer = c.answer;
+    EXPECT_FALSE(engine.ReadChecksum(0, 0x100, sum, err));
+    EXPECT_EQ(err, c.checksum);
+    EXPECT_EQ(sum, 7u);
+    EXPECT_FALSE(engine.ReadIdentity(id, err));
+    EXPECT_EQ(err, c.identity);
+  }
+  engine.CloseAdapter();
 }
 
 }  // namespace
