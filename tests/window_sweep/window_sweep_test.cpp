@@ -604,7 +604,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_TRUE(Connect(d)) << WorkerStateName(d.GetState());
     // The main region's row, else (its controls greyed on this part) the
     // first row whose file the window takes. A one-time area takes one write:
-    // its row is left out, and left unticked.
+    // its row is not the main one and starts unticked; ticked with the main
+    // file, a Start writes it, or is refused and the board is as it was.
     std::set<int> oneTime;
     for (const families::RegionFileRow& r : rows)
       if (r.kind == flows::kRegionOtp) {
@@ -675,7 +676,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
       CWnd* parent = CWnd::FromHandle(b.parent);
       CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
-      if (b.id == main->check || oneTime.count(b.id) || !item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
+      if (b.id == main->check || !item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
       SCOPED_TRACE("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
       Say("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
       ui::ClickDlgItem(*parent, b.id);
