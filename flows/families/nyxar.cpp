@@ -168,6 +168,56 @@ void PlanOtp(ProgramPlan& plan, const ProgramOptions& o) {
   plan.steps.insert(at, step::Family{kOtpStep, "OTP"});
 }
 
+// The entries the run writes are looked at before anything else is touched:
+// the chip refuses a word of an entry already written only when it comes to
+// it, after the flash and the earlier entries have taken their bytes.
+constexpr int kOtpCheckStep = 0x8431;
+constexpr uint32_t kEntryBytes = kNyxarOtpSize / kNyxarOtpEntries;
+
+void PlanOtpCheck(ProgramPlan& plan) {
+  if (std::none_of(plan.familyAreas.begin(), plan.familyAreas.end(),
+                   [](const AreaWrite& a) { return a.address == kNyxarOtpBase && a.name == "OTP"; }))
+    return;
+  auto first = std::find_if(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
+    return !std::holds_alternative<step::Prepare>(s) && !std::holds_alternative<step::ShowProgress>(s) &&
+           !std::holds_alternative<step::LoadAlgorithm>(s);
+  });
+  const bool loaded = std::any_of(plan.steps.begin(), first,
+                                  [](const Step& s) { return std::holds_alternative<step::LoadAlgorithm>(s); });
+  first = plan.steps.insert(first, step::Family{kOtpCheckStep, "OTP check"});
+  if (!loaded) plan.steps.insert(first, step::LoadAlgorithm{});
+}
+
+// Each word the entries set (a byte other than the erased value) must still
+// read erased in the chip; the first that does not names its entry, as the
+// chip's own refusal does.
+void RunOtpCheck(StepContext& c) {
+  for (const AreaWrite& a : c.plan.familyAreas) {
+    if (a.address != kNyxarOtpBase || a.name != "OTP" || a.bytes.empty()) continue;
+    const uint32_t length = (static_cast<uint32_t>(a.bytes.size()) + 3u) & ~3u;
+    std::vector<uint8_t> held(length, 0xFF);
+    const uint32_t chunk = std::max<uint32_t>(16u, (c.a.flash->GetBufferSize() / 16u) * 16u);
+    for (uint32_t done = 0; done < length; done += chunk) {
+      const uint32_t n = std::min(chunk, length - done);
+      if (const int r = c.a.flash->ReadPageEx(a.address + done, n, held.data() + done, c.a.transferKey.data(), false,
+                                              !c.d.scrambled)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Failed to read OTP at 0x%08X (flash algorithm result %u).", a.address + done,
+                      static_cast<uint32_t>(r));
+        throw CICEException(text, 1);
+      }
+    }
+    for (uint32_t w = 0; w < length; w += 4) {
+      bool sets = false, written = false;
+      for (uint32_t b = w; b < w + 4; ++b) {
+        sets = sets || (b < a.bytes.size() && a.bytes[b] != 0xFF);
+        written = written || held[b] != 0xFF;
+      }
+      if (sets && written) throw CICEException(NyxarOtpRefusal((w / kEntryBytes) << 16 | 1u), 1);
+    }
+  }
+}
+
 void RunOtp(StepContext& c) {
   for (const AreaWrite& a : c.plan.familyAreas) {
     if (a.address != kNyxarOtpBase || a.name != "OTP") continue;
@@ -838,8 +888,10 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
     uint32_t serial = 0;
     if (!o.xomSettings.empty() && o.serialNumber) serial = FindXomOverlap(plan.layout.xom, o.serialAddress, 4);
     AddXomPlan(plan, o.xomSettings, XomEraseRule{1, 1, 2, kNyxarPage}, serial);
+    PlanOtpCheck(plan);
   };
   r.familyStep = [](int id, StepContext& c) {
+    if (id == kOtpCheckStep) RunOtpCheck(c);
     if (id == kOtpStep) RunOtp(c);
   };
   return d;

@@ -273,21 +273,26 @@ class WazrelRun : public FamilyRun {
     // The serial number is the family's own step, on the SPI flash.
     o.serialNumber = false;
     bootBlock_ = !MtpKeyLoaded(status_) || (mtp_.program && !(status_ & kMtpLocked));
+    // While no key is in use a short code image is written as the whole boot
+    // block, the rest erased bytes: the code then takes the whole block.
+    const bool padBootBlock = program && o.program && code && !MtpKeyLoaded(status_) && codeStart_ == 0 &&
+                              codeLength_ && codeLength_ < kWazrelBootBlock;
     if (program && (o.program || o.erase)) {
       const bool partial = o.erase && o.partialErase;
-      const uint32_t codeSpan = partial ? WazrelCodeEraseLength(codeLength_, bootBlock_) : codeLength_;
+      // The code reaches as far as the run writes or erases it: data or a
+      // serial number inside the padded boot block would be written into
+      // bytes the code's compare expects erased, so such a layout is refused
+      // before anything is touched, whichever way the flash is erased.
+      const uint32_t written = padBootBlock ? kWazrelBootBlock : codeLength_;
+      const uint32_t codeSpan = partial ? std::max(WazrelCodeEraseLength(codeLength_, bootBlock_), written) : written;
       const uint32_t dataSpan = partial ? (dataLength_ + 0xFFFu) & ~0xFFFu : dataLength_;
       WazrelCheckLayout(codeSpan, dataSpan ? dataSpan : dataLength_, dataBase_, usable_,
                         serial_ ? std::optional<uint32_t>(serial_->address) : std::nullopt);
     }
-    if (program && o.program) {
-      // While no key is in use a short code image is written as the whole boot
-      // block, the rest erased bytes.
-      if (code && !MtpKeyLoaded(status_) && codeStart_ == 0 && codeLength_ && codeLength_ < kWazrelBootBlock) {
-        const uint32_t base = code->hex ? 0 : code->start;
-        code->segments.push_back({codeLength_ - base, std::vector<uint8_t>(kWazrelBootBlock - codeLength_, 0xFF)});
-        code->segments = NormalizeSegments(code->segments);
-      }
+    if (padBootBlock) {
+      const uint32_t base = code->hex ? 0 : code->start;
+      code->segments.push_back({codeLength_ - base, std::vector<uint8_t>(kWazrelBootBlock - codeLength_, 0xFF)});
+      code->segments = NormalizeSegments(code->segments);
     }
     // Without a key in use the chip's cipher session, begun by the run's
     // first write, gives the written bytes back as the flash holds them, not

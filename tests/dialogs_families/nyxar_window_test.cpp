@@ -740,5 +740,44 @@ TEST_F(NyxarWindow, MultiFileModeWritesTheListsFilesAtTheirOffsets) {
   EXPECT_EQ(chip->Peek(0x4000, 0x300), std::vector<uint8_t>(0x300, 0xFF));
 }
 
+// A Start with APROM and OTP ticked on a chip whose first OTP entry is written:
+// refused with the entry's index before the whole-chip erase, and the chip
+// keeps its program.
+TEST_F(NyxarWindow, StartWithAWrittenOtpEntryIsRefusedBeforeTheFlashIsErased) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  UseNyxarChip(0, false);
+  const std::vector<uint8_t> program = RandomBytes(0x2000, 51), entry = RandomBytes(0x10, 52);
+  ASSERT_TRUE(chip->Load(0, program));
+  ASSERT_TRUE(chip->Load(flows::kNyxarOtpBase, entry));
+  config.nyxar_program_aprom = config.nyxar_program_otp = true;
+  config.nyxar_program_apromns = config.nyxar_program_dflash = config.nyxar_program_dflashns = false;
+  config.nyxar_program_chip_setting = false;
+  config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+  config.nyxar_program_option_verify = true;
+  config.nyxar_program_option_partial_erase = false;
+  config.nyxar_program_option_offline_mode = false;
+  config.nyxar_aprom_offset = 0;
+  config.nyxar_file_aprom = WriteFile("aprom.bin", RandomBytes(0x1000, 53)).string();
+  config.nyxar_file_otp = WriteFile("otp.bin", RandomBytes(0x20, 54)).string();
+  CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string said;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; }));
+    said = host.MessageBoxes().back().text;
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && CDialogMain::IsRestingState(d.GetState()); }));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(said, "The OTP Index 0 is already programmed!");
+  EXPECT_EQ(chip->Peek(0, 0x2000), program);
+  EXPECT_EQ(chip->Peek(flows::kNyxarOtpBase, 0x10), entry);
+  EXPECT_EQ(chip->Peek(flows::kNyxarOtpBase + 0x10, 0x10), std::vector<uint8_t>(0x10, 0xFF));
+}
+
 }  // namespace
 }  // namespace quillon::test

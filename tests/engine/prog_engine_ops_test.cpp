@@ -25,8 +25,11 @@
 #include "engine/session_engine.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
+#include "link/protocol.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
+#include "sim/spi_flash.hpp"
+#include "sim/target/mtp_key_area.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/support/random_bytes.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -378,6 +381,50 @@ TEST_F(ProgEngineOps, ARegionAtAnOffset) {
   ASSERT_EQ(Prog({"--family", "Drazmir", "-P", hex + "@0x200"}), engine::kExitUsage);
   EXPECT_NE(err_.str().find("carries its own addresses"), std::string::npos) << err_.str();
   EXPECT_EQ(chip_->Peek(0, 0x1000), kept);
+}
+
+// A Wazrel code image at an offset, inside the boot block and past it, with
+// and without a key in use: the flash holds it where the offset puts it, as the
+// chip's cipher leaves it, the rest of its sector erased; the bytes before it
+// and past its sector keep what they held, and -R gives the image back.
+TEST_F(ProgEngineOps, AWazrelCodeImageAtAnOffset) {
+  const std::array<uint32_t, 2> key{0x2468ACE1u, 0x13579BDFu};
+  struct Case {
+    uint32_t offset;
+    bool keyInUse;
+  };
+  for (const Case& c : {Case{0x1000, false}, Case{0x9000, false}, Case{0x1000, true}, Case{0x9000, true}}) {
+    SCOPED_TRACE(std::to_string(c.offset) + (c.keyInUse ? " with a key in use" : " without a key"));
+    ASSERT_NO_FATAL_FAILURE(MakeChip("Wazrel"));
+    if (c.keyInUse) {
+      // Written into the key area; the chip takes it into use at the run's reset.
+      std::array<uint32_t, 10> words{};
+      words[0] = key[0];
+      words[1] = key[1];
+      words[9] = link::proto::kMtpRequestConstant;
+      ASSERT_TRUE(chip_->MtpRequest(words, 4 | 2).has_value());
+    }
+    const std::vector<uint8_t> old = Bytes(0x10000, 81);
+    ASSERT_TRUE(chip_->ExternalFlash()->Load(0, old));
+    const std::vector<uint8_t> image = Bytes(0x403, 82);
+    const std::string file = Write("code.bin", image) + "@" + std::to_string(c.offset);
+    ASSERT_EQ(Prog({"--family", "Wazrel", "-P", file}), engine::kExitOk) << err_.str();
+    // The sector: the image, then erased bytes (a word the image ends in is
+    // enciphered whole).
+    std::vector<uint8_t> sector = image;
+    sector.resize(0x1000, 0xFF);
+    if (c.keyInUse) sim::MtpKeyArea::Apply(key, c.offset, sector);
+    const auto board = [&](uint32_t at, uint32_t n) { return chip_->ExternalFlash()->Read(at, n); };
+    EXPECT_EQ(board(c.offset, 0x1000), sector);
+    EXPECT_EQ(board(0, c.offset), std::vector<uint8_t>(old.begin(), old.begin() + c.offset));
+    const uint32_t sectorEnd = c.offset + 0x1000;
+    EXPECT_EQ(board(sectorEnd, 0x10000 - sectorEnd), std::vector<uint8_t>(old.begin() + sectorEnd, old.end()));
+    // -R reads the image back as the chip gives it.
+    ASSERT_EQ(Prog({"--family", "Wazrel", "-R", PathOf("back.bin")}), engine::kExitOk) << err_.str();
+    const std::vector<uint8_t> back = ReadAll(PathOf("back.bin"));
+    ASSERT_GE(back.size(), c.offset + image.size());
+    EXPECT_EQ(std::vector<uint8_t>(back.begin() + c.offset, back.begin() + c.offset + image.size()), image);
+  }
 }
 
 // FILE@OFFSET on a HEX image is a mistake of the command line: refused as its

@@ -106,6 +106,59 @@ TEST_F(NyxarSession, SecureConnectProgramsFlashDataFlashAndOtp) {
   EXPECT_EQ(chip_->Peek(flows::kNyxarOtpBase, 0x20), otp);
 }
 
+// An entry the chip already holds is refused before anything is written,
+// however the flash is erased: the flash and the data flash keep what they
+// held, and so does every other entry.
+TEST_F(NyxarSession, AnOtpEntryAlreadyWrittenIsRefusedBeforeTheFlash) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  ASSERT_TRUE(flows::NyxarSecure(chip));
+  const std::vector<uint8_t> held = Bytes(0x10, 20), aprom = Bytes(0x4000, 21), data = Bytes(0x800, 22);
+  ASSERT_TRUE(chip_->Load(flows::kNyxarOtpBase, held));
+  ASSERT_TRUE(chip_->Load(0, aprom));
+  ASSERT_TRUE(chip_->Load(0x200000, data));
+  struct Case {
+    const char* what;
+    bool erase, partialErase;
+  };
+  for (const Case& c :
+       {Case{"page erase", true, true}, Case{"whole-chip erase", true, false}, Case{"no erase", false, false}}) {
+    SCOPED_TRACE(c.what);
+    flows::ProgramRequest request;
+    flows::ProgramOptions& o = request.options;
+    o.erase = c.erase;
+    o.partialErase = c.partialErase;
+    o.program = o.verify = true;
+    // Entry 1 is free and would be written first were the run not refused.
+    std::vector<uint8_t> entries = Bytes(0x20, 23);
+    request.images = {NyxarImage(flows::kRegionAprom, "APROM", {{0, Bytes(0x2000, 24)}}, false),
+                      NyxarImage(flows::kRegionDataFlash, "Data Flash", {{0, Bytes(0x100, 25)}}, false),
+                      NyxarImage(flows::kRegionOtp, "OTP", {{0, entries}}, false)};
+    try {
+      Run(request, chip);
+      ADD_FAILURE() << "a written entry was taken again";
+    } catch (const CICEException& e) {
+      EXPECT_STREQ(e.GetText(), "The OTP Index 0 is already programmed!");
+    }
+    EXPECT_EQ(chip_->Peek(0, 0x4000), aprom);
+    EXPECT_EQ(chip_->Peek(0x200000, 0x800), data);
+    EXPECT_EQ(chip_->Peek(flows::kNyxarOtpBase, 0x10), held);
+    EXPECT_TRUE(AllErased(chip_->Peek(flows::kNyxarOtpBase + 0x10, 0x10)));
+  }
+  // An entry the image leaves erased is not looked at: the free one is taken.
+  std::vector<uint8_t> second(0x20, 0xFF);
+  const std::vector<uint8_t> entry = Bytes(0x10, 26);
+  std::copy(entry.begin(), entry.end(), second.begin() + 0x10);
+  flows::ProgramRequest request;
+  request.options.program = request.options.verify = true;
+  request.images = {NyxarImage(flows::kRegionOtp, "OTP", {{0, second}}, false)};
+  ASSERT_TRUE(Run(request, chip).completed) << Told();
+  EXPECT_EQ(chip_->Peek(flows::kNyxarOtpBase, 0x10), held);
+  EXPECT_EQ(chip_->Peek(flows::kNyxarOtpBase + 0x10, 0x10), entry);
+}
+
 TEST_F(NyxarSession, ConfigWordsSplitFlashAndDataFlashAtTheNextReset) {
   MakeChip(true);
   if (!HaveImages()) GTEST_SKIP() << "target images not built";

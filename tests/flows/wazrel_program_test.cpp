@@ -152,6 +152,7 @@ TEST_F(WazrelChip, LayoutIsRefusedBeforeTheFlashIsTouched) {
     std::optional<uint32_t> sn;
     unsigned id;
     const char* name;
+    bool erase = true, partialErase = true;
   };
   const Case cases[] = {
       {"code over the data base", 0x9000, 0x100, 0x8000, std::nullopt, IDS_EXCEED_CODE_AREA, "IDS_EXCEED_CODE_AREA"},
@@ -160,6 +161,15 @@ TEST_F(WazrelChip, LayoutIsRefusedBeforeTheFlashIsTouched) {
       {"serial number in the data", 0x100, 0x2000, 0x8000, 0x9000u, IDS_SN_OVERLAP_EXCEED, "IDS_SN_OVERLAP_EXCEED"},
       {"serial number past the flash", 0x100, 0, 0, size, IDS_SN_OVERLAP_EXCEED, "IDS_SN_OVERLAP_EXCEED"},
       {"serial number across its page", 0x100, 0, 0, 0x8FFEu, IDS_SN_OVERLAP_EXCEED, "IDS_SN_OVERLAP_EXCEED"},
+      // Without a key in use a short code image is written as the whole boot
+      // block: data or a serial number inside it is refused however the flash
+      // is erased.
+      {"data in the boot block, whole erase", 0x200, 0x200, 0x200, std::nullopt, IDS_EXCEED_CODE_AREA,
+       "IDS_EXCEED_CODE_AREA", true, false},
+      {"data in the boot block, no erase", 0x200, 0x200, 0x200, std::nullopt, IDS_EXCEED_CODE_AREA,
+       "IDS_EXCEED_CODE_AREA", false, false},
+      {"serial number in the boot block, whole erase", 0x100, 0, 0, 0x3000u, IDS_SN_OVERLAP_EXCEED,
+       "IDS_SN_OVERLAP_EXCEED", true, false},
   };
   const std::vector<uint8_t> before = Bytes(size, 9);
   for (const Case& c : cases) {
@@ -167,6 +177,8 @@ TEST_F(WazrelChip, LayoutIsRefusedBeforeTheFlashIsTouched) {
     ASSERT_TRUE(chip_->ExternalFlash()->Load(0, before));
     settings_.wazrel_spi_data_base_address = c.dataBase;
     flows::FamilyJob job;
+    job.erase = c.erase;
+    job.partialErase = c.partialErase;
     job.regions = {WzRegion(flows::kRegionAprom, Bytes(c.code, 1))};
     if (c.data) job.regions.push_back(WzRegion(flows::kRegionDataFlash, Bytes(c.data, 2)));
     if (c.sn) job.serialNumber = flows::FamilyJob::SerialNumber{*c.sn, 0x12345678u};

@@ -504,6 +504,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       // second bank, chosen through the bank switch) and a key file, which
       // is no image, are left out.
       if (!buttonsUsed.insert(row.button).second || row.kind == flows::kRegionSecureKey) continue;
+      // The window connected again after the last Start, its controls as the
+      // connection leaves them.
+      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
       CWnd* button = d.GetDlgItem(row.button);
       CWnd* check = d.GetDlgItem(row.check);
       if (!button || !check || !button->IsWindowEnabled() || !check->IsWindowEnabled()) continue;
@@ -601,7 +604,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_TRUE(Connect(d)) << WorkerStateName(d.GetState());
     // The main region's row, else (its controls greyed on this part) the
     // first row whose file the window takes. A one-time area takes one write:
-    // its row is left out, and left unticked.
+    // its row is not the main one and starts unticked; ticked with the main
+    // file, a Start writes it, or is refused and the board is as it was.
     std::set<int> oneTime;
     for (const families::RegionFileRow& r : rows)
       if (r.kind == flows::kRegionOtp) {
@@ -647,15 +651,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         refused = refused || (Host().MessageBoxes()[i].type & MB_ICONMASK) == MB_ICONERROR;
       }
       Say("  " + text);
-      // Known fault, left open: a Wazrel Start that keeps the bytes before its
-      // code offset reads them first, so the chip's cipher session after the
-      // reset goes plain while a key written in the run is used from the next
-      // reset on; the verify then fails, truthfully, on bytes already written.
-      const bool knownFault =
-          GetParam().name == "Wazrel Series" && text.find("Failed to verify Code Area!") != std::string::npos;
-      if (refused && knownFault) {
-        Say("  known fault: the Wazrel code written behind an offset is not enciphered");
-      } else if (refused) {
+      if (refused) {
         const auto after = BoardMemories();
         EXPECT_TRUE(after == before) << "refused, yet the board changed (" << FirstDifference(before, after) << "); "
                                      << text;
@@ -680,7 +676,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
       CWnd* parent = CWnd::FromHandle(b.parent);
       CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
-      if (b.id == main->check || oneTime.count(b.id) || !item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
+      if (b.id == main->check || !item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
       SCOPED_TRACE("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
       Say("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
       ui::ClickDlgItem(*parent, b.id);
