@@ -225,6 +225,9 @@ struct FamilyHooks {
   // password and the count limit: the settings stay as they are for the
   // adapter's own image and the file is written all the same.
   bool imageFileLeavesOutSerialAndLimits = false;
+  // The window seeks an adapter lost while it opens, is read or waits for a
+  // chip again without a word, instead of telling the loss and disconnecting.
+  bool lostAdapterSoughtQuietly = false;
   ProjectRules project;
   // The warning a whole-chip erase of the window shows first.
   TextRef forceEraseWarning{IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING"};
