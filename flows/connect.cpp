@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "catalogue/part_names.hpp"
 #include "flows/dpm_session.hpp"
@@ -32,6 +33,35 @@ constexpr int kReadOrder[] = {kRegionAprom,   kRegionAprom1,     kRegionLdrom,  
                               kRegionApromNs, kRegionApromNs1,   kRegionDataFlashBank1, kRegionOtpOption,
                               kRegionOtpKey,  kRegionDataFlash1, kRegionEeprom,         kRegionDataFlash1Ns,
                               kRegionEepromNs};
+
+// The words written around one region's whole read: the `before` values at
+// once, the `after` values by Restore, or when the read ends early (a failure
+// there then gives way to the read's own).
+class ReadAround {
+ public:
+  ReadAround(CICE& ice, const std::vector<FamilyDescription::ReadAroundWord>& words, int kind) : ice_(ice) {
+    for (const FamilyDescription::ReadAroundWord& w : words)
+      if (w.kind == kind) words_.push_back(w);
+    for (const FamilyDescription::ReadAroundWord& w : words_) ice_.WriteMemWord(w.address, w.before);
+  }
+  ReadAround(const ReadAround&) = delete;
+  ReadAround& operator=(const ReadAround&) = delete;
+  ~ReadAround() {
+    try {
+      Restore();
+    } catch (const CICEException&) {
+    }
+  }
+  void Restore() {
+    std::vector<FamilyDescription::ReadAroundWord> words = std::exchange(words_, {});
+    for (const FamilyDescription::ReadAroundWord& w : words)
+      if (w.after) ice_.WriteMemWord(w.address, *w.after);
+  }
+
+ private:
+  CICE& ice_;
+  std::vector<FamilyDescription::ReadAroundWord> words_;
+};
 
 ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
                        const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out) {
@@ -72,12 +102,15 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
           if (probed == kind) n = std::min(n, bytes);
       buf.assign((n + 3) & ~3u, 0xFF);
       Progress quiet{p.done, o.readBack ? total : 0};
+      ReadAround around(ice, o.readBack && n ? d.wholeReadAround : std::vector<FamilyDescription::ReadAroundWord>{},
+                        kind);
       // Pages of an active execute-only region are not read: they stay erased
       // bytes in the buffer.
       for (const auto& [from, length] : ReadableRuns(layout, r->base, n, r->pageSize))
         if (!t.ReadRegion(r->base + from, length, r->pageSize, buf.data() + from,
                           Progress{quiet.done + from, quiet.total}, ProgressEvent::ReadPercent, false, "the chip"))
           return ConnectResult::Stopped;
+      around.Restore();
       buf.resize(n);
       if (!o.readBack) buf.clear();
     }
@@ -246,8 +279,12 @@ std::vector<std::pair<uint32_t, uint32_t>> ReadableRuns(const ChipLayout& layout
 }
 
 void PrepareTarget(CICE& ice, const FamilyDescription& d, bool nonSecureOnly) {
-  const ResetRequest r = IdentifyReset(d);
-  ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+  if (d.operationUnlock) {
+    d.operationUnlock(ice);
+  } else {
+    const ResetRequest r = IdentifyReset(d);
+    ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+  }
   if (d.dpm) d.dpm->Resend(ice);
   if (nonSecureOnly) return;
   ice.UnlockRegisters();

@@ -56,7 +56,8 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
 std::vector<std::pair<uint32_t, uint32_t>> ReadableRuns(const ChipLayout& layout, uint32_t base, uint32_t length,
                                                         uint32_t pageSize);
 
-// Resets the chip, opens its protected registers and quietens its watchdog;
+// Resets the chip (with the family's unlock codes where it takes them with a
+// run's reset), opens its protected registers and quietens its watchdog;
 // nonSecureOnly: the reset alone, the debugger cannot reach those registers.
 void PrepareTarget(CICE& ice, const FamilyDescription& d, bool nonSecureOnly = false);
 

@@ -185,6 +185,9 @@ struct FamilyDescription {
   // Chips that take the user's unlock codes with the connect's reset: that
   // reset, codes and all (null: connectReset).
   std::function<void(CICE& ice)> connectUnlock;
+  // The same for the reset a run on the chip starts with, and the one that
+  // opens the chip again after a run reset it midway (null: identifyReset).
+  std::function<void(CICE& ice)> operationUnlock;
   ResetRequest identifyReset{0, 0, 0, 0};
   ResetRequest algorithmReset{2, 0, 0, 0};
   ResetRequest eraseReset{4, 0, 0, 0};
@@ -254,6 +257,17 @@ struct FamilyDescription {
   // A word written once the connect's read-back released the flash algorithm
   // (address, value); a failure of the release or the write is let go.
   std::optional<std::pair<uint32_t, uint32_t>> afterConnectRead;
+  // Words the connect's whole read of a region writes just before it reads
+  // the region and, where one is given, once it is read (also when the read
+  // ends early): a data-flash scrambler's key and switch, so that the bytes
+  // read are the plain ones the user wrote.
+  struct ReadAroundWord {
+    int kind = 0;
+    uint32_t address = 0;
+    uint32_t before = 0;
+    std::optional<uint32_t> after;
+  };
+  std::vector<ReadAroundWord> wholeReadAround;
   // Where this debugger reaches the chip's system registers, found on the
   // connected chip before anything is read there: chips that keep them at one
   // of several places (the hook also tells the adapter object), or a TrustZone

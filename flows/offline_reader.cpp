@@ -42,6 +42,18 @@ std::optional<std::string> ImagePassword(std::optional<std::string> typed) {
   return typed;
 }
 
+// The statistics line alone, from the adapter's header (nothing for an adapter
+// generation without one).
+void ShowStatistics(OfflineReader& r) {
+  const int generation = r.ice.Get_PortState();
+  const OfflineAreaLayout* layout = OfflineLayoutFor(generation);
+  if (!layout) return;
+  std::vector<uint8_t> header(layout->headerReadSize, 0xFF);
+  uint32_t successful = 0, total = 0;
+  ReadOfflineHeader(&r.ice, generation, header.data(), &successful, &total);
+  Show(r, StatisticsLine(successful, total));
+}
+
 }  // namespace
 
 std::array<uint8_t, 32> OfflinePasswordField(const std::string& password) {
@@ -211,7 +223,15 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   Show(r, std::string());
   // The data opens first: the description reads the stored image, which a
   // protected adapter shows only to its password.
-  if (!UnlockOfflineData(r)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED);
+  if (!UnlockOfflineData(r)) {
+    // Cancelled: the adapter's counters, which need no password, are all the
+    // pane can show of it (a header that does not read leaves it empty).
+    try {
+      ShowStatistics(r);
+    } catch (const CICEException&) {
+    }
+    QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED);
+  }
   out.settingsText = FormatOfflineInfo(r);
   // The adapter's answer decides, not the password this side holds: an open it
   // refuses would leave the reads below on the target's flash.

@@ -389,6 +389,10 @@ struct ConfigBlankCheck {
 };
 // The chip reset to run what it holds (a dropped link is no failure).
 struct ChipReset {
+  // The run counts as one that reset the chip (the chip is let go later with
+  // the kind of reset that follows a reset after programming); off for a reset
+  // midway that the run opens the chip again after.
+  bool counts = true;
   friend bool operator==(const ChipReset&, const ChipReset&) = default;
 };
 // The chip let go without the chip reset: the algorithm's closing call, the

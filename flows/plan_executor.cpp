@@ -460,13 +460,13 @@ class Run {
     for (unsigned i = 0; i < s.words && i < out_.layout.config.size(); ++i) out_.layout.config[i] = erased(i);
     return true;
   }
-  bool Do(const step::ChipReset&) {
+  bool Do(const step::ChipReset& s) {
     try {
       ice_.ChipReset();
     } catch (const CICEException&) {
       // The chip may drop the link while it restarts.
     }
-    out_.chipReset = true;
+    if (s.counts) out_.chipReset = true;
     return true;
   }
   bool Do(const step::Release& s) {

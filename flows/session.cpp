@@ -303,6 +303,8 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
   FamilyDescription d = description;
   if (series.hooks.openDebug) ReadSettings([&] { d.openDebug = series.hooks.openDebug(settings); });
   if (series.hooks.connectUnlock) ReadSettings([&] { d.connectUnlock = series.hooks.connectUnlock(settings); });
+  if (series.hooks.wholeReadAround && settings && options.readBack)
+    ReadSettings([&] { d.wholeReadAround = series.hooks.wholeReadAround(*settings); });
   if (series.hooks.lookupBank1 && settings) ReadSettings([&] { d.lookupBank1 = settings->*series.hooks.lookupBank1; });
   if (!series.variants.empty() && description.placeAlgorithms) {
     // A chip that runs another variant's images tells so before it is
@@ -351,9 +353,15 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
   return ConnectTarget(*ice, d, algorithms, into, clockKHz, options, events, readBack);
 }
 
+FamilyDescription Session::RunDescription() {
+  FamilyDescription d = description;
+  if (series.hooks.operationUnlock) ReadSettings([&] { d.operationUnlock = series.hooks.operationUnlock(settings); });
+  return d;
+}
+
 ProgramOutcome Session::Program(const ProgramRequest& request, ChipLayout& chip, FlowEvents& events) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
-  ProgramOutcome out = ProgramChip(*ice, description, algorithms, chip, request, events);
+  ProgramOutcome out = ProgramChip(*ice, RunDescription(), algorithms, chip, request, events);
   chip = out.layout;
   return out;
 }
@@ -476,7 +484,7 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     ProgramOutcome out;
     if (next == RunNext::Plan) {
       RunEvents planEvents(events, steps, run);
-      out = flows::RunPlan(*ice, description, algorithms, plan, planEvents, ports);
+      out = flows::RunPlan(*ice, RunDescription(), algorithms, plan, planEvents, ports);
     } else {
       out.completed = true;
       out.layout = p.layout;
@@ -681,7 +689,7 @@ std::vector<uint8_t> Session::ReadSpiFlash(const FamilyJob& job, const ChipLayou
 
 ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events, const PortMap& ports) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
-  return flows::RunPlan(*ice, description, algorithms, plan, events, ports);
+  return flows::RunPlan(*ice, RunDescription(), algorithms, plan, events, ports);
 }
 
 std::string Session::EraseChipRefusal(const ChipLayout& chip) const {

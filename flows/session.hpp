@@ -279,6 +279,9 @@ class Session {
   // lock (null: the settings are the caller's alone).
   std::function<void(const std::function<void()>& read)> settingsLock;
   void ReadSettings(const std::function<void()>& read) const;
+  // The description a program run goes by: the series' own with the reset
+  // the family opens the chip with taken from the settings now.
+  FamilyDescription RunDescription();
   // Worker side: the adapter, the runners, the chip as the last connect found
   // it, and the debug clock the link runs at.
   std::unique_ptr<CICE> ice;

@@ -56,8 +56,12 @@ void AddXomPlan(ProgramPlan& plan, const std::vector<XomSpan>& settings, const X
   x.xomErased = mask;
   x.address = x.pages.front();
   x.size = static_cast<uint32_t>(x.total);
-  const auto at = plan.steps.begin() + static_cast<std::ptrdiff_t>(after);
-  plan.steps.insert(plan.steps.insert(at, std::move(x)) + 1, step::LoadAlgorithm{});
+  auto at = plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(after), std::move(x)) + 1;
+  if (rule.resetAfter) {
+    at = plan.steps.insert(at, step::ChipReset{false}) + 1;
+    at = plan.steps.insert(at, step::Prepare{}) + 1;
+  }
+  plan.steps.insert(at, step::LoadAlgorithm{});
 }
 
 }  // namespace quillon::flows

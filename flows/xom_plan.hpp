@@ -20,6 +20,9 @@ struct XomEraseRule {
   uint32_t timeoutDivisor = 32;
   uint32_t timeoutAdd = 3;
   uint32_t page = 2048;
+  // The chip files the erase at a reset: it is reset after the erase and
+  // opened again as at the run's start before the algorithms are loaded again.
+  bool resetAfter = false;
 };
 
 // Bit j for each of the chip's spans a new setting replaces: the same region

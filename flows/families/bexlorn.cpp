@@ -294,6 +294,7 @@ FamilyHooks BexlornHooks(uint32_t) {
   h.chipFollowsRun = true;
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kBexlorn, b, ShapeBexlornOffline); };
   h.imageFileLeavesOutSerialAndLimits = true;
+  h.lostAdapterSoughtQuietly = true;
   return h;
 }
 

@@ -225,6 +225,9 @@ struct FamilyHooks {
   // password and the count limit: the settings stay as they are for the
   // adapter's own image and the file is written all the same.
   bool imageFileLeavesOutSerialAndLimits = false;
+  // The window seeks an adapter lost while it opens, is read or waits for a
+  // chip again without a word, instead of telling the loss and disconnecting.
+  bool lostAdapterSoughtQuietly = false;
   ProjectRules project;
   // The warning a whole-chip erase of the window shows first.
   TextRef forceEraseWarning{IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING"};
@@ -294,6 +297,12 @@ struct FamilyHooks {
   // settings once per connect, while the window that writes them holds its
   // lock, and then sent at every attempt without touching them again.
   std::function<std::function<void(CICE& ice)>(const CAppConfig_All* settings)> connectUnlock;
+  // The same for the reset a program run starts with (null: the description's
+  // identifyReset); made from the settings once per run.
+  std::function<std::function<void(CICE& ice)>(const CAppConfig_All* settings)> operationUnlock;
+  // The words the connect's whole read writes around a region's read (the
+  // description's wholeReadAround), made from the settings once per connect.
+  std::function<std::vector<FamilyDescription::ReadAroundWord>(const CAppConfig_All& settings)> wholeReadAround;
   // The setting whose bank-1 choice the connect's part lookup takes (null: the
   // lookup leaves bank 1 as the part is set).
   bool CAppConfig_All::*lookupBank1 = nullptr;

@@ -793,13 +793,28 @@ FamilyHooks NyxarHooks(uint32_t) {
   // protection.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
   // Every connect's reset presents the unlock codes the user keeps for each
-  // side (none for a side whose codes are off).
+  // side (none for a side whose codes are off); so does the reset a program
+  // run starts with, and the one after it erased execute-only regions: a
+  // plain reset would leave a protected side closed to the run.
   h.connectUnlock = [](const CAppConfig_All* settings) {
     const NyxarUnlockCodes codes = settings ? NyxarUnlockCodesOf(*settings) : NyxarUnlockCodes{};
     return [codes](CICE& ice) {
       ice.MCU_RESET_WITH_KEYCODE(1, 2, 0, codes.secure ? codes.secure->data() : nullptr,
                                  codes.nonSecure ? codes.nonSecure->data() : nullptr);
     };
+  };
+  h.operationUnlock = h.connectUnlock;
+  // The view of the secure data flash read at connect shows the bytes the user
+  // wrote: with data-flash scrambling on, the chip's scrambler turns the
+  // stored bytes back while it is read, and is switched off again after.
+  h.wholeReadAround = [](const CAppConfig_All& c) {
+    std::vector<FamilyDescription::ReadAroundWord> words;
+    if (!c.nyxar_dflash_scramble_enable) return words;
+    for (int kind : {kRegionDataFlash, kRegionDataFlashPart1}) {
+      words.push_back({kind, kNyxarScramblerKey, c.nyxar_dflash_scramble_key, std::nullopt});
+      words.push_back({kind, kNyxarScramblerControl, 1u, 0u});
+    }
+    return words;
   };
   // Without secure access the chip is erased page by page and reset after
   // programming, whatever the settings hold.
@@ -883,11 +898,12 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
       }
     // The chip's execute-only regions in the page erase's way, those the new
     // settings replace or meet and, with new settings, the one holding the
-    // serial number go whole (pages + 2 time-out units each); then the
-    // algorithms are loaded again.
+    // serial number go whole (pages + 2 time-out units each); then the chip
+    // is reset, opened again with the unlock codes, and the algorithms are
+    // loaded again.
     uint32_t serial = 0;
     if (!o.xomSettings.empty() && o.serialNumber) serial = FindXomOverlap(plan.layout.xom, o.serialAddress, 4);
-    AddXomPlan(plan, o.xomSettings, XomEraseRule{1, 1, 2, kNyxarPage}, serial);
+    AddXomPlan(plan, o.xomSettings, XomEraseRule{1, 1, 2, kNyxarPage, true}, serial);
     PlanOtpCheck(plan);
   };
   r.familyStep = [](int id, StepContext& c) {

@@ -149,6 +149,10 @@ FamilyHooks RyxvolHooks(uint32_t) {
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kRyxvol, b, ShapeRyxvolOffline); };
+  // The image file is built without the serial number, the password and the
+  // count limit, which only the adapter's own image carries.
+  h.imageFileLeavesOutSerialAndLimits = true;
+  h.lostAdapterSoughtQuietly = true;
   return h;
 }
 

@@ -5,6 +5,8 @@
 #include "dialogs/families/bexlorn/dialog_bexlorn.hpp"
 #include "dialogs/settings/config_dialog.hpp"
 #include "drivers/axf.hpp"
+#include "flows/families/ryxvol.hpp"
+#include "flows/families/vizmar.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
 namespace quillon::test {
@@ -312,6 +314,40 @@ TEST_F(BexlornWindowTest, StartWaitsForASubSeriesAndTheSpromRowForAPartWithOne) 
     if (!sprom) {
       EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
     }
+  }
+}
+
+// An adapter unplugged while the window waits for a chip: the window goes
+// back to waiting for an adapter without a word, and looks for the chip again
+// once the adapter is back. The Ryxvol and Vizmar windows do the same.
+TEST_F(BexlornWindowTest, AnAdapterLostWhileWaitingForAChipIsSoughtQuietly) {
+  for (const uint32_t series : {families::kSeriesBexlorn, flows::kSeriesFozrel, flows::kSeriesUxlor}) {
+    SCOPED_TRACE(series);
+    host.ClearRecords();
+    Attach("BXN295ZE2AE");
+    adapter->SetTargetPresent(false);
+    std::unique_ptr<families::CFlowFamilyDialog> d;
+    if (series == families::kSeriesBexlorn)
+      d = std::make_unique<CDialog_Bexlorn>(&config, nullptr, series, series);
+    else
+      d = std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, series, series);
+    bool waited = false, soughtAgain = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateCheckTarget); }));
+      adapter->Unplug();
+      waited = PumpUntil([&] { return d->IsState(kStateNoAdapter) || d->IsState(kStateDisconnected); }) &&
+               d->IsState(kStateNoAdapter);
+      adapter->Replug();
+      soughtAgain = PumpUntil([&] { return d->IsState(kStateCheckTarget); });
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_TRUE(waited) << WorkerStateName(d->GetState());
+    EXPECT_TRUE(soughtAgain);
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
   }
 }
 

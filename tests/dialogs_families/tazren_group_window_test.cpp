@@ -3,6 +3,9 @@
 // connect reads the chip whole.
 #include "dialogs/base/about_dlg.hpp"
 #include "dialogs/families/common/label_clicks.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/families/ryxvol.hpp"
+#include "flows/families/vizmar.hpp"
 #include "platform/text/safe_format.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -378,6 +381,38 @@ TEST_P(TazrenGroupWindowTest, ABatchLeavesTheControlsUsable) {
   EXPECT_EQ(colour, RGB(255, 0, 0));
   // No image file is made while the batch runs.
   EXPECT_FALSE(offlineFileOn);
+}
+
+// The Ryxvol and Vizmar windows build an image file without the serial number,
+// the offline password and the count limit: a file asked for with them set is
+// not refused (no chip is needed to see it).
+TEST_F(SylvexDialogTest, RyxvolAndVizmarImageFilesAreNotRefusedForTheSerialNumberOrPassword) {
+  const std::string serial = "The Offline USB/SD File does not support Software Serial Number!";
+  const std::string passwordOrLimit =
+      "The Offline USB/SD File does not support offline password and the limit of the number of offline "
+      "programming!";
+  for (const uint32_t id : {flows::kSeriesFozrel, flows::kSeriesLorzevin, flows::kSeriesUxlor}) {
+    SCOPED_TRACE(id);
+    const flows::FamilyKeys& k = *flows::SeriesOf(id)->keys;
+    host.ClearRecords();
+    config.*k.serialNumber = true;
+    config.*k.offlineMode = true;
+    config.*k.usePassword = true;
+    config.*k.offlineLimit = true;
+    config.*k.erase = config.*k.write = true;
+    families::CDialogTazrenGroup d(&config, nullptr, id, id);
+    d.m_bConfirmSuppressed = 1;
+    d.m_bBatchQuestionSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      d.StartOperation(1);
+      d.EndDialog(IDOK);
+    });
+    d.DoModal();
+    for (const std::string& box : BoxTexts()) {
+      EXPECT_NE(box, serial);
+      EXPECT_NE(box, passwordOrLimit);
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "dialogs/families/wazrel/dialog_wazrel.hpp"
 #include "drivers/family_target.hpp"
 #include "link/ice_m4.hpp"
+#include "dialogs/settings/options/dialog_small_options.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/families/wazrel.hpp"
 #include "sim/parts/part_chip.hpp"
@@ -576,6 +577,63 @@ TEST_F(WazrelWindow, AnImageFileWithASerialNumberAndAPasswordIsWritten) {
   ASSERT_FALSE(BoxTexts().empty());
   EXPECT_EQ(BoxTexts().back().rfind("The file has been successfully created.", 0), 0u) << BoxTexts().back();
   EXPECT_TRUE(fs::exists(folder / "Varrow3.us"));
+}
+
+// The adapter's image asks for its password; a wrong one is refused and then
+// the prompt cancelled: nothing of the image is read and nothing more is said
+// (no lock text), the Info page shows the adapter's counters, and the chip is
+// looked for and connected as usual.
+TEST_F(WazrelWindow, AWrongOfflinePasswordThenCancelReadsNothingAndSaysNoMore) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Wazrel.a")) GTEST_SKIP() << "no target images";
+  config.wazrel_algorithm = (bin / "FlashAlgorithm_Wazrel.a").string();
+  config.wazrel_algorithm_rnd = (bin / "RandAlgorithm_Wazrel.a").string();
+  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 99)).string();
+  config.wazrel_program_aprom = true;
+  config.wazrel_program_option_offline_mode = true;
+  config.wazrel_program_option_use_offline_mode_password = true;
+  config.wazrel_program_option_offline_mode_password = "wz-pass";
+  host.AnswerMessageBoxWith([](const auto&) { return IDOK; });
+  {
+    CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    ASSERT_TRUE(ConnectAndStart(d));
+  }
+  ASSERT_FALSE(BoxTexts().empty());
+  ASSERT_EQ(BoxTexts().back(), "Programming offline flash, OK!");
+  host.ClearRecords();
+  // A window that does not know the password.
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  int prompts = 0;
+  std::string info;
+  std::map<int, std::vector<uint8_t>> offline;
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& p) {
+      ++prompts;
+      p.SetDlgItemText(CDialogInputPassword::kPassword, "wrong");
+      ui::ClickDlgItem(p, IDOK);
+      host.OnNextModal([&](CDialog& again) {
+        ++prompts;
+        ui::ClickDlgItem(again, IDCANCEL);
+      });
+    });
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    offline = d.OfflineData();
+    EXPECT_TRUE(PumpUntil([&] {
+      info = d.Views().Info().m_richEdit.GetWindowTextString().str();
+      return info.find("Programming totally") != std::string::npos;
+    })) << info;
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(prompts, 2);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Password not matched!"});
+  EXPECT_TRUE(offline.empty());
+  EXPECT_EQ(info.find("Offline programming data created on"), std::string::npos) << info;
 }
 
 TEST_F(WazrelWindow, AnOfflineStartNeedsFirmware6451) {

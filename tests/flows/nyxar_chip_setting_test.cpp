@@ -171,6 +171,53 @@ TEST_F(NyxarChipSetting, ChipSettingSetsUpTheXomRegionsItChose) {
   EXPECT_EQ(session_->layout.xomInfo[1], 0x50u);
 }
 
+// A run opens the chip as the connect does, with the unlock codes the user
+// keeps (a key-code reset, never a plain one), and again after it erased an
+// execute-only region whole and reset the chip: the locked secure side stays
+// open to the algorithms loaded after the erase.
+TEST_F(NyxarChipSetting, ARunOpensTheChipWithTheUnlockCodesAlsoAfterAnXomErase) {
+  constexpr std::array<uint32_t, 4> kCode{0x13572468u, 0x24681357u, 0x0BADF00Du, 0x600DCAFEu};
+  MakeChip(true, "Morzik", [&](sim::ChipProfile& p) {
+    p.plmStage = 7;
+    p.xomRegions = {0xFFFFFFFFu, 0x40000u << 8 | 1u, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    p.dpmSecurePassword = kCode;
+  });
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  settings_.nyxar_dpms_keycode_enable = true;
+  settings_.nyxar_dpms_keycode0 = kCode[0], settings_.nyxar_dpms_keycode1 = kCode[1];
+  settings_.nyxar_dpms_keycode2 = kCode[2], settings_.nyxar_dpms_keycode3 = kCode[3];
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  ASSERT_TRUE(flows::NyxarSecure(session_->layout));
+  ASSERT_EQ(session_->layout.xom.size(), 1u);
+  ASSERT_TRUE(chip_->Load(0x40000, Bytes(0x2000, 32)));
+  settings_.nyxar_program_chip_setting = true;
+  settings_.nyxar_xom_write_flag = 0x2u;
+  settings_.nyxar_xom1_address = 0x60000u, settings_.nyxar_xom1_count = 1, settings_.nyxar_xom1_ctrl = 0x50;
+  const std::vector<uint8_t> code = Bytes(0x400, 33);
+  flows::FamilyJob job = Job({Region(flows::kRegionAprom, code)});
+  job.program = false;
+  const size_t mark = adapter_->Resets().size();
+  flows::ProgramOutcome out;
+  try {
+    out = session_->Program(job, session_->layout, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed) << Told();
+  EXPECT_TRUE(ErasedBytes(chip_->Peek(0x40000, 0x2000)));
+  const std::vector<std::array<uint32_t, 5>> resets = adapter_->Resets();
+  ASSERT_GT(resets.size(), mark);
+  // The key-code reset holds the core (kind 3, value 1) while the codes go in.
+  auto opening = [](const std::array<uint32_t, 5>& r) { return r[0] == 1 && r[1] == 3 && r[2] == 1; };
+  EXPECT_TRUE(opening(resets[mark])) << resets[mark][0] << " " << resets[mark][1] << " " << resets[mark][2];
+  size_t openings = 0;
+  for (size_t i = mark; i < resets.size(); ++i) {
+    if (opening(resets[i])) ++openings;
+    EXPECT_FALSE(resets[i][0] == 0 && resets[i][1] == 0) << "plain reset " << i;
+  }
+  EXPECT_EQ(openings, 2u);
+}
+
 // The chip's region of an index the Chip Setting names goes whole in a page
 // erase also without Program; a region of another index stays.
 TEST_F(NyxarChipSetting, AnEraseAloneTakesTheRegionsTheChipSettingNames) {

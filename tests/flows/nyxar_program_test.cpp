@@ -260,6 +260,43 @@ TEST_F(NyxarSession, ScrambledSecureDataFlashAndPlainNonSecureBanks) {
   EXPECT_EQ(chip_->MmioRead(flows::kNyxarScramblerControl, 4) & 1u, 0u);
 }
 
+// The connect's whole read shows the secure data flash as the user wrote it:
+// with scrambling on, the chip's scrambler turns the stored bytes back while
+// they are read, and is off again after; with it off, the view shows the
+// bytes as the chip stores them.
+TEST_F(NyxarSession, AWholeReadAtConnectShowsTheDataFlashUnscrambled) {
+  constexpr uint32_t kKey = 0x5AC3E1F7u;
+  const std::vector<uint8_t> plain = Bytes(0x1000, 43);
+  std::vector<uint8_t> stored = plain;
+  for (size_t i = 0; i < stored.size(); ++i) stored[i] ^= static_cast<uint8_t>(kKey >> (8 * (i % 4)));
+  for (const bool scrambling : {true, false}) {
+    SCOPED_TRACE(scrambling);
+    MakeChip(true);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    ASSERT_TRUE(chip_->Load(0x200000, stored));
+    settings_.nyxar_dflash_scramble_enable = scrambling;
+    settings_.nyxar_dflash_scramble_key = kKey;
+    std::optional<flows::FamilySeries> series = flows::FindFamilySeries(series_);
+    ASSERT_TRUE(series.has_value());
+    session_ = std::make_unique<flows::Session>(*series, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    ASSERT_TRUE(session_->Probe(3300));
+    flows::ConnectOptions o;
+    o.readBack = true;
+    flows::ReadBackBuffers read;
+    ASSERT_EQ(session_->Connect(session_->layout, o, events_, &read), flows::ConnectResult::Connected) << Told();
+    ASSERT_GE(read[flows::kRegionDataFlash].size(), plain.size());
+    read[flows::kRegionDataFlash].resize(plain.size());
+    EXPECT_EQ(read[flows::kRegionDataFlash], scrambling ? plain : stored);
+    // The chip still holds the scrambled bytes, and reads plain again.
+    EXPECT_EQ(chip_->Peek(0x200000, static_cast<uint32_t>(stored.size())), stored);
+    EXPECT_EQ(chip_->MmioRead(flows::kNyxarScramblerControl, 4) & 1u, 0u);
+    Disconnect();
+  }
+}
+
 // A debugger without secure access: the non-secure algorithms in the
 // non-secure SRAM the mask names, the non-secure side only, and a HEX file
 // linked for the non-secure alias lands at its flash address.

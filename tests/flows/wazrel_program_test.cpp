@@ -552,6 +552,44 @@ TEST_F(WazrelChip, ALongOfflinePasswordIsKeptAsItsFirst32Bytes) {
   }
 }
 
+// A password-protected image read with a wrong password, then the prompt
+// cancelled: the refusal is said once, nothing is read, and the read ends with
+// the lock text, which the window does not show; the pane keeps the adapter's
+// counters, which need no password.
+TEST_F(WazrelChip, AWrongOfflinePasswordThenCancelReadsNothing) {
+  if (!fs::exists(ExeRelativeToAbsolute(settings_.wazrel_algorithm))) GTEST_SKIP() << "no images";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::FamilyJob job;
+    job.regions = {WzRegion(flows::kRegionAprom, Bytes(0x300, 81))};
+    job.offline.usePassword = true;
+    job.offline.password = "right";
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  int asked = 0;
+  const flows::PasswordPrompt prompt = [&](uint32_t) -> std::optional<std::string> {
+    if (asked++ == 0) return std::string("wrong");
+    return std::nullopt;
+  };
+  std::string fresh, shown = "untouched";
+  try {
+    session_->ReadOfflineData(fresh, 0, prompt, events_, [&](const std::string& t) { shown = t; });
+    ADD_FAILURE() << "the image was read without its password";
+  } catch (const CICEException& e) {
+    EXPECT_STREQ(e.GetText(), "Target flash is in security lock mode.");
+  }
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(Told(), "Password not matched!\n");
+  EXPECT_TRUE(fresh.empty());
+  EXPECT_EQ(shown.rfind("* Statistics\n  Programming totally 0 times", 0), 0u) << shown;
+  // The right password still opens it.
+  std::string known = "right";
+  EXPECT_TRUE(session_->ReadOfflineData(known, 0, nullptr, events_, nullptr).accepted);
+}
+
 // The adapter alone runs the image it keeps: the code at 0 with its boot block
 // erased behind it, the data at its base, the serial number in its page; the
 // whole flash erased unless only the areas' sectors are asked for. Read in the

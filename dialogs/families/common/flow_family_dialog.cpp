@@ -1378,6 +1378,7 @@ bool CFlowFamilyDialog::OpenAdapter() {
   Events events(*this, GetState());
   flows::AdapterInfo info;
   const flows::OpenResult r = m_session.Open(m_Holder, s, hooks, events, &info, [this] { return NewAdapter(); });
+  if (r == flows::OpenResult::Lost && m_series.hooks.lostAdapterSoughtQuietly) return false;
   if (r == flows::OpenResult::Lost) {
     // The adapter the search found went away while it was opened: the user who
     // asked to connect is told at once, as when it goes while the chip is
@@ -1459,9 +1460,15 @@ void CFlowFamilyDialog::StateCheckTarget() {
           }
         } catch (const CICEException& e) {
           // The probe throws only when the link itself failed: the adapter the
-          // connect opened is gone. The user asked to connect, so that is said at
-          // once; waiting silently for another adapter would leave the window at
-          // "searching" with nothing said.
+          // connect opened is gone. A family whose window seeks it again
+          // quietly goes back to waiting for an adapter.
+          if (m_series.hooks.lostAdapterSoughtQuietly) {
+            ChangeState(kStateCheckTarget, kStateNoAdapter);
+            return true;
+          }
+          // Otherwise the user, who asked to connect, is told at once; waiting
+          // silently for another adapter would leave the window at "searching"
+          // with nothing said.
           Lock();
           m_lostLinkText = e.GetText();
           Unlock();
@@ -1882,7 +1889,7 @@ void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
     // same. An adapter that went away is said at once, as while connecting:
     // what the reading made of its silence (a damaged header, say) is not
     // what happened.
-    if (m_session.LinkLost()) {
+    if (m_session.LinkLost() && !m_series.hooks.lostAdapterSoughtQuietly) {
       Lock();
       m_lostLinkText = RES(IDS_USB_DISCONNECTED).str();
       Unlock();
