@@ -254,6 +254,12 @@ struct FamilyDescription {
   // A word written once the connect's read-back released the flash algorithm
   // (address, value); a failure of the release or the write is let go.
   std::optional<std::pair<uint32_t, uint32_t>> afterConnectRead;
+  // The connect's progress ends at the read-back's last piece, not at 100.
+  bool connectEndsAtLastPiece = false;
+  // The chip is reset and prepared (registers opened, watchdog quiet) before
+  // its product id is read: every chip the family's window meets keeps its
+  // system registers where the family's do.
+  bool preparesBeforeProductId = false;
   // Where this debugger reaches the chip's system registers, found on the
   // connected chip before anything is read there: chips that keep them at one
   // of several places (the hook also tells the adapter object), or a TrustZone

@@ -458,6 +458,16 @@ TEST_P(TazrenProgram, TheWindowsConnectHidesBreakpointsAndClearsTheControllerWor
   char watchdog[64];
   std::snprintf(watchdog, sizeof watchdog, "write %08X 00000000 7FFFFF7F", GetParam().watchdog);
   EXPECT_TRUE(Called(watchdog)) << ::testing::PrintToString(Calls());
+  // In this order: the core, the reset, the watchdog, then the product id.
+  const std::vector<std::string>& calls = Calls();
+  const auto core = std::find(calls.begin(), calls.end(), "read E000ED00 1");
+  const auto reset = std::find(core, calls.end(), "reset 0 0 0 0");
+  const auto quiet = std::find(reset, calls.end(), std::string(watchdog));
+  const auto id = std::find(calls.begin(), calls.end(), "read 50000000 1");
+  EXPECT_TRUE(core < reset && reset < quiet && quiet < id && id != calls.end()) << ::testing::PrintToString(calls);
+  // A probe's progress ends at its last piece: no "Read 100%" of its own.
+  for (const auto& [event, value] : events_.posts)
+    EXPECT_FALSE(event == flows::ProgressEvent::ReadPercent && value == 100u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenProgram,
