@@ -470,6 +470,34 @@ TEST_P(TazrenProgram, TheWindowsConnectHidesBreakpointsAndClearsTheControllerWor
     EXPECT_FALSE(event == flows::ProgressEvent::ReadPercent && value == 100u);
 }
 
+// A chip without customer id words (a device id of 0x1Dxxxxxx) that the
+// window does not take: the series check is given the part name the window
+// shows, not an empty one.
+TEST_P(TazrenProgram, TheSeriesCheckOfAChipWithoutCustomerIdGetsTheShownPartName) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(nullptr, [](sim::ChipProfile& p) { p.partId2 = 0x1D00ABCDu; }));
+  const catalogue::SeriesEntry* series = catalogue::GetSeries(GetParam().seriesIndex);
+  ASSERT_NE(series, nullptr);
+  desc_ = GetParam().azkelor ? flows::AzkelorSeriesDescription(series->seriesId)
+                             : flows::TazrenFozrelSeriesDescription(series->seriesId);
+  const char* flash = GetParam().azkelor ? "FlashAlgorithm_Azkelor.a" : "FlashAlgorithm_Ryxvol.a";
+  const char* random = GetParam().azkelor ? "RandAlgorithm_Azkelor.a" : "RandAlgorithm_Ryxvol.a";
+  flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile(random), ImageFile(flash));
+  struct NamesAsked : RecordingEvents {
+    std::optional<std::string> DetectedSeries(uint32_t, uint32_t, const std::string& partName, int) override {
+      names.push_back(partName);
+      return std::nullopt;
+    }
+    std::vector<std::string> names;
+  } events;
+  flows::ConnectOptions o;
+  o.shownPartNumber = "SHOWN PART";
+  uint32_t clock = 4000;
+  EXPECT_EQ(flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock, o, events, nullptr),
+            flows::ConnectResult::Disconnect);
+  EXPECT_EQ(events.names, std::vector<std::string>{"SHOWN PART"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenProgram,
                          ::testing::Values(GroupCase{"Tazren", false, 2, 0x40004000u},
                                            GroupCase{"Azkelor", true, 24, 0x40040000u}),
