@@ -163,10 +163,12 @@ bool LinkHolds(CICE& ice, uint32_t cpuId) {
 IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, Algorithms& a, ChipLayout& layout,
                                   uint32_t cpuId) {
   try {
-    const uint32_t systemBase = d.locateSystem ? d.locateSystem(ice) : d.peripheralBase;
-    const bool hidden = d.identifyRecipe && d.identifyRecipe->productIdHidesBreakpoints;
-    const uint32_t productId = ice.ReadMemWord(systemBase, hidden);
-    if (productId == 0 || productId == 0xFFFFFFFFu) return {Identity::Unknown, {}};
+    if (!d.preparesBeforeProductId) {
+      const uint32_t systemBase = d.locateSystem ? d.locateSystem(ice) : d.peripheralBase;
+      const bool hidden = d.identifyRecipe && d.identifyRecipe->productIdHidesBreakpoints;
+      const uint32_t productId = ice.ReadMemWord(systemBase, hidden);
+      if (productId == 0 || productId == 0xFFFFFFFFu) return {Identity::Unknown, {}};
+    }
     AlgorithmPlace place;
     if (d.placeAlgorithms) {
       const ResetRequest r = IdentifyReset(d);
@@ -192,11 +194,12 @@ IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, Algorit
 }
 
 // The part-number text a chip's ids give: the name its customer id carries,
-// else the catalogue's name of the part; empty when its customer id was not read.
-std::string ChipPartNumberText(const FamilyDescription& d, const ChipLayout& layout) {
+// else the catalogue's name of the part; the window's text as it stands when
+// the chip has no customer id to read.
+std::string ChipPartNumberText(const FamilyDescription& d, const ChipLayout& layout, const ConnectOptions& o) {
   if (!d.detectedSeriesNamesPart) return {};
   const IdentifyRecipe* r = d.identifyRecipe.get();
-  if (r && r->hasUniqueIds && !r->hasUniqueIds(layout.partCode)) return {};
+  if (r && r->hasUniqueIds && !r->hasUniqueIds(layout.partCode)) return o.shownPartNumber;
   const std::string customer = CPartNum().FormatUid(layout.ucid.data(), layout.productId);
   return customer.empty() ? CPartNum().GetPartName(layout.productId) : customer;
 }
@@ -207,9 +210,9 @@ std::string ChipPartNumberText(const FamilyDescription& d, const ChipLayout& lay
 // check's word is final. Without a window's decoders the family's own finding
 // is asked about.
 std::string OtherSeriesQuestion(const FamilyDescription& d, const ChipLayout& layout, const IdentifyResult& id,
-                                FlowEvents& events) {
+                                const ConnectOptions& o, FlowEvents& events) {
   const std::optional<std::string> found =
-      events.DetectedSeries(layout.productId, layout.partCode, ChipPartNumberText(d, layout), d.detectedSeriesMode);
+      events.DetectedSeries(layout.productId, layout.partCode, ChipPartNumberText(d, layout, o), d.detectedSeriesMode);
   if (found) {
     // A chip that gave no id words has nothing the decoders could name.
     if (layout.productId == 0 && layout.partCode == 0) return {};
@@ -338,7 +341,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
         return ConnectResult::Disconnect;
       }
       if (id.identity == Identity::Unknown || id.identity == Identity::OtherSeries) {
-        std::string text = OtherSeriesQuestion(d, layout, id, events);
+        std::string text = OtherSeriesQuestion(d, layout, id, o, events);
         if (text.empty()) {
           events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
           events.Post(ProgressEvent::OperationEnd);
@@ -361,7 +364,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       events.Post(ProgressEvent::ReadPercent, 20);
       ConnectResult r = ReadBack(ice, d, a, layout, o, events, readBack);
       if (r != ConnectResult::Connected) return r;
-      events.Post(ProgressEvent::ReadPercent, 100);
+      if (!d.connectEndsAtLastPiece) events.Post(ProgressEvent::ReadPercent, 100);
       char line[64];
       std::snprintf(line, sizeof line, "Read with m_uICEFreqKHz = %u\n", clockKHz);
       events.Trace(line);

@@ -6,6 +6,7 @@
 // (or probes each region with one piece).
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "flows/algorithms.hpp"
@@ -30,6 +31,9 @@ struct ConnectOptions {
   // their own ({offset, length}, by region kind; cut to the region), the
   // others whole.
   std::map<int, std::pair<uint32_t, uint32_t>> readSpans;
+  // The part-number text the window shows: what the series check of a chip
+  // without readable customer ids is given.
+  std::string shownPartNumber;
 };
 
 enum class ConnectResult {

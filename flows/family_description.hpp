@@ -268,6 +268,12 @@ struct FamilyDescription {
     std::optional<uint32_t> after;
   };
   std::vector<ReadAroundWord> wholeReadAround;
+  // The connect's progress ends at the read-back's last piece, not at 100.
+  bool connectEndsAtLastPiece = false;
+  // The chip is reset and prepared (registers opened, watchdog quiet) before
+  // its product id is read: every chip the family's window meets keeps its
+  // system registers where the family's do.
+  bool preparesBeforeProductId = false;
   // Where this debugger reaches the chip's system registers, found on the
   // connected chip before anything is read there: chips that keep them at one
   // of several places (the hook also tells the adapter object), or a TrustZone

@@ -513,20 +513,17 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
 }
 
 Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipLayout& chip, const ChipLayout& part,
-                                               std::string& workText, FlowEvents& events) {
+                                               std::string& workText, FlowEvents& events,
+                                               const std::function<void()>& adapterCheck) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   // A series without an image layout writes nothing rather than an image the
   // adapter would run wrongly.
   if (!series.hooks.planOffline || !series.family || !series.keys)
     throw CICEException("Offline images of this series are not supported yet.", 1);
-  if (series.hooks.offlineResetsChip) {
-    try {
-      ice->ChipReset();
-    } catch (const CICEException&) {
-      // No chip, or one that dropped the link while it restarts: the build
-      // below tells what it lacks.
-    }
-  }
+  // The chip is not where the image assumes it when its reset fails: the
+  // build fails with the adapter's error.
+  if (series.hooks.offlineResetsChip) ice->ChipReset();
+  if (adapterCheck) adapterCheck();
   const FamilyKeys& k = *series.keys;
   const JobOffline& o = job.offline;
   // A part variant with images of its own puts those into the image (the

@@ -160,7 +160,12 @@ wait_for_sim() {
 headless=false
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   headless=true
-  export QT_QPA_PLATFORM=offscreen
+  # A screen of a desktop's size: the offscreen one is 800 pixels high, and a
+  # family window taller than its screen is fitted to it, its last lines cut
+  # off in the screenshot.
+  printf '{"screens":[{"name":"run","x":0,"y":0,"width":1920,"height":1200,"logicalDpi":96}]}\n' \
+    >"$run_dir/screen.json"
+  export QT_QPA_PLATFORM="offscreen:configfile=$run_dir/screen.json"
 fi
 
 if [ -z "$image" ]; then

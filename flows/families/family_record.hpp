@@ -353,9 +353,10 @@ struct FamilyHooks {
   // Chips on such ports whose adapter still runs the family's algorithms from
   // an offline image (the flash on the board reached through the chip).
   bool offlineAlgorithms = false;
-  // Building an offline image starts with a reset of the connected chip: the
-  // chip runs its own program meanwhile rather than staying halted under the
-  // debugger (the window then lets it run and leaves it so).
+  // Building an offline image starts with a reset of the connected chip,
+  // before the adapter is asked anything: the chip runs its own program
+  // meanwhile rather than staying halted under the debugger (the window then
+  // lets it run and leaves it so).
   bool offlineResetsChip = false;
   // The whole-chip erase of those chips, a locked one as well, by the
   // adapter's own commands (null: the debug-port erase at the family's clocks).

@@ -525,8 +525,22 @@ void RunNovrixStep(int id, StepContext& c) {
 
 void NovrixUnaliasImage(RegionImage& image) {
   if (image.kind != kRegionApromNs && image.kind != kRegionApromNs1) return;
-  if (image.hex)
-    for (ImageSegment& s : image.segments) s.address &= ~kNovrixNsAlias;
+  NovrixUnaliasAnyImage(image);
+}
+
+void NovrixUnaliasAnyImage(RegionImage& image) {
+  if (image.hex) {
+    // A refusal names the file's start address as the file gives it.
+    uint64_t first = UINT64_MAX;
+    for (ImageSegment& s : image.segments) {
+      const uint32_t placed = s.address & ~kNovrixNsAlias;
+      if (!s.bytes.empty() && placed < first) {
+        first = placed;
+        image.clearedStartBits = s.address & kNovrixNsAlias;
+      }
+      s.address = placed;
+    }
+  }
   image.start &= ~kNovrixNsAlias;
 }
 

@@ -191,6 +191,8 @@ inline bool NovrixSecure(const ChipLayout& layout) { return layout.record.varian
 // The image of a non-secure region takes its addresses without the alias bit
 // (a HEX file linked for the non-secure view); other regions stay as they are.
 void NovrixUnaliasImage(RegionImage& image);
+// The same for an image of any region: its addresses without the alias bit.
+void NovrixUnaliasAnyImage(RegionImage& image);
 
 // A root-of-trust key file: ".bin" of exactly 64 bytes; ".c" with the bytes as
 // 0x.. forms between braces (64 of them, or the 91 of an encoded P-256 public

@@ -345,12 +345,8 @@ FamilyHooks OzlenarHooks(uint32_t seriesId) {
   // The non-secure data regions' images too are taken without the alias bit.
   h.shapeRequest = [novrix = h.shapeRequest](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
     novrix(layout, job, r);
-    for (RegionImage& image : r.images) {
-      if (image.kind != kRegionDataFlash1Ns && image.kind != kRegionEepromNs) continue;
-      if (image.hex)
-        for (ImageSegment& s : image.segments) s.address &= ~kNovrixNsAlias;
-      image.start &= ~kNovrixNsAlias;
-    }
+    for (RegionImage& image : r.images)
+      if (image.kind == kRegionDataFlash1Ns || image.kind == kRegionEepromNs) NovrixUnaliasAnyImage(image);
   };
   // Eleven words: the Novrix ones, the second data flash and the EEPROMs of
   // both sides (word 6 stays 0).

@@ -297,6 +297,9 @@ bool TazrenGroupSeriesTakes(uint32_t seriesId, std::string_view family) {
 
 namespace {
 
+// Where the group's windows read CONFIG0 and CONFIG1 at connect.
+constexpr uint32_t kGroupConfigBase = 0x00300000u;
+
 // The group's description for one of its windows: a part of the group's other
 // series is that series' chip, offered as the switch.
 FamilyDescription GroupSeriesDescription(const TazrenGroup& g, uint32_t seriesId) {
@@ -312,7 +315,17 @@ FamilyDescription GroupSeriesDescription(const TazrenGroup& g, uint32_t seriesId
     return std::nullopt;
   };
   r.productIdHidesBreakpoints = true;
+  // CONFIG0 and CONFIG1 are read with the ids, before the customer id, and
+  // the part decoded once with them.
+  r.configFromRecord = false;
+  r.configBase = kGroupConfigBase;
+  r.configWords = 2;
+  r.secondDecodeRequired = false;
   UseIdentifyRecipe(d, std::move(r));
+  // The chip is reset, its registers opened and its watchdog quietened before
+  // it is asked for its ids.
+  d.preparesBeforeProductId = true;
+  d.connectEndsAtLastPiece = true;
   d.cpuIdHidesBreakpoints = true;
   d.detectedSeriesNamesPart = true;
   d.probeReadsChunk = true;

@@ -212,8 +212,16 @@ std::optional<ChipProfile> SeriesChip(int seriesIndex) {
 
 std::optional<ChipProfile> FindChip(const std::string& name) {
   if (std::optional<ChipProfile> core = FindCoreProfile(name)) return core;
-  if (std::optional<ChipProfile> part = PartChip(name)) return part;
   const int series = catalogue::FindSeriesByName(name);
+  if (std::optional<ChipProfile> part = PartChip(name)) {
+    // A family name opens the window of the family's first series in the
+    // program: a family whose default part is of another of its series (the
+    // Pexlor family's is a Gavzorn part, its first series Hyzvol) gives that
+    // first series' chip, or none rather than a chip of another window.
+    const std::vector<int> own = FamilySeries(name);
+    if (series < 0 || own.empty() || std::find(own.begin(), own.end(), series) != own.end()) return part;
+    return SeriesChip(series);
+  }
   if (series >= 0) return SeriesChip(series);
   // A family of parts inside another series' table (the Urzvol parts of the
   // Rexmol series): its first part.

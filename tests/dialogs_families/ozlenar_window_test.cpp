@@ -141,8 +141,8 @@ TEST_F(OzlenarWindow, ExportAndTheImageFileWaitForTheOperations) {
 }
 
 // A chip without secure debug access: the secure regions' boxes, SOTP and
-// Chip Setting are cleared (and so are their settings); the non-secure ones
-// keep their choice.
+// Chip Setting are cleared (and so are their settings), the APROM offset
+// starts over; the non-secure ones keep their choice and offset.
 TEST_F(OzlenarWindow, WithoutSecureDebugTheSecureSelectionsAreCleared) {
   if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
   link::InProcessHub::Instance().DetachAll();
@@ -157,8 +157,12 @@ TEST_F(OzlenarWindow, WithoutSecureDebugTheSecureSelectionsAreCleared) {
   link::InProcessHub::Instance().Attach("a0", adapter);
   config.TavrelM33_program_aprom = config.TavrelM33_program_ldrom = config.TavrelM33_program_apromns = true;
   config.TavrelM33_program_sotp = config.TavrelM33_program_chip_setting = true;
+  // Offsets left from a chip with secure debug.
+  config.TavrelM33_aprom_offset = 0x2000u;
+  config.TavrelM33_apromns_offset = 0x4000u;
   CDialog_Ozlenar d(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
   std::map<int, bool> checked;
+  std::string apromOffset, nsOffset;
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }));
@@ -167,9 +171,15 @@ TEST_F(OzlenarWindow, WithoutSecureDebugTheSecureSelectionsAreCleared) {
                                              families::IDC_NV_CHECK_APROMNS, families::IDC_NV_CHECK_SOTP,
                                              families::IDC_FAMILY_CHECK_CONFIG})
       checked[id] = d.IsDlgButtonChecked(id) == BST_CHECKED;
+    apromOffset = Text(d, families::IDC_NV_APROM_OFFSET);
+    nsOffset = Text(d, families::IDC_NV_APROMNS_OFFSET);
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
+  // The APROM offset edit starts over at "0"; the non-secure one keeps its value.
+  EXPECT_EQ(apromOffset, "0");
+  EXPECT_EQ(config.TavrelM33_aprom_offset, 0u);
+  EXPECT_EQ(nsOffset, "4000");
   EXPECT_FALSE(checked[families::IDC_NV_CHECK_APROM]);
   EXPECT_FALSE(checked[families::IDC_NV_CHECK_LDROM]);
   EXPECT_FALSE(checked[families::IDC_NV_CHECK_SOTP]);
@@ -262,6 +272,43 @@ TEST_F(OzlenarWindow, AnOfflineImageRecordsItsConfigAndProtectionWords) {
   EXPECT_EQ(std::vector<uint32_t>(record.begin() + 11, record.begin() + 16), kept);
   EXPECT_EQ(std::vector<uint32_t>(record.begin() + 16, record.end()),
             (std::vector<uint32_t>{0x11111111u, 0x22222222u, 0x33333333u}));
+}
+
+// Building an image starts with the chip's reset: a chip that cannot be reset
+// (gone from the link) fails the build with the adapter's error before the
+// adapter is asked anything or written, and the window looks for the adapter
+// again.
+TEST_F(OzlenarWindow, AnImageBuildWhoseChipResetFailsStopsBeforeTheAdapter) {
+  if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
+  config.TavrelM33_program_option_offline_mode = true;
+  auto d = std::make_unique<OzlenarProbe>(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  bool leftTheImageState = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && Text(*d, IDC_CONNECT) == "Disconnect"; }));
+    Choose(*d, families::IDC_NV_APROM_FILE, WriteBin("app.bin", RandomBytes(0x400, 3)));
+    Check(*d, families::IDC_NV_CHECK_APROM);
+    ASSERT_TRUE(host.MessageBoxes().empty());
+    adapter->SetTargetPresent(false);
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty(); }));
+    leftTheImageState = PumpUntil([&] { return !d->IsState(kStateCreateOffline); });
+    adapter->SetTargetPresent(true);
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(leftTheImageState);
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  const auto told = host.MessageBoxes().front();
+  EXPECT_EQ(told.type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR)) << told.text;
+  EXPECT_NE(told.text, "Programming offline flash, OK!");
+  EXPECT_NE(told.text, "Can not support offline downloading due to some problem of flash configuration!");
+  // Nothing reached the adapter's offline flash.
+  const std::vector<uint8_t> info = adapter->OfflineFlash(0, 576);
+  EXPECT_TRUE(std::all_of(info.begin(), info.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
 // An image file is read back as a download is: the adapter data shows what the

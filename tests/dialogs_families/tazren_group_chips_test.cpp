@@ -169,6 +169,29 @@ TEST_F(TazrenGroupChipTest, TheConnectShowsDisconnectAndNoOfflineFile) {
   EXPECT_FALSE(offlineFileOn);
 }
 
+// Each connect in the Tazren/Fozrel window tells whether its part is a
+// Falvrix one: an image built later without a chip is for that group.
+TEST_F(TazrenGroupChipTest, TheConnectSetsTheFalvrixChoiceByThePart) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  auto d = std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, families::kSeriesTazren,
+                                                          families::kSeriesTazren);
+  d->m_bBatchQuestionSuppressed = 1;
+  std::vector<bool> falvrix;
+  host.OnNextModal([&](CDialog&) {
+    for (const char* part : {"FVX130ZE2AE", "TZR120ZE2AE"}) {
+      Attach(Chip(part));
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(Connected(*d)) << part;
+      falvrix.push_back(d->FalvrixChosen());
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    }
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(falvrix, (std::vector<bool>{true, false}));
+}
+
 struct OtherSeriesChip {
   const char* name;
   uint32_t seriesId;

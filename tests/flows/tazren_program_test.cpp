@@ -458,6 +458,44 @@ TEST_P(TazrenProgram, TheWindowsConnectHidesBreakpointsAndClearsTheControllerWor
   char watchdog[64];
   std::snprintf(watchdog, sizeof watchdog, "write %08X 00000000 7FFFFF7F", GetParam().watchdog);
   EXPECT_TRUE(Called(watchdog)) << ::testing::PrintToString(Calls());
+  // In this order: the core, the reset, the watchdog, then the product id.
+  const std::vector<std::string>& calls = Calls();
+  const auto core = std::find(calls.begin(), calls.end(), "read E000ED00 1");
+  const auto reset = std::find(core, calls.end(), "reset 0 0 0 0");
+  const auto quiet = std::find(reset, calls.end(), std::string(watchdog));
+  const auto id = std::find(calls.begin(), calls.end(), "read 50000000 1");
+  EXPECT_TRUE(core < reset && reset < quiet && quiet < id && id != calls.end()) << ::testing::PrintToString(calls);
+  // A probe's progress ends at its last piece: no "Read 100%" of its own.
+  for (const auto& [event, value] : events_.posts)
+    EXPECT_FALSE(event == flows::ProgressEvent::ReadPercent && value == 100u);
+}
+
+// A chip without customer id words (a device id of 0x1Dxxxxxx) that the
+// window does not take: the series check is given the part name the window
+// shows, not an empty one.
+TEST_P(TazrenProgram, TheSeriesCheckOfAChipWithoutCustomerIdGetsTheShownPartName) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(nullptr, [](sim::ChipProfile& p) { p.partId2 = 0x1D00ABCDu; }));
+  const catalogue::SeriesEntry* series = catalogue::GetSeries(GetParam().seriesIndex);
+  ASSERT_NE(series, nullptr);
+  desc_ = GetParam().azkelor ? flows::AzkelorSeriesDescription(series->seriesId)
+                             : flows::TazrenFozrelSeriesDescription(series->seriesId);
+  const char* flash = GetParam().azkelor ? "FlashAlgorithm_Azkelor.a" : "FlashAlgorithm_Ryxvol.a";
+  const char* random = GetParam().azkelor ? "RandAlgorithm_Azkelor.a" : "RandAlgorithm_Ryxvol.a";
+  flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile(random), ImageFile(flash));
+  struct NamesAsked : RecordingEvents {
+    std::optional<std::string> DetectedSeries(uint32_t, uint32_t, const std::string& partName, int) override {
+      names.push_back(partName);
+      return std::nullopt;
+    }
+    std::vector<std::string> names;
+  } events;
+  flows::ConnectOptions o;
+  o.shownPartNumber = "SHOWN PART";
+  uint32_t clock = 4000;
+  EXPECT_EQ(flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock, o, events, nullptr),
+            flows::ConnectResult::Disconnect);
+  EXPECT_EQ(events.names, std::vector<std::string>{"SHOWN PART"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenProgram,

@@ -795,6 +795,46 @@ TEST_F(OzlenarOffline, EepromWithoutTheEmulationIsRefused) {
   }
 }
 
+// A HEX file of a non-secure region linked for the non-secure view is placed
+// without the alias bit; one that starts outside its region is refused with
+// its start address as the file gives it, alias bit included.
+TEST_F(OzlenarOffline, AnAliasedHexStartOutOfRangeIsNamedAsTheFileGivesIt) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    int kind;
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {flows::kRegionApromNs, "APROM_NS",
+       "The start address 0x10000100 of Hex file for APROM_NS programming is out of range."},
+      {flows::kRegionDataFlash1Ns, "D-Flash 1 NS",
+       "The start address 0x10000100 of Hex file for Data Flash 1 NS programming is out of range!"},
+      {flows::kRegionEepromNs, "EEPROM NS",
+       "The start address 0x10000100 of Hex file for EEPROM NS programming is out of range!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobOfflineBuild in = Input(false, "");
+    // D-Flash 1 split after 16 KiB, the EEPROM emulation on the non-secure side.
+    ASSERT_TRUE(flows::OzlenarLayoutWith(session_->layout, Boundary(), 0xFFFFFF83u, false, in.build.chip));
+    ASSERT_NE(in.build.chip.Find(c.kind), nullptr);
+    flows::RegionImage hex = Binary(c.kind, c.name, Bytes(0x40, 7), 0x10000100u);
+    hex.hex = hex.namedRanges = true;
+    in.build.request.images = {hex};
+    // As the session shapes the window's request.
+    ASSERT_TRUE(in.series->hooks.shapeRequest);
+    in.series->hooks.shapeRequest(in.build.chip, in.job, in.build.request);
+    try {
+      flows::PlanTzM33Offline(in.Get());
+      FAIL() << "an image outside its region was taken";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), c.text);
+    }
+  }
+}
+
 // The Zelvix image: the Novrix design's region words under family 2730, the
 // data flash beside LDROM, and the CONFIG area with the protection words,
 // which the adapter alone writes into the chip with the regions.

@@ -310,6 +310,8 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"kezrel", "Kezrel", true, 0x1A05},
     SeriesCase{"Gavzorn", "Pexlor", false, 0x2345, 0x800000, "I-Flash"},
     SeriesCase{"Hyzvol/Irzmar", "Pexlor", true, 0x1A05, 0x800000, "I-Flash"},
+    // A family name: its first series' window (Hyzvol/Irzmar) on that series' chip.
+    SeriesCase{"pexlor", "Pexlor", false, 0x0F11, 0x800000, "I-Flash"},
     SeriesCase{"jovreziv", "Wexlor", true, 0x1A05},
     SeriesCase{"Tezvalor", "Yazrel", false, 0x2345},
     SeriesCase{"Wazrel", "Wazrel", false, 0x2345, 0, "Code"},

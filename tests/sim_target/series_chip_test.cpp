@@ -47,8 +47,11 @@ TEST(SeriesChips, EverySeriesAndFamilyNameChoosesAChipOfItsSeries) {
     const int index = catalogue::FindSeriesByName(name);
     ASSERT_GE(index, 0);
     if (const auto chip = sim::FindChip(name)) {
-      // A chip the name chose before the series names (a family chip) stays.
-      if (SeriesHasParts(index) && !sim::FamilyBaseProfile(name)) {
+      // A family's own chip stays where the family serves the series the
+      // name opens; otherwise the name chooses a chip of that series.
+      const std::vector<int> own = sim::FamilySeries(name);
+      const bool familyChip = sim::FamilyBaseProfile(name) && std::find(own.begin(), own.end(), index) != own.end();
+      if (SeriesHasParts(index) && !familyChip) {
         EXPECT_TRUE(IsPartOfSeries(*chip, index));
       }
       continue;
@@ -74,6 +77,12 @@ TEST(SeriesChips, DefaultPartsOfTheWindowedSeries) {
     EXPECT_EQ(chip->pdid, byIndex->pdid);
     EXPECT_EQ(chip->partId2, byIndex->partId2);
   }
+  // A family whose own chip is a part of another of its series (Pexlor's is
+  // a Gavzorn part) gives the chip of the series its name opens (Hyzvol).
+  const auto pexlor = sim::FindChip("Pexlor");
+  ASSERT_TRUE(pexlor);
+  EXPECT_TRUE(IsPartOfSeries(*pexlor, catalogue::FindSeriesByName("Pexlor")));
+  EXPECT_EQ(pexlor->pdid, sim::SeriesChip(catalogue::FindSeriesByName("Hyzvol/Irzmar"))->pdid);
   // The family chip and its series' default part are the same chip.
   EXPECT_EQ(sim::FindChip("Sylvex")->pdid, sim::SeriesChip(36)->pdid);
   EXPECT_EQ(sim::FindChip("sylvex series")->partId2, sim::FindChip("Sylvex")->partId2);

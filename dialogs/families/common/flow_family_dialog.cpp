@@ -1534,6 +1534,7 @@ void CFlowFamilyDialog::StateConnect() {
   m_readChipRequest = false;
   o.readFunction = ConnectReadFunction(o.readBack);
   o.dpmCheck = ConnectChecksProtection();
+  o.shownPartNumber = m_partNo.str();
   ShapeConnect(o);
   // The window reads the layout under the lock while the connect fills it: it
   // gets the chip's ids and record together, once the connect returned.
@@ -2017,23 +2018,26 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   Lock();
   const bool toFile = m_offlineToFile;
   const std::filesystem::path folder = m_offlineFolder;
-  Unlock();
-  if (!toFile && SendProgress(kCodeOfflineDownloadCheck, reinterpret_cast<LPARAM>(m_ice.get())) == 0)
-    throw CICEException(RES(IDS_NO_OFFLINE_DOWNLOAD).str(), 1);
-  Lock();
   const flows::FamilyJob job = BuildOfflineJob(toFile, folder);
   const flows::ChipLayout layout = m_layout, part = PartLayout();
   Unlock();
-  // A build that resets the chip leaves it running: the disconnect lets it go
-  // as after a program run that reset it.
-  if (m_series.hooks.offlineResetsChip) m_programmed = true;
-  // The adapter data shown before is not what the new image holds: whatever
-  // the build leaves, the views start empty (a file is read back into them as
-  // a download is).
-  Lock();
-  m_offlineData.clear();
-  Unlock();
-  const flows::Session::OfflineOutcome out = m_session.CreateOffline(job, layout, part, m_workText, events);
+  // After the chip's reset (where the series resets it): the adapter is asked
+  // whether it takes offline images.
+  const auto adapterCheck = [&] {
+    // A chip reset for the build runs now: the disconnect lets it go as after
+    // a program run that reset it.
+    if (m_series.hooks.offlineResetsChip) m_programmed = true;
+    if (!toFile && SendProgress(kCodeOfflineDownloadCheck, reinterpret_cast<LPARAM>(m_ice.get())) == 0)
+      throw CICEException(RES(IDS_NO_OFFLINE_DOWNLOAD).str(), 1);
+    // The adapter data shown before is not what the new image holds: whatever
+    // the build leaves, the views start empty (a file is read back into them
+    // as a download is).
+    Lock();
+    m_offlineData.clear();
+    Unlock();
+  };
+  const flows::Session::OfflineOutcome out =
+      m_session.CreateOffline(job, layout, part, m_workText, events, adapterCheck);
   PostProgress(kCodeRefreshFiles, 0);
   if (!out.completed) return;
   Lock();

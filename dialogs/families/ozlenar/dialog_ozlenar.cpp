@@ -178,6 +178,26 @@ std::vector<uint32_t> CDialog_Ozlenar::OfflineRecordAfterBuild(std::vector<uint3
   return built;
 }
 
+void CDialog_Ozlenar::ChipConnected() {
+  CTzBankWindow::ChipConnected();
+  Lock();
+  const bool secure = flows::NovrixSecure(m_layout);
+  if (!secure) {
+    // No secure image is placed without the secure side: an offset left from
+    // the last chip would only be a wrong default for the next one.
+    const bool bank1 = m_bank[0] != 0;
+    m_offset[bank1 ? kNvAprom1 : kNvAprom] = 0;
+    (bank1 ? m_pConfig->TavrelM33_aprom_bank1_offset : m_pConfig->TavrelM33_aprom_offset) = 0;
+  }
+  Unlock();
+  if (!secure) PostProgress(kCodePartSwitched, static_cast<LPARAM>(PartSource::Chosen));
+}
+
+void CDialog_Ozlenar::ShowPartSwitched(PartSource source) {
+  CTzBankWindow::ShowPartSwitched(source);
+  ShowBanks();
+}
+
 void CDialog_Ozlenar::TakeChipSettings(const settings::CDialogChipSetting_Novrix& dlg) {
   m_pConfig->TavrelM33_dfmc_cfg = dlg.m_uConfig[flows::kOzlenarDfmcSlot];
 }

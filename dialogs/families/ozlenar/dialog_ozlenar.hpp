@@ -75,6 +75,9 @@ class CDialog_Ozlenar : public CTzBankWindow {
   // words between them stay as the record held them. Without secure debug
   // the image sets none of them.
   std::vector<uint32_t> OfflineRecordAfterBuild(std::vector<uint32_t> built) const override;
+  // Without secure debug the shown APROM bank's offset starts over at 0.
+  void ChipConnected() override;
+  void ShowPartSwitched(PartSource source) override;
 
  private:
   void ShowDataRows();

@@ -157,6 +157,17 @@ void CDialogTazrenGroup::StateConnect() {
   if (taken) PostProgress(kCodeRefreshConfig);
 }
 
+void CDialogTazrenGroup::ChipConnected() {
+  CFlowFamilyDialog::ChipConnected();
+  if (&m_group != &flows::TazrenFozrelGroup()) return;
+  Lock();
+  // The part the connect identified names the group an image built without
+  // a chip is for, until the next connect.
+  const char* family = m_layout.record.familyName;
+  m_falvrix = family && std::string_view(family) == "Falvrix";
+  Unlock();
+}
+
 void CDialogTazrenGroup::OnRefreshConfig() {
   CFlowFamilyDialog::OnRefreshConfig();
   if (m_group.sprom) ShowSpromLastByte();

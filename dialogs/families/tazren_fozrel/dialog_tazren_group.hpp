@@ -92,6 +92,8 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   uint8_t SpromLastByte();
   // Connecting learns the part's SPROM size, which decides the file's last byte.
   void StateConnect() override;
+  // A Tazren/Fozrel connect tells whether the part is a Falvrix one.
+  void ChipConnected() override;
   // The part group an image built without a chip is for, and whether the
   // Falvrix parts' group was chosen.
   PartGroup ChosenPartGroup();
