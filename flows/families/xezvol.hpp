@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -136,14 +137,23 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips);
 // The run's steps every 8051 family shares: the part the job's CONFIG words
 // name checked before anything is touched, and the whole-chip erase that
 // leads a run which asks for it.
+// The serial number is the run's own step too: written after the regions by
+// the adapter's commands (its page read, erased and written back whole), as
+// no flash algorithm runs on these chips; a run that programs nothing writes
+// none.
 class Run8051 : public FamilyRun {
  public:
   explicit Run8051(Icp8051Chips chips) : chips_(std::move(chips)) {}
   void Prepare(FamilyRunContext& run) override;
   RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override;
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override;
+
+ protected:
+  Icp8051Chips chips_;
 
  private:
-  Icp8051Chips chips_;
+  // The serial number this run writes (none: the option is off, or nothing is programmed).
+  std::optional<std::pair<uint32_t, uint32_t>> serial_;
 };
 
 // The settings keys every 8051 family shares; the serial number's default address by the family.

@@ -167,6 +167,48 @@ TEST_P(XezvolWindow, AStartThatLocksTheChipDisconnectsAfterTheOkBox) {
   EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 1), std::vector<uint8_t>{0xFD});
 }
 
+// A Start with the serial-number option on, which these chips write by the
+// adapter's commands (no flash algorithm): a programming Start writes the
+// number after the image; an erase-only Start erases and checks the chip blank
+// and writes none. Either way the number moves on, as after every pass that
+// reaches its end.
+TEST_P(XezvolWindow, AStartWithTheSerialNumberWritesItOnlyWhenItPrograms) {
+  const XzWindowCase& c = GetParam();
+  const std::vector<uint8_t> aprom = Bytes(300, 89);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = false;
+  config.Xezvol_aprom_offset = 0;
+  config.Pyzrel_program_option_serial_number = true;
+  config.Pyzrel_program_option_sn_start = 0x12345678;
+  config.Pyzrel_program_option_sn_address = 0x202;
+  for (bool write : {false, true})
+    for (bool partial : {false, true}) {
+      SCOPED_TRACE(std::string(write ? "program" : "erase only") + (partial ? ", partial erase" : ", chip erase"));
+      Chip().Reset(0, 5, 0);
+      Chip().Reset(5, 5, 0);
+      ASSERT_TRUE(Chip().Program(0x40, Bytes(0xC0, 88)));
+      Chip().Reset(6, 5, 0);
+      Chip().Reset(0, 4, 1);
+      config.Pyzrel_program_option_write = write;
+      config.Pyzrel_program_option_offline_specific_program = partial;
+      const uint32_t number = config.Pyzrel_program_option_sn_start;
+      CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+      d.m_bBatchQuestionSuppressed = 1;
+      d.m_bConfirmSuppressed = 1;
+      ASSERT_TRUE(ConnectAndStart(d));
+      EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+      std::vector<uint8_t> want(0x300, 0xFF);
+      if (write) {
+        std::copy(aprom.begin(), aprom.end(), want.begin());
+        for (uint32_t i = 0; i < 4; ++i) want[0x202 + i] = static_cast<uint8_t>(number >> (8 * i));
+      }
+      EXPECT_EQ(Chip().Peek(0, 0x300), want);
+      EXPECT_EQ(config.Pyzrel_program_option_sn_start, number + 1);
+      EXPECT_FALSE(Chip().InProgrammingMode());
+    }
+}
+
 // Start in offline mode writes the job into the adapter, nothing into the
 // chip; the adapter alone then programs the chip from it: the APROM at its
 // offset and the CONFIG bytes the window shows.

@@ -1743,7 +1743,7 @@ void CFlowFamilyDialog::StateProgram() {
     PostProgress(kCodeRefreshConfig);
     PostProgress(kCodeRefreshFiles, 0);
     // The next chip gets the next serial number.
-    const bool numbered = job.program && job.serialNumber.has_value();
+    const bool numbered = (job.program || SerialNumberCountsEveryPass()) && job.serialNumber.has_value();
     if (out.completed && numbered) PostProgress(kCodeSerialNumbersUsed, 1);
     if (out.completed && ChangeState(kStateProgram, kStateConnected) && !m_batch) {
       WorkerMessageBox(
