@@ -310,6 +310,14 @@ bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool po
   }
 }
 
+TargetAnswer Present8051(const Icp8051Chips& chips, CICE& ice) {
+  ModeGuard mode{ice, chips};
+  mode.Enter(0);
+  const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
+  mode.Leave();
+  return KnownDeviceId(chips, did) ? TargetAnswer::Present : TargetAnswer::Gone;
+}
+
 std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ice, const ChipLayout& chip) {
   auto mode = std::make_shared<IcpMode>();
   mode->enter = chips.enter(0);
@@ -918,6 +926,7 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips) {
   h.probe = [chips](CICE& ice, const CAppConfig_All*, uint32_t voltageMv, bool power) {
     return Probe8051(chips, ice, voltageMv, power);
   };
+  h.targetPresent = [chips](CICE& ice, const CAppConfig_All*) { return Present8051(chips, ice); };
   h.connect = [chips](CICE& ice, const CAppConfig_All*, ChipLayout& into, const ConnectOptions& o, FlowEvents& events,
                       ReadBackBuffers* readBack) { return Connect8051(chips, ice, into, o, events, readBack); };
   h.chipPorts = [chips](CICE& ice, const CAppConfig_All*, const ChipLayout& chip) {

@@ -69,6 +69,10 @@ struct Icp8051Chips {
 ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into, const ConnectOptions& o,
                           FlowEvents& events, ReadBackBuffers* readBack);
 bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power);
+// The connected chip's look: its device id read in programming mode; a part
+// the window's table does not know (another chip, or none answering) is a
+// chip gone. A failed request throws.
+TargetAnswer Present8051(const Icp8051Chips& chips, CICE& ice);
 std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ice, const ChipLayout& chip);
 EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events);
 // The CONFIG words a program job leaves on the chip, which place its regions:

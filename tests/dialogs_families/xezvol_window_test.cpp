@@ -209,6 +209,37 @@ TEST_P(XezvolWindow, AStartWithTheSerialNumberWritesItOnlyWhenItPrograms) {
     }
 }
 
+// The connected window reads the chip's device id at each poll: another chip
+// in its place whose id the part table does not know, or none answering, is a
+// chip gone, and the window looks for one again without a word; the part put
+// back is connected again.
+TEST_P(XezvolWindow, TheConnectedPollSeeksAChipAgainWhenItsIdIsNotAPartOfTheTable) {
+  const XzWindowCase& c = GetParam();
+  const sim::Chip8051Config part = *sim::Part8051Chip(c.part);
+  sim::Chip8051Config unknown = part;
+  unknown.deviceId = 0x0BAD;
+  ASSERT_FALSE(flows::KnowsPart8051(unknown.deviceId));
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    adapter8051_->PutChip8051(unknown);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateCheckTarget); })) << WorkerStateName(d.GetState());
+    adapter8051_->PutChip8051(part);
+    EXPECT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    adapter8051_->SetTargetPresent(false);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateCheckTarget); })) << WorkerStateName(d.GetState());
+    adapter8051_->SetTargetPresent(true);
+    EXPECT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+  EXPECT_FALSE(Chip().InProgrammingMode());
+}
+
 // Start in offline mode writes the job into the adapter, nothing into the
 // chip; the adapter alone then programs the chip from it: the APROM at its
 // offset and the CONFIG bytes the window shows.
@@ -312,8 +343,12 @@ TEST_P(XezvolWindow, TheMarginReadKeyOffersTheLevelTheConnectReadsAt) {
     ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    const size_t before = adapter8051_->MarginLevels8051().size();
     ASSERT_TRUE(connect());
-    levelAtConnect = Chip().MarginLevel();
+    // The connect's level: the probe before it and the polls after it read normally.
+    const std::vector<uint32_t> all = adapter8051_->MarginLevels8051();
+    const std::vector<uint32_t> levels(all.begin() + static_cast<ptrdiff_t>(before), all.end());
+    levelAtConnect = levels.empty() ? 99u : *std::max_element(levels.begin(), levels.end());
     ui::PressHotKey(d.m_hWnd, MOD_CONTROL | MOD_ALT, 'M');
     levelAfterSecondPress = d.MarginLevel();
     ui::ClickDlgItem(d, IDC_CONNECT);

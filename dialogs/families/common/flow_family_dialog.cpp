@@ -1599,7 +1599,14 @@ void CFlowFamilyDialog::StateConnected() {
         try {
           if (m_ice) answer = m_session.TargetPresent();
         } catch (const CICEException& e) {
-          if (FailedPresenceCheck() == FailedPresence::KeepPolling) return false;
+          const FailedPresence failed = FailedPresenceCheck();
+          if (failed == FailedPresence::KeepPolling) return false;
+          if (failed == FailedPresence::SeekChipAgain) {
+            Lock();
+            m_readBackSuppressed = true;
+            Unlock();
+            return ChangeState(kStateConnected, m_ice && m_ice->IsOpen() ? kStateCheckTarget : kStateNoAdapter);
+          }
           // The window must not go on showing a chip it no longer reaches.
           WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
           return ChangeState(kStateConnected, kStateDisconnected);

@@ -427,6 +427,7 @@ class CFlowFamilyDialog : public CDialogMain {
   enum class FailedPresence {
     KeepPolling,        // a passing link error: the next poll looks again
     TellAndDisconnect,  // the family's look already woke the chip again: it is out of reach
+    SeekChipAgain,      // the chip is looked for again (the adapter too, when it is gone), batch or not
   };
   virtual FailedPresence FailedPresenceCheck() const { return FailedPresence::KeepPolling; }
   // Whether a batch ends when the connected chip is lost with the adapter
