@@ -126,29 +126,42 @@ ConnectResult ReadBackRegions(const Icp8051Chips& chips, CICE& ice, const ChipLa
   for (const RegionLayout& r : layout.regions)
     if (r.kind != kRegionConfig) total += o.readBack ? spanOf(r).second : r.size;
   uint64_t done = 0;
+  // The read's share of the connect: 10 % on, after each piece.
+  auto post = [&](uint64_t read) {
+    if (o.readBack) events.Post(ProgressEvent::ReadPercent, uint32_t(10 + read * 90 / std::max<uint64_t>(total, 1)));
+  };
   for (const RegionLayout& r : layout.regions) {
     if (r.kind == kRegionConfig) continue;
     if (events.Stopped()) return ConnectResult::Stopped;
     const auto [from, length] = o.readBack ? spanOf(r) : std::pair<uint32_t, uint32_t>{0, r.size};
     const uint32_t n = o.readBack ? length : std::min(r.size, r.pageSize);
     std::vector<uint8_t> bytes(n, 0xFF);
+    auto read = [&] {
+      for (uint32_t at = 0; at < n; at += chips.chunk) {
+        if (events.Stopped()) return false;
+        ice.ReadFlashBuffer(r.base + from + at, bytes.data() + at, std::min(chips.chunk, n - at));
+        post(done + std::min(n, at + chips.chunk));
+      }
+      return true;
+    };
+    bool whole = true;
     if (r.kind == kRegionSprom) {
       const uint32_t margin = XezvolMarginOf(o.readFunction);
       Send(ice, SpromIn());
       try {
-        ReadBytes(ice, r.base + from, n, bytes.data(), chips.chunk);
+        whole = read();
       } catch (const CICEException&) {
         Send(ice, SpromOut(margin));
         throw;
       }
       Send(ice, SpromOut(margin));
     } else {
-      ReadBytes(ice, r.base + from, n, bytes.data(), chips.chunk);
+      whole = read();
     }
+    if (!whole) return ConnectResult::Stopped;
     if (!o.readBack) bytes.clear();
     if (out) (*out)[r.kind] = std::move(bytes);
     done += o.readBack ? length : r.size;
-    if (o.readBack) events.Post(ProgressEvent::ReadPercent, uint32_t(20 + done * 80 / std::max<uint64_t>(total, 1)));
   }
   return ConnectResult::Connected;
 }
@@ -240,7 +253,7 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
       if (record.flags8051 & kFlagUcid)
         for (uint32_t i = 0; i < 4; ++i) layout.ucid[i] = ice.Get_DeviceID(kSelectUcid + 4 * i);
       XezvolLayout(record, config, layout, chips.dataFlash);
-      events.Post(ProgressEvent::ReadPercent, 20);
+      events.Post(ProgressEvent::ReadPercent, 10);
       const ConnectResult r = ReadBackRegions(chips, ice, layout, o, events, readBack);
       if (r != ConnectResult::Connected) return r;
       mode.Leave();

@@ -101,7 +101,20 @@ TEST_P(XezvolChip, AReadBackReadsTheApromFromTheOffsetOverTheReadLength) {
       o.readBack = true;
       o.readSpans[flows::kRegionAprom] = {k.offset, k.length};
       flows::ReadBackBuffers back;
+      events_.posts.clear();
       ASSERT_EQ(session_->Connect(session_->layout, o, events_, &back), flows::ConnectResult::Connected) << Told();
+      // The read's progress: 10 % once the chip is known, then after each
+      // 32-byte piece of the regions read 10 + 90 x (bytes read) / (bytes to read).
+      std::vector<uint32_t> percents;
+      for (const auto& [event, value] : events_.posts)
+        if (event == flows::ProgressEvent::ReadPercent) percents.push_back(value);
+      const uint32_t spromSize = c.sprom ? 128u : 0u, all = k.read + spromSize;
+      std::vector<uint32_t> wantPercents = {10};
+      for (uint32_t at = 32; at < k.read + 32; at += 32)
+        wantPercents.push_back(10 + std::min(at, k.read) * 90 / std::max(all, 1u));
+      for (uint32_t at = 32; at <= spromSize; at += 32) wantPercents.push_back(10 + (k.read + at) * 90 / all);
+      wantPercents.push_back(100);
+      EXPECT_EQ(percents, wantPercents) << k.offset;
       const std::vector<uint8_t>& read = back[flows::kRegionAprom];
       ASSERT_EQ(read.size(), k.read) << k.offset;
       std::vector<uint8_t> expected = Chip().Peek(std::min(k.offset, c.apromSize), k.read);
