@@ -339,7 +339,14 @@ TEST_F(FyndorWindowTest, AFileChoiceSetsTheReadSizeToTheBoardFlashFilesLength) {
       EXPECT_EQ(config.Wozrik_spi_size, expected);
       CString text;
       d.GetDlgItemText(families::IDC_FY_SPI_READ_SIZE, text);
-      EXPECT_EQ(text.str(), text::SafeFormat("0x%08X", expected));
+      // The digits alone: the label before the edit ends in "0x".
+      EXPECT_EQ(text.str(), text::SafeFormat("%08X", expected));
+      // The start address the same way, taken on a 4-byte step.
+      d.SetDlgItemText(families::IDC_FY_SPI_START, "0x12347");
+      d.OnExtFieldsDone();
+      d.GetDlgItemText(families::IDC_FY_SPI_START, text);
+      EXPECT_EQ(text.str(), "00012344");
+      EXPECT_EQ(config.Wozrik_spi_address, 0x12344u);
       d.EndDialog(IDOK);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
