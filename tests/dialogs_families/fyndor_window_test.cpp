@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "common/hex_sums.hpp"
 #include "config/config.hpp"
 #include "dialogs/families/common/spi_flash_menu.hpp"
 #include "dialogs/families/fyndor/dialog_fyndor.hpp"
@@ -335,6 +336,14 @@ TEST_F(FyndorWindowTest, AFileChoiceSetsTheReadSizeToTheBoardFlashFilesLength) {
     CDialog_Fyndor d(&config, nullptr, flows::kSeriesGanzolir, flows::kSeriesGanzolir);
     host.OnNextModal([&](CDialog&) {
       d.TakeRegionFile(families::kTzFileLdrom, ldrom);
+      // The file's size text: its size, byte sum and CRC-32.
+      CString sizeText;
+      d.GetDlgItemText(families::kTazrenRegionControls[families::kTzFileLdrom].size, sizeText);
+      const std::vector<uint8_t> ldromBytes = Bytes(0x80, 91);
+      uint32_t sum = 0;
+      for (uint8_t b : ldromBytes) sum += b;
+      EXPECT_EQ(sizeText.str(), text::SafeFormat("size: 128 Bytes, checksum/crc32: %04x/%08x", sum & 0xFFFFu,
+                                                 Crc32(0, ldromBytes.data(), ldromBytes.size())));
       const uint32_t expected = c.expected;
       EXPECT_EQ(config.Wozrik_spi_size, expected);
       CString text;

@@ -6,6 +6,8 @@
 #include "flows/families/board_flash_run.hpp"
 #include "flows/family_job.hpp"
 #include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
 namespace {
@@ -96,6 +98,12 @@ void CDialog_Fyndor::RegionFileTaken(int file) {
   m_pConfig->Wozrik_spi_size = size;
   Unlock();
   SetDlgItemText(IDC_FY_SPI_READ_SIZE, text::SafeFormat(kFyndorSpiRow.fieldFormat, size).c_str());
+}
+
+std::string CDialog_Fyndor::FileSizeText(int, const CHexBinFile& image, uint32_t length) const {
+  return ui::FormatRes(IDS_PS_CHECKSUM_CRC32_PX, "IDS_PS_CHECKSUM_CRC32_PX", SizeString(length),
+                       image.m_checksum & 0xFFFFu, image.m_crc32)
+      .str();
 }
 
 std::string CDialog_Fyndor::ChipInfoText(bool withIds) const {
