@@ -55,7 +55,7 @@ class Chip8051 {
   bool InProgrammingMode() const { return active_; }
   bool InSpromMode() const { return active_ && sprom_; }
   uint32_t MarginLevel() const { return margin_; }
-  // Every margin level programming mode was entered at, in order.
+  // The margin levels programming mode was entered at, in order (the last 512 at least).
   const std::vector<uint32_t>& MarginLevels() const { return margins_; }
 
   // Identity word by selector: 0 device id (byte 2 = 0xDA while the flash is
