@@ -74,7 +74,12 @@ void Chip8051::Reset(uint32_t method, uint32_t type, uint32_t value) {
     case 5:
       if (pending_ == Pending::None) break;
       sprom_ = pending_ == Pending::Switch && value == 1 && config_.spromSize != 0;
-      if (!sprom_) margin_ = value >> 8;
+      if (!sprom_) {
+        margin_ = value >> 8;
+        // The recent ones: a simulator left running with a window polling stays small.
+        if (margins_.size() >= 1024) margins_.erase(margins_.begin(), margins_.begin() + 512);
+        margins_.push_back(margin_);
+      }
       active_ = true;
       pending_ = Pending::None;
       break;

@@ -55,6 +55,8 @@ class Chip8051 {
   bool InProgrammingMode() const { return active_; }
   bool InSpromMode() const { return active_ && sprom_; }
   uint32_t MarginLevel() const { return margin_; }
+  // The margin levels programming mode was entered at, in order (the last 512 at least).
+  const std::vector<uint32_t>& MarginLevels() const { return margins_; }
 
   // Identity word by selector: 0 device id (byte 2 = 0xDA while the flash is
   // readable), 2 PID, 256/260/264 UID words, 288..300 UCID words.
@@ -103,6 +105,7 @@ class Chip8051 {
   bool sprom_ = false;
   enum class Pending { None, Enter, Switch } pending_ = Pending::None;
   uint32_t margin_ = 0;
+  std::vector<uint32_t> margins_;
   std::vector<std::pair<uint32_t, uint32_t>> erases_;
 };
 

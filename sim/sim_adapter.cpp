@@ -915,6 +915,14 @@ void SimAdapter::SetTargetPresent(bool present) {
   std::lock_guard lock(mutex_);
   config_.targetPresent = present;
 }
+void SimAdapter::PutChip8051(const Chip8051Config& chip) {
+  std::lock_guard lock(mutex_);
+  chip8051_ = Chip8051(chip);
+}
+std::vector<uint32_t> SimAdapter::MarginLevels8051() {
+  std::lock_guard lock(mutex_);
+  return chip8051_.MarginLevels();
+}
 void SimAdapter::AnswerIdWord(std::optional<uint32_t> word) {
   std::lock_guard lock(mutex_);
   idWord_ = word;

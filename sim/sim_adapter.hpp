@@ -115,6 +115,11 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::string Option(const std::string& name);
   std::vector<uint32_t> LoaderConfig();
   void SetTargetPresent(bool present);
+  // Another 8051 chip on the pins from now on (the one taken off keeps nothing).
+  void PutChip8051(const Chip8051Config& chip);
+  // The margin levels the 8051 chip entered programming mode at (a copy taken
+  // under the adapter's lock, while a window may be polling the chip).
+  std::vector<uint32_t> MarginLevels8051();
   // The id word the target answers from now on in place of its own (none: its
   // own), as a chip switched out of its programming mode answers with its
   // debug port's.

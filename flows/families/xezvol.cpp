@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "catalogue/decoders.hpp"
@@ -97,11 +98,6 @@ struct ModeGuard {
   ~ModeGuard() { Leave(); }
 };
 
-const Icp8051Chips& XezvolChips() {
-  static const Icp8051Chips chips;
-  return chips;
-}
-
 std::vector<ResetRequest> SpromIn() { return {{6, 5, 0, 0}, {5, 5, 1, 0}}; }
 std::vector<ResetRequest> SpromOut(uint32_t margin) { return {{6, 5, 0, 0}, {5, 5, static_cast<int>(margin << 8), 0}}; }
 
@@ -130,29 +126,42 @@ ConnectResult ReadBackRegions(const Icp8051Chips& chips, CICE& ice, const ChipLa
   for (const RegionLayout& r : layout.regions)
     if (r.kind != kRegionConfig) total += o.readBack ? spanOf(r).second : r.size;
   uint64_t done = 0;
+  // The read's share of the connect: 10 % on, after each piece.
+  auto post = [&](uint64_t read) {
+    if (o.readBack) events.Post(ProgressEvent::ReadPercent, uint32_t(10 + read * 90 / std::max<uint64_t>(total, 1)));
+  };
   for (const RegionLayout& r : layout.regions) {
     if (r.kind == kRegionConfig) continue;
     if (events.Stopped()) return ConnectResult::Stopped;
     const auto [from, length] = o.readBack ? spanOf(r) : std::pair<uint32_t, uint32_t>{0, r.size};
     const uint32_t n = o.readBack ? length : std::min(r.size, r.pageSize);
     std::vector<uint8_t> bytes(n, 0xFF);
+    auto read = [&] {
+      for (uint32_t at = 0; at < n; at += chips.chunk) {
+        if (events.Stopped()) return false;
+        ice.ReadFlashBuffer(r.base + from + at, bytes.data() + at, std::min(chips.chunk, n - at));
+        post(done + std::min(n, at + chips.chunk));
+      }
+      return true;
+    };
+    bool whole = true;
     if (r.kind == kRegionSprom) {
       const uint32_t margin = XezvolMarginOf(o.readFunction);
       Send(ice, SpromIn());
       try {
-        ReadBytes(ice, r.base + from, n, bytes.data(), chips.chunk);
+        whole = read();
       } catch (const CICEException&) {
         Send(ice, SpromOut(margin));
         throw;
       }
       Send(ice, SpromOut(margin));
     } else {
-      ReadBytes(ice, r.base + from, n, bytes.data(), chips.chunk);
+      whole = read();
     }
+    if (!whole) return ConnectResult::Stopped;
     if (!o.readBack) bytes.clear();
     if (out) (*out)[r.kind] = std::move(bytes);
     done += o.readBack ? length : r.size;
-    if (o.readBack) events.Post(ProgressEvent::ReadPercent, uint32_t(20 + done * 80 / std::max<uint64_t>(total, 1)));
   }
   return ConnectResult::Connected;
 }
@@ -244,7 +253,7 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
       if (record.flags8051 & kFlagUcid)
         for (uint32_t i = 0; i < 4; ++i) layout.ucid[i] = ice.Get_DeviceID(kSelectUcid + 4 * i);
       XezvolLayout(record, config, layout, chips.dataFlash);
-      events.Post(ProgressEvent::ReadPercent, 20);
+      events.Post(ProgressEvent::ReadPercent, 10);
       const ConnectResult r = ReadBackRegions(chips, ice, layout, o, events, readBack);
       if (r != ConnectResult::Connected) return r;
       mode.Leave();
@@ -314,6 +323,14 @@ bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool po
   }
 }
 
+TargetAnswer Present8051(const Icp8051Chips& chips, CICE& ice) {
+  ModeGuard mode{ice, chips};
+  mode.Enter(0);
+  const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
+  mode.Leave();
+  return KnownDeviceId(chips, did) ? TargetAnswer::Present : TargetAnswer::Gone;
+}
+
 std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ice, const ChipLayout& chip) {
   auto mode = std::make_shared<IcpMode>();
   mode->enter = chips.enter(0);
@@ -367,6 +384,13 @@ ChipLayout Layout8051ForJob(const ChipLayout& chip, const FamilyJob& job, bool d
 }
 
 void Run8051::Prepare(FamilyRunContext& run) {
+  // The serial number is this run's own step after the plan: the plan is left
+  // to the regions' ports alone (the chip runs no algorithm that would write it).
+  ProgramOptions& o = run.request.options;
+  serial_.reset();
+  if (o.serialNumber && run.job.action == JobAction::Program && run.job.program)
+    serial_ = std::pair{o.serialAddress, o.serialValue};
+  o.serialNumber = false;
   if (run.job.action != JobAction::Program || !run.chip.record.deviceId) return;
   // The CONFIG words the run leaves place its regions: a part they do not
   // name is refused before anything is erased.
@@ -394,6 +418,40 @@ RunNext Run8051::BeforePlan(FamilyRunContext& run, ProgramPlan& plan) {
     return e && e->kind != kRegionSprom;
   });
   return RunNext::Plan;
+}
+
+void Run8051::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
+  if (!out.completed || !serial_ || !run.session.ice || run.events.Stopped()) return;
+  const auto [address, value] = *serial_;
+  CICE& ice = *run.session.ice;
+  uint32_t pageSize = 0;
+  for (const RegionLayout& r : run.layout.regions)
+    if (r.Contains(address, 1)) pageSize = r.pageSize;
+  if (!pageSize)
+    if (const RegionLayout* aprom = run.layout.Find(kRegionAprom)) pageSize = aprom->pageSize;
+  if (!pageSize) pageSize = 128;
+  const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+  ModeGuard mode{ice, chips_};
+  mode.Enter(0);
+  // Each page the four bytes touch is read, erased and written back whole with
+  // them in it: the rest of the page keeps what the run (or anything before) put there.
+  for (uint32_t at = address; at < address + 4;) {
+    const uint32_t page = at - at % pageSize;
+    std::vector<uint8_t> data(pageSize, 0xFF);
+    ReadBytes(ice, page, pageSize, data.data(), chips_.chunk);
+    for (; at < address + 4 && at < page + pageSize; ++at) data[at - page] = bytes[at - address];
+    ice.Erase_Flash(page, pageSize);
+    for (uint32_t o = 0; o < pageSize; o += chips_.chunk)
+      ice.WriteFlashBuffer(page + o, data.data() + o, std::min(chips_.chunk, pageSize - o));
+  }
+  ice.SetFlashMode(link::proto::kFlashModeClose);
+  if (run.job.verify) {
+    uint8_t back[4];
+    ReadBytes(ice, address, 4, back, chips_.chunk);
+    if (!std::equal(std::begin(back), std::end(back), std::begin(bytes))) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_SN, 1);
+  }
+  mode.Leave();
+  CopySerialNumber(out.layout, address, value, out);
 }
 
 void Config8051AsImage(const ChipLayout& layout, ProgramRequest& request) {
@@ -490,28 +548,79 @@ bool CustomSnWanted(const FamilyRunContext& run) {
          (c->Xezvol_custom_sn_write_flag & 0xFFFu);
 }
 
-// Writes the custom serial-number bytes page by page: each page read, erased
-// and written back whole with the bytes in it, so nothing else of the page is
-// lost whether the run wrote it or not.
-void WriteCustomSn(CICE& ice, uint32_t pageSize, const std::vector<XezvolSnByte>& bytes) {
-  std::vector<uint32_t> pages;
-  for (const XezvolSnByte& b : bytes)
-    if (std::find(pages.begin(), pages.end(), b.address - b.address % pageSize) == pages.end())
-      pages.push_back(b.address - b.address % pageSize);
-  ModeGuard mode{ice, XezvolChips()};
+// Writes the custom serial-number bytes by 32-byte chunks of flash, each
+// chunk once in one buffer command, erased bytes around them: the pages were
+// erased for them by the run (the whole chip, or their pages with the images'),
+// so the bytes beside them stay as they are. With the verify each chunk is read
+// back and its bytes compared.
+void WriteCustomSn(CICE& ice, const Icp8051Chips& chips, const std::vector<XezvolSnByte>& bytes, bool verify) {
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> chunks;
+  for (const XezvolSnByte& b : bytes) {
+    const uint32_t chunk = b.address - b.address % kXezvolChunk;
+    auto it = std::find_if(chunks.begin(), chunks.end(), [&](const auto& c) { return c.first == chunk; });
+    if (it == chunks.end()) it = chunks.insert(chunks.end(), {chunk, std::vector<uint8_t>(kXezvolChunk, 0xFF)});
+    it->second[b.address - chunk] = b.value;
+  }
+  ModeGuard mode{ice, chips};
   mode.Enter(0);
-  for (uint32_t page : pages) {
-    std::vector<uint8_t> data(pageSize, 0xFF);
-    ReadBytes(ice, page, pageSize, data.data());
+  for (const auto& [chunk, data] : chunks) ice.WriteFlashBuffer(chunk, data.data(), kXezvolChunk);
+  ice.SetFlashMode(link::proto::kFlashModeClose);
+  if (!verify) return;
+  for (const auto& [chunk, data] : chunks) {
+    std::vector<uint8_t> back(kXezvolChunk, 0xFF);
+    ReadBytes(ice, chunk, kXezvolChunk, back.data(), chips.chunk);
     for (const XezvolSnByte& b : bytes)
-      if (b.address - b.address % pageSize == page) data[b.address - page] = b.value;
-    ice.Erase_Flash(page, pageSize);
-    for (uint32_t at = 0; at < pageSize; at += kXezvolChunk)
-      ice.WriteFlashBuffer(page + at, data.data() + at, std::min(kXezvolChunk, pageSize - at));
+      if (b.address - b.address % kXezvolChunk == chunk && back[b.address - chunk] != b.value) {
+        char where[48];
+        std::snprintf(where, sizeof where, "\nFirst difference at 0x%08X.", b.address);
+        throw CICEException(QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SN) + where, 1);
+      }
   }
 }
 
 class XezvolRun : public Run8051 {
+ private:
+  // A partial erase erases the pages of the custom serial-number bytes with
+  // the images' pages: each page once, one page to a command, in the order the
+  // bytes name them; a page the images' erase takes already is left to it.
+  static void AddCustomSnErases(FamilyRunContext& run, ProgramPlan& plan) {
+    std::set<uint32_t> erased;
+    size_t after = 0;
+    uint64_t total = 0;
+    for (size_t i = 0; i < plan.steps.size(); ++i)
+      if (const auto* e = std::get_if<step::Erase>(&plan.steps[i])) {
+        after = i + 1;
+        total = std::max(total, e->total);
+        if (e->kind == kRegionAprom || e->kind == kRegionLdrom) erased.insert(e->pages.begin(), e->pages.end());
+      }
+    std::vector<step::Erase> erases;
+    for (const XezvolSnByte& b : XezvolCustomSnBytes(*run.session.settings, run.chip.uid)) {
+      for (int kind : {kRegionAprom, kRegionLdrom}) {
+        const RegionLayout* r = run.layout.Find(kind);
+        if (!r || !r->Contains(b.address, 1) || !r->pageSize) continue;
+        const uint32_t page = b.address - b.address % r->pageSize;
+        if (!erased.insert(page).second) break;
+        step::Erase e;
+        e.kind = kind;
+        e.name = "custom serial number";
+        e.address = page;
+        e.size = r->pageSize;
+        e.pages = {page};
+        e.unit = r->pageSize;
+        e.done = total;
+        total += r->pageSize;
+        erases.push_back(std::move(e));
+        break;
+      }
+    }
+    if (erases.empty()) return;
+    // The erase's progress runs over these pages as well.
+    for (Step& s : plan.steps)
+      if (auto* e = std::get_if<step::Erase>(&s)) e->total = total;
+    for (step::Erase& e : erases) e.total = total;
+    plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(after), erases.begin(), erases.end());
+  }
+
  public:
   explicit XezvolRun(Icp8051Chips chips) : Run8051(std::move(chips)) {}
   void Prepare(FamilyRunContext& run) override {
@@ -545,12 +654,14 @@ class XezvolRun : public Run8051 {
     if (start % kCrcUnit) throw CICEException(kCrcOffsetRefusal, 1);
   }
   void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
+    // The serial number first, then the custom bytes (in a page of their own
+    // or beside it, they are not erased by its rewrite).
+    Run8051::AfterPlan(run, out);
     if (!out.completed || !CustomSnWanted(run) || !run.session.ice || run.events.Stopped()) return;
-    const RegionLayout* aprom = run.layout.Find(kRegionAprom);
-    const uint32_t page = aprom && aprom->pageSize ? aprom->pageSize : 128;
-    WriteCustomSn(*run.session.ice, page, XezvolCustomSnBytes(*run.session.settings, run.chip.uid));
+    WriteCustomSn(*run.session.ice, chips_, XezvolCustomSnBytes(*run.session.settings, run.chip.uid), run.job.verify);
   }
   RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override {
+    if (CustomSnWanted(run) && run.job.erase && run.job.partialErase) AddCustomSnErases(run, plan);
     if (Crc8Wanted(run)) {
       // The adapter's CRC-8 is the APROM's check: it takes the place of the
       // byte compare, after the APROM's last write.
@@ -828,6 +939,7 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips) {
   h.probe = [chips](CICE& ice, const CAppConfig_All*, uint32_t voltageMv, bool power) {
     return Probe8051(chips, ice, voltageMv, power);
   };
+  h.targetPresent = [chips](CICE& ice, const CAppConfig_All*) { return Present8051(chips, ice); };
   h.connect = [chips](CICE& ice, const CAppConfig_All*, ChipLayout& into, const ConnectOptions& o, FlowEvents& events,
                       ReadBackBuffers* readBack) { return Connect8051(chips, ice, into, o, events, readBack); };
   h.chipPorts = [chips](CICE& ice, const CAppConfig_All*, const ChipLayout& chip) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -68,6 +69,10 @@ struct Icp8051Chips {
 ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into, const ConnectOptions& o,
                           FlowEvents& events, ReadBackBuffers* readBack);
 bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power);
+// The connected chip's look: its device id read in programming mode; a part
+// the window's table does not know (another chip, or none answering) is a
+// chip gone. A failed request throws.
+TargetAnswer Present8051(const Icp8051Chips& chips, CICE& ice);
 std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ice, const ChipLayout& chip);
 EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events);
 // The CONFIG words a program job leaves on the chip, which place its regions:
@@ -136,14 +141,23 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips);
 // The run's steps every 8051 family shares: the part the job's CONFIG words
 // name checked before anything is touched, and the whole-chip erase that
 // leads a run which asks for it.
+// The serial number is the run's own step too: written after the regions by
+// the adapter's commands (its page read, erased and written back whole), as
+// no flash algorithm runs on these chips; a run that programs nothing writes
+// none.
 class Run8051 : public FamilyRun {
  public:
   explicit Run8051(Icp8051Chips chips) : chips_(std::move(chips)) {}
   void Prepare(FamilyRunContext& run) override;
   RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override;
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override;
+
+ protected:
+  Icp8051Chips chips_;
 
  private:
-  Icp8051Chips chips_;
+  // The serial number this run writes (none: the option is off, or nothing is programmed).
+  std::optional<std::pair<uint32_t, uint32_t>> serial_;
 };
 
 // The settings keys every 8051 family shares; the serial number's default address by the family.

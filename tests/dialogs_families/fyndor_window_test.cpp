@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "common/hex_sums.hpp"
 #include "config/config.hpp"
 #include "dialogs/families/common/spi_flash_menu.hpp"
 #include "dialogs/families/fyndor/dialog_fyndor.hpp"
@@ -335,11 +336,26 @@ TEST_F(FyndorWindowTest, AFileChoiceSetsTheReadSizeToTheBoardFlashFilesLength) {
     CDialog_Fyndor d(&config, nullptr, flows::kSeriesGanzolir, flows::kSeriesGanzolir);
     host.OnNextModal([&](CDialog&) {
       d.TakeRegionFile(families::kTzFileLdrom, ldrom);
+      // The file's size text: its size, byte sum and CRC-32.
+      CString sizeText;
+      d.GetDlgItemText(families::kTazrenRegionControls[families::kTzFileLdrom].size, sizeText);
+      const std::vector<uint8_t> ldromBytes = Bytes(0x80, 91);
+      uint32_t sum = 0;
+      for (uint8_t b : ldromBytes) sum += b;
+      EXPECT_EQ(sizeText.str(), text::SafeFormat("size: 128 Bytes, checksum/crc32: %04x/%08x", sum & 0xFFFFu,
+                                                 Crc32(0, ldromBytes.data(), ldromBytes.size())));
       const uint32_t expected = c.expected;
       EXPECT_EQ(config.Wozrik_spi_size, expected);
       CString text;
       d.GetDlgItemText(families::IDC_FY_SPI_READ_SIZE, text);
-      EXPECT_EQ(text.str(), text::SafeFormat("0x%08X", expected));
+      // The digits alone: the label before the edit ends in "0x".
+      EXPECT_EQ(text.str(), text::SafeFormat("%08X", expected));
+      // The start address the same way, taken on a 4-byte step.
+      d.SetDlgItemText(families::IDC_FY_SPI_START, "0x12347");
+      d.OnExtFieldsDone();
+      d.GetDlgItemText(families::IDC_FY_SPI_START, text);
+      EXPECT_EQ(text.str(), "00012344");
+      EXPECT_EQ(config.Wozrik_spi_address, 0x12344u);
       d.EndDialog(IDOK);
     });
     EXPECT_EQ(d.DoModal(), IDOK);

@@ -167,6 +167,79 @@ TEST_P(XezvolWindow, AStartThatLocksTheChipDisconnectsAfterTheOkBox) {
   EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 1), std::vector<uint8_t>{0xFD});
 }
 
+// A Start with the serial-number option on, which these chips write by the
+// adapter's commands (no flash algorithm): a programming Start writes the
+// number after the image; an erase-only Start erases and checks the chip blank
+// and writes none. Either way the number moves on, as after every pass that
+// reaches its end.
+TEST_P(XezvolWindow, AStartWithTheSerialNumberWritesItOnlyWhenItPrograms) {
+  const XzWindowCase& c = GetParam();
+  const std::vector<uint8_t> aprom = Bytes(300, 89);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = false;
+  config.Xezvol_aprom_offset = 0;
+  config.Pyzrel_program_option_serial_number = true;
+  config.Pyzrel_program_option_sn_start = 0x12345678;
+  config.Pyzrel_program_option_sn_address = 0x202;
+  for (bool write : {false, true})
+    for (bool partial : {false, true}) {
+      SCOPED_TRACE(std::string(write ? "program" : "erase only") + (partial ? ", partial erase" : ", chip erase"));
+      Chip().Reset(0, 5, 0);
+      Chip().Reset(5, 5, 0);
+      ASSERT_TRUE(Chip().Program(0x40, Bytes(0xC0, 88)));
+      Chip().Reset(6, 5, 0);
+      Chip().Reset(0, 4, 1);
+      config.Pyzrel_program_option_write = write;
+      config.Pyzrel_program_option_offline_specific_program = partial;
+      const uint32_t number = config.Pyzrel_program_option_sn_start;
+      CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+      d.m_bBatchQuestionSuppressed = 1;
+      d.m_bConfirmSuppressed = 1;
+      ASSERT_TRUE(ConnectAndStart(d));
+      EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+      std::vector<uint8_t> want(0x300, 0xFF);
+      if (write) {
+        std::copy(aprom.begin(), aprom.end(), want.begin());
+        for (uint32_t i = 0; i < 4; ++i) want[0x202 + i] = static_cast<uint8_t>(number >> (8 * i));
+      }
+      EXPECT_EQ(Chip().Peek(0, 0x300), want);
+      EXPECT_EQ(config.Pyzrel_program_option_sn_start, number + 1);
+      EXPECT_FALSE(Chip().InProgrammingMode());
+    }
+}
+
+// The connected window reads the chip's device id at each poll: another chip
+// in its place whose id the part table does not know, or none answering, is a
+// chip gone, and the window looks for one again without a word; the part put
+// back is connected again.
+TEST_P(XezvolWindow, TheConnectedPollSeeksAChipAgainWhenItsIdIsNotAPartOfTheTable) {
+  const XzWindowCase& c = GetParam();
+  const sim::Chip8051Config part = *sim::Part8051Chip(c.part);
+  sim::Chip8051Config unknown = part;
+  unknown.deviceId = 0x0BAD;
+  ASSERT_FALSE(flows::KnowsPart8051(unknown.deviceId));
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    adapter8051_->PutChip8051(unknown);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateCheckTarget); })) << WorkerStateName(d.GetState());
+    adapter8051_->PutChip8051(part);
+    EXPECT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    adapter8051_->SetTargetPresent(false);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateCheckTarget); })) << WorkerStateName(d.GetState());
+    adapter8051_->SetTargetPresent(true);
+    EXPECT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+  EXPECT_FALSE(Chip().InProgrammingMode());
+}
+
 // Start in offline mode writes the job into the adapter, nothing into the
 // chip; the adapter alone then programs the chip from it: the APROM at its
 // offset and the CONFIG bytes the window shows.
@@ -270,8 +343,12 @@ TEST_P(XezvolWindow, TheMarginReadKeyOffersTheLevelTheConnectReadsAt) {
     ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    const size_t before = adapter8051_->MarginLevels8051().size();
     ASSERT_TRUE(connect());
-    levelAtConnect = Chip().MarginLevel();
+    // The connect's level: the probe before it and the polls after it read normally.
+    const std::vector<uint32_t> all = adapter8051_->MarginLevels8051();
+    const std::vector<uint32_t> levels(all.begin() + static_cast<ptrdiff_t>(before), all.end());
+    levelAtConnect = levels.empty() ? 99u : *std::max_element(levels.begin(), levels.end());
     ui::PressHotKey(d.m_hWnd, MOD_CONTROL | MOD_ALT, 'M');
     levelAfterSecondPress = d.MarginLevel();
     ui::ClickDlgItem(d, IDC_CONNECT);

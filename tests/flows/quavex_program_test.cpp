@@ -309,6 +309,34 @@ TEST_P(QuavexChip, TheAdapterAloneProgramsTheChipFromTheImage) {
   }
 }
 
+// The serial number goes by the adapter's own commands after the images, in
+// the chip's 16-byte buffers: a number across a page end rewrites both pages,
+// the rest of each as it was.
+TEST_P(QuavexChip, TheSerialNumberRewritesItsPagesByTheAdaptersCommands) {
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const uint32_t page = session_->layout.Find(flows::kRegionAprom)->pageSize;
+    const std::vector<uint8_t> before = Bytes(2 * page, 79);
+    flows::FamilyJob fill;
+    fill.regions = {QvRegion(flows::kRegionAprom, std::vector<uint8_t>(2 * page, 0xFF))};
+    fill.regions[0].segments->back().bytes.insert(fill.regions[0].segments->back().bytes.end(), before.begin(),
+                                                  before.end());
+    ASSERT_TRUE(session_->Program(fill, session_->layout, events_).completed) << Told();
+    flows::FamilyJob job;
+    job.regions = {QvRegion(flows::kRegionAprom, Bytes(0x40, 80))};
+    job.serialNumber = flows::FamilyJob::SerialNumber{3 * page - 1, 0x0A0B0C0Du};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    std::vector<uint8_t> want = before;
+    const uint8_t number[4] = {0x0D, 0x0C, 0x0B, 0x0A};
+    for (uint32_t i = 0; i < 4; ++i) want[page - 1 + i] = number[i];
+    EXPECT_EQ(Chip().Peek(2 * page, 2 * page), want);
+    EXPECT_EQ(Chip().Peek(0, 0x40), Bytes(0x40, 80));
+    EXPECT_FALSE(Chip().InProgrammingMode());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, QuavexChip, ::testing::ValuesIn(kQvCases), QvName);
 
 TEST(QuavexRecord, TheOffsetIsWholePagesInsideTheAprom) {

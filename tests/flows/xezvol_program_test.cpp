@@ -101,7 +101,20 @@ TEST_P(XezvolChip, AReadBackReadsTheApromFromTheOffsetOverTheReadLength) {
       o.readBack = true;
       o.readSpans[flows::kRegionAprom] = {k.offset, k.length};
       flows::ReadBackBuffers back;
+      events_.posts.clear();
       ASSERT_EQ(session_->Connect(session_->layout, o, events_, &back), flows::ConnectResult::Connected) << Told();
+      // The read's progress: 10 % once the chip is known, then after each
+      // 32-byte piece of the regions read 10 + 90 x (bytes read) / (bytes to read).
+      std::vector<uint32_t> percents;
+      for (const auto& [event, value] : events_.posts)
+        if (event == flows::ProgressEvent::ReadPercent) percents.push_back(value);
+      const uint32_t spromSize = c.sprom ? 128u : 0u, all = k.read + spromSize;
+      std::vector<uint32_t> wantPercents = {10};
+      for (uint32_t at = 32; at < k.read + 32; at += 32)
+        wantPercents.push_back(10 + std::min(at, k.read) * 90 / std::max(all, 1u));
+      for (uint32_t at = 32; at <= spromSize; at += 32) wantPercents.push_back(10 + (k.read + at) * 90 / all);
+      wantPercents.push_back(100);
+      EXPECT_EQ(percents, wantPercents) << k.offset;
       const std::vector<uint8_t>& read = back[flows::kRegionAprom];
       ASSERT_EQ(read.size(), k.read) << k.offset;
       std::vector<uint8_t> expected = Chip().Peek(std::min(k.offset, c.apromSize), k.read);
@@ -420,9 +433,11 @@ TEST_P(XezvolChip, TheWholeChipEraseClearsALockedChipByTheAdaptersCommand) {
 }
 
 // The custom serial number: the bytes of the chip's unique id through the
-// settings' formula, written where the settings say after the image, each
-// page read, erased and written back whole (a page the image did not take
-// keeps what it held). Two bytes in one page cost one rewrite.
+// settings' formula, written where the settings say after the image, in
+// 32-byte chunks of erased bytes around them. A partial erase erases a page of
+// theirs the image does not take (one page to a command) and leaves a page the
+// image takes to the image's erase; with the verify, bytes that did not land
+// (written over a page not erased) fail the run.
 TEST_P(XezvolChip, TheCustomSerialNumberGoesFromTheUniqueIdThroughTheFormula) {
   const XzCase& c = GetParam();
   try {
@@ -438,35 +453,58 @@ TEST_P(XezvolChip, TheCustomSerialNumberGoesFromTheUniqueIdThroughTheFormula) {
     }
     // First some data in a page the next run's image does not take.
     const uint32_t far = 8 * page;
-    const std::vector<uint8_t> kept = Bytes(page, 74);
     flows::FamilyJob first;
     first.regions = {XzRegion(flows::kRegionAprom, std::vector<uint8_t>(far, 0xFF))};
-    first.regions[0].segments->back().bytes.insert(first.regions[0].segments->back().bytes.end(), kept.begin(),
-                                                   kept.end());
+    first.regions[0].segments->back().bytes.resize(far + page, 0x5A);
     ASSERT_TRUE(session_->Program(first, session_->layout, events_).completed) << Told();
 
-    // Byte 0 + 1 ^ 0x0F | 0x80 at the image's page 0 and byte 5 the same in
-    // the far page, beside its kept bytes.
-    settings_.Xezvol_custom_sn_write_flag = 0x21;
+    // Byte 0 + 1 ^ 0x0F | 0x80 at the image's page 0; bytes 5 and 6 the same
+    // in one chunk of the far page.
+    settings_.Xezvol_custom_sn_write_flag = 0x61;
     settings_.Xezvol_custom_sn_addr0 = 0x10;
     settings_.Xezvol_custom_sn_addr5 = far + 3;
+    settings_.Xezvol_custom_sn_addr6 = far + 7;
     settings_.Xezvol_custom_sn_operator0 = 0, settings_.Xezvol_custom_sn_value0 = 1;
     settings_.Xezvol_custom_sn_operator1 = 4, settings_.Xezvol_custom_sn_value1 = 0x0F;
     settings_.Xezvol_custom_sn_operator2 = 2, settings_.Xezvol_custom_sn_value2 = 0x80;
     auto formula = [](uint8_t b) { return static_cast<uint8_t>(((b + 1) ^ 0x0F) | 0x80); };
     const std::vector<flows::XezvolSnByte> want = {{0x10, formula(static_cast<uint8_t>(uid[0]))},
-                                                   {far + 3, formula(static_cast<uint8_t>(uid[1] >> 8))}};
+                                                   {far + 3, formula(static_cast<uint8_t>(uid[1] >> 8))},
+                                                   {far + 7, formula(static_cast<uint8_t>(uid[1] >> 16))}};
     EXPECT_EQ(flows::XezvolCustomSnBytes(settings_, uid), want);
 
     std::vector<uint8_t> image(0x40, 0xFF);
     flows::FamilyJob job;
     job.regions = {XzRegion(flows::kRegionAprom, image)};
+    const size_t erasesBefore = Chip().Erases().size();
     ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
-    std::vector<uint8_t> farPage = kept;
-    if (hasUid) farPage[3] = want[1].value;
+    std::vector<uint8_t> farPage(page, hasUid ? 0xFF : 0x5A);
+    if (hasUid) farPage[3] = want[1].value, farPage[7] = want[2].value;
     EXPECT_EQ(Chip().Peek(far, page), farPage);
     EXPECT_EQ(Chip().Peek(0x10, 1)[0], hasUid ? want[0].value : 0xFF);
+    const std::vector<std::pair<uint32_t, uint32_t>> erases(Chip().Erases().begin() + erasesBefore,
+                                                            Chip().Erases().end());
+    std::vector<std::pair<uint32_t, uint32_t>> wantErases = {{0, page}};
+    if (hasUid) wantErases.push_back({far, page});
+    EXPECT_EQ(erases, wantErases);
     EXPECT_FALSE(Chip().InProgrammingMode());
+
+    if (hasUid) {
+      // Without an erase other bytes over the ones there do not land: the verify says so.
+      settings_.Xezvol_custom_sn_write_flag = 0x20;
+      settings_.Xezvol_custom_sn_value1 = 0xF0;
+      flows::FamilyJob again;
+      again.regions = {XzRegion(flows::kRegionAprom, Chip().Peek(0, 0x40))};
+      again.erase = false;
+      try {
+        session_->Program(again, session_->layout, events_);
+        ADD_FAILURE() << "a custom byte that did not land passed";
+      } catch (const CICEException& e) {
+        EXPECT_EQ(std::string(e.GetText()).rfind("Failed to verify Serial Number!", 0), 0u) << e.GetText();
+      }
+      settings_.Xezvol_custom_sn_write_flag = 0x61;
+      settings_.Xezvol_custom_sn_value1 = 0x0F;
+    }
 
     // An address outside the APROM and LDROM is refused before anything is touched.
     settings_.Xezvol_custom_sn_addr0 = 0x30000;
@@ -475,6 +513,68 @@ TEST_P(XezvolChip, TheCustomSerialNumberGoesFromTheUniqueIdThroughTheFormula) {
       EXPECT_THROW(session_->Program(job, session_->layout, events_), CICEException);
       EXPECT_EQ(Chip().Peek(0x20, 0x20), std::vector<uint8_t>(0x20, 0xFF));
     }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The serial number goes by the adapter's own commands after the images: the
+// page it lies in read, erased and written back whole with its four bytes (two
+// pages for a number across a page end), the rest of each page as it was;
+// the number is in the read-back buffers. A run that programs nothing writes none.
+TEST_P(XezvolChip, TheSerialNumberRewritesItsPagesByTheAdaptersCommands) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    const uint32_t page = session_->layout.Find(flows::kRegionAprom)->pageSize;
+    struct Case {
+      uint32_t address;
+      std::vector<uint32_t> pages;  // rewritten
+    };
+    const Case cases[] = {{4 * page + 0x20, {4 * page}}, {6 * page - 2, {5 * page, 6 * page}}};
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.address);
+      // Bytes in the pages first, then an image before them and the number.
+      const std::vector<uint8_t> before = Bytes(3 * page, 76);
+      flows::FamilyJob fill;
+      fill.regions = {XzRegion(flows::kRegionAprom, std::vector<uint8_t>(4 * page, 0xFF))};
+      fill.regions[0].segments->back().bytes.insert(fill.regions[0].segments->back().bytes.end(), before.begin(),
+                                                    before.end());
+      ASSERT_TRUE(session_->Program(fill, session_->layout, events_).completed) << Told();
+      const std::vector<uint8_t> image = Bytes(0x100, 77);
+      flows::FamilyJob job;
+      job.regions = {XzRegion(flows::kRegionAprom, image)};
+      job.serialNumber = flows::FamilyJob::SerialNumber{k.address, 0xA1B2C3D4u};
+      const size_t erasesBefore = Chip().Erases().size();
+      const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+      ASSERT_TRUE(out.completed) << Told();
+      std::vector<uint8_t> want = before;
+      const uint8_t number[4] = {0xD4, 0xC3, 0xB2, 0xA1};
+      for (uint32_t i = 0; i < 4; ++i) want[k.address + i - 4 * page] = number[i];
+      EXPECT_EQ(Chip().Peek(0, 0x100), image);
+      EXPECT_EQ(Chip().Peek(4 * page, 3 * page), want);
+      std::vector<std::pair<uint32_t, uint32_t>> erases(Chip().Erases().begin() + erasesBefore + 1,
+                                                        Chip().Erases().end());
+      std::vector<std::pair<uint32_t, uint32_t>> wantErases;
+      for (uint32_t p : k.pages) wantErases.push_back({p, page});
+      EXPECT_EQ(erases, wantErases);
+      const auto back = out.readBack.find(flows::kRegionAprom);
+      ASSERT_NE(back, out.readBack.end());
+      if (back->second.size() >= k.address + 4) {
+        EXPECT_EQ(std::vector<uint8_t>(back->second.begin() + k.address, back->second.begin() + k.address + 4),
+                  std::vector<uint8_t>(number, number + 4));
+      }
+      EXPECT_FALSE(Chip().InProgrammingMode());
+    }
+    // Erase only: the image's pages erased, no number written.
+    flows::FamilyJob eraseOnly;
+    eraseOnly.regions = {XzRegion(flows::kRegionAprom, Bytes(0x100, 78))};
+    eraseOnly.program = false;
+    eraseOnly.serialNumber = flows::FamilyJob::SerialNumber{4 * page + 0x20, 0x01020304u};
+    ASSERT_TRUE(session_->Program(eraseOnly, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(Chip().Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+    EXPECT_NE(Chip().Peek(4 * page + 0x20, 4), (std::vector<uint8_t>{0x04, 0x03, 0x02, 0x01}));
+    EXPECT_FALSE(Chip().InProgrammingMode());
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

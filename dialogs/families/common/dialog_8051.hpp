@@ -49,6 +49,10 @@ class CDialog8051 : public CFlowFamilyDialog {
   UiProfile UiForState(StateId state) override;
   // The offline-mode note of these chips: what the adapter does with them offline.
   void ShapeStartSelection(flows::StartSelection& selection) override;
+  // The serial number moves on after every pass, an erase-only one as well.
+  bool SerialNumberCountsEveryPass() const override { return true; }
+  // A failed look at the connected chip: the chip is looked for again.
+  FailedPresence FailedPresenceCheck() const override { return FailedPresence::SeekChipAgain; }
   // A part of the popup: its configuration dialog; OK makes it the window's part.
   void OnPartGroup(UINT command, const PartGroup& group) override;
   // The offset as the part takes it, shown again (window thread).

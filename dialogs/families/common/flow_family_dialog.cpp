@@ -1607,7 +1607,14 @@ void CFlowFamilyDialog::StateConnected() {
         try {
           if (m_ice) answer = m_session.TargetPresent();
         } catch (const CICEException& e) {
-          if (FailedPresenceCheck() == FailedPresence::KeepPolling) return false;
+          const FailedPresence failed = FailedPresenceCheck();
+          if (failed == FailedPresence::KeepPolling) return false;
+          if (failed == FailedPresence::SeekChipAgain) {
+            Lock();
+            m_readBackSuppressed = true;
+            Unlock();
+            return ChangeState(kStateConnected, m_ice && m_ice->IsOpen() ? kStateCheckTarget : kStateNoAdapter);
+          }
           // The window must not go on showing a chip it no longer reaches.
           WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
           return ChangeState(kStateConnected, kStateDisconnected);
@@ -1751,7 +1758,7 @@ void CFlowFamilyDialog::StateProgram() {
     PostProgress(kCodeRefreshConfig);
     PostProgress(kCodeRefreshFiles, 0);
     // The next chip gets the next serial number.
-    const bool numbered = job.program && job.serialNumber.has_value();
+    const bool numbered = (job.program || SerialNumberCountsEveryPass()) && job.serialNumber.has_value();
     if (out.completed && numbered) PostProgress(kCodeSerialNumbersUsed, 1);
     if (out.completed && ChangeState(kStateProgram, kStateConnected) && !m_batch) {
       WorkerMessageBox(

@@ -273,6 +273,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // What a program run on the chip left, for what the family's window shows of
   // it beside the kit's (worker thread, no lock held).
   virtual void ProgramRan(const flows::ProgramOutcome& out) { (void)out; }
+  // Whether every pass that ends well uses a serial number, one that writes
+  // none (erase only) as well; else only a pass that programs.
+  virtual bool SerialNumberCountsEveryPass() const { return false; }
   // What a successful run tells after "Programming flash, OK!" of the regions
   // the job writes ("" for nothing); under the lock, as the job is built.
   virtual std::string ProgramReport(const flows::FamilyJob& job) const {
@@ -424,6 +427,7 @@ class CFlowFamilyDialog : public CDialogMain {
   enum class FailedPresence {
     KeepPolling,        // a passing link error: the next poll looks again
     TellAndDisconnect,  // the family's look already woke the chip again: it is out of reach
+    SeekChipAgain,      // the chip is looked for again (the adapter too, when it is gone), batch or not
   };
   virtual FailedPresence FailedPresenceCheck() const { return FailedPresence::KeepPolling; }
   // Whether a batch ends when the connected chip is lost with the adapter

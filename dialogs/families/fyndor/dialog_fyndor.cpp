@@ -6,6 +6,8 @@
 #include "flows/families/board_flash_run.hpp"
 #include "flows/family_job.hpp"
 #include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
 namespace {
@@ -23,7 +25,9 @@ const ExtFlashRow kFyndorSpiRow{kFyndorControls[kFyndorSpiFile], IDC_FY_SPI_STAR
                                 &CAppConfig_All::Wozrik_spi_address, &CAppConfig_All::Wozrik_spi_size,
                                 &CAppConfig_All::Wozrik_spi_bigendian,
                                 // The start goes on a 4-byte step.
-                                ~3u};
+                                ~3u,
+                                // The labels end in "0x": the digits alone.
+                                "%08X"};
 
 // The pin sets of the board's SPI flash, by index.
 constexpr const char* kSpiPinSets[] = {"SPI0(PA5, 3, 4, 6)", "SPI0(PC12, 10, 11, 7)", "SPI2(PA10, 8, 7, 9)"};
@@ -93,7 +97,13 @@ void CDialog_Fyndor::RegionFileTaken(int file) {
   if (m_pConfig->Wozrik_spi_bigendian) size = static_cast<uint32_t>((uint64_t(size) + 3) & ~uint64_t(3));
   m_pConfig->Wozrik_spi_size = size;
   Unlock();
-  SetDlgItemText(IDC_FY_SPI_READ_SIZE, text::SafeFormat("0x%08X", size).c_str());
+  SetDlgItemText(IDC_FY_SPI_READ_SIZE, text::SafeFormat(kFyndorSpiRow.fieldFormat, size).c_str());
+}
+
+std::string CDialog_Fyndor::FileSizeText(int, const CHexBinFile& image, uint32_t length) const {
+  return ui::FormatRes(IDS_PS_CHECKSUM_CRC32_PX, "IDS_PS_CHECKSUM_CRC32_PX", SizeString(length),
+                       image.m_checksum & 0xFFFFu, image.m_crc32)
+      .str();
 }
 
 std::string CDialog_Fyndor::ChipInfoText(bool withIds) const {

@@ -45,6 +45,8 @@ class CDialog_Fyndor : public CExtFlashGroupWindow {
   std::string ChipInfoText(bool withIds) const override;
   // Any file chosen: the read size becomes the board flash's image length.
   void RegionFileTaken(int file) override;
+  // Size, byte sum and CRC-32 of each file.
+  std::string FileSizeText(int kind, const CHexBinFile& image, uint32_t length) const override;
 
  private:
   int m_spiIndex = 0;

@@ -91,8 +91,8 @@ void CExtFlashGroupWindow::ShowExtFields() {
   Lock();
   const uint32_t start = m_pConfig->*m_extRow.startKey, size = m_pConfig->*m_extRow.readSizeKey;
   Unlock();
-  SetDlgItemText(m_extRow.startEdit, text::SafeFormat("0x%08X", start).c_str());
-  SetDlgItemText(m_extRow.readSizeEdit, text::SafeFormat("0x%08X", size).c_str());
+  SetDlgItemText(m_extRow.startEdit, text::SafeFormat(m_extRow.fieldFormat, start).c_str());
+  SetDlgItemText(m_extRow.readSizeEdit, text::SafeFormat(m_extRow.fieldFormat, size).c_str());
 }
 
 void CExtFlashGroupWindow::OnExtFieldsDone() {

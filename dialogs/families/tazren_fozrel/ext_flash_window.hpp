@@ -20,6 +20,9 @@ struct ExtFlashRow {
   flows::FamilyKeys::Flag bigEndianKey;
   // The start address as the edit takes it (its low bits dropped).
   uint32_t startMask = 0xFFFFFFFFu;
+  // How the two edits show their values (a window whose labels end in "0x"
+  // shows the digits alone).
+  const char* fieldFormat = "0x%08X";
 };
 
 class CExtFlashGroupWindow : public CDialogTazrenGroup {
