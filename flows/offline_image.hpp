@@ -136,6 +136,9 @@ struct OfflineFamilyTable {
   // that matches the image's.
   uint32_t passwordCountFirmware = 6536;
   bool passwordAnswerChecked = false;
+  // Whether the image's stored password ends at its first zero byte, as a
+  // text does, or is every byte of the length the block records.
+  bool passwordEndsAtZero = true;
   // Whether the reader of the series asks the adapter about passwords at all
   // (none: every series of the family does, from the firmware above on).
   std::function<bool(int seriesId)> passwordCountedFor;

@@ -162,7 +162,7 @@ bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info) {
   std::string stored;
   for (uint32_t i = 0; i < length; ++i) {
     const uint8_t c = info[offinfo::kRandomBlock + index + i] ^ link::proto::kOfflinePasswordMask;
-    if (c == 0) break;
+    if (c == 0 && r.table.passwordEndsAtZero) break;
     stored.push_back(static_cast<char>(c));
   }
   const bool counted = r.firmwareVersion >= r.table.passwordCountFirmware &&

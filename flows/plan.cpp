@@ -439,6 +439,17 @@ step::Verify AreaVerify(const ProgramRules& rules, const AreaWrite& a, uint32_t 
       a.verifyFailure.id ? Text(a.verifyFailure.id, a.verifyFailure.name) : VerifyFailureText(rules, kRegionConfig)};
 }
 
+// Widens the kind's span in spans to take the image in.
+void NoteImageSpan(std::map<int, RegionSpan>& spans, const PlacedImage& p) {
+  if (p.Length() == 0) return;
+  const auto [at, added] = spans.try_emplace(p.kind, RegionSpan{p.start, p.Length()});
+  if (added) return;
+  RegionSpan& span = at->second;
+  const uint64_t end = std::max(uint64_t(span.address) + span.length, uint64_t(p.end));
+  span.address = std::min(span.address, p.start);
+  span.length = end - span.address;
+}
+
 ProgramPlan PlanCompare(const ProgramRules& rules, ProgramPlan plan, const std::vector<RegionImage>& images,
                         const ProgramOptions& o) {
   ProgramOptions placing = o;
@@ -448,6 +459,7 @@ ProgramPlan PlanCompare(const ProgramRules& rules, ProgramPlan plan, const std::
   placing.spromLastByte.reset();
   placing.lastBytes.clear();
   const std::vector<PlacedImage> placed = PlaceImages(rules, plan.layout, images, placing);
+  for (const PlacedImage& p : placed) NoteImageSpan(plan.imageSpans, p);
   auto& steps = plan.steps;
   steps.push_back(step::Prepare{});
   steps.push_back(step::LoadAlgorithm{});
@@ -493,7 +505,7 @@ const PortRegion* PortOf(const ProgramOptions& o, int kind) {
 // (as far as the port's erase span goes), its pieces programmed and compared;
 // erase only: the span read and checked erased; a compare: read and compared.
 std::vector<Step> PortSteps(const ProgramRules& rules, const ChipLayout& layout, const std::vector<RegionImage>& images,
-                            const ProgramOptions& o) {
+                            const ProgramOptions& o, std::map<int, RegionSpan>& imageSpans) {
   std::vector<Step> steps;
   if (images.empty()) return steps;
   // Each image placed by its data, whatever the run does with it.
@@ -520,6 +532,7 @@ std::vector<Step> PortSteps(const ProgramRules& rules, const ChipLayout& layout,
     placed.push_back(std::move(p));
   }
   for (PlacedImage& p : PlaceImages(rules, layout, withData, placing)) placed.push_back(std::move(p));
+  for (const PlacedImage& p : placed) NoteImageSpan(imageSpans, p);
   std::vector<Step> keeps, erases, restores, programs, checks;
   uint64_t eraseTotal = 0, total = 0;
   struct Span {
@@ -610,7 +623,7 @@ ProgramPlan PlanProgram(const FamilyDescription& given, const ChipLayout& chip, 
     plan.layout = chip;
   else
     plan = PlanChip(given, chip, images, o);
-  std::vector<Step> first = PortSteps(given.program, chip, onPorts, o);
+  std::vector<Step> first = PortSteps(given.program, chip, onPorts, o, plan.imageSpans);
   plan.steps.insert(plan.steps.begin(), first.begin(), first.end());
   return plan;
 }
@@ -638,6 +651,7 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
   const ChipLayout& layout = plan.layout;
   if (o.compareOnly) return PlanCompare(rules, std::move(plan), images, o);
   std::vector<PlacedImage> placed = PlaceImages(rules, layout, images, o);
+  for (const PlacedImage& p : placed) NoteImageSpan(plan.imageSpans, p);
   if (!rules.programOrder.empty()) {
     auto rank = [&](const PlacedImage& p) {
       const auto at = std::find(rules.programOrder.begin(), rules.programOrder.end(), p.kind);

@@ -414,9 +414,20 @@ using Step = std::variant<step::Prepare, step::Family, step::ShowProgress, step:
                           step::Keep, step::Erase, step::WriteWords, step::WriteRegister, step::Program, step::Verify,
                           step::SerialNumber, step::BlankCheck, step::ConfigBlankCheck, step::ChipReset, step::Release>;
 
+// A span of a region, [address, address + length).
+struct RegionSpan {
+  uint32_t address = 0;
+  uint64_t length = 0;
+  friend bool operator==(const RegionSpan&, const RegionSpan&) = default;
+};
+
 struct ProgramPlan {
   // The memory map the operation works in.
   ChipLayout layout;
+  // Each region kind's image as placed: the span of its own bytes, without
+  // the erase units' edges the steps keep around it; with programming off, the
+  // region from its offset.
+  std::map<int, RegionSpan> imageSpans;
   std::vector<Step> steps;
   // The algorithm's closing call once it was started, however the run ends.
   std::optional<uint32_t> uninitAtExit;

@@ -92,6 +92,21 @@ class Run {
   }
 
  private:
+  // A step of the kind reached [address, address + length): the kind's image
+  // span goes into spans; a kind without one takes the steps' own span.
+  void Cover(std::map<int, RegionSpan>& spans, int kind, uint32_t address, uint64_t length) const {
+    if (const auto image = plan_.imageSpans.find(kind); image != plan_.imageSpans.end()) {
+      spans[kind] = image->second;
+      return;
+    }
+    if (length == 0) return;
+    const auto [at, added] = spans.try_emplace(kind, RegionSpan{address, length});
+    if (added) return;
+    RegionSpan& span = at->second;
+    const uint64_t end = std::max(uint64_t(span.address) + span.length, uint64_t(address) + length);
+    span.address = std::min(span.address, address);
+    span.length = end - span.address;
+  }
   // A region on a port of its own: the port opened before its first step (the
   // span the plan's steps need checked against what the port finds), and a
   // transfer over it. Null for the chip's own regions.
@@ -323,6 +338,7 @@ class Run {
                                          nullptr, {s.done, s.total}, s.name))
         return false;
       work.Finish();
+      Cover(out_.written, s.kind, s.address, bytes.size());
       return true;
     }
     std::optional<ScopedAxfInit> guard;
@@ -341,6 +357,7 @@ class Run {
       if (s.failure.empty()) throw;
       throw CICEException(s.failure, e.GetCode());
     }
+    Cover(out_.written, s.kind, s.address, bytes.size());
     // Pages without data after the last piece were planned out, not skipped by
     // the transfer: the bar still ends at the end of the step.
     if (&s == lastProgram_ && s.done + s.bytes.size() < s.total) events_.Post(ProgressEvent::ProgramPercent, 100);
@@ -400,6 +417,7 @@ class Run {
       }
     }
     events_.Verified(result);
+    Cover(out_.checked, s.kind, s.address, s.length);
     // The bytes below the image as they are, when the buffer starts lower.
     std::vector<uint8_t> buffer(s.address - std::min(s.bufferStart, s.address), 0xFF);
     if (!buffer.empty() && !t.ReadRegion(s.bufferStart, static_cast<uint32_t>(buffer.size()), s.pageSize, buffer.data(),
@@ -444,6 +462,7 @@ class Run {
     const auto bad =
         std::find_if(back.begin() + static_cast<ptrdiff_t>(from), back.end(), [](uint8_t b) { return b != 0xFF; });
     if (bad != back.end()) ThrowDifference(s.failure, s.base + static_cast<uint32_t>(bad - back.begin()));
+    Cover(out_.checked, s.kind, s.base, s.size);
     out_.readBack[s.kind] = std::move(back);
     out_.readBackStart[s.kind] = s.base;
     return true;

@@ -28,6 +28,10 @@ struct StepContext {
 
 struct ProgramOutcome {
   bool completed = false;  // false: stopped by the caller
+  // The region kinds the run wrote, and those it compared or checked erased,
+  // each with the span of its image (ProgramPlan::imageSpans). A run that
+  // stopped early holds those it reached.
+  std::map<int, RegionSpan> written, checked;
   bool chipReset = false;  // the final reset ran
   ReadBackBuffers readBack;
   std::map<int, uint32_t> readBackStart;  // address of each read-back buffer's first byte

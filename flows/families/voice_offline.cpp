@@ -70,6 +70,9 @@ const OfflineFamilyTable& VoiceOfflineImageTable() {
     // image's own password with anything but its accept byte is out of step.
     v.passwordCountedFor = [](int seriesId) { return seriesId == static_cast<int>(kSeriesKlozar); };
     v.passwordAnswerChecked = true;
+    // The block's length says how many bytes the password has: a zero byte
+    // among them is one of its bytes, not its end.
+    v.passwordEndsAtZero = false;
     return v;
   }();
   return t;

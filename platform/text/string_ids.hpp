@@ -96,6 +96,7 @@ constexpr unsigned IDS_SELECT_BATCH_MODE = 2115;
 constexpr unsigned IDS_NO_EXPORT_OFFSET = 2116;
 constexpr unsigned IDS_PLS_SELECT_OPERATION2 = 2122;
 constexpr unsigned IDS_DISABLE_SECURITY_LOCK = 2125;
+constexpr unsigned IDS_OFFLINEMODE_WARNING_KLOZAR = 2126;
 constexpr unsigned IDS_OFFLINEMODE_WARNING_XEZVOL = 2127;
 constexpr unsigned IDS_KPROM_WARNING = 2128;
 constexpr unsigned IDS_CHECKSUM = 2134;

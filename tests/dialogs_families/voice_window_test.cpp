@@ -109,10 +109,47 @@ TEST_P(VoiceWindow, AStartProgramsTheApromFile) {
     EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), before);
     return;
   }
-  // The report tells where the file went.
+  // The report tells where the file went, in a box that informs.
   EXPECT_EQ(host.MessageBoxes().back().text,
             "Programming flash, OK!\n\n\n\nAPROM:\n    Write Address:    0x0\n    Write Length:      0xBB8");
+  EXPECT_EQ(host.MessageBoxes().back().type & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
+}
+
+// The report tells where the run wrote: a HEX file's data go to their own
+// addresses, and the report names those, not the APROM's start.
+TEST_P(VoiceWindow, TheReportTellsWhereTheRunWrote) {
+  if (Jivrax()) GTEST_SKIP() << "a Jivrax part's APROM is not written";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> data = Bytes(0x400, 96);
+  const fs::path file = home_ / "aprom.hex";
+  {
+    std::ofstream out(file);
+    for (uint32_t at = 0; at < data.size(); at += 16) {
+      const uint32_t address = 0x400 + at;
+      uint8_t sum = static_cast<uint8_t>(16 + (address >> 8) + address);
+      char line[64];
+      std::snprintf(line, sizeof line, ":10%04X00", address);
+      out << line;
+      for (uint32_t i = 0; i < 16; ++i) {
+        std::snprintf(line, sizeof line, "%02X", data[at + i]);
+        out << line;
+        sum = static_cast<uint8_t>(sum + data[at + i]);
+      }
+      std::snprintf(line, sizeof line, "%02X\n", static_cast<uint8_t>(-sum));
+      out << line;
+    }
+    out << ":00000001FF\n";
+  }
+  config.klozar_file_aprom = file.string();
+  config.klozar_program_aprom = true;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = false;
+  auto d = Window();
+  ASSERT_TRUE(ConnectAndStart(*d));
+  EXPECT_EQ(host.MessageBoxes().back().text,
+            "Programming flash, OK!\n\n\n\nAPROM:\n    Write Address:    0x400\n    Write Length:      0x400");
+  EXPECT_EQ(chip->Peek(0x400, 0x400), data);
 }
 
 // A Jivrax part keeps its program in the board's SPI flash: once it is
@@ -238,9 +275,11 @@ TEST_P(VoiceWindow, AKlozarOfflineImageAsksForItsFileOnlyWithLargeOfflineStorage
       else
         EXPECT_TRUE(Connected(*d));
     });
+    // Offline mode is told first; the file is asked for after it.
     const auto texts = BoxTexts();
     ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.front() == asked, large) << texts.front();
+    EXPECT_EQ(texts.front().rfind("You select option \"Offline Mode\"", 0), 0u) << texts.front();
+    EXPECT_EQ(texts.size() > 1 && texts[1] == asked, large) << ::testing::PrintToString(texts);
   }
 }
 
@@ -417,33 +456,49 @@ TEST_P(VoiceWindow, TheOptionsSetTheDevicesWriteRange) {
   EXPECT_EQ(config.m_extStorage[0].writeLength, 0x1000u);
 }
 
-TEST_P(VoiceWindow, ConfigAsksBeforeTheWholeChipIsErased) {
+// A Start tells and asks in this order, and the first "no" ends it: the
+// options that leave Verify out, the CONFIG words that lock the chip, then an
+// empty file of a chosen region. Nothing asks about the whole-chip erase that
+// writing CONFIG takes.
+TEST_P(VoiceWindow, AStartAsksItsQuestionsInTheirOrder) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel window writes no CONFIG";
   const std::vector<uint8_t> before = Bytes(0x400, 5);
   ASSERT_TRUE(chip->Load(0, before));
-  config.klozar_program_aprom = false;
+  config.klozar_file_aprom.clear();
+  config.klozar_program_aprom = true;
   config.klozar_program_spi = false;
   config.klozar_program_config = true;
+  config.klozar_program_option_verify = false;
+  config.klozar_config_history.assign(1, {});
+  config.klozar_config_history.front().fill(0xFFFFFFFFu);
+  config.klozar_config_history.front()[0] = 0xFFFFFFFDu;  // bit 1 clear: the security lock
   auto d = Window();
-  d->m_bConfirmSuppressed = 1;
-  std::string question;
+  // Every box is answered with its first button: OK, and Yes to the question.
+  std::vector<std::pair<std::string, UINT>> boxes;
   WhileConnected(*d, [&] {
-    host.AnswerMessageBoxWith([&](const auto& box) {
-      question = box.text;
-      return IDNO;
-    });
+    const size_t before = host.MessageBoxes().size();
+    host.AnswerFileDialog(std::nullopt);
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !question.empty(); }));
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() >= before + 4; }));
     EXPECT_TRUE(d->IsState(kStateConnected));
+    for (size_t i = before; i < host.MessageBoxes().size(); ++i)
+      boxes.emplace_back(host.MessageBoxes()[i].text, host.MessageBoxes()[i].type);
   });
-  EXPECT_NE(question.find("erases the whole chip"), std::string::npos) << question;
-  EXPECT_NE(question.find("APROM is not written again"), std::string::npos) << question;
-  // No: the chip keeps its flash.
+  ASSERT_EQ(boxes.size(), 4u) << ::testing::PrintToString(boxes);
+  EXPECT_EQ(boxes[0].first.rfind("You did not select option \"Verify\"", 0), 0u) << boxes[0].first;
+  EXPECT_EQ(boxes[0].second & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+  EXPECT_EQ(boxes[1].first.rfind("Please check if the configuration options is correct:\n", 0), 0u) << boxes[1].first;
+  EXPECT_EQ(boxes[1].second & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+  EXPECT_EQ(boxes[2].first, "Please load file APROM programming\nLoad file [] is empty");
+  EXPECT_EQ(boxes[3].first, "Load file [] is empty");
+  EXPECT_EQ(boxes[3].second & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  for (const auto& [text, type] : boxes) EXPECT_EQ(text.find("whole chip"), std::string::npos) << text;
+  // No file: the chip keeps its flash.
   EXPECT_EQ(chip->Peek(0, 0x400), before);
 }
 
-TEST_P(VoiceWindow, AKlozarConfigStartAsksOnceAndErasesTheWholeChip) {
+TEST_P(VoiceWindow, AKlozarConfigStartErasesTheWholeChipWithoutAQuestion) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel window writes no CONFIG";
   ASSERT_TRUE(chip->Load(0, Bytes(0x400, 5)));
@@ -456,31 +511,20 @@ TEST_P(VoiceWindow, AKlozarConfigStartAsksOnceAndErasesTheWholeChip) {
   config.klozar_config_history.assign(1, {});
   std::copy(words.begin(), words.end(), config.klozar_config_history.front().begin());
   auto d = Window();
-  // The kit's own confirmation is on: the erase is still asked about once.
+  // The kit's confirmation and batch question are not the voice windows': a
+  // Start shows no dialog of them even where they are not suppressed.
   d->m_bConfirmSuppressed = 0;
-  // Every text the Start shows before it runs: its boxes and the confirmation.
-  std::vector<std::string> shown;
-  host.AnswerMessageBoxWith([&](const auto& box) {
-    shown.push_back(box.text);
-    return (box.type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
-  });
+  d->m_bBatchQuestionSuppressed = 0;
   WhileConnected(*d, [&] {
-    host.OnNextModal([&](CDialog& confirm) {
-      shown.push_back(confirm.GetDlgItem(1104)->GetWindowTextString().str());
-      ui::ClickDlgItem(confirm, IDOK);
-    });
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
     EXPECT_TRUE(PumpUntil([&] {
       return PostsHandled() && !host.MessageBoxes().empty() && ProgrammedOk(host.MessageBoxes().back().text) &&
              d->IsState(kStateConnected);
     })) << ::testing::PrintToString(BoxTexts());
   });
-  for (const auto& box : host.MessageBoxes())
-    if (std::find(shown.begin(), shown.end(), box.text) == shown.end()) shown.push_back(box.text);
-  size_t eraseTold = 0;
-  for (const std::string& text : shown) eraseTold += text.find("whole chip") != std::string::npos;
-  EXPECT_EQ(eraseTold, 1u) << ::testing::PrintToString(shown);
-  // Yes: the chip's flash went with the whole-chip erase.
+  // The success box is the Start's only box.
+  EXPECT_EQ(host.MessageBoxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
+  // The chip's flash went with the whole-chip erase.
   EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
   // The chip holds the words the window showed, all five.
   std::vector<uint8_t> expected;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -15,10 +16,12 @@
 #include "flows/families/voice_offline.hpp"
 #include "flows/families/voice_record.hpp"
 #include "flows/family_job.hpp"
+#include "flows/offline_reader.hpp"
 #include "flows/session.hpp"
 #include "link/cice_exception.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
+#include "link/protocol.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/spi_flash.hpp"
@@ -245,6 +248,49 @@ TEST_P(VoiceOfflineTest, AnImageWithAPasswordOpensOnlyToIt) {
   EXPECT_THROW(s.ReadOfflineData(
                    none, 512, [](uint32_t) { return std::optional<std::string>(); }, events_, nullptr),
                CICEException);
+}
+
+// The block's length says how long the stored password is: a zero byte inside
+// it is one of its bytes. The text before that byte is not the password, and
+// the block asks for it.
+TEST_P(VoiceOfflineTest, AZeroByteInsideTheStoredPasswordIsOneOfItsBytes) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::Session& s = Connected();
+  const std::string stored("ab\0cd", 5);
+  std::array<uint8_t, flows::kOfflineInfoSize> info{};
+  const uint32_t index = 17;
+  info[flows::offinfo::kPasswordIndex] = static_cast<uint8_t>(index);
+  info[flows::offinfo::kPasswordLength] = static_cast<uint8_t>(stored.size());
+  for (size_t i = 0; i < stored.size(); ++i)
+    info[flows::offinfo::kRandomBlock + index + i] =
+        static_cast<uint8_t>(stored[i]) ^ link::proto::kOfflinePasswordMask;
+  const auto check = [&](std::string work, std::vector<std::string> answers, size_t* asked) {
+    flows::OfflineReader r{*s.ice,
+                           flows::VoiceOfflineTable(),
+                           static_cast<int>(series_->seriesId),
+                           s.ice->GetFirmwareVersion(),
+                           0,
+                           work,
+                           [&](uint32_t) -> std::optional<std::string> {
+                             if (*asked >= answers.size()) return std::nullopt;
+                             return answers[(*asked)++];
+                           },
+                           events_,
+                           nullptr};
+    const bool open = flows::CheckOfflinePassword(r, info.data());
+    return open ? std::optional<std::string>(work) : std::nullopt;
+  };
+  // The text before the zero byte opens nothing: it is asked for, and a user
+  // who gives up gets nothing.
+  size_t asked = 0;
+  EXPECT_EQ(check("ab", {}, &asked), std::nullopt);
+  EXPECT_EQ(asked, 0u);
+  asked = 0;
+  EXPECT_EQ(check("ab", {"ab"}, &asked), std::nullopt);
+  EXPECT_EQ(asked, 1u);
+  // All five bytes open it.
+  asked = 0;
+  EXPECT_EQ(check(stored, {}, &asked), std::optional<std::string>(stored));
 }
 
 // The Klozar window's whole-chip erase takes the flash and the CONFIG area.

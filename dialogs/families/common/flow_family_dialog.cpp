@@ -820,8 +820,7 @@ void CFlowFamilyDialog::OnConnect() {
 
 void CFlowFamilyDialog::OnStart() { StartOperation(0); }
 
-void CFlowFamilyDialog::StartOperation(int offlineKind) {
-  const bool toFile = offlineKind == 1;
+bool CFlowFamilyDialog::TakeStartChoices(bool toFile) {
   Lock();
   bool anyFile = false;
   for (size_t f = 0; f < m_rows.size(); ++f) {
@@ -836,12 +835,10 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   Unlock();
   SaveSettings(false);
   RefreshFiles(true);
+  return anyFile;
+}
 
-  if (toFile)
-    if (std::string refusal = ImageFileRefusal(); !refusal.empty()) {
-      MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
-      return;
-    }
+flows::StartSelection CFlowFamilyDialog::StartSelectionOf(bool anyFile, bool toFile) const {
   const CAppConfig_All& c = *m_pConfig;
   flows::StartSelection sel;
   sel.anyRegion = anyFile || (m_programConfig && ConfigAloneIsASelection());
@@ -856,6 +853,18 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   sel.offlinePasswordOrLimit = c.*m_keys.offlineMode && ((m_keys.usePassword && c.*m_keys.usePassword) ||
                                                          (m_keys.offlineLimit && c.*m_keys.offlineLimit));
   sel.imageFileRefusesSerialAndLimits = !m_series.hooks.imageFileLeavesOutSerialAndLimits;
+  return sel;
+}
+
+void CFlowFamilyDialog::StartOperation(int offlineKind) {
+  const bool toFile = offlineKind == 1;
+  const bool anyFile = TakeStartChoices(toFile);
+  if (toFile)
+    if (std::string refusal = ImageFileRefusal(); !refusal.empty()) {
+      MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
+      return;
+    }
+  flows::StartSelection sel = StartSelectionOf(anyFile, toFile);
   Lock();
   ShapeStartSelection(sel);
   Unlock();
@@ -912,11 +921,21 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   else if (!sel.offline)
     batch =
         MessageBox(RES(IDS_SELECT_BATCH_MODE).c_str(), nullptr, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  BeginStart(sel, batch);
+}
+
+CString CFlowFamilyDialog::StartNotReadyRefusal(bool offline) const {
+  // An offline image needs the adapter, not a chip.
+  if (IsState(kStateConnected) || (offline && IsState(kStateCheckTarget))) return {};
+  return offline ? RES(IDS_WAIT_ICP_OP) : NoTargetRefusal();
+}
+
+void CFlowFamilyDialog::BeginStart(const flows::StartSelection& sel, bool batch) {
   CString error;
   Lock();
   m_batch = batch;
-  // An offline image needs the adapter, not a chip.
-  const bool ready = IsState(kStateConnected) || (sel.offline && IsState(kStateCheckTarget));
+  const CString notReady = StartNotReadyRefusal(sel.offline);
+  const bool ready = notReady.IsEmpty();
   // The files are checked for the run that starts now. A batch waiting for its
   // first chip is not refused here: the program state checks them again for
   // every chip before anything is erased, and a refusal there ends the batch.
@@ -925,7 +944,7 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   if (ready && error.IsEmpty())
     RequestState(sel.offline ? kStateCreateOffline : kStateProgram);
   else if (!ready && !m_batch)
-    error = sel.offline ? RES(IDS_WAIT_ICP_OP) : NoTargetRefusal();
+    error = notReady;
   // A batch waiting for its first chip: the window shows the batch's controls
   // now, not only once a chip comes.
   const bool waiting = error.IsEmpty() && !ready && m_batch;
@@ -1711,13 +1730,11 @@ void CFlowFamilyDialog::StateProgram() {
   // is empty. The plan is taken with the same look at the files.
   flows::FamilyJob job;
   flows::ChipLayout layout;
-  std::string report;
   Lock();
   const CString refusal = ProgramFilesRefusal(m_pConfig->*m_keys.write);
   if (refusal.IsEmpty()) {
     job = BuildJob();
     layout = m_layout;
-    report = ProgramReport(job);
   } else {
     m_batch = false;
   }
@@ -1749,6 +1766,8 @@ void CFlowFamilyDialog::StateProgram() {
     ProgramRan(out);
     m_programmed = out.chipReset;
     Lock();
+    // The report tells what the run did, not what it was asked to do.
+    const std::string report = ProgramReport(job, out);
     // What the chip holds now, as read back; the window copies it on code 10.
     for (auto& [kind, bytes] : out.readBack) m_onBoard[kind] = std::move(bytes);
     Unlock();
@@ -1762,7 +1781,8 @@ void CFlowFamilyDialog::StateProgram() {
     if (out.completed && numbered) PostProgress(kCodeSerialNumbersUsed, 1);
     if (out.completed && ChangeState(kStateProgram, kStateConnected) && !m_batch) {
       WorkerMessageBox(
-          report.empty() ? RES(IDS_PROGRAM_FLASH_OK) : RES(IDS_PROGRAM_FLASH_OK) + ("\n\n" + report).c_str(), MB_OK);
+          report.empty() ? RES(IDS_PROGRAM_FLASH_OK) : RES(IDS_PROGRAM_FLASH_OK) + ("\n\n" + report).c_str(),
+          MB_OK | ProgramDoneIcon());
       // A chip left locked cannot stay connected.
       if (out.reconnect || LockedAfterProgram(m_layout.config)) ChangeState(kStateConnected, kStateDisconnected);
     }

@@ -164,6 +164,18 @@ class CFlowFamilyDialog : public CDialogMain {
   // the region files, refuses what cannot work, confirms what looks unusual and
   // hands the operation to the worker.
   void StartOperation(int offlineKind);
+  // The steps of a Start a family's own Start runs with its questions between
+  // them. The window's choices taken and stored, the settings saved and the
+  // region files read again where they changed: whether a region file is chosen.
+  bool TakeStartChoices(bool toFile);
+  // The selection of a Start, from the options as stored.
+  flows::StartSelection StartSelectionOf(bool anyFile, bool toFile) const;
+  // Why a Start cannot run now: no chip connected (no adapter for an offline
+  // image); "" when it can. Under the lock.
+  CString StartNotReadyRefusal(bool offline) const;
+  // Hands the operation to the worker once every question was answered: the
+  // files are checked for the run, or a batch waits for its first chip.
+  void BeginStart(const flows::StartSelection& selection, bool batch);
   void OnOptions();
   // The target voltage the options chose, set on the adapter at once.
   void ApplyTargetVoltage(uint32_t voltageMv);
@@ -277,11 +289,13 @@ class CFlowFamilyDialog : public CDialogMain {
   // none (erase only) as well; else only a pass that programs.
   virtual bool SerialNumberCountsEveryPass() const { return false; }
   // What a successful run tells after "Programming flash, OK!" of the regions
-  // the job writes ("" for nothing); under the lock, as the job is built.
-  virtual std::string ProgramReport(const flows::FamilyJob& job) const {
-    (void)job;
+  // it wrote ("" for nothing); under the lock, once the run is over.
+  virtual std::string ProgramReport(const flows::FamilyJob& job, const flows::ProgramOutcome& out) const {
+    (void)job, (void)out;
     return {};
   }
+  // The icon of the box that tells a run succeeded (0: none).
+  virtual UINT ProgramDoneIcon() const { return 0; }
   // What an offline image is made of: the job a Start would run with the
   // Offline dialog's settings and where the image goes (under the lock).
   flows::FamilyJob BuildOfflineJob(bool toFile, const std::filesystem::path& folder) const;

@@ -63,7 +63,8 @@ SpiWriteSlice SpiWriteSliceOf(const ExtStorageChannel& record, uint32_t imageLen
 class CDialogVoiceEx : public CFlowFamilyDialog {
  public:
   BOOL OnInitDialog() override;
-  // Asks first for a chosen region file that holds nothing.
+  // The voice windows' Start: its refusals and questions in their own order,
+  // a chosen region file that holds nothing asked for.
   void OnStart();
   // The CONFIG editor of the connected part.
   void OnSetting();
@@ -111,12 +112,12 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   // The program options with the selected device's SPI range on a second tab.
   bool RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) override;
   void FillJob(flows::FamilyJob& job) const override;
-  // Where each region of the job is written, in the order the series writes them.
-  std::string ProgramReport(const flows::FamilyJob& job) const override;
+  // Where the run wrote each region, in the order the series writes them.
+  std::string ProgramReport(const flows::FamilyJob& job, const flows::ProgramOutcome& out) const override;
+  UINT ProgramDoneIcon() const override { return MB_ICONINFORMATION; }
   // Size, checksum and CRC-32 of a region file.
   std::string FileSizeText(int kind, const CHexBinFile& image, uint32_t length) const override;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
-  std::string FamilyStartQuestion(const flows::StartSelection& selection) const override;
   void ChipConnected() override;
   void ReadWindowValues() override;
   void ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) override;

@@ -158,30 +158,28 @@ std::string CDialogVoiceEx::FileSizeText(int, const CHexBinFile& image, uint32_t
                           image.m_crc32);
 }
 
-std::string CDialogVoiceEx::ProgramReport(const flows::FamilyJob& job) const {
-  const auto has = [&](int kind) {
-    return std::any_of(job.regions.begin(), job.regions.end(),
-                       [&](const flows::JobRegion& r) { return r.kind == kind; });
+std::string CDialogVoiceEx::ProgramReport(const flows::FamilyJob&, const flows::ProgramOutcome& out) const {
+  // Each region as the run left it: where it was written, or, with nothing
+  // written, the range it was compared or checked erased over. A region the
+  // run did not reach is not told.
+  const auto spanOf = [&](int kind) -> std::optional<flows::RegionSpan> {
+    if (const auto w = out.written.find(kind); w != out.written.end()) return w->second;
+    if (const auto c = out.checked.find(kind); c != out.checked.end()) return c->second;
+    return std::nullopt;
   };
+  const auto sizeOf = [](uint64_t length) { return static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)); };
   std::string aprom, spi;
-  if (has(flows::kRegionAprom)) {
-    const uint32_t fileLength = m_files[kVcFileAprom].image.m_length;
-    uint32_t address = 0, length = m_layout.record.aprom.size;
-    if (m_programFromOffset && OtpKind())
-      flows::GetContinueRange(Variant(), m_layout.productId, m_layout.chipInfo[flows::kVoiceDevice1],
-                              m_layout.chipInfo[flows::kVoiceDevice2], &address, &length);
-    if (job.program) length = std::min(length, fileLength > address ? fileLength - address : 0u);
-    aprom = flows::VoiceProgramReport(flows::kRegionAprom, address, length, "", "", fileLength);
-  }
-  if (has(flows::kRegionExternalFlash)) {
-    const uint32_t fileLength = m_files[kVcFileSpi].image.m_length;
+  if (const auto span = spanOf(flows::kRegionAprom))
+    aprom = flows::VoiceProgramReport(flows::kRegionAprom, span->address, sizeOf(span->length), "", "", 0);
+  if (const auto span = spanOf(flows::kRegionExternalFlash)) {
+    // A range shorter than the SPI file is a part of it.
+    const CHexBinFile& image = m_files[kVcFileSpi].image;
     std::string device;
     const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
-    const SpiWriteSlice slice = job.program ? SpiWriteSliceOf(m_pConfig->m_extStorage[Channel()], fileLength)
-                                            : SpiWriteSlice{0, 0, m_spiFlashSize};
-    spi = flows::VoiceProgramReport(flows::kRegionExternalFlash, slice.writeOffset, slice.length, storage, device,
-                                    job.program ? fileLength : 0);
+    spi = flows::VoiceProgramReport(flows::kRegionExternalFlash, span->address, sizeOf(span->length), storage, device,
+                                    image.IsLoaded() ? image.m_length : 0);
   }
+  // In the order the series writes them.
   return Haxvel() ? aprom + spi : spi + aprom;
 }
 
@@ -194,16 +192,6 @@ std::string CDialogVoiceEx::FamilyStartRefusal(const flows::StartSelection& sele
   if (m_spiFlashSize != 0 && uint64_t(slice.writeOffset) + slice.length > m_spiFlashSize)
     return Haxvel() ? VRES(IDS_EXCEED_EXTSTORAGE).str() : VRES(IDS_EXCEED_SPIFLASH).str();
   return {};
-}
-
-std::string CDialogVoiceEx::FamilyStartQuestion(const flows::StartSelection& selection) const {
-  // The Klozar chips take their CONFIG words only after a whole-chip erase:
-  // the APROM goes with it, written or not, and the user decides before.
-  if (Haxvel() || !m_programConfig || selection.offline) return {};
-  const bool apromWritten = m_files[kVcFileAprom].program && selection.program;
-  return std::string("Writing Config erases the whole chip first: everything in its flash is lost") +
-         (apromWritten ? " and only the APROM file is written again" : ", and APROM is not written again") +
-         ".\nContinue?";
 }
 
 void CDialogVoiceEx::ReadWindowValues() {

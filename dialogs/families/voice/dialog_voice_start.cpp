@@ -94,30 +94,78 @@ std::string CDialogVoiceEx::StartConfigCheck() const {
 }
 
 void CDialogVoiceEx::OnStart() {
-  // A chosen region whose file holds nothing is asked for before anything
-  // else: the user may choose the file now.
+  const bool anyFile = TakeStartChoices(false);
+  flows::StartSelection sel = StartSelectionOf(anyFile, false);
   Lock();
-  const bool offline = m_pConfig->klozar_program_option_offline_mode, write = m_pConfig->klozar_program_option_write;
-  m_files[kVcFileAprom].program = IsDlgButtonChecked(IDC_VC_CHECK_APROM) == BST_CHECKED;
-  m_files[kVcFileSpi].program = IsDlgButtonChecked(IDC_VC_CHECK_SPI) == BST_CHECKED;
-  m_programConfig = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
-  const flows::VoiceStartChoice choice = StartChoiceOf(offline, flows::OfflineSpiCapable(m_adapter));
-  const std::string configWarning = choice.config && write ? StartConfigCheck() : std::string();
-  std::string device;
-  const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
+  ShapeStartSelection(sel);
+  const bool write = m_pConfig->klozar_program_option_write;
+  // The regions the checks below are about, as the part and the adapter's
+  // offline storage allow them.
+  const flows::VoiceStartChoice choice = StartChoiceOf(sel.offline, flows::OfflineSpiCapable(m_adapter));
   Unlock();
+  // Each refusal and question in turn, the first "no" ends the Start: what is
+  // chosen, what the options leave out, the CONFIG words, whether a chip is
+  // there to take it, then each region's file.
+  if (const std::string refusal = flows::StartRefusal(sel); !refusal.empty()) {
+    MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  if (!sel.verify) MessageBox(SRES(IDS_NO_VERIFY_NO_READ_BACK).c_str(), nullptr, MB_ICONWARNING);
+  if (choice.offline) MessageBox(SRES(IDS_OFFLINEMODE_WARNING_KLOZAR).c_str(), nullptr, MB_ICONWARNING);
   // Words that lock the chip (or that its part's editor would question) are
-  // looked at once more before anything else is asked.
+  // looked at once more.
+  Lock();
+  const std::string configWarning = choice.config && write ? StartConfigCheck() : std::string();
+  Unlock();
   if (!configWarning.empty() && MessageBox(text::SafeFormat(SRES(IDS_CHECK_CONFIG).str(), configWarning).c_str(),
                                            nullptr, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
     return;
-  // The Haxvel windows build an offline image from the APROM file; the
-  // Klozar windows ask for it where it is written.
+  Lock();
+  // A batch takes the chips as they come; anything else needs the chip (an
+  // offline image the adapter) now.
+  const bool batch = m_batch;
+  const CString notReady = batch ? CString() : StartNotReadyRefusal(sel.offline);
+  // The board's flash takes the SPI file only where it was found (an offline
+  // image carries the file, whatever the board holds now).
+  const bool noSpiFlash = choice.spi && !choice.offline && m_spiFlashSize == 0;
+  std::string device;
+  const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
+  Unlock();
+  if (!notReady.IsEmpty()) {
+    MessageBox(notReady.c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  if (noSpiFlash) {
+    MessageBox(SRES(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING).c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  // A chosen region whose file holds nothing is asked for: the user may choose
+  // the file now. The Haxvel windows build an offline image from the APROM
+  // file; the Klozar windows ask for it where it is written.
   const bool apromWanted = Haxvel() ? choice.offline || choice.aprom : choice.aprom && write;
   if (apromWanted && !AskForFile(kVcFileAprom, SRES(IDS_LOAD_APROM_FILE).str())) return;
+  Lock();
+  const uint32_t apromSize = m_layout.record.aprom.size;
+  const bool apromTooLarge =
+      choice.aprom && write && !choice.offline && apromSize != 0 && m_files[kVcFileAprom].image.m_length > apromSize;
+  Unlock();
+  if (apromTooLarge) {
+    MessageBox(SRES(IDS_EXCEED_APROM).c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
   const bool spiWanted = choice.spi && !choice.offline && (Haxvel() || write);
   if (spiWanted && !AskForFile(kVcFileSpi, "\n" + storage + " " + device + ":")) return;
-  CFlowFamilyDialog::OnStart();
+  Lock();
+  std::string refusal = FamilyStartRefusal(sel);
+  // Whatever else no region takes as it stands (a file beyond its region).
+  for (size_t f = 0; f < m_rows.size() && refusal.empty() && sel.program; ++f)
+    if (m_files[f].program && m_files[f].image.m_length > m_files[f].image.m_maxSize) refusal = FileRefusal(f).str();
+  Unlock();
+  if (!refusal.empty()) {
+    MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  BeginStart(sel, batch);
 }
 
 void CDialogVoiceEx::OnSetting() {
