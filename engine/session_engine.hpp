@@ -131,6 +131,23 @@ class CChipProgrammerSession : public CChipProgrammer {
   // (none: the CONFIG region is not selected, or the engine has no selection
   // of its own for it).
   virtual std::optional<std::vector<uint32_t>> SelectedConfigWords() const { return std::nullopt; }
+  // One region a multi-region Program writes: its name ("APROM", "NVM",
+  // "CONFIG" ...), its bytes from the region's base, whether it is compared.
+  struct ChosenRegion {
+    std::string name;
+    std::vector<uint8_t> data;
+    bool verify = true;
+  };
+  // The regions the engine's own region list (GetRegions) selects, in its
+  // order; false with err when a region file cannot be read. nullopt: the
+  // engine has no list of its own, and the record's rows and SelectedConfigWords
+  // stand.
+  virtual std::optional<bool> ChosenRegions(const ProgramRequest&, std::vector<ChosenRegion>&, std::string&) {
+    return std::nullopt;
+  }
+  // Image and region files are taken as the bytes they hold (no Intel HEX
+  // decoding), for engines whose front ends hand over raw images.
+  virtual bool RawImageFiles() const { return false; }
   // The chip as the family's connect identified it (at ChipIdentified: this attach's).
   const flows::ChipLayout& ConnectedLayout() const { return layout_; }
   // Runs body as one operation: the adapter opened, the sinks, the last
@@ -159,6 +176,7 @@ class CChipProgrammerSession : public CChipProgrammer {
 
  private:
   class Events;
+  class PhaseLines;
   const flows::RegionRow* RowOf(const std::string& region) const;
   // unknown: the ending after prefix for an exception that carries no text.
   bool Run(const char* operation, const char* prefix, std::string& err, const std::function<bool(Events&)>& body,
@@ -194,6 +212,12 @@ class CChipProgrammerSession : public CChipProgrammer {
   // Runs the job through the session's one executor; a stop throws.
   flows::ProgramOutcome RunJob(flows::FamilyJob& job, const std::string& family, Events& events);
   bool ProgramRegions(const ProgramRequest& request, Events& events, std::string& err);
+  // Runs a program job with its phases told by lines (erase, write from
+  // progress 30 up to writeTo); false with err when the algorithm is not loaded
+  // again after a chip erase (reloadFailure) or not at all (an exception thrown
+  // on otherwise).
+  bool RunProgramJob(flows::FamilyJob& job, const std::string& family, PhaseLines& phases, const char* reloadFailure,
+                     std::string& err);
   bool ReadConfig(std::vector<uint32_t>& words, Events& events);
   uint32_t VoltageMv() const;
   bool Supply() const;

@@ -84,6 +84,10 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
 
  protected:
   std::optional<std::vector<uint32_t>> SelectedConfigWords() const override;
+  // A multi-region Program writes what the profile's region list selects.
+  std::optional<bool> ChosenRegions(const ProgramRequest& request, std::vector<ChosenRegion>& out,
+                                    std::string& err) override;
+  bool RawImageFiles() const override { return true; }
 
  private:
   // The last geometry read found a chip the hook's part table does not know.
