@@ -123,6 +123,7 @@ class CChipProgrammerSession::PhaseLines {
       switch (event) {
         case flows::ProgressEvent::ErasePercent:
           begun_ = true;
+          Erasing();
           break;
         case flows::ProgressEvent::WriteConfigPercent:
           begun_ = true;
@@ -165,6 +166,8 @@ class CChipProgrammerSession::PhaseLines {
   PhaseLines(const PhaseLines&) = delete;
   PhaseLines& operator=(const PhaseLines&) = delete;
 
+  std::vector<std::string> erasing;  // as the page erase starts (the algorithm loaded)
+  int erasingPercent = -1;           // reported with them (-1: none)
   std::vector<std::string> erased;   // once the erase is done
   std::vector<std::string> writing;  // as the writing starts
   // The line naming a region as its first piece is written (empty: none).
@@ -172,8 +175,15 @@ class CChipProgrammerSession::PhaseLines {
   // Once the writing is done and the compare starts (null: told by the caller).
   std::function<void()> comparing;
 
+  void Erasing() {
+    if (erasingTold_) return;
+    erasingTold_ = true;
+    for (const std::string& line : erasing) engine_.Log(line);
+    if (erasingPercent >= 0) Percent(erasingPercent);
+  }
   void Erased() {
     if (erasedTold_) return;
+    Erasing();
     erasedTold_ = true;
     for (const std::string& line : erased) engine_.Log(line);
   }
@@ -208,7 +218,8 @@ class CChipProgrammerSession::PhaseLines {
   int writeTo_;
   int reported_ = 0;
   int lastKind_ = -1;
-  bool erasedTold_ = false, writingTold_ = false, comparingTold_ = false, reloading_ = false, begun_ = false;
+  bool erasingTold_ = false, erasedTold_ = false, writingTold_ = false, comparingTold_ = false, reloading_ = false,
+       begun_ = false;
 };
 
 namespace {
@@ -710,13 +721,35 @@ std::string Hex8(const char* format, uint32_t value) {
 bool CChipProgrammerSession::Attach(Events& events, std::string& err) {
   Log("Connecting to target MCU...");
   ReportProgress(events.band.first);
-  // Every flash operation identifies the chip afresh: nothing of an earlier
-  // operation's chip is trusted.
-  std::string why;
-  if (!ConnectChip(events, why)) {
-    err = why.empty() ? std::string(kCannotConnect) : std::string(kCannotConnect) + " (" + why + ")";
+  // Every flash operation attaches the chip afresh (the reset ladder, a lost
+  // adapter port recovered, the algorithm files loaded, the chip identified):
+  // nothing of an earlier operation's chip is trusted. The attach logs its
+  // reason; the last one it gives is kept for the operation's text.
+  std::string reason;
+  const auto sink = logSink;
+  struct Restore {
+    std::function<void(const std::string&)>& target;
+    std::function<void(const std::string&)> saved;
+    ~Restore() { target = saved; }
+  } restore{logSink, sink};
+  logSink = [&reason, &sink](const std::string& line) {
+    if (line.rfind("ERROR: ", 0) == 0) reason = line.substr(7);
+    if (sink) sink(line);
+  };
+  const bool attached = AttachTarget(true);
+  logSink = sink;
+  if (!attached) {
+    connected_ = linked = false;
+    // The algorithm the attach places, or the key it agrees, refused: told as
+    // such (after three keys the target did not share, the exchange's own line).
+    if (reason.rfind("password exchange failed", 0) == 0 ||
+        reason == "target attach failed: " + std::string(QFLOW_TEXT(IDS_CAN_NOT_LOAD_ALGORITHM)))
+      err = "Failed to load algorithm";
+    else
+      err = reason.empty() ? std::string(kCannotConnect) : std::string(kCannotConnect) + " (" + reason + ")";
     return false;
   }
+  linked = true;
   ReportChip(layout_);
   return true;
 }
@@ -790,12 +823,13 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
     if (request.eraseFirst) {
       Log("Erasing flash (chip erase)...");
       phases.erased = {"Erase complete.", "Loading algorithm (with password exchange)..."};
+      ReportProgress(15);
     } else {
       Log("Loading algorithm (with password exchange)...");
-      Log("Erasing sectors...");
+      phases.erasing = {"Erasing sectors..."};
+      phases.erasingPercent = 15;
       phases.erased = {"Sector erase complete."};
     }
-    ReportProgress(15);
     phases.writing = {"Programming " + std::to_string(image.m_length) + " bytes..."};
     phases.comparing = [&] {
       Log("Programming complete.");
@@ -964,12 +998,13 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
   if (request.eraseFirst) {
     Log("Erasing flash (chip erase)...");
     phases.erased = {"Erase complete. Reloading algorithm..."};
+    ReportProgress(15);
   } else {
     Log("Loading algorithm (with password exchange)...");
-    Log("Erasing sectors per region...");
+    phases.erasing = {"Erasing sectors per region..."};
+    phases.erasingPercent = 15;
     phases.erased = {"Sector erase complete."};
   }
-  ReportProgress(15);
   phases.regionLine = [&names](int kind) {
     const auto n = names.find(kind);
     return n == names.end() ? std::string() : "Programming region: " + n->second;

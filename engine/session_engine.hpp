@@ -223,6 +223,10 @@ class CChipProgrammerSession : public CChipProgrammer {
   bool Supply() const;
   void Pause();
   bool AttachBody(bool loadAlgorithms);
+  // "ERROR: cannot load flash (or random) algorithm file: " and the path of
+  // the first of the series' algorithm files that does not load; empty when
+  // both load.
+  std::string UnloadableAlgorithmFile() const;
   bool RecoverPort(bool loadAlgorithms, const std::string& text);
   // The family's connect on the attached chip (identity, geometry, algorithms);
   // false with the reason it gave.

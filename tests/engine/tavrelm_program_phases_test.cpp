@@ -14,6 +14,7 @@
 #include "config/app_config.hpp"
 #include "config/config.hpp"
 #include "engine/engine_factory.hpp"
+#include "drivers/axf.hpp"
 #include "engine/tavrelm_engine.hpp"
 #include "link/hub_transport.hpp"
 #include "sim/parts/part_chip.hpp"
@@ -34,8 +35,8 @@ uint32_t PhaseAdapterId(uint32_t n) { return (n << 28) | (static_cast<uint32_t>(
 struct PhaseCase {
   int familyId;
   const char* chip;
-  const char* image;                // an algorithm image the run needs
-  std::vector<uint32_t> config;     // CONFIG words to select (empty: none)
+  const char* image;             // an algorithm image the run needs
+  std::vector<uint32_t> config;  // CONFIG words to select (empty: none)
 };
 
 // An Intel HEX text: decoded it would be four bytes at 0, taken as it is it is
@@ -90,7 +91,8 @@ class TavrelMProgramPhases : public TempFolder, public ::testing::TestWithParam<
   void ExpectProgress(int writeTo, bool verify) {
     ASSERT_FALSE(progress_.empty());
     EXPECT_TRUE(std::is_sorted(progress_.begin(), progress_.end()));
-    for (int mark : {15, 30, 100}) EXPECT_NE(std::find(progress_.begin(), progress_.end(), mark), progress_.end()) << mark;
+    for (int mark : {15, 30, 100})
+      EXPECT_NE(std::find(progress_.begin(), progress_.end(), mark), progress_.end()) << mark;
     EXPECT_EQ(std::find(progress_.begin(), progress_.end(), 88) != progress_.end(), verify);
     const auto writing = std::find(progress_.begin(), progress_.end(), 30);
     const auto written = std::find_if(writing, progress_.end(), [](int p) { return p > 85; });
@@ -152,11 +154,11 @@ TEST_P(TavrelMProgramPhases, RegionsTheListSelectsAreWrittenInTheirPhases) {
     EXPECT_TRUE(Has(lines_, "Programming region: CONFIG"));
     EXPECT_FALSE(Has(lines_, "Verify OK: CONFIG"));
   }
-  EXPECT_TRUE(InOrder(lines_, {"Connecting to target MCU...", "Target MCU connected.",
-                               "Loading algorithm (with password exchange)...", "Erasing sectors per region...",
-                               "Sector erase complete.", "Programming region: APROM",
-                               "Flash region programming complete.", "Verifying regions...", "Verify OK: APROM",
-                               "All selected regions completed."}));
+  EXPECT_TRUE(
+      InOrder(lines_, {"Connecting to target MCU...", "Target MCU connected.",
+                       "Loading algorithm (with password exchange)...", "Erasing sectors per region...",
+                       "Sector erase complete.", "Programming region: APROM", "Flash region programming complete.",
+                       "Verifying regions...", "Verify OK: APROM", "All selected regions completed."}));
   EXPECT_EQ(lines_.back(), "All selected regions completed.");
   ExpectProgress(80, true);
 
@@ -167,9 +169,9 @@ TEST_P(TavrelMProgramPhases, RegionsTheListSelectsAreWrittenInTheirPhases) {
   request.eraseFirst = true;
   request.verifyAfter = false;
   ASSERT_TRUE(engine_->Program(request, err)) << err;
-  EXPECT_TRUE(InOrder(lines_, {"Erasing flash (chip erase)...", "Erase complete. Reloading algorithm...",
-                               "Programming region: APROM", "Flash region programming complete.",
-                               "All selected regions completed."}));
+  EXPECT_TRUE(InOrder(
+      lines_, {"Erasing flash (chip erase)...", "Erase complete. Reloading algorithm...", "Programming region: APROM",
+               "Flash region programming complete.", "All selected regions completed."}));
   EXPECT_FALSE(Has(lines_, "Sector erase complete."));
   EXPECT_FALSE(Has(lines_, "Verifying regions..."));
   EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(text.size())), text);
@@ -189,10 +191,10 @@ TEST_P(TavrelMProgramPhases, OneImageIsWrittenInItsPhases) {
   std::string err;
   ASSERT_TRUE(engine_->Program(request, err)) << err;
   EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
-  EXPECT_TRUE(InOrder(lines_, {"Connecting to target MCU...", "Target MCU connected.", "Loading APROM file...",
-                               "Loading algorithm (with password exchange)...", "Erasing sectors...",
-                               "Sector erase complete.", "Programming 6146 bytes...", "Programming complete.",
-                               "Verifying...", "Verify OK."}));
+  EXPECT_TRUE(
+      InOrder(lines_, {"Connecting to target MCU...", "Target MCU connected.", "Loading APROM file...",
+                       "Loading algorithm (with password exchange)...", "Erasing sectors...", "Sector erase complete.",
+                       "Programming 6146 bytes...", "Programming complete.", "Verifying...", "Verify OK."}));
   ExpectProgress(85, true);
 
   lines_.clear();
@@ -202,18 +204,117 @@ TEST_P(TavrelMProgramPhases, OneImageIsWrittenInItsPhases) {
   ASSERT_TRUE(engine_->Program(request, err)) << err;
   EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(kHexText.size())),
             std::vector<uint8_t>(kHexText.begin(), kHexText.end()));
-  EXPECT_TRUE(InOrder(lines_, {"Erasing flash (chip erase)...", "Erase complete.",
-                               "Loading algorithm (with password exchange)...", "Programming 34 bytes...",
-                               "Programming complete.", "Verifying...", "Verify OK."}));
+  EXPECT_TRUE(InOrder(
+      lines_, {"Erasing flash (chip erase)...", "Erase complete.", "Loading algorithm (with password exchange)...",
+               "Programming 34 bytes...", "Programming complete.", "Verifying...", "Verify OK."}));
   EXPECT_FALSE(Has(lines_, "Sector erase complete."));
   ExpectProgress(85, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, TavrelMProgramPhases,
-                         ::testing::Values(PhaseCase{36, "Sylvex", "FlashAlgorithm_Sylvex.a", {0xFF7FFFFFu, 0xFFFFFFFFu}},
-                                           PhaseCase{8, "Pravex", "FlashAlgorithm_Pravex.a", {}},
-                                           PhaseCase{34, "Drazmir", "FlashAlgorithm_Drazmir.a", {}},
-                                           PhaseCase{47, "Krivax", "FlashAlgorithm_Krivax.a", {}},
+INSTANTIATE_TEST_SUITE_P(
+    Families, TavrelMProgramPhases,
+    ::testing::Values(PhaseCase{36, "Sylvex", "FlashAlgorithm_Sylvex.a", {0xFF7FFFFFu, 0xFFFFFFFFu}},
+                      PhaseCase{8, "Pravex", "FlashAlgorithm_Pravex.a", {}},
+                      PhaseCase{34, "Drazmir", "FlashAlgorithm_Drazmir.a", {}},
+                      PhaseCase{47, "Krivax", "FlashAlgorithm_Krivax.a", {}},
+                      PhaseCase{79, "Novrix", "FlashAlgorithm_Novrix.a", {}}),
+    [](const auto& info) { return std::string(info.param.chip); });
+
+// How the attach of a flash operation loads the algorithms: a file that does
+// not load is named and nothing is touched; a key the target never shares
+// ends the loading after three tries; a chip without secure debug access runs
+// the non-secure images.
+using TavrelMAlgorithmLoading = TavrelMProgramPhases;
+
+TEST_P(TavrelMAlgorithmLoading, AnAlgorithmFileThatDoesNotLoadIsNamed) {
+  settings_.drazmir_algorithm = "FlashAlgorithm_NoSuchImage.a";
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const std::vector<uint8_t> before = chip_->Peek(aprom->base, 0x200);
+  ProgramRequest request;
+  request.imageFile = Write("image.bin", Bytes(0x200, 3));
+  std::string err;
+  EXPECT_FALSE(engine_->Program(request, err));
+  EXPECT_EQ(err.rfind("Cannot connect to target MCU. Check target power, SWD wiring, or algorithm file.", 0), 0u)
+      << err;
+  const auto named = std::find_if(lines_.begin(), lines_.end(), [](const std::string& l) {
+    return l.rfind("ERROR: cannot load flash algorithm file: ", 0) == 0;
+  });
+  ASSERT_NE(named, lines_.end());
+  EXPECT_NE(named->find("FlashAlgorithm_NoSuchImage.a"), std::string::npos) << *named;
+  ASSERT_NE(named + 1, lines_.end());
+  EXPECT_EQ(*(named + 1),
+            "ERROR: algorithm file missing or invalid. Place the matching FlashAlgorithm/RandAlgorithm .a files next "
+            "to the executable.");
+  EXPECT_EQ(chip_->Peek(aprom->base, 0x200), before);
+}
+
+TEST_P(TavrelMAlgorithmLoading, AKeyTheTargetNeverSharesEndsTheLoading) {
+  auto* engine = dynamic_cast<CChipProgrammerSession*>(engine_.get());
+  ASSERT_TRUE(engine);
+  int tries = 0;
+  engine->exchange = [&tries](drivers::CAxf&, std::array<uint8_t, 16>&) {
+    ++tries;
+    return false;
+  };
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const std::vector<uint8_t> before = Bytes(0x200, 5);
+  ASSERT_TRUE(chip_->Load(aprom->base, before));
+  ProgramRequest request;
+  request.imageFile = Write("image.bin", Bytes(0x200, 4));
+  request.eraseFirst = false;
+  std::string err;
+  EXPECT_FALSE(engine_->Program(request, err));
+  EXPECT_EQ(err, "Failed to load algorithm");
+  EXPECT_EQ(tries, 3);
+  EXPECT_TRUE(InOrder(lines_, {"Password exchange mismatch (attempt 1/3), retrying...",
+                               "Password exchange mismatch (attempt 2/3), retrying...",
+                               "Password exchange mismatch (attempt 3/3), retrying...",
+                               "ERROR: password exchange failed; aborting to avoid corrupt flash reads/writes."}));
+  EXPECT_FALSE(Has(lines_, "Erasing sectors..."));
+  EXPECT_EQ(chip_->Peek(aprom->base, 0x200), before);
+  // After a whole-chip erase the algorithm is loaded again, and refused again.
+  request.eraseFirst = true;
+  EXPECT_FALSE(engine_->Program(request, err));
+  EXPECT_EQ(err, "Failed to load algorithm after chip erase");
+  EXPECT_EQ(chip_->Peek(aprom->base, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TavrelMAlgorithmLoading,
+                         ::testing::Values(PhaseCase{34, "Drazmir", "FlashAlgorithm_Drazmir.a", {}}),
+                         [](const auto& info) { return std::string(info.param.chip); });
+
+// A chip that keeps its secure side from the debugger: the attach says it runs
+// the non-secure images.
+class TavrelMNonSecureAttach : public TavrelMProgramPhases {
+ protected:
+  void SetUp() override {
+    TavrelMProgramPhases::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Again on a chip without secure debug access.
+    link::InProcessHub::Instance().DetachAll();
+    profile_.secureDebug = false;
+    chip_ = std::make_shared<sim::SimTarget>(profile_);
+    sim::SimAdapterConfig config;
+    config.adapterId = engine_->adapterChoice.id;
+    link::InProcessHub::Instance().Attach("n", std::make_shared<sim::SimAdapter>(config, chip_));
+  }
+};
+
+TEST_P(TavrelMNonSecureAttach, TheNonSecureImagesAreTold) {
+  auto* engine = dynamic_cast<CChipProgrammerTavrelMCore*>(engine_.get());
+  ASSERT_TRUE(engine);
+  std::string err;
+  ASSERT_TRUE(engine->OpenAdapter(err)) << err;
+  ASSERT_TRUE(engine->AttachTarget(true));
+  EXPECT_TRUE(Has(lines_, "Target has no secure debug access; using non-secure algorithms."));
+  EXPECT_FALSE(engine->secureDebug);
+  // A secure chip says nothing of the kind.
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TavrelMNonSecureAttach,
+                         ::testing::Values(PhaseCase{47, "Krivax", "FlashAlgorithm_Krivax.a", {}},
                                            PhaseCase{79, "Novrix", "FlashAlgorithm_Novrix.a", {}}),
                          [](const auto& info) { return std::string(info.param.chip); });
 
