@@ -736,6 +736,16 @@ bool CChipProgrammerSession::Attach(Events& events, std::string& err) {
     if (line.rfind("ERROR: ", 0) == 0) reason = line.substr(7);
     if (sink) sink(line);
   };
+  // Without a clock the engine's connect found, the fastest one the target
+  // answers at is looked for first: the attach runs the operation at it. A
+  // probe that fails leaves the attach to tell why.
+  if (!swdClockKHz) {
+    try {
+      if (session_.Probe(VoltageMv(), Supply())) swdClockKHz = session_.clockKHz;
+    } catch (const CICEException&) {
+      // the attach below reports what the link does
+    }
+  }
   const bool attached = AttachTarget(true);
   logSink = sink;
   if (!attached) {
