@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -649,15 +648,10 @@ bool CChipProgrammerSession::LoadRegionImage(const std::string& file, CHexBinFil
     err = "Cannot open file: " + file;
     return false;
   }
-  if (RawImageFiles()) {
+  std::vector<uint8_t> bytes;
+  if (const std::optional<bool> raw = ReadRawImage(file, bytes, err)) {
     // The file's bytes as they are, byte i at the region's start plus i.
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-      err = "Failed to read file: " + file;
-      return false;
-    }
+    if (!*raw) return false;
     if (bytes.empty()) {
       err = "File is empty: " + file;
       return false;

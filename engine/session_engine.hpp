@@ -145,9 +145,12 @@ class CChipProgrammerSession : public CChipProgrammer {
   virtual std::optional<bool> ChosenRegions(const ProgramRequest&, std::vector<ChosenRegion>&, std::string&) {
     return std::nullopt;
   }
-  // Image and region files are taken as the bytes they hold (no Intel HEX
-  // decoding), for engines whose front ends hand over raw images.
-  virtual bool RawImageFiles() const { return false; }
+  // An engine whose front ends hand over raw images reads a file as the bytes
+  // it holds (no Intel HEX decoding): true with them, false with err when the
+  // file cannot be read. nullopt: the file is an Intel HEX or binary image.
+  virtual std::optional<bool> ReadRawImage(const std::string&, std::vector<uint8_t>&, std::string&) const {
+    return std::nullopt;
+  }
   // The chip as the family's connect identified it (at ChipIdentified: this attach's).
   const flows::ChipLayout& ConnectedLayout() const { return layout_; }
   // Runs body as one operation: the adapter opened, the sinks, the last
