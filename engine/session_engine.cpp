@@ -1093,16 +1093,26 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
     if (offset) job.offsets[row->kind] = offset;
     job.erase = erase;
     job.verify = verify;
-    if (erase) Log("Erasing " + shown + " sectors...");
-    Log("Programming " + shown + "...");
-    if (verify) Log("Verifying " + shown + "...");
-    events.Band(15, 85, true);
+    // The phases as the run reaches them: the erase (15), the writing from 30
+    // up to 80, the compare (85).
+    PhaseLines phases(*this, events, 80);
+    if (erase) {
+      phases.erasing = {"Erasing " + shown + " sectors..."};
+      phases.erasingPercent = 15;
+    }
+    phases.writing = {"Programming " + shown + "..."};
+    phases.comparing = [&] {
+      if (!verify) return;
+      Log("Verifying " + shown + "...");
+      ReportProgress(85);
+    };
     try {
-      RunJob(job, row->name, events);
+      if (!RunProgramJob(job, row->name, phases, "Failed to load algorithm", err)) return false;
     } catch (const flows::VerifyMismatch&) {
       err = "Verify FAILED after " + shown + " program";
       return false;
     }
+    phases.Comparing();
     if (verify) Log("Verify OK.");
     ReportProgress(100);
     std::string done = shown + " programming complete.";

@@ -211,6 +211,35 @@ TEST_P(TavrelMProgramPhases, OneImageIsWrittenInItsPhases) {
   ExpectProgress(85, true);
 }
 
+// One region from a file: the erase (15), the writing from 30 up to 80, the
+// compare (85), each line as its phase starts; without erase and compare the
+// progress goes 5, 30 up to 80, 100.
+TEST_P(TavrelMProgramPhases, OneRegionIsWrittenInItsPhases) {
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const std::vector<uint8_t> image = Bytes(0x2403, static_cast<uint32_t>(GetParam().familyId) + 7);
+  const std::string file = Write("region.bin", image);
+  std::string err;
+  ASSERT_TRUE(engine_->ProgramRegion("APROM", file, true, true, err, 0)) << err;
+  EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
+  EXPECT_TRUE(InOrder(lines_, {"Connecting to target MCU...", "Erasing region sectors...", "Programming region...",
+                               "Verifying region...", "Verify OK.", "Region programming complete."}));
+  EXPECT_TRUE(std::is_sorted(progress_.begin(), progress_.end()));
+  for (int mark : {5, 15, 30, 80, 85, 100})
+    EXPECT_NE(std::find(progress_.begin(), progress_.end(), mark), progress_.end()) << mark;
+
+  lines_.clear();
+  progress_.clear();
+  ASSERT_TRUE(engine_->ProgramRegion("APROM", file, false, false, err, 0)) << err;
+  EXPECT_FALSE(Has(lines_, "Erasing region sectors..."));
+  EXPECT_FALSE(Has(lines_, "Verifying region..."));
+  ASSERT_GE(progress_.size(), 3u);
+  EXPECT_EQ(progress_.front(), 5);
+  EXPECT_EQ(progress_[1], 30);
+  EXPECT_EQ(progress_[progress_.size() - 2], 80);
+  EXPECT_EQ(progress_.back(), 100);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Families, TavrelMProgramPhases,
     ::testing::Values(PhaseCase{36, "Sylvex", "FlashAlgorithm_Sylvex.a", {0xFF7FFFFFu, 0xFFFFFFFFu}},
