@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <fstream>
@@ -32,6 +33,7 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
  public:
   explicit Events(CChipProgrammerSession& engine) : engine_(engine) {}
   void Post(flows::ProgressEvent event, uint32_t value) override {
+    if (seen) seen(event, value);
     if (!progress) return;
     switch (event) {
       case flows::ProgressEvent::ErasePercent:
@@ -79,7 +81,18 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
     }
   }
   bool Stopped() override { return engine_.stop_.load(); }
+  void Programming(int kind) override {
+    if (programming) programming(kind);
+  }
+  void Verified(const flows::VerifyResult& result) override {
+    if (verified) verified(result);
+  }
   std::string lastText;
+  // An operation that tells its phases itself: every event as it comes, the
+  // region a piece of which is about to be written, each region compared.
+  std::function<void(flows::ProgressEvent, uint32_t)> seen;
+  std::function<void(int kind)> programming;
+  std::function<void(const flows::VerifyResult&)> verified;
   // The part of the operation's progress the flows' percentages fill.
   std::pair<int, int> band{0, 100};
   // Whole reads and compares take the band alone.
@@ -94,6 +107,118 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
   CChipProgrammerSession& engine_;
   int reported_ = 0;
   bool split_ = false;
+};
+
+// A program run's lines and percentages, told as the run reaches each phase:
+// the erase done (after a chip erase, while the algorithm is loaded again),
+// the writing begun (progress 30, rising by the bytes written up to writeTo),
+// each region named as its first piece is written, and the compare begun.
+class CChipProgrammerSession::PhaseLines {
+ public:
+  PhaseLines(CChipProgrammerSession& engine, Events& events, int writeTo)
+      : engine_(engine), events_(events), writeTo_(writeTo) {
+    events.progress = false;
+    events.seen = [this](flows::ProgressEvent event, uint32_t value) {
+      switch (event) {
+        case flows::ProgressEvent::ErasePercent:
+          begun_ = true;
+          Erasing();
+          break;
+        case flows::ProgressEvent::WriteConfigPercent:
+          begun_ = true;
+          // The chip erase is done at 60, its algorithm loaded again at 100.
+          if (value >= 60 && value < 100) {
+            Erased();
+            reloading_ = true;
+          } else if (value >= 100) {
+            reloading_ = false;
+          }
+          break;
+        case flows::ProgressEvent::ProgramPercent:
+          Writing();
+          if (value <= 100) Percent(30 + (writeTo_ - 30) * static_cast<int>(value) / 100);
+          break;
+        case flows::ProgressEvent::VerifyPercent:
+          Comparing();
+          break;
+        default:
+          break;
+      }
+    };
+    events.programming = [this](int kind) {
+      begun_ = true;
+      Writing();
+      if (kind != lastKind_ && regionLine) {
+        lastKind_ = kind;
+        const std::string line = regionLine(kind);
+        if (!line.empty()) engine_.Log(line);
+      }
+    };
+    events.verified = [this](const flows::VerifyResult&) { Comparing(); };
+  }
+  ~PhaseLines() {
+    events_.seen = nullptr;
+    events_.programming = nullptr;
+    events_.verified = nullptr;
+    events_.progress = true;
+  }
+  PhaseLines(const PhaseLines&) = delete;
+  PhaseLines& operator=(const PhaseLines&) = delete;
+
+  std::vector<std::string> erasing;  // as the page erase starts (the algorithm loaded)
+  int erasingPercent = -1;           // reported with them (-1: none)
+  std::vector<std::string> erased;   // once the erase is done
+  std::vector<std::string> writing;  // as the writing starts
+  // The line naming a region as its first piece is written (empty: none).
+  std::function<std::string(int kind)> regionLine;
+  // Once the writing is done and the compare starts (null: told by the caller).
+  std::function<void()> comparing;
+
+  void Erasing() {
+    if (erasingTold_) return;
+    erasingTold_ = true;
+    for (const std::string& line : erasing) engine_.Log(line);
+    if (erasingPercent >= 0) Percent(erasingPercent);
+  }
+  void Erased() {
+    if (erasedTold_) return;
+    Erasing();
+    erasedTold_ = true;
+    for (const std::string& line : erased) engine_.Log(line);
+  }
+  void Writing() {
+    if (writingTold_) return;
+    Erased();
+    reloading_ = false;
+    writingTold_ = true;
+    for (const std::string& line : writing) engine_.Log(line);
+    Percent(30);
+  }
+  void Comparing() {
+    if (comparingTold_) return;
+    Writing();
+    comparingTold_ = true;
+    if (comparing) comparing();
+  }
+  // Between the chip erase and the writing: the algorithm is loaded again.
+  bool Reloading() const { return reloading_; }
+  // The run has begun to erase or write (before: it loads its algorithm).
+  bool Begun() const { return begun_; }
+  Events& events() { return events_; }
+
+ private:
+  void Percent(int percent) {
+    if (percent <= reported_) return;
+    reported_ = percent;
+    engine_.ReportProgress(percent);
+  }
+  CChipProgrammerSession& engine_;
+  Events& events_;
+  int writeTo_;
+  int reported_ = 0;
+  int lastKind_ = -1;
+  bool erasingTold_ = false, erasedTold_ = false, writingTold_ = false, comparingTold_ = false, reloading_ = false,
+       begun_ = false;
 };
 
 namespace {
@@ -543,6 +668,20 @@ bool CChipProgrammerSession::LoadRegionImage(const std::string& file, CHexBinFil
     err = "Cannot open file: " + file;
     return false;
   }
+  std::vector<uint8_t> bytes;
+  if (const std::optional<bool> raw = ReadRawImage(file, bytes, err)) {
+    // The file's bytes as they are, byte i at the region's start plus i.
+    if (!*raw) return false;
+    if (bytes.empty()) {
+      err = "File is empty: " + file;
+      return false;
+    }
+    if (!image.LoadFromMemory(0, 0, static_cast<uint32_t>(bytes.size()), bytes.data())) {
+      err = "Failed to read file: " + file;
+      return false;
+    }
+    return true;
+  }
   if (!image.Load(MFilePath(file, std::string()), &loadError, 0xFF, 4)) {
     err = "Failed to read file: " + file + (loadError.IsEmpty() ? std::string() : " (" + loadError.str() + ")");
     return false;
@@ -596,13 +735,45 @@ std::string Hex8(const char* format, uint32_t value) {
 bool CChipProgrammerSession::Attach(Events& events, std::string& err) {
   Log("Connecting to target MCU...");
   ReportProgress(events.band.first);
-  // Every flash operation identifies the chip afresh: nothing of an earlier
-  // operation's chip is trusted.
-  std::string why;
-  if (!ConnectChip(events, why)) {
-    err = why.empty() ? std::string(kCannotConnect) : std::string(kCannotConnect) + " (" + why + ")";
+  // Every flash operation attaches the chip afresh (the reset ladder, a lost
+  // adapter port recovered, the algorithm files loaded, the chip identified):
+  // nothing of an earlier operation's chip is trusted. The attach logs its
+  // reason; the last one it gives is kept for the operation's text.
+  std::string reason;
+  const auto sink = logSink;
+  struct Restore {
+    std::function<void(const std::string&)>& target;
+    std::function<void(const std::string&)> saved;
+    ~Restore() { target = saved; }
+  } restore{logSink, sink};
+  logSink = [&reason, &sink](const std::string& line) {
+    if (line.rfind("ERROR: ", 0) == 0) reason = line.substr(7);
+    if (sink) sink(line);
+  };
+  // Without a clock the engine's connect found, the fastest one the target
+  // answers at is looked for first: the attach runs the operation at it. A
+  // probe that fails leaves the attach to tell why.
+  if (!swdClockKHz) {
+    try {
+      if (session_.Probe(VoltageMv(), Supply())) swdClockKHz = session_.clockKHz;
+    } catch (const CICEException&) {
+      // the attach below reports what the link does
+    }
+  }
+  const bool attached = AttachTarget(true);
+  logSink = sink;
+  if (!attached) {
+    connected_ = linked = false;
+    // The algorithm the attach places, or the key it agrees, refused: told as
+    // such (after three keys the target did not share, the exchange's own line).
+    if (reason.rfind("password exchange failed", 0) == 0 ||
+        reason == "target attach failed: " + std::string(QFLOW_TEXT(IDS_CAN_NOT_LOAD_ALGORITHM)))
+      err = "Failed to load algorithm";
+    else
+      err = reason.empty() ? std::string(kCannotConnect) : std::string(kCannotConnect) + " (" + reason + ")";
     return false;
   }
+  linked = true;
   ReportChip(layout_);
   return true;
 }
@@ -670,21 +841,57 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
     job.partialErase = !request.eraseFirst;
     job.verify = request.verifyAfter;
     job.resetAfter = request.resetAfter;
-    Log(request.eraseFirst ? "Erasing flash (chip erase)..." : "Erasing sectors...");
-    Log("Programming " + std::to_string(image.m_length) + " bytes...");
-    if (request.verifyAfter) Log("Verifying...");
-    events.Band(15, 85, true);
+    // The phases as the run reaches them: the chip erase before the
+    // algorithm is loaded again, the sector erase after it is loaded.
+    PhaseLines phases(*this, events, 85);
+    if (request.eraseFirst) {
+      Log("Erasing flash (chip erase)...");
+      phases.erased = {"Erase complete.", "Loading algorithm (with password exchange)..."};
+      ReportProgress(15);
+    } else {
+      Log("Loading algorithm (with password exchange)...");
+      phases.erasing = {"Erasing sectors..."};
+      phases.erasingPercent = 15;
+      phases.erased = {"Sector erase complete."};
+    }
+    phases.writing = {"Programming " + std::to_string(image.m_length) + " bytes..."};
+    phases.comparing = [&] {
+      Log("Programming complete.");
+      if (!request.verifyAfter) return;
+      Log("Verifying...");
+      ReportProgress(88);
+    };
     try {
-      RunJob(job, row->name, events);
+      if (!RunProgramJob(job, row->name, phases, "Failed to load algorithm after chip erase", err)) return false;
     } catch (const flows::VerifyMismatch& e) {
       err = Hex8("Verify FAILED - data mismatch at address 0x%08X", e.address);
       return false;
     }
+    phases.Comparing();
     if (request.verifyAfter) Log("Verify OK.");
-    Log("Programming complete.");
     ReportProgress(100);
     return true;
   });
+}
+
+bool CChipProgrammerSession::RunProgramJob(flows::FamilyJob& job, const std::string& family, PhaseLines& phases,
+                                           const char* reloadFailure, std::string& err) {
+  try {
+    RunJob(job, family, phases.events());
+  } catch (const flows::VerifyMismatch&) {
+    throw;
+  } catch (const CICEException& e) {
+    // The algorithm that does not load (or whose key the target does not
+    // share) is told as such; every other failure keeps its own text.
+    const std::string text = IceExceptionText(e);
+    const bool exchange = text.rfind("password exchange failed", 0) == 0;
+    const bool refused = exchange || text == std::string(QFLOW_TEXT(IDS_CAN_NOT_LOAD_ALGORITHM));
+    if (!refused || (phases.Begun() && !phases.Reloading())) throw;
+    if (exchange) Log("ERROR: " + text);
+    err = phases.Reloading() ? reloadFailure : "Failed to load algorithm";
+    return false;
+  }
+  return true;
 }
 
 bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Events& events, std::string& err) {
@@ -693,69 +900,112 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
   flows::FamilyJob job;
   job.action = flows::JobAction::Program;
   std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> spans;  // name, [from, to)
+  std::map<int, std::string> names;                                          // by region kind, for the lines
   const CAppConfig_All& cfg = *session_.settings;
-  for (const flows::RegionRow& row : session_.series.family->regions) {
-    if (!row.program || !(cfg.*(row.program))) continue;
-    const std::string name = row.name;
-    const flows::RegionLayout* chip = ChipRegion(row);
-    if (!chip) {
-      Log("WARNING: " + name + " not present on this chip; skipped.");
-      continue;
-    }
-    std::string file = row.file ? cfg.*(row.file) : std::string();
-    if (file.empty() && row.kind == flows::kRegionAprom) file = request.imageFile;
-    if (file.empty()) {
-      Log("WARNING: " + name + " enabled but no file selected; skipped.");
-      continue;
-    }
-    CHexBinFile image(CHexBinFile::kNoLimit);
-    std::string why;
-    if (!LoadRegionImage(file, image, why)) {
-      if (why.rfind("File is empty: ", 0) == 0) {
-        Log("WARNING: " + name + " file is empty; skipped.");
-        continue;
-      }
-      err = why;
-      return false;
-    }
-    // A file cut to its region would be reported programmed while part of it
-    // is lost: refused instead.
-    if (image.m_segmentCount == 0 && image.m_length > chip->size) {
-      err = name + " data larger than region (" + std::to_string(image.m_length) + " bytes, region " +
-            std::to_string(chip->size) + " bytes).";
-      return false;
-    }
-    // A HEX image's addresses outside the main flash: refused before anything is said to be erased.
-    if (row.kind == flows::kRegionAprom && image.m_segmentCount > 0 &&
-        (image.m_start < chip->base || uint64_t(image.m_start) + image.m_length > uint64_t(chip->base) + chip->size)) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%s image of %u bytes at 0x%08X lies %s the %u-byte region at 0x%08X.",
-                    name.c_str(), image.m_length, image.m_start, image.m_start < chip->base ? "below" : "beyond",
-                    chip->size, chip->base);
-      err = text;
-      return false;
-    }
-    const uint32_t from = image.m_segmentCount ? image.m_start : chip->base;
-    spans.push_back({name, {from, from + image.m_length}});
-    job.regions.push_back(JobRegionOf(row, file, image));
-  }
-  // The CONFIG region selected in the settings: its words are written with
-  // the regions, never passed over while the run claims every region done.
-  if (std::optional<std::vector<uint32_t>> words = SelectedConfigWords()) {
+  // The CONFIG region selected: its words are written with the regions, never
+  // passed over while the run claims every region done.
+  auto addConfig = [&](const std::vector<uint32_t>& words) {
     const flows::RegionLayout* config = flows::RegionBounds(layout_, flows::kRegionConfig);
     if (!config || !config->Present()) {
       Log("WARNING: CONFIG not present on this chip; skipped.");
-    } else if (layout_.nonSecureOnly) {
+      return true;
+    }
+    if (layout_.nonSecureOnly) {
       err = "CONFIG can only be programmed from the secure debug domain.";
       return false;
-    } else if (!words->empty()) {
-      std::array<uint32_t, 4> first;
-      first.fill(0xFFFFFFFFu);
-      std::copy_n(words->begin(), std::min<size_t>(words->size(), 4), first.begin());
-      job.config = first;
-      if (words->size() > 4) job.configTail.assign(words->begin() + 4, words->end());
-      spans.push_back({"CONFIG", {config->base, config->base + static_cast<uint32_t>(4 * words->size())}});
     }
+    if (words.empty()) return true;
+    std::array<uint32_t, 4> first;
+    first.fill(0xFFFFFFFFu);
+    std::copy_n(words.begin(), std::min<size_t>(words.size(), 4), first.begin());
+    job.config = first;
+    if (words.size() > 4) job.configTail.assign(words.begin() + 4, words.end());
+    spans.push_back({"CONFIG", {config->base, config->base + static_cast<uint32_t>(4 * words.size())}});
+    names[flows::kRegionConfig] = "CONFIG";
+    return true;
+  };
+  std::vector<ChosenRegion> chosen;
+  if (const std::optional<bool> own = ChosenRegions(request, chosen, err)) {
+    // The engine's own region list: what it shows is what it writes.
+    if (!*own) return false;
+    for (ChosenRegion& c : chosen) {
+      if (IsConfigRegion(c.name)) {
+        std::vector<uint32_t> words(c.data.size() / 4);
+        for (size_t i = 0; i < words.size(); ++i)
+          words[i] = uint32_t(c.data[4 * i]) | uint32_t(c.data[4 * i + 1]) << 8 | uint32_t(c.data[4 * i + 2]) << 16 |
+                     uint32_t(c.data[4 * i + 3]) << 24;
+        if (!addConfig(words)) return false;
+        continue;
+      }
+      const flows::RegionRow* row = RowOf(c.name);
+      const flows::RegionLayout* chip = row ? ChipRegion(*row) : nullptr;
+      if (!chip) {
+        Log("WARNING: " + c.name + " not present on this chip; skipped.");
+        continue;
+      }
+      if (c.data.size() > chip->size) {
+        err = c.name + " data larger than region (" + std::to_string(c.data.size()) + " bytes, region " +
+              std::to_string(chip->size) + " bytes).";
+        return false;
+      }
+      flows::JobRegion r;
+      r.kind = row->kind;
+      r.file = c.name;
+      spans.push_back({c.name, {chip->base, chip->base + static_cast<uint32_t>(c.data.size())}});
+      r.segments = std::vector<flows::ImageSegment>{{0, std::move(c.data)}};
+      names[row->kind] = c.name;
+      job.regions.push_back(std::move(r));
+    }
+  } else {
+    for (const flows::RegionRow& row : session_.series.family->regions) {
+      if (!row.program || !(cfg.*(row.program))) continue;
+      const std::string name = row.name;
+      const flows::RegionLayout* chip = ChipRegion(row);
+      if (!chip) {
+        Log("WARNING: " + name + " not present on this chip; skipped.");
+        continue;
+      }
+      std::string file = row.file ? cfg.*(row.file) : std::string();
+      if (file.empty() && row.kind == flows::kRegionAprom) file = request.imageFile;
+      if (file.empty()) {
+        Log("WARNING: " + name + " enabled but no file selected; skipped.");
+        continue;
+      }
+      CHexBinFile image(CHexBinFile::kNoLimit);
+      std::string why;
+      if (!LoadRegionImage(file, image, why)) {
+        if (why.rfind("File is empty: ", 0) == 0) {
+          Log("WARNING: " + name + " file is empty; skipped.");
+          continue;
+        }
+        err = why;
+        return false;
+      }
+      // A file cut to its region would be reported programmed while part of it
+      // is lost: refused instead.
+      if (image.m_segmentCount == 0 && image.m_length > chip->size) {
+        err = name + " data larger than region (" + std::to_string(image.m_length) + " bytes, region " +
+              std::to_string(chip->size) + " bytes).";
+        return false;
+      }
+      // A HEX image's addresses outside the main flash: refused before anything is said to be erased.
+      if (row.kind == flows::kRegionAprom && image.m_segmentCount > 0 &&
+          (image.m_start < chip->base ||
+           uint64_t(image.m_start) + image.m_length > uint64_t(chip->base) + chip->size)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%s image of %u bytes at 0x%08X lies %s the %u-byte region at 0x%08X.",
+                      name.c_str(), image.m_length, image.m_start, image.m_start < chip->base ? "below" : "beyond",
+                      chip->size, chip->base);
+        err = text;
+        return false;
+      }
+      const uint32_t from = image.m_segmentCount ? image.m_start : chip->base;
+      spans.push_back({name, {from, from + image.m_length}});
+      names[row.kind] = name;
+      job.regions.push_back(JobRegionOf(row, file, image));
+    }
+    if (std::optional<std::vector<uint32_t>> words = SelectedConfigWords())
+      if (!addConfig(*words)) return false;
   }
   if (job.regions.empty() && !job.config) {
     err = "No region selected to program (check region checkboxes/files).";
@@ -765,12 +1015,26 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
   job.partialErase = !request.eraseFirst;
   job.verify = request.verifyAfter;
   job.resetAfter = request.resetAfter;
-  Log(request.eraseFirst ? "Erasing flash (chip erase)..." : "Erasing sectors per region...");
-  for (const auto& s : spans) Log("Programming region: " + s.first);
-  if (request.verifyAfter) Log("Verifying regions...");
-  events.Band(15, 85, true);
+  // The phases as the run reaches them; each region is named as its writing
+  // starts, its share of 30 to 80 by its bytes. The run compares each region
+  // right after writing it: the compare's lines follow once all are written.
+  PhaseLines phases(*this, events, 80);
+  if (request.eraseFirst) {
+    Log("Erasing flash (chip erase)...");
+    phases.erased = {"Erase complete. Reloading algorithm..."};
+    ReportProgress(15);
+  } else {
+    Log("Loading algorithm (with password exchange)...");
+    phases.erasing = {"Erasing sectors per region..."};
+    phases.erasingPercent = 15;
+    phases.erased = {"Sector erase complete."};
+  }
+  phases.regionLine = [&names](int kind) {
+    const auto n = names.find(kind);
+    return n == names.end() ? std::string() : "Programming region: " + n->second;
+  };
   try {
-    RunJob(job, std::string(), events);
+    if (!RunProgramJob(job, std::string(), phases, "Failed to reload algorithm after chip erase", err)) return false;
   } catch (const flows::VerifyMismatch& e) {
     std::string where = Hex8("0x%08X", e.address);
     for (const auto& s : spans)
@@ -778,8 +1042,15 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     err = "Verify FAILED in region: " + where;
     return false;
   }
-  if (request.verifyAfter)
-    for (const auto& s : spans) Log("Verify OK: " + s.first);
+  phases.Writing();
+  Log("Flash region programming complete.");
+  if (request.verifyAfter) {
+    Log("Verifying regions...");
+    ReportProgress(88);
+    // The CONFIG words are checked by the run itself, not named here.
+    for (const auto& s : spans)
+      if (s.first != "CONFIG") Log("Verify OK: " + s.first);
+  }
   ReportProgress(100);
   Log("All selected regions completed.");
   return true;
@@ -842,16 +1113,26 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
     if (offset) job.offsets[row->kind] = offset;
     job.erase = erase;
     job.verify = verify;
-    if (erase) Log("Erasing " + shown + " sectors...");
-    Log("Programming " + shown + "...");
-    if (verify) Log("Verifying " + shown + "...");
-    events.Band(15, 85, true);
+    // The phases as the run reaches them: the erase (15), the writing from 30
+    // up to 80, the compare (85).
+    PhaseLines phases(*this, events, 80);
+    if (erase) {
+      phases.erasing = {"Erasing " + shown + " sectors..."};
+      phases.erasingPercent = 15;
+    }
+    phases.writing = {"Programming " + shown + "..."};
+    phases.comparing = [&] {
+      if (!verify) return;
+      Log("Verifying " + shown + "...");
+      ReportProgress(85);
+    };
     try {
-      RunJob(job, row->name, events);
+      if (!RunProgramJob(job, row->name, phases, "Failed to load algorithm", err)) return false;
     } catch (const flows::VerifyMismatch&) {
       err = "Verify FAILED after " + shown + " program";
       return false;
     }
+    phases.Comparing();
     if (verify) Log("Verify OK.");
     ReportProgress(100);
     std::string done = shown + " programming complete.";

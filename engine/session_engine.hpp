@@ -134,6 +134,26 @@ class CChipProgrammerSession : public CChipProgrammer {
   // (none: the CONFIG region is not selected, or the engine has no selection
   // of its own for it).
   virtual std::optional<std::vector<uint32_t>> SelectedConfigWords() const { return std::nullopt; }
+  // One region a multi-region Program writes: its name ("APROM", "NVM",
+  // "CONFIG" ...), its bytes from the region's base, whether it is compared.
+  struct ChosenRegion {
+    std::string name;
+    std::vector<uint8_t> data;
+    bool verify = true;
+  };
+  // The regions the engine's own region list (GetRegions) selects, in its
+  // order; false with err when a region file cannot be read. nullopt: the
+  // engine has no list of its own, and the record's rows and SelectedConfigWords
+  // stand.
+  virtual std::optional<bool> ChosenRegions(const ProgramRequest&, std::vector<ChosenRegion>&, std::string&) {
+    return std::nullopt;
+  }
+  // An engine whose front ends hand over raw images reads a file as the bytes
+  // it holds (no Intel HEX decoding): true with them, false with err when the
+  // file cannot be read. nullopt: the file is an Intel HEX or binary image.
+  virtual std::optional<bool> ReadRawImage(const std::string&, std::vector<uint8_t>&, std::string&) const {
+    return std::nullopt;
+  }
   // The chip as the family's connect identified it (at ChipIdentified: this attach's).
   const flows::ChipLayout& ConnectedLayout() const { return layout_; }
   // Runs body as one operation: the adapter opened, the sinks, the last
@@ -162,6 +182,7 @@ class CChipProgrammerSession : public CChipProgrammer {
 
  private:
   class Events;
+  class PhaseLines;
   const flows::RegionRow* RowOf(const std::string& region) const;
   // unknown: the ending after prefix for an exception that carries no text.
   bool Run(const char* operation, const char* prefix, std::string& err, const std::function<bool(Events&)>& body,
@@ -197,6 +218,12 @@ class CChipProgrammerSession : public CChipProgrammer {
   // Runs the job through the session's one executor; a stop throws.
   flows::ProgramOutcome RunJob(flows::FamilyJob& job, const std::string& family, Events& events);
   bool ProgramRegions(const ProgramRequest& request, Events& events, std::string& err);
+  // Runs a program job with its phases told by lines (erase, write from
+  // progress 30 up to writeTo); false with err when the algorithm is not loaded
+  // again after a chip erase (reloadFailure) or not at all (an exception thrown
+  // on otherwise).
+  bool RunProgramJob(flows::FamilyJob& job, const std::string& family, PhaseLines& phases, const char* reloadFailure,
+                     std::string& err);
   bool ReadConfig(std::vector<uint32_t>& words, Events& events);
   uint32_t VoltageMv() const;
   bool Supply() const;
@@ -207,6 +234,10 @@ class CChipProgrammerSession : public CChipProgrammer {
   // in-circuit commands); nullopt when no such region holds the range, empty
   // when the read was stopped.
   std::optional<std::vector<uint8_t>> ReadThroughChipPort(uint32_t address, uint32_t size);
+  // "ERROR: cannot load flash (or random) algorithm file: " and the path of
+  // the first of the series' algorithm files that does not load; empty when
+  // both load.
+  std::string UnloadableAlgorithmFile() const;
   bool RecoverPort(bool loadAlgorithms, const std::string& text);
   // The family's connect on the attached chip (identity, geometry, algorithms);
   // false with the reason it gave.

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "common/hex_sums.hpp"
+#include "config/config.hpp"
+#include "drivers/axf.hpp"
 #include "drivers/family_traits.hpp"
 #include "engine/session_engine.hpp"
 #include "flows/key_exchange.hpp"
@@ -163,13 +165,28 @@ bool CChipProgrammerSession::AttachTarget(bool loadAlgorithms) {
   return false;
 }
 
+std::string CChipProgrammerSession::UnloadableAlgorithmFile() const {
+  const flows::FamilyKeys* keys = session_.series.keys;
+  if (!keys || !session_.settings || !session_.ice) return {};
+  const std::pair<const char*, std::string CAppConfig_All::*> files[] = {{"flash", keys->algorithm},
+                                                                         {"random", keys->algorithmRandom}};
+  for (const auto& [what, key] : files) {
+    const std::string path = ExeRelativeToAbsolute(session_.settings->*key);
+    CAxf_M0 probe(session_.ice.get());
+    if (!probe.LoadFile(path)) return std::string("ERROR: cannot load ") + what + " algorithm file: " + path;
+  }
+  return {};
+}
+
 bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
   const uint32_t mv = VoltageMv();
   if (loadAlgorithms) {
     try {
       session_.LoadAlgorithms();
     } catch (const CICEException& e) {
-      Log("ERROR: " + IceExceptionText(e));
+      // The file that does not load is named, the flash algorithm's first.
+      const std::string file = UnloadableAlgorithmFile();
+      Log(file.empty() ? "ERROR: " + IceExceptionText(e) : file);
       Log("ERROR: algorithm file missing or invalid. Place the matching FlashAlgorithm/RandAlgorithm .a files next to "
           "the executable.");
       return false;
@@ -209,6 +226,10 @@ bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
     Log("ERROR: chip detection failed (unexpected PID/DID)." + (reason.empty() ? std::string() : " " + reason));
     return false;
   }
+  // A chip that keeps its secure side from the debugger runs the family's
+  // non-secure algorithm images, which its connect has just loaded.
+  if (loadAlgorithms && layout_.nonSecureOnly && !session_.series.variants.empty())
+    Log("Target has no secure debug access; using non-secure algorithms.");
   return true;
 }
 

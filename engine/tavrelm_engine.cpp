@@ -504,6 +504,16 @@ std::optional<std::vector<uint32_t>> CChipProgrammerTavrelMCore::SelectedConfigW
   return std::nullopt;
 }
 
+std::optional<bool> CChipProgrammerTavrelMCore::ChosenRegions(const ProgramRequest& request,
+                                                              std::vector<ChosenRegion>& out, std::string& err) {
+  if (profile.regions.empty()) return std::nullopt;
+  std::vector<RegionImage> images;
+  if (!CollectRegionFiles(request, images, err)) return false;
+  out.clear();
+  for (RegionImage& image : images) out.push_back({image.name, std::move(image.data), image.verify});
+  return true;
+}
+
 bool CChipProgrammerTavrelMCore::CollectRegionFiles(const ProgramRequest& request, std::vector<RegionImage>& out,
                                                     std::string& err) {
   out.clear();

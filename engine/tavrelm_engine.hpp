@@ -86,6 +86,14 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
  protected:
   std::optional<std::vector<uint32_t>> SelectedConfigWords() const override;
   void KeyAgreed(const std::array<uint8_t, 16>& key) override { exchangeKey = key; }
+  // A multi-region Program writes what the profile's region list selects.
+  std::optional<bool> ChosenRegions(const ProgramRequest& request, std::vector<ChosenRegion>& out,
+                                    std::string& err) override;
+  // Image and region files are the bytes they hold, read by LoadFileBytes.
+  std::optional<bool> ReadRawImage(const std::string& path, std::vector<uint8_t>& out,
+                                   std::string& err) const override {
+    return LoadFileBytes(path, out, err);
+  }
 
  private:
   // The last geometry read found a chip the hook's part table does not know.

@@ -58,6 +58,8 @@ class FlowEvents {
   virtual void Trace(const std::string& /*text*/) {}
   // A region was compared with its image (before a difference fails the run).
   virtual void Verified(const VerifyResult& /*result*/) {}
+  // A piece of a region is about to be programmed (a region may come in several).
+  virtual void Programming(int /*kind*/) {}
   // Asks for the three words of a chip's key (the KPROM key), telling how many
   // tries the chip has left; none when the user declines. Without a prompt of
   // its own the caller declines.

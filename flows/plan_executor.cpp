@@ -329,6 +329,7 @@ class Run {
     return true;
   }
   bool Do(const step::Program& s) {
+    events_.Programming(s.kind);
     if (OpenPort* side = SidePort(s.kind)) {
       PortGuard work(side->port, PortWork::Program);
       std::vector<uint8_t> kept;

@@ -394,6 +394,7 @@ class RunEvents final : public FlowEvents {
     inner_.Verified(result);
     steps_.Verified(run_, result);
   }
+  void Programming(int kind) override { inner_.Programming(kind); }
 
  private:
   FlowEvents& inner_;

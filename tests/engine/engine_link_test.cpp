@@ -354,7 +354,8 @@ TEST_F(EngineLink, KeyExchangeIsRetriedOnAMismatchAndRefusedAfterThree) {
       EXPECT_GE(algorithmResets, 1 + mismatches);
     } else {
       EXPECT_FALSE(ok);
-      EXPECT_EQ(err, "Program error: password exchange failed; aborting to avoid corrupt flash reads/writes.");
+      EXPECT_EQ(err, "Failed to load algorithm");
+      EXPECT_EQ(Count("ERROR: password exchange failed; aborting to avoid corrupt flash reads/writes."), 1u);
       EXPECT_NE(p.chip->Peek(0, 0x700), image);
       // The reset before the first exchange and one after each mismatch.
       EXPECT_GE(algorithmResets, 4);
