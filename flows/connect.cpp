@@ -63,6 +63,22 @@ class ReadAround {
   std::vector<FamilyDescription::ReadAroundWord> words_;
 };
 
+// Puts the second region's read bytes into the first's buffer at their
+// distance from the first's base; the bytes between stay erased.
+void JoinRead(const ChipLayout& layout, int first, int second, ReadBackBuffers& out) {
+  const auto part = out.find(second);
+  if (part == out.end()) return;
+  std::vector<uint8_t> bytes = std::move(part->second);
+  out.erase(part);
+  const RegionLayout* a = layout.Find(first);
+  const RegionLayout* b = layout.Find(second);
+  if (bytes.empty() || !a || !b || b->base < a->base) return;
+  std::vector<uint8_t>& into = out[first];
+  const size_t at = b->base - a->base;
+  if (into.size() < at + bytes.size()) into.resize(at + bytes.size(), 0xFF);
+  std::copy(bytes.begin(), bytes.end(), into.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
                        const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out) {
   RegionTransfer t(ice, *a.flash, d, a.transferKey, events);
@@ -107,7 +123,8 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
       // Pages of an active execute-only region are not read: they stay erased
       // bytes in the buffer.
       for (const auto& [from, length] : ReadableRuns(layout, r->base, n, r->pageSize))
-        if (!t.ReadRegion(r->base + from, length, r->pageSize, buf.data() + from,
+        if (length &&
+            !t.ReadRegion(r->base + from, length, r->pageSize, buf.data() + from,
                           Progress{quiet.done + from, quiet.total}, ProgressEvent::ReadPercent, false, "the chip"))
           return ConnectResult::Stopped;
       around.Restore();
@@ -118,6 +135,8 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
     p.done += r->size;
     if (o.readBack) events.Post(ProgressEvent::ReadPercent, uint32_t(p.done * 80 / std::max<uint64_t>(total, 1) + 20));
   }
+  if (out)
+    for (const auto& [first, second] : d.connectReadJoins) JoinRead(layout, first, second, *out);
   if (d.afterConnectRead) {
     uninit.armed = false;
     try {

@@ -254,6 +254,10 @@ struct FamilyDescription {
   // its piece ({kind, bytes}).
   std::vector<int> connectReadOrder;
   std::vector<std::pair<int, uint32_t>> probeBytes;
+  // Regions a whole read at connect shows as one ({first, second}): the
+  // second's bytes go into the first's buffer at their distance from its base
+  // (erased bytes between), and the second keeps no buffer of its own.
+  std::vector<std::pair<int, int>> connectReadJoins;
   // A word written once the connect's read-back released the flash algorithm
   // (address, value); a failure of the release or the write is let go.
   std::optional<std::pair<uint32_t, uint32_t>> afterConnectRead;
@@ -381,6 +385,9 @@ struct FamilyDescription {
   // erase while they are set. An operation's failure here is its failure; the
   // forced erase of a chip that does not connect goes on without it.
   std::function<void(CICE& ice)> beforeChipErase;
+  // The whole-chip erase of a program run where the family makes its own
+  // instead of the adapter's, with the resets it needs around it.
+  std::function<void(CICE& ice)> runChipErase;
   // An operation's whole-chip erase that failed is tried once more after this
   // (null: the failure stands).
   std::function<void(CICE& ice)> beforeChipEraseRetry;

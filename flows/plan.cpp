@@ -1082,6 +1082,7 @@ std::string DescribeStep(const Step& s) {
             }
         } else if constexpr (std::is_same_v<T, step::LoadAlgorithm>) {
           out = "load algorithm";
+          if (x.function != 1) out += " start " + std::to_string(x.function);
         } else if constexpr (std::is_same_v<T, step::Erase>) {
           out = "erase " + x.name + " " + Runs(x.pages, x.unit) + " by ";
           Hex(out, x.unit);

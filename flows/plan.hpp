@@ -265,6 +265,8 @@ struct ChipErase {
 };
 // The algorithms loaded (with the key exchange for scrambled transfers) and started.
 struct LoadAlgorithm {
+  // The function the algorithm is started with.
+  uint32_t function = 1;
   friend bool operator==(const LoadAlgorithm&, const LoadAlgorithm&) = default;
 };
 // Pages erased through the algorithm; progress counts unit bytes a page.

@@ -185,10 +185,10 @@ class Run {
     }
   }
 
-  void Load() {
+  void Load(uint32_t function = kFunctionErase) {
     DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled, out_.layout.ramBase);
     if (d_.program.startPerStep) return;
-    CheckAlgorithmInit(a_.flash->Init(0, 0, 1));
+    CheckAlgorithmInit(a_.flash->Init(0, 0, function));
     if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
   }
 
@@ -207,11 +207,16 @@ class Run {
     return true;
   }
   bool Do(const step::ChipErase& s) {
-    const ResetRequest& r = d_.algorithmReset;
-    ice_.MCU_RESET(r.method, r.type, r.value, r.extra);
-    events_.Post(ProgressEvent::WriteConfigPercent, 30);
     // A failed chip erase throws: nothing is programmed over a chip in an unknown state.
-    OperationChipErase(ice_, d_, out_.layout, s.keepWords ? &*s.keepWords : nullptr);
+    if (d_.runChipErase) {
+      events_.Post(ProgressEvent::WriteConfigPercent, 10);
+      d_.runChipErase(ice_);
+    } else {
+      const ResetRequest& r = d_.algorithmReset;
+      ice_.MCU_RESET(r.method, r.type, r.value, r.extra);
+      events_.Post(ProgressEvent::WriteConfigPercent, 30);
+      OperationChipErase(ice_, d_, out_.layout, s.keepWords ? &*s.keepWords : nullptr);
+    }
     // The whole-chip erase takes the execute-only regions with the flash.
     out_.layout.xom.clear();
     events_.Post(ProgressEvent::WriteConfigPercent, 60);
@@ -221,8 +226,8 @@ class Run {
     if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
     return true;
   }
-  bool Do(const step::LoadAlgorithm&) {
-    Load();
+  bool Do(const step::LoadAlgorithm& s) {
+    Load(s.function);
     return true;
   }
   bool Do(const step::Keep& s) {

@@ -61,7 +61,7 @@ void AddXomPlan(ProgramPlan& plan, const std::vector<XomSpan>& settings, const X
     at = plan.steps.insert(at, step::ChipReset{false}) + 1;
     at = plan.steps.insert(at, step::Prepare{}) + 1;
   }
-  plan.steps.insert(at, step::LoadAlgorithm{});
+  plan.steps.insert(at, step::LoadAlgorithm{rule.startAfter});
 }
 
 }  // namespace quillon::flows

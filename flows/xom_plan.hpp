@@ -23,6 +23,8 @@ struct XomEraseRule {
   // The chip files the erase at a reset: it is reset after the erase and
   // opened again as at the run's start before the algorithms are loaded again.
   bool resetAfter = false;
+  // The function the algorithm is started with again after the erase.
+  uint32_t startAfter = 1;
 };
 
 // Bit j for each of the chip's spans a new setting replaces: the same region

@@ -228,6 +228,12 @@ struct FamilyHooks {
   // The window seeks an adapter lost while it opens, is read or waits for a
   // chip again without a word, instead of telling the loss and disconnecting.
   bool lostAdapterSoughtQuietly = false;
+  // With the above: in a batch, the adapter lost while a chip is waited for
+  // ends the batch quietly (disconnected) instead of being sought.
+  bool lostAdapterQuietlyEndsBatch = false;
+  // An adapter lost with the connected chip is sought again in a batch too:
+  // the batch goes on with the next adapter instead of ending.
+  bool lostAdapterKeepsBatch = false;
   ProjectRules project;
   // The warning a whole-chip erase of the window shows first.
   TextRef forceEraseWarning{IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING"};

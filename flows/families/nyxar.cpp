@@ -6,7 +6,9 @@
 #include "catalogue/lookup.hpp"
 #include "catalogue/part_names.hpp"
 #include "catalogue/series.hpp"
+#include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
+#include "drivers/flash_isp.hpp"
 #include "flows/dpm_request.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/nyxar_offline.hpp"
@@ -16,10 +18,15 @@
 #include "flows/plan_executor.hpp"
 #include "flows/session.hpp"
 #include "flows/xom_plan.hpp"
+#include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 namespace {
+
+using NyxarTarget = drivers::FamilyTarget<CICE_M4_Cache>;
+// How long the flash controller's whole-chip erase may take.
+constexpr uint32_t kNyxarMassEraseMs = 8000;
 
 #define QT(id) \
   TextRef { id, #id }
@@ -835,6 +842,10 @@ FamilyHooks NyxarHooks(uint32_t) {
     return std::string("Erase Whole Target Chip is not allowed: the chip is in its ") + NyxarPlmStageName(stage) +
            " stage (only the Vendor and OEM stages allow it).";
   };
+  // An adapter lost while it is opened, read or waits for a chip is sought
+  // again without a word; in a batch the wait for a chip ends instead.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterQuietlyEndsBatch = true;
   h.searchClock = &CAppConfig_All::nyxar_ice_max_clock;
   h.searchStart = NyxarSearchStart;
   h.planOffline = PlanNyxarJob;
@@ -867,6 +878,23 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   r.configWords = kNyxarConfigWords;
   r.programOrder = {kRegionAprom,          kRegionApromNs,     kRegionDataFlash,
                     kRegionDataFlashPart1, kRegionDataFlashNs, kRegionDataFlashNsPart1};
+  // The connect reads the APROM of each side, then the data flash of each
+  // side, a side's two ranges shown as one at their distance (only a whole
+  // read touches the data flash).
+  d.connectReadOrder = r.programOrder;
+  d.connectReadJoins = {{kRegionDataFlash, kRegionDataFlashPart1}, {kRegionDataFlashNs, kRegionDataFlashNsPart1}};
+  for (int kind : {kRegionDataFlash, kRegionDataFlashPart1, kRegionDataFlashNs, kRegionDataFlashNsPart1})
+    d.probeBytes.push_back({kind, 0u});
+  // A program run erases the whole chip through its flash controller (flash,
+  // data flash and CONFIG words), then resets it without unlock codes; the
+  // algorithms are loaded again after.
+  d.runChipErase = [](CICE& ice) {
+    auto* target = dynamic_cast<NyxarTarget*>(&ice);
+    if (!target) throw CICEException("The adapter object is not one of the family.", 1);
+    drivers::CFlash_Morzik<NyxarTarget> flash(target, true);
+    flash.IspCommand(ISP_CMD_CHIP_ERASE, 0, nullptr, nullptr, nullptr, kNyxarMassEraseMs, true);
+    ice.MCU_RESET_WITH_KEYCODE(0, 0, 0, nullptr, nullptr);
+  };
   // The adapter's whole-chip erase takes the data flash too.
   r.chipEraseLeaves = {};
   r.readBackFromBase = true;
@@ -903,7 +931,7 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
     // loaded again.
     uint32_t serial = 0;
     if (!o.xomSettings.empty() && o.serialNumber) serial = FindXomOverlap(plan.layout.xom, o.serialAddress, 4);
-    AddXomPlan(plan, o.xomSettings, XomEraseRule{1, 1, 2, kNyxarPage, true}, serial);
+    AddXomPlan(plan, o.xomSettings, XomEraseRule{1, 1, 2, kNyxarPage, true, 2}, serial);
     PlanOtpCheck(plan);
   };
   r.familyStep = [](int id, StepContext& c) {

@@ -133,6 +133,7 @@ FamilyHooks VizmarHooks(uint32_t) {
   // count limit, which only the adapter's own image carries.
   h.imageFileLeavesOutSerialAndLimits = true;
   h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterKeepsBatch = true;
   return h;
 }
 

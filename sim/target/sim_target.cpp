@@ -1578,7 +1578,8 @@ void SimTarget::IspExecute() {
         weak_.clear();
         kprom_.OnChipErase();
         for (auto& s : stores_) {
-          if (s.region.kind == RegionKind::Ram) continue;
+          // One-time entries stay what they were written as.
+          if (s.region.kind == RegionKind::Ram || s.region.kind == RegionKind::Otp) continue;
           std::fill(s.bytes.begin(), s.bytes.end(), 0xFF);
           CodeChanged(s.region.base, s.region.size);
         }

@@ -17,6 +17,13 @@ namespace {
 
 constexpr std::array<uint32_t, 4> kNyxarSecureCode{0x13572468u, 0x24681357u, 0x0BADF00Du, 0x600DCAFEu};
 
+// The window with its connect's whole read in reach.
+struct NyxarProbe : CDialog_Nyxar {
+  using CDialog_Nyxar::CDialog_Nyxar;
+  using CFlowFamilyDialog::m_batch;
+  using CFlowFamilyDialog::m_readChipRequest;
+};
+
 class NyxarWindow : public SylvexDialogTest {
  protected:
   void SetUp() override {
@@ -475,6 +482,81 @@ TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
   EXPECT_EQ(chip->Peek(0x204000, 0x800), r1);
   const std::vector<uint8_t> gap = chip->Peek(0x202000, 0x2000);
   EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+// A connect that reads the chip whole shows each side's data flash: both of
+// its ranges, the second at its distance from the first, erased bytes between.
+TEST_F(NyxarWindow, ReadingTheChipWholeShowsBothDataFlashRangesOfEachSide) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  UseNyxarChip(0, false);
+  // CONFIG5: banks 0 and 2 (of four 8 KB banks at 0x200000) secure, 1 and 3 not.
+  ASSERT_TRUE(chip->Load(0x208028, std::vector<uint8_t>{0x05, 0x00, 0x00, 0x00}));
+  const std::vector<uint8_t> banks = RandomBytes(0x8000, 41);
+  ASSERT_TRUE(chip->Load(0x200000, banks));
+  chip->ResetChip(false);
+  NyxarProbe d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+  d.m_bBatchQuestionSuppressed = 1;
+  std::vector<uint8_t> secure, nonSecure;
+  host.OnNextModal([&](CDialog&) {
+    d.Lock();
+    d.m_readChipRequest = true;
+    d.Unlock();
+    ASSERT_TRUE(Connect(d));
+    ui::PumpPending();
+    const auto s = d.Views().Shown(families::ViewGroup::OnBoard, 2);
+    const auto ns = d.Views().Shown(families::ViewGroup::OnBoard, 3);
+    secure.assign(s.begin(), s.end());
+    nonSecure.assign(ns.begin(), ns.end());
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const auto bank = [&](int i) { return chip->Peek(0x200000u + 0x2000u * i, 0x2000); };
+  const std::vector<uint8_t> erased(0x2000, 0xFF);
+  std::vector<uint8_t> wantSecure = bank(0), wantNs = bank(1);
+  wantSecure.insert(wantSecure.end(), erased.begin(), erased.end());
+  wantNs.insert(wantNs.end(), erased.begin(), erased.end());
+  const std::vector<uint8_t> b2 = bank(2), b3 = bank(3);
+  wantSecure.insert(wantSecure.end(), b2.begin(), b2.end());
+  wantNs.insert(wantNs.end(), b3.begin(), b3.end());
+  ASSERT_EQ(bank(0), std::vector<uint8_t>(banks.begin(), banks.begin() + 0x2000));
+  EXPECT_EQ(secure, wantSecure);
+  EXPECT_EQ(nonSecure, wantNs);
+}
+
+// An adapter unplugged while the window waits for a chip: without a word the
+// window waits for an adapter again (and looks for the chip once it is back),
+// or, in a batch, ends the batch disconnected.
+TEST_F(NyxarWindow, AnAdapterLostWhileWaitingForAChipIsSoughtQuietlyOrEndsTheBatch) {
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch);
+    host.ClearRecords();
+    UseNyxarChip(0, false);
+    adapter->SetTargetPresent(false);
+    NyxarProbe d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    d.m_bBatchQuestionSuppressed = 1;
+    bool landed = false, soughtAgain = true;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateCheckTarget); }));
+      d.Lock();
+      d.m_batch = batch;
+      d.Unlock();
+      adapter->Unplug();
+      landed = PumpUntil([&] { return d.IsState(kStateNoAdapter) || d.IsState(kStateDisconnected); }) &&
+               d.IsState(batch ? kStateDisconnected : kStateNoAdapter);
+      adapter->Replug();
+      if (!batch) soughtAgain = PumpUntil([&] { return d.IsState(kStateCheckTarget); });
+      if (!d.IsState(kStateDisconnected)) {
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      }
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_TRUE(landed) << WorkerStateName(d.GetState());
+    EXPECT_TRUE(soughtAgain);
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+  }
 }
 
 // The project records the data-flash parts by the map the project's run will

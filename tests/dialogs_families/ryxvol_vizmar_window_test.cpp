@@ -14,6 +14,12 @@ namespace {
 
 constexpr int kRyxvizStartMessage = 1104;
 
+// The window with its batch flag in reach.
+struct RyxvizProbe : families::CDialogTazrenGroup {
+  using CFlowFamilyDialog::m_batch;
+  using families::CDialogTazrenGroup::CDialogTazrenGroup;
+};
+
 class RyxvizWindowTest : public TazrenGroupDialogTest {
  protected:
   void SetUp() override {
@@ -123,6 +129,34 @@ TEST_P(RyxvizWindowTest, AConfigOnlyEraseNotesTheKeptIoStateBySeries) {
   } else {
     EXPECT_TRUE(questions.empty()) << questions.front();
   }
+}
+
+// A batch whose connected chip is lost with the adapter does not end: the
+// window waits for an adapter again, still in the batch.
+TEST_P(RyxvizWindowTest, ABatchThatLosesTheAdapterWhileConnectedSeeksItAgain) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const GroupCase& c = GetParam();
+  RyxvizProbe d(&config, nullptr, c.seriesId, c.seriesId);
+  d.m_bBatchQuestionSuppressed = 1;
+  bool sought = false, stillBatch = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    d.Lock();
+    d.m_batch = true;
+    d.Unlock();
+    adapter->Unplug();
+    sought = PumpUntil([&] { return d.IsState(kStateNoAdapter) || d.IsState(kStateDisconnected); }) &&
+             d.IsState(kStateNoAdapter);
+    d.Lock();
+    stillBatch = d.m_batch;
+    d.Unlock();
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(sought) << WorkerStateName(d.GetState());
+  EXPECT_TRUE(stillBatch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, RyxvizWindowTest,

@@ -10,6 +10,7 @@
 
 #include "flows/families/nyxar.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/plan.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/session.hpp"
 #include "platform/text/string_ids.hpp"
@@ -118,6 +119,31 @@ TEST(NyxarXom, BlockAndStartRefusal) {
     SCOPED_TRACE(testing::Message() << std::hex << c.config4 << " " << c.serial.value_or(0));
     EXPECT_EQ(flows::NyxarXomStartRefusal(xom, c.secure, c.config4, c.serial), c.refusal);
   }
+}
+
+// After an execute-only region is erased whole the chip is reset and opened
+// again, and the algorithms are loaded again and started for programming
+// (function 2), not for erasing.
+TEST(NyxarXom, AfterTheWholeRegionEraseTheAlgorithmStartsForProgramming) {
+  const flows::FamilyDescription d = flows::NyxarSeriesDescription(flows::kSeriesNyxar);
+  flows::ProgramPlan plan;
+  plan.layout.xom = {flows::XomSpan{1, 0x40000u, flows::kNyxarPage}};
+  flows::step::Erase pages;
+  pages.name = "APROM";
+  pages.pages = {0x0u};
+  pages.unit = flows::kNyxarPage;
+  pages.xomSkipped = 1;
+  plan.steps = {flows::step::LoadAlgorithm{}, pages};
+  flows::ProgramOptions o;
+  o.erase = true;
+  d.program.adjust(plan, o);
+  const std::vector<std::string> lines = flows::DescribePlan(plan);
+  const auto xom =
+      std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("erase XOM") == 0; });
+  ASSERT_NE(xom, lines.end()) << testing::PrintToString(lines);
+  const auto load = std::find_if(xom, lines.end(), [](const std::string& l) { return l.find("load algorithm") == 0; });
+  ASSERT_NE(load, lines.end()) << testing::PrintToString(lines);
+  EXPECT_EQ(*load, "load algorithm start 2");
 }
 
 // A Start with Chip Setting writes the execute-only settings block; the chip

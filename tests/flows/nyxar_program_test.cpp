@@ -297,6 +297,44 @@ TEST_F(NyxarSession, AWholeReadAtConnectShowsTheDataFlashUnscrambled) {
   }
 }
 
+// The connect's whole read shows each side's data flash as one: both of its
+// ranges, the second at its distance from the first with erased bytes
+// between; a debugger without secure access reads the non-secure side only.
+TEST_F(NyxarSession, AWholeReadAtConnectJoinsTheDataFlashRangesOfEachSide) {
+  for (const bool secure : {true, false}) {
+    SCOPED_TRACE(secure);
+    MakeChip(secure);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    // CONFIG5: of the four 8 KB banks at 0x200000, banks 0 and 2 are secure.
+    ASSERT_TRUE(chip_->Load(0x208028, std::vector<uint8_t>{0x05, 0x00, 0x00, 0x00}));
+    ASSERT_TRUE(chip_->Load(0x200000, Bytes(0x8000, 47)));
+    chip_->ResetChip(false);
+    std::optional<flows::FamilySeries> series = flows::FindFamilySeries(series_);
+    ASSERT_TRUE(series.has_value());
+    session_ = std::make_unique<flows::Session>(*series, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    ASSERT_TRUE(session_->Probe(3300));
+    flows::ConnectOptions o;
+    o.readBack = true;
+    flows::ReadBackBuffers read;
+    ASSERT_EQ(session_->Connect(session_->layout, o, events_, &read), flows::ConnectResult::Connected) << Told();
+    const auto joined = [&](uint32_t first, uint32_t second) {
+      std::vector<uint8_t> v = chip_->Peek(first, 0x2000);
+      v.resize(second - first, 0xFF);
+      const std::vector<uint8_t> b = chip_->Peek(second, 0x2000);
+      v.insert(v.end(), b.begin(), b.end());
+      return v;
+    };
+    EXPECT_EQ(read[flows::kRegionDataFlash], secure ? joined(0x200000, 0x204000) : std::vector<uint8_t>{});
+    EXPECT_EQ(read[flows::kRegionDataFlashNs], joined(0x202000, 0x206000));
+    EXPECT_EQ(read.count(flows::kRegionDataFlashPart1), 0u);
+    EXPECT_EQ(read.count(flows::kRegionDataFlashNsPart1), 0u);
+    Disconnect();
+  }
+}
+
 // A debugger without secure access: the non-secure algorithms in the
 // non-secure SRAM the mask names, the non-secure side only, and a HEX file
 // linked for the non-secure alias lands at its flash address.
@@ -337,10 +375,13 @@ TEST_F(NyxarSession, NonSecureConnectProgramsTheNonSecureSide) {
   EXPECT_EQ(chip_->Peek(0x204000, 0x300), d);
 }
 
-// An erase with partial erase off: the adapter's whole-chip erase only for a
-// debugger with secure access to a chip in its Vendor or OEM stage, which then
-// places the image by the erased CONFIG words; any other chip is erased page by
-// page and keeps every page the image does not touch.
+// An erase with partial erase off: the whole-chip erase only for a debugger
+// with secure access to a chip in its Vendor or OEM stage, which then places
+// the image by the erased CONFIG words; any other chip is erased page by page
+// and keeps every page the image does not touch. The whole chip goes through
+// the chip's own flash controller, not the adapter's erase, and the chip is
+// reset after it without unlock codes (reset kind 0), with no debugger reset
+// (kind 2) before it; the one-time entries stay.
 TEST_F(NyxarSession, WholeChipEraseOnlyWithSecureAccessInAnEarlyStage) {
   const struct {
     bool secure;
@@ -363,9 +404,12 @@ TEST_F(NyxarSession, WholeChipEraseOnlyWithSecureAccessInAnEarlyStage) {
     ASSERT_TRUE(chip_->Load(0x40000, secureKept));
     ASSERT_TRUE(chip_->Load(0xE0000, nsKept));
     ASSERT_TRUE(chip_->Load(0x200000, dataKept));
+    const std::vector<uint8_t> otpKept = Bytes(0x10, 45);
+    ASSERT_TRUE(chip_->Load(0x602000, otpKept));
     chip_->ResetChip(false);
     ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
     ASSERT_EQ(session_->layout.dpm.plmStage, c.stage);
+    const size_t resetsBefore = adapter_->Resets().size();
 
     settings_.nyxar_program_chip_setting = false;
     const std::vector<uint8_t> image = Bytes(0x1000, 44);
@@ -395,6 +439,17 @@ TEST_F(NyxarSession, WholeChipEraseOnlyWithSecureAccessInAnEarlyStage) {
     // The erase took the CONFIG words with it, or left them alone.
     EXPECT_EQ(chip_->Peek(0x208020, 4),
               c.wholeChip ? std::vector<uint8_t>(4, 0xFF) : (std::vector<uint8_t>{0x00, 0x00, 0x0C, 0x00}));
+    EXPECT_EQ(chip_->Peek(0x602000, 0x10), otpKept);
+    if (c.wholeChip) {
+      // The resets of the run in order, by kind; the run starts with the
+      // unlock-code reset (kind 1) and ends with its reset after programming.
+      std::vector<uint32_t> kinds;
+      const auto resets = adapter_->Resets();
+      for (size_t i = resetsBefore; i < resets.size(); ++i) kinds.push_back(resets[i][0]);
+      const auto zero = std::find(kinds.begin(), kinds.end(), 0u);
+      ASSERT_NE(zero, kinds.end()) << testing::PrintToString(kinds);
+      EXPECT_EQ(std::find(kinds.begin(), zero, 2u), zero) << testing::PrintToString(kinds);
+    }
     TearDown();
   }
 }

@@ -1482,7 +1482,8 @@ void CFlowFamilyDialog::StateCheckTarget() {
           // connect opened is gone. A family whose window seeks it again
           // quietly goes back to waiting for an adapter.
           if (m_series.hooks.lostAdapterSoughtQuietly) {
-            ChangeState(kStateCheckTarget, kStateNoAdapter);
+            const bool batchEnds = m_batch && m_series.hooks.lostAdapterQuietlyEndsBatch;
+            ChangeState(kStateCheckTarget, batchEnds ? kStateDisconnected : kStateNoAdapter);
             return true;
           }
           // Otherwise the user, who asked to connect, is told at once; waiting

@@ -446,7 +446,7 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual FailedPresence FailedPresenceCheck() const { return FailedPresence::KeepPolling; }
   // Whether a batch ends when the connected chip is lost with the adapter
   // (else the adapter is sought again, as outside a batch).
-  virtual bool LostAdapterEndsBatch() const { return true; }
+  virtual bool LostAdapterEndsBatch() const { return !m_series.hooks.lostAdapterKeepsBatch; }
   // Whether the region images are read again when a connect finds a page size
   // other than the one they were read with (code 10 with 1).
   virtual bool ImagesFollowPageSize() const { return false; }
