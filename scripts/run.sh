@@ -4,7 +4,8 @@
 # Varrow adapter with a chip in a private folder, and starts the program against it.
 #
 #   scripts/run.sh [FILE] [SWITCHES...]   the main job (FILE: an image, .hex or .bin;
-#                                         default the sample image)
+#                                         default the sample image, its binary
+#                                         form when QUILLON_RUN_CHIP is set)
 #   scripts/run.sh SWITCHES...            the program as usual (scripts/run.sh /skip /chip Sylvex)
 #
 #   QUILLON_RUN_CHIP    the chip series (as the chooser lists it without " Series",
@@ -46,7 +47,11 @@ case "$build" in /*) ;; *) build="$here/$build" ;; esac
 # switch; anything else is an image that is not there.
 image=""
 if [ $# -eq 0 ]; then
+  # The sample's HEX form is linked at address 0; a series named by
+  # QUILLON_RUN_CHIP may keep its main flash elsewhere, so it takes the binary
+  # form, which goes at the start of the main flash wherever that lies.
   image="$root/resources/samples/blinky.hex"
+  if [ -n "${QUILLON_RUN_CHIP:-}" ]; then image="$root/resources/samples/blinky.bin"; fi
 else
   case "$1" in
     -*) ;;

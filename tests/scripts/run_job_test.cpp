@@ -443,6 +443,28 @@ TEST_F(RunScriptTest, SeriesWithoutAWindowIsRefusedByName) {
   }
 }
 
+// Without a FILE the job programs the sample; a series whose main flash lies
+// away from address 0 takes it too, at the start of that flash.
+TEST_F(RunScriptTest, TheSampleProgramsWhereverTheMainFlashLies) {
+  const std::vector<uint8_t> sample = ReadFile(fs::path(QUILLON_SOURCE_DIR) / "resources" / "samples" / "blinky.bin");
+  ASSERT_FALSE(sample.empty());
+  for (const char* chip : {"", "Sylvex", "Yoxmer", "Zelvix", "Pexlor"}) {
+    SCOPED_TRACE(chip);
+    std::map<std::string, std::string> env;
+    if (*chip) env["QUILLON_RUN_CHIP"] = chip;
+    const Outcome o = Script({}, env);
+    ASSERT_FALSE(o.timedOut);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("message: Programming flash, OK!"), std::string::npos) << o.out;
+    const std::vector<uint8_t> flash = ReadFile(Dump());
+    ASSERT_GE(flash.size(), sample.size());
+    // The HEX form leaves its gap between the vectors and the code erased,
+    // where the binary form holds zeros.
+    EXPECT_TRUE(std::equal(sample.begin(), sample.begin() + 0x40, flash.begin()));
+    EXPECT_TRUE(std::equal(sample.begin() + 0x100, sample.end(), flash.begin() + 0x100));
+  }
+}
+
 TEST_F(RunScriptTest, UnknownSeriesIsRefusedWithTheNames) {
   const Outcome o = Script({}, {{"QUILLON_RUN_CHIP", "Sylvexx"}});
   ASSERT_FALSE(o.timedOut);
