@@ -200,6 +200,35 @@ TEST_P(VoiceWindow, ARunWithoutWritingReportsTheWholeApromAndLeavesItErased) {
   EXPECT_NE(host.MessageBoxes().back().text.rfind("Programming flash, OK!", 0), 0u);
 }
 
+// The board's flash only erased is told as the whole device, left erased.
+TEST_P(VoiceWindow, AnSpiFlashOnlyErasedIsReportedAsTheWholeDevice) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> held = Bytes(0x300, 47);
+  ASSERT_TRUE(chip->ExternalFlash()->Load(0x1000, held));
+  const fs::path file = WriteFile("spi.bin", Bytes(0x200, 48));
+  config.klozar_file_spi = file.string();
+  config.m_extStorage[0] = ExtStorageChannel{file.string(), 0, 0x1000, 0x100, 0, 0};
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = true;
+  config.klozar_program_config = false;
+  config.klozar_program_option_write = config.klozar_program_option_verify = false;
+  config.klozar_program_option_erase = true;
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  RunSteps steps;
+  steps.ended = [&] {
+    const auto texts = BoxTexts();
+    return !texts.empty() && texts.back().rfind("You did not select option", 0) != 0 && Connected(*d);
+  };
+  ASSERT_TRUE(FamilyWindowTest::ConnectAndStart(*d, steps));
+  const std::string text = host.MessageBoxes().back().text;
+  const std::string lead =
+      "Programming flash, OK!\n\n\n\n\nSPIFlash SPI0Device1:\n    Write Address:    0x0\n    Write Length:      0x";
+  ASSERT_EQ(text.rfind(lead, 0), 0u) << text;
+  EXPECT_EQ(std::stoul(text.substr(lead.size()), nullptr, 16), d->SpiFlashSize());
+  EXPECT_EQ(chip->ExternalFlash()->Read(0x1000, 0x300), std::vector<uint8_t>(0x300, 0xFF));
+}
+
 // A compare alone is against erased bytes: an APROM holding data fails it.
 TEST_P(VoiceWindow, AVerifyAloneFindsAnApromThatIsNotErased) {
   if (Jivrax()) GTEST_SKIP() << "a Jivrax part's APROM is not written";
