@@ -274,6 +274,32 @@ TEST_P(VoiceWindow, AnOfflineImageIsBuiltWithNoRegionChosen) {
   EXPECT_NE(std::search(stored.begin(), stored.end(), magic.begin(), magic.end()), stored.end());
 }
 
+// A Klozar image on an adapter without large offline storage still carries
+// the checked APROM file.
+TEST_P(VoiceWindow, AKlozarImageOnSmallStorageCarriesTheApromFile) {
+  if (GetParam().series != flows::kSeriesKlozar) GTEST_SKIP() << "a Klozar rule";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> aprom = Bytes(0x300, 49);
+  config.klozar_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.klozar_program_aprom = true;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = false;
+  config.klozar_program_option_offline_mode = true;
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  d->m_bBatchQuestionSuppressed = 1;
+  RunSteps steps;
+  steps.ended = [&] {
+    const auto texts = BoxTexts();
+    return !texts.empty() && texts.back().rfind("You select option", 0) != 0 && Connected(*d);
+  };
+  ASSERT_TRUE(FamilyWindowTest::ConnectAndStart(*d, steps));
+  EXPECT_EQ(BoxTexts().back(), "Programming offline flash, OK!") << ::testing::PrintToString(BoxTexts());
+  const std::vector<uint8_t> stored = adapter->OfflineFlash(0, 0x10000);
+  EXPECT_NE(std::search(stored.begin(), stored.end(), aprom.begin(), aprom.begin() + 64), stored.end());
+  EXPECT_TRUE(config.klozar_program_aprom);
+}
+
 // A Klozar image on large offline storage carries the SPI file: an empty one
 // is asked for, as the APROM file is.
 TEST_P(VoiceWindow, AKlozarOfflineImageAsksForAnEmptySpiFile) {
