@@ -15,7 +15,7 @@ std::string StartRefusal(const StartSelection& s) {
   if (imageFileRefuses && s.serialNumber) return QFLOW_TEXT(IDS_ERROR_US_FILE_WRITE_SN);
   if (imageFileRefuses && s.offlinePasswordOrLimit) return QFLOW_TEXT(IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT);
   if (!s.anyRegion) return Text(kNotSelectOperation, "IDS_NOT_SELECT_OPERATION");
-  if (!s.erase && !s.program)
+  if (!s.erase && !s.program && !(s.verifyAlone && s.verify))
     return s.programOptionsLink ? QFLOW_TEXT(IDS_PLS_SELECT_OPERATION1)
                                 : Text(kSelectAtLeastOne, "IDS_PLS_SELECT_OPERATION");
   if (!s.program && s.otpSelected) return QFLOW_TEXT(IDS_CAN_NOT_ERASE_OTP);

@@ -32,6 +32,8 @@ struct StartSelection {
   // The window's options link reads "Program Options": the refusal of a Start
   // without Erase and Program names it so.
   bool programOptionsLink = false;
+  // Verify alone is an operation: each region is compared with erased bytes.
+  bool verifyAlone = false;
   // The confirmation names a Start without verification (a window whose chips
   // are read back otherwise leaves it out).
   bool confirmNoVerify = true;

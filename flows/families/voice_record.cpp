@@ -291,6 +291,9 @@ VoiceStartChoice ApplyVoiceStartRules(const VoiceVariant& v, const ChipLayout& c
   } else if (HaxvelPart(v, chip, "Ilzmor")) {
     if (choice.config || choice.offline) choice.config = choice.offline = false;
   }
+  // A Haxvel offline image is the whole operation: no region of the connected
+  // chip is written by it.
+  if (v.seriesId == kSeriesHaxvel && choice.offline) choice.aprom = choice.spi = choice.config = false;
   return choice;
 }
 

@@ -116,8 +116,8 @@ TEST_P(VoiceWindow, AStartProgramsTheApromFile) {
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
 }
 
-// The report tells where the run wrote: a HEX file's data go to their own
-// addresses, and the report names those, not the APROM's start.
+// The report tells the APROM range the run took: from the APROM's start as
+// far as the file reaches (a HEX file's data still go to their own addresses).
 TEST_P(VoiceWindow, TheReportTellsWhereTheRunWrote) {
   if (Jivrax()) GTEST_SKIP() << "a Jivrax part's APROM is not written";
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
@@ -148,8 +148,215 @@ TEST_P(VoiceWindow, TheReportTellsWhereTheRunWrote) {
   auto d = Window();
   ASSERT_TRUE(ConnectAndStart(*d));
   EXPECT_EQ(host.MessageBoxes().back().text,
-            "Programming flash, OK!\n\n\n\nAPROM:\n    Write Address:    0x400\n    Write Length:      0x400");
+            "Programming flash, OK!\n\n\n\nAPROM:\n    Write Address:    0x0\n    Write Length:      0x800");
   EXPECT_EQ(chip->Peek(0x400, 0x400), data);
+}
+
+// A run that only erases, or only compares with erased bytes, still tells the
+// APROM range it took: the whole APROM, left erased in the chip.
+TEST_P(VoiceWindow, ARunWithoutWritingReportsTheWholeApromAndLeavesItErased) {
+  if (Jivrax()) GTEST_SKIP() << "a Jivrax part's APROM is not written";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.klozar_file_aprom = WriteFile("aprom.bin", Bytes(0x300, 41)).string();
+  config.klozar_program_aprom = true;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = false;
+  config.klozar_program_option_write = false;
+  struct Case {
+    bool erase, verify;
+  };
+  for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(::testing::Message() << "erase " << c.erase << " verify " << c.verify);
+    config.klozar_program_option_erase = c.erase;
+    config.klozar_program_option_verify = c.verify;
+    // A verify alone finds the chip erased by the run before.
+    if (c.erase) {
+      ASSERT_TRUE(chip->Load(0, Bytes(0x200, 42)));
+    }
+    host.ClearRecords();
+    auto d = Window();
+    d->m_bConfirmSuppressed = 1;
+    RunSteps steps;
+    // The run's own box, after the note on a Start without Verify.
+    steps.ended = [&] {
+      const auto texts = BoxTexts();
+      return !texts.empty() && texts.back().rfind("You did not select option", 0) != 0 && Connected(*d);
+    };
+    ASSERT_TRUE(FamilyWindowTest::ConnectAndStart(*d, steps));
+    const std::string text = host.MessageBoxes().back().text;
+    const std::string lead =
+        "Programming flash, OK!\n\n\n\nAPROM:\n    Write Address:    0x0\n    Write Length:      0x";
+    ASSERT_EQ(text.rfind(lead, 0), 0u) << text;
+    const uint32_t size = static_cast<uint32_t>(std::stoul(text.substr(lead.size()), nullptr, 16));
+    EXPECT_GE(size, 0x1000u);
+    EXPECT_EQ(chip->Peek(0, size), std::vector<uint8_t>(size, 0xFF));
+  }
+  // Nothing erased, written or compared is still no operation.
+  config.klozar_program_option_erase = config.klozar_program_option_verify = false;
+  host.ClearRecords();
+  auto none = Window();
+  none->m_bConfirmSuppressed = 1;
+  ASSERT_TRUE(ConnectAndStart(*none));
+  EXPECT_NE(host.MessageBoxes().back().text.rfind("Programming flash, OK!", 0), 0u);
+}
+
+// The board's flash only erased is told as the whole device, left erased.
+TEST_P(VoiceWindow, AnSpiFlashOnlyErasedIsReportedAsTheWholeDevice) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> held = Bytes(0x300, 47);
+  ASSERT_TRUE(chip->ExternalFlash()->Load(0x1000, held));
+  const fs::path file = WriteFile("spi.bin", Bytes(0x200, 48));
+  config.klozar_file_spi = file.string();
+  config.m_extStorage[0] = ExtStorageChannel{file.string(), 0, 0x1000, 0x100, 0, 0};
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = true;
+  config.klozar_program_config = false;
+  config.klozar_program_option_write = config.klozar_program_option_verify = false;
+  config.klozar_program_option_erase = true;
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  RunSteps steps;
+  steps.ended = [&] {
+    const auto texts = BoxTexts();
+    return !texts.empty() && texts.back().rfind("You did not select option", 0) != 0 && Connected(*d);
+  };
+  ASSERT_TRUE(FamilyWindowTest::ConnectAndStart(*d, steps));
+  const std::string text = host.MessageBoxes().back().text;
+  const std::string lead =
+      "Programming flash, OK!\n\n\n\n\nSPIFlash SPI0Device1:\n    Write Address:    0x0\n    Write Length:      0x";
+  ASSERT_EQ(text.rfind(lead, 0), 0u) << text;
+  EXPECT_EQ(std::stoul(text.substr(lead.size()), nullptr, 16), d->SpiFlashSize());
+  EXPECT_EQ(chip->ExternalFlash()->Read(0x1000, 0x300), std::vector<uint8_t>(0x300, 0xFF));
+}
+
+// A compare alone is against erased bytes: an APROM holding data fails it.
+TEST_P(VoiceWindow, AVerifyAloneFindsAnApromThatIsNotErased) {
+  if (Jivrax()) GTEST_SKIP() << "a Jivrax part's APROM is not written";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> held = Bytes(0x200, 43);
+  ASSERT_TRUE(chip->Load(0x100, held));
+  config.klozar_file_aprom = WriteFile("aprom.bin", Bytes(0x300, 41)).string();
+  config.klozar_program_aprom = true;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = false;
+  config.klozar_program_option_erase = config.klozar_program_option_write = false;
+  config.klozar_program_option_verify = true;
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  ASSERT_TRUE(ConnectAndStart(*d));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Failed to verify APROM!\nFirst difference at 0x00000100.");
+  EXPECT_EQ(chip->Peek(0x100, 0x200), held);
+}
+
+// An offline image needs no region box: with none checked the Start still
+// builds it into the adapter.
+TEST_P(VoiceWindow, AnOfflineImageIsBuiltWithNoRegionChosen) {
+  if (GetParam().series != flows::kSeriesKlozar) GTEST_SKIP() << "the Haxvel test parts take no offline image";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.klozar_file_aprom = WriteFile("aprom.bin", Bytes(0x300, 44)).string();
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = false;
+  config.klozar_program_option_offline_mode = true;
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  d->m_bBatchQuestionSuppressed = 1;
+  RunSteps steps;
+  steps.ended = [&] {
+    const auto texts = BoxTexts();
+    return !texts.empty() && texts.back().rfind("You select option", 0) != 0 && Connected(*d);
+  };
+  ASSERT_TRUE(FamilyWindowTest::ConnectAndStart(*d, steps));
+  EXPECT_EQ(BoxTexts().back(), "Programming offline flash, OK!") << ::testing::PrintToString(BoxTexts());
+  // The image's information block, with its magic, is in the adapter's flash.
+  const std::vector<uint8_t> stored = adapter->OfflineFlash(0, 0x4000);
+  const std::array<uint8_t, 4> magic{0x4B, 0x53, 0x5A, 0x59};
+  EXPECT_NE(std::search(stored.begin(), stored.end(), magic.begin(), magic.end()), stored.end());
+}
+
+// A Klozar image on an adapter without large offline storage still carries
+// the checked APROM file.
+TEST_P(VoiceWindow, AKlozarImageOnSmallStorageCarriesTheApromFile) {
+  if (GetParam().series != flows::kSeriesKlozar) GTEST_SKIP() << "a Klozar rule";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> aprom = Bytes(0x300, 49);
+  config.klozar_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.klozar_program_aprom = true;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = false;
+  config.klozar_program_option_offline_mode = true;
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  d->m_bBatchQuestionSuppressed = 1;
+  RunSteps steps;
+  steps.ended = [&] {
+    const auto texts = BoxTexts();
+    return !texts.empty() && texts.back().rfind("You select option", 0) != 0 && Connected(*d);
+  };
+  ASSERT_TRUE(FamilyWindowTest::ConnectAndStart(*d, steps));
+  EXPECT_EQ(BoxTexts().back(), "Programming offline flash, OK!") << ::testing::PrintToString(BoxTexts());
+  const std::vector<uint8_t> stored = adapter->OfflineFlash(0, 0x10000);
+  EXPECT_NE(std::search(stored.begin(), stored.end(), aprom.begin(), aprom.begin() + 64), stored.end());
+  EXPECT_TRUE(config.klozar_program_aprom);
+}
+
+// A Klozar image on large offline storage carries the SPI file: an empty one
+// is asked for, as the APROM file is.
+TEST_P(VoiceWindow, AKlozarOfflineImageAsksForAnEmptySpiFile) {
+  if (GetParam().series != flows::kSeriesKlozar) GTEST_SKIP() << "a Klozar rule";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  sim::SimAdapterConfig adapterConfig;
+  adapterConfig.generation = 1;
+  adapterConfig.offlineCapacity = 0x800000u;
+  AttachVoiceChip(GetParam().chip, GetParam().boardFlash, adapterConfig);
+  config.klozar_file_aprom = WriteFile("aprom.bin", Bytes(0x300, 45)).string();
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = true;
+  config.klozar_program_config = false;
+  config.klozar_file_spi.clear();
+  config.m_extStorage[0] = ExtStorageChannel{};
+  config.klozar_program_option_offline_mode = true;
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  d->m_bBatchQuestionSuppressed = 1;
+  WhileConnected(*d, [&] {
+    host.AnswerFileDialog(std::nullopt);
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(BoxShown("Load file [] is empty"));
+  });
+  const auto texts = BoxTexts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[1], "\nSPIFlash SPI0Device1:\nLoad file [] is empty") << ::testing::PrintToString(texts);
+}
+
+// Without a chip only the board's flash is asked about: an SPI-only Start
+// says the flash was not found, not that the chip is missing.
+TEST_P(VoiceWindow, AnSpiOnlyStartWithoutAChipSaysTheFlashWasNotFound) {
+  config.klozar_file_spi = WriteFile("spi.bin", Bytes(0x100, 46)).string();
+  config.m_extStorage[0].file = config.klozar_file_spi;
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = true;
+  config.klozar_program_config = false;
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    d->OnStart();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts().back(), "Can not detect SPI flash attached for programming!")
+      << ::testing::PrintToString(BoxTexts());
+  // With APROM chosen as well, the chip is what is missing.
+  config.klozar_program_aprom = true;
+  host.ClearRecords();
+  auto both = Window();
+  both->m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    both->OnStart();
+    both->EndDialog(IDOK);
+  });
+  EXPECT_EQ(both->DoModal(), IDOK);
+  EXPECT_NE(BoxTexts().back(), "Can not detect SPI flash attached for programming!");
 }
 
 // A Jivrax part keeps its program in the board's SPI flash: once it is

@@ -169,9 +169,10 @@ TEST(VoiceRules, ProgramFromAddressTakesTheOtpPartsContinueRange) {
 
 // The Haxvel parts' own rules over a Start's choice: a Jivrax part programs
 // only its SPI flash, an Ilzmor part takes neither Config nor an offline
-// image; before a chip is identified, and on the Klozar parts, the choice
-// stays as it is, but for a Klozar offline image on an adapter without large
-// offline storage, which keeps no region to check.
+// image; a Haxvel offline image is the whole operation (no region of the chip
+// is written with it). On the Klozar parts the choice stays as it is, but for
+// a Klozar offline image on an adapter without large offline storage, which
+// keeps no region to check.
 TEST(VoiceRules, TheHaxvelPartsStartRules) {
   using Choice = flows::VoiceStartChoice;
   struct Case {
@@ -189,13 +190,16 @@ TEST(VoiceRules, TheHaxvelPartsStartRules) {
       {flows::HaxvelVariant(), 0x0B320002u, "Ilzmor", all, {true, true, false, false}},
       {flows::HaxvelVariant(), 0x0B320002u, "Ilzmor", {false, false, true, false}, {false, false, false, false}},
       {flows::HaxvelVariant(), 0x0B320002u, "Ilzmor", {true, false, false, false}, {true, false, false, false}},
-      {flows::HaxvelVariant(), 0, "", all, all},
+      {flows::HaxvelVariant(), 0, "", all, {false, false, false, true}},
+      {flows::HaxvelVariant(), 0, "", {true, true, true, false}, {true, true, true, false}},
+      {flows::HaxvelVariant(), 0x0B720001u, "Xivrozal", all, {false, false, false, true}},
+      {flows::HaxvelVariant(), 0x0B720001u, "Xivrozal", {false, false, false, true}, {false, false, false, true}},
       {flows::KlozarVariant(), 0x0B200001u, "Lexvorn", all, all},
       // An offline image for an adapter without large offline storage.
       {flows::KlozarVariant(), 0x0B200001u, "Lexvorn", all, {false, false, false, true}, false},
       {flows::KlozarVariant(), 0, "", {true, true, false, true}, {false, false, false, true}, false},
       {flows::KlozarVariant(), 0x0B200001u, "Lexvorn", {true, true, true, false}, {true, true, true, false}, false},
-      {flows::HaxvelVariant(), 0, "", all, all, false},
+      {flows::HaxvelVariant(), 0, "", all, {false, false, false, true}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.part) + " " + std::to_string(c.chosen.aprom) + std::to_string(c.chosen.spi) +

@@ -2,6 +2,7 @@
 // each device's file and write range, the partial read of the SPI flash, the
 // program configuration, and what a Start takes of them.
 #include <algorithm>
+#include <any>
 #include <filesystem>
 #include <utility>
 
@@ -158,26 +159,52 @@ std::string CDialogVoiceEx::FileSizeText(int, const CHexBinFile& image, uint32_t
                           image.m_crc32);
 }
 
-std::string CDialogVoiceEx::ProgramReport(const flows::FamilyJob&, const flows::ProgramOutcome& out) const {
-  // Each region as the run left it: where it was written, or, with nothing
-  // written, the range it was compared or checked erased over. A region the
-  // run did not reach is not told.
-  const auto spanOf = [&](int kind) -> std::optional<flows::RegionSpan> {
-    if (const auto w = out.written.find(kind); w != out.written.end()) return w->second;
-    if (const auto c = out.checked.find(kind); c != out.checked.end()) return c->second;
-    return std::nullopt;
+std::string CDialogVoiceEx::ProgramReport(const flows::FamilyJob& job, const flows::ProgramOutcome& out) const {
+  // Each region of the run with the range its job covered: written, or only
+  // erased and compared. A region the run did not reach is not told.
+  const auto reached = [&](int kind) {
+    return out.completed || out.written.count(kind) != 0 || out.checked.count(kind) != 0;
   };
-  const auto sizeOf = [](uint64_t length) { return static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)); };
+  const auto* choice = std::any_cast<flows::VoiceJobChoice>(&job.family);
   std::string aprom, spi;
-  if (const auto span = spanOf(flows::kRegionAprom))
-    aprom = flows::VoiceProgramReport(flows::kRegionAprom, span->address, sizeOf(span->length), "", "", 0);
-  if (const auto span = spanOf(flows::kRegionExternalFlash)) {
-    // A range shorter than the SPI file is a part of it.
-    const CHexBinFile& image = m_files[kVcFileSpi].image;
-    std::string device;
-    const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
-    spi = flows::VoiceProgramReport(flows::kRegionExternalFlash, span->address, sizeOf(span->length), storage, device,
-                                    image.IsLoaded() ? image.m_length : 0);
+  for (const flows::JobRegion& region : job.regions) {
+    if (!reached(region.kind)) continue;
+    if (region.kind == flows::kRegionAprom) {
+      // The APROM from its start (an OTP part programmed from its continue
+      // address: that range), as far as the file reaches when it is written.
+      const flows::RegionLayout* area = m_layout.Find(flows::kRegionAprom);
+      uint32_t address = area && area->Present() ? area->base : 0, length = area ? area->size : 0;
+      uint32_t from = 0, continued = 0;
+      if (choice && choice->programFromOffset && flows::VoiceOtpKind(Variant(), m_layout) &&
+          m_layout.chipInfo.size() > flows::kVoiceDevice2 &&
+          flows::GetContinueRange(Variant(), m_layout.productId, m_layout.chipInfo[flows::kVoiceDevice1],
+                                  m_layout.chipInfo[flows::kVoiceDevice2], &from, &continued))
+        address = from, length = continued;
+      // A HEX file's data lie at their own addresses: the file reaches from
+      // the APROM's start to its last byte.
+      const CHexBinFile& image = m_files[kVcFileAprom].image;
+      const uint32_t reach = !image.IsLoaded()          ? 0u
+                             : image.m_segmentCount > 0 ? image.m_start + image.m_length
+                                                        : image.m_length;
+      if (job.program) length = std::min(length, reach);
+      aprom = flows::VoiceProgramReport(flows::kRegionAprom, address, length, "", "", 0);
+    } else if (region.kind == flows::kRegionExternalFlash) {
+      // The device's write range, cut to the file after its offset when it is
+      // written; without a write the whole device. A range shorter than the
+      // SPI file is a part of it.
+      const CHexBinFile& image = m_files[kVcFileSpi].image;
+      const uint32_t fileLength = image.IsLoaded() ? image.m_length : 0;
+      const ExtStorageChannel& record = m_pConfig->m_extStorage[Channel()];
+      uint32_t address = 0, length = m_spiFlashSize;
+      if (job.program) {
+        address = record.writeOffset;
+        length = record.writeLength ? record.writeLength : m_spiFlashSize;
+        length = std::min(length, fileLength > record.fileOffset ? fileLength - record.fileOffset : 0u);
+      }
+      std::string device;
+      const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
+      spi = flows::VoiceProgramReport(flows::kRegionExternalFlash, address, length, storage, device, fileLength);
+    }
   }
   // In the order the series writes them.
   return Haxvel() ? aprom + spi : spi + aprom;

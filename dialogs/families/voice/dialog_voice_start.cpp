@@ -30,14 +30,20 @@ void CDialogVoiceEx::ShapeStartSelection(flows::StartSelection& sel) {
   // An image file is what the user asked for by name; the rules are about a
   // Start on the connected part.
   if (sel.offlineToFile) return;
+  sel.verifyAlone = true;
   const flows::VoiceStartChoice chosen{m_files[kVcFileAprom].program != FALSE, m_files[kVcFileSpi].program != FALSE,
                                        m_programConfig != FALSE, sel.offline};
   const flows::VoiceStartChoice kept = StartChoiceOf(sel.offline);
+  // An offline image is an operation of its own, built with no region box
+  // checked as well.
+  sel.anyRegion = kept.aprom || kept.spi || kept.config || kept.offline;
+  // A Haxvel image carries what the boxes name; the rules only spare the
+  // connected chip's checks.
+  if (kept.offline && Haxvel()) return;
   if (kept.aprom == chosen.aprom && kept.config == chosen.config && kept.offline == chosen.offline) return;
   m_files[kVcFileAprom].program = kept.aprom;
   m_programConfig = kept.config;
   if (!kept.offline) sel.offline = sel.offlinePasswordOrLimit = false;
-  sel.anyRegion = kept.aprom || kept.spi || kept.config;
 }
 
 UiProfile CDialogVoiceEx::UiForState(StateId state) {
@@ -124,7 +130,10 @@ void CDialogVoiceEx::OnStart() {
   // A batch takes the chips as they come; anything else needs the chip (an
   // offline image the adapter) now.
   const bool batch = m_batch;
-  const CString notReady = batch ? CString() : StartNotReadyRefusal(sel.offline);
+  // Without a chip only the board's flash can be asked about: its size tells
+  // whether it was found.
+  const bool needsTarget = choice.offline || choice.aprom || choice.config;
+  const CString notReady = batch || !needsTarget ? CString() : StartNotReadyRefusal(sel.offline);
   // The board's flash takes the SPI file only where it was found (an offline
   // image carries the file, whatever the board holds now).
   const bool noSpiFlash = choice.spi && !choice.offline && m_spiFlashSize == 0;
@@ -153,7 +162,8 @@ void CDialogVoiceEx::OnStart() {
     MessageBox(SRES(IDS_EXCEED_APROM).c_str(), nullptr, MB_ICONERROR);
     return;
   }
-  const bool spiWanted = choice.spi && !choice.offline && (Haxvel() || write);
+  // A Klozar image on large offline storage carries the SPI file too.
+  const bool spiWanted = choice.spi && (Haxvel() || write);
   if (spiWanted && !AskForFile(kVcFileSpi, "\n" + storage + " " + device + ":")) return;
   Lock();
   std::string refusal = FamilyStartRefusal(sel);
