@@ -130,6 +130,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   // Told the key each key exchange of the algorithm loading agreed with the
   // chip, once both sides hold it.
   virtual void KeyAgreed(const std::array<uint8_t, 16>&) {}
+  // Where an engine's own facts place the algorithms and whether the key
+  // exchange runs, on the description before a connect downloads them.
+  virtual void PlaceAlgorithms(flows::FamilyDescription&) {}
   // The CONFIG words a multi-region Program writes beside the regions' files
   // (none: the CONFIG region is not selected, or the engine has no selection
   // of its own for it).

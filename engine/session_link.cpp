@@ -132,6 +132,7 @@ bool CChipProgrammerSession::Connect(std::string& err) {
 
 void CChipProgrammerSession::PrepareExchange() {
   flows::FamilyDescription& d = session_.description;
+  PlaceAlgorithms(d);
   d.exchangeAttempts = std::max(1, linkProfile.exchangeAttempts);
   d.exchangeMismatch = [this](int attempt, int attempts) {
     char line[96];
