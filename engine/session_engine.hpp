@@ -244,13 +244,15 @@ class CChipProgrammerSession : public CChipProgrammer {
   bool RecoverPort(bool loadAlgorithms, const std::string& text);
   // The family's connect on the attached chip (identity, geometry, algorithms);
   // false with the reason it gave.
-  bool FamilyConnect(std::string& reason);
+  bool FamilyConnect(std::string& reason, bool loadAlgorithms);
 
   std::unique_ptr<CAppConfig_All> ownSettings_;
   flows::Session session_;
   CICEGlobalMutex owner_;
   flows::ChipLayout layout_;
   bool connected_ = false;
+  // The last attach identified the chip without placing its algorithms.
+  bool identifiedOnly_ = false;
   std::atomic<bool> stop_{false};
   std::optional<uint32_t> heldId_;
   EngineResult last_;

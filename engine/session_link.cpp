@@ -223,7 +223,12 @@ bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
   session_.clockKHz = swdClockKHz;
   PrepareExchange();
   std::string reason;
-  if (!FamilyConnect(reason)) {
+  if (!FamilyConnect(reason, loadAlgorithms)) {
+    if (session_.nonSecureFilesFailed) {
+      Log("Target has no secure debug access; using non-secure algorithms.");
+      Log("ERROR: cannot load non-secure algorithm files.");
+      return false;
+    }
     Log("ERROR: chip detection failed (unexpected PID/DID)." + (reason.empty() ? std::string() : " " + reason));
     return false;
   }
