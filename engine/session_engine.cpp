@@ -559,7 +559,8 @@ std::vector<uint32_t> CChipProgrammerSession::ListAdapterIds() {
 
 bool CChipProgrammerSession::Ensure(std::string& err) {
   if (!linked && !Connect(err)) return false;
-  if (connected_) return true;
+  // A chip attached only to be identified has no algorithms in place.
+  if (connected_ && !identifiedOnly_) return true;
   if (AttachTarget(true)) return true;
   err = "Cannot connect to target MCU. Check target power, SWD wiring, or algorithm file.";
   return false;
@@ -585,6 +586,7 @@ bool CChipProgrammerSession::ConnectChip(Events& events, std::string& why) {
     return false;
   }
   connected_ = linked = true;
+  identifiedOnly_ = false;
   if (!ChipIdentified(why)) {
     connected_ = linked = false;
     return false;
@@ -594,7 +596,7 @@ bool CChipProgrammerSession::ConnectChip(Events& events, std::string& why) {
 
 bool CChipProgrammerSession::ChipIdentified(std::string&) { return true; }
 
-bool CChipProgrammerSession::FamilyConnect(std::string& reason) {
+bool CChipProgrammerSession::FamilyConnect(std::string& reason, bool loadAlgorithms) {
   Events events(*this);
   // The attach reports no progress of its own; the operation around it does.
   events.progress = false;
@@ -603,6 +605,8 @@ bool CChipProgrammerSession::FamilyConnect(std::string& reason) {
   c.power = Supply();
   c.batch = true;
   c.batchErase = false;
+  c.identifyOnly = !loadAlgorithms;
+  identifiedOnly_ = !loadAlgorithms;
   connected_ = session_.Connect(layout_, c, events, nullptr) == flows::ConnectResult::Connected;
   if (!connected_) reason = events.lastText;
   if (connected_ && !ChipIdentified(reason)) connected_ = false;

@@ -130,6 +130,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   // Told the key each key exchange of the algorithm loading agreed with the
   // chip, once both sides hold it.
   virtual void KeyAgreed(const std::array<uint8_t, 16>&) {}
+  // Where an engine's own facts place the algorithms and whether the key
+  // exchange runs, on the description before a connect downloads them.
+  virtual void PlaceAlgorithms(flows::FamilyDescription&) {}
   // The CONFIG words a multi-region Program writes beside the regions' files
   // (none: the CONFIG region is not selected, or the engine has no selection
   // of its own for it).
@@ -241,13 +244,15 @@ class CChipProgrammerSession : public CChipProgrammer {
   bool RecoverPort(bool loadAlgorithms, const std::string& text);
   // The family's connect on the attached chip (identity, geometry, algorithms);
   // false with the reason it gave.
-  bool FamilyConnect(std::string& reason);
+  bool FamilyConnect(std::string& reason, bool loadAlgorithms);
 
   std::unique_ptr<CAppConfig_All> ownSettings_;
   flows::Session session_;
   CICEGlobalMutex owner_;
   flows::ChipLayout layout_;
   bool connected_ = false;
+  // The last attach identified the chip without placing its algorithms.
+  bool identifiedOnly_ = false;
   std::atomic<bool> stop_{false};
   std::optional<uint32_t> heldId_;
   EngineResult last_;

@@ -132,6 +132,7 @@ bool CChipProgrammerSession::Connect(std::string& err) {
 
 void CChipProgrammerSession::PrepareExchange() {
   flows::FamilyDescription& d = session_.description;
+  PlaceAlgorithms(d);
   d.exchangeAttempts = std::max(1, linkProfile.exchangeAttempts);
   d.exchangeMismatch = [this](int attempt, int attempts) {
     char line[96];
@@ -222,7 +223,12 @@ bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
   session_.clockKHz = swdClockKHz;
   PrepareExchange();
   std::string reason;
-  if (!FamilyConnect(reason)) {
+  if (!FamilyConnect(reason, loadAlgorithms)) {
+    if (session_.nonSecureFilesFailed) {
+      Log("Target has no secure debug access; using non-secure algorithms.");
+      Log("ERROR: cannot load non-secure algorithm files.");
+      return false;
+    }
     Log("ERROR: chip detection failed (unexpected PID/DID)." + (reason.empty() ? std::string() : " " + reason));
     return false;
   }

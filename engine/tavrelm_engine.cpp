@@ -11,7 +11,9 @@
 #include "config/key_table.hpp"
 #include "drivers/family_target.hpp"
 #include "engine/engine_factory.hpp"
+#include "flows/families/family_keys.hpp"
 #include "flows/families/novrix.hpp"
+#include "flows/families/registry.hpp"
 #include "link/ice_m0.hpp"
 #include "link/ice_m4.hpp"
 
@@ -23,16 +25,15 @@ using M4Core = CICE_M4_Cache;
 
 enum class RegionSet { Sylvex, Krivax, Novrix, Hozmar, Azkelor, Jozrek, Drazmir, Pravex };
 
-// What a family-template key is beyond its record: the engine's own image
-// names and placement, where its overrides and regions come from, and the
-// setting keys of its image names.
+// What a family-template key is beyond its record: where its overrides and
+// regions come from, the setting keys of its image names and the images it
+// names while no settings are given. Whether the random algorithm runs, where
+// the images are placed and with what stacks are the record's alone.
 struct TemplateRow {
   const char* key;
   const char* adapterFamily;  // the family whose facts and adapter class reach the chips
   const char* flashImage;
   const char* randImage;
-  bool useRand;
-  uint32_t flashReserved;
   const char* overridePrefix;  // null: the creator takes no overrides
   RegionSet regions;
   const char* flashKey;  // the settings' image names (null: none)
@@ -43,24 +44,24 @@ struct TemplateRow {
 
 // clang-format off
 const TemplateRow kTemplateRows[] = {
-    {"Sylvex",  "Sylvex",  "FlashAlgorithm_Sylvex.a",   "",                          false, 36,  nullptr,      RegionSet::Sylvex,  nullptr,               nullptr},
-    {"Gluvex",  "Gluvex",  "FlashAlgorithm_TavrelM0.a", "",                          false, 36,  nullptr,      RegionSet::Sylvex,  nullptr,               nullptr},
-    {"Azkelor", "Azkelor", "FlashAlgorithm_Azkelor.a",  "",                          false, 36,  "azkelor_",   RegionSet::Azkelor, "azkelor_algorithm",   "azkelor_algorithm_rnd"},
-    {"Ixtral",  "Ixtral",  "FlashAlgorithm_Ixtral.a",   "",                          false, 100, nullptr,      RegionSet::Sylvex,  "ixtral_algorithm",    nullptr},
-    {"Hozmar",  "Hozmar",  "FlashAlgorithm_Hozmar.a",   "RandAlgorithm_TavrelM23.a", true,  100, nullptr,      RegionSet::Hozmar,  "hozmar_algorithm",    "TavrelM23_algorithm_rnd"},
-    {"Pravex",  "Pravex",  "FlashAlgorithm_Pravex.a",   "RandAlgorithm_M4.a",        true,  100, "pravex_",    RegionSet::Pravex,  "pravex_algorithm",    "pravex_algorithm_rnd"},
-    {"Rozvek",  "Rozvek",  "FlashAlgorithm_Rozvek.a",   "RandAlgorithm_M4.a",        true,  100, "Wozrik_",    RegionSet::Hozmar,  "rozvek_algorithm",    "TavrelM4_algorithm_rnd"},
-    {"Trezmo",  "Trezmo",  "FlashAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM4.a",  true,  100, "pravex_",    RegionSet::Hozmar,  "TavrelM4_algorithm",  "TavrelM4_algorithm_rnd"},
-    {"Drazmir", "Drazmir", "FlashAlgorithm_Drazmir.a",  "RandAlgorithm_M4.a",        true,  100, "drazmir_",   RegionSet::Drazmir, "drazmir_algorithm",   "drazmir_algorithm_rnd"},
-    {"Uzvarn",  "Wozrik",  "FlashAlgorithm_Wozrik.a",   "RandAlgorithm_Wozrik.a",    true,  100, "Wozrik_",    RegionSet::Hozmar,  "Wozrik_algorithm",    "Wozrik_algorithm_rnd"},
-    {"Jozrek",  "Jozrek",  "FlashAlgorithm_Jozrek.a",   "RandAlgorithm_M4.a",        true,  100, "jozrek_",    RegionSet::Jozrek,  "jozrek_algorithm",    "jozrek_algorithm_rnd"},
-    {"Frazzik", "Jozrek",  "FlashAlgorithm_Jozrek.a",   "RandAlgorithm_M4.a",        true,  100, "jozrek_",    RegionSet::Jozrek,  "jozrek_algorithm",    "jozrek_algorithm_rnd"},
-    {"Krivax",  "Krivax",  "FlashAlgorithm_Krivax.a",   "RandAlgorithm_TavrelM23.a", true,  100, "jozrek_",    RegionSet::Krivax,  "krivax_algorithm",    "krivax_algorithm_rnd",
+    {"Sylvex",  "Sylvex",  "FlashAlgorithm_Sylvex.a",   "",                          nullptr,      RegionSet::Sylvex,  nullptr,               nullptr},
+    {"Gluvex",  "Gluvex",  "FlashAlgorithm_TavrelM0.a", "",                          nullptr,      RegionSet::Sylvex,  nullptr,               nullptr},
+    {"Azkelor", "Azkelor", "FlashAlgorithm_Azkelor.a",  "",                          "azkelor_",   RegionSet::Azkelor, "azkelor_algorithm",   "azkelor_algorithm_rnd"},
+    {"Ixtral",  "Ixtral",  "FlashAlgorithm_Ixtral.a",   "",                          nullptr,      RegionSet::Sylvex,  "ixtral_algorithm",    nullptr},
+    {"Hozmar",  "Hozmar",  "FlashAlgorithm_Hozmar.a",   "RandAlgorithm_TavrelM23.a", nullptr,      RegionSet::Hozmar,  "hozmar_algorithm",    "TavrelM23_algorithm_rnd"},
+    {"Pravex",  "Pravex",  "FlashAlgorithm_Pravex.a",   "RandAlgorithm_M4.a",        "pravex_",    RegionSet::Pravex,  "pravex_algorithm",    "pravex_algorithm_rnd"},
+    {"Rozvek",  "Rozvek",  "FlashAlgorithm_Rozvek.a",   "RandAlgorithm_M4.a",        "Wozrik_",    RegionSet::Hozmar,  "rozvek_algorithm",    "TavrelM4_algorithm_rnd"},
+    {"Trezmo",  "Trezmo",  "FlashAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM4.a",  "pravex_",    RegionSet::Hozmar,  "TavrelM4_algorithm",  "TavrelM4_algorithm_rnd"},
+    {"Drazmir", "Drazmir", "FlashAlgorithm_Drazmir.a",  "RandAlgorithm_M4.a",        "drazmir_",   RegionSet::Drazmir, "drazmir_algorithm",   "drazmir_algorithm_rnd"},
+    {"Uzvarn",  "Wozrik",  "FlashAlgorithm_Wozrik.a",   "RandAlgorithm_Wozrik.a",    "Wozrik_",    RegionSet::Hozmar,  "Wozrik_algorithm",    "Wozrik_algorithm_rnd"},
+    {"Jozrek",  "Jozrek",  "FlashAlgorithm_Jozrek.a",   "RandAlgorithm_M4.a",        "jozrek_",    RegionSet::Jozrek,  "jozrek_algorithm",    "jozrek_algorithm_rnd"},
+    {"Frazzik", "Jozrek",  "FlashAlgorithm_Jozrek.a",   "RandAlgorithm_M4.a",        "jozrek_",    RegionSet::Jozrek,  "jozrek_algorithm",    "jozrek_algorithm_rnd"},
+    {"Krivax",  "Krivax",  "FlashAlgorithm_Krivax.a",   "RandAlgorithm_TavrelM23.a", "jozrek_",    RegionSet::Krivax,  "krivax_algorithm",    "krivax_algorithm_rnd",
      "FlashAlgorithm_Krivax_NS.a", "RandAlgorithm_TavrelM23_NS.a"},
-    {"Luzmor",  "Krivax",  "FlashAlgorithm_Krivax.a",   "RandAlgorithm_TavrelM23.a", true,  100, "jozrek_",    RegionSet::Krivax,  "krivax_algorithm",    "krivax_algorithm_rnd",
+    {"Luzmor",  "Krivax",  "FlashAlgorithm_Krivax.a",   "RandAlgorithm_TavrelM23.a", "jozrek_",    RegionSet::Krivax,  "krivax_algorithm",    "krivax_algorithm_rnd",
      "FlashAlgorithm_Krivax_NS.a", "RandAlgorithm_TavrelM23_NS.a"},
-    {"Novrix",  "Novrix",  "FlashAlgorithm_Novrix.a",   "RandAlgorithm_TavrelM33.a", true,  100, "TavrelM33_", RegionSet::Novrix,  "novrix_algorithm_s",  "novrix_algorithm_rnd_s"},
-    {"Ozlenar", "Ozlenar", "FlashAlgorithm_Novrix.a",   "RandAlgorithm_TavrelM33.a", true,  100, "TavrelM33_", RegionSet::Novrix,  "ozlenar_algorithm_s", "ozlenar_algorithm_rnd_s"},
+    {"Novrix",  "Novrix",  "FlashAlgorithm_Novrix.a",   "RandAlgorithm_TavrelM33.a", "TavrelM33_", RegionSet::Novrix,  "novrix_algorithm_s",  "novrix_algorithm_rnd_s"},
+    {"Ozlenar", "Ozlenar", "FlashAlgorithm_Novrix.a",   "RandAlgorithm_TavrelM33.a", "TavrelM33_", RegionSet::Novrix,  "ozlenar_algorithm_s", "ozlenar_algorithm_rnd_s"},
 };
 // clang-format on
 
@@ -211,7 +212,46 @@ std::string OrDefault(const std::string& configured, const char* builtIn) {
   return configured.empty() ? std::string(builtIn) : configured;
 }
 
+// The series of a key when no family id chooses one: the key's own family,
+// else the family whose adapter class reaches its chips.
+std::optional<flows::FamilySeries> KeySeries(const TemplateRow& row) {
+  std::optional<flows::FamilySeries> series = flows::FindFamilySeries(row.key);
+  if (!series) series = flows::FindFamilySeries(row.adapterFamily);
+  return series;
+}
+
+// The image names the series' settings block gives (kept where it names none).
+void ImagesFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, const CAppConfig_All* cfg) {
+  if (!cfg || !series.keys) return;
+  if (series.keys->algorithm && !(cfg->*series.keys->algorithm).empty())
+    p.flashAlgorithm = cfg->*series.keys->algorithm;
+  if (series.keys->algorithmRandom && !(cfg->*series.keys->algorithmRandom).empty())
+    p.randAlgorithm = cfg->*series.keys->algorithmRandom;
+}
+
 }  // namespace
+
+void ProfileFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, const CAppConfig_All* cfg) {
+  // Placed as the session places them: the record's facts with the block's
+  // settings on top.
+  flows::FamilyDescription d = series.description;
+  if (cfg && series.keys) flows::ApplyAlgorithmPlacement(*cfg, *series.keys, d);
+  p.useRandAlgorithm = d.scrambled;
+  p.ramBase = d.ramBase;
+  p.flashStackSize = d.stackSize;
+  p.randStackSize = d.randomStackSize;
+  p.randReserved = d.reservedSize;
+  p.flashReserved = d.flashReservedSize ? d.flashReservedSize : d.reservedSize;
+}
+
+void PlaceAlgorithmsOfProfile(const TavrelMProfile& p, flows::FamilyDescription& d) {
+  d.scrambled = p.useRandAlgorithm;
+  d.ramBase = p.ramBase;
+  d.stackSize = p.flashStackSize;
+  d.randomStackSize = p.randStackSize;
+  d.reservedSize = p.randReserved;
+  d.flashReservedSize = p.flashReserved == p.randReserved ? 0 : p.flashReserved;
+}
 
 const std::vector<std::string>& TavrelMKeys() {
   static const std::vector<std::string> keys = [] {
@@ -235,12 +275,15 @@ bool MakeTavrelMProfile(const std::string& key, CAppConfig_All* cfg, TavrelMProf
   p.randAlgorithm = OrDefault(TextValue(cfg, row->randKey), row->randImage);
   p.flashAlgorithmNS = row->flashNsImage;
   p.randAlgorithmNS = row->randNsImage;
-  p.useRandAlgorithm = row->useRand;
   // The system registers stand where the family's facts put them, the place
   // the windows, the drivers and the simulated chips use.
   p.systemBase = catalogue::FamilyFactsOf(row->adapterFamily).peripheralBase;
-  p.flashReserved = row->flashReserved;
-  p.randReserved = 36;
+  // The placement is the record's as the session places it; the creator's
+  // overrides come on top.
+  if (const std::optional<flows::FamilySeries> series = KeySeries(*row)) {
+    ProfileFromRecord(p, *series, cfg);
+    ImagesFromRecord(p, *series, cfg);
+  }
   p.geometryHook = HookOf(*row, p, cfg);
   if (key == "Krivax" || key == "Luzmor") {
     p.identityHook = ReadKrivaxIdentity;
@@ -262,16 +305,14 @@ TavrelMProfile MakeNovrixProfile(const char* key, CAppConfig_All* cfg, const std
                                  const std::string& randAlgorithm) {
   TavrelMProfile p;
   p.key = key;
-  p.useRandAlgorithm = true;
-  p.systemBase = 0x40000000u;
   p.flashAlgorithm = OrDefault(flashAlgorithm, "FlashAlgorithm_Novrix.a");
   p.randAlgorithm = OrDefault(randAlgorithm, "RandAlgorithm_TavrelM33.a");
-  p.flashReserved = 100;
-  p.randReserved = 36;
   const bool ozlenar = std::strcmp(key, "Ozlenar") == 0;
   const uint32_t ramLimit = NumberSetting(cfg, "TavrelM33_ram_size");
   p.geometryHook = ozlenar ? TrustZoneHook<CICE_Ozlenar<M4Core>>(NovrixUnit(true), ramLimit)
                            : TrustZoneHook<CICE_Novrix<M4Core>>(NovrixUnit(false), ramLimit);
+  if (const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(ozlenar ? "Ozlenar" : "Novrix"))
+    ProfileFromRecord(p, *series, cfg);
   if (cfg) {
     ApplyOverridesOf("TavrelM33_", p, cfg);
     AddNovrixRegions(p, cfg);
@@ -571,11 +612,16 @@ std::unique_ptr<CChipProgrammer> EngineOver(const TemplateRow& row, CAppConfig_A
                                             const TavrelMProfile& profile) {
   std::optional<flows::FamilySeries> series = TemplateSeries(row, familyId);
   if (!series) return nullptr;
+  // The series' record is the one table of facts: the profile runs the
+  // random algorithm and places the images as the record of the series the
+  // session runs says, with the creator's overrides on top.
+  TavrelMProfile own = profile;
+  ProfileFromRecord(own, *series, cfg);
+  if (cfg && row.overridePrefix) ApplyOverridesOf(row.overridePrefix, own, cfg);
   const std::string adapter = row.adapterFamily;
-#define QUILLON_ENGINE_OF(FAMILY, CORE)                                                                 \
-  if (adapter == #FAMILY)                                                                               \
-    return std::make_unique<CChipProgrammerTavrelM<CICE_##FAMILY<CORE>>>(cfg, familyId, value, profile, \
-                                                                         std::move(*series));
+#define QUILLON_ENGINE_OF(FAMILY, CORE) \
+  if (adapter == #FAMILY)               \
+    return std::make_unique<CChipProgrammerTavrelM<CICE_##FAMILY<CORE>>>(cfg, familyId, value, own, std::move(*series));
   QUILLON_ENGINE_OF(Sylvex, M0Core)
   QUILLON_ENGINE_OF(Gluvex, M0Core)
   QUILLON_ENGINE_OF(Azkelor, M0Core)
@@ -631,6 +677,8 @@ std::unique_ptr<CChipProgrammer> CreateTavrelMEngine(const std::string& key, CAp
                                                  TextValue(cfg, row->randKey)));
   TavrelMProfile profile;
   MakeTavrelMProfile(key, cfg, profile);
+  if (const std::optional<flows::FamilySeries> series = SeriesForFamilyId(familyId))
+    ImagesFromRecord(profile, *series, cfg);
   // The Sylvex key serves several series (Brixol, Rizvol, Crozen, ...): the
   // chip is read where, and identified as, the series' own record says.
   if (key == "Sylvex")

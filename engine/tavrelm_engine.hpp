@@ -32,6 +32,14 @@ struct MemoryRange {
   uint32_t size = 0;  // 0: the chip has no such region
 };
 
+// Takes the facts the series' record holds into the profile: whether the random
+// algorithm runs (the record's scrambled transfers), the images' RAM base,
+// stacks and reserved areas, placed as the session places them with the
+// block's settings.
+void ProfileFromRecord(TavrelMProfile& profile, const flows::FamilySeries& series, const CAppConfig_All* cfg);
+// The profile's algorithm facts into the description an operation runs.
+void PlaceAlgorithmsOfProfile(const TavrelMProfile& profile, flows::FamilyDescription& d);
+
 class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
  public:
   CChipProgrammerTavrelMCore(CAppConfig_All* cfg, int familyId, int value, const TavrelMProfile& profile,
@@ -86,6 +94,8 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
  protected:
   std::optional<std::vector<uint32_t>> SelectedConfigWords() const override;
   void KeyAgreed(const std::array<uint8_t, 16>& key) override { exchangeKey = key; }
+  // The algorithms run and are placed as the profile says.
+  void PlaceAlgorithms(flows::FamilyDescription& d) override { PlaceAlgorithmsOfProfile(profile, d); }
   // A multi-region Program writes what the profile's region list selects.
   std::optional<bool> ChosenRegions(const ProgramRequest& request, std::vector<ChosenRegion>& out,
                                     std::string& err) override;

@@ -378,6 +378,10 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       }
       if (d.isLocked && d.isLocked(layout.config)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
       if (events.Stopped()) return ConnectResult::Stopped;
+      if (o.identifyOnly) {
+        events.Post(ProgressEvent::OperationEnd);
+        return ConnectResult::Connected;
+      }
       events.Post(ProgressEvent::ReadPercent, 10);
       DownloadAlgorithms(ice, d, a, layout.ramSize, false, layout.ramBase);
       events.Post(ProgressEvent::ReadPercent, 20);

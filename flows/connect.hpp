@@ -34,6 +34,10 @@ struct ConnectOptions {
   // The part-number text the window shows: what the series check of a chip
   // without readable customer ids is given.
   std::string shownPartNumber;
+  // The chip is only identified: no algorithm is downloaded and no region
+  // read (families whose chips tell what they are only to their flash
+  // algorithm still run it for that).
+  bool identifyOnly = false;
 };
 
 enum class ConnectResult {

@@ -299,14 +299,18 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   // A chip the adapter programs itself is connected by its family alone.
   if (series.hooks.connect) return series.hooks.connect(*ice, settings, into, options, events, readBack);
-  LoadAlgorithms();
+  // A connect that only identifies the chip reads no algorithm file, unless
+  // the chip tells what it is only to its flash algorithm.
+  const bool withAlgorithms = !options.identifyOnly || description.identifyByAlgorithm;
+  nonSecureFilesFailed = false;
+  if (withAlgorithms) LoadAlgorithms();
   FamilyDescription d = description;
   if (series.hooks.openDebug) ReadSettings([&] { d.openDebug = series.hooks.openDebug(settings); });
   if (series.hooks.connectUnlock) ReadSettings([&] { d.connectUnlock = series.hooks.connectUnlock(settings); });
   if (series.hooks.wholeReadAround && settings && options.readBack)
     ReadSettings([&] { d.wholeReadAround = series.hooks.wholeReadAround(*settings); });
   if (series.hooks.lookupBank1 && settings) ReadSettings([&] { d.lookupBank1 = settings->*series.hooks.lookupBank1; });
-  if (!series.variants.empty() && description.placeAlgorithms) {
+  if (withAlgorithms && !series.variants.empty() && description.placeAlgorithms) {
     // A chip that runs another variant's images tells so before it is
     // identified: they are loaded before the first download.
     d.placeAlgorithms = [this, place = description.placeAlgorithms](CICE& chip) {
@@ -314,14 +318,16 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
       if (p.refusal.empty())
         for (const VariantAlgorithms& v : series.variants)
           if (p.variant && p.variant == v.variant) {
+            nonSecureFilesFailed = !p.secure;
             LoadAlgorithmFiles(chip, algorithms, AlgorithmFile(settings, v.algorithmRandom),
                                AlgorithmFile(settings, v.algorithm));
+            nonSecureFilesFailed = false;
             algorithms.stackSize = v.stackSize;
           }
       return p;
     };
   }
-  if (!series.variants.empty()) {
+  if (withAlgorithms && !series.variants.empty()) {
     // A part variant with algorithms of its own: once it is identified, both
     // runners are loaded again before anything is downloaded.
     d.identify = [this, identify = description.identify](CICE& chip, const FamilyDescription& desc, ChipLayout& out) {
@@ -329,14 +335,16 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
       if (id.identity != Identity::Belongs) return id;
       for (const VariantAlgorithms& v : series.variants)
         if (out.record.variant == v.variant) {
+          nonSecureFilesFailed = out.nonSecureOnly;
           LoadAlgorithmFiles(chip, algorithms, AlgorithmFile(settings, v.algorithmRandom),
                              AlgorithmFile(settings, v.algorithm));
+          nonSecureFilesFailed = false;
           algorithms.stackSize = v.stackSize;
         }
       return id;
     };
   }
-  if (series.hooks.partAlgorithm) {
+  if (withAlgorithms && series.hooks.partAlgorithm) {
     // A part with an image of its own: loaded once the part is known, before
     // anything is downloaded.
     d.identify = [this, identify = d.identify, part = series.hooks.partAlgorithm](

@@ -291,6 +291,9 @@ class Session {
   // it, and the debug clock the link runs at.
   std::unique_ptr<CICE> ice;
   Algorithms algorithms;
+  // The last connect met a chip without secure debug access whose non-secure
+  // algorithm images did not load.
+  bool nonSecureFilesFailed = false;
   ChipLayout layout;
   uint32_t clockKHz = 4000;
   // The chip as the last program run that failed left it (none after one that

@@ -127,11 +127,12 @@ TEST_P(TavrelMEngineTest, LinksReadsItsGeometryAndProgramsThroughTheSession) {
   // The families that scramble their transfers agreed a key with the chip,
   // and the engine holds it; a close forgets it and the link, keeps the geometry.
   EXPECT_EQ(engine->exchangeKey, agreed);
-  // (The Uzvarn chips' record moves their pages unscrambled: no exchange runs
-  // for them although their profile names a random algorithm.)
-  if (engine->profile.useRandAlgorithm && std::string(c.key) != "Uzvarn") {
+  // The profile's random algorithm is what runs: the families without one
+  // agree no key.
+  if (engine->profile.useRandAlgorithm)
     EXPECT_NE(engine->exchangeKey, (std::array<uint8_t, 16>{}));
-  }
+  else
+    EXPECT_EQ(engine->exchangeKey, (std::array<uint8_t, 16>{}));
   engine->CloseAdapter();
   EXPECT_FALSE(engine->linked);
   EXPECT_EQ(engine->ice, nullptr);

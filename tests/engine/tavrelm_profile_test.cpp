@@ -4,13 +4,18 @@
 // region files and the collection of a multi-region run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "config/app_config.hpp"
 #include "config/config.hpp"
 #include "drivers/family_target.hpp"
+#include "engine/engine_factory.hpp"
+#include "engine/family_table.hpp"
 #include "engine/tavrelm_engine.hpp"
+#include "flows/families/family_keys.hpp"
+#include "flows/families/registry.hpp"
 #include "link/ice_m4.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -153,16 +158,27 @@ TEST_F(TavrelMProfileTest, ImagesPlacementAndOverridesComeFromTheSettings) {
   ASSERT_TRUE(MakeTavrelMProfile("Pravex", &settings_, p));
   EXPECT_EQ(p.flashAlgorithm, "MyPravex.a");
   EXPECT_EQ(p.ramBase, 0x20004000u);
-  EXPECT_EQ(p.flashStackSize, 1024u);
+  EXPECT_EQ(p.flashStackSize, flows::FindFamilySeries("Pravex")->description.stackSize);
   EXPECT_EQ(p.voltageMv, 1800);
   EXPECT_TRUE(p.useRandAlgorithm);
+  // The engine's operations download the images where the profile says.
+  std::unique_ptr<CChipProgrammer> made;
+  CreateChipProgrammer(made, 8, 0, &settings_);
+  const auto* pravex = dynamic_cast<const CChipProgrammerTavrelMCore*>(made.get());
+  ASSERT_TRUE(pravex);
+  EXPECT_EQ(pravex->profile.ramBase, 0x20004000u);
+  flows::FamilyDescription run = flows::FindFamilySeries("Pravex")->description;
+  PlaceAlgorithmsOfProfile(pravex->profile, run);
+  EXPECT_EQ(run.ramBase, 0x20004000u);
 
-  // Without settings: the built-in images, no regions, no overrides.
+  // Without settings: the built-in images, the record's placement, no
+  // regions, no overrides.
   TavrelMProfile bare;
   ASSERT_TRUE(MakeTavrelMProfile("Sylvex", nullptr, bare));
   EXPECT_EQ(bare.flashAlgorithm, "FlashAlgorithm_Sylvex.a");
-  EXPECT_FALSE(bare.useRandAlgorithm);
-  EXPECT_EQ(bare.flashReserved, 36u);
+  const flows::FamilyDescription sylvex = flows::FindFamilySeries("Sylvex")->description;
+  EXPECT_EQ(bare.useRandAlgorithm, sylvex.scrambled);
+  EXPECT_EQ(bare.randStackSize, sylvex.randomStackSize);
   EXPECT_TRUE(bare.regions.empty());
   EXPECT_EQ(bare.configLayout.wordCount, 0);
   EXPECT_EQ(RegionListOfProfile(bare).entries.size(), 0u);
@@ -179,17 +195,50 @@ TEST_F(TavrelMProfileTest, ImagesPlacementAndOverridesComeFromTheSettings) {
   EXPECT_FALSE(MakeTavrelMProfile("Tavrel", &settings_, p));
 }
 
-// The creators whose chips run no random algorithm name none, with or without
-// settings (Azkelor's own setting may still name one).
-TEST_F(TavrelMProfileTest, CreatorsWithoutARandomAlgorithmNameNone) {
-  settings_.azkelor_algorithm_rnd.clear();
-  for (const char* key : {"Sylvex", "Gluvex", "Azkelor", "Ixtral"})
-    for (CAppConfig_All* cfg : {static_cast<CAppConfig_All*>(nullptr), &settings_}) {
-      TavrelMProfile p;
-      ASSERT_TRUE(MakeTavrelMProfile(key, cfg, p)) << key;
-      EXPECT_FALSE(p.useRandAlgorithm) << key;
-      EXPECT_EQ(p.randAlgorithm, "") << key << (cfg ? " with settings" : "");
+// One table of facts: for every series the engine table gives a template key,
+// the engine's profile runs the random algorithm, places the images and names
+// them as the series' record and its settings block say, which is what the
+// session downloads; and the description an operation runs takes them back
+// from the profile unchanged.
+TEST_F(TavrelMProfileTest, EveryTemplateSeriesProfileAgreesWithItsRecord) {
+  int checked = 0;
+  for (const FamilyEntry& e : GetFamilyTable()) {
+    const std::vector<std::string>& keys = TavrelMKeys();
+    if (std::find(keys.begin(), keys.end(), e.familyKey) == keys.end()) continue;
+    const std::optional<flows::FamilySeries> series = SeriesForFamilyId(e.id);
+    ASSERT_TRUE(series) << e.id;
+    std::unique_ptr<CChipProgrammer> made;
+    CreateChipProgrammer(made, e.id, 0, &settings_);
+    const auto* engine = dynamic_cast<const CChipProgrammerTavrelMCore*>(made.get());
+    ASSERT_TRUE(engine) << e.id;
+    const TavrelMProfile& p = engine->profile;
+    flows::FamilyDescription d = series->description;
+    if (series->keys) flows::ApplyAlgorithmPlacement(settings_, *series->keys, d);
+    const std::string id = std::to_string(e.id) + " " + e.familyKey;
+    EXPECT_EQ(p.useRandAlgorithm, d.scrambled) << id;
+    EXPECT_EQ(p.ramBase, d.ramBase) << id;
+    EXPECT_EQ(p.flashStackSize, d.stackSize) << id;
+    EXPECT_EQ(p.randStackSize, d.randomStackSize) << id;
+    EXPECT_EQ(p.randReserved, d.reservedSize) << id;
+    EXPECT_EQ(p.flashReserved, d.flashReservedSize ? d.flashReservedSize : d.reservedSize) << id;
+    if (series->keys) {
+      EXPECT_EQ(p.flashAlgorithm, settings_.*series->keys->algorithm) << id;
+      EXPECT_EQ(p.randAlgorithm, settings_.*series->keys->algorithmRandom) << id;
     }
+    flows::FamilyDescription run = series->description;
+    run.scrambled = !run.scrambled;
+    run.ramBase = 0;
+    PlaceAlgorithmsOfProfile(p, run);
+    EXPECT_EQ(run.scrambled, d.scrambled) << id;
+    EXPECT_EQ(run.ramBase, d.ramBase) << id;
+    EXPECT_EQ(run.stackSize, d.stackSize) << id;
+    EXPECT_EQ(run.randomStackSize, d.randomStackSize) << id;
+    EXPECT_EQ(run.flashReservedSize ? run.flashReservedSize : run.reservedSize,
+              d.flashReservedSize ? d.flashReservedSize : d.reservedSize)
+        << id;
+    ++checked;
+  }
+  EXPECT_GE(checked, 28);
 }
 
 // The two TrustZone families' engines over their own adapter classes: without

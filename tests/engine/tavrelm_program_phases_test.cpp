@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hex_sums.hpp"
 #include "config/app_config.hpp"
 #include "config/config.hpp"
 #include "engine/engine_factory.hpp"
@@ -310,6 +311,35 @@ TEST_P(TavrelMAlgorithmLoading, AKeyTheTargetNeverSharesEndsTheLoading) {
   EXPECT_EQ(chip_->Peek(aprom->base, 0x200), std::vector<uint8_t>(0x200, 0xFF));
 }
 
+// Without its algorithm files the chip is still identified: the link, the
+// checksum and the chip information read no algorithm file; only an operation
+// that writes through the algorithm names the file it cannot load.
+TEST_P(TavrelMAlgorithmLoading, IdentifyingTheChipNeedsNoAlgorithmFile) {
+  settings_.drazmir_algorithm = "FlashAlgorithm_NoSuchImage.a";
+  settings_.drazmir_algorithm_rnd = "RandAlgorithm_NoSuchImage.a";
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const std::vector<uint8_t> data = Bytes(0x200, 9);
+  ASSERT_TRUE(chip_->Load(aprom->base, data));
+  std::string err;
+  ASSERT_TRUE(engine_->TryLink(1000, err)) << err;
+  unsigned sum = 0;
+  ASSERT_TRUE(engine_->ReadChecksum(aprom->base, 0x200, sum, err)) << err;
+  EXPECT_EQ(sum, ByteSum32(data.data(), data.size()));
+  EXPECT_EQ(engine_->GetChipInfo().rfind("Error", 0), std::string::npos);
+  EXPECT_FALSE(std::any_of(lines_.begin(), lines_.end(),
+                           [](const std::string& l) { return l.find("algorithm file") != std::string::npos; }));
+  // A write still needs the algorithm, and the attach of the identification
+  // does not stand in for its loading.
+  ProgramRequest request;
+  request.imageFile = Write("image.bin", Bytes(0x200, 4));
+  EXPECT_FALSE(engine_->Program(request, err));
+  EXPECT_TRUE(std::any_of(lines_.begin(), lines_.end(), [](const std::string& l) {
+    return l.rfind("ERROR: cannot load flash algorithm file: ", 0) == 0;
+  }));
+  EXPECT_EQ(chip_->Peek(aprom->base, 0x200), data);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, TavrelMAlgorithmLoading,
                          ::testing::Values(PhaseCase{34, "Drazmir", "FlashAlgorithm_Drazmir.a", {}}),
                          [](const auto& info) { return std::string(info.param.chip); });
@@ -340,6 +370,29 @@ TEST_P(TavrelMNonSecureAttach, TheNonSecureImagesAreTold) {
   EXPECT_TRUE(Has(lines_, "Target has no secure debug access; using non-secure algorithms."));
   EXPECT_FALSE(engine->secureDebug);
   // A secure chip says nothing of the kind.
+}
+
+// Non-secure images that do not load refuse the attach with their own line;
+// nothing reaches the chip.
+TEST_P(TavrelMNonSecureAttach, NonSecureImagesThatDoNotLoadRefuseTheAttach) {
+  settings_.krivax_algorithm_ns = "FlashAlgorithm_NoSuchImage_NS.a";
+  settings_.novrix_algorithm_ns = "FlashAlgorithm_NoSuchImage_NS.a";
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const std::vector<uint8_t> data = Bytes(0x100, 6);
+  ASSERT_TRUE(chip_->Load(aprom->base, data));
+  auto* engine = dynamic_cast<CChipProgrammerTavrelMCore*>(engine_.get());
+  ASSERT_TRUE(engine);
+  std::string err;
+  ASSERT_TRUE(engine->OpenAdapter(err)) << err;
+  EXPECT_FALSE(engine->AttachTarget(true));
+  EXPECT_TRUE(InOrder(lines_, {"Target has no secure debug access; using non-secure algorithms.",
+                               "ERROR: cannot load non-secure algorithm files."}));
+  // Identifying the chip reads no algorithm file at all.
+  lines_.clear();
+  EXPECT_TRUE(engine->AttachTarget(false));
+  EXPECT_FALSE(Has(lines_, "ERROR: cannot load non-secure algorithm files."));
+  EXPECT_EQ(chip_->Peek(aprom->base, 0x100), data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, TavrelMNonSecureAttach,
