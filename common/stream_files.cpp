@@ -45,6 +45,86 @@ std::string FollowLinks(const std::string& path) {
   return {};
 }
 
+std::atomic<int> g_standardOutput{1};
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The descriptor a name in a folder stands for: /dev/stdin, /dev/stdout,
+// /dev/stderr, or N in this process's descriptor folder (/dev/fd and
+// /proc/self/fd lead to /proc/<pid>/fd, /proc/thread-self/fd to a task's).
+// -1 for any other name.
+int DescriptorIn(const std::string& folder, const std::string& name) {
+  if (folder == "/dev") {
+    if (name == "stdin") return 0;
+    if (name == "stdout") return 1;
+    if (name == "stderr") return 2;
+    return -1;
+  }
+  if (!AllDigits(name)) return -1;
+  const std::string own = "/proc/" + std::to_string(::getpid());
+  if (folder == own + "/fd") return std::stoi(name);
+  const std::string tasks = own + "/task/";
+  if (folder.size() > tasks.size() + 3 && folder.compare(0, tasks.size(), tasks) == 0 &&
+      folder.compare(folder.size() - 3, 3, "/fd") == 0 &&
+      AllDigits(folder.substr(tasks.size(), folder.size() - 3 - tasks.size())))
+    return std::stoi(name);
+  return -1;
+}
+
+// The descriptor of this process that a name or any link on its way leads
+// to, by name rather than by what the descriptor is open on now: the links
+// in /proc/self/fd lead to a descriptor's file, which is not where that
+// descriptor writes once it was moved, and replacing that file would lose
+// what it held (a log that standard error goes to, say). -1 for any other
+// name. Descriptor 1 means the standard output the program names.
+int DescriptorNamed(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path at(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(at, ec).parent_path(), ec);
+    if (!ec) {
+      const int fd = DescriptorIn(folder.string(), at.filename().string());
+      if (fd >= 0) return fd == 1 ? g_standardOutput.load() : fd;
+    }
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) return -1;
+    const fs::path to = fs::read_symlink(at, ec);
+    if (ec) return -1;
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  return -1;
+}
+
+// Whether fd is open for writing; false with the reason.
+bool WritableDescriptor(int fd, std::string& error) {
+  const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    error = std::strerror(EBADF);
+    return false;
+  }
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    error = "the descriptor is not open for writing";
+    return false;
+  }
+  return true;
+}
+
+bool WriteAllTo(int fd, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      error = std::strerror(put < 0 ? errno : EIO);
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
 enum class OutputKind { File, Stream, Refused };
 
 // Where an output goes: a pipe or device is written by the name given (a
@@ -97,7 +177,10 @@ bool IsFifo(const std::string& target) {
 
 }  // namespace
 
+void SetStandardOutput(int fd) { g_standardOutput.store(fd < 0 ? 1 : fd); }
+
 bool CheckOutputFile(const std::string& path, std::string& error) {
+  if (const int fd = DescriptorNamed(path); fd >= 0) return WritableDescriptor(fd, error);
   const std::string target = OutputTarget(path);
   switch (KindOfOutput(target, error)) {
     case OutputKind::Refused:
@@ -130,6 +213,9 @@ bool CheckOutputFile(const std::string& path, std::string& error) {
 }
 
 bool WriteOutputFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  // A descriptor the process holds is written where it points, and stays open.
+  if (const int fd = DescriptorNamed(path); fd >= 0)
+    return WritableDescriptor(fd, error) && WriteAllTo(fd, bytes, error);
   const std::string target = OutputTarget(path);
   const OutputKind kind = KindOfOutput(target, error);
   if (kind == OutputKind::Refused) return false;
@@ -160,16 +246,9 @@ bool WriteOutputFile(const std::string& path, const std::vector<std::uint8_t>& b
   }
   if (fd < 0) fd = OpenPipeForWriting(target, error);
   if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      error = std::strerror(put < 0 ? errno : EIO);
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
+  if (!WriteAllTo(fd, bytes, error)) {
+    ::close(fd);
+    return false;
   }
   if (::close(fd) != 0 && errno != EINTR) {
     error = std::strerror(errno);

@@ -46,10 +46,21 @@ bool CheckOutputFile(const std::string& path, std::string& error);
 
 // Writes bytes to path: a regular file (or the file a symbolic link leads
 // to) is replaced whole by way of a temporary file beside it, keeping its
-// permission bits; a pipe or character device is written into as it is
-// (/dev/stdout, process substitution); anything else is refused. A pipe no
-// process reads is refused rather than waited for. False with the reason.
+// permission bits; a pipe or character device is written into as it is;
+// anything else is refused. A pipe no process reads is refused rather than
+// waited for. A name of one of the process's own descriptors (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N, process substitution, or a link to one) is
+// written into that descriptor whatever it is open on, a file included: the
+// file the shell opened for it keeps what was written before. False with the
+// reason.
 bool WriteOutputFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
+
+// The descriptor the names of standard output (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1 and links to them) mean to CheckOutputFile and
+// WriteOutputFile: 1 unless a program that pointed its descriptor 1 elsewhere
+// (at standard error, say, to keep libraries' traces off its output) names
+// here where its standard output went.
+void SetStandardOutput(int fd);
 
 // Ends every wait of ReadBoundedFile, now and later. Async-signal-safe.
 void CancelInputReads();

@@ -50,27 +50,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<bool> g_stop{false};
-std::atomic<int> g_standardOutput{-1};
-
-// The file an output name means: /dev/stdout is the process's standard
-// output as the user gave it, wherever the program's own writes go now.
-std::string OutputPath(const fs::path& path) {
-  const int fd = g_standardOutput.load();
-  if (fd < 0) return path.string();
-  // Through any links the user made to it as well.
-  fs::path at = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    const std::string name = at.string();
-    if (name == "/dev/stdout" || name == "/dev/fd/1" || name == "/proc/self/fd/1")
-      return "/proc/self/fd/" + std::to_string(fd);
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(at, ec))) break;
-    const fs::path to = fs::read_symlink(at, ec);
-    if (ec) break;
-    at = to.is_absolute() ? to : at.parent_path() / to;
-  }
-  return path.string();
-}
 
 constexpr const char* kName = "quillon-prog";
 
@@ -136,6 +115,9 @@ class ProgEvents : public flows::FlowEvents {
   void Trace(const std::string& text) override { trace::Line(text); }
   // Whether the operation got as far as that phase.
   bool Reached(flows::ProgressEvent event) const { return std::find(seen_.begin(), seen_.end(), event) != seen_.end(); }
+  PhaseReached Phases() const {
+    return [this](flows::ProgressEvent event) { return Reached(event); };
+  }
   void Say(const std::string& text) {
     lastEvent_.reset();
     lastSaid = text;
@@ -218,7 +200,7 @@ class ProgFirmwareUi : public flows::IFirmwareUi {
 // into.
 bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes, std::string& error) {
   std::string why;
-  if (WriteOutputFile(OutputPath(path), bytes, why)) return true;
+  if (WriteOutputFile(path.string(), bytes, why)) return true;
   error = "Cannot write " + path.string() + ": " + why + ".";
   return false;
 }
@@ -226,7 +208,7 @@ bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes, std::str
 // Whether the file -R writes can be made, asked before the chip is read.
 bool CheckWritable(const fs::path& path, std::string& error) {
   std::string why;
-  if (CheckOutputFile(OutputPath(path), why)) return true;
+  if (CheckOutputFile(path.string(), why)) return true;
   error = "Cannot write " + path.string() + ": " + why + ".";
   return false;
 }
@@ -291,22 +273,20 @@ std::string HexOffsetRefusal(const std::string& file) {
          std::string(kName) + " --help";
 }
 
-namespace {
-
 // What the chip holds after a stop, by how far the operation got.
-std::string StopText(ProgOperation op, const ProgEvents& events, const std::string& file) {
+std::string StopText(ProgOperation op, const PhaseReached& reached, const std::string& file) {
   using flows::ProgressEvent;
   switch (op) {
     case ProgOperation::Erase:
-      if (events.Reached(ProgressEvent::WriteConfigPercent) || events.Reached(ProgressEvent::ErasePercent))
+      if (reached(ProgressEvent::WriteConfigPercent) || reached(ProgressEvent::ErasePercent))
         return "Stopped while the chip was being erased: it may be partly erased. Run -E again.";
       return "Stopped before the erase began: the chip is unchanged.";
     case ProgOperation::Program:
-      if (events.Reached(ProgressEvent::VerifyPercent))
+      if (reached(ProgressEvent::VerifyPercent))
         return "Stopped while verifying: the image was programmed but not verified. Run -V " + file + " to check it.";
-      if (events.Reached(ProgressEvent::ProgramPercent))
+      if (reached(ProgressEvent::ProgramPercent))
         return "Stopped while programming: the main flash holds part of the image only. Run -P again.";
-      if (events.Reached(ProgressEvent::ErasePercent))
+      if (reached(ProgressEvent::ErasePercent))
         return "Stopped while erasing: the main flash is partly erased. Run -P again.";
       return "Stopped before anything was erased: the chip is unchanged.";
     default:
@@ -317,24 +297,27 @@ std::string StopText(ProgOperation op, const ProgEvents& events, const std::stri
 // What the chip holds after a failure part of the way (the link lost, say),
 // by how far the operation got; empty where the failure says it all (a
 // verify that found a difference) or nothing was begun.
-std::string FailedPartWayText(ProgOperation op, const ProgEvents& events, const std::string& file) {
+std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, const std::string& file) {
   using flows::ProgressEvent;
   switch (op) {
     case ProgOperation::Erase:
-      if (events.Reached(ProgressEvent::WriteConfigPercent) || events.Reached(ProgressEvent::ErasePercent))
+      if (reached(ProgressEvent::WriteConfigPercent) || reached(ProgressEvent::ErasePercent))
         return "The chip may be partly erased. Run -E again.";
       return {};
     case ProgOperation::Program:
-      if (events.Reached(ProgressEvent::VerifyPercent))
+      if (reached(ProgressEvent::VerifyPercent))
         return "The image was programmed but not verified. Run -V " + file + " to check it.";
-      if (events.Reached(ProgressEvent::ProgramPercent))
-        return "The main flash holds part of the image only. Run -P again.";
-      if (events.Reached(ProgressEvent::ErasePercent)) return "The main flash is partly erased. Run -P again.";
+      if (reached(ProgressEvent::ProgramPercent)) return "The main flash holds part of the image only. Run -P again.";
+      if (reached(ProgressEvent::ErasePercent)) return "The main flash is partly erased. Run -P again.";
       return {};
     default:
       return {};
   }
 }
+
+bool ProgStopRequested() { return g_stop.load(); }
+
+namespace {
 
 // The name the command line takes for a series: its chooser name without " Series".
 std::string CommandLineName(const flows::FamilySeries& s) {
@@ -531,7 +514,7 @@ class ProgRun {
   int Identify();
   // A stop before the chip was connected has changed nothing on it.
   int Stopped() {
-    return Fail(connected_ ? StopText(o_.operation, events_, o_.file)
+    return Fail(connected_ ? StopText(o_.operation, events_.Phases(), o_.file)
                            : std::string("Stopped while connecting: the chip is unchanged."));
   }
   int RefuseConnect();
@@ -669,8 +652,11 @@ int ProgRun::Run() {
   const flows::RegionRow* main = ChosenRegion();
   if (!main) return Fail("The family has no main flash.");
   // Files first: a wrong path or image is told before any adapter is touched.
+  // A probe leaves a pipe's data to the run that follows it: a pipe gives it
+  // once only.
   CHexBinFile image(CHexBinFile::kNoLimit);
-  if (o_.operation == ProgOperation::Program || o_.operation == ProgOperation::Verify) {
+  if ((o_.operation == ProgOperation::Program || o_.operation == ProgOperation::Verify) &&
+      !(probeOnly && IsStreamFile(o_.file))) {
     std::string error;
     if (!LoadImage(o_.file, *main, image, error)) return Fail(error);
     // A command line the image refuses: told as its other mistakes are.
@@ -775,7 +761,7 @@ int ProgRun::Run() {
     // the chip now holds.
     const bool mismatch = dynamic_cast<const flows::VerifyMismatch*>(&e) != nullptr;
     const std::string holds =
-        connected_ && !mismatch ? FailedPartWayText(o_.operation, events_, o_.file) : std::string();
+        connected_ && !mismatch ? FailedPartWayText(o_.operation, events_.Phases(), o_.file) : std::string();
     return Fail(holds.empty() ? std::string(e.GetText()) : std::string(e.GetText()) + " " + holds);
   }
 }
@@ -1271,7 +1257,7 @@ bool ParseProgNumber(std::string_view text, uint32_t& value) {
 
 void RequestProgStop() { g_stop = true; }
 
-void SetProgStandardOutput(int fd) { g_standardOutput = fd; }
+void SetProgStandardOutput(int fd) { SetStandardOutput(fd); }
 
 std::string ProgVersion() {
   return std::string(kName) + " version: " + std::to_string(flows::SessionSettings{}.buildNumber) + "\n";

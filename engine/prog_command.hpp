@@ -18,12 +18,15 @@
 // attached adapters, -L 2 the engine's families with the engine each gets. FILE is an Intel HEX or binary image, read
 // as the windows read region files; files are checked before the adapter is opened. Progress goes to standard error.
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "flows/flow_events.hpp"
 
 class CAppConfig_All;
 
@@ -150,8 +153,17 @@ std::string HexOffsetRefusal(const std::string& file);
 int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::ostream& out, std::ostream& err,
                          FamilyEngineRun& run);
 
+// Whether the chip's progress reached a phase (erasing, programming...).
+using PhaseReached = std::function<bool(flows::ProgressEvent)>;
+// What the chip holds after a stop, by how far the operation got.
+std::string StopText(ProgOperation op, const PhaseReached& reached, const std::string& file);
+// What the chip holds after a failure part of the way (the link lost, say);
+// empty where nothing was begun.
+std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, const std::string& file);
+
 // Set from a signal handler: the running operation stops at its next step.
 void RequestProgStop();
+bool ProgStopRequested();
 
 // The process's own standard output when the program moved other writers'
 // output off it (quillon-prog keeps it for what was asked for): -R to

@@ -3,8 +3,6 @@
 // records and exit codes as the session's run.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <ostream>
 
@@ -134,18 +132,21 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
                                      : "Cannot read the settings file " + o.configFile + ".",
                 kExitFailed);
   // Files first: a wrong path or image is told before any adapter is touched.
+  // The image is read once: the engine takes it as loaded here (a pipe gives
+  // its data once only).
+  std::shared_ptr<CHexBinFile> image;
   if (o.operation != ProgOperation::Read) {
-    CHexBinFile image(CHexBinFile::kNoLimit);
+    image = std::make_shared<CHexBinFile>(CHexBinFile::kNoLimit);
     CString loadError;
-    if (!image.Load(MFilePath(o.file, std::string()), &loadError, 0xFF, 4) || image.m_length == 0)
+    if (!image->Load(MFilePath(o.file, std::string()), &loadError, 0xFF, 4) || image->m_length == 0)
       return fail(o.file + ": " + (loadError.IsEmpty() ? std::string("the file is empty") : loadError.str()),
                   kExitFailed);
-    if (o.offset && image.m_segmentCount > 0) {
+    if (o.offset && image->m_segmentCount > 0) {
       run.error = HexOffsetRefusal(o.file);
       say(run.error);
       return kExitUsage;
     }
-    run.checksum = image.m_crc32;
+    run.checksum = image->m_crc32;
   }
   // The command line's choices win over the settings': its file is the main
   // flash's image (the settings may select further regions with their files).
@@ -159,18 +160,28 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
   const std::optional<flows::FamilySeries> seriesCopy = series;
   std::unique_ptr<CChipProgrammerSession> engine = CreateSeriesEngine(&settings, std::move(series));
   engine->familyName = name;
+  if (image) engine->UseLoadedImage(o.file, image);
   if (o.adapterId) {
     engine->adapterChoice.byId = true;
     engine->adapterChoice.id = *o.adapterId;
   } else if (o.adapterIndex) {
     engine->adapterChoice.index = *o.adapterIndex;
   }
-  engine->logSink = [&](const std::string& line) { say(line); };
+  // Ctrl-C reaches the engine at its next step, as it reaches the session's run.
+  CChipProgrammerSession* const running = engine.get();
+  auto passStop = [running] {
+    if (ProgStopRequested()) running->RequestStop();
+  };
+  engine->logSink = [&](const std::string& line) {
+    passStop();
+    say(line);
+  };
   int last = -1;
   const char* operation = o.operation == ProgOperation::Program  ? "program"
                           : o.operation == ProgOperation::Verify ? "verify"
                                                                  : "read";
   engine->progressSink = [&](int percent) {
+    passStop();
     if (!o.json || percent == last) return;
     last = percent;
     out << "{\"type\":\"progress\",\"operation\":\"" << operation << "\",\"phase\":\"" << operation
@@ -193,6 +204,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
     }
   }
   std::string text;
+  if (ProgStopRequested()) return fail("Stopped before the chip was reached: it is unchanged.", kExitFailed);
   if (!engine->OpenAdapter(text)) return fail(text, kExitNoAdapter);
   bool ok = false;
   const std::string& region = o.region;
@@ -229,6 +241,16 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
   }
   if (!ok) {
     run.checksum.reset();
+    const PhaseReached reached = [&result](flows::ProgressEvent e) { return result.phasesReached.count(e) > 0; };
+    // A stop, or a failure part of the way (the link lost), says what the
+    // chip now holds, as the session's run says it.
+    if (ProgStopRequested())
+      return fail(connected ? StopText(o.operation, reached, o.file)
+                            : std::string("Stopped while connecting: the chip is unchanged."),
+                  kExitFailed);
+    if (!difference && connected)
+      if (const std::string holds = FailedPartWayText(o.operation, reached, o.file); !holds.empty())
+        text += " " + holds;
     if (difference) {
       // The address once: a failure that names it already gives it up to the
       // line every compare ends with.
@@ -245,9 +267,9 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
   } else if (o.operation == ProgOperation::Verify) {
     say((region.empty() ? std::string("the main flash") : "the " + region) + " matches " + o.file);
   } else {
-    std::ifstream in(o.file, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    run.checksum = Crc32(0, bytes.data(), bytes.size());
+    // Of the bytes read: the output may be a pipe or a device that cannot
+    // give them back.
+    run.checksum = result.readChecksum;
   }
   run.ok = true;
   return kExitOk;

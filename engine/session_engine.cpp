@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/hex_bin_file.hpp"
+#include "common/hex_sums.hpp"
 #include "common/mfile_path.hpp"
 #include "common/stream_files.hpp"
 #include "config/config.hpp"
@@ -35,6 +36,7 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
   void Post(flows::ProgressEvent event, uint32_t value) override {
     if (seen) seen(event, value);
     if (!progress) return;
+    reached.insert(event);
     switch (event) {
       case flows::ProgressEvent::ErasePercent:
       case flows::ProgressEvent::ProgramPercent:
@@ -102,6 +104,7 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
     reported_ = from;
   }
   bool progress = true;  // false: a step whose percentages are not the operation's
+  std::set<flows::ProgressEvent> reached;
 
  private:
   CChipProgrammerSession& engine_;
@@ -364,6 +367,7 @@ bool CChipProgrammerSession::Run(const char* operation, const char* prefix, std:
   const auto start = std::chrono::steady_clock::now();
   stop_ = false;
   mismatch_.reset();
+  readChecksum_.reset();
   Events events(*this);
   bool ok = false;
   std::string text;
@@ -385,6 +389,8 @@ bool CChipProgrammerSession::Run(const char* operation, const char* prefix, std:
   last_.productId = connected_ ? layout_.productId : 0;
   last_.partCode = connected_ ? layout_.partCode : 0;
   last_.differenceAt = ok ? std::nullopt : mismatch_;
+  last_.readChecksum = ok ? readChecksum_ : std::nullopt;
+  last_.phasesReached = std::move(events.reached);
   return ok;
 }
 
@@ -660,6 +666,12 @@ const flows::RegionLayout* CChipProgrammerSession::ChipRegion(const flows::Regio
 }
 
 bool CChipProgrammerSession::LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err) const {
+  if (loadedImage_ && !file.empty() && file == loadedFile_) {
+    image = *loadedImage_;
+    if (image.m_length != 0) return true;
+    err = "File is empty: " + file;
+    return false;
+  }
   CString loadError;
   if (file.empty()) {
     // No file named: the region operations call it empty, the image
@@ -1264,6 +1276,7 @@ bool CChipProgrammerSession::Read(const std::string& file, std::string& err) {
         session_.ReadRegion(flows::ChipRegionKind(layout_, row->kind), layout_, events, limit);
     if (bytes.empty()) throw CICEException("stopped.", 1);
     if (!WriteBytes(file, bytes, err)) return false;
+    readChecksum_ = Crc32(0, bytes.data(), bytes.size());
     ReportProgress(100);
     Log("Read complete: " + std::to_string(bytes.size()) + " bytes saved");
     return true;
@@ -1333,6 +1346,7 @@ bool CChipProgrammerSession::ReadRegion(const std::string& region, const std::st
       bytes = session_.ReadRegion(flows::ChipRegionKind(layout_, row->kind), layout_, events);
       if (bytes.empty()) throw CICEException("stopped.", 1);
     }
+    readChecksum_ = Crc32(0, bytes.data(), bytes.size());
     if (!file.empty()) {
       if (!WriteBytes(file, bytes, err)) return false;
       Log("Read complete: " + std::to_string(bytes.size()) + " bytes saved");

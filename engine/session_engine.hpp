@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "common/hex_bin_file.hpp"
 #include "engine/chip_programmer.hpp"
@@ -29,6 +30,12 @@ struct EngineResult {
   uint32_t partCode = 0;
   // Where a compare that failed found the first byte that differs.
   std::optional<uint32_t> differenceAt;
+  // The CRC-32 of the bytes a read took from the chip: its output may be a
+  // pipe or a device that cannot be read back.
+  std::optional<uint32_t> readChecksum;
+  // The phases whose progress the chip reported (erase, program, verify...):
+  // how far a write got, for saying what the chip holds after it failed.
+  std::set<flows::ProgressEvent> phasesReached;
 };
 
 class CChipProgrammerSession : public CChipProgrammer {
@@ -96,6 +103,14 @@ class CChipProgrammerSession : public CChipProgrammer {
   std::function<void(std::chrono::milliseconds)> pause;
   // The key exchange the algorithm loading runs (null: the checked exchange).
   std::function<bool(drivers::CAxf& random, std::array<uint8_t, 16>& key)> exchange;
+
+  // The image of file, loaded by the caller already: the operations that
+  // name file take it instead of reading the file again (a pipe gives its
+  // data once only).
+  void UseLoadedImage(const std::string& file, std::shared_ptr<const CHexBinFile> image) {
+    loadedFile_ = file;
+    loadedImage_ = std::move(image);
+  }
 
   // Asks the running operation to stop at its next step (any thread); the
   // next operation clears it.
@@ -258,6 +273,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   EngineResult last_;
   std::vector<uint32_t> lastConfig_;
   std::optional<uint32_t> mismatch_;
+  std::optional<uint32_t> readChecksum_;
+  std::string loadedFile_;
+  std::shared_ptr<const CHexBinFile> loadedImage_;
 };
 
 // false, with err = prefix + the adapter exception's text.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -50,9 +51,76 @@ struct OutputCase {
   std::optional<bool> checked = std::nullopt;
 };
 
+// Opens path for writing after what it holds, as a shell's redirection does.
+int OpenForWriting(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0 && ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return -1;
+  return fd;
+}
+
 TEST(StreamFilesTest, OutputsOfEveryKind) {
   const std::vector<std::uint8_t> bytes = Bytes("read back from the chip");
+  // The program's standard output, where the names of standard output lead
+  // while its descriptor 1 points at a log, as quillon-prog points it at
+  // standard error.
+  ScratchDir outside;
+  const std::string standardFile = outside.File("standard.out");
+  const int standardOut = OpenForWriting(standardFile, "earlier text\n");
+  ASSERT_GE(standardOut, 0);
+  quillon::SetStandardOutput(standardOut);
+  std::vector<std::uint8_t> standardHolds = Bytes("earlier text\n");
+  // Each write to standard output comes after what it holds; the file is the
+  // one the descriptor is open on, never replaced.
+  auto standardTakesTheBytes = [&](const ScratchDir&) {
+    standardHolds.insert(standardHolds.end(), bytes.begin(), bytes.end());
+    EXPECT_EQ(ReadAll(standardFile), standardHolds);
+    struct stat named {
+    }, open{};
+    ASSERT_EQ(::stat(standardFile.c_str(), &named), 0);
+    ASSERT_EQ(::fstat(standardOut, &open), 0);
+    EXPECT_EQ(named.st_ino, open.st_ino);
+  };
+  std::vector<int> opened;  // closed at the end
   const std::vector<OutputCase> cases = {
+      {"/dev/stdout", [](const ScratchDir&) { return "/dev/stdout"; }, true, standardTakesTheBytes},
+      {"/dev/fd/1", [](const ScratchDir&) { return "/dev/fd/1"; }, true, standardTakesTheBytes},
+      {"/proc/self/fd/1", [](const ScratchDir&) { return "/proc/self/fd/1"; }, true, standardTakesTheBytes},
+      {"/dev/./stdout", [](const ScratchDir&) { return "/dev/./stdout"; }, true, standardTakesTheBytes},
+      {"a link to /proc/self/fd/1: the link stays",
+       [](const ScratchDir& d) {
+         fs::create_symlink("/proc/self/fd/1", d.Path() / "l1");
+         return d.File("l1");
+       },
+       true,
+       [&](const ScratchDir& d) {
+         EXPECT_TRUE(fs::is_symlink(d.Path() / "l1"));
+         standardTakesTheBytes(d);
+       }},
+      {"a link to a link to /dev/stdout",
+       [](const ScratchDir& d) {
+         fs::create_symlink("/dev/stdout", d.Path() / "first");
+         fs::create_symlink("first", d.Path() / "second");
+         return d.File("second");
+       },
+       true, standardTakesTheBytes},
+      {"a descriptor open on a log (/proc/self/fd/N): written after its lines, never replaced",
+       [&](const ScratchDir& d) {
+         opened.push_back(OpenForWriting(d.File("log"), "a line\n"));
+         return "/proc/self/fd/" + std::to_string(opened.back());
+       },
+       true,
+       [&](const ScratchDir& d) {
+         std::vector<std::uint8_t> holds = Bytes("a line\n");
+         holds.insert(holds.end(), bytes.begin(), bytes.end());
+         EXPECT_EQ(ReadAll(d.File("log")), holds);
+       }},
+      {"a descriptor open for reading only (/dev/fd/N)",
+       [&](const ScratchDir& d) {
+         WriteAll(d.File("input"), Bytes("kept"));
+         opened.push_back(::open(d.File("input").c_str(), O_RDONLY | O_CLOEXEC));
+         return "/dev/fd/" + std::to_string(opened.back());
+       },
+       false, [](const ScratchDir& d) { EXPECT_EQ(ReadAll(d.File("input")), Bytes("kept")); }},
       {"a new file", [](const ScratchDir& d) { return d.File("new.bin"); }, true,
        [&](const ScratchDir& d) { EXPECT_EQ(ReadAll(d.File("new.bin")), bytes); }},
       {"a file replaced, keeping its permission bits",
@@ -117,18 +185,34 @@ TEST(StreamFilesTest, OutputsOfEveryKind) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     const std::string path = c.make(dir);
-    std::string error;
-    EXPECT_EQ(quillon::CheckOutputFile(path, error), c.checked.value_or(c.accepted)) << error;
-    error.clear();
-    EXPECT_EQ(quillon::WriteOutputFile(path, bytes, error), c.accepted) << error;
+    // Descriptor 1 points at a log meanwhile, which no output may reach or replace.
+    const std::string moved = outside.File("moved.log");
+    const int log = OpenForWriting(moved, "log\n");
+    ASSERT_GE(log, 0);
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    ::dup2(log, 1);
+    ::close(log);
+    std::string checkError, writeError;
+    const bool checked = quillon::CheckOutputFile(path, checkError);
+    const bool written = quillon::WriteOutputFile(path, bytes, writeError);
+    ::dup2(saved, 1);
+    ::close(saved);
+    EXPECT_EQ(checked, c.checked.value_or(c.accepted)) << checkError;
+    EXPECT_EQ(written, c.accepted) << writeError;
     if (!c.accepted) {
-      EXPECT_FALSE(error.empty());
+      EXPECT_FALSE(writeError.empty());
     }
+    EXPECT_EQ(ReadAll(moved), Bytes("log\n"));
+    EXPECT_TRUE(fs::is_regular_file(moved) && !fs::is_symlink(moved));
     if (c.check) c.check(dir);
     // Nothing half-written is left beside the output.
     for (const auto& entry : fs::directory_iterator(dir.Path()))
       EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
   }
+  quillon::SetStandardOutput(1);
+  ::close(standardOut);
+  for (int fd : opened) ::close(fd);
 }
 
 TEST(StreamFilesTest, APipeWithAReaderTakesTheBytesAndStaysAPipe) {

@@ -14,12 +14,15 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/hex_sums.hpp"
 #include "engine/prog_command.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
@@ -48,14 +51,17 @@ bool HaveAlgorithmImages() {
 // is read as it comes.
 class Prog {
  public:
-  Prog(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  // outFile, errFile: standard output and error go to files instead (as
+  // `>outFile 2>>errFile` sends them), not into outText and errText.
+  Prog(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& outFile = {},
+       const std::string& errFile = {}) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return;
     const std::string program = ProgPath().string();
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
+      ::dup2(outFile.empty() ? out[1] : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      ::dup2(errFile.empty() ? err[1] : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600), 2);
       for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> argv{const_cast<char*>("quillon-prog")};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -381,6 +387,198 @@ TEST_F(ProgTest, YoxmerComparesAtTheFirstReadAndSaysAFailureOnce) {
   const std::vector<uint8_t> chip = ReadAll(dump);
   ASSERT_GE(chip.size(), bytes.size());
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), chip.begin()));
+}
+
+// Reads a FIFO whole on another thread; opened here already, so a writer
+// that looks for a reader finds one.
+std::future<std::vector<uint8_t>> DrainFifo(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  return std::async(std::launch::async, [fd] {
+    std::vector<uint8_t> bytes;
+    for (bool more = fd >= 0; more;) {
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, 100);
+      char buf[65536];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+      // A writer came and went: its bytes are all there.
+      more = !(n == 0 && (p.revents & POLLHUP));
+    }
+    if (fd >= 0) ::close(fd);
+    return bytes;
+  });
+}
+
+// Whether text holds bytes as they stand.
+bool Holds(const std::string& text, const std::vector<uint8_t>& bytes) {
+  return text.find(std::string(bytes.begin(), bytes.end())) != std::string::npos;
+}
+
+// What -R and -R CFG write, through the session's run (Sylvex) and through a
+// family engine (Yoxmer), into outputs of every kind: standard output by any
+// of its names reaches the program's standard output even though the program
+// points its descriptor 1 at standard error, and never replaces the file
+// standard error goes to; a pipe or device is written into, not read back.
+TEST_F(ProgTest, ReadsReachOutputsOfEveryKind) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
+  const unsigned base = 0x73000000u | ((static_cast<unsigned>(::getpid()) & 0xFFFFu) << 4);
+  char sylvex[16], yoxmer[16];
+  std::snprintf(sylvex, sizeof sylvex, "%08x", base);
+  std::snprintf(yoxmer, sizeof yoxmer, "%08x", base + 1);
+  SimDaemon daemon;
+  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "s,part=Sylvex,id=0x" + std::string(sylvex),
+                            "--adapter", "y,part=Yoxmer,id=0x" + std::string(yoxmer)}));
+  const std::vector<std::string> sylvexCfg{"--family", "Sylvex", "--adapter-id", sylvex, "-R", "CFG"};
+  const std::vector<std::string> yoxmerMain{"--family", "Yoxmer", "--adapter-id", yoxmer, "-R"};
+  auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  // What each read gives, written to a plain file.
+  std::string err;
+  ASSERT_EQ(Run(with(sylvexCfg, {PathOf("cfg.bin")}), &err), 0) << err;
+  ASSERT_EQ(Run(with(yoxmerMain, {PathOf("main.bin")}), &err), 0) << err;
+  const std::vector<uint8_t> words = ReadAll(PathOf("cfg.bin")), flash = ReadAll(PathOf("main.bin"));
+  ASSERT_FALSE(words.empty());
+  ASSERT_FALSE(flash.empty());
+  char sum[32];
+  std::snprintf(sum, sizeof sum, "\"checksum\":\"0x%08X\"", Crc32(0, flash.data(), flash.size()));
+
+  fs::create_symlink("/proc/self/fd/1", dir / "l1");
+  fs::create_symlink("/dev/stdout", dir / "l2");
+  fs::create_symlink("/dev/zero", dir / "zdev");
+  const std::string fifo = PathOf("out.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::future<std::vector<uint8_t>> fromFifo;
+  const std::string o1 = PathOf("o1"), e1 = PathOf("e1");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool toFiles;  // standard output to o1, standard error added to e1
+    std::function<void()> before;
+    // Checks what the program's standard output and error took.
+    std::function<void(const std::string& out, const std::string& err)> check;
+  };
+  auto outputTakes = [](const std::vector<uint8_t>& bytes) {
+    return [bytes](const std::string& out, const std::string& err) {
+      EXPECT_EQ(out.substr(0, bytes.size()), std::string(bytes.begin(), bytes.end()));
+      EXPECT_FALSE(Holds(err, bytes));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"CFG to /dev/stdout, a pipe", with(sylvexCfg, {"/dev/stdout"}), false, nullptr, outputTakes(words)},
+      {"CFG to /dev/stdout, a file", with(sylvexCfg, {"/dev/stdout"}), true, nullptr, outputTakes(words)},
+      {"CFG to /proc/self/fd/1, a file", with(sylvexCfg, {"/proc/self/fd/1"}), true, nullptr, outputTakes(words)},
+      {"CFG to a link to /proc/self/fd/1", with(sylvexCfg, {PathOf("l1")}), true, nullptr, outputTakes(words)},
+      {"the main flash to /dev/stdout, a pipe", with(yoxmerMain, {"/dev/stdout"}), false, nullptr, outputTakes(flash)},
+      {"the main flash to /dev/fd/1, a file", with(yoxmerMain, {"/dev/fd/1"}), true, nullptr, outputTakes(flash)},
+      {"the main flash to a link to /dev/stdout", with(yoxmerMain, {PathOf("l2")}), true, nullptr, outputTakes(flash)},
+      {"the main flash to a pipe", with(yoxmerMain, {fifo}), false, [&] { fromFifo = DrainFifo(fifo); },
+       [&](const std::string&, const std::string&) {
+         EXPECT_EQ(fromFifo.get(), flash);
+         EXPECT_TRUE(fs::is_fifo(fifo));
+       }},
+      {"the main flash to a device that reads back endlessly", with({"--json"}, with(yoxmerMain, {PathOf("zdev")})),
+       false, nullptr,
+       [&](const std::string& out, const std::string&) {
+         EXPECT_NE(out.find(sum), std::string::npos) << out;
+         EXPECT_TRUE(fs::is_symlink(dir / "zdev"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before) c.before();
+    Write("e1", std::string("a line before\n"));
+    Prog p(c.args, Env(), c.toFiles ? o1 : std::string(), c.toFiles ? e1 : std::string());
+    ASSERT_EQ(p.Wait(std::chrono::seconds(120)), 0) << p.errText;
+    if (!c.toFiles) {
+      c.check(p.outText, p.errText);
+      continue;
+    }
+    const std::vector<uint8_t> out = ReadAll(o1), log = ReadAll(e1);
+    const std::string logText(log.begin(), log.end());
+    EXPECT_EQ(logText.rfind("a line before\n", 0), 0u) << logText;
+    c.check(std::string(out.begin(), out.end()), logText);
+  }
+}
+
+// A family engine's -P and -V take an image from a pipe, whose data comes
+// once only: the image is read once, and the chip holds it.
+TEST_F(ProgTest, AFamilyEngineTakesItsImageFromAPipe) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
+  const std::string dump = PathOf("aprom.dump");
+  SimDaemon daemon;
+  ASSERT_TRUE(daemon.Start(
+      {"--folder", sim_.string(), "--adapter", std::string("a,part=Yoxmer") + OwnId(), "--dump", "a,APROM," + dump}));
+  const std::vector<uint8_t> bytes = Bytes(0x1803, 82);
+  const std::string fifo = PathOf("in.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--family", "Yoxmer", "-P", fifo},
+                                               // the family named whole, whose series are tried first
+                                               std::vector<std::string>{"--family", "yoxmer", "-P", fifo},
+                                               std::vector<std::string>{"--family", "Yoxmer", "-V", fifo}}) {
+    const std::vector<std::string>& line = args;
+    // The writer comes when the program opened its end, as a pipe's writer does.
+    std::thread writer([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY);
+      if (fd >= 0) {
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+      }
+    });
+    Prog p(line, Env());
+    const int code = p.Wait(std::chrono::seconds(120));
+    if (code != 0) {
+      // A writer still waiting for a reader is let go.
+      const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      writer.join();
+      if (drain >= 0) ::close(drain);
+    } else {
+      writer.join();
+    }
+    EXPECT_EQ(code, 0) << line[2] << ": " << p.errText;
+  }
+  ASSERT_EQ(daemon.Stop(), 0);
+  const std::vector<uint8_t> chip = ReadAll(dump);
+  ASSERT_GE(chip.size(), bytes.size());
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), chip.begin()));
+}
+
+// A family engine's -P ended part of the way, by a lost link or by Ctrl-C,
+// says what the chip now holds, as the session's run says it.
+TEST_F(ProgTest, AFamilyEngineEndedPartOfTheWaySaysWhatTheChipHolds) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
+  const std::string image = Write("image.bin", Bytes(0x100000, 83));
+  struct Case {
+    const char* what;
+    bool killLink;  // else Ctrl-C
+    const char* told;
+  };
+  const Case cases[] = {
+      {"the link lost", true, "failed: Program error: "},
+      {"Ctrl-C", false, "failed: Stopped while "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimDaemon daemon;
+    ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Yoxmer,delay=3" + OwnId()}));
+    Prog p({"--family", "Yoxmer", "--json", "-P", image}, Env());
+    // Programming under way: past the erase's part of the progress.
+    ASSERT_TRUE(p.WaitForOutput("\"phase\":\"program\",\"percent\":4", std::chrono::seconds(240)))
+        << p.outText << p.errText;
+    if (c.killLink)
+      daemon.Kill();
+    else
+      p.Signal(SIGINT);
+    EXPECT_EQ(p.Wait(), 1) << p.errText;
+    EXPECT_NE(p.errText.find(c.told), std::string::npos) << p.errText;
+    // Where it ends depends on the step it is at; each says what the chip holds.
+    const bool holds = p.errText.find("main flash is partly erased. Run -P again.") != std::string::npos ||
+                       p.errText.find("holds part of the image only. Run -P again.") != std::string::npos ||
+                       p.errText.find("was programmed but not verified. Run -V " + image) != std::string::npos;
+    EXPECT_TRUE(holds) << p.errText;
+    EXPECT_EQ(p.errText.find("Programming flash, OK!"), std::string::npos) << p.errText;
+  }
 }
 
 TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {
