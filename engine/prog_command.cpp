@@ -640,7 +640,10 @@ int ProgRun::RefuseConnect() {
     // The family's name takes each of its series' chips, whichever the detection names.
     const std::string take = flows::SeriesIdsOf(*detected_->family).size() > 1 ? std::string(detected_->family->name)
                                                                                : CommandLineName(*detected_);
-    return Fail("the chip attached is " + part + " of the " + detected_->name + ", not of the " + session_.series.name +
+    // A family named whole is named as given, not as the series tried first.
+    const std::string given =
+        wholeFamily_ ? std::string(session_.series.family->name) + " family" : session_.series.name;
+    return Fail("the chip attached is " + part + " of the " + detected_->name + ", not of the " + given +
                 " given with --family; nothing was changed. Use --family \"" + take + "\".");
   }
   std::string why = events_.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events_.lastText;
@@ -689,6 +692,14 @@ int ProgRun::Run() {
   }
   if (int r = RefuseSeveralAdapters(); r != kExitOk) return r;
   if (g_stop) return Stopped();
+  // The whole-chip erase is the one operation a connect that does not take
+  // the chip still leads to (it offers it for its own locked chips, and
+  // another family's chip looks locked to it): the chip is named first, and
+  // one of another family is refused before the adapter is told anything.
+  if (o_.operation == ProgOperation::Erase && !detected_) {
+    Identify();
+    if (detected_ && detected_->family != session_.series.family) return RefuseConnect();
+  }
   if (int r = OpenAdapter(); r != kExitOk) return r;
   try {
     events_.Say("looking for the target chip");
