@@ -553,12 +553,23 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
        {"-E"},
        "not of the Xezvol family given with --family; nothing was changed. Use --family \"Harvozil/Quavex/Izvalorn\"."},
       {7, "Quavex", {"-P", other}, "the chip attached is NZVB21AT20 of the Nozvaril Series"},
+      // The CONFIG words: the series' engine does not take the chip, which is then named.
+      {1, "Azkelor", {"-W", "CFG", "FFFFFF7F"}, "the chip attached is SYX132SD4AE of the Sylvex Series"},
+      {1, "Azkelor", {"-R", "CFG"}, "the chip attached is SYX132SD4AE of the Sylvex Series"},
   };
   // The whole-chip erase, which another family's connect offers for a chip
   // it takes for a locked one of its own, refuses the chip first.
   for (size_t chip : {5, 6, 7})
     for (const char* family : {"Sylvex", "Tazren", "Jurvexa", "Klozar", "Haxvel", "Cazmir", "Pravex"})
       cases.push_back({chip, family, {"-E"}, "nothing was changed. Use --family"});
+  // The CONFIG words of a chip, as its own family reads them.
+  auto configOf = [&](const Chip& c) {
+    Prog p({"--family", c.family, "--adapter-id", c.id, "-R", "CFG"}, Env());
+    EXPECT_EQ(p.Wait(), 0) << p.errText;
+    return p.outText;
+  };
+  const std::string sylvexConfig = configOf(chips[1]);
+  EXPECT_NE(sylvexConfig.find("CONFIG: 0x"), std::string::npos) << sylvexConfig;
   for (const Case& c : cases) {
     std::vector<std::string> run{"--family", c.family, "--adapter-id", chips[c.chip].id};
     run.insert(run.end(), c.operation.begin(), c.operation.end());
@@ -567,6 +578,7 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
     EXPECT_EQ(err.find("erasing"), std::string::npos) << err;
   }
   EXPECT_FALSE(fs::exists(back));
+  EXPECT_EQ(configOf(chips[1]), sylvexConfig);
   ASSERT_EQ(daemon.Stop(), 0);
   for (const Chip& c : chips) {
     const std::vector<uint8_t> flash = ReadAll(c.dump);
