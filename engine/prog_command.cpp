@@ -623,7 +623,10 @@ int ProgRun::RefuseConnect() {
     // The family's name takes each of its series' chips, whichever the detection names.
     const std::string take = flows::SeriesIdsOf(*detected_->family).size() > 1 ? std::string(detected_->family->name)
                                                                                : CommandLineName(*detected_);
-    return Fail("the chip attached is " + part + " of the " + detected_->name + ", not of the " + session_.series.name +
+    // A family named whole is named as given, not as the series tried first.
+    const std::string given =
+        wholeFamily_ ? std::string(session_.series.family->name) + " family" : session_.series.name;
+    return Fail("the chip attached is " + part + " of the " + detected_->name + ", not of the " + given +
                 " given with --family; nothing was changed. Use --family \"" + take + "\".");
   }
   std::string why = events_.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events_.lastText;
@@ -706,11 +709,22 @@ int ProgRun::Run() {
       // connect offered the whole-chip erase): the erase -E is for.
       // A chip the family keeps from the whole-chip erase (its life-cycle
       // stage) is refused before anything is sent.
-      if (connected == flows::ConnectResult::Connected)
+      if (connected == flows::ConnectResult::Connected) {
         if (const std::string refusal = session_.EraseChipRefusal(layout_); !refusal.empty()) {
           Finish(false);
           return Fail(refusal);
         }
+      } else {
+        // The connect offers the erase for a chip it takes for a locked one
+        // of the family's; another family's chip looks the same to it. The
+        // chip is named first, and one of another family refused before the
+        // erase is sent.
+        Finish(false);
+        Identify();
+        if (detected_ && detected_->family != session_.series.family) return RefuseConnect();
+        if (int r = OpenAdapter(); r != kExitOk) return r;
+        if (!session_.Probe(VoltageMv(), Supply())) return g_stop ? Stopped() : Fail(QFLOW_TEXT(IDS_NO_LINK));
+      }
       events_.Say("erasing the whole chip");
       connected_ = true;
       // Nothing is programmed after the erase: the connect's algorithms need
@@ -1150,6 +1164,18 @@ void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, 
   out << "}" << std::endl;
 }
 
+// The refusal of a chip the detection finds to be of another family than the
+// series', naming it and the --family that takes it; empty otherwise.
+std::string OtherFamilyRefusal(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& series) {
+  const DetectedChip chip = DetectProgChip(settings, o.adapterId, o.adapterIndex);
+  if (!chip.found || !chip.series || chip.series->family == series.family) return {};
+  const std::string part = chip.part.empty() ? std::string("a chip") : chip.part;
+  const std::string take = flows::SeriesIdsOf(*chip.series->family).size() > 1 ? std::string(chip.series->family->name)
+                                                                               : CommandLineName(*chip.series);
+  return "the chip attached is " + part + " of the " + chip.series->name + ", not of the " + series.name +
+         " given with --family; nothing was changed. Use --family \"" + take + "\".";
+}
+
 // -R CFG, -W CFG and -W NSCBA through the programming engine of the family.
 int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::ostream& out, std::ostream& err,
                        RunRecord& record) {
@@ -1166,6 +1192,7 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
   // Ctrl-C while the settings were read (a pipe that never gave them): the
   // chip is not reached at all.
   if (g_stop) return fail("Stopped before the chip was reached: it is unchanged.", kExitFailed);
+  const flows::FamilySeries given = series;
   const std::string name = series.name;
   std::unique_ptr<CChipProgrammerSession> made = CreateSeriesEngine(&settings, std::move(series));
   CChipProgrammerSession& engine = *made;
@@ -1208,7 +1235,11 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
   record.productId = engine.LastResult().productId;
   record.config = engine.LastConfigWords();
   engine.CloseAdapter();
-  if (!ok) return fail(text, kExitFailed);
+  if (!ok) {
+    // A chip the series did not take may be another family's: named as such.
+    const std::string other = OtherFamilyRefusal(settings, o, given);
+    return fail(other.empty() ? text : other, kExitFailed);
+  }
   if (o.operation == ProgOperation::ReadConfig && !o.json) {
     out << "CONFIG:";
     for (uint32_t w : record.config) {
@@ -1306,7 +1337,8 @@ std::string ProgUsage() {
        "            lock the chip are written only with --lock (Haxvel chips take none)\n"
        "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary)\n"
        "  -E        erase the whole chip (a locked chip as well; not the board's SPI flash\n"
-       "            that holds the code of Gorzak and Haxvel)\n"
+       "            that holds the code of Haxvel); Gorzak chips are refused: an erase of\n"
+       "            the whole chip would take their secure key and CONFIG slots\n"
        "  -L        list the attached adapters: index and id\n"
        "  -L 2      list the families by family id with their family key and engine\n"
        "  --family NAME      the chip's family (which takes the chips of each of its series)\n"

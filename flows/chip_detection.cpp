@@ -8,6 +8,7 @@
 #include "catalogue/decoders.hpp"
 #include "catalogue/lookup.hpp"
 #include "catalogue/part_names.hpp"
+#include "catalogue/series.hpp"
 #include "config/app_config.hpp"
 #include "platform/os/cstring.hpp"
 
@@ -124,6 +125,7 @@ bool ChipDetection::DetectTarget() {
     for (uint32_t id : {k8051Series, kWazrelSeries}) {
       if (OpenTarget(id)) {
         m_nSeriesId = m_nDisplaySeriesId = id;
+        if (id == k8051Series) Name8051Part(m_link.deviceId, m_link.productId);
         return true;
       }
     }
@@ -259,6 +261,20 @@ bool ChipDetection::IdentifyPart(uint32_t pid, uint32_t did, const uint32_t ucid
       return NameDetectedPart(ci.classWord == 0x200001u ? "Lexvorn" : "Mizrok", ci.partNumber);
   }
   return false;
+}
+
+void ChipDetection::Name8051Part(uint32_t did, uint32_t pid) {
+  // The 8051 chips of every series answer the same probe: the part table
+  // names the series that serves the chip (the product id first, as the
+  // series' own connect reads it; chips without one by the device id alone).
+  ChipFlashInfo record;
+  if (!GetPartInfo_Xezvol(did & 0xFFFFu, pid, 0xFFFFFFFFu, &record) &&
+      !GetPartInfo_Xezvol(did & 0xFFFFu, 0, 0xFFFFFFFFu, &record))
+    return;
+  const catalogue::SeriesEntry* series = catalogue::GetSeries(record.seriesIndex);
+  if (!series || series->seriesId == 0) return;
+  m_nSeriesId = m_nDisplaySeriesId = series->seriesId;
+  m_strPartName = record.partName;
 }
 
 bool ChipDetection::NameDetectedPart(const char* family, const std::string& part) {

@@ -62,6 +62,8 @@ class ChipDetection {
   // Looks the ids up and names the series; the last step of every Cortex branch.
   bool IdentifyPart(uint32_t productId, uint32_t deviceId, const uint32_t ucid[4], PartLookup lookup);
   bool NameDetectedPart(const char* familyName, const std::string& partName);
+  // An 8051 chip's series and part from its device and product ids.
+  void Name8051Part(uint32_t deviceId, uint32_t productId);
 
   bool m_bSuccess = true;
   uint32_t m_nSeriesId = 0;

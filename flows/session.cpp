@@ -106,7 +106,15 @@ bool DetectionLink::Open(uint32_t seriesId) {
         ice->SetClockAndPower(1000, voltageMv_, true);
         ice->MCU_RESET(0, 5, 0, 0);
         ice->MCU_RESET(5, 5, 0, 0);
-        const auto id = static_cast<uint16_t>(ice->Get_DeviceID(0) & 0xFFFF);
+        deviceId = ice->Get_DeviceID(0);
+        const auto id = static_cast<uint16_t>(deviceId & 0xFFFF);
+        // The product id tells apart the parts of two series that share a
+        // device id (the series' own connect reads it the same way).
+        productId = 0;
+        try {
+          productId = ice->Get_DeviceID(2);
+        } catch (const CICEException&) {
+        }
         ice->MCU_RESET(6, 5, 0, 0);
         ice->MCU_RESET(0, 4, 1, 0);
         if (FindPartRecord8051(id, nullptr)) return true;

@@ -105,6 +105,7 @@ class DetectionLink {
   bool cancelled = false;    // the user cancelled the adapter choice
   uint32_t adapterInfo = 0;  // the open adapter's firmware build
   uint32_t deviceId = 0;     // what the 8051 and Wazrel probes read
+  uint32_t productId = 0;    // what the 8051 probe reads as the product id (0: none)
   std::unique_ptr<CICE> ice;
   CICEGlobalMutex owner;
 

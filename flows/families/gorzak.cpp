@@ -358,6 +358,9 @@ FamilyDescription GorzakSeriesDescription(uint32_t) {
   return d;
 }
 
+constexpr const char* kGorzakNoChipErase =
+    "A Gorzak chip has no whole-chip erase: its secure key and CONFIG slots are kept.";
+
 FamilyHooks GorzakHooks(uint32_t) {
   FamilyHooks h;
   h.spiFlashOnEveryPart = true;
@@ -365,10 +368,11 @@ FamilyHooks GorzakHooks(uint32_t) {
   h.planOffline = PlanGorzakOffline;
   // The chip keeps its secure key and its CONFIG slots in the one flash it
   // has: an erase of the whole chip would take both, and nothing the family
-  // offers asks for it. Refused before the adapter is told anything.
-  h.eraseChip = [](CICE&, uint32_t, bool, FlowEvents&) -> EraseResult {
-    throw CICEException("A Gorzak chip has no whole-chip erase: its secure key and CONFIG slots are kept.", 1);
-  };
+  // offers asks for it. Refused once the chip is known, before an erase is
+  // announced; the erase itself refuses as well, without telling the adapter
+  // anything.
+  h.eraseChipRefusal = [](const ChipLayout&) { return std::string(kGorzakNoChipErase); };
+  h.eraseChip = [](CICE&, uint32_t, bool, FlowEvents&) -> EraseResult { throw CICEException(kGorzakNoChipErase, 1); };
   h.spiFlash = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
     const std::string name = c ? c->Gorzak_algorithm_ext : std::string();
     SpiFlashAccess access = CazmirExtFlashAccess(

@@ -315,11 +315,25 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   // A program in the main flash, so that an erase shows.
   ASSERT_TRUE(load(0, Bytes(size, 1)));
   at = Take();
+  // Another family named: every operation refuses the chip and changes
+  // nothing (the whole-chip erase as well, which another family's connect
+  // offers for a chip it takes for a locked one of its own).
+  {
+    const std::string otherFamily = s.family == "Sylvex" ? "Azkelor" : "Sylvex";
+    for (const std::vector<std::string>& op :
+         {std::vector<std::string>{"-E"}, std::vector<std::string>{"-P", Write("foreign.bin", Bytes(page, 9))}}) {
+      std::vector<std::string> foreign = {"--family", otherFamily};
+      foreign.insert(foreign.end(), op.begin(), op.end());
+      EXPECT_EQ(Prog(foreign), engine::kExitFailed) << otherFamily << " " << op[0] << "\n" << Said();
+      unchanged(("--family " + otherFamily + " " + op[0]).c_str());
+    }
+  }
   // -E: the whole chip erased (the CONFIG words as the family leaves them
   // after an erase), not the board's SPI flash. A chip that has no whole-chip
   // erase (its key and CONFIG slots would go) is refused and keeps everything.
   if (s.family == "Gorzak") {
     EXPECT_NE(Prog(args({"-E"})), engine::kExitOk) << Said();
+    EXPECT_EQ(err_.str().find("erasing"), std::string::npos) << "an erase refused after it was announced\n" << Said();
     unchanged("-E on a chip without a whole-chip erase");
   } else {
     ASSERT_EQ(Prog(args({"-E"})), engine::kExitOk) << Said();

@@ -698,11 +698,10 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
     std::string dump;
     std::vector<uint8_t> image;
   };
-  std::vector<Chip> chips = {{"Azkelor", "Azkelor", "", "", {}},
-                             {"Sylvex", "Sylvex", "", "", {}},
-                             {"Tazren_Fozrel", "Tazren", "", "", {}},
-                             {"Novrix", "Novrix", "", "", {}},
-                             {"Yoxmer", "Yoxmer", "", "", {}}};
+  std::vector<Chip> chips = {{"Azkelor", "Azkelor", "", "", {}},      {"Sylvex", "Sylvex", "", "", {}},
+                             {"Tazren_Fozrel", "Tazren", "", "", {}}, {"Novrix", "Novrix", "", "", {}},
+                             {"Yoxmer", "Yoxmer", "", "", {}},        {"Wazrel", "Wazrel", "", "", {}},
+                             {"Quavex", "Quavex", "", "", {}},        {"Nozvaril", "Xezvol", "", "", {}}};
   std::vector<std::string> args{"--folder", sim_.string()};
   for (size_t i = 0; i < chips.size(); ++i) {
     char id[16];
@@ -728,23 +727,47 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
     std::vector<std::string> operation;
     const char* text;  // what the refusal says
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {0, "Krivax", {"-E"}, "the chip attached is AZK564SE3AE of the Azkelor Series, not of the Krivax Series"},
       {0, "Sylvex", {"-E"}, "Use --family \"Azkelor\"."},
       {0, "Sylvex", {"-P", other}, "Use --family \"Azkelor\"."},
-      {1, "Azkelor", {"-E"}, "the chip attached is SYX132SD4AE of the Sylvex Series, not of the Azkelor Series"},
+      {1, "Azkelor", {"-E"}, "the chip attached is SYX132SD4AE of the Sylvex Series, not of the Azkelor family"},
       {1, "Krivax", {"-P", other}, "Use --family \"Sylvex\"."},
       {1, "Jozrek", {"-R", back}, "Use --family \"Sylvex\"."},
-      {2, "Sylvex", {"-E"}, "the chip attached is TZR120ZE2AE of the Tazren Series, not of the Sylvex Series"},
+      {2, "Sylvex", {"-E"}, "the chip attached is TZR120ZE2AE of the Tazren Series, not of the Sylvex family"},
       // The family's name, which takes the chips of each of its series.
       {2, "Azkelor", {"-P", other}, "Use --family \"Tazren_Fozrel\"."},
       // The Cortex-M33 chips are named whichever side their debug protection opens.
-      {3, "Sylvex", {"-E"}, "the chip attached is NVX640KG5AE of the Novrix Series, not of the Sylvex Series"},
+      {3, "Sylvex", {"-E"}, "the chip attached is NVX640KG5AE of the Novrix Series, not of the Sylvex family"},
       {3, "Azkelor", {"-P", other}, "Use --family \"Novrix\"."},
       // A chip the detection cannot name is refused by the family's own identification.
       {4, "Sylvex", {"-E"}, "Nothing was changed."},
       {4, "Azkelor", {"-P", other}, "Nothing was changed."},
+      // An 8051 chip is named by the series its part table gives it, not
+      // as the first 8051 series.
+      {6, "Sylvex", {"-R", back}, "the chip attached is QVX252AS16 of the Harvozil/Quavex/Izvalorn Series"},
+      {6,
+       "Xezvol",
+       {"-E"},
+       "not of the Xezvol family given with --family; nothing was changed. Use --family \"Harvozil/Quavex/Izvalorn\"."},
+      {7, "Quavex", {"-P", other}, "the chip attached is NZVB21AT20 of the Nozvaril Series"},
+      // The CONFIG words: the series' engine does not take the chip, which is then named.
+      {1, "Azkelor", {"-W", "CFG", "FFFFFF7F"}, "the chip attached is SYX132SD4AE of the Sylvex Series"},
+      {1, "Azkelor", {"-R", "CFG"}, "the chip attached is SYX132SD4AE of the Sylvex Series"},
   };
+  // The whole-chip erase, which another family's connect offers for a chip
+  // it takes for a locked one of its own, refuses the chip first.
+  for (size_t chip : {5, 6, 7})
+    for (const char* family : {"Sylvex", "Tazren", "Jurvexa", "Klozar", "Haxvel", "Cazmir", "Pravex"})
+      cases.push_back({chip, family, {"-E"}, "nothing was changed. Use --family"});
+  // The CONFIG words of a chip, as its own family reads them.
+  auto configOf = [&](const Chip& c) {
+    Prog p({"--family", c.family, "--adapter-id", c.id, "-R", "CFG"}, Env());
+    EXPECT_EQ(p.Wait(), 0) << p.errText;
+    return p.outText;
+  };
+  const std::string sylvexConfig = configOf(chips[1]);
+  EXPECT_NE(sylvexConfig.find("CONFIG: 0x"), std::string::npos) << sylvexConfig;
   for (const Case& c : cases) {
     std::vector<std::string> run{"--family", c.family, "--adapter-id", chips[c.chip].id};
     run.insert(run.end(), c.operation.begin(), c.operation.end());
@@ -753,6 +776,7 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
     EXPECT_EQ(err.find("erasing"), std::string::npos) << err;
   }
   EXPECT_FALSE(fs::exists(back));
+  EXPECT_EQ(configOf(chips[1]), sylvexConfig);
   ASSERT_EQ(daemon.Stop(), 0);
   for (const Chip& c : chips) {
     const std::vector<uint8_t> flash = ReadAll(c.dump);

@@ -624,15 +624,26 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     });
     if (main == rows.end()) main = std::find_if(rows.begin(), rows.end(), usable);
     if (main == rows.end()) return;
-    const auto bytes = RandomBytes(std::min<uint32_t>(0x200, main->capacity ? main->capacity : 0x200), 500);
+    // Each Start gets bytes of its own: the bytes of an earlier Start still
+    // on the board prove nothing about this one.
+    std::vector<uint8_t> bytes;
+    uint32_t seed = 500;
     const fs::path file = home_ / "main.bin";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    Host().openFile = file.string();
-    ui::ClickDlgItem(d, main->button);
-    ASSERT_TRUE(Rests(d));
+    auto chooseNewBytes = [&] {
+      bytes = RandomBytes(std::min<uint32_t>(0x200, main->capacity ? main->capacity : 0x200), seed++);
+      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      Host().openFile = file.string();
+      ui::ClickDlgItem(d, main->button);
+      ASSERT_TRUE(Rests(d));
+    };
+    chooseNewBytes();
+    if (HasFatalFailure()) return;
     // A Start confirmed: it ends, and the main file's bytes are on the board,
     // or it was refused and the board is as it was.
     auto startAndCheck = [&] {
+      CWnd* mainButton = d.GetDlgItem(main->button);
+      if (mainButton && mainButton->IsWindowEnabled()) chooseNewBytes();
+      if (HasFatalFailure()) return;
       CWnd* mainCheck = d.GetDlgItem(main->check);
       if (mainCheck->IsWindowEnabled() && !d.IsDlgButtonChecked(main->check)) ui::ClickDlgItem(d, main->check);
       const size_t said = Host().MessageBoxes().size();
