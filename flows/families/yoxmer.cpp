@@ -757,6 +757,10 @@ void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& c, 
     o.configTail.clear();
   }
   if (!o.program) return;
+  // A run that writes chip settings, or one of a batch, ends with the chip
+  // reset whatever the reset option says: the chip takes the words it was
+  // given, and a batch's chip leaves the line running its new program.
+  if (c.TavrelM55_program_chip_setting || o.batch) o.resetAfter = true;
   if (c.TavrelM55_program_chip_setting) {
     if (secure && c.TavrelM55_nscba_write)
       o.areas.push_back({"NSCBA",

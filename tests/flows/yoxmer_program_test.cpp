@@ -1154,6 +1154,61 @@ TEST_P(YoxmerProgram, ARunPlansOnTheBanksTheBoundaryItWritesMakes) {
   }
 }
 
+// A program run resets the chip at its end with the reset option, with the
+// chip setting, or in a batch, whatever the reset option says; an erase alone
+// or a program run with none of the three leaves the chip as the flash
+// algorithm left it. The chip shows its reset by a boundary word it takes then,
+// stored behind the run's back once the run's algorithms are in place.
+TEST_P(YoxmerProgram, AProgramRunResetsTheChipWithTheResetOptionTheChipSettingOrABatch) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    bool program, resetAfter, chipSetting, batch, reset;
+  };
+  const Case cases[] = {
+      {true, false, false, false, false}, {true, true, false, false, true}, {true, false, true, false, true},
+      {true, false, false, true, true},   {false, true, true, true, false},
+  };
+  constexpr uint32_t kBoundary = 0x180000;
+  const std::vector<uint8_t> image = Bytes(0x200, 61);
+  events_.onPost = [this](flows::ProgressEvent event, uint32_t) {
+    if (event == flows::ProgressEvent::ErasePercent || event == flows::ProgressEvent::ProgramPercent ||
+        event == flows::ProgressEvent::VerifyPercent)
+      chip_->Load(flows::kYoxmerNscba, Le({kBoundary}));
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "program " << k.program << " reset " << k.resetAfter << " chip setting "
+                                    << k.chipSetting << " batch " << k.batch);
+    ASSERT_TRUE(chip_->Load(flows::kYoxmerNscba, Le({0xFFFFFFFFu})));
+    chip_->ResetChip(false);
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      CAppConfig_All& c = settings_;
+      c.TavrelM55_program_chip_setting = k.chipSetting;
+      c.TavrelM55_nscba_write = false;
+      c.TavrelM55_xom_write_flag = 0;
+      c.TavrelM55_program_option_reset_after_program = k.resetAfter;
+      flows::FamilyJob job;
+      job.regions = {Region(flows::kRegionAprom, {{0, image}})};
+      job.erase = true;
+      job.partialErase = true;
+      job.program = job.verify = k.program;
+      job.resetAfter = k.resetAfter;
+      job.batch = k.batch;
+      const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+      ASSERT_TRUE(out.completed) << Told();
+      if (k.program) {
+        EXPECT_EQ(chip_->Peek(0x100000, static_cast<uint32_t>(image.size())), image);
+      }
+      EXPECT_EQ(out.chipReset, k.reset);
+      EXPECT_EQ(chip_->NonSecureBoundary(), k.reset ? kBoundary : 0xFFFFFFFFu);
+      Disconnect();
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+  }
+}
+
 // A run that only erases with the chip setting's boundary word takes the
 // chip's boundary word away: the flash is all the secure side's, so erasing
 // APROM reaches the flash the old word gave the non-secure side.
