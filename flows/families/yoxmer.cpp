@@ -197,6 +197,9 @@ IdentifyRecipe TzM55Recipe(const TzM55Design& design, int seriesIndex) {
     const YoxmerNsRam ram = YoxmerNonSecureRam(masks);
     return NsRam{ram.base, ram.size};
   };
+  // No RAM for the algorithms is a failure of the connect like any other: the
+  // user is asked by the chip's life-cycle stage, and may erase the chip whole.
+  part.noNsRamFails = true;
   part.secureOtp = false;
   part.secureRamSize = kYoxmerSecureRamSize;
   part.extraConfigSlots = [slots = design.extraConfigSlots](const ChipFlashInfo&) { return slots; };
