@@ -50,11 +50,11 @@ bool NamesASpiFlash(uint32_t id) {
 #define QT(id) \
   TextRef { id, #id }
 const std::vector<RegionTexts> kTexts = {
-    {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
+    {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_PROGRAMMING),
      QT(IDS_FAILED_TO_VERIFY_APROM)},
-    {kRegionApromNs, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROMNS), QT(IDS_EXCEED_APROMNS), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
-     QT(IDS_FAILED_TO_VERIFY_APROMNS)},
-    {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_FILE),
+    {kRegionApromNs, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROMNS), QT(IDS_EXCEED_APROMNS),
+     QT(IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_APROMNS)},
+    {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING),
      QT(IDS_FAILED_TO_VERIFY_LDROM)},
     {kRegionDataFlash, QT(IDS_ERROR_HEX_OUT_OF_RANGE_DFLASH), QT(IDS_EXCEED_DFLASH),
      QT(IDS_CAN_NOT_LOAD_DFLASH_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_DFLASH)},
@@ -65,18 +65,18 @@ const std::vector<RegionTexts> kTexts = {
 
 using C = CAppConfig_All;
 const RegionRow kRegions[] = {
-    {kRegionAprom, "APROM", 0x200000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom, "APROM", 0x200000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &C::TavrelM55_file_aprom, &C::TavrelM55_program_aprom, true, "<APROM>", &C::TavrelM55_name_aprom, "APROM"},
-    {kRegionAprom1, "APROM BANK1", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom1, "APROM BANK1", 0x100000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &C::TavrelM55_file_aprom_bank1, &C::TavrelM55_program_aprom_bank1, true, "<APROM BANK1>",
      &C::TavrelM55_name_aprom_bank1, "APROM"},
-    {kRegionApromNs, "APROM_NS", 0x200000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionApromNs, "APROM_NS", 0x200000, IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING",
      &C::TavrelM55_file_apromns, &C::TavrelM55_program_apromns, true, "<APROM_NS>", &C::TavrelM55_name_apromns,
      "APROMNS"},
-    {kRegionApromNs1, "APROM_NS BANK1", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
-     &C::TavrelM55_file_apromns_bank1, &C::TavrelM55_program_apromns_bank1, true, "<APROM_NS BANK1>",
-     &C::TavrelM55_name_apromns_bank1, "APROMNS"},
-    {kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+    {kRegionApromNs1, "APROM_NS BANK1", 0x100000, IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING", &C::TavrelM55_file_apromns_bank1, &C::TavrelM55_program_apromns_bank1,
+     true, "<APROM_NS BANK1>", &C::TavrelM55_name_apromns_bank1, "APROMNS"},
+    {kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
      &C::TavrelM55_file_ldrom, &C::TavrelM55_program_ldrom, false, "<LDROM>", &C::TavrelM55_name_ldrom, "LDROM"},
     // The one-time area: written as given from its start, never erased.
     {kRegionOtp, "OTP", kTzM55OtpSize, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, "IDS_CAN_NOT_LOAD_OTP_PROGRAMMING",

@@ -1154,6 +1154,36 @@ TEST_P(YoxmerProgram, ARunPlansOnTheBanksTheBoundaryItWritesMakes) {
   }
 }
 
+// A program run whose region brings no bytes is refused with the region's own
+// text before anything is erased.
+TEST_P(YoxmerProgram, ARegionWithoutBytesIsRefusedWithItsText) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  GiveTheNonSecureSideHalfABank();
+  const std::vector<uint8_t> held = Bytes(0x400, 70);
+  ASSERT_TRUE(chip_->Load(0x100000u, held));
+  const std::pair<int, std::string> cases[] = {
+      {flows::kRegionAprom, "Can not load APROM file for programming!"},
+      {flows::kRegionApromNs, "Can not load APROM_NS file for programming!"},
+      {flows::kRegionLdrom, "Can not load LDROM file for programming!"},
+  };
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  ASSERT_NE(session_->layout.Find(flows::kRegionApromNs), nullptr);
+  for (const auto& [kind, text] : cases) {
+    SCOPED_TRACE(text);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionAprom, {{0, Bytes(0x100, 71)}}), Region(kind, {})};
+    std::string refusal;
+    try {
+      session_->Program(job, session_->layout, events_);
+    } catch (const CICEException& e) {
+      refusal = e.GetText();
+    }
+    EXPECT_EQ(refusal, text);
+    EXPECT_EQ(chip_->Peek(0x100000u, 0x400), held);
+  }
+}
+
 // A program run resets the chip at its end with the reset option, with the
 // chip setting, or in a batch, whatever the reset option says; an erase alone
 // or a program run with none of the three leaves the chip as the flash
