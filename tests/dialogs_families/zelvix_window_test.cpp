@@ -309,6 +309,59 @@ TEST_F(ZelvixWindow, StartChecksNameTheDataFlash) {
   }
 }
 
+// The serial number's place is checked only for a run that programs: an
+// erase alone with the serial number on erases, whatever its address says.
+TEST_F(ZelvixWindow, AnEraseAloneDoesNotCheckTheSerialNumbersPlace) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::string outside = "The SN address exceeds the limitation of APROM or LDROM size.";
+  struct Case {
+    bool program;
+    std::string told;
+    bool erased;
+  } const cases[] = {{false, "Programming flash, OK!", true}, {true, outside, false}};
+  const std::vector<uint8_t> held = Bytes(0x400, 66);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.program ? "program" : "erase alone");
+    ASSERT_TRUE(chip->Load(0x100000u, held));
+    config.TavrelM55_program_aprom = true;
+    config.TavrelM55_file_aprom = WriteFile("app.bin", Bytes(0x400, 67)).string();
+    config.TavrelM55_program_option_erase = true;
+    config.TavrelM55_program_option_write = k.program;
+    config.TavrelM55_program_option_verify = false;
+    config.TavrelM55_program_option_sn_write = true;
+    config.TavrelM55_program_option_sn_address = 0x0FF00000u;
+    CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      host.ClearRecords();
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      EXPECT_TRUE(PumpUntil([&] {
+        return PostsHandled() && !BoxTexts().empty() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    const auto boxes = BoxTexts();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.front(), k.told);
+    const std::vector<uint8_t> now = chip->Peek(0x100000u, 0x400);
+    if (k.erased) {
+      EXPECT_TRUE(std::all_of(now.begin(), now.end(), [](uint8_t b) { return b == 0xFF; }));
+    } else {
+      EXPECT_EQ(now, held);
+    }
+  }
+}
+
 // The design's own Start checks hold in the Zelvix window too: a key store
 // that names nothing to write is refused before the chip is touched.
 TEST_F(ZelvixWindow, StartRefusesAKeyStoreThatNamesNothing) {
