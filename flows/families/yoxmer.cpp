@@ -709,7 +709,10 @@ SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const Chi
   access.algorithm = algorithm;
   access.ramSize = chip.ramSize;
   access.ramBase = chip.ramBase;
-  access.reach = kTzM55SpimWindowSize;
+  // The image is held to the device the run finds, not to the 32 MiB window
+  // its start is typed in: a larger device takes an image past the window's
+  // end, a smaller one refuses it before anything is written.
+  access.reach = 0;
   const TzM55SpimUnits units = TzM55SpimUnitsOf(option);
   access.eraseUnit = units.erase;
   access.pageSize = units.page;

@@ -873,6 +873,45 @@ TEST_P(YoxmerProgram, SpimRefusalsLeaveTheDeviceAsItWas) {
   }
 }
 
+// An SPIM image reaches as far as the device the run finds, past the 32 MiB
+// window the start is typed in when the device is larger; a device that ends
+// sooner refuses it before anything is written.
+TEST_P(YoxmerProgram, AnSpimImageReachesAsFarAsTheDevice) {
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Yoxmer_SPIM.a"))) GTEST_SKIP() << "target images not built";
+  struct Case {
+    uint32_t deviceSize;
+    bool written;
+  };
+  constexpr uint32_t kStart = 0x83FF0000u, kOffset = kStart - 0x82000000u;
+  for (const Case& k : {Case{0x4000000u, true}, Case{0x2000000u, false}}) {
+    SCOPED_TRACE(testing::Message() << "device of " << (k.deviceSize >> 20) << " MiB");
+    MakeChip(true, GetParam().chip, [&k](sim::ChipProfile& p) { p.externalFlashSize = k.deviceSize; });
+    std::shared_ptr<sim::SpiFlash> device = chip_->ExternalFlash();
+    ASSERT_NE(device, nullptr);
+    const std::vector<uint8_t> held = Bytes(0x1000, 55);
+    ASSERT_TRUE(device->Load(kOffset, held));
+    settings_.TavrelM55_spim_flash_base = kStart;
+    const std::vector<uint8_t> image = Bytes(0x20000, 56);
+    std::string refusal;
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      flows::FamilyJob job;
+      job.regions = {Region(flows::kRegionExternalFlash, {{0, image}})};
+      EXPECT_TRUE(session_->Program(job, session_->layout, events_).completed);
+    } catch (const CICEException& e) {
+      refusal = e.GetText();
+    }
+    if (k.written) {
+      EXPECT_EQ(refusal, "");
+      EXPECT_EQ(device->Read(kOffset, static_cast<uint32_t>(image.size())), image);
+    } else {
+      EXPECT_EQ(refusal, flows::Text(IDS_EXCEED_SPIM, "IDS_EXCEED_SPIM"));
+      EXPECT_EQ(device->Read(kOffset, 0x1000), held);
+    }
+    Disconnect();
+  }
+}
+
 // The board's SPI flash on the general SPI port, in one job with the SPIM
 // device: each image lands in its own device at its own offset, the other
 // device's bytes stay, and a compare finds a changed byte in the SPI flash.
