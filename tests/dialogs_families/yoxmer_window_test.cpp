@@ -155,6 +155,10 @@ TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
   config.TavrelM55_spim_option = 0;
   config.TavrelM55_program_chip_setting = false;
 
+  const std::string spimAlgorithm = config.yoxmer_algorithm_spim;
+  config.yoxmer_algorithm_spim = (home_ / "missing_SPIM.a").string();
+  std::string connected, afterRun;
+
   auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
   d->m_bBatchQuestionSuppressed = 1;
   bool done = false;
@@ -166,12 +170,17 @@ TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
     }));
     EXPECT_TRUE(d->GetDlgItem(families::IDC_YX_CHECK_OTP)->IsWindowEnabled());
     EXPECT_TRUE(d->GetDlgItem(families::IDC_YX_CHECK_SPIM)->IsWindowEnabled());
+    connected = Text(*d, 1020);
+    // The connect could not ask the SPIM device (its algorithm was missing);
+    // the run asks it with the algorithm in place.
+    config.yoxmer_algorithm_spim = spimAlgorithm;
     const size_t before = host.MessageBoxes().size();
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
     done = PumpUntil([&] {
       return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
              d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
     });
+    afterRun = Text(*d, 1020);
     ui::ClickDlgItem(*d, IDC_CONNECT);
     EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
     d->EndDialog(IDOK);
@@ -182,6 +191,9 @@ TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
   EXPECT_EQ(chip->Peek(flows::kTzM55Otp, static_cast<uint32_t>(otp.size())), otp);
   ASSERT_NE(chip->ExternalFlash(), nullptr);
   EXPECT_EQ(chip->ExternalFlash()->Read(0x4000, static_cast<uint32_t>(spim.size())), spim);
+  // The chip's text names the SPIM device once a run has found it.
+  EXPECT_EQ(connected.find(", SPIM:"), std::string::npos) << connected;
+  EXPECT_NE(afterRun.find(", SPIM:" + FormatByteSize(chip->ExternalFlash()->Size())), std::string::npos) << afterRun;
 }
 
 // An offline image's SPIM part stays inside the SPIM device found under the
