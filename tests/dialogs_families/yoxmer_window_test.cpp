@@ -496,20 +496,25 @@ TEST_F(YoxmerWindow, TheExportRefusesAKeyStoreWithoutItsKey) {
   struct Case {
     uint32_t operation;
     bool keyFile;
+    bool offlineLimit;
     const char* text;
   } const cases[] = {
-      {0, true, "No Operation Selected for ROTPK and Key Store OTP Key!"},
-      {1, false, "Invalid Secure Boot Key file!"},
+      {0, true, false, "No Operation Selected for ROTPK and Key Store OTP Key!"},
+      {1, false, false, "Invalid Secure Boot Key file!"},
+      // The offline options are refused first.
+      {0, true, true, "The options of offline programming mode can not be exported!"},
   };
   const fs::path key = home_ / "rotpk-short.bin";
   std::ofstream(key, std::ios::binary) << std::string(40, 'k');
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
-    const fs::path project = home_ / (std::string("yx-ks-") + std::to_string(k.operation) + ".icp");
+    const fs::path project =
+        home_ / (std::string("yx-ks-") + std::to_string(k.operation) + (k.offlineLimit ? "-limit" : "") + ".icp");
     config.TavrelM55_program_option_write = true;
     config.TavrelM55_program_ks = true;
     config.TavrelM55_ks_otpkey_operation = k.operation;
     config.TavrelM55_file_ks = k.keyFile ? key.string() : (home_ / "none.bin").string();
+    config.TavrelM55_program_option_offline_mode = config.TavrelM55_program_option_offline_limit = k.offlineLimit;
     CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
     const size_t before = host.MessageBoxes().size();
     host.AnswerFileDialog(project.string());

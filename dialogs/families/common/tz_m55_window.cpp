@@ -163,6 +163,9 @@ void CTzM55Window::ExportRegions(CAppConfig_All* project, const CString& contain
   Lock();
   const bool secure = m_layout.record.variant != 'N';
   Unlock();
+  // The offline options a project cannot carry are told before the key store's.
+  if ((project->*m_keys.offlineMode) && ((project->*m_keys.usePassword) || (project->*m_keys.offlineLimit)))
+    throw CICEException(flows::Text(IDS_NO_EXPORT_OFFLINE, "IDS_NO_EXPORT_OFFLINE"), 1);
   if (project->TavrelM55_program_option_write && project->TavrelM55_program_ks) {
     const uint32_t operation = project->TavrelM55_ks_otpkey_operation;
     // The project writes the root-of-trust key it carries: one that is not
