@@ -1088,7 +1088,8 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
                          {kRegionLdrom, 4, 0, true}};
   h.project.secureOnlyRegions = {kRegionAprom, kRegionAprom1, kRegionLdrom, kRegionOtp, kRegionExternalFlash};
   h.project.settingFiles = {
-      {"<ROTPK>", &C::TavrelM55_file_ks, &C::TavrelM55_name_ks, true, &C::TavrelM55_program_ks},
+      {"<ROTPK>", &C::TavrelM55_file_ks, &C::TavrelM55_name_ks, true, &C::TavrelM55_program_ks,
+       &C::TavrelM55_ks_otpkey_operation, 1u},
   };
   // An SPIM image may fill the whole SPIM window.
   h.project.largeFiles = {{kRegionExternalFlash, kTzM55SpimWindowSize}};

@@ -418,6 +418,37 @@ TEST_F(YoxmerWindow, TheExportCarriesOtpSpimKeyAndImageStarts) {
   EXPECT_EQ(*fromProject, *fromFile);
 }
 
+// The key goes into a project only when its key store writes it (the key's
+// operation chosen), whether or not the project programs.
+TEST_F(YoxmerWindow, TheKeyGoesIntoAProjectOnlyWithItsOperation) {
+  std::vector<uint8_t> key(64);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 31 + 7);
+  const fs::path keyFile = home_ / "rotpk.bin";
+  std::ofstream(keyFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  std::vector<uint8_t> loaded = key;
+  std::reverse(loaded.begin(), loaded.begin() + 32);
+  std::reverse(loaded.begin() + 32, loaded.end());
+  for (const uint32_t operation : {0u, 1u}) {
+    SCOPED_TRACE(operation);
+    const fs::path project = home_ / ("yx-key-" + std::to_string(operation) + ".icp");
+    config.TavrelM55_program_option_write = false;
+    config.TavrelM55_program_ks = true;
+    config.TavrelM55_ks_otpkey_operation = operation;
+    config.TavrelM55_file_ks = keyFile.string();
+    CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_TRUE(fs::exists(project));
+    EXPECT_EQ(ProjectEntry(project, "<ROTPK>"), operation ? loaded : std::vector<uint8_t>{});
+  }
+}
+
 // A project that writes the root-of-trust key carries it as its own record:
 // the project opened again starts with that key (it reaches the chip's key
 // store) and exports again with it.
