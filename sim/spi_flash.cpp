@@ -54,22 +54,26 @@ uint8_t SpiFlash::Exchange(uint8_t out) {
       return n <= 3 ? static_cast<uint8_t>(id >> (8 * (n - 1))) : 0xFF;
     }
     case kSpiCmdRead:
+    case kSpiCmdRead4:
     case kSpiCmdFastRead: {
-      if (n <= 3) {
+      const uint32_t addressBytes = SpiAddressBytes(command_);
+      if (n <= addressBytes) {
         address_ = (address_ << 8) | out;
         return 0xFF;
       }
       // The fast read clocks one dummy byte before the data.
-      const uint32_t first = command_ == kSpiCmdFastRead ? 5 : 4;
+      const uint32_t first = addressBytes + (command_ == kSpiCmdFastRead ? 2 : 1);
       if (n < first) return 0xFF;
       return bytes_[(address_ + (n - first)) % size_];
     }
     case kSpiCmdPageProgram:
+    case kSpiCmdPageProgram4:
     case kSpiCmdSectorErase:
+    case kSpiCmdSectorErase4:
     case kSpiCmdBlockErase:
-      if (n <= 3)
+      if (n <= SpiAddressBytes(command_))
         address_ = (address_ << 8) | out;
-      else if (command_ == kSpiCmdPageProgram)
+      else if (command_ == kSpiCmdPageProgram || command_ == kSpiCmdPageProgram4)
         pageData_.push_back(out);
       return 0xFF;
     default:
@@ -86,8 +90,9 @@ void SpiFlash::Finish() {
     case kSpiCmdWriteDisable:
       writeEnabled_ = false;
       return;
-    case kSpiCmdPageProgram: {
-      if (!write || count_ < 4) return;
+    case kSpiCmdPageProgram:
+    case kSpiCmdPageProgram4: {
+      if (!write || count_ < 1 + SpiAddressBytes(command_)) return;
       // The data wraps inside its 256-byte page, as on the device.
       const uint32_t page = (address_ % size_) & ~(kSpiPageSize - 1);
       uint32_t column = address_ % kSpiPageSize;
@@ -98,9 +103,10 @@ void SpiFlash::Finish() {
       break;
     }
     case kSpiCmdSectorErase:
+    case kSpiCmdSectorErase4:
     case kSpiCmdBlockErase: {
-      if (!write || count_ != 4) return;
-      const uint32_t unit = command_ == kSpiCmdSectorErase ? kSpiSectorSize : 0x10000u;
+      if (!write || count_ != 1 + SpiAddressBytes(command_)) return;
+      const uint32_t unit = command_ == kSpiCmdBlockErase ? 0x10000u : kSpiSectorSize;
       const uint32_t from = (address_ % size_) & ~(unit - 1);
       std::fill_n(bytes_.begin() + from, std::min(unit, size_ - from), 0xFF);
       break;
@@ -199,13 +205,15 @@ void SpiController::Write(uint32_t offset, uint32_t value) {
       uint8_t out = static_cast<uint8_t>(value);
       const uint32_t n = count_++;
       if (n == 0) command_ = out, address_ = 0;
-      if (n >= 1 && n <= 3) address_ = (address_ << 8) | out;
+      const uint32_t addressBytes = SpiAddressBytes(command_);
+      if (n >= 1 && n <= addressBytes) address_ = (address_ << 8) | out;
       // The fast read sends a dummy byte before its data.
-      const uint32_t data = command_ == kSpiCmdFastRead ? 5 : 4;
-      if (cipher_ && command_ == kSpiCmdPageProgram && n >= 4) out = cipher_(address_ + (n - 4), out);
+      const uint32_t data = addressBytes + (command_ == kSpiCmdFastRead ? 2 : 1);
+      const bool program = command_ == kSpiCmdPageProgram || command_ == kSpiCmdPageProgram4;
+      const bool read = command_ == kSpiCmdRead || command_ == kSpiCmdRead4 || command_ == kSpiCmdFastRead;
+      if (cipher_ && program && n > addressBytes) out = cipher_(address_ + (n - addressBytes - 1), out);
       rx_ = flash_->Exchange(out);
-      if (cipher_ && (command_ == kSpiCmdRead || command_ == kSpiCmdFastRead) && n >= data)
-        rx_ = cipher_(address_ + (n - data), rx_);
+      if (cipher_ && read && n >= data) rx_ = cipher_(address_ + (n - data), rx_);
       return;
     }
     default:

@@ -23,6 +23,27 @@ inline constexpr uint8_t kSpiCmdBlockErase = 0xD8;   // 64 KiB
 inline constexpr uint8_t kSpiCmdChipErase = 0xC7;
 inline constexpr uint8_t kSpiCmdChipErase2 = 0x60;
 inline constexpr uint8_t kSpiCmdJedecId = 0x9F;
+// The same with four address bytes, for the memory past the 16 MiB three name.
+inline constexpr uint8_t kSpiCmdRead4 = 0x13;
+inline constexpr uint8_t kSpiCmdPageProgram4 = 0x12;
+inline constexpr uint8_t kSpiCmdSectorErase4 = 0x21;
+// The address bytes a command sends after itself (0: none).
+constexpr uint32_t SpiAddressBytes(uint8_t command) {
+  switch (command) {
+    case kSpiCmdRead:
+    case kSpiCmdFastRead:
+    case kSpiCmdPageProgram:
+    case kSpiCmdSectorErase:
+    case kSpiCmdBlockErase:
+      return 3;
+    case kSpiCmdRead4:
+    case kSpiCmdPageProgram4:
+    case kSpiCmdSectorErase4:
+      return 4;
+    default:
+      return 0;
+  }
+}
 inline constexpr uint8_t kSpiStatusBusy = 0x01;
 inline constexpr uint8_t kSpiStatusWriteEnabled = 0x02;
 inline constexpr uint32_t kSpiSectorSize = 4096;

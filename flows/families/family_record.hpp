@@ -192,6 +192,10 @@ struct ProjectRules {
     std::string CAppConfig_All::*subFile;
     bool rootKey = false;
     bool CAppConfig_All::*program = nullptr;
+    // A root key goes in only with this bit of the operation word set (no
+    // word: whenever its program choice is on).
+    uint32_t CAppConfig_All::*operation = nullptr;
+    uint32_t operationBit = 0;
   };
   std::vector<SettingFile> settingFiles;
   // Region kinds whose file goes into a project larger than a region file

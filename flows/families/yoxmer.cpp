@@ -50,11 +50,11 @@ bool NamesASpiFlash(uint32_t id) {
 #define QT(id) \
   TextRef { id, #id }
 const std::vector<RegionTexts> kTexts = {
-    {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
+    {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_PROGRAMMING),
      QT(IDS_FAILED_TO_VERIFY_APROM)},
-    {kRegionApromNs, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROMNS), QT(IDS_EXCEED_APROMNS), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
-     QT(IDS_FAILED_TO_VERIFY_APROMNS)},
-    {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_FILE),
+    {kRegionApromNs, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROMNS), QT(IDS_EXCEED_APROMNS),
+     QT(IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_APROMNS)},
+    {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING),
      QT(IDS_FAILED_TO_VERIFY_LDROM)},
     {kRegionDataFlash, QT(IDS_ERROR_HEX_OUT_OF_RANGE_DFLASH), QT(IDS_EXCEED_DFLASH),
      QT(IDS_CAN_NOT_LOAD_DFLASH_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_DFLASH)},
@@ -65,18 +65,18 @@ const std::vector<RegionTexts> kTexts = {
 
 using C = CAppConfig_All;
 const RegionRow kRegions[] = {
-    {kRegionAprom, "APROM", 0x200000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom, "APROM", 0x200000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &C::TavrelM55_file_aprom, &C::TavrelM55_program_aprom, true, "<APROM>", &C::TavrelM55_name_aprom, "APROM"},
-    {kRegionAprom1, "APROM BANK1", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom1, "APROM BANK1", 0x100000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &C::TavrelM55_file_aprom_bank1, &C::TavrelM55_program_aprom_bank1, true, "<APROM BANK1>",
      &C::TavrelM55_name_aprom_bank1, "APROM"},
-    {kRegionApromNs, "APROM_NS", 0x200000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionApromNs, "APROM_NS", 0x200000, IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING",
      &C::TavrelM55_file_apromns, &C::TavrelM55_program_apromns, true, "<APROM_NS>", &C::TavrelM55_name_apromns,
      "APROMNS"},
-    {kRegionApromNs1, "APROM_NS BANK1", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
-     &C::TavrelM55_file_apromns_bank1, &C::TavrelM55_program_apromns_bank1, true, "<APROM_NS BANK1>",
-     &C::TavrelM55_name_apromns_bank1, "APROMNS"},
-    {kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+    {kRegionApromNs1, "APROM_NS BANK1", 0x100000, IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING", &C::TavrelM55_file_apromns_bank1, &C::TavrelM55_program_apromns_bank1,
+     true, "<APROM_NS BANK1>", &C::TavrelM55_name_apromns_bank1, "APROMNS"},
+    {kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
      &C::TavrelM55_file_ldrom, &C::TavrelM55_program_ldrom, false, "<LDROM>", &C::TavrelM55_name_ldrom, "LDROM"},
     // The one-time area: written as given from its start, never erased.
     {kRegionOtp, "OTP", kTzM55OtpSize, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, "IDS_CAN_NOT_LOAD_OTP_PROGRAMMING",
@@ -197,6 +197,9 @@ IdentifyRecipe TzM55Recipe(const TzM55Design& design, int seriesIndex) {
     const YoxmerNsRam ram = YoxmerNonSecureRam(masks);
     return NsRam{ram.base, ram.size};
   };
+  // No RAM for the algorithms is a failure of the connect like any other: the
+  // user is asked by the chip's life-cycle stage, and may erase the chip whole.
+  part.noNsRamFails = true;
   part.secureOtp = false;
   part.secureRamSize = kYoxmerSecureRamSize;
   part.extraConfigSlots = [slots = design.extraConfigSlots](const ChipFlashInfo&) { return slots; };
@@ -706,7 +709,10 @@ SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const Chi
   access.algorithm = algorithm;
   access.ramSize = chip.ramSize;
   access.ramBase = chip.ramBase;
-  access.reach = kTzM55SpimWindowSize;
+  // The image is held to the device the run finds, not to the 32 MiB window
+  // its start is typed in: a larger device takes an image past the window's
+  // end, a smaller one refuses it before anything is written.
+  access.reach = 0;
   const TzM55SpimUnits units = TzM55SpimUnitsOf(option);
   access.eraseUnit = units.erase;
   access.pageSize = units.page;
@@ -757,6 +763,10 @@ void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& c, 
     o.configTail.clear();
   }
   if (!o.program) return;
+  // A run that writes chip settings, or one of a batch, ends with the chip
+  // reset whatever the reset option says: the chip takes the words it was
+  // given, and a batch's chip leaves the line running its new program.
+  if (c.TavrelM55_program_chip_setting || o.batch) o.resetAfter = true;
   if (c.TavrelM55_program_chip_setting) {
     if (secure && c.TavrelM55_nscba_write)
       o.areas.push_back({"NSCBA",
@@ -1078,7 +1088,8 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
                          {kRegionLdrom, 4, 0, true}};
   h.project.secureOnlyRegions = {kRegionAprom, kRegionAprom1, kRegionLdrom, kRegionOtp, kRegionExternalFlash};
   h.project.settingFiles = {
-      {"<ROTPK>", &C::TavrelM55_file_ks, &C::TavrelM55_name_ks, true, &C::TavrelM55_program_ks},
+      {"<ROTPK>", &C::TavrelM55_file_ks, &C::TavrelM55_name_ks, true, &C::TavrelM55_program_ks,
+       &C::TavrelM55_ks_otpkey_operation, 1u},
   };
   // An SPIM image may fill the whole SPIM window.
   h.project.largeFiles = {{kRegionExternalFlash, kTzM55SpimWindowSize}};

@@ -23,6 +23,11 @@
 #define SPIF_SECTOR_ERASE 0x20u
 #define SPIF_CHIP_ERASE 0xC7u
 #define SPIF_JEDEC_ID 0x9Fu
+/* The same with four address bytes, for the memory past the 16 MiB three name. */
+#define SPIF_READ4 0x13u
+#define SPIF_PAGE_PROGRAM4 0x12u
+#define SPIF_SECTOR_ERASE4 0x21u
+#define SPIF_ADDRESS3_SPAN 0x1000000u
 #define SPIF_STATUS_BUSY 0x01u
 #define SPIF_SECTOR 4096u
 #define SPIF_PAGE 256u

@@ -155,6 +155,10 @@ TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
   config.TavrelM55_spim_option = 0;
   config.TavrelM55_program_chip_setting = false;
 
+  const std::string spimAlgorithm = config.yoxmer_algorithm_spim;
+  config.yoxmer_algorithm_spim = (home_ / "missing_SPIM.a").string();
+  std::string connected, afterRun;
+
   auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
   d->m_bBatchQuestionSuppressed = 1;
   bool done = false;
@@ -166,12 +170,17 @@ TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
     }));
     EXPECT_TRUE(d->GetDlgItem(families::IDC_YX_CHECK_OTP)->IsWindowEnabled());
     EXPECT_TRUE(d->GetDlgItem(families::IDC_YX_CHECK_SPIM)->IsWindowEnabled());
+    connected = Text(*d, 1020);
+    // The connect could not ask the SPIM device (its algorithm was missing);
+    // the run asks it with the algorithm in place.
+    config.yoxmer_algorithm_spim = spimAlgorithm;
     const size_t before = host.MessageBoxes().size();
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
     done = PumpUntil([&] {
       return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
              d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
     });
+    afterRun = Text(*d, 1020);
     ui::ClickDlgItem(*d, IDC_CONNECT);
     EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
     d->EndDialog(IDOK);
@@ -182,6 +191,9 @@ TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
   EXPECT_EQ(chip->Peek(flows::kTzM55Otp, static_cast<uint32_t>(otp.size())), otp);
   ASSERT_NE(chip->ExternalFlash(), nullptr);
   EXPECT_EQ(chip->ExternalFlash()->Read(0x4000, static_cast<uint32_t>(spim.size())), spim);
+  // The chip's text names the SPIM device once a run has found it.
+  EXPECT_EQ(connected.find(", SPIM:"), std::string::npos) << connected;
+  EXPECT_NE(afterRun.find(", SPIM:" + FormatByteSize(chip->ExternalFlash()->Size())), std::string::npos) << afterRun;
 }
 
 // An offline image's SPIM part stays inside the SPIM device found under the
@@ -406,6 +418,37 @@ TEST_F(YoxmerWindow, TheExportCarriesOtpSpimKeyAndImageStarts) {
   EXPECT_EQ(*fromProject, *fromFile);
 }
 
+// The key goes into a project only when its key store writes it (the key's
+// operation chosen), whether or not the project programs.
+TEST_F(YoxmerWindow, TheKeyGoesIntoAProjectOnlyWithItsOperation) {
+  std::vector<uint8_t> key(64);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 31 + 7);
+  const fs::path keyFile = home_ / "rotpk.bin";
+  std::ofstream(keyFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  std::vector<uint8_t> loaded = key;
+  std::reverse(loaded.begin(), loaded.begin() + 32);
+  std::reverse(loaded.begin() + 32, loaded.end());
+  for (const uint32_t operation : {0u, 1u}) {
+    SCOPED_TRACE(operation);
+    const fs::path project = home_ / ("yx-key-" + std::to_string(operation) + ".icp");
+    config.TavrelM55_program_option_write = false;
+    config.TavrelM55_program_ks = true;
+    config.TavrelM55_ks_otpkey_operation = operation;
+    config.TavrelM55_file_ks = keyFile.string();
+    CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_TRUE(fs::exists(project));
+    EXPECT_EQ(ProjectEntry(project, "<ROTPK>"), operation ? loaded : std::vector<uint8_t>{});
+  }
+}
+
 // A project that writes the root-of-trust key carries it as its own record:
 // the project opened again starts with that key (it reaches the chip's key
 // store) and exports again with it.
@@ -484,20 +527,25 @@ TEST_F(YoxmerWindow, TheExportRefusesAKeyStoreWithoutItsKey) {
   struct Case {
     uint32_t operation;
     bool keyFile;
+    bool offlineLimit;
     const char* text;
   } const cases[] = {
-      {0, true, "No Operation Selected for ROTPK and Key Store OTP Key!"},
-      {1, false, "Invalid Secure Boot Key file!"},
+      {0, true, false, "No Operation Selected for ROTPK and Key Store OTP Key!"},
+      {1, false, false, "Invalid Secure Boot Key file!"},
+      // The offline options are refused first.
+      {0, true, true, "The options of offline programming mode can not be exported!"},
   };
   const fs::path key = home_ / "rotpk-short.bin";
   std::ofstream(key, std::ios::binary) << std::string(40, 'k');
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
-    const fs::path project = home_ / (std::string("yx-ks-") + std::to_string(k.operation) + ".icp");
+    const fs::path project =
+        home_ / (std::string("yx-ks-") + std::to_string(k.operation) + (k.offlineLimit ? "-limit" : "") + ".icp");
     config.TavrelM55_program_option_write = true;
     config.TavrelM55_program_ks = true;
     config.TavrelM55_ks_otpkey_operation = k.operation;
     config.TavrelM55_file_ks = k.keyFile ? key.string() : (home_ / "none.bin").string();
+    config.TavrelM55_program_option_offline_mode = config.TavrelM55_program_option_offline_limit = k.offlineLimit;
     CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
     const size_t before = host.MessageBoxes().size();
     host.AnswerFileDialog(project.string());

@@ -1,6 +1,8 @@
 // The Zelvix window on a simulated adapter with its series' chip: a Start
 // programs the APROM and the data-flash files the window chose, read from the
 // simulated chip; the data flash outside the file stays erased.
+#include <algorithm>
+
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
@@ -253,24 +255,36 @@ TEST_F(ZelvixWindow, OfflineModeTakesTypedBankOffsets) {
   EXPECT_EQ(config.TavrelM55_apromns_bank1_offset, 0x4000u);
 }
 
-// The data flash alone is a selection; a missing file is named by its row,
-// after a missing LDROM file.
+// The data flash alone is a selection; a missing file is named by its row
+// (each bank of APROM by the region's text), the rows in the window's order.
 TEST_F(ZelvixWindow, StartChecksNameTheDataFlash) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  using Choice = bool CAppConfig_All::*;
   struct Case {
     const char* name;
-    bool ldrom, data;
+    std::vector<Choice> chosen;
     std::string told;
   } const cases[] = {
-      {"data flash alone", false, true, "Can not load Data Flash file for programming!"},
-      {"LDROM first", true, true, "Can not load LDROM file"},
+      {"data flash alone", {&CAppConfig_All::TavrelM55_program_nvm}, "Can not load Data Flash file for programming!"},
+      {"LDROM first",
+       {&CAppConfig_All::TavrelM55_program_ldrom, &CAppConfig_All::TavrelM55_program_nvm},
+       "Can not load LDROM file for programming!"},
+      {"APROM", {&CAppConfig_All::TavrelM55_program_aprom}, "Can not load APROM file for programming!"},
+      {"APROM bank 1",
+       {&CAppConfig_All::TavrelM55_program_aprom_bank1, &CAppConfig_All::TavrelM55_program_ldrom},
+       "Can not load APROM file for programming!"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    config.TavrelM55_program_aprom = false;
-    config.TavrelM55_program_ldrom = k.ldrom;
+    for (Choice c : {&CAppConfig_All::TavrelM55_program_aprom, &CAppConfig_All::TavrelM55_program_aprom_bank1,
+                     &CAppConfig_All::TavrelM55_program_apromns, &CAppConfig_All::TavrelM55_program_apromns_bank1,
+                     &CAppConfig_All::TavrelM55_program_ldrom, &CAppConfig_All::TavrelM55_program_nvm})
+      config.*c = std::find(k.chosen.begin(), k.chosen.end(), c) != k.chosen.end();
+    config.TavrelM55_file_aprom = (home_ / "missing-ap.bin").string();
+    config.TavrelM55_file_aprom_bank1 = (home_ / "missing-ap1.bin").string();
+    config.TavrelM55_file_apromns = (home_ / "missing-ns.bin").string();
+    config.TavrelM55_file_apromns_bank1 = (home_ / "missing-ns1.bin").string();
     config.TavrelM55_file_ldrom = (home_ / "missing-ld.bin").string();
-    config.TavrelM55_program_nvm = k.data;
     config.TavrelM55_file_nvm = (home_ / "missing-df.bin").string();
     CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
     d.m_bBatchQuestionSuppressed = 1;
@@ -291,7 +305,60 @@ TEST_F(ZelvixWindow, StartChecksNameTheDataFlash) {
     EXPECT_EQ(d.DoModal(), IDOK);
     const auto boxes = BoxTexts();
     ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.front().rfind(k.told, 0), 0u) << boxes.front();
+    EXPECT_EQ(boxes.front().substr(0, boxes.front().find('\n')), k.told);
+  }
+}
+
+// The serial number's place is checked only for a run that programs: an
+// erase alone with the serial number on erases, whatever its address says.
+TEST_F(ZelvixWindow, AnEraseAloneDoesNotCheckTheSerialNumbersPlace) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::string outside = "The SN address exceeds the limitation of APROM or LDROM size.";
+  struct Case {
+    bool program;
+    std::string told;
+    bool erased;
+  } const cases[] = {{false, "Programming flash, OK!", true}, {true, outside, false}};
+  const std::vector<uint8_t> held = Bytes(0x400, 66);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.program ? "program" : "erase alone");
+    ASSERT_TRUE(chip->Load(0x100000u, held));
+    config.TavrelM55_program_aprom = true;
+    config.TavrelM55_file_aprom = WriteFile("app.bin", Bytes(0x400, 67)).string();
+    config.TavrelM55_program_option_erase = true;
+    config.TavrelM55_program_option_write = k.program;
+    config.TavrelM55_program_option_verify = false;
+    config.TavrelM55_program_option_sn_write = true;
+    config.TavrelM55_program_option_sn_address = 0x0FF00000u;
+    CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      host.ClearRecords();
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      EXPECT_TRUE(PumpUntil([&] {
+        return PostsHandled() && !BoxTexts().empty() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    const auto boxes = BoxTexts();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.front(), k.told);
+    const std::vector<uint8_t> now = chip->Peek(0x100000u, 0x400);
+    if (k.erased) {
+      EXPECT_TRUE(std::all_of(now.begin(), now.end(), [](uint8_t b) { return b == 0xFF; }));
+    } else {
+      EXPECT_EQ(now, held);
+    }
   }
 }
 

@@ -873,6 +873,45 @@ TEST_P(YoxmerProgram, SpimRefusalsLeaveTheDeviceAsItWas) {
   }
 }
 
+// An SPIM image reaches as far as the device the run finds, past the 32 MiB
+// window the start is typed in when the device is larger; a device that ends
+// sooner refuses it before anything is written.
+TEST_P(YoxmerProgram, AnSpimImageReachesAsFarAsTheDevice) {
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Yoxmer_SPIM.a"))) GTEST_SKIP() << "target images not built";
+  struct Case {
+    uint32_t deviceSize;
+    bool written;
+  };
+  constexpr uint32_t kStart = 0x83FF0000u, kOffset = kStart - 0x82000000u;
+  for (const Case& k : {Case{0x4000000u, true}, Case{0x2000000u, false}}) {
+    SCOPED_TRACE(testing::Message() << "device of " << (k.deviceSize >> 20) << " MiB");
+    MakeChip(true, GetParam().chip, [&k](sim::ChipProfile& p) { p.externalFlashSize = k.deviceSize; });
+    std::shared_ptr<sim::SpiFlash> device = chip_->ExternalFlash();
+    ASSERT_NE(device, nullptr);
+    const std::vector<uint8_t> held = Bytes(0x1000, 55);
+    ASSERT_TRUE(device->Load(kOffset, held));
+    settings_.TavrelM55_spim_flash_base = kStart;
+    const std::vector<uint8_t> image = Bytes(0x20000, 56);
+    std::string refusal;
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      flows::FamilyJob job;
+      job.regions = {Region(flows::kRegionExternalFlash, {{0, image}})};
+      EXPECT_TRUE(session_->Program(job, session_->layout, events_).completed);
+    } catch (const CICEException& e) {
+      refusal = e.GetText();
+    }
+    if (k.written) {
+      EXPECT_EQ(refusal, "");
+      EXPECT_EQ(device->Read(kOffset, static_cast<uint32_t>(image.size())), image);
+    } else {
+      EXPECT_EQ(refusal, flows::Text(IDS_EXCEED_SPIM, "IDS_EXCEED_SPIM"));
+      EXPECT_EQ(device->Read(kOffset, 0x1000), held);
+    }
+    Disconnect();
+  }
+}
+
 // The board's SPI flash on the general SPI port, in one job with the SPIM
 // device: each image lands in its own device at its own offset, the other
 // device's bytes stay, and a compare finds a changed byte in the SPI flash.
@@ -1151,6 +1190,91 @@ TEST_P(YoxmerProgram, ARunPlansOnTheBanksTheBoundaryItWritesMakes) {
     EXPECT_EQ(ns->base & 0x0FFFFFFFu, kBoundary);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
+  }
+}
+
+// A program run whose region brings no bytes is refused with the region's own
+// text before anything is erased.
+TEST_P(YoxmerProgram, ARegionWithoutBytesIsRefusedWithItsText) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  GiveTheNonSecureSideHalfABank();
+  const std::vector<uint8_t> held = Bytes(0x400, 70);
+  ASSERT_TRUE(chip_->Load(0x100000u, held));
+  const std::pair<int, std::string> cases[] = {
+      {flows::kRegionAprom, "Can not load APROM file for programming!"},
+      {flows::kRegionApromNs, "Can not load APROM_NS file for programming!"},
+      {flows::kRegionLdrom, "Can not load LDROM file for programming!"},
+  };
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  ASSERT_NE(session_->layout.Find(flows::kRegionApromNs), nullptr);
+  for (const auto& [kind, text] : cases) {
+    SCOPED_TRACE(text);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionAprom, {{0, Bytes(0x100, 71)}}), Region(kind, {})};
+    std::string refusal;
+    try {
+      session_->Program(job, session_->layout, events_);
+    } catch (const CICEException& e) {
+      refusal = e.GetText();
+    }
+    EXPECT_EQ(refusal, text);
+    EXPECT_EQ(chip_->Peek(0x100000u, 0x400), held);
+  }
+}
+
+// A program run resets the chip at its end with the reset option, with the
+// chip setting, or in a batch, whatever the reset option says; an erase alone
+// or a program run with none of the three leaves the chip as the flash
+// algorithm left it. The chip shows its reset by a boundary word it takes then,
+// stored behind the run's back once the run's algorithms are in place.
+TEST_P(YoxmerProgram, AProgramRunResetsTheChipWithTheResetOptionTheChipSettingOrABatch) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    bool program, resetAfter, chipSetting, batch, reset;
+  };
+  const Case cases[] = {
+      {true, false, false, false, false}, {true, true, false, false, true}, {true, false, true, false, true},
+      {true, false, false, true, true},   {false, true, true, true, false},
+  };
+  constexpr uint32_t kBoundary = 0x180000;
+  const std::vector<uint8_t> image = Bytes(0x200, 61);
+  events_.onPost = [this](flows::ProgressEvent event, uint32_t) {
+    if (event == flows::ProgressEvent::ErasePercent || event == flows::ProgressEvent::ProgramPercent ||
+        event == flows::ProgressEvent::VerifyPercent)
+      chip_->Load(flows::kYoxmerNscba, Le({kBoundary}));
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "program " << k.program << " reset " << k.resetAfter << " chip setting "
+                                    << k.chipSetting << " batch " << k.batch);
+    ASSERT_TRUE(chip_->Load(flows::kYoxmerNscba, Le({0xFFFFFFFFu})));
+    chip_->ResetChip(false);
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      CAppConfig_All& c = settings_;
+      c.TavrelM55_program_chip_setting = k.chipSetting;
+      c.TavrelM55_nscba_write = false;
+      c.TavrelM55_xom_write_flag = 0;
+      c.TavrelM55_program_option_reset_after_program = k.resetAfter;
+      flows::FamilyJob job;
+      job.regions = {Region(flows::kRegionAprom, {{0, image}})};
+      job.erase = true;
+      job.partialErase = true;
+      job.program = job.verify = k.program;
+      job.resetAfter = k.resetAfter;
+      job.batch = k.batch;
+      const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+      ASSERT_TRUE(out.completed) << Told();
+      if (k.program) {
+        EXPECT_EQ(chip_->Peek(0x100000, static_cast<uint32_t>(image.size())), image);
+      }
+      EXPECT_EQ(out.chipReset, k.reset);
+      EXPECT_EQ(chip_->NonSecureBoundary(), k.reset ? kBoundary : 0xFFFFFFFFu);
+      Disconnect();
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
   }
 }
 

@@ -395,15 +395,55 @@ TEST_F(ZelvixProgram, ASpimRegionIsRefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(ZxErased(chip_->Peek(kZxData, 0x200)));
 }
 
-// Without secure debug the chip is refused before anything is written.
+// Without secure debug the chip is refused before anything is written; the
+// refusal is a failure of the connect like any other: with the protection
+// check, a chip in its first two stages offers the whole-chip erase, one
+// whose stage was not read asks whether to connect again.
 TEST_F(ZelvixProgram, NonSecureDebugIsRefused) {
-  MakeChip(false, "Zelvix");
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const std::vector<uint8_t> held = Bytes(0x400, 50);
-  ASSERT_TRUE(chip_->Load(kZxAprom, held));
-  EXPECT_NE(Connect(), flows::ConnectResult::Connected);
-  EXPECT_NE(Told().find("No Non-Secure RAM!"), std::string::npos) << Told();
-  EXPECT_EQ(chip_->Peek(kZxAprom, 0x400), held);
+  const std::string refusal = "No Non-Secure RAM!";
+  struct Case {
+    bool dpmCheck;
+    flows::Answer answer;
+    flows::ConnectResult result;
+    flows::Buttons buttons;
+    std::string text;
+  };
+  const Case cases[] = {
+      {false, flows::Answer::No, flows::ConnectResult::Disconnect, flows::Buttons::YesNo,
+       refusal + "\n\nPress \"Yes\" to try to connect again,\nPress \"No\" to disconnect."},
+      {false, flows::Answer::Yes, flows::ConnectResult::Reconnect, flows::Buttons::YesNo,
+       refusal + "\n\nPress \"Yes\" to try to connect again,\nPress \"No\" to disconnect."},
+      {true, flows::Answer::Cancel, flows::ConnectResult::Disconnect, flows::Buttons::YesNoCancel,
+       refusal + "\n\nPress \"Yes\" to try to erase the whole chip,\n\"No\" to try to connect again,\n\"Cancel\" to "
+                 "disconnect."},
+      {true, flows::Answer::Yes, flows::ConnectResult::EraseChip, flows::Buttons::YesNoCancel,
+       refusal + "\n\nPress \"Yes\" to try to erase the whole chip,\n\"No\" to try to connect again,\n\"Cancel\" to "
+                 "disconnect."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "protection check " << k.dpmCheck << " answer " << static_cast<int>(k.answer));
+    MakeChip(false, "Zelvix");
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    const std::vector<uint8_t> held = Bytes(0x400, 50);
+    ASSERT_TRUE(chip_->Load(kZxAprom, held));
+    std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Zelvix");
+    ASSERT_TRUE(series.has_value());
+    session_ = std::make_unique<flows::Session>(*series, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    ASSERT_TRUE(session_->Probe(3300));
+    flows::ConnectOptions options;
+    options.dpmCheck = k.dpmCheck;
+    events_.questions.clear();
+    events_.answers = {k.answer};
+    EXPECT_EQ(session_->Connect(session_->layout, options, events_, nullptr), k.result);
+    ASSERT_EQ(events_.questions.size(), 1u) << Told();
+    EXPECT_EQ(events_.questions[0].text, k.text);
+    EXPECT_EQ(events_.questions[0].buttons, k.buttons);
+    EXPECT_EQ(chip_->Peek(kZxAprom, 0x400), held);
+    Disconnect();
+  }
 }
 
 // A chip the connect cannot take is erased whole; the erase holds only when

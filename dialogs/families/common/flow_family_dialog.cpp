@@ -419,7 +419,7 @@ void CFlowFamilyDialog::ExportProjectRecords(CAppConfig_All& project, const CStr
     project.*f.subFile = f.tag;
     if (!f.rootKey) {
       if (NamesAFile(file)) ExportRegionFile(containerPath, f.tag, MFilePath(file, subFile), 0xFF, false);
-    } else if (f.program && (project.*f.program)) {
+    } else if (f.program && (project.*f.program) && (!f.operation || (project.*f.operation & f.operationBit))) {
       if (const std::optional<std::vector<uint8_t>> key = ReadRootKey(file, subFile))
         ExportRegionData(containerPath, f.tag, *key);
     }

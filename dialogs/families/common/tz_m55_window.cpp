@@ -163,6 +163,9 @@ void CTzM55Window::ExportRegions(CAppConfig_All* project, const CString& contain
   Lock();
   const bool secure = m_layout.record.variant != 'N';
   Unlock();
+  // The offline options a project cannot carry are told before the key store's.
+  if ((project->*m_keys.offlineMode) && ((project->*m_keys.usePassword) || (project->*m_keys.offlineLimit)))
+    throw CICEException(flows::Text(IDS_NO_EXPORT_OFFLINE, "IDS_NO_EXPORT_OFFLINE"), 1);
   if (project->TavrelM55_program_option_write && project->TavrelM55_program_ks) {
     const uint32_t operation = project->TavrelM55_ks_otpkey_operation;
     // The project writes the root-of-trust key it carries: one that is not
@@ -857,8 +860,11 @@ std::string CTzM55Window::ChipInfoText(bool withIds) const {
   o.secure = m_layout.record.variant != 'N';
   o.ramSize = m_layout.ramSize;
   o.keyStoreWord = m_layout.keyStoreStatus;
-  // The SPIM device's kind (the option's top bits) goes with its answer.
-  o.spimWord = m_board.spimId ? (m_pConfig->TavrelM55_spim_option & 0xF0000000u) | m_board.spimId : 0;
+  // The SPIM device as last asked (by the connect or by a run since), its
+  // kind (the option's top bits) with its answer.
+  const flows::TzM55Run::SpimAnswer spim =
+      m_steps ? m_steps->LastSpim() : flows::TzM55Run::SpimAnswer{m_pConfig->TavrelM55_spim_option, m_board.spimId};
+  o.spimWord = spim.id ? (spim.option & 0xF0000000u) | spim.id : 0;
   o.spiWord = m_board.spiId;
   o.detailed = withIds;
   return FormatMemoryMapTextTZ(m_layout.record, o);

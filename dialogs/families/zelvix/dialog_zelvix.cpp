@@ -99,8 +99,9 @@ std::string CDialog_Zelvix::FamilyStartRefusal(const flows::StartSelection& sele
   // The design's checks (execute-only regions, the boundary, the key store)
   // come first; the data flash only widens where a serial number may go.
   if (std::string refusal = CTzM55Window::FamilyStartRefusal(selection); !refusal.empty()) return refusal;
+  // An erase alone writes no serial number: its place is not checked.
   const CAppConfig_All& c = *m_pConfig;
-  if (!c.TavrelM55_program_option_sn_write || !m_layout.productId) return {};
+  if (!selection.program || !c.TavrelM55_program_option_sn_write || !m_layout.productId) return {};
   return flows::TzM33SerialRangeRefusal(ProgramLayout(), c.TavrelM55_program_option_sn_address);
 }
 

@@ -37,13 +37,21 @@ static u8 spi_xfer(u8 out) {
 /* Device offset of an address: the device address of the record maps to 0. */
 static u32 spi_offset(u32 addr) { return addr >= SI_DEV_ADR ? addr - SI_DEV_ADR : addr; }
 
-static void spi_command_at(u8 cmd, u32 addr) {
+/* A command on the span of the device from addr; a span that reaches past
+ * the 16 MiB three address bytes name goes by the four-byte command of its
+ * kind. */
+static void spi_command_span(u8 cmd, u32 addr, u32 span) {
   u32 off = spi_offset(addr);
+  int wide = off >= SPIF_ADDRESS3_SPAN || span > SPIF_ADDRESS3_SPAN - off;
+  if (wide) cmd = cmd == SPIF_READ ? SPIF_READ4 : cmd == SPIF_PAGE_PROGRAM ? SPIF_PAGE_PROGRAM4 : SPIF_SECTOR_ERASE4;
   spi_xfer(cmd);
+  if (wide) spi_xfer((u8)(off >> 24));
   spi_xfer((u8)(off >> 16));
   spi_xfer((u8)(off >> 8));
   spi_xfer((u8)off);
 }
+
+static void spi_command_at(u8 cmd, u32 addr) { spi_command_span(cmd, addr, 1u); }
 
 static u32 spi_wait_ready(void) {
   for (u32 n = SPI_READY_LIMIT; n; --n) {
@@ -129,7 +137,7 @@ static u32 spi_read(u32 addr, u32 size, u8* out) {
   if (r) return r;
   if (spi_wait_ready()) return 2u;
   spi_select();
-  spi_command_at(SPIF_READ, addr);
+  spi_command_span(SPIF_READ, addr, size);
   for (u32 i = 0; i < size; ++i) out[i] = spi_xfer(0xFFu);
   spi_deselect();
   return 0u;
