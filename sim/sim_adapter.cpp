@@ -305,8 +305,10 @@ SimAdapter::Reply SimAdapter::SetFlashModeCmd(uint32_t cmd, std::span<const uint
       flashModeName_ = name;
       return Ack(cmd);
     case kFlashModeClose:
+      if (Is8051()) chip8051_.CloseWrites();
+      return Ack(cmd);  // an action: the current mode stays
     case kFlashModeFlush:
-      return Ack(cmd);  // actions: the current mode stays
+      return Ack(cmd);  // an action: the current mode stays
     case kFlashModeOffline: {
       // The stored header's password guards the data. Only the password command
       // counts failed attempts: every host opens the offline flash with the

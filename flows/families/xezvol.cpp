@@ -340,6 +340,7 @@ std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ic
     const bool config = r.kind == kRegionConfig;
     auto port = std::make_shared<IcpPort>(ice, chips.chunk, mode);
     port->SetPadded(!config);
+    port->SetCloseWrites(!config || chips.closeConfigWrites);
     // The CONFIG bytes go as the chips take them (one at a time on some).
     if (config) port->SetWriteUnit(chips.configChunk);
     // The flash pages go eight to an erase command.
@@ -452,6 +453,22 @@ void Run8051::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
   }
   mode.Leave();
   CopySerialNumber(out.layout, address, value, out);
+}
+
+void WholeRegions8051(const ChipLayout& layout, ProgramRequest& request) {
+  for (RegionImage& image : request.images) {
+    if (image.kind != kRegionAprom && image.kind != kRegionLdrom && image.kind != kRegionSprom &&
+        image.kind != kRegionDataFlash)
+      continue;
+    const RegionLayout* region = layout.Find(image.kind);
+    if (!region || !region->size) continue;
+    // Erased bytes over the whole region stand for it: the run erases and
+    // checks the span an image takes.
+    image.hex = false;
+    image.start = region->base;
+    image.segments = {{0, std::vector<uint8_t>(region->size, 0xFF)}};
+    request.options.offsets.erase(image.kind);
+  }
 }
 
 void Config8051AsImage(const ChipLayout& layout, ProgramRequest& request) {
@@ -945,7 +962,11 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips) {
   h.chipPorts = [chips](CICE& ice, const CAppConfig_All*, const ChipLayout& chip) {
     return Ports8051(chips, ice, chip);
   };
-  h.shapeRequest = [](const ChipLayout& layout, const FamilyJob&, ProgramRequest& request) {
+  h.shapeRequest = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {
+    // An erase without the write takes each chosen region whole, from its
+    // base: nothing of a region an image does not fill is left behind, and the
+    // blank check reads all of it.
+    if (job.action == JobAction::Program && job.erase && !job.program) WholeRegions8051(layout, request);
     // The adapter erases the pages the images take.
     request.options.partialErase = true;
     Config8051AsImage(layout, request);
