@@ -228,6 +228,9 @@ struct FamilyHooks {
   // The window seeks an adapter lost while it opens, is read or waits for a
   // chip again without a word, instead of telling the loss and disconnecting.
   bool lostAdapterSoughtQuietly = false;
+  // A failed look for the chip while the window waits for one ends the wait
+  // without a word: the adapter is sought again (disconnected in batch mode).
+  bool failedProbeEndsSearch = false;
   ProjectRules project;
   // The warning a whole-chip erase of the window shows first.
   TextRef forceEraseWarning{IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING"};

@@ -313,14 +313,12 @@ EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltage
 
 bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power) {
   ModeGuard mode{ice, chips};
-  try {
-    ice.SetClockAndPower(kXezvolClockKHz, voltageMv, power);
-    mode.Enter(0);
-    // Only a chip the part table knows is one to connect: anything else, the poll goes on.
-    return KnownDeviceId(chips, ice.Get_DeviceID(kSelectDeviceId));
-  } catch (const CICEException&) {
-    return false;
-  }
+  ice.SetClockAndPower(kXezvolClockKHz, voltageMv, power);
+  mode.Enter(0);
+  // Only a chip the part table knows is one to connect: anything else (no chip
+  // answers with an id of all ones), the poll goes on. A failed request is no
+  // answer about the chip: it ends the search (the caller's to tell).
+  return KnownDeviceId(chips, ice.Get_DeviceID(kSelectDeviceId));
 }
 
 TargetAnswer Present8051(const Icp8051Chips& chips, CICE& ice) {
@@ -980,6 +978,7 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips) {
     return Layout8051ForJob(chip, job, chips.dataFlash);
   };
   h.chipFollowsRun = true;
+  h.failedProbeEndsSearch = true;
   h.run = [chips] { return std::make_unique<Run8051>(chips); };
   // CONFIG0 bit 1 clear locks the chip's flash once it runs.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>& config) { return (config[0] & 0x2u) == 0; };
