@@ -960,14 +960,17 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips) {
   h.chipPorts = [chips](CICE& ice, const CAppConfig_All*, const ChipLayout& chip) {
     return Ports8051(chips, ice, chip);
   };
-  h.shapeRequest = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {
-    // An erase without the write takes each chosen region whole, from its
-    // base: nothing of a region an image does not fill is left behind, and the
-    // blank check reads all of it.
-    if (job.action == JobAction::Program && job.erase && !job.program) WholeRegions8051(layout, request);
+  h.shapeRequest = [](const ChipLayout& layout, const FamilyJob&, ProgramRequest& request) {
     // The adapter erases the pages the images take.
     request.options.partialErase = true;
     Config8051AsImage(layout, request);
+  };
+  h.shapeProgram = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {
+    // An erase without the write on the chip takes each chosen region whole,
+    // from its base: nothing of a region an image does not fill is left
+    // behind, and the blank check reads all of it. (The offline image keeps
+    // the job as chosen: the adapter's own run decides its erase.)
+    if (job.action == JobAction::Program && job.erase && !job.program) WholeRegions8051(layout, request);
   };
   h.eraseChip = [chips](CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
     return EraseChip8051(chips, ice, voltageMv, power, events);
