@@ -47,6 +47,9 @@ class FlashPort {
   // The most bytes one pipelined program call moves (0: the port does not pipeline).
   virtual uint32_t PipelinedPieceSize() const { return 0; }
 
+  // The pages one erase command of the port takes together (0: no such
+  // grouping): a caller that slices its pages cuts whole groups.
+  virtual uint32_t ErasePagesPerCommand() const { return 0; }
   virtual uint32_t Erase(const uint32_t* pages, uint32_t count) = 0;
   virtual uint32_t ErasePage(uint32_t page) = 0;
   // A piece of whole words; pipelined: a call that the next one collects.

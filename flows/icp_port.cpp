@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "link/protocol.hpp"
+
 namespace quillon::flows {
 
 // The adapter's commands report a refusal by throwing: a call that returns has
@@ -27,7 +29,11 @@ void IcpPort::Close() {
 
 void IcpPort::Begin(PortWork) { Send(stepEnter_, false); }
 
-void IcpPort::End(PortWork, bool failed) { Send(stepLeave_, failed); }
+void IcpPort::End(PortWork work, bool failed) {
+  // Closed inside the step's own mode (the SPROM's), before it is left.
+  if (work == PortWork::Program && closeWrites_ && !failed) ice_.SetFlashMode(link::proto::kFlashModeClose);
+  Send(stepLeave_, failed);
+}
 
 uint32_t IcpPort::Erase(const uint32_t* pages, uint32_t count) {
   if (!pageSize_ || batch_ < 2) {

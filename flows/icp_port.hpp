@@ -37,6 +37,9 @@ class IcpPort : public FlashPort {
   // Writes that are not padded go at most this many bytes to a command (the
   // chips that take their CONFIG bytes one at a time; 0: the chunk).
   void SetWriteUnit(uint32_t unit) { writeUnit_ = unit; }
+  // A step's buffer writes, once all are in, are closed as one write sequence
+  // (the adapter's flash mode 3); a failed or stopped step is not closed.
+  void SetCloseWrites(bool close) { closeWrites_ = close; }
   // Pages of this size that follow each other are erased together, up to
   // `batch` of them in one command (0: each page by itself).
   void SetEraseBatch(uint32_t pageSize, uint32_t batch) {
@@ -50,6 +53,7 @@ class IcpPort : public FlashPort {
   void End(PortWork, bool failed) override;
 
   uint32_t BufferSize() const override { return chunk_; }
+  uint32_t ErasePagesPerCommand() const override { return pageSize_ && batch_ > 1 ? batch_ : 0; }
   uint32_t Erase(const uint32_t* pages, uint32_t count) override;
   uint32_t ErasePage(uint32_t page) override;
   uint32_t Program(uint32_t address, uint32_t size, const uint8_t* bytes, bool pipelined, bool last) override;
@@ -64,6 +68,7 @@ class IcpPort : public FlashPort {
   std::shared_ptr<IcpMode> mode_;
   std::vector<ResetRequest> stepEnter_, stepLeave_;
   bool padded_ = false;
+  bool closeWrites_ = false;
   uint32_t writeUnit_ = 0;
   uint32_t pageSize_ = 0, batch_ = 0;
 };

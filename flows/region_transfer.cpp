@@ -56,8 +56,11 @@ bool RegionTransfer::PageHasData(const PageMap* map, uint32_t address, uint32_t 
 bool RegionTransfer::EraseSectors(const std::vector<uint32_t>& pages, uint32_t pageSize, Progress& p,
                                   const std::string& region) {
   const size_t n = pages.size();
-  const size_t batch = d_.eraseSlices ? std::max<size_t>(1, (n + d_.eraseSlices - 1) / d_.eraseSlices)
-                                      : std::max<size_t>(d_.eraseBatchMin, (n + 7) / 8);
+  size_t batch = d_.eraseSlices ? std::max<size_t>(1, (n + d_.eraseSlices - 1) / d_.eraseSlices)
+                                : std::max<size_t>(d_.eraseBatchMin, (n + 7) / 8);
+  // Slices of whole commands: a slice cut inside one would send its rest as a
+  // command of its own.
+  if (const size_t group = port_.ErasePagesPerCommand()) batch = (batch + group - 1) / group * group;
   for (size_t i = 0; i < n; i += batch) {
     if (Stopped()) return false;
     uint32_t count = static_cast<uint32_t>(std::min(batch, n - i));

@@ -135,7 +135,14 @@ bool Chip8051::Program(uint32_t address, std::span<const uint8_t> data) {
   if (!area) return false;
   uint8_t* p = area->bytes->data() + (address - area->base);
   for (std::size_t i = 0; i < n; ++i) p[i] &= data[i];
+  if (!open_.writes++) open_.first = address;
   return true;
+}
+
+void Chip8051::CloseWrites() {
+  if (closed_.size() >= 4096) closed_.erase(closed_.begin(), closed_.begin() + 2048);
+  closed_.push_back(open_);
+  open_ = {0, 0};
 }
 
 bool Chip8051::Read(uint32_t address, std::span<uint8_t> out) const {

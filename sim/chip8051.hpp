@@ -63,6 +63,16 @@ class Chip8051 {
   std::optional<uint32_t> Id(uint32_t selector) const;
   bool Program(uint32_t address, std::span<const uint8_t> data);
   bool Read(uint32_t address, std::span<uint8_t> out) const;
+  // The adapter's end of a write sequence (its flash mode 3): the buffer
+  // writes since the last one are closed.
+  void CloseWrites();
+  struct WriteSequence {
+    uint32_t first;   // the address of its first buffer write
+    uint32_t writes;  // how many buffer writes it took
+  };
+  // The write sequences closed, in order, and the writes no close has ended yet.
+  const std::vector<WriteSequence>& ClosedWrites() const { return closed_; }
+  uint32_t OpenWrites() const { return open_.writes; }
   // Erases every page that [address, address + length) touches (one page for a
   // length of 0), inside one memory.
   bool Erase(uint32_t address, uint32_t length);
@@ -107,6 +117,8 @@ class Chip8051 {
   uint32_t margin_ = 0;
   std::vector<uint32_t> margins_;
   std::vector<std::pair<uint32_t, uint32_t>> erases_;
+  WriteSequence open_{0, 0};
+  std::vector<WriteSequence> closed_;
 };
 
 }  // namespace quillon::sim

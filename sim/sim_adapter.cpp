@@ -133,6 +133,12 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
       (cmd == kCmdMcuReset || cmd == kCmdCoreCtrl || cmd == kCmdCoreRegs || cmd == kCmdWordAccess ||
        cmd == kCmdReadBlock || cmd == kCmdWriteBlock))
     return Error(cmd, kErrTarget, "ICE: target does not answer!");
+  // No 8051 chip on the in-circuit pins: the reset requests only drive the
+  // pins, and the id read clocks in the idle-high data line.
+  if (Is8051() && config_.only8051 && !TargetAnswers()) {
+    if (cmd == kCmdMcuReset) return Ack(cmd);
+    if (cmd == kCmdGetDeviceId) return Ack(cmd, {0xFFFFFFFFu});
+  }
   // An 8051 chip takes its programming commands only in programming mode (the
   // whole-chip erase enters it by itself).
   if (Is8051() && !chip8051_.InProgrammingMode() && flashMode_ == kFlashModeTarget &&
@@ -305,8 +311,10 @@ SimAdapter::Reply SimAdapter::SetFlashModeCmd(uint32_t cmd, std::span<const uint
       flashModeName_ = name;
       return Ack(cmd);
     case kFlashModeClose:
+      if (Is8051()) chip8051_.CloseWrites();
+      return Ack(cmd);  // an action: the current mode stays
     case kFlashModeFlush:
-      return Ack(cmd);  // actions: the current mode stays
+      return Ack(cmd);  // an action: the current mode stays
     case kFlashModeOffline: {
       // The stored header's password guards the data. Only the password command
       // counts failed attempts: every host opens the offline flash with the

@@ -238,6 +238,9 @@ struct FamilyHooks {
   // An adapter lost with the connected chip is sought again in a batch too:
   // the batch goes on with the next adapter instead of ending.
   bool lostAdapterKeepsBatch = false;
+  // A failed look for the chip while the window waits for one ends the wait
+  // without a word: the adapter is sought again (disconnected in batch mode).
+  bool failedProbeEndsSearch = false;
   ProjectRules project;
   // The warning a whole-chip erase of the window shows first.
   TextRef forceEraseWarning{IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING"};

@@ -41,6 +41,7 @@ Icp8051Chips QuavexChips(uint32_t seriesId) {
   chips.chunk = kQuavexChunk;
   // The four CONFIG bytes go one to a command.
   chips.configChunk = 1;
+  chips.closeConfigWrites = false;
   // The chips have no product id and no unique ids to read.
   chips.identity = false;
   chips.dataFlash = true;

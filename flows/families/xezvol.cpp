@@ -313,14 +313,12 @@ EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltage
 
 bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power) {
   ModeGuard mode{ice, chips};
-  try {
-    ice.SetClockAndPower(kXezvolClockKHz, voltageMv, power);
-    mode.Enter(0);
-    // Only a chip the part table knows is one to connect: anything else, the poll goes on.
-    return KnownDeviceId(chips, ice.Get_DeviceID(kSelectDeviceId));
-  } catch (const CICEException&) {
-    return false;
-  }
+  ice.SetClockAndPower(kXezvolClockKHz, voltageMv, power);
+  mode.Enter(0);
+  // Only a chip the part table knows is one to connect: anything else (no chip
+  // answers with an id of all ones), the poll goes on. A failed request is no
+  // answer about the chip: it ends the search (the caller's to tell).
+  return KnownDeviceId(chips, ice.Get_DeviceID(kSelectDeviceId));
 }
 
 TargetAnswer Present8051(const Icp8051Chips& chips, CICE& ice) {
@@ -340,6 +338,7 @@ std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ic
     const bool config = r.kind == kRegionConfig;
     auto port = std::make_shared<IcpPort>(ice, chips.chunk, mode);
     port->SetPadded(!config);
+    port->SetCloseWrites(!config || chips.closeConfigWrites);
     // The CONFIG bytes go as the chips take them (one at a time on some).
     if (config) port->SetWriteUnit(chips.configChunk);
     // The flash pages go eight to an erase command.
@@ -452,6 +451,22 @@ void Run8051::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
   }
   mode.Leave();
   CopySerialNumber(out.layout, address, value, out);
+}
+
+void WholeRegions8051(const ChipLayout& layout, ProgramRequest& request) {
+  for (RegionImage& image : request.images) {
+    if (image.kind != kRegionAprom && image.kind != kRegionLdrom && image.kind != kRegionSprom &&
+        image.kind != kRegionDataFlash)
+      continue;
+    const RegionLayout* region = layout.Find(image.kind);
+    if (!region || !region->size) continue;
+    // Erased bytes over the whole region stand for it: the run erases and
+    // checks the span an image takes.
+    image.hex = false;
+    image.start = region->base;
+    image.segments = {{0, std::vector<uint8_t>(region->size, 0xFF)}};
+    request.options.offsets.erase(image.kind);
+  }
 }
 
 void Config8051AsImage(const ChipLayout& layout, ProgramRequest& request) {
@@ -950,6 +965,13 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips) {
     request.options.partialErase = true;
     Config8051AsImage(layout, request);
   };
+  h.shapeProgram = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {
+    // An erase without the write on the chip takes each chosen region whole,
+    // from its base: nothing of a region an image does not fill is left
+    // behind, and the blank check reads all of it. (The offline image keeps
+    // the job as chosen: the adapter's own run decides its erase.)
+    if (job.action == JobAction::Program && job.erase && !job.program) WholeRegions8051(layout, request);
+  };
   h.eraseChip = [chips](CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
     return EraseChip8051(chips, ice, voltageMv, power, events);
   };
@@ -959,6 +981,7 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips) {
     return Layout8051ForJob(chip, job, chips.dataFlash);
   };
   h.chipFollowsRun = true;
+  h.failedProbeEndsSearch = true;
   h.run = [chips] { return std::make_unique<Run8051>(chips); };
   // CONFIG0 bit 1 clear locks the chip's flash once it runs.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>& config) { return (config[0] & 0x2u) == 0; };

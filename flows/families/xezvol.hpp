@@ -60,6 +60,9 @@ struct Icp8051Chips {
   std::vector<ResetRequest> eraseEnter = {{0, 5, 3, 0}, {5, 5, 0, 0}};
   uint32_t chunk = kXezvolChunk;        // bytes one buffer command moves
   uint32_t configChunk = kXezvolChunk;  // CONFIG bytes one command moves
+  // The CONFIG bytes' writes are closed as a write sequence of their own, as
+  // the images' are (not where they go one byte at a time).
+  bool closeConfigWrites = true;
   // The product id and the unique ids the part record names are read.
   bool identity = true;
   // The data flash is a region of its own.
@@ -86,6 +89,9 @@ bool WholeChipErase8051(const FamilyJob& job);
 // lay them out, the words as the chip's CONFIG (the chip unchanged for a part
 // the words do not name: the run refuses it before it touches the chip).
 ChipLayout Layout8051ForJob(const ChipLayout& chip, const FamilyJob& job, bool dataFlash);
+// An erase without the write: each chosen flash region's image becomes the
+// whole region from its base (erased bytes), so the run erases and checks it all.
+void WholeRegions8051(const ChipLayout& layout, ProgramRequest& request);
 // The CONFIG bytes a job writes, as an image of the chip's CONFIG region with
 // the bits the part keeps set raised.
 void Config8051AsImage(const ChipLayout& layout, ProgramRequest& request);

@@ -240,6 +240,34 @@ TEST_P(XezvolWindow, TheConnectedPollSeeksAChipAgainWhenItsIdIsNotAPartOfTheTabl
   EXPECT_FALSE(Chip().InProgrammingMode());
 }
 
+// The window waiting for a chip polls an empty socket (its id of all ones is
+// no part) without end; a request of the poll that fails ends the wait without
+// a word, and the window seeks the adapter again, then finds the chip put in.
+TEST_P(XezvolWindow, AFailedLookForTheChipSeeksTheAdapterAgain) {
+  const XzWindowCase& c = GetParam();
+  adapter8051_->SetTargetPresent(false);
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateCheckTarget); })) << WorkerStateName(d.GetState());
+    const size_t resets = adapter8051_->Resets().size();
+    EXPECT_TRUE(PumpUntil([&] { return adapter8051_->Resets().size() >= resets + 6; }));
+    EXPECT_TRUE(d.IsState(kStateCheckTarget)) << WorkerStateName(d.GetState());
+    // The reset requests at the poll's clock fail from now on.
+    adapter8051_->SetResetFailClockKHz(1000);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateNoAdapter); })) << WorkerStateName(d.GetState());
+    adapter8051_->SetResetFailClockKHz(0);
+    adapter8051_->SetTargetPresent(true);
+    EXPECT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+  EXPECT_FALSE(Chip().InProgrammingMode());
+}
+
 // Start in offline mode writes the job into the adapter, nothing into the
 // chip; the adapter alone then programs the chip from it: the APROM at its
 // offset and the CONFIG bytes the window shows.

@@ -606,6 +606,79 @@ TEST_P(XezvolChip, ThePagesOfTheImageAreErasedEightToACommand) {
   }
 }
 
+// An erase without the write takes the whole APROM from its base, whatever
+// span an image or the offset names, eight pages to a command, and the check
+// after it reads all of it: with the pages erased one by one, and with the
+// adapter's whole-chip erase.
+TEST_P(XezvolChip, AnEraseWithoutTheWriteTakesTheWholeApromFromItsBase) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    const uint32_t page = session_->layout.Find(flows::kRegionAprom)->pageSize;
+    struct Case {
+      bool partial;
+      bool image;  // an image loaded (else the region chosen without one)
+    };
+    for (const Case k : {Case{true, true}, Case{true, false}, Case{false, true}}) {
+      SCOPED_TRACE(testing::Message() << "partial " << k.partial << " image " << k.image);
+      ASSERT_TRUE(Chip().Load(0, Bytes(c.apromSize, 81)));
+      flows::FamilyJob job;
+      flows::JobRegion aprom;
+      aprom.kind = flows::kRegionAprom;
+      // The window's region without a loaded file comes without bytes.
+      aprom.segments = std::vector<flows::ImageSegment>{};
+      if (k.image) aprom.segments->push_back({0, Bytes(0x100, 82)});
+      job.regions = {aprom};
+      job.offsets[flows::kRegionAprom] = 2 * page;
+      job.program = false;
+      job.partialErase = k.partial;
+      const size_t erasesBefore = Chip().Erases().size();
+      const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+      ASSERT_TRUE(out.completed) << Told();
+      EXPECT_EQ(Chip().Peek(0, c.apromSize), std::vector<uint8_t>(c.apromSize, 0xFF));
+      if (k.partial) {
+        std::vector<std::pair<uint32_t, uint32_t>> erases(Chip().Erases().begin() + erasesBefore,
+                                                          Chip().Erases().end());
+        std::vector<std::pair<uint32_t, uint32_t>> want;
+        for (uint32_t at = 0; at < c.apromSize; at += 8 * page)
+          want.push_back({at, std::min(8 * page, c.apromSize - at)});
+        EXPECT_EQ(erases, want);
+      }
+      const auto back = out.readBack.find(flows::kRegionAprom);
+      ASSERT_NE(back, out.readBack.end());
+      EXPECT_EQ(back->second.size(), c.apromSize);
+      EXPECT_FALSE(Chip().InProgrammingMode());
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// Each region's buffer writes end with the adapter's close of the write
+// sequence once they are all in: the APROM's, the CONFIG bytes' and the
+// LDROM's each a sequence of their own, none left open.
+TEST_P(XezvolChip, EachRegionsWritesAreClosedAsOneSequence) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    flows::FamilyJob job;
+    job.regions = {XzRegion(flows::kRegionAprom, Bytes(1000, 83))};
+    job.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const size_t before = Chip().ClosedWrites().size();
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(Chip().OpenWrites(), 0u);
+    std::vector<std::pair<uint32_t, uint32_t>> closed;
+    for (size_t i = before; i < Chip().ClosedWrites().size(); ++i)
+      closed.push_back({Chip().ClosedWrites()[i].first, Chip().ClosedWrites()[i].writes});
+    std::sort(closed.begin(), closed.end());
+    // 1000 bytes in 32 buffers; the CONFIG bytes in one.
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 32}, {flows::kXezvolConfigBase, 1}};
+    EXPECT_EQ(closed, want);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 TEST(XezvolApromOffset, WholePagesDownAndNoneOutsideTheAprom) {
   struct Case {
     uint32_t typed, page, want;

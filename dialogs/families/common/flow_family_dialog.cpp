@@ -1486,6 +1486,13 @@ void CFlowFamilyDialog::StateCheckTarget() {
             ChangeState(kStateCheckTarget, batchEnds ? kStateDisconnected : kStateNoAdapter);
             return true;
           }
+          if (m_series.hooks.failedProbeEndsSearch) {
+            Lock();
+            const bool batch = m_batch;
+            Unlock();
+            ChangeState(kStateCheckTarget, batch ? kStateDisconnected : kStateNoAdapter);
+            return true;
+          }
           // Otherwise the user, who asked to connect, is told at once; waiting
           // silently for another adapter would leave the window at "searching"
           // with nothing said.
