@@ -239,6 +239,10 @@ OfflinePlan PlanTzM33Offline(const OfflineBuild& b) {
       if (adapter) MarkPageRanges(s, e, bit, apromBase, unit, map);
     }
     r.regions.push_back({kind, std::move(bytes), 0, viewKind});
+    if (viewKind == kRegionEepromNs) {
+      r.regions.back().verifyTextId = IDS_FAILED_TO_VERIFY_EEPROMNS;
+      r.regions.back().verifyTextName = "IDS_FAILED_TO_VERIFY_EEPROMNS";
+    }
   }
   if (adapter) {
     UpdatePageMap(whole, unit, map);
