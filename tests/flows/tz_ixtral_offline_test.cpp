@@ -826,17 +826,38 @@ TEST_F(OzlenarOffline, WrongPasswordIsRefusedAndCounted) {
   EXPECT_TRUE(back.completed);
 }
 
-// An EEPROM image for a side the data-flash word leaves without one.
+// An EEPROM image for a side the data-flash word leaves without one; the
+// regions are checked in their order, so an APROM outside its range is named
+// first whatever order the window hands the images in.
 TEST_F(OzlenarOffline, EepromWithoutTheEmulationIsRefused) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  JobOfflineBuild in = Input(false, "");
-  in.build.request.images.push_back(Binary(flows::kRegionEeprom, "EEPROM", Bytes(16, 9), 0x0F21E000u));
-  try {
-    flows::PlanTzM33Offline(in.Get());
-    FAIL() << "an EEPROM image was taken without the emulation";
-  } catch (const CICEException& e) {
-    EXPECT_EQ(std::string(e.GetText()), "EEPROM function is not enabled!");
+  struct Case {
+    const char* what;
+    bool apromOutside;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"EEPROM alone", false, "EEPROM function is not enabled!"},
+      {"with an APROM outside its range", true,
+       "The start address 0x30000000 of Hex file for APROM programming is out of range."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobOfflineBuild in = Input(false, "");
+    std::vector<flows::RegionImage> images = {Binary(flows::kRegionEeprom, "EEPROM", Bytes(16, 9), 0x0F21E000u)};
+    if (c.apromOutside) {
+      flows::RegionImage hex = Binary(flows::kRegionAprom, "APROM", Bytes(0x40, 7), 0x30000000u);
+      hex.hex = true;
+      images.push_back(hex);
+    }
+    in.build.request.images = images;
+    try {
+      flows::PlanTzM33Offline(in.Get());
+      FAIL() << "the image was taken";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), c.text);
+    }
   }
 }
 
