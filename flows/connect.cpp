@@ -173,12 +173,15 @@ bool LinkHolds(CICE& ice, uint32_t cpuId) {
   }
 }
 
-// Prepares and identifies the chip with the family's hook, once the chip has
-// shown that it has the family's system registers: the product id, their first
-// word, reads as an id. A chip of another family keeps other registers there (or
-// none): writing the family's watchdog and driving its flash controller there
-// would only wait for a controller that is not there. Failures of a chip the link
-// still reaches are the chip's: it is not one this family can identify.
+// Prepares and identifies the chip with the family's hook. Unless the family
+// prepares every chip before asking for its ids (preparesBeforeProductId: the
+// chips its window meets keep their system registers where its own do), the
+// chip first shows that it has the family's system registers: the product id,
+// their first word, reads as an id. A chip of another family keeps other
+// registers there (or none): writing the family's watchdog and driving its flash
+// controller there would only wait for a controller that is not there. Failures
+// of a chip the link still reaches are the chip's: it is not one this family can
+// identify.
 IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, Algorithms& a, ChipLayout& layout,
                                   uint32_t cpuId) {
   try {

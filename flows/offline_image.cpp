@@ -268,8 +268,8 @@ OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineIma
     p.plain = it->bytes;
     if (slot.startOffset) p.target = it->target;
     if (!slot.exactLength) RoundUp4(p.plain);
-    p.verifyTextId = slot.verifyTextId;
-    p.verifyTextName = slot.verifyTextName;
+    p.verifyTextId = it->verifyTextId ? it->verifyTextId : slot.verifyTextId;
+    p.verifyTextName = it->verifyTextId ? it->verifyTextName : slot.verifyTextName;
     // Parts the views do not show are checked like the algorithms, not handed back.
     if (slot.algorithmSizes || !slot.shown) p.kind = -1;
     if (slot.readBack && slot.lengthOffset) Put32(info + slot.lengthOffset, static_cast<uint32_t>(p.plain.size()));

@@ -226,6 +226,10 @@ struct OfflineRegionData {
   // The region its bytes show in once read back (-1: the slot's): one slot
   // standing for the region of either side.
   int viewKind = -1;
+  // The text a failed comparison names when it is not the slot's (0: the
+  // slot's): the slot of either side names the side its bytes are.
+  unsigned verifyTextId = 0;
+  const char* verifyTextName = nullptr;
 };
 
 // A window's selected images as image parts: each from its region's base; a

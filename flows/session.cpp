@@ -531,7 +531,8 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
 
 Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipLayout& chip, const ChipLayout& part,
                                                std::string& workText, FlowEvents& events,
-                                               const std::function<void()>& adapterCheck) {
+                                               const std::function<void()>& adapterCheck,
+                                               const std::function<void()>& planned) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   // A series without an image layout writes nothing rather than an image the
   // adapter would run wrongly.
@@ -590,6 +591,7 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
     return TakeOfflineKpromKey(*ice, description, algorithms, chip, needed, events);
   };
   OfflinePlan plan = series.hooks.planOffline(b);
+  if (planned) planned();
   plan.target.workText = workText;
   plan.target.verify = o.verify;
   if (o.imageFile) plan.target.file = o.folder / ImageFileName(b.generation);

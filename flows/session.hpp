@@ -213,10 +213,12 @@ class Session {
   // A series whose images start from a reset chip resets it first (a failed
   // reset fails the build); adapterCheck then runs before anything is built
   // (the window's check that the adapter takes offline images; it throws to
-  // refuse).
+  // refuse); planned runs once the image has passed its checks, before
+  // anything of it is written.
   OfflineOutcome CreateOffline(const FamilyJob& job, const ChipLayout& layout, const ChipLayout& part,
                                std::string& workText, FlowEvents& events,
-                               const std::function<void()>& adapterCheck = nullptr);
+                               const std::function<void()>& adapterCheck = nullptr,
+                               const std::function<void()>& planned = nullptr);
   // The offline image the adapter holds, read back with the record's offline
   // table: its description, the regions unscrambled (pageSize: the page of
   // page-wise parts), its CONFIG words. prompt asks for the password while the

@@ -762,6 +762,11 @@ std::vector<uint8_t> SimAdapter::OfflineFlash(uint32_t address, uint32_t length)
   if (!OfflineRange(address, length)) return {};
   return {offline_.begin() + address, offline_.begin() + address + length};
 }
+void SimAdapter::PokeOfflineFlash(uint32_t address, const std::vector<uint8_t>& bytes) {
+  std::lock_guard lock(mutex_);
+  if (!OfflineRange(address, static_cast<uint32_t>(bytes.size()))) return;
+  std::copy(bytes.begin(), bytes.end(), offline_.begin() + address);
+}
 std::vector<uint8_t> SimAdapter::SpiFlash(uint32_t address, uint32_t length) {
   return SpiDevice().Read(address, length);
 }

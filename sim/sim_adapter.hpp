@@ -87,6 +87,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   TargetMemory& Target() { return *target_; }
   Chip8051& Target8051() { return chip8051_; }
   std::vector<uint8_t> OfflineFlash(uint32_t address, uint32_t length);
+  // Overwrites bytes of the offline flash behind the program's back (a cell
+  // that does not hold what was written).
+  void PokeOfflineFlash(uint32_t address, const std::vector<uint8_t>& bytes);
   std::vector<uint8_t> SpiFlash(uint32_t address, uint32_t length);
   // The adapter's own microcontroller (flash, flash controller).
   AdapterMcu& Mcu() { return mcu_; }

@@ -371,6 +371,11 @@ struct FamilyHooks {
   // meanwhile rather than staying halted under the debugger (the window then
   // lets it run and leaves it so).
   bool offlineResetsChip = false;
+  // The window keeps the adapter data it shows until the image has passed its
+  // checks (a refused build leaves the views as they were), and tells what the
+  // new image does before naming the chip it was built for.
+  bool offlineViewsKeptThroughChecks = false;
+  bool offlineInfoBeforeChip = false;
   // The whole-chip erase of those chips, a locked one as well, by the
   // adapter's own commands (null: the debug-port erase at the family's clocks).
   std::function<EraseResult(CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events)> eraseChip;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <map>
 
 #include "catalogue/offline_layout.hpp"
@@ -50,6 +51,15 @@ constexpr int kConfigSource[11] = {0, -1, -1, 3, 4, 5, 6, -1, 8, 9, 10};
 constexpr uint32_t kOzlenarXomRegions = 2;
 
 uint32_t Log2(uint32_t v) { return v ? static_cast<uint32_t>(std::bit_width(v) - 1) : 0; }
+
+// Where a region's image is checked among the others (the EEPROM of either
+// side after the data flash of its side); kinds of no region last.
+int TzM33OfflineCheckRank(int kind) {
+  constexpr int kOrder[] = {kRegionAprom,     kRegionAprom1,     kRegionApromNs, kRegionApromNs1,     kRegionLdrom,
+                            kRegionDataFlash, kRegionDataFlash1, kRegionEeprom,  kRegionDataFlash1Ns, kRegionEepromNs};
+  const auto* it = std::find(std::begin(kOrder), std::end(kOrder), kind);
+  return static_cast<int>(it - std::begin(kOrder));
+}
 
 }  // namespace
 
@@ -167,19 +177,29 @@ OfflinePlan PlanTzM33Offline(const OfflineBuild& b) {
   const bool chipSetting = secure && chipSettingChosen;
   const bool adapter = !b.imageFile;
 
-  // The EEPROM of a side the data-flash word leaves without one cannot take an image.
-  for (const RegionImage& image : b.request.images) {
-    if (image.kind != kRegionEeprom && image.kind != kRegionEepromNs) continue;
-    const RegionLayout* r = chip.Find(image.kind);
-    if (!r || r->size == 0) {
-      if (image.kind == kRegionEeprom) QFLOW_FAIL(IDS_OZ_EEPROM_NOT_ENABLED, 1);
-      QFLOW_FAIL(IDS_OZ_EEPROMNS_NOT_ENABLED, 1);
-    }
-  }
   // A binary image lands at its region's offset, as a program run places it.
   ProgramOptions placing;
   placing.offsets = opt.offsets;
-  const std::vector<PlacedImage> placed = PlaceImages(description.program, chip, b.request.images, placing);
+  // The regions are checked one after the other in the image's region order,
+  // so that the first refused region is the one named.
+  std::vector<const RegionImage*> inOrder;
+  for (const RegionImage& image : b.request.images) inOrder.push_back(&image);
+  std::stable_sort(inOrder.begin(), inOrder.end(), [](const RegionImage* x, const RegionImage* y) {
+    return TzM33OfflineCheckRank(x->kind) < TzM33OfflineCheckRank(y->kind);
+  });
+  std::vector<PlacedImage> placed;
+  for (const RegionImage* image : inOrder) {
+    // The EEPROM of a side the data-flash word leaves without one cannot take an image.
+    if (image->kind == kRegionEeprom || image->kind == kRegionEepromNs) {
+      const RegionLayout* r = chip.Find(image->kind);
+      if (!r || r->size == 0) {
+        if (image->kind == kRegionEeprom) QFLOW_FAIL(IDS_OZ_EEPROM_NOT_ENABLED, 1);
+        QFLOW_FAIL(IDS_OZ_EEPROMNS_NOT_ENABLED, 1);
+      }
+    }
+    std::vector<PlacedImage> one = PlaceImages(description.program, chip, {*image}, placing);
+    std::move(one.begin(), one.end(), std::back_inserter(placed));
+  }
   std::array<std::optional<std::array<uint8_t, 64>>, 3> keys;
   if (programSotp)
     for (int slot = 0; slot < 3; ++slot) {
@@ -239,6 +259,10 @@ OfflinePlan PlanTzM33Offline(const OfflineBuild& b) {
       if (adapter) MarkPageRanges(s, e, bit, apromBase, unit, map);
     }
     r.regions.push_back({kind, std::move(bytes), 0, viewKind});
+    if (viewKind == kRegionEepromNs) {
+      r.regions.back().verifyTextId = IDS_FAILED_TO_VERIFY_EEPROMNS;
+      r.regions.back().verifyTextName = "IDS_FAILED_TO_VERIFY_EEPROMNS";
+    }
   }
   if (adapter) {
     UpdatePageMap(whole, unit, map);

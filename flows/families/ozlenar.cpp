@@ -311,6 +311,7 @@ FamilyHooks OzlenarHooks(uint32_t seriesId) {
   // The part as the "APROM BANK1" box splits it, from the connect on.
   h.lookupBank1 = &CAppConfig_All::TavrelM33_program_aprom_bank1;
   h.offlineResetsChip = true;
+  h.offlineViewsKeptThroughChecks = h.offlineInfoBeforeChip = true;
   // The data-flash controller word follows the boundary's rule: the one the
   // job writes, none after a whole-chip erase, else the chip's. Without secure
   // access the job can do neither: the map stays as the connect found it.

@@ -332,6 +332,9 @@ FamilyDescription GroupSeriesDescription(const TazrenGroup& g, uint32_t seriesId
   // The controller word cleared once the connect is done with the chip, as an
   // operation that lets the chip go clears it.
   d.afterConnectRead = std::pair<uint32_t, uint32_t>{0x5000C01Cu, 0u};
+  // The connect reads LDROM first, then APROM and the data flash, the SPROM last.
+  d.connectReadOrder = {kRegionLdrom, kRegionAprom, kRegionAprom1, kRegionDataFlash, kRegionDataFlashInAprom,
+                        kRegionSprom};
   return d;
 }
 

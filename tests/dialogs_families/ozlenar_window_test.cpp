@@ -13,6 +13,7 @@ namespace {
 struct OzlenarProbe : CDialog_Ozlenar {
   using CDialog_Ozlenar::CDialog_Ozlenar;
   using CFlowFamilyDialog::m_adapterWords;
+  using CFlowFamilyDialog::m_chipInfo;
   using CFlowFamilyDialog::m_layout;
   using CFlowFamilyDialog::m_offlineData;
   using CFlowFamilyDialog::OnReloadRegions;
@@ -272,6 +273,59 @@ TEST_F(OzlenarWindow, AnOfflineImageRecordsItsConfigAndProtectionWords) {
   EXPECT_EQ(std::vector<uint32_t>(record.begin() + 11, record.begin() + 16), kept);
   EXPECT_EQ(std::vector<uint32_t>(record.begin() + 16, record.end()),
             (std::vector<uint32_t>{0x11111111u, 0x22222222u, 0x33333333u}));
+}
+
+// A build its region checks refuse (a HEX file outside APROM) leaves the
+// adapter data shown as it was; a build that goes through tells what the new
+// image does first, then the chip it was built for.
+TEST_F(OzlenarWindow, ARefusedImageKeepsTheAdapterDataAndABuiltOneIsToldBeforeTheChip) {
+  if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
+  config.TavrelM33_program_option_offline_mode = true;
+  auto d = std::make_unique<OzlenarProbe>(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  const std::map<int, std::vector<uint8_t>> stale = {{flows::kRegionLdrom, std::vector<uint8_t>(0x10, 0xA5)}};
+  std::map<int, std::vector<uint8_t>> shownWhenRefused;
+  std::string refusal, pane, offlineText, chipText;
+  host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord& box) {
+    if (refusal.empty()) {
+      refusal = box.text;
+      shownWhenRefused = d->OfflineData();
+    }
+    return IDOK;
+  });
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && Text(*d, IDC_CONNECT) == "Disconnect"; }));
+    const fs::path outside = home_ / "outside.hex";
+    std::ofstream(outside) << IntelHex(0x30000000u, RandomBytes(0x100, 5));
+    Choose(*d, families::IDC_NV_APROM_FILE, outside);
+    Check(*d, families::IDC_NV_CHECK_APROM);
+    d->Lock();
+    d->m_offlineData = stale;
+    d->Unlock();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !refusal.empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && Text(*d, IDC_CONNECT) == "Disconnect"; }));
+    host.ClearRecords();
+    Choose(*d, families::IDC_NV_APROM_FILE, WriteBin("app.bin", RandomBytes(0x400, 3)));
+    StartAndWait(*d);
+    ASSERT_TRUE(PumpUntil([&] { return !d->Views().Info().m_richEdit.GetWindowTextString().IsEmpty(); }));
+    pane = d->Views().Info().m_richEdit.GetWindowTextString().str();
+    offlineText = d->OfflineSettingsText().str();
+    d->Lock();
+    chipText = d->m_chipInfo.str();
+    d->Unlock();
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(refusal, "The start address 0x30000000 of Hex file for APROM programming is out of range.");
+  EXPECT_EQ(shownWhenRefused, stale);
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming offline flash, OK!");
+  ASSERT_FALSE(offlineText.empty());
+  ASSERT_FALSE(chipText.empty());
+  EXPECT_EQ(pane, offlineText + "\n" + chipText);
 }
 
 // Building an image starts with the chip's reset: a chip that cannot be reset

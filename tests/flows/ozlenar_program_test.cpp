@@ -374,7 +374,8 @@ bool EepromRunning(sim::SimTarget& chip) {
 }
 
 // Building an offline image for the adapter starts with a reset of the chip
-// (a controller word it holds unapplied takes effect), and the image carries
+// (a controller word it holds unapplied takes effect) before the adapter is
+// asked anything, and the image carries
 // the serial number's start and address as the options hold them, alias bit
 // and all, though this image writes none.
 TEST_F(OzlenarSession, AnOfflineImageResetsTheChipAndCarriesTheSerialWords) {
@@ -395,11 +396,18 @@ TEST_F(OzlenarSession, AnOfflineImageResetsTheChipAndCarriesTheSerialWords) {
   job.offline.partName = "OZL";
   job.offline.voltageMv = 3300;
   std::string work;
+  // The adapter is asked whether it takes images only once the chip is reset.
+  std::optional<bool> resetWhenAsked;
   try {
-    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    ASSERT_TRUE(session_
+                    ->CreateOffline(job, session_->layout, session_->layout, work, events_,
+                                    [&] { resetWhenAsked = EepromRunning(*chip_); })
+                    .completed)
+        << Told();
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
+  EXPECT_EQ(resetWhenAsked, std::optional<bool>(true));
   EXPECT_TRUE(EepromRunning(*chip_));
   const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
   EXPECT_EQ(flows::InfoWord(info.data(), flows::offinfo::kSnStart), 0x00001234u);

@@ -470,6 +470,40 @@ TEST_P(TazrenProgram, TheWindowsConnectHidesBreakpointsAndClearsTheControllerWor
     EXPECT_FALSE(event == flows::ProgressEvent::ReadPercent && value == 100u);
 }
 
+// The window's whole read at connect takes LDROM first, then APROM, the data
+// flash and (where the part has one) the SPROM.
+TEST_P(TazrenProgram, TheConnectReadsLdromFirst) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  const catalogue::SeriesEntry* series = catalogue::GetSeries(GetParam().seriesIndex);
+  ASSERT_NE(series, nullptr);
+  desc_ = GetParam().azkelor ? flows::AzkelorSeriesDescription(series->seriesId)
+                             : flows::TazrenFozrelSeriesDescription(series->seriesId);
+  const char* flash = GetParam().azkelor ? "FlashAlgorithm_Azkelor.a" : "FlashAlgorithm_Ryxvol.a";
+  const char* random = GetParam().azkelor ? "RandAlgorithm_Azkelor.a" : "RandAlgorithm_Ryxvol.a";
+  flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile(random), ImageFile(flash));
+  flows::ReadBackBuffers buffers;
+  // The regions in the order their buffers fill (each read ends with a progress post).
+  std::vector<int> order;
+  events_.onPost = [&](flows::ProgressEvent, uint32_t) {
+    for (const auto& [kind, bytes] : buffers)
+      if (std::find(order.begin(), order.end(), kind) == order.end()) order.push_back(kind);
+  };
+  flows::ConnectOptions o;
+  o.readBack = true;
+  uint32_t clock = 4000;
+  ASSERT_EQ(flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock, o, events_, &buffers),
+            flows::ConnectResult::Connected);
+  events_.onPost = nullptr;
+  std::vector<int> expected;
+  for (int kind : {flows::kRegionLdrom, flows::kRegionAprom, flows::kRegionAprom1, flows::kRegionDataFlash,
+                   flows::kRegionDataFlashInAprom, flows::kRegionSprom})
+    if (buffers.count(kind)) expected.push_back(kind);
+  ASSERT_GE(expected.size(), 2u);
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(buffers.size(), expected.size());
+}
+
 // A chip without customer id words (a device id of 0x1Dxxxxxx) that the
 // window does not take: the series check is given the part name the window
 // shows, not an empty one.

@@ -741,6 +741,51 @@ TEST_F(OzlenarOffline, EepromNsImageGoesIntoTheChip) {
   EXPECT_EQ(back.configWords[13], 0xFFFFFF5Au);
 }
 
+// The image's one EEPROM slot carries the EEPROM of either side: a byte that
+// does not read back as written names the side the bytes are for.
+TEST_F(OzlenarOffline, EepromThatFailsToVerifyNamesItsSide) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    uint32_t dfmc;  // the data-flash word: whose side has the emulation
+    int kind;
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0xFFFFFF83u, flows::kRegionEepromNs, "EEPROM NS", "Failed to verify EEPROM NS!"},
+      {0xFFFFFFC3u, flows::kRegionEeprom, "EEPROM", "Failed to verify EEPROM!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobOfflineBuild in = Input(false, "");
+    ASSERT_TRUE(flows::OzlenarLayoutWith(session_->layout, Boundary(), c.dfmc, false, in.build.chip));
+    const flows::RegionLayout* eeprom = in.build.chip.Find(c.kind);
+    ASSERT_NE(eeprom, nullptr);
+    ASSERT_NE(eeprom->size, 0u);
+    in.build.request.images = {Binary(c.kind, c.name, Bytes(0x41, 23))};
+    const flows::OfflinePlan plan = flows::PlanTzM33Offline(in.Get());
+    const auto part = std::find_if(plan.image.parts.begin(), plan.image.parts.end(),
+                                   [&](const flows::OfflinePart& p) { return p.viewKind == c.kind; });
+    ASSERT_NE(part, plan.image.parts.end());
+    // Once the image is written, one of its EEPROM bytes in the adapter's flash changes.
+    bool poked = false;
+    events_.onPost = [&](flows::ProgressEvent event, uint32_t) {
+      if (event != flows::ProgressEvent::VerifyPercent || poked) return;
+      poked = true;
+      adapter_->PokeOfflineFlash(part->address + 5, {static_cast<uint8_t>(part->written[5] ^ 0x10)});
+    };
+    try {
+      flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_);
+      FAIL() << "a changed EEPROM byte was not noticed";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), c.text);
+    }
+    events_.onPost = nullptr;
+    EXPECT_TRUE(poked);
+  }
+}
+
 // The execute-only regions an image may set up are those the connected chip
 // still has free; the algorithms run in the RAM window of the settings.
 TEST_F(OzlenarOffline, XomRegionsAreTheChipsFreeOnesAndTheRamIsTheSettings) {
@@ -781,17 +826,38 @@ TEST_F(OzlenarOffline, WrongPasswordIsRefusedAndCounted) {
   EXPECT_TRUE(back.completed);
 }
 
-// An EEPROM image for a side the data-flash word leaves without one.
+// An EEPROM image for a side the data-flash word leaves without one; the
+// regions are checked in their order, so an APROM outside its range is named
+// first whatever order the window hands the images in.
 TEST_F(OzlenarOffline, EepromWithoutTheEmulationIsRefused) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  JobOfflineBuild in = Input(false, "");
-  in.build.request.images.push_back(Binary(flows::kRegionEeprom, "EEPROM", Bytes(16, 9), 0x0F21E000u));
-  try {
-    flows::PlanTzM33Offline(in.Get());
-    FAIL() << "an EEPROM image was taken without the emulation";
-  } catch (const CICEException& e) {
-    EXPECT_EQ(std::string(e.GetText()), "EEPROM function is not enabled!");
+  struct Case {
+    const char* what;
+    bool apromOutside;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"EEPROM alone", false, "EEPROM function is not enabled!"},
+      {"with an APROM outside its range", true,
+       "The start address 0x30000000 of Hex file for APROM programming is out of range."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobOfflineBuild in = Input(false, "");
+    std::vector<flows::RegionImage> images = {Binary(flows::kRegionEeprom, "EEPROM", Bytes(16, 9), 0x0F21E000u)};
+    if (c.apromOutside) {
+      flows::RegionImage hex = Binary(flows::kRegionAprom, "APROM", Bytes(0x40, 7), 0x30000000u);
+      hex.hex = true;
+      images.push_back(hex);
+    }
+    in.build.request.images = images;
+    try {
+      flows::PlanTzM33Offline(in.Get());
+      FAIL() << "the image was taken";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), c.text);
+    }
   }
 }
 

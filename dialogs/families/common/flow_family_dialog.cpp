@@ -2064,15 +2064,26 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
     if (m_series.hooks.offlineResetsChip) m_programmed = true;
     if (!toFile && SendProgress(kCodeOfflineDownloadCheck, reinterpret_cast<LPARAM>(m_ice.get())) == 0)
       throw CICEException(RES(IDS_NO_OFFLINE_DOWNLOAD).str(), 1);
-    // The adapter data shown before is not what the new image holds: whatever
-    // the build leaves, the views start empty (a file is read back into them
-    // as a download is).
+  };
+  // The adapter data shown before is not what the new image holds: whatever
+  // the build leaves, the views start empty (a file is read back into them as
+  // a download is); a series keeping them through the image's checks empties
+  // them once the checks have passed.
+  const auto emptyViews = [&] {
     Lock();
     m_offlineData.clear();
     Unlock();
   };
-  const flows::Session::OfflineOutcome out =
-      m_session.CreateOffline(job, layout, part, m_workText, events, adapterCheck);
+  const bool keptThroughChecks = m_series.hooks.offlineViewsKeptThroughChecks;
+  const flows::Session::OfflineOutcome out = m_session.CreateOffline(
+      job, layout, part, m_workText, events,
+      [&] {
+        adapterCheck();
+        if (!keptThroughChecks) emptyViews();
+      },
+      [&] {
+        if (keptThroughChecks) emptyViews();
+      });
   PostProgress(kCodeRefreshFiles, 0);
   if (!out.completed) return;
   Lock();
@@ -2093,10 +2104,14 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   const std::string text = m_session.OfflineInfoText(m_workText, OfflinePageSize(), events);
   Lock();
   m_strOfflineSettings = text.c_str();
-  // The pane names the chip the image was built for, then what it does.
+  // The pane names the chip the image was built for and tells what the image
+  // does (in the series' order).
   const CString chip = m_chipInfo;
   Unlock();
-  SetInfoText(chip.IsEmpty() ? CString(text.c_str()) : CString((chip.str() + "\n" + text).c_str()));
+  const bool infoFirst = m_series.hooks.offlineInfoBeforeChip;
+  SetInfoText(chip.IsEmpty() ? CString(text.c_str())
+              : infoFirst    ? CString((text + "\n" + chip.str()).c_str())
+                             : CString((chip.str() + "\n" + text).c_str()));
   if (!IsState(kStateCreateOffline)) return;
   // An adapter that refused the new password keeps counting the failed tries
   // of before toward the erase of its data: the success is told with a warning.
