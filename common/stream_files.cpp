@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -111,10 +112,25 @@ bool WritableDescriptor(int fd, std::string& error) {
   return true;
 }
 
+// Writes in pieces a pipe takes at once, each when the descriptor has room:
+// a reader that stops reading then holds the program only until it is asked
+// to stop, not for good.
 bool WriteAllTo(int fd, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  constexpr std::size_t kPiece = 4096;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, kInputPollMs);
+    if (g_inputReadsCancelled.load()) {
+      error = "interrupted while the output was being written";
+      return false;
+    }
+    if (ready < 0 && errno != EINTR) {
+      error = std::strerror(errno);
+      return false;
+    }
+    if (ready <= 0) continue;
+    const ssize_t put = ::write(fd, bytes.data() + done, std::min(kPiece, bytes.size() - done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       error = std::strerror(put < 0 ? errno : EIO);

@@ -286,7 +286,8 @@ std::string StopText(ProgOperation op, const PhaseReached& reached, const std::s
         return "Stopped while verifying: the image was programmed but not verified. Run -V " + file + " to check it.";
       if (reached(ProgressEvent::ProgramPercent))
         return "Stopped while programming: the main flash holds part of the image only. Run -P again.";
-      if (reached(ProgressEvent::ErasePercent))
+      // A whole-chip erase in a program run tells its progress as a CONFIG write.
+      if (reached(ProgressEvent::ErasePercent) || reached(ProgressEvent::WriteConfigPercent))
         return "Stopped while erasing: the main flash is partly erased. Run -P again.";
       return "Stopped before anything was erased: the chip is unchanged.";
     default:
@@ -295,21 +296,22 @@ std::string StopText(ProgOperation op, const PhaseReached& reached, const std::s
 }
 
 // What the chip holds after a failure part of the way (the link lost, say),
-// by how far the operation got; empty where the failure says it all (a
-// verify that found a difference) or nothing was begun.
+// by how far the operation got, as a stop says it; empty where the failure
+// says it all (a verify that found a difference).
 std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, const std::string& file) {
   using flows::ProgressEvent;
   switch (op) {
     case ProgOperation::Erase:
       if (reached(ProgressEvent::WriteConfigPercent) || reached(ProgressEvent::ErasePercent))
         return "The chip may be partly erased. Run -E again.";
-      return {};
+      return "The erase had not begun: the chip is unchanged.";
     case ProgOperation::Program:
       if (reached(ProgressEvent::VerifyPercent))
         return "The image was programmed but not verified. Run -V " + file + " to check it.";
       if (reached(ProgressEvent::ProgramPercent)) return "The main flash holds part of the image only. Run -P again.";
-      if (reached(ProgressEvent::ErasePercent)) return "The main flash is partly erased. Run -P again.";
-      return {};
+      if (reached(ProgressEvent::ErasePercent) || reached(ProgressEvent::WriteConfigPercent))
+        return "The main flash is partly erased. Run -P again.";
+      return "Nothing was erased yet: the chip is unchanged.";
     default:
       return {};
   }

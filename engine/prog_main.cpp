@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
   // let go as after any failure.
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
+  // A reader that goes away is told as a failed write of the output, with its
+  // reason, not an end without a word.
+  std::signal(SIGPIPE, SIG_IGN);
   // Standard output carries only what was asked for (the help, the adapter
   // list); the libraries' own traces go to standard error with the progress.
   std::fflush(stdout);

@@ -581,6 +581,42 @@ TEST_F(ProgTest, AFamilyEngineEndedPartOfTheWaySaysWhatTheChipHolds) {
   }
 }
 
+// A pipe whose reader stops reading holds -R only until it is asked to stop;
+// a reader that goes away is told as a failed write, not an end without a word.
+TEST_F(ProgTest, AnOutputPipeThatStopsTakingBytesDoesNotHoldTheProgram) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
+  SimDaemon daemon;
+  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex" + OwnId()}));
+  for (const bool readerLeaves : {false, true}) {
+    SCOPED_TRACE(readerLeaves ? "the reader goes away" : "the reader stops reading");
+    const std::string fifo = PathOf(readerLeaves ? "gone.fifo" : "stalled.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Prog p({"--family", "Sylvex", "-R", fifo}, Env());
+    // The pipe fills once the read is written into it.
+    char first[16];
+    ssize_t got = -1;
+    for (int i = 0; i < 600 && got <= 0; ++i) {
+      got = ::read(reader, first, sizeof first);
+      if (got <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GT(got, 0) << p.errText;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (readerLeaves) {
+      ::close(reader);
+      reader = -1;
+    } else {
+      p.Signal(SIGTERM);
+    }
+    EXPECT_EQ(p.Wait(std::chrono::seconds(20)), 1) << p.errText;
+    EXPECT_NE(p.errText.find(readerLeaves ? "Broken pipe" : "interrupted while the output was being written"),
+              std::string::npos)
+        << p.errText;
+    if (reader >= 0) ::close(reader);
+  }
+}
+
 TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {
   if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
   SimDaemon daemon;
