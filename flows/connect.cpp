@@ -79,6 +79,45 @@ void JoinRead(const ChipLayout& layout, int first, int second, ReadBackBuffers& 
   std::copy(bytes.begin(), bytes.end(), into.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+}  // namespace
+
+void MergeRunReadBack(const ChipLayout& layout, const FamilyDescription& d, ReadBackBuffers&& run,
+                      ReadBackBuffers& shown, bool chipErased) {
+  for (const auto& [first, second] : d.connectReadJoins) {
+    const auto one = run.find(first);
+    const auto two = run.find(second);
+    if (one == run.end() && two == run.end()) continue;
+    const RegionLayout* a = layout.Find(first);
+    const RegionLayout* b = layout.Find(second);
+    std::vector<uint8_t> before = std::move(shown[first]);
+    // After a whole-chip erase nothing shown before holds.
+    if (chipErased) before.clear();
+    const size_t at = a && b && b->base >= a->base ? b->base - a->base : before.size();
+    // Each range as the run read it, else as shown before.
+    std::vector<uint8_t> joined;
+    if (one != run.end())
+      joined = std::move(one->second);
+    else
+      joined.assign(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(std::min(at, before.size())));
+    const std::vector<uint8_t> none;
+    const std::vector<uint8_t>& part = two != run.end() ? two->second : none;
+    const auto from =
+        two != run.end() ? part.begin() : before.begin() + static_cast<std::ptrdiff_t>(std::min(at, before.size()));
+    const auto to = two != run.end() ? part.end() : before.end();
+    if (from != to) {
+      joined.resize(at, 0xFF);
+      joined.insert(joined.end(), from, to);
+    }
+    shown[first] = std::move(joined);
+    shown.erase(second);
+    if (one != run.end()) run.erase(one);
+    if (two != run.end()) run.erase(two);
+  }
+  for (auto& [kind, bytes] : run) shown[kind] = std::move(bytes);
+}
+
+namespace {
+
 ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
                        const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out) {
   RegionTransfer t(ice, *a.flash, d, a.transferKey, events);

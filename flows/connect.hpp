@@ -64,6 +64,14 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
 std::vector<std::pair<uint32_t, uint32_t>> ReadableRuns(const ChipLayout& layout, uint32_t base, uint32_t length,
                                                         uint32_t pageSize);
 
+// Lays the regions a run read back over the buffers shown: each region read
+// takes the run's bytes. A region the family shows joined to another (its
+// second data-flash range) lands in the first's buffer at their distance; the
+// parts of the joined buffer the run did not read keep what was shown, or,
+// after a whole-chip erase, are erased.
+void MergeRunReadBack(const ChipLayout& layout, const FamilyDescription& d, ReadBackBuffers&& run,
+                      ReadBackBuffers& shown, bool chipErased);
+
 // Resets the chip (with the family's unlock codes where it takes them with a
 // run's reset), opens its protected registers and quietens its watchdog;
 // nonSecureOnly: the reset alone, the debugger cannot reach those registers.

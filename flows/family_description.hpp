@@ -385,6 +385,9 @@ struct FamilyDescription {
   // erase while they are set. An operation's failure here is its failure; the
   // forced erase of a chip that does not connect goes on without it.
   std::function<void(CICE& ice)> beforeChipErase;
+  // The whole-chip erase command where the chip's own flash controller does
+  // it rather than the adapter's command (null: the adapter's).
+  std::function<void(CICE& ice)> flashChipErase;
   // The whole-chip erase of a program run where the family makes its own
   // instead of the adapter's, with the resets it needs around it.
   std::function<void(CICE& ice)> runChipErase;

@@ -208,15 +208,23 @@ class Run {
   }
   bool Do(const step::ChipErase& s) {
     // A failed chip erase throws: nothing is programmed over a chip in an unknown state.
+    out_.chipErased = true;
     if (d_.runChipErase) {
-      events_.Post(ProgressEvent::WriteConfigPercent, 10);
+      // The chip's own erase is an erase to the user; the algorithms are
+      // loaded after it for the programming that follows.
+      events_.Post(ProgressEvent::ErasePercent, 10);
       d_.runChipErase(ice_);
-    } else {
-      const ResetRequest& r = d_.algorithmReset;
-      ice_.MCU_RESET(r.method, r.type, r.value, r.extra);
-      events_.Post(ProgressEvent::WriteConfigPercent, 30);
-      OperationChipErase(ice_, d_, out_.layout, s.keepWords ? &*s.keepWords : nullptr);
+      events_.Post(ProgressEvent::ErasePercent, 100);
+      out_.layout.xom.clear();
+      DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled, out_.layout.ramBase);
+      CheckAlgorithmInit(a_.flash->Init(0, 0, kFunctionProgram));
+      if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
+      return true;
     }
+    const ResetRequest& r = d_.algorithmReset;
+    ice_.MCU_RESET(r.method, r.type, r.value, r.extra);
+    events_.Post(ProgressEvent::WriteConfigPercent, 30);
+    OperationChipErase(ice_, d_, out_.layout, s.keepWords ? &*s.keepWords : nullptr);
     // The whole-chip erase takes the execute-only regions with the flash.
     out_.layout.xom.clear();
     events_.Post(ProgressEvent::WriteConfigPercent, 60);

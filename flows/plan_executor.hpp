@@ -32,7 +32,8 @@ struct ProgramOutcome {
   // each with the span of its image (ProgramPlan::imageSpans). A run that
   // stopped early holds those it reached.
   std::map<int, RegionSpan> written, checked;
-  bool chipReset = false;  // the final reset ran
+  bool chipReset = false;   // the final reset ran
+  bool chipErased = false;  // the run erased the whole chip
   ReadBackBuffers readBack;
   std::map<int, uint32_t> readBackStart;  // address of each read-back buffer's first byte
   // The chip as the operation leaves it: the plan's layout, the CONFIG words it

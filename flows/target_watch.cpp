@@ -106,6 +106,7 @@ void ReleaseTarget(CICE& ice, const FamilyDescription& d, bool programmed, bool 
 }
 
 void EraseFlashChip(CICE& ice, const FamilyDescription& d, const ChipLayout& chip) {
+  if (d.flashChipErase) return d.flashChipErase(ice);
   const std::vector<uint32_t> words = d.chipEraseWords ? d.chipEraseWords(chip) : std::vector<uint32_t>{};
   ice.Erase_FlashChip(static_cast<uint32_t>(words.size()), words.empty() ? nullptr : words.data(),
                       d.chipEraseParameter);

@@ -858,6 +858,21 @@ FamilyHooks NyxarHooks(uint32_t) {
   return h;
 }
 
+namespace {
+
+constexpr uint32_t kNyxarDebugStatus = 0xE000EDF0u;
+
+// The flash controller's whole-chip erase (flash, data flash and CONFIG
+// words), in secure mode, a failure raised.
+void NyxarControllerChipErase(CICE& ice) {
+  auto* target = dynamic_cast<NyxarTarget*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of the family.", 1);
+  drivers::CFlash_Morzik<NyxarTarget> flash(target, true);
+  flash.IspCommand(ISP_CMD_CHIP_ERASE, 0, nullptr, nullptr, nullptr, kNyxarMassEraseMs, true);
+}
+
+}  // namespace
+
 FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TrustZoneM33Description("Morzik", kNyxarNsAlias);
   d.settingsPrefix = "nyxar_";
@@ -889,11 +904,15 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   // data flash and CONFIG words), then resets it without unlock codes; the
   // algorithms are loaded again after.
   d.runChipErase = [](CICE& ice) {
-    auto* target = dynamic_cast<NyxarTarget*>(&ice);
-    if (!target) throw CICEException("The adapter object is not one of the family.", 1);
-    drivers::CFlash_Morzik<NyxarTarget> flash(target, true);
-    flash.IspCommand(ISP_CMD_CHIP_ERASE, 0, nullptr, nullptr, nullptr, kNyxarMassEraseMs, true);
+    NyxarControllerChipErase(ice);
     ice.MCU_RESET_WITH_KEYCODE(0, 0, 0, nullptr, nullptr);
+  };
+  // The Erase Whole Target Chip command goes the same way; the adapter's
+  // erase does not reach this chip's data flash and CONFIG words. The
+  // debugger's status word read after it shows the link survived the erase.
+  d.flashChipErase = [](CICE& ice) {
+    NyxarControllerChipErase(ice);
+    ice.ReadMemWord(kNyxarDebugStatus, false);
   };
   // The adapter's whole-chip erase takes the data flash too.
   r.chipEraseLeaves = {};

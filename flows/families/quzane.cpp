@@ -299,6 +299,10 @@ FamilyHooks QuzaneHooks(uint32_t) {
   FamilyHooks h;
   h.openDebug = KeyCodePresenter;
   h.planOffline = PlanQuzaneJob;
+  // An adapter pulled while the window looks for a chip is opened again
+  // without a word; a batch ends there instead, disconnected.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterQuietlyEndsBatch = true;
   // "0+1": the first bank spans both.
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     const auto* q = std::any_cast<QuzaneJob>(&job.family);

@@ -452,6 +452,10 @@ FamilyHooks RexmolHooks(uint32_t seriesId) {
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kRexmol, b, ShapeRexmolOffline); };
+  // An adapter pulled while the window looks for or holds a chip is opened
+  // again without a word, in a batch too.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterKeepsBatch = true;
   // The KPROM record is written on the chip with the CONFIG words when KPROM is
   // chosen and the part has one; it does not read back.
   h.shapeProgram = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {

@@ -239,6 +239,10 @@ FamilyHooks WexlorHooks(uint32_t) {
   h.chipFollowsRun = true;
   h.shapeProgram = DropSpromWithoutPages;
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kWexlor, b, ShapeWexlorOffline); };
+  // An adapter pulled while the window looks for or holds a chip is opened
+  // again without a word, in a batch too.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterKeepsBatch = true;
   return h;
 }
 

@@ -523,6 +523,72 @@ TEST_F(NyxarWindow, ReadingTheChipWholeShowsBothDataFlashRangesOfEachSide) {
   EXPECT_EQ(nonSecure, wantNs);
 }
 
+// A run that programs and verifies the data flash shows what the chip holds
+// after it: both ranges of the side as one, the range the run did not read
+// as the connect read it.
+TEST_F(NyxarWindow, AProgramRunShowsBothDataFlashRangesAsTheChipHoldsThem) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* name;
+    bool range0;
+    bool range1;
+  };
+  for (const Case& c : {Case{"range 1", false, true}, Case{"both ranges", true, true}, Case{"range 0", true, false}}) {
+    SCOPED_TRACE(c.name);
+    UseNyxarChip(0, false);
+    // CONFIG5: banks 0 and 2 (of four 8 KB banks at 0x200000) secure.
+    ASSERT_TRUE(chip->Load(0x208028, std::vector<uint8_t>{0x05, 0x00, 0x00, 0x00}));
+    ASSERT_TRUE(chip->Load(0x200000, RandomBytes(0x8000, 43)));
+    chip->ResetChip(false);
+    std::string hex;
+    if (c.range0) hex += IntelHex(0x200400u, RandomBytes(0x400, 44));
+    if (c.range1) {
+      if (!hex.empty()) hex.erase(hex.rfind(":00000001FF"));
+      hex += IntelHex(0x204800u, RandomBytes(0x600, 45));
+    }
+    const fs::path df = home_ / "df.hex";
+    std::ofstream(df, std::ios::binary | std::ios::trunc) << hex;
+    config.nyxar_file_dflash = df.string();
+    config.nyxar_name_dflash.clear();
+    config.nyxar_program_dflash = true;
+    config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflashns = false;
+    config.nyxar_program_otp = config.nyxar_program_chip_setting = false;
+    config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+    config.nyxar_program_option_verify = true;
+    config.nyxar_program_option_partial_erase = true;
+    config.nyxar_program_option_offline_mode = false;
+    NyxarProbe d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    d.m_bBatchQuestionSuppressed = 1;
+    std::vector<uint8_t> shown;
+    host.OnNextModal([&](CDialog&) {
+      d.Lock();
+      d.m_readChipRequest = true;
+      d.Unlock();
+      ASSERT_TRUE(Connect(d));
+      const size_t before = host.MessageBoxes().size();
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+      ui::PumpPending();
+      const auto s = d.Views().Shown(families::ViewGroup::OnBoard, 2);
+      shown.assign(s.begin(), s.end());
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    std::vector<uint8_t> want = chip->Peek(0x200000, 0x2000);
+    want.resize(0x4000, 0xFF);
+    const std::vector<uint8_t> range1 = chip->Peek(0x204000, 0x2000);
+    want.insert(want.end(), range1.begin(), range1.end());
+    ASSERT_GE(shown.size(), 0x4E00u);
+    want.resize(shown.size());
+    const auto differ = std::mismatch(shown.begin(), shown.end(), want.begin());
+    EXPECT_TRUE(differ.first == shown.end()) << "first difference at offset " << (differ.first - shown.begin());
+  }
+}
+
 // An adapter unplugged while the window waits for a chip: without a word the
 // window waits for an adapter again (and looks for the chip once it is back),
 // or, in a batch, ends the batch disconnected.

@@ -76,8 +76,22 @@ TEST_F(ProgNyxarErase, OnlyAChipInAnEarlyStageIsErasedWhole) {
     const int code = Prog({"--family", "Nyxar", "-E"});
     if (c.erased) {
       EXPECT_EQ(code, engine::kExitOk) << err_.str();
-      const std::vector<uint8_t> now = chip_->Peek(0, 0x800);
-      EXPECT_TRUE(std::all_of(now.begin(), now.end(), [](uint8_t b) { return b == 0xFF; }));
+      // The chip's flash controller erased it, data flash and all, not the
+      // adapter's own whole-chip erase.
+      for (const uint32_t at : {0u, 0x200000u}) {
+        const std::vector<uint8_t> now = chip_->Peek(at, 0x800);
+        EXPECT_TRUE(std::all_of(now.begin(), now.end(), [](uint8_t b) { return b == 0xFF; })) << at;
+      }
+      const auto erases = adapter_->TargetErases();
+      EXPECT_TRUE(std::none_of(erases.begin(), erases.end(), [](const auto& e) { return e.wholeChip; }));
+      // A plain reset before the erase and another before the algorithms go
+      // back into the erased chip; then the chip is let go.
+      const auto resets = adapter_->Resets();
+      ASSERT_GE(resets.size(), 3u);
+      const auto plain = [](const std::array<uint32_t, 5>& r) { return r[0] == 2 && !r[1] && !r[2] && !r[3]; };
+      EXPECT_TRUE(plain(resets[resets.size() - 3]));
+      EXPECT_TRUE(plain(resets[resets.size() - 2]));
+      EXPECT_EQ(resets.back()[0], 5u);
       continue;
     }
     EXPECT_EQ(code, engine::kExitFailed) << err_.str();

@@ -19,6 +19,7 @@
 #include "dialogs/settings/options/dialog_small_options.hpp"
 #include "drivers/axf.hpp"
 #include "flows/adapter_claim.hpp"
+#include "flows/connect.hpp"
 #include "flows/kprom_gate.hpp"
 #include "flows/offline_reader.hpp"
 #include "flows/operation_start.hpp"
@@ -1777,7 +1778,8 @@ void CFlowFamilyDialog::StateProgram() {
     // The report tells what the run did, not what it was asked to do.
     const std::string report = ProgramReport(job, out);
     // What the chip holds now, as read back; the window copies it on code 10.
-    for (auto& [kind, bytes] : out.readBack) m_onBoard[kind] = std::move(bytes);
+    flows::ReadBackBuffers read = out.readBack;
+    flows::MergeRunReadBack(m_layout, m_desc, std::move(read), m_onBoard, out.chipErased);
     Unlock();
     // The chip texts as the run leaves the chip (its execute-only regions...).
     ShowChipTexts();
