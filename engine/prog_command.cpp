@@ -683,13 +683,22 @@ int ProgRun::Run() {
   if (int r = OpenAdapter(); r != kExitOk) return r;
   try {
     events_.Say("looking for the target chip");
-    if (!session_.Probe(VoltageMv(), Supply())) {
+    // A probe the chip does not answer (an 8051 chip of another series fails
+    // the family's request outright) is a chip not found, told as such.
+    bool found = false;
+    std::string probeFailure;
+    try {
+      found = session_.Probe(VoltageMv(), Supply());
+    } catch (const CICEException& e) {
+      probeFailure = e.GetText();
+    }
+    if (!found) {
       if (g_stop) return Stopped();
       // A chip the family's probe does not find may be another family's.
       Finish(false);
       Identify();
       if (detected_ && detected_->family != session_.series.family) return RefuseConnect();
-      return Fail(QFLOW_TEXT(IDS_NO_LINK));
+      return Fail(probeFailure.empty() ? QFLOW_TEXT(IDS_NO_LINK) : probeFailure);
     }
     // Every operation identifies the chip through the family's connect first;
     // only a chip the family takes is erased, programmed or read.

@@ -204,6 +204,9 @@ const OfflineFamilyTable& BexlornOfflineTable() {
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable table = MakeTazren(true);
     table.acceptsBlock = CheckBexlornOfflineInfoBlock;
+    // The block's length says how long the stored password is: a 0 byte
+    // inside it is one of its bytes.
+    table.passwordEndsAtZero = false;
     return table;
   }();
   return t;
@@ -243,6 +246,9 @@ const OfflineFamilyTable& RyxvolOfflineTable() {
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable table = MakeTazren(false);
     table.acceptsBlock = CheckRyxvolOfflineInfoBlock;
+    // The block's length says how long the stored password is: a 0 byte
+    // inside it is one of its bytes.
+    table.passwordEndsAtZero = false;
     return table;
   }();
   return t;
@@ -258,6 +264,9 @@ const OfflineFamilyTable& VizmarOfflineTable() {
     // All four CONFIG words are read back, as the image carries them.
     table.configOffsets = {0x18C, 0x190, 0x194, 0x198};
     table.acceptsBlock = CheckVizmarOfflineInfoBlock;
+    // The block's length says how long the stored password is: a 0 byte
+    // inside it is one of its bytes.
+    table.passwordEndsAtZero = false;
     return table;
   }();
   return t;

@@ -54,6 +54,9 @@ const OfflineFamilyTable& WazrelOfflineTable() {
     t.passwordCountFirmware = 6347;
     t.passwordAnswerChecked = true;
     t.acceptsBlock = WazrelAcceptsOfflineBlock;
+    // The block's length says how long the stored password is: a 0 byte
+    // inside it is one of its bytes.
+    t.passwordEndsAtZero = false;
     return t;
   }();
   return table;

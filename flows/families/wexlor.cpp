@@ -345,6 +345,9 @@ bool CheckWexlorOfflineInfoBlock(const uint8_t* b, int seriesId) {
 const OfflineFamilyTable& WexlorOfflineTable() {
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable table = TazrenGroupOfflineTable(true);
+    // The block's length says how long the stored password is: a 0 byte
+    // inside it is one of its bytes.
+    table.passwordEndsAtZero = false;
     // A window opened for a series it serves under another name (the user
     // chose Ovrazel, the Wexlor window shows it) names the series the user
     // sees; so does the Jovreziv window, whose parts carry Dyzmar part ids.

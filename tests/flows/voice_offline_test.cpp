@@ -12,9 +12,12 @@
 #include "catalogue/offline_layout.hpp"
 #include "config/app_config.hpp"
 #include "config/config.hpp"
+#include "flows/families/offline_tables.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/families/voice_offline.hpp"
 #include "flows/families/voice_record.hpp"
+#include "flows/families/wazrel.hpp"
+#include "flows/families/wexlor.hpp"
 #include "flows/family_job.hpp"
 #include "flows/offline_reader.hpp"
 #include "flows/session.hpp"
@@ -252,7 +255,8 @@ TEST_P(VoiceOfflineTest, AnImageWithAPasswordOpensOnlyToIt) {
 
 // The block's length says how long the stored password is: a zero byte inside
 // it is one of its bytes. The text before that byte is not the password, and
-// the block asks for it.
+// the block asks for it. The same holds for the families whose images give
+// their password by its length alike.
 TEST_P(VoiceOfflineTest, AZeroByteInsideTheStoredPasswordIsOneOfItsBytes) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   flows::Session& s = Connected();
@@ -264,9 +268,10 @@ TEST_P(VoiceOfflineTest, AZeroByteInsideTheStoredPasswordIsOneOfItsBytes) {
   for (size_t i = 0; i < stored.size(); ++i)
     info[flows::offinfo::kRandomBlock + index + i] =
         static_cast<uint8_t>(stored[i]) ^ link::proto::kOfflinePasswordMask;
+  const flows::OfflineFamilyTable* table = nullptr;
   const auto check = [&](std::string work, std::vector<std::string> answers, size_t* asked) {
     flows::OfflineReader r{*s.ice,
-                           flows::VoiceOfflineTable(),
+                           *table,
                            static_cast<int>(series_->seriesId),
                            s.ice->GetFirmwareVersion(),
                            0,
@@ -280,17 +285,22 @@ TEST_P(VoiceOfflineTest, AZeroByteInsideTheStoredPasswordIsOneOfItsBytes) {
     const bool open = flows::CheckOfflinePassword(r, info.data());
     return open ? std::optional<std::string>(work) : std::nullopt;
   };
-  // The text before the zero byte opens nothing: it is asked for, and a user
-  // who gives up gets nothing.
-  size_t asked = 0;
-  EXPECT_EQ(check("ab", {}, &asked), std::nullopt);
-  EXPECT_EQ(asked, 0u);
-  asked = 0;
-  EXPECT_EQ(check("ab", {"ab"}, &asked), std::nullopt);
-  EXPECT_EQ(asked, 1u);
-  // All five bytes open it.
-  asked = 0;
-  EXPECT_EQ(check(stored, {}, &asked), std::optional<std::string>(stored));
+  for (const flows::OfflineFamilyTable* t :
+       {&flows::VoiceOfflineTable(), &flows::WazrelOfflineTable(), &flows::BexlornOfflineTable(),
+        &flows::RyxvolOfflineTable(), &flows::VizmarOfflineTable(), &flows::WexlorOfflineTable()}) {
+    table = t;
+    // The text before the zero byte opens nothing: it is asked for, and a user
+    // who gives up gets nothing.
+    size_t asked = 0;
+    EXPECT_EQ(check("ab", {}, &asked), std::nullopt);
+    EXPECT_EQ(asked, 0u);
+    asked = 0;
+    EXPECT_EQ(check("ab", {"ab"}, &asked), std::nullopt);
+    EXPECT_EQ(asked, 1u);
+    // All five bytes open it.
+    asked = 0;
+    EXPECT_EQ(check(stored, {}, &asked), std::optional<std::string>(stored));
+  }
 }
 
 // The Klozar window's whole-chip erase takes the flash and the CONFIG area.
