@@ -172,6 +172,7 @@ std::string CChipProgrammerSession::UnloadableAlgorithmFile() const {
   const std::pair<const char*, std::string CAppConfig_All::*> files[] = {{"flash", keys->algorithm},
                                                                          {"random", keys->algorithmRandom}};
   for (const auto& [what, key] : files) {
+    if (!key) continue;
     const std::string path = ExeRelativeToAbsolute(session_.settings->*key);
     CAxf_M0 probe(session_.ice.get());
     if (!probe.LoadFile(path)) return std::string("ERROR: cannot load ") + what + " algorithm file: " + path;
@@ -181,7 +182,8 @@ std::string CChipProgrammerSession::UnloadableAlgorithmFile() const {
 
 bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
   const uint32_t mv = VoltageMv();
-  if (loadAlgorithms) {
+  // A chip the adapter programs by its own commands takes no algorithm.
+  if (loadAlgorithms && !session_.series.hooks.connect) {
     try {
       session_.LoadAlgorithms();
     } catch (const CICEException& e) {

@@ -28,7 +28,8 @@ namespace {
 constexpr uint32_t kReadFunction = 4;
 
 std::filesystem::path AlgorithmFile(const CAppConfig_All* settings, std::string CAppConfig_All::*key) {
-  return std::filesystem::path(ExeRelativeToAbsolute(settings ? settings->*key : std::string()));
+  // A series without such a file names no key for it.
+  return std::filesystem::path(ExeRelativeToAbsolute(settings && key ? settings->*key : std::string()));
 }
 
 using M0Target = drivers::FamilyTarget<CICE_M0_Cache>;

@@ -131,6 +131,8 @@ TEST_P(LostAdapterWindow, ABatchThatLosesTheAdapterWithItsChip) {
         << WorkerStateName(d->GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
     SetBatch(*d, true);
     landed = PullAndLand(*d, c.batchEndsWhileConnected);
+    // The batch ends as the window lands: its flag may follow a moment later.
+    if (c.batchEndsWhileConnected) PumpUntil([&] { return PostsHandled() && !Batch(*d); });
     stillBatch = Batch(*d);
     Close(*d);
   });
