@@ -363,6 +363,12 @@ TEST_F(RozvekWindowTest, APartWithoutSpimHasNoSpimRow) {
         << (BoxTexts().empty() ? "" : BoxTexts().back());
     ASSERT_TRUE(
         PumpUntil([&] { return PostsHandled() && d.IsDlgButtonChecked(families::IDC_RZ_CHECK_SPIM) != BST_CHECKED; }));
+    // The rows the part has are enabled by the same update, which may still
+    // be on its way: waited for, and a row left disabled is told below.
+    PumpUntil([&] {
+      return PostsHandled() && d.GetDlgItem(families::IDC_RZ_CHECK_OTP)->IsWindowEnabled() &&
+             d.GetDlgItem(families::IDC_RZ_CHECK_ROTPK)->IsWindowEnabled();
+    });
     for (int id : {families::IDC_RZ_CHECK_OTP, families::IDC_RZ_CHECK_ROTPK, families::IDC_RZ_CHECK_SPIM,
                    families::IDC_RZ_SPIM_FILE})
       rows.push_back({id, d.GetDlgItem(id)->IsWindowEnabled() != FALSE, d.IsDlgButtonChecked(id) == BST_CHECKED});
