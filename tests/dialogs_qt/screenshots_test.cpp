@@ -222,13 +222,16 @@ class ScreenshotTest : public ::testing::Test {
   }
   // Runs the family window: Connect, once a Start is possible `connected` on
   // the window's thread and the shot, then the window closed. True when saved.
-  bool ShotConnected(CDialogMain& d, const std::string& name, const std::function<void()>& connected) {
+  // ready: what the connect's later updates must have shown as well (empty:
+  // nothing more); a slow machine may show them after the connected state.
+  bool ShotConnected(CDialogMain& d, const std::string& name, const std::function<void()>& connected,
+                     const std::function<bool()>& ready = {}) {
     bool shot = false;
     Drive(d, [&](HWND h) {
       OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
       if (WaitOnWindow(h, [&] {
             return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
-                   Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
+                   Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0 && (!ready || ready());
           })) {
         OnWindow(h, connected);
         shot = Shot(h, name);
@@ -540,12 +543,15 @@ TEST_F(ScreenshotTest, WexlorWindowOnTheThirdSpromPage) {
   config.Wexlor_file_sprom3 = file.string();
   CDialog_Yazrel d(&config, nullptr, flows::kSeriesYazrel, flows::kSeriesYazrel);
   std::string shownFile, lastByte;
-  EXPECT_TRUE(ShotConnected(d, "wexlor_sprom_page2.png", [&] {
-    ui::ClickDlgItem(d, families::IDC_WX_SPROM_PAGE2);
-    d.Views().Select(d.Views().TabOf(families::ViewGroup::File, families::kTzFileSprom));
-    shownFile = Text(d, families::IDC_TZ_SPROM_PATH);
-    lastByte = Text(d, families::IDC_WX_LAST_BYTE2);
-  }));
+  EXPECT_TRUE(ShotConnected(
+      d, "wexlor_sprom_page2.png",
+      [&] {
+        ui::ClickDlgItem(d, families::IDC_WX_SPROM_PAGE2);
+        d.Views().Select(d.Views().TabOf(families::ViewGroup::File, families::kTzFileSprom));
+        shownFile = Text(d, families::IDC_TZ_SPROM_PATH);
+        lastByte = Text(d, families::IDC_WX_LAST_BYTE2);
+      },
+      [&] { return Text(d, families::IDC_WX_LAST_BYTE2) == "F9"; }));
   EXPECT_EQ(shownFile, file.string());
   // The connect took the page's last byte from its file, which fills the page.
   EXPECT_EQ(lastByte, "F9");
