@@ -63,7 +63,10 @@ void Chip8051::Reset(uint32_t method, uint32_t type, uint32_t value) {
     case 0:
       sprom_ = false;
       active_ = config_.enterOnFirstReset;
-      if (active_) margin_ = 0;
+      if (active_) {
+        margin_ = 0;
+        ++entries_;
+      }
       pending_ = Pending::Enter;
       break;
     case 6:
@@ -74,6 +77,8 @@ void Chip8051::Reset(uint32_t method, uint32_t type, uint32_t value) {
     case 5:
       if (pending_ == Pending::None) break;
       sprom_ = pending_ == Pending::Switch && value == 1 && config_.spromSize != 0;
+      // The first step entered a chip that enters on it already.
+      if (pending_ == Pending::Enter && !config_.enterOnFirstReset) ++entries_;
       if (!sprom_) {
         margin_ = value >> 8;
         // The recent ones: a simulator left running with a window polling stays small.

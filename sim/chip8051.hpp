@@ -57,6 +57,9 @@ class Chip8051 {
   uint32_t MarginLevel() const { return margin_; }
   // The margin levels programming mode was entered at, in order (the last 512 at least).
   const std::vector<uint32_t>& MarginLevels() const { return margins_; }
+  // How often the chip was reset into programming mode, a reset while in it
+  // counted too (the chip restarts from it).
+  uint64_t ModeEntries() const { return entries_; }
 
   // Identity word by selector: 0 device id (byte 2 = 0xDA while the flash is
   // readable), 2 PID, 256/260/264 UID words, 288..300 UCID words.
@@ -116,6 +119,7 @@ class Chip8051 {
   enum class Pending { None, Enter, Switch } pending_ = Pending::None;
   uint32_t margin_ = 0;
   std::vector<uint32_t> margins_;
+  uint64_t entries_ = 0;
   std::vector<std::pair<uint32_t, uint32_t>> erases_;
   WriteSequence open_{0, 0};
   std::vector<WriteSequence> closed_;

@@ -936,6 +936,14 @@ std::vector<uint32_t> SimAdapter::MarginLevels8051() {
   std::lock_guard lock(mutex_);
   return chip8051_.MarginLevels();
 }
+bool SimAdapter::InProgrammingMode8051() {
+  std::lock_guard lock(mutex_);
+  return chip8051_.InProgrammingMode();
+}
+uint64_t SimAdapter::ModeEntries8051() {
+  std::lock_guard lock(mutex_);
+  return chip8051_.ModeEntries();
+}
 void SimAdapter::AnswerIdWord(std::optional<uint32_t> word) {
   std::lock_guard lock(mutex_);
   idWord_ = word;

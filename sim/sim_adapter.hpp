@@ -123,6 +123,10 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // The margin levels the 8051 chip entered programming mode at (a copy taken
   // under the adapter's lock, while a window may be polling the chip).
   std::vector<uint32_t> MarginLevels8051();
+  // The 8051 chip's programming mode: whether it is in it, and how often it
+  // was reset into it (copies taken under the adapter's lock).
+  bool InProgrammingMode8051();
+  uint64_t ModeEntries8051();
   // The id word the target answers from now on in place of its own (none: its
   // own), as a chip switched out of its programming mode answers with its
   // debug port's.

@@ -47,6 +47,9 @@ Icp8051Chips QuavexChips(uint32_t seriesId) {
   chips.dataFlash = true;
   // Only the window's own two parts are chips to connect.
   chips.knowsPart = KnowsPartQuavex;
+  // The reset that enters programming mode restarts these chips: the look that
+  // finds one puts it there, and it stays there until the disconnect lets it run.
+  chips.holdsMode = true;
   return chips;
 }
 

@@ -87,6 +87,11 @@ struct ModeGuard {
     in = true;
     Send(ice, chips.enter(margin));
   }
+  // A step on a connected chip: a chip that holds the mode is in it already,
+  // and stays in it after the step.
+  void EnterForStep(uint32_t margin) {
+    if (!chips.holdsMode) Enter(margin);
+  }
   void Leave() {
     if (!in) return;
     in = false;
@@ -190,9 +195,15 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
     if (events.Stopped()) return ConnectResult::Stopped;
     ModeGuard mode{ice, chips};
     try {
-      ice.SetClockAndPower(kXezvolClockKHz, o.voltageMv, o.power);
-      // The margin-read level the options chose reads the chip at that margin.
-      mode.Enter(XezvolMarginOf(o.readFunction));
+      if (chips.holdsMode && attempt == 0) {
+        // The probe's reset put the chip in programming mode; a failed attempt
+        // leaves it, so the next one enters it again.
+        mode.in = true;
+      } else {
+        ice.SetClockAndPower(kXezvolClockKHz, o.voltageMv, o.power);
+        // The margin-read level the options chose reads the chip at that margin.
+        mode.Enter(XezvolMarginOf(o.readFunction));
+      }
       const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
       // A device id the part table lacks may be a word misread: tried again
       // as any failed read is, then the erase question.
@@ -256,7 +267,11 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
       events.Post(ProgressEvent::ReadPercent, 10);
       const ConnectResult r = ReadBackRegions(chips, ice, layout, o, events, readBack);
       if (r != ConnectResult::Connected) return r;
-      mode.Leave();
+      // A chip that holds the mode stays in it while it is connected.
+      if (chips.holdsMode)
+        mode.in = false;
+      else
+        mode.Leave();
       into = std::move(layout);
       events.Post(ProgressEvent::ReadPercent, 100);
       events.Post(ProgressEvent::OperationEnd);
@@ -301,6 +316,8 @@ EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltage
       Send(ice, chips.eraseEnter);
       ice.Erase_FlashChip(0, 0, 0);
       mode.Leave();
+      // The chip is connected again next: one that holds the mode is put back in it.
+      if (chips.holdsMode) Send(ice, chips.enter(0));
       events.Post(ProgressEvent::WriteConfigPercent, 100);
       return EraseResult::Erased;
     } catch (const CICEException& e) {
@@ -318,21 +335,29 @@ bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool po
   // Only a chip the part table knows is one to connect: anything else (no chip
   // answers with an id of all ones), the poll goes on. A failed request is no
   // answer about the chip: it ends the search (the caller's to tell).
-  return KnownDeviceId(chips, ice.Get_DeviceID(kSelectDeviceId));
+  const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
+  // A chip that holds the mode stays in it: the connect goes on from there,
+  // and the next look's reset starts it again.
+  if (chips.holdsMode) mode.in = false;
+  return KnownDeviceId(chips, did);
 }
 
 TargetAnswer Present8051(const Icp8051Chips& chips, CICE& ice) {
   ModeGuard mode{ice, chips};
-  mode.Enter(0);
+  mode.EnterForStep(0);
   const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
   mode.Leave();
   return KnownDeviceId(chips, did) ? TargetAnswer::Present : TargetAnswer::Gone;
 }
 
 std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ice, const ChipLayout& chip) {
-  auto mode = std::make_shared<IcpMode>();
-  mode->enter = chips.enter(0);
-  mode->leave = chips.leave();
+  // A chip that holds the mode is in it already: the ports leave it there.
+  std::shared_ptr<IcpMode> mode;
+  if (!chips.holdsMode) {
+    mode = std::make_shared<IcpMode>();
+    mode->enter = chips.enter(0);
+    mode->leave = chips.leave();
+  }
   std::vector<FamilyHooks::ChipPort> ports;
   for (const RegionLayout& r : chip.regions) {
     const bool config = r.kind == kRegionConfig;
@@ -406,7 +431,7 @@ RunNext Run8051::BeforePlan(FamilyRunContext& run, ProgramPlan& plan) {
   CICE& ice = *run.session.ice;
   {
     ModeGuard mode{ice, chips_};
-    mode.Enter(0);
+    mode.EnterForStep(0);
     ice.Erase_FlashChip(0, 0, 0);
     mode.Leave();
   }
@@ -431,7 +456,7 @@ void Run8051::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
   if (!pageSize) pageSize = 128;
   const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
   ModeGuard mode{ice, chips_};
-  mode.Enter(0);
+  mode.EnterForStep(0);
   // Each page the four bytes touch is read, erased and written back whole with
   // them in it: the rest of the page keeps what the run (or anything before) put there.
   for (uint32_t at = address; at < address + 4;) {
@@ -577,7 +602,7 @@ void WriteCustomSn(CICE& ice, const Icp8051Chips& chips, const std::vector<Xezvo
     it->second[b.address - chunk] = b.value;
   }
   ModeGuard mode{ice, chips};
-  mode.Enter(0);
+  mode.EnterForStep(0);
   for (const auto& [chunk, data] : chunks) ice.WriteFlashBuffer(chunk, data.data(), kXezvolChunk);
   ice.SetFlashMode(link::proto::kFlashModeClose);
   if (!verify) return;

@@ -67,10 +67,17 @@ struct Icp8051Chips {
   bool identity = true;
   // The data flash is a region of its own.
   bool dataFlash = false;
+  // The chip is kept in programming mode from the probe's reset that finds it
+  // to the release at the disconnect: the connect, the looks at the connected
+  // chip and the runs send no mode resets of their own (each would restart
+  // the chip). Otherwise every step enters the mode and leaves it again.
+  bool holdsMode = false;
 };
 
 ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into, const ConnectOptions& o,
                           FlowEvents& events, ReadBackBuffers* readBack);
+// The look for a chip: clock and power, the reset into programming mode and
+// the device id; a chip that holds the mode stays in it.
 bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power);
 // The connected chip's look: its device id read in programming mode; a part
 // the window's table does not know (another chip, or none answering) is a

@@ -2,6 +2,8 @@
 // Start programs the APROM at its offset, the LDROM and the CONFIG bytes the
 // window shows through the adapter's own commands, read back from the
 // simulated chip; an offline Start leaves the job to the adapter alone.
+#include <chrono>
+
 #include "dialogs/families/quavex/dialog_quavex.hpp"
 #include "flows/families/quavex.hpp"
 #include "flows/families/xezvol.hpp"
@@ -99,6 +101,62 @@ TEST_P(QuavexWindow, AnOfflineStartLeavesTheJobToTheAdapterAlone) {
   EXPECT_EQ(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
   EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
   EXPECT_FALSE(Chip().InProgrammingMode());
+}
+
+// The reset into programming mode restarts these chips: a window connected
+// for a few of its polls has put the chip in programming mode once, a Start
+// runs in it without leaving it, and only the disconnect lets the chip run.
+TEST_P(QuavexWindow, TheConnectedChipStaysInProgrammingModeUntilTheDisconnect) {
+  const std::vector<uint8_t> aprom = Bytes(400, 35);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Xezvol_aprom_offset = 0;
+  CDialog_Quavex d(&config, nullptr, flows::kSeriesQuavex, flows::kSeriesQuavex);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  uint64_t entriesConnected = 0, entriesAfterRun = 0;
+  bool heldConnected = false, heldAfterRun = false;
+  RunSteps steps;
+  steps.onConnected = [&] {
+    // Four of the window's polls of the connected chip.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4 * flows::kXezvolPollMs);
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    EXPECT_TRUE(d.IsState(kStateConnected)) << WorkerStateName(d.GetState());
+    heldConnected = adapter8051_->InProgrammingMode8051();
+    entriesConnected = adapter8051_->ModeEntries8051();
+  };
+  steps.ended = [&] {
+    if (host.MessageBoxes().empty() || !d.IsState(kStateConnected)) return false;
+    heldAfterRun = adapter8051_->InProgrammingMode8051();
+    entriesAfterRun = adapter8051_->ModeEntries8051();
+    return true;
+  };
+  ASSERT_TRUE(ConnectAndStart(d, steps));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_TRUE(heldConnected);
+  EXPECT_EQ(entriesConnected, 1u);
+  EXPECT_TRUE(heldAfterRun);
+  EXPECT_EQ(entriesAfterRun, 1u);
+  EXPECT_EQ(Chip().Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
+  EXPECT_FALSE(Chip().InProgrammingMode());
+  EXPECT_EQ(Chip().ModeEntries(), 1u);
+}
+
+// A window closed while its chip is connected does not leave the chip held
+// in programming mode by a program that has gone.
+TEST_P(QuavexWindow, AWindowClosedWhileConnectedLetsTheChipRun) {
+  CDialog_Quavex d(&config, nullptr, flows::kSeriesQuavex, flows::kSeriesQuavex);
+  bool held = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    held = adapter8051_->InProgrammingMode8051();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  d.DestroyWindow();
+  EXPECT_TRUE(held);
+  EXPECT_FALSE(adapter8051_->InProgrammingMode8051());
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, QuavexWindow, ::testing::ValuesIn(kQvWindowCases),

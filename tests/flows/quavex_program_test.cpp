@@ -59,7 +59,7 @@ TEST_P(QuavexChip, ConnectsProgramsAndComparesInSixteenByteBuffers) {
   const QvCase& c = GetParam();
   try {
     ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
-    EXPECT_FALSE(Chip().InProgrammingMode());
+    EXPECT_TRUE(Chip().InProgrammingMode());
     const flows::ChipLayout& chip = session_->layout;
     EXPECT_EQ(chip.record.partName, c.part);
     ASSERT_NE(chip.Find(flows::kRegionAprom), nullptr);
@@ -85,7 +85,7 @@ TEST_P(QuavexChip, ConnectsProgramsAndComparesInSixteenByteBuffers) {
       EXPECT_EQ(Chip().Peek(c.data, 200), data);
     }
     EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
-    EXPECT_FALSE(Chip().InProgrammingMode());
+    EXPECT_TRUE(Chip().InProgrammingMode());
 
     flows::FamilyJob compare = job;
     compare.action = flows::JobAction::Compare;
@@ -93,7 +93,7 @@ TEST_P(QuavexChip, ConnectsProgramsAndComparesInSixteenByteBuffers) {
     const std::vector<uint8_t> back = session_->ReadRegion(flows::kRegionLdrom, session_->layout, events_);
     ASSERT_GE(back.size(), ldrom.size());
     EXPECT_TRUE(std::equal(ldrom.begin(), ldrom.end(), back.begin()));
-    EXPECT_FALSE(Chip().InProgrammingMode());
+    EXPECT_TRUE(Chip().InProgrammingMode());
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
@@ -123,7 +123,7 @@ TEST_P(QuavexChip, AWholeChipEraseLeadsTheRunAndTakesTheConfigBytes) {
     EXPECT_EQ(Chip().Peek(c.ldrom, 0x80), std::vector<uint8_t>(0x80, 0xFF));
     EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), std::vector<uint8_t>(4, 0xFF));
     EXPECT_EQ(out.layout.config[0], 0xFFFFFFFFu);
-    EXPECT_FALSE(Chip().InProgrammingMode());
+    EXPECT_TRUE(Chip().InProgrammingMode());
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
@@ -236,7 +236,7 @@ TEST_P(QuavexChip, AChipOfTheOther8051TableIsNotProbedNorConnected) {
 
 // A locked chip (CONFIG0 bit 1 clear) is offered the whole-chip erase at once,
 // without the two further attempts; the erase clears it through the adapter's
-// own command and leaves it out of programming mode.
+// own command and puts it back in programming mode for the connect that follows.
 TEST_P(QuavexChip, ALockedChipIsOfferedTheWholeChipErase) {
   try {
     Chip().Reset(0, 5, 0);
@@ -250,11 +250,47 @@ TEST_P(QuavexChip, ALockedChipIsOfferedTheWholeChipErase) {
         << Told();
     EXPECT_EQ(session_->EraseChip(3300, 0, events_), flows::EraseResult::Erased);
     EXPECT_FALSE(Chip().Locked());
-    EXPECT_FALSE(Chip().InProgrammingMode());
+    EXPECT_TRUE(Chip().InProgrammingMode());
     EXPECT_EQ(Chip().Peek(0, 64), std::vector<uint8_t>(64, 0xFF));
     EXPECT_EQ(session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr),
               flows::ConnectResult::Connected)
         << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The reset into programming mode restarts these chips: the look that finds
+// the chip puts it there once, and it stays there through the looks at the
+// connected chip, the runs (a whole-chip erase and the serial number too) and
+// the reads, with no reset sent between; the release lets it run.
+TEST_P(QuavexChip, TheChipStaysInProgrammingModeFromItsProbeToItsRelease) {
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    EXPECT_TRUE(Chip().InProgrammingMode());
+    EXPECT_EQ(Chip().ModeEntries(), 1u);
+    const size_t resets = adapter_->Resets().size();
+    for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(session_->TargetPresent(), flows::TargetAnswer::Present);
+    const std::vector<uint8_t> aprom = Bytes(0x300, 24);
+    flows::FamilyJob job;
+    job.regions = {QvRegion(flows::kRegionAprom, aprom)};
+    job.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    job.partialErase = false;
+    job.serialNumber = flows::FamilyJob::SerialNumber{0x1000, 0x11223344u};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(session_->ReadRegion(flows::kRegionAprom, session_->layout, events_, 0x300), aprom);
+    EXPECT_EQ(session_->TargetPresent(), flows::TargetAnswer::Present);
+    EXPECT_EQ(Chip().Peek(0, 0x300), aprom);
+    EXPECT_EQ(Chip().Peek(0x1000, 4), (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(adapter_->Resets().size(), resets);
+    EXPECT_TRUE(Chip().InProgrammingMode());
+    EXPECT_EQ(Chip().ModeEntries(), 1u);
+
+    session_->Release(true, false);
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    EXPECT_EQ(Chip().ModeEntries(), 1u);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
@@ -331,7 +367,7 @@ TEST_P(QuavexChip, TheSerialNumberRewritesItsPagesByTheAdaptersCommands) {
     for (uint32_t i = 0; i < 4; ++i) want[page - 1 + i] = number[i];
     EXPECT_EQ(Chip().Peek(2 * page, 2 * page), want);
     EXPECT_EQ(Chip().Peek(0, 0x40), Bytes(0x40, 80));
-    EXPECT_FALSE(Chip().InProgrammingMode());
+    EXPECT_TRUE(Chip().InProgrammingMode());
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

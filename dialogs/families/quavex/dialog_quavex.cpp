@@ -47,6 +47,13 @@ CDialog_Quavex::CDialog_Quavex(CAppConfig_All* settings, std::string* projectPat
 
 CDialog_Quavex::~CDialog_Quavex() { StopWorkerThread(); }
 
+void CDialog_Quavex::CloseAdapter() {
+  // The worker closes the adapter as it ends: the program going away is the
+  // chip's disconnect too, not a reason to leave it held in programming mode.
+  if (IsClosing()) m_session.Release(m_programmed, false);
+  CDialog8051::CloseAdapter();
+}
+
 uint32_t CDialog_Quavex::CarvedApromSize() const {
   // The APROM the CONFIG bytes a Start would write carve out of the flash, so an
   // offset is never kept past the APROM the chip will have after the run.

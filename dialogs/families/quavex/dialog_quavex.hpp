@@ -48,6 +48,9 @@ class CDialog_Quavex : public CDialog8051 {
   void OnLdrom() { OnRegionFile(kQvFileLdrom); }
   // The offset edit left: whole pages inside the part's APROM, kept in the settings.
   void OnApromOffsetDone();
+  // The chip is kept in programming mode while it is connected: a window that
+  // closes lets it run first, as its disconnect does.
+  void CloseAdapter() override;
 
   DECLARE_MESSAGE_MAP()
 
