@@ -159,6 +159,109 @@ TEST_P(QuavexWindow, AWindowClosedWhileConnectedLetsTheChipRun) {
   EXPECT_FALSE(adapter8051_->InProgrammingMode8051());
 }
 
+// The batch flag of the window.
+struct QuavexBatchFlag : families::CFlowFamilyDialog {
+  static bool& Of(families::CFlowFamilyDialog& d) { return d.*(&QuavexBatchFlag::m_batch); }
+};
+
+// A batch waits for its chip: the next one after a chip taken away, or the
+// first one when it was started before any chip was there. A look for it that
+// fails (its reset requests refused, or the adapter pulled) ends the batch:
+// the window lands disconnected, without a word, its files ready to change;
+// the next Connect connects the chip put in and starts no run by itself.
+TEST_P(QuavexWindow, AFailedLookForTheNextChipOfABatchEndsItDisconnected) {
+  constexpr int kMessageYes = 1629;
+  const std::vector<uint8_t> aprom = Bytes(300, 36);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Xezvol_aprom_offset = 0;
+  struct Case {
+    bool firstChip;  // the batch started with no chip there
+    bool pulled;     // the adapter pulled, else the look's resets refused
+  };
+  for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(std::string(c.firstChip ? "first chip, " : "next chip, ") +
+                 (c.pulled ? "adapter pulled" : "resets refused"));
+    host.ClearRecords();
+    adapter8051_->Replug();
+    adapter8051_->SetTargetPresent(!c.firstChip);
+    Chip().EraseAll();
+    CDialog_Quavex d(&config, nullptr, flows::kSeriesQuavex, flows::kSeriesQuavex);
+    d.m_bConfirmSuppressed = 1;
+    d.m_bBatchQuestionSuppressed = 0;
+    auto batch = [&] {
+      d.Lock();
+      const bool on = QuavexBatchFlag::Of(d);
+      d.Unlock();
+      return on;
+    };
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      if (c.firstChip) {
+        ASSERT_TRUE(PumpUntil([&] {
+          return PostsHandled() && d.IsState(kStateCheckTarget) &&
+                 d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+        })) << WorkerStateName(d.GetState());
+      } else {
+        ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+      }
+      host.OnNextModal([&](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(batch());
+      if (!c.firstChip) {
+        ASSERT_TRUE(PumpUntil([&] {
+          return PostsHandled() && d.IsState(kStateConnected) &&
+                 adapter8051_->Target8051().Peek(0, static_cast<uint32_t>(aprom.size())) == aprom;
+        })) << WorkerStateName(d.GetState());
+        // The chip taken away: the batch looks for the next one.
+        adapter8051_->SetTargetPresent(false);
+        ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateCheckTarget); }))
+            << WorkerStateName(d.GetState());
+      }
+      EXPECT_TRUE(batch());
+      // The batch's controls while it waits: no Start, no files to change.
+      EXPECT_TRUE(PumpUntil([&] {
+        return PostsHandled() && !d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+               !d.GetDlgItem(families::IDC_QV_APROM_FILE)->IsWindowEnabled();
+      }));
+      if (c.pulled)
+        adapter8051_->Unplug();
+      else
+        adapter8051_->SetResetFailClockKHz(1000);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
+      EXPECT_TRUE(d.IsState(kStateDisconnected)) << WorkerStateName(d.GetState());
+      EXPECT_TRUE(PumpUntil([&] {
+        return PostsHandled() && !batch() && Text(d, IDC_CONNECT) == "Connect" &&
+               Text(d, IDC_STATUS_TEXT) == "Disconnected";
+      })) << Text(d, IDC_CONNECT)
+          << " / " << Text(d, IDC_STATUS_TEXT);
+      EXPECT_TRUE(d.GetDlgItem(families::IDC_QV_APROM_FILE)->IsWindowEnabled());
+      EXPECT_FALSE(d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled());
+      EXPECT_FALSE(d.GetDlgItem(families::IDC_QV_CHECK_APROM)->IsWindowEnabled());
+
+      // The chip put back (the adapter too) and another image chosen: the
+      // Connect connects the chip, and no run starts by itself.
+      adapter8051_->SetResetFailClockKHz(0);
+      adapter8051_->Replug();
+      adapter8051_->SetTargetPresent(true);
+      config.Pyzrel_file_aprom = WriteFile("other.bin", Bytes(300, 37)).string();
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+      EXPECT_FALSE(batch());
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    // Only the run of the batch wrote the chip.
+    EXPECT_EQ(Chip().Peek(0, static_cast<uint32_t>(aprom.size())),
+              c.firstChip ? std::vector<uint8_t>(aprom.size(), 0xFF) : aprom);
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, QuavexWindow, ::testing::ValuesIn(kQvWindowCases),
                          [](const auto& info) { return std::string(info.param.part); });
 
