@@ -718,6 +718,17 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         ASSERT_EQ(inChip.size(), shownConfig.size());
         for (size_t w = 0; w < shownConfig.size(); ++w)
           EXPECT_EQ(inChip[w], shownConfig[w]) << "CONFIG" << w << " in the chip; " << said;
+        // The window's record of the chip follows the Start: its row in the
+        // history box, taken, gives the words the chip now holds.
+        ASSERT_TRUE(Connect(d)) << WorkerStateName(d.GetState());
+        CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
+        if (box && ShownAndEnabled(box->m_hWnd, d.m_hWnd)) {
+          box->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(families::kHistoryRowChip));
+          d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_FAMILY_CONFIG_HISTORY, CBN_SELCHANGE), 0);
+          ASSERT_TRUE(Rests(d));
+          EXPECT_EQ(ShownConfig(d, inChip.size()), inChip)
+              << "after the Start the chip's row of the history box shows other words than the chip holds";
+        }
       }
     }
   }
