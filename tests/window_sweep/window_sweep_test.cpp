@@ -3,8 +3,9 @@
 // enabled button and menu command pressed, each dialog it opens confirmed in
 // one round and cancelled in the next (the test answers every box and file
 // dialog), and, disconnected, each part group the Setting popup offers. Before
-// that, a Start for each region file on its own, whose bytes (and CONFIG
-// words) must be in the simulated chip afterwards; then, with the main
+// that, a Start for each region file on its own, whose bytes must be in the
+// simulated chip afterwards (with the first, CONFIG words of the window's own,
+// not the chip's, in the chip where it keeps them); then, with the main
 // region's file ticked, a Start with each check box toggled and with a value
 // typed into each edit (whose context menu is opened first), each either
 // leaving the file's bytes on the board or refused with the board unchanged.
@@ -528,13 +529,15 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       }
   }
 
-  // The CONFIG words the window shows, the first n.
+  // The CONFIG words the window shows, the first n (fewer: a text is no word).
   static std::vector<uint32_t> ShownConfig(CFlowFamilyDialog& d, size_t n) {
     std::vector<uint32_t> words;
     for (int id : {families::IDC_FAMILY_CONFIG0, families::IDC_FAMILY_CONFIG1, families::IDC_FAMILY_CONFIG2,
-                   families::IDC_FAMILY_CONFIG3})
-      if (words.size() < n)
-        if (const auto value = ParseWord(TextOf(d, id))) words.push_back(*value);
+                   families::IDC_FAMILY_CONFIG3}) {
+      const auto value = words.size() < n ? ParseWord(TextOf(d, id)) : std::nullopt;
+      if (!value) break;
+      words.push_back(*value);
+    }
     return words;
   }
   static bool Reconnect(CDialogMain& d) {
@@ -590,6 +593,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     EXPECT_EQ(ShownConfig(d, n), asked) << "a connect changed the words the next Start writes";
     std::vector<uint32_t> changed = was;
     const auto other = ClearedConfig0(was, was[0] & ~*cleared);
+    EXPECT_TRUE(other.has_value()) << "no second bit of CONFIG0 to clear that leaves the chip open";
     if (other) changed[0] = *other;
     StoreChipConfig(changed);
     return ShownConfig(d, n);
