@@ -1,5 +1,6 @@
 #include "flows/family_job.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "common/hex_bin_file.hpp"
@@ -178,9 +179,17 @@ ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& o, const P
   // What a step of the run read of the key store (its written slots after the
   // store started); the chip's own word where no step asked.
   after.keyStoreStatus = out.layout.keyStoreStatus;
-  if (o.config)
+  if (o.config) {
     after.config = *o.config;
-  else if (o.erase && !o.partialErase && d.program.chipEraseClearsConfig)
+    // The CONFIG area's words the run wrote (a family's words past the fourth
+    // as well): the window shows the chip's words from there. An area that
+    // keeps the words in slots is the family's to follow.
+    const size_t written = d.program.configWordsInSlots
+                               ? 0
+                               : std::min({size_t{d.program.configWords}, 4 + o.configTail.size(),
+                                           after.configArea.size(), out.layout.configArea.size()});
+    std::copy_n(out.layout.configArea.begin(), written, after.configArea.begin());
+  } else if (o.erase && !o.partialErase && d.program.chipEraseClearsConfig)
     after.config.fill(0xFFFFFFFFu);  // the chip erase took the words the chip had
   return after;
 }

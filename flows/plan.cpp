@@ -888,6 +888,7 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
     uint64_t done = 0, verifyDone = 0;
     for (const AreaWrite& a : o.areas) total += a.bytes.size(), verifyTotal += a.verify ? a.bytes.size() : 0;
     std::optional<step::Program> configLast;
+    std::optional<step::Verify> configVerify;
     if (o.config) {
       const size_t words = std::min<size_t>(rules.configWords, 4 + o.configTail.size());
       const uint32_t n = std::min<uint32_t>(config->size, static_cast<uint32_t>(4 * words));
@@ -895,6 +896,21 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
       for (uint32_t i = 0; i < n; ++i) {
         const uint32_t word = i / 4 < 4 ? (*o.config)[i / 4] | rules.configSetBits[i / 4] : o.configTail[i / 4 - 4];
         bytes[i] = static_cast<uint8_t>(word >> (8 * (i % 4)));
+      }
+      // The words are read back once the run has written everything: a word
+      // the chip did not take (one the erase left with bits cleared, say)
+      // fails the run rather than ending it as done.
+      if (o.verify) {
+        step::Verify& check = configVerify.emplace();
+        check.kind = kRegionConfig;
+        check.name = "CONFIG";
+        check.bufferStart = check.address = config->base;
+        check.length = n;
+        check.pageSize = page(*config);
+        check.expected = {{config->base, bytes}};
+        check.done = verifyTotal;
+        check.failure = VerifyFailureText(rules, kRegionConfig);
+        verifyTotal += n;
       }
       // A family that writes CONFIG last (the chip's options only once its
       // code is in place) gives it the end of the progress.
@@ -988,6 +1004,10 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
     }
     if (configLast) steps.push_back(std::move(*configLast));
     if (rules.areasLast) addAreas();
+    if (configVerify) {
+      configVerify->total = verifyTotal;
+      steps.push_back(std::move(*configVerify));
+    }
     // A region set without pages is left unset: the chip has no such region.
     if (o.config)
       for (const XomSpan& x : o.xomSettings)

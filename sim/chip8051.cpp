@@ -212,6 +212,10 @@ std::vector<uint8_t> Chip8051::Peek(uint32_t address, uint32_t length) const {
 }
 
 bool Chip8051::Load(uint32_t address, std::span<const uint8_t> data) {
+  if (address >= kConfigBase && uint64_t(address) + data.size() <= kConfigBase + configBytes_.size()) {
+    std::copy(data.begin(), data.end(), configBytes_.begin() + (address - kConfigBase));
+    return true;
+  }
   if (uint64_t(address) + data.size() > flash_.size()) return false;
   std::copy(data.begin(), data.end(), flash_.begin() + address);
   return true;

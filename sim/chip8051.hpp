@@ -97,7 +97,8 @@ class Chip8051 {
   std::pair<uint32_t, uint32_t> DataFlash() const;
   // The chip's own memory, for tests (no mode, no lock).
   std::vector<uint8_t> Peek(uint32_t address, uint32_t length) const;
-  // Bytes put into the code space as they stand, for tests (false past its end).
+  // Bytes put into the code space, or into the CONFIG bytes, as they stand, for
+  // tests (false past their end).
   bool Load(uint32_t address, std::span<const uint8_t> data);
   // The size of the code space (flash, LDROM and data flash).
   uint32_t CodeSize() const { return static_cast<uint32_t>(flash_.size()); }

@@ -430,26 +430,16 @@ namespace {
 
 // The words of the CONFIG area a run that writes CONFIG erases: each CONFIG
 // word, and each word of the areas it writes there (boundary, protection and
-// controller words) and the family's further words, that the chip does not
-// hold erased. Words the connect does not read count as not erased; the
-// execute-only records are never erased this way (a region goes with its
-// record by its own erase).
-std::vector<uint32_t> ConfigWordsToErase(const ChipLayout& chip, uint32_t base, const ProgramOptions& o,
-                                         std::span<const uint32_t> extraWords) {
+// controller words) and the family's further words. Every one is erased, also
+// one the connect read as erased: the chip may hold another word by the time
+// of the Start (changed by another tool, or a board swapped), and a word
+// written over cleared bits keeps them. The execute-only records are never
+// erased this way (a region goes with its record by its own erase).
+std::vector<uint32_t> ConfigWordsToErase(uint32_t base, const ProgramOptions& o, std::span<const uint32_t> extraWords) {
   constexpr uint32_t kRecords = kNovrixXomOffset, kEnd = kNovrixProtectionOffset + 12;
-  auto erased = [&](uint32_t offset) {
-    if (offset == 4 || offset == 8 || offset == 0x1C) return false;  // CONFIG1, 2 and 7 are not read
-    size_t slot = offset / 4;
-    if (offset >= kNovrixProtectionOffset)
-      slot = kNovrixProtectionSlot + (offset - kNovrixProtectionOffset) / 4;
-    else if (offset >= kRecords)
-      return false;
-    return slot < chip.configArea.size() && chip.configArea[slot] == 0xFFFFFFFFu;
-  };
   std::vector<uint32_t> words;
   auto add = [&](uint32_t offset) {
-    if (!erased(offset) && std::find(words.begin(), words.end(), base + offset) == words.end())
-      words.push_back(base + offset);
+    if (std::find(words.begin(), words.end(), base + offset) == words.end()) words.push_back(base + offset);
   };
   for (uint32_t j = 0; j < kNovrixConfigWords; ++j) add(4 * j);
   for (uint32_t offset : extraWords) add(offset);
@@ -507,7 +497,7 @@ void PlanNovrixErase(ProgramPlan& plan, const ProgramOptions& o, std::span<const
     step::Erase words;
     words.kind = kRegionConfig;
     words.name = "CONFIG words";
-    words.pages = ConfigWordsToErase(plan.layout, config->base, o, extraWords);
+    words.pages = ConfigWordsToErase(config->base, o, extraWords);
     words.address = config->base;
     words.size = config->size;
     words.unit = e->unit;

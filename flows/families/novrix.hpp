@@ -170,7 +170,7 @@ uint32_t NovrixChipBoundary(const ChipLayout& chip);
 // word by word (the execute-only records share their page), and the
 // execute-only regions in the way erased whole; and the step that erases them.
 // extraWords: further words of the CONFIG area (offsets) the family writes with
-// CONFIG, erased when the chip holds them (slot offset / 4 of the connect's area).
+// CONFIG, erased with the CONFIG words.
 void PlanNovrixErase(ProgramPlan& plan, const ProgramOptions& options, std::span<const uint32_t> extraWords = {});
 void RunNovrixStep(int id, StepContext& context);
 

@@ -117,8 +117,8 @@ const PlanCase kCases[] = {
      },
      {"prepare", "load algorithm", "erase flash 1000-1800,5000-5800,300000-300800 by 800 at 0/1800", "show progress",
       "program CONFIG 300000+10 by 800 at 0/4030", "program APROM 1000+100 by 800 at 10/4030",
-      "program APROM 5000+20 by 800 at 4010/4030", "verify APROM 1000+4020 by 800 at 0/4020 compare 1000+100,5000+20",
-      "uninit 1 at exit"}},
+      "program APROM 5000+20 by 800 at 4010/4030", "verify APROM 1000+4020 by 800 at 0/4030 compare 1000+100,5000+20",
+      "verify CONFIG 300000+10 by 800 at 4020/4030 compare 300000+10", "uninit 1 at exit"}},
     {"SylvexEraseOnlyChecksEveryRegionWhole",
      Family::Sylvex,
      SylvexLayout,
@@ -202,7 +202,7 @@ const PlanCase kCases[] = {
       "show progress", "program CONFIG 300000+8 by 200 at 0/388", "program LDROM 100200+80 by 200 at 8/388",
       "verify LDROM 100200+80 by 200 at 8/388 compare 100200+80 buffer from 100000",
       "program APROM 400+300 by 200 at 88/388", "verify APROM 400+300 by 200 at 88/388 compare 400+300 buffer from 0",
-      "release uninit 1, clear 5000c01c, reset 5 4 1 0"}},
+      "verify CONFIG 300000+8 by 200 at 380/388 compare 300000+8", "release uninit 1, clear 5000c01c, reset 5 4 1 0"}},
     {"TazrenPartialEraseRestoresConfig0AndReloadsWhenBit2Changes",
      Family::Tazren,
      [] {
@@ -229,7 +229,7 @@ const PlanCase kCases[] = {
       "show progress", "program CONFIG 300000+8 by 200 at 0/208", "program LDROM 100000+100 by 200 at 8/208",
       "verify LDROM 100000+100 by 200 at 8/208 compare 100000+100", "program APROM 400+100 by 200 at 108/208",
       "verify APROM 400+100 by 200 at 108/208 compare 400+100 buffer from 0", "serial 500=a1b2c3d4 by 200 word check",
-      "release uninit 1, clear 5000c01c, reset 5 4 0 0"}},
+      "verify CONFIG 300000+8 by 200 at 200/208 compare 300000+8", "release uninit 1, clear 5000c01c, reset 5 4 0 0"}},
     {"TazrenEraseOnlyStartsAtTheApromOffset",
      Family::Tazren,
      [] { return GroupLayout(false); },
@@ -306,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(Families, Plans, ::testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // The bytes the plan programs and compares are the image's, erased bytes only
-// where a word is filled up; CONFIG gets the family's number of words.
+// where a word is filled up; CONFIG gets the family's number of words, and they
+// are read back.
 TEST(Plan, PiecesCarryTheImagesBytes) {
   flows::ProgramOptions o;
   o.erase = false;
@@ -315,10 +316,10 @@ TEST(Plan, PiecesCarryTheImagesBytes) {
   const flows::ProgramPlan plan = flows::PlanProgram(Describe(Family::Tazren), GroupLayout(false),
                                                      {Hex(flows::kRegionLdrom, "LDROM", {{0x100102, data}})}, o);
   std::vector<flows::step::Program> programs;
-  const flows::step::Verify* verify = nullptr;
+  std::vector<const flows::step::Verify*> verifies;
   for (const flows::Step& s : plan.steps) {
     if (const auto* p = std::get_if<flows::step::Program>(&s)) programs.push_back(*p);
-    if (const auto* v = std::get_if<flows::step::Verify>(&s)) verify = v;
+    if (const auto* v = std::get_if<flows::step::Verify>(&s)) verifies.push_back(v);
   }
   ASSERT_EQ(programs.size(), 2u);
   EXPECT_EQ(programs[0].bytes, (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}));
@@ -326,8 +327,10 @@ TEST(Plan, PiecesCarryTheImagesBytes) {
   std::vector<uint8_t> word = {0xFF, 0xFF};
   word.insert(word.end(), data.begin(), data.end());
   EXPECT_EQ(programs[1].bytes, word);
-  ASSERT_NE(verify, nullptr);
-  EXPECT_EQ(verify->expected, (std::vector<ImageSegment>{{0x100102, data}}));
+  // The LDROM compare, then the CONFIG words read back as they were written.
+  ASSERT_EQ(verifies.size(), 2u);
+  EXPECT_EQ(verifies[0]->expected, (std::vector<ImageSegment>{{0x100102, data}}));
+  EXPECT_EQ(verifies[1]->expected, (std::vector<ImageSegment>{{0x300000, programs[0].bytes}}));
 }
 
 // With a page map the compare holds the image's bytes of the pages with data,

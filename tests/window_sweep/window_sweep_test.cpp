@@ -3,8 +3,9 @@
 // enabled button and menu command pressed, each dialog it opens confirmed in
 // one round and cancelled in the next (the test answers every box and file
 // dialog), and, disconnected, each part group the Setting popup offers. Before
-// that, a Start for each region file on its own, whose bytes (and CONFIG
-// words) must be in the simulated chip afterwards; then, with the main
+// that, a Start for each region file on its own, whose bytes must be in the
+// simulated chip afterwards (with the first, CONFIG words of the window's own,
+// not the chip's, in the chip where it keeps them); then, with the main
 // region's file ticked, a Start with each check box toggled and with a value
 // typed into each edit (whose context menu is opened first), each either
 // leaving the file's bytes on the board or refused with the board unchanged.
@@ -35,6 +36,7 @@
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "flows/families/pravex.hpp"
+#include "flows/families/registry.hpp"
 #include "flows/region_kind.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
@@ -43,6 +45,7 @@
 #include "platform/ui/res_strings.hpp"
 #include "platform/text/string_table.hpp"
 #include "platform/ui/ui.hpp"
+#include "sim/chip8051.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/spi_flash.hpp"
@@ -373,6 +376,61 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     return "nothing";
   }
+  // Where the chip keeps the CONFIG words in force: a chip that writes each
+  // new set into the next 16-byte slot {marker, words} has them after the
+  // marker of the slot in use (slot 0's while none is); others at the start of
+  // their CONFIG region. nullopt: the chip has no CONFIG words.
+  std::optional<uint32_t> ConfigWordsAt() {
+    if (!chip_) return sim::Chip8051::kConfigBase;
+    const sim::ChipProfile& p = chip_->Profile();
+    if (p.configSlots) {
+      for (uint32_t i = 0; i < p.configSlots; ++i) {
+        const uint32_t slot = p.configBase + 16 * i;
+        if (WordsOf(chip_->Peek(slot, 8)) == std::vector<uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu}) continue;
+        if (WordsOf(chip_->Peek(slot, 4))[0] == 0xFFFFFFFFu) return slot + 4;
+      }
+      return p.configBase + 4;
+    }
+    for (const sim::ChipRegion& r : p.regions)
+      if (r.kind == sim::RegionKind::Config) return r.base;
+    return std::nullopt;
+  }
+  static std::vector<uint32_t> WordsOf(const std::vector<uint8_t>& b) {
+    std::vector<uint32_t> words;
+    for (size_t i = 0; i + 4 <= b.size(); i += 4)
+      words.push_back(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24);
+    return words;
+  }
+  // The chip's first n CONFIG words in force, read in its memory.
+  std::vector<uint32_t> ChipConfig(size_t n) {
+    const auto at = ConfigWordsAt();
+    if (!at) return {};
+    const uint32_t length = static_cast<uint32_t>(4 * n);
+    return WordsOf(chip_ ? chip_->Peek(*at, length) : adapter_->Target8051().Peek(*at, length));
+  }
+  // Puts CONFIG words into the chip's memory as another tool would have left them.
+  void StoreChipConfig(const std::vector<uint32_t>& words) {
+    const auto at = ConfigWordsAt();
+    ASSERT_TRUE(at.has_value());
+    std::vector<uint8_t> bytes;
+    for (const uint32_t w : words)
+      for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(w >> (8 * k)));
+    ASSERT_TRUE(chip_ ? chip_->Load(*at, bytes) : adapter_->Target8051().Load(*at, bytes));
+  }
+  // CONFIG0 with a bit cleared that does not lock the chip, the bits of
+  // `avoid` left as they are; nullopt when no such bit is found.
+  std::optional<uint32_t> ClearedConfig0(const std::vector<uint32_t>& words, uint32_t avoid = 0) {
+    const auto series = flows::SeriesOf(seriesId_);
+    for (const uint32_t bit : {0x80u, 0x40u, 0x20u, 0x10u, 0x8u, 0x4u, 0x80000000u, 0x40000000u}) {
+      if (!(words[0] & bit) || (avoid & bit)) continue;
+      std::array<uint32_t, 4> candidate{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+      std::copy_n(words.begin(), std::min<size_t>(words.size(), 4), candidate.begin());
+      candidate[0] &= ~bit;
+      if (series && series->description.isLocked && series->description.isLocked(candidate)) continue;
+      return candidate[0];
+    }
+    return std::nullopt;
+  }
   bool OnTheBoard(const std::vector<uint8_t>& bytes) {
     for (const auto& memory : BoardMemories())
       if (std::search(memory.begin(), memory.end(), bytes.begin(), bytes.end()) != memory.end()) return true;
@@ -471,6 +529,76 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       }
   }
 
+  // The CONFIG words the window shows, the first n (fewer: a text is no word).
+  static std::vector<uint32_t> ShownConfig(CFlowFamilyDialog& d, size_t n) {
+    std::vector<uint32_t> words;
+    for (int id : {families::IDC_FAMILY_CONFIG0, families::IDC_FAMILY_CONFIG1, families::IDC_FAMILY_CONFIG2,
+                   families::IDC_FAMILY_CONFIG3}) {
+      const auto value = words.size() < n ? ParseWord(TextOf(d, id)) : std::nullopt;
+      if (!value) break;
+      words.push_back(*value);
+    }
+    return words;
+  }
+  static bool Reconnect(CDialogMain& d) {
+    if (d.IsState(kStateConnected)) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      if (!ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000)) return false;
+    }
+    return Connect(d);
+  }
+  // Makes the connected window ask for CONFIG words of its own, distinct from
+  // the erased ones and from what the chip holds when the Start runs: the
+  // chip's words with a bit of CONFIG0 cleared, put in the chip and taken from
+  // the chip's row of the history box once a connect has read them. Then the
+  // chip gets its words back and the window connects again (its texts stay
+  // what the next Start writes), and after that connect CONFIG0 changes in the
+  // chip (another bit cleared), as another tool would leave it. Returns the
+  // words the window shows; a Start must leave them in the chip.
+  std::vector<uint32_t> AskForDistinctConfig(CFlowFamilyDialog& d, size_t n) {
+    std::vector<uint32_t> asked;
+    const std::vector<uint32_t> was = ChipConfig(n);
+    if (was.size() != n) {
+      ADD_FAILURE() << "the chip has no CONFIG words for the window's " << n;
+      return asked;
+    }
+    const auto cleared = ClearedConfig0(was);
+    if (!cleared) {
+      ADD_FAILURE() << "no bit of CONFIG0 to clear that leaves the chip open";
+      return asked;
+    }
+    std::vector<uint32_t> wanted = was;
+    wanted[0] = *cleared;
+    StoreChipConfig(wanted);
+    if (HasFatalFailure()) return asked;
+    EXPECT_TRUE(Reconnect(d)) << WorkerStateName(d.GetState());
+    CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
+    if (!box || !ShownAndEnabled(box->m_hWnd, d.m_hWnd)) {
+      ADD_FAILURE() << "the connected window offers no history box to take the chip's CONFIG words";
+      return ShownConfig(d, n);
+    }
+    box->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(families::kHistoryRowChip));
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_FAMILY_CONFIG_HISTORY, CBN_SELCHANGE), 0);
+    EXPECT_TRUE(Rests(d));
+    asked = ShownConfig(d, n);
+    Say("the window asks for CONFIG words " + TextOf(d, families::IDC_FAMILY_CONFIG0) + " " +
+        TextOf(d, families::IDC_FAMILY_CONFIG1) + " ...");
+    // The texts show what a Start writes: the chip's words, with the bits a
+    // part keeps clear cleared.
+    const uint32_t bit = was[0] & ~*cleared;
+    EXPECT_TRUE(asked.size() == n && (asked[0] & bit) == 0)
+        << "the chip's row of the history box does not show the words the connect read";
+    StoreChipConfig(was);
+    EXPECT_TRUE(Reconnect(d)) << WorkerStateName(d.GetState());
+    EXPECT_EQ(ShownConfig(d, n), asked) << "a connect changed the words the next Start writes";
+    std::vector<uint32_t> changed = was;
+    const auto other = ClearedConfig0(was, was[0] & ~*cleared);
+    EXPECT_TRUE(other.has_value()) << "no second bit of CONFIG0 to clear that leaves the chip open";
+    if (other) changed[0] = *other;
+    StoreChipConfig(changed);
+    return ShownConfig(d, n);
+  }
+
   // A Start for each region file on its own: the row's file chosen (random
   // bytes of its own) and ticked, every other row unticked; with the first
   // row the CONFIG words as well. Then what the window shows for the row is on
@@ -536,12 +664,22 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       CWnd* config = d.GetDlgItem(families::IDC_FAMILY_CHECK_CONFIG);
       if (!configDone && !shownConfig.empty() && config && config->IsWindowVisible() && config->IsWindowEnabled()) {
         configDone = true;
+        shownConfig = AskForDistinctConfig(d, shownConfig.size());
+        if (HasFatalFailure()) return;
         ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
         ASSERT_TRUE(d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG));
         Say("with CONFIG words " + TextOf(d, families::IDC_FAMILY_CONFIG0) + " " +
             TextOf(d, families::IDC_FAMILY_CONFIG1) + " " + TextOf(d, families::IDC_FAMILY_CONFIG2) + " " +
             TextOf(d, families::IDC_FAMILY_CONFIG3));
       } else {
+        // Why the CONFIG words are not written with this row (a window whose
+        // box of that place ticks something else shows no words).
+        if (!configDone)
+          Say("no CONFIG Start: " + std::to_string(shownConfig.size()) + " words shown, the box " +
+              (!config                      ? "absent"
+               : !config->IsWindowVisible() ? "hidden"
+               : config->IsWindowEnabled()  ? "usable"
+                                            : "greyed"));
         shownConfig.clear();
       }
       ASSERT_TRUE(Rests(d));
@@ -579,14 +717,21 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       }
       EXPECT_TRUE(shown.empty() || OnTheBoard(shown))
           << row.name << ": what the window shows is not on the board; " << said;
-      if (!shownConfig.empty() && chip_) {
-        const sim::ChipRegion* cfg = chip_->Profile().FindRegion("CONFIG");
-        ASSERT_NE(cfg, nullptr);
-        const auto b = chip_->Peek(cfg->base, static_cast<uint32_t>(4 * shownConfig.size()));
-        for (size_t w = 0; w < shownConfig.size(); ++w) {
-          const uint32_t inChip = uint32_t(b[4 * w]) | uint32_t(b[4 * w + 1]) << 8 | uint32_t(b[4 * w + 2]) << 16 |
-                                  uint32_t(b[4 * w + 3]) << 24;
-          EXPECT_EQ(inChip, shownConfig[w]) << "CONFIG" << w << "; " << said;
+      if (!shownConfig.empty()) {
+        const std::vector<uint32_t> inChip = ChipConfig(shownConfig.size());
+        ASSERT_EQ(inChip.size(), shownConfig.size());
+        for (size_t w = 0; w < shownConfig.size(); ++w)
+          EXPECT_EQ(inChip[w], shownConfig[w]) << "CONFIG" << w << " in the chip; " << said;
+        // The window's record of the chip follows the Start: its row in the
+        // history box, taken, gives the words the chip now holds.
+        ASSERT_TRUE(Connect(d)) << WorkerStateName(d.GetState());
+        CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
+        if (box && ShownAndEnabled(box->m_hWnd, d.m_hWnd)) {
+          box->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(families::kHistoryRowChip));
+          d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_FAMILY_CONFIG_HISTORY, CBN_SELCHANGE), 0);
+          ASSERT_TRUE(Rests(d));
+          EXPECT_EQ(ShownConfig(d, inChip.size()), inChip)
+              << "after the Start the chip's row of the history box shows other words than the chip holds";
         }
       }
     }
@@ -748,6 +893,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   std::string projectPath_;
   std::shared_ptr<sim::SimTarget> chip_;
   std::shared_ptr<sim::SimAdapter> adapter_;
+  uint32_t seriesId_ = 0;
 };
 
 TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
@@ -755,6 +901,7 @@ TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
   ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
   const CFamilyFactory factory;
   const auto* row = catalogue::GetSeries(c.index);
+  seriesId_ = row->seriesId;
   std::unique_ptr<CDialog> window = factory.Create(c.index, &config_, &projectPath_, row->seriesId);
   ASSERT_NE(window, nullptr);
   auto* main = dynamic_cast<CDialogMain*>(window.get());
