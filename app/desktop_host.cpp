@@ -14,6 +14,7 @@
 #include "app/command_line.hpp"
 #include "app/quillon_app.hpp"
 #include "catalogue/series_names.hpp"
+#include "dialogs/base/part_no_select.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "flows/family_description.hpp"
 #include "flows/flow_texts.hpp"
@@ -79,6 +80,27 @@ bool IsQuestion(CDialog& dialog) { return dialog.GetDlgItem(kQuestionText) && di
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+}
+
+// A box's text as its lines: the first after "message: ", the rest (a report
+// of what was written) indented beneath it; the blank lines that space the
+// box's text out say nothing in a terminal.
+void SayMessage(const std::string& text) {
+  std::string lines = "message: ";
+  bool first = true;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    at = end + 1;
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (!first) lines += "\n  ";
+    lines += line;
+    first = false;
+  }
+  Say(lines);
 }
 }  // namespace
 
@@ -215,17 +237,30 @@ void DesktopHost::FinishScript(bool ok) {
   dialog->EndDialog(IDCANCEL);
 }
 
+void DesktopHost::TellProgress() {
+  CDialog* dialog = m_scriptDialog;
+  if (!dialog || m_step == Step::Done || !dialog->m_hWnd) return;
+  const std::string text = DlgText(dialog, kVersionText);
+  if (text == m_lastProgress) return;
+  m_lastProgress = text;
+  // Between operations the line shows the program's build: told once. A
+  // connect that goes through its stages twice shows the same figure again
+  // after the build line: told once too.
+  const bool build = text.rfind("Build: ", 0) == 0;
+  if (build) {
+    if (!m_buildTold) Say("progress: " + text);
+    m_buildTold = true;
+    return;
+  }
+  if (text == m_lastProgressTold) return;
+  m_lastProgressTold = text;
+  Say("progress: " + text);
+}
+
 void DesktopHost::ScriptStep() {
   CDialog* dialog = m_scriptDialog;
   if (m_step == Step::Done || !dialog->m_hWnd) return;
-  const std::string text = DlgText(dialog, kVersionText);
-  if (text != m_lastProgress) {
-    m_lastProgress = text;
-    // Between operations the line shows the program's build: told once.
-    const bool build = text.rfind("Build: ", 0) == 0;
-    if (!build || !m_buildTold) Say("progress: " + text);
-    m_buildTold = m_buildTold || build;
-  }
+  TellProgress();
   // An error before Start (the image, the adapter, the connect) ends the run.
   const bool failedEarly = m_imageFailed || (m_step != Step::Running && m_resultSeen && !m_resultOk);
   if (failedEarly) {
@@ -312,9 +347,18 @@ void DesktopHost::ModalStarted(CDialog& dialog) {
       if (yesNo)
         quillon::trace::Line("question answered No: " + DlgText(shown, kQuestionText));
       else
-        Say("message: " + DlgText(shown, kQuestionText));
+        SayMessage(DlgText(shown, kQuestionText));
       quillon::ui::ClickDlgItem(*shown, yesNo ? kQuestionNo : IDOK);
     });
+    return;
+  }
+  if (jobWaiting && dynamic_cast<CDialogPartNoSelect*>(&dialog)) {
+    // A window that asks for its series' part group as it opens (the Jovreziv
+    // parts): closed without a choice, the window stays on the series the job
+    // names. Nothing changes: a trace, not news.
+    quillon::trace::Line("part-group question closed: the window keeps its series");
+    CDialog* shown = &dialog;
+    quillon::ui::PostTask([shown] { shown->EndDialog(IDCANCEL); });
     return;
   }
   if (jobWaiting) {
@@ -354,10 +398,13 @@ int DesktopHost::MessageBox(HWND owner, const std::string& text, const std::stri
     // A scripted run answers as a careful user: no batch mode, no erase of a
     // chip that refuses, OK to notices. Errors end the run. A Yes/No question
     // answered No changes nothing (batch mode declined): a trace, not news.
-    if ((type & 0xF) == MB_YESNO)
+    if ((type & 0xF) == MB_YESNO) {
       quillon::trace::Line("question answered No: " + text);
-    else
-      Say("message: " + text);
+    } else {
+      // The progress the window showed before the box comes first.
+      if (m_scriptActive) TellProgress();
+      SayMessage(text);
+    }
     if (programOk || (type & MB_ICONMASK) == MB_ICONERROR) {
       m_resultSeen = true;
       PostScriptStep();
@@ -374,7 +421,7 @@ int DesktopHost::MessageBox(HWND owner, const std::string& text, const std::stri
     }
   }
   if (m_screenshot.empty()) return quillon::ui::QtHost::MessageBox(owner, text, caption, type);
-  Say("message: " + text);
+  SayMessage(text);
   switch (type & 0xF) {
     case MB_ABORTRETRYIGNORE:
       return IDABORT;

@@ -64,6 +64,9 @@ class DesktopHost : public quillon::ui::QtHost {
   // Window thread: the image chosen in the family window; false (with the
   // reason printed) when it could not be.
   bool ChooseImage(CDialog& dialog);
+  // Window thread: the family window's progress line, when it shows one not
+  // told yet.
+  void TellProgress();
 
   std::string m_screenshot;
   std::string m_programShot;
@@ -89,6 +92,7 @@ class DesktopHost : public quillon::ui::QtHost {
   CDialog* m_scriptDialog = nullptr;
   Step m_step = Step::Connect;
   std::string m_lastProgress;
+  std::string m_lastProgressTold;
   bool m_buildTold = false;  // the build line was shown
   HWND m_scriptWindow{};
   std::atomic<bool> m_scriptActive{false};

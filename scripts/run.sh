@@ -202,7 +202,6 @@ if $headless; then
   start_sim
   wait_for_sim
   : >"$QUILLON_ADAPTER_READY"
-  echo "image: $image"
   wait "$program_pid" || status=$?
   program_pid=""
   # The program's output without its screenshot line (told at the end), and its
@@ -220,7 +219,6 @@ if $headless; then
 else
   start_sim
   wait_for_sim
-  echo "image: $image"
   "$build/quillon" /skip /chip "$chip" "$@" 3<&- || status=$?
 fi
 stop_sim

@@ -47,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <poll.h>
@@ -283,11 +284,22 @@ std::string RunControl(const std::string& line,
   return "error: no adapter " + name;
 }
 
+// Whether standard input is a terminal whose shell runs the simulator in the
+// background (`quillon-sim ... &`): what is typed there is the shell's.
+bool InputIsAnotherJobs() {
+  if (!::isatty(0)) return false;
+  const pid_t foreground = ::tcgetpgrp(0);
+  return foreground != -1 && foreground != ::getpgrp();
+}
+
 // Reads what standard input has; runs each complete line. False at its end.
 bool ReadControl(std::string& pending,
                  const std::vector<std::pair<std::string, std::shared_ptr<quillon::sim::SimAdapter>>>& adapters) {
   char buf[256];
   const ssize_t n = ::read(0, buf, sizeof buf);
+  // A read the terminal refused because the simulator went to the background
+  // between the look and the read: the lines wait for a `fg`.
+  if (n < 0 && errno == EIO && InputIsAnotherJobs()) return true;
   if (n <= 0) return n < 0 && errno == EINTR;
   pending.append(buf, static_cast<std::size_t>(n));
   for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
@@ -388,13 +400,23 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  // In the background of a terminal a read of it would stop the whole
+  // simulator, its adapters with it, at the user's next command for the
+  // shell. Ignored, the read fails instead; standard input is then looked at
+  // again every half second, for the simulator brought to the foreground.
+  // Its answers are written to a terminal set to stop background writers
+  // (stty tostop) too.
+  std::signal(SIGTTIN, SIG_IGN);
+  std::signal(SIGTTOU, SIG_IGN);
   server.Start();
   std::cout << "ready" << std::endl;
   bool control = true;
   std::string pending;
   while (!g_stop) {
+    const bool listen = control && !InputIsAnotherJobs();
+    const timespec again{0, 500'000'000};
     pollfd p{0, POLLIN, 0};
-    const int r = ::ppoll(&p, control ? 1 : 0, nullptr, &waitMask);
+    const int r = ::ppoll(&p, listen ? 1 : 0, control && !listen ? &again : nullptr, &waitMask);
     if (r > 0)
       control = ReadControl(pending, keep);
     else if (r < 0 && errno != EINTR)

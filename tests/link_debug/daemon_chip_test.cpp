@@ -424,5 +424,77 @@ TEST_F(DaemonChipTest, ASimulatorLostMidTransferFailsTheTransferWithoutAHang) {
   }
 }
 
+// Started in the background of a terminal (`quillon-sim ... &` in a shell), the
+// simulator leaves what is typed there to the shell and keeps serving: a read
+// of its terminal would stop it, adapters and all.
+TEST_F(DaemonChipTest, InTheBackgroundOfATerminalItKeepsServing) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string terminalPath = ::ptsname(terminal);
+  int out[2], said[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ASSERT_EQ(::pipe(said), 0);
+  std::vector<std::string> words = {"quillon-sim", "--folder", dir_.string(), "--adapter", "a,chip=Sylvex"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  // The shell: a session of its own on the terminal, in its foreground; the
+  // simulator a job of it in the background.
+  const pid_t shell = ::fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    ::setsid();
+    const int tty = ::open(terminalPath.c_str(), O_RDWR);
+    if (tty < 0) ::_exit(126);
+    const pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::dup2(tty, 0);
+      ::dup2(out[1], 1);
+      ::execv(kDaemon.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::setpgid(job, job);
+    if (::write(said[1], &job, sizeof job) != sizeof job) ::_exit(125);
+    ::waitpid(job, nullptr, 0);
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  ::close(said[1]);
+  pid_t job = -1;
+  const bool toldJob = ::read(said[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job);
+  ::close(said[0]);
+  // Ended however the test ends, a stopped simulator as well.
+  struct EndJob {
+    pid_t job, shell;
+    ~EndJob() {
+      if (job > 0) ::kill(job, SIGKILL);
+      ::waitpid(shell, nullptr, 0);
+    }
+  } endJob{job, shell};
+  ASSERT_TRUE(toldJob);
+  Daemon d;  // its output only, to read its lines
+  d.answers = out[0];
+  EXPECT_EQ(d.ReadLine(5000), "ready");
+
+  // The user's next command, for the shell.
+  const std::string typed = "counters a\n";
+  ASSERT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  EXPECT_EQ(d.ReadLine(1000), "") << "the simulator took a line typed for the shell";
+  std::ifstream stat("/proc/" + std::to_string(job) + "/stat");
+  const std::string fields((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t state = fields.rfind(") ");
+  ASSERT_NE(state, std::string::npos) << fields;
+  ASSERT_NE(fields[state + 2], 'T') << "the simulator stopped";
+  CICE_M4 ice;
+  ice.Open(0);
+  ASSERT_TRUE(ice.IsOpen());
+  EXPECT_EQ(ice.ReadCpuId(), sim::FindChip("Sylvex")->cpuid);
+  ice.Close();
+  ::close(terminal);
+}
+
 }  // namespace
 }  // namespace quillon::test

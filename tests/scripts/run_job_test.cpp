@@ -23,6 +23,8 @@
 #include <map>
 #include <ostream>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +254,25 @@ TEST_P(PerSeriesJob, ProgramsTheSeriesChipWithTheImage) {
   const size_t build = o.out.find("progress: Build: ");
   if (build != std::string::npos) {
     EXPECT_EQ(o.out.find("progress: Build: ", build + 1), std::string::npos) << o.out;
+  }
+  // Every line is one a user reads: the simulated chip, the image chosen, the
+  // window's progress (a figure told once, not again after the build line
+  // between two stages), the connect's status, the window's messages (a report
+  // beneath one indented, no blank lines) and the job's result. Nothing on
+  // standard error.
+  EXPECT_EQ(o.err, "");
+  const std::regex userLine(
+      "simulated adapter with a .+ chip in .+|.+ image: .+|progress: Build: \\w+|"
+      "progress: (Read|Erase|Program|Verify|Update) [0-9]+%|status: Chip Connected with .+|message: .+|  .+|"
+      "chip flash: .+|screenshot: .+");
+  std::istringstream lines(o.out);
+  std::string line, lastProgress;
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(std::regex_match(line, userLine)) << "\"" << line << "\"\n" << o.out;
+    if (line.rfind("progress: ", 0) == 0) {
+      EXPECT_NE(line, lastProgress) << o.out;
+      lastProgress = line;
+    }
   }
 
   // The chip's APROM as the simulator holds it: the image, then erased flash.

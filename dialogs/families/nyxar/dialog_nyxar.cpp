@@ -14,14 +14,15 @@
 namespace quillon::families {
 namespace {
 
-// The rows in the record's order: APROM, APROM NS, Data Flash, Data Flash NS, OTP.
+// The rows in the record's order: APROM, APROM NS, Data Flash, Data Flash NS, OTP
+// (the one-time words: a file of their own, shown on no tab).
 constexpr RegionControls kNyxarControls[] = {
     {flows::kRegionAprom, IDC_NX_APROM_FILE, IDC_NX_APROM_PATH, IDC_NX_APROM_SIZE, IDC_NX_CHECK_APROM},
     {flows::kRegionApromNs, IDC_NX_APROMNS_FILE, IDC_NX_APROMNS_PATH, IDC_NX_APROMNS_SIZE, IDC_NX_CHECK_APROMNS},
     {flows::kRegionDataFlash, IDC_NX_DFLASH_FILE, IDC_NX_DFLASH_PATH, IDC_NX_DFLASH_SIZE, IDC_NX_CHECK_DFLASH},
     {flows::kRegionDataFlashNs, IDC_NX_DFLASHNS_FILE, IDC_NX_DFLASHNS_PATH, IDC_NX_DFLASHNS_SIZE,
      IDC_NX_CHECK_DFLASHNS},
-    {flows::kRegionOtp, IDC_NX_OTP_FILE, IDC_NX_OTP_PATH, IDC_NX_OTP_SIZE, IDC_NX_CHECK_OTP},
+    {flows::kRegionOtp, IDC_NX_OTP_FILE, IDC_NX_OTP_PATH, IDC_NX_OTP_SIZE, IDC_NX_CHECK_OTP, false},
 };
 
 constexpr int kNameLabels[] = {IDC_NX_NAME_APROM, IDC_NX_NAME_APROMNS, IDC_NX_NAME_DFLASH, IDC_NX_NAME_DFLASHNS,
