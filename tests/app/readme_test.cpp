@@ -17,7 +17,7 @@ TEST(Readme, SaysWhatANewUserMeets) {
   const std::string text = Readme();
   ASSERT_FALSE(text.empty());
   // Every window's series runs the job, and the chooser lists Tazren and Fozrel apart.
-  EXPECT_NE(text.find("Every series that has a family window can\nrun the job"), std::string::npos);
+  EXPECT_NE(text.find("Every series the help lists has a family window and runs the\njob"), std::string::npos);
   EXPECT_EQ(text.find("Tazren/Fozrel"), std::string::npos);
   // Every core the simulator takes for chip=.
   const size_t cores = text.find("`chip=` names a core (");
