@@ -115,9 +115,14 @@ TEST_F(DetectionTest, TheLaterFamiliesAreNamedWithTheirSeries) {
     const char* family;
   };
   const Case cases[] = {
-      {"Tazren_Fozrel", 2190, "TZR120ZE2AE", "Tazren"}, {"Ixtral", 2543, "IXT470KG3AE", "Ixtral"},
-      {"ZMV470KG3AE", 2552, "ZMV470KG3AE", "Zamvorn"},  {"Gluvex", 2495, "GLV170KI5AE", "Gluvex"},
-      {"Hozmar", 2480, "HZM690KJ8AE", "Hozmar"},        {"XTL204KG6AE", 2569, "XTL204KG6AE", "Xantrel"},
+      {"Tazren_Fozrel", 2190, "TZR120ZE2AE", "Tazren"},
+      {"Ixtral", 2543, "IXT470KG3AE", "Ixtral"},
+      {"ZMV470KG3AE", 2552, "ZMV470KG3AE", "Zamvorn"},
+      {"Gluvex", 2495, "GLV170KI5AE", "Gluvex"},
+      {"Hozmar", 2480, "HZM690KJ8AE", "Hozmar"},
+      {"XTL204KG6AE", 2569, "XTL204KG6AE", "Xantrel"},
+      // The catalogue names these Trezmo parts as Pravex parts: the series is their record's.
+      {"Trezmo", 2211, "TZM471KI6AE", "Pravex"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chip);

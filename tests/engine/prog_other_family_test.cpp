@@ -151,6 +151,17 @@ class ProgOtherFamily : public TempFolder, public ::testing::TestWithParam<ChipS
   std::vector<std::string> last_;
 };
 
+class ProgOtherFamilyNoChip : public TempFolder, public ::testing::Test {
+ protected:
+  ProgOtherFamilyNoChip() : TempFolder("quillon-prog-no-chip") {}
+  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+};
+
 TEST_P(ProgOtherFamily, EveryOperationRefusesTheChipNamingItAndChangesNothing) {
   const ChipSeries& s = GetParam();
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
@@ -204,6 +215,24 @@ TEST_P(ProgOtherFamily, EveryOperationRefusesTheChipNamingItAndChangesNothing) {
           << "--family \"" << named << "\" does not take the chip of " << s.name << "\n"
           << Said();
     }
+}
+
+// No chip behind the adapter: every family's identification finds none, and
+// the operation fails as one that found no chip, naming none.
+TEST_F(ProgOtherFamilyNoChip, NoChipIsNamedNoneAndTheOperationFails) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  sim::SimAdapterConfig config;
+  config.targetPresent = false;
+  auto adapter = std::make_shared<sim::SimAdapter>(config, std::make_shared<sim::SimTarget>(*sim::FindChip("Sylvex")));
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  for (const char* family : {"Sylvex", "Yoxmer"}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(engine::RunProg({"--family", family, "-R", (dir / "read.bin").string()}, out, err), engine::kExitFailed)
+        << err.str();
+    EXPECT_EQ(err.str().find("the chip attached is"), std::string::npos) << err.str();
+  }
 }
 
 void PrintTo(const ChipSeries& s, std::ostream* out) { *out << s.name; }
