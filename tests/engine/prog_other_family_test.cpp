@@ -177,7 +177,7 @@ TEST_P(ProgOtherFamily, EveryOperationRefusesTheChipNamingItAndChangesNothing) {
   for (const char* f : {"Sylvex", "Yoxmer", "8051 Uvendar", "Azkelor"})
     if (const auto named = flows::FindFamilySeries(f); named && named->family && named->family->name != s.family)
       candidates.push_back(f);
-  const std::vector<std::string> others = {candidates[static_cast<size_t>(s.seriesIndex) % candidates.size()]};
+  const std::string other = candidates[static_cast<size_t>(s.seriesIndex) % candidates.size()];
   const std::vector<std::vector<std::string>> operations = {
       {"-P", image},
       {"-V", image},
@@ -190,31 +190,31 @@ TEST_P(ProgOtherFamily, EveryOperationRefusesTheChipNamingItAndChangesNothing) {
       {"--checksum", "0", "256"},
       {"--force-erase"},
   };
-  for (const std::string& other : others)
-    for (const std::vector<std::string>& op : operations) {
-      std::vector<std::string> args = {"--family", other};
-      args.insert(args.end(), op.begin(), op.end());
-      SCOPED_TRACE("--family " + other + " " + op[0]);
-      EXPECT_EQ(Prog(args), engine::kExitFailed) << Said();
-      if (Memories() != before) {
-        ADD_FAILURE() << "the refused operation changed the chip\n" << Said();
-        FillFlash();
-        before = Memories();
-      }
-      const std::string said = err_.str();
-      EXPECT_NE(said.find("the chip attached is " + part_ + " of the " + s.title + ", not of the "), std::string::npos)
-          << "the refusal does not name " << part_ << " of the " << s.title << "\n"
-          << Said();
-      // The --family it names takes the chip: the series' own name, or its family's.
-      const size_t use = said.find("Use --family \"");
-      EXPECT_NE(use, std::string::npos) << Said();
-      if (use == std::string::npos) continue;
-      const size_t from = use + 14;
-      const std::string named = said.substr(from, said.find('"', from) - from);
-      EXPECT_TRUE(SameText(named, s.name) || SameText(named, s.family))
-          << "--family \"" << named << "\" does not take the chip of " << s.name << "\n"
-          << Said();
+  for (const std::vector<std::string>& op : operations) {
+    std::vector<std::string> args = {"--family", other};
+    args.insert(args.end(), op.begin(), op.end());
+    SCOPED_TRACE("--family " + other + " " + op[0]);
+    EXPECT_EQ(Prog(args), engine::kExitFailed) << Said();
+    if (Memories() != before) {
+      ADD_FAILURE() << "the refused operation changed the chip\n" << Said();
+      FillFlash();
+      before = Memories();
     }
+    const std::string said = err_.str();
+    EXPECT_NE(said.find("the chip attached is " + part_ + " of the " + s.title + ", not of the "), std::string::npos)
+        << "the refusal does not name " << part_ << " of the " << s.title << "\n"
+        << Said();
+    // The --family it names takes the chip: the series' own name, or its family's.
+    const size_t use = said.find("Use --family \"");
+    EXPECT_NE(use, std::string::npos) << Said();
+    if (use == std::string::npos) continue;
+    const size_t from = use + 14;
+    const std::string named = said.substr(from, said.find('"', from) - from);
+    EXPECT_TRUE(SameText(named, s.name) || SameText(named, s.family))
+        << "--family \"" << named << "\" does not take the chip of " << s.name << "\n"
+        << Said();
+  }
+  EXPECT_FALSE(fs::exists(PathOf("read.bin"))) << "a refused -R wrote its file";
 }
 
 // No chip behind the adapter: every family's identification finds none, and
