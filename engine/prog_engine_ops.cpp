@@ -11,6 +11,7 @@
 #include "engine/prog_command.hpp"
 #include "engine/prog_engine_setup.hpp"
 #include "engine/session_engine.hpp"
+#include "flows/families/registry.hpp"
 
 namespace quillon::engine {
 
@@ -73,6 +74,23 @@ std::optional<flows::FamilySeries> SeriesOfId(int familyId) {
   const catalogue::SeriesEntry* row = catalogue::GetSeries(familyId);
   if (!row || row->seriesId == 0) return std::nullopt;
   return flows::SeriesOf(row->seriesId);
+}
+
+// The refusal of a chip the detection finds to be of another family than the
+// series given, naming it and the --family that takes it; empty otherwise.
+std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given) {
+  const DetectedChip chip = DetectProgChip(settings, o.adapterId, o.adapterIndex);
+  if (!chip.found || !chip.series || !chip.series->family || chip.series->family == given.family) return {};
+  std::string take = chip.series->name;
+  if (flows::SeriesIdsOf(*chip.series->family).size() > 1) {
+    take = chip.series->family->name;
+  } else if (const std::string suffix = " Series";
+             take.size() > suffix.size() && take.compare(take.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    take.resize(take.size() - suffix.size());
+  }
+  return "the chip attached is " + (chip.part.empty() ? std::string("a chip") : chip.part) + " of the " +
+         chip.series->name + ", not of the " + given.name +
+         " given with --family; nothing was changed. Use --family \"" + take + "\".";
 }
 
 }  // namespace
@@ -172,6 +190,13 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
     // Nothing open: the adapter was the trouble.
     return engine->ice ? kExitFailed : kExitNoAdapter;
   };
+  // The chip is identified before the engine touches it: a chip of another
+  // family is refused by name (--force-erase would erase it without attaching).
+  if (const std::optional<flows::FamilySeries> given = SeriesOfId(familyId))
+    if (const std::string other = OtherFamilyOnAdapter(settings, o, *given); !other.empty()) {
+      err << kProg << ": failed: " << other << "\n";
+      return kExitFailed;
+    }
   std::string text;
   if (o.operation == ProgOperation::ForceErase) {
     // A locked chip does not answer the connect: only the adapter is opened.

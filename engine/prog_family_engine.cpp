@@ -76,12 +76,7 @@ DetectedChip DetectProgChip(CAppConfig_All& settings, std::optional<uint32_t> wa
     return ice && owner ? ClaimProgAdapter(*ice, *owner, wanted, index) : flows::kClaimNone;
   });
   DetectedChip chip;
-  try {
-    chip.found = detection.DetectTarget();
-  } catch (const CICEException&) {
-    chip.found = false;
-  }
-  detection.ReleaseTarget();
+  chip.found = detection.DetectAnyTarget();
   if (!chip.found) return chip;
   chip.series = flows::SeriesOf(detection.GetDisplaySeriesIdResult());
   if (!chip.series) chip.series = flows::SeriesOf(detection.GetSeriesId());

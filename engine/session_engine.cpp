@@ -1384,6 +1384,16 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
             " were given.";
       return false;
     }
+    // Words past those the family's program writes would be erased with the
+    // CONFIG page and not written back: refused before anything is written.
+    size_t writes = session_.series.description.program.configWords;
+    if (const flows::RegionLayout* area = flows::RegionBounds(layout_, flows::kRegionConfig); area && area->Present())
+      writes = std::min<size_t>(writes, area->size / 4);
+    if (words.size() > writes) {
+      err = "The " + familyName + " chips take " + std::to_string(writes) + " CONFIG words written with -W CFG; " +
+            std::to_string(words.size()) + " were given. Nothing was written.";
+      return false;
+    }
     std::vector<uint32_t> all = current;
     if (all.size() < 4) all.resize(4, 0xFFFFFFFFu);
     std::copy(words.begin(), words.end(), all.begin());

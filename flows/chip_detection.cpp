@@ -10,6 +10,8 @@
 #include "catalogue/part_names.hpp"
 #include "catalogue/series.hpp"
 #include "config/app_config.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/flow_events.hpp"
 #include "platform/os/cstring.hpp"
 
 namespace quillon::flows {
@@ -97,7 +99,7 @@ constexpr int kLowestTargetMv = 1800, kHighestTargetMv = 5500;
 }  // namespace
 
 ChipDetection::ChipDetection(CAppConfig_All* settings, DetectionLink::Claim claim)
-    : m_pSettings(settings), m_link(std::move(claim), DetectionVoltageMv(settings)) {}
+    : m_pSettings(settings), m_claim(claim), m_link(std::move(claim), DetectionVoltageMv(settings)) {}
 
 ChipDetection::~ChipDetection() = default;
 
@@ -247,7 +249,18 @@ bool ChipDetection::IdentifyPart(uint32_t pid, uint32_t did, const uint32_t ucid
       std::string customer = GetCustomerPartName(pid, ucid);
       if (!customer.empty()) part = std::move(customer);
     }
-    return NameDetectedPart(family, part);
+    const bool named = NameDetectedPart(family, part);
+    // The catalogue names some parts of the Trezmo series as Pravex parts; the
+    // series their record gives is the one whose window and algorithms serve them.
+    ChipFlashInfo record;
+    if (named && std::strcmp(family, "Pravex") == 0 &&
+        (DecodeChipInfo_Pravex(pid, did, 0xFFFFFFFFu, 0xFFFFFFFFu, &record) ||
+         LookupPartInfo(pid, did, 0xFF, 0xFFFFFFFFu, 0, &record, 1) == 0) &&
+        record.seriesIndex >= 0)
+      if (const catalogue::SeriesEntry* series = catalogue::GetSeries(record.seriesIndex);
+          series && series->seriesId != 0 && series->seriesId != m_nSeriesId)
+        m_nSeriesId = m_nDisplaySeriesId = series->seriesId;
+    return named;
   }
   if (lookup != PartLookup::CortexM0) return false;  // only the Cortex-M0 parts have the further lookups
   ChipFlashInfo info;
@@ -283,6 +296,112 @@ bool ChipDetection::NameDetectedPart(const char* family, const std::string& part
   m_nSeriesId = GetSeriesIdByFamily(family, part);
   m_nDisplaySeriesId = GetDisplaySeriesId(family, part);
   return m_bSuccess;
+}
+
+namespace {
+
+// The events of a connect that only looks: no progress shown, every question
+// declined (a chip of another family must not be erased or switched to).
+class DeclineEverything final : public FlowEvents {
+ public:
+  void Post(ProgressEvent, uint32_t) override {}
+  Answer Ask(const std::string&, Buttons buttons, Icon) override {
+    if (buttons == Buttons::YesNo) askedYesNo = true;
+    return buttons == Buttons::Ok ? Answer::Ok : buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+  }
+  bool Stopped() override { return false; }
+  // A Yes/No question was asked (a chip of another of the family's series
+  // offers the switch to it).
+  bool askedYesNo = false;
+};
+
+}  // namespace
+
+bool ChipDetection::DetectAnyTarget() {
+  bool found = false;
+  try {
+    found = DetectTarget();
+  } catch (const CICEException&) {
+    found = false;
+  }
+  ReleaseTarget();
+  if (m_link.cancelled) return false;
+  const std::optional<FamilySeries> series =
+      SeriesOf(m_nDisplaySeriesId) ? SeriesOf(m_nDisplaySeriesId) : SeriesOf(m_nSeriesId);
+  if (found && series && !m_strPartName.empty()) return true;
+  // Named by series alone (a Wazrel chip): its family's own identification
+  // names the part; else every family is asked.
+  if (found && series) {
+    const FamilyRecord* family = series->family;
+    if (IdentifyByFamilies([family](const FamilyRecord& f) { return &f == family; })) return true;
+    m_nSeriesId = m_nDisplaySeriesId = series->seriesId;
+    return true;
+  }
+  m_bSuccess = true;
+  return IdentifyByFamilies([](const FamilyRecord&) { return true; });
+}
+
+bool ChipDetection::IdentifyByFamilies(const std::function<bool(const FamilyRecord&)>& which) {
+  const uint32_t voltageMv = DetectionVoltageMv(m_pSettings);
+  const DetectionLink::Claim claim = m_claim;
+  for (const FamilyRecord& family : Families()) {
+    if (!which(family)) continue;
+    // Each series of the family in turn: they may reach their chips through
+    // adapter classes and cores of their own.
+    const std::vector<uint32_t> ids = SeriesIdsOf(family);
+    for (const uint32_t tried : ids) {
+      Session session(SeriesOf(family, tried), m_pSettings);
+      CICEGlobalMutex owner;
+      SessionSettings open;
+      open.clockKHz = session.clockKHz;
+      open.voltageMv = voltageMv;
+      SessionHooks hooks;
+      hooks.claim = [claim](CICE& ice, CICEGlobalMutex& holder) { return claim ? claim(&ice, &holder) : kClaimNone; };
+      DeclineEverything events;
+      ChipLayout layout;
+      ConnectResult result = ConnectResult::Disconnect;
+      try {
+        if (session.Open(owner, open, hooks, events, nullptr) != OpenResult::Opened) {
+          session.Close(owner);
+          // No adapter to open: no other family finds one either.
+          return false;
+        }
+        if (session.Probe(voltageMv, true)) {
+          ConnectOptions c;
+          c.voltageMv = voltageMv;
+          c.identifyOnly = true;
+          c.batchErase = false;
+          result = session.Connect(layout, c, events, nullptr);
+        }
+      } catch (const CICEException&) {
+        result = ConnectResult::Disconnect;
+      }
+      session.Release(false, false);
+      session.Close(owner);
+      // The series the part's record gives, where it is one of the family's;
+      // else the series tried took it. A part of another of the family's
+      // series is named as well: the connect offered the switch to it.
+      std::optional<uint32_t> ofFamily;
+      if (const catalogue::SeriesEntry* s = catalogue::GetSeries(layout.record.seriesIndex))
+        if (std::find(ids.begin(), ids.end(), static_cast<uint32_t>(s->seriesId)) != ids.end()) ofFamily = s->seriesId;
+      const bool otherSeries = result == ConnectResult::Disconnect && events.askedYesNo && ofFamily &&
+                               *ofFamily != tried && !layout.record.partName.empty();
+      if (result != ConnectResult::Connected && !otherSeries) continue;
+      m_nSeriesId = m_nDisplaySeriesId = ofFamily.value_or(tried);
+      m_strPartName = layout.record.partName;
+      // A family whose records leave the part's name out: the part table's
+      // name of its product id, where it has one.
+      int type = 0;
+      if (m_strPartName.empty() && layout.productId != 0) {
+        std::string name = CPartNum().GetPartName(layout.productId, false, &type);
+        if (type != 0) m_strPartName = std::move(name);
+      }
+      m_pFamilyName = family.name;
+      m_bSuccess = true;
+      return true;
+    }
+  }
+  return false;
 }
 
 uint16_t ChipDetection::GetSeriesIdByFamily(const char* familyName, const std::string& partName) {

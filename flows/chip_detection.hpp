@@ -6,6 +6,7 @@
 // chooser's "- Auto Detect -" entry runs it, and so does quillon-prog before it
 // touches a chip.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "flows/session.hpp"
@@ -13,6 +14,8 @@
 class CAppConfig_All;
 
 namespace quillon::flows {
+
+struct FamilyRecord;
 
 class ChipDetection {
  public:
@@ -41,6 +44,18 @@ class ChipDetection {
   // Looks for the chip; true when one was found and named. The adapter stays
   // open until ReleaseTarget.
   bool DetectTarget();
+  // The detection quillon-prog runs before it refuses a chip of another
+  // family than the one it was given: DetectTarget, and where that names no
+  // series a family takes or no part (chips of cores or ids it does not read),
+  // each family's own identification in turn (IdentifyByFamilies). The
+  // adapter is released afterwards.
+  bool DetectAnyTarget();
+  // Each family's own connect, identifying only, in the order of the family
+  // table (the families `which` takes): the first that takes the chip, as one
+  // of its series, names its part and series. Nothing is written to the chip;
+  // every question a connect asks is declined. The adapter is released
+  // afterwards.
+  bool IdentifyByFamilies(const std::function<bool(const FamilyRecord&)>& which);
   // Opens the adapter with the access object of a series id and checks that a
   // target answers, through the detection's link; false leaves nothing claimed.
   bool OpenTarget(uint32_t seriesId);
@@ -71,6 +86,8 @@ class ChipDetection {
   std::string m_strPartName;
   const char* m_pFamilyName = nullptr;
   CAppConfig_All* m_pSettings;
+  // How an adapter is claimed, for the families' own sessions as well.
+  DetectionLink::Claim m_claim;
   // The adapter and the claim (a cancelled choice of adapter is the user's
   // answer for every probe).
   DetectionLink m_link;

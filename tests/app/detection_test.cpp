@@ -106,7 +106,8 @@ TEST_F(DetectionTest, EachBranchOfTheDecisionTreeNamesItsSeries) {
 // The families whose parts the catalogue names but whose series the detection
 // used to leave unnamed, and the Tazren chips, which the Axmoor access does not
 // reach: each is found with its series, so that the chooser's Auto Detect and
-// quillon-prog's check before an operation name them.
+// quillon-prog's check before an operation name them. The catalogue names the
+// Trezmo parts as Pravex parts: their series is their record's.
 TEST_F(DetectionTest, TheLaterFamiliesAreNamedWithTheirSeries) {
   struct Case {
     const char* chip;  // the simulated chip: a family or a catalogue part
@@ -118,6 +119,7 @@ TEST_F(DetectionTest, TheLaterFamiliesAreNamedWithTheirSeries) {
       {"Tazren_Fozrel", 2190, "TZR120ZE2AE", "Tazren"}, {"Ixtral", 2543, "IXT470KG3AE", "Ixtral"},
       {"ZMV470KG3AE", 2552, "ZMV470KG3AE", "Zamvorn"},  {"Gluvex", 2495, "GLV170KI5AE", "Gluvex"},
       {"Hozmar", 2480, "HZM690KJ8AE", "Hozmar"},        {"XTL204KG6AE", 2569, "XTL204KG6AE", "Xantrel"},
+      {"Trezmo", 2211, "TZM471KI6AE", "Pravex"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chip);

@@ -525,6 +525,32 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
       if (r.kind == sim::RegionKind::Config) return word(chip_->Peek(r.base, 4));
     return std::nullopt;
   };
+  // The first n CONFIG words where the chip keeps them, from the place of CONFIG0.
+  auto configWords = [&](size_t n) {
+    auto word = [](const std::vector<uint8_t>& b) {
+      return b.size() < 4 ? 0xFFFFFFFFu : b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
+    };
+    std::vector<uint32_t> out;
+    std::optional<uint32_t> first;
+    if (Is8051()) {
+      first = sim::Chip8051::kConfigBase;
+    } else {
+      const sim::ChipProfile& p = chip_->Profile();
+      for (uint32_t i = 0; i < p.configSlots && !first; ++i) {
+        const uint32_t slot = p.configBase + 16 * i;
+        if (word(chip_->Peek(slot, 4)) == 0xFFFFFFFFu && word(chip_->Peek(slot + 4, 4)) != 0xFFFFFFFFu)
+          first = slot + 4;
+      }
+      for (const sim::ChipRegion& r : p.regions)
+        if (!first && r.kind == sim::RegionKind::Config) first = r.base;
+    }
+    if (!first) return out;
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t at = *first + static_cast<uint32_t>(4 * i);
+      out.push_back(Is8051() ? word(adapter_->Target8051().Peek(at, 4)) : word(chip_->Peek(at, 4)));
+    }
+    return out;
+  };
   if (series->hooks.configWriteRefusal) {
     // A series whose chips take no CONFIG words written alone says so before
     // the chip is touched.
@@ -546,6 +572,54 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     for (size_t i = 0; i <= words.size(); ++i) tooMany.push_back("FFFFFFFF");
     EXPECT_NE(Prog(tooMany), engine::kExitOk) << Said();
     unchanged("-W CFG with more words than the chip has");
+    if (words.size() > 1) {
+      // Several words in one -W CFG: each lands in its own place in the chip.
+      // CONFIG1 changes one bit that does not lock the chip; the chip's words
+      // are written back afterwards.
+      std::vector<uint32_t> all = expected;
+      for (const uint32_t bit : {0x1u, 0x2u, 0x100u, 0x80000000u}) {
+        std::vector<uint32_t> candidate = expected;
+        candidate[1] ^= bit;
+        std::array<uint32_t, 4> four{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        std::copy_n(candidate.begin(), std::min<size_t>(candidate.size(), 4), four.begin());
+        if (!series->description.isLocked || !series->description.isLocked(four)) {
+          all = candidate;
+          break;
+        }
+      }
+      auto write = [&](const std::vector<uint32_t>& w) {
+        std::vector<std::string> line = args({"-W", "CFG"});
+        for (uint32_t v : w) {
+          char text[16];
+          std::snprintf(text, sizeof text, "%08X", v);
+          line.push_back(text);
+        }
+        return Prog(line);
+      };
+      // CONFIG0 and CONFIG1.
+      const std::vector<uint32_t> two(all.begin(), all.begin() + 2);
+      EXPECT_EQ(write(two), engine::kExitOk) << Said();
+      changed("-W CFG of two words", config);
+      EXPECT_EQ(configWords(2), two) << "the chip's CONFIG words are not the words written\n" << Said();
+      std::vector<uint32_t> shown = all;
+      std::copy(two.begin(), two.end(), shown.begin());
+      EXPECT_EQ(readConfig(), shown) << Said();
+      // Every word -R CFG shows: written, each in its place, or refused with
+      // the chip unchanged (words the family's program does not write).
+      if (all.size() > 2) {
+        if (write(all) == engine::kExitOk) {
+          changed("-W CFG of every word", config);
+          EXPECT_EQ(configWords(all.size()), all) << "the chip's CONFIG words are not the words written\n" << Said();
+        } else {
+          EXPECT_NE(err_.str().find("Nothing was written"), std::string::npos) << Said();
+          unchanged("-W CFG of more words than the family writes");
+        }
+      }
+      const std::vector<uint32_t> back(expected.begin(), expected.begin() + 2);
+      EXPECT_EQ(write(back), engine::kExitOk) << Said();
+      EXPECT_EQ(configWords(2), back) << "the chip's CONFIG words are not the words written back\n" << Said();
+      at = Take();
+    }
   }
 
   // The family's name takes the chip of each of its series.

@@ -776,9 +776,9 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
       // The Cortex-M33 chips are named whichever side their debug protection opens.
       {3, "Sylvex", {"-E"}, "the chip attached is NVX640KG5AE of the Novrix Series, not of the Sylvex family"},
       {3, "Azkelor", {"-P", other}, "Use --family \"Novrix\"."},
-      // A chip the detection cannot name is refused by the family's own identification.
-      {4, "Sylvex", {"-E"}, "Nothing was changed."},
-      {4, "Azkelor", {"-P", other}, "Nothing was changed."},
+      // A chip the Cortex probes do not read is named by its family's own identification.
+      {4, "Sylvex", {"-E"}, "the chip attached is YXM220KK8AE of the Yoxmer Series, not of the Sylvex family"},
+      {4, "Azkelor", {"-P", other}, "Use --family \"Yoxmer\"."},
       // An 8051 chip is named by the series its part table gives it, not
       // as the first 8051 series.
       {6, "Sylvex", {"-R", back}, "the chip attached is QVX252AS16 of the Harvozil/Quavex/Izvalorn Series"},

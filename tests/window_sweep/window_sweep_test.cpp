@@ -431,9 +431,32 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     return std::nullopt;
   }
-  bool OnTheBoard(const std::vector<uint8_t>& bytes) {
-    for (const auto& memory : BoardMemories())
-      if (std::search(memory.begin(), memory.end(), bytes.begin(), bytes.end()) != memory.end()) return true;
+  // Whether the bytes are where the window places the row's region: at the
+  // region's own address in the chip, or at its place in the board's SPI flash.
+  bool OnTheBoard(CFlowFamilyDialog& d, const families::RegionFileRow& row, const std::vector<uint8_t>& bytes,
+                  std::string& where) {
+    const std::optional<uint32_t> place = d.RegionPlace(row.kind);
+    if (!place) {
+      where = std::string("the window places no ") + row.name + " on the chip";
+      return false;
+    }
+    const auto n = static_cast<uint32_t>(bytes.size());
+    std::vector<uint8_t> found;
+    char at[64];
+    if (row.port == flows::PortKind::SpiFlash || row.port == flows::PortKind::AdapterSpi) {
+      std::snprintf(at, sizeof at, "SPI flash offset 0x%08X", *place);
+      for (const auto& flash :
+           {chip_ ? chip_->ExternalFlash() : nullptr, chip_ ? chip_->SecondExternalFlash() : nullptr})
+        if (flash && uint64_t(*place) + n <= flash->Size()) {
+          found = flash->Read(*place, n);
+          if (found == bytes) return true;
+        }
+    } else {
+      std::snprintf(at, sizeof at, "chip address 0x%08X", *place);
+      found = chip_ ? chip_->Peek(*place, n) : adapter_->Target8051().Peek(*place, n);
+      if (found == bytes) return true;
+    }
+    where = std::string(row.name) + " is not at its " + at;
     return false;
   }
 
@@ -715,8 +738,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         shown.assign(view.begin(), view.end());
         EXPECT_FALSE(shown.empty()) << row.name << ": the window shows no file data";
       }
-      EXPECT_TRUE(shown.empty() || OnTheBoard(shown))
-          << row.name << ": what the window shows is not on the board; " << said;
+      std::string where;
+      EXPECT_TRUE(shown.empty() || OnTheBoard(d, row, shown, where))
+          << row.name << ": what the window shows is not on the board (" << where << "); " << said;
       if (!shownConfig.empty()) {
         const std::vector<uint32_t> inChip = ChipConfig(shownConfig.size());
         ASSERT_EQ(inChip.size(), shownConfig.size());
@@ -822,7 +846,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
           const auto view = d.Views().Shown(families::ViewGroup::File, at);
           if (!view.empty()) shown.assign(view.begin(), view.end());
         }
-        EXPECT_TRUE(OnTheBoard(shown)) << main->name << ": the Start wrote other bytes than the window shows; " << text;
+        std::string where;
+        EXPECT_TRUE(OnTheBoard(d, *main, shown, where))
+            << main->name << ": the Start wrote other bytes than the window shows (" << where << "); " << text;
       }
     };
     std::vector<Button> boxes;

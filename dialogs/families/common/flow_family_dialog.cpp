@@ -1728,6 +1728,39 @@ flows::ChipLayout CFlowFamilyDialog::ProgramLayout() const {
   return flows::JobLayout(m_series, m_desc, BuildJob(false), m_layout);
 }
 
+std::optional<uint32_t> CFlowFamilyDialog::RegionPlace(int kind) const {
+  // The job as a Start makes it, with the region chosen (a one-time area the
+  // window unticks once written is placed only when chosen), as a compare
+  // reads it: where its bytes lie, areas written by steps of their own included.
+  flows::FamilyJob job = BuildJob(false);
+  job.action = flows::JobAction::Compare;
+  auto chosen = std::find_if(job.regions.begin(), job.regions.end(),
+                             [kind](const flows::JobRegion& r) { return r.kind == kind; });
+  if (chosen == job.regions.end()) {
+    flows::JobRegion r;
+    r.kind = kind;
+    job.regions.push_back(r);
+    chosen = job.regions.end() - 1;
+  }
+  const flows::ChipLayout layout =
+      m_series.hooks.jobLayout ? flows::JobLayout(m_series, m_desc, job, m_layout) : m_layout;
+  const auto found = job.offsets.find(kind);
+  const uint32_t offset = found == job.offsets.end() ? 0u : found->second;
+  const flows::RegionLayout* region = flows::RegionBounds(layout, kind);
+  // An image placed by an address of its own (a bank's typed offset).
+  if (chosen->start != 0) {
+    if (!chosen->fromRegionBase) return chosen->start;
+    if (region) return region->base + chosen->start;
+  }
+  if (region) return region->base + offset;
+  // The board's flash is no region of the chip: the offset is its place.
+  const flows::PortKind port = m_session.PortOfKind(kind);
+  if (port == flows::PortKind::SpiFlash || port == flows::PortKind::AdapterSpi) return offset;
+  // The one-time area the part's record places beside the chip's regions.
+  if (kind == flows::kRegionOtp && layout.record.otp.base != kNoAddress) return layout.record.otp.base + offset;
+  return std::nullopt;
+}
+
 void CFlowFamilyDialog::StateProgram() {
   if (!IsState(kStateProgram)) {
     PostProgress(m_batch ? kCodeResetView : kCodeOperationEnd);

@@ -197,6 +197,10 @@ class CFlowFamilyDialog : public CDialogMain {
   RegionViews& Views() { return m_views; }
   // The window's region files with their controls and settings keys.
   std::span<const RegionFileRow> RegionFileRows() const { return m_rows; }
+  // Where a Start places the image of a region kind: the region's address on
+  // the chip (or in the board's SPI flash) and the window's offset into it;
+  // none when the chip the window works on lacks the region (under the lock).
+  std::optional<uint32_t> RegionPlace(int kind) const;
   // The region kind the series' main job programs (its APROM, or the flash
   // its default part keeps its program in).
   int MainRegionKind() const { return m_series.hooks.mainRegion; }
