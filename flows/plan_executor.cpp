@@ -167,12 +167,15 @@ class Run {
     PortGuard& operator=(const PortGuard&) = delete;
   };
   bool IsChipStep(const Step& s) const { return OnChip(s, ports_); }
+  // The word the part's record gives the algorithm's Init (its clock; 0 where
+  // the record names none).
+  uint32_t InitClock() const { return out_.layout.record.algoInitArg; }
 
   // Starts the algorithm for one transfer where the family's algorithm takes
   // the operation when it starts; the guard closes it.
   void Start(std::optional<ScopedAxfInit>& guard, uint32_t address, uint32_t function) {
     if (!d_.program.startPerStep) return;
-    StartRunner(*a_.flash, address, function);
+    StartRunner(*a_.flash, address, function, InitClock());
     guard.emplace(a_.flash.get(), function);
   }
 
@@ -188,7 +191,7 @@ class Run {
   void Load(uint32_t function = kFunctionErase) {
     DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled, out_.layout.ramBase);
     if (d_.program.startPerStep) return;
-    CheckAlgorithmInit(a_.flash->Init(0, 0, function));
+    CheckAlgorithmInit(a_.flash->Init(0, InitClock(), function));
     if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
   }
 
@@ -217,7 +220,7 @@ class Run {
       events_.Post(ProgressEvent::ErasePercent, 100);
       out_.layout.xom.clear();
       DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled, out_.layout.ramBase);
-      CheckAlgorithmInit(a_.flash->Init(0, 0, kFunctionProgram));
+      CheckAlgorithmInit(a_.flash->Init(0, InitClock(), kFunctionProgram));
       if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
       return true;
     }
@@ -230,7 +233,7 @@ class Run {
     events_.Post(ProgressEvent::WriteConfigPercent, 60);
     DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled, out_.layout.ramBase);
     events_.Post(ProgressEvent::WriteConfigPercent, 100);
-    CheckAlgorithmInit(a_.flash->Init(0, 0, 1));
+    CheckAlgorithmInit(a_.flash->Init(0, InitClock(), 1));
     if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
     return true;
   }
@@ -541,8 +544,8 @@ void CheckAlgorithmInit(uint32_t result) {
   throw CICEException(text, 1);
 }
 
-void StartRunner(CAxf_M0& flash, uint32_t address, uint32_t function) {
-  CheckAlgorithmInit(flash.Init(address, 0, function));
+void StartRunner(CAxf_M0& flash, uint32_t address, uint32_t function, uint32_t clock) {
+  CheckAlgorithmInit(flash.Init(address, clock, function));
   // A runner that sizes the flash itself learns it before the transfer.
   if (flash.FindKnownSymbol("GetFlashSize")) flash.GetFlashSize();
 }

@@ -74,7 +74,8 @@ void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value
 // Throws the flash algorithm's failure to start (a result other than 0).
 void CheckAlgorithmInit(uint32_t result);
 // Starts the flash runner for one transfer at address (function 1 erase,
-// 2 program, 4 read); the caller's guard closes it.
-void StartRunner(CAxf_M0& flash, uint32_t address, uint32_t function);
+// 2 program, 4 read) with the clock word of the part's record; the caller's
+// guard closes it.
+void StartRunner(CAxf_M0& flash, uint32_t address, uint32_t function, uint32_t clock);
 
 }  // namespace quillon::flows

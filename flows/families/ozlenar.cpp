@@ -169,7 +169,7 @@ void RunDataFlashWord(StepContext& c) {
     // The chip may drop the link while it restarts; the download reconnects it.
   }
   DownloadAlgorithms(c.ice, c.d, c.a, c.layout.ramSize, c.d.scrambled, c.layout.ramBase);
-  CheckAlgorithmInit(c.a.flash->Init(0, 0, 2));
+  CheckAlgorithmInit(c.a.flash->Init(0, c.layout.record.algoInitArg, 2));
 }
 
 // The controller word as the connected side knows it. A debugger without
