@@ -454,6 +454,7 @@ class Run {
     if (!t_->WriteSerialNumber(s.address, s.value, s.pageSize, s.pageVerify, QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SN)))
       return false;
     CopySerialNumber(out_.layout, s.address, s.value, out_);
+    out_.serialNumber = {s.address, s.value};
     if (!s.wordVerify) return true;
     const uint32_t at = s.address & ~3u;
     uint8_t back[8];
@@ -564,6 +565,78 @@ void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value
       buffer->second[static_cast<size_t>(at - first)] = static_cast<uint8_t>(value >> (8 * i));
     }
   }
+}
+
+namespace {
+
+// Regions a whole-chip erase never takes: the one-time areas, the board's own
+// flash, and what is no flash region of the chip.
+bool ChipEraseWipes(const FamilyDescription& d, int kind) {
+  switch (kind) {
+    case kRegionOtp:
+    case kRegionOtpOption:
+    case kRegionOtpKey:
+    case kRegionConfig:
+    case kRegionSerialNumber:
+    case kRegionExternalFlash:
+    case kRegionExternalFlash1:
+    case kRegionArea:
+    case kRegionSecureKey:
+      return false;
+    default:
+      break;
+  }
+  const std::vector<int>& leaves = d.program.chipEraseLeaves;
+  return std::find(leaves.begin(), leaves.end(), kind) == leaves.end();
+}
+
+}  // namespace
+
+void ShowRunReadBack(const ChipLayout& layout, const FamilyDescription& d, const ProgramOutcome& out,
+                     ReadBackBuffers& shown) {
+  ReadBackBuffers run = out.readBack;
+  if (out.chipErased) {
+    // Wiped regions the run wrote but did not read back: what they hold now
+    // is known only from a read.
+    std::set<int> unknown;
+    for (const auto& [kind, span] : out.written)
+      if (ChipEraseWipes(d, kind) && !run.count(kind)) unknown.insert(kind);
+    for (const auto& [first, second] : d.connectReadJoins)
+      if (unknown.count(first) || unknown.count(second)) unknown.insert({first, second});
+    // What the chip no longer has, or what is unknown, is not shown.
+    for (auto it = shown.begin(); it != shown.end();) {
+      const bool gone = ChipEraseWipes(d, it->first) && !layout.Find(it->first) && !run.count(it->first);
+      it = gone || unknown.count(it->first) ? shown.erase(it) : std::next(it);
+    }
+    // The serial number's bytes in a region's buffer from its byte `from` on.
+    const auto serial = [&](const RegionLayout& r, std::vector<uint8_t>& bytes, size_t from) {
+      if (!out.serialNumber) return;
+      for (uint32_t i = 0; i < 4; ++i) {
+        const uint64_t at = uint64_t(out.serialNumber->first) + i;
+        if (at >= uint64_t(r.base) + from && at - r.base < bytes.size())
+          bytes[static_cast<size_t>(at - r.base)] = static_cast<uint8_t>(out.serialNumber->second >> (8 * i));
+      }
+    };
+    for (const RegionLayout& r : layout.regions) {
+      if (!r.Present() || !ChipEraseWipes(d, r.kind) || unknown.count(r.kind)) continue;
+      const auto read = run.find(r.kind);
+      if (read == run.end()) {
+        std::vector<uint8_t> erased(r.size, 0xFF);
+        serial(r, erased, 0);
+        run[r.kind] = std::move(erased);
+        continue;
+      }
+      // A region read back from its base up to the end of its image: the
+      // erase left the rest of it erased.
+      const auto start = out.readBackStart.find(r.kind);
+      std::vector<uint8_t>& bytes = read->second;
+      if ((start != out.readBackStart.end() && start->second != r.base) || bytes.size() >= r.size) continue;
+      const size_t from = bytes.size();
+      bytes.resize(r.size, 0xFF);
+      serial(r, bytes, from);
+    }
+  }
+  MergeRunReadBack(layout, d, std::move(run), shown, out.chipErased);
 }
 
 ProgramOutcome RunPlan(CICE& ice, const FamilyDescription& given, Algorithms& a, const ProgramPlan& plan,
