@@ -569,9 +569,13 @@ void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value
 
 namespace {
 
+bool Named(const std::vector<int>& kinds, int kind) {
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
 // Regions a whole-chip erase never takes: the one-time areas, the board's own
 // flash, and what is no flash region of the chip.
-bool ChipEraseWipes(const FamilyDescription& d, int kind) {
+bool ChipEraseNeverTakes(int kind) {
   switch (kind) {
     case kRegionOtp:
     case kRegionOtpOption:
@@ -582,12 +586,16 @@ bool ChipEraseWipes(const FamilyDescription& d, int kind) {
     case kRegionExternalFlash1:
     case kRegionArea:
     case kRegionSecureKey:
-      return false;
+      return true;
     default:
-      break;
+      return false;
   }
-  const std::vector<int>& leaves = d.program.chipEraseLeaves;
-  return std::find(leaves.begin(), leaves.end(), kind) == leaves.end();
+}
+
+// The flash regions the family's whole-chip erase is known to wipe.
+bool ChipEraseWipes(const FamilyDescription& d, int kind) {
+  return !ChipEraseNeverTakes(kind) && !Named(d.program.chipEraseLeaves, kind) &&
+         !Named(d.program.chipEraseUnknown, kind);
 }
 
 }  // namespace
@@ -596,11 +604,20 @@ void ShowRunReadBack(const ChipLayout& layout, const FamilyDescription& d, const
                      ReadBackBuffers& shown) {
   ReadBackBuffers run = out.readBack;
   if (out.chipErased) {
-    // Wiped regions the run wrote but did not read back: what they hold now
-    // is known only from a read.
+    // Flash regions the run wrote but did not read back (wiped and written,
+    // or erased page by page and written), and those no one knows the erase
+    // of: what they hold now is known only from a read.
     std::set<int> unknown;
     for (const auto& [kind, span] : out.written)
-      if (ChipEraseWipes(d, kind) && !run.count(kind)) unknown.insert(kind);
+      if (!ChipEraseNeverTakes(kind) && !run.count(kind)) unknown.insert(kind);
+    for (int kind : d.program.chipEraseUnknown)
+      if (!run.count(kind)) unknown.insert(kind);
+    // So is a region the erase did not wipe that took the serial number.
+    if (out.serialNumber)
+      for (const RegionLayout& r : layout.regions)
+        if (r.Present() && !ChipEraseNeverTakes(r.kind) && !ChipEraseWipes(d, r.kind) && !run.count(r.kind) &&
+            out.serialNumber->first - r.base < r.size)
+          unknown.insert(r.kind);
     for (const auto& [first, second] : d.connectReadJoins)
       if (unknown.count(first) || unknown.count(second)) unknown.insert({first, second});
     // What the chip no longer has, or what is unknown, is not shown.

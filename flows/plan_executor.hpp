@@ -79,10 +79,12 @@ void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value
 // the chip as the run left it). Each region the run read back takes its bytes
 // (MergeRunReadBack). After a whole-chip erase, a region the erase wiped that
 // the run did not read back holds erased bytes (with the serial number where
-// the run wrote it) when the run wrote nothing else there; a wiped region the
-// run wrote without reading it back is unknown and no longer shown, and so is
-// one the chip no longer has. Regions the erase leaves alone (one-time areas,
-// the board's flash, those the family's rules name) keep what they showed.
+// the run wrote it) when the run wrote nothing else there. A flash region the
+// run wrote without reading it back is unknown and no longer shown, and so are
+// one the chip no longer has and one whose erase the family's rules do not
+// know (chipEraseUnknown). Regions the erase leaves alone (one-time areas, the
+// board's flash, those the family's rules name) keep what they showed unless
+// the run wrote them.
 void ShowRunReadBack(const ChipLayout& layout, const FamilyDescription& d, const ProgramOutcome& out,
                      ReadBackBuffers& shown);
 

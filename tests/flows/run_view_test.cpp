@@ -29,6 +29,7 @@ struct ViewCase {
   std::vector<int> written;       // regions the run wrote
   std::optional<std::pair<uint32_t, uint32_t>> serialNumber;
   std::map<int, Bytes> want;  // the views afterwards
+  std::vector<int> unknown;   // regions no one knows the chip erase of
 };
 
 TEST(RunView, RegionsShowWhatTheRunReadOrWhatTheWholeChipEraseLeft) {
@@ -55,7 +56,8 @@ TEST(RunView, RegionsShowWhatTheRunReadOrWhatTheWholeChipEraseLeft) {
         {flows::kRegionLdrom, Filled(0x800, 0x11)},
         {flows::kRegionDataFlash, Filled(0x800, 0x11)},
         {flows::kRegionOtp, Filled(0x100, 0x11)},
-        {flows::kRegionApromNs, Filled(0x400, 0x11)}}},
+        {flows::kRegionApromNs, Filled(0x400, 0x11)}},
+       {}},
       {"whole-chip erase: unread regions erased, the one-time area kept",
        true,
        {},
@@ -65,7 +67,8 @@ TEST(RunView, RegionsShowWhatTheRunReadOrWhatTheWholeChipEraseLeft) {
        {{flows::kRegionAprom, programmedThenErased},
         {flows::kRegionLdrom, Filled(0x800, 0xFF)},
         {flows::kRegionDataFlash, Filled(0x800, 0xFF)},
-        {flows::kRegionOtp, Filled(0x100, 0x11)}}},
+        {flows::kRegionOtp, Filled(0x100, 0x11)}},
+       {}},
       {"whole-chip erase that leaves the data flash",
        true,
        {flows::kRegionDataFlash},
@@ -75,7 +78,8 @@ TEST(RunView, RegionsShowWhatTheRunReadOrWhatTheWholeChipEraseLeft) {
        {{flows::kRegionAprom, programmedThenErased},
         {flows::kRegionLdrom, Filled(0x800, 0xFF)},
         {flows::kRegionDataFlash, Filled(0x800, 0x11)},
-        {flows::kRegionOtp, Filled(0x100, 0x11)}}},
+        {flows::kRegionOtp, Filled(0x100, 0x11)}},
+       {}},
       {"whole-chip erase, written without a read back: not shown",
        true,
        {},
@@ -84,7 +88,8 @@ TEST(RunView, RegionsShowWhatTheRunReadOrWhatTheWholeChipEraseLeft) {
        std::nullopt,
        {{flows::kRegionLdrom, Filled(0x800, 0xFF)},
         {flows::kRegionDataFlash, Filled(0x800, 0xFF)},
-        {flows::kRegionOtp, Filled(0x100, 0x11)}}},
+        {flows::kRegionOtp, Filled(0x100, 0x11)}},
+       {}},
       {"whole-chip erase with a serial number across an unread region's end",
        true,
        {},
@@ -94,12 +99,55 @@ TEST(RunView, RegionsShowWhatTheRunReadOrWhatTheWholeChipEraseLeft) {
        {{flows::kRegionAprom, programmedThenErased},
         {flows::kRegionLdrom, ldromWithSerial},
         {flows::kRegionDataFlash, Filled(0x800, 0xFF)},
-        {flows::kRegionOtp, Filled(0x100, 0x11)}}},
+        {flows::kRegionOtp, Filled(0x100, 0x11)}},
+       {}},
+      {"whole-chip erase that leaves the data flash, written there without a read back: not shown",
+       true,
+       {flows::kRegionDataFlash},
+       {{flows::kRegionAprom, programmed}},
+       {flows::kRegionAprom, flows::kRegionDataFlash},
+       std::nullopt,
+       {{flows::kRegionAprom, programmedThenErased},
+        {flows::kRegionLdrom, Filled(0x800, 0xFF)},
+        {flows::kRegionOtp, Filled(0x100, 0x11)}},
+       {}},
+      {"whole-chip erase that leaves the data flash, the serial number there: not shown",
+       true,
+       {flows::kRegionDataFlash},
+       {{flows::kRegionAprom, programmed}},
+       {flows::kRegionAprom},
+       std::make_pair(0x1F010u, 0x12345678u),
+       {{flows::kRegionAprom, programmedThenErased},
+        {flows::kRegionLdrom, Filled(0x800, 0xFF)},
+        {flows::kRegionOtp, Filled(0x100, 0x11)}},
+       {}},
+      {"whole-chip erase of which no one knows what it does to LDROM: not shown",
+       true,
+       {},
+       {{flows::kRegionAprom, programmed}},
+       {flows::kRegionAprom},
+       std::nullopt,
+       {{flows::kRegionAprom, programmedThenErased},
+        {flows::kRegionDataFlash, Filled(0x800, 0xFF)},
+        {flows::kRegionOtp, Filled(0x100, 0x11)}},
+       {flows::kRegionLdrom}},
+      {"whole-chip erase of which no one knows what it does to LDROM, read back: as read",
+       true,
+       {},
+       {{flows::kRegionAprom, programmed}, {flows::kRegionLdrom, Filled(0x800, 0x33)}},
+       {flows::kRegionAprom},
+       std::nullopt,
+       {{flows::kRegionAprom, programmedThenErased},
+        {flows::kRegionLdrom, Filled(0x800, 0x33)},
+        {flows::kRegionDataFlash, Filled(0x800, 0xFF)},
+        {flows::kRegionOtp, Filled(0x100, 0x11)}},
+       {flows::kRegionLdrom}},
   };
   for (const ViewCase& c : cases) {
     SCOPED_TRACE(c.name);
     flows::FamilyDescription d;
     d.program.chipEraseLeaves = c.leaves;
+    d.program.chipEraseUnknown = c.unknown;
     flows::ProgramOutcome out;
     out.chipErased = c.chipErased;
     out.readBack = c.readBack;
