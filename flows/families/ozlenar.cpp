@@ -382,6 +382,9 @@ FamilyDescription OzlenarSeriesDescription(uint32_t) {
   r.programOrder = {kRegionAprom,     kRegionAprom1,     kRegionApromNs, kRegionApromNs1,     kRegionLdrom,
                     kRegionDataFlash, kRegionDataFlash1, kRegionEeprom,  kRegionDataFlash1Ns, kRegionEepromNs};
   r.inPlaceRegions = {kRegionEeprom, kRegionEepromNs};
+  // The adapter's whole-chip erase leaves both data flashes, with the EEPROMs
+  // at their tops: their pages go by the algorithm after it.
+  r.chipEraseLeaves = {kRegionDataFlash, kRegionDataFlash1, kRegionEeprom, kRegionDataFlash1Ns, kRegionEepromNs};
   // The connect reads in the order the regions are programmed; a probe of an
   // emulated EEPROM reads its first word.
   d.connectReadOrder = r.programOrder;
