@@ -24,8 +24,8 @@ struct EraseViewCase {
   const char* series;
   const char* chip;
   uint32_t productId, deviceId;  // the catalogue part (0: the family's own)
-  std::vector<int> kept;     // regions the erase leaves: their view is what the connect read
-  std::vector<int> dropped;  // regions no longer shown
+  std::vector<int> kept;         // regions the erase leaves: their view is what the connect read
+  std::vector<int> dropped;      // regions no longer shown
 };
 
 void PrintTo(const EraseViewCase& c, std::ostream* os) { *os << c.name; }
@@ -123,9 +123,10 @@ TEST_P(ChipEraseView, EachRegionShowsTheChipAsTheRunLeftIt) {
 }
 
 // Novrix, Ozlenar and Zelvix: the adapter's erase leaves the data flash (and
-// the Ozlenar second data flash); Trezmo, a family the default once covered:
-// it takes the data flash, and what it does to the SPROM is unknown; the
-// Tazren and Sylvex groups keep the default; Yoxmer chips have no data flash.
+// the Ozlenar second data flash); Trezmo (its DATAROM part), a family the
+// default once covered: it takes the data flash; Sylvex (on the default) and
+// the Tazren group: it takes the data flash inside APROM and leaves the SPROM;
+// Yoxmer chips have no data flash.
 INSTANTIATE_TEST_SUITE_P(
     Families, ChipEraseView,
     ::testing::Values(
