@@ -127,7 +127,8 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
   uint64_t total = 0;
   for (int kind : order)
     if (const RegionLayout* r = layout.Find(kind); r && reads(kind)) total += r->size;
-  if (uint32_t r = a.flash->Init(0, 0, o.readFunction); r != 0) {
+  // The part's record gives the word the algorithm's Init takes as its clock.
+  if (uint32_t r = a.flash->Init(0, layout.record.algoInitArg, o.readFunction); r != 0) {
     char text[96];
     std::snprintf(text, sizeof text, "Failed to start the flash algorithm (result %u).", r);
     throw CICEException(text, 1);

@@ -722,9 +722,11 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
     // What the adapter's chip erase leaves alone goes page by page.
     std::vector<step::Erase> rest;
     uint64_t total = 0;
+    const auto named = [](const std::vector<int>& kinds, int kind) {
+      return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+    };
     for (const PlacedImage& p : placed) {
-      if (std::find(rules.chipEraseLeaves.begin(), rules.chipEraseLeaves.end(), p.bounds.kind) ==
-              rules.chipEraseLeaves.end() ||
+      if (!(named(rules.chipEraseLeaves, p.bounds.kind) || named(rules.chipEraseUnknown, p.bounds.kind)) ||
           inPlace(p.kind))
         continue;
       const uint32_t unit = page(p.bounds);

@@ -167,12 +167,15 @@ class Run {
     PortGuard& operator=(const PortGuard&) = delete;
   };
   bool IsChipStep(const Step& s) const { return OnChip(s, ports_); }
+  // The word the part's record gives the algorithm's Init (its clock; 0 where
+  // the record names none).
+  uint32_t InitClock() const { return out_.layout.record.algoInitArg; }
 
   // Starts the algorithm for one transfer where the family's algorithm takes
   // the operation when it starts; the guard closes it.
   void Start(std::optional<ScopedAxfInit>& guard, uint32_t address, uint32_t function) {
     if (!d_.program.startPerStep) return;
-    StartRunner(*a_.flash, address, function);
+    StartRunner(*a_.flash, address, function, InitClock());
     guard.emplace(a_.flash.get(), function);
   }
 
@@ -188,7 +191,7 @@ class Run {
   void Load(uint32_t function = kFunctionErase) {
     DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled, out_.layout.ramBase);
     if (d_.program.startPerStep) return;
-    CheckAlgorithmInit(a_.flash->Init(0, 0, function));
+    CheckAlgorithmInit(a_.flash->Init(0, InitClock(), function));
     if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
   }
 
@@ -217,7 +220,7 @@ class Run {
       events_.Post(ProgressEvent::ErasePercent, 100);
       out_.layout.xom.clear();
       DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled, out_.layout.ramBase);
-      CheckAlgorithmInit(a_.flash->Init(0, 0, kFunctionProgram));
+      CheckAlgorithmInit(a_.flash->Init(0, InitClock(), kFunctionProgram));
       if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
       return true;
     }
@@ -230,7 +233,7 @@ class Run {
     events_.Post(ProgressEvent::WriteConfigPercent, 60);
     DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled, out_.layout.ramBase);
     events_.Post(ProgressEvent::WriteConfigPercent, 100);
-    CheckAlgorithmInit(a_.flash->Init(0, 0, 1));
+    CheckAlgorithmInit(a_.flash->Init(0, InitClock(), 1));
     if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
     return true;
   }
@@ -451,6 +454,7 @@ class Run {
     if (!t_->WriteSerialNumber(s.address, s.value, s.pageSize, s.pageVerify, QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SN)))
       return false;
     CopySerialNumber(out_.layout, s.address, s.value, out_);
+    out_.serialNumber = {s.address, s.value};
     if (!s.wordVerify) return true;
     const uint32_t at = s.address & ~3u;
     uint8_t back[8];
@@ -541,8 +545,8 @@ void CheckAlgorithmInit(uint32_t result) {
   throw CICEException(text, 1);
 }
 
-void StartRunner(CAxf_M0& flash, uint32_t address, uint32_t function) {
-  CheckAlgorithmInit(flash.Init(address, 0, function));
+void StartRunner(CAxf_M0& flash, uint32_t address, uint32_t function, uint32_t clock) {
+  CheckAlgorithmInit(flash.Init(address, clock, function));
   // A runner that sizes the flash itself learns it before the transfer.
   if (flash.FindKnownSymbol("GetFlashSize")) flash.GetFlashSize();
 }
@@ -561,6 +565,95 @@ void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value
       buffer->second[static_cast<size_t>(at - first)] = static_cast<uint8_t>(value >> (8 * i));
     }
   }
+}
+
+namespace {
+
+bool Named(const std::vector<int>& kinds, int kind) {
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+// Regions a whole-chip erase never takes: the one-time areas, the board's own
+// flash, and what is no flash region of the chip.
+bool ChipEraseNeverTakes(int kind) {
+  switch (kind) {
+    case kRegionOtp:
+    case kRegionOtpOption:
+    case kRegionOtpKey:
+    case kRegionConfig:
+    case kRegionSerialNumber:
+    case kRegionExternalFlash:
+    case kRegionExternalFlash1:
+    case kRegionArea:
+    case kRegionSecureKey:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The flash regions the family's whole-chip erase is known to wipe.
+bool ChipEraseWipes(const FamilyDescription& d, int kind) {
+  return !ChipEraseNeverTakes(kind) && !Named(d.program.chipEraseLeaves, kind) &&
+         !Named(d.program.chipEraseUnknown, kind);
+}
+
+}  // namespace
+
+void ShowRunReadBack(const ChipLayout& layout, const FamilyDescription& d, const ProgramOutcome& out,
+                     ReadBackBuffers& shown) {
+  ReadBackBuffers run = out.readBack;
+  if (out.chipErased) {
+    // Flash regions the run wrote but did not read back (wiped and written,
+    // or erased page by page and written), and those no one knows the erase
+    // of: what they hold now is known only from a read.
+    std::set<int> unknown;
+    for (const auto& [kind, span] : out.written)
+      if (!ChipEraseNeverTakes(kind) && !run.count(kind)) unknown.insert(kind);
+    for (int kind : d.program.chipEraseUnknown)
+      if (!run.count(kind)) unknown.insert(kind);
+    // So is a region the erase did not wipe that took the serial number.
+    if (out.serialNumber)
+      for (const RegionLayout& r : layout.regions)
+        if (r.Present() && !ChipEraseNeverTakes(r.kind) && !ChipEraseWipes(d, r.kind) && !run.count(r.kind) &&
+            out.serialNumber->first - r.base < r.size)
+          unknown.insert(r.kind);
+    for (const auto& [first, second] : d.connectReadJoins)
+      if (unknown.count(first) || unknown.count(second)) unknown.insert({first, second});
+    // What the chip no longer has, or what is unknown, is not shown.
+    for (auto it = shown.begin(); it != shown.end();) {
+      const bool gone = ChipEraseWipes(d, it->first) && !layout.Find(it->first) && !run.count(it->first);
+      it = gone || unknown.count(it->first) ? shown.erase(it) : std::next(it);
+    }
+    // The serial number's bytes in a region's buffer from its byte `from` on.
+    const auto serial = [&](const RegionLayout& r, std::vector<uint8_t>& bytes, size_t from) {
+      if (!out.serialNumber) return;
+      for (uint32_t i = 0; i < 4; ++i) {
+        const uint64_t at = uint64_t(out.serialNumber->first) + i;
+        if (at >= uint64_t(r.base) + from && at - r.base < bytes.size())
+          bytes[static_cast<size_t>(at - r.base)] = static_cast<uint8_t>(out.serialNumber->second >> (8 * i));
+      }
+    };
+    for (const RegionLayout& r : layout.regions) {
+      if (!r.Present() || !ChipEraseWipes(d, r.kind) || unknown.count(r.kind)) continue;
+      const auto read = run.find(r.kind);
+      if (read == run.end()) {
+        std::vector<uint8_t> erased(r.size, 0xFF);
+        serial(r, erased, 0);
+        run[r.kind] = std::move(erased);
+        continue;
+      }
+      // A region read back from its base up to the end of its image: the
+      // erase left the rest of it erased.
+      const auto start = out.readBackStart.find(r.kind);
+      std::vector<uint8_t>& bytes = read->second;
+      if ((start != out.readBackStart.end() && start->second != r.base) || bytes.size() >= r.size) continue;
+      const size_t from = bytes.size();
+      bytes.resize(r.size, 0xFF);
+      serial(r, bytes, from);
+    }
+  }
+  MergeRunReadBack(layout, d, std::move(run), shown, out.chipErased);
 }
 
 ProgramOutcome RunPlan(CICE& ice, const FamilyDescription& given, Algorithms& a, const ProgramPlan& plan,

@@ -5,6 +5,8 @@
 // read back for verification stays as the chip's contents by region.
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "flows/algorithms.hpp"
@@ -34,6 +36,8 @@ struct ProgramOutcome {
   std::map<int, RegionSpan> written, checked;
   bool chipReset = false;   // the final reset ran
   bool chipErased = false;  // the run erased the whole chip
+  // The serial number the run wrote (address, value).
+  std::optional<std::pair<uint32_t, uint32_t>> serialNumber;
   ReadBackBuffers readBack;
   std::map<int, uint32_t> readBackStart;  // address of each read-back buffer's first byte
   // The chip as the operation leaves it: the plan's layout, the CONFIG words it
@@ -71,10 +75,24 @@ ProgramOutcome RunPlan(CICE& ice, const FamilyDescription& d, Algorithms& a, con
 // buffer reaches.
 void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value, ProgramOutcome& outcome);
 
+// The chip's regions as the window shows them once the run is over (layout:
+// the chip as the run left it). Each region the run read back takes its bytes
+// (MergeRunReadBack). After a whole-chip erase, a region the erase wiped that
+// the run did not read back holds erased bytes (with the serial number where
+// the run wrote it) when the run wrote nothing else there. A flash region the
+// run wrote without reading it back is unknown and no longer shown, and so are
+// one the chip no longer has and one whose erase the family's rules do not
+// know (chipEraseUnknown). Regions the erase leaves alone (one-time areas, the
+// board's flash, those the family's rules name) keep what they showed unless
+// the run wrote them.
+void ShowRunReadBack(const ChipLayout& layout, const FamilyDescription& d, const ProgramOutcome& out,
+                     ReadBackBuffers& shown);
+
 // Throws the flash algorithm's failure to start (a result other than 0).
 void CheckAlgorithmInit(uint32_t result);
 // Starts the flash runner for one transfer at address (function 1 erase,
-// 2 program, 4 read); the caller's guard closes it.
-void StartRunner(CAxf_M0& flash, uint32_t address, uint32_t function);
+// 2 program, 4 read) with the clock word of the part's record; the caller's
+// guard closes it.
+void StartRunner(CAxf_M0& flash, uint32_t address, uint32_t function, uint32_t clock);
 
 }  // namespace quillon::flows

@@ -74,6 +74,10 @@ struct ProgramRules {
   // Regions the adapter's whole-chip erase leaves alone: erased page by page
   // after it when chosen.
   std::vector<int> chipEraseLeaves{kRegionSprom, kRegionDataFlash};
+  // Regions of which no one knows what the adapter's whole-chip erase leaves:
+  // erased page by page after it when chosen, like those it leaves, and shown
+  // afterwards only as the run read them back.
+  std::vector<int> chipEraseUnknown;
   // Regions written in place (an EEPROM emulation area): never erased and not
   // checked erased; their image goes in one algorithm call of its own length,
   // so that no erased-state fill overwrites the bytes after it.

@@ -749,7 +749,7 @@ std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowE
   }
   if (!algorithms.Loaded()) LoadAlgorithms();
   DownloadAlgorithms(*ice, description, algorithms, chip.ramSize, false, chip.ramBase);
-  CheckAlgorithmInit(algorithms.flash->Init(0, 0, kReadFunction));
+  CheckAlgorithmInit(algorithms.flash->Init(0, chip.record.algoInitArg, kReadFunction));
   ScopedAxfInit uninit(algorithms.flash.get(), kReadFunction);
   RegionTransfer t(*ice, *algorithms.flash, description, algorithms.transferKey, events);
   std::vector<uint8_t> bytes((size + 3) & ~3u, 0xFF);
@@ -763,7 +763,7 @@ bool Session::ReadSpan(uint32_t address, uint32_t length, uint32_t pageSize, uin
                        ProgressEvent event, const std::string& what, FlowEvents& events) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   if (!algorithms.flash) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
-  StartRunner(*algorithms.flash, address, kReadFunction);
+  StartRunner(*algorithms.flash, address, kReadFunction, layout.record.algoInitArg);
   ScopedAxfInit uninit(algorithms.flash.get(), kReadFunction);
   RegionTransfer t(*ice, *algorithms.flash, description, algorithms.transferKey, events);
   return t.ReadRegion(address, length, pageSize, out, progress, event, false, what);

@@ -817,7 +817,10 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     for (const Job& j : jobs)
       for (const std::string& name : profile.chipEraseKeeps) {
         const ChipRegion* kept = region(name.c_str());
-        if (j.external || !kept || j.target < kept->base || j.target - kept->base >= kept->size) continue;
+        // The EEPROM emulation takes its bytes in place.
+        if (j.external || !kept || kept->kind == RegionKind::Eeprom || j.target < kept->base ||
+            j.target - kept->base >= kept->size)
+          continue;
         const uint32_t page = kept->pageSize ? kept->pageSize : 512;
         const uint32_t begin = j.target & ~(page - 1);
         const uint32_t end = (j.target + static_cast<uint32_t>(j.bytes.size()) + page - 1) & ~(page - 1);

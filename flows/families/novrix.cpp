@@ -734,8 +734,9 @@ FamilyDescription NovrixSeriesDescription(uint32_t seriesId) {
   r.texts = kTexts;
   r.configWords = kNovrixConfigWords;
   r.programOrder = {kRegionAprom, kRegionAprom1, kRegionApromNs, kRegionApromNs1, kRegionLdrom, kRegionDataFlash};
-  // The adapter's whole-chip erase takes the data flash too.
-  r.chipEraseLeaves = {};
+  // The adapter's whole-chip erase leaves the data flash: its pages go by the
+  // algorithm after it.
+  r.chipEraseLeaves = {kRegionDataFlash};
   r.readBackFromBase = true;
   r.serialWordVerify = true;
   r.blankCheckConfig = true;

@@ -169,7 +169,7 @@ void RunDataFlashWord(StepContext& c) {
     // The chip may drop the link while it restarts; the download reconnects it.
   }
   DownloadAlgorithms(c.ice, c.d, c.a, c.layout.ramSize, c.d.scrambled, c.layout.ramBase);
-  CheckAlgorithmInit(c.a.flash->Init(0, 0, 2));
+  CheckAlgorithmInit(c.a.flash->Init(0, c.layout.record.algoInitArg, 2));
 }
 
 // The controller word as the connected side knows it. A debugger without
@@ -382,6 +382,9 @@ FamilyDescription OzlenarSeriesDescription(uint32_t) {
   r.programOrder = {kRegionAprom,     kRegionAprom1,     kRegionApromNs, kRegionApromNs1,     kRegionLdrom,
                     kRegionDataFlash, kRegionDataFlash1, kRegionEeprom,  kRegionDataFlash1Ns, kRegionEepromNs};
   r.inPlaceRegions = {kRegionEeprom, kRegionEepromNs};
+  // The adapter's whole-chip erase leaves both data flashes, with the EEPROMs
+  // at their tops: their pages go by the algorithm after it.
+  r.chipEraseLeaves = {kRegionDataFlash, kRegionDataFlash1, kRegionEeprom, kRegionDataFlash1Ns, kRegionEepromNs};
   // The connect reads in the order the regions are programmed; a probe of an
   // emulated EEPROM reads its first word.
   d.connectReadOrder = r.programOrder;

@@ -434,6 +434,10 @@ FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row) {
   ProgramRules& p = d.program;
   p.texts = kTexts;
   p.configWords = row.configWords;
+  // The adapter's whole-chip erase takes the data flash with the rest of the
+  // flash the window programs; what it does to an SPROM nobody tells.
+  p.chipEraseLeaves = {};
+  p.chipEraseUnknown = {kRegionSprom};
   if (&row == &kPravex) {
     // Each verified region is summed once more by the flash controller.
     p.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {

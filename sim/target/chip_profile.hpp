@@ -196,8 +196,8 @@ struct ChipProfile {
   bool kpromBlankCheckAtZero = false;
 
   // Regions a whole-chip erase leaves as they are, by name: flash the chip
-  // erases only page by page.
-  std::vector<std::string> chipEraseKeeps;
+  // erases only page by page (an SPROM on every chip).
+  std::vector<std::string> chipEraseKeeps{"SPROM", "SPROM1", "SPROM2"};
 
   // Security lock: CONFIG0 bit 1 clear locks; with lockByConfig2 also CONFIG2 & 0x5A != 0x5A.
   uint32_t configBase = 0x00300000u;

@@ -407,8 +407,12 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.xomAtPowerOnOnly = x.powerOnOnly;
   }
   if (name == "Pravex") p.checksumByteSum = true;
-  // The Zelvix chips' data flash goes only page by page.
-  if (name == "Zelvix") p.chipEraseKeeps = {"DATA"};
+  // The data flash of the Zelvix, Novrix and Ozlenar chips goes only page by
+  // page (the Ozlenar EEPROM lies at the top of their second one).
+  std::vector<std::string>& keeps = p.chipEraseKeeps;
+  if (name == "Zelvix") keeps.insert(keeps.end(), {"DATA"});
+  if (name == "Novrix") keeps.insert(keeps.end(), {"DATA", "DATA2"});
+  if (name == "Ozlenar") keeps.insert(keeps.end(), {"DATA", "DFLASH1", "EEPROM"});
   if (name == "Gorzak") p.configSlots = 8;
   // A Fyndor chip's whole-chip erase leaves CONFIG2's lock byte open (0x5A in
   // bits 7-0 and 15-8), so an erased chip is not locked by it.

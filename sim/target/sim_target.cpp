@@ -1415,6 +1415,7 @@ void SimTarget::IspWrite(uint32_t offset, uint32_t value) {
       if ((offset >= ISP_REG_XOM_REGION0 && offset < ISP_REG_XOM_REGION0 + 16) || offset == ISP_REG_XOM_STS ||
           (offset == ISP_REG_SOTP_STS && profile_.FindRegion("SOTP")))
         return;
+      if (offset == ISP_REG_FTCTL) timingWords_.insert(value);
       plain_[profile_.ispBase + offset] = value;
       return;
   }
@@ -1825,6 +1826,11 @@ std::pair<uint32_t, uint32_t> SimTarget::DataFlash() {
 uint32_t SimTarget::IspCommandCount() {
   std::lock_guard lock(dev_);
   return ispCount_;
+}
+
+std::set<uint32_t> SimTarget::FlashTimingWords() {
+  std::lock_guard lock(dev_);
+  return timingWords_;
 }
 
 uint32_t SimTarget::NonSecureBoundary() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <utility>
 #include <vector>
@@ -98,6 +99,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // when the region is not active.
   bool EraseXomRegionForAdapter(size_t i);
   uint32_t IspCommandCount();
+  // The clock words the flash algorithms set the controller's access timing
+  // from (the word each algorithm's Init was given), each once, since the chip
+  // was made.
+  std::set<uint32_t> FlashTimingWords();
   // The non-secure flash boundary the chip took at its last reset (0xFFFFFFFF:
   // none, the whole flash secure).
   uint32_t NonSecureBoundary();
@@ -260,6 +265,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   bool powerOn_ = true;
   uint32_t cksStart_ = 0, cksSize_ = 0, cksValue_ = 0;
   uint32_t ispCount_ = 0;
+  std::set<uint32_t> timingWords_;
   struct WeakCells {
     uint32_t zeros = 0, ones = 0;
   };

@@ -11,6 +11,9 @@
 #define ISP_REG_CMD 0x0Cu
 #define ISP_REG_TRG 0x10u
 #define ISP_REG_DFBA 0x14u /* data-flash base taken from CONFIG1 at reset (0xFFFFFFFF: none) */
+/* Flash access timing: the flash algorithm sets it from the clock word its Init
+ * is given, so that the controller's timing fits the core clock it runs at. */
+#define ISP_REG_FTCTL 0x18u
 /* Status sits at +0x40 on most chips and at +0xC0 on a few; the chip profile says which. */
 #define ISP_REG_STS_DEFAULT 0x40u
 #define ISP_REG_STS_ALT 0xC0u

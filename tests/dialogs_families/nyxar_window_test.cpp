@@ -927,5 +927,89 @@ TEST_F(NyxarWindow, StartWithAWrittenOtpEntryIsRefusedBeforeTheFlashIsErased) {
   EXPECT_EQ(chip->Peek(flows::kNyxarOtpBase + 0x10, 0x10), std::vector<uint8_t>(0x10, 0xFF));
 }
 
+// A run that erases the whole chip leaves every region's view as the chip
+// holds it afterwards: the regions it read back as read (with the erased rest
+// of the region after them), the others erased, and a side's data flash that
+// the erased CONFIG words no longer give that side is no longer shown.
+TEST_F(NyxarWindow, AWholeChipEraseRunShowsEveryRegionAsTheChipHoldsIt) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* name;
+    bool aprom;
+    bool dataFlash;
+  };
+  for (const Case& c : {Case{"APROM only", true, false}, Case{"data flash range 0 only", false, true}}) {
+    SCOPED_TRACE(c.name);
+    UseNyxarChip(0, false);
+    // CONFIG5: banks 0 and 2 (of four 8 KB banks at 0x200000) secure, 1 and 3 not.
+    ASSERT_TRUE(chip->Load(0x208028, std::vector<uint8_t>{0x05, 0x00, 0x00, 0x00}));
+    ASSERT_TRUE(chip->Load(0, RandomBytes(0x6000, 61)));
+    const std::vector<uint8_t> banks = RandomBytes(0x8000, 62);
+    ASSERT_TRUE(chip->Load(0x200000, banks));
+    chip->ResetChip(false);
+    config.nyxar_program_aprom = c.aprom;
+    config.nyxar_program_dflash = c.dataFlash;
+    config.nyxar_program_apromns = config.nyxar_program_dflashns = false;
+    config.nyxar_program_otp = config.nyxar_program_chip_setting = false;
+    config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+    config.nyxar_program_option_verify = true;
+    config.nyxar_program_option_partial_erase = false;
+    config.nyxar_program_option_offline_mode = false;
+    config.nyxar_program_option_sn_write = false;
+    config.nyxar_aprom_offset = 0;
+    const std::vector<uint8_t> aprom = RandomBytes(0x1800, 63), data = RandomBytes(0x400, 64);
+    config.nyxar_file_aprom = WriteFile("aprom.bin", aprom).string();
+    config.nyxar_name_aprom.clear();
+    const fs::path df = home_ / "df.hex";
+    std::ofstream(df, std::ios::binary | std::ios::trunc) << IntelHex(0x200400u, data);
+    config.nyxar_file_dflash = df.string();
+    config.nyxar_name_dflash.clear();
+    NyxarProbe d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    std::vector<uint8_t> shownAprom, shownData, shownDataNs, connectDataNs;
+    host.OnNextModal([&](CDialog&) {
+      d.Lock();
+      d.m_readChipRequest = true;
+      d.Unlock();
+      ASSERT_TRUE(Connect(d));
+      ui::PumpPending();
+      const auto ns = d.Views().Shown(families::ViewGroup::OnBoard, 3);
+      connectDataNs.assign(ns.begin(), ns.end());
+      const size_t before = host.MessageBoxes().size();
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+      ui::PumpPending();
+      const auto a = d.Views().Shown(families::ViewGroup::OnBoard, 0);
+      const auto s = d.Views().Shown(families::ViewGroup::OnBoard, 2);
+      const auto n = d.Views().Shown(families::ViewGroup::OnBoard, 3);
+      shownAprom.assign(a.begin(), a.end());
+      shownData.assign(s.begin(), s.end());
+      shownDataNs.assign(n.begin(), n.end());
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    // The connect showed the non-secure side's banks as the chip held them.
+    ASSERT_EQ(connectDataNs.size(), 0x6000u);
+    EXPECT_TRUE(std::equal(banks.begin() + 0x2000, banks.begin() + 0x4000, connectDataNs.begin()));
+    // The chip after the run: the image where it was written, erased elsewhere.
+    if (c.aprom) {
+      ASSERT_EQ(chip->Peek(0, 0x1800), aprom);
+    }
+    if (c.dataFlash) {
+      ASSERT_EQ(chip->Peek(0x200400, 0x400), data);
+    }
+    // Its CONFIG words erased, all of the flash and all four banks are the
+    // secure side's.
+    EXPECT_EQ(shownAprom, chip->Peek(0, 0x100000));
+    EXPECT_EQ(shownData, chip->Peek(0x200000, 0x8000));
+    EXPECT_TRUE(shownDataNs.empty()) << shownDataNs.size() << " bytes shown";
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test

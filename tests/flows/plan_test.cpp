@@ -589,6 +589,40 @@ TEST(Plan, TakenSegmentsAreTheCopiedOnes) {
   }
 }
 
+// After the adapter's whole-chip erase a region it leaves, or one no one knows
+// what it leaves of, goes page by page before it is written; one it wipes does
+// not.
+TEST(Plan, AWholeChipEraseIsFollowedByThePagesOfTheRegionsItMayLeave) {
+  struct Case {
+    const char* name;
+    std::vector<int> leaves, unknown;
+    bool spromErased;
+  };
+  for (const Case& c : {Case{"left", {flows::kRegionSprom}, {}, true}, Case{"unknown", {}, {flows::kRegionSprom}, true},
+                        Case{"wiped", {}, {}, false}}) {
+    SCOPED_TRACE(c.name);
+    flows::FamilyDescription d = Describe(Family::Sylvex);
+    d.program.chipEraseLeaves = c.leaves;
+    d.program.chipEraseUnknown = c.unknown;
+    flows::ProgramOptions o;
+    o.erase = o.program = true;
+    o.partialErase = false;
+    RegionImage sprom = Hex(flows::kRegionSprom, "SPROM", {{0x200000, std::vector<uint8_t>(0x10, 0x5A)}});
+    const flows::ProgramPlan plan = flows::PlanProgram(d, SylvexLayout(), {sprom}, o);
+    bool chipErased = false, spromErased = false;
+    for (const flows::Step& s : plan.steps) {
+      chipErased |= std::holds_alternative<flows::step::ChipErase>(s);
+      if (const auto* e = std::get_if<flows::step::Erase>(&s); e && e->kind == flows::kRegionSprom) {
+        EXPECT_TRUE(chipErased) << "the SPROM pages go before the whole-chip erase";
+        EXPECT_EQ(e->pages, std::vector<uint32_t>{0x200000u});
+        spromErased = true;
+      }
+    }
+    EXPECT_TRUE(chipErased);
+    EXPECT_EQ(spromErased, c.spromErased);
+  }
+}
+
 // A compare alone: the images placed as a program places them, read back and
 // compared; nothing erased or written, whatever the other flags say, and the
 // chip not reset to run.

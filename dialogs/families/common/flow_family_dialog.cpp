@@ -1811,8 +1811,7 @@ void CFlowFamilyDialog::StateProgram() {
     // The report tells what the run did, not what it was asked to do.
     const std::string report = ProgramReport(job, out);
     // What the chip holds now, as read back; the window copies it on code 10.
-    flows::ReadBackBuffers read = out.readBack;
-    flows::MergeRunReadBack(m_layout, m_desc, std::move(read), m_onBoard, out.chipErased);
+    flows::ShowRunReadBack(m_layout, m_desc, out, m_onBoard);
     Unlock();
     // The chip texts as the run leaves the chip (its execute-only regions...).
     ShowChipTexts();

@@ -238,7 +238,13 @@ static void kprom_words(u32 at) {
 #endif
 
 static u32 hook_init(u32 adr, u32 clk, u32 fnc) {
+#ifndef IMG_SPI_FLASH
+  /* The controller's flash access timing follows the clock word the host
+   * passes, the one the part's record gives. */
+  wr32(IMG_ISP_BASE + ISP_REG_FTCTL, clk);
+#else
   (void)clk;
+#endif
 #ifdef SI_CHIP_INFO
   /* The chip-information block (20 words) for the connect's reads; the
    * key-protection status and counters before programming. */
