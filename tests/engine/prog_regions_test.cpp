@@ -394,3 +394,54 @@ TEST(ProgRegionNames, ARegionTheFamilyLacksIsAUsageErrorThatNamesItsRegions) {
 
 }  // namespace
 }  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// -P, -V, -R and -E of a family other than Yoxmer run through the family's
+// engine: its stage lines are what the user reads, and what it wrote, read
+// and erased is what the simulated chip's memory holds.
+TEST_F(ProgRegions, TheMainFlashOperationsRunThroughTheFamilysEngine) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const char* family : {"Sylvex", "Azkelor", "Krivax", "Pravex"}) {
+    SCOPED_TRACE(family);
+    ASSERT_NO_FATAL_FAILURE(MakeChip(family));
+    const sim::ChipRegion* aprom = chip_->Profile().FindRegion("APROM");
+    ASSERT_NE(aprom, nullptr);
+    auto said = [&](const std::vector<std::string>& lines) {
+      const std::string text = err_.str();
+      size_t at = 0;
+      for (const std::string& line : lines) {
+        at = text.find("quillon-prog: " + line + "\n", at);
+        if (at == std::string::npos)
+          return ::testing::AssertionFailure() << "no \"" << line << "\" in order:\n" << text;
+      }
+      return ::testing::AssertionSuccess();
+    };
+    const std::vector<uint8_t> image = Bytes(0x1803, 77);
+    const std::string file = Write("main.bin", image);
+    ASSERT_EQ(Prog({"--family", family, "-P", file}), engine::kExitOk) << err_.str();
+    EXPECT_TRUE(said({"Connecting to target MCU...", "Target MCU connected.", "Loading APROM file...",
+                      "Programming 6147 bytes...", "Programming complete.", "Verifying...", "Verify OK."}));
+    EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
+
+    ASSERT_EQ(Prog({"--family", family, "-V", file}), engine::kExitOk) << err_.str();
+    EXPECT_TRUE(said({"Connecting to target MCU...", "Verifying 6147 bytes...", "Verify OK - flash matches file"}));
+
+    const std::string back = PathOf("back.bin");
+    ASSERT_EQ(Prog({"--family", family, "-R", back}), engine::kExitOk) << err_.str();
+    const std::vector<uint8_t> read = ReadAll(back);
+    EXPECT_TRUE(said({"Connecting to target MCU...", "Reading flash...",
+                      "Read complete: " + std::to_string(read.size()) + " bytes saved"}));
+    ASSERT_GE(read.size(), image.size());
+    EXPECT_EQ(read, chip_->Peek(aprom->base, static_cast<uint32_t>(read.size())));
+
+    ASSERT_EQ(Prog({"--family", family, "-E"}), engine::kExitOk) << err_.str();
+    EXPECT_TRUE(said({"Connecting to target MCU...", "Target MCU connected.", "Erasing all flash (chip erase)...",
+                      "Erase complete."}));
+    EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(read.size())), std::vector<uint8_t>(read.size(), 0xFF));
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
