@@ -15,6 +15,7 @@
 #include "common/mfile_path.hpp"
 #include "common/stream_files.hpp"
 #include "config/config.hpp"
+#include "engine/tavrelm_profile.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
@@ -633,16 +634,20 @@ bool CChipProgrammerSession::FamilyConnect(std::string& reason, bool loadAlgorit
 
 const flows::RegionRow* CChipProgrammerSession::RowOf(const std::string& region) const {
   const flows::FamilyRecord& family = *session_.series.family;
-  if (IsApromRegion(region)) {
-    for (const flows::RegionRow& r : family.regions)
-      if (r.kind == flows::kRegionAprom) return &r;
-    return nullptr;
-  }
-  // The engine's region keys and the windows' row names.
+  // The engine's region names ("", "APROM", "NVM", "DF" ...) to the windows'
+  // rows; any other name is a row name of the family's record, or one its
+  // command line takes.
   std::string name = region;
-  const std::string upper = UpperCase(region);
-  if (upper == "NVM" || upper == "DATAFLASH" || upper == "DF") name = "Data Flash";
-  if (upper == "APROMNS") name = "APROM_NS";
+  int index = -1;
+  if (ParseRegionName(region, index)) {
+    if (index == kIndexAprom) {
+      for (const flows::RegionRow& r : family.regions)
+        if (r.kind == flows::kRegionAprom) return &r;
+      return nullptr;
+    }
+    if (index == kIndexDataFlash) name = "Data Flash";
+  }
+  if (UpperCase(region) == "APROMNS") name = "APROM_NS";
   if (const flows::RegionRow* r = flows::FindRegionRow(family, name)) return r;
   return session_.series.hooks.commandRegion ? session_.series.hooks.commandRegion(region) : nullptr;
 }

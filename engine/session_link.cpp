@@ -170,7 +170,7 @@ std::string CChipProgrammerSession::UnloadableAlgorithmFile() const {
   const std::pair<const char*, std::string CAppConfig_All::*> files[] = {{"flash", keys->algorithm},
                                                                          {"random", keys->algorithmRandom}};
   for (const auto& [what, key] : files) {
-    if (!key) continue;
+    if (!key || (key == keys->algorithmRandom && !session_.description.randomAlgorithmFile)) continue;
     const std::string path = ExeRelativeToAbsolute(session_.settings->*key);
     CAxf_M0 probe(session_.ice.get());
     if (!probe.LoadFile(path)) return std::string("ERROR: cannot load ") + what + " algorithm file: " + path;
@@ -180,6 +180,8 @@ std::string CChipProgrammerSession::UnloadableAlgorithmFile() const {
 
 bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
   const uint32_t mv = VoltageMv();
+  // The engine's facts decide which images are read, from the first attach on.
+  PlaceAlgorithms(session_.description);
   // A chip the adapter programs by its own commands takes no algorithm.
   if (loadAlgorithms && !session_.series.hooks.connect) {
     try {

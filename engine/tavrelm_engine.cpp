@@ -246,6 +246,10 @@ void ProfileFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, con
 
 void PlaceAlgorithmsOfProfile(const TavrelMProfile& p, flows::FamilyDescription& d) {
   d.scrambled = p.useRandAlgorithm;
+  // Without the exchange its image is never run: it is not read either. A
+  // family whose chips each say whether they take it (the Uzvarn series' Vexlin
+  // kind does) reads it for the chip to run.
+  d.randomAlgorithmFile = p.useRandAlgorithm || d.forChip != nullptr;
   d.ramBase = p.ramBase;
   d.stackSize = p.flashStackSize;
   d.randomStackSize = p.randStackSize;

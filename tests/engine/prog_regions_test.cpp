@@ -5,6 +5,7 @@
 // non-secure flash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "engine/engine_factory.hpp"
+#include "engine/session_engine.hpp"
 #include "engine/prog_command.hpp"
 #include "flows/families/quzane.hpp"
 #include "flows/families/registry.hpp"
@@ -440,6 +443,59 @@ TEST_F(ProgRegions, TheMainFlashOperationsRunThroughTheFamilysEngine) {
     EXPECT_TRUE(said({"Connecting to target MCU...", "Target MCU connected.", "Erasing all flash (chip erase)...",
                       "Erase complete."}));
     EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(read.size())), std::vector<uint8_t>(read.size(), 0xFF));
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// A family whose engine runs no key exchange never runs the random algorithm:
+// its image is not read either, so one the settings name that does not exist
+// stops nothing. A family that runs the exchange names the file it misses.
+TEST_F(ProgRegions, TheRandomAlgorithmIsReadOnlyWhereTheExchangeRuns) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* family;
+    bool exchanges;
+  };
+  for (const Case& c : {Case{"Azkelor", false}, Case{"Sylvex", true}}) {
+    SCOPED_TRACE(c.family);
+    ASSERT_NO_FATAL_FAILURE(MakeChip(c.family));
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(c.family);
+    ASSERT_TRUE(series && series->keys);
+    CAppConfig_All settings;
+    ASSERT_TRUE(engine::LoadEngineSettings(settings));
+    const std::string missing = PathOf("no-such-random.a");
+    settings.*(series->keys->algorithmRandom) = missing;
+    std::unique_ptr<engine::CChipProgrammer> made;
+    engine::CreateChipProgrammer(made, series->seriesIndex, 0, &settings);
+    ASSERT_TRUE(made);
+    std::vector<std::string> log;
+    made->logSink = [&log](const std::string& line) { log.push_back(line); };
+    const sim::ChipRegion* aprom = chip_->Profile().FindRegion("APROM");
+    ASSERT_NE(aprom, nullptr);
+    const std::vector<uint8_t> before = chip_->Peek(aprom->base, 0x400);
+    const std::vector<uint8_t> image = Bytes(0x400, 91);
+    engine::ProgramRequest request;
+    request.imageFile = Write("image.bin", image);
+    std::string err;
+    ASSERT_TRUE(made->OpenAdapter(err)) << err;
+    const bool ok = made->Program(request, err);
+    made->CloseAdapter();
+    const bool named =
+        std::find(log.begin(), log.end(), "ERROR: cannot load random algorithm file: " + missing) != log.end();
+    if (c.exchanges) {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(named) << ::testing::PrintToString(log);
+      EXPECT_EQ(chip_->Peek(aprom->base, 0x400), before);
+    } else {
+      EXPECT_TRUE(ok) << err << ::testing::PrintToString(log);
+      EXPECT_FALSE(named);
+      EXPECT_EQ(chip_->Peek(aprom->base, 0x400), image);
+    }
   }
 }
 
