@@ -606,7 +606,9 @@ bool CChipProgrammerSession::ConnectChip(Events& events, std::string& why) {
   }
   connected_ = linked = true;
   identifiedOnly_ = false;
-  if (!ChipIdentified(why)) {
+  if (ChipIdentified(why)) {
+    TakeGeometry(layout_);
+  } else {
     connected_ = linked = false;
     return false;
   }
@@ -629,6 +631,7 @@ bool CChipProgrammerSession::FamilyConnect(std::string& reason, bool loadAlgorit
   connected_ = session_.Connect(layout_, c, events, nullptr) == flows::ConnectResult::Connected;
   if (!connected_) reason = events.lastText;
   if (connected_ && !ChipIdentified(reason)) connected_ = false;
+  if (connected_) TakeGeometry(layout_);
   return connected_;
 }
 

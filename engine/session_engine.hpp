@@ -152,6 +152,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   // an engine's own reading of the chip (the family template's geometry);
   // false, with the reason, refuses the attach.
   virtual bool ChipIdentified(std::string& reason);
+  // Once ChipIdentified took the chip: an engine's own reading of it put into
+  // the layout every operation of this attach works from.
+  virtual void TakeGeometry(flows::ChipLayout&) {}
   // Told the key each key exchange of the algorithm loading agreed with the
   // chip, once both sides hold it.
   virtual void KeyAgreed(const std::array<uint8_t, 16>&) {}

@@ -416,6 +416,27 @@ bool CChipProgrammerTavrelMCore::ChipIdentified(std::string& reason) {
   return false;
 }
 
+void CChipProgrammerTavrelMCore::TakeGeometry(flows::ChipLayout& chip) {
+  if (!geometryValid) return;
+  // The non-secure algorithm images and registers of a chip that keeps its
+  // secure side from the debugger.
+  chip.nonSecureOnly = !secureDebug;
+  // Where the hook found the algorithms must run (the non-secure RAM), with
+  // the size of that RAM.
+  if (ramBaseOverride) {
+    chip.ramBase = ramBaseOverride;
+    if (ramSize) chip.ramSize = ramSize;
+  }
+  // The page size, the RAM size (but with the hook's RAM base) and the
+  // algorithm's initialisation clock stay
+  // the family's connect's and plan's: the plan the windows share takes each
+  // region's page from the family's job layout (the hooks read the same page
+  // sizes), the hooks read the part table's RAM (or the setting's), which on
+  // some parts differs from what the connect found and would place the
+  // algorithms elsewhere than the windows do, and that plan initialises the
+  // flash algorithm without a clock.
+}
+
 bool CChipProgrammerTavrelMCore::DetectGeometry(ChipGeometry& geometry, std::string& err) {
   if (!linked && !TryLink(swdClockKHz, err)) return false;
   if (!ReadTargetGeometry(err)) return false;
