@@ -1,6 +1,7 @@
 #pragma once
-// quillon-prog: one flash operation on one chip from the command line, through
-// the same session the family windows run, with no window.
+// quillon-prog: one flash operation on one chip from the command line, with no
+// window, through the family's programming engine over the same session the
+// family windows run (the board's SPI flash through that session itself).
 //
 //   quillon-prog --family NAME [--adapter-id ID | --adapter-index N] [--config FILE]
 //                [--verbose] [--json] [--no-erase] [--no-verify] [--reset]
