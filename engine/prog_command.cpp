@@ -218,8 +218,10 @@ std::string RegionWords(const flows::RegionRow& row) {
   return row.kind == flows::kRegionAprom ? std::string("the main flash") : std::string("the ") + row.name;
 }
 
+}  // namespace
+
 // The image of a region from a file, as the windows load region files.
-bool LoadImage(const std::string& file, const flows::RegionRow& row, CHexBinFile& image, std::string& error) {
+bool LoadProgImage(const std::string& file, const flows::RegionRow& row, CHexBinFile& image, std::string& error) {
   const uint32_t capacity = row.capacity;
   // The reason the system gives for a file that cannot be read, before the
   // image reader words its own. A pipe is only looked at by the image
@@ -263,8 +265,6 @@ bool LoadImage(const std::string& file, const flows::RegionRow& row, CHexBinFile
   }
   return true;
 }
-
-}  // namespace
 
 // A HEX image says where each byte goes: an offset beside it would be
 // dropped without a word, or move bytes the user placed.
@@ -373,6 +373,33 @@ std::string ListedAdapterLine(size_t index, uint32_t id) {
   std::snprintf(line, sizeof line, "%zu: %08X", index, id);
   return std::string(line) + (CICEGlobalMutex::IsIdInUse(id) ? " (in use)" : "");
 }
+
+}  // namespace
+
+std::string ProgNoAdapterReason(const ProgOptions& o, bool& busyOut) {
+  const std::vector<uint32_t> ids = AttachedAdapterIds();
+  std::vector<uint32_t> busy;
+  for (uint32_t id : ids)
+    if ((!o.adapterId || id == *o.adapterId) && CICEGlobalMutex::IsIdInUse(id)) busy.push_back(id);
+  busyOut = !busy.empty();
+  if (!busy.empty()) {
+    // An adapter is there but another program (a window or quillon-prog) has
+    // it: waiting is the answer, not plugging one in.
+    std::string list;
+    for (uint32_t id : busy) list += (list.empty() ? "" : ", ") + AdapterLine(id).substr(0, 8);
+    return std::string(busy.size() == 1 ? "The Varrow adapter " : "The Varrow adapters ") + list +
+           (busy.size() == 1 ? " is" : " are") +
+           " in use by another program (a Quillon window or quillon-prog). Run again when it has finished.";
+  }
+  if (o.adapterId) {
+    char id[32];
+    std::snprintf(id, sizeof id, "%08x", *o.adapterId);
+    return std::string("No Varrow adapter with the id ") + id + " is attached.";
+  }
+  return flows::NoAdapterText();
+}
+
+namespace {
 
 class ProgRun {
  public:
@@ -571,28 +598,7 @@ int ProgRun::OpenAdapter() {
   return kExitNoAdapter;
 }
 
-std::string ProgRun::NoAdapterReason(bool& busyOut) const {
-  const std::vector<uint32_t> ids = AttachedAdapterIds();
-  std::vector<uint32_t> busy;
-  for (uint32_t id : ids)
-    if ((!o_.adapterId || id == *o_.adapterId) && CICEGlobalMutex::IsIdInUse(id)) busy.push_back(id);
-  busyOut = !busy.empty();
-  if (!busy.empty()) {
-    // An adapter is there but another program (a window or quillon-prog) has
-    // it: waiting is the answer, not plugging one in.
-    std::string list;
-    for (uint32_t id : busy) list += (list.empty() ? "" : ", ") + AdapterLine(id).substr(0, 8);
-    return std::string(busy.size() == 1 ? "The Varrow adapter " : "The Varrow adapters ") + list +
-           (busy.size() == 1 ? " is" : " are") +
-           " in use by another program (a Quillon window or quillon-prog). Run again when it has finished.";
-  }
-  if (o_.adapterId) {
-    char id[32];
-    std::snprintf(id, sizeof id, "%08x", *o_.adapterId);
-    return std::string("No Varrow adapter with the id ") + id + " is attached.";
-  }
-  return flows::NoAdapterText();
-}
+std::string ProgRun::NoAdapterReason(bool& busyOut) const { return ProgNoAdapterReason(o_, busyOut); }
 
 int ProgRun::RefuseSeveralAdapters() {
   if (o_.adapterId || o_.adapterIndex) return kExitOk;
@@ -663,7 +669,7 @@ int ProgRun::Run() {
   if ((o_.operation == ProgOperation::Program || o_.operation == ProgOperation::Verify) &&
       !(probeOnly && IsStreamFile(o_.file))) {
     std::string error;
-    if (!LoadImage(o_.file, *main, image, error)) return Fail(error);
+    if (!LoadProgImage(o_.file, *main, image, error)) return Fail(error);
     // A command line the image refuses: told as its other mistakes are.
     if (o_.offset && image.m_segmentCount > 0) {
       events_.Say(HexOffsetRefusal(o_.file));
@@ -714,7 +720,7 @@ int ProgRun::Run() {
     // Ctrl-C during the connect is a stop, not a chip that did not answer.
     if (connected == flows::ConnectResult::Stopped || (connected != flows::ConnectResult::Connected && g_stop))
       return Stopped();
-    if (o_.operation == ProgOperation::Erase &&
+    if (o_.operation == ProgOperation::Erase && !probeOnly &&
         (connected == flows::ConnectResult::Connected || events_.lastButtons == flows::Buttons::YesNoCancel)) {
       // Connected, or a chip of the family that refuses the debugger (the
       // connect offered the whole-chip erase): the erase -E is for.
@@ -943,6 +949,22 @@ int ProgRun::Read() {
   Finish(false);
   return kExitOk;
 }
+
+}  // namespace
+
+std::string SessionConnectRefusal(const ProgOptions& o, const flows::FamilySeries& series, bool wholeFamily) {
+  std::ostringstream quiet;
+  ProgRun probe(o, series, wholeFamily, quiet);
+  probe.probeOnly = true;
+  int code = probe.Run();
+  if (code == ProgRun::kExitOtherSeries) code = probe.Refuse();
+  if (code == kExitOk) return {};
+  RunRecord record;
+  probe.Record(record);
+  return record.error;
+}
+
+namespace {
 
 int ListAdapters(std::ostream& out, std::ostream& err) {
   const std::vector<uint32_t> ids = AttachedAdapterIds();
@@ -1617,7 +1639,10 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     for (uint32_t id : flows::SeriesIdsOf(*series->family)) {
       ProgRun probe(*o, flows::SeriesOf(*series->family, id), true, quiet);
       probe.probeOnly = true;
-      if (probe.Run() != kExitOk) continue;
+      const int probed = probe.Run();
+      // No adapter to look with: the run itself says why.
+      if (probed == kExitNoAdapter) break;
+      if (probed != kExitOk) continue;
       if (id != series->seriesId) series = flows::SeriesOf(*series->family, id);
       break;
     }
@@ -1627,7 +1652,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     code = RunConfigOperation(*o, std::move(*series), out, err, record);
   } else if (RunsOnFamilyEngine(*series, *o)) {
     FamilyEngineRun run;
-    code = RunFamilyEngineFlash(*o, std::move(*series), out, err, run);
+    code = RunFamilyEngineFlash(*o, std::move(*series), wholeFamily, out, err, run);
     record.ok = run.ok;
     record.error = run.error;
     record.productId = run.productId;

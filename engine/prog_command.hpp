@@ -1,6 +1,7 @@
 #pragma once
-// quillon-prog: one flash operation on one chip from the command line, through
-// the same session the family windows run, with no window.
+// quillon-prog: one flash operation on one chip from the command line, with no
+// window, through the family's programming engine over the same session the
+// family windows run (the board's SPI flash through that session itself).
 //
 //   quillon-prog --family NAME [--adapter-id ID | --adapter-index N] [--config FILE]
 //                [--verbose] [--json] [--no-erase] [--no-verify] [--reset]
@@ -138,8 +139,8 @@ int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, 
                          std::string* failure = nullptr);
 int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err);
 
-// -P, -V and -R of a family whose engine table names an engine of its own
-// run through that engine object (RunsOnFamilyEngine says which).
+// -P, -V, -R and -E of a series the engine table names an engine for run
+// through that engine object (RunsOnFamilyEngine says which).
 struct FamilyEngineRun {
   bool ok = false;
   std::string error;
@@ -150,8 +151,9 @@ bool RunsOnFamilyEngine(const flows::FamilySeries& series, const ProgOptions& o)
 // FILE@OFFSET on an Intel HEX image, refused as a command-line mistake (the
 // image was loaded first: only its records tell it is one), with where to look.
 std::string HexOffsetRefusal(const std::string& file);
-int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::ostream& out, std::ostream& err,
-                         FamilyEngineRun& run);
+// wholeFamily: --family named the family, not the series alone.
+int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool wholeFamily, std::ostream& out,
+                         std::ostream& err, FamilyEngineRun& run);
 
 // Whether the chip's progress reached a phase (erasing, programming...).
 using PhaseReached = std::function<bool(flows::ProgressEvent)>;

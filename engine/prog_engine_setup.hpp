@@ -28,6 +28,21 @@ struct DetectedChip {
 };
 DetectedChip DetectProgChip(CAppConfig_All& settings, std::optional<uint32_t> wanted, std::optional<int> index);
 
+// The image of a region from a file, as the windows load region files: false
+// with the reason (a file that does not read, holds no data or more than the
+// region takes).
+bool LoadProgImage(const std::string& file, const flows::RegionRow& row, CHexBinFile& image, std::string& error);
+
+// Why the family's connect (of the session the windows run) does not take the
+// chip, as the command line tells it (the chip named when it is another
+// family's, a locked chip pointed to -E); empty when it takes it.
+std::string SessionConnectRefusal(const ProgOptions& o, const flows::FamilySeries& series, bool wholeFamily);
+
+// Why no adapter was opened, as the command line tells it: the adapter named
+// (or any attached) in use by another program (busy set), the id named not
+// attached, or none attached.
+std::string ProgNoAdapterReason(const ProgOptions& o, bool& busy);
+
 // The family's engine for one operation: the settings loaded into `settings`
 // (which must outlive it), the command line's adapter choice, its log lines
 // to err. Null once err says why.

@@ -1,15 +1,21 @@
-// quillon-prog's -P, -V and -R of a family that has an engine of its own: the
-// operation runs through that engine object, with the same texts, result
-// records and exit codes as the session's run.
+// quillon-prog's -P, -V, -R and -E through the family's engine, as the engine
+// table names it for the series: the engine's stage lines and progress, with
+// the command line's own checks, refusals, result records and exit codes.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <thread>
 
+#include "catalogue/part_names.hpp"
 #include "common/hex_bin_file.hpp"
 #include "common/hex_sums.hpp"
 #include "common/mfile_path.hpp"
+#include "common/stream_files.hpp"
 #include "engine/engine_factory.hpp"
+#include "engine/family_table.hpp"
 #include "engine/prog_command.hpp"
 #include "engine/prog_engine_setup.hpp"
 #include "engine/session_engine.hpp"
@@ -25,26 +31,6 @@ namespace {
 
 constexpr const char* kProgName = "quillon-prog";
 
-// The families whose engine table entry names an engine of their own, with
-// the settings through which the command line's choices reach it: the main
-// flash's selection and file, and its verify option.
-struct OwnEngineFamily {
-  const char* family;
-  bool CAppConfig_All::*programMain;
-  std::string CAppConfig_All::*mainFile;
-  bool CAppConfig_All::*verify;
-};
-const OwnEngineFamily kOwnEngineFamilies[] = {
-    {"Yoxmer", &CAppConfig_All::TavrelM55_program_aprom, &CAppConfig_All::TavrelM55_file_aprom,
-     &CAppConfig_All::TavrelM55_program_option_verify},
-};
-
-const OwnEngineFamily* OwnEngineOf(const flows::FamilySeries& series) {
-  for (const OwnEngineFamily& f : kOwnEngineFamilies)
-    if (series.family && series.family->name == std::string(f.family)) return &f;
-  return nullptr;
-}
-
 // A series as --family takes it: its name without " Series".
 std::string FamilyWord(const flows::FamilySeries& s) {
   std::string name = s.name;
@@ -56,13 +42,16 @@ std::string FamilyWord(const flows::FamilySeries& s) {
 
 // When the family's connect did not take the chip: the chip named, if the
 // detection finds one of another family, with the --family it takes.
-std::string OtherFamilyChip(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& series) {
+std::string OtherFamilyChip(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& series,
+                            bool wholeFamily) {
   const DetectedChip chip = DetectProgChip(settings, o.adapterId, o.adapterIndex);
   if (!chip.found) return {};
   const std::optional<flows::FamilySeries>& detected = chip.series;
   if (!detected || detected->family == series.family) return {};
   const std::string part = chip.part.empty() ? std::string("a chip") : chip.part;
-  return "the chip attached is " + part + " of the " + detected->name + ", not of the " + series.name +
+  // A family named whole is named as given, not as the series tried first.
+  const std::string given = wholeFamily ? std::string(series.family->name) + " family" : series.name;
+  return "the chip attached is " + part + " of the " + detected->name + ", not of the " + given +
          " given with --family; nothing was changed. Use --family \"" +
          (flows::SeriesIdsOf(*detected->family).size() > 1 ? std::string(detected->family->name)
                                                            : FamilyWord(*detected)) +
@@ -100,21 +89,26 @@ int ClaimProgAdapter(CICE& ice, CICEGlobalMutex& owner, std::optional<uint32_t> 
 
 bool RunsOnFamilyEngine(const flows::FamilySeries& series, const ProgOptions& o) {
   if (o.operation != ProgOperation::Program && o.operation != ProgOperation::Verify &&
-      o.operation != ProgOperation::Read)
+      o.operation != ProgOperation::Read && o.operation != ProgOperation::Erase)
     return false;
-  if (!OwnEngineOf(series)) return false;
-  // The engine erases what it programs and resets only after a whole-chip
-  // run; the board's SPI flash (with its SPI_Flash.ini) is the session run's.
-  if (!o.erase || (o.reset && !o.region.empty())) return false;
-  if (!o.region.empty()) {
-    const flows::RegionRow* row = flows::FindRegionRow(*series.family, o.region);
-    if (row && row->port != flows::PortKind::Algorithm) return false;
-  }
+  // The engine table names the family's engine by the series index.
+  if (!series.family || !*FamilyKeyFromId(series.seriesIndex)) return false;
+  // The engine's region program resets nothing; the reset after a whole run
+  // is the main flash's.
+  if (o.reset && (!o.region.empty() || o.offset || !o.erase)) return false;
+  const flows::RegionRow* row = o.region.empty() ? flows::MainRegionRow(*series.family, series.hooks.mainRegion)
+                                                 : flows::FindRegionRow(*series.family, o.region);
+  // A name only the family's command line takes (the Quzane banks as one
+  // region) is no region of the engine's: its job is the session's.
+  if (!row) return false;
+  // The board's SPI flash is programmed with the algorithm and offset of its
+  // SPI_Flash.ini, which only the session's run reads.
+  if (row->port == flows::PortKind::SpiFlash) return false;
   return true;
 }
 
-int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::ostream& out, std::ostream& err,
-                         FamilyEngineRun& run) {
+int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool wholeFamily, std::ostream& out,
+                         std::ostream& err, FamilyEngineRun& run) {
   auto say = [&](const std::string& text) { err << kProgName << ": " << text << std::endl; };
   auto fail = [&](const std::string& text, int code) {
     say("failed: " + text);
@@ -128,14 +122,17 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
                 kExitFailed);
   // Files first: a wrong path or image is told before any adapter is touched.
   // The image is read once: the engine takes it as loaded here (a pipe gives
-  // its data once only).
+  // its data once only). The command line takes Intel HEX images as well as
+  // binary ones: they are decoded here, whatever the engine reads itself.
   std::shared_ptr<CHexBinFile> image;
-  if (o.operation != ProgOperation::Read) {
+  if (o.operation == ProgOperation::Program || o.operation == ProgOperation::Verify) {
+    const flows::RegionRow* row = o.region.empty() ? flows::MainRegionRow(*series.family, series.hooks.mainRegion)
+                                                   : flows::FindRegionRow(*series.family, o.region);
+    if (!row && series.hooks.commandRegion) row = series.hooks.commandRegion(o.region);
+    if (!row) return fail("The family has no main flash.", kExitFailed);
     image = std::make_shared<CHexBinFile>(CHexBinFile::kNoLimit);
-    CString loadError;
-    if (!image->Load(MFilePath(o.file, std::string()), &loadError, 0xFF, 4) || image->m_length == 0)
-      return fail(o.file + ": " + (loadError.IsEmpty() ? std::string("the file is empty") : loadError.str()),
-                  kExitFailed);
+    std::string error;
+    if (!LoadProgImage(o.file, *row, *image, error)) return fail(error, kExitFailed);
     if (o.offset && image->m_segmentCount > 0) {
       run.error = HexOffsetRefusal(o.file);
       say(run.error);
@@ -143,18 +140,30 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
     }
     run.checksum = image->m_crc32;
   }
-  // The command line's choices win over the settings': its file is the main
-  // flash's image (the settings may select further regions with their files).
-  const OwnEngineFamily& own = *OwnEngineOf(series);
-  if (!o.verify) settings.*own.verify = false;
-  if (o.operation == ProgOperation::Program && o.region.empty()) {
-    settings.*own.programMain = true;
-    (settings.*own.mainFile).clear();
+  if (o.operation == ProgOperation::Read) {
+    std::string why;
+    if (!CheckOutputFile(o.file, why)) return fail("Cannot write " + o.file + ": " + why + ".", kExitFailed);
   }
-  const std::string name = series.name;
-  const std::optional<flows::FamilySeries> seriesCopy = series;
-  std::unique_ptr<CChipProgrammerSession> engine = CreateSeriesEngine(&settings, std::move(series));
-  engine->familyName = name;
+  // The family's engine, as the engine table names it for the series.
+  std::unique_ptr<CChipProgrammer> made;
+  CreateChipProgrammer(made, series.seriesIndex, 0, &settings);
+  std::unique_ptr<CChipProgrammerSession> engine(dynamic_cast<CChipProgrammerSession*>(made.get()));
+  if (!engine) return fail(NoDriverText(series.name), kExitFailed);
+  made.release();
+  // The command line's choices win over the settings': its file is the main
+  // flash's image (the settings may select further regions with their files),
+  // chosen through the engine's own region list.
+  if (!o.verify && series.keys && series.keys->verify) settings.*(series.keys->verify) = false;
+  if (o.operation == ProgOperation::Program && o.region.empty()) {
+    RegionList regions = engine->GetRegions();
+    for (RegionEntry& e : regions.entries) {
+      if (!IsApromRegion(e.key)) continue;
+      if (e.setSelected) e.setSelected(true);
+      if (e.setFilePath) e.setFilePath(std::string());
+      break;
+    }
+  }
+  engine->familyName = series.name;
   if (image) engine->UseLoadedImage(o.file, image);
   if (o.adapterId) {
     engine->adapterChoice.byId = true;
@@ -162,11 +171,27 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
   } else if (o.adapterIndex) {
     engine->adapterChoice.index = *o.adapterIndex;
   }
-  // Ctrl-C reaches the engine at its next step, as it reaches the session's run.
+  // Ctrl-C reaches the engine within a moment, whatever step it is at (an
+  // attach logs nothing for a while), and again at each of its lines.
   CChipProgrammerSession* const running = engine.get();
   auto passStop = [running] {
     if (ProgStopRequested()) running->RequestStop();
   };
+  std::atomic<bool> finished{false};
+  std::thread watcher([&finished, passStop] {
+    while (!finished) {
+      passStop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  struct JoinWatcher {
+    std::atomic<bool>& finished;
+    std::thread& watcher;
+    ~JoinWatcher() {
+      finished = true;
+      watcher.join();
+    }
+  } joinWatcher{finished, watcher};
   engine->logSink = [&](const std::string& line) {
     passStop();
     say(line);
@@ -174,6 +199,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
   int last = -1;
   const char* operation = o.operation == ProgOperation::Program  ? "program"
                           : o.operation == ProgOperation::Verify ? "verify"
+                          : o.operation == ProgOperation::Erase  ? "erase"
                                                                  : "read";
   engine->progressSink = [&](int percent) {
     passStop();
@@ -200,12 +226,50 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
   }
   std::string text;
   if (ProgStopRequested()) return fail("Stopped before the chip was reached: it is unchanged.", kExitFailed);
-  if (!engine->OpenAdapter(text)) return fail(text, kExitNoAdapter);
+  // Once the chip is attached: the part by its name, and what a program run
+  // is about to do to it where that is more than the image's pages.
+  engine->chipAttached = [&](const flows::ChipLayout& chip) {
+    std::string part = chip.record.partName;
+    if (part.empty()) part = CPartNum().GetPartName(chip.productId);
+    if (part.empty()) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%08X", chip.productId);
+      part = id;
+    }
+    say("connected: " + part + ", " + series.name);
+    if (o.operation != ProgOperation::Program) return;
+    if (!o.erase) {
+      say("programming without erasing first (--no-erase)");
+      return;
+    }
+    // A family whose chips erase a region whole loses the whole main flash
+    // (from the offset on) to the erase: said before it is done.
+    flows::FamilyDescription chipKind = series.description;
+    if (chipKind.forChip) chipKind.forChip(chipKind, chip);
+    if (!o.region.empty() || !chipKind.program.wholeRegionErase) return;
+    const bool fromOffset = o.offset && image && image->m_segmentCount == 0;
+    say((fromOffset ? "erasing the main flash from offset " + std::to_string(*o.offset) + " on before programming: "
+                    : std::string("erasing the whole main flash before programming: ")) +
+        FamilyWord(series) + " chips erase a region whole, not page by page");
+  };
+  // A chip the family's connect takes for a locked one of its own is erased
+  // whole by -E once the detection has not named it as another family's.
+  engine->lockedChipErase = [&settings, &o, &series, wholeFamily] {
+    return OtherFamilyChip(settings, o, series, wholeFamily);
+  };
+  if (!engine->OpenAdapter(text)) {
+    // None to take: told as the command line tells it for every operation
+    // (the adapter in use by another program, the id not attached, the
+    // simulator's folder when one is named).
+    bool busy = false;
+    const std::string reason = ProgNoAdapterReason(o, busy);
+    return fail(busy || engine->openRetryBudget > 0 ? reason : text, kExitNoAdapter);
+  }
   bool ok = false;
   const std::string& region = o.region;
   switch (o.operation) {
     case ProgOperation::Program:
-      if (region.empty() && !o.offset) {
+      if (region.empty() && !o.offset && o.erase) {
         ProgramRequest request;
         request.imageFile = o.file;
         request.eraseFirst = false;
@@ -213,12 +277,17 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
         request.resetAfter = o.reset;
         ok = engine->Program(request, text);
       } else {
-        ok = engine->ProgramRegion(region.empty() ? std::string("APROM") : region, o.file, true, o.verify, text,
+        // A region, an offset or no erase: the one-region program (which
+        // erases only with the erase asked for).
+        ok = engine->ProgramRegion(region.empty() ? std::string("APROM") : region, o.file, o.erase, o.verify, text,
                                    o.offset.value_or(0));
       }
       break;
     case ProgOperation::Verify:
       ok = region.empty() ? engine->Verify(o.file, text) : engine->VerifyRegion(region, o.file, text);
+      break;
+    case ProgOperation::Erase:
+      ok = engine->ChipErase(text);
       break;
     default:
       ok = region.empty() ? engine->Read(o.file, text) : engine->ReadRegion(region, o.file, text);
@@ -230,16 +299,21 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
   const std::optional<uint32_t> difference = result.differenceAt;
   const bool connected = result.productId != 0;
   engine->CloseAdapter();
-  if (!ok && !connected) {
-    const std::string other = OtherFamilyChip(settings, o, *seriesCopy);
-    if (!other.empty()) return fail(other, kExitFailed);
+  // The chip did not attach: the family's connect says why, as the command
+  // line tells it for every family (another family's chip named, a locked one
+  // pointed to -E).
+  if (!ok && !connected && !ProgStopRequested() && text.rfind("Cannot connect to target MCU.", 0) == 0) {
+    const std::string why = SessionConnectRefusal(o, series, wholeFamily);
+    if (!why.empty()) return fail(why, kExitFailed);
   }
   if (!ok) {
     run.checksum.reset();
     const PhaseReached reached = [&result](flows::ProgressEvent e) { return result.phasesReached.count(e) > 0; };
     // A stop, or a failure part of the way (the link lost), says what the
     // chip now holds, as the session's run says it.
-    if (ProgStopRequested())
+    // An output that cannot take the bytes read is told as such, a stop
+    // that came of it too.
+    if (ProgStopRequested() && text.rfind("Cannot write ", 0) != 0)
       return fail(connected ? StopText(o.operation, reached, o.file)
                             : std::string("Stopped while connecting: the chip is unchanged."),
                   kExitFailed);
@@ -252,6 +326,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, std::
       char named[48], where[48];
       std::snprintf(named, sizeof named, " at address 0x%08X", *difference);
       if (const size_t at = text.find(named); at != std::string::npos) text.replace(at, std::strlen(named), ".");
+      if (!text.empty() && text.back() != '.') text += '.';
       std::snprintf(where, sizeof where, " First difference at 0x%08X.", *difference);
       text += where;
     }

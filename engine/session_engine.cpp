@@ -15,6 +15,7 @@
 #include "common/mfile_path.hpp"
 #include "common/stream_files.hpp"
 #include "config/config.hpp"
+#include "engine/tavrelm_profile.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
@@ -35,8 +36,9 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
   explicit Events(CChipProgrammerSession& engine) : engine_(engine) {}
   void Post(flows::ProgressEvent event, uint32_t value) override {
     if (seen) seen(event, value);
-    if (!progress) return;
+    // How far the chip got, whoever tells the percentages.
     reached.insert(event);
+    if (!progress) return;
     switch (event) {
       case flows::ProgressEvent::ErasePercent:
       case flows::ProgressEvent::ProgramPercent:
@@ -84,6 +86,9 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
   }
   bool Stopped() override { return engine_.stop_.load(); }
   void Programming(int kind) override {
+    // A piece of a region is about to be written: the chip no longer holds
+    // what it held before the writing.
+    reached.insert(flows::ProgressEvent::ProgramPercent);
     if (programming) programming(kind);
   }
   void Verified(const flows::VerifyResult& result) override {
@@ -404,7 +409,7 @@ void CChipProgrammerSession::Pause() {
 
 bool CChipProgrammerSession::RunChipOperation(const char* operation, const char* prefix, std::string& err,
                                               const std::function<bool(ChipOperation&)>& body, const char* unknown) {
-  if (!OpenAdapter(err)) return false;
+  if (!HoldAdapter(err)) return false;
   return Run(
       operation, prefix, err,
       [&](Events& events) {
@@ -444,6 +449,14 @@ bool CChipProgrammerSession::OpenAdapter(std::string& err) {
   }
   err = adapterError.empty() ? flows::NoAdapterText() : adapterError;
   return false;
+}
+
+bool CChipProgrammerSession::HoldAdapter(std::string& err) {
+  // The adapter this engine has claimed stays its own from one operation to
+  // the next: opened again, it would be let go for a while, in which another
+  // program may take it and change the chip under this one's feet.
+  if (session_.ice && session_.ice->IsOpen() && HeldAdapterId()) return true;
+  return OpenAdapter(err);
 }
 
 bool CChipProgrammerSession::OpenAdapterBody() {
@@ -593,7 +606,9 @@ bool CChipProgrammerSession::ConnectChip(Events& events, std::string& why) {
   }
   connected_ = linked = true;
   identifiedOnly_ = false;
-  if (!ChipIdentified(why)) {
+  if (ChipIdentified(why)) {
+    TakeGeometry(layout_);
+  } else {
     connected_ = linked = false;
     return false;
   }
@@ -616,21 +631,26 @@ bool CChipProgrammerSession::FamilyConnect(std::string& reason, bool loadAlgorit
   connected_ = session_.Connect(layout_, c, events, nullptr) == flows::ConnectResult::Connected;
   if (!connected_) reason = events.lastText;
   if (connected_ && !ChipIdentified(reason)) connected_ = false;
+  if (connected_) TakeGeometry(layout_);
   return connected_;
 }
 
 const flows::RegionRow* CChipProgrammerSession::RowOf(const std::string& region) const {
   const flows::FamilyRecord& family = *session_.series.family;
-  if (IsApromRegion(region)) {
-    for (const flows::RegionRow& r : family.regions)
-      if (r.kind == flows::kRegionAprom) return &r;
-    return nullptr;
-  }
-  // The engine's region keys and the windows' row names.
+  // The engine's region names ("", "APROM", "NVM", "DF" ...) to the windows'
+  // rows; any other name is a row name of the family's record, or one its
+  // command line takes.
   std::string name = region;
-  const std::string upper = UpperCase(region);
-  if (upper == "NVM" || upper == "DATAFLASH" || upper == "DF") name = "Data Flash";
-  if (upper == "APROMNS") name = "APROM_NS";
+  int index = -1;
+  if (ParseRegionName(region, index)) {
+    if (index == kIndexAprom) {
+      for (const flows::RegionRow& r : family.regions)
+        if (r.kind == flows::kRegionAprom) return &r;
+      return nullptr;
+    }
+    if (index == kIndexDataFlash) name = "Data Flash";
+  }
+  if (UpperCase(region) == "APROMNS") name = "APROM_NS";
   if (const flows::RegionRow* r = flows::FindRegionRow(family, name)) return r;
   return session_.series.hooks.commandRegion ? session_.series.hooks.commandRegion(region) : nullptr;
 }
@@ -791,6 +811,7 @@ bool CChipProgrammerSession::Attach(Events& events, std::string& err) {
   }
   linked = true;
   ReportChip(layout_);
+  if (chipAttached) chipAttached(layout_);
   return true;
 }
 
@@ -800,12 +821,33 @@ bool CChipProgrammerSession::RegionOperation(Events& events, const flows::Region
   for (const char* line : lines.attached) Log(line);
   if (row) {
     work.row = row;
-    work.chip = ChipRegion(*row);
-    if (!work.chip) {
-      err = "Region not present on this chip.";
+    // The chip as a job naming the region places it (a family lays out a
+    // region such as two banks taken as one only for a job that names it).
+    work.planned = layout_;
+    if (const auto& jobLayout = session_.series.hooks.jobLayout) {
+      flows::FamilyJob named;
+      flows::JobRegion region;
+      region.kind = row->kind;
+      named.regions.push_back(std::move(region));
+      if (session_.series.hooks.commandJob)
+        named.family = session_.series.hooks.commandJob(*session_.settings, row->name);
+      work.planned = jobLayout(session_.series.description, layout_, named);
+    }
+    const flows::RegionLayout* r = flows::RegionBounds(work.planned, flows::ChipRegionKind(work.planned, row->kind));
+    if (!r || !r->Present()) {
+      err = "Region not present on this chip: it has no " + std::string(row->name) + " as it is set now.";
       return false;
     }
-  } else if (!(work.chip = MainRegion(work.row, err))) {
+    work.main = *r;
+    work.chip = &work.main;
+  } else if (const flows::RegionLayout* main = MainRegion(work.row, err)) {
+    // The main flash as far as its file takes it: on dual-bank parts the
+    // chip's span runs on over the second bank, a region of its own, which an
+    // image of the main flash does not reach.
+    work.main = *main;
+    if (work.row->capacity && work.main.size > work.row->capacity) work.main.size = work.row->capacity;
+    work.chip = &work.main;
+  } else {
     return false;
   }
   if (!file) return true;
@@ -818,7 +860,7 @@ bool CChipProgrammerSession::RegionOperation(Events& events, const flows::Region
 }
 
 bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string& err) {
-  if (!OpenAdapter(err)) return false;
+  if (!HoldAdapter(err)) return false;
   return Run("Program", "Program error: ", err, [&](Events& events) {
     events.Band(5, 5);
     if (request.regions) {
@@ -1089,7 +1131,7 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
     err = "Unknown region '" + region + "' for the " + familyName + " family.";
     return false;
   }
-  if (!OpenAdapter(err)) return false;
+  if (!HoldAdapter(err)) return false;
   return Run("Program", "Program error: ", err, [&](Events& events) {
     events.Band(5, 5);
     RegionWork work;
@@ -1159,7 +1201,7 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
 }
 
 bool CChipProgrammerSession::Verify(const std::string& file, std::string& err) {
-  if (!OpenAdapter(err)) return false;
+  if (!HoldAdapter(err)) return false;
   return Run("Verify", "Verify error: ", err, [&](Events& events) {
     events.Band(3, 3);
     RegionWork work;
@@ -1220,7 +1262,7 @@ bool CChipProgrammerSession::VerifyRegion(const std::string& region, const std::
     return false;
   }
   if (row->kind == flows::kRegionAprom && offset == 0) return Verify(file, err);
-  if (!OpenAdapter(err)) return false;
+  if (!HoldAdapter(err)) return false;
   return Run("Verify", "Verify error: ", err, [&](Events& events) {
     events.Band(5, 5);
     RegionWork work;
@@ -1258,7 +1300,7 @@ bool OutputWritable(const std::string& file, std::string& err) {
 }
 
 bool CChipProgrammerSession::Read(const std::string& file, std::string& err) {
-  if (!OutputWritable(file, err) || !OpenAdapter(err)) return false;
+  if (!OutputWritable(file, err) || !HoldAdapter(err)) return false;
   return Run("Read", "Read error: ", err, [&](Events& events) {
     events.Band(5, 5);
     RegionWork work;
@@ -1271,7 +1313,7 @@ bool CChipProgrammerSession::Read(const std::string& file, std::string& err) {
     events.Band(10, 90);
     // The main flash as far as its file takes it (on dual-bank parts the
     // chip's span runs on over the second bank, a region of its own).
-    const uint32_t limit = row->capacity && row->capacity < aprom->size ? row->capacity : 0;
+    const uint32_t limit = aprom->size;
     const std::vector<uint8_t> bytes =
         session_.ReadRegion(flows::ChipRegionKind(layout_, row->kind), layout_, events, limit);
     if (bytes.empty()) throw CICEException("stopped.", 1);
@@ -1314,7 +1356,7 @@ bool CChipProgrammerSession::ReadRegion(const std::string& region, const std::st
     return false;
   }
   if (row && row->kind == flows::kRegionAprom) return Read(file, err);
-  if (!OutputWritable(file, err) || !OpenAdapter(err)) return false;
+  if (!OutputWritable(file, err) || !HoldAdapter(err)) return false;
   return Run("Read", "Read error: ", err, [&](Events& events) {
     events.Band(5, 5);
     RegionWork work;
@@ -1343,7 +1385,7 @@ bool CChipProgrammerSession::ReadRegion(const std::string& region, const std::st
       lastConfig_ = words;
     } else {
       ReportProgress(10);
-      bytes = session_.ReadRegion(flows::ChipRegionKind(layout_, row->kind), layout_, events);
+      bytes = session_.ReadRegion(flows::ChipRegionKind(work.planned, row->kind), work.planned, events);
       if (bytes.empty()) throw CICEException("stopped.", 1);
     }
     readChecksum_ = Crc32(0, bytes.data(), bytes.size());
@@ -1361,7 +1403,7 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
     err = "No CONFIG words given.";
     return false;
   }
-  if (!OpenAdapter(err)) return false;
+  if (!HoldAdapter(err)) return false;
   return Run("WriteConfig", "Program error: ", err, [&](Events& events) {
     events.Band(5, 5);
     if (!Attach(events, err)) return false;
@@ -1463,6 +1505,74 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
     ReportProgress(100);
     return true;
   });
+}
+
+bool CChipProgrammerSession::ChipErase(std::string& err) {
+  if (!linked && !Connect(err)) return false;
+  return Run("ChipErase", "Erase error: ", err, [&](Events& events) {
+    // The family's erase reports its own steps; the operation's percentages
+    // are these.
+    events.progress = false;
+    Log("Connecting to target MCU...");
+    ReportProgress(10);
+    if (AttachTarget(true)) {
+      // A chip the family keeps from the whole-chip erase (its life-cycle
+      // stage) is refused before anything is sent.
+      if (const std::string refusal = session_.EraseChipRefusal(layout_); !refusal.empty()) {
+        err = refusal;
+        return false;
+      }
+      Log("Target MCU connected.");
+    } else if (!LockedChipOfFamily(events, err)) {
+      return false;
+    }
+    Log("Erasing all flash (chip erase)...");
+    ReportProgress(30);
+    // The chip is erased whole: what the connect found of it is gone, and
+    // nothing is programmed after it, so its algorithms need not go to the
+    // chip again.
+    connected_ = false;
+    session_.algorithms = {};
+    // The family's own whole-chip erase: its reset and the adapter's erase
+    // command with the family's proof that it took, or, for the chips the
+    // adapter erases by their own commands (the 8051 ones, the code in the
+    // board's SPI flash), the family's erase of those.
+    if (session_.EraseChip(VoltageMv(), 0, events, Supply()) != flows::EraseResult::Erased)
+      throw CICEException("stopped.", 1);
+    ReportProgress(100);
+    Log("Erase complete.");
+    return true;
+  });
+}
+
+bool CChipProgrammerSession::LockedChipOfFamily(Events& events, std::string& err) {
+  err = kCannotConnect;
+  if (!lockedChipErase || !session_.ice) return false;
+  // The family's connect once more, now allowed to take a chip that refuses
+  // the debugger for a locked one of its own (it would offer the erase).
+  flows::ConnectOptions c;
+  c.voltageMv = VoltageMv();
+  c.power = Supply();
+  c.batch = true;
+  c.batchErase = true;
+  if (session_.Connect(layout_, c, events, nullptr) != flows::ConnectResult::EraseChip) return false;
+  // Another family's chip looks the same to the connect: the caller names the
+  // chip first, with the adapter let go.
+  const AdapterChoice choice = adapterChoice;
+  CloseAdapter();
+  if (const std::string why = lockedChipErase(); !why.empty()) {
+    err = why;
+    return false;
+  }
+  adapterChoice = choice;
+  if (!OpenAdapter(err)) return false;
+  if (!session_.Probe(VoltageMv(), Supply())) {
+    err = QFLOW_TEXT(IDS_NO_LINK);
+    return false;
+  }
+  linked = true;
+  Log("The chip refuses the debugger: it is erased whole as a locked chip of the " + familyName + ".");
+  return true;
 }
 
 }  // namespace quillon::engine

@@ -73,6 +73,8 @@ class CChipProgrammerSession : public CChipProgrammer {
   // adapterError and openRetryBudget say why and how many retries OpenAdapter
   // may still make (5 none found, 20/40 the id not found, 0 after an error).
   bool OpenAdapterBody();
+  // The adapter this engine holds open and claimed, else OpenAdapter.
+  bool HoldAdapter(std::string& err);
   // Identifies the open adapter (its firmware version); sets linked on an
   // answer, and adapterError on failure.
   bool QueryAdapterFirmware();
@@ -101,6 +103,14 @@ class CChipProgrammerSession : public CChipProgrammer {
   uint32_t targetVoltageMv = 0;  // 0: the family's setting
   // The pause between adapter retries (tests count them instead of waiting).
   std::function<void(std::chrono::milliseconds)> pause;
+  // Told the chip each time an operation has attached it afresh (a front end
+  // names the part, or says what the operation is about to do to it).
+  std::function<void(const flows::ChipLayout&)> chipAttached;
+  // Asked before ChipErase erases a chip the family's connect takes for a
+  // locked one of its own (it refuses the debugger), with the adapter let go:
+  // empty to erase it, else why not (the chip is another family's, which looks
+  // the same to the connect). Null: such a chip is not erased.
+  std::function<std::string()> lockedChipErase;
   // The key exchange the algorithm loading runs (null: the checked exchange).
   std::function<bool(drivers::CAxf& random, std::array<uint8_t, 16>& key)> exchange;
 
@@ -142,6 +152,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   // an engine's own reading of the chip (the family template's geometry);
   // false, with the reason, refuses the attach.
   virtual bool ChipIdentified(std::string& reason);
+  // Once ChipIdentified took the chip: an engine's own reading of it put into
+  // the layout every operation of this attach works from.
+  virtual void TakeGeometry(flows::ChipLayout&) {}
   // Told the key each key exchange of the algorithm loading agreed with the
   // chip, once both sides hold it.
   virtual void KeyAgreed(const std::array<uint8_t, 16>&) {}
@@ -220,6 +233,8 @@ class CChipProgrammerSession : public CChipProgrammer {
   struct RegionWork {
     const flows::RegionRow* row = nullptr;
     const flows::RegionLayout* chip = nullptr;
+    flows::RegionLayout main;   // the main flash no larger than its row takes, or the region
+    flows::ChipLayout planned;  // the chip as a job naming the region places it
     CHexBinFile image{CHexBinFile::kNoLimit};
   };
   // The lines an operation logs on its way to its region.
@@ -257,6 +272,10 @@ class CChipProgrammerSession : public CChipProgrammer {
   // both load.
   std::string UnloadableAlgorithmFile() const;
   bool RecoverPort(bool loadAlgorithms, const std::string& text);
+  // ChipErase of a chip AttachTarget did not take: true (the adapter open and
+  // the link up) when the family's connect takes it for a locked chip of its
+  // own and lockedChipErase lets it be erased; false with err.
+  bool LockedChipOfFamily(Events& events, std::string& err);
   // The family's connect on the attached chip (identity, geometry, algorithms);
   // false with the reason it gave.
   bool FamilyConnect(std::string& reason, bool loadAlgorithms);

@@ -18,8 +18,6 @@ namespace {
 
 constexpr uint32_t kBuildNumber = 8062;
 constexpr const char* kNoAdapterText = "No Varrow adapter found. Check USB connection and drivers.";
-constexpr const char* kAttachFailed =
-    "Cannot connect to target MCU. Check target power, SWD wiring, or algorithm file.";
 // The ladder halves the clock; a profile's minimum of 0 would never end it.
 constexpr int kMaxLadderSteps = 32;
 
@@ -82,7 +80,7 @@ bool CChipProgrammerSession::Connect(std::string& err) {
   };
   Log("Opening USB port...");
   ReportProgress(20);
-  if (!OpenAdapter(err)) return fail(adapterError.empty() ? kNoAdapterText : adapterError);
+  if (!HoldAdapter(err)) return fail(adapterError.empty() ? kNoAdapterText : adapterError);
   Log(Format("Varrow found (%d device(s))", static_cast<uint32_t>(GetAdapterCount())));
   ReportProgress(50);
   Log("Initializing Varrow communication...");
@@ -172,7 +170,7 @@ std::string CChipProgrammerSession::UnloadableAlgorithmFile() const {
   const std::pair<const char*, std::string CAppConfig_All::*> files[] = {{"flash", keys->algorithm},
                                                                          {"random", keys->algorithmRandom}};
   for (const auto& [what, key] : files) {
-    if (!key) continue;
+    if (!key || (key == keys->algorithmRandom && !session_.description.randomAlgorithmFile)) continue;
     const std::string path = ExeRelativeToAbsolute(session_.settings->*key);
     CAxf_M0 probe(session_.ice.get());
     if (!probe.LoadFile(path)) return std::string("ERROR: cannot load ") + what + " algorithm file: " + path;
@@ -182,6 +180,8 @@ std::string CChipProgrammerSession::UnloadableAlgorithmFile() const {
 
 bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
   const uint32_t mv = VoltageMv();
+  // The engine's facts decide which images are read, from the first attach on.
+  PlaceAlgorithms(session_.description);
   // A chip the adapter programs by its own commands takes no algorithm.
   if (loadAlgorithms && !session_.series.hooks.connect) {
     try {
@@ -267,28 +267,6 @@ bool CChipProgrammerSession::RecoverPort(bool loadAlgorithms, const std::string&
     }
   }
   return true;
-}
-
-bool CChipProgrammerSession::ChipErase(std::string& err) {
-  if (!linked && !Connect(err)) return false;
-  return Run("ChipErase", "Erase error: ", err, [&](Events&) {
-    Log("Connecting to target MCU...");
-    ReportProgress(10);
-    if (!AttachTarget(true)) {
-      err = kAttachFailed;
-      return false;
-    }
-    Log("Target MCU connected.");
-    Log("Erasing all flash (chip erase)...");
-    ReportProgress(30);
-    // The chip is erased whole: what the connect found of it is gone.
-    connected_ = false;
-    session_.ice->MCU_RESET(2, 0, 0, 0);
-    session_.ice->Erase_FlashChip(0, nullptr, 0);
-    ReportProgress(100);
-    Log("Erase complete.");
-    return true;
-  });
 }
 
 bool CChipProgrammerSession::ReadChecksum(unsigned address, unsigned size, unsigned& checksum, std::string& err) {

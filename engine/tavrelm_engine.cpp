@@ -246,6 +246,10 @@ void ProfileFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, con
 
 void PlaceAlgorithmsOfProfile(const TavrelMProfile& p, flows::FamilyDescription& d) {
   d.scrambled = p.useRandAlgorithm;
+  // Without the exchange its image is never run: it is not read either. A
+  // family whose chips each say whether they take it (the Uzvarn series' Vexlin
+  // kind does) reads it for the chip to run.
+  d.randomAlgorithmFile = p.useRandAlgorithm || d.forChip != nullptr;
   d.ramBase = p.ramBase;
   d.stackSize = p.flashStackSize;
   d.randomStackSize = p.randStackSize;
@@ -410,6 +414,27 @@ bool CChipProgrammerTavrelMCore::ChipIdentified(std::string& reason) {
   }
   reason = why;
   return false;
+}
+
+void CChipProgrammerTavrelMCore::TakeGeometry(flows::ChipLayout& chip) {
+  if (!geometryValid) return;
+  // The non-secure algorithm images and registers of a chip that keeps its
+  // secure side from the debugger.
+  chip.nonSecureOnly = !secureDebug;
+  // Where the hook found the algorithms must run (the non-secure RAM), with
+  // the size of that RAM.
+  if (ramBaseOverride) {
+    chip.ramBase = ramBaseOverride;
+    if (ramSize) chip.ramSize = ramSize;
+  }
+  // The page size, the RAM size (but with the hook's RAM base) and the
+  // algorithm's initialisation clock stay
+  // the family's connect's and plan's: the plan the windows share takes each
+  // region's page from the family's job layout (the hooks read the same page
+  // sizes), the hooks read the part table's RAM (or the setting's), which on
+  // some parts differs from what the connect found and would place the
+  // algorithms elsewhere than the windows do, and that plan initialises the
+  // flash algorithm without a clock.
 }
 
 bool CChipProgrammerTavrelMCore::DetectGeometry(ChipGeometry& geometry, std::string& err) {

@@ -73,6 +73,10 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
 
  protected:
   bool ChipIdentified(std::string& reason) override;
+  // The geometry the profile's hook read is what the operations work from:
+  // whether the debugger reaches the chip's secure side, and where the
+  // algorithms run when the hook found a RAM base of its own.
+  void TakeGeometry(flows::ChipLayout& chip) override;
 
  public:
   // The adapter's retry budget, the SWD clock and the adapter failure text are

@@ -9,12 +9,14 @@ namespace quillon::flows {
 
 void LoadAlgorithmFiles(CICE& ice, Algorithms& a, const std::filesystem::path& randomFile,
                         const std::filesystem::path& flashFile) {
-  a.random = std::make_unique<CAxf_M0>(&ice);
+  // No random image named: none is read (nor run).
+  a.random = randomFile.empty() ? nullptr : std::make_unique<CAxf_M0>(&ice);
   a.flash = std::make_unique<CAxf_M0>(&ice);
+  a.withoutRandom = randomFile.empty();
   a.keyFresh = false;
   a.nonSecureSide = false;
   a.stackSize = 0;
-  if (!a.random->LoadFile(randomFile) || !a.flash->LoadFile(flashFile)) {
+  if ((a.random && !a.random->LoadFile(randomFile)) || !a.flash->LoadFile(flashFile)) {
     a.random.reset();
     a.flash.reset();
     QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);

@@ -22,11 +22,13 @@ struct Algorithms {
   // The flash image's stack where the part's own images want another than the
   // description's (0: the description's).
   uint32_t stackSize = 0;
-  bool Loaded() const { return random && flash; }
+  // Loaded without the random image (a family that runs no key exchange).
+  bool withoutRandom = false;
+  bool Loaded() const { return flash && (random || withoutRandom); }
 };
 
-// New runners on the adapter loaded from the two files; a file that does not
-// load throws "Cannot parse algorithm file ..." (code 1: no clock helps).
+// New runners on the adapter loaded from the two files (an empty random path:
+// the flash one alone); a file that does not load throws "Cannot parse algorithm file ..." (code 1: no clock helps).
 void LoadAlgorithmFiles(CICE& ice, Algorithms& a, const std::filesystem::path& randomFile,
                         const std::filesystem::path& flashFile);
 

@@ -306,6 +306,10 @@ struct FamilyDescription {
   // The exchange itself (null: RunCheckedExchange); true when both sides agree.
   std::function<bool(drivers::CAxf& random, std::array<uint8_t, 16>& key)> checkedExchange;
 
+  // The random algorithm's image is read with the flash one (false: a caller
+  // that never runs it, with no key exchange, reads no such file).
+  bool randomAlgorithmFile = true;
+
   // Transfers: data through the transfer key, pipelined program calls, the least
   // number of pages per erase call.
   bool scrambled = true;

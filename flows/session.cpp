@@ -299,8 +299,10 @@ void Session::LoadAlgorithms() {
   if (!series.keys) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   // Where the block places the algorithms, as it says now.
   if (settings) ApplyAlgorithmPlacement(*settings, *series.keys, description);
-  LoadAlgorithmFiles(*ice, algorithms, AlgorithmFile(settings, series.keys->algorithmRandom),
-                     AlgorithmFile(settings, series.keys->algorithm));
+  LoadAlgorithmFiles(
+      *ice, algorithms,
+      description.randomAlgorithmFile ? AlgorithmFile(settings, series.keys->algorithmRandom) : std::filesystem::path(),
+      AlgorithmFile(settings, series.keys->algorithm));
 }
 
 ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, FlowEvents& events,

@@ -149,7 +149,7 @@ TEST_F(YoxmerEngine, AnApromImageIsNotWrittenToTheNonSecureFlash) {
       {{"--family", "Yoxmer", "-P", file}, "APROM is selected, but the connected chip has no such region in reach"},
       {{"--family", "Yoxmer", "-P", "APROM", file}, "grants no secure debug"},
       // The chip has no non-secure bank 1 either.
-      {{"--family", "Yoxmer", "-P", "APROMBank1", file}, "Region not present on this chip."},
+      {{"--family", "Yoxmer", "-P", "APROMBank1", file}, "Region not present on this chip: it has no APROM BANK1"},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.args[3]);
@@ -554,7 +554,8 @@ TEST_F(YoxmerEngine, AnotherFamilysChipAndSeveralAdaptersAreRefused) {
   const std::vector<uint8_t> before = other->Peek(aprom->base, 0x400);
   const std::string file = Write("aprom.bin", Bytes(0x400, 95));
   EXPECT_EQ(Prog({"--family", "Yoxmer", "-P", file}), engine::kExitFailed) << err_.str();
-  EXPECT_NE(err_.str().find("of the Sylvex Series, not of the Yoxmer Series given with --family; nothing was "
+  // The family's name takes both its series: the family is named as given.
+  EXPECT_NE(err_.str().find("of the Sylvex Series, not of the Yoxmer family given with --family; nothing was "
                             "changed. Use --family \"Sylvex\"."),
             std::string::npos)
       << err_.str();

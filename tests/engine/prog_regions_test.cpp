@@ -5,6 +5,7 @@
 // non-secure flash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "engine/engine_factory.hpp"
+#include "engine/session_engine.hpp"
 #include "engine/prog_command.hpp"
 #include "flows/families/quzane.hpp"
 #include "flows/families/registry.hpp"
@@ -390,6 +393,110 @@ TEST(ProgRegionNames, ARegionTheFamilyLacksIsAUsageErrorThatNamesItsRegions) {
   ASSERT_TRUE(plain.has_value()) << error;
   EXPECT_TRUE(plain->region.empty());
   EXPECT_EQ(plain->file, "in.hex");
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// -P, -V, -R and -E of a family other than Yoxmer run through the family's
+// engine: its stage lines are what the user reads, and what it wrote, read
+// and erased is what the simulated chip's memory holds.
+TEST_F(ProgRegions, TheMainFlashOperationsRunThroughTheFamilysEngine) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const char* family : {"Sylvex", "Azkelor", "Krivax", "Pravex"}) {
+    SCOPED_TRACE(family);
+    ASSERT_NO_FATAL_FAILURE(MakeChip(family));
+    const sim::ChipRegion* aprom = chip_->Profile().FindRegion("APROM");
+    ASSERT_NE(aprom, nullptr);
+    auto said = [&](const std::vector<std::string>& lines) {
+      const std::string text = err_.str();
+      size_t at = 0;
+      for (const std::string& line : lines) {
+        at = text.find("quillon-prog: " + line + "\n", at);
+        if (at == std::string::npos)
+          return ::testing::AssertionFailure() << "no \"" << line << "\" in order:\n" << text;
+      }
+      return ::testing::AssertionSuccess();
+    };
+    const std::vector<uint8_t> image = Bytes(0x1803, 77);
+    const std::string file = Write("main.bin", image);
+    ASSERT_EQ(Prog({"--family", family, "-P", file}), engine::kExitOk) << err_.str();
+    EXPECT_TRUE(said({"Connecting to target MCU...", "Target MCU connected.", "Loading APROM file...",
+                      "Programming 6147 bytes...", "Programming complete.", "Verifying...", "Verify OK."}));
+    EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
+
+    ASSERT_EQ(Prog({"--family", family, "-V", file}), engine::kExitOk) << err_.str();
+    EXPECT_TRUE(said({"Connecting to target MCU...", "Verifying 6147 bytes...", "Verify OK - flash matches file"}));
+
+    const std::string back = PathOf("back.bin");
+    ASSERT_EQ(Prog({"--family", family, "-R", back}), engine::kExitOk) << err_.str();
+    const std::vector<uint8_t> read = ReadAll(back);
+    EXPECT_TRUE(said({"Connecting to target MCU...", "Reading flash...",
+                      "Read complete: " + std::to_string(read.size()) + " bytes saved"}));
+    ASSERT_GE(read.size(), image.size());
+    EXPECT_EQ(read, chip_->Peek(aprom->base, static_cast<uint32_t>(read.size())));
+
+    ASSERT_EQ(Prog({"--family", family, "-E"}), engine::kExitOk) << err_.str();
+    EXPECT_TRUE(said({"Connecting to target MCU...", "Target MCU connected.", "Erasing all flash (chip erase)...",
+                      "Erase complete."}));
+    EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(read.size())), std::vector<uint8_t>(read.size(), 0xFF));
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// A family whose engine runs no key exchange never runs the random algorithm:
+// its image is not read either, so one the settings name that does not exist
+// stops nothing. A family that runs the exchange names the file it misses.
+TEST_F(ProgRegions, TheRandomAlgorithmIsReadOnlyWhereTheExchangeRuns) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* family;
+    bool exchanges;
+  };
+  for (const Case& c : {Case{"Azkelor", false}, Case{"Sylvex", true}}) {
+    SCOPED_TRACE(c.family);
+    ASSERT_NO_FATAL_FAILURE(MakeChip(c.family));
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(c.family);
+    ASSERT_TRUE(series && series->keys);
+    CAppConfig_All settings;
+    ASSERT_TRUE(engine::LoadEngineSettings(settings));
+    const std::string missing = PathOf("no-such-random.a");
+    settings.*(series->keys->algorithmRandom) = missing;
+    std::unique_ptr<engine::CChipProgrammer> made;
+    engine::CreateChipProgrammer(made, series->seriesIndex, 0, &settings);
+    ASSERT_TRUE(made);
+    std::vector<std::string> log;
+    made->logSink = [&log](const std::string& line) { log.push_back(line); };
+    const sim::ChipRegion* aprom = chip_->Profile().FindRegion("APROM");
+    ASSERT_NE(aprom, nullptr);
+    const std::vector<uint8_t> before = chip_->Peek(aprom->base, 0x400);
+    const std::vector<uint8_t> image = Bytes(0x400, 91);
+    engine::ProgramRequest request;
+    request.imageFile = Write("image.bin", image);
+    std::string err;
+    ASSERT_TRUE(made->OpenAdapter(err)) << err;
+    const bool ok = made->Program(request, err);
+    made->CloseAdapter();
+    const bool named =
+        std::find(log.begin(), log.end(), "ERROR: cannot load random algorithm file: " + missing) != log.end();
+    if (c.exchanges) {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(named) << ::testing::PrintToString(log);
+      EXPECT_EQ(chip_->Peek(aprom->base, 0x400), before);
+    } else {
+      EXPECT_TRUE(ok) << err << ::testing::PrintToString(log);
+      EXPECT_FALSE(named);
+      EXPECT_EQ(chip_->Peek(aprom->base, 0x400), image);
+    }
+  }
 }
 
 }  // namespace

@@ -244,13 +244,13 @@ TEST_P(ProgFamilyTest, ProgramsVerifiesAndReadsBackTheMainFlash) {
   ASSERT_EQ(Run({"--family", c.family, "-P", image}, &err), 0) << err;
   EXPECT_NE(err.find("Programming flash, OK!"), std::string::npos) << err;
   if (std::string(c.family) == "Wazrel") {
-    EXPECT_NE(err.find("verifying 100%"), std::string::npos) << err;
+    EXPECT_NE(err.find("Verify OK."), std::string::npos) << err;
     // Its chip holds its flash without a key in use: what -P compares is what
     // the chip holds, so an image written over another without an erase fails.
     std::vector<uint8_t> over = segments.back().second;
     for (uint8_t& b : over) b = static_cast<uint8_t>(~b);
     ASSERT_EQ(Run({"--family", c.family, "--no-erase", "-P", Write("over.bin", over)}, &err), 1) << err;
-    EXPECT_NE(err.find("Failed to verify Code Area!"), std::string::npos) << err;
+    EXPECT_NE(err.find("failed: Verify FAILED"), std::string::npos) << err;
     EXPECT_EQ(err.find("Programming flash, OK!"), std::string::npos) << err;
     ASSERT_EQ(Run({"--family", c.family, "-P", image}, &err), 0) << err;
   }
@@ -640,8 +640,10 @@ TEST_F(ProgTest, JsonRecordsComeAsTheyHappenAndALostLinkSaysWhatTheChipHolds) {
   ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=3" + OwnId()}));
   const std::string image = Write("image.bin", Bytes(0x10000, 4));
   Prog p({"--family", "Sylvex", "--json", "-P", image}, Env());
-  // The record of programming under way arrives while the program runs.
-  ASSERT_TRUE(p.WaitForOutput("\"phase\":\"programming\"", std::chrono::seconds(240))) << p.outText << p.errText;
+  // The record of programming under way (the writing begun at 30) arrives
+  // while the program runs.
+  ASSERT_TRUE(p.WaitForOutput("\"phase\":\"program\",\"percent\":30", std::chrono::seconds(240)))
+      << p.outText << p.errText;
   daemon.Kill();
   EXPECT_EQ(p.Wait(), 1) << p.errText;
   EXPECT_NE(p.errText.find("holds part of the image only. Run -P again."), std::string::npos) << p.errText;
@@ -912,7 +914,7 @@ TEST_F(ProgTest, AStopSaysWhatStateTheChipIsLeftIn) {
   ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=3" + OwnId()}));
   const std::string image = Write("image.bin", Bytes(0x10000, 60));
   Prog p({"--family", "Sylvex", "-P", image}, Env());
-  ASSERT_TRUE(p.WaitForError("quillon-prog: erasing 12%", std::chrono::seconds(240))) << p.errText;
+  ASSERT_TRUE(p.WaitForError("quillon-prog: Erasing sectors...", std::chrono::seconds(240))) << p.errText;
   p.Signal(SIGINT);
   EXPECT_EQ(p.Wait(), 1) << p.errText;
   // Where the stop lands depends on the step the program is at; each says what
@@ -936,7 +938,7 @@ TEST_F(ProgTest, AStopWhileConnectingSaysTheChipIsUnchanged) {
   ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=20" + OwnId()}));
   const std::string image = Write("image.bin", Bytes(0x1000, 61));
   Prog p({"--family", "Sylvex", "-P", image}, Env());
-  ASSERT_TRUE(p.WaitForError("quillon-prog: connecting", std::chrono::seconds(240))) << p.errText;
+  ASSERT_TRUE(p.WaitForError("quillon-prog: Connecting to target MCU...", std::chrono::seconds(240))) << p.errText;
   p.Signal(SIGINT);
   EXPECT_EQ(p.Wait(), 1) << p.errText;
   EXPECT_NE(p.errText.find("failed: Stopped while connecting: the chip is unchanged."), std::string::npos) << p.errText;
@@ -952,7 +954,8 @@ TEST_F(ProgTest, AnAdapterInUseIsToldAsSuch) {
   ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=20" + OwnId()}));
   const std::string id = OwnId().substr(4);
   Prog first({"--family", "Sylvex", "-R", PathOf("first.bin")}, Env());
-  ASSERT_TRUE(first.WaitForError("quillon-prog: connecting", std::chrono::seconds(240))) << first.errText;
+  ASSERT_TRUE(first.WaitForError("quillon-prog: Connecting to target MCU...", std::chrono::seconds(240)))
+      << first.errText;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--family", "Sylvex", "-E"},
         std::vector<std::string>{"--family", "Sylvex", "--adapter-id", id, "-E"}}) {

@@ -209,6 +209,51 @@ TEST_F(TavrelMEngineAttach, AChipTheGeometryHookRefusesIsNotProgrammed) {
   EXPECT_EQ(chip->Peek(aprom->base, 0x400), before);
 }
 
+// The operations work from the geometry the profile's hook read: a RAM base
+// of its own (a chip's non-secure RAM) is where the algorithms run, in the RAM
+// size it read there.
+TEST_F(TavrelMEngineAttach, TheAlgorithmsRunWhereTheGeometryHookPlacesThem) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Pravex.a")) GTEST_SKIP() << "target images not built";
+  HubLink link{100};
+  CAppConfig_All settings;
+  ASSERT_TRUE(settings.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  auto profile = sim::PartChip("Pravex");
+  ASSERT_TRUE(profile);
+  auto chip = std::make_shared<sim::SimTarget>(*profile);
+  constexpr uint32_t kRam = 0x20000000u, kOwn = 0x20010000u, kOwnSize = 0x8000u;
+  // RAM that reads 0 until an image is placed in it.
+  ASSERT_TRUE(chip->Load(kRam, std::vector<uint8_t>(0x18000, 0)));
+  sim::SimAdapterConfig config;
+  config.adapterId = TemplateAdapterId(0xE);
+  link::InProcessHub::Instance().Attach("g", std::make_shared<sim::SimAdapter>(config, chip));
+
+  TavrelMProfile p;
+  ASSERT_TRUE(MakeTavrelMProfile("Pravex", &settings, p));
+  p.geometryHook = [read = p.geometryHook](CICE* ice, TavrelMGeometry& g) {
+    if (!read(ice, g)) return false;
+    g.ramBaseOverride = kOwn;
+    g.ramSize = kOwnSize;
+    return true;
+  };
+  std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Pravex");
+  ASSERT_TRUE(series);
+  CChipProgrammerTavrelM<CICE_Pravex<CICE_M4_Cache>> engine(&settings, 8, 0, p, std::move(*series));
+  engine.adapterChoice.byId = true;
+  engine.adapterChoice.id = config.adapterId;
+  const sim::ChipRegion* aprom = profile->FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const std::vector<uint8_t> image = Bytes(0x800, 12);
+  std::string err;
+  ASSERT_TRUE(engine.ProgramRegion("APROM", Write("a.bin", image), true, true, err, 0)) << err;
+  EXPECT_EQ(chip->Peek(aprom->base, 0x800), image);
+  EXPECT_EQ(engine.ramBaseOverride, kOwn);
+  // The program's images went to the hook's RAM (the family's connect, which
+  // identifies the chip before the hook reads it, placed its own at the
+  // family's base, below it).
+  EXPECT_NE(chip->Peek(kOwn, 0x100), std::vector<uint8_t>(0x100, 0));
+  engine.CloseAdapter();
+}
+
 // The Krivax engine reads its chip's identity and checksum with its hooks; a
 // family without them answers that it does not offer them.
 class TavrelMEngineIdentity : public ::testing::Test {
