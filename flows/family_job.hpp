@@ -145,6 +145,9 @@ struct FamilyJob {
   std::map<int, uint8_t> lastBytes;
   // A batch of chips: the chip is let go with the batch flag.
   bool batch = false;
+  // The margin level the 8051 chips' programming mode is entered at for the
+  // run (0: the normal read; 9, 10: the program- and erase-verify margins).
+  uint32_t marginLevel = 0;
   std::optional<JobSpiFlash> spiFlash;
   // Records the user's settings write with the CONFIG words (written after
   // them, in order).

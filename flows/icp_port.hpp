@@ -28,6 +28,9 @@ class IcpPort : public FlashPort {
   explicit IcpPort(CICE& ice, uint32_t chunk = 0x800, std::shared_ptr<IcpMode> mode = nullptr)
       : ice_(ice), chunk_(chunk), mode_(std::move(mode)) {}
 
+  // The programming mode the port shares (none: the chip is in it already).
+  const std::shared_ptr<IcpMode>& Mode() const { return mode_; }
+
   void SetStepResets(std::vector<ResetRequest> enter, std::vector<ResetRequest> leave) {
     stepEnter_ = std::move(enter);
     stepLeave_ = std::move(leave);

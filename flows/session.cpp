@@ -248,7 +248,16 @@ OpenResult Session::Open(CICEGlobalMutex& owner, const SessionSettings& s, const
 }
 
 void Session::Release(bool programmed, bool powerOff) {
-  if (ice) ReleaseTarget(*ice, description, programmed, powerOff);
+  if (!ice) return;
+  if (!series.hooks.release) return ReleaseTarget(*ice, description, programmed, powerOff);
+  series.hooks.release(*ice, programmed);
+  if (powerOff) {
+    const ResetRequest& r = description.powerOffReset;
+    try {
+      ice->MCU_RESET(r.method, r.type, r.value, r.extra);
+    } catch (const CICEException&) {
+    }
+  }
 }
 
 void Session::Close(CICEGlobalMutex& owner) {

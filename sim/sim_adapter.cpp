@@ -220,7 +220,7 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
       if (auto id = debugPort_ ? debugPort_->DebugPortId() : std::nullopt) return Ack(cmd, {*id});
       return Ack(cmd, {config_.targetDebugPortId});
     case kCmdTargetCheck:
-      return Ack(cmd, {TargetAnswers() ? 1u : 0u});
+      return Ack(cmd, {TargetAnswers() && !linkTestFails_ ? 1u : 0u});
     case kCmdMcuReset:
       if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
       if (W(1) == 6 && W(2) == 4 && W(3) == 3) SwitchTargetPower(false);  // release pins and power off
@@ -927,6 +927,10 @@ std::vector<SimAdapter::TargetErase> SimAdapter::TargetErases() {
 void SimAdapter::SetTargetPresent(bool present) {
   std::lock_guard lock(mutex_);
   config_.targetPresent = present;
+}
+void SimAdapter::SetLinkTestFails(bool fails) {
+  std::lock_guard lock(mutex_);
+  linkTestFails_ = fails;
 }
 void SimAdapter::PutChip8051(const Chip8051Config& chip) {
   std::lock_guard lock(mutex_);

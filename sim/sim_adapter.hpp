@@ -118,6 +118,10 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::string Option(const std::string& name);
   std::vector<uint32_t> LoaderConfig();
   void SetTargetPresent(bool present);
+  // The adapter's target-link test says no target from now on while the
+  // target still answers its other requests (an 8051 chip on the in-circuit
+  // pins that the test does not see).
+  void SetLinkTestFails(bool fails);
   // Another 8051 chip on the pins from now on (the one taken off keeps nothing).
   void PutChip8051(const Chip8051Config& chip);
   // The margin levels the 8051 chip entered programming mode at (a copy taken
@@ -321,6 +325,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::vector<Blink> blinks_;
   std::map<std::string, std::string> options_;
   bool hasOfflineError_ = false;
+  bool linkTestFails_ = false;
   std::optional<uint32_t> idWord_;  // AnswerIdWord
   int32_t offlineErrorCode_ = 0;
   uint32_t offlineErrorW1_ = 0, offlineErrorW2_ = 0;

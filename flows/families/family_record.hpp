@@ -241,6 +241,9 @@ struct FamilyHooks {
   // A failed look for the chip while the window waits for one ends the wait
   // without a word: the adapter is sought again (disconnected in batch mode).
   bool failedProbeEndsSearch = false;
+  // A look that finds no chip it knows drops the whole read the user asked
+  // for: it is the chip that comes next which is read, if the user asks again.
+  bool unknownProbeDropsRead = false;
   ProjectRules project;
   // The warning a whole-chip erase of the window shows first.
   TextRef forceEraseWarning{IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING"};
@@ -382,6 +385,10 @@ struct FamilyHooks {
   // Why the identified chip may not take the whole-chip erase ("": it may; null:
   // any chip may). A chip not identified (product id 0) is not asked about.
   std::function<std::string(const ChipLayout& chip)> eraseChipRefusal;
+  // The release of those chips at the disconnect (null: the family's release
+  // reset, sent while the target link answers). The adapter's link test need
+  // not see such a chip, so the release is sent without it.
+  std::function<void(CICE& ice, bool programmed)> release;
 };
 
 // A part group a family's window offers before a chip is identified: the part

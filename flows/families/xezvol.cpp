@@ -44,7 +44,8 @@ constexpr uint32_t kFlagCrc8 = 1u << 25;
 constexpr const char* kCrcOffsetRefusal = "If APROM CRC Verify is used, APROM offset must be aligned to 256 Bytes.";
 constexpr unsigned kConnectAttempts = 3;
 constexpr uint32_t kXezvolEraseBatch = 8;
-constexpr unsigned kEraseRounds = 3;
+// The reset that lets the chip run again at the disconnect.
+constexpr ResetRequest kRelease8051{5, 4, 0, 0};
 
 const RegionRow kXezvolRegions[] = {
     {kRegionAprom, "APROM", 0x10000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
@@ -78,33 +79,19 @@ void Send(CICE& ice, const std::vector<ResetRequest>& resets) {
   for (const ResetRequest& r : resets) ice.MCU_RESET(r.method, r.type, r.value, r.extra);
 }
 
-// Leaves programming mode whatever happened: the chip is not left in it.
-struct ModeGuard {
-  CICE& ice;
-  const Icp8051Chips& chips;
-  bool in = false;
-  void Enter(uint32_t margin) {
-    in = true;
-    Send(ice, chips.enter(margin));
-  }
-  // A step on a connected chip: a chip that holds the mode is in it already,
-  // and stays in it after the step.
-  void EnterForStep(uint32_t margin) {
-    if (!chips.holdsMode) Enter(margin);
-  }
-  void Leave() {
-    if (!in) return;
-    in = false;
-    for (const ResetRequest& r : chips.leave()) try {
-        ice.MCU_RESET(r.method, r.type, r.value, r.extra);
-      } catch (const CICEException&) {
-      }
-  }
-  ~ModeGuard() { Leave(); }
-};
-
 std::vector<ResetRequest> SpromIn() { return {{6, 5, 0, 0}, {5, 5, 1, 0}}; }
-std::vector<ResetRequest> SpromOut(uint32_t margin) { return {{6, 5, 0, 0}, {5, 5, static_cast<int>(margin << 8), 0}}; }
+// Back from SPROM mode: the part's SPROM mode flag, then programming mode at the margin level.
+std::vector<ResetRequest> SpromOut(uint32_t spromMode, uint32_t margin) {
+  return {{6, 5, static_cast<int>(spromMode), 0}, {5, 5, static_cast<int>(margin << 8), 0}};
+}
+
+// Resets whose failure is not the one to tell.
+void SendQuietly(CICE& ice, const std::vector<ResetRequest>& resets) {
+  for (const ResetRequest& r : resets) try {
+      ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+    } catch (const CICEException&) {
+    }
+}
 
 // The connect's read function as the chip's margin level: 9 and 10 are the
 // program- and erase-verify margins, anything else the normal read.
@@ -153,13 +140,10 @@ ConnectResult ReadBackRegions(const Icp8051Chips& chips, CICE& ice, const ChipLa
     if (r.kind == kRegionSprom) {
       const uint32_t margin = XezvolMarginOf(o.readFunction);
       Send(ice, SpromIn());
-      try {
-        whole = read();
-      } catch (const CICEException&) {
-        Send(ice, SpromOut(margin));
-        throw;
-      }
-      Send(ice, SpromOut(margin));
+      // A failed or stopped read leaves the chip as it is.
+      whole = read();
+      if (!whole) return ConnectResult::Stopped;
+      Send(ice, SpromOut(layout.record.spromMode, margin));
     } else {
       whole = read();
     }
@@ -191,25 +175,36 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
                           FlowEvents& events, ReadBackBuffers* readBack) {
   const uint32_t seriesId = chips.seriesId;
   std::string failure;
+  // Each attempt enters programming mode (the margin-read level the options
+  // chose reads the chip at that margin); a chip that holds the mode is in it
+  // from the probe (or the erase) that put it there, and entered again only
+  // after an attempt that left it, or where nothing put it there (the
+  // engine's attach). The clock and power are the probe's. Only an unknown or a locked
+  // chip is let out of the mode here: after a failed read the next attempt's
+  // reset restarts the chip anyway, and a stop leaves it as it is.
+  bool enter = !chips.holdsMode || !chips.held->inMode;
   for (unsigned attempt = 0; attempt < kConnectAttempts; ++attempt) {
     if (events.Stopped()) return ConnectResult::Stopped;
-    ModeGuard mode{ice, chips};
     try {
-      if (chips.holdsMode && attempt == 0) {
-        // The probe's reset put the chip in programming mode; a failed attempt
-        // leaves it, so the next one enters it again.
-        mode.in = true;
-      } else {
-        ice.SetClockAndPower(kXezvolClockKHz, o.voltageMv, o.power);
-        // The margin-read level the options chose reads the chip at that margin.
-        mode.Enter(XezvolMarginOf(o.readFunction));
+      if (enter) {
+        Send(ice, chips.enter(XezvolMarginOf(o.readFunction)));
+        enter = !chips.holdsMode;
+        chips.held->inMode = chips.holdsMode;
       }
       const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
+      const bool known = KnownDeviceId(chips, did), readable = ((did >> 16) & 0xFFu) == kXezvolReadableMark;
+      if (!known || !readable) {
+        SendQuietly(ice, chips.leave());
+        chips.held->identified = false;
+        chips.held->inMode = false;
+        enter = true;
+      }
       // A device id the part table lacks may be a word misread: tried again
       // as any failed read is, then the erase question.
-      if (!KnownDeviceId(chips, did)) QFLOW_FAIL(IDS_UNKNOWN_DID);
+      if (!known) QFLOW_FAIL(IDS_UNKNOWN_DID);
       // A locked chip reads its flash as nothing: offered the whole-chip erase.
-      if (((did >> 16) & 0xFFu) != kXezvolReadableMark) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+      if (!readable) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+      chips.held->identified = true;
       const uint32_t pid = chips.identity ? ice.Get_DeviceID(kSelectProductId) : 0;
       // The part's CONFIG bytes (four or eight), erased past them.
       ChipFlashInfo record;
@@ -221,7 +216,6 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
       std::array<uint32_t, 4> config{Word(configBytes), Word(configBytes + 4), 0xFFFFFFFFu, 0xFFFFFFFFu};
       if (!GetPartInfo_Xezvol(did & 0xFFFFu, pid, config[0], &record)) QFLOW_FAIL(IDS_UNKNOWN_DID);
       if (record.seriesIndex != SeriesIndexOf(seriesId)) {
-        mode.Leave();
         // The window's series check names the series and remembers it for the
         // switch (by the product id and the part id); without a window the
         // record's own series is named.
@@ -242,7 +236,9 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
           const std::string name = other && other->name ? other->name : record.seriesName;
           text = QFLOW_TEXT(IDS_DETECTED_CHIPS) + " " + name + QFLOW_TEXT(IDS_SWITCH_CHIPS);
         }
-        const bool yes = !o.batch && events.Ask(text, Buttons::YesNo, Icon::Warning) == Answer::Yes;
+        // Asked in batch mode too: a chip of another series ends the batch
+        // unless the user switches to its series.
+        const bool yes = events.Ask(text, Buttons::YesNo, Icon::Warning) == Answer::Yes;
         if (yes) {
           events.Post(ProgressEvent::SwitchToDetected);
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -268,10 +264,7 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
       const ConnectResult r = ReadBackRegions(chips, ice, layout, o, events, readBack);
       if (r != ConnectResult::Connected) return r;
       // A chip that holds the mode stays in it while it is connected.
-      if (chips.holdsMode)
-        mode.in = false;
-      else
-        mode.Leave();
+      if (!chips.holdsMode) Send(ice, chips.leave());
       into = std::move(layout);
       events.Post(ProgressEvent::ReadPercent, 100);
       events.Post(ProgressEvent::OperationEnd);
@@ -302,52 +295,67 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
   return result;
 }
 
-// The whole-chip erase: the chip in its erase mode (a locked chip as well),
-// the adapter's erase command, the chip out of programming mode again on
-// every path. A round that fails is tried again, a bounded number of times.
-EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
-  std::string failure;
-  for (unsigned round = 0; round < kEraseRounds; ++round) {
+// The whole-chip erase: the chip in its erase mode (a locked chip as well;
+// a chip held in programming mode and identified is in it already), the
+// adapter's erase command, the chip out of programming mode again (one that
+// holds the mode put back in it for the connect that follows). A round that
+// fails is tried again until one is sent or the caller stops it (the window's
+// Disconnect or close, the command line's interrupt): the chip may take the
+// erase only once it is powered off and on as the warning asks. A link that
+// closed ends it with its failure.
+EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, FlowEvents& events) {
+  for (;;) {
     if (events.Stopped()) return EraseResult::Stopped;
-    ModeGuard mode{ice, chips};
     try {
-      ice.SetClockAndPower(kXezvolClockKHz, voltageMv, power);
-      mode.in = true;
-      Send(ice, chips.eraseEnter);
+      if (!chips.holdsMode || !chips.held->identified) Send(ice, chips.eraseEnter);
       ice.Erase_FlashChip(0, 0, 0);
-      mode.Leave();
-      // The chip is connected again next: one that holds the mode is put back in it.
+      chips.held->inMode = false;
+      Send(ice, chips.leave());
       if (chips.holdsMode) Send(ice, chips.enter(0));
+      chips.held->inMode = chips.holdsMode;
+      events.Trace("Erase OK!\n");
       events.Post(ProgressEvent::WriteConfigPercent, 100);
       return EraseResult::Erased;
-    } catch (const CICEException& e) {
+    } catch (const CICEException&) {
       if (!ice.IsOpen()) throw;
-      failure = e.GetText();
     }
   }
-  throw CICEException(failure.empty() ? QFLOW_TEXT(IDS_MSG_ERASE_WHOLE_CHIP) : failure, 1);
+}
+
+void Release8051(const Icp8051Chips& chips, CICE& ice) {
+  const bool identified = chips.held->identified.exchange(false);
+  chips.held->inMode = false;
+  if (chips.holdsMode && !identified) return;
+  SendQuietly(ice, {kRelease8051});
 }
 
 bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power) {
-  ModeGuard mode{ice, chips};
   ice.SetClockAndPower(kXezvolClockKHz, voltageMv, power);
-  mode.Enter(0);
+  Send(ice, chips.enter(0));
+  chips.held->inMode = chips.holdsMode;
   // Only a chip the part table knows is one to connect: anything else (no chip
   // answers with an id of all ones), the poll goes on. A failed request is no
-  // answer about the chip: it ends the search (the caller's to tell).
+  // answer about the chip: it ends the search (the caller's to tell), the
+  // chip left as it is (the next look's reset starts it again).
   const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
-  // A chip that holds the mode stays in it: the connect goes on from there,
-  // and the next look's reset starts it again.
-  if (chips.holdsMode) mode.in = false;
-  return KnownDeviceId(chips, did);
+  const bool known = KnownDeviceId(chips, did);
+  // A chip that holds the mode stays in it: the connect goes on from there.
+  if (!chips.holdsMode)
+    Send(ice, chips.leave());
+  else if (known)
+    chips.held->identified = true;
+  return known;
 }
 
 TargetAnswer Present8051(const Icp8051Chips& chips, CICE& ice) {
-  ModeGuard mode{ice, chips};
-  mode.EnterForStep(0);
+  // A chip that holds the mode is in it already, and stays in it. A failed
+  // request leaves the chip as it is: the look that follows resets it.
+  if (!chips.holdsMode) Send(ice, chips.enter(0));
   const uint32_t did = ice.Get_DeviceID(kSelectDeviceId);
-  mode.Leave();
-  return KnownDeviceId(chips, did) ? TargetAnswer::Present : TargetAnswer::Gone;
+  if (!chips.holdsMode) Send(ice, chips.leave());
+  if (KnownDeviceId(chips, did)) return TargetAnswer::Present;
+  chips.held->identified = false;
+  return TargetAnswer::Gone;
 }
 
 std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ice, const ChipLayout& chip) {
@@ -370,7 +378,7 @@ std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ic
     if (r.kind == kRegionAprom || r.kind == kRegionLdrom || r.kind == kRegionDataFlash)
       port->SetEraseBatch(r.pageSize, kXezvolEraseBatch);
     // The SPROM is reached in SPROM mode, entered and left around each step.
-    if (r.kind == kRegionSprom) port->SetStepResets(SpromIn(), SpromOut(0));
+    if (r.kind == kRegionSprom) port->SetStepResets(SpromIn(), SpromOut(chip.record.spromMode, chips.held->runMargin));
     // Pages are erased whole; the bytes travel in whole buffers.
     ports.push_back({r.kind, std::move(port), r.pageSize, std::min(r.pageSize, config ? r.size : chips.chunk)});
   }
@@ -412,6 +420,10 @@ void Run8051::Prepare(FamilyRunContext& run) {
   // to the regions' ports alone (the chip runs no algorithm that would write it).
   ProgramOptions& o = run.request.options;
   serial_.reset();
+  held_ = false;
+  portsMode_.reset();
+  // The run's ports are made next: at the run's margin level.
+  chips_.held->runMargin = XezvolMarginOf(run.job.marginLevel);
   if (o.serialNumber && run.job.action == JobAction::Program && run.job.program)
     serial_ = std::pair{o.serialAddress, o.serialValue};
   o.serialNumber = false;
@@ -425,16 +437,25 @@ void Run8051::Prepare(FamilyRunContext& run) {
 }
 
 RunNext Run8051::BeforePlan(FamilyRunContext& run, ProgramPlan& plan) {
-  if (!WholeChipErase8051(run.job) || !run.session.ice || run.events.Stopped()) return RunNext::Plan;
+  if (!run.session.ice || run.events.Stopped()) return RunNext::Plan;
+  CICE& ice = *run.session.ice;
+  if (!chips_.holdsMode && !held_) {
+    // The ports' steps, the serial numbers and the erase all run in the one
+    // programming mode entered here.
+    Send(ice, chips_.enter(XezvolMarginOf(run.job.marginLevel)));
+    held_ = true;
+    if (run.ports)
+      for (const auto& [kind, port] : *run.ports)
+        if (const auto* icp = dynamic_cast<const IcpPort*>(port); icp && icp->Mode()) {
+          portsMode_ = icp->Mode();
+          ++portsMode_->opened;
+          break;
+        }
+  }
+  if (!WholeChipErase8051(run.job)) return RunNext::Plan;
   // The adapter's whole-chip erase in programming mode (CONFIG bytes too):
   // the pages the plan would erase for the images are erased already.
-  CICE& ice = *run.session.ice;
-  {
-    ModeGuard mode{ice, chips_};
-    mode.EnterForStep(0);
-    ice.Erase_FlashChip(0, 0, 0);
-    mode.Leave();
-  }
+  ice.Erase_FlashChip(0, 0, 0);
   run.events.Post(ProgressEvent::WriteConfigPercent, 100);
   // The SPROM is none of the flash the chip erase reaches: its page is erased as planned.
   std::erase_if(plan.steps, [](const Step& s) {
@@ -445,6 +466,18 @@ RunNext Run8051::BeforePlan(FamilyRunContext& run, ProgramPlan& plan) {
 }
 
 void Run8051::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
+  chips_.held->runMargin = 0;
+  WriteSerial(run, out);
+  AfterSerial(run, out);
+  // A run stopped on the way leaves the mode as well; a failure has not come here.
+  if (!held_) return;
+  held_ = false;
+  if (portsMode_) --portsMode_->opened;
+  portsMode_.reset();
+  if (run.session.ice) SendQuietly(*run.session.ice, chips_.leave());
+}
+
+void Run8051::WriteSerial(FamilyRunContext& run, ProgramOutcome& out) {
   if (!out.completed || !serial_ || !run.session.ice || run.events.Stopped()) return;
   const auto [address, value] = *serial_;
   CICE& ice = *run.session.ice;
@@ -455,8 +488,6 @@ void Run8051::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
     if (const RegionLayout* aprom = run.layout.Find(kRegionAprom)) pageSize = aprom->pageSize;
   if (!pageSize) pageSize = 128;
   const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-  ModeGuard mode{ice, chips_};
-  mode.EnterForStep(0);
   // Each page the four bytes touch is read, erased and written back whole with
   // them in it: the rest of the page keeps what the run (or anything before) put there.
   for (uint32_t at = address; at < address + 4;) {
@@ -474,7 +505,6 @@ void Run8051::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
     ReadBytes(ice, address, 4, back, chips_.chunk);
     if (!std::equal(std::begin(back), std::end(back), std::begin(bytes))) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_SN, 1);
   }
-  mode.Leave();
   CopySerialNumber(out.layout, address, value, out);
 }
 
@@ -601,8 +631,7 @@ void WriteCustomSn(CICE& ice, const Icp8051Chips& chips, const std::vector<Xezvo
     if (it == chunks.end()) it = chunks.insert(chunks.end(), {chunk, std::vector<uint8_t>(kXezvolChunk, 0xFF)});
     it->second[b.address - chunk] = b.value;
   }
-  ModeGuard mode{ice, chips};
-  mode.EnterForStep(0);
+  // In the run's programming mode.
   for (const auto& [chunk, data] : chunks) ice.WriteFlashBuffer(chunk, data.data(), kXezvolChunk);
   ice.SetFlashMode(link::proto::kFlashModeClose);
   if (!verify) return;
@@ -693,10 +722,9 @@ class XezvolRun : public Run8051 {
     }
     if (start % kCrcUnit) throw CICEException(kCrcOffsetRefusal, 1);
   }
-  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
+  void AfterSerial(FamilyRunContext& run, ProgramOutcome& out) override {
     // The serial number first, then the custom bytes (in a page of their own
     // or beside it, they are not erased by its rewrite).
-    Run8051::AfterPlan(run, out);
     if (!out.completed || !CustomSnWanted(run) || !run.session.ice || run.events.Stopped()) return;
     WriteCustomSn(*run.session.ice, chips_, XezvolCustomSnBytes(*run.session.settings, run.chip.uid), run.job.verify);
   }
@@ -997,9 +1025,9 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips) {
     // the job as chosen: the adapter's own run decides its erase.)
     if (job.action == JobAction::Program && job.erase && !job.program) WholeRegions8051(layout, request);
   };
-  h.eraseChip = [chips](CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
-    return EraseChip8051(chips, ice, voltageMv, power, events);
-  };
+  // The clock and power are the probe's.
+  h.eraseChip = [chips](CICE& ice, uint32_t, bool, FlowEvents& events) { return EraseChip8051(chips, ice, events); };
+  h.release = [chips](CICE& ice, bool) { Release8051(chips, ice); };
   // The CONFIG bytes a run writes decide where its regions lie and how large
   // they are: the run is planned, and the chip known after it, by them.
   h.jobLayout = [chips](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
@@ -1007,6 +1035,7 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips) {
   };
   h.chipFollowsRun = true;
   h.failedProbeEndsSearch = true;
+  h.unknownProbeDropsRead = true;
   h.run = [chips] { return std::make_unique<Run8051>(chips); };
   // CONFIG0 bit 1 clear locks the chip's flash once it runs.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>& config) { return (config[0] & 0x2u) == 0; };

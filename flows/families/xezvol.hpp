@@ -4,8 +4,10 @@
 // reaches them by its own in-circuit commands, in the chip's programming
 // mode, and programs, reads and checks their memories itself.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +21,7 @@
 namespace quillon::flows {
 
 struct FamilyJob;
+struct IcpMode;
 
 enum XezvolSeries : uint32_t {
   kSeriesUvendar = 2210,
@@ -49,6 +52,19 @@ bool KnowsPartQuavex(uint32_t deviceId);
 
 // What sets the chips of one 8051 window apart on the adapter's in-circuit
 // commands; the connect, the ports and the whole-chip erase read it.
+// What the states of one window's session know of its 8051 chip between
+// them: whether the chip held in programming mode was identified (the release
+// at the disconnect and the whole-chip erase go by it). Shared by the copies
+// of one series' hooks.
+struct Held8051 {
+  std::atomic<bool> identified{false};
+  // A chip that holds the mode was put in it by this session and not let out.
+  std::atomic<bool> inMode{false};
+  // The margin level of the run under way (0 outside a run): its ports switch
+  // back from SPROM mode to programming mode at it.
+  std::atomic<uint32_t> runMargin{0};
+};
+
 struct Icp8051Chips {
   uint32_t seriesId = 0;
   // The part table the probe and the connect know a chip by.
@@ -72,6 +88,7 @@ struct Icp8051Chips {
   // chip and the runs send no mode resets of their own (each would restart
   // the chip). Otherwise every step enters the mode and leaves it again.
   bool holdsMode = false;
+  std::shared_ptr<Held8051> held = std::make_shared<Held8051>();
 };
 
 ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into, const ConnectOptions& o,
@@ -84,7 +101,12 @@ bool Probe8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool po
 // chip gone. A failed request throws.
 TargetAnswer Present8051(const Icp8051Chips& chips, CICE& ice);
 std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ice, const ChipLayout& chip);
-EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events);
+// The whole-chip erase, tried again until it is sent or the caller stops it
+// (a closed link ends it with its failure).
+EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, FlowEvents& events);
+// The release at the disconnect: the chip let run, without the debug port's
+// link test (a chip that holds the mode: only one identified).
+void Release8051(const Icp8051Chips& chips, CICE& ice);
 // The CONFIG words a program job leaves on the chip, which place its regions:
 // the words it writes; erased words where its erase takes the chip's (the
 // whole-chip erase, or the CONFIG page of a partial erase); else the chip's.
@@ -164,13 +186,23 @@ class Run8051 : public FamilyRun {
   void Prepare(FamilyRunContext& run) override;
   RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override;
   void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override;
+  // A failed run leaves programming mode as the failure found it.
+  void Failed(FamilyRunContext&, ChipLayout&) override { chips_.held->runMargin = 0; }
 
  protected:
+  // The family's own writes after the serial number, still in the run's programming mode.
+  virtual void AfterSerial(FamilyRunContext&, ProgramOutcome&) {}
   Icp8051Chips chips_;
 
  private:
+  void WriteSerial(FamilyRunContext& run, ProgramOutcome& out);
   // The serial number this run writes (none: the option is off, or nothing is programmed).
   std::optional<std::pair<uint32_t, uint32_t>> serial_;
+  // The run enters programming mode once, before its erase, and leaves it once
+  // at its end (a failed run leaves the chip as the failure found it): the
+  // ports' shared mode is kept open meanwhile, so none of them enters or leaves it.
+  bool held_ = false;
+  std::shared_ptr<IcpMode> portsMode_;
 };
 
 // The settings keys every 8051 family shares; the serial number's default address by the family.

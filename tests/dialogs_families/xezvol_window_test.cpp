@@ -240,6 +240,43 @@ TEST_P(XezvolWindow, TheConnectedPollSeeksAChipAgainWhenItsIdIsNotAPartOfTheTabl
   EXPECT_FALSE(Chip().InProgrammingMode());
 }
 
+// The window with the whole read the user asks for in reach.
+struct XezvolReading : CDialog_Xezvol {
+  using CDialog_Xezvol::CDialog_Xezvol;
+  using CFlowFamilyDialog::m_readChipRequest;
+};
+
+// A whole read asked for while no chip the window knows answers is dropped by
+// the look that finds none: the chip put in afterwards is connected without
+// being read whole (the views stay empty) until the user asks again.
+TEST_P(XezvolWindow, ALookThatFindsNoKnownChipDropsTheReadAskedFor) {
+  const XzWindowCase& c = GetParam();
+  adapter8051_->SetTargetPresent(false);
+  XezvolReading d(&config, nullptr, c.series, c.series);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateCheckTarget); })) << WorkerStateName(d.GetState());
+    d.Lock();
+    d.m_readChipRequest = true;
+    d.Unlock();
+    EXPECT_TRUE(PumpUntil([&] {
+      d.Lock();
+      const bool asked = d.m_readChipRequest;
+      d.Unlock();
+      return !asked;
+    }));
+    adapter8051_->SetTargetPresent(true);
+    EXPECT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    ui::PumpPending();
+    EXPECT_TRUE(d.Views().Shown(families::ViewGroup::OnBoard, 0).empty());
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+}
+
 // The window waiting for a chip polls an empty socket (its id of all ones is
 // no part) without end; a request of the poll that fails ends the wait without
 // a word, and the window seeks the adapter again, then finds the chip put in.

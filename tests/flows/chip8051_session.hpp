@@ -4,9 +4,11 @@
 // families' program and offline tests share it. The parameter names the part.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/app_config.hpp"
 #include "config/config.hpp"
@@ -64,6 +66,13 @@ class Chip8051Session : public ::testing::TestWithParam<Param> {
     return text;
   }
   sim::Chip8051& Chip() { return adapter_->Target8051(); }
+  // The reset requests (method, type, value) the adapter took from the mark on.
+  std::vector<std::array<uint32_t, 3>> ResetsSince(size_t mark) {
+    std::vector<std::array<uint32_t, 3>> out;
+    const auto all = adapter_->Resets();
+    for (size_t i = mark; i < all.size(); ++i) out.push_back({all[i][0], all[i][1], all[i][2]});
+    return out;
+  }
 
   int generation_;
   std::shared_ptr<sim::SimAdapter> adapter_;

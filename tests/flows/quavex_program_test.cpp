@@ -296,6 +296,49 @@ TEST_P(QuavexChip, TheChipStaysInProgrammingModeFromItsProbeToItsRelease) {
   }
 }
 
+// The whole-chip erase resets the chip into programming mode first only when
+// it is not identified (a locked chip); an identified one is in it already.
+// After the erase the chip is put back in the mode for the connect. The
+// release lets an identified chip run, without the debug port's link test,
+// once.
+TEST_P(QuavexChip, TheEraseAndTheReleaseGoByWhetherTheChipIsIdentified) {
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    size_t mark = adapter_->Resets().size();
+    EXPECT_EQ(session_->EraseChip(3300, 0, events_), flows::EraseResult::Erased);
+    EXPECT_EQ(ResetsSince(mark), (std::vector<std::array<uint32_t, 3>>{{0, 4, 1}, {0, 5, 0}}));
+    EXPECT_TRUE(Chip().InProgrammingMode());
+
+    ChipConfig({0xFD, 0xFF, 0xFF, 0xFF});
+    ASSERT_TRUE(session_->Probe(3300));
+    events_.answers = {flows::Answer::Yes};
+    EXPECT_EQ(session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr),
+              flows::ConnectResult::EraseChip)
+        << Told();
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    mark = adapter_->Resets().size();
+    EXPECT_EQ(session_->EraseChip(3300, 0, events_), flows::EraseResult::Erased);
+    EXPECT_EQ(ResetsSince(mark), (std::vector<std::array<uint32_t, 3>>{{0, 5, 0}, {0, 4, 1}, {0, 5, 0}}));
+    EXPECT_FALSE(Chip().Locked());
+    // Not identified since the lock: nothing to release.
+    mark = adapter_->Resets().size();
+    session_->Release(false, false);
+    EXPECT_TRUE(ResetsSince(mark).empty());
+
+    ASSERT_EQ(session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr),
+              flows::ConnectResult::Connected)
+        << Told();
+    adapter_->SetLinkTestFails(true);
+    mark = adapter_->Resets().size();
+    session_->Release(false, false);
+    session_->Release(false, false);
+    EXPECT_EQ(ResetsSince(mark), (std::vector<std::array<uint32_t, 3>>{{5, 4, 0}}));
+    EXPECT_FALSE(Chip().InProgrammingMode());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The whole job into the adapter's offline flash, under a password: nothing
 // reaches the chip until the adapter runs the image alone; then the chip holds
 // the images and the CONFIG bytes, and the session reads the adapter's data back.

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "catalogue/decoders.hpp"
 #include "flows/families/xezvol.hpp"
@@ -674,6 +677,138 @@ TEST_P(XezvolChip, EachRegionsWritesAreClosedAsOneSequence) {
     // 1000 bytes in 32 buffers; the CONFIG bytes in one.
     const std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 32}, {flows::kXezvolConfigBase, 1}};
     EXPECT_EQ(closed, want);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A run enters programming mode once, at the run's margin level, before its
+// whole-chip erase, and leaves it once at its end: the SPROM's steps switch
+// back to programming mode at that level with the part's SPROM mode flag,
+// and the serial number and the custom
+// serial number are written in the same mode. A run that fails leaves the
+// chip in the mode the failure found it in; the release lets it run, sent
+// without the target-link test (which need not see an 8051 chip).
+TEST_P(XezvolChip, ARunEntersProgrammingModeOnceAndTheReleaseNeedsNoLinkTest) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    settings_.Xezvol_custom_sn_write_flag = 0x3;
+    settings_.Xezvol_custom_sn_addr0 = 0x1000;
+    settings_.Xezvol_custom_sn_addr1 = 0x1001;
+    flows::FamilyJob job;
+    job.partialErase = false;
+    job.regions = {XzRegion(flows::kRegionAprom, Bytes(0x200, 91))};
+    if (c.sprom) job.regions.push_back(XzRegion(flows::kRegionSprom, Bytes(0x40, 92)));
+    job.serialNumber = flows::FamilyJob::SerialNumber{0x800, 0x01020304u};
+    job.marginLevel = 9;
+    const size_t mark = adapter_->Resets().size();
+    const uint64_t entries = Chip().ModeEntries();
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(Chip().Peek(0, 0x200), Bytes(0x200, 91));
+    EXPECT_EQ(Chip().Peek(0x800, 4), (std::vector<uint8_t>{4, 3, 2, 1}));
+    if (c.sprom) {
+      const std::vector<uint8_t> code = Bytes(0x40, 92);
+      EXPECT_TRUE(std::equal(code.begin(), code.end(), Chip().Sprom().begin()));
+    }
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    EXPECT_EQ(Chip().ModeEntries(), entries + 1);
+    const std::vector<std::array<uint32_t, 3>> resets = ResetsSince(mark);
+    ASSERT_GE(resets.size(), 4u);
+    EXPECT_EQ(resets[0], (std::array<uint32_t, 3>{0, 5, 0}));
+    EXPECT_EQ(resets[1], (std::array<uint32_t, 3>{5, 5, 0x900}));
+    EXPECT_EQ(resets.back(), (std::array<uint32_t, 3>{0, 4, 1}));
+    size_t leaves = 0, spromBacks = 0;
+    for (size_t i = 0; i < resets.size(); ++i) {
+      leaves += resets[i][1] == 4;
+      // Back from SPROM mode: the part's SPROM mode flag, then programming mode.
+      if (resets[i][0] == 6 && i + 1 < resets.size() && resets[i + 1] == std::array<uint32_t, 3>{5, 5, 0x900}) {
+        EXPECT_EQ(resets[i][2], 1u) << i;
+        ++spromBacks;
+      }
+    }
+    EXPECT_EQ(leaves, 1u);
+    EXPECT_EQ(spromBacks != 0, c.sprom);
+
+    // A serial number the chip has no page for fails the run after its images:
+    // the chip stays in programming mode.
+    flows::FamilyJob failing;
+    failing.regions = {XzRegion(flows::kRegionAprom, Bytes(0x100, 93))};
+    failing.serialNumber = flows::FamilyJob::SerialNumber{0x20000, 1};
+    settings_.Xezvol_custom_sn_write_flag = 0;
+    EXPECT_THROW(session_->Program(failing, session_->layout, events_), CICEException);
+    EXPECT_EQ(Chip().Peek(0, 0x100), Bytes(0x100, 93));
+    EXPECT_TRUE(Chip().InProgrammingMode());
+
+    adapter_->SetLinkTestFails(true);
+    const size_t beforeRelease = adapter_->Resets().size();
+    session_->Release(false, false);
+    EXPECT_EQ(ResetsSince(beforeRelease), (std::vector<std::array<uint32_t, 3>>{{5, 4, 0}}));
+    EXPECT_FALSE(Chip().InProgrammingMode());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A chip of another 8051 series is offered the switch to its series, in batch
+// mode too; the connect does not leave programming mode for it (the
+// disconnect's release lets the chip run).
+TEST_P(XezvolChip, AChipOfAnotherSeriesIsOfferedTheSwitchInBatchModeToo) {
+  const XzCase& c = GetParam();
+  const char* other = std::string(c.series) == "Nozvaril" ? "Vaskorn" : "Nozvaril";
+  std::optional<flows::FamilySeries> s = flows::FindFamilySeries(other);
+  ASSERT_TRUE(s.has_value());
+  session_ = std::make_unique<flows::Session>(*s, &settings_);
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+  ASSERT_TRUE(session_->Probe(3300));
+  for (const bool batch : {false, true}) {
+    flows::ConnectOptions o;
+    o.batch = batch;
+    events_.questions.clear();
+    events_.answers = {flows::Answer::No};
+    EXPECT_EQ(session_->Connect(session_->layout, o, events_, nullptr), flows::ConnectResult::Disconnect) << batch;
+    ASSERT_EQ(events_.questions.size(), 1u) << batch << Told();
+    EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::YesNo);
+    EXPECT_TRUE(Chip().InProgrammingMode()) << batch;
+  }
+  session_->Release(false, false);
+  EXPECT_FALSE(Chip().InProgrammingMode());
+}
+
+// A look for the chip whose reset fails ends the search with nothing sent
+// after it (no leave of a mode the chip never entered); the whole-chip erase
+// tries again round after round while its resets fail, until the caller
+// stops it, and erases the chip once they go through.
+TEST_P(XezvolChip, AFailedLookSendsNoLeaveAndAFailingEraseGoesOnUntilStopped) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    flows::FamilyJob fill;
+    fill.regions = {XzRegion(flows::kRegionAprom, Bytes(0x100, 94))};
+    ASSERT_TRUE(session_->Program(fill, session_->layout, events_).completed) << Told();
+    adapter_->SetResetFailClockKHz(1000);
+    size_t mark = adapter_->Resets().size();
+    EXPECT_THROW(session_->Probe(3300), CICEException);
+    EXPECT_EQ(ResetsSince(mark), (std::vector<std::array<uint32_t, 3>>{{0, 5, 0}}));
+
+    mark = adapter_->Resets().size();
+    auto erase = std::async(std::launch::async, [this] { return session_->EraseChip(3300, 0, events_); });
+    for (int wait = 0; wait < 5000 && adapter_->Resets().size() < mark + 12; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    events_.stop = true;
+    EXPECT_EQ(erase.get(), flows::EraseResult::Stopped);
+    const std::vector<std::array<uint32_t, 3>> tried = ResetsSince(mark);
+    EXPECT_GE(tried.size(), 12u);
+    for (const auto& r : tried) EXPECT_EQ(r, (std::array<uint32_t, 3>{0, 5, 3}));
+    EXPECT_EQ(Chip().Peek(0, 0x100), Bytes(0x100, 94));
+
+    adapter_->SetResetFailClockKHz(0);
+    events_.stop = false;
+    EXPECT_EQ(session_->EraseChip(3300, 0, events_), flows::EraseResult::Erased) << Told();
+    EXPECT_EQ(Chip().Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+    EXPECT_FALSE(Chip().InProgrammingMode());
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

@@ -1478,6 +1478,11 @@ void CFlowFamilyDialog::StateCheckTarget() {
             }
             return ChangeState(kStateCheckTarget, kStateConnect);
           }
+          if (m_series.hooks.unknownProbeDropsRead) {
+            Lock();
+            m_readChipRequest = false;
+            Unlock();
+          }
         } catch (const CICEException& e) {
           // The probe throws only when the link itself failed: the adapter the
           // connect opened is gone. A family whose window seeks it again

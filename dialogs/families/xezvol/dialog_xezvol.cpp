@@ -189,6 +189,13 @@ LRESULT CDialog_Xezvol::OnHotKey(WPARAM, LPARAM) {
   return 0;
 }
 
+void CDialog_Xezvol::FillJob(flows::FamilyJob& job) const {
+  CDialog8051::FillJob(job);
+  // The run's programming mode is entered at the level the connect reads at.
+  const int level = m_marginLevel;
+  job.marginLevel = level == kMarginProgramVerify || level == kMarginEraseVerify ? static_cast<uint32_t>(level) : 0u;
+}
+
 uint32_t CDialog_Xezvol::ConnectReadFunction(bool) const {
   // Every read of the connect is at the level: the chip's identity as well.
   return MarginReadFunction(m_marginLevel, true);

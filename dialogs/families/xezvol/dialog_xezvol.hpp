@@ -75,6 +75,7 @@ class CDialog_Xezvol : public CDialog8051 {
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   // The margin level the options chose, for the connect's reads.
   uint32_t ConnectReadFunction(bool readBack) const override;
+  void FillJob(flows::FamilyJob& job) const override;
   // The 8051 Uvendar series takes its period from "8051.ini".
   uint32_t PollPeriodMs() const override { return m_pollMs; }
   // The APROM file's text adds the CRC-8 the adapter's check computes over it.
