@@ -302,10 +302,15 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
 // fails is tried again until one is sent or the caller stops it (the window's
 // Disconnect or close, the command line's interrupt): the chip may take the
 // erase only once it is powered off and on as the warning asks. A link that
-// closed ends it with its failure.
+// closed ends it with its failure, and so does a minute of failed rounds: a
+// command line run with nobody at the board must not wait for ever.
 EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, FlowEvents& events) {
-  for (;;) {
+  constexpr auto kGiveUpAfter = std::chrono::seconds(60);
+  constexpr auto kBetweenRounds = std::chrono::milliseconds(100);
+  const auto giveUp = std::chrono::steady_clock::now() + kGiveUpAfter;
+  for (bool first = true;; first = false) {
     if (events.Stopped()) return EraseResult::Stopped;
+    if (!first) std::this_thread::sleep_for(kBetweenRounds);
     try {
       if (!chips.holdsMode || !chips.held->identified) Send(ice, chips.eraseEnter);
       ice.Erase_FlashChip(0, 0, 0);
@@ -317,7 +322,7 @@ EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, FlowEvents& even
       events.Post(ProgressEvent::WriteConfigPercent, 100);
       return EraseResult::Erased;
     } catch (const CICEException&) {
-      if (!ice.IsOpen()) throw;
+      if (!ice.IsOpen() || std::chrono::steady_clock::now() >= giveUp) throw;
     }
   }
 }
