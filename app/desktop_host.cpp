@@ -446,9 +446,13 @@ DesktopHost* g_host = nullptr;
 
 bool InstallDesktopHost() {
   if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY") && !HasEnv("QT_QPA_PLATFORM")) {
+    // A job already names the file its window is saved to; a plain start
+    // saves its first window to QUILLON_SCREENSHOT.
+    const bool job = HasEnv("QUILLON_PROGRAM_FILE") || HasEnv("QUILLON_PROGRAM_SCREENSHOT");
     std::fprintf(stderr,
-                 "quillon: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); to run without one, set "
-                 "QT_QPA_PLATFORM=offscreen and QUILLON_SCREENSHOT=<file.png>\n");
+                 "quillon: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); to run without one, set %s\n",
+                 job ? "QT_QPA_PLATFORM=offscreen (the job's window is saved to QUILLON_PROGRAM_SCREENSHOT=<file.png>)"
+                     : "QT_QPA_PLATFORM=offscreen and QUILLON_SCREENSHOT=<file.png>");
     return false;
   }
   // The first window's templates are read while Qt starts.

@@ -86,7 +86,7 @@ class ProgEvents : public flows::FlowEvents {
   void Post(flows::ProgressEvent event, uint32_t value) override {
     // What the connect reads names the chip; it is no read-back of its flash.
     const char* phase = connecting && event == flows::ProgressEvent::ReadPercent ? "connecting" : PhaseOf(event);
-    if (!phase || value > 100) return;
+    if (!phase || value > 100 || (connecting && quietLook)) return;
     // One line per tenth, and the end of each phase.
     const int step = static_cast<int>(value / 10);
     if (lastEvent_ == event && step <= lastStep_) return;
@@ -123,10 +123,19 @@ class ProgEvents : public flows::FlowEvents {
     lastSaid = text;
     err_ << kName << ": " << text << std::endl;
   }
+  // How far the look at the chip is: a trace only once another series of the
+  // family has looked already.
+  void SayLook(const std::string& text) {
+    if (quietLook)
+      trace::Line(text);
+    else
+      Say(text);
+  }
 
   std::string lastText;
   flows::Buttons lastButtons = flows::Buttons::Ok;
   bool connecting = false;       // the chip is being identified
+  bool quietLook = false;        // the look at the chip (until connected) is traced only
   std::ostream* json = nullptr;  // progress records go there (--json)
   std::string lastSaid;
 
@@ -416,6 +425,9 @@ class ProgRun {
   static constexpr int kExitOtherSeries = -1;
   // Run only connects and lets go of the chip again: whether the series takes it.
   bool probeOnly = false;
+  // Another series of the family looked at the chip before: this one's look
+  // is traced only, so the terminal tells the search once.
+  void QuietLook() { events_.quietLook = true; }
   int Refuse() {
     Identify();
     return RefuseConnect();
@@ -688,7 +700,7 @@ int ProgRun::Run() {
   if (g_stop) return Stopped();
   if (int r = OpenAdapter(); r != kExitOk) return r;
   try {
-    events_.Say("looking for the target chip");
+    events_.SayLook("looking for the target chip");
     // A probe the chip does not answer (an 8051 chip of another series fails
     // the family's request outright) is a chip not found, told as such.
     bool found = false;
@@ -708,7 +720,7 @@ int ProgRun::Run() {
     }
     // Every operation identifies the chip through the family's connect first;
     // only a chip the family takes is erased, programmed or read.
-    events_.Say("connecting");
+    events_.SayLook("connecting");
     flows::ConnectOptions c;
     c.voltageMv = VoltageMv();
     c.power = Supply();
@@ -1673,6 +1685,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       if (code != ProgRun::kExitOtherSeries) break;
       if (id == first) continue;
       other.emplace(*o, flows::SeriesOf(family, id), true, err, o->json ? &out : nullptr);
+      other->QuietLook();
       code = other->Run();
     }
     if (code == ProgRun::kExitOtherSeries) {

@@ -140,7 +140,13 @@ class ShotHost : public ui::QtHost {
 
 ShotHost& Host() {
   static ShotHost* host = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A screen as tall as the run script's: on the offscreen default a tall
+    // family window is fitted to it and its last lines are cut off.
+    const fs::path screen = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshot_screen.json";
+    fs::create_directories(screen.parent_path());
+    std::ofstream(screen) << R"({"screens":[{"name":"shots","x":0,"y":0,"width":1920,"height":1200,"logicalDpi":96}]})"
+                          << "\n";
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen.string()).c_str(), 1);
     return new ShotHost;
   }();
   return *host;

@@ -792,6 +792,8 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
       // The CONFIG words: the series' engine does not take the chip, which is then named.
       {1, "Azkelor", {"-W", "CFG", "FFFFFF7F"}, "the chip attached is SYX132SD4AE of the Sylvex Series"},
       {1, "Azkelor", {"-R", "CFG"}, "the chip attached is SYX132SD4AE of the Sylvex Series"},
+      // A family named whole tries each of its series: the search is told once.
+      {1, "Cazmir", {"--reset", "--no-erase", "-P", other}, "not of the Cazmir family given with --family"},
   };
   // The whole-chip erase, which another family's connect offers for a chip
   // it takes for a locked one of its own, refuses the chip first.
@@ -812,6 +814,9 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
     EXPECT_EQ(Run(run, &err), 1) << err;
     EXPECT_NE(err.find(c.text), std::string::npos) << chips[c.chip].part << " " << c.family << ": " << err;
     EXPECT_EQ(err.find("erasing"), std::string::npos) << err;
+    const size_t look = err.find("looking for the target chip");
+    EXPECT_TRUE(look == std::string::npos || err.find("looking for the target chip", look + 1) == std::string::npos)
+        << chips[c.chip].part << " " << c.family << ": " << err;
   }
   EXPECT_FALSE(fs::exists(back));
   EXPECT_EQ(configOf(chips[1]), sylvexConfig);

@@ -647,6 +647,16 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       CWnd* box = d.GetDlgItem(id);
       if (box && box->IsWindowEnabled() && d.IsDlgButtonChecked(id)) ui::ClickDlgItem(d, id);
     };
+    // Connected, every row of a region the chip has offers its file, also
+    // where rows share one button (a part without the second bank keeps the
+    // APROM button of the first).
+    ASSERT_TRUE(Connect(d)) << "does not connect: " << WorkerStateName(d.GetState());
+    for (const families::RegionFileRow& row : rows) {
+      const bool spi = row.port == flows::PortKind::SpiFlash || row.port == flows::PortKind::AdapterSpi;
+      if (spi || row.kind == flows::kRegionSecureKey || !d.RegionPlace(row.kind)) continue;
+      CWnd* button = d.GetDlgItem(row.button);
+      EXPECT_TRUE(button && button->IsWindowEnabled()) << "the chip has " << row.name << " but its Load File is greyed";
+    }
     std::set<int> buttonsUsed;
     bool configDone = false;
     for (size_t i = 0; i < rows.size(); ++i) {

@@ -266,12 +266,8 @@ UiProfile CBankOffsetWindow::UiForState(StateId state) {
   if (!HasBanks()) return p;
   // The banks are the part's whether or not this run splits them.
   const bool banks = PartHasRegion(PartLayout(), flows::kRegionAprom1);
-  // The APROM button serves both banks: as the bank-0 row has it.
-  std::optional<bool> button;
-  for (auto& [id, enabled] : p.controls) {
-    if (id == IDC_PV_APROM_FILE) enabled = button.value_or(enabled), button = enabled;
+  for (auto& [id, enabled] : p.controls)
     if (id == IDC_PV_CHECK_BANK1) enabled = connected && !m_batch && banks;
-  }
   p.Enable({IDC_PV_BANK0, IDC_PV_BANK1}, banks && !m_batch);
   return p;
 }

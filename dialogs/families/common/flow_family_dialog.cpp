@@ -1255,8 +1255,19 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
   // Families that know their parts offer a region's file only for a part that has it.
   const flows::ChipLayout part = PartLayout();
   const bool partKnown = static_cast<bool>(m_desc.partLayout);
+  // Rows may share a control (one APROM button for both banks): it is enabled
+  // when any of its rows is, so a part without the later row keeps the button.
+  const size_t rowsStart = p.controls.size();
+  const auto enableRowControl = [&p, rowsStart](int id, bool on) {
+    const auto shared = std::find_if(p.controls.begin() + static_cast<std::ptrdiff_t>(rowsStart), p.controls.end(),
+                                     [id](const auto& control) { return control.first == id; });
+    if (shared != p.controls.end())
+      shared->second = shared->second || on;
+    else
+      p.controls.emplace_back(id, on);
+  };
   for (const RegionFileRow& row : m_rows) {
-    p.controls.emplace_back(row.button, files && !busy && (!partKnown || PartHasRegion(part, row.kind)));
+    enableRowControl(row.button, files && !busy && (!partKnown || PartHasRegion(part, row.kind)));
     // A region the chip lacks cannot be selected; before a chip is known only the
     // offline image can be built, for any region.
     // (One-time words are the chip's without being placed as a region.)
@@ -1267,7 +1278,7 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
                         ((row.kind == flows::kRegionExternalFlash || row.kind == flows::kRegionExternalFlash1) &&
                          SpiMemoryWindow(m_layout.record))
                   : true;
-    p.controls.emplace_back(row.check, (state == kStateCheckTarget || connected) && !batch && present);
+    enableRowControl(row.check, (state == kStateCheckTarget || connected) && !batch && present);
   }
   p.Enable({IDC_FAMILY_SETTING, IDC_FAMILY_CONFIG_HISTORY, IDC_FAMILY_CHECK_CONFIG, IDC_FAMILY_START},
            (state == kStateCheckTarget || connected) && !batch);
