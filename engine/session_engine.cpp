@@ -1135,10 +1135,10 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
   return Run("Program", "Program error: ", err, [&](Events& events) {
     events.Band(5, 5);
     RegionWork work;
-    // The algorithm goes to the chip with the connect: a step of its own
-    // only for whoever looks into a fault.
-    trace::Line("Loading algorithm (with password exchange)...");
-    if (!RegionOperation(events, row, &file, {}, work, err)) return false;
+    // The algorithm goes to the chip with the connect; the stage is told once
+    // the chip answered.
+    if (!RegionOperation(events, row, &file, {{"Loading algorithm (with password exchange)..."}}, work, err))
+      return false;
     const flows::RegionLayout* chip = work.chip;
     const CHexBinFile& image = work.image;
     const uint32_t page = chip->pageSize ? chip->pageSize : 4096;
