@@ -344,13 +344,6 @@ CChipProgrammerTavrelMCore::~CChipProgrammerTavrelMCore() {
   exchangeKey.fill(0);
 }
 
-void CChipProgrammerTavrelMCore::CloseAdapter() {
-  // The exchanged key belongs to the link that agreed it: a later link agrees
-  // its own. The geometry stays until the next attach replaces it.
-  exchangeKey.fill(0);
-  CChipProgrammerSession::CloseAdapter();
-}
-
 RegionList CChipProgrammerTavrelMCore::GetRegions() {
   if (profile.regions.empty()) return CChipProgrammer::GetRegions();
   return TiedToEngine(RegionListOfProfile(profile));

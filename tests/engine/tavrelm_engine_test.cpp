@@ -125,7 +125,8 @@ TEST_P(TavrelMEngineTest, LinksReadsItsGeometryAndProgramsThroughTheSession) {
   EXPECT_EQ(regions.entries[0].key, "APROM");
 
   // The families that scramble their transfers agreed a key with the chip,
-  // and the engine holds it; a close forgets it and the link, keeps the geometry.
+  // and the engine holds it; a close forgets the link, keeps the geometry and
+  // the key (the next exchange replaces it).
   EXPECT_EQ(engine->exchangeKey, agreed);
   // The profile's random algorithm is what runs: the families without one
   // agree no key.
@@ -138,7 +139,7 @@ TEST_P(TavrelMEngineTest, LinksReadsItsGeometryAndProgramsThroughTheSession) {
   EXPECT_EQ(engine->ice, nullptr);
   EXPECT_TRUE(engine->geometryValid);
   EXPECT_EQ(engine->memoryMap[kIndexAprom].size, aprom->size);
-  EXPECT_EQ(engine->exchangeKey, (std::array<uint8_t, 16>{}));
+  EXPECT_EQ(engine->exchangeKey, agreed);
   engine->CloseAdapter();
   EXPECT_EQ(engine->ice, nullptr);
 }
