@@ -313,11 +313,14 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
     // chip now holds, as the session's run says it.
     // An output that cannot take the bytes read is told as such, a stop
     // that came of it too.
+    // A locked chip is erased without its ids read: that the erase was sent
+    // is what tells the chip may have changed.
+    const bool begun = connected || reached(flows::ProgressEvent::ErasePercent);
     if (ProgStopRequested() && text.rfind("Cannot write ", 0) != 0)
-      return fail(connected ? StopText(o.operation, reached, o.file)
-                            : std::string("Stopped while connecting: the chip is unchanged."),
+      return fail(begun ? StopText(o.operation, reached, o.file)
+                        : std::string("Stopped while connecting: the chip is unchanged."),
                   kExitFailed);
-    if (!difference && connected)
+    if (!difference && begun)
       if (const std::string holds = FailedPartWayText(o.operation, reached, o.file); !holds.empty())
         text += " " + holds;
     if (difference) {

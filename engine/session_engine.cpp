@@ -1135,10 +1135,10 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
   return Run("Program", "Program error: ", err, [&](Events& events) {
     events.Band(5, 5);
     RegionWork work;
-    // The algorithm goes to the chip with the connect: a step of its own
-    // only for whoever looks into a fault.
-    trace::Line("Loading algorithm (with password exchange)...");
-    if (!RegionOperation(events, row, &file, {}, work, err)) return false;
+    // The algorithm goes to the chip with the connect; the stage is told once
+    // the chip answered.
+    if (!RegionOperation(events, row, &file, {{"Loading algorithm (with password exchange)..."}}, work, err))
+      return false;
     const flows::RegionLayout* chip = work.chip;
     const CHexBinFile& image = work.image;
     const uint32_t page = chip->pageSize ? chip->pageSize : 4096;
@@ -1508,8 +1508,16 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
 }
 
 bool CChipProgrammerSession::ChipErase(std::string& err) {
-  if (!linked && !Connect(err)) return false;
-  return Run("ChipErase", "Erase error: ", err, [&](Events& events) {
+  if (!linked) {
+    // The link is made first, its steps logged; the erase's percentages start
+    // at 10 after it, so the link's own would run the bar backwards.
+    const auto sink = progressSink;
+    progressSink = nullptr;
+    const bool made = Connect(err);
+    progressSink = sink;
+    if (!made) return false;
+  }
+  const bool erased = Run("ChipErase", "Erase error: ", err, [&](Events& events) {
     // The family's erase reports its own steps; the operation's percentages
     // are these.
     events.progress = false;
@@ -1528,11 +1536,12 @@ bool CChipProgrammerSession::ChipErase(std::string& err) {
     }
     Log("Erasing all flash (chip erase)...");
     ReportProgress(30);
-    // The chip is erased whole: what the connect found of it is gone, and
-    // nothing is programmed after it, so its algorithms need not go to the
-    // chip again.
-    connected_ = false;
+    // Nothing is programmed after the erase, so the algorithms need not go to
+    // the chip again.
     session_.algorithms = {};
+    // From here the chip may change: a stop or a failure says it may be
+    // partly erased (an erase in rounds tells no percentage before its first).
+    events.reached.insert(flows::ProgressEvent::ErasePercent);
     // The family's own whole-chip erase: its reset and the adapter's erase
     // command with the family's proof that it took, or, for the chips the
     // adapter erases by their own commands (the 8051 ones, the code in the
@@ -1543,6 +1552,10 @@ bool CChipProgrammerSession::ChipErase(std::string& err) {
     Log("Erase complete.");
     return true;
   });
+  // The chip is erased whole (or partly, after a failure): what the connect
+  // found of it is gone. The result keeps the ids it read.
+  connected_ = false;
+  return erased;
 }
 
 bool CChipProgrammerSession::LockedChipOfFamily(Events& events, std::string& err) {
@@ -1555,7 +1568,17 @@ bool CChipProgrammerSession::LockedChipOfFamily(Events& events, std::string& err
   c.power = Supply();
   c.batch = true;
   c.batchErase = true;
-  if (session_.Connect(layout_, c, events, nullptr) != flows::ConnectResult::EraseChip) return false;
+  // An algorithm file that does not load, or an adapter failure, is a chip
+  // that did not attach: told as such, not as an erase error.
+  try {
+    if (session_.Connect(layout_, c, events, nullptr) != flows::ConnectResult::EraseChip) return false;
+  } catch (const CICEException& e) {
+    Log("ERROR: target attach failed: " + IceExceptionText(e));
+    return false;
+  } catch (const std::exception& e) {
+    Log(std::string("ERROR: target attach failed: ") + e.what());
+    return false;
+  }
   // Another family's chip looks the same to the connect: the caller names the
   // chip first, with the adapter let go.
   const AdapterChoice choice = adapterChoice;

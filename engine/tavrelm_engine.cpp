@@ -344,13 +344,6 @@ CChipProgrammerTavrelMCore::~CChipProgrammerTavrelMCore() {
   exchangeKey.fill(0);
 }
 
-void CChipProgrammerTavrelMCore::CloseAdapter() {
-  // The exchanged key belongs to the link that agreed it: a later link agrees
-  // its own. The geometry stays until the next attach replaces it.
-  exchangeKey.fill(0);
-  CChipProgrammerSession::CloseAdapter();
-}
-
 RegionList CChipProgrammerTavrelMCore::GetRegions() {
   if (profile.regions.empty()) return CChipProgrammer::GetRegions();
   return TiedToEngine(RegionListOfProfile(profile));
@@ -428,13 +421,13 @@ void CChipProgrammerTavrelMCore::TakeGeometry(flows::ChipLayout& chip) {
     if (ramSize) chip.ramSize = ramSize;
   }
   // The page size, the RAM size (but with the hook's RAM base) and the
-  // algorithm's initialisation clock stay
-  // the family's connect's and plan's: the plan the windows share takes each
-  // region's page from the family's job layout (the hooks read the same page
-  // sizes), the hooks read the part table's RAM (or the setting's), which on
-  // some parts differs from what the connect found and would place the
-  // algorithms elsewhere than the windows do, and that plan initialises the
-  // flash algorithm without a clock.
+  // algorithm's initialisation clock stay the family's connect's and plan's:
+  // the plan the windows share takes each region's page from the family's job
+  // layout (the hooks read the same page sizes), the hooks read the part
+  // table's RAM (or the setting's), which on some parts differs from what the
+  // connect found and would place the algorithms elsewhere than the windows
+  // do, and that plan initialises the flash algorithm with the clock word of
+  // the part's record, the one the hooks that read a clock read too.
 }
 
 bool CChipProgrammerTavrelMCore::DetectGeometry(ChipGeometry& geometry, std::string& err) {

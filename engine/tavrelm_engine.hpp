@@ -46,7 +46,6 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
                              flows::FamilySeries series);
   ~CChipProgrammerTavrelMCore() override;
 
-  void CloseAdapter() override;
   RegionList GetRegions() override;
   bool DetectGeometry(ChipGeometry& geometry, std::string& err) override;
   bool ReadIdentity(ChipIdentity& identity, std::string& err) override;
@@ -83,7 +82,9 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
   // the session's (openRetryBudget, swdClockKHz, adapterError): the link it
   // runs sets them, and they start from the profile's lowest clock.
   const TavrelMProfile profile;
-  // The key the last exchange agreed with the chip's random algorithm.
+  // The key the last exchange agreed with the chip's random algorithm. It
+  // outlives a closed adapter (the next exchange replaces it), as the
+  // geometry does; the engine's end forgets it.
   std::array<uint8_t, 16> exchangeKey{};
   bool secureDebug = true;
   uint32_t ramBaseOverride = 0;

@@ -351,6 +351,33 @@ TEST_F(ProgEngineOps, JsonRecordsOfAProgramAndAFailedVerify) {
   EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
 }
 
+// --json -E: the result names the chip it erased, by the ids a read of the same
+// chip records, and the percentages only rise (10, 30, 100).
+TEST_F(ProgEngineOps, JsonEraseNamesTheChipItErased) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Pravex"));
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> image = Bytes(0x800, 77);
+  ASSERT_TRUE(chip_->Load(0, image));
+  ASSERT_EQ(Prog({"--family", "Pravex", "--json", "-R", "APROM", PathOf("aprom.bin")}), engine::kExitOk) << err_.str();
+  const auto read = Records(out_.str());
+  ASSERT_FALSE(read.empty());
+  const std::string productId = read.back().at("productId"), deviceId = read.back().at("deviceId");
+  ASSERT_NE(productId, "0x00000000");
+
+  ASSERT_EQ(Prog({"--family", "Pravex", "--json", "-E"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), std::vector<uint8_t>(image.size(), 0xFF));
+  const auto records = Records(out_.str());
+  ASSERT_GE(records.size(), 2u) << out_.str();
+  auto result = records.back();
+  EXPECT_EQ(result["operation"], "erase");
+  EXPECT_EQ(result["ok"], "true");
+  EXPECT_EQ(result["productId"], productId);
+  EXPECT_EQ(result["deviceId"], deviceId);
+  std::vector<int> percents;
+  for (size_t i = 0; i + 1 < records.size(); ++i) percents.push_back(std::stoi(records.at(i).at("percent")));
+  EXPECT_EQ(percents, (std::vector<int>{10, 30, 100})) << out_.str();
+}
+
 // -P REGION FILE@OFFSET places the image behind what the region holds; an
 // offset inside a page is refused with the erase and nothing changes.
 TEST_F(ProgEngineOps, ARegionAtAnOffset) {

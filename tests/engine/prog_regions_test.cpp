@@ -452,6 +452,41 @@ TEST_F(ProgRegions, TheMainFlashOperationsRunThroughTheFamilysEngine) {
 namespace quillon::test {
 namespace {
 
+// A whole-chip erase whose attach fails (here: no algorithm files) says the
+// chip did not connect, as every attach that fails says it, not an erase
+// error; its percentages only rise, and nothing is erased.
+TEST_F(ProgRegions, AnEraseWhoseAttachFailsSaysTheChipDidNotConnect) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Pravex"));
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Pravex");
+  ASSERT_TRUE(series && series->keys);
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  settings.*(series->keys->algorithm) = PathOf("no-such-flash.a");
+  settings.*(series->keys->algorithmRandom) = PathOf("no-such-random.a");
+  std::unique_ptr<engine::CChipProgrammer> made;
+  engine::CreateChipProgrammer(made, series->seriesIndex, 0, &settings);
+  ASSERT_TRUE(made);
+  // As the command line runs it: a chip that refuses the attach may be a
+  // locked one of the family's own, which the erase would take.
+  auto* session = dynamic_cast<engine::CChipProgrammerSession*>(made.get());
+  ASSERT_NE(session, nullptr);
+  session->lockedChipErase = [] { return std::string(); };
+  std::vector<int> percents;
+  made->progressSink = [&percents](int percent) { percents.push_back(percent); };
+  const sim::ChipRegion* aprom = chip_->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  const std::vector<uint8_t> image = Bytes(0x400, 93);
+  ASSERT_TRUE(chip_->Load(aprom->base, image));
+  std::string err;
+  ASSERT_TRUE(made->OpenAdapter(err)) << err;
+  EXPECT_FALSE(made->ChipErase(err));
+  made->CloseAdapter();
+  EXPECT_EQ(err, "Cannot connect to target MCU. Check target power, SWD wiring, or algorithm file.");
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << ::testing::PrintToString(percents);
+  EXPECT_EQ(chip_->Peek(aprom->base, 0x400), image);
+}
+
 // A family whose engine runs no key exchange never runs the random algorithm:
 // its image is not read either, so one the settings name that does not exist
 // stops nothing. A family that runs the exchange names the file it misses.

@@ -103,6 +103,8 @@ TEST_P(TavrelMEngineTest, LinksReadsItsGeometryAndProgramsThroughTheSession) {
   ASSERT_TRUE(aprom);
   const std::vector<uint8_t> image = Bytes(0x900, static_cast<uint32_t>(c.familyId));
   const std::string file = Write("aprom.bin", image);
+  std::optional<flows::ChipLayout> attached;
+  engine->chipAttached = [&attached](const flows::ChipLayout& chip) { attached = chip; };
   ASSERT_TRUE(engine->ProgramRegion("APROM", file, true, true, err, 0)) << err;
   EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
   EXPECT_TRUE(engine->geometryValid);
@@ -110,6 +112,15 @@ TEST_P(TavrelMEngineTest, LinksReadsItsGeometryAndProgramsThroughTheSession) {
   EXPECT_EQ(engine->memoryMap[kIndexAprom].base, aprom->base);
   EXPECT_EQ(engine->memoryMap[kIndexAprom].size, aprom->size);
   EXPECT_EQ(engine->pageSize, aprom->pageSize);
+  // What the hook read is what the family's connect laid out and the plan
+  // runs with: the page the regions are erased by, the clock word the flash
+  // algorithm starts with.
+  ASSERT_TRUE(attached.has_value());
+  const flows::ChipLayout& layout = *attached;
+  const flows::RegionLayout* laidOut = layout.Find(flows::kRegionAprom);
+  ASSERT_TRUE(laidOut);
+  EXPECT_EQ(engine->pageSize, laidOut->pageSize);
+  EXPECT_EQ(engine->initClock, layout.record.algoInitArg) << std::hex << layout.record.algoInitArg;
   EXPECT_TRUE(engine->secureDebug);
   EXPECT_TRUE(engine->Verify(file, err)) << err;
   ChipGeometry geometry;
@@ -125,7 +136,8 @@ TEST_P(TavrelMEngineTest, LinksReadsItsGeometryAndProgramsThroughTheSession) {
   EXPECT_EQ(regions.entries[0].key, "APROM");
 
   // The families that scramble their transfers agreed a key with the chip,
-  // and the engine holds it; a close forgets it and the link, keeps the geometry.
+  // and the engine holds it; a close forgets the link, keeps the geometry and
+  // the key (the next exchange replaces it).
   EXPECT_EQ(engine->exchangeKey, agreed);
   // The profile's random algorithm is what runs: the families without one
   // agree no key.
@@ -138,7 +150,7 @@ TEST_P(TavrelMEngineTest, LinksReadsItsGeometryAndProgramsThroughTheSession) {
   EXPECT_EQ(engine->ice, nullptr);
   EXPECT_TRUE(engine->geometryValid);
   EXPECT_EQ(engine->memoryMap[kIndexAprom].size, aprom->size);
-  EXPECT_EQ(engine->exchangeKey, (std::array<uint8_t, 16>{}));
+  EXPECT_EQ(engine->exchangeKey, agreed);
   engine->CloseAdapter();
   EXPECT_EQ(engine->ice, nullptr);
 }
@@ -151,7 +163,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TavrelMEngineTest,
                                            EngineCase{34, "Drazmir", "Drazmir", "FlashAlgorithm_Drazmir.a"},
                                            EngineCase{26, "Wozrik", "Uzvarn", "FlashAlgorithm_Wozrik.a"},
                                            EngineCase{47, "Krivax", "Krivax", "FlashAlgorithm_Krivax.a"},
-                                           EngineCase{79, "Novrix", "Novrix", "FlashAlgorithm_Novrix.a"}),
+                                           EngineCase{79, "Novrix", "Novrix", "FlashAlgorithm_Novrix.a"},
+                                           EngineCase{74, "Gluvex", "Gluvex", "FlashAlgorithm_TavrelM0.a"},
+                                           EngineCase{66, "Hozmar", "Hozmar", "FlashAlgorithm_Hozmar.a"},
+                                           EngineCase{80, "Ixtral", "Ixtral", "FlashAlgorithm_Ixtral.a"},
+                                           EngineCase{86, "Ozlenar", "Ozlenar", "FlashAlgorithm_Ozlenar.a"},
+                                           EngineCase{60, "Rozvek", "Rozvek", "FlashAlgorithm_Rozvek.a"},
+                                           EngineCase{51, "Trezmo", "Trezmo", "FlashAlgorithm_Pravex.a"}),
                          [](const auto& info) { return std::string(info.param.key); });
 
 // A chip the family's geometry hook does not know is not worked on: the

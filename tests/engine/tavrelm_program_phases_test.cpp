@@ -223,8 +223,9 @@ TEST_P(TavrelMProgramPhases, OneRegionIsWrittenInItsPhases) {
   std::string err;
   ASSERT_TRUE(engine_->ProgramRegion("APROM", file, true, true, err, 0)) << err;
   EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
-  EXPECT_TRUE(InOrder(lines_, {"Connecting to target MCU...", "Erasing region sectors...", "Programming region...",
-                               "Verifying region...", "Verify OK.", "Region programming complete."}));
+  EXPECT_TRUE(InOrder(lines_, {"Connecting to target MCU...", "Loading algorithm (with password exchange)...",
+                               "Erasing region sectors...", "Programming region...", "Verifying region...",
+                               "Verify OK.", "Region programming complete."}));
   EXPECT_TRUE(std::is_sorted(progress_.begin(), progress_.end()));
   for (int mark : {5, 15, 30, 80, 85, 100})
     EXPECT_NE(std::find(progress_.begin(), progress_.end(), mark), progress_.end()) << mark;
