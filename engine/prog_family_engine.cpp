@@ -22,6 +22,7 @@
 #include "flows/adapter_claim.hpp"
 #include "flows/chip_detection.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/plan.hpp"
 #include "link/ice_global_mutex.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -248,6 +249,13 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
     if (chipKind.forChip) chipKind.forChip(chipKind, chip);
     if (!o.region.empty() || !chipKind.program.wholeRegionErase) return;
     const bool fromOffset = o.offset && image && image->m_segmentCount == 0;
+    // A binary that does not fit the main flash from its offset is refused
+    // before anything is erased: no erase to announce then.
+    if (image && image->m_segmentCount == 0)
+      if (const flows::RegionLayout* main = flows::RegionBounds(chip, flows::kRegionAprom); main && main->Present()) {
+        const uint64_t at = o.offset ? *o.offset : 0;
+        if (at > main->size || image->m_length > main->size - at) return;
+      }
     say((fromOffset ? "erasing the main flash from offset " + std::to_string(*o.offset) + " on before programming: "
                     : std::string("erasing the whole main flash before programming: ")) +
         FamilyWord(series) + " chips erase a region whole, not page by page");

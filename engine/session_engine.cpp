@@ -1491,7 +1491,14 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
     // What the chip holds now, read back once more.
     std::string why;
     std::vector<uint32_t> back;
-    if (ConnectChip(events, why)) ReadConfig(back, events);
+    // A chip that no longer answers after its CONFIG words were written has
+    // been locked by them: say so, not what an unanswered read would show.
+    if (!ConnectChip(events, why)) {
+      err = "The CONFIG words were written, but the chip no longer answers the debugger (" + why +
+            "): it is now locked and refuses the debugger until a whole-chip erase.";
+      return false;
+    }
+    ReadConfig(back, events);
     for (size_t i = 0; i < words.size(); ++i)
       if (i >= back.size() || back[i] != words[i]) {
         err = "CONFIG" + std::to_string(i) + Hex8(" reads 0x%08X after the write", i < back.size() ? back[i] : 0) +

@@ -337,6 +337,9 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     // ids as controller registers too.
     p.plmStage = 0;
     p.idRegisters = true;
+    // Their CONFIG0 bit 1 is no security lock: they shut the debugger out
+    // through their debug protection only.
+    p.configLock = false;
   }
   // The key-code mailboxes of the key-code families (the Pexlor dialog's Gavzorn
   // and Hyzvol/B chips among them) and of the Nyxar and Quzane chips.

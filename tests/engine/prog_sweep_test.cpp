@@ -417,6 +417,16 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   EXPECT_NE(Prog(args({"-P", Write("large.bin", Bytes(size + page, 7))})), engine::kExitOk) << Said();
   unchanged("-P of an image larger than the main flash");
   EXPECT_EQ(err_.str().find("Erasing"), std::string::npos) << Said();
+  // An offset at the main flash's end: refused before any erase is announced.
+  // Still open: these series' region programming takes an offset past the
+  // main flash's end and writes beyond it.
+  const bool pastEndOpen = s.name == "Hozmar" || s.name == "Rozvek" || s.name == "Gluvex" || s.name == "Pravex";
+  if (!pastEndOpen) {
+    EXPECT_NE(Prog(args({"-P", Write("past.bin", Bytes(page, 7)) + "@" + std::to_string(size)})), engine::kExitOk)
+        << Said();
+    EXPECT_EQ(err_.str().find("erasing"), std::string::npos) << "an erase announced before a refusal\n" << Said();
+    unchanged("-P FILE@OFFSET past the main flash's end");
+  }
 
   // Every other region of the family: the image at the start of where the
   // region lies, read back and compared; or refused with nothing changed.
@@ -620,6 +630,30 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
       EXPECT_EQ(configWords(2), back) << "the chip's CONFIG words are not the words written back\n" << Said();
       at = Take();
     }
+    // CONFIG0 bit 1, many families' security lock (others' rules say it
+    // locks nothing): written and read back when it locks nothing here, or
+    // refused for want of --lock with the chip unchanged; never written and
+    // then found unanswering.
+    // Still open: these series' simulated chips lock on the bit while their
+    // family's rule says it locks nothing.
+    const bool lockBitOpen = s.name == "Frazzik" || s.name == "Qovaltri" || s.name == "Nivzoran";
+    if ((expected[0] & 0x2u) && !lockBitOpen) {
+      std::snprintf(word, sizeof word, "%08X", expected[0] & ~0x2u);
+      if (Prog(args({"-W", "CFG", word})) == engine::kExitOk) {
+        changed("-W CFG with CONFIG0 bit 1 clear", config);
+        const std::vector<uint32_t> now = readConfig();
+        EXPECT_TRUE(!now.empty() && now[0] == (expected[0] & ~0x2u))
+            << "the chip does not answer with the word written\n"
+            << Said();
+        std::snprintf(word, sizeof word, "%08X", expected[0]);
+        EXPECT_EQ(Prog(args({"-W", "CFG", word})), engine::kExitOk) << Said();
+        EXPECT_EQ(configWord(), std::optional<uint32_t>(expected[0])) << Said();
+        at = Take();
+      } else {
+        EXPECT_NE(err_.str().find("--lock"), std::string::npos) << Said();
+        unchanged("-W CFG with CONFIG0 bit 1 clear, refused");
+      }
+    }
   }
 
   // The family's name takes the chip of each of its series.
@@ -627,6 +661,40 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     EXPECT_EQ(Prog({"--family", s.family, "-R", PathOf("family.bin")}), engine::kExitOk) << Said();
     unchanged("-R with the family's name");
   }
+}
+
+// A chip that locks on CONFIG words its family's rules do not foresee (a
+// Nyxar chip made to lock on CONFIG0 bit 1): -W CFG says the chip is now
+// locked, not what an unanswered read-back would show.
+class ProgUnforeseenLock : public TempFolder, public ::testing::Test {
+ protected:
+  ProgUnforeseenLock() : TempFolder("quillon-prog-unforeseen-lock") {}
+  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+};
+
+TEST_F(ProgUnforeseenLock, WriteThatLocksTheChipSaysSo) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<SweepSeries> all = AllSeries();
+  const auto nyxar = std::find_if(all.begin(), all.end(), [](const SweepSeries& s) { return s.name == "Nyxar"; });
+  ASSERT_NE(nyxar, all.end());
+  std::optional<sim::ChipProfile> profile = sim::SeriesChip(nyxar->seriesIndex);
+  ASSERT_TRUE(profile.has_value());
+  profile->secureDebug = true;
+  profile->configLock = true;
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  auto chip = std::make_shared<sim::SimTarget>(*profile);
+  link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip));
+  std::ostringstream out, err;
+  EXPECT_EQ(engine::RunProg({"--family", "Nyxar", "-W", "CFG", "FFFFFFFD"}, out, err), engine::kExitFailed);
+  const std::string said = out.str() + err.str();
+  EXPECT_NE(said.find("now locked"), std::string::npos) << said;
+  EXPECT_EQ(said.find("reads 0x"), std::string::npos) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, ProgSweep, ::testing::ValuesIn(AllSeries()), [](const auto& info) {
