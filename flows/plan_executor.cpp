@@ -268,6 +268,7 @@ class Run {
       PortGuard work(side->port, PortWork::Erase);
       if (!side->transfer->EraseSectors(pages, s.unit, p, s.name)) return false;
       work.Finish();
+      for (uint32_t page : pages) out_.erased[s.kind].push_back({page, s.unit});
       return true;
     }
     Progress p{s.done, s.total};
@@ -312,6 +313,14 @@ class Run {
       // A failed erase may have taken the algorithm with it: no closing call.
       if (guard) guard->armed = false;
       throw;
+    }
+    if (s.function) {
+      // The list names whole execute-only spans.
+      for (size_t j = 0; j < out_.layout.xom.size() && j < 32; ++j)
+        if (s.xomErased & (1u << j))
+          out_.erased[s.kind].push_back({out_.layout.xom[j].base, out_.layout.xom[j].length});
+    } else {
+      for (uint32_t page : pages) out_.erased[s.kind].push_back({page, s.unit});
     }
     for (size_t j = 0; j < out_.layout.xom.size() && j < 32; ++j)
       if (s.xomErased & (1u << j)) out_.layout.xom[j].length = 0;
@@ -652,6 +661,42 @@ void ShowRunReadBack(const ChipLayout& layout, const FamilyDescription& d, const
       bytes.resize(r.size, 0xFF);
       serial(r, bytes, from);
     }
+  } else {
+    // A flash region the run wrote but did not read back holds what only a
+    // read can tell.
+    std::set<int> unknown;
+    for (const auto& [kind, span] : out.written)
+      if (!ChipEraseNeverTakes(kind) && !run.count(kind)) unknown.insert(kind);
+    for (const auto& [first, second] : d.connectReadJoins)
+      if (unknown.count(first) || unknown.count(second)) unknown.insert({first, second});
+    for (int kind : unknown) shown.erase(kind);
+  }
+  // The pages the run erased of a region it did not read back are erased now;
+  // a joined region's pages lie in the first one's buffer.
+  for (const auto& [kind, spans] : out.erased) {
+    if (run.count(kind)) continue;
+    int into = kind;
+    for (const auto& [first, second] : d.connectReadJoins)
+      if (second == kind) into = first;
+    const auto buffer = shown.find(into);
+    const RegionLayout* r = layout.Find(kind);
+    const RegionLayout* base = layout.Find(into);
+    if (buffer == shown.end() || !r || !base || r->base < base->base) continue;
+    std::vector<uint8_t>& bytes = buffer->second;
+    bool whole = false;
+    for (const RegionSpan& span : spans) {
+      const uint64_t from = std::max<uint64_t>(span.address, r->base);
+      const uint64_t to = std::min<uint64_t>(uint64_t(span.address) + span.length, uint64_t(r->base) + r->size);
+      if (from >= to) continue;
+      if (from == r->base && to == uint64_t(r->base) + r->size) whole = true;
+      const uint64_t at = from - base->base;
+      const uint64_t end = std::min<uint64_t>(to - base->base, bytes.size());
+      if (at < end)
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                  0xFF);
+    }
+    // A region erased whole shows whole, however little the connect read.
+    if (whole && into == kind && bytes.size() < r->size) bytes.resize(r->size, 0xFF);
   }
   MergeRunReadBack(layout, d, std::move(run), shown, out.chipErased);
 }

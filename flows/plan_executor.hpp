@@ -34,6 +34,8 @@ struct ProgramOutcome {
   // each with the span of its image (ProgramPlan::imageSpans). A run that
   // stopped early holds those it reached.
   std::map<int, RegionSpan> written, checked;
+  // The ranges the run erased page by page (or span by span), by region kind.
+  std::map<int, std::vector<RegionSpan>> erased;
   bool chipReset = false;   // the final reset ran
   bool chipErased = false;  // the run erased the whole chip
   // The serial number the run wrote (address, value).
@@ -84,7 +86,9 @@ void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value
 // one the chip no longer has and one whose erase the family's rules do not
 // know (chipEraseUnknown). Regions the erase leaves alone (one-time areas, the
 // board's flash, those the family's rules name) keep what they showed unless
-// the run wrote them.
+// the run wrote them. Without a whole-chip erase a flash region the run wrote
+// without reading it back is no longer shown either. The pages the run erased
+// (ProgramOutcome::erased) of a region it did not read back show erased bytes.
 void ShowRunReadBack(const ChipLayout& layout, const FamilyDescription& d, const ProgramOutcome& out,
                      ReadBackBuffers& shown);
 

@@ -671,6 +671,8 @@ void NovrixRun::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
 
 FamilyHooks NovrixHooks(uint32_t) {
   FamilyHooks h;
+  // A whole-chip erase takes the non-secure boundary word: the regions move.
+  h.chipFollowsRun = true;
   h.run = [] { return std::make_unique<NovrixRun>(); };
   // The regions where the boundary the job writes and its bank-1 choice put
   // them; before a chip is identified, as they are.

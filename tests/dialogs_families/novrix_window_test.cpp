@@ -18,6 +18,8 @@ namespace {
 struct NovrixProbe : CDialog_Novrix {
   using CDialog_Novrix::CDialog_Novrix;
   using CFlowFamilyDialog::m_layout;
+  using CFlowFamilyDialog::m_onBoard;
+  using CFlowFamilyDialog::m_readChipRequest;
 };
 
 std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
@@ -313,6 +315,86 @@ TEST_F(NovrixWindow, ChipSettingsConfirmedAreWrittenByTheStart) {
   EXPECT_EQ(chip->Peek(0x0F300000u, 44), expected);
   EXPECT_EQ(chip->Peek(0x0F300030u, 4), Le({kBoundary}));
   EXPECT_EQ(chip->Peek(0x0F300080u, 12), Le({protection[0], protection[1], protection[2]}));
+}
+
+// An erase-only Start with Data Flash ticked: the whole-chip erase leaves the
+// data flash, which the run then erases page by page without reading it back.
+// The window's on-board data flash shows what the chip holds, not what the
+// connect read.
+TEST_F(NovrixWindow, DataFlashErasedAfterTheWholeChipEraseShowsErased) {
+  if (!HaveNovrixImages()) GTEST_SKIP() << "target images not built";
+  config.TavrelM33_program_aprom = false;
+  config.TavrelM33_program_nvm = true;
+  config.TavrelM33_program_option_erase_all = true;
+  config.TavrelM33_program_option_write = false;
+  config.TavrelM33_program_option_verify = false;
+  auto d = NewWindow();
+  bool done = false;
+  uint32_t base = 0, size = 0;
+  std::vector<uint8_t> before, after;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    const flows::RegionLayout* r = d->m_layout.Find(flows::kRegionDataFlash);
+    ASSERT_TRUE(r && r->size);
+    base = r->base, size = r->size;
+    // What the connect read: the chip's old data.
+    ASSERT_TRUE(chip->Load(base, RandomBytes(size, 3)));
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->m_readChipRequest = true;
+    ASSERT_TRUE(Connect(*d));
+    before = d->m_onBoard[flows::kRegionDataFlash];
+    // The question before the whole-chip erase: yes.
+    host.OnNextModal([&](CDialog& q) { q.EndDialog(IDOK); });
+    done = StartAndWait(*d);
+    after =
+        d->m_onBoard.count(flows::kRegionDataFlash) ? d->m_onBoard[flows::kRegionDataFlash] : std::vector<uint8_t>{};
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(before, RandomBytes(size, 3));
+  const std::vector<uint8_t> onChip = chip->Peek(base, size);
+  EXPECT_EQ(onChip, std::vector<uint8_t>(size, 0xFF));
+  EXPECT_EQ(after, onChip);
+}
+
+// A whole-chip erase takes the chip's non-secure boundary word with it: the
+// map the window shows the run's regions on is the one a fresh connect finds.
+TEST_F(NovrixWindow, AfterAWholeChipEraseTheWindowsMapIsTheChips) {
+  if (!HaveNovrixImages()) GTEST_SKIP() << "target images not built";
+  config.TavrelM33_program_aprom = false;
+  config.TavrelM33_program_nvm = true;
+  config.TavrelM33_program_option_erase_all = true;
+  config.TavrelM33_program_option_write = false;
+  config.TavrelM33_program_option_verify = false;
+  ASSERT_TRUE(chip->Load(0x0F300000u + flows::kNovrixNscbaOffset, Le({0x20000})));
+  using Map = std::vector<std::tuple<int, uint32_t, uint32_t>>;
+  const auto regions = [](const flows::ChipLayout& l) {
+    Map m;
+    for (const flows::RegionLayout& r : l.regions)
+      if (r.Present()) m.emplace_back(r.kind, r.base, r.size);
+    return m;
+  };
+  auto d = NewWindow();
+  bool done = false;
+  Map atConnect, afterRun, fresh;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    atConnect = regions(d->m_layout);
+    host.OnNextModal([&](CDialog& q) { q.EndDialog(IDOK); });
+    done = StartAndWait(*d);
+    afterRun = regions(d->m_layout);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    ASSERT_TRUE(Connect(*d));
+    fresh = regions(d->m_layout);
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(afterRun, fresh);
+  EXPECT_NE(atConnect, fresh) << "the boundary word was not taken by the erase";
 }
 
 // An offset typed into the APROM edit is kept in whole 1 KiB pages inside the

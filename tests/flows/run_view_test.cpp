@@ -30,6 +30,8 @@ struct ViewCase {
   std::optional<std::pair<uint32_t, uint32_t>> serialNumber;
   std::map<int, Bytes> want;  // the views afterwards
   std::vector<int> unknown;   // regions no one knows the chip erase of
+  // The ranges (address, length) the run erased page by page, by region.
+  std::map<int, std::vector<flows::RegionSpan>> erased = {};
 };
 
 TEST(RunView, RegionsShowWhatTheRunReadOrWhatTheWholeChipEraseLeft) {
@@ -45,8 +47,10 @@ TEST(RunView, RegionsShowWhatTheRunReadOrWhatTheWholeChipEraseLeft) {
   programmedThenErased.resize(0x1000, 0xFF);
   Bytes ldromWithSerial = Filled(0x800, 0xFF);
   ldromWithSerial[0x7FE] = 0x78, ldromWithSerial[0x7FF] = 0x56;
+  Bytes dataFlashSecondPageErased = Filled(0x800, 0x11);
+  std::fill(dataFlashSecondPageErased.begin() + 0x200, dataFlashSecondPageErased.begin() + 0x400, 0xFF);
   const ViewCase cases[] = {
-      {"page erase: what was not read shows what the connect read",
+      {"page erase: what was neither read nor erased shows what the connect read",
        false,
        {},
        {{flows::kRegionAprom, programmed}},
@@ -58,6 +62,44 @@ TEST(RunView, RegionsShowWhatTheRunReadOrWhatTheWholeChipEraseLeft) {
         {flows::kRegionOtp, Filled(0x100, 0x11)},
         {flows::kRegionApromNs, Filled(0x400, 0x11)}},
        {}},
+      {"page erase: pages erased and not read show erased, the rest what the connect read",
+       false,
+       {},
+       {},
+       {},
+       std::nullopt,
+       {{flows::kRegionAprom, Filled(0x1000, 0x11)},
+        {flows::kRegionLdrom, Filled(0x800, 0xFF)},
+        {flows::kRegionDataFlash, dataFlashSecondPageErased},
+        {flows::kRegionOtp, Filled(0x100, 0x11)},
+        {flows::kRegionApromNs, Filled(0x400, 0x11)}},
+       {},
+       {{flows::kRegionLdrom, {{0x100000, 0x200}, {0x100200, 0x200}, {0x100400, 0x200}, {0x100600, 0x200}}},
+        {flows::kRegionDataFlash, {{0x1F200, 0x200}}}}},
+      {"page erase: written without a read back: not shown",
+       false,
+       {},
+       {},
+       {flows::kRegionAprom},
+       std::nullopt,
+       {{flows::kRegionLdrom, Filled(0x800, 0x11)},
+        {flows::kRegionDataFlash, Filled(0x800, 0x11)},
+        {flows::kRegionOtp, Filled(0x100, 0x11)},
+        {flows::kRegionApromNs, Filled(0x400, 0x11)}},
+       {},
+       {{flows::kRegionAprom, {{0x0, 0x200}}}}},
+      {"whole-chip erase that leaves the data flash, its pages erased after it: erased",
+       true,
+       {flows::kRegionDataFlash},
+       {{flows::kRegionAprom, programmed}},
+       {flows::kRegionAprom},
+       std::nullopt,
+       {{flows::kRegionAprom, programmedThenErased},
+        {flows::kRegionLdrom, Filled(0x800, 0xFF)},
+        {flows::kRegionDataFlash, Filled(0x800, 0xFF)},
+        {flows::kRegionOtp, Filled(0x100, 0x11)}},
+       {},
+       {{flows::kRegionDataFlash, {{0x1F000, 0x200}, {0x1F200, 0x200}, {0x1F400, 0x200}, {0x1F600, 0x200}}}}},
       {"whole-chip erase: unread regions erased, the one-time area kept",
        true,
        {},
@@ -153,6 +195,7 @@ TEST(RunView, RegionsShowWhatTheRunReadOrWhatTheWholeChipEraseLeft) {
     out.readBack = c.readBack;
     for (int kind : c.written) out.written[kind] = {0, 0x100};
     out.serialNumber = c.serialNumber;
+    out.erased = c.erased;
     flows::ReadBackBuffers shown = connect;
     flows::ShowRunReadBack(Chip(), d, out, shown);
     EXPECT_EQ(shown.size(), c.want.size());
