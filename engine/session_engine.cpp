@@ -838,7 +838,11 @@ bool CChipProgrammerSession::RegionOperation(Events& events, const flows::Region
       err = "Region not present on this chip: it has no " + std::string(row->name) + " as it is set now.";
       return false;
     }
+    // A region's file reaches no further than the row takes it: on dual-bank
+    // parts the job's span of the main flash runs on over the second bank,
+    // which a file (at an offset) for the main flash must not reach.
     work.main = *r;
+    if (row->capacity && work.main.size > row->capacity) work.main.size = row->capacity;
     work.chip = &work.main;
   } else if (const flows::RegionLayout* main = MainRegion(work.row, err)) {
     // The main flash as far as its file takes it: on dual-bank parts the

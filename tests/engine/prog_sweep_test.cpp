@@ -418,10 +418,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   unchanged("-P of an image larger than the main flash");
   EXPECT_EQ(err_.str().find("Erasing"), std::string::npos) << Said();
   // An offset at the main flash's end: refused before any erase is announced.
-  // Still open: these series' region programming takes an offset past the
-  // main flash's end and writes beyond it.
-  const bool pastEndOpen = s.name == "Hozmar" || s.name == "Rozvek" || s.name == "Gluvex" || s.name == "Pravex";
-  if (!pastEndOpen) {
+  {
     EXPECT_NE(Prog(args({"-P", Write("past.bin", Bytes(page, 7)) + "@" + std::to_string(size)})), engine::kExitOk)
         << Said();
     EXPECT_EQ(err_.str().find("erasing"), std::string::npos) << "an erase announced before a refusal\n" << Said();

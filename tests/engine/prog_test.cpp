@@ -370,7 +370,9 @@ TEST_F(ProgTest, YoxmerComparesAtTheFirstReadAndSaysAFailureOnce) {
     ASSERT_EQ(traced(args, err), 0) << err;
     EXPECT_EQ(err.find("Verify mismatch"), std::string::npos) << err;
     ASSERT_EQ(Run(args, &err), 0) << err;
-    EXPECT_EQ(err.find("password exchange"), std::string::npos) << err;
+    // The region programming's own stage line names the exchange; a retry
+    // that re-exchanges the key would say so, and none is needed.
+    EXPECT_EQ(err.find("re-exchanging"), std::string::npos) << err;
   }
   ASSERT_EQ(traced({"--family", "Yoxmer", "-V", image}, err), 0) << err;
   EXPECT_EQ(err.find("Verify mismatch"), std::string::npos) << err;
