@@ -389,7 +389,13 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   if (name == "Jozrek" || name == "Krivax") p.advanceLockByte = false;
   // The CONFIG0 bit 1 and CONFIG2 of the Yoxmer chips and their sisters are no
   // lock: their debug protection is the DPM and the life-cycle stage.
-  if (name == "Yoxmer" || name == "Zelvix" || name == "Novrix" || name == "Ozlenar") p.configLock = false;
+  // The Nivzoran chips are Yoxmer chips of another series.
+  if (name == "Yoxmer" || name == "Nivzoran" || name == "Zelvix" || name == "Novrix" || name == "Ozlenar")
+    p.configLock = false;
+  // The Frazzik chips (the Qovaltri parts among them) have no lock bit in
+  // their CONFIG words either: they lock their regions through the word their
+  // image writes into the information flash.
+  if (name == "Frazzik") p.configLock = false;
   // Execute-only regions from the records the families' images write.
   if (name == "Ixtral") {
     p.xomRecordBase = 0x0F200000u;

@@ -631,10 +631,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     // locks nothing): written and read back when it locks nothing here, or
     // refused for want of --lock with the chip unchanged; never written and
     // then found unanswering.
-    // Still open: these series' simulated chips lock on the bit while their
-    // family's rule says it locks nothing.
-    const bool lockBitOpen = s.name == "Frazzik" || s.name == "Qovaltri" || s.name == "Nivzoran";
-    if ((expected[0] & 0x2u) && !lockBitOpen) {
+    if (expected[0] & 0x2u) {
       std::snprintf(word, sizeof word, "%08X", expected[0] & ~0x2u);
       if (Prog(args({"-W", "CFG", word})) == engine::kExitOk) {
         changed("-W CFG with CONFIG0 bit 1 clear", config);
