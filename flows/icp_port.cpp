@@ -24,14 +24,25 @@ uint32_t IcpPort::Open() {
 }
 
 void IcpPort::Close() {
+  // A write whose compare never came (a stop between them) leaves the step mode here.
+  if (inStepMode_) {
+    inStepMode_ = false;
+    Send(stepLeave_, true);
+  }
   if (mode_ && mode_->opened > 0 && --mode_->opened == 0) Send(mode_->leave, true);
 }
 
-void IcpPort::Begin(PortWork) { Send(stepEnter_, false); }
+void IcpPort::Begin(PortWork) {
+  if (inStepMode_) return;
+  Send(stepEnter_, false);
+  inStepMode_ = true;
+}
 
 void IcpPort::End(PortWork work, bool failed) {
   // Closed inside the step's own mode (the SPROM's), before it is left.
   if (work == PortWork::Program && closeWrites_ && !failed) ice_.SetFlashMode(link::proto::kFlashModeClose);
+  if (work == PortWork::Program && keepForVerify_ && !failed) return;
+  inStepMode_ = false;
   Send(stepLeave_, failed);
 }
 

@@ -35,6 +35,9 @@ class IcpPort : public FlashPort {
     stepEnter_ = std::move(enter);
     stepLeave_ = std::move(leave);
   }
+  // A write's step mode is kept for the compare that follows it and left when
+  // that ends: the bytes are written and read back inside one entry.
+  void KeepStepModeForVerify(bool keep) { keepForVerify_ = keep; }
   // Whether writes are padded to the whole chunk.
   void SetPadded(bool padded) { padded_ = padded; }
   // Writes that are not padded go at most this many bytes to a command (the
@@ -70,6 +73,8 @@ class IcpPort : public FlashPort {
   uint32_t chunk_;
   std::shared_ptr<IcpMode> mode_;
   std::vector<ResetRequest> stepEnter_, stepLeave_;
+  bool keepForVerify_ = false;
+  bool inStepMode_ = false;
   bool padded_ = false;
   bool closeWrites_ = false;
   uint32_t writeUnit_ = 0;

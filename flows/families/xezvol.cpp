@@ -382,7 +382,8 @@ std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ic
     // The flash pages go eight to an erase command.
     if (r.kind == kRegionAprom || r.kind == kRegionLdrom || r.kind == kRegionDataFlash)
       port->SetEraseBatch(r.pageSize, kXezvolEraseBatch);
-    // The SPROM is reached in SPROM mode, entered and left around each step.
+    // The SPROM is reached in SPROM mode, entered and left around its erase,
+    // and once around its write with the compare that follows it.
     if (r.kind == kRegionSprom) port->SetStepResets(SpromIn(), SpromOut(chip.record.spromMode, chips.held->runMargin));
     // Pages are erased whole; the bytes travel in whole buffers.
     ports.push_back({r.kind, std::move(port), r.pageSize, std::min(r.pageSize, config ? r.size : chips.chunk)});
@@ -457,6 +458,14 @@ RunNext Run8051::BeforePlan(FamilyRunContext& run, ProgramPlan& plan) {
           break;
         }
   }
+  // The SPROM's write keeps SPROM mode for its compare when the plan has one.
+  if (run.ports)
+    if (const auto sprom = run.ports->find(kRegionSprom); sprom != run.ports->end())
+      if (auto* icp = dynamic_cast<IcpPort*>(sprom->second))
+        icp->KeepStepModeForVerify(std::ranges::any_of(plan.steps, [](const Step& s) {
+          const auto* v = std::get_if<step::Verify>(&s);
+          return v && v->kind == kRegionSprom;
+        }));
   if (!WholeChipErase8051(run.job)) return RunNext::Plan;
   // The adapter's whole-chip erase in programming mode (CONFIG bytes too):
   // the pages the plan would erase for the images are erased already.

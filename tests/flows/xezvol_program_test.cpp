@@ -194,8 +194,8 @@ TEST_P(XezvolCrcChip, Crc8VerifyChecksTheApromInWholeUnitsFromAnAlignedOffset) {
   }
 }
 
-// The SPROM is reached in SPROM mode, entered and left around each of its
-// steps: programmed and compared with the APROM in one run, the chip back out
+// The SPROM is reached in SPROM mode, entered and left around its erase and
+// around its write with the compare: programmed and compared with the APROM in one run, the chip back out
 // of both modes after it.
 TEST_P(XezvolChip, TheSpromIsProgrammedInSpromModeBesideTheAprom) {
   const XzCase& c = GetParam();
@@ -728,7 +728,14 @@ TEST_P(XezvolChip, ARunEntersProgrammingModeOnceAndTheReleaseNeedsNoLinkTest) {
       }
     }
     EXPECT_EQ(leaves, 1u);
-    EXPECT_EQ(spromBacks != 0, c.sprom);
+    // SPROM mode is entered for the SPROM's erase, and once more for its write
+    // together with the compare of it.
+    size_t spromEntries = 0;
+    for (size_t i = 0; i + 1 < resets.size(); ++i)
+      spromEntries +=
+          resets[i] == std::array<uint32_t, 3>{6, 5, 0} && resets[i + 1] == std::array<uint32_t, 3>{5, 5, 1};
+    EXPECT_EQ(spromEntries, c.sprom ? 2u : 0u);
+    EXPECT_EQ(spromBacks, c.sprom ? 2u : 0u);
 
     // A serial number the chip has no page for fails the run after its images:
     // the chip stays in programming mode.
