@@ -454,11 +454,15 @@ void TzM55Run::Prepare(FamilyRunContext& run) {
   // where that word puts them: the plan's ranges and a binary bank image's
   // place go by those banks, not by the ones the chip had at the connect. A
   // run that only erases takes the chip's boundary word away: the whole flash
-  // is the secure side's.
+  // is the secure side's. So does a run that only erases the whole chip,
+  // where the chip's stage allows that erase: the word goes with the others.
   const CAppConfig_All* settings = run.session.settings;
   if (settings && run.job.action == JobAction::Program) {
-    const bool erasesBoundary = run.layout.productId && run.layout.record.variant != 'N' &&
-                                settings->TavrelM55_program_chip_setting && settings->TavrelM55_nscba_write;
+    const bool secure = run.layout.productId && run.layout.record.variant != 'N';
+    const bool wholeChip = settings->TavrelM55_program_option_erase && settings->TavrelM55_program_option_erase_all &&
+                           (run.layout.dpm.plmStage & 7u) <= 1;
+    const bool erasesBoundary =
+        secure && ((settings->TavrelM55_program_chip_setting && settings->TavrelM55_nscba_write) || wholeChip);
     const ChipLayout banks =
         run.job.program  ? TzM55OffsetLayout(*settings, run.layout)
         : erasesBoundary ? TzM55LayoutWithBoundary(*settings, run.layout,
@@ -1061,6 +1065,8 @@ FamilyHooks YoxmerHooks(uint32_t) {
 
 FamilyHooks TzM55Hooks(const TzM55Design& design) {
   FamilyHooks h;
+  // A whole-chip erase takes the non-secure boundary word: the regions move.
+  h.chipFollowsRun = true;
   // The CONFIG words never lock the debugger out.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
   // CONFIG0 bit 11 cleared disables the ICE function.

@@ -2,6 +2,7 @@
 // programs the APROM and the data-flash files the window chose, read from the
 // simulated chip; the data flash outside the file stays erased.
 #include <algorithm>
+#include <tuple>
 
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
@@ -25,6 +26,7 @@ struct ZelvixProbe : CDialog_Zelvix {
     m_files[families::kZxSpi].path = MFilePath(file.string(), "");
     Unlock();
   }
+  using CFlowFamilyDialog::m_layout;
 };
 
 class ZelvixWindow : public SylvexDialogTest {
@@ -679,6 +681,62 @@ TEST(TzM55ChipSetting, PagesByDesignAndDebugAccess) {
   for (const Case& k : cases) EXPECT_EQ(families::ChipSettingPages(k.design, k.secure), k.pages) << k.name;
   EXPECT_EQ(flows::ZelvixDesign().chipSettingSeries, flows::kSeriesZelvix);
   EXPECT_EQ(flows::YoxmerDesign().chipSettingSeries, flows::kSeriesYoxmer);
+}
+
+// A whole-chip erase takes the chip's non-secure boundary word with the other
+// CONFIG words: the map the window shows the run's regions on is the one a
+// fresh connect finds.
+TEST_F(ZelvixWindow, AfterAWholeChipEraseTheWindowsMapIsTheChips) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.TavrelM55_program_aprom = false;
+  config.TavrelM55_program_nvm = true;
+  config.TavrelM55_program_option_erase_all = true;
+  config.TavrelM55_program_option_write = false;
+  config.TavrelM55_program_option_verify = false;
+  // The second half of the first bank is the non-secure side's, from the next reset.
+  ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, std::vector<uint8_t>{0x00, 0x00, 0x18, 0x00}));
+  chip->ResetChip(false);
+  using Map = std::vector<std::tuple<int, uint32_t, uint32_t>>;
+  const auto regions = [](const flows::ChipLayout& l) {
+    Map m;
+    for (const flows::RegionLayout& r : l.regions)
+      if (r.Present()) m.emplace_back(r.kind, r.base, r.size);
+    return m;
+  };
+  auto d = std::make_unique<ZelvixProbe>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  d->m_bBatchQuestionSuppressed = 1;
+  const auto connect = [&] {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    return PumpUntil([&] { return PostsHandled() && d->IsState(kStateConnected); });
+  };
+  bool done = false;
+  Map atConnect, afterRun, fresh;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(connect());
+    atConnect = regions(d->m_layout);
+    // The question before the whole-chip erase: yes.
+    host.OnNextModal([&](CDialog& q) { q.EndDialog(IDOK); });
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    afterRun = regions(d->m_layout);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    ASSERT_TRUE(connect());
+    fresh = regions(d->m_layout);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(afterRun, fresh);
+  EXPECT_NE(atConnect, fresh) << "the boundary word was not taken by the erase";
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(flows::kYoxmerNscba, 4), std::vector<uint8_t>(4, 0xFF));
 }
 
 }  // namespace
