@@ -168,11 +168,12 @@ function(quillon_tests name)
     return()
   endif()
   # A sanitizer build's tests carry the leak suppressions themselves (leaks of
-  # libraries that are not ours), so a plain ctest judges them as the test
+  # libraries that are not ours, their summary not printed: a program whose
+  # standard error must stay empty would fail on it), so a plain ctest judges them as the test
   # script does; they pass on to the programs the tests start.
   set(sanitizer_env "")
   if(QUILLON_SANITIZE)
-    set(sanitizer_env ";LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+    set(sanitizer_env ";LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
   endif()
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(index RANGE ${last})

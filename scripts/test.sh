@@ -54,7 +54,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 stage_done "AddressSanitizer+UBSan build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
+  LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure
 stage_done "AddressSanitizer+UBSan tests"
 
