@@ -705,9 +705,14 @@ TEST_F(ZelvixWindow, AfterAWholeChipEraseTheWindowsMapIsTheChips) {
   };
   auto d = std::make_unique<ZelvixProbe>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
   d->m_bBatchQuestionSuppressed = 1;
+  // Connected once the connect's update has enabled Start: a click before
+  // that lands on a greyed button and starts nothing.
   const auto connect = [&] {
     ui::ClickDlgItem(*d, IDC_CONNECT);
-    return PumpUntil([&] { return PostsHandled() && d->IsState(kStateConnected); });
+    return PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
   };
   bool done = false;
   Map atConnect, afterRun, fresh;
