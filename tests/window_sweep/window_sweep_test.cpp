@@ -1,11 +1,10 @@
-// Every family window of the chooser's list, opened headless on the simulated
-// chip of its series as a new user would meet it: connected, then every
-// enabled button and menu command pressed, each dialog it opens confirmed in
-// one round and cancelled in the next (the test answers every box and file
-// dialog), and, disconnected, each part group the Setting popup offers. Before
-// that, a Start for each region file on its own, whose bytes must be in the
-// simulated chip afterwards (with the first, CONFIG words of the window's own,
-// not the chip's, in the chip where it keeps them); then, with the main
+// Every family window of the chooser's list (and the Luzmor window, which no
+// name lists), opened headless on the simulated chip of its series as a new
+// user would meet it: connected, then every enabled button and menu command
+// pressed, each dialog it opens confirmed in one round and cancelled in the
+// next (the test answers every box and file dialog), and, disconnected, each part group the Setting popup offers.
+// Before that, a Start for each region file on its own, whose bytes must be in the simulated chip afterwards (with the
+// first, CONFIG words of the window's own, not the chip's, in the chip where it keeps them); then, with the main
 // region's file ticked, a Start with each check box toggled and with a value
 // typed into each edit (whose context menu is opened first), each either
 // leaving the file's bytes on the board or refused with the board unchanged.
@@ -26,6 +25,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/family_factory.hpp"
@@ -35,6 +35,7 @@
 #include "config/config.hpp"
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/luzmor/dialog_luzmor.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/region_kind.hpp"
@@ -66,6 +67,8 @@ struct SweepCase {
 
 void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
 
+// The chooser's windows, and those of the series without a name (the Luzmor
+// window), which only the settings' default series opens.
 std::vector<SweepCase> ChooserWindows() {
   std::vector<SweepCase> out;
   text::UseBuiltInLanguage();
@@ -74,6 +77,10 @@ std::vector<SweepCase> ChooserWindows() {
   for (const auto& e : list)
     if (e.seriesIndex != catalogue::kAutoDetectIndex && catalogue::SeriesHasDialog(e.seriesIndex))
       out.push_back({e.name, e.seriesIndex});
+  for (const catalogue::SeriesEntry& e : catalogue::SeriesTable())
+    if (e.seriesId == 0 && e.dialogClass)
+      out.push_back(
+          {catalogue::EngineSeriesName(e.index) ? catalogue::EngineSeriesName(e.index) : e.dialogClass, e.index});
   return out;
 }
 
@@ -280,6 +287,154 @@ std::optional<uint32_t> ParseWord(std::string text) {
   return static_cast<uint32_t>(std::stoul(text, nullptr, 16));
 }
 
+// What the sweep asks of a family window. The kit's flow windows and the
+// Luzmor window (its own worker steps over the programming engine) rest,
+// connect, end a Start and name their region rows each in their own way.
+class SweptWindow {
+ public:
+  explicit SweptWindow(CDialogMain& dialog) : d(dialog) {}
+  virtual ~SweptWindow() = default;
+  SweptWindow(const SweptWindow&) = delete;
+  SweptWindow& operator=(const SweptWindow&) = delete;
+
+  CDialogMain& d;
+
+  // The worker rests between steps (the window's thread may still hold posts).
+  virtual bool Rests() const = 0;
+  // The worker waits for a command (a Luzmor window's with its engine linked).
+  virtual bool Stopped() const { return d.IsState(kStateDisconnected) || d.IsState(kStateIdle); }
+  // Connected, though the connect's update may not be shown yet.
+  virtual bool Linked() const = 0;
+  // Connected and the connect's update shown: a Start takes the chip.
+  virtual bool Ready() const = 0;
+  // A Start clicked after `boxes` message boxes has ended.
+  virtual bool StartEnded(size_t boxes) const = 0;
+  // The rows of the region files a Start writes, with their controls.
+  virtual std::vector<families::RegionFileRow> Rows() const = 0;
+  // The region the series' job programs: its file is never refused.
+  virtual int MainRegionKind() const = 0;
+  // Where the window places a region's bytes; nullopt: not on this chip.
+  virtual std::optional<uint32_t> RegionPlace(int kind) const = 0;
+  // The bytes the window's file view shows for the row.
+  virtual std::vector<uint8_t> ShownFile(const families::RegionFileRow& row) const = 0;
+  // Whether its Start writes the CONFIG words it shows.
+  virtual bool WritesConfig() const = 0;
+  // Starts then ask no question a sweep would have to answer each time.
+  virtual void SpareQuestions() = 0;
+  // The kit's window, for what only the kit's windows offer; null otherwise.
+  virtual CFlowFamilyDialog* Kit() { return nullptr; }
+};
+
+// A window of the family kit.
+class KitWindow : public SweptWindow {
+ public:
+  explicit KitWindow(CFlowFamilyDialog& dialog) : SweptWindow(dialog), k_(dialog) {}
+  bool Rests() const override { return CDialogMain::IsRestingState(d.GetState()); }
+  bool Linked() const override { return d.IsState(kStateConnected); }
+  bool Ready() const override {
+    return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+  }
+  bool StartEnded(size_t boxes) const override {
+    // Every Start of the kit ends with a box: the result or the refusal.
+    return Host().MessageBoxes().size() > boxes && CDialogMain::IsRestingState(d.GetState());
+  }
+  std::vector<families::RegionFileRow> Rows() const override {
+    const auto rows = k_.RegionFileRows();
+    return {rows.begin(), rows.end()};
+  }
+  int MainRegionKind() const override { return k_.MainRegionKind(); }
+  std::optional<uint32_t> RegionPlace(int kind) const override { return k_.RegionPlace(kind); }
+  std::vector<uint8_t> ShownFile(const families::RegionFileRow& row) const override {
+    if (!row.view) return {};
+    // Rows with one file-name control share one view, in the order of the rows.
+    std::vector<int> paths;
+    for (const families::RegionFileRow& r : k_.RegionFileRows())
+      if (r.view && std::find(paths.begin(), paths.end(), r.path) == paths.end()) paths.push_back(r.path);
+    const size_t at = static_cast<size_t>(std::find(paths.begin(), paths.end(), row.path) - paths.begin());
+    const auto view = k_.Views().Shown(families::ViewGroup::File, at);
+    return {view.begin(), view.end()};
+  }
+  bool WritesConfig() const override { return true; }
+  void SpareQuestions() override {
+    k_.m_bConfirmSuppressed = 1;
+    k_.m_bBatchQuestionSuppressed = 1;
+  }
+  CFlowFamilyDialog* Kit() override { return &k_; }
+
+ private:
+  CFlowFamilyDialog& k_;
+};
+
+// The Luzmor window: every step returns to Disconnected, the engine it made
+// keeps the adapter open and linked between steps, and a Start that
+// succeeds ends without a box. It writes the three regions it ticks, from the
+// files the settings name, where the chip's geometry places them.
+class LuzmorWindow : public SweptWindow {
+ public:
+  explicit LuzmorWindow(CDialog_Luzmor& dialog) : SweptWindow(dialog), l_(dialog) {}
+  bool Rests() const override { return Stopped(); }
+  // The state is read first: the worker sets the engine up before it rests.
+  bool Linked() const override { return Stopped() && l_.Engine() && l_.Engine()->linked && l_.Engine()->ice; }
+  // The link step ends with the part's name shown.
+  bool Ready() const override { return Linked() && !TextOf(l_, CDialog_Luzmor::IDC_LZ_PART).empty(); }
+  bool StartEnded(size_t) const override { return Rests(); }
+  std::vector<families::RegionFileRow> Rows() const override {
+    std::vector<families::RegionFileRow> rows;
+    for (const Row& r : kRows) {
+      families::RegionFileRow row{};
+      row.kind = r.kind;
+      row.name = r.name;
+      row.button = r.button;
+      row.path = r.path;
+      row.check = r.check;
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  int MainRegionKind() const override { return flows::kRegionAprom; }
+  std::optional<uint32_t> RegionPlace(int kind) const override {
+    const auto& g = l_.m_geometry;
+    for (const auto& [k, base, size] : {std::tuple{flows::kRegionAprom, g.apromBase, g.apromSize},
+                                        std::tuple{flows::kRegionLdrom, g.ldromBase, g.ldromSize},
+                                        std::tuple{flows::kRegionDataFlash, g.nvmBase, g.nvmSize}})
+      if (k == kind && size) return base;
+    return std::nullopt;
+  }
+  std::vector<uint8_t> ShownFile(const families::RegionFileRow& row) const override {
+    for (const Row& r : kRows)
+      if (r.kind == row.kind) {
+        const auto view = l_.Views().Shown(families::ViewGroup::File, r.view);
+        return {view.begin(), view.end()};
+      }
+    return {};
+  }
+  bool WritesConfig() const override { return false; }
+  void SpareQuestions() override {}
+
+ private:
+  struct Row {
+    int kind;
+    const char* name;
+    int button, path, check;
+    size_t view;  // APROM, APROMNS, LDROM, data flash
+  };
+  static constexpr Row kRows[] = {
+      {flows::kRegionAprom, "APROM", CDialog_Luzmor::IDC_LZ_APROM_FILE, CDialog_Luzmor::IDC_LZ_APROM_PATH,
+       CDialog_Luzmor::IDC_LZ_CHECK_APROM, 0},
+      {flows::kRegionLdrom, "LDROM", CDialog_Luzmor::IDC_LZ_LDROM_FILE, CDialog_Luzmor::IDC_LZ_LDROM_PATH,
+       CDialog_Luzmor::IDC_LZ_CHECK_LDROM, 2},
+      {flows::kRegionDataFlash, "Data Flash", CDialog_Luzmor::IDC_LZ_DFLASH_FILE, CDialog_Luzmor::IDC_LZ_DFLASH_PATH,
+       CDialog_Luzmor::IDC_LZ_CHECK_DFLASH, 3},
+  };
+  CDialog_Luzmor& l_;
+};
+
+std::unique_ptr<SweptWindow> SweptWindowOf(CDialogMain& d) {
+  if (auto* kit = dynamic_cast<CFlowFamilyDialog*>(&d)) return std::make_unique<KitWindow>(*kit);
+  if (auto* luzmor = dynamic_cast<CDialog_Luzmor*>(&d)) return std::make_unique<LuzmorWindow>(*luzmor);
+  return nullptr;
+}
+
 class WindowSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override {
@@ -433,9 +588,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   }
   // Whether the bytes are where the window places the row's region: at the
   // region's own address in the chip, or at its place in the board's SPI flash.
-  bool OnTheBoard(CFlowFamilyDialog& d, const families::RegionFileRow& row, const std::vector<uint8_t>& bytes,
+  bool OnTheBoard(const SweptWindow& w, const families::RegionFileRow& row, const std::vector<uint8_t>& bytes,
                   std::string& where) {
-    const std::optional<uint32_t> place = d.RegionPlace(row.kind);
+    const std::optional<uint32_t> place = w.RegionPlace(row.kind);
     if (!place) {
       where = std::string("the window places no ") + row.name + " on the chip";
       return false;
@@ -462,32 +617,29 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
 
   // The window thread waits until the worker rests and the window has taken
   // every post; false after the limit (a hang).
-  static bool Rests(CDialogMain& d, int limitMs = 60000) {
-    return ui::PumpUntil(
-        [&] { return !d.IsModalRunning() || (PostsHandled() && CDialogMain::IsRestingState(d.GetState())); }, limitMs);
+  static bool Rests(SweptWindow& w, int limitMs = 60000) {
+    return ui::PumpUntil([&] { return !w.d.IsModalRunning() || (PostsHandled() && w.Rests()); }, limitMs);
   }
-  static bool Connected(CDialogMain& d) {
-    return ui::PumpUntil(
-        [&] {
-          return PostsHandled() && d.IsState(kStateConnected) &&
-                 d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-        },
-        60000);
+  // Waits for the connect's update: a click before it may start nothing.
+  static bool Connected(SweptWindow& w) {
+    return ui::PumpUntil([&] { return PostsHandled() && w.Ready(); }, 60000);
   }
   // Connects the window when it is not (a command may have disconnected it).
-  static bool Connect(CDialogMain& d) {
-    if (d.IsState(kStateConnected)) return Connected(d);
-    if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
+  static bool Connect(SweptWindow& w) {
+    CDialogMain& d = w.d;
+    if (w.Linked()) return Connected(w);
+    if (!w.Stopped()) {
       ui::ClickDlgItem(d, IDC_CONNECT);
       if (!ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000)) return false;
     }
     ui::ClickDlgItem(d, IDC_CONNECT);
-    return Connected(d);
+    return Connected(w);
   }
 
   // Presses every enabled button and menu command of the connected window,
   // answering what they open as the round says.
-  void PressEverything(CDialogMain& d, Answer answer) {
+  void PressEverything(SweptWindow& w, Answer answer) {
+    CDialogMain& d = w.d;
     Host().answer = answer;
     std::vector<Button> buttons;
     CollectButtons(d.m_hWnd, buttons);
@@ -508,9 +660,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       SCOPED_TRACE(round + std::string("button ") + std::to_string(b.id) + " \"" + b.text + "\"");
       Say(round + std::string("button ") + std::to_string(b.id) + " \"" + b.text + "\"");
       ui::ClickDlgItem(*parent, b.id);
-      ASSERT_TRUE(Rests(d)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
-      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
     }
     for (const auto& [id, text] : commands) {
       if (!d.IsModalRunning()) return;
@@ -520,21 +672,22 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       SCOPED_TRACE(round + std::string("menu ") + text);
       Say(round + std::string("menu ") + text);
       d.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
-      ASSERT_TRUE(Rests(d)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
-      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
     }
     // The About item of the window's system menu.
     SCOPED_TRACE(round + std::string("About"));
     d.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
-    ASSERT_TRUE(Rests(d));
+    ASSERT_TRUE(Rests(w));
     ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
   }
 
   // Without a chip, Setting offers the series' part groups in a popup: each
   // one chosen, and the settings it opens confirmed, then cancelled.
-  void ChooseEachPartGroup(CFlowFamilyDialog& d) {
-    if (!d.PartGroupPopup().HasPopup()) return;
+  void ChooseEachPartGroup(SweptWindow& w) {
+    if (!w.Kit() || !w.Kit()->PartGroupPopup().HasPopup()) return;
+    CFlowFamilyDialog& d = *w.Kit();
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000));
     for (const Answer answer : {Answer::Confirm, Answer::Cancel})
@@ -547,13 +700,13 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         Host().answer = answer;
         Host().ChoosePopupCommand(id);
         ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
-        ASSERT_TRUE(Rests(d)) << "the window hangs in state " << WorkerStateName(d.GetState());
+        ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
         ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
       }
   }
 
   // The CONFIG words the window shows, the first n (fewer: a text is no word).
-  static std::vector<uint32_t> ShownConfig(CFlowFamilyDialog& d, size_t n) {
+  static std::vector<uint32_t> ShownConfig(CWnd& d, size_t n) {
     std::vector<uint32_t> words;
     for (int id : {families::IDC_FAMILY_CONFIG0, families::IDC_FAMILY_CONFIG1, families::IDC_FAMILY_CONFIG2,
                    families::IDC_FAMILY_CONFIG3}) {
@@ -563,12 +716,13 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     return words;
   }
-  static bool Reconnect(CDialogMain& d) {
+  static bool Reconnect(SweptWindow& w) {
+    CDialogMain& d = w.d;
     if (d.IsState(kStateConnected)) {
       ui::ClickDlgItem(d, IDC_CONNECT);
       if (!ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000)) return false;
     }
-    return Connect(d);
+    return Connect(w);
   }
   // Makes the connected window ask for CONFIG words of its own, distinct from
   // the erased ones and from what the chip holds when the Start runs: the
@@ -578,7 +732,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // what the next Start writes), and after that connect CONFIG0 changes in the
   // chip (another bit cleared), as another tool would leave it. Returns the
   // words the window shows; a Start must leave them in the chip.
-  std::vector<uint32_t> AskForDistinctConfig(CFlowFamilyDialog& d, size_t n) {
+  std::vector<uint32_t> AskForDistinctConfig(SweptWindow& w, size_t n) {
+    CDialogMain& d = w.d;
     std::vector<uint32_t> asked;
     const std::vector<uint32_t> was = ChipConfig(n);
     if (was.size() != n) {
@@ -594,7 +749,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     wanted[0] = *cleared;
     StoreChipConfig(wanted);
     if (HasFatalFailure()) return asked;
-    EXPECT_TRUE(Reconnect(d)) << WorkerStateName(d.GetState());
+    EXPECT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
     CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
     if (!box || !ShownAndEnabled(box->m_hWnd, d.m_hWnd)) {
       ADD_FAILURE() << "the connected window offers no history box to take the chip's CONFIG words";
@@ -602,7 +757,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     box->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(families::kHistoryRowChip));
     d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_FAMILY_CONFIG_HISTORY, CBN_SELCHANGE), 0);
-    EXPECT_TRUE(Rests(d));
+    EXPECT_TRUE(Rests(w));
     asked = ShownConfig(d, n);
     Say("the window asks for CONFIG words " + TextOf(d, families::IDC_FAMILY_CONFIG0) + " " +
         TextOf(d, families::IDC_FAMILY_CONFIG1) + " ...");
@@ -612,7 +767,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     EXPECT_TRUE(asked.size() == n && (asked[0] & bit) == 0)
         << "the chip's row of the history box does not show the words the connect read";
     StoreChipConfig(was);
-    EXPECT_TRUE(Reconnect(d)) << WorkerStateName(d.GetState());
+    EXPECT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
     EXPECT_EQ(ShownConfig(d, n), asked) << "a connect changed the words the next Start writes";
     std::vector<uint32_t> changed = was;
     const auto other = ClearedConfig0(was, was[0] & ~*cleared);
@@ -626,23 +781,11 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // bytes of its own) and ticked, every other row unticked; with the first
   // row the CONFIG words as well. Then what the window shows for the row is on
   // the board, and the CONFIG words it showed are in the chip.
-  void StartEachRegion(CFlowFamilyDialog& d) {
+  void StartEachRegion(SweptWindow& w) {
+    CDialogMain& d = w.d;
     Host().answer = Answer::Confirm;
-    d.m_bConfirmSuppressed = 1;
-    d.m_bBatchQuestionSuppressed = 1;
-    const auto rows = d.RegionFileRows();
-    // The file view of each row: rows with one file-name control share one.
-    std::vector<std::optional<size_t>> viewOf;
-    std::vector<int> viewPaths;
-    for (const families::RegionFileRow& row : rows) {
-      if (!row.view) {
-        viewOf.emplace_back();
-        continue;
-      }
-      const auto at = std::find(viewPaths.begin(), viewPaths.end(), row.path);
-      viewOf.emplace_back(static_cast<size_t>(at - viewPaths.begin()));
-      if (at == viewPaths.end()) viewPaths.push_back(row.path);
-    }
+    w.SpareQuestions();
+    const auto rows = w.Rows();
     auto untick = [&](int id) {
       CWnd* box = d.GetDlgItem(id);
       if (box && box->IsWindowEnabled() && d.IsDlgButtonChecked(id)) ui::ClickDlgItem(d, id);
@@ -650,10 +793,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     // Connected, every row of a region the chip has offers its file, also
     // where rows share one button (a part without the second bank keeps the
     // APROM button of the first).
-    ASSERT_TRUE(Connect(d)) << "does not connect: " << WorkerStateName(d.GetState());
+    ASSERT_TRUE(Connect(w)) << "does not connect: " << WorkerStateName(d.GetState());
     for (const families::RegionFileRow& row : rows) {
       const bool spi = row.port == flows::PortKind::SpiFlash || row.port == flows::PortKind::AdapterSpi;
-      if (spi || row.kind == flows::kRegionSecureKey || !d.RegionPlace(row.kind)) continue;
+      if (spi || row.kind == flows::kRegionSecureKey || !w.RegionPlace(row.kind)) continue;
       CWnd* button = d.GetDlgItem(row.button);
       EXPECT_TRUE(button && button->IsWindowEnabled()) << "the chip has " << row.name << " but its Load File is greyed";
     }
@@ -667,20 +810,20 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (!buttonsUsed.insert(row.button).second || row.kind == flows::kRegionSecureKey) continue;
       // The window connected again after the last Start, its controls as the
       // connection leaves them.
-      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
       CWnd* button = d.GetDlgItem(row.button);
       CWnd* check = d.GetDlgItem(row.check);
       if (!button || !check || !button->IsWindowEnabled() || !check->IsWindowEnabled()) continue;
       SCOPED_TRACE(std::string("Start with ") + row.name);
       for (const families::RegionFileRow& other : rows) untick(other.check);
-      untick(families::IDC_FAMILY_CHECK_CONFIG);
+      if (w.WritesConfig()) untick(families::IDC_FAMILY_CHECK_CONFIG);
       const uint32_t size = std::min<uint32_t>(0x200, row.capacity ? row.capacity : 0x200);
       const fs::path file = home_ / ("region" + std::to_string(i) + ".bin");
       const auto bytes = RandomBytes(size, 100 + static_cast<uint32_t>(i));
       std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), size);
       Host().openFile = file.string();
       ui::ClickDlgItem(d, row.button);
-      ASSERT_TRUE(Rests(d));
+      ASSERT_TRUE(Rests(w));
       if (!d.IsDlgButtonChecked(row.check)) ui::ClickDlgItem(d, row.check);
       ASSERT_TRUE(d.IsDlgButtonChecked(row.check)) << row.name << " cannot be ticked";
       Say(std::string("Start with ") + row.name + ": " + TextOf(d, row.path));
@@ -689,6 +832,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       std::vector<uint32_t> shownConfig;
       for (int id : {families::IDC_FAMILY_CONFIG0, families::IDC_FAMILY_CONFIG1, families::IDC_FAMILY_CONFIG2,
                      families::IDC_FAMILY_CONFIG3}) {
+        if (!w.WritesConfig()) break;
         CWnd* word = d.GetDlgItem(id);
         const auto value = word && word->IsWindowVisible() ? ParseWord(TextOf(d, id)) : std::nullopt;
         if (!value) break;
@@ -697,7 +841,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       CWnd* config = d.GetDlgItem(families::IDC_FAMILY_CHECK_CONFIG);
       if (!configDone && !shownConfig.empty() && config && config->IsWindowVisible() && config->IsWindowEnabled()) {
         configDone = true;
-        shownConfig = AskForDistinctConfig(d, shownConfig.size());
+        shownConfig = AskForDistinctConfig(w, shownConfig.size());
         if (HasFatalFailure()) return;
         ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
         ASSERT_TRUE(d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG));
@@ -707,7 +851,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       } else {
         // Why the CONFIG words are not written with this row (a window whose
         // box of that place ticks something else shows no words).
-        if (!configDone)
+        if (!configDone && w.WritesConfig())
           Say("no CONFIG Start: " + std::to_string(shownConfig.size()) + " words shown, the box " +
               (!config                      ? "absent"
                : !config->IsWindowVisible() ? "hidden"
@@ -715,16 +859,12 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                                             : "greyed"));
         shownConfig.clear();
       }
-      ASSERT_TRUE(Rests(d));
-      ASSERT_TRUE(Connect(d));
+      ASSERT_TRUE(Rests(w));
+      ASSERT_TRUE(Connect(w));
       const size_t boxes = Host().MessageBoxes().size();
       const auto before = BoardMemories();
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(ui::PumpUntil(
-          [&] {
-            return PostsHandled() && Host().MessageBoxes().size() > boxes && CDialogMain::IsRestingState(d.GetState());
-          },
-          120000))
+      ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes); }, 120000))
           << "the Start did not end: " << WorkerStateName(d.GetState());
       const auto after = Host().MessageBoxes();
       std::string said;
@@ -738,32 +878,31 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         // The region the series' job programs must take its file; another
         // may be refused (a region the chip's CONFIG words leave empty), and
         // then nothing on the board changed.
-        EXPECT_NE(row.kind, d.MainRegionKind()) << said;
+        EXPECT_NE(row.kind, w.MainRegionKind()) << said;
         EXPECT_TRUE(BoardMemories() == before) << row.name << ": refused, yet the board changed; " << said;
         continue;
       }
       std::vector<uint8_t> shown = bytes;
-      if (viewOf[i]) {
-        const auto view = d.Views().Shown(families::ViewGroup::File, *viewOf[i]);
-        shown.assign(view.begin(), view.end());
+      if (row.view) {
+        shown = w.ShownFile(row);
         EXPECT_FALSE(shown.empty()) << row.name << ": the window shows no file data";
       }
       std::string where;
-      EXPECT_TRUE(shown.empty() || OnTheBoard(d, row, shown, where))
+      EXPECT_TRUE(shown.empty() || OnTheBoard(w, row, shown, where))
           << row.name << ": what the window shows is not on the board (" << where << "); " << said;
       if (!shownConfig.empty()) {
         const std::vector<uint32_t> inChip = ChipConfig(shownConfig.size());
         ASSERT_EQ(inChip.size(), shownConfig.size());
-        for (size_t w = 0; w < shownConfig.size(); ++w)
-          EXPECT_EQ(inChip[w], shownConfig[w]) << "CONFIG" << w << " in the chip; " << said;
+        for (size_t n = 0; n < shownConfig.size(); ++n)
+          EXPECT_EQ(inChip[n], shownConfig[n]) << "CONFIG" << n << " in the chip; " << said;
         // The window's record of the chip follows the Start: its row in the
         // history box, taken, gives the words the chip now holds.
-        ASSERT_TRUE(Connect(d)) << WorkerStateName(d.GetState());
+        ASSERT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
         CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
         if (box && ShownAndEnabled(box->m_hWnd, d.m_hWnd)) {
           box->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(families::kHistoryRowChip));
           d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_FAMILY_CONFIG_HISTORY, CBN_SELCHANGE), 0);
-          ASSERT_TRUE(Rests(d));
+          ASSERT_TRUE(Rests(w));
           EXPECT_EQ(ShownConfig(d, inChip.size()), inChip)
               << "after the Start the chip's row of the history box shows other words than the chip holds";
         }
@@ -775,12 +914,12 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // region's file ticked, and a Start confirmed: it ends, and either the
   // main file's bytes are on the board or it was refused and the board is
   // as it was. The box then goes back as it was.
-  void StartWithEachCheckBoxToggled(CFlowFamilyDialog& d) {
+  void StartWithEachCheckBoxToggled(SweptWindow& w) {
+    CDialogMain& d = w.d;
     Host().answer = Answer::Confirm;
-    d.m_bConfirmSuppressed = 1;
-    d.m_bBatchQuestionSuppressed = 1;
-    const auto rows = d.RegionFileRows();
-    ASSERT_TRUE(Connect(d)) << WorkerStateName(d.GetState());
+    w.SpareQuestions();
+    const auto rows = w.Rows();
+    ASSERT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
     // The main region's row, else (its controls greyed on this part) the
     // first row whose file the window takes. A one-time area takes one write:
     // its row is not the main one and starts unticked; ticked with the main
@@ -799,7 +938,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
              button->IsWindowEnabled() && check->IsWindowEnabled();
     };
     auto main = std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) {
-      return r.kind == d.MainRegionKind() && usable(r);
+      return r.kind == w.MainRegionKind() && usable(r);
     });
     if (main == rows.end()) main = std::find_if(rows.begin(), rows.end(), usable);
     if (main == rows.end()) return;
@@ -813,7 +952,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       Host().openFile = file.string();
       ui::ClickDlgItem(d, main->button);
-      ASSERT_TRUE(Rests(d));
+      ASSERT_TRUE(Rests(w));
     };
     chooseNewBytes();
     if (HasFatalFailure()) return;
@@ -828,11 +967,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       const size_t said = Host().MessageBoxes().size();
       const auto before = BoardMemories();
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(ui::PumpUntil(
-          [&] {
-            return PostsHandled() && Host().MessageBoxes().size() > said && CDialogMain::IsRestingState(d.GetState());
-          },
-          120000))
+      ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(said); }, 120000))
           << "the Start did not end: " << WorkerStateName(d.GetState());
       std::string text;
       bool refused = false;
@@ -848,16 +983,11 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       } else if (d.IsDlgButtonChecked(main->check)) {
         std::vector<uint8_t> shown = bytes;
         if (main->view) {
-          // The file view of the row: rows with one file-name control share one.
-          std::vector<int> paths;
-          for (const families::RegionFileRow& r : rows)
-            if (r.view && std::find(paths.begin(), paths.end(), r.path) == paths.end()) paths.push_back(r.path);
-          const size_t at = static_cast<size_t>(std::find(paths.begin(), paths.end(), main->path) - paths.begin());
-          const auto view = d.Views().Shown(families::ViewGroup::File, at);
-          if (!view.empty()) shown.assign(view.begin(), view.end());
+          const auto view = w.ShownFile(*main);
+          if (!view.empty()) shown = view;
         }
         std::string where;
-        EXPECT_TRUE(OnTheBoard(d, *main, shown, where))
+        EXPECT_TRUE(OnTheBoard(w, *main, shown, where))
             << main->name << ": the Start wrote other bytes than the window shows (" << where << "); " << text;
       }
     };
@@ -865,24 +995,24 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     CollectCheckBoxes(d.m_hWnd, boxes);
     for (const Button& b : boxes) {
       if (!d.IsModalRunning()) return;
-      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
       CWnd* parent = CWnd::FromHandle(b.parent);
       CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
       if (b.id == main->check || !item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
       SCOPED_TRACE("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
       Say("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
       ui::ClickDlgItem(*parent, b.id);
-      ASSERT_TRUE(Rests(d)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
-      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
       startAndCheck();
       if (HasFatalFailure()) return;
       // Back as it was.
       if (!d.IsModalRunning()) return;
-      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
       if (ShownAndEnabled(item->m_hWnd, d.m_hWnd)) {
         ui::ClickDlgItem(*parent, b.id);
-        ASSERT_TRUE(Rests(d));
+        ASSERT_TRUE(Rests(w));
       }
     }
     // Each edit a user may type into: its context menu opened (and left), a
@@ -891,7 +1021,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     CollectEdits(d.m_hWnd, edits);
     for (const Button& e : edits) {
       if (!d.IsModalRunning()) return;
-      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
       CWnd* parent = CWnd::FromHandle(e.parent);
       CWnd* item = parent ? parent->GetDlgItem(e.id) : nullptr;
       if (!item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
@@ -904,23 +1034,23 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         // The focus moves on: the window takes the edit's value.
         ui::Click(d.GetDlgItem(main->check)->m_hWnd);
         ui::Click(d.GetDlgItem(main->check)->m_hWnd);
-        ASSERT_TRUE(Rests(d)) << "the window hangs in state " << WorkerStateName(d.GetState());
+        ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       };
       ui::RightClick(item->m_hWnd, CPoint(0, 0));
-      ASSERT_TRUE(Rests(d));
+      ASSERT_TRUE(Rests(w));
       typeOver("200");
       Say("Start with edit " + std::to_string(e.id) + " \"" + TextOf(*parent, e.id) + "\"");
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
-      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
       startAndCheck();
       if (HasFatalFailure() || !d.IsModalRunning()) return;
-      ASSERT_TRUE(Connect(d)) << "no longer connects: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
       if (ShownAndEnabled(item->m_hWnd, d.m_hWnd)) typeOver(was);
     }
     // A right click on the window's own background: its system menu, with About chosen.
     Host().ChoosePopupCommand(IDM_ABOUTBOX);
     ui::RightClick(d.m_hWnd, CPoint(0, 0));
-    ASSERT_TRUE(Rests(d));
+    ASSERT_TRUE(Rests(w));
     ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
   }
 
@@ -942,24 +1072,26 @@ TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
   ASSERT_NE(window, nullptr);
   auto* main = dynamic_cast<CDialogMain*>(window.get());
   ASSERT_NE(main, nullptr);
+  const std::unique_ptr<SweptWindow> w = SweptWindowOf(*main);
+  ASSERT_NE(w, nullptr) << "the sweep knows no window of this kind";
   bool swept = false;
   Host().familyWindow = window.get();
   Host().onFamilyWindow = [&](CDialog&) {
     CDialogMain& d = *main;
     [&] {
       ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState()) << " "
-                                << (Host().MessageBoxes().empty() ? "" : Host().MessageBoxes().back().text);
+      ASSERT_TRUE(Connected(*w)) << WorkerStateName(d.GetState()) << " "
+                                 << (Host().MessageBoxes().empty() ? "" : Host().MessageBoxes().back().text);
       // The Starts first, on the window as it opened; then the commands.
-      if (auto* family = dynamic_cast<CFlowFamilyDialog*>(main)) StartEachRegion(*family);
+      StartEachRegion(*w);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
-      if (auto* family = dynamic_cast<CFlowFamilyDialog*>(main)) StartWithEachCheckBoxToggled(*family);
+      StartWithEachCheckBoxToggled(*w);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
-      PressEverything(d, Answer::Confirm);
+      PressEverything(*w, Answer::Confirm);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
-      PressEverything(d, Answer::Cancel);
+      PressEverything(*w, Answer::Cancel);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
-      if (auto* family = dynamic_cast<CFlowFamilyDialog*>(main)) ChooseEachPartGroup(*family);
+      ChooseEachPartGroup(*w);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
       swept = true;
     }();
