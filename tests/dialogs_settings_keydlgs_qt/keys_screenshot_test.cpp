@@ -10,18 +10,13 @@
 #include "platform/qt/qt_host.hpp"
 #include "platform/ui/ui.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/dialogs_settings_qt/offscreen_host.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-quillon::ui::QtHost& Host() {
-  static quillon::ui::QtHost* host = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new quillon::ui::QtHost;
-  }();
-  return *host;
-}
+quillon::ui::QtHost& Host() { return OffscreenHost(); }
 
 // Runs the dialog and saves its picture once it is shown.
 void Shoot(CDialog& dialog, const std::string& name, const std::function<void(CDialog&)>& prepare = {}) {

@@ -6,22 +6,18 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "dialogs/settings/security/classic_containers.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "platform/qt/qt_host.hpp"
 #include "platform/ui/ui.hpp"
+#include "tests/dialogs_settings_qt/offscreen_host.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace quillon::settings;
 
-quillon::ui::QtHost& Host() {
-  static quillon::ui::QtHost* host = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new quillon::ui::QtHost;
-  }();
-  return *host;
-}
+quillon::ui::QtHost& Host() { return OffscreenHost(); }
 
 TEST(ChipSettingScreenshot, YoxmerXomAndMaskedPasswords) {
   quillon::ui::SetHost(&Host());
@@ -86,6 +82,39 @@ TEST(ChipSettingScreenshot, ZelvixConfigAndProtectionWords) {
   EXPECT_TRUE(protectionPage);
   EXPECT_TRUE(savedConfig);
   EXPECT_TRUE(savedProtection);
+  quillon::ui::PumpPending();
+  quillon::ui::SetHost(nullptr);
+}
+
+// The Brixol part's configuration page: the tab that fits the page shows its
+// Config Value group whole, down to the last word (Config 2).
+TEST(ChipSettingScreenshot, BrixolConfigWordsInsideTheTab) {
+  quillon::ui::SetHost(&Host());
+  quillon::text::UseBuiltInLanguage();
+  const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
+  fs::create_directories(dir);
+  CDialogChipSetting_Tavrel c(0, 0, 2196);
+  c.m_uTabMask = 0b1;
+  bool saved = false;
+  int lastBottom = -1, pageHeight = -1;
+  quillon::ui::PostTask([&] {
+    saved = Host().SaveScreenshot(c.m_hWnd, (dir / "chip_settings_brixol_config.png").string());
+    CDialog* page = c.Page(0);
+    ASSERT_NE(page, nullptr);
+    QWidget* pageWidget = Host().WidgetOf(page->m_hWnd);
+    QWidget* last = Host().WidgetOf(page->GetDlgItem(1641)->m_hWnd);
+    ASSERT_NE(pageWidget, nullptr);
+    ASSERT_NE(last, nullptr);
+    lastBottom = last->mapTo(pageWidget, QPoint(0, last->height())).y();
+    pageHeight = pageWidget->height();
+    QWidget* root = Host().WidgetOf(c.m_hWnd);
+    ASSERT_NE(root, nullptr);
+    root->findChild<QPushButton*>(QString::number(IDCANCEL))->click();
+  });
+  EXPECT_EQ(c.DoModal(), IDCANCEL);
+  EXPECT_TRUE(saved);
+  EXPECT_GT(lastBottom, 0);
+  EXPECT_LE(lastBottom, pageHeight);
   quillon::ui::PumpPending();
   quillon::ui::SetHost(nullptr);
 }
