@@ -1,4 +1,4 @@
-// The program's own dialogs (every template but the family main windows), each
+// The program's own dialogs and the family main windows, each template
 // drawn from its template alone with real widgets, offscreen on a 1920x1200
 // screen, saved as test-output/screenshots/layout/<file>_<id>.png for a person
 // to look at, and checked for what a person would see as broken: a text cut
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/families/common/region_views.hpp"
 #include "offscreen_host.hpp"
 #include "platform/qt/qt_host.hpp"
 #include "platform/ui/resources.hpp"
@@ -63,6 +64,19 @@ std::string Describe(const Shown& s) {
   return out.str();
 }
 
+// A family window's region tabs stand right under the flat group boxes that
+// caption their groups of tabs (File Data, On-board Flash, Offline Flash): the
+// tab control's top edge tucks under those boxes' bottom line, so each caption
+// sits on its row of tabs. That edge alone may meet them; tabs that reach up to
+// a caption's title, or into any other frame, are still a fault.
+bool TabsUnderTheirCaption(const Shown& tabs, const Shown& box) {
+  using namespace quillon::families;
+  if (tabs.kind != ControlKind::Tab || tabs.id != IDC_REGION_TABS) return false;
+  if (box.id != IDC_GROUP_FILE_DATA && box.id != IDC_GROUP_ON_BOARD && box.id != IDC_GROUP_OFFLINE) return false;
+  constexpr int kTuck = 2;  // one dialog unit, rounded either way
+  return tabs.ink.top() > box.title.bottom() && tabs.ink.top() >= box.frame.bottom() - kTuck;
+}
+
 // The faults of one dialog's layout, one line each.
 std::vector<std::string> LayoutFaults(const std::vector<Shown>& controls, const QSize& client) {
   std::vector<std::string> faults;
@@ -84,7 +98,7 @@ std::vector<std::string> LayoutFaults(const std::vector<Shown>& controls, const 
       const Shown& y = controls[b];
       if (a == b || !y.visible) continue;
       if (y.kind == ControlKind::GroupBox) {
-        if (x.kind == ControlKind::GroupBox) continue;
+        if (x.kind == ControlKind::GroupBox || TabsUnderTheirCaption(x, y)) continue;
         if (overlaps(x.ink, y.title)) {
           faults.push_back(Describe(x) + " lies over the title of " + Describe(y));
         } else if (overlaps(x.ink, y.frame) && !y.frame.adjusted(1, 1, -1, -1).contains(x.ink)) {
@@ -198,12 +212,20 @@ Shown Measure(const quillon::ui::WindowState& st, QWidget& w) {
   return s;
 }
 
-// The template files of the program's own dialogs; the family windows' files
-// hold only main windows and are looked at in the family screenshots.
+// The template files of the program's own dialogs, then the family windows'
+// files. A family window's code fills in and hides controls and sizes the
+// captions over its region tabs, but leaves nearly every control where its
+// template puts it; the family screenshots show each window connected.
 const char* const kDialogFiles[] = {
     "base.dlg",        "chip_settings.dlg",  "config_dialogs.dlg", "config_pages.dlg",   "imgtool.dlg",
     "key_dialogs.dlg", "option_tabs.dlg",    "part_no_select.dlg", "program_option.dlg", "rotpk.dlg",
     "secure_key.dlg",  "security_pages.dlg", "shell.dlg",          "small_options.dlg",  "voice_options.dlg",
+    "axmoor.dlg",      "cazmir.dlg",         "drazmir.dlg",        "fexmar.dlg",         "frazzik.dlg",
+    "fyndor.dlg",      "gluvex.dlg",         "gorzak.dlg",         "hozmar.dlg",         "ixtral.dlg",
+    "jozrek.dlg",      "keycode.dlg",        "novrix.dlg",         "nyxar.dlg",          "ozlenar.dlg",
+    "pravex.dlg",      "quavex.dlg",         "quzane.dlg",         "rexmol.dlg",         "sylvex.dlg",
+    "tazren.dlg",      "uzvarn.dlg",         "voice.dlg",          "wazrel.dlg",         "wexlor.dlg",
+    "xezvol.dlg",      "yoxmer.dlg",         "zelvix.dlg",
 };
 
 // Controls that share their place with others and that the dialog's code
@@ -268,6 +290,40 @@ TEST_P(DialogLayout, TextsWholeAndApart) {
   }
   quillon::ui::PumpPending();
   quillon::ui::SetHost(nullptr);
+}
+
+// The region tabs may tuck their top edge under their captions' bottom line and
+// no more: tabs reaching higher, another tab control, or another frame there is
+// a crossed frame still.
+TEST(DialogLayoutCheck, OnlyTheRegionTabsTuckUnderOnlyTheirCaptions) {
+  using namespace quillon::families;
+  Shown caption;
+  caption.kind = ControlKind::GroupBox;
+  caption.box = QRect(10, 100, 400, 20);
+  caption.frame = QRect(10, 106, 400, 14);
+  caption.title = QRect(18, 100, 60, 12);
+  struct Case {
+    int tabs;
+    int caption;
+    int top;
+    bool fault;
+  };
+  const Case cases[] = {
+      {IDC_REGION_TABS, IDC_GROUP_FILE_DATA, caption.frame.bottom() - 1, false},
+      {IDC_REGION_TABS, IDC_GROUP_OFFLINE, caption.frame.bottom() - 2, false},
+      {IDC_REGION_TABS, IDC_GROUP_ON_BOARD, caption.frame.bottom() - 6, true},
+      {IDC_REGION_TABS, 1060, caption.frame.bottom() - 1, true},
+      {1234, IDC_GROUP_FILE_DATA, caption.frame.bottom() - 1, true},
+  };
+  for (const Case& c : cases) {
+    caption.id = c.caption;
+    Shown tabs;
+    tabs.kind = ControlKind::Tab;
+    tabs.id = c.tabs;
+    tabs.box = tabs.ink = QRect(12, c.top, 390, 200);
+    const std::vector<std::string> faults = LayoutFaults({caption, tabs}, QSize(500, 400));
+    EXPECT_EQ(!faults.empty(), c.fault) << c.tabs << " under " << c.caption << " at " << c.top;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramDialogs, DialogLayout, ::testing::ValuesIn(kDialogFiles),
