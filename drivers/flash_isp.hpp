@@ -47,6 +47,9 @@ class CFlash_Isp {
   CFlash_Isp& operator=(const CFlash_Isp&) = delete;
 
   virtual ~CFlash_Isp() {
+    // A controller that did not finish in time is left as it is: waiting for
+    // it again would only cost the time-out once more.
+    if (timedOut_) return;
     try {
       ice_->UnlockRegisters();
       WaitIspDone(kIspDefaultTimeoutMs);
@@ -59,9 +62,15 @@ class CFlash_Isp {
   uint32_t ControllerBase() const { return p_.controllerBase; }
 
   // Waits until the controller is idle; throws "Flash operation time-out." otherwise.
+  // Once the controller has not finished in time, it is not waited for again:
+  // a chip that does not answer costs one time-out, and every later command
+  // on the object fails at once with the same text.
   void WaitIspDone(uint32_t timeoutMs) {
-    PollUntil([&] { return ice_->ReadMemWord(Reg(ISP_REG_TRG), false); },
-              [](uint32_t v) { return (v & ISPTRG_GO) == 0; }, timeoutMs, kTextTimeout);
+    if (!timedOut_ && PollFor([&] { return ice_->ReadMemWord(Reg(ISP_REG_TRG), false); },
+                              [](uint32_t v) { return (v & ISPTRG_GO) == 0; }, timeoutMs))
+      return;
+    timedOut_ = true;
+    throw CICEException(kTextTimeout, 0);
   }
 
   // Runs one command and returns its data word (also stored through out). On the
@@ -127,6 +136,7 @@ class CFlash_Isp {
   ICE* ice_;
   IspParams p_;
   bool lastFailed_ = false;
+  bool timedOut_ = false;
 };
 
 // ---- the family drivers

@@ -677,8 +677,11 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   d.reservedSize = 100;
   d.scrambled = true;
   UseIdentifyRecipe(d, JozrekGroupRecipe(*g));
-  // The chips refuse the debugger while CONFIG0 bit 1 is clear.
-  d.isLocked = [](const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0; };
+  // The connect has no CONFIG lock test: the chips' CONFIG words hold no lock
+  // bit. A Jozrek chip locks through the region-lock words its image writes
+  // into the information flash, a Krivax chip through its debug protection
+  // and life-cycle stage; a chip locked so refuses the connect itself.
+  d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
   ProgramRules& r = d.program;
   r.texts = kTexts;
   r.configWords = 4;

@@ -384,9 +384,14 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.resetWords.insert(p.resetWords.end(),
                         {{0x50000148u, 0u}, {0x5000C100u, 0xFFFFFFFFu}, {0x5000C104u, 0xFFFFFFFFu}});
   }
-  // The Jozrek and Krivax chips lock on CONFIG0 bit 1 only; their CONFIG2 is
-  // no lock byte.
-  if (name == "Jozrek" || name == "Krivax") p.advanceLockByte = false;
+  // The Jozrek and Krivax chips have no lock bit in their CONFIG words (their
+  // CONFIG2 is no lock byte either): the Jozrek chips lock through their
+  // region-lock words, the Krivax chips through their debug protection and
+  // life-cycle stage.
+  if (name == "Jozrek" || name == "Krivax") {
+    p.advanceLockByte = false;
+    p.configLock = false;
+  }
   // The CONFIG0 bit 1 and CONFIG2 of the Yoxmer chips and their sisters are no
   // lock: their debug protection is the DPM and the life-cycle stage.
   // The Nivzoran chips are Yoxmer chips of another series.

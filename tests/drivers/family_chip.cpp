@@ -85,7 +85,7 @@ bool FamilyChip::ReadWord(uint32_t a, uint32_t* v) {
   if (a == isp + ISP_REG_ADDR) return *v = addr_, true;
   if (a == isp + ISP_REG_DAT) return *v = dat_, true;
   if (a == isp + ISP_REG_CMD) return *v = cmd_, true;
-  if (a == isp + ISP_REG_TRG) return *v = trg_, true;
+  if (a == isp + ISP_REG_TRG) return ++trgReads_, *v = trg_, true;
   if (a == isp + shape_.statusOffset) return *v = sts_, true;
   for (int s = 0; s < 2; ++s) {
     Dpm& d = dpm_[s];
@@ -285,6 +285,10 @@ void FamilyChip::SetLocked(bool locked) {
 void FamilyChip::SetIspStuck(bool stuck) {
   std::lock_guard lock(mutex_);
   stuck_ = stuck;
+}
+uint32_t FamilyChip::IspTriggerReads() {
+  std::lock_guard lock(mutex_);
+  return trgReads_;
 }
 void FamilyChip::SetSecureDebug(bool on) {
   std::lock_guard lock(mutex_);

@@ -49,6 +49,7 @@ class FamilyChip : public sim::TargetMemory {
   const ChipShape& Shape() const { return shape_; }
   void SetLocked(bool locked);   // security lock: RAM and flash unreadable
   void SetIspStuck(bool stuck);  // ISPTRG never clears
+  uint32_t IspTriggerReads();    // reads of ISPTRG: the driver's waits for the controller
   void SetSecureDebug(bool on);
   void SetDpmPassword(int side, std::optional<std::array<uint32_t, 4>> pw, uint32_t busyReads = 2);
   void SetDpmStuck(bool stuck);
@@ -91,6 +92,7 @@ class FamilyChip : public sim::TargetMemory {
   uint32_t ctl_ = 0, addr_ = 0, dat_ = 0, cmd_ = 0, trg_ = 0, sts_ = 0;
   uint32_t cksStart_ = 0, cksSize_ = 0;
   bool stuck_ = false;
+  uint32_t trgReads_ = 0;
   // debug unit
   uint32_t dhcsr_ = 0, demcr_ = 0;
   // debug protection, per side

@@ -234,6 +234,28 @@ TEST_F(IspFailureTest, ControllerThatNeverFinishesTimesOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
+// A chip whose controller does not answer costs one time-out: a later command
+// on the same controller object fails at once, and the object's end does not
+// wait for the controller again (it leaves it as it is).
+TEST_F(IspFailureTest, ControllerThatTimedOutIsNotWaitedForAgain) {
+  UseRexmol();
+  uint32_t waited = 0;
+  {
+    CFlash_Rexmol<CICE_Rexmol<TestCore>> flash(&ice_);
+    chip_->SetIspStuck(true);
+    EXPECT_EQ(Thrown([&] { flash.ReadDeviceId(); }).first, "Flash operation time-out.");
+    waited = chip_->IspTriggerReads();
+    EXPECT_GT(waited, 0u);
+    uint32_t ucid[4] = {};
+    auto [text, code] = Thrown([&] { flash.ReadUniqueCustomerId(ucid); });
+    EXPECT_EQ(text, "Flash operation time-out.");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(chip_->IspTriggerReads(), waited) << "the controller was waited for again";
+  }
+  EXPECT_EQ(chip_->IspTriggerReads(), waited) << "the controller object's end waited for it again";
+  EXPECT_NE(chip_->IspCtl() & ISPCTL_ISPEN, 0u);
+}
+
 TEST_F(IspFailureTest, LockedRegistersRefuseTheEnable) {
   // A chip whose lock opens to another sequence than the family sends.
   ChipShape shape;

@@ -171,8 +171,6 @@ TEST_F(ProgEngineOps, WordsThatSetALockBitNeedLock) {
       {"Ixtral", {"FFFFF7FF"}, "the ICE lock (CONFIG0 bit 11)"},
       {"Hozmar", {"FFFFFFFF", "FFFFFFFF", "FFFFFFA5"}, "the advanced security lock byte"},
       {"Hozmar", {"FFFFFFFF", "FFFFFFFF", "FFFFA5FF"}, "the key-store protection lock byte"},
-      {"Krivax", {"FFFFFFFD"}, "the Krivax security lock (CONFIG0 bit 1)"},
-      {"Jozrek", {"FFFFFFFD"}, "the Jozrek security lock (CONFIG0 bit 1)"},
       {"Yoxmer", {"FFFFF7FF"}, "the Yoxmer ICE disable (CONFIG0 bit 11)"},
       {"Zelvix", {"FFFFF7FF"}, "the Zelvix ICE disable (CONFIG0 bit 11)"},
   };
@@ -201,7 +199,8 @@ TEST_F(ProgEngineOps, WordsThatSetALockBitNeedLock) {
 
 // Words that hold no lock bit of the family are written without --lock and
 // leave the chip open to the debugger: the Jozrek and Krivax chips have no
-// advance-lock byte in CONFIG2, and the Yoxmer chips' CONFIG0 bit 1 is none.
+// lock bit in their CONFIG words (neither CONFIG0 bit 1 nor an advance-lock
+// byte in CONFIG2), and the Yoxmer chips' CONFIG0 bit 1 is none.
 TEST_F(ProgEngineOps, WordsWithoutALockBitLeaveTheChipOpen) {
   struct Case {
     const char* family;
@@ -210,6 +209,8 @@ TEST_F(ProgEngineOps, WordsWithoutALockBitLeaveTheChipOpen) {
   const Case cases[] = {
       {"Krivax", {"FFFFFFFF", "FFFFFFFF", "00000000"}},
       {"Jozrek", {"FFFFFFFF", "FFFFFFFF", "FFFFFF00"}},
+      {"Krivax", {"FFFFFFFD"}},
+      {"Jozrek", {"FFFFFFFD"}},
       {"Yoxmer", {"FFFFFFFD"}},
       {"Zelvix", {"FFFFFFFD"}},
       {"Novrix", {"FFFFFFFD"}},
@@ -292,11 +293,15 @@ TEST_F(ProgEngineOps, ConfigFromAPipeServesEveryProbeOfAFamily) {
   EXPECT_EQ(out_.str().rfind("CONFIG: 0xFF7FFFFF", 0), 0u) << out_.str();
 }
 
-// A locked chip refuses -E's attach: the program says what erases it.
+// A locked chip refuses -E's attach: the program says what erases it. The
+// Jozrek chip is locked as its all-region lock word (0xA5 at 0x210804, the
+// window's all-region lock) leaves it from its next reset.
 TEST_F(ProgEngineOps, EraseOfALockedChipSaysWhatErasesIt) {
   ASSERT_NO_FATAL_FAILURE(MakeChip("Jozrek"));
   if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
-  ASSERT_EQ(Prog({"--family", "Jozrek", "-W", "CFG", "FFFFFFFD", "--lock"}), engine::kExitOk) << err_.str();
+  const uint8_t allRegionLock[4] = {0xA5, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(chip_->Load(0x00210804u, allRegionLock));
+  chip_->ResetChip(true);
   ASSERT_TRUE(chip_->IsLocked());
   ASSERT_EQ(Prog({"--family", "Jozrek", "-E"}), engine::kExitFailed) << err_.str();
   EXPECT_NE(err_.str().find("If the chip is locked, --force-erase erases the whole chip without connecting to it. "

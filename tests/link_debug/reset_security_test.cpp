@@ -263,13 +263,14 @@ TEST_F(TargetPowerTest, PowerOffAndOnIsAPowerOnOfTheChip) {
   ice->WriteMemWord(kRam, 0xA5A5F00Du);
   EXPECT_EQ(ice->ReadMemWord(isp + ISP_REG_XOM_STS), 0u) << "a reset is no power-on";
   EXPECT_EQ(ice->ReadMemWord(kRam), 0xA5A5F00Du);
-  // Locked by its CONFIG0 from the power-on.
+  // CONFIG0 bit 1 clear: no lock on this chip (its CONFIG words hold no lock
+  // bit), it answers the debugger after the power-on.
   uint8_t config0[4];
   StoreU32(config0, 0xFFFFFFFDu);
   ASSERT_TRUE(chip_->Load(chip_->Profile().configBase, config0));
 
   PowerOffOn(*ice);
-  EXPECT_TRUE(chip_->IsLocked());
+  EXPECT_FALSE(chip_->IsLocked());
   ASSERT_TRUE(chip_->Load(chip_->Profile().configBase, std::vector<uint8_t>(4, 0xFF)));
   ice->MCU_RESET(0, 0, 0, 0);
   EXPECT_EQ(ice->ReadMemWord(kRam), 0u);
