@@ -473,7 +473,7 @@ bool CChipProgrammerSession::OpenAdapterBody() {
   ClaimMiss miss;
   hooks.claim = [choice, &miss](CICE& a, CICEGlobalMutex& owner) { return ClaimChoice(a, owner, choice, miss); };
   flows::AdapterInfo info;
-  switch (session_.Open(owner_, s, hooks, events, &info)) {
+  switch (session_.Open(owner_, s, hooks, events, &info, [this] { return NewAdapter(); })) {
     case flows::OpenResult::Opened: {
       uint32_t id = 0;
       bool taken = false;

@@ -185,6 +185,10 @@ class CChipProgrammerSession : public CChipProgrammer {
   virtual std::optional<bool> ReadRawImage(const std::string&, std::vector<uint8_t>&, std::string&) const {
     return std::nullopt;
   }
+  // A new adapter object of the class this engine reaches its chips through
+  // (OpenAdapterBody opens it): the family record's, unless the engine runs
+  // over an adapter class of its own.
+  virtual std::unique_ptr<CICE> NewAdapter() const { return Series().hooks.newAdapter(); }
   // The chip as the family's connect identified it (at ChipIdentified: this attach's).
   const flows::ChipLayout& ConnectedLayout() const { return layout_; }
   // Runs body as one operation: the adapter opened, the sinks, the last

@@ -180,10 +180,10 @@ GeometryHook HookOf(const TemplateRow& row, const TavrelMProfile& p, CAppConfig_
   const TavrelSystem system{p.systemBase, SystemOf(catalogue::FamilyFactsOf(row.adapterFamily)).controllerOffset,
                             SystemOf(catalogue::FamilyFactsOf(row.adapterFamily)).statusOffset};
   const std::string key = row.key;
-  // The Sylvex key serves several series (Brixol, Rizvol, Crozen, ...), each
-  // with the adapter object of its own record; they share the family target
-  // and its flash controller, which is all the hook reads through.
-  if (key == "Sylvex") return TavrelHook<drivers::FamilyTarget<M0Core>>(system);
+  // The Sylvex reader takes the Sylvex class only: the key's series of other
+  // families run over their record's class, and their chips' geometry is the
+  // one their record's connect found (ChipIdentified).
+  if (key == "Sylvex") return TavrelHook<CICE_Sylvex<M0Core>>(system);
   if (key == "Gluvex") return TavrelHook<CICE_Gluvex<M0Core>>(system);
   if (key == "Hozmar") return TavrelHook<CICE_Hozmar<M4Core>>(system);
   if (key == "Ixtral") return TavrelHook<CICE_Ixtral<M4Core>>(system);
@@ -636,13 +636,20 @@ std::unique_ptr<CChipProgrammer> EngineOver(const TemplateRow& row, CAppConfig_A
   TavrelMProfile own = profile;
   ProfileFromRecord(own, *series, cfg);
   if (cfg && row.overridePrefix) ApplyOverridesOf(row.overridePrefix, own, cfg);
-  const std::string adapter = row.adapterFamily;
+  std::string adapter = row.adapterFamily;
+  // Three series of the Sylvex key are other families' (Jurvexa a Bexlorn
+  // one, Kolzeran a Ryxvol one, Lavrixen an Uzvarn one of M4 chips): a Sylvex
+  // adapter object does not reach their chips, their record's class does.
+  if (std::strcmp(row.key, "Sylvex") == 0 && series->family && std::strcmp(series->family->name, "Sylvex") != 0)
+    adapter = series->family->adapterFamily ? series->family->adapterFamily : series->description.family;
 #define QUILLON_ENGINE_OF(FAMILY, CORE) \
   if (adapter == #FAMILY)               \
     return std::make_unique<CChipProgrammerTavrelM<CICE_##FAMILY<CORE>>>(cfg, familyId, value, own, std::move(*series));
   QUILLON_ENGINE_OF(Sylvex, M0Core)
   QUILLON_ENGINE_OF(Gluvex, M0Core)
   QUILLON_ENGINE_OF(Azkelor, M0Core)
+  QUILLON_ENGINE_OF(Bexlorn, M0Core)
+  QUILLON_ENGINE_OF(Ryxvol, M0Core)
   QUILLON_ENGINE_OF(Ixtral, M4Core)
   QUILLON_ENGINE_OF(Hozmar, M4Core)
   QUILLON_ENGINE_OF(Pravex, M4Core)
@@ -703,7 +710,7 @@ std::unique_ptr<CChipProgrammer> CreateTavrelMEngine(const std::string& key, CAp
     if (const std::optional<flows::FamilySeries> series = SeriesForFamilyId(familyId)) {
       const flows::FamilyDescription& d = series->description;
       const TavrelSystem system{d.peripheralBase, d.controllerOffset, TavrelSystem{}.statusOffset, d.checkPid};
-      profile.geometryHook = TavrelHook<drivers::FamilyTarget<M0Core>>(system);
+      profile.geometryHook = TavrelHook<CICE_Sylvex<M0Core>>(system);
     }
   return EngineOver(*row, cfg, familyId, value, profile);
 }

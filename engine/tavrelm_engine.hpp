@@ -115,8 +115,8 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
   bool geometryUnknown_ = false;
 };
 
-// The engine over a family's adapter class. The session opens the adapter as
-// an object of the class the family's record names, which is this one.
+// The engine over a family's adapter class: the adapter object it opens is
+// one of that class, the class its hooks read the chip through.
 template <class ICE>
 class CChipProgrammerTavrelM : public CChipProgrammerTavrelMCore {
   static_assert(std::is_base_of_v<CICE, ICE>, "the engine runs over an adapter class");
@@ -124,6 +124,9 @@ class CChipProgrammerTavrelM : public CChipProgrammerTavrelMCore {
  public:
   using Adapter = ICE;
   using CChipProgrammerTavrelMCore::CChipProgrammerTavrelMCore;
+
+ protected:
+  std::unique_ptr<CICE> NewAdapter() const override { return std::make_unique<ICE>(); }
 };
 
 // The profile of a family-template key made from the family's record and the

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <unistd.h>
@@ -44,6 +46,7 @@ SimAdapter::SimAdapter(SimAdapterConfig config, std::shared_ptr<TargetMemory> ta
   spi_ = std::make_shared<quillon::sim::SpiFlash>(config_.spiFlashSize);
   inLoader_ = config_.startInLoader;
   replyDelay_ = config_.replyDelayMs;
+  failChipErases_ = config_.failChipErases;
   uint32_t idAddr = AdapterIdAddress(config_.generation);
   mcu_.SetWord(idAddr, config_.adapterId);
   if (config_.productId == 0) config_.productId = ProductIdForGeneration(config_.generation);
@@ -401,6 +404,15 @@ bool SimAdapter::OfflineRange(uint32_t address, uint32_t length) const {
   return static_cast<uint64_t>(address) + length <= offline_.size();
 }
 
+void SimAdapter::HoldFirstChipErase() {
+  if (config_.eraseHoldFile.empty() || eraseHeld_.exchange(true)) return;
+  std::ofstream(config_.eraseHoldFile) << "erase\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::error_code ec;
+  while (std::filesystem::exists(config_.eraseHoldFile, ec) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 SimAdapter::Reply SimAdapter::EraseChip(uint32_t cmd, std::span<const uint8_t> req) {
   if (req.size() != 4 && req.size() != 28) return Error(cmd, kErrBadRequest, "ICE: bad erase request!");
   switch (FlashDeviceMode()) {
@@ -416,6 +428,7 @@ SimAdapter::Reply SimAdapter::EraseChip(uint32_t cmd, std::span<const uint8_t> r
         for (uint32_t i = 0; i < std::max<uint32_t>(count, 1); ++i) keep.push_back(WordAt(req, 2 + i));
       }
       targetErases_.push_back({true, 0, 0, keep});
+      HoldFirstChipErase();
       if (failChipErases_.load() > 0) {
         failChipErases_.fetch_sub(1);
         return Error(cmd, kErrTarget, "ICE: chip erase failed!");

@@ -62,6 +62,12 @@ struct SimAdapterConfig {
   bool startInLoader = false;
   Chip8051Config chip8051;  // the chip answering while the chip type is an 8051 one
   bool only8051 = false;    // an 8051-only target: nothing answers the ARM debug requests
+  // The first whole-chip erases of the target that fail, as FailChipErases.
+  int failChipErases = 0;
+  // The first whole-chip erase of the target is held, so that a test can act
+  // while the chip is being erased: this file is created when the command
+  // arrives, and the answer goes once the file is removed (60 s at most).
+  std::string eraseHoldFile;
 };
 
 class SimAdapter : public link::proto::FrameEndpoint {
@@ -295,6 +301,8 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::vector<std::array<uint32_t, 5>> resets_;
   std::vector<TargetErase> targetErases_;
   std::atomic<int> failChipErases_{0};
+  std::atomic<bool> eraseHeld_{false};
+  void HoldFirstChipErase();
 
   uint32_t clockKHz_ = 1000;
   uint32_t chipType_ = 0;

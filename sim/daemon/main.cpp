@@ -2,8 +2,8 @@
 // program (with QUILLON_SIM pointing there), tests and benchmarks can talk to them.
 //
 //   quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS][,loader=1]
-//                             [,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,flash=KiB | ,chip=PROFILE |
-//                             ,part=FAMILY|PART]]...
+//                             [,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,erasefail=N][,erasehold=FILE]
+//                             [,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]...
 //                            [--dump NAME,REGION,FILE]...
 //
 // Each adapter has a plain target chip attached (application flash of flash KiB,
@@ -20,7 +20,11 @@
 // chip's board, shared by its SPI controller and the adapter (a part that names
 // one has it already); on the plain target it sizes the adapter's own SPI flash.
 // nsdebug=1 gives a TrustZone chip a debugger without secure access: it reaches
-// only the chip's non-secure side.
+// only the chip's non-secure side. erasefail=N refuses the first N whole-chip
+// erases of the target (as a busy chip), leaving it as it was. erasehold=FILE
+// holds the answer to the first whole-chip erase: FILE is created when the
+// command arrives and the answer goes once FILE is removed, so that a test can
+// act while the chip is being erased.
 //
 // --dump writes a region of a simulated chip (APROM, LDROM, ...) to FILE as the
 // simulator holds it, when the daemon ends; the line "dumped FILE" follows. The
@@ -151,6 +155,11 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
       }
       continue;
     }
+    if (key == "erasehold") {
+      cfg.eraseHoldFile = item.substr(eq + 1);
+      if (cfg.eraseHoldFile.empty()) return false;
+      continue;
+    }
     uint32_t v = 0;
     if (!(key == "id" ? ParseHexNumber(item.substr(eq + 1), v) : ParseNumber(item.substr(eq + 1), v))) return false;
     if (key == "gen" && v <= 2)
@@ -167,6 +176,8 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
       cfg.startInLoader = v != 0;
     else if (key == "maxclock")
       cfg.targetMaxClockKHz = v;
+    else if (key == "erasefail" && v <= 1000)
+      cfg.failChipErases = static_cast<int>(v);
     else if (key == "nsdebug")
       setup.nonSecureDebug = v != 0;
     else if (key == "spiflash" && v >= 64 && v <= 65536 && (v & (v - 1)) == 0)
@@ -180,12 +191,12 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
 }
 
 int Usage() {
-  std::cerr
-      << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
-         "[,loader=1][,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]... "
-         "[--dump NAME,REGION,FILE]...\n"
-         "  PROFILE: m0, m0plus, m4, m7, m23, m33, m55, m85, 8051, a family class name, a chip series or\n"
-         "  family as the program names it, or a part number (letter case ignored); HEX: hexadecimal\n";
+  std::cerr << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
+               "[,loader=1][,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,erasefail=N][,erasehold=FILE]"
+               "[,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]... "
+               "[--dump NAME,REGION,FILE]...\n"
+               "  PROFILE: m0, m0plus, m4, m7, m23, m33, m55, m85, 8051, a family class name, a chip series or\n"
+               "  family as the program names it, or a part number (letter case ignored); HEX: hexadecimal\n";
   return 2;
 }
 

@@ -937,6 +937,64 @@ TEST_F(ProgTest, AStopSaysWhatStateTheChipIsLeftIn) {
   EXPECT_EQ(p.errText.find("Programming flash, OK!"), std::string::npos) << p.errText;
 }
 
+// Ctrl-C while the chip is being erased (-E), held at the adapter's first
+// erase command: an erase that did not go through leaves the chip part way,
+// and no later round of the erase runs; one that went through is the chip
+// erased whole, the stop notwithstanding. The chip is read in the simulator.
+TEST_F(ProgTest, AStopWhileErasingSaysTheChipMayBePartlyErased) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
+  struct Case {
+    const char* what;
+    bool eraseRefused;  // the adapter refuses the held erase (a busy chip)
+    int exitCode;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"the first erase refused", true, 1,
+       "failed: Stopped while the chip was being erased: it may be partly erased. Run -E again."},
+      {"the first erase done", false, 0, "quillon-prog: Erase complete."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dump = PathOf("erase.dump");
+    const std::string held = PathOf("erase.held");
+    SimDaemon daemon;
+    ASSERT_TRUE(
+        daemon.Start({"--folder", sim_.string(), "--adapter",
+                      std::string("a,part=Sylvex,erasehold=") + held + (c.eraseRefused ? ",erasefail=1" : "") + OwnId(),
+                      "--dump", "a,APROM," + dump}));
+    const std::vector<uint8_t> image = Bytes(0x800, 62);
+    std::string err;
+    ASSERT_EQ(Run({"--family", "Sylvex", "-P", Write("image.bin", image)}, &err), 0) << err;
+
+    Prog p({"--family", "Sylvex", "-E"}, Env());
+    // The erase command is at the adapter, its answer held.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (!fs::exists(held) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(held)) << p.errText;
+    p.Signal(SIGINT);
+    // The stop reaches the running operation within a few of its 20 ms
+    // looks; then the adapter answers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fs::remove(held);
+    EXPECT_EQ(p.Wait(), c.exitCode) << p.errText;
+    EXPECT_NE(p.errText.find(c.told), std::string::npos) << p.errText;
+
+    ASSERT_EQ(daemon.Stop(), 0);
+    const std::vector<uint8_t> chip = ReadAll(dump);
+    ASSERT_GE(chip.size(), image.size());
+    if (c.eraseRefused) {
+      // Refused, the erase left the chip as it was, and no round after the
+      // stop erased it.
+      EXPECT_TRUE(std::equal(image.begin(), image.end(), chip.begin()));
+      EXPECT_EQ(p.errText.find("Erase complete."), std::string::npos) << p.errText;
+    } else {
+      EXPECT_EQ(std::count(chip.begin(), chip.end(), uint8_t{0xFF}), static_cast<std::ptrdiff_t>(chip.size()));
+    }
+  }
+}
+
 // Ctrl-C before the chip is connected: a stop with the chip unchanged, not a
 // chip that did not answer.
 TEST_F(ProgTest, AStopWhileConnectingSaysTheChipIsUnchanged) {

@@ -11,10 +11,13 @@
 #include <functional>
 #include <stdexcept>
 #include <optional>
+#include <typeinfo>
 
 #include "config/app_config.hpp"
 #include "config/config.hpp"
 #include "engine/engine_factory.hpp"
+#include "engine/family_table.hpp"
+#include "engine/luzmor_engine.hpp"
 #include "engine/tavrelm_engine.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/key_exchange.hpp"
@@ -171,6 +174,107 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TavrelMEngineTest,
                                            EngineCase{60, "Rozvek", "Rozvek", "FlashAlgorithm_Rozvek.a"},
                                            EngineCase{51, "Trezmo", "Trezmo", "FlashAlgorithm_Pravex.a"}),
                          [](const auto& info) { return std::string(info.param.key); });
+
+// The adapter object each family-template engine opens is of its instance's
+// adapter class (the class its hooks and the family's connect read the chip
+// through), for every series the engine table gives each key: the engine's
+// link and attach reach the simulated chip of that series through it.
+struct InstanceCase {
+  std::string key;
+  int familyId;
+};
+
+void PrintTo(const InstanceCase& c, std::ostream* os) { *os << c.key << " " << c.familyId; }
+
+std::vector<InstanceCase> InstanceCases() {
+  std::vector<InstanceCase> cases;
+  for (const std::string& key : TavrelMKeys())
+    for (const FamilyEntry& e : GetFamilyTable())
+      if (key == e.familyKey) cases.push_back({key, e.id});
+  return cases;
+}
+
+// Whether an engine is the instance over ICE and its open adapter object is
+// exactly of that class.
+template <class ICE>
+bool OverAdapter(CChipProgrammer& engine) {
+  return dynamic_cast<CChipProgrammerTavrelM<ICE>*>(&engine) && engine.ice && dynamic_cast<ICE*>(engine.ice) &&
+         typeid(*engine.ice) == typeid(ICE);
+}
+
+bool OverItsAdapterClass(const InstanceCase& c, CChipProgrammer& engine) {
+  using M0 = CICE_M0_Cache;
+  using M4 = CICE_M4_Cache;
+  const std::string& key = c.key;
+  // The three series of the Sylvex key that are other families' run over
+  // their own record's class: a Sylvex object does not reach their chips.
+  if (key == "Sylvex" && c.familyId == 54) return OverAdapter<CICE_Bexlorn<M0>>(engine);
+  if (key == "Sylvex" && c.familyId == 69) return OverAdapter<CICE_Ryxvol<M0>>(engine);
+  if (key == "Sylvex" && c.familyId == 73) return OverAdapter<CICE_Wozrik<M4>>(engine);
+  if (key == "Sylvex") return OverAdapter<CICE_Sylvex<M0>>(engine);
+  if (key == "Gluvex") return OverAdapter<CICE_Gluvex<M0>>(engine);
+  if (key == "Azkelor") return OverAdapter<CICE_Azkelor<M0>>(engine);
+  if (key == "Ixtral") return OverAdapter<CICE_Ixtral<M4>>(engine);
+  if (key == "Hozmar") return OverAdapter<CICE_Hozmar<M4>>(engine);
+  if (key == "Pravex") return OverAdapter<CICE_Pravex<M4>>(engine);
+  if (key == "Rozvek") return OverAdapter<CICE_Rozvek<M4>>(engine);
+  if (key == "Trezmo") return OverAdapter<CICE_Trezmo<M4>>(engine);
+  if (key == "Drazmir") return OverAdapter<CICE_Drazmir<M4>>(engine);
+  if (key == "Uzvarn") return OverAdapter<CICE_Wozrik<M4>>(engine);
+  if (key == "Jozrek" || key == "Frazzik") return OverAdapter<CICE_Jozrek<M4>>(engine);
+  if (key == "Krivax" || key == "Luzmor")
+    return dynamic_cast<CChipProgrammerLuzmor*>(&engine) && OverAdapter<CICE_Krivax<M4>>(engine);
+  if (key == "Novrix") return OverAdapter<CICE_Novrix<M4>>(engine);
+  if (key == "Ozlenar") return OverAdapter<CICE_Ozlenar<M4>>(engine);
+  return false;
+}
+
+class TavrelMInstanceAdapter : public TempFolder, public ::testing::TestWithParam<InstanceCase> {
+ protected:
+  TavrelMInstanceAdapter() : TempFolder("tavrelm-instance") {}
+  void SetUp() override { ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1")); }
+
+  HubLink link_{100};
+  CAppConfig_All settings_;
+};
+
+TEST_P(TavrelMInstanceAdapter, TheEngineReachesItsChipsThroughAnObjectOfItsAdapterClass) {
+  const InstanceCase& c = GetParam();
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Sylvex.a")) GTEST_SKIP() << "target images not built";
+  const std::string series = c.familyId == 91 ? "Krivax" : FamilySeriesName(c.familyId);
+  std::optional<sim::ChipProfile> profile = sim::FindChip(series);
+  ASSERT_TRUE(profile) << series;
+  auto chip = std::make_shared<sim::SimTarget>(*profile);
+  sim::SimAdapterConfig config;
+  config.adapterId = TemplateAdapterId(static_cast<uint32_t>(c.familyId & 0xF));
+  link::InProcessHub::Instance().Attach("i", std::make_shared<sim::SimAdapter>(config, chip));
+
+  std::unique_ptr<CChipProgrammer> engine;
+  CreateChipProgrammer(engine, c.familyId, 0, &settings_);
+  ASSERT_TRUE(engine);
+  engine->adapterChoice.byId = true;
+  engine->adapterChoice.id = config.adapterId;
+  std::string err;
+  ASSERT_TRUE(engine->TryLink(1000, err)) << err;
+  EXPECT_TRUE(OverItsAdapterClass(c, *engine)) << (engine->ice ? typeid(*engine->ice).name() : "no adapter");
+  // An operation's attach identifies the chip through that object (the
+  // family's connect, the geometry hook) and reads its flash.
+  const sim::ChipRegion* aprom = profile->FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const std::vector<uint8_t> image = Bytes(0x100, static_cast<uint32_t>(c.familyId));
+  ASSERT_TRUE(chip->Load(aprom->base, image));
+  ASSERT_TRUE(engine->VerifyRegion("APROM", Write("aprom.bin", image), err)) << err;
+  auto* family = dynamic_cast<CChipProgrammerTavrelMCore*>(engine.get());
+  ASSERT_TRUE(family);
+  EXPECT_TRUE(family->geometryValid);
+  EXPECT_EQ(family->pid, profile->pdid);
+  EXPECT_EQ(family->memoryMap[kIndexAprom].base, aprom->base);
+  EXPECT_TRUE(OverItsAdapterClass(c, *engine));
+  engine->CloseAdapter();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TavrelMInstanceAdapter, ::testing::ValuesIn(InstanceCases()),
+                         [](const auto& info) { return info.param.key + std::to_string(info.param.familyId); });
 
 // A chip the family's geometry hook does not know is not worked on: the
 // attach fails with the detection line, nothing is erased or written, and the
