@@ -428,6 +428,29 @@ ChipLayout TzM55OffsetLayout(const CAppConfig_All& c, const ChipLayout& chip) {
   return TzM55LayoutWithBoundary(c, chip, c.TavrelM55_nscba_address, c.TavrelM55_nscba_mirror_boundary);
 }
 
+NovrixBoundaryChoice TzM55BoundaryChoice(const CAppConfig_All& c, const ChipLayout& chip, bool erase, bool wholeChip,
+                                         bool program) {
+  const bool secure = chip.productId && chip.record.variant != 'N';
+  NovrixBoundaryChoice b;
+  b.erase = erase;
+  b.eraseWholeChip = wholeChip && secure && (chip.dpm.plmStage & 7u) <= 1;
+  b.program = program;
+  b.chipSetting = c.TavrelM55_program_chip_setting;
+  b.writeBoundary = c.TavrelM55_nscba_write;
+  b.boundary = c.TavrelM55_nscba_address | (c.TavrelM55_nscba_mirror_boundary ? 0x80000000u : 0u);
+  return b;
+}
+
+ChipLayout TzM55LayoutAfter(const CAppConfig_All& c, const ChipLayout& chip, const NovrixBoundaryChoice& b) {
+  if (!chip.productId || chip.record.variant == 'N') return chip;
+  if (b.program && b.chipSetting && b.writeBoundary) return TzM55OffsetLayout(c, chip);
+  const bool erasedBySetting = b.erase && !b.program && b.chipSetting && b.writeBoundary;
+  const uint32_t word = erasedBySetting ? 0xFFFFFFFFu : NovrixBoundaryAfter(chip, b);
+  if (word == NovrixChipBoundary(chip)) return chip;
+  if (word == 0xFFFFFFFFu) return TzM55LayoutWithBoundary(c, chip, 0xFFFFFFFFu, false);
+  return TzM55LayoutWithBoundary(c, chip, word & 0x7FFFFFFFu, (word & 0x80000000u) != 0);
+}
+
 ChipLayout TzM55OfflineMap(const CAppConfig_All& c, const ChipLayout& chip) {
   if (!chip.productId) return chip;
   const bool secure = chip.record.variant != 'N';
@@ -450,24 +473,30 @@ ChipLayout TzM55OfflineMap(const CAppConfig_All& c, const ChipLayout& chip) {
 
 void TzM55Run::Prepare(FamilyRunContext& run) {
   ProgramRequest& r = run.request;
-  // A run that writes a boundary word with the chip setting writes its banks
-  // where that word puts them: the plan's ranges and a binary bank image's
-  // place go by those banks, not by the ones the chip had at the connect. A
-  // run that only erases takes the chip's boundary word away: the whole flash
-  // is the secure side's. So does a run that only erases the whole chip,
-  // where the chip's stage allows that erase: the word goes with the others.
+  // The banks are where the boundary word the run leaves puts them: the
+  // plan's ranges and a binary bank image's place go by those banks, not by
+  // the ones the chip had at the connect. A run that writes a boundary word
+  // with the chip setting leaves that word; a run that only erases takes the
+  // chip's word away, and so does a whole-chip erase, with or without images
+  // after it, where the chip's stage allows that erase: the whole flash is
+  // then the secure side's.
   const CAppConfig_All* settings = run.session.settings;
   if (settings && run.job.action == JobAction::Program) {
-    const bool secure = run.layout.productId && run.layout.record.variant != 'N';
-    const bool wholeChip = settings->TavrelM55_program_option_erase && settings->TavrelM55_program_option_erase_all &&
-                           (run.layout.dpm.plmStage & 7u) <= 1;
-    const bool erasesBoundary =
-        secure && ((settings->TavrelM55_program_chip_setting && settings->TavrelM55_nscba_write) || wholeChip);
-    const ChipLayout banks =
-        run.job.program  ? TzM55OffsetLayout(*settings, run.layout)
-        : erasesBoundary ? TzM55LayoutWithBoundary(*settings, run.layout,
-                                                   run.layout.record.aprom.base + run.layout.record.flashSize, false)
-                         : run.layout;
+    const FamilyJob& job = run.job;
+    const NovrixBoundaryChoice choice =
+        TzM55BoundaryChoice(*settings, run.layout, job.erase, job.erase && !job.partialErase, job.program);
+    const ChipLayout banks = TzM55LayoutAfter(*settings, run.layout, choice);
+    // An image of a non-secure bank the whole-chip erase takes away would go
+    // into flash the chip then runs as the secure side's: refused before the
+    // chip is touched.
+    if (choice.eraseWholeChip && !(choice.program && choice.chipSetting && choice.writeBoundary))
+      for (const RegionImage& image : r.images)
+        if ((image.kind == kRegionApromNs || image.kind == kRegionApromNs1) && run.layout.Find(image.kind) &&
+            !banks.Find(image.kind))
+          throw CICEException(image.name +
+                                  ": the whole-chip erase takes the boundary word and leaves no non-secure flash; "
+                                  "write a boundary or erase pages.",
+                              1);
     for (RegionLayout& region : run.layout.regions) {
       if (region.kind != kRegionAprom && region.kind != kRegionAprom1 && region.kind != kRegionApromNs &&
           region.kind != kRegionApromNs1)

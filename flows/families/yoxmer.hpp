@@ -21,6 +21,7 @@
 
 #include "flows/families/family_keys.hpp"
 #include "flows/families/family_record.hpp"
+#include "flows/families/novrix.hpp"
 #include "flows/operation_start.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
@@ -305,6 +306,17 @@ void PlaceTzM55BankImages(const CAppConfig_All& settings, const ChipLayout& layo
 // settings' chip setting writes a boundary word (secure debug only), where
 // that word and the settings' bank-1 choice put them on the part.
 ChipLayout TzM55OffsetLayout(const CAppConfig_All& settings, const ChipLayout& chip);
+// What a program run does to the chip's boundary word, in the Novrix design's
+// terms: the chip setting's word (settings), and the whole-chip erase
+// (wholeChip: the job's), which takes the word only where secure debug and a
+// life-cycle stage before Deployed let it reach the CONFIG area.
+NovrixBoundaryChoice TzM55BoundaryChoice(const CAppConfig_All& settings, const ChipLayout& chip, bool erase,
+                                         bool wholeChip, bool program);
+// The banks the chip has after such a run: where the boundary word it then
+// holds puts them (none: the whole flash the secure side's); the chip's own
+// while the word stays as it is. A run that erases without writing the chip
+// setting's boundary word takes that word too.
+ChipLayout TzM55LayoutAfter(const CAppConfig_All& settings, const ChipLayout& chip, const NovrixBoundaryChoice& choice);
 // The part's map an offline image is made on: the banks where the boundary
 // the chips will have puts them (none after a whole-chip erase the chip's
 // stage allows, the settings' boundary when the chip setting writes one).

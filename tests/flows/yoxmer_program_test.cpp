@@ -1660,6 +1660,69 @@ TEST(YoxmerOffsetLayout, TheBoundaryTheChipSettingWritesMovesTheBanks) {
   }
 }
 
+// The banks a run leaves on a chip whose boundary word splits its flash at
+// 0x110000: the whole-chip erase takes the word where it runs with secure
+// debug and a stage before Deployed (then APROM is the whole flash), a
+// boundary the chip setting writes replaces it, and otherwise the chip's
+// banks hold.
+TEST(TzM55LayoutAfter, TheWholeChipEraseTakesTheBoundaryWhereItReachesIt) {
+  std::optional<flows::FamilySeries> series = flows::SeriesOf(flows::kSeriesYoxmer);
+  ASSERT_TRUE(series.has_value());
+  flows::ChipLayout part;
+  const flows::YoxmerDefaultPart p = flows::YoxmerDefaultPartOf(flows::kSeriesYoxmer);
+  ASSERT_TRUE(series->description.partLayout(p.productId, p.partCode, 0, part));
+  CAppConfig_All split;
+  split.TavrelM55_program_chip_setting = split.TavrelM55_nscba_write = true;
+  split.TavrelM55_nscba_address = 0x110000u;
+  split.TavrelM55_nscba_mirror_boundary = split.TavrelM55_program_aprom_bank1 = false;
+  const flows::ChipLayout chip = flows::TzM55OffsetLayout(split, part);
+  ASSERT_NE(chip.Find(flows::kRegionApromNs), nullptr);
+  ASSERT_EQ(chip.Find(flows::kRegionApromNs)->base, 0x110000u);
+  const uint32_t flash = chip.record.flashSize;
+  struct Case {
+    const char* what;
+    bool erase, wholeChip, program, chipSetting, secure;
+    uint32_t stage;
+    uint32_t nsBase;  // 0: no non-secure bank, APROM the whole flash
+  };
+  const Case cases[] = {
+      {"whole-chip erase then program", true, true, true, false, true, 1, 0},
+      {"whole-chip erase alone", true, true, false, false, true, 0, 0},
+      {"whole-chip erase of a Deployed chip", true, true, true, false, true, 2, 0x110000u},
+      {"whole-chip erase without secure debug", true, true, true, false, false, 0, 0x110000u},
+      {"whole-chip erase chosen, Erase off", false, true, true, false, true, 0, 0x110000u},
+      {"pages erased", true, false, true, false, true, 0, 0x110000u},
+      {"the chip setting's boundary after the erase", true, true, true, true, true, 0, 0x180000u},
+      {"the chip setting's boundary erased, not written", true, false, false, true, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flows::ChipLayout at = chip;
+    at.dpm.plmStage = c.stage;
+    if (!c.secure) at.record.variant = 'N';
+    CAppConfig_All settings;
+    settings.TavrelM55_program_chip_setting = c.chipSetting;
+    settings.TavrelM55_nscba_write = true;
+    settings.TavrelM55_nscba_address = 0x180000u;
+    settings.TavrelM55_nscba_mirror_boundary = settings.TavrelM55_program_aprom_bank1 = false;
+    const flows::NovrixBoundaryChoice choice =
+        flows::TzM55BoundaryChoice(settings, at, c.erase, c.wholeChip, c.program);
+    const flows::ChipLayout out = flows::TzM55LayoutAfter(settings, at, choice);
+    const flows::RegionLayout* aprom = out.Find(flows::kRegionAprom);
+    const flows::RegionLayout* ns = out.Find(flows::kRegionApromNs);
+    ASSERT_NE(aprom, nullptr);
+    EXPECT_EQ(aprom->base, 0x100000u);
+    if (!c.nsBase) {
+      EXPECT_EQ(ns, nullptr);
+      EXPECT_EQ(aprom->size, flash);
+      continue;
+    }
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(ns->base, c.nsBase);
+    EXPECT_EQ(aprom->size, c.nsBase - 0x100000u);
+  }
+}
+
 // The Start checks of the design beyond the shared ones, on the series'
 // default part with secure debug, and a run that only erases, which none stops.
 TEST(YoxmerStartChecks, XomBoundarySerialNumberAndKeyStoreChoices) {

@@ -1,0 +1,96 @@
+// quillon-prog -P on the Yoxmer, Nivzoran and Zelvix chips with a settings
+// file whose whole-chip erase is ticked (the windows' choice): a command-line
+// program run erases only the pages its image needs, so the chip keeps its
+// non-secure boundary word, and the image goes to the APROM_NS that boundary
+// places; the secure flash below it stays as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "engine/prog_command.hpp"
+#include "engine/session_engine.hpp"
+#include "flows/families/yoxmer.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/support/random_bytes.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct Chip {
+  const char* part;    // the simulated chip
+  const char* family;  // --family
+  const char* algorithm;
+};
+
+std::vector<uint8_t> Le(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
+
+class ProgTzM55WholeChipChoice : public TempFolder, public ::testing::TestWithParam<Chip> {
+ protected:
+  ProgTzM55WholeChipChoice() : TempFolder("quillon-prog-tz-m55") {}
+  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  int Prog(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    err_.str("");
+    return engine::RunProg(args, out, err_);
+  }
+  std::ostringstream err_;
+};
+
+TEST_P(ProgTzM55WholeChipChoice, AProgramRunKeepsTheBoundaryAndPlacesTheImageOnIt) {
+  if (!std::filesystem::exists(std::filesystem::path(QUILLON_BINARY_DIR) / GetParam().algorithm))
+    GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  auto profile = sim::PartChip(GetParam().part);
+  ASSERT_TRUE(profile.has_value());
+  auto chip = std::make_shared<sim::SimTarget>(*profile);
+  link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip));
+  // A secure APROM of 64 KiB holding its program; the rest non-secure.
+  constexpr uint32_t kBoundary = 0x110000u;
+  const std::vector<uint8_t> secure = Bytes(0x2000, 51);
+  ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, Le(kBoundary)));
+  ASSERT_TRUE(chip->Load(0x100000u, secure));
+  chip->ResetChip(false);
+
+  CAppConfig_All c;
+  ASSERT_TRUE(engine::LoadEngineSettings(c));
+  c.TavrelM55_program_option_erase = c.TavrelM55_program_option_erase_all = true;
+  c.TavrelM55_program_option_write = c.TavrelM55_program_option_verify = true;
+  const std::string config = (dir / "tz_m55.lua").string();
+  ASSERT_TRUE(c.Save(config.c_str()));
+  const std::vector<uint8_t> image = Bytes(0x1800, 52);
+  const std::string file = (dir / "ns.bin").string();
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  ASSERT_EQ(Prog({"--family", GetParam().family, "--config", config, "-P", "APROM_NS", file}), engine::kExitOk)
+      << err_.str();
+  EXPECT_EQ(chip->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip->Peek(flows::kYoxmerNscba, 4), Le(kBoundary));
+  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(secure.size())), secure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, ProgTzM55WholeChipChoice,
+                         ::testing::Values(Chip{"Yoxmer", "Yoxmer", "FlashAlgorithm_Yoxmer.a"},
+                                           Chip{"Nivzoran", "Yoxmer", "FlashAlgorithm_Yoxmer.a"},
+                                           Chip{"Zelvix", "Zelvix", "FlashAlgorithm_Zelvix.a"}),
+                         [](const auto& info) { return std::string(info.param.part); });
+
+}  // namespace
+}  // namespace quillon::test
