@@ -55,16 +55,6 @@ class NyxarWindow : public SylvexDialogTest {
     adapter = std::make_shared<sim::SimAdapter>(fast, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);
   }
-  bool Connect(CDialog_Nyxar& d) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    return PumpUntil(
-        [&] { return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
-  }
-  void DisconnectAndClose(CDialog_Nyxar& d) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
-  }
 };
 
 TEST_F(NyxarWindow, ClockComboStartsTheSearchAndKeepsTheClockFound) {
@@ -84,7 +74,7 @@ TEST_F(NyxarWindow, ClockComboStartsTheSearchAndKeepsTheClockFound) {
     enabledBefore = box->IsWindowEnabled();
     // 12 MHz chosen: the chip answers at 8 MHz, the next clock down.
     ASSERT_TRUE(ui::SelectComboItem(box->m_hWnd, 3));
-    ASSERT_TRUE(Connect(d));
+    ASSERT_TRUE(ConnectUntilStart(d));
     enabledConnected = box->IsWindowEnabled();
     kept = config.nyxar_ice_max_clock;
     status = Text(d, IDC_STATUS_TEXT);
@@ -111,7 +101,7 @@ TEST_F(NyxarWindow, UnlockCodesOpenTheLockedSecureSideAndTheTipShowsProtection) 
   std::string tip, line;
   bool apromEnabled = false;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(d));
+    ASSERT_TRUE(ConnectUntilStart(d));
     d.Lock();
     tip = d.m_strPartInfoTip.str();
     d.Unlock();
@@ -202,7 +192,7 @@ TEST_F(NyxarWindow, OptionsFollowTheChipsAccessAndStage) {
     bool offered = !c.wholeChipOffered, wholeChip = !c.wholeChip, reset = !c.reset;
     std::string base;
     host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(Connect(d));
+      ASSERT_TRUE(ConnectUntilStart(d));
       base = Text(d, families::IDC_NX_APROMNS_BASE);
       host.OnNextModal([&](CDialog& o) {
         offered = o.GetDlgItem(settings::ProgramOptionModel::kEraseWholeChip)->IsWindowEnabled();
@@ -389,7 +379,7 @@ TEST_F(NyxarWindow, SettingShowsHowTheChipSetItsExecuteOnlyRegions) {
     d.m_bBatchQuestionSuppressed = 1;
     std::array<unsigned, 4> address{}, count{}, modes{};
     host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(Connect(d));
+      ASSERT_TRUE(ConnectUntilStart(d));
       host.OnNextModal([&](CDialog& page) {
         auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
         std::copy(std::begin(s.m_uXomAddress), std::end(s.m_uXomAddress), address.begin());
@@ -442,7 +432,7 @@ TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
     CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
     d.m_bBatchQuestionSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(Connect(d));
+      ASSERT_TRUE(ConnectUntilStart(d));
       host.AnswerFileDialog(project.string());
       host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
       d.ExportProject();
@@ -466,13 +456,8 @@ TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
   opened.m_bBatchQuestionSuppressed = 1;
   std::string said;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(opened));
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(opened, families::IDC_FAMILY_START);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && opened.IsState(kStateConnected) &&
-             opened.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(opened));
+    ASSERT_TRUE(StartUntilReady(opened));
     said = host.MessageBoxes().back().text;
     DisconnectAndClose(opened);
   });
@@ -501,7 +486,7 @@ TEST_F(NyxarWindow, ReadingTheChipWholeShowsBothDataFlashRangesOfEachSide) {
     d.Lock();
     d.m_readChipRequest = true;
     d.Unlock();
-    ASSERT_TRUE(Connect(d));
+    ASSERT_TRUE(ConnectUntilStart(d));
     ui::PumpPending();
     const auto s = d.Views().Shown(families::ViewGroup::OnBoard, 2);
     const auto ns = d.Views().Shown(families::ViewGroup::OnBoard, 3);
@@ -564,13 +549,8 @@ TEST_F(NyxarWindow, AProgramRunShowsBothDataFlashRangesAsTheChipHoldsThem) {
       d.Lock();
       d.m_readChipRequest = true;
       d.Unlock();
-      ASSERT_TRUE(Connect(d));
-      const size_t before = host.MessageBoxes().size();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(d));
+      ASSERT_TRUE(StartUntilReady(d));
       EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
       ui::PumpPending();
       const auto s = d.Views().Shown(families::ViewGroup::OnBoard, 2);
@@ -665,7 +645,7 @@ TEST_F(NyxarWindow, ProjectDataFlashPartsFollowTheMapTheRunLeaves) {
     CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
     d.m_bBatchQuestionSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(Connect(d));
+      ASSERT_TRUE(ConnectUntilStart(d));
       if (c.chipSetting) {
         host.OnNextModal([&](CDialog& page) {
           auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
@@ -717,16 +697,11 @@ TEST_F(NyxarWindow, ChipSettingRunMovesTheMapTheNextStartUses) {
   std::string baseBefore, baseAfter, config4After;
   std::vector<std::string> said;
   auto start = [&] {
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(StartUntilReady(d));
     said.push_back(host.MessageBoxes().back().text);
   };
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(d));
+    ASSERT_TRUE(ConnectUntilStart(d));
     baseBefore = Text(d, families::IDC_NX_APROMNS_BASE);
     host.OnNextModal([&](CDialog& page) {
       auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
@@ -778,7 +753,7 @@ TEST_F(NyxarWindow, StartRefusesAnExecuteOnlyRegionOverTheBoundary) {
   std::string said;
   bool stayed = false;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(d));
+    ASSERT_TRUE(ConnectUntilStart(d));
     host.OnNextModal([&](CDialog& page) {
       auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
       s.m_uConfig[4] = 0x80000u;
@@ -789,9 +764,7 @@ TEST_F(NyxarWindow, StartRefusesAnExecuteOnlyRegionOverTheBoundary) {
       s.EndDialog(IDOK);
     });
     ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; }));
+    ASSERT_TRUE(StartUntilBox(d));
     said = host.MessageBoxes().back().text;
     // Refused by the window itself: no operation ran, the chip stays connected.
     stayed = d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
@@ -821,7 +794,7 @@ TEST_F(NyxarWindow, EraseWholeChipFollowsTheChipsStage) {
     d.m_bBatchQuestionSuppressed = 1;
     bool offered = stage != 3;
     host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(Connect(d));
+      ASSERT_TRUE(ConnectUntilStart(d));
       CMenu* menu = d.GetMenu();
       ASSERT_NE(menu, nullptr);
       offered = (menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & MF_GRAYED) == 0;
@@ -855,7 +828,7 @@ TEST_F(NyxarWindow, MultiFileModeWritesTheListsFilesAtTheirOffsets) {
     // The non-secure APROM's base beside its file, shown only.
     nsBase = Text(d, families::IDC_NX_APROMNS_BASE);
     baseFixed = (d.GetDlgItem(families::IDC_NX_APROMNS_BASE)->GetStyle() & ES_READONLY) != 0;
-    ASSERT_TRUE(Connect(d));
+    ASSERT_TRUE(ConnectUntilStart(d));
     checkEnabled = d.GetDlgItem(families::IDC_NX_MULTI_APROM)->IsWindowEnabled();
     offsetBefore = d.GetDlgItem(families::IDC_NX_APROM_OFFSET)->IsWindowEnabled();
     ui::ClickDlgItem(d, families::IDC_NX_MULTI_APROM);
@@ -865,12 +838,7 @@ TEST_F(NyxarWindow, MultiFileModeWritesTheListsFilesAtTheirOffsets) {
     ui::ClickDlgItem(d, families::IDC_NX_APROM_FILE);
     ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
     offsetAfter = d.GetDlgItem(families::IDC_NX_APROM_OFFSET)->IsWindowEnabled();
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(StartUntilReady(d));
     said = host.MessageBoxes().back().text;
     DisconnectAndClose(d);
   });
@@ -912,10 +880,8 @@ TEST_F(NyxarWindow, StartWithAWrittenOtpEntryIsRefusedBeforeTheFlashIsErased) {
   d.m_bConfirmSuppressed = 1;
   std::string said;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(d));
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; }));
+    ASSERT_TRUE(ConnectUntilStart(d));
+    ASSERT_TRUE(StartUntilBox(d));
     said = host.MessageBoxes().back().text;
     ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && CDialogMain::IsRestingState(d.GetState()); }));
     DisconnectAndClose(d);
@@ -972,16 +938,11 @@ TEST_F(NyxarWindow, AWholeChipEraseRunShowsEveryRegionAsTheChipHoldsIt) {
       d.Lock();
       d.m_readChipRequest = true;
       d.Unlock();
-      ASSERT_TRUE(Connect(d));
+      ASSERT_TRUE(ConnectUntilStart(d));
       ui::PumpPending();
       const auto ns = d.Views().Shown(families::ViewGroup::OnBoard, 3);
       connectDataNs.assign(ns.begin(), ns.end());
-      const size_t before = host.MessageBoxes().size();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(StartUntilReady(d));
       EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
       ui::PumpPending();
       const auto a = d.Views().Shown(families::ViewGroup::OnBoard, 0);

@@ -260,8 +260,35 @@ class SylvexDialogTest : public ::testing::Test {
     });
     EXPECT_EQ(d.DoModal(), IDOK);
   }
+  // Connect pressed on a family window: true once the chip is connected and
+  // the connect's update has enabled Start. The worker enters the connected
+  // state before it posts that state's controls: a click on Start before then
+  // lands on a greyed button and starts nothing.
+  bool ConnectUntilStart(families::CFlowFamilyDialog& d) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    return PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+  }
+  // Start pressed: true once the run told its end in a new box and the window
+  // is connected and ready for the next Start.
+  bool StartUntilReady(families::CFlowFamilyDialog& d) {
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    return PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+  }
+  // Start pressed: true once a new box says why it ended (or was refused).
+  bool StartUntilBox(families::CFlowFamilyDialog& d) {
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    return PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; });
+  }
   // Disconnect pressed, then the window closed with OK.
-  void DisconnectAndClose(families::CBankWindow& d) {
+  void DisconnectAndClose(families::CFlowFamilyDialog& d) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
     d.EndDialog(IDOK);

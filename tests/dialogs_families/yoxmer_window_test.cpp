@@ -99,23 +99,10 @@ TEST_F(YoxmerWindow, StartWithChipSettingWritesImageConfigAndBoundary) {
   d->CountSettingsWrites(settingsWrites);
   bool done = false;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    // The worker enters the connected state before it posts that state's
-    // controls: Start is clicked once it is enabled, or the click is lost.
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     d->SetConfigTextSet(words);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -163,27 +150,16 @@ TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
   d->m_bBatchQuestionSuppressed = 1;
   bool done = false;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     EXPECT_TRUE(d->GetDlgItem(families::IDC_YX_CHECK_OTP)->IsWindowEnabled());
     EXPECT_TRUE(d->GetDlgItem(families::IDC_YX_CHECK_SPIM)->IsWindowEnabled());
     connected = Text(*d, 1020);
     // The connect could not ask the SPIM device (its algorithm was missing);
     // the run asks it with the algorithm in place.
     config.yoxmer_algorithm_spim = spimAlgorithm;
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
+    done = StartUntilReady(*d);
     afterRun = Text(*d, 1020);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -230,20 +206,12 @@ TEST_F(YoxmerWindow, AnOfflineSpimPartIsHeldToTheDeviceTheLastRunFound) {
   d->m_bConfirmSuppressed = 1;
   std::vector<std::string> told;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     const auto start = [&](bool offline, uint32_t at) {
       config.TavrelM55_program_option_offline_mode = offline;
       config.TavrelM55_spim_flash_base = at;
       const size_t before = host.MessageBoxes().size();
-      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-      const bool ended = PumpUntil([&] {
-        return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      });
+      const bool ended = StartUntilReady(*d);
       told.push_back(host.MessageBoxes().size() > before ? host.MessageBoxes().back().text : std::string("(no box)"));
       return ended;
     };
@@ -252,9 +220,7 @@ TEST_F(YoxmerWindow, AnOfflineSpimPartIsHeldToTheDeviceTheLastRunFound) {
     EXPECT_TRUE(start(true, kPastWindow));
     EXPECT_TRUE(start(false, kInside));
     EXPECT_TRUE(start(true, kPastWindow));
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(told, (std::vector<std::string>{"The write address or size exceeds the range of SPIM Device flash.",
@@ -287,20 +253,9 @@ TEST_F(YoxmerWindow, AnSpimStartWithoutAnAlgorithmSettingTakesTheBuiltInOne) {
   d->m_bBatchQuestionSuppressed = 1;
   bool done = false;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    ASSERT_TRUE(ConnectUntilStart(*d));
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -332,24 +287,13 @@ TEST_F(YoxmerWindow, SpiModeProgramsTheBoardsSpiFlash) {
     d->GetDlgItemText(families::IDC_YX_SPIM_FILE, caption);
     host.AnswerFileDialog(spiFile.string());
     ui::ClickDlgItem(*d, families::IDC_YX_SPIM_FILE);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     EXPECT_TRUE(d->GetDlgItem(families::IDC_YX_CHECK_SPI)->IsWindowEnabled());
     d->CheckDlgButton(families::IDC_YX_CHECK_SPI, BST_CHECKED);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
+    done = StartUntilReady(*d);
     ui::ClickDlgItem(*d, families::IDC_YX_SPIM_MODE);
     d->GetDlgItemText(families::IDC_YX_SPIM_FILE, backCaption);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(caption, "SPI Flash");
@@ -484,25 +428,14 @@ TEST_F(YoxmerWindow, TheKeyAProjectCarriesIsWrittenAndExportedAgain) {
   bool done = false;
   std::string startText, exportText;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
+    ASSERT_TRUE(ConnectUntilStart(*d));
+    done = StartUntilReady(*d);
     if (done) startText = host.MessageBoxes().back().text;
     host.AnswerFileDialog(again.string());
     host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
     d->ExportProject();
     exportText = host.MessageBoxes().back().text;
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -659,21 +592,10 @@ TEST_F(YoxmerWindow, StartWithTheKeyRowWritesTheKeyStore) {
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_CHECK_KEY_STORE), BST_CHECKED);
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_ROTPK_SELECT), BST_CHECKED);
     d->CheckDlgButton(families::IDC_TZM55_ROTPK_LOCK, BST_UNCHECKED);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     EXPECT_TRUE(d->GetDlgItem(families::IDC_TZM55_CHECK_KEY_STORE)->IsWindowEnabled());
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -713,11 +635,7 @@ TEST_F(YoxmerWindow, OtpKeysOfTheDialogReachTheChipsKeyStore) {
   bool done = false, dialogShown = false, linkClosedBeforeConnect = false;
   host.OnNextModal([&](CDialog&) {
     linkClosedBeforeConnect = !d->GetDlgItem(families::IDC_TZM55_KS_OTPKEY)->IsWindowEnabled();
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     ASSERT_TRUE(d->GetDlgItem(families::IDC_TZM55_KS_OTPKEY)->IsWindowEnabled());
     host.OnNextModal([&](CDialog& dlg) {
       dialogShown = dynamic_cast<CDialogKeyStoreOTPKey*>(&dlg) != nullptr;
@@ -735,15 +653,8 @@ TEST_F(YoxmerWindow, OtpKeysOfTheDialogReachTheChipsKeyStore) {
     d->CheckDlgButton(families::IDC_TZM55_CHECK_KEY_STORE, BST_CHECKED);
     d->CheckDlgButton(families::IDC_TZM55_ROTPK_SELECT, BST_UNCHECKED);
     d->CheckDlgButton(families::IDC_TZM55_KS_SELECT, BST_CHECKED);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -788,17 +699,9 @@ TEST_F(YoxmerWindow, OtpKeysChosenButNotEnteredAreRefused) {
   bool done = false;
   host.OnNextModal([&](CDialog&) {
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_KS_SELECT), BST_CHECKED);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    ASSERT_TRUE(ConnectUntilStart(*d));
+    done = StartUntilBox(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -827,18 +730,10 @@ TEST_F(YoxmerWindow, TheKeyChosenWithoutItsFileIsRefused) {
   d->m_bConfirmSuppressed = 1;
   bool done = false, stayed = false;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; });
+    ASSERT_TRUE(ConnectUntilStart(*d));
+    done = StartUntilBox(*d);
     stayed = d->IsState(kStateConnected);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -942,8 +837,7 @@ TEST_F(YoxmerWindow, TheToolMenuOpensTheOtpFileAndSigningTools) {
     ASSERT_NE(menu, nullptr);
     otpEnabled = !(menu->GetMenuState(ID_TOOL_OTP_FILE, MF_BYCOMMAND) & MF_GRAYED);
     signedEnabled = !(menu->GetMenuState(ID_TOOL_SIGNED_IMAGE, MF_BYCOMMAND) & MF_GRAYED);
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    ASSERT_TRUE(ConnectUntilStart(d));
     host.OnNextModal([&](CDialog& dlg) {
       ASSERT_NE(dynamic_cast<CDialogOTPMemory*>(&dlg), nullptr);
       ui::ClickDlgItem(dlg, CDialogOTPMemory::kRead);
@@ -957,9 +851,7 @@ TEST_F(YoxmerWindow, TheToolMenuOpensTheOtpFileAndSigningTools) {
       dlg.EndDialog(IDCANCEL);
     });
     d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TOOL_SIGNED_IMAGE, 0), 0);
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
+    DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_TRUE(otpEnabled);
@@ -997,11 +889,7 @@ TEST_F(YoxmerWindow, AWrittenBoundaryPastTheFirstStagesIsNotOffered) {
     bool opened = false;
     BOOL editable = FALSE, region = TRUE;
     host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(d));
       host.OnNextModal([&](CDialog& o) {
         auto* s = dynamic_cast<settings::CDialogChipSetting_Yoxmer*>(&o);
         opened = s != nullptr;
@@ -1009,9 +897,7 @@ TEST_F(YoxmerWindow, AWrittenBoundaryPastTheFirstStagesIsNotOffered) {
         ui::ClickDlgItem(o, IDOK);
       });
       ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
+      DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     ASSERT_TRUE(opened);
@@ -1045,11 +931,7 @@ TEST_F(YoxmerWindow, AChipSettingWritesBackTheConfigWordsTheChipHolds) {
   bool done = false;
   std::string shown;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     ASSERT_TRUE(
         ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, families::kHistoryRowChip));
     CString text;
@@ -1057,15 +939,8 @@ TEST_F(YoxmerWindow, AChipSettingWritesBackTheConfigWordsTheChipHolds) {
     shown = text.str();
     // The chip's words are erased before the write: what goes back is the window's.
     ASSERT_TRUE(chip->Load(0x0F300000u, std::vector<uint8_t>(44, 0xFF)));
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -1099,11 +974,7 @@ TEST_F(YoxmerWindow, TheChipSettingShowsTheChipsXomControlsAndBoundary) {
     bool opened = false;
     uint32_t control1 = 0, boundary = 0;
     host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(d));
       host.OnNextModal([&](CDialog& o) {
         auto* s = dynamic_cast<settings::CDialogChipSetting_Yoxmer*>(&o);
         opened = s != nullptr;
@@ -1111,9 +982,7 @@ TEST_F(YoxmerWindow, TheChipSettingShowsTheChipsXomControlsAndBoundary) {
         ui::ClickDlgItem(o, IDOK);
       });
       ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
+      DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     ASSERT_TRUE(opened);
@@ -1147,24 +1016,13 @@ TEST_F(YoxmerWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
   d->m_bConfirmSuppressed = 1;
   bool done = false;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     ASSERT_NE(d->IsDlgButtonChecked(families::IDC_TZM55_MULTI_APROM), BST_CHECKED);
     ui::ClickDlgItem(*d, families::IDC_TZM55_MULTI_APROM);
     host.OnNextModal([&](CDialog& list) { FillFileList(list, {{firstFile, ""}, {secondFile, "4000"}}); });
     ui::ClickDlgItem(*d, families::IDC_YX_APROM_FILE);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -1211,11 +1069,7 @@ TEST_F(YoxmerWindow, TheBankOffsetEditsPlaceABinaryImage) {
     EXPECT_EQ(text(families::IDC_TZM55_APROM_BASE), "00100000");
     EXPECT_EQ(text(families::IDC_TZM55_APROMNS_BASE), "00300000");
     EXPECT_FALSE(d->GetDlgItem(families::IDC_TZM55_APROM_OFFSET)->IsWindowEnabled());
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     EXPECT_TRUE(d->GetDlgItem(families::IDC_TZM55_APROM_OFFSET)->IsWindowEnabled());
     EXPECT_EQ(text(families::IDC_TZM55_APROM_BASE), "00100000");
     // Bank 1 shows its own base and offset; one past its end becomes 0.
@@ -1234,15 +1088,8 @@ TEST_F(YoxmerWindow, TheBankOffsetEditsPlaceABinaryImage) {
     type(families::IDC_TZM55_APROM_OFFSET, "6100");
     EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "6000");
     EXPECT_EQ(config.TavrelM55_aprom_offset, 0x6000u);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -1293,9 +1140,7 @@ TEST_F(YoxmerWindow, TheOffsetsFollowTheBoundaryTheChipSettingWrites) {
       CString t;
       d->GetDlgItemText(families::IDC_TZM55_APROM_OFFSET, t);
       shown = t.str();
-      ui::ClickDlgItem(*d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-      d->EndDialog(IDOK);
+      DisconnectAndClose(*d);
     });
     EXPECT_EQ(d->DoModal(), IDOK);
     // The chip's own first bank holds the offset.
@@ -1321,16 +1166,10 @@ TEST_F(YoxmerWindow, TheWholeChipEraseIsOfferedInTheFirstTwoStagesOnly) {
     CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
     bool offered = false;
     host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(d));
       CMenu* menu = d.GetMenu();
       offered = menu && !(menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & MF_GRAYED);
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
+      DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     EXPECT_EQ(offered, stage == 1);
@@ -1366,11 +1205,7 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideOnlyTheNonSecureOffsetIsTaken) {
     return t.str();
   };
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     EXPECT_EQ(config.TavrelM55_aprom_offset, 0u);
     EXPECT_EQ(config.TavrelM55_xom_write_flag, 0u);
     EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "0");
@@ -1384,9 +1219,7 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideOnlyTheNonSecureOffsetIsTaken) {
     host.AnswerFileDialog(project.string());
     host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
     d->ExportProject();
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(config.TavrelM55_apromns_offset, 0x4000u);
@@ -1417,13 +1250,6 @@ TEST_F(YoxmerWindow, AChipWithoutTheSecureSideDropsTheSecureChoicesOfTheLast) {
   config.TavrelM55_program_ks = true;
   auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
   d->m_bBatchQuestionSuppressed = 1;
-  auto connect = [&] {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    return PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-  };
   auto text = [&](int id) {
     CString t;
     d->GetDlgItemText(id, t);
@@ -1432,27 +1258,20 @@ TEST_F(YoxmerWindow, AChipWithoutTheSecureSideDropsTheSecureChoicesOfTheLast) {
   const std::vector<uint8_t> nsBefore = chip->Peek(0x180000u, 0x4000);
   bool started = false;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(ConnectUntilStart(*d));
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_YX_CHECK_APROM), BST_CHECKED);
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_CHECK_KEY_STORE), BST_CHECKED);
     ui::ClickDlgItem(*d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
     chip->SetSecureDebug(false);
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(ConnectUntilStart(*d));
     for (int box : {int(families::IDC_YX_CHECK_APROM), int(families::IDC_YX_CHECK_LDROM),
                     int(families::IDC_TZM55_CHECK_KEY_STORE)})
       EXPECT_EQ(d->IsDlgButtonChecked(box), BST_UNCHECKED) << box;
     EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "0");
     for (int i = 0; i < 11; ++i) EXPECT_EQ(text(families::IDC_FAMILY_CONFIG0 + 2 * i), "0xFFFFFFFF") << i;
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    started = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    started = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_TRUE(started);
@@ -1475,20 +1294,14 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideTheOptionsForceNoWholeEraseAndTheReset)
     auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
     bool wholeChip = !secureDebug, reset = secureDebug;
     host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(*d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d->IsState(kStateConnected) &&
-               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(*d));
       host.OnNextModal([&](CDialog& o) {
         wholeChip = o.IsDlgButtonChecked(settings::ProgramOptionModel::kEraseWholeChip) == BST_CHECKED;
         reset = o.IsDlgButtonChecked(settings::ProgramOptionModel::kReset) == BST_CHECKED;
         ui::ClickDlgItem(o, IDCANCEL);
       });
       ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
-      ui::ClickDlgItem(*d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-      d->EndDialog(IDOK);
+      DisconnectAndClose(*d);
     });
     EXPECT_EQ(d->DoModal(), IDOK);
     EXPECT_EQ(wholeChip, secureDebug);
@@ -1521,11 +1334,7 @@ TEST_F(YoxmerWindow, AChipSettingThatChangesTheDebugProtectionDisconnects) {
     d->m_bConfirmSuppressed = 1;
     bool done = false, disconnected = false;
     host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(*d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d->IsState(kStateConnected) &&
-               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(*d));
       const size_t before = host.MessageBoxes().size();
       ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
       // The box comes first, the disconnect after it.
@@ -1755,11 +1564,7 @@ TEST_F(YoxmerWindow, TheConnectNamesTheBoardsMemoriesAndARefreshReadsTheirFilesR
     ui::ClickDlgItem(*d, families::IDC_YX_SPI_MODE);
     host.AnswerFileDialog(spiFile);
     ui::ClickDlgItem(*d, families::IDC_YX_SPIM_FILE);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     info = Text(*d, 1020);
     spiAfterConnect = shown();
     d->PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
@@ -1772,9 +1577,7 @@ TEST_F(YoxmerWindow, TheConnectNamesTheBoardsMemoriesAndARefreshReadsTheirFilesR
     // The SPIM radio shows what was read of the SPIM device.
     ui::ClickDlgItem(*d, families::IDC_YX_SPIM_MODE);
     spimAfterRefresh = shown();
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   const uint32_t spimSize = chip->ExternalFlash()->Size(), spiSize = chip->SecondExternalFlash()->Size();

@@ -72,23 +72,11 @@ TEST_F(ZelvixWindow, StartProgramsApromAndDataFlashFiles) {
     CString shown;
     d->GetDlgItemText(families::IDC_ZX_DATA_PATH, shown);
     EXPECT_NE(shown.str().find("data.bin"), std::string::npos) << shown.str();
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    // Connected, and the window shows it: its Start usable.
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    })) << WorkerStateName(d->GetState())
-        << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(ConnectUntilStart(*d)) << WorkerStateName(d->GetState()) << " "
+                                       << (BoxTexts().empty() ? "" : BoxTexts().back());
     EXPECT_TRUE(d->GetDlgItem(families::IDC_ZX_CHECK_DATA)->IsWindowEnabled());
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -292,17 +280,11 @@ TEST_F(ZelvixWindow, StartChecksNameTheDataFlash) {
     d.m_bBatchQuestionSuppressed = 1;
     host.ClearRecords();
     host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(d));
       host.ClearRecords();
       d.OnStart();
       EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !BoxTexts().empty(); }));
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
+      DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     const auto boxes = BoxTexts();
@@ -336,20 +318,10 @@ TEST_F(ZelvixWindow, AnEraseAloneDoesNotCheckTheSerialNumbersPlace) {
     d.m_bBatchQuestionSuppressed = 1;
     d.m_bConfirmSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(d));
       host.ClearRecords();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      EXPECT_TRUE(PumpUntil([&] {
-        return PostsHandled() && !BoxTexts().empty() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
+      EXPECT_TRUE(StartUntilReady(d));
+      DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     const auto boxes = BoxTexts();
@@ -378,17 +350,11 @@ TEST_F(ZelvixWindow, StartRefusesAKeyStoreThatNamesNothing) {
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(d));
     host.ClearRecords();
     d.OnStart();
     EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !BoxTexts().empty(); }));
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
+    DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"No Operation Selected for ROTPK and Key Store OTP Key!"});
@@ -408,11 +374,7 @@ TEST_F(ZelvixWindow, ChipSettingOffersTheProtectionWordsButNoDataBoundary) {
   unsigned pages = 0, protection = 0, boundaryOffered = 0;
   bool protectionPage = false, opened = false;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(d));
     EXPECT_TRUE(d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled());
     host.OnNextModal([&](CDialog& o) {
       auto* s = dynamic_cast<settings::CDialogChipSetting_Yoxmer*>(&o);
@@ -427,9 +389,7 @@ TEST_F(ZelvixWindow, ChipSettingOffersTheProtectionWordsButNoDataBoundary) {
       ui::ClickDlgItem(o, IDOK);
     });
     ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
+    DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   ASSERT_TRUE(opened);
@@ -457,11 +417,7 @@ TEST_F(ZelvixWindow, OtpRowWritesTheChipAndTheSpimRowIsNeverOffered) {
   int tabBefore = -1, tabAfter = -2;
   host.OnNextModal([&](CDialog&) {
     EXPECT_FALSE(d->GetDlgItem(families::IDC_ZX_SPIM_FILE)->IsWindowEnabled());
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     EXPECT_FALSE(d->GetDlgItem(families::IDC_ZX_SPIM_FILE)->IsWindowEnabled());
     EXPECT_FALSE(d->GetDlgItem(families::IDC_ZX_CHECK_SPIM)->IsWindowEnabled());
     EXPECT_TRUE(d->GetDlgItem(families::IDC_ZX_CHECK_OTP)->IsWindowEnabled());
@@ -481,15 +437,8 @@ TEST_F(ZelvixWindow, OtpRowWritesTheChipAndTheSpimRowIsNeverOffered) {
     EXPECT_EQ(shown.str(), otpFile.string());
     if (d->IsDlgButtonChecked(families::IDC_ZX_CHECK_OTP) != BST_CHECKED)
       ui::ClickDlgItem(*d, families::IDC_ZX_CHECK_OTP);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(tabAfter, tabBefore);
@@ -519,11 +468,7 @@ TEST_F(ZelvixWindow, TheSpimRowSwitchesToTheSpiFlash) {
     ui::ClickDlgItem(*d, families::IDC_ZX_SPI_MODE);
     seen.push_back(text(families::IDC_ZX_SPIM_FILE) + " " + text(families::IDC_TZM55_EXTERNAL_START));
     ui::ClickDlgItem(*d, families::IDC_ZX_SPIM_MODE);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     seen.push_back(text(families::IDC_ZX_SPIM_FILE) + " " + text(families::IDC_TZM55_EXTERNAL_START));
     spiBoxOffered = d->GetDlgItem(families::IDC_ZX_CHECK_SPI)->IsWindowEnabled();
     d->CheckDlgButton(families::IDC_ZX_CHECK_SPI, BST_CHECKED);
@@ -532,9 +477,7 @@ TEST_F(ZelvixWindow, TheSpimRowSwitchesToTheSpiFlash) {
     const size_t before = host.MessageBoxes().size();
     d->ExportProject();
     if (host.MessageBoxes().size() > before) seen.push_back(host.MessageBoxes().back().text);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(seen, (std::vector<std::string>{"SPIM 80000000", "SPI Flash 0", "SPIM FFFFFFFF",
@@ -581,11 +524,7 @@ TEST_F(ZelvixWindow, TheSpiFlashBoxFindsNoFlashAndTouchesNothing) {
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(*d, families::IDC_ZX_SPI_MODE);
       if (k.file) d->NameSpiFile(spiFile);
-      ui::ClickDlgItem(*d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d->IsState(kStateConnected) &&
-               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(*d));
       d->CheckDlgButton(families::IDC_ZX_CHECK_SPI, BST_CHECKED);
       const size_t before = host.MessageBoxes().size();
       ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
@@ -629,11 +568,7 @@ TEST_F(ZelvixWindow, TheKeyRowWritesTheKeyStoreAndOpensTheOtpKeys) {
     shownKey = Text(*d, families::IDC_TZM55_ROTPK_PATH);
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_CHECK_KEY_STORE), BST_CHECKED);
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_ROTPK_SELECT), BST_CHECKED);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     for (int id : {int{families::IDC_TZM55_CHECK_KEY_STORE}, int{families::IDC_TZM55_ROTPK_SELECT},
                    int{families::IDC_TZM55_KS_SELECT}, int{families::IDC_TZM55_KS_OTPKEY}})
       EXPECT_TRUE(d->GetDlgItem(id)->IsWindowEnabled()) << id;
@@ -642,15 +577,8 @@ TEST_F(ZelvixWindow, TheKeyRowWritesTheKeyStoreAndOpensTheOtpKeys) {
       keys.EndDialog(IDCANCEL);
     });
     ui::ClickDlgItem(*d, families::IDC_TZM55_KS_OTPKEY);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(shownKey, config.TavrelM55_file_ks);
@@ -705,36 +633,20 @@ TEST_F(ZelvixWindow, AfterAWholeChipEraseTheWindowsMapIsTheChips) {
   };
   auto d = std::make_unique<ZelvixProbe>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
   d->m_bBatchQuestionSuppressed = 1;
-  // Connected once the connect's update has enabled Start: a click before
-  // that lands on a greyed button and starts nothing.
-  const auto connect = [&] {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    return PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-  };
   bool done = false;
   Map atConnect, afterRun, fresh;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(ConnectUntilStart(*d));
     atConnect = regions(d->m_layout);
     // The question before the whole-chip erase: yes.
     host.OnNextModal([&](CDialog& q) { q.EndDialog(IDOK); });
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
+    done = StartUntilReady(*d);
     afterRun = regions(d->m_layout);
     ui::ClickDlgItem(*d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(ConnectUntilStart(*d));
     fresh = regions(d->m_layout);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
