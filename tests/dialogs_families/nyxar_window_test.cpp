@@ -35,12 +35,6 @@ class NyxarWindow : public SylvexDialogTest {
     config.nyxar_algorithm_rnd_ns = (bin / "RandAlgorithm_Nyxar_NS.a").string();
     config.nyxar_io_voltage_mv = 3300;
   }
-  fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return file;
-  }
   bool HaveNyxarImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Nyxar.a"); }
   // The Nyxar chip behind an adapter that drives the clock up to 12 MHz.
   void UseNyxarChip(uint32_t targetMaxKHz, bool secureLocked) {
@@ -433,9 +427,7 @@ TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
     d.m_bBatchQuestionSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
       ASSERT_TRUE(ConnectUntilStart(d));
-      host.AnswerFileDialog(project.string());
-      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-      d.ExportProject();
+      ExportProjectTo(d, project);
       DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
@@ -655,9 +647,7 @@ TEST_F(NyxarWindow, ProjectDataFlashPartsFollowTheMapTheRunLeaves) {
         });
         ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
       }
-      host.AnswerFileDialog(project.string());
-      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-      d.ExportProject();
+      ExportProjectTo(d, project);
       DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
@@ -689,7 +679,7 @@ TEST_F(NyxarWindow, ChipSettingRunMovesTheMapTheNextStartUses) {
   config.nyxar_program_option_offline_mode = false;
   config.nyxar_xom_write_flag = 0;
   const std::vector<uint8_t> ns = RandomBytes(0x400, 51);
-  config.nyxar_file_apromns = WriteFile("ns.bin", ns).string();
+  config.nyxar_file_apromns = WriteBytes("ns.bin", ns).string();
   config.nyxar_name_apromns.clear();
   CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
   d.m_bBatchQuestionSuppressed = 1;
@@ -833,7 +823,7 @@ TEST_F(NyxarWindow, MultiFileModeWritesTheListsFilesAtTheirOffsets) {
     offsetBefore = d.GetDlgItem(families::IDC_NX_APROM_OFFSET)->IsWindowEnabled();
     ui::ClickDlgItem(d, families::IDC_NX_MULTI_APROM);
     host.OnNextModal([&](CDialog& list) {
-      FillFileList(list, {{WriteFile("one.bin", one).string(), ""}, {WriteFile("two.bin", two).string(), "3000"}});
+      FillFileList(list, {{WriteBytes("one.bin", one).string(), ""}, {WriteBytes("two.bin", two).string(), "3000"}});
     });
     ui::ClickDlgItem(d, families::IDC_NX_APROM_FILE);
     ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
@@ -873,8 +863,8 @@ TEST_F(NyxarWindow, StartWithAWrittenOtpEntryIsRefusedBeforeTheFlashIsErased) {
   config.nyxar_program_option_partial_erase = false;
   config.nyxar_program_option_offline_mode = false;
   config.nyxar_aprom_offset = 0;
-  config.nyxar_file_aprom = WriteFile("aprom.bin", RandomBytes(0x1000, 53)).string();
-  config.nyxar_file_otp = WriteFile("otp.bin", RandomBytes(0x20, 54)).string();
+  config.nyxar_file_aprom = WriteBytes("aprom.bin", RandomBytes(0x1000, 53)).string();
+  config.nyxar_file_otp = WriteBytes("otp.bin", RandomBytes(0x20, 54)).string();
   CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
@@ -924,7 +914,7 @@ TEST_F(NyxarWindow, AWholeChipEraseRunShowsEveryRegionAsTheChipHoldsIt) {
     config.nyxar_program_option_sn_write = false;
     config.nyxar_aprom_offset = 0;
     const std::vector<uint8_t> aprom = RandomBytes(0x1800, 63), data = RandomBytes(0x400, 64);
-    config.nyxar_file_aprom = WriteFile("aprom.bin", aprom).string();
+    config.nyxar_file_aprom = WriteBytes("aprom.bin", aprom).string();
     config.nyxar_name_aprom.clear();
     const fs::path df = home_ / "df.hex";
     std::ofstream(df, std::ios::binary | std::ios::trunc) << IntelHex(0x200400u, data);

@@ -186,6 +186,13 @@ class SylvexDialogTest : public ::testing::Test {
     return rows;
   }
 
+  // A file of the bytes, in the test's folder unless the path is absolute.
+  fs::path WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
+    const fs::path at = file.is_absolute() ? file : home_ / file;
+    std::ofstream(at, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return at;
+  }
   fs::path WriteHex(uint32_t address, const std::vector<uint8_t>& data) {
     fs::path p = home_ / "image.hex";
     std::ofstream(p) << IntelHex(address, data);
@@ -286,6 +293,21 @@ class SylvexDialogTest : public ::testing::Test {
     const size_t before = host.MessageBoxes().size();
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
     return PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; });
+  }
+  // From within the open window: its project exported to `project`, the
+  // export's options confirmed.
+  void ExportProjectTo(CDialogMain& d, const fs::path& project) {
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([](CDialog& options) { ui::ClickDlgItem(options, IDOK); });
+    d.ExportProject();
+  }
+  // The window opened, its project exported to `project`, and closed.
+  void ExportThroughWindow(CDialogMain& d, const fs::path& project) {
+    host.OnNextModal([&](CDialog&) {
+      ExportProjectTo(d, project);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
   }
   // Disconnect pressed, then the window closed with OK.
   void DisconnectAndClose(families::CFlowFamilyDialog& d) {

@@ -78,9 +78,7 @@ TEST_F(YoxmerWindow, StartWithChipSettingWritesImageConfigAndBoundary) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   std::vector<uint8_t> image(0x1234);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
-  const fs::path file = home_ / "app.bin";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const fs::path file = WriteBytes("app.bin", image);
   config.TavrelM55_file_aprom = file.string();
   config.TavrelM55_program_aprom = true;
   config.TavrelM55_program_chip_setting = true;
@@ -126,9 +124,7 @@ TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
   auto write = [&](const char* name, size_t size, uint8_t seed) {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + seed);
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const fs::path file = WriteBytes(name, bytes);
     return std::make_pair(file, bytes);
   };
   const auto [otpFile, otp] = write("otp.bin", 0x80, 5);
@@ -189,9 +185,7 @@ TEST_F(YoxmerWindow, AnOfflineSpimPartIsHeldToTheDeviceTheLastRunFound) {
   adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
   link::InProcessHub::Instance().Attach("a0", adapter);
   const std::vector<uint8_t> spim = RandomBytes(0x2000, 91);
-  const fs::path spimFile = home_ / "spim.bin";
-  std::ofstream(spimFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(spim.data()), static_cast<std::streamsize>(spim.size()));
+  const fs::path spimFile = WriteBytes("spim.bin", spim);
   config.yoxmer_algorithm_spim = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Yoxmer_SPIM.a").string();
   config.TavrelM55_file_spim = spimFile.string();
   config.TavrelM55_program_spim = true;
@@ -238,9 +232,7 @@ TEST_F(YoxmerWindow, AnSpimStartWithoutAnAlgorithmSettingTakesTheBuiltInOne) {
     GTEST_SKIP() << "target images not built";
   std::vector<uint8_t> spim(0x900);
   for (size_t i = 0; i < spim.size(); ++i) spim[i] = static_cast<uint8_t>(i * 7 + 3);
-  const fs::path file = home_ / "spim.bin";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(spim.data()), static_cast<std::streamsize>(spim.size()));
+  const fs::path file = WriteBytes("spim.bin", spim);
   config.yoxmer_algorithm_spim.clear();
   config.TavrelM55_program_aprom = false;
   config.TavrelM55_program_otp = false;
@@ -273,9 +265,7 @@ TEST_F(YoxmerWindow, SpiModeProgramsTheBoardsSpiFlash) {
     GTEST_SKIP() << "target images not built";
   std::vector<uint8_t> spi(0x1900);
   for (size_t i = 0; i < spi.size(); ++i) spi[i] = static_cast<uint8_t>(i * 7 + 3);
-  const fs::path spiFile = home_ / "spi.bin";
-  std::ofstream(spiFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(spi.data()), static_cast<std::streamsize>(spi.size()));
+  const fs::path spiFile = WriteBytes("spi.bin", spi);
   config.TavrelM55_program_chip_setting = false;
 
   auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
@@ -318,30 +308,18 @@ TEST_F(YoxmerWindow, TheExportCarriesOtpSpimKeyAndImageStarts) {
   const std::vector<uint8_t> aprom = bytes(0x100, 1), otp = bytes(0x40, 2), spim = bytes(0x300, 3), key = bytes(64, 4);
   const fs::path hex = home_ / "app.hex", project = home_ / "yx.icp";
   std::ofstream(hex) << IntelHex(0x00100200u, aprom);
-  auto write = [&](const char* name, const std::vector<uint8_t>& b) {
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return file.string();
-  };
   config.TavrelM55_file_aprom = hex.string();
   config.TavrelM55_program_aprom = true;
-  config.TavrelM55_file_otp = write("otp.bin", otp);
+  config.TavrelM55_file_otp = WriteBytes("otp.bin", otp).string();
   config.TavrelM55_program_otp = true;
-  config.TavrelM55_file_spim = write("spim.bin", spim);
+  config.TavrelM55_file_spim = WriteBytes("spim.bin", spim).string();
   config.TavrelM55_program_spim = true;
-  config.TavrelM55_file_ks = write("rotpk.bin", key);
+  config.TavrelM55_file_ks = WriteBytes("rotpk.bin", key).string();
   config.TavrelM55_program_ks = true;
   config.TavrelM55_ks_otpkey_operation = 1;
   config.TavrelM55_program_option_write = true;
   CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-  host.AnswerFileDialog(project.string());
-  host.OnNextModal([&](CDialog&) {
-    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-    d.ExportProject();
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
+  ExportThroughWindow(d, project);
   ASSERT_TRUE(fs::exists(project));
   EXPECT_EQ(ProjectEntry(project, "<APROM>"), aprom);
   EXPECT_EQ(ProjectEntry(project, "<OTP>"), otp);
@@ -367,9 +345,7 @@ TEST_F(YoxmerWindow, TheExportCarriesOtpSpimKeyAndImageStarts) {
 TEST_F(YoxmerWindow, TheKeyGoesIntoAProjectOnlyWithItsOperation) {
   std::vector<uint8_t> key(64);
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 31 + 7);
-  const fs::path keyFile = home_ / "rotpk.bin";
-  std::ofstream(keyFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  const fs::path keyFile = WriteBytes("rotpk.bin", key);
   std::vector<uint8_t> loaded = key;
   std::reverse(loaded.begin(), loaded.begin() + 32);
   std::reverse(loaded.begin() + 32, loaded.end());
@@ -381,13 +357,7 @@ TEST_F(YoxmerWindow, TheKeyGoesIntoAProjectOnlyWithItsOperation) {
     config.TavrelM55_ks_otpkey_operation = operation;
     config.TavrelM55_file_ks = keyFile.string();
     CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-    host.AnswerFileDialog(project.string());
-    host.OnNextModal([&](CDialog&) {
-      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-      d.ExportProject();
-      d.EndDialog(IDOK);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
+    ExportThroughWindow(d, project);
     ASSERT_TRUE(fs::exists(project));
     EXPECT_EQ(ProjectEntry(project, "<ROTPK>"), operation ? loaded : std::vector<uint8_t>{});
   }
@@ -400,8 +370,7 @@ TEST_F(YoxmerWindow, TheKeyAProjectCarriesIsWrittenAndExportedAgain) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> key = RandomBytes(64, 85);
   const fs::path keyFile = home_ / "rotpk.bin", project = home_ / "yx-key.icp", again = home_ / "yx-key-2.icp";
-  std::ofstream(keyFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  WriteBytes(keyFile, key);
   config.TavrelM55_file_ks = keyFile.string();
   config.TavrelM55_program_ks = true;
   config.TavrelM55_ks_otpkey_operation = 1;
@@ -409,13 +378,7 @@ TEST_F(YoxmerWindow, TheKeyAProjectCarriesIsWrittenAndExportedAgain) {
   config.TavrelM55_program_chip_setting = false;
   {
     CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-    host.AnswerFileDialog(project.string());
-    host.OnNextModal([&](CDialog&) {
-      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-      d.ExportProject();
-      d.EndDialog(IDOK);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
+    ExportThroughWindow(d, project);
   }
   ASSERT_FALSE(ProjectEntry(project, "<ROTPK>").empty());
   CAppConfig_All opened = config;
@@ -431,9 +394,7 @@ TEST_F(YoxmerWindow, TheKeyAProjectCarriesIsWrittenAndExportedAgain) {
     ASSERT_TRUE(ConnectUntilStart(*d));
     done = StartUntilReady(*d);
     if (done) startText = host.MessageBoxes().back().text;
-    host.AnswerFileDialog(again.string());
-    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-    d->ExportProject();
+    ExportProjectTo(*d, again);
     exportText = host.MessageBoxes().back().text;
     DisconnectAndClose(*d);
   });
@@ -481,13 +442,7 @@ TEST_F(YoxmerWindow, TheExportRefusesAKeyStoreWithoutItsKey) {
     config.TavrelM55_program_option_offline_mode = config.TavrelM55_program_option_offline_limit = k.offlineLimit;
     CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
     const size_t before = host.MessageBoxes().size();
-    host.AnswerFileDialog(project.string());
-    host.OnNextModal([&](CDialog&) {
-      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-      d.ExportProject();
-      d.EndDialog(IDOK);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
+    ExportThroughWindow(d, project);
     ASSERT_GT(host.MessageBoxes().size(), before);
     EXPECT_EQ(host.MessageBoxes().back().text, k.text);
     EXPECT_FALSE(fs::exists(project));
@@ -500,8 +455,7 @@ TEST_F(YoxmerWindow, AProjectTakesAnSpimImageLargerThanOtherRegionFiles) {
   std::vector<uint8_t> big(0x1100000);
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 31 + (i >> 16));
   const fs::path file = home_ / "big.bin", project = home_ / "big.icp";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+  WriteBytes(file, big);
   config.TavrelM55_file_spim = file.string();
   config.TavrelM55_program_spim = true;
   config.TavrelM55_file_ldrom = file.string();
@@ -509,13 +463,7 @@ TEST_F(YoxmerWindow, AProjectTakesAnSpimImageLargerThanOtherRegionFiles) {
   config.TavrelM55_program_option_write = true;
   host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
   CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-  host.AnswerFileDialog(project.string());
-  host.OnNextModal([&](CDialog&) {
-    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-    d.ExportProject();
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
+  ExportThroughWindow(d, project);
   ASSERT_TRUE(fs::exists(project));
   EXPECT_EQ(ProjectEntry(project, "<SPIM>"), big);
   EXPECT_TRUE(ProjectEntry(project, "<LDROM>").empty());
@@ -527,9 +475,7 @@ TEST_F(YoxmerWindow, AListGoesIntoAProjectMergedWithoutTheBanksOffset) {
   auto write = [&](const char* name, size_t size, uint8_t seed) {
     std::vector<uint8_t> b(size);
     for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 13 + seed);
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    const fs::path file = WriteBytes(name, b);
     return std::make_pair(file.string(), b);
   };
   const auto [firstFile, first] = write("l1.bin", 0x104, 5);
@@ -548,9 +494,7 @@ TEST_F(YoxmerWindow, AListGoesIntoAProjectMergedWithoutTheBanksOffset) {
     ui::ClickDlgItem(d, families::IDC_TZM55_MULTI_APROM);
     host.OnNextModal([&](CDialog& list) { FillFileList(list, {{firstFile, ""}, {secondFile, "1004"}}); });
     ui::ClickDlgItem(d, families::IDC_YX_APROM_FILE);
-    host.AnswerFileDialog(project.string());
-    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-    d.ExportProject();
+    ExportProjectTo(d, project);
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
@@ -574,9 +518,7 @@ TEST_F(YoxmerWindow, StartWithTheKeyRowWritesTheKeyStore) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   std::vector<uint8_t> key(64);
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 5 + 1);
-  const fs::path file = home_ / "rotpk.bin";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  const fs::path file = WriteBytes("rotpk.bin", key);
   config.TavrelM55_file_ks = file.string();
   config.TavrelM55_program_ks = true;
   config.TavrelM55_ks_otpkey_operation = 1;
@@ -621,9 +563,7 @@ TEST_F(YoxmerWindow, OtpKeysOfTheDialogReachTheChipsKeyStore) {
   const std::map<int, std::vector<uint8_t>> keys = {{0, RandomBytes(32, 81)}, {1, RandomBytes(32, 82)}};
   std::map<int, std::string> files;
   for (const auto& [slot, bytes] : keys) {
-    const fs::path file = home_ / ("otpkey" + std::to_string(slot) + ".bin");
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const fs::path file = WriteBytes(("otpkey" + std::to_string(slot) + ".bin"), bytes);
     files[slot] = file.string();
   }
   config.TavrelM55_program_ks = false;
@@ -679,67 +619,62 @@ TEST_F(YoxmerWindow, OtpKeysOfTheDialogReachTheChipsKeyStore) {
   }
 }
 
-// The OTP keys chosen without any entered are refused at the Start, before
-// the chip is touched.
-TEST_F(YoxmerWindow, OtpKeysChosenButNotEnteredAreRefused) {
+// A key of the key store chosen without the key itself is refused at the
+// Start, before the chip is touched: the OTP keys chosen without any entered,
+// and the root-of-trust key without a key file that holds one (refused by the
+// window itself, which stays connected).
+TEST_F(YoxmerWindow, AKeyChosenWithoutTheKeyIsRefused) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const std::vector<uint8_t> old = RandomBytes(0x800, 83);
-  ASSERT_TRUE(chip->Load(0x100000u, old));
+  struct Case {
+    const char* name;
+    bool missingFile;  // the root-of-trust key's file names nothing
+    uint32_t operation, writeFlag;
+    int ksSelect;  // how the key store's "Select" shows before the connect (-1: not looked at)
+    const char* told;
+    bool staysConnected;
+    uint32_t seed;
+  };
+  const Case cases[] = {
+      {"OTP keys chosen, none entered", false, 0x10000u, 0x4u, BST_CHECKED, "No Key Store OTP Key entered!", false, 83},
+      {"root-of-trust key without its file", true, 1, 3, -1, "Can not load Secure Boot Key file for programming!", true,
+       84},
+  };
   const fs::path image = home_ / "app.bin";
   std::ofstream(image, std::ios::binary) << std::string(0x400, 'x');
-  config.TavrelM55_file_aprom = image.string();
-  config.TavrelM55_program_aprom = true;
-  config.TavrelM55_program_ks = true;
-  config.TavrelM55_ks_otpkey_operation = 0x10000u;
-  config.TavrelM55_ks_otpkey_write_flag = 0x4u;
-  config.TavrelM55_program_chip_setting = false;
-  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-  d->m_bBatchQuestionSuppressed = 1;
-  d->m_bConfirmSuppressed = 1;
-  bool done = false;
-  host.OnNextModal([&](CDialog&) {
-    EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_KS_SELECT), BST_CHECKED);
-    ASSERT_TRUE(ConnectUntilStart(*d));
-    done = StartUntilBox(*d);
-    DisconnectAndClose(*d);
-  });
-  EXPECT_EQ(d->DoModal(), IDOK);
-  ASSERT_TRUE(done);
-  EXPECT_EQ(host.MessageBoxes().back().text, "No Key Store OTP Key entered!");
-  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(old.size())), old);
-  EXPECT_FALSE(chip->KeyStoreSlot(2).has_value());
-}
-
-// The root-of-trust key chosen without a key file that holds one: the Start
-// is refused before the chip is touched, and the window stays connected.
-TEST_F(YoxmerWindow, TheKeyChosenWithoutItsFileIsRefused) {
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const std::vector<uint8_t> old = RandomBytes(0x800, 84);
-  ASSERT_TRUE(chip->Load(0x100000u, old));
-  const fs::path image = home_ / "app.bin";
-  std::ofstream(image, std::ios::binary) << std::string(0x400, 'x');
-  config.TavrelM55_file_aprom = image.string();
-  config.TavrelM55_program_aprom = true;
-  config.TavrelM55_file_ks = (home_ / "missing.bin").string();
-  config.TavrelM55_program_ks = true;
-  config.TavrelM55_ks_otpkey_operation = 1;
-  config.TavrelM55_ks_otpkey_write_flag = 3;
-  config.TavrelM55_program_chip_setting = false;
-  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-  d->m_bBatchQuestionSuppressed = 1;
-  d->m_bConfirmSuppressed = 1;
-  bool done = false, stayed = false;
-  host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(ConnectUntilStart(*d));
-    done = StartUntilBox(*d);
-    stayed = d->IsState(kStateConnected);
-    DisconnectAndClose(*d);
-  });
-  EXPECT_EQ(d->DoModal(), IDOK);
-  ASSERT_TRUE(done);
-  EXPECT_TRUE(stayed);
-  EXPECT_EQ(host.MessageBoxes().back().text, "Can not load Secure Boot Key file for programming!");
-  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(old.size())), old);
+  const std::string keyFile = config.TavrelM55_file_ks;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::vector<uint8_t> old = RandomBytes(0x800, k.seed);
+    ASSERT_TRUE(chip->Load(0x100000u, old));
+    config.TavrelM55_file_aprom = image.string();
+    config.TavrelM55_program_aprom = true;
+    config.TavrelM55_file_ks = k.missingFile ? (home_ / "missing.bin").string() : keyFile;
+    config.TavrelM55_program_ks = true;
+    config.TavrelM55_ks_otpkey_operation = k.operation;
+    config.TavrelM55_ks_otpkey_write_flag = k.writeFlag;
+    config.TavrelM55_program_chip_setting = false;
+    auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    d->m_bBatchQuestionSuppressed = 1;
+    d->m_bConfirmSuppressed = 1;
+    bool done = false, stayed = false;
+    int ksSelect = -1;
+    host.OnNextModal([&](CDialog&) {
+      if (k.ksSelect >= 0) ksSelect = d->IsDlgButtonChecked(families::IDC_TZM55_KS_SELECT);
+      ASSERT_TRUE(ConnectUntilStart(*d));
+      done = StartUntilBox(*d);
+      stayed = d->IsState(kStateConnected);
+      DisconnectAndClose(*d);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(ksSelect, k.ksSelect);
+    if (k.staysConnected) {
+      EXPECT_TRUE(stayed);
+    }
+    EXPECT_EQ(host.MessageBoxes().back().text, k.told);
+    EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(old.size())), old);
+    for (uint32_t slot = 0; slot < 16; ++slot) EXPECT_FALSE(chip->KeyStoreSlot(slot).has_value()) << slot;
+  }
 }
 
 // The key-store OTP keys are secrets: a project that writes them is refused
@@ -749,8 +684,7 @@ TEST_F(YoxmerWindow, TheKeyChosenWithoutItsFileIsRefused) {
 TEST_F(YoxmerWindow, AProjectOfOtpKeysIsRefusedButOneThatHoldsThemBringsThem) {
   const fs::path keyFile = home_ / "otpkey.bin";
   const std::vector<uint8_t> key = RandomBytes(32, 84);
-  std::ofstream(keyFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  WriteBytes(keyFile, key);
   config.TavrelM55_program_ks = true;
   config.TavrelM55_program_option_write = true;
   config.TavrelM55_ks_otpkey_operation = 0x10000u;
@@ -782,9 +716,7 @@ TEST_F(YoxmerWindow, AProjectOfOtpKeysIsRefusedButOneThatHoldsThemBringsThem) {
       // Without the key-store write the project goes out, without the keys.
       d.CheckDlgButton(families::IDC_TZM55_CHECK_KEY_STORE, BST_UNCHECKED);
       d.KeepWindowChoices();
-      host.AnswerFileDialog(project.string());
-      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-      d.ExportProject();
+      ExportProjectTo(d, project);
       d.EndDialog(IDOK);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
@@ -1000,9 +932,7 @@ TEST_F(YoxmerWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
   auto write = [&](const char* name, size_t size, uint8_t seed) {
     std::vector<uint8_t> b(size);
     for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 11 + seed);
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    const fs::path file = WriteBytes(name, b);
     return std::make_pair(file.string(), b);
   };
   const auto [firstFile, first] = write("one.bin", 0x300, 1);
@@ -1041,9 +971,7 @@ TEST_F(YoxmerWindow, TheBankOffsetEditsPlaceABinaryImage) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   std::vector<uint8_t> image(0x900);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 5 + 1);
-  const fs::path file = home_ / "placed.bin";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const fs::path file = WriteBytes("placed.bin", image);
   const std::vector<uint8_t> held(0x2000, 0x3C);
   ASSERT_TRUE(chip->Load(0x100000, held));
   config.TavrelM55_file_aprom = file.string();
@@ -1216,9 +1144,7 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideOnlyTheNonSecureOffsetIsTaken) {
     d->SetDlgItemText(families::IDC_TZM55_APROMNS_OFFSET, "4321");
     d->SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_TZM55_APROMNS_OFFSET, EN_KILLFOCUS), 0);
     EXPECT_EQ(text(families::IDC_TZM55_APROMNS_OFFSET), "4000");
-    host.AnswerFileDialog(project.string());
-    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-    d->ExportProject();
+    ExportProjectTo(*d, project);
     DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
@@ -1240,9 +1166,7 @@ TEST_F(YoxmerWindow, AChipWithoutTheSecureSideDropsTheSecureChoicesOfTheLast) {
   ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
   chip->ResetChip(false);
   const std::vector<uint8_t> image(0x2000, 0x5A);
-  const fs::path file = home_ / "secure.bin";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const fs::path file = WriteBytes("secure.bin", image);
   config.TavrelM55_file_aprom = file.string();
   config.TavrelM55_program_aprom = true;
   config.TavrelM55_file_ldrom = file.string();
@@ -1490,10 +1414,8 @@ TEST_F(YoxmerWindow, TheSpimRowShowsWhereItsImageGoesAndHowLong) {
     config.TavrelM55_spim_flash_base = c.keptStart;
     const fs::path spimFile = home_ / "spim.bin", spiFile = home_ / "spi.bin";
     const std::vector<uint8_t> spim = RandomBytes(0x1234, 85), spiBytes = RandomBytes(0x800, 86);
-    std::ofstream(spimFile, std::ios::binary)
-        .write(reinterpret_cast<const char*>(spim.data()), static_cast<std::streamsize>(spim.size()));
-    std::ofstream(spiFile, std::ios::binary)
-        .write(reinterpret_cast<const char*>(spiBytes.data()), static_cast<std::streamsize>(spiBytes.size()));
+    WriteBytes(spimFile, spim);
+    WriteBytes(spiFile, spiBytes);
     CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
     std::vector<std::string> shown;
     bool everEnabled = false;
@@ -1540,18 +1462,12 @@ TEST_F(YoxmerWindow, TheConnectNamesTheBoardsMemoriesAndARefreshReadsTheirFilesR
   const auto spimOld = RandomBytes(0x1234, 31), spiOld = RandomBytes(0x1900, 32);
   ASSERT_TRUE(chip->ExternalFlash()->Load(0x3000, spimOld));
   ASSERT_TRUE(chip->SecondExternalFlash()->Load(0, spiOld));
-  auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return file.string();
-  };
   config.yoxmer_algorithm_spim = (bin / "FlashAlgorithm_Yoxmer_SPIM.a").string();
-  config.TavrelM55_file_spim = write("spim.bin", RandomBytes(spimOld.size(), 33));
+  config.TavrelM55_file_spim = WriteBytes("spim.bin", RandomBytes(spimOld.size(), 33)).string();
   config.TavrelM55_spim_flash_base = 0x82003000u;
   config.TavrelM55_spim_option = 0;
   config.TavrelM55_otfc_ctrl = 0;
-  const std::string spiFile = write("spi.bin", RandomBytes(spiOld.size(), 34));
+  const std::string spiFile = WriteBytes("spi.bin", RandomBytes(spiOld.size(), 34)).string();
 
   auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
   auto shown = [&] {
@@ -1649,8 +1565,7 @@ TEST_F(YoxmerWindow, TheKeyRowsTipsAndTheLinksThatOpenDialogs) {
 TEST_F(YoxmerWindow, AKeyFileDroppedOnTheKeyRow) {
   const fs::path good = home_ / "rotpk.bin", bad = home_ / "bad.txt";
   const std::vector<uint8_t> key = RandomBytes(64, 35);
-  std::ofstream(good, std::ios::binary)
-      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  WriteBytes(good, key);
   std::ofstream(bad) << "not a key\n";
   config.TavrelM55_file_ks.clear();
   CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);

@@ -48,20 +48,14 @@ class ZelvixWindow : public SylvexDialogTest {
     config.TavrelM55_io_voltage_mv = 3300;
   }
   bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Zelvix.a"); }
-  fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return file;
-  }
 };
 
 TEST_F(ZelvixWindow, StartProgramsApromAndDataFlashFiles) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> app = Bytes(0x1234, 60), data = Bytes(0x1A00, 61);
-  config.TavrelM55_file_aprom = WriteFile("app.bin", app).string();
+  config.TavrelM55_file_aprom = WriteBytes("app.bin", app).string();
   config.TavrelM55_program_aprom = true;
-  config.TavrelM55_file_nvm = WriteFile("data.bin", data).string();
+  config.TavrelM55_file_nvm = WriteBytes("data.bin", data).string();
   config.TavrelM55_program_nvm = true;
 
   auto d = std::make_unique<CDialog_Zelvix>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
@@ -128,13 +122,7 @@ TEST_F(ZelvixWindow, TheExportCarriesTheDataFlashAndItsStart) {
   config.TavrelM55_program_nvm = true;
   config.TavrelM55_program_option_write = true;
   CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
-  host.AnswerFileDialog(project.string());
-  host.OnNextModal([&](CDialog&) {
-    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-    d.ExportProject();
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
+  ExportThroughWindow(d, project);
   ASSERT_TRUE(fs::exists(project));
   EXPECT_EQ(ProjectEntry(project, "<DATA>"), data);
   std::vector<uint8_t> starts(36, 0);
@@ -148,8 +136,8 @@ TEST_F(ZelvixWindow, TheExportCarriesTheDataFlashAndItsStart) {
 // offset setting 0.
 TEST_F(ZelvixWindow, AListTakesDoubleWordOffsetsAndGoesIntoAProjectMerged) {
   const std::vector<uint8_t> first = Bytes(0x300, 71), second = Bytes(0x220, 72);
-  const std::string firstFile = WriteFile("one.bin", first).string(),
-                    secondFile = WriteFile("two.bin", second).string();
+  const std::string firstFile = WriteBytes("one.bin", first).string(),
+                    secondFile = WriteBytes("two.bin", second).string();
   const fs::path project = home_ / "zx-list.icp";
   config.TavrelM55_program_aprom = true;
   config.TavrelM55_aprom_offset = 0x2000;
@@ -165,9 +153,7 @@ TEST_F(ZelvixWindow, AListTakesDoubleWordOffsetsAndGoesIntoAProjectMerged) {
     ui::ClickDlgItem(d, families::IDC_TZM55_MULTI_APROM);
     host.OnNextModal([&](CDialog& list) { FillFileList(list, {{firstFile, ""}, {secondFile, "1004"}}); });
     ui::ClickDlgItem(d, families::IDC_ZX_APROM_FILE);
-    host.AnswerFileDialog(project.string());
-    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-    d.ExportProject();
+    ExportProjectTo(d, project);
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
@@ -188,7 +174,7 @@ TEST_F(ZelvixWindow, AListTakesDoubleWordOffsetsAndGoesIntoAProjectMerged) {
 // A bank-1 list takes files up to the largest bank's size, as bank 0's does.
 TEST_F(ZelvixWindow, ABankOneListTakesFilesUpToTheLargestBanksSize) {
   const std::vector<uint8_t> big = Bytes(0x180000, 73);
-  const std::string bigFile = WriteFile("big.bin", big).string();
+  const std::string bigFile = WriteBytes("big.bin", big).string();
   CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(PumpUntil([&] {
@@ -308,7 +294,7 @@ TEST_F(ZelvixWindow, AnEraseAloneDoesNotCheckTheSerialNumbersPlace) {
     SCOPED_TRACE(k.program ? "program" : "erase alone");
     ASSERT_TRUE(chip->Load(0x100000u, held));
     config.TavrelM55_program_aprom = true;
-    config.TavrelM55_file_aprom = WriteFile("app.bin", Bytes(0x400, 67)).string();
+    config.TavrelM55_file_aprom = WriteBytes("app.bin", Bytes(0x400, 67)).string();
     config.TavrelM55_program_option_erase = true;
     config.TavrelM55_program_option_write = k.program;
     config.TavrelM55_program_option_verify = false;
@@ -343,7 +329,7 @@ TEST_F(ZelvixWindow, StartRefusesAKeyStoreThatNamesNothing) {
   const std::vector<uint8_t> old = Bytes(0x400, 64);
   ASSERT_TRUE(chip->Load(0x100000u, old));
   config.TavrelM55_program_aprom = true;
-  config.TavrelM55_file_aprom = WriteFile("app.bin", Bytes(0x400, 65)).string();
+  config.TavrelM55_file_aprom = WriteBytes("app.bin", Bytes(0x400, 65)).string();
   config.TavrelM55_program_ks = true;
   config.TavrelM55_ks_otpkey_operation = 0;
   CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
@@ -408,7 +394,7 @@ TEST_F(ZelvixWindow, ChipSettingOffersTheProtectionWordsButNoDataBoundary) {
 TEST_F(ZelvixWindow, OtpRowWritesTheChipAndTheSpimRowIsNeverOffered) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> otp = Bytes(0x45, 62);
-  const fs::path otpFile = WriteFile("zx.otp", otp);
+  const fs::path otpFile = WriteBytes("zx.otp", otp);
   config.TavrelM55_program_aprom = false;
   config.TavrelM55_program_otp = true;
   auto d = std::make_unique<CDialog_Zelvix>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
@@ -506,9 +492,9 @@ TEST_F(ZelvixWindow, TheSpiFlashBoxFindsNoFlashAndTouchesNothing) {
   ASSERT_NE(chip->SecondExternalFlash(), nullptr);
   ASSERT_TRUE(chip->SecondExternalFlash()->Load(0, heldSpi));
   ASSERT_TRUE(chip->Load(0x100000u, heldAprom));
-  config.TavrelM55_file_aprom = WriteFile("app.bin", Bytes(0x1000, 72)).string();
+  config.TavrelM55_file_aprom = WriteBytes("app.bin", Bytes(0x1000, 72)).string();
   config.TavrelM55_program_aprom = true;
-  const fs::path spiFile = WriteFile("spi.bin", Bytes(0x1000, 73));
+  const fs::path spiFile = WriteBytes("spi.bin", Bytes(0x1000, 73));
 
   struct Case {
     bool file;
@@ -552,7 +538,7 @@ TEST_F(ZelvixWindow, TheSpiFlashBoxFindsNoFlashAndTouchesNothing) {
 TEST_F(ZelvixWindow, TheKeyRowWritesTheKeyStoreAndOpensTheOtpKeys) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> key = Bytes(64, 81);
-  config.TavrelM55_file_ks = WriteFile("rotpk.bin", key).string();
+  config.TavrelM55_file_ks = WriteBytes("rotpk.bin", key).string();
   config.TavrelM55_program_ks = true;
   config.TavrelM55_ks_otpkey_operation = 1;
   config.TavrelM55_ks_otpkey_write_flag = 3;
