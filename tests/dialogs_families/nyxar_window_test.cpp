@@ -17,6 +17,16 @@ namespace {
 
 constexpr std::array<uint32_t, 4> kNyxarSecureCode{0x13572468u, 0x24681357u, 0x0BADF00Du, 0x600DCAFEu};
 
+// The words of a project's data-flash parts record: each part's start and
+// size, secure side first.
+std::vector<uint32_t> DataFlashRanges(const fs::path& project) {
+  const std::vector<uint8_t> range = ProjectEntry(project, "<DFLASH_RANGE>");
+  std::vector<uint32_t> words;
+  for (size_t i = 0; i + 4 <= range.size(); i += 4)
+    words.push_back(range[i] | range[i + 1] << 8 | range[i + 2] << 16 | uint32_t(range[i + 3]) << 24);
+  return words;
+}
+
 // The window with its connect's whole read in reach.
 struct NyxarProbe : CDialog_Nyxar {
   using CDialog_Nyxar::CDialog_Nyxar;
@@ -34,6 +44,20 @@ class NyxarWindow : public SylvexDialogTest {
     config.nyxar_algorithm_ns = (bin / "FlashAlgorithm_Nyxar_NS.a").string();
     config.nyxar_algorithm_rnd_ns = (bin / "RandAlgorithm_Nyxar_NS.a").string();
     config.nyxar_io_voltage_mv = 3300;
+  }
+  // A Start programs the data flash alone, from this HEX text: page erase,
+  // write and verify, online.
+  void ProgramDataFlashAlone(const fs::path& file, const std::string& hex) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << hex;
+    config.nyxar_file_dflash = file.string();
+    config.nyxar_name_dflash.clear();
+    config.nyxar_program_dflash = true;
+    config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflashns = false;
+    config.nyxar_program_otp = config.nyxar_program_chip_setting = false;
+    config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+    config.nyxar_program_option_verify = true;
+    config.nyxar_program_option_partial_erase = true;
+    config.nyxar_program_option_offline_mode = false;
   }
   bool HaveNyxarImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Nyxar.a"); }
   // The Nyxar chip behind an adapter that drives the clock up to 12 MHz.
@@ -411,16 +435,7 @@ TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
   hex.erase(hex.rfind(":00000001FF"));
   hex += IntelHex(0x204000u, r1);
   const fs::path df = home_ / "df.hex";
-  std::ofstream(df, std::ios::binary) << hex;
-  config.nyxar_file_dflash = df.string();
-  config.nyxar_name_dflash.clear();
-  config.nyxar_program_dflash = true;
-  config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflashns = false;
-  config.nyxar_program_otp = config.nyxar_program_chip_setting = false;
-  config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
-  config.nyxar_program_option_verify = true;
-  config.nyxar_program_option_partial_erase = true;
-  config.nyxar_program_option_offline_mode = false;
+  ProgramDataFlashAlone(df, hex);
   const fs::path project = home_ / "nx.icp";
   {
     CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
@@ -432,11 +447,8 @@ TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
     });
     EXPECT_EQ(d.DoModal(), IDOK);
   }
-  const std::vector<uint8_t> range = ProjectEntry(project, "<DFLASH_RANGE>");
-  ASSERT_EQ(range.size(), 32u);
-  std::vector<uint32_t> words(8);
-  for (size_t i = 0; i < 8; ++i)
-    words[i] = range[4 * i] | range[4 * i + 1] << 8 | range[4 * i + 2] << 16 | uint32_t(range[4 * i + 3]) << 24;
+  const std::vector<uint32_t> words = DataFlashRanges(project);
+  ASSERT_EQ(words.size(), 8u);
   EXPECT_EQ(words, (std::vector<uint32_t>{0x201000u, 0x1000u, 0x204000u, 0x800u, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0}));
 
   fs::remove(df);
@@ -524,16 +536,7 @@ TEST_F(NyxarWindow, AProgramRunShowsBothDataFlashRangesAsTheChipHoldsThem) {
       hex += IntelHex(0x204800u, RandomBytes(0x600, 45));
     }
     const fs::path df = home_ / "df.hex";
-    std::ofstream(df, std::ios::binary | std::ios::trunc) << hex;
-    config.nyxar_file_dflash = df.string();
-    config.nyxar_name_dflash.clear();
-    config.nyxar_program_dflash = true;
-    config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflashns = false;
-    config.nyxar_program_otp = config.nyxar_program_chip_setting = false;
-    config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
-    config.nyxar_program_option_verify = true;
-    config.nyxar_program_option_partial_erase = true;
-    config.nyxar_program_option_offline_mode = false;
+    ProgramDataFlashAlone(df, hex);
     NyxarProbe d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
     d.m_bBatchQuestionSuppressed = 1;
     std::vector<uint8_t> shown;
@@ -651,12 +654,9 @@ TEST_F(NyxarWindow, ProjectDataFlashPartsFollowTheMapTheRunLeaves) {
       DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
-    const std::vector<uint8_t> range = ProjectEntry(project, "<DFLASH_RANGE>");
-    ASSERT_EQ(range.size(), 32u);
-    std::vector<uint32_t> words(4);
-    for (size_t i = 0; i < 4; ++i)
-      words[i] = range[4 * i] | range[4 * i + 1] << 8 | range[4 * i + 2] << 16 | uint32_t(range[4 * i + 3]) << 24;
-    EXPECT_EQ(words, c.secure);
+    const std::vector<uint32_t> words = DataFlashRanges(project);
+    ASSERT_EQ(words.size(), 8u);
+    EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 4), c.secure);
     fs::remove(project);
   }
 }

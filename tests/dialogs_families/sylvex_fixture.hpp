@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -155,6 +156,26 @@ class SylvexDialogTest : public ::testing::Test {
     chip = std::make_shared<sim::SimTarget>(*profile);
     adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);
+  }
+  // The chip of an M55 series (Yoxmer, Zelvix) with the series' four algorithm
+  // images named in the settings (the secure and non-secure algorithm, each
+  // with its random-number one), and the run options the windows' tests start
+  // from: page erase, write and verify; no reset, no protection check.
+  using ConfigText = decltype(CAppConfig_All::TavrelM0_algorithm);
+  void UseTzM55Chip(const std::string& series, const std::array<ConfigText CAppConfig_All::*, 4>& images) {
+    UseChip(series);
+    const fs::path bin(QUILLON_BINARY_DIR);
+    const std::array<std::string, 4> files = {"FlashAlgorithm_" + series + ".a", "RandAlgorithm_" + series + ".a",
+                                              "FlashAlgorithm_" + series + "_NS.a",
+                                              "RandAlgorithm_" + series + "_NS.a"};
+    for (size_t i = 0; i < files.size(); ++i) config.*images[i] = (bin / files[i]).string();
+    config.TavrelM55_program_option_erase = true;
+    config.TavrelM55_program_option_erase_all = false;
+    config.TavrelM55_program_option_write = true;
+    config.TavrelM55_program_option_verify = true;
+    config.TavrelM55_program_option_reset_after_program = false;
+    config.TavrelM55_program_option_dpm_check = false;
+    config.TavrelM55_io_voltage_mv = 3300;
   }
   // The words (little-endian) from the start of the simulated chip's CONFIG
   // area, and the first `count` words it holds there.

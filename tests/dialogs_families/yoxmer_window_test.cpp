@@ -57,19 +57,8 @@ class YoxmerWindow : public SylvexDialogTest {
  protected:
   void SetUp() override {
     SylvexDialogTest::SetUp();
-    UseChip("Yoxmer");
-    const fs::path bin(QUILLON_BINARY_DIR);
-    config.yoxmer_algorithm_s = (bin / "FlashAlgorithm_Yoxmer.a").string();
-    config.yoxmer_algorithm_rnd_s = (bin / "RandAlgorithm_Yoxmer.a").string();
-    config.yoxmer_algorithm_ns = (bin / "FlashAlgorithm_Yoxmer_NS.a").string();
-    config.yoxmer_algorithm_rnd_ns = (bin / "RandAlgorithm_Yoxmer_NS.a").string();
-    config.TavrelM55_program_option_erase = true;
-    config.TavrelM55_program_option_erase_all = false;
-    config.TavrelM55_program_option_write = true;
-    config.TavrelM55_program_option_verify = true;
-    config.TavrelM55_program_option_reset_after_program = false;
-    config.TavrelM55_program_option_dpm_check = false;
-    config.TavrelM55_io_voltage_mv = 3300;
+    UseTzM55Chip("Yoxmer", {&CAppConfig_All::yoxmer_algorithm_s, &CAppConfig_All::yoxmer_algorithm_rnd_s,
+                            &CAppConfig_All::yoxmer_algorithm_ns, &CAppConfig_All::yoxmer_algorithm_rnd_ns});
   }
   bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Yoxmer.a"); }
 };
@@ -467,48 +456,6 @@ TEST_F(YoxmerWindow, AProjectTakesAnSpimImageLargerThanOtherRegionFiles) {
   ASSERT_TRUE(fs::exists(project));
   EXPECT_EQ(ProjectEntry(project, "<SPIM>"), big);
   EXPECT_TRUE(ProjectEntry(project, "<LDROM>").empty());
-}
-
-// A bank's list in a project: its merged image from the bank's base, the
-// bank's offset setting 0; the list keeps a typed offset at a word step.
-TEST_F(YoxmerWindow, AListGoesIntoAProjectMergedWithoutTheBanksOffset) {
-  auto write = [&](const char* name, size_t size, uint8_t seed) {
-    std::vector<uint8_t> b(size);
-    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 13 + seed);
-    const fs::path file = WriteBytes(name, b);
-    return std::make_pair(file.string(), b);
-  };
-  const auto [firstFile, first] = write("l1.bin", 0x104, 5);
-  const auto [secondFile, second] = write("l2.bin", 0x80, 6);
-  const fs::path project = home_ / "yx-list.icp";
-  config.TavrelM55_program_aprom = true;
-  config.TavrelM55_aprom_offset = 0x4000;
-  config.TavrelM55_program_option_write = true;
-  CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-  host.OnNextModal([&](CDialog&) {
-    // The window takes files once its worker has settled.
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.GetDlgItem(families::IDC_YX_APROM_FILE)->IsWindowEnabled() &&
-             d.GetDlgItem(families::IDC_TZM55_MULTI_APROM)->IsWindowEnabled();
-    }));
-    ui::ClickDlgItem(d, families::IDC_TZM55_MULTI_APROM);
-    host.OnNextModal([&](CDialog& list) { FillFileList(list, {{firstFile, ""}, {secondFile, "1004"}}); });
-    ui::ClickDlgItem(d, families::IDC_YX_APROM_FILE);
-    ExportProjectTo(d, project);
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
-  const auto& rows = d.FileList(families::kTzM55Aprom).rows;
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1].offset, 0x1004u);
-  std::vector<uint8_t> merged(0x1004 + second.size(), 0xFF);
-  std::copy(first.begin(), first.end(), merged.begin());
-  std::copy(second.begin(), second.end(), merged.begin() + 0x1004);
-  ASSERT_TRUE(fs::exists(project));
-  EXPECT_EQ(ProjectEntry(project, "<APROM>"), merged);
-  CAppConfig_All saved;
-  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
-  EXPECT_EQ(saved.TavrelM55_aprom_offset, 0u);
 }
 
 // The key row: with "ROTPK/OTP Key" and "Select" ticked a Start writes the

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "dialogs/base/project_io.hpp"
+#include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
@@ -33,19 +34,8 @@ class ZelvixWindow : public SylvexDialogTest {
  protected:
   void SetUp() override {
     SylvexDialogTest::SetUp();
-    UseChip("Zelvix");
-    const fs::path bin(QUILLON_BINARY_DIR);
-    config.zelvix_algorithm_s = (bin / "FlashAlgorithm_Zelvix.a").string();
-    config.zelvix_algorithm_rnd_s = (bin / "RandAlgorithm_Zelvix.a").string();
-    config.zelvix_algorithm_ns = (bin / "FlashAlgorithm_Zelvix_NS.a").string();
-    config.zelvix_algorithm_rnd_ns = (bin / "RandAlgorithm_Zelvix_NS.a").string();
-    config.TavrelM55_program_option_erase = true;
-    config.TavrelM55_program_option_erase_all = false;
-    config.TavrelM55_program_option_write = true;
-    config.TavrelM55_program_option_verify = true;
-    config.TavrelM55_program_option_reset_after_program = false;
-    config.TavrelM55_program_option_dpm_check = false;
-    config.TavrelM55_io_voltage_mv = 3300;
+    UseTzM55Chip("Zelvix", {&CAppConfig_All::zelvix_algorithm_s, &CAppConfig_All::zelvix_algorithm_rnd_s,
+                            &CAppConfig_All::zelvix_algorithm_ns, &CAppConfig_All::zelvix_algorithm_rnd_ns});
   }
   bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Zelvix.a"); }
 };
@@ -130,45 +120,82 @@ TEST_F(ZelvixWindow, TheExportCarriesTheDataFlashAndItsStart) {
   EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), starts);
 }
 
-// "Multi-File Mode" of APROM bank 0: the list places its files at
-// double-word offsets (a typed 0x1004 becomes 0x1000); a project export
-// carries the list as its merged image from the bank's base, with the bank's
-// offset setting 0.
-TEST_F(ZelvixWindow, AListTakesDoubleWordOffsetsAndGoesIntoAProjectMerged) {
-  const std::vector<uint8_t> first = Bytes(0x300, 71), second = Bytes(0x220, 72);
-  const std::string firstFile = WriteBytes("one.bin", first).string(),
-                    secondFile = WriteBytes("two.bin", second).string();
-  const fs::path project = home_ / "zx-list.icp";
-  config.TavrelM55_program_aprom = true;
-  config.TavrelM55_aprom_offset = 0x2000;
-  CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
-  host.OnNextModal([&](CDialog&) {
-    ASSERT_NE(d.GetDlgItem(families::IDC_TZM55_MULTI_APROM), nullptr);
-    ASSERT_NE(d.GetDlgItem(families::IDC_TZM55_MULTI_APROMNS), nullptr);
-    // The window takes files once its worker has settled.
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.GetDlgItem(families::IDC_ZX_APROM_FILE)->IsWindowEnabled() &&
-             d.GetDlgItem(families::IDC_TZM55_MULTI_APROM)->IsWindowEnabled();
-    }));
-    ui::ClickDlgItem(d, families::IDC_TZM55_MULTI_APROM);
-    host.OnNextModal([&](CDialog& list) { FillFileList(list, {{firstFile, ""}, {secondFile, "1004"}}); });
-    ui::ClickDlgItem(d, families::IDC_ZX_APROM_FILE);
-    ExportProjectTo(d, project);
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
-  const auto& rows = d.FileList(families::kTzM55Aprom).rows;
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1].offset, 0x1000u);
-  std::vector<uint8_t> merged(0x1000 + second.size(), 0xFF);
-  std::copy(first.begin(), first.end(), merged.begin());
-  std::copy(second.begin(), second.end(), merged.begin() + 0x1000);
-  ASSERT_TRUE(fs::exists(project));
-  EXPECT_EQ(ProjectEntry(project, "<APROM>"), merged);
-  CAppConfig_All saved;
-  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
-  EXPECT_EQ(saved.TavrelM55_aprom_offset, 0u);
-  EXPECT_EQ(config.TavrelM55_aprom_offset, 0x2000u);
+// "Multi-File Mode" of APROM bank 0 in the M55 windows: the list places its
+// files at the design's step (a typed 0x1004 becomes 0x1000 on a Zelvix
+// window, whose offsets go by double words; it stays on a Yoxmer window); a
+// project export carries the list as its merged image from the bank's base,
+// with the bank's offset setting 0, and the window's own setting kept.
+TEST_F(ZelvixWindow, AListGoesIntoAProjectMergedFromTheBanksBase) {
+  struct Case {
+    const char* series;
+    std::array<ConfigText CAppConfig_All::*, 4> images;
+    std::unique_ptr<families::CTzM55Window> (*open)(CAppConfig_All*);
+    int fileButton;
+    size_t firstSize, secondSize;
+    uint32_t bankOffset, placed;
+  };
+  const Case cases[] = {
+      {"Zelvix",
+       {&CAppConfig_All::zelvix_algorithm_s, &CAppConfig_All::zelvix_algorithm_rnd_s,
+        &CAppConfig_All::zelvix_algorithm_ns, &CAppConfig_All::zelvix_algorithm_rnd_ns},
+       [](CAppConfig_All* c) -> std::unique_ptr<families::CTzM55Window> {
+         return std::make_unique<CDialog_Zelvix>(c, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+       },
+       families::IDC_ZX_APROM_FILE,
+       0x300,
+       0x220,
+       0x2000,
+       0x1000},
+      {"Yoxmer",
+       {&CAppConfig_All::yoxmer_algorithm_s, &CAppConfig_All::yoxmer_algorithm_rnd_s,
+        &CAppConfig_All::yoxmer_algorithm_ns, &CAppConfig_All::yoxmer_algorithm_rnd_ns},
+       [](CAppConfig_All* c) -> std::unique_ptr<families::CTzM55Window> {
+         return std::make_unique<CDialog_Yoxmer>(c, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+       },
+       families::IDC_YX_APROM_FILE,
+       0x104,
+       0x80,
+       0x4000,
+       0x1004},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.series);
+    UseTzM55Chip(k.series, k.images);
+    const std::vector<uint8_t> first = Bytes(k.firstSize, 71), second = Bytes(k.secondSize, 72);
+    const std::string firstFile = WriteBytes("one.bin", first).string(),
+                      secondFile = WriteBytes("two.bin", second).string();
+    const fs::path project = home_ / (std::string(k.series) + "-list.icp");
+    config.TavrelM55_program_aprom = true;
+    config.TavrelM55_aprom_offset = k.bankOffset;
+    const std::unique_ptr<families::CTzM55Window> d = k.open(&config);
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_NE(d->GetDlgItem(families::IDC_TZM55_MULTI_APROM), nullptr);
+      ASSERT_NE(d->GetDlgItem(families::IDC_TZM55_MULTI_APROMNS), nullptr);
+      // The window takes files once its worker has settled.
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->GetDlgItem(k.fileButton)->IsWindowEnabled() &&
+               d->GetDlgItem(families::IDC_TZM55_MULTI_APROM)->IsWindowEnabled();
+      }));
+      ui::ClickDlgItem(*d, families::IDC_TZM55_MULTI_APROM);
+      host.OnNextModal([&](CDialog& list) { FillFileList(list, {{firstFile, ""}, {secondFile, "1004"}}); });
+      ui::ClickDlgItem(*d, k.fileButton);
+      ExportProjectTo(*d, project);
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    const auto& rows = d->FileList(families::kTzM55Aprom).rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].offset, k.placed);
+    std::vector<uint8_t> merged(k.placed + second.size(), 0xFF);
+    std::copy(first.begin(), first.end(), merged.begin());
+    std::copy(second.begin(), second.end(), merged.begin() + k.placed);
+    ASSERT_TRUE(fs::exists(project));
+    EXPECT_EQ(ProjectEntry(project, "<APROM>"), merged);
+    CAppConfig_All saved;
+    ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+    EXPECT_EQ(saved.TavrelM55_aprom_offset, 0u);
+    EXPECT_EQ(config.TavrelM55_aprom_offset, k.bankOffset);
+  }
 }
 
 // A bank-1 list takes files up to the largest bank's size, as bank 0's does.
@@ -268,8 +295,7 @@ TEST_F(ZelvixWindow, StartChecksNameTheDataFlash) {
     host.OnNextModal([&](CDialog&) {
       ASSERT_TRUE(ConnectUntilStart(d));
       host.ClearRecords();
-      d.OnStart();
-      EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !BoxTexts().empty(); }));
+      EXPECT_TRUE(StartUntilBox(d));
       DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
@@ -338,8 +364,7 @@ TEST_F(ZelvixWindow, StartRefusesAKeyStoreThatNamesNothing) {
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectUntilStart(d));
     host.ClearRecords();
-    d.OnStart();
-    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !BoxTexts().empty(); }));
+    EXPECT_TRUE(StartUntilBox(d));
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
