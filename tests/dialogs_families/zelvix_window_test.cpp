@@ -30,6 +30,12 @@ struct ZelvixProbe : CDialog_Zelvix {
   using CFlowFamilyDialog::m_layout;
 };
 
+// A window of the M55 kit on its series.
+template <class Window, uint32_t kSeries>
+std::unique_ptr<families::CTzM55Window> OpenTzM55(CAppConfig_All* settings) {
+  return std::make_unique<Window>(settings, nullptr, kSeries, kSeries);
+}
+
 class ZelvixWindow : public SylvexDialogTest {
  protected:
   void SetUp() override {
@@ -131,37 +137,31 @@ TEST_F(ZelvixWindow, AListGoesIntoAProjectMergedFromTheBanksBase) {
     std::array<ConfigText CAppConfig_All::*, 4> images;
     std::unique_ptr<families::CTzM55Window> (*open)(CAppConfig_All*);
     int fileButton;
-    size_t firstSize, secondSize;
+    std::pair<size_t, size_t> sizes;  // of the list's two files
     uint32_t bankOffset, placed;
   };
   const Case cases[] = {
       {"Zelvix",
        {&CAppConfig_All::zelvix_algorithm_s, &CAppConfig_All::zelvix_algorithm_rnd_s,
         &CAppConfig_All::zelvix_algorithm_ns, &CAppConfig_All::zelvix_algorithm_rnd_ns},
-       [](CAppConfig_All* c) -> std::unique_ptr<families::CTzM55Window> {
-         return std::make_unique<CDialog_Zelvix>(c, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
-       },
+       &OpenTzM55<CDialog_Zelvix, flows::kSeriesZelvix>,
        families::IDC_ZX_APROM_FILE,
-       0x300,
-       0x220,
+       {0x300, 0x220},
        0x2000,
        0x1000},
       {"Yoxmer",
        {&CAppConfig_All::yoxmer_algorithm_s, &CAppConfig_All::yoxmer_algorithm_rnd_s,
         &CAppConfig_All::yoxmer_algorithm_ns, &CAppConfig_All::yoxmer_algorithm_rnd_ns},
-       [](CAppConfig_All* c) -> std::unique_ptr<families::CTzM55Window> {
-         return std::make_unique<CDialog_Yoxmer>(c, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-       },
+       &OpenTzM55<CDialog_Yoxmer, flows::kSeriesYoxmer>,
        families::IDC_YX_APROM_FILE,
-       0x104,
-       0x80,
+       {0x104, 0x80},
        0x4000,
        0x1004},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.series);
     UseTzM55Chip(k.series, k.images);
-    const std::vector<uint8_t> first = Bytes(k.firstSize, 71), second = Bytes(k.secondSize, 72);
+    const std::vector<uint8_t> first = Bytes(k.sizes.first, 71), second = Bytes(k.sizes.second, 72);
     const std::string firstFile = WriteBytes("one.bin", first).string(),
                       secondFile = WriteBytes("two.bin", second).string();
     const fs::path project = home_ / (std::string(k.series) + "-list.icp");
