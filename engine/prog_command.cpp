@@ -338,12 +338,12 @@ std::string CommandLineName(const flows::FamilySeries& s) {
 
 std::string OtherFamilyText(const flows::FamilySeries& detected, const std::string& part,
                             const flows::FamilySeries& given, bool wholeFamily) {
-  if (!detected.family || !given.family || detected.family == given.family) return {};
+  if (!detected.family || detected.family == given.family) return {};
   // The family's name takes each of its series' chips, whichever the detection names.
   const std::string take =
       flows::SeriesIdsOf(*detected.family).size() > 1 ? std::string(detected.family->name) : CommandLineName(detected);
   // A family named whole is named as given, not as the series tried first.
-  const std::string named = wholeFamily ? std::string(given.family->name) + " family" : given.name;
+  const std::string named = wholeFamily && given.family ? std::string(given.family->name) + " family" : given.name;
   return "the chip attached is " + (part.empty() ? std::string("a chip") : part) + " of the " + detected.name +
          ", not of the " + named + " given with --family; nothing was changed. Use --family \"" + take + "\".";
 }
