@@ -328,9 +328,6 @@ std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, con
 
 bool ProgStopRequested() { return g_stop.load(); }
 
-namespace {
-
-// The name the command line takes for a series: its chooser name without " Series".
 std::string CommandLineName(const flows::FamilySeries& s) {
   std::string name = s.name;
   constexpr std::string_view kSuffix = " Series";
@@ -338,6 +335,27 @@ std::string CommandLineName(const flows::FamilySeries& s) {
     name.resize(name.size() - kSuffix.size());
   return name;
 }
+
+std::string OtherFamilyText(const flows::FamilySeries& detected, const std::string& part,
+                            const flows::FamilySeries& given, bool wholeFamily) {
+  if (!detected.family || detected.family == given.family) return {};
+  // The family's name takes each of its series' chips, whichever the detection names.
+  const std::string take =
+      flows::SeriesIdsOf(*detected.family).size() > 1 ? std::string(detected.family->name) : CommandLineName(detected);
+  // A family named whole is named as given, not as the series tried first.
+  const std::string named = wholeFamily && given.family ? std::string(given.family->name) + " family" : given.name;
+  return "the chip attached is " + (part.empty() ? std::string("a chip") : part) + " of the " + detected.name +
+         ", not of the " + named + " given with --family; nothing was changed. Use --family \"" + take + "\".";
+}
+
+std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given,
+                                 bool wholeFamily) {
+  const DetectedChip chip = DetectProgChip(settings, o.adapterId, o.adapterIndex);
+  if (!chip.found || !chip.series) return {};
+  return OtherFamilyText(*chip.series, chip.part, given, wholeFamily);
+}
+
+namespace {
 
 // The main flash of the connected chip: its APROM, no larger than the family's
 // main-flash file takes. On the dual-bank parts the chip's APROM span runs on
@@ -638,17 +656,10 @@ int ProgRun::Identify() {
 // The family's connect did not take the chip: why, naming what the detection
 // found when that is another family's chip.
 int ProgRun::RefuseConnect() {
-  if (detected_ && detected_->family != session_.series.family) {
-    const std::string part = detectedPart_.empty() ? std::string("a chip") : detectedPart_;
-    // The family's name takes each of its series' chips, whichever the detection names.
-    const std::string take = flows::SeriesIdsOf(*detected_->family).size() > 1 ? std::string(detected_->family->name)
-                                                                               : CommandLineName(*detected_);
-    // A family named whole is named as given, not as the series tried first.
-    const std::string given =
-        wholeFamily_ ? std::string(session_.series.family->name) + " family" : session_.series.name;
-    return Fail("the chip attached is " + part + " of the " + detected_->name + ", not of the " + given +
-                " given with --family; nothing was changed. Use --family \"" + take + "\".");
-  }
+  if (detected_)
+    if (const std::string other = OtherFamilyText(*detected_, detectedPart_, session_.series, wholeFamily_);
+        !other.empty())
+      return Fail(other);
   std::string why = events_.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events_.lastText;
   // The connect offered to connect again: the reason alone.
   const std::string again = QuestionReason(why, IDS_CONNECT_DISCONNECT_MSG, "IDS_CONNECT_DISCONNECT_MSG");
@@ -1209,18 +1220,6 @@ void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, 
   out << "}" << std::endl;
 }
 
-// The refusal of a chip the detection finds to be of another family than the
-// series', naming it and the --family that takes it; empty otherwise.
-std::string OtherFamilyRefusal(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& series) {
-  const DetectedChip chip = DetectProgChip(settings, o.adapterId, o.adapterIndex);
-  if (!chip.found || !chip.series || chip.series->family == series.family) return {};
-  const std::string part = chip.part.empty() ? std::string("a chip") : chip.part;
-  const std::string take = flows::SeriesIdsOf(*chip.series->family).size() > 1 ? std::string(chip.series->family->name)
-                                                                               : CommandLineName(*chip.series);
-  return "the chip attached is " + part + " of the " + chip.series->name + ", not of the " + series.name +
-         " given with --family; nothing was changed. Use --family \"" + take + "\".";
-}
-
 // -R CFG, -W CFG and -W NSCBA through the programming engine of the family.
 int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::ostream& out, std::ostream& err,
                        RunRecord& record) {
@@ -1282,7 +1281,7 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
   engine.CloseAdapter();
   if (!ok) {
     // A chip the series did not take may be another family's: named as such.
-    const std::string other = OtherFamilyRefusal(settings, o, given);
+    const std::string other = OtherFamilyOnAdapter(settings, o, given, false);
     return fail(other.empty() ? text : other, kExitFailed);
   }
   if (o.operation == ProgOperation::ReadConfig && !o.json) {

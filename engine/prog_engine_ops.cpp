@@ -76,23 +76,6 @@ std::optional<flows::FamilySeries> SeriesOfId(int familyId) {
   return flows::SeriesOf(row->seriesId);
 }
 
-// The refusal of a chip the detection finds to be of another family than the
-// series given, naming it and the --family that takes it; empty otherwise.
-std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given) {
-  const DetectedChip chip = DetectProgChip(settings, o.adapterId, o.adapterIndex);
-  if (!chip.found || !chip.series || !chip.series->family || chip.series->family == given.family) return {};
-  std::string take = chip.series->name;
-  if (flows::SeriesIdsOf(*chip.series->family).size() > 1) {
-    take = chip.series->family->name;
-  } else if (const std::string suffix = " Series";
-             take.size() > suffix.size() && take.compare(take.size() - suffix.size(), suffix.size(), suffix) == 0) {
-    take.resize(take.size() - suffix.size());
-  }
-  return "the chip attached is " + (chip.part.empty() ? std::string("a chip") : chip.part) + " of the " +
-         chip.series->name + ", not of the " + given.name +
-         " given with --family; nothing was changed. Use --family \"" + take + "\".";
-}
-
 }  // namespace
 
 bool IsEngineOperation(ProgOperation op) {
@@ -193,7 +176,7 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
   // The chip is identified before the engine touches it: a chip of another
   // family is refused by name (--force-erase would erase it without attaching).
   if (const std::optional<flows::FamilySeries> given = SeriesOfId(familyId))
-    if (const std::string other = OtherFamilyOnAdapter(settings, o, *given); !other.empty()) {
+    if (const std::string other = OtherFamilyOnAdapter(settings, o, *given, false); !other.empty()) {
       err << kProg << ": failed: " << other << "\n";
       return kExitFailed;
     }

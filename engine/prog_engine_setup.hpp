@@ -28,6 +28,20 @@ struct DetectedChip {
 };
 DetectedChip DetectProgChip(CAppConfig_All& settings, std::optional<uint32_t> wanted, std::optional<int> index);
 
+// The name --family takes for a series: its chooser name without " Series".
+std::string CommandLineName(const flows::FamilySeries& s);
+
+// The refusal of a chip of another family than the one given with --family,
+// every operation's alike: the chip's part and series, the series given (the
+// family, when it was named whole) and the --family that takes the chip.
+// Empty when the chip is of the family given.
+std::string OtherFamilyText(const flows::FamilySeries& detected, const std::string& part,
+                            const flows::FamilySeries& given, bool wholeFamily);
+// The same for the chip the detection finds on the adapter the command line
+// names; empty too when it finds none, or one it does not know.
+std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given,
+                                 bool wholeFamily);
+
 // The image of a region from a file, as the windows load region files: false
 // with the reason (a file that does not read, holds no data or more than the
 // region takes).

@@ -32,33 +32,6 @@ namespace {
 
 constexpr const char* kProgName = "quillon-prog";
 
-// A series as --family takes it: its name without " Series".
-std::string FamilyWord(const flows::FamilySeries& s) {
-  std::string name = s.name;
-  const std::string suffix = " Series";
-  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-    name.resize(name.size() - suffix.size());
-  return name;
-}
-
-// When the family's connect did not take the chip: the chip named, if the
-// detection finds one of another family, with the --family it takes.
-std::string OtherFamilyChip(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& series,
-                            bool wholeFamily) {
-  const DetectedChip chip = DetectProgChip(settings, o.adapterId, o.adapterIndex);
-  if (!chip.found) return {};
-  const std::optional<flows::FamilySeries>& detected = chip.series;
-  if (!detected || detected->family == series.family) return {};
-  const std::string part = chip.part.empty() ? std::string("a chip") : chip.part;
-  // A family named whole is named as given, not as the series tried first.
-  const std::string given = wholeFamily ? std::string(series.family->name) + " family" : series.name;
-  return "the chip attached is " + part + " of the " + detected->name + ", not of the " + given +
-         " given with --family; nothing was changed. Use --family \"" +
-         (flows::SeriesIdsOf(*detected->family).size() > 1 ? std::string(detected->family->name)
-                                                           : FamilyWord(*detected)) +
-         "\".";
-}
-
 }  // namespace
 
 DetectedChip DetectProgChip(CAppConfig_All& settings, std::optional<uint32_t> wanted, std::optional<int> index) {
@@ -258,12 +231,12 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
       }
     say((fromOffset ? "erasing the main flash from offset " + std::to_string(*o.offset) + " on before programming: "
                     : std::string("erasing the whole main flash before programming: ")) +
-        FamilyWord(series) + " chips erase a region whole, not page by page");
+        CommandLineName(series) + " chips erase a region whole, not page by page");
   };
   // A chip the family's connect takes for a locked one of its own is erased
   // whole by -E once the detection has not named it as another family's.
   engine->lockedChipErase = [&settings, &o, &series, wholeFamily] {
-    return OtherFamilyChip(settings, o, series, wholeFamily);
+    return OtherFamilyOnAdapter(settings, o, series, wholeFamily);
   };
   if (!engine->OpenAdapter(text)) {
     // None to take: told as the command line tells it for every operation

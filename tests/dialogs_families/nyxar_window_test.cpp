@@ -17,6 +17,16 @@ namespace {
 
 constexpr std::array<uint32_t, 4> kNyxarSecureCode{0x13572468u, 0x24681357u, 0x0BADF00Du, 0x600DCAFEu};
 
+// The words of a project's data-flash parts record: each part's start and
+// size, secure side first.
+std::vector<uint32_t> DataFlashRanges(const fs::path& project) {
+  const std::vector<uint8_t> range = ProjectEntry(project, "<DFLASH_RANGE>");
+  std::vector<uint32_t> words;
+  for (size_t i = 0; i + 4 <= range.size(); i += 4)
+    words.push_back(range[i] | range[i + 1] << 8 | range[i + 2] << 16 | uint32_t(range[i + 3]) << 24);
+  return words;
+}
+
 // The window with its connect's whole read in reach.
 struct NyxarProbe : CDialog_Nyxar {
   using CDialog_Nyxar::CDialog_Nyxar;
@@ -35,11 +45,19 @@ class NyxarWindow : public SylvexDialogTest {
     config.nyxar_algorithm_rnd_ns = (bin / "RandAlgorithm_Nyxar_NS.a").string();
     config.nyxar_io_voltage_mv = 3300;
   }
-  fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return file;
+  // A Start programs the data flash alone, from this HEX text: page erase,
+  // write and verify, online.
+  void ProgramDataFlashAlone(const fs::path& file, const std::string& hex) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << hex;
+    config.nyxar_file_dflash = file.string();
+    config.nyxar_name_dflash.clear();
+    config.nyxar_program_dflash = true;
+    config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflashns = false;
+    config.nyxar_program_otp = config.nyxar_program_chip_setting = false;
+    config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+    config.nyxar_program_option_verify = true;
+    config.nyxar_program_option_partial_erase = true;
+    config.nyxar_program_option_offline_mode = false;
   }
   bool HaveNyxarImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Nyxar.a"); }
   // The Nyxar chip behind an adapter that drives the clock up to 12 MHz.
@@ -54,16 +72,6 @@ class NyxarWindow : public SylvexDialogTest {
     fast.targetMaxClockKHz = targetMaxKHz;
     adapter = std::make_shared<sim::SimAdapter>(fast, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);
-  }
-  bool Connect(CDialog_Nyxar& d) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    return PumpUntil(
-        [&] { return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
-  }
-  void DisconnectAndClose(CDialog_Nyxar& d) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
   }
 };
 
@@ -84,7 +92,7 @@ TEST_F(NyxarWindow, ClockComboStartsTheSearchAndKeepsTheClockFound) {
     enabledBefore = box->IsWindowEnabled();
     // 12 MHz chosen: the chip answers at 8 MHz, the next clock down.
     ASSERT_TRUE(ui::SelectComboItem(box->m_hWnd, 3));
-    ASSERT_TRUE(Connect(d));
+    ASSERT_TRUE(ConnectUntilStart(d));
     enabledConnected = box->IsWindowEnabled();
     kept = config.nyxar_ice_max_clock;
     status = Text(d, IDC_STATUS_TEXT);
@@ -111,7 +119,7 @@ TEST_F(NyxarWindow, UnlockCodesOpenTheLockedSecureSideAndTheTipShowsProtection) 
   std::string tip, line;
   bool apromEnabled = false;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(d));
+    ASSERT_TRUE(ConnectUntilStart(d));
     d.Lock();
     tip = d.m_strPartInfoTip.str();
     d.Unlock();
@@ -202,7 +210,7 @@ TEST_F(NyxarWindow, OptionsFollowTheChipsAccessAndStage) {
     bool offered = !c.wholeChipOffered, wholeChip = !c.wholeChip, reset = !c.reset;
     std::string base;
     host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(Connect(d));
+      ASSERT_TRUE(ConnectUntilStart(d));
       base = Text(d, families::IDC_NX_APROMNS_BASE);
       host.OnNextModal([&](CDialog& o) {
         offered = o.GetDlgItem(settings::ProgramOptionModel::kEraseWholeChip)->IsWindowEnabled();
@@ -389,7 +397,7 @@ TEST_F(NyxarWindow, SettingShowsHowTheChipSetItsExecuteOnlyRegions) {
     d.m_bBatchQuestionSuppressed = 1;
     std::array<unsigned, 4> address{}, count{}, modes{};
     host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(Connect(d));
+      ASSERT_TRUE(ConnectUntilStart(d));
       host.OnNextModal([&](CDialog& page) {
         auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
         std::copy(std::begin(s.m_uXomAddress), std::end(s.m_uXomAddress), address.begin());
@@ -427,34 +435,20 @@ TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
   hex.erase(hex.rfind(":00000001FF"));
   hex += IntelHex(0x204000u, r1);
   const fs::path df = home_ / "df.hex";
-  std::ofstream(df, std::ios::binary) << hex;
-  config.nyxar_file_dflash = df.string();
-  config.nyxar_name_dflash.clear();
-  config.nyxar_program_dflash = true;
-  config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflashns = false;
-  config.nyxar_program_otp = config.nyxar_program_chip_setting = false;
-  config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
-  config.nyxar_program_option_verify = true;
-  config.nyxar_program_option_partial_erase = true;
-  config.nyxar_program_option_offline_mode = false;
+  ProgramDataFlashAlone(df, hex);
   const fs::path project = home_ / "nx.icp";
   {
     CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
     d.m_bBatchQuestionSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(Connect(d));
-      host.AnswerFileDialog(project.string());
-      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-      d.ExportProject();
+      ASSERT_TRUE(ConnectUntilStart(d));
+      ExportProjectTo(d, project);
       DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
   }
-  const std::vector<uint8_t> range = ProjectEntry(project, "<DFLASH_RANGE>");
-  ASSERT_EQ(range.size(), 32u);
-  std::vector<uint32_t> words(8);
-  for (size_t i = 0; i < 8; ++i)
-    words[i] = range[4 * i] | range[4 * i + 1] << 8 | range[4 * i + 2] << 16 | uint32_t(range[4 * i + 3]) << 24;
+  const std::vector<uint32_t> words = DataFlashRanges(project);
+  ASSERT_EQ(words.size(), 8u);
   EXPECT_EQ(words, (std::vector<uint32_t>{0x201000u, 0x1000u, 0x204000u, 0x800u, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0}));
 
   fs::remove(df);
@@ -466,13 +460,8 @@ TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
   opened.m_bBatchQuestionSuppressed = 1;
   std::string said;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(opened));
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(opened, families::IDC_FAMILY_START);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && opened.IsState(kStateConnected) &&
-             opened.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(opened));
+    ASSERT_TRUE(StartUntilReady(opened));
     said = host.MessageBoxes().back().text;
     DisconnectAndClose(opened);
   });
@@ -501,7 +490,7 @@ TEST_F(NyxarWindow, ReadingTheChipWholeShowsBothDataFlashRangesOfEachSide) {
     d.Lock();
     d.m_readChipRequest = true;
     d.Unlock();
-    ASSERT_TRUE(Connect(d));
+    ASSERT_TRUE(ConnectUntilStart(d));
     ui::PumpPending();
     const auto s = d.Views().Shown(families::ViewGroup::OnBoard, 2);
     const auto ns = d.Views().Shown(families::ViewGroup::OnBoard, 3);
@@ -547,16 +536,7 @@ TEST_F(NyxarWindow, AProgramRunShowsBothDataFlashRangesAsTheChipHoldsThem) {
       hex += IntelHex(0x204800u, RandomBytes(0x600, 45));
     }
     const fs::path df = home_ / "df.hex";
-    std::ofstream(df, std::ios::binary | std::ios::trunc) << hex;
-    config.nyxar_file_dflash = df.string();
-    config.nyxar_name_dflash.clear();
-    config.nyxar_program_dflash = true;
-    config.nyxar_program_aprom = config.nyxar_program_apromns = config.nyxar_program_dflashns = false;
-    config.nyxar_program_otp = config.nyxar_program_chip_setting = false;
-    config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
-    config.nyxar_program_option_verify = true;
-    config.nyxar_program_option_partial_erase = true;
-    config.nyxar_program_option_offline_mode = false;
+    ProgramDataFlashAlone(df, hex);
     NyxarProbe d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
     d.m_bBatchQuestionSuppressed = 1;
     std::vector<uint8_t> shown;
@@ -564,13 +544,8 @@ TEST_F(NyxarWindow, AProgramRunShowsBothDataFlashRangesAsTheChipHoldsThem) {
       d.Lock();
       d.m_readChipRequest = true;
       d.Unlock();
-      ASSERT_TRUE(Connect(d));
-      const size_t before = host.MessageBoxes().size();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(d));
+      ASSERT_TRUE(StartUntilReady(d));
       EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
       ui::PumpPending();
       const auto s = d.Views().Shown(families::ViewGroup::OnBoard, 2);
@@ -665,7 +640,7 @@ TEST_F(NyxarWindow, ProjectDataFlashPartsFollowTheMapTheRunLeaves) {
     CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
     d.m_bBatchQuestionSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(Connect(d));
+      ASSERT_TRUE(ConnectUntilStart(d));
       if (c.chipSetting) {
         host.OnNextModal([&](CDialog& page) {
           auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
@@ -675,18 +650,13 @@ TEST_F(NyxarWindow, ProjectDataFlashPartsFollowTheMapTheRunLeaves) {
         });
         ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
       }
-      host.AnswerFileDialog(project.string());
-      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-      d.ExportProject();
+      ExportProjectTo(d, project);
       DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
-    const std::vector<uint8_t> range = ProjectEntry(project, "<DFLASH_RANGE>");
-    ASSERT_EQ(range.size(), 32u);
-    std::vector<uint32_t> words(4);
-    for (size_t i = 0; i < 4; ++i)
-      words[i] = range[4 * i] | range[4 * i + 1] << 8 | range[4 * i + 2] << 16 | uint32_t(range[4 * i + 3]) << 24;
-    EXPECT_EQ(words, c.secure);
+    const std::vector<uint32_t> words = DataFlashRanges(project);
+    ASSERT_EQ(words.size(), 8u);
+    EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 4), c.secure);
     fs::remove(project);
   }
 }
@@ -709,7 +679,7 @@ TEST_F(NyxarWindow, ChipSettingRunMovesTheMapTheNextStartUses) {
   config.nyxar_program_option_offline_mode = false;
   config.nyxar_xom_write_flag = 0;
   const std::vector<uint8_t> ns = RandomBytes(0x400, 51);
-  config.nyxar_file_apromns = WriteFile("ns.bin", ns).string();
+  config.nyxar_file_apromns = WriteBytes("ns.bin", ns).string();
   config.nyxar_name_apromns.clear();
   CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
   d.m_bBatchQuestionSuppressed = 1;
@@ -717,16 +687,11 @@ TEST_F(NyxarWindow, ChipSettingRunMovesTheMapTheNextStartUses) {
   std::string baseBefore, baseAfter, config4After;
   std::vector<std::string> said;
   auto start = [&] {
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(StartUntilReady(d));
     said.push_back(host.MessageBoxes().back().text);
   };
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(d));
+    ASSERT_TRUE(ConnectUntilStart(d));
     baseBefore = Text(d, families::IDC_NX_APROMNS_BASE);
     host.OnNextModal([&](CDialog& page) {
       auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
@@ -778,7 +743,7 @@ TEST_F(NyxarWindow, StartRefusesAnExecuteOnlyRegionOverTheBoundary) {
   std::string said;
   bool stayed = false;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(d));
+    ASSERT_TRUE(ConnectUntilStart(d));
     host.OnNextModal([&](CDialog& page) {
       auto& s = static_cast<settings::CDialogChipSetting_Nyxar&>(page);
       s.m_uConfig[4] = 0x80000u;
@@ -789,9 +754,7 @@ TEST_F(NyxarWindow, StartRefusesAnExecuteOnlyRegionOverTheBoundary) {
       s.EndDialog(IDOK);
     });
     ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; }));
+    ASSERT_TRUE(StartUntilBox(d));
     said = host.MessageBoxes().back().text;
     // Refused by the window itself: no operation ran, the chip stays connected.
     stayed = d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
@@ -821,7 +784,7 @@ TEST_F(NyxarWindow, EraseWholeChipFollowsTheChipsStage) {
     d.m_bBatchQuestionSuppressed = 1;
     bool offered = stage != 3;
     host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(Connect(d));
+      ASSERT_TRUE(ConnectUntilStart(d));
       CMenu* menu = d.GetMenu();
       ASSERT_NE(menu, nullptr);
       offered = (menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & MF_GRAYED) == 0;
@@ -855,22 +818,17 @@ TEST_F(NyxarWindow, MultiFileModeWritesTheListsFilesAtTheirOffsets) {
     // The non-secure APROM's base beside its file, shown only.
     nsBase = Text(d, families::IDC_NX_APROMNS_BASE);
     baseFixed = (d.GetDlgItem(families::IDC_NX_APROMNS_BASE)->GetStyle() & ES_READONLY) != 0;
-    ASSERT_TRUE(Connect(d));
+    ASSERT_TRUE(ConnectUntilStart(d));
     checkEnabled = d.GetDlgItem(families::IDC_NX_MULTI_APROM)->IsWindowEnabled();
     offsetBefore = d.GetDlgItem(families::IDC_NX_APROM_OFFSET)->IsWindowEnabled();
     ui::ClickDlgItem(d, families::IDC_NX_MULTI_APROM);
     host.OnNextModal([&](CDialog& list) {
-      FillFileList(list, {{WriteFile("one.bin", one).string(), ""}, {WriteFile("two.bin", two).string(), "3000"}});
+      FillFileList(list, {{WriteBytes("one.bin", one).string(), ""}, {WriteBytes("two.bin", two).string(), "3000"}});
     });
     ui::ClickDlgItem(d, families::IDC_NX_APROM_FILE);
     ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
     offsetAfter = d.GetDlgItem(families::IDC_NX_APROM_OFFSET)->IsWindowEnabled();
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(StartUntilReady(d));
     said = host.MessageBoxes().back().text;
     DisconnectAndClose(d);
   });
@@ -905,17 +863,15 @@ TEST_F(NyxarWindow, StartWithAWrittenOtpEntryIsRefusedBeforeTheFlashIsErased) {
   config.nyxar_program_option_partial_erase = false;
   config.nyxar_program_option_offline_mode = false;
   config.nyxar_aprom_offset = 0;
-  config.nyxar_file_aprom = WriteFile("aprom.bin", RandomBytes(0x1000, 53)).string();
-  config.nyxar_file_otp = WriteFile("otp.bin", RandomBytes(0x20, 54)).string();
+  config.nyxar_file_aprom = WriteBytes("aprom.bin", RandomBytes(0x1000, 53)).string();
+  config.nyxar_file_otp = WriteBytes("otp.bin", RandomBytes(0x20, 54)).string();
   CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
   std::string said;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(d));
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; }));
+    ASSERT_TRUE(ConnectUntilStart(d));
+    ASSERT_TRUE(StartUntilBox(d));
     said = host.MessageBoxes().back().text;
     ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && CDialogMain::IsRestingState(d.GetState()); }));
     DisconnectAndClose(d);
@@ -958,7 +914,7 @@ TEST_F(NyxarWindow, AWholeChipEraseRunShowsEveryRegionAsTheChipHoldsIt) {
     config.nyxar_program_option_sn_write = false;
     config.nyxar_aprom_offset = 0;
     const std::vector<uint8_t> aprom = RandomBytes(0x1800, 63), data = RandomBytes(0x400, 64);
-    config.nyxar_file_aprom = WriteFile("aprom.bin", aprom).string();
+    config.nyxar_file_aprom = WriteBytes("aprom.bin", aprom).string();
     config.nyxar_name_aprom.clear();
     const fs::path df = home_ / "df.hex";
     std::ofstream(df, std::ios::binary | std::ios::trunc) << IntelHex(0x200400u, data);
@@ -972,16 +928,11 @@ TEST_F(NyxarWindow, AWholeChipEraseRunShowsEveryRegionAsTheChipHoldsIt) {
       d.Lock();
       d.m_readChipRequest = true;
       d.Unlock();
-      ASSERT_TRUE(Connect(d));
+      ASSERT_TRUE(ConnectUntilStart(d));
       ui::PumpPending();
       const auto ns = d.Views().Shown(families::ViewGroup::OnBoard, 3);
       connectDataNs.assign(ns.begin(), ns.end());
-      const size_t before = host.MessageBoxes().size();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(StartUntilReady(d));
       EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
       ui::PumpPending();
       const auto a = d.Views().Shown(families::ViewGroup::OnBoard, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -156,6 +157,26 @@ class SylvexDialogTest : public ::testing::Test {
     adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);
   }
+  // The chip of an M55 series (Yoxmer, Zelvix) with the series' four algorithm
+  // images named in the settings (the secure and non-secure algorithm, each
+  // with its random-number one), and the run options the windows' tests start
+  // from: page erase, write and verify; no reset, no protection check.
+  using ConfigText = decltype(CAppConfig_All::TavrelM0_algorithm);
+  void UseTzM55Chip(const std::string& series, const std::array<ConfigText CAppConfig_All::*, 4>& images) {
+    UseChip(series);
+    const fs::path bin(QUILLON_BINARY_DIR);
+    const std::array<std::string, 4> files = {"FlashAlgorithm_" + series + ".a", "RandAlgorithm_" + series + ".a",
+                                              "FlashAlgorithm_" + series + "_NS.a",
+                                              "RandAlgorithm_" + series + "_NS.a"};
+    for (size_t i = 0; i < files.size(); ++i) config.*images[i] = (bin / files[i]).string();
+    config.TavrelM55_program_option_erase = true;
+    config.TavrelM55_program_option_erase_all = false;
+    config.TavrelM55_program_option_write = true;
+    config.TavrelM55_program_option_verify = true;
+    config.TavrelM55_program_option_reset_after_program = false;
+    config.TavrelM55_program_option_dpm_check = false;
+    config.TavrelM55_io_voltage_mv = 3300;
+  }
   // The words (little-endian) from the start of the simulated chip's CONFIG
   // area, and the first `count` words it holds there.
   bool LoadChipConfig(std::span<const uint32_t> words) {
@@ -186,6 +207,13 @@ class SylvexDialogTest : public ::testing::Test {
     return rows;
   }
 
+  // A file of the bytes, in the test's folder unless the path is absolute.
+  fs::path WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
+    const fs::path at = file.is_absolute() ? file : home_ / file;
+    std::ofstream(at, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return at;
+  }
   fs::path WriteHex(uint32_t address, const std::vector<uint8_t>& data) {
     fs::path p = home_ / "image.hex";
     std::ofstream(p) << IntelHex(address, data);
@@ -260,8 +288,50 @@ class SylvexDialogTest : public ::testing::Test {
     });
     EXPECT_EQ(d.DoModal(), IDOK);
   }
+  // Connect pressed on a family window: true once the chip is connected and
+  // the connect's update has enabled Start. The worker enters the connected
+  // state before it posts that state's controls: a click on Start before then
+  // lands on a greyed button and starts nothing.
+  bool ConnectUntilStart(families::CFlowFamilyDialog& d) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    return PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+  }
+  // Start pressed: true once the run told its end in a new box and the window
+  // is connected and ready for the next Start.
+  bool StartUntilReady(families::CFlowFamilyDialog& d) {
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    return PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+  }
+  // Start pressed: true once a new box says why it ended (or was refused).
+  bool StartUntilBox(families::CFlowFamilyDialog& d) {
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    return PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; });
+  }
+  // From within the open window: its project exported to `project`, the
+  // export's options confirmed.
+  void ExportProjectTo(CDialogMain& d, const fs::path& project) {
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([](CDialog& options) { ui::ClickDlgItem(options, IDOK); });
+    d.ExportProject();
+  }
+  // The window opened, its project exported to `project`, and closed.
+  void ExportThroughWindow(CDialogMain& d, const fs::path& project) {
+    host.OnNextModal([&](CDialog&) {
+      ExportProjectTo(d, project);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
   // Disconnect pressed, then the window closed with OK.
-  void DisconnectAndClose(families::CBankWindow& d) {
+  void DisconnectAndClose(families::CFlowFamilyDialog& d) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
     d.EndDialog(IDOK);

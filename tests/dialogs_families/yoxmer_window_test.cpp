@@ -57,19 +57,8 @@ class YoxmerWindow : public SylvexDialogTest {
  protected:
   void SetUp() override {
     SylvexDialogTest::SetUp();
-    UseChip("Yoxmer");
-    const fs::path bin(QUILLON_BINARY_DIR);
-    config.yoxmer_algorithm_s = (bin / "FlashAlgorithm_Yoxmer.a").string();
-    config.yoxmer_algorithm_rnd_s = (bin / "RandAlgorithm_Yoxmer.a").string();
-    config.yoxmer_algorithm_ns = (bin / "FlashAlgorithm_Yoxmer_NS.a").string();
-    config.yoxmer_algorithm_rnd_ns = (bin / "RandAlgorithm_Yoxmer_NS.a").string();
-    config.TavrelM55_program_option_erase = true;
-    config.TavrelM55_program_option_erase_all = false;
-    config.TavrelM55_program_option_write = true;
-    config.TavrelM55_program_option_verify = true;
-    config.TavrelM55_program_option_reset_after_program = false;
-    config.TavrelM55_program_option_dpm_check = false;
-    config.TavrelM55_io_voltage_mv = 3300;
+    UseTzM55Chip("Yoxmer", {&CAppConfig_All::yoxmer_algorithm_s, &CAppConfig_All::yoxmer_algorithm_rnd_s,
+                            &CAppConfig_All::yoxmer_algorithm_ns, &CAppConfig_All::yoxmer_algorithm_rnd_ns});
   }
   bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Yoxmer.a"); }
 };
@@ -78,9 +67,7 @@ TEST_F(YoxmerWindow, StartWithChipSettingWritesImageConfigAndBoundary) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   std::vector<uint8_t> image(0x1234);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
-  const fs::path file = home_ / "app.bin";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const fs::path file = WriteBytes("app.bin", image);
   config.TavrelM55_file_aprom = file.string();
   config.TavrelM55_program_aprom = true;
   config.TavrelM55_program_chip_setting = true;
@@ -99,23 +86,10 @@ TEST_F(YoxmerWindow, StartWithChipSettingWritesImageConfigAndBoundary) {
   d->CountSettingsWrites(settingsWrites);
   bool done = false;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    // The worker enters the connected state before it posts that state's
-    // controls: Start is clicked once it is enabled, or the click is lost.
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     d->SetConfigTextSet(words);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -139,9 +113,7 @@ TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
   auto write = [&](const char* name, size_t size, uint8_t seed) {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + seed);
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const fs::path file = WriteBytes(name, bytes);
     return std::make_pair(file, bytes);
   };
   const auto [otpFile, otp] = write("otp.bin", 0x80, 5);
@@ -163,27 +135,16 @@ TEST_F(YoxmerWindow, StartWritesTheOtpAndSpimFiles) {
   d->m_bBatchQuestionSuppressed = 1;
   bool done = false;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     EXPECT_TRUE(d->GetDlgItem(families::IDC_YX_CHECK_OTP)->IsWindowEnabled());
     EXPECT_TRUE(d->GetDlgItem(families::IDC_YX_CHECK_SPIM)->IsWindowEnabled());
     connected = Text(*d, 1020);
     // The connect could not ask the SPIM device (its algorithm was missing);
     // the run asks it with the algorithm in place.
     config.yoxmer_algorithm_spim = spimAlgorithm;
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
+    done = StartUntilReady(*d);
     afterRun = Text(*d, 1020);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -213,9 +174,7 @@ TEST_F(YoxmerWindow, AnOfflineSpimPartIsHeldToTheDeviceTheLastRunFound) {
   adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
   link::InProcessHub::Instance().Attach("a0", adapter);
   const std::vector<uint8_t> spim = RandomBytes(0x2000, 91);
-  const fs::path spimFile = home_ / "spim.bin";
-  std::ofstream(spimFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(spim.data()), static_cast<std::streamsize>(spim.size()));
+  const fs::path spimFile = WriteBytes("spim.bin", spim);
   config.yoxmer_algorithm_spim = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Yoxmer_SPIM.a").string();
   config.TavrelM55_file_spim = spimFile.string();
   config.TavrelM55_program_spim = true;
@@ -230,20 +189,12 @@ TEST_F(YoxmerWindow, AnOfflineSpimPartIsHeldToTheDeviceTheLastRunFound) {
   d->m_bConfirmSuppressed = 1;
   std::vector<std::string> told;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     const auto start = [&](bool offline, uint32_t at) {
       config.TavrelM55_program_option_offline_mode = offline;
       config.TavrelM55_spim_flash_base = at;
       const size_t before = host.MessageBoxes().size();
-      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-      const bool ended = PumpUntil([&] {
-        return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      });
+      const bool ended = StartUntilReady(*d);
       told.push_back(host.MessageBoxes().size() > before ? host.MessageBoxes().back().text : std::string("(no box)"));
       return ended;
     };
@@ -252,9 +203,7 @@ TEST_F(YoxmerWindow, AnOfflineSpimPartIsHeldToTheDeviceTheLastRunFound) {
     EXPECT_TRUE(start(true, kPastWindow));
     EXPECT_TRUE(start(false, kInside));
     EXPECT_TRUE(start(true, kPastWindow));
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(told, (std::vector<std::string>{"The write address or size exceeds the range of SPIM Device flash.",
@@ -272,9 +221,7 @@ TEST_F(YoxmerWindow, AnSpimStartWithoutAnAlgorithmSettingTakesTheBuiltInOne) {
     GTEST_SKIP() << "target images not built";
   std::vector<uint8_t> spim(0x900);
   for (size_t i = 0; i < spim.size(); ++i) spim[i] = static_cast<uint8_t>(i * 7 + 3);
-  const fs::path file = home_ / "spim.bin";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(spim.data()), static_cast<std::streamsize>(spim.size()));
+  const fs::path file = WriteBytes("spim.bin", spim);
   config.yoxmer_algorithm_spim.clear();
   config.TavrelM55_program_aprom = false;
   config.TavrelM55_program_otp = false;
@@ -287,20 +234,9 @@ TEST_F(YoxmerWindow, AnSpimStartWithoutAnAlgorithmSettingTakesTheBuiltInOne) {
   d->m_bBatchQuestionSuppressed = 1;
   bool done = false;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    ASSERT_TRUE(ConnectUntilStart(*d));
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -318,9 +254,7 @@ TEST_F(YoxmerWindow, SpiModeProgramsTheBoardsSpiFlash) {
     GTEST_SKIP() << "target images not built";
   std::vector<uint8_t> spi(0x1900);
   for (size_t i = 0; i < spi.size(); ++i) spi[i] = static_cast<uint8_t>(i * 7 + 3);
-  const fs::path spiFile = home_ / "spi.bin";
-  std::ofstream(spiFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(spi.data()), static_cast<std::streamsize>(spi.size()));
+  const fs::path spiFile = WriteBytes("spi.bin", spi);
   config.TavrelM55_program_chip_setting = false;
 
   auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
@@ -332,24 +266,13 @@ TEST_F(YoxmerWindow, SpiModeProgramsTheBoardsSpiFlash) {
     d->GetDlgItemText(families::IDC_YX_SPIM_FILE, caption);
     host.AnswerFileDialog(spiFile.string());
     ui::ClickDlgItem(*d, families::IDC_YX_SPIM_FILE);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     EXPECT_TRUE(d->GetDlgItem(families::IDC_YX_CHECK_SPI)->IsWindowEnabled());
     d->CheckDlgButton(families::IDC_YX_CHECK_SPI, BST_CHECKED);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
+    done = StartUntilReady(*d);
     ui::ClickDlgItem(*d, families::IDC_YX_SPIM_MODE);
     d->GetDlgItemText(families::IDC_YX_SPIM_FILE, backCaption);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(caption, "SPI Flash");
@@ -374,30 +297,18 @@ TEST_F(YoxmerWindow, TheExportCarriesOtpSpimKeyAndImageStarts) {
   const std::vector<uint8_t> aprom = bytes(0x100, 1), otp = bytes(0x40, 2), spim = bytes(0x300, 3), key = bytes(64, 4);
   const fs::path hex = home_ / "app.hex", project = home_ / "yx.icp";
   std::ofstream(hex) << IntelHex(0x00100200u, aprom);
-  auto write = [&](const char* name, const std::vector<uint8_t>& b) {
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return file.string();
-  };
   config.TavrelM55_file_aprom = hex.string();
   config.TavrelM55_program_aprom = true;
-  config.TavrelM55_file_otp = write("otp.bin", otp);
+  config.TavrelM55_file_otp = WriteBytes("otp.bin", otp).string();
   config.TavrelM55_program_otp = true;
-  config.TavrelM55_file_spim = write("spim.bin", spim);
+  config.TavrelM55_file_spim = WriteBytes("spim.bin", spim).string();
   config.TavrelM55_program_spim = true;
-  config.TavrelM55_file_ks = write("rotpk.bin", key);
+  config.TavrelM55_file_ks = WriteBytes("rotpk.bin", key).string();
   config.TavrelM55_program_ks = true;
   config.TavrelM55_ks_otpkey_operation = 1;
   config.TavrelM55_program_option_write = true;
   CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-  host.AnswerFileDialog(project.string());
-  host.OnNextModal([&](CDialog&) {
-    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-    d.ExportProject();
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
+  ExportThroughWindow(d, project);
   ASSERT_TRUE(fs::exists(project));
   EXPECT_EQ(ProjectEntry(project, "<APROM>"), aprom);
   EXPECT_EQ(ProjectEntry(project, "<OTP>"), otp);
@@ -423,9 +334,7 @@ TEST_F(YoxmerWindow, TheExportCarriesOtpSpimKeyAndImageStarts) {
 TEST_F(YoxmerWindow, TheKeyGoesIntoAProjectOnlyWithItsOperation) {
   std::vector<uint8_t> key(64);
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 31 + 7);
-  const fs::path keyFile = home_ / "rotpk.bin";
-  std::ofstream(keyFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  const fs::path keyFile = WriteBytes("rotpk.bin", key);
   std::vector<uint8_t> loaded = key;
   std::reverse(loaded.begin(), loaded.begin() + 32);
   std::reverse(loaded.begin() + 32, loaded.end());
@@ -437,13 +346,7 @@ TEST_F(YoxmerWindow, TheKeyGoesIntoAProjectOnlyWithItsOperation) {
     config.TavrelM55_ks_otpkey_operation = operation;
     config.TavrelM55_file_ks = keyFile.string();
     CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-    host.AnswerFileDialog(project.string());
-    host.OnNextModal([&](CDialog&) {
-      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-      d.ExportProject();
-      d.EndDialog(IDOK);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
+    ExportThroughWindow(d, project);
     ASSERT_TRUE(fs::exists(project));
     EXPECT_EQ(ProjectEntry(project, "<ROTPK>"), operation ? loaded : std::vector<uint8_t>{});
   }
@@ -456,8 +359,7 @@ TEST_F(YoxmerWindow, TheKeyAProjectCarriesIsWrittenAndExportedAgain) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> key = RandomBytes(64, 85);
   const fs::path keyFile = home_ / "rotpk.bin", project = home_ / "yx-key.icp", again = home_ / "yx-key-2.icp";
-  std::ofstream(keyFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  WriteBytes(keyFile, key);
   config.TavrelM55_file_ks = keyFile.string();
   config.TavrelM55_program_ks = true;
   config.TavrelM55_ks_otpkey_operation = 1;
@@ -465,13 +367,7 @@ TEST_F(YoxmerWindow, TheKeyAProjectCarriesIsWrittenAndExportedAgain) {
   config.TavrelM55_program_chip_setting = false;
   {
     CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-    host.AnswerFileDialog(project.string());
-    host.OnNextModal([&](CDialog&) {
-      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-      d.ExportProject();
-      d.EndDialog(IDOK);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
+    ExportThroughWindow(d, project);
   }
   ASSERT_FALSE(ProjectEntry(project, "<ROTPK>").empty());
   CAppConfig_All opened = config;
@@ -484,25 +380,12 @@ TEST_F(YoxmerWindow, TheKeyAProjectCarriesIsWrittenAndExportedAgain) {
   bool done = false;
   std::string startText, exportText;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
+    ASSERT_TRUE(ConnectUntilStart(*d));
+    done = StartUntilReady(*d);
     if (done) startText = host.MessageBoxes().back().text;
-    host.AnswerFileDialog(again.string());
-    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-    d->ExportProject();
+    ExportProjectTo(*d, again);
     exportText = host.MessageBoxes().back().text;
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -548,13 +431,7 @@ TEST_F(YoxmerWindow, TheExportRefusesAKeyStoreWithoutItsKey) {
     config.TavrelM55_program_option_offline_mode = config.TavrelM55_program_option_offline_limit = k.offlineLimit;
     CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
     const size_t before = host.MessageBoxes().size();
-    host.AnswerFileDialog(project.string());
-    host.OnNextModal([&](CDialog&) {
-      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-      d.ExportProject();
-      d.EndDialog(IDOK);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
+    ExportThroughWindow(d, project);
     ASSERT_GT(host.MessageBoxes().size(), before);
     EXPECT_EQ(host.MessageBoxes().back().text, k.text);
     EXPECT_FALSE(fs::exists(project));
@@ -567,8 +444,7 @@ TEST_F(YoxmerWindow, AProjectTakesAnSpimImageLargerThanOtherRegionFiles) {
   std::vector<uint8_t> big(0x1100000);
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 31 + (i >> 16));
   const fs::path file = home_ / "big.bin", project = home_ / "big.icp";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+  WriteBytes(file, big);
   config.TavrelM55_file_spim = file.string();
   config.TavrelM55_program_spim = true;
   config.TavrelM55_file_ldrom = file.string();
@@ -576,62 +452,10 @@ TEST_F(YoxmerWindow, AProjectTakesAnSpimImageLargerThanOtherRegionFiles) {
   config.TavrelM55_program_option_write = true;
   host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
   CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-  host.AnswerFileDialog(project.string());
-  host.OnNextModal([&](CDialog&) {
-    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-    d.ExportProject();
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
+  ExportThroughWindow(d, project);
   ASSERT_TRUE(fs::exists(project));
   EXPECT_EQ(ProjectEntry(project, "<SPIM>"), big);
   EXPECT_TRUE(ProjectEntry(project, "<LDROM>").empty());
-}
-
-// A bank's list in a project: its merged image from the bank's base, the
-// bank's offset setting 0; the list keeps a typed offset at a word step.
-TEST_F(YoxmerWindow, AListGoesIntoAProjectMergedWithoutTheBanksOffset) {
-  auto write = [&](const char* name, size_t size, uint8_t seed) {
-    std::vector<uint8_t> b(size);
-    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 13 + seed);
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return std::make_pair(file.string(), b);
-  };
-  const auto [firstFile, first] = write("l1.bin", 0x104, 5);
-  const auto [secondFile, second] = write("l2.bin", 0x80, 6);
-  const fs::path project = home_ / "yx-list.icp";
-  config.TavrelM55_program_aprom = true;
-  config.TavrelM55_aprom_offset = 0x4000;
-  config.TavrelM55_program_option_write = true;
-  CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-  host.OnNextModal([&](CDialog&) {
-    // The window takes files once its worker has settled.
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.GetDlgItem(families::IDC_YX_APROM_FILE)->IsWindowEnabled() &&
-             d.GetDlgItem(families::IDC_TZM55_MULTI_APROM)->IsWindowEnabled();
-    }));
-    ui::ClickDlgItem(d, families::IDC_TZM55_MULTI_APROM);
-    host.OnNextModal([&](CDialog& list) { FillFileList(list, {{firstFile, ""}, {secondFile, "1004"}}); });
-    ui::ClickDlgItem(d, families::IDC_YX_APROM_FILE);
-    host.AnswerFileDialog(project.string());
-    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-    d.ExportProject();
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
-  const auto& rows = d.FileList(families::kTzM55Aprom).rows;
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1].offset, 0x1004u);
-  std::vector<uint8_t> merged(0x1004 + second.size(), 0xFF);
-  std::copy(first.begin(), first.end(), merged.begin());
-  std::copy(second.begin(), second.end(), merged.begin() + 0x1004);
-  ASSERT_TRUE(fs::exists(project));
-  EXPECT_EQ(ProjectEntry(project, "<APROM>"), merged);
-  CAppConfig_All saved;
-  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
-  EXPECT_EQ(saved.TavrelM55_aprom_offset, 0u);
 }
 
 // The key row: with "ROTPK/OTP Key" and "Select" ticked a Start writes the
@@ -641,9 +465,7 @@ TEST_F(YoxmerWindow, StartWithTheKeyRowWritesTheKeyStore) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   std::vector<uint8_t> key(64);
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 5 + 1);
-  const fs::path file = home_ / "rotpk.bin";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  const fs::path file = WriteBytes("rotpk.bin", key);
   config.TavrelM55_file_ks = file.string();
   config.TavrelM55_program_ks = true;
   config.TavrelM55_ks_otpkey_operation = 1;
@@ -659,21 +481,10 @@ TEST_F(YoxmerWindow, StartWithTheKeyRowWritesTheKeyStore) {
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_CHECK_KEY_STORE), BST_CHECKED);
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_ROTPK_SELECT), BST_CHECKED);
     d->CheckDlgButton(families::IDC_TZM55_ROTPK_LOCK, BST_UNCHECKED);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     EXPECT_TRUE(d->GetDlgItem(families::IDC_TZM55_CHECK_KEY_STORE)->IsWindowEnabled());
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -699,9 +510,7 @@ TEST_F(YoxmerWindow, OtpKeysOfTheDialogReachTheChipsKeyStore) {
   const std::map<int, std::vector<uint8_t>> keys = {{0, RandomBytes(32, 81)}, {1, RandomBytes(32, 82)}};
   std::map<int, std::string> files;
   for (const auto& [slot, bytes] : keys) {
-    const fs::path file = home_ / ("otpkey" + std::to_string(slot) + ".bin");
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const fs::path file = WriteBytes(("otpkey" + std::to_string(slot) + ".bin"), bytes);
     files[slot] = file.string();
   }
   config.TavrelM55_program_ks = false;
@@ -713,11 +522,7 @@ TEST_F(YoxmerWindow, OtpKeysOfTheDialogReachTheChipsKeyStore) {
   bool done = false, dialogShown = false, linkClosedBeforeConnect = false;
   host.OnNextModal([&](CDialog&) {
     linkClosedBeforeConnect = !d->GetDlgItem(families::IDC_TZM55_KS_OTPKEY)->IsWindowEnabled();
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     ASSERT_TRUE(d->GetDlgItem(families::IDC_TZM55_KS_OTPKEY)->IsWindowEnabled());
     host.OnNextModal([&](CDialog& dlg) {
       dialogShown = dynamic_cast<CDialogKeyStoreOTPKey*>(&dlg) != nullptr;
@@ -735,15 +540,8 @@ TEST_F(YoxmerWindow, OtpKeysOfTheDialogReachTheChipsKeyStore) {
     d->CheckDlgButton(families::IDC_TZM55_CHECK_KEY_STORE, BST_CHECKED);
     d->CheckDlgButton(families::IDC_TZM55_ROTPK_SELECT, BST_UNCHECKED);
     d->CheckDlgButton(families::IDC_TZM55_KS_SELECT, BST_CHECKED);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -768,83 +566,62 @@ TEST_F(YoxmerWindow, OtpKeysOfTheDialogReachTheChipsKeyStore) {
   }
 }
 
-// The OTP keys chosen without any entered are refused at the Start, before
-// the chip is touched.
-TEST_F(YoxmerWindow, OtpKeysChosenButNotEnteredAreRefused) {
+// A key of the key store chosen without the key itself is refused at the
+// Start, before the chip is touched: the OTP keys chosen without any entered,
+// and the root-of-trust key without a key file that holds one (refused by the
+// window itself, which stays connected).
+TEST_F(YoxmerWindow, AKeyChosenWithoutTheKeyIsRefused) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const std::vector<uint8_t> old = RandomBytes(0x800, 83);
-  ASSERT_TRUE(chip->Load(0x100000u, old));
+  struct Case {
+    const char* name;
+    bool missingFile;  // the root-of-trust key's file names nothing
+    uint32_t operation, writeFlag;
+    int ksSelect;  // how the key store's "Select" shows before the connect (-1: not looked at)
+    const char* told;
+    bool staysConnected;
+    uint32_t seed;
+  };
+  const Case cases[] = {
+      {"OTP keys chosen, none entered", false, 0x10000u, 0x4u, BST_CHECKED, "No Key Store OTP Key entered!", false, 83},
+      {"root-of-trust key without its file", true, 1, 3, -1, "Can not load Secure Boot Key file for programming!", true,
+       84},
+  };
   const fs::path image = home_ / "app.bin";
   std::ofstream(image, std::ios::binary) << std::string(0x400, 'x');
-  config.TavrelM55_file_aprom = image.string();
-  config.TavrelM55_program_aprom = true;
-  config.TavrelM55_program_ks = true;
-  config.TavrelM55_ks_otpkey_operation = 0x10000u;
-  config.TavrelM55_ks_otpkey_write_flag = 0x4u;
-  config.TavrelM55_program_chip_setting = false;
-  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-  d->m_bBatchQuestionSuppressed = 1;
-  d->m_bConfirmSuppressed = 1;
-  bool done = false;
-  host.OnNextModal([&](CDialog&) {
-    EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_KS_SELECT), BST_CHECKED);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
-  });
-  EXPECT_EQ(d->DoModal(), IDOK);
-  ASSERT_TRUE(done);
-  EXPECT_EQ(host.MessageBoxes().back().text, "No Key Store OTP Key entered!");
-  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(old.size())), old);
-  EXPECT_FALSE(chip->KeyStoreSlot(2).has_value());
-}
-
-// The root-of-trust key chosen without a key file that holds one: the Start
-// is refused before the chip is touched, and the window stays connected.
-TEST_F(YoxmerWindow, TheKeyChosenWithoutItsFileIsRefused) {
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const std::vector<uint8_t> old = RandomBytes(0x800, 84);
-  ASSERT_TRUE(chip->Load(0x100000u, old));
-  const fs::path image = home_ / "app.bin";
-  std::ofstream(image, std::ios::binary) << std::string(0x400, 'x');
-  config.TavrelM55_file_aprom = image.string();
-  config.TavrelM55_program_aprom = true;
-  config.TavrelM55_file_ks = (home_ / "missing.bin").string();
-  config.TavrelM55_program_ks = true;
-  config.TavrelM55_ks_otpkey_operation = 1;
-  config.TavrelM55_ks_otpkey_write_flag = 3;
-  config.TavrelM55_program_chip_setting = false;
-  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-  d->m_bBatchQuestionSuppressed = 1;
-  d->m_bConfirmSuppressed = 1;
-  bool done = false, stayed = false;
-  host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; });
-    stayed = d->IsState(kStateConnected);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
-  });
-  EXPECT_EQ(d->DoModal(), IDOK);
-  ASSERT_TRUE(done);
-  EXPECT_TRUE(stayed);
-  EXPECT_EQ(host.MessageBoxes().back().text, "Can not load Secure Boot Key file for programming!");
-  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(old.size())), old);
+  const std::string keyFile = config.TavrelM55_file_ks;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::vector<uint8_t> old = RandomBytes(0x800, k.seed);
+    ASSERT_TRUE(chip->Load(0x100000u, old));
+    config.TavrelM55_file_aprom = image.string();
+    config.TavrelM55_program_aprom = true;
+    config.TavrelM55_file_ks = k.missingFile ? (home_ / "missing.bin").string() : keyFile;
+    config.TavrelM55_program_ks = true;
+    config.TavrelM55_ks_otpkey_operation = k.operation;
+    config.TavrelM55_ks_otpkey_write_flag = k.writeFlag;
+    config.TavrelM55_program_chip_setting = false;
+    auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    d->m_bBatchQuestionSuppressed = 1;
+    d->m_bConfirmSuppressed = 1;
+    bool done = false, stayed = false;
+    int ksSelect = -1;
+    host.OnNextModal([&](CDialog&) {
+      if (k.ksSelect >= 0) ksSelect = d->IsDlgButtonChecked(families::IDC_TZM55_KS_SELECT);
+      ASSERT_TRUE(ConnectUntilStart(*d));
+      done = StartUntilBox(*d);
+      stayed = d->IsState(kStateConnected);
+      DisconnectAndClose(*d);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(ksSelect, k.ksSelect);
+    if (k.staysConnected) {
+      EXPECT_TRUE(stayed);
+    }
+    EXPECT_EQ(host.MessageBoxes().back().text, k.told);
+    EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(old.size())), old);
+    for (uint32_t slot = 0; slot < 16; ++slot) EXPECT_FALSE(chip->KeyStoreSlot(slot).has_value()) << slot;
+  }
 }
 
 // The key-store OTP keys are secrets: a project that writes them is refused
@@ -854,8 +631,7 @@ TEST_F(YoxmerWindow, TheKeyChosenWithoutItsFileIsRefused) {
 TEST_F(YoxmerWindow, AProjectOfOtpKeysIsRefusedButOneThatHoldsThemBringsThem) {
   const fs::path keyFile = home_ / "otpkey.bin";
   const std::vector<uint8_t> key = RandomBytes(32, 84);
-  std::ofstream(keyFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  WriteBytes(keyFile, key);
   config.TavrelM55_program_ks = true;
   config.TavrelM55_program_option_write = true;
   config.TavrelM55_ks_otpkey_operation = 0x10000u;
@@ -887,9 +663,7 @@ TEST_F(YoxmerWindow, AProjectOfOtpKeysIsRefusedButOneThatHoldsThemBringsThem) {
       // Without the key-store write the project goes out, without the keys.
       d.CheckDlgButton(families::IDC_TZM55_CHECK_KEY_STORE, BST_UNCHECKED);
       d.KeepWindowChoices();
-      host.AnswerFileDialog(project.string());
-      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-      d.ExportProject();
+      ExportProjectTo(d, project);
       d.EndDialog(IDOK);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
@@ -942,8 +716,7 @@ TEST_F(YoxmerWindow, TheToolMenuOpensTheOtpFileAndSigningTools) {
     ASSERT_NE(menu, nullptr);
     otpEnabled = !(menu->GetMenuState(ID_TOOL_OTP_FILE, MF_BYCOMMAND) & MF_GRAYED);
     signedEnabled = !(menu->GetMenuState(ID_TOOL_SIGNED_IMAGE, MF_BYCOMMAND) & MF_GRAYED);
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    ASSERT_TRUE(ConnectUntilStart(d));
     host.OnNextModal([&](CDialog& dlg) {
       ASSERT_NE(dynamic_cast<CDialogOTPMemory*>(&dlg), nullptr);
       ui::ClickDlgItem(dlg, CDialogOTPMemory::kRead);
@@ -957,9 +730,7 @@ TEST_F(YoxmerWindow, TheToolMenuOpensTheOtpFileAndSigningTools) {
       dlg.EndDialog(IDCANCEL);
     });
     d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TOOL_SIGNED_IMAGE, 0), 0);
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
+    DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_TRUE(otpEnabled);
@@ -997,11 +768,7 @@ TEST_F(YoxmerWindow, AWrittenBoundaryPastTheFirstStagesIsNotOffered) {
     bool opened = false;
     BOOL editable = FALSE, region = TRUE;
     host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(d));
       host.OnNextModal([&](CDialog& o) {
         auto* s = dynamic_cast<settings::CDialogChipSetting_Yoxmer*>(&o);
         opened = s != nullptr;
@@ -1009,9 +776,7 @@ TEST_F(YoxmerWindow, AWrittenBoundaryPastTheFirstStagesIsNotOffered) {
         ui::ClickDlgItem(o, IDOK);
       });
       ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
+      DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     ASSERT_TRUE(opened);
@@ -1045,11 +810,7 @@ TEST_F(YoxmerWindow, AChipSettingWritesBackTheConfigWordsTheChipHolds) {
   bool done = false;
   std::string shown;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     ASSERT_TRUE(
         ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, families::kHistoryRowChip));
     CString text;
@@ -1057,15 +818,8 @@ TEST_F(YoxmerWindow, AChipSettingWritesBackTheConfigWordsTheChipHolds) {
     shown = text.str();
     // The chip's words are erased before the write: what goes back is the window's.
     ASSERT_TRUE(chip->Load(0x0F300000u, std::vector<uint8_t>(44, 0xFF)));
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -1099,11 +853,7 @@ TEST_F(YoxmerWindow, TheChipSettingShowsTheChipsXomControlsAndBoundary) {
     bool opened = false;
     uint32_t control1 = 0, boundary = 0;
     host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(d));
       host.OnNextModal([&](CDialog& o) {
         auto* s = dynamic_cast<settings::CDialogChipSetting_Yoxmer*>(&o);
         opened = s != nullptr;
@@ -1111,9 +861,7 @@ TEST_F(YoxmerWindow, TheChipSettingShowsTheChipsXomControlsAndBoundary) {
         ui::ClickDlgItem(o, IDOK);
       });
       ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
+      DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     ASSERT_TRUE(opened);
@@ -1131,9 +879,7 @@ TEST_F(YoxmerWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
   auto write = [&](const char* name, size_t size, uint8_t seed) {
     std::vector<uint8_t> b(size);
     for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 11 + seed);
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    const fs::path file = WriteBytes(name, b);
     return std::make_pair(file.string(), b);
   };
   const auto [firstFile, first] = write("one.bin", 0x300, 1);
@@ -1147,24 +893,13 @@ TEST_F(YoxmerWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
   d->m_bConfirmSuppressed = 1;
   bool done = false;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     ASSERT_NE(d->IsDlgButtonChecked(families::IDC_TZM55_MULTI_APROM), BST_CHECKED);
     ui::ClickDlgItem(*d, families::IDC_TZM55_MULTI_APROM);
     host.OnNextModal([&](CDialog& list) { FillFileList(list, {{firstFile, ""}, {secondFile, "4000"}}); });
     ui::ClickDlgItem(*d, families::IDC_YX_APROM_FILE);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -1183,9 +918,7 @@ TEST_F(YoxmerWindow, TheBankOffsetEditsPlaceABinaryImage) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   std::vector<uint8_t> image(0x900);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 5 + 1);
-  const fs::path file = home_ / "placed.bin";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const fs::path file = WriteBytes("placed.bin", image);
   const std::vector<uint8_t> held(0x2000, 0x3C);
   ASSERT_TRUE(chip->Load(0x100000, held));
   config.TavrelM55_file_aprom = file.string();
@@ -1211,11 +944,7 @@ TEST_F(YoxmerWindow, TheBankOffsetEditsPlaceABinaryImage) {
     EXPECT_EQ(text(families::IDC_TZM55_APROM_BASE), "00100000");
     EXPECT_EQ(text(families::IDC_TZM55_APROMNS_BASE), "00300000");
     EXPECT_FALSE(d->GetDlgItem(families::IDC_TZM55_APROM_OFFSET)->IsWindowEnabled());
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     EXPECT_TRUE(d->GetDlgItem(families::IDC_TZM55_APROM_OFFSET)->IsWindowEnabled());
     EXPECT_EQ(text(families::IDC_TZM55_APROM_BASE), "00100000");
     // Bank 1 shows its own base and offset; one past its end becomes 0.
@@ -1234,15 +963,8 @@ TEST_F(YoxmerWindow, TheBankOffsetEditsPlaceABinaryImage) {
     type(families::IDC_TZM55_APROM_OFFSET, "6100");
     EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "6000");
     EXPECT_EQ(config.TavrelM55_aprom_offset, 0x6000u);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -1293,9 +1015,7 @@ TEST_F(YoxmerWindow, TheOffsetsFollowTheBoundaryTheChipSettingWrites) {
       CString t;
       d->GetDlgItemText(families::IDC_TZM55_APROM_OFFSET, t);
       shown = t.str();
-      ui::ClickDlgItem(*d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-      d->EndDialog(IDOK);
+      DisconnectAndClose(*d);
     });
     EXPECT_EQ(d->DoModal(), IDOK);
     // The chip's own first bank holds the offset.
@@ -1321,16 +1041,10 @@ TEST_F(YoxmerWindow, TheWholeChipEraseIsOfferedInTheFirstTwoStagesOnly) {
     CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
     bool offered = false;
     host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(d));
       CMenu* menu = d.GetMenu();
       offered = menu && !(menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & MF_GRAYED);
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
+      DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     EXPECT_EQ(offered, stage == 1);
@@ -1366,11 +1080,7 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideOnlyTheNonSecureOffsetIsTaken) {
     return t.str();
   };
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     EXPECT_EQ(config.TavrelM55_aprom_offset, 0u);
     EXPECT_EQ(config.TavrelM55_xom_write_flag, 0u);
     EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "0");
@@ -1381,12 +1091,8 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideOnlyTheNonSecureOffsetIsTaken) {
     d->SetDlgItemText(families::IDC_TZM55_APROMNS_OFFSET, "4321");
     d->SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_TZM55_APROMNS_OFFSET, EN_KILLFOCUS), 0);
     EXPECT_EQ(text(families::IDC_TZM55_APROMNS_OFFSET), "4000");
-    host.AnswerFileDialog(project.string());
-    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-    d->ExportProject();
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    ExportProjectTo(*d, project);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(config.TavrelM55_apromns_offset, 0x4000u);
@@ -1407,9 +1113,7 @@ TEST_F(YoxmerWindow, AChipWithoutTheSecureSideDropsTheSecureChoicesOfTheLast) {
   ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
   chip->ResetChip(false);
   const std::vector<uint8_t> image(0x2000, 0x5A);
-  const fs::path file = home_ / "secure.bin";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const fs::path file = WriteBytes("secure.bin", image);
   config.TavrelM55_file_aprom = file.string();
   config.TavrelM55_program_aprom = true;
   config.TavrelM55_file_ldrom = file.string();
@@ -1417,13 +1121,6 @@ TEST_F(YoxmerWindow, AChipWithoutTheSecureSideDropsTheSecureChoicesOfTheLast) {
   config.TavrelM55_program_ks = true;
   auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
   d->m_bBatchQuestionSuppressed = 1;
-  auto connect = [&] {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    return PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-  };
   auto text = [&](int id) {
     CString t;
     d->GetDlgItemText(id, t);
@@ -1432,27 +1129,20 @@ TEST_F(YoxmerWindow, AChipWithoutTheSecureSideDropsTheSecureChoicesOfTheLast) {
   const std::vector<uint8_t> nsBefore = chip->Peek(0x180000u, 0x4000);
   bool started = false;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(ConnectUntilStart(*d));
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_YX_CHECK_APROM), BST_CHECKED);
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_CHECK_KEY_STORE), BST_CHECKED);
     ui::ClickDlgItem(*d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
     chip->SetSecureDebug(false);
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(ConnectUntilStart(*d));
     for (int box : {int(families::IDC_YX_CHECK_APROM), int(families::IDC_YX_CHECK_LDROM),
                     int(families::IDC_TZM55_CHECK_KEY_STORE)})
       EXPECT_EQ(d->IsDlgButtonChecked(box), BST_UNCHECKED) << box;
     EXPECT_EQ(text(families::IDC_TZM55_APROM_OFFSET), "0");
     for (int i = 0; i < 11; ++i) EXPECT_EQ(text(families::IDC_FAMILY_CONFIG0 + 2 * i), "0xFFFFFFFF") << i;
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    started = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    started = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_TRUE(started);
@@ -1475,20 +1165,14 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideTheOptionsForceNoWholeEraseAndTheReset)
     auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
     bool wholeChip = !secureDebug, reset = secureDebug;
     host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(*d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d->IsState(kStateConnected) &&
-               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(*d));
       host.OnNextModal([&](CDialog& o) {
         wholeChip = o.IsDlgButtonChecked(settings::ProgramOptionModel::kEraseWholeChip) == BST_CHECKED;
         reset = o.IsDlgButtonChecked(settings::ProgramOptionModel::kReset) == BST_CHECKED;
         ui::ClickDlgItem(o, IDCANCEL);
       });
       ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
-      ui::ClickDlgItem(*d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-      d->EndDialog(IDOK);
+      DisconnectAndClose(*d);
     });
     EXPECT_EQ(d->DoModal(), IDOK);
     EXPECT_EQ(wholeChip, secureDebug);
@@ -1521,11 +1205,7 @@ TEST_F(YoxmerWindow, AChipSettingThatChangesTheDebugProtectionDisconnects) {
     d->m_bConfirmSuppressed = 1;
     bool done = false, disconnected = false;
     host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(*d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d->IsState(kStateConnected) &&
-               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(*d));
       const size_t before = host.MessageBoxes().size();
       ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
       // The box comes first, the disconnect after it.
@@ -1681,10 +1361,8 @@ TEST_F(YoxmerWindow, TheSpimRowShowsWhereItsImageGoesAndHowLong) {
     config.TavrelM55_spim_flash_base = c.keptStart;
     const fs::path spimFile = home_ / "spim.bin", spiFile = home_ / "spi.bin";
     const std::vector<uint8_t> spim = RandomBytes(0x1234, 85), spiBytes = RandomBytes(0x800, 86);
-    std::ofstream(spimFile, std::ios::binary)
-        .write(reinterpret_cast<const char*>(spim.data()), static_cast<std::streamsize>(spim.size()));
-    std::ofstream(spiFile, std::ios::binary)
-        .write(reinterpret_cast<const char*>(spiBytes.data()), static_cast<std::streamsize>(spiBytes.size()));
+    WriteBytes(spimFile, spim);
+    WriteBytes(spiFile, spiBytes);
     CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
     std::vector<std::string> shown;
     bool everEnabled = false;
@@ -1731,18 +1409,12 @@ TEST_F(YoxmerWindow, TheConnectNamesTheBoardsMemoriesAndARefreshReadsTheirFilesR
   const auto spimOld = RandomBytes(0x1234, 31), spiOld = RandomBytes(0x1900, 32);
   ASSERT_TRUE(chip->ExternalFlash()->Load(0x3000, spimOld));
   ASSERT_TRUE(chip->SecondExternalFlash()->Load(0, spiOld));
-  auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return file.string();
-  };
   config.yoxmer_algorithm_spim = (bin / "FlashAlgorithm_Yoxmer_SPIM.a").string();
-  config.TavrelM55_file_spim = write("spim.bin", RandomBytes(spimOld.size(), 33));
+  config.TavrelM55_file_spim = WriteBytes("spim.bin", RandomBytes(spimOld.size(), 33)).string();
   config.TavrelM55_spim_flash_base = 0x82003000u;
   config.TavrelM55_spim_option = 0;
   config.TavrelM55_otfc_ctrl = 0;
-  const std::string spiFile = write("spi.bin", RandomBytes(spiOld.size(), 34));
+  const std::string spiFile = WriteBytes("spi.bin", RandomBytes(spiOld.size(), 34)).string();
 
   auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
   auto shown = [&] {
@@ -1755,11 +1427,7 @@ TEST_F(YoxmerWindow, TheConnectNamesTheBoardsMemoriesAndARefreshReadsTheirFilesR
     ui::ClickDlgItem(*d, families::IDC_YX_SPI_MODE);
     host.AnswerFileDialog(spiFile);
     ui::ClickDlgItem(*d, families::IDC_YX_SPIM_FILE);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     info = Text(*d, 1020);
     spiAfterConnect = shown();
     d->PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
@@ -1772,9 +1440,7 @@ TEST_F(YoxmerWindow, TheConnectNamesTheBoardsMemoriesAndARefreshReadsTheirFilesR
     // The SPIM radio shows what was read of the SPIM device.
     ui::ClickDlgItem(*d, families::IDC_YX_SPIM_MODE);
     spimAfterRefresh = shown();
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   const uint32_t spimSize = chip->ExternalFlash()->Size(), spiSize = chip->SecondExternalFlash()->Size();
@@ -1846,8 +1512,7 @@ TEST_F(YoxmerWindow, TheKeyRowsTipsAndTheLinksThatOpenDialogs) {
 TEST_F(YoxmerWindow, AKeyFileDroppedOnTheKeyRow) {
   const fs::path good = home_ / "rotpk.bin", bad = home_ / "bad.txt";
   const std::vector<uint8_t> key = RandomBytes(64, 35);
-  std::ofstream(good, std::ios::binary)
-      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  WriteBytes(good, key);
   std::ofstream(bad) << "not a key\n";
   config.TavrelM55_file_ks.clear();
   CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);

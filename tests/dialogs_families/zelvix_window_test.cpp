@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "dialogs/base/project_io.hpp"
+#include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
@@ -29,39 +30,28 @@ struct ZelvixProbe : CDialog_Zelvix {
   using CFlowFamilyDialog::m_layout;
 };
 
+// A window of the M55 kit on its series.
+template <class Window, uint32_t kSeries>
+std::unique_ptr<families::CTzM55Window> OpenTzM55(CAppConfig_All* settings) {
+  return std::make_unique<Window>(settings, nullptr, kSeries, kSeries);
+}
+
 class ZelvixWindow : public SylvexDialogTest {
  protected:
   void SetUp() override {
     SylvexDialogTest::SetUp();
-    UseChip("Zelvix");
-    const fs::path bin(QUILLON_BINARY_DIR);
-    config.zelvix_algorithm_s = (bin / "FlashAlgorithm_Zelvix.a").string();
-    config.zelvix_algorithm_rnd_s = (bin / "RandAlgorithm_Zelvix.a").string();
-    config.zelvix_algorithm_ns = (bin / "FlashAlgorithm_Zelvix_NS.a").string();
-    config.zelvix_algorithm_rnd_ns = (bin / "RandAlgorithm_Zelvix_NS.a").string();
-    config.TavrelM55_program_option_erase = true;
-    config.TavrelM55_program_option_erase_all = false;
-    config.TavrelM55_program_option_write = true;
-    config.TavrelM55_program_option_verify = true;
-    config.TavrelM55_program_option_reset_after_program = false;
-    config.TavrelM55_program_option_dpm_check = false;
-    config.TavrelM55_io_voltage_mv = 3300;
+    UseTzM55Chip("Zelvix", {&CAppConfig_All::zelvix_algorithm_s, &CAppConfig_All::zelvix_algorithm_rnd_s,
+                            &CAppConfig_All::zelvix_algorithm_ns, &CAppConfig_All::zelvix_algorithm_rnd_ns});
   }
   bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Zelvix.a"); }
-  fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
-    const fs::path file = home_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return file;
-  }
 };
 
 TEST_F(ZelvixWindow, StartProgramsApromAndDataFlashFiles) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> app = Bytes(0x1234, 60), data = Bytes(0x1A00, 61);
-  config.TavrelM55_file_aprom = WriteFile("app.bin", app).string();
+  config.TavrelM55_file_aprom = WriteBytes("app.bin", app).string();
   config.TavrelM55_program_aprom = true;
-  config.TavrelM55_file_nvm = WriteFile("data.bin", data).string();
+  config.TavrelM55_file_nvm = WriteBytes("data.bin", data).string();
   config.TavrelM55_program_nvm = true;
 
   auto d = std::make_unique<CDialog_Zelvix>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
@@ -72,23 +62,11 @@ TEST_F(ZelvixWindow, StartProgramsApromAndDataFlashFiles) {
     CString shown;
     d->GetDlgItemText(families::IDC_ZX_DATA_PATH, shown);
     EXPECT_NE(shown.str().find("data.bin"), std::string::npos) << shown.str();
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    // Connected, and the window shows it: its Start usable.
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    })) << WorkerStateName(d->GetState())
-        << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(ConnectUntilStart(*d)) << WorkerStateName(d->GetState()) << " "
+                                       << (BoxTexts().empty() ? "" : BoxTexts().back());
     EXPECT_TRUE(d->GetDlgItem(families::IDC_ZX_CHECK_DATA)->IsWindowEnabled());
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
@@ -140,13 +118,7 @@ TEST_F(ZelvixWindow, TheExportCarriesTheDataFlashAndItsStart) {
   config.TavrelM55_program_nvm = true;
   config.TavrelM55_program_option_write = true;
   CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
-  host.AnswerFileDialog(project.string());
-  host.OnNextModal([&](CDialog&) {
-    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-    d.ExportProject();
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
+  ExportThroughWindow(d, project);
   ASSERT_TRUE(fs::exists(project));
   EXPECT_EQ(ProjectEntry(project, "<DATA>"), data);
   std::vector<uint8_t> starts(36, 0);
@@ -154,53 +126,82 @@ TEST_F(ZelvixWindow, TheExportCarriesTheDataFlashAndItsStart) {
   EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), starts);
 }
 
-// "Multi-File Mode" of APROM bank 0: the list places its files at
-// double-word offsets (a typed 0x1004 becomes 0x1000); a project export
-// carries the list as its merged image from the bank's base, with the bank's
-// offset setting 0.
-TEST_F(ZelvixWindow, AListTakesDoubleWordOffsetsAndGoesIntoAProjectMerged) {
-  const std::vector<uint8_t> first = Bytes(0x300, 71), second = Bytes(0x220, 72);
-  const std::string firstFile = WriteFile("one.bin", first).string(),
-                    secondFile = WriteFile("two.bin", second).string();
-  const fs::path project = home_ / "zx-list.icp";
-  config.TavrelM55_program_aprom = true;
-  config.TavrelM55_aprom_offset = 0x2000;
-  CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
-  host.OnNextModal([&](CDialog&) {
-    ASSERT_NE(d.GetDlgItem(families::IDC_TZM55_MULTI_APROM), nullptr);
-    ASSERT_NE(d.GetDlgItem(families::IDC_TZM55_MULTI_APROMNS), nullptr);
-    // The window takes files once its worker has settled.
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.GetDlgItem(families::IDC_ZX_APROM_FILE)->IsWindowEnabled() &&
-             d.GetDlgItem(families::IDC_TZM55_MULTI_APROM)->IsWindowEnabled();
-    }));
-    ui::ClickDlgItem(d, families::IDC_TZM55_MULTI_APROM);
-    host.OnNextModal([&](CDialog& list) { FillFileList(list, {{firstFile, ""}, {secondFile, "1004"}}); });
-    ui::ClickDlgItem(d, families::IDC_ZX_APROM_FILE);
-    host.AnswerFileDialog(project.string());
-    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
-    d.ExportProject();
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
-  const auto& rows = d.FileList(families::kTzM55Aprom).rows;
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1].offset, 0x1000u);
-  std::vector<uint8_t> merged(0x1000 + second.size(), 0xFF);
-  std::copy(first.begin(), first.end(), merged.begin());
-  std::copy(second.begin(), second.end(), merged.begin() + 0x1000);
-  ASSERT_TRUE(fs::exists(project));
-  EXPECT_EQ(ProjectEntry(project, "<APROM>"), merged);
-  CAppConfig_All saved;
-  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
-  EXPECT_EQ(saved.TavrelM55_aprom_offset, 0u);
-  EXPECT_EQ(config.TavrelM55_aprom_offset, 0x2000u);
+// "Multi-File Mode" of APROM bank 0 in the M55 windows: the list places its
+// files at the design's step (a typed 0x1004 becomes 0x1000 on a Zelvix
+// window, whose offsets go by double words; it stays on a Yoxmer window); a
+// project export carries the list as its merged image from the bank's base,
+// with the bank's offset setting 0, and the window's own setting kept.
+TEST_F(ZelvixWindow, AListGoesIntoAProjectMergedFromTheBanksBase) {
+  struct Case {
+    const char* series;
+    std::array<ConfigText CAppConfig_All::*, 4> images;
+    std::unique_ptr<families::CTzM55Window> (*open)(CAppConfig_All*);
+    int fileButton;
+    std::pair<size_t, size_t> sizes;  // of the list's two files
+    uint32_t bankOffset, placed;
+  };
+  const Case cases[] = {
+      {"Zelvix",
+       {&CAppConfig_All::zelvix_algorithm_s, &CAppConfig_All::zelvix_algorithm_rnd_s,
+        &CAppConfig_All::zelvix_algorithm_ns, &CAppConfig_All::zelvix_algorithm_rnd_ns},
+       &OpenTzM55<CDialog_Zelvix, flows::kSeriesZelvix>,
+       families::IDC_ZX_APROM_FILE,
+       {0x300, 0x220},
+       0x2000,
+       0x1000},
+      {"Yoxmer",
+       {&CAppConfig_All::yoxmer_algorithm_s, &CAppConfig_All::yoxmer_algorithm_rnd_s,
+        &CAppConfig_All::yoxmer_algorithm_ns, &CAppConfig_All::yoxmer_algorithm_rnd_ns},
+       &OpenTzM55<CDialog_Yoxmer, flows::kSeriesYoxmer>,
+       families::IDC_YX_APROM_FILE,
+       {0x104, 0x80},
+       0x4000,
+       0x1004},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.series);
+    UseTzM55Chip(k.series, k.images);
+    const std::vector<uint8_t> first = Bytes(k.sizes.first, 71), second = Bytes(k.sizes.second, 72);
+    const std::string firstFile = WriteBytes("one.bin", first).string(),
+                      secondFile = WriteBytes("two.bin", second).string();
+    const fs::path project = home_ / (std::string(k.series) + "-list.icp");
+    config.TavrelM55_program_aprom = true;
+    config.TavrelM55_aprom_offset = k.bankOffset;
+    const std::unique_ptr<families::CTzM55Window> d = k.open(&config);
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_NE(d->GetDlgItem(families::IDC_TZM55_MULTI_APROM), nullptr);
+      ASSERT_NE(d->GetDlgItem(families::IDC_TZM55_MULTI_APROMNS), nullptr);
+      // The window takes files once its worker has settled.
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->GetDlgItem(k.fileButton)->IsWindowEnabled() &&
+               d->GetDlgItem(families::IDC_TZM55_MULTI_APROM)->IsWindowEnabled();
+      }));
+      ui::ClickDlgItem(*d, families::IDC_TZM55_MULTI_APROM);
+      host.OnNextModal([&](CDialog& list) { FillFileList(list, {{firstFile, ""}, {secondFile, "1004"}}); });
+      ui::ClickDlgItem(*d, k.fileButton);
+      ExportProjectTo(*d, project);
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    const auto& rows = d->FileList(families::kTzM55Aprom).rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].offset, k.placed);
+    std::vector<uint8_t> merged(k.placed + second.size(), 0xFF);
+    std::copy(first.begin(), first.end(), merged.begin());
+    std::copy(second.begin(), second.end(), merged.begin() + k.placed);
+    ASSERT_TRUE(fs::exists(project));
+    EXPECT_EQ(ProjectEntry(project, "<APROM>"), merged);
+    CAppConfig_All saved;
+    ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+    EXPECT_EQ(saved.TavrelM55_aprom_offset, 0u);
+    EXPECT_EQ(config.TavrelM55_aprom_offset, k.bankOffset);
+  }
 }
 
 // A bank-1 list takes files up to the largest bank's size, as bank 0's does.
 TEST_F(ZelvixWindow, ABankOneListTakesFilesUpToTheLargestBanksSize) {
   const std::vector<uint8_t> big = Bytes(0x180000, 73);
-  const std::string bigFile = WriteFile("big.bin", big).string();
+  const std::string bigFile = WriteBytes("big.bin", big).string();
   CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(PumpUntil([&] {
@@ -292,17 +293,10 @@ TEST_F(ZelvixWindow, StartChecksNameTheDataFlash) {
     d.m_bBatchQuestionSuppressed = 1;
     host.ClearRecords();
     host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(d));
       host.ClearRecords();
-      d.OnStart();
-      EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !BoxTexts().empty(); }));
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
+      EXPECT_TRUE(StartUntilBox(d));
+      DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     const auto boxes = BoxTexts();
@@ -326,7 +320,7 @@ TEST_F(ZelvixWindow, AnEraseAloneDoesNotCheckTheSerialNumbersPlace) {
     SCOPED_TRACE(k.program ? "program" : "erase alone");
     ASSERT_TRUE(chip->Load(0x100000u, held));
     config.TavrelM55_program_aprom = true;
-    config.TavrelM55_file_aprom = WriteFile("app.bin", Bytes(0x400, 67)).string();
+    config.TavrelM55_file_aprom = WriteBytes("app.bin", Bytes(0x400, 67)).string();
     config.TavrelM55_program_option_erase = true;
     config.TavrelM55_program_option_write = k.program;
     config.TavrelM55_program_option_verify = false;
@@ -336,20 +330,10 @@ TEST_F(ZelvixWindow, AnEraseAloneDoesNotCheckTheSerialNumbersPlace) {
     d.m_bBatchQuestionSuppressed = 1;
     d.m_bConfirmSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(d));
       host.ClearRecords();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      EXPECT_TRUE(PumpUntil([&] {
-        return PostsHandled() && !BoxTexts().empty() && d.IsState(kStateConnected) &&
-               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-      d.EndDialog(IDOK);
+      EXPECT_TRUE(StartUntilReady(d));
+      DisconnectAndClose(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     const auto boxes = BoxTexts();
@@ -371,24 +355,17 @@ TEST_F(ZelvixWindow, StartRefusesAKeyStoreThatNamesNothing) {
   const std::vector<uint8_t> old = Bytes(0x400, 64);
   ASSERT_TRUE(chip->Load(0x100000u, old));
   config.TavrelM55_program_aprom = true;
-  config.TavrelM55_file_aprom = WriteFile("app.bin", Bytes(0x400, 65)).string();
+  config.TavrelM55_file_aprom = WriteBytes("app.bin", Bytes(0x400, 65)).string();
   config.TavrelM55_program_ks = true;
   config.TavrelM55_ks_otpkey_operation = 0;
   CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(d));
     host.ClearRecords();
-    d.OnStart();
-    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !BoxTexts().empty(); }));
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
+    EXPECT_TRUE(StartUntilBox(d));
+    DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"No Operation Selected for ROTPK and Key Store OTP Key!"});
@@ -408,11 +385,7 @@ TEST_F(ZelvixWindow, ChipSettingOffersTheProtectionWordsButNoDataBoundary) {
   unsigned pages = 0, protection = 0, boundaryOffered = 0;
   bool protectionPage = false, opened = false;
   host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(d));
     EXPECT_TRUE(d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled());
     host.OnNextModal([&](CDialog& o) {
       auto* s = dynamic_cast<settings::CDialogChipSetting_Yoxmer*>(&o);
@@ -427,9 +400,7 @@ TEST_F(ZelvixWindow, ChipSettingOffersTheProtectionWordsButNoDataBoundary) {
       ui::ClickDlgItem(o, IDOK);
     });
     ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
+    DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   ASSERT_TRUE(opened);
@@ -448,7 +419,7 @@ TEST_F(ZelvixWindow, ChipSettingOffersTheProtectionWordsButNoDataBoundary) {
 TEST_F(ZelvixWindow, OtpRowWritesTheChipAndTheSpimRowIsNeverOffered) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> otp = Bytes(0x45, 62);
-  const fs::path otpFile = WriteFile("zx.otp", otp);
+  const fs::path otpFile = WriteBytes("zx.otp", otp);
   config.TavrelM55_program_aprom = false;
   config.TavrelM55_program_otp = true;
   auto d = std::make_unique<CDialog_Zelvix>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
@@ -457,11 +428,7 @@ TEST_F(ZelvixWindow, OtpRowWritesTheChipAndTheSpimRowIsNeverOffered) {
   int tabBefore = -1, tabAfter = -2;
   host.OnNextModal([&](CDialog&) {
     EXPECT_FALSE(d->GetDlgItem(families::IDC_ZX_SPIM_FILE)->IsWindowEnabled());
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     EXPECT_FALSE(d->GetDlgItem(families::IDC_ZX_SPIM_FILE)->IsWindowEnabled());
     EXPECT_FALSE(d->GetDlgItem(families::IDC_ZX_CHECK_SPIM)->IsWindowEnabled());
     EXPECT_TRUE(d->GetDlgItem(families::IDC_ZX_CHECK_OTP)->IsWindowEnabled());
@@ -481,15 +448,8 @@ TEST_F(ZelvixWindow, OtpRowWritesTheChipAndTheSpimRowIsNeverOffered) {
     EXPECT_EQ(shown.str(), otpFile.string());
     if (d->IsDlgButtonChecked(families::IDC_ZX_CHECK_OTP) != BST_CHECKED)
       ui::ClickDlgItem(*d, families::IDC_ZX_CHECK_OTP);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(tabAfter, tabBefore);
@@ -519,11 +479,7 @@ TEST_F(ZelvixWindow, TheSpimRowSwitchesToTheSpiFlash) {
     ui::ClickDlgItem(*d, families::IDC_ZX_SPI_MODE);
     seen.push_back(text(families::IDC_ZX_SPIM_FILE) + " " + text(families::IDC_TZM55_EXTERNAL_START));
     ui::ClickDlgItem(*d, families::IDC_ZX_SPIM_MODE);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     seen.push_back(text(families::IDC_ZX_SPIM_FILE) + " " + text(families::IDC_TZM55_EXTERNAL_START));
     spiBoxOffered = d->GetDlgItem(families::IDC_ZX_CHECK_SPI)->IsWindowEnabled();
     d->CheckDlgButton(families::IDC_ZX_CHECK_SPI, BST_CHECKED);
@@ -532,9 +488,7 @@ TEST_F(ZelvixWindow, TheSpimRowSwitchesToTheSpiFlash) {
     const size_t before = host.MessageBoxes().size();
     d->ExportProject();
     if (host.MessageBoxes().size() > before) seen.push_back(host.MessageBoxes().back().text);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(seen, (std::vector<std::string>{"SPIM 80000000", "SPI Flash 0", "SPIM FFFFFFFF",
@@ -563,9 +517,9 @@ TEST_F(ZelvixWindow, TheSpiFlashBoxFindsNoFlashAndTouchesNothing) {
   ASSERT_NE(chip->SecondExternalFlash(), nullptr);
   ASSERT_TRUE(chip->SecondExternalFlash()->Load(0, heldSpi));
   ASSERT_TRUE(chip->Load(0x100000u, heldAprom));
-  config.TavrelM55_file_aprom = WriteFile("app.bin", Bytes(0x1000, 72)).string();
+  config.TavrelM55_file_aprom = WriteBytes("app.bin", Bytes(0x1000, 72)).string();
   config.TavrelM55_program_aprom = true;
-  const fs::path spiFile = WriteFile("spi.bin", Bytes(0x1000, 73));
+  const fs::path spiFile = WriteBytes("spi.bin", Bytes(0x1000, 73));
 
   struct Case {
     bool file;
@@ -581,11 +535,7 @@ TEST_F(ZelvixWindow, TheSpiFlashBoxFindsNoFlashAndTouchesNothing) {
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(*d, families::IDC_ZX_SPI_MODE);
       if (k.file) d->NameSpiFile(spiFile);
-      ui::ClickDlgItem(*d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return PostsHandled() && d->IsState(kStateConnected) &&
-               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(ConnectUntilStart(*d));
       d->CheckDlgButton(families::IDC_ZX_CHECK_SPI, BST_CHECKED);
       const size_t before = host.MessageBoxes().size();
       ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
@@ -613,7 +563,7 @@ TEST_F(ZelvixWindow, TheSpiFlashBoxFindsNoFlashAndTouchesNothing) {
 TEST_F(ZelvixWindow, TheKeyRowWritesTheKeyStoreAndOpensTheOtpKeys) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> key = Bytes(64, 81);
-  config.TavrelM55_file_ks = WriteFile("rotpk.bin", key).string();
+  config.TavrelM55_file_ks = WriteBytes("rotpk.bin", key).string();
   config.TavrelM55_program_ks = true;
   config.TavrelM55_ks_otpkey_operation = 1;
   config.TavrelM55_ks_otpkey_write_flag = 3;
@@ -629,11 +579,7 @@ TEST_F(ZelvixWindow, TheKeyRowWritesTheKeyStoreAndOpensTheOtpKeys) {
     shownKey = Text(*d, families::IDC_TZM55_ROTPK_PATH);
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_CHECK_KEY_STORE), BST_CHECKED);
     EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_ROTPK_SELECT), BST_CHECKED);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     for (int id : {int{families::IDC_TZM55_CHECK_KEY_STORE}, int{families::IDC_TZM55_ROTPK_SELECT},
                    int{families::IDC_TZM55_KS_SELECT}, int{families::IDC_TZM55_KS_OTPKEY}})
       EXPECT_TRUE(d->GetDlgItem(id)->IsWindowEnabled()) << id;
@@ -642,15 +588,8 @@ TEST_F(ZelvixWindow, TheKeyRowWritesTheKeyStoreAndOpensTheOtpKeys) {
       keys.EndDialog(IDCANCEL);
     });
     ui::ClickDlgItem(*d, families::IDC_TZM55_KS_OTPKEY);
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    done = StartUntilReady(*d);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(shownKey, config.TavrelM55_file_ks);
@@ -705,36 +644,20 @@ TEST_F(ZelvixWindow, AfterAWholeChipEraseTheWindowsMapIsTheChips) {
   };
   auto d = std::make_unique<ZelvixProbe>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
   d->m_bBatchQuestionSuppressed = 1;
-  // Connected once the connect's update has enabled Start: a click before
-  // that lands on a greyed button and starts nothing.
-  const auto connect = [&] {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    return PumpUntil([&] {
-      return PostsHandled() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
-  };
   bool done = false;
   Map atConnect, afterRun, fresh;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(ConnectUntilStart(*d));
     atConnect = regions(d->m_layout);
     // The question before the whole-chip erase: yes.
     host.OnNextModal([&](CDialog& q) { q.EndDialog(IDOK); });
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    done = PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
+    done = StartUntilReady(*d);
     afterRun = regions(d->m_layout);
     ui::ClickDlgItem(*d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(ConnectUntilStart(*d));
     fresh = regions(d->m_layout);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);

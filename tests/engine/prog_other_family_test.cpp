@@ -12,26 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/part_tables.hpp"
-#include "engine/prog_command.hpp"
 #include "flows/families/registry.hpp"
-#include "link/hub_transport.hpp"
-#include "link/port_registry.hpp"
-#include "sim/chip8051.hpp"
-#include "sim/parts/part_chip.hpp"
-#include "sim/sim_adapter.hpp"
 #include "sim/spi_flash.hpp"
-#include "sim/target/sim_target.hpp"
+#include "tests/engine/prog_sim_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
-#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
 namespace other_family {
 
 namespace fs = std::filesystem;
-
-bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_TavrelM0.a"); }
 
 struct ChipSeries {
   std::string name;    // as --family takes it: the chooser's name without " Series"
@@ -40,19 +30,12 @@ struct ChipSeries {
   int seriesIndex;
 };
 
-std::string ShortName(const std::string& name) {
-  const std::string suffix = " Series";
-  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0
-             ? name.substr(0, name.size() - suffix.size())
-             : name;
-}
-
 std::vector<ChipSeries> AllSeries() {
   std::vector<ChipSeries> all;
   for (const flows::FamilyRecord& f : flows::Families())
     for (uint32_t id : flows::SeriesIdsOf(f)) {
       const flows::FamilySeries s = flows::SeriesOf(f, id);
-      all.push_back({ShortName(s.name), f.name, s.name, s.seriesIndex});
+      all.push_back({CommandLineSeriesName(s.name), f.name, s.name, s.seriesIndex});
     }
   return all;
 }
@@ -63,43 +46,9 @@ bool SameText(const std::string& a, const std::string& b) {
          });
 }
 
-class ProgOtherFamily : public TempFolder, public ::testing::TestWithParam<ChipSeries> {
+class ProgOtherFamily : public ProgSimTest<::testing::TestWithParam<ChipSeries>> {
  protected:
-  ProgOtherFamily() : TempFolder("quillon-prog-other-family") {}
-  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
-  void TearDown() override {
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
-
-  // The simulated chip of the series' default part behind one adapter, and
-  // that part's name as the catalogue gives it.
-  bool MakeChip(const ChipSeries& s) {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    sim::SimAdapterConfig config;
-    if (std::optional<sim::ChipProfile> profile = sim::SeriesChip(s.seriesIndex)) {
-      if (profile->trustZone) profile->secureDebug = true;
-      for (const catalogue::KnownChip& k : catalogue::KnownChips())
-        if (k.productId == profile->pdid && k.deviceId == profile->partId2 &&
-            (part_.empty() || k.seriesIndex == s.seriesIndex))
-          part_ = k.partName;
-      chip_ = std::make_shared<sim::SimTarget>(*profile);
-      adapter_ = std::make_shared<sim::SimAdapter>(config, chip_);
-    } else if (std::optional<sim::Chip8051Config> c = sim::Part8051Chip(s.name)) {
-      config.only8051 = true;
-      config.chip8051 = *c;
-      for (const catalogue::Part8051& p : catalogue::Parts8051())
-        if (p.deviceId == c->deviceId && p.productId == c->pid && (part_.empty() || p.seriesIndex == s.seriesIndex))
-          part_ = p.partName;
-      adapter_ = std::make_shared<sim::SimAdapter>(config);
-    } else {
-      return false;
-    }
-    link::InProcessHub::Instance().Attach("a0", adapter_);
-    return true;
-  }
+  ProgOtherFamily() : ProgSimTest("quillon-prog-other-family") {}
 
   // Every memory of the chip and its board.
   std::vector<std::vector<uint8_t>> Memories() {
@@ -131,41 +80,17 @@ class ProgOtherFamily : public TempFolder, public ::testing::TestWithParam<ChipS
       }
     if (auto flash = chip_->ExternalFlash()) flash->Load(0, Bytes(0x10000, 2));
   }
-
-  int Prog(const std::vector<std::string>& args) {
-    out_.str("");
-    err_.str("");
-    last_ = args;
-    return engine::RunProg(args, out_, err_);
-  }
-  std::string Said() const {
-    std::string line = "quillon-prog";
-    for (const std::string& a : last_) line += " " + a;
-    return line + "\n" + out_.str() + err_.str();
-  }
-
-  std::shared_ptr<sim::SimTarget> chip_;
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  std::string part_;
-  std::ostringstream out_, err_;
-  std::vector<std::string> last_;
 };
 
-class ProgOtherFamilyNoChip : public TempFolder, public ::testing::Test {
+class ProgOtherFamilyNoChip : public ProgSimTest<::testing::Test> {
  protected:
-  ProgOtherFamilyNoChip() : TempFolder("quillon-prog-no-chip") {}
-  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
-  void TearDown() override {
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
+  ProgOtherFamilyNoChip() : ProgSimTest("quillon-prog-no-chip") {}
 };
 
 TEST_P(ProgOtherFamily, EveryOperationRefusesTheChipNamingItAndChangesNothing) {
   const ChipSeries& s = GetParam();
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  ASSERT_TRUE(MakeChip(s)) << "no simulated chip for " << s.name;
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(s.seriesIndex, s.name)) << "no simulated chip for " << s.name;
   ASSERT_FALSE(part_.empty()) << "the catalogue names no part for the chip of " << s.name;
   FillFlash();
   std::vector<std::vector<uint8_t>> before = Memories();
@@ -220,7 +145,7 @@ TEST_P(ProgOtherFamily, EveryOperationRefusesTheChipNamingItAndChangesNothing) {
 // No chip behind the adapter: every family's identification finds none, and
 // the operation fails as one that found no chip, naming none.
 TEST_F(ProgOtherFamilyNoChip, NoChipIsNamedNoneAndTheOperationFails) {
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   link::InProcessHub::Instance().DetachAll();
   link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
   sim::SimAdapterConfig config;
