@@ -306,8 +306,9 @@ void Session::LoadAlgorithms() {
   // A series without settings keys (the voice chips load their algorithm per
   // region) has no algorithm files of its own.
   if (!series.keys) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
-  // Where the block places the algorithms, as it says now.
-  if (settings) ApplyAlgorithmPlacement(*settings, *series.keys, description);
+  // Where the block places the algorithms, as it says now (an engine that
+  // places them itself: there, once).
+  if (!(placement && placement(description)) && settings) ApplyAlgorithmPlacement(*settings, *series.keys, description);
   LoadAlgorithmFiles(
       *ice, algorithms,
       description.randomAlgorithmFile ? AlgorithmFile(settings, series.keys->algorithmRandom) : std::filesystem::path(),

@@ -161,6 +161,10 @@ class Session {
   // window's choice under its lock); unset: the family's setting for it, else
   // the description's connect clock.
   std::optional<uint32_t> searchStartKHz;
+  // Where an engine with facts of its own places the algorithms: true when it
+  // placed them, and the block's settings then place nothing over it. Null,
+  // or false: the block's settings place them, as in the windows.
+  std::function<bool(FamilyDescription&)> placement;
   // New runners from the series' algorithm files; a file that does not load
   // throws (code 1).
   void LoadAlgorithms();
