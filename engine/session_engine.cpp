@@ -345,6 +345,7 @@ CChipProgrammerSession::CChipProgrammerSession(CAppConfig_All* s, int id, int di
   // Without a settings object the delivered defaults name the algorithm files.
   if (ownSettings_) LoadEngineSettings(*ownSettings_);
   session_.placement = [this](flows::FamilyDescription& d) { return PlaceAlgorithms(d); };
+  session_.images = [this](std::optional<bool> nonSecure) { return OwnAlgorithmImages(nonSecure); };
 }
 
 CChipProgrammerSession::~CChipProgrammerSession() { CloseAdapter(); }

@@ -164,6 +164,12 @@ class CChipProgrammerSession : public CChipProgrammer {
   // when they did, and the family block's settings then place nothing over
   // them; false: the block's settings place them.
   virtual bool PlaceAlgorithms(flows::FamilyDescription&) { return false; }
+  // The algorithm images an engine's own facts name, for a chip whose secure
+  // side the debugger reaches or not (nullopt: as the engine last found it);
+  // nullopt: the family block's settings and the series' variants name them.
+  virtual std::optional<flows::Session::AlgorithmImages> OwnAlgorithmImages(std::optional<bool>) const {
+    return std::nullopt;
+  }
   // The CONFIG words a multi-region Program writes beside the regions' files
   // (none: the CONFIG region is not selected, or the engine has no selection
   // of its own for it).

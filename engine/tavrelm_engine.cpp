@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "catalogue/family_facts.hpp"
+#include "config/config.hpp"
 #include "config/key_table.hpp"
 #include "drivers/family_target.hpp"
 #include "engine/engine_factory.hpp"
@@ -52,7 +53,7 @@ const TemplateRow kTemplateRows[] = {
     {"Hozmar",  "Hozmar",  "FlashAlgorithm_Hozmar.a",   "RandAlgorithm_TavrelM23.a", nullptr,      RegionSet::Hozmar,  "hozmar_algorithm",    "TavrelM23_algorithm_rnd"},
     {"Pravex",  "Pravex",  "FlashAlgorithm_Pravex.a",   "RandAlgorithm_M4.a",        "pravex_",    RegionSet::Pravex,  "pravex_algorithm",    "pravex_algorithm_rnd"},
     {"Rozvek",  "Rozvek",  "FlashAlgorithm_Rozvek.a",   "RandAlgorithm_M4.a",        "Wozrik_",    RegionSet::Hozmar,  "rozvek_algorithm",    "TavrelM4_algorithm_rnd"},
-    {"Trezmo",  "Trezmo",  "FlashAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM4.a",  "pravex_",    RegionSet::Hozmar,  "TavrelM4_algorithm",  "TavrelM4_algorithm_rnd"},
+    {"Trezmo",  "Trezmo",  "FlashAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM4.a",  "Wozrik_",    RegionSet::Hozmar,  "TavrelM4_algorithm",  "TavrelM4_algorithm_rnd"},
     {"Drazmir", "Drazmir", "FlashAlgorithm_Drazmir.a",  "RandAlgorithm_M4.a",        "drazmir_",   RegionSet::Drazmir, "drazmir_algorithm",   "drazmir_algorithm_rnd"},
     {"Uzvarn",  "Wozrik",  "FlashAlgorithm_Wozrik.a",   "RandAlgorithm_Wozrik.a",    "Wozrik_",    RegionSet::Hozmar,  "Wozrik_algorithm",    "Wozrik_algorithm_rnd"},
     {"Jozrek",  "Jozrek",  "FlashAlgorithm_Jozrek.a",   "RandAlgorithm_M4.a",        "jozrek_",    RegionSet::Jozrek,  "jozrek_algorithm",    "jozrek_algorithm_rnd"},
@@ -221,6 +222,8 @@ std::optional<flows::FamilySeries> KeySeries(const TemplateRow& row) {
   return series;
 }
 
+void NonSecureImagesFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, const CAppConfig_All* cfg);
+
 // The image names the series' settings block gives (kept where it names none).
 void ImagesFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, const CAppConfig_All* cfg) {
   if (!cfg || !series.keys) return;
@@ -228,6 +231,17 @@ void ImagesFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, cons
     p.flashAlgorithm = cfg->*series.keys->algorithm;
   if (series.keys->algorithmRandom && !(cfg->*series.keys->algorithmRandom).empty())
     p.randAlgorithm = cfg->*series.keys->algorithmRandom;
+  NonSecureImagesFromRecord(p, series, cfg);
+}
+
+// The images of the series' part variant that runs without secure debug
+// access (the template's series have no other variant).
+void NonSecureImagesFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, const CAppConfig_All* cfg) {
+  if (!cfg) return;
+  for (const flows::VariantAlgorithms& v : series.variants) {
+    if (v.algorithm && !(cfg->*v.algorithm).empty()) p.flashAlgorithmNS = cfg->*v.algorithm;
+    if (v.algorithmRandom && !(cfg->*v.algorithmRandom).empty()) p.randAlgorithmNS = cfg->*v.algorithmRandom;
+  }
 }
 
 }  // namespace
@@ -332,8 +346,10 @@ TavrelMProfile MakeNovrixProfile(const char* key, CAppConfig_All* cfg, const std
   const uint32_t ramLimit = NumberSetting(cfg, "TavrelM33_ram_size");
   p.geometryHook = ozlenar ? TrustZoneHook<CICE_Ozlenar<M4Core>>(NovrixUnit(true), ramLimit)
                            : TrustZoneHook<CICE_Novrix<M4Core>>(NovrixUnit(false), ramLimit);
-  if (const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(ozlenar ? "Ozlenar" : "Novrix"))
+  if (const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(ozlenar ? "Ozlenar" : "Novrix")) {
     ProfileFromRecord(p, *series, cfg);
+    NonSecureImagesFromRecord(p, *series, cfg);
+  }
   if (cfg) {
     ApplyOverridesOf("TavrelM33_", p, cfg);
     AddNovrixRegions(p, cfg);
@@ -410,6 +426,18 @@ bool CChipProgrammerTavrelMCore::PlaceAlgorithms(flows::FamilyDescription& d) {
     return id;
   };
   return true;
+}
+
+std::optional<flows::Session::AlgorithmImages> CChipProgrammerTavrelMCore::OwnAlgorithmImages(
+    std::optional<bool> nonSecure) const {
+  const bool ns = nonSecure ? *nonSecure : !secureDebug;
+  const std::string& flash =
+      ns && !profile.flashAlgorithmNS.empty() ? profile.flashAlgorithmNS : profile.flashAlgorithm;
+  const std::string& random = ns && !profile.randAlgorithmNS.empty() ? profile.randAlgorithmNS : profile.randAlgorithm;
+  flows::Session::AlgorithmImages images;
+  images.flash = ExeRelativeToAbsolute(flash);
+  if (!random.empty()) images.random = ExeRelativeToAbsolute(random);
+  return images;
 }
 
 bool CChipProgrammerTavrelMCore::ReadTargetGeometry(std::string& err) {

@@ -102,6 +102,9 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
   // The algorithms run and are placed as the profile says, in the RAM the
   // geometry hook reads as soon as the family's connect has identified the chip.
   bool PlaceAlgorithms(flows::FamilyDescription& d) override;
+  // The profile's images, the non-secure ones for a chip that keeps its
+  // secure side from the debugger (where the profile names them).
+  std::optional<flows::Session::AlgorithmImages> OwnAlgorithmImages(std::optional<bool> nonSecure) const override;
   // A multi-region Program writes what the profile's region list selects.
   std::optional<bool> ChosenRegions(const ProgramRequest& request, std::vector<ChosenRegion>& out,
                                     std::string& err) override;

@@ -403,6 +403,44 @@ TEST_P(TavrelMEngineSends, VoltageResetAndAlgorithmRamComeFromTheProfile) {
   engine->CloseAdapter();
 }
 
+// The algorithm images loaded are the profile's: an image the profile names
+// that does not exist refuses the operation with that name, while the block's
+// setting still names an image that loads.
+TEST_P(TavrelMEngineSends, TheAlgorithmImagesAreTheProfiles) {
+  const SentCase c = Case(GetParam());
+  ASSERT_TRUE(c.make) << GetParam();
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / c.image)) GTEST_SKIP() << "target images not built";
+  auto part = sim::PartChip(c.chip);
+  ASSERT_TRUE(part);
+  part->secureDebug = true;
+  auto chip = std::make_shared<sim::SimTarget>(*part);
+  const sim::ChipRegion* aprom = part->FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const std::vector<uint8_t> before = chip->Peek(aprom->base, 0x100);
+  sim::SimAdapterConfig config;
+  config.adapterId = TemplateAdapterId(0xC);
+  link::InProcessHub::Instance().Attach("i", std::make_shared<sim::SimAdapter>(config, chip));
+  std::optional<flows::FamilySeries> series = SeriesForFamilyId(c.familyId);
+  ASSERT_TRUE(series);
+  TavrelMProfile p;
+  ASSERT_TRUE(MakeTavrelMProfile(c.key, &settings_, p));
+  const std::string missing = std::string("NoSuch_") + c.key + ".a";
+  p.flashAlgorithm = missing;
+  auto engine = c.make(p, std::move(*series));
+  engine->adapterChoice.byId = true;
+  engine->adapterChoice.id = config.adapterId;
+  std::vector<std::string> lines;
+  engine->logSink = [&lines](const std::string& line) { lines.push_back(line); };
+  std::string err;
+  EXPECT_FALSE(engine->ProgramRegion("APROM", Write("a.bin", Bytes(0x100, 5)), true, true, err, 0));
+  const auto named = std::find_if(lines.begin(), lines.end(), [&missing](const std::string& line) {
+    return line.rfind("ERROR: cannot load flash algorithm file: ", 0) == 0 && line.find(missing) != std::string::npos;
+  });
+  EXPECT_NE(named, lines.end()) << testing::PrintToString(lines);
+  EXPECT_EQ(chip->Peek(aprom->base, 0x100), before);
+  engine->CloseAdapter();
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, TavrelMEngineSends,
                          ::testing::Values("Sylvex", "Gluvex", "Azkelor", "Ixtral", "Hozmar", "Pravex", "Rozvek",
                                            "Trezmo", "Drazmir", "Uzvarn", "Jozrek", "Krivax", "Novrix", "Ozlenar"),

@@ -238,6 +238,16 @@ TEST_F(TavrelMProfileTest, TheBlocksVoltageAndRamBaseKeepTheProfilesBounds) {
       EXPECT_EQ(run.ramBase, series->description.ramBase);
     }
   }
+  // The Trezmo chips take their own block's values (the one their window
+  // shares with Rozvek), not the Pravex block's.
+  CAppConfig_All settings = settings_;
+  settings.pravex_io_voltage_mv = 5000;
+  settings.Wozrik_io_voltage_mv = 1800;
+  std::unique_ptr<CChipProgrammer> trezmo;
+  CreateChipProgrammer(trezmo, 51, 0, &settings);
+  auto* engine = dynamic_cast<CChipProgrammerTavrelMCore*>(trezmo.get());
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(engine->profile.voltageMv, 1800);
 }
 
 // One table of facts: for every series the engine table gives a template key,
