@@ -344,6 +344,8 @@ CChipProgrammerSession::CChipProgrammerSession(CAppConfig_All* s, int id, int di
       session_(std::move(series), s ? s : ownSettings_.get()) {
   // Without a settings object the delivered defaults name the algorithm files.
   if (ownSettings_) LoadEngineSettings(*ownSettings_);
+  session_.placement = [this](flows::FamilyDescription& d) { return PlaceAlgorithms(d); };
+  session_.images = [this](std::optional<bool> nonSecure) { return OwnAlgorithmImages(nonSecure); };
 }
 
 CChipProgrammerSession::~CChipProgrammerSession() { CloseAdapter(); }
@@ -356,6 +358,7 @@ std::optional<uint32_t> CChipProgrammerSession::HeldAdapterId() const {
 
 uint32_t CChipProgrammerSession::VoltageMv() const {
   if (targetVoltageMv & 0xFFFF) return targetVoltageMv & 0xFFFF;
+  if (linkProfile.voltageMv) return linkProfile.voltageMv;
   const flows::FamilyKeys* keys = session_.series.keys;
   if (!keys || !session_.settings) return 3300;
   const uint32_t mv = static_cast<uint32_t>(session_.settings->*(keys->voltageMv)) & 0xFFFF;
@@ -824,14 +827,14 @@ bool CChipProgrammerSession::RegionOperation(Events& events, const flows::Region
     // The chip as a job naming the region places it (a family lays out a
     // region such as two banks taken as one only for a job that names it).
     work.planned = layout_;
-    if (const auto& jobLayout = session_.series.hooks.jobLayout) {
+    if (session_.series.hooks.jobLayout) {
       flows::FamilyJob named;
       flows::JobRegion region;
       region.kind = row->kind;
       named.regions.push_back(std::move(region));
       if (session_.series.hooks.commandJob)
         named.family = session_.series.hooks.commandJob(*session_.settings, row->name);
-      work.planned = jobLayout(session_.series.description, layout_, named);
+      work.planned = flows::JobLayout(session_.series, session_.series.description, named, layout_);
     }
     const flows::RegionLayout* r = flows::RegionBounds(work.planned, flows::ChipRegionKind(work.planned, row->kind));
     if (!r || !r->Present()) {

@@ -95,6 +95,7 @@ class CChipProgrammerSession : public CChipProgrammer {
     int connectResetMode = 0;
     int attachResetMode = 0;
     int exchangeAttempts = 3;
+    uint32_t voltageMv = 0;  // the target voltage (0: the family's setting)
   };
   LinkProfile linkProfile;
   std::string adapterError;
@@ -159,8 +160,16 @@ class CChipProgrammerSession : public CChipProgrammer {
   // chip, once both sides hold it.
   virtual void KeyAgreed(const std::array<uint8_t, 16>&) {}
   // Where an engine's own facts place the algorithms and whether the key
-  // exchange runs, on the description before a connect downloads them.
-  virtual void PlaceAlgorithms(flows::FamilyDescription&) {}
+  // exchange runs, on the description before a connect downloads them: true
+  // when they did, and the family block's settings then place nothing over
+  // them; false: the block's settings place them.
+  virtual bool PlaceAlgorithms(flows::FamilyDescription&) { return false; }
+  // The algorithm images an engine's own facts name, for a chip whose secure
+  // side the debugger reaches or not (nullopt: as the engine last found it);
+  // nullopt: the family block's settings and the series' variants name them.
+  virtual std::optional<flows::Session::AlgorithmImages> OwnAlgorithmImages(std::optional<bool>) const {
+    return std::nullopt;
+  }
   // The CONFIG words a multi-region Program writes beside the regions' files
   // (none: the CONFIG region is not selected, or the engine has no selection
   // of its own for it).

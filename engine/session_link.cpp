@@ -165,6 +165,18 @@ bool CChipProgrammerSession::AttachTarget(bool loadAlgorithms) {
 }
 
 std::string CChipProgrammerSession::UnloadableAlgorithmFile() const {
+  if (const std::optional<flows::Session::AlgorithmImages> own = OwnAlgorithmImages(std::nullopt)) {
+    if (!session_.ice) return {};
+    const std::pair<const char*, std::filesystem::path> files[] = {
+        {"flash", own->flash},
+        {"random", session_.description.randomAlgorithmFile ? own->random : std::filesystem::path()}};
+    for (const auto& [what, path] : files) {
+      if (path.empty()) continue;
+      CAxf_M0 probe(session_.ice.get());
+      if (!probe.LoadFile(path)) return std::string("ERROR: cannot load ") + what + " algorithm file: " + path.string();
+    }
+    return {};
+  }
   const flows::FamilyKeys* keys = session_.series.keys;
   if (!keys || !session_.settings || !session_.ice) return {};
   const std::pair<const char*, std::string CAppConfig_All::*> files[] = {{"flash", keys->algorithm},

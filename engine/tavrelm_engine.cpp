@@ -6,8 +6,10 @@
 #include <fstream>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "catalogue/family_facts.hpp"
+#include "config/config.hpp"
 #include "config/key_table.hpp"
 #include "drivers/family_target.hpp"
 #include "engine/engine_factory.hpp"
@@ -51,7 +53,7 @@ const TemplateRow kTemplateRows[] = {
     {"Hozmar",  "Hozmar",  "FlashAlgorithm_Hozmar.a",   "RandAlgorithm_TavrelM23.a", nullptr,      RegionSet::Hozmar,  "hozmar_algorithm",    "TavrelM23_algorithm_rnd"},
     {"Pravex",  "Pravex",  "FlashAlgorithm_Pravex.a",   "RandAlgorithm_M4.a",        "pravex_",    RegionSet::Pravex,  "pravex_algorithm",    "pravex_algorithm_rnd"},
     {"Rozvek",  "Rozvek",  "FlashAlgorithm_Rozvek.a",   "RandAlgorithm_M4.a",        "Wozrik_",    RegionSet::Hozmar,  "rozvek_algorithm",    "TavrelM4_algorithm_rnd"},
-    {"Trezmo",  "Trezmo",  "FlashAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM4.a",  "pravex_",    RegionSet::Hozmar,  "TavrelM4_algorithm",  "TavrelM4_algorithm_rnd"},
+    {"Trezmo",  "Trezmo",  "FlashAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM4.a",  "Wozrik_",    RegionSet::Hozmar,  "TavrelM4_algorithm",  "TavrelM4_algorithm_rnd"},
     {"Drazmir", "Drazmir", "FlashAlgorithm_Drazmir.a",  "RandAlgorithm_M4.a",        "drazmir_",   RegionSet::Drazmir, "drazmir_algorithm",   "drazmir_algorithm_rnd"},
     {"Uzvarn",  "Wozrik",  "FlashAlgorithm_Wozrik.a",   "RandAlgorithm_Wozrik.a",    "Wozrik_",    RegionSet::Hozmar,  "Wozrik_algorithm",    "Wozrik_algorithm_rnd"},
     {"Jozrek",  "Jozrek",  "FlashAlgorithm_Jozrek.a",   "RandAlgorithm_M4.a",        "jozrek_",    RegionSet::Jozrek,  "jozrek_algorithm",    "jozrek_algorithm_rnd"},
@@ -220,6 +222,8 @@ std::optional<flows::FamilySeries> KeySeries(const TemplateRow& row) {
   return series;
 }
 
+void NonSecureImagesFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, const CAppConfig_All* cfg);
+
 // The image names the series' settings block gives (kept where it names none).
 void ImagesFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, const CAppConfig_All* cfg) {
   if (!cfg || !series.keys) return;
@@ -227,21 +231,44 @@ void ImagesFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, cons
     p.flashAlgorithm = cfg->*series.keys->algorithm;
   if (series.keys->algorithmRandom && !(cfg->*series.keys->algorithmRandom).empty())
     p.randAlgorithm = cfg->*series.keys->algorithmRandom;
+  NonSecureImagesFromRecord(p, series, cfg);
+}
+
+// The images of the series' part variant that runs without secure debug
+// access (the template's series have no other variant).
+void NonSecureImagesFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, const CAppConfig_All* cfg) {
+  if (!cfg) return;
+  for (const flows::VariantAlgorithms& v : series.variants) {
+    if (v.algorithm && !(cfg->*v.algorithm).empty()) p.flashAlgorithmNS = cfg->*v.algorithm;
+    if (v.algorithmRandom && !(cfg->*v.algorithmRandom).empty()) p.randAlgorithmNS = cfg->*v.algorithmRandom;
+  }
 }
 
 }  // namespace
 
 void ProfileFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, const CAppConfig_All* cfg) {
-  // Placed as the session places them: the record's facts with the block's
-  // settings on top.
-  flows::FamilyDescription d = series.description;
-  if (cfg && series.keys) flows::ApplyAlgorithmPlacement(*cfg, *series.keys, d);
+  const flows::FamilyDescription& d = series.description;
   p.useRandAlgorithm = d.scrambled;
+  p.systemBase = d.peripheralBase;
   p.ramBase = d.ramBase;
   p.flashStackSize = d.stackSize;
   p.randStackSize = d.randomStackSize;
   p.randReserved = d.reservedSize;
   p.flashReserved = d.flashReservedSize ? d.flashReservedSize : d.reservedSize;
+  p.algorithmResetMode = static_cast<uint32_t>(d.algorithmReset.method);
+  if (!series.keys) return;
+  // The block's settings on top, each only inside the bounds the profile
+  // takes: a RAM base outside the SRAM window, a stack beyond 64 KiB or a
+  // voltage above 6 V leaves the record's value, whatever the setting says.
+  const flows::FamilyKeys& k = *series.keys;
+  const auto number = [cfg](flows::FamilyKeys::Number key) {
+    return cfg && key ? static_cast<uint32_t>(cfg->*key) : 0u;
+  };
+  ApplyProfileOverrides(p, 0, 0, 0, k.defaultVoltageMv);
+  // The block places the algorithms only where it keeps a RAM base.
+  const bool placing = k.ramAddress != nullptr;
+  ApplyProfileOverrides(p, cfg && placing ? cfg->*k.ramAddress : 0u, placing ? number(k.stackSize) : 0u,
+                        placing ? number(k.randomStackSize) : 0u, number(k.voltageMv));
 }
 
 void PlaceAlgorithmsOfProfile(const TavrelMProfile& p, flows::FamilyDescription& d) {
@@ -255,6 +282,10 @@ void PlaceAlgorithmsOfProfile(const TavrelMProfile& p, flows::FamilyDescription&
   d.randomStackSize = p.randStackSize;
   d.reservedSize = p.randReserved;
   d.flashReservedSize = p.flashReserved == p.randReserved ? 0 : p.flashReserved;
+  // The resets before each download and after a refused key exchange.
+  d.algorithmReset = {static_cast<int>(p.algorithmResetMode), 0, 0, 0};
+  // The system registers the attach prepares and the chip's ids are read from.
+  d.peripheralBase = p.systemBase;
 }
 
 const std::vector<std::string>& TavrelMKeys() {
@@ -315,8 +346,10 @@ TavrelMProfile MakeNovrixProfile(const char* key, CAppConfig_All* cfg, const std
   const uint32_t ramLimit = NumberSetting(cfg, "TavrelM33_ram_size");
   p.geometryHook = ozlenar ? TrustZoneHook<CICE_Ozlenar<M4Core>>(NovrixUnit(true), ramLimit)
                            : TrustZoneHook<CICE_Novrix<M4Core>>(NovrixUnit(false), ramLimit);
-  if (const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(ozlenar ? "Ozlenar" : "Novrix"))
+  if (const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(ozlenar ? "Ozlenar" : "Novrix")) {
     ProfileFromRecord(p, *series, cfg);
+    NonSecureImagesFromRecord(p, *series, cfg);
+  }
   if (cfg) {
     ApplyOverridesOf("TavrelM33_", p, cfg);
     AddNovrixRegions(p, cfg);
@@ -335,6 +368,8 @@ CChipProgrammerTavrelMCore::CChipProgrammerTavrelMCore(CAppConfig_All* cfg, int 
   linkProfile.swdClockMinKHz = profile.swdClockMinKHz;
   linkProfile.connectResetMode = static_cast<int>(profile.connectResetMode);
   linkProfile.attachResetMode = static_cast<int>(profile.attachResetMode);
+  // The target voltage is the profile's (3300 mV where it gives none).
+  linkProfile.voltageMv = profile.voltageMv ? profile.voltageMv : 3300u;
   swdClockKHz = profile.swdClockMinKHz;
 }
 
@@ -363,12 +398,60 @@ void CChipProgrammerTavrelMCore::ApplyGeometry(const TavrelMGeometry& g) {
   geometryValid = true;
 }
 
+bool CChipProgrammerTavrelMCore::PlaceAlgorithms(flows::FamilyDescription& d) {
+  PlaceAlgorithmsOfProfile(profile, d);
+  // The family's connect downloads the flash algorithm to read the chip back
+  // right after it has identified the chip: the hook reads the chip's
+  // geometry there, so that download runs in the RAM the hook read as well as
+  // every later one. Wrapped around the record's own identification, so a
+  // description placed again is not wrapped twice.
+  hookAnswered_.reset();
+  const auto& identify = Series().description.identify;
+  if (!identify || !profile.geometryHook) return true;
+  d.identify = [this, identify](CICE& chip, const flows::FamilyDescription& desc, flows::ChipLayout& out) {
+    flows::IdentifyResult id = identify(chip, desc, out);
+    if (id.identity != flows::Identity::Belongs) return id;
+    TavrelMGeometry g;
+    try {
+      hookAnswered_ = profile.geometryHook(&chip, g);
+    } catch (...) {
+      // Read again, and its failure told, once the connect has ended.
+      hookAnswered_.reset();
+      return id;
+    }
+    if (*hookAnswered_) {
+      ApplyGeometry(g);
+      TakeGeometry(out);
+    }
+    return id;
+  };
+  return true;
+}
+
+std::optional<flows::Session::AlgorithmImages> CChipProgrammerTavrelMCore::OwnAlgorithmImages(
+    std::optional<bool> nonSecure) const {
+  const bool ns = nonSecure ? *nonSecure : !secureDebug;
+  const std::string& flash =
+      ns && !profile.flashAlgorithmNS.empty() ? profile.flashAlgorithmNS : profile.flashAlgorithm;
+  const std::string& random = ns && !profile.randAlgorithmNS.empty() ? profile.randAlgorithmNS : profile.randAlgorithm;
+  flows::Session::AlgorithmImages images;
+  images.flash = ExeRelativeToAbsolute(flash);
+  if (!random.empty()) images.random = ExeRelativeToAbsolute(random);
+  return images;
+}
+
 bool CChipProgrammerTavrelMCore::ReadTargetGeometry(std::string& err) {
   geometryUnknown_ = false;
   if (!ice && !TryLink(swdClockKHz, err)) return false;
   if (!profile.geometryHook) {
     err = "Chip detection is not available for the " + familyName + " family.";
     return false;
+  }
+  // The connect that just identified the chip read it already.
+  if (const std::optional<bool> answered = std::exchange(hookAnswered_, std::nullopt)) {
+    geometryUnknown_ = !*answered;
+    if (!*answered) err = "Chip detection failed: the " + familyName + " part is not known.";
+    return *answered;
   }
   TavrelMGeometry g;
   bool found = false;
@@ -414,20 +497,17 @@ void CChipProgrammerTavrelMCore::TakeGeometry(flows::ChipLayout& chip) {
   // The non-secure algorithm images and registers of a chip that keeps its
   // secure side from the debugger.
   chip.nonSecureOnly = !secureDebug;
-  // Where the hook found the algorithms must run (the non-secure RAM), with
-  // the size of that RAM.
-  if (ramBaseOverride) {
-    chip.ramBase = ramBaseOverride;
-    if (ramSize) chip.ramSize = ramSize;
-  }
-  // The page size, the RAM size (but with the hook's RAM base) and the
-  // algorithm's initialisation clock stay the family's connect's and plan's:
-  // the plan the windows share takes each region's page from the family's job
-  // layout (the hooks read the same page sizes), the hooks read the part
-  // table's RAM (or the setting's), which on some parts differs from what the
-  // connect found and would place the algorithms elsewhere than the windows
-  // do, and that plan initialises the flash algorithm with the clock word of
-  // the part's record, the one the hooks that read a clock read too.
+  // Every download of this attach's operations places the algorithms where
+  // the hook found they must run (the non-secure RAM of a chip that keeps its
+  // secure side), else at the profile's RAM base, in the RAM the hook read
+  // (the part's, or the size the family's setting limits it to).
+  chip.ramBase = ramBaseOverride ? ramBaseOverride : profile.ramBase;
+  if (ramSize) chip.ramSize = ramSize;
+  // The page size and the algorithm's initialisation clock stay the family's
+  // connect's and plan's: the plan the windows share takes each region's page
+  // from the family's job layout (the hooks read the same page sizes), and
+  // initialises the flash algorithm with the clock word of the part's record,
+  // the one the hooks that read a clock read too.
 }
 
 bool CChipProgrammerTavrelMCore::DetectGeometry(ChipGeometry& geometry, std::string& err) {

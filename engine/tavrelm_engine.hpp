@@ -99,8 +99,12 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
  protected:
   std::optional<std::vector<uint32_t>> SelectedConfigWords() const override;
   void KeyAgreed(const std::array<uint8_t, 16>& key) override { exchangeKey = key; }
-  // The algorithms run and are placed as the profile says.
-  void PlaceAlgorithms(flows::FamilyDescription& d) override { PlaceAlgorithmsOfProfile(profile, d); }
+  // The algorithms run and are placed as the profile says, in the RAM the
+  // geometry hook reads as soon as the family's connect has identified the chip.
+  bool PlaceAlgorithms(flows::FamilyDescription& d) override;
+  // The profile's images, the non-secure ones for a chip that keeps its
+  // secure side from the debugger (where the profile names them).
+  std::optional<flows::Session::AlgorithmImages> OwnAlgorithmImages(std::optional<bool> nonSecure) const override;
   // A multi-region Program writes what the profile's region list selects.
   std::optional<bool> ChosenRegions(const ProgramRequest& request, std::vector<ChosenRegion>& out,
                                     std::string& err) override;
@@ -111,6 +115,9 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
   }
 
  private:
+  // The hook's answer of the current connect, read once the family's connect
+  // identified the chip (none: not read there).
+  std::optional<bool> hookAnswered_;
   // The last geometry read found a chip the hook's part table does not know.
   bool geometryUnknown_ = false;
 };

@@ -142,7 +142,13 @@ ProgramRequest RequestOf(const FamilyRecord& family, const FamilyJob& job, const
 
 ChipLayout JobLayout(const FamilySeries& series, const FamilyDescription& d, const FamilyJob& job,
                      const ChipLayout& chip) {
-  return series.hooks.jobLayout ? series.hooks.jobLayout(d, chip, job) : chip;
+  if (!series.hooks.jobLayout) return chip;
+  // The job lays the chip's regions out as it names them; the algorithms run
+  // where the connected chip runs them.
+  ChipLayout out = series.hooks.jobLayout(d, chip, job);
+  out.ramBase = chip.ramBase;
+  out.ramSize = chip.ramSize;
+  return out;
 }
 
 ChipLayout WithOtpForJob(ChipLayout layout, const FamilyJob& job, uint32_t base, uint32_t size) {

@@ -647,6 +647,10 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
                                           : chipErased ? kErasedWords
                                                        : chip.config;
     if (!rules.layoutFor(chip, words, plan.layout)) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
+    // The words place the regions; the algorithms run where they run on the
+    // chip as it is now.
+    plan.layout.ramBase = chip.ramBase;
+    plan.layout.ramSize = chip.ramSize;
   }
   const ChipLayout& layout = plan.layout;
   if (o.compareOnly) return PlanCompare(rules, std::move(plan), images, o);

@@ -306,12 +306,26 @@ void Session::LoadAlgorithms() {
   // A series without settings keys (the voice chips load their algorithm per
   // region) has no algorithm files of its own.
   if (!series.keys) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
-  // Where the block places the algorithms, as it says now.
-  if (settings) ApplyAlgorithmPlacement(*settings, *series.keys, description);
+  // Where the block places the algorithms, as it says now (an engine that
+  // places them itself: there, once).
+  if (!(placement && placement(description)) && settings) ApplyAlgorithmPlacement(*settings, *series.keys, description);
+  if (const std::optional<AlgorithmImages> own = images ? images(std::nullopt) : std::nullopt) {
+    LoadAlgorithmFiles(*ice, algorithms, description.randomAlgorithmFile ? own->random : std::filesystem::path(),
+                       own->flash);
+    return;
+  }
   LoadAlgorithmFiles(
       *ice, algorithms,
       description.randomAlgorithmFile ? AlgorithmFile(settings, series.keys->algorithmRandom) : std::filesystem::path(),
       AlgorithmFile(settings, series.keys->algorithm));
+}
+
+void Session::LoadVariantFiles(CICE& chip, const VariantAlgorithms& v, bool nonSecure) {
+  // An engine that names the images itself names those of the chip's side.
+  if (const std::optional<AlgorithmImages> own = images ? images(nonSecure) : std::nullopt)
+    return LoadAlgorithmFiles(chip, algorithms, own->random, own->flash);
+  LoadAlgorithmFiles(chip, algorithms, AlgorithmFile(settings, v.algorithmRandom),
+                     AlgorithmFile(settings, v.algorithm));
 }
 
 ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, FlowEvents& events,
@@ -339,8 +353,7 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
         for (const VariantAlgorithms& v : series.variants)
           if (p.variant && p.variant == v.variant) {
             nonSecureFilesFailed = !p.secure;
-            LoadAlgorithmFiles(chip, algorithms, AlgorithmFile(settings, v.algorithmRandom),
-                               AlgorithmFile(settings, v.algorithm));
+            LoadVariantFiles(chip, v, !p.secure);
             nonSecureFilesFailed = false;
             algorithms.stackSize = v.stackSize;
           }
@@ -356,8 +369,7 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
       for (const VariantAlgorithms& v : series.variants)
         if (out.record.variant == v.variant) {
           nonSecureFilesFailed = out.nonSecureOnly;
-          LoadAlgorithmFiles(chip, algorithms, AlgorithmFile(settings, v.algorithmRandom),
-                             AlgorithmFile(settings, v.algorithm));
+          LoadVariantFiles(chip, v, out.nonSecureOnly);
           nonSecureFilesFailed = false;
           algorithms.stackSize = v.stackSize;
         }

@@ -161,9 +161,24 @@ class Session {
   // window's choice under its lock); unset: the family's setting for it, else
   // the description's connect clock.
   std::optional<uint32_t> searchStartKHz;
+  // Where an engine with facts of its own places the algorithms: true when it
+  // placed them, and the block's settings then place nothing over it. Null,
+  // or false: the block's settings place them, as in the windows.
+  std::function<bool(FamilyDescription&)> placement;
+  // The algorithm images an engine with facts of its own names, for a chip
+  // whose secure side the debugger reaches or not (nullopt: as the engine last
+  // found it); a null function or no answer: the block's settings and the
+  // series' variants name them.
+  struct AlgorithmImages {
+    std::filesystem::path flash, random;
+  };
+  std::function<std::optional<AlgorithmImages>(std::optional<bool> nonSecure)> images;
   // New runners from the series' algorithm files; a file that does not load
   // throws (code 1).
   void LoadAlgorithms();
+  // The runners loaded again with a part variant's images (the engine's own
+  // for the chip's side, where it names them).
+  void LoadVariantFiles(CICE& chip, const VariantAlgorithms& v, bool nonSecure);
   // Loads the algorithms and connects: identifies the chip into layout (a part
   // variant with algorithms of its own gets them before anything is
   // downloaded), downloads the flash algorithm and reads the chip back as the

@@ -376,6 +376,180 @@ TEST_F(TavrelMEngineAttach, TheAlgorithmsRunWhereTheGeometryHookPlacesThem) {
   engine.CloseAdapter();
 }
 
+// What the engine sends the chip comes from its profile, on every template
+// family: the target voltage, the reset before each algorithm download, and
+// the RAM the algorithms are downloaded to (the profile's RAM base, the RAM
+// size the geometry hook read). The profile here differs from the family's
+// record in each, so a value the session took from the record or the block's
+// settings instead shows in the simulated chip.
+struct SentCase {
+  const char* key;
+  int familyId;
+  const char* chip;
+  const char* image;
+  std::function<std::unique_ptr<CChipProgrammerTavrelMCore>(const TavrelMProfile&, flows::FamilySeries)> make;
+};
+
+template <class ICE>
+std::function<std::unique_ptr<CChipProgrammerTavrelMCore>(const TavrelMProfile&, flows::FamilySeries)> Over(
+    CAppConfig_All* settings, int familyId) {
+  return [settings, familyId](const TavrelMProfile& p, flows::FamilySeries series) {
+    return std::make_unique<CChipProgrammerTavrelM<ICE>>(settings, familyId, 0, p, std::move(series));
+  };
+}
+
+class TavrelMEngineSends : public TempFolder, public ::testing::TestWithParam<const char*> {
+ protected:
+  TavrelMEngineSends() : TempFolder("tavrelm-sends") {}
+  void SetUp() override { ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1")); }
+  SentCase Case(const std::string& key) {
+    using M0 = CICE_M0_Cache;
+    using M4 = CICE_M4_Cache;
+    CAppConfig_All* s = &settings_;
+    const SentCase cases[] = {
+        {"Sylvex", 36, "Sylvex", "FlashAlgorithm_Sylvex.a", Over<CICE_Sylvex<M0>>(s, 36)},
+        {"Gluvex", 74, "Gluvex", "FlashAlgorithm_TavrelM0.a", Over<CICE_Gluvex<M0>>(s, 74)},
+        {"Azkelor", 24, "Azkelor", "FlashAlgorithm_Azkelor.a", Over<CICE_Azkelor<M0>>(s, 24)},
+        {"Ixtral", 80, "Ixtral", "FlashAlgorithm_Ixtral.a", Over<CICE_Ixtral<M4>>(s, 80)},
+        {"Hozmar", 66, "Hozmar", "FlashAlgorithm_Hozmar.a", Over<CICE_Hozmar<M4>>(s, 66)},
+        {"Pravex", 8, "Pravex", "FlashAlgorithm_Pravex.a", Over<CICE_Pravex<M4>>(s, 8)},
+        {"Rozvek", 60, "Rozvek", "FlashAlgorithm_Rozvek.a", Over<CICE_Rozvek<M4>>(s, 60)},
+        {"Trezmo", 51, "Trezmo", "FlashAlgorithm_Pravex.a", Over<CICE_Trezmo<M4>>(s, 51)},
+        {"Drazmir", 34, "Drazmir", "FlashAlgorithm_Drazmir.a", Over<CICE_Drazmir<M4>>(s, 34)},
+        {"Uzvarn", 26, "Wozrik", "FlashAlgorithm_Wozrik.a", Over<CICE_Wozrik<M4>>(s, 26)},
+        {"Jozrek", 35, "Jozrek", "FlashAlgorithm_Jozrek.a", Over<CICE_Jozrek<M4>>(s, 35)},
+        {"Krivax", 47, "Krivax", "FlashAlgorithm_Krivax.a", Over<CICE_Krivax<M4>>(s, 47)},
+        {"Novrix", 79, "Novrix", "FlashAlgorithm_Novrix.a", Over<CICE_Novrix<M4>>(s, 79)},
+        {"Ozlenar", 86, "Ozlenar", "FlashAlgorithm_Ozlenar.a", Over<CICE_Ozlenar<M4>>(s, 86)},
+    };
+    for (const SentCase& c : cases)
+      if (key == c.key) return c;
+    return {};
+  }
+
+  HubLink link_{100};
+  CAppConfig_All settings_;
+};
+
+TEST_P(TavrelMEngineSends, VoltageResetAndAlgorithmRamComeFromTheProfile) {
+  const SentCase c = Case(GetParam());
+  ASSERT_TRUE(c.make) << GetParam();
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / c.image)) GTEST_SKIP() << "target images not built";
+  auto part = sim::PartChip(c.chip);
+  ASSERT_TRUE(part);
+  part->secureDebug = true;
+  auto chip = std::make_shared<sim::SimTarget>(*part);
+  const sim::ChipRegion* aprom = part->FindRegion("APROM");
+  const sim::ChipRegion* sram = part->FindRegion("SRAM");
+  ASSERT_TRUE(aprom && sram);
+  // RAM that reads 0 until something is placed in it.
+  ASSERT_TRUE(chip->Load(sram->base, std::vector<uint8_t>(sram->size, 0)));
+  sim::SimAdapterConfig config;
+  config.adapterId = TemplateAdapterId(0xB);
+  auto adapter = std::make_shared<sim::SimAdapter>(config, chip);
+  link::InProcessHub::Instance().Attach("s", adapter);
+
+  std::optional<flows::FamilySeries> series = SeriesForFamilyId(c.familyId);
+  ASSERT_TRUE(series);
+  TavrelMProfile p;
+  ASSERT_TRUE(MakeTavrelMProfile(c.key, &settings_, p));
+  ASSERT_EQ(p.ramBase, sram->base);
+  // A profile unlike the record: another voltage, the hardware reset before
+  // the downloads, and a hook that reads less RAM than the chip has (still
+  // room for the algorithm, its stack and its buffers).
+  p.voltageMv = 2500;
+  ASSERT_EQ(series->description.algorithmReset.method, 2);
+  p.algorithmResetMode = 1;
+  uint32_t hookRam = 0;
+  p.geometryHook = [read = p.geometryHook, &hookRam](CICE* ice, TavrelMGeometry& g) {
+    if (!read(ice, g)) return false;
+    g.ramSize = g.ramSize >= 0x8000 ? g.ramSize / 2 : g.ramSize - 0x1000;
+    hookRam = g.ramSize;
+    return true;
+  };
+  auto engine = c.make(p, std::move(*series));
+  engine->adapterChoice.byId = true;
+  engine->adapterChoice.id = config.adapterId;
+  std::string err;
+  ASSERT_TRUE(engine->TryLink(0, err)) << err;
+  const size_t resetsBefore = adapter->Resets().size();
+  // More than the transfers' buffer holds: it is filled to its end.
+  const uint32_t length = std::min<uint32_t>(aprom->size / 2, std::max<uint32_t>(0x8000, sram->size));
+  const std::vector<uint8_t> image = Bytes(length, static_cast<uint32_t>(c.familyId) + 3);
+  ASSERT_TRUE(engine->ProgramRegion("APROM", Write("a.bin", image), true, true, err, 0)) << err;
+  EXPECT_EQ(chip->Peek(aprom->base, length), image);
+  EXPECT_EQ(adapter->TargetVoltageMv(), 2500u);
+  ASSERT_NE(hookRam, 0u);
+  EXPECT_EQ(engine->ramSize, hookRam);
+
+  // Every reset of the operation before a download is the profile's.
+  std::vector<std::array<uint32_t, 5>> resets = adapter->Resets();
+  resets.erase(resets.begin(), resets.begin() + static_cast<std::ptrdiff_t>(resetsBefore));
+  const auto method = [&resets](uint32_t m) {
+    return std::count_if(resets.begin(), resets.end(),
+                         [m](const auto& r) { return r[0] == m && r[1] == 0 && r[2] == 0 && r[3] == 0; });
+  };
+  EXPECT_GT(method(1), 0);
+  EXPECT_EQ(method(2), 0);
+
+  // Nothing past the RAM the hook read; the algorithm's data at the
+  // profile's RAM base and the transfers' buffer up to that RAM's end.
+  const uint32_t base = p.ramBase, end = p.ramBase + hookRam;
+  const auto zero = [&chip](uint32_t from, uint32_t to) {
+    const std::vector<uint8_t> bytes = chip->Peek(from, to - from);
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+  };
+  if (end < sram->base + sram->size) {
+    EXPECT_TRUE(zero(end, sram->base + sram->size)) << std::hex << end;
+  }
+  EXPECT_FALSE(zero(base, base + 0x1000));
+  EXPECT_FALSE(zero(end - hookRam / 4, end)) << std::hex << end;
+  engine->CloseAdapter();
+}
+
+// The algorithm images loaded are the profile's: an image the profile names
+// that does not exist refuses the operation with that name, while the block's
+// setting still names an image that loads.
+TEST_P(TavrelMEngineSends, TheAlgorithmImagesAreTheProfiles) {
+  const SentCase c = Case(GetParam());
+  ASSERT_TRUE(c.make) << GetParam();
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / c.image)) GTEST_SKIP() << "target images not built";
+  auto part = sim::PartChip(c.chip);
+  ASSERT_TRUE(part);
+  part->secureDebug = true;
+  auto chip = std::make_shared<sim::SimTarget>(*part);
+  const sim::ChipRegion* aprom = part->FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const std::vector<uint8_t> before = chip->Peek(aprom->base, 0x100);
+  sim::SimAdapterConfig config;
+  config.adapterId = TemplateAdapterId(0xC);
+  link::InProcessHub::Instance().Attach("i", std::make_shared<sim::SimAdapter>(config, chip));
+  std::optional<flows::FamilySeries> series = SeriesForFamilyId(c.familyId);
+  ASSERT_TRUE(series);
+  TavrelMProfile p;
+  ASSERT_TRUE(MakeTavrelMProfile(c.key, &settings_, p));
+  const std::string missing = std::string("NoSuch_") + c.key + ".a";
+  p.flashAlgorithm = missing;
+  auto engine = c.make(p, std::move(*series));
+  engine->adapterChoice.byId = true;
+  engine->adapterChoice.id = config.adapterId;
+  std::vector<std::string> lines;
+  engine->logSink = [&lines](const std::string& line) { lines.push_back(line); };
+  std::string err;
+  EXPECT_FALSE(engine->ProgramRegion("APROM", Write("a.bin", Bytes(0x100, 5)), true, true, err, 0));
+  const auto named = std::find_if(lines.begin(), lines.end(), [&missing](const std::string& line) {
+    return line.rfind("ERROR: cannot load flash algorithm file: ", 0) == 0 && line.find(missing) != std::string::npos;
+  });
+  EXPECT_NE(named, lines.end()) << testing::PrintToString(lines);
+  EXPECT_EQ(chip->Peek(aprom->base, 0x100), before);
+  engine->CloseAdapter();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TavrelMEngineSends,
+                         ::testing::Values("Sylvex", "Gluvex", "Azkelor", "Ixtral", "Hozmar", "Pravex", "Rozvek",
+                                           "Trezmo", "Drazmir", "Uzvarn", "Jozrek", "Krivax", "Novrix", "Ozlenar"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // The Krivax engine reads its chip's identity and checksum with its hooks; a
 // family without them answers that it does not offer them.
 class TavrelMEngineIdentity : public ::testing::Test {

@@ -195,6 +195,61 @@ TEST_F(TavrelMProfileTest, ImagesPlacementAndOverridesComeFromTheSettings) {
   EXPECT_FALSE(MakeTavrelMProfile("Tavrel", &settings_, p));
 }
 
+// The family block's voltage and RAM base reach the profile only inside the
+// bounds the profile takes (1..6000 mV, a base in 0x20000000..0x2FFFFFFF); a
+// value outside them leaves the record's, and the engine asks the adapter
+// for the profile's voltage. Sylvex takes no overrides of its own, Pravex
+// does: both keep the bounds.
+TEST_F(TavrelMProfileTest, TheBlocksVoltageAndRamBaseKeepTheProfilesBounds) {
+  struct Case {
+    const char* key;
+    int familyId;
+  };
+  for (const Case& c : {Case{"Sylvex", 36}, Case{"Pravex", 8}}) {
+    const std::optional<flows::FamilySeries> series = SeriesForFamilyId(c.familyId);
+    ASSERT_TRUE(series && series->keys) << c.key;
+    const flows::FamilyKeys& k = *series->keys;
+    const uint32_t recordMv = k.defaultVoltageMv;
+    const struct {
+      int32_t setting;
+      uint32_t profile;
+    } volts[] = {{1800, 1800}, {6000, 6000}, {6001, recordMv}, {0, recordMv}, {-5, recordMv}};
+    for (const auto& v : volts) {
+      SCOPED_TRACE(std::string(c.key) + " " + std::to_string(v.setting));
+      CAppConfig_All settings = settings_;
+      // The Pravex creator's own keys are its block's.
+      settings.pravex_io_voltage_mv = 0;
+      settings.pravex_ram_address = 0;
+      settings.*k.voltageMv = v.setting;
+      if (k.ramAddress) settings.*k.ramAddress = 0x10000000u;  // outside the SRAM window
+      TavrelMProfile p;
+      ASSERT_TRUE(MakeTavrelMProfile(c.key, &settings, p));
+      EXPECT_EQ(p.voltageMv, v.profile);
+      EXPECT_EQ(p.ramBase, series->description.ramBase);
+      std::unique_ptr<CChipProgrammer> made;
+      CreateChipProgrammer(made, c.familyId, 0, &settings);
+      auto* engine = dynamic_cast<CChipProgrammerTavrelMCore*>(made.get());
+      ASSERT_TRUE(engine);
+      EXPECT_EQ(engine->profile.voltageMv, v.profile);
+      EXPECT_EQ(engine->linkProfile.voltageMv, v.profile);
+      flows::FamilyDescription run = series->description;
+      run.ramBase = 0;
+      PlaceAlgorithmsOfProfile(engine->profile, run);
+      EXPECT_EQ(run.ramBase, series->description.ramBase);
+    }
+  }
+  // The Trezmo chips take their own block's values (the one their window
+  // shares with Rozvek), not the Pravex block's.
+  CAppConfig_All settings = settings_;
+  settings.pravex_io_voltage_mv = 5000;
+  settings.Wozrik_io_voltage_mv = 1800;
+  std::unique_ptr<CChipProgrammer> trezmo;
+  CreateChipProgrammer(trezmo, 51, 0, &settings);
+  auto* engine = dynamic_cast<CChipProgrammerTavrelMCore*>(trezmo.get());
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(engine->profile.voltageMv, 1800);
+}
+
 // One table of facts: for every series the engine table gives a template key,
 // the engine's profile runs the random algorithm, places the images and names
 // them as the series' record and its settings block say, which is what the

@@ -78,10 +78,17 @@ class TavrelMProgramPhases : public TempFolder, public ::testing::TestWithParam<
     sim::SimAdapterConfig config;
     config.adapterId = PhaseAdapterId(static_cast<uint32_t>(c.familyId & 0xF));
     link::InProcessHub::Instance().Attach("p", std::make_shared<sim::SimAdapter>(config, chip_));
-    CreateChipProgrammer(engine_, c.familyId, 0, &settings_);
+    MakeEngine();
+  }
+  // The engine of the settings as they are now (its profile takes them when
+  // it is made).
+  void MakeEngine() {
+    const uint32_t id = PhaseAdapterId(static_cast<uint32_t>(GetParam().familyId & 0xF));
+    engine_.reset();
+    CreateChipProgrammer(engine_, GetParam().familyId, 0, &settings_);
     ASSERT_TRUE(dynamic_cast<CChipProgrammerTavrelMCore*>(engine_.get()));
     engine_->adapterChoice.byId = true;
-    engine_->adapterChoice.id = config.adapterId;
+    engine_->adapterChoice.id = id;
     engine_->logSink = [this](const std::string& line) { lines_.push_back(line); };
     engine_->progressSink = [this](int percent) { progress_.push_back(percent); };
   }
@@ -259,6 +266,7 @@ using TavrelMAlgorithmLoading = TavrelMProgramPhases;
 
 TEST_P(TavrelMAlgorithmLoading, AnAlgorithmFileThatDoesNotLoadIsNamed) {
   settings_.drazmir_algorithm = "FlashAlgorithm_NoSuchImage.a";
+  MakeEngine();
   const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
   ASSERT_TRUE(aprom);
   const std::vector<uint8_t> before = chip_->Peek(aprom->base, 0x200);
@@ -318,6 +326,7 @@ TEST_P(TavrelMAlgorithmLoading, AKeyTheTargetNeverSharesEndsTheLoading) {
 TEST_P(TavrelMAlgorithmLoading, IdentifyingTheChipNeedsNoAlgorithmFile) {
   settings_.drazmir_algorithm = "FlashAlgorithm_NoSuchImage.a";
   settings_.drazmir_algorithm_rnd = "RandAlgorithm_NoSuchImage.a";
+  MakeEngine();
   const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
   ASSERT_TRUE(aprom);
   const std::vector<uint8_t> data = Bytes(0x200, 9);
@@ -378,6 +387,7 @@ TEST_P(TavrelMNonSecureAttach, TheNonSecureImagesAreTold) {
 TEST_P(TavrelMNonSecureAttach, NonSecureImagesThatDoNotLoadRefuseTheAttach) {
   settings_.krivax_algorithm_ns = "FlashAlgorithm_NoSuchImage_NS.a";
   settings_.novrix_algorithm_ns = "FlashAlgorithm_NoSuchImage_NS.a";
+  MakeEngine();
   const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
   ASSERT_TRUE(aprom);
   const std::vector<uint8_t> data = Bytes(0x100, 6);
