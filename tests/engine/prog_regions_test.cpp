@@ -87,8 +87,10 @@ TEST_P(ProgRegionCases, ProgramsComparesAndReadsBackTheRegion) {
   // What the main flash held stays where the region is another.
   const std::vector<uint8_t> main = Bytes(0x200, 40);
   const bool other = std::string(c.simRegion) != "APROM";
+  const sim::ChipRegion* aprom = chip_->Profile().FindRegion("APROM");
+  const uint32_t mainBase = aprom ? aprom->base : 0;
   if (other) {
-    ASSERT_TRUE(chip_->Load(0, main));
+    ASSERT_TRUE(chip_->Load(mainBase, main));
   }
   const std::vector<uint8_t> image = Bytes(c.size, 41);
   const std::string file = Write("image.bin", image);
@@ -97,7 +99,7 @@ TEST_P(ProgRegionCases, ProgramsComparesAndReadsBackTheRegion) {
   EXPECT_NE(err_.str().find("Programming flash, OK!"), std::string::npos) << err_.str();
   EXPECT_EQ(chip_->Peek(where->base, static_cast<uint32_t>(image.size())), image);
   if (other) {
-    EXPECT_EQ(chip_->Peek(0, 0x200), main);
+    EXPECT_EQ(chip_->Peek(mainBase, 0x200), main);
   }
 
   ASSERT_EQ(Prog({"--family", c.family, "-V", c.region, file}), engine::kExitOk) << err_.str();
@@ -146,7 +148,12 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgRegionCases, ::testing::Values(
     RegionCase{"Yazrel", "YZR123SE3AE", "SPROM2", "SPROM2", 0x100},
     RegionCase{"haxvel", "Ilzmor", "APROM", "APROM", 0x1203},
     RegionCase{"Klozar", "Lexvorn", "APROM", "APROM", 0x1203},
-    RegionCase{"klozar", "Mizrok", "APROM", "APROM", 0x1203}),
+    RegionCase{"klozar", "Mizrok", "APROM", "APROM", 0x1203},
+    // One-time areas the command line writes as the window's Start does.
+    RegionCase{"Yoxmer", "Yoxmer", "OTP", "OTP", 0x40},
+    RegionCase{"Nivzoran", "Nivzoran", "otp", "OTP", 0x40},
+    RegionCase{"Jozrek", "Jozrek", "OTP", "OTP", 0x40},
+    RegionCase{"Hozmar", "Hozmar", "OTP", "OTP", 0x40}),
     [](const auto& info) {
       std::string name = std::string(info.param.family) + "_" + info.param.simRegion;
       for (char& ch : name)
