@@ -17,6 +17,7 @@
 #include "engine/engine_factory.hpp"
 #include "engine/session_engine.hpp"
 #include "engine/prog_command.hpp"
+#include "flows/families/nyxar.hpp"
 #include "flows/families/quzane.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_job.hpp"
@@ -182,6 +183,37 @@ TEST_F(ProgRegions, ARegionTheChipLeavesEmptyIsRefusedAlikeByEveryOperation) {
     EXPECT_EQ(chip_->Peek(0, 0x200), main) << op[0];
   }
   EXPECT_FALSE(fs::exists(back));
+}
+
+// The Nyxar OTP from the command line as from the window: on a blank chip the
+// entries land in the chip with no word of a page erase (a one-time area has
+// none); entries written again are refused with the chip's own text, and the
+// OTP and the flash keep what they hold.
+TEST_F(ProgRegions, NyxarOtpIsWrittenOnceAndAWrittenEntryRefused) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("NYX301KJ8AE"));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> main = Bytes(0x200, 44);
+  ASSERT_TRUE(chip_->Load(0, main));
+  const std::vector<uint8_t> otp = Bytes(8, 45);
+  const std::string file = Write("otp.bin", otp);
+  ASSERT_EQ(Prog({"--family", "Nyxar", "-P", "OTP", file}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(err_.str().find("erase"), std::string::npos) << err_.str();
+  EXPECT_EQ(chip_->Peek(flows::kNyxarOtpBase, 8), otp);
+  EXPECT_TRUE(chip_->Peek(flows::kNyxarOtpBase + 8, flows::kNyxarOtpSize - 8) ==
+              std::vector<uint8_t>(flows::kNyxarOtpSize - 8, 0xFF));
+
+  const std::string back = PathOf("otp-back.bin");
+  ASSERT_EQ(Prog({"--family", "Nyxar", "-R", "OTP", back}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(ReadAll(back), chip_->Peek(flows::kNyxarOtpBase, flows::kNyxarOtpSize));
+
+  const std::vector<uint8_t> other = Bytes(8, 46);
+  const std::string again = Write("otp-again.bin", other);
+  EXPECT_EQ(Prog({"--family", "Nyxar", "-P", "OTP", again}), engine::kExitFailed) << err_.str();
+  EXPECT_NE(err_.str().find("The OTP Index 0 is already programmed!"), std::string::npos) << err_.str();
+  EXPECT_EQ(chip_->Peek(flows::kNyxarOtpBase, 8), otp);
+  EXPECT_TRUE(chip_->Peek(flows::kNyxarOtpBase + 8, flows::kNyxarOtpSize - 8) ==
+              std::vector<uint8_t>(flows::kNyxarOtpSize - 8, 0xFF));
+  EXPECT_EQ(chip_->Peek(0, 0x200), main);
 }
 
 struct SpiCase {
