@@ -435,9 +435,8 @@ class ProgRun {
   // What the run came to: the chip, the bytes' checksum, the failure's text.
   void Record(RunRecord& r) const {
     r.productId = layout_.productId;
-    // Chips with one id word only (no part code): that word is their device id,
-    // as --info shows it.
-    r.deviceId = layout_.partCode ? layout_.partCode : layout_.productId;
+    // The chip's identification word is its device id, as --info shows it.
+    r.deviceId = layout_.productId;
     r.checksum = checksum_;
     const std::string& said = events_.lastSaid;
     r.error = said.rfind("failed: ", 0) == 0 ? said.substr(8) : said;
@@ -1278,6 +1277,7 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
       break;
   }
   record.productId = engine.LastResult().productId;
+  record.deviceId = engine.LastResult().deviceId;
   record.config = engine.LastConfigWords();
   engine.CloseAdapter();
   if (!ok) {
@@ -1609,11 +1609,14 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   const auto begun = std::chrono::steady_clock::now();
   std::string failure;
-  if (const int code = RunSecurityOperation(*o, series->seriesIndex, out, err, &failure); code >= 0) {
+  FamilyEngineRun found;
+  if (const int code = RunSecurityOperation(*o, series->seriesIndex, out, err, &failure, &found); code >= 0) {
     if (o->json) {
       RunRecord record;
       record.ok = code == kExitOk;
       record.error = failure;
+      record.productId = found.productId;
+      record.deviceId = found.deviceId;
       PrintResultRecord(
           out, o->operation, record,
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun));
@@ -1671,8 +1674,11 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     record.deviceId = run.deviceId;
     record.checksum = run.checksum;
   } else if (IsEngineOperation(o->operation)) {
-    code = RunEngineOperation(*o, series->seriesIndex, out, err);
+    FamilyEngineRun run;
+    code = RunEngineOperation(*o, series->seriesIndex, out, err, &run);
     record.ok = code == kExitOk;
+    record.productId = run.productId;
+    record.deviceId = run.deviceId;
   } else {
     const flows::FamilyRecord& family = *series->family;
     const uint32_t first = series->seriesId;

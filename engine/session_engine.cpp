@@ -393,6 +393,7 @@ bool CChipProgrammerSession::Run(const char* operation, const char* prefix, std:
   last_.duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   last_.productId = connected_ ? layout_.productId : 0;
   last_.partCode = connected_ ? layout_.partCode : 0;
+  last_.deviceId = FoundDeviceId();
   last_.differenceAt = ok ? std::nullopt : mismatch_;
   last_.readChecksum = ok ? readChecksum_ : std::nullopt;
   last_.phasesReached = std::move(events.reached);

@@ -378,6 +378,85 @@ TEST_F(ProgEngineOps, JsonEraseNamesTheChipItErased) {
   EXPECT_EQ(percents, (std::vector<int>{10, 30, 100})) << out_.str();
 }
 
+// Every --json record names the chip by the ids its run found, the figures the
+// run's text gives: --info's device id as it prints it, --identity's its DID,
+// a family whose connect line names a DID that one, and otherwise the device
+// id --info prints; the product id is the chip's identification word.
+TEST_F(ProgEngineOps, JsonRecordsOfEveryOperationNameTheChipAsItsTextDoes) {
+  struct Case {
+    const char* family;
+    const char* part;
+    bool identity;  // --identity offered (the program reads a UID)
+  };
+  const Case cases[] = {
+      {"Sylvex", "Sylvex", true}, {"Kezrel", "KZL003KD4AE", false}, {"Yoxmer", "YXM220KK8AE", true},
+      {"Pravex", "Pravex", true}, {"Naxvol", "NXV602KE2AE", false},
+  };
+  // The result record: the last line of standard output that is one.
+  auto result = [this] {
+    std::istringstream lines(out_.str());
+    std::map<std::string, std::string> last;
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("{\"type\":\"result\"", 0) == 0) last = ParseRecord(line);
+    return last;
+  };
+  // The hexadecimal word after a label in a text, as the record writes it.
+  auto shown = [](const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return std::string();
+    return HexWord(static_cast<uint32_t>(std::stoul(text.substr(at + label.size(), 10), nullptr, 16)));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    ASSERT_NO_FATAL_FAILURE(MakeChip(c.part));
+    if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+    ASSERT_EQ(Prog({"--family", c.family, "--json", "--info"}), engine::kExitOk) << err_.str();
+    const std::string infoId = shown(out_.str(), "Device ID: ");
+    ASSERT_FALSE(infoId.empty()) << out_.str();
+    auto info = result();
+    EXPECT_EQ(info["operation"], "info");
+    EXPECT_EQ(info["deviceId"], infoId);
+    const std::string productId = info["productId"];
+    EXPECT_NE(productId, "0x00000000");
+
+    // Where the family reads no UID, the refusal comes after the chip was found.
+    const int identified = Prog({"--family", c.family, "--json", "--identity"});
+    auto identity = result();
+    EXPECT_EQ(identity["productId"], productId);
+    if (c.identity) {
+      ASSERT_EQ(identified, engine::kExitOk) << err_.str();
+      EXPECT_EQ(identity["deviceId"], shown(out_.str(), "DID: ")) << out_.str();
+    } else {
+      EXPECT_NE(identified, engine::kExitOk) << err_.str();
+      EXPECT_EQ(identity["deviceId"], infoId);
+    }
+
+    const std::string image = Write("image.bin", Bytes(0x400, 78));
+    const std::vector<std::vector<std::string>> operations = {
+        {"-P", image}, {"-V", image}, {"-R", PathOf("back.bin")}, {"-R", "CFG"}, {"-E"}};
+    // The device id is one figure over these operations: the DID a connect
+    // line names, where one does.
+    std::string did;
+    std::vector<std::map<std::string, std::string>> records;
+    for (const std::vector<std::string>& op : operations) {
+      std::vector<std::string> args{"--family", c.family, "--json"};
+      args.insert(args.end(), op.begin(), op.end());
+      const int code = Prog(args);
+      records.push_back(result());
+      ASSERT_FALSE(records.back().empty()) << op[0] << " " << out_.str();
+      // Families without CONFIG words refuse -R CFG, having found the chip.
+      if (code != engine::kExitOk) {
+        EXPECT_EQ(op.back(), "CFG") << err_.str();
+      }
+      if (did.empty()) did = shown(err_.str(), "DID=");
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i]["productId"], productId) << operations[i][0] << " " << operations[i].back();
+      EXPECT_EQ(records[i]["deviceId"], did.empty() ? infoId : did) << operations[i][0] << " " << operations[i].back();
+    }
+  }
+}
+
 // -P REGION FILE@OFFSET places the image behind what the region holds; an
 // offset inside a page is refused with the erase and nothing changes.
 TEST_F(ProgEngineOps, ARegionAtAnOffset) {
