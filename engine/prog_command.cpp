@@ -1210,19 +1210,22 @@ void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, 
 
 // The refusal of a chip the detection finds to be of another family than the
 // series', naming it and the --family that takes it; empty otherwise.
-std::string OtherFamilyRefusal(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& series) {
+std::string OtherFamilyRefusal(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& series,
+                               bool wholeFamily) {
   const DetectedChip chip = DetectProgChip(settings, o.adapterId, o.adapterIndex);
   if (!chip.found || !chip.series || chip.series->family == series.family) return {};
   const std::string part = chip.part.empty() ? std::string("a chip") : chip.part;
   const std::string take = flows::SeriesIdsOf(*chip.series->family).size() > 1 ? std::string(chip.series->family->name)
                                                                                : CommandLineName(*chip.series);
-  return "the chip attached is " + part + " of the " + chip.series->name + ", not of the " + series.name +
+  // A family named whole is named as given, not as the series tried first.
+  const std::string given = wholeFamily ? std::string(series.family->name) + " family" : series.name;
+  return "the chip attached is " + part + " of the " + chip.series->name + ", not of the " + given +
          " given with --family; nothing was changed. Use --family \"" + take + "\".";
 }
 
 // -R CFG, -W CFG and -W NSCBA through the programming engine of the family.
-int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::ostream& out, std::ostream& err,
-                       RunRecord& record) {
+int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, bool wholeFamily, std::ostream& out,
+                       std::ostream& err, RunRecord& record) {
   CAppConfig_All settings;
   auto fail = [&](const std::string& text, int code) {
     err << kName << ": failed: " << text << std::endl;
@@ -1282,7 +1285,7 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
   engine.CloseAdapter();
   if (!ok) {
     // A chip the series did not take may be another family's: named as such.
-    const std::string other = OtherFamilyRefusal(settings, o, given);
+    const std::string other = OtherFamilyRefusal(settings, o, given, wholeFamily);
     return fail(other.empty() ? text : other, kExitFailed);
   }
   if (o.operation == ProgOperation::ReadConfig && !o.json) {
@@ -1379,7 +1382,23 @@ std::string ProgUsage() {
        "  -R CFG [FILE]      read the CONFIG words: printed as \"CONFIG: 0x...\" (and written to FILE)\n"
        "  -W CFG W0 [W1 ...] write the CONFIG words alone (hexadecimal; the words after the\n"
        "            last one given keep the chip's values) and read them back; words that\n"
-       "            lock the chip are written only with --lock (Haxvel chips take none)\n"
+       "            lock the chip are written only with --lock;\n"
+       "            the chips of these series have no CONFIG words (-R CFG and -W CFG are\n"
+       "            refused): ";
+  std::vector<std::string> noConfig, noConfigWrite;
+  for (const flows::FamilyRecord& f : flows::Families())
+    for (uint32_t id : flows::SeriesIdsOf(f)) {
+      const flows::FamilySeries series = flows::SeriesOf(f, id);
+      if (!series.keys) continue;
+      if (series.description.program.configWords == 0)
+        noConfig.push_back(CommandLineName(series));
+      else if (series.hooks.configWriteRefusal)
+        noConfigWrite.push_back(CommandLineName(series));
+    }
+  for (size_t i = 0; i < noConfig.size(); ++i) s << (i ? ", " : "") << noConfig[i];
+  s << "\n            and those of these take none written (-R CFG reads them): ";
+  for (size_t i = 0; i < noConfigWrite.size(); ++i) s << (i ? ", " : "") << noConfigWrite[i];
+  s << "\n"
        "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary)\n"
        "  -E        erase the whole chip (a locked chip as well; not the board's SPI flash\n"
        "            that holds the code of Haxvel); Gorzak chips are refused: an erase of\n"
@@ -1391,7 +1410,8 @@ std::string ProgUsage() {
        "                    ";
   const std::vector<std::string> names = flows::FamilyNames();
   for (size_t i = 0; i < names.size(); ++i) s << (i ? ", " : "") << names[i];
-  s << "\n"
+  // The Luzmor sample's name takes the Krivax chips.
+  s << ", Luzmor (the Krivax chips)\n"
        "  --adapter-id ID    the adapter with this hexadecimal id; needed when several are attached\n"
        "  --adapter-index N  the adapter at this place of the -L list instead\n"
        "  --config FILE      the settings (algorithm files, voltages) from FILE, not the user's\n"
@@ -1413,9 +1433,9 @@ std::string ProgUsage() {
        "The board's SPI flash takes the algorithm and offset an SPI_Flash.ini beside FILE\n"
        "(else beside the program) names, else the family's settings; -R reads it to its end.\n"
        "FILE is an Intel HEX or binary image; it is checked before the adapter is opened.\n"
-       "Exit status: 0 done, 1 the operation failed (with the reason and the chip's state),\n"
-       "2 the command line was not understood, 3 no adapter could be opened or several are\n"
-       "attached without --adapter-id.\n";
+       "Exit status: 0 done, 1 the operation failed or was refused (with the reason and the\n"
+       "chip's state), 2 the command line was not understood, 3 no adapter could be opened\n"
+       "or several are attached without --adapter-id.\n";
   s << EngineUsage();
   s << SecurityUsage();
   return s.str();
@@ -1626,8 +1646,15 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   // A series whose chips take no CONFIG words written alone says why before
   // any adapter is opened.
   if (o->operation == ProgOperation::WriteConfig && series->hooks.configWriteRefusal) {
-    err << kName << ": -W CFG: " << series->hooks.configWriteRefusal << "; nothing was written" << seeHelp;
-    return kExitUsage;
+    // Understood, and refused: the operation fails (the help lists these series).
+    const std::string refusal = std::string("-W CFG: ") + series->hooks.configWriteRefusal + "; nothing was written";
+    err << kName << ": failed: " << refusal << seeHelp;
+    if (o->json) {
+      RunRecord record;
+      record.error = refusal;
+      PrintResultRecord(out, o->operation, record, std::chrono::milliseconds(0));
+    }
+    return kExitFailed;
   }
   if (!o->region.empty() && !flows::FindRegionRow(*series->family, o->region) &&
       !(series->hooks.commandRegion && series->hooks.commandRegion(o->region))) {
@@ -1664,7 +1691,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (o->operation == ProgOperation::ReadConfig || o->operation == ProgOperation::WriteConfig ||
       o->operation == ProgOperation::WriteNscba) {
-    code = RunConfigOperation(*o, std::move(*series), out, err, record);
+    code = RunConfigOperation(*o, std::move(*series), wholeFamily, out, err, record);
   } else if (RunsOnFamilyEngine(*series, *o)) {
     FamilyEngineRun run;
     code = RunFamilyEngineFlash(*o, std::move(*series), wholeFamily, out, err, run);

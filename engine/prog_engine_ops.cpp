@@ -187,7 +187,8 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
     if (const char* why = !series ? nullptr : erase ? WhyNoForceErase(*series) : WhyNoChecksum(*series)) {
       err << kProg << ": " << (erase ? "--force-erase" : "--checksum") << " is not offered for the " << series->name
           << ": " << why << ".\n";
-      return kExitUsage;
+      // A command line understood and refused: the operation fails.
+      return kExitFailed;
     }
   }
   CAppConfig_All settings;
@@ -225,13 +226,14 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
       ChipIdentity id;
       if (!engine->ReadIdentity(id, text)) {
         // A chip the program reads no unique id from has no identity words
-        // to print: the family lacks the operation, the program does not fail.
+        // to print: the family lacks the operation, which is refused (the
+        // command line was understood).
         std::string unsupported;
         ReportUnsupported("Read Identity (DID/CID/UID/UCID)", engine->familyName, unsupported);
         if (text != unsupported) return failed(text);
         err << kProg << ": --identity is not offered for the " << engine->familyName
             << ": the program reads no unique id (UID) from this chip; --info prints its device id.\n";
-        return kExitUsage;
+        return kExitFailed;
       }
       // The device id this run prints is the chip's DID.
       if (ids) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "config/app_config.hpp"
 #include "engine/prog_command.hpp"
 #include "engine/session_engine.hpp"
+#include "flows/families/registry.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "link/protocol.hpp"
@@ -427,7 +429,7 @@ TEST_F(ProgEngineOps, JsonRecordsOfEveryOperationNameTheChipAsItsTextDoes) {
       ASSERT_EQ(identified, engine::kExitOk) << err_.str();
       EXPECT_EQ(identity["deviceId"], shown(out_.str(), "DID: ")) << out_.str();
     } else {
-      EXPECT_NE(identified, engine::kExitOk) << err_.str();
+      EXPECT_EQ(identified, engine::kExitFailed) << err_.str();
       EXPECT_EQ(identity["deviceId"], infoId);
     }
 
@@ -454,6 +456,65 @@ TEST_F(ProgEngineOps, JsonRecordsOfEveryOperationNameTheChipAsItsTextDoes) {
       EXPECT_EQ(records[i]["productId"], productId) << operations[i][0] << " " << operations[i].back();
       EXPECT_EQ(records[i]["deviceId"], did.empty() ? infoId : did) << operations[i][0] << " " << operations[i].back();
     }
+  }
+}
+
+// The help's lists of series without CONFIG words hold: each listed series
+// refuses -R CFG and -W CFG, and Haxvel, whose word is read but never written,
+// refuses -W CFG; a refusal of a command line understood ends with 1 (2 is for
+// one not understood), with a result record, and leaves the chip as it was.
+TEST_F(ProgEngineOps, TheSeriesTheHelpListsWithoutConfigWordsRefuseThem) {
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const std::string usage = engine::ProgUsage();
+  auto listAfter = [&usage](const std::string& label) {
+    std::vector<std::string> names;
+    const size_t at = usage.find(label);
+    if (at == std::string::npos) return names;
+    std::istringstream list(usage.substr(at + label.size(), usage.find('\n', at) - at - label.size()));
+    for (std::string name; std::getline(list, name, ',');) names.push_back(name.substr(name.find_first_not_of(' ')));
+    return names;
+  };
+  const std::vector<std::string> none = listAfter("refused): "), unwritten = listAfter("(-R CFG reads them): ");
+  ASSERT_FALSE(none.empty()) << usage;
+  EXPECT_EQ(unwritten, std::vector<std::string>{"Haxvel"}) << usage;
+  EXPECT_EQ(std::find(none.begin(), none.end(), "Sylvex"), none.end());
+  std::vector<std::string> all = none;
+  all.insert(all.end(), unwritten.begin(), unwritten.end());
+  for (const std::string& name : all) {
+    SCOPED_TRACE(name);
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(name);
+    ASSERT_TRUE(series.has_value());
+    std::optional<sim::ChipProfile> profile = sim::SeriesChip(series->seriesIndex);
+    ASSERT_TRUE(profile.has_value());
+    if (profile->trustZone) profile->secureDebug = true;
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_));
+    auto memory = [this] {
+      std::vector<std::vector<uint8_t>> bytes;
+      for (const sim::ChipRegion& r : chip_->Profile().regions)
+        if (r.kind != sim::RegionKind::Ram) bytes.push_back(chip_->Peek(r.base, r.size));
+      return bytes;
+    };
+    const auto before = memory();
+    const bool listedNone = std::find(none.begin(), none.end(), name) != none.end();
+    const int read = Prog({"--family", name, "-R", "CFG"});
+    if (listedNone) {
+      EXPECT_EQ(read, engine::kExitFailed) << err_.str();
+      EXPECT_NE(err_.str().find("have no CONFIG words"), std::string::npos) << err_.str();
+    } else {
+      EXPECT_EQ(read, engine::kExitOk) << err_.str();
+      EXPECT_EQ(out_.str().rfind("CONFIG: 0x", 0), 0u) << out_.str();
+    }
+    EXPECT_EQ(Prog({"--family", name, "--json", "-W", "CFG", "FFFFFFFF"}), engine::kExitFailed) << err_.str();
+    const std::string text = out_.str();
+    const size_t record = text.rfind("{\"type\":\"result\"");
+    ASSERT_NE(record, std::string::npos) << text;
+    auto result = ParseRecord(text.substr(record, text.find('\n', record) - record));
+    EXPECT_EQ(result["ok"], "false");
+    EXPECT_FALSE(result["error"].empty());
+    EXPECT_TRUE(memory() == before) << "a refused -W CFG changed the chip";
   }
 }
 
