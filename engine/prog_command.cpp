@@ -453,9 +453,8 @@ class ProgRun {
   // What the run came to: the chip, the bytes' checksum, the failure's text.
   void Record(RunRecord& r) const {
     r.productId = layout_.productId;
-    // Chips with one id word only (no part code): that word is their device id,
-    // as --info shows it.
-    r.deviceId = layout_.partCode ? layout_.partCode : layout_.productId;
+    // The chip's identification word is its device id, as --info shows it.
+    r.deviceId = layout_.productId;
     r.checksum = checksum_;
     const std::string& said = events_.lastSaid;
     r.error = said.rfind("failed: ", 0) == 0 ? said.substr(8) : said;
@@ -1221,8 +1220,8 @@ void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, 
 }
 
 // -R CFG, -W CFG and -W NSCBA through the programming engine of the family.
-int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::ostream& out, std::ostream& err,
-                       RunRecord& record) {
+int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, bool wholeFamily, std::ostream& out,
+                       std::ostream& err, RunRecord& record) {
   CAppConfig_All settings;
   auto fail = [&](const std::string& text, int code) {
     err << kName << ": failed: " << text << std::endl;
@@ -1277,11 +1276,12 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, std::os
       break;
   }
   record.productId = engine.LastResult().productId;
+  record.deviceId = engine.LastResult().deviceId;
   record.config = engine.LastConfigWords();
   engine.CloseAdapter();
   if (!ok) {
     // A chip the series did not take may be another family's: named as such.
-    const std::string other = OtherFamilyOnAdapter(settings, o, given, false);
+    const std::string other = OtherFamilyOnAdapter(settings, o, given, wholeFamily);
     return fail(other.empty() ? text : other, kExitFailed);
   }
   if (o.operation == ProgOperation::ReadConfig && !o.json) {
@@ -1378,7 +1378,23 @@ std::string ProgUsage() {
        "  -R CFG [FILE]      read the CONFIG words: printed as \"CONFIG: 0x...\" (and written to FILE)\n"
        "  -W CFG W0 [W1 ...] write the CONFIG words alone (hexadecimal; the words after the\n"
        "            last one given keep the chip's values) and read them back; words that\n"
-       "            lock the chip are written only with --lock (Haxvel chips take none)\n"
+       "            lock the chip are written only with --lock;\n"
+       "            the chips of these series have no CONFIG words (-R CFG and -W CFG are\n"
+       "            refused): ";
+  std::vector<std::string> noConfig, noConfigWrite;
+  for (const flows::FamilyRecord& f : flows::Families())
+    for (uint32_t id : flows::SeriesIdsOf(f)) {
+      const flows::FamilySeries series = flows::SeriesOf(f, id);
+      if (!series.keys) continue;
+      if (series.description.program.configWords == 0)
+        noConfig.push_back(CommandLineName(series));
+      else if (series.hooks.configWriteRefusal)
+        noConfigWrite.push_back(CommandLineName(series));
+    }
+  for (size_t i = 0; i < noConfig.size(); ++i) s << (i ? ", " : "") << noConfig[i];
+  s << "\n            and those of these take none written (-R CFG reads them): ";
+  for (size_t i = 0; i < noConfigWrite.size(); ++i) s << (i ? ", " : "") << noConfigWrite[i];
+  s << "\n"
        "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary)\n"
        "  -E        erase the whole chip (a locked chip as well; not the board's SPI flash\n"
        "            that holds the code of Haxvel); Gorzak chips are refused: an erase of\n"
@@ -1390,7 +1406,8 @@ std::string ProgUsage() {
        "                    ";
   const std::vector<std::string> names = flows::FamilyNames();
   for (size_t i = 0; i < names.size(); ++i) s << (i ? ", " : "") << names[i];
-  s << "\n"
+  // The Luzmor sample's name takes the Krivax chips.
+  s << ", Luzmor (the Krivax chips)\n"
        "  --adapter-id ID    the adapter with this hexadecimal id; needed when several are attached\n"
        "  --adapter-index N  the adapter at this place of the -L list instead\n"
        "  --config FILE      the settings (algorithm files, voltages) from FILE, not the user's\n"
@@ -1412,9 +1429,9 @@ std::string ProgUsage() {
        "The board's SPI flash takes the algorithm and offset an SPI_Flash.ini beside FILE\n"
        "(else beside the program) names, else the family's settings; -R reads it to its end.\n"
        "FILE is an Intel HEX or binary image; it is checked before the adapter is opened.\n"
-       "Exit status: 0 done, 1 the operation failed (with the reason and the chip's state),\n"
-       "2 the command line was not understood, 3 no adapter could be opened or several are\n"
-       "attached without --adapter-id.\n";
+       "Exit status: 0 done, 1 the operation failed or was refused (with the reason and the\n"
+       "chip's state), 2 the command line was not understood, 3 no adapter could be opened\n"
+       "or several are attached without --adapter-id.\n";
   s << EngineUsage();
   s << SecurityUsage();
   return s.str();
@@ -1608,11 +1625,14 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   const auto begun = std::chrono::steady_clock::now();
   std::string failure;
-  if (const int code = RunSecurityOperation(*o, series->seriesIndex, out, err, &failure); code >= 0) {
+  FamilyEngineRun found;
+  if (const int code = RunSecurityOperation(*o, series->seriesIndex, out, err, &failure, &found); code >= 0) {
     if (o->json) {
       RunRecord record;
       record.ok = code == kExitOk;
       record.error = failure;
+      record.productId = found.productId;
+      record.deviceId = found.deviceId;
       PrintResultRecord(
           out, o->operation, record,
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun));
@@ -1622,8 +1642,15 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   // A series whose chips take no CONFIG words written alone says why before
   // any adapter is opened.
   if (o->operation == ProgOperation::WriteConfig && series->hooks.configWriteRefusal) {
-    err << kName << ": -W CFG: " << series->hooks.configWriteRefusal << "; nothing was written" << seeHelp;
-    return kExitUsage;
+    // Understood, and refused: the operation fails (the help lists these series).
+    const std::string refusal = std::string("-W CFG: ") + series->hooks.configWriteRefusal + "; nothing was written";
+    err << kName << ": failed: " << refusal << seeHelp;
+    if (o->json) {
+      RunRecord record;
+      record.error = refusal;
+      PrintResultRecord(out, o->operation, record, std::chrono::milliseconds(0));
+    }
+    return kExitFailed;
   }
   if (!o->region.empty() && !flows::FindRegionRow(*series->family, o->region) &&
       !(series->hooks.commandRegion && series->hooks.commandRegion(o->region))) {
@@ -1660,7 +1687,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (o->operation == ProgOperation::ReadConfig || o->operation == ProgOperation::WriteConfig ||
       o->operation == ProgOperation::WriteNscba) {
-    code = RunConfigOperation(*o, std::move(*series), out, err, record);
+    code = RunConfigOperation(*o, std::move(*series), wholeFamily, out, err, record);
   } else if (RunsOnFamilyEngine(*series, *o)) {
     FamilyEngineRun run;
     code = RunFamilyEngineFlash(*o, std::move(*series), wholeFamily, out, err, run);
@@ -1670,8 +1697,11 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     record.deviceId = run.deviceId;
     record.checksum = run.checksum;
   } else if (IsEngineOperation(o->operation)) {
-    code = RunEngineOperation(*o, series->seriesIndex, out, err);
+    FamilyEngineRun run;
+    code = RunEngineOperation(*o, series->seriesIndex, out, err, &run);
     record.ok = code == kExitOk;
+    record.productId = run.productId;
+    record.deviceId = run.deviceId;
   } else {
     const flows::FamilyRecord& family = *series->family;
     const uint32_t first = series->seriesId;

@@ -37,6 +37,8 @@ struct FamilySeries;
 
 namespace quillon::engine {
 
+class CChipProgrammer;
+
 // Exit codes.
 enum ProgExit : int {
   kExitOk = 0,
@@ -135,10 +137,6 @@ std::string SecurityUsage();
 // Runs a chip-settings operation, or -P/-V/-R of a region only the family's
 // engine knows (APROMNS, OTP, ROTPK), through the family's engine; -1 when o is
 // neither.
-int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err,
-                         std::string* failure = nullptr);
-int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err);
-
 // -P, -V, -R and -E of a series the engine table names an engine for run
 // through that engine object (RunsOnFamilyEngine says which).
 struct FamilyEngineRun {
@@ -147,6 +145,14 @@ struct FamilyEngineRun {
   uint32_t productId = 0, deviceId = 0;
   std::optional<uint32_t> checksum;
 };
+// ids, when given, takes the chip's product id and device id as the operation
+// found them (0: it attached no chip).
+int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err,
+                         std::string* failure = nullptr, FamilyEngineRun* ids = nullptr);
+int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err,
+                       FamilyEngineRun* ids = nullptr);
+// The chip's ids as the engine's last operation (or its attach) found them.
+void TakeChipIds(const CChipProgrammer& engine, FamilyEngineRun& ids);
 bool RunsOnFamilyEngine(const flows::FamilySeries& series, const ProgOptions& o);
 // FILE@OFFSET on an Intel HEX image, refused as a command-line mistake (the
 // image was loaded first: only its records tell it is one), with where to look.

@@ -155,19 +155,36 @@ std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int family
   return engine;
 }
 
-int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err) {
+void TakeChipIds(const CChipProgrammer& engine, FamilyEngineRun& ids) {
+  const auto* session = dynamic_cast<const CChipProgrammerSession*>(&engine);
+  if (!session) return;
+  const EngineResult& last = session->LastResult();
+  ids.productId = session->FoundProductId() ? session->FoundProductId() : last.productId;
+  ids.deviceId = session->FoundProductId() ? session->FoundDeviceId() : last.deviceId;
+}
+
+int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err, FamilyEngineRun* ids) {
   if (o.operation == ProgOperation::ForceErase || o.operation == ProgOperation::Checksum) {
     const bool erase = o.operation == ProgOperation::ForceErase;
     const std::optional<flows::FamilySeries> series = SeriesOfId(familyId);
     if (const char* why = !series ? nullptr : erase ? WhyNoForceErase(*series) : WhyNoChecksum(*series)) {
       err << kProg << ": " << (erase ? "--force-erase" : "--checksum") << " is not offered for the " << series->name
           << ": " << why << ".\n";
-      return kExitUsage;
+      // A command line understood and refused: the operation fails.
+      return kExitFailed;
     }
   }
   CAppConfig_All settings;
   const std::unique_ptr<CChipProgrammer> engine = MakeProgEngine(o, familyId, settings, err);
   if (!engine) return kExitFailed;
+  // The ids the operation found, whichever way it ends.
+  struct Ids {
+    const CChipProgrammer& engine;
+    FamilyEngineRun* ids;
+    ~Ids() {
+      if (ids) TakeChipIds(engine, *ids);
+    }
+  } taken{*engine, ids};
   auto failed = [&](const std::string& text) {
     err << kProg << ": " << text << "\n";
     // Nothing open: the adapter was the trouble.
@@ -192,13 +209,20 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
       ChipIdentity id;
       if (!engine->ReadIdentity(id, text)) {
         // A chip the program reads no unique id from has no identity words
-        // to print: the family lacks the operation, the program does not fail.
+        // to print: the family lacks the operation, which is refused (the
+        // command line was understood).
         std::string unsupported;
         ReportUnsupported("Read Identity (DID/CID/UID/UCID)", engine->familyName, unsupported);
         if (text != unsupported) return failed(text);
         err << kProg << ": --identity is not offered for the " << engine->familyName
             << ": the program reads no unique id (UID) from this chip; --info prints its device id.\n";
-        return kExitUsage;
+        return kExitFailed;
+      }
+      // The device id this run prints is the chip's DID.
+      if (ids) {
+        taken.ids = nullptr;
+        TakeChipIds(*engine, *ids);
+        ids->deviceId = id.DID;
       }
       out << "DID: " << Hex(id.DID) << "  CID: " << Hex(id.CID) << "\n";
       out << "UID:";
@@ -217,6 +241,16 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
     case ProgOperation::Info: {
       const std::string info = engine->GetChipInfo();
       if (info.rfind("Error reading chip info: ", 0) == 0) return failed(info);
+      // The device id the record gives is the one printed.
+      unsigned shown = 0;
+      if (ids && std::sscanf(info.c_str(), "Device ID: 0x%X", &shown) == 1) {
+        taken.ids = nullptr;
+        TakeChipIds(*engine, *ids);
+        ids->deviceId = shown;
+        // That word is the chip's identification word, its product id where
+        // the engine read it without attaching the chip.
+        if (!ids->productId) ids->productId = shown;
+      }
       out << info;
       return kExitOk;
     }

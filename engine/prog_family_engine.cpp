@@ -276,7 +276,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
   }
   const EngineResult& result = engine->LastResult();
   run.productId = result.productId;
-  run.deviceId = result.partCode ? result.partCode : result.productId;
+  run.deviceId = result.deviceId;
   const std::optional<uint32_t> difference = result.differenceAt;
   const bool connected = result.productId != 0;
   engine->CloseAdapter();

@@ -234,8 +234,8 @@ std::string SecurityUsage() {
          "                              held in FILE (- reads them from standard input)\n";
 }
 
-int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err,
-                         std::string* failure) {
+int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err, std::string* failure,
+                         FamilyEngineRun* ids) {
   std::string special;
   const bool regionOp = (o.operation == ProgOperation::Program || o.operation == ProgOperation::Verify ||
                          o.operation == ProgOperation::Read) &&
@@ -245,6 +245,14 @@ int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, 
   CAppConfig_All settings;
   const std::unique_ptr<CChipProgrammer> engine = MakeProgEngine(o, familyId, settings, err);
   if (!engine) return kExitFailed;
+  // The ids the operation found, whichever way it ends.
+  struct Ids {
+    const CChipProgrammer& engine;
+    FamilyEngineRun* ids;
+    ~Ids() {
+      if (ids) TakeChipIds(engine, *ids);
+    }
+  } taken{*engine, ids};
   auto failed = [&](const std::string& text) {
     err << kProg << ": " << text << "\n";
     if (failure) *failure = text;

@@ -396,6 +396,7 @@ bool CChipProgrammerSession::Run(const char* operation, const char* prefix, std:
   last_.duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   last_.productId = connected_ ? layout_.productId : 0;
   last_.partCode = connected_ ? layout_.partCode : 0;
+  last_.deviceId = FoundDeviceId();
   last_.differenceAt = ok ? std::nullopt : mismatch_;
   last_.readChecksum = ok ? readChecksum_ : std::nullopt;
   last_.phasesReached = std::move(events.reached);
@@ -818,6 +819,17 @@ bool CChipProgrammerSession::Attach(Events& events, std::string& err) {
   return true;
 }
 
+namespace {
+
+// One-time areas are written entry by entry, not as a range of the chip's map:
+// no page of theirs is erased, and a chip lays them out only for a job that
+// reads them back.
+bool OneTimeArea(const flows::RegionRow& row) {
+  return row.kind == flows::kRegionOtp || row.kind == flows::kRegionOtpOption || row.kind == flows::kRegionOtpKey;
+}
+
+}  // namespace
+
 bool CChipProgrammerSession::RegionOperation(Events& events, const flows::RegionRow* row, const std::string* file,
                                              const RegionLines& lines, RegionWork& work, std::string& err) {
   if (!Attach(events, err)) return false;
@@ -837,14 +849,26 @@ bool CChipProgrammerSession::RegionOperation(Events& events, const flows::Region
       work.planned = flows::JobLayout(session_.series, session_.series.description, named, layout_);
     }
     const flows::RegionLayout* r = flows::RegionBounds(work.planned, flows::ChipRegionKind(work.planned, row->kind));
-    if (!r || !r->Present()) {
+    // An area written entry by entry (an OTP) is laid out only for a job that
+    // reads it back; its program finds its entries itself.
+    if ((!r || !r->Present()) && OneTimeArea(*row) && session_.series.hooks.jobLayout) {
+      flows::FamilyJob compare;
+      compare.action = flows::JobAction::Compare;
+      compare.regions.push_back(flows::JobRegion{});
+      compare.regions.back().kind = row->kind;
+      if (session_.series.hooks.commandJob)
+        compare.family = session_.series.hooks.commandJob(*session_.settings, row->name);
+      work.planned = session_.series.hooks.jobLayout(session_.series.description, layout_, compare);
+      r = flows::RegionBounds(work.planned, flows::ChipRegionKind(work.planned, row->kind));
+    }
+    if ((!r || !r->Present()) && (!OneTimeArea(*row) || !file)) {
       err = "Region not present on this chip: it has no " + std::string(row->name) + " as it is set now.";
       return false;
     }
     // A region's file reaches no further than the row takes it: on dual-bank
     // parts the job's span of the main flash runs on over the second bank,
     // which a file (at an offset) for the main flash must not reach.
-    work.main = *r;
+    work.main = r && r->Present() ? *r : flows::RegionLayout{row->kind, 0, row->capacity, 0};
     if (row->capacity && work.main.size > row->capacity) work.main.size = row->capacity;
     work.chip = &work.main;
   } else if (const flows::RegionLayout* main = MainRegion(work.row, err)) {
@@ -1149,11 +1173,19 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
     const flows::RegionLayout* chip = work.chip;
     const CHexBinFile& image = work.image;
     const uint32_t page = chip->pageSize ? chip->pageSize : 4096;
+    // An area written entry by entry (an OTP) takes no page erase, and its
+    // entries run from its start: an offset would not be where they land.
+    if (OneTimeArea(*row) && offset) {
+      err = "The " + std::string(row->name) + " is written entry by entry from its start: it takes no offset.";
+      return false;
+    }
     if (image.m_segmentCount == 0) {
       if (offset > chip->size || image.m_length > chip->size - offset) {
         err = "File does not fit the region at that offset.";
         return false;
       }
+    }
+    if (image.m_segmentCount == 0 && !OneTimeArea(*row)) {
       if (erase && offset % page) {
         char text[160];
         std::snprintf(text, sizeof text,
@@ -1181,7 +1213,7 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
     // The phases as the run reaches them: the erase (15), the writing from 30
     // up to 80, the compare (85).
     PhaseLines phases(*this, events, 80);
-    if (erase) {
+    if (erase && !OneTimeArea(*row)) {
       phases.erasing = {"Erasing " + shown + " sectors..."};
       phases.erasingPercent = 15;
     }

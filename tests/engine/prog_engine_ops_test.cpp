@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "config/app_config.hpp"
 #include "engine/prog_command.hpp"
 #include "engine/session_engine.hpp"
+#include "flows/families/registry.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "link/protocol.hpp"
@@ -381,6 +383,144 @@ TEST_F(ProgEngineOps, JsonEraseNamesTheChipItErased) {
   std::vector<int> percents;
   for (size_t i = 0; i + 1 < records.size(); ++i) percents.push_back(std::stoi(records.at(i).at("percent")));
   EXPECT_EQ(percents, (std::vector<int>{10, 30, 100})) << out_.str();
+}
+
+// Every --json record names the chip by the ids its run found, the figures the
+// run's text gives: --info's device id as it prints it, --identity's its DID,
+// a family whose connect line names a DID that one, and otherwise the device
+// id --info prints; the product id is the chip's identification word.
+TEST_F(ProgEngineOps, JsonRecordsOfEveryOperationNameTheChipAsItsTextDoes) {
+  struct Case {
+    const char* family;
+    const char* part;
+    bool identity;  // --identity offered (the program reads a UID)
+  };
+  const Case cases[] = {
+      {"Sylvex", "Sylvex", true}, {"Kezrel", "KZL003KD4AE", false}, {"Yoxmer", "YXM220KK8AE", true},
+      {"Pravex", "Pravex", true}, {"Naxvol", "NXV602KE2AE", false},
+  };
+  // The result record: the last line of standard output that is one.
+  auto result = [this] {
+    std::istringstream lines(out_.str());
+    std::map<std::string, std::string> last;
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("{\"type\":\"result\"", 0) == 0) last = ParseRecord(line);
+    return last;
+  };
+  // The hexadecimal word after a label in a text, as the record writes it.
+  auto shown = [](const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return std::string();
+    return HexWord(static_cast<uint32_t>(std::stoul(text.substr(at + label.size(), 10), nullptr, 16)));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    ASSERT_NO_FATAL_FAILURE(MakeChip(c.part));
+    if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+    ASSERT_EQ(Prog({"--family", c.family, "--json", "--info"}), engine::kExitOk) << err_.str();
+    const std::string infoId = shown(out_.str(), "Device ID: ");
+    ASSERT_FALSE(infoId.empty()) << out_.str();
+    auto info = result();
+    EXPECT_EQ(info["operation"], "info");
+    EXPECT_EQ(info["deviceId"], infoId);
+    const std::string productId = info["productId"];
+    EXPECT_NE(productId, "0x00000000");
+
+    // Where the family reads no UID, the refusal comes after the chip was found.
+    const int identified = Prog({"--family", c.family, "--json", "--identity"});
+    auto identity = result();
+    EXPECT_EQ(identity["productId"], productId);
+    if (c.identity) {
+      ASSERT_EQ(identified, engine::kExitOk) << err_.str();
+      EXPECT_EQ(identity["deviceId"], shown(out_.str(), "DID: ")) << out_.str();
+    } else {
+      EXPECT_EQ(identified, engine::kExitFailed) << err_.str();
+      EXPECT_EQ(identity["deviceId"], infoId);
+    }
+
+    const std::string image = Write("image.bin", Bytes(0x400, 78));
+    const std::vector<std::vector<std::string>> operations = {
+        {"-P", image}, {"-V", image}, {"-R", PathOf("back.bin")}, {"-R", "CFG"}, {"-E"}};
+    // The device id is one figure over these operations: the DID a connect
+    // line names, where one does.
+    std::string did;
+    std::vector<std::map<std::string, std::string>> records;
+    for (const std::vector<std::string>& op : operations) {
+      std::vector<std::string> args{"--family", c.family, "--json"};
+      args.insert(args.end(), op.begin(), op.end());
+      const int code = Prog(args);
+      records.push_back(result());
+      ASSERT_FALSE(records.back().empty()) << op[0] << " " << out_.str();
+      // Families without CONFIG words refuse -R CFG, having found the chip.
+      if (code != engine::kExitOk) {
+        EXPECT_EQ(op.back(), "CFG") << err_.str();
+      }
+      if (did.empty()) did = shown(err_.str(), "DID=");
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i]["productId"], productId) << operations[i][0] << " " << operations[i].back();
+      EXPECT_EQ(records[i]["deviceId"], did.empty() ? infoId : did) << operations[i][0] << " " << operations[i].back();
+    }
+  }
+}
+
+// The help's lists of series without CONFIG words hold: each listed series
+// refuses -R CFG and -W CFG, and Haxvel, whose word is read but never written,
+// refuses -W CFG; a refusal of a command line understood ends with 1 (2 is for
+// one not understood), with a result record, and leaves the chip as it was.
+TEST_F(ProgEngineOps, TheSeriesTheHelpListsWithoutConfigWordsRefuseThem) {
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const std::string usage = engine::ProgUsage();
+  auto listAfter = [&usage](const std::string& label) {
+    std::vector<std::string> names;
+    const size_t at = usage.find(label);
+    if (at == std::string::npos) return names;
+    std::istringstream list(usage.substr(at + label.size(), usage.find('\n', at) - at - label.size()));
+    for (std::string name; std::getline(list, name, ',');) names.push_back(name.substr(name.find_first_not_of(' ')));
+    return names;
+  };
+  const std::vector<std::string> none = listAfter("refused): "), unwritten = listAfter("(-R CFG reads them): ");
+  ASSERT_FALSE(none.empty()) << usage;
+  EXPECT_EQ(unwritten, std::vector<std::string>{"Haxvel"}) << usage;
+  EXPECT_EQ(std::find(none.begin(), none.end(), "Sylvex"), none.end());
+  std::vector<std::string> all = none;
+  all.insert(all.end(), unwritten.begin(), unwritten.end());
+  for (const std::string& name : all) {
+    SCOPED_TRACE(name);
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(name);
+    ASSERT_TRUE(series.has_value());
+    std::optional<sim::ChipProfile> profile = sim::SeriesChip(series->seriesIndex);
+    ASSERT_TRUE(profile.has_value());
+    if (profile->trustZone) profile->secureDebug = true;
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_));
+    auto memory = [this] {
+      std::vector<std::vector<uint8_t>> bytes;
+      for (const sim::ChipRegion& r : chip_->Profile().regions)
+        if (r.kind != sim::RegionKind::Ram) bytes.push_back(chip_->Peek(r.base, r.size));
+      return bytes;
+    };
+    const auto before = memory();
+    const bool listedNone = std::find(none.begin(), none.end(), name) != none.end();
+    const int read = Prog({"--family", name, "-R", "CFG"});
+    if (listedNone) {
+      EXPECT_EQ(read, engine::kExitFailed) << err_.str();
+      EXPECT_NE(err_.str().find("have no CONFIG words"), std::string::npos) << err_.str();
+    } else {
+      EXPECT_EQ(read, engine::kExitOk) << err_.str();
+      EXPECT_EQ(out_.str().rfind("CONFIG: 0x", 0), 0u) << out_.str();
+    }
+    EXPECT_EQ(Prog({"--family", name, "--json", "-W", "CFG", "FFFFFFFF"}), engine::kExitFailed) << err_.str();
+    const std::string text = out_.str();
+    const size_t record = text.rfind("{\"type\":\"result\"");
+    ASSERT_NE(record, std::string::npos) << text;
+    auto result = ParseRecord(text.substr(record, text.find('\n', record) - record));
+    EXPECT_EQ(result["ok"], "false");
+    EXPECT_FALSE(result["error"].empty());
+    EXPECT_TRUE(memory() == before) << "a refused -W CFG changed the chip";
+  }
 }
 
 // -P REGION FILE@OFFSET places the image behind what the region holds; an

@@ -93,7 +93,7 @@ TEST_F(EngineSwitchChip, ForceEraseIsRefusedWhereTheProgramLiesInTheBoardFlash) 
     ASSERT_EQ(Run(family, {"-P", WriteImage(image)}), 0) << err_;
     ASSERT_EQ(adapter_->SpiFlash(0, 0x100), image) << "the program lies in the board's flash";
 
-    EXPECT_EQ(Run(family, {"--force-erase"}), 2) << err_;
+    EXPECT_EQ(Run(family, {"--force-erase"}), 1) << err_;
     EXPECT_EQ(err_.find("Force erase complete."), std::string::npos) << err_;
     EXPECT_NE(err_.find("--force-erase is not offered for the " + std::string(family) + " Series: "), std::string::npos)
         << err_;
@@ -257,7 +257,7 @@ class EngineSwitchTable : public EngineSwitchChip, public ::testing::WithParamIn
     if (BoardFlash()) return adapter_->SpiFlash(0, length);
     return Is8051() ? adapter_->Target8051().Peek(0, length) : chip_->Peek(FlashBase(), length);
   }
-  // A switch the family does not offer: exit 2, the reason, and never the
+  // A switch the family does not offer: exit 1, the reason, and never the
   // texts of a program that lacks a driver.
   void ExpectRefused(const char* what) {
     EXPECT_NE(err_.find(std::string(what) + " is not offered for the "), std::string::npos) << err_;
@@ -286,7 +286,7 @@ TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
 
   // The identity words of a chip the program reads a unique id from.
   const int identity = Run(f.name, {"--identity"});
-  if (identity == 2) {
+  if (identity == 1 && err_.find("--identity is not offered") != std::string::npos) {
     ExpectRefused("--identity");
   } else {
     ASSERT_EQ(identity, 0) << err_;
@@ -314,7 +314,7 @@ TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
   const int checksum = Run(f.name, {"--checksum", WordHex(FlashBase()), "0x200"});
   const std::string key = engine::FamilyKeyFromId(f.id);
   if (BoardFlash()) {
-    EXPECT_EQ(checksum, 2) << err_;
+    EXPECT_EQ(checksum, 1) << err_;
     ExpectRefused("--checksum");
   } else {
     ASSERT_EQ(checksum, 0) << err_;
@@ -326,7 +326,7 @@ TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
 
   const int erase = Run(f.name, {"--force-erase"});
   if (f.name == "Gorzak Series" || f.name == "Haxvel Series") {
-    EXPECT_EQ(erase, 2) << err_;
+    EXPECT_EQ(erase, 1) << err_;
     ExpectRefused("--force-erase");
     EXPECT_EQ(Flash(0x200), loaded);
   } else {

@@ -17,6 +17,7 @@
 #include "engine/engine_factory.hpp"
 #include "engine/session_engine.hpp"
 #include "engine/prog_command.hpp"
+#include "flows/families/nyxar.hpp"
 #include "flows/families/quzane.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_job.hpp"
@@ -87,8 +88,10 @@ TEST_P(ProgRegionCases, ProgramsComparesAndReadsBackTheRegion) {
   // What the main flash held stays where the region is another.
   const std::vector<uint8_t> main = Bytes(0x200, 40);
   const bool other = std::string(c.simRegion) != "APROM";
+  const sim::ChipRegion* aprom = chip_->Profile().FindRegion("APROM");
+  const uint32_t mainBase = aprom ? aprom->base : 0;
   if (other) {
-    ASSERT_TRUE(chip_->Load(0, main));
+    ASSERT_TRUE(chip_->Load(mainBase, main));
   }
   const std::vector<uint8_t> image = Bytes(c.size, 41);
   const std::string file = Write("image.bin", image);
@@ -97,7 +100,7 @@ TEST_P(ProgRegionCases, ProgramsComparesAndReadsBackTheRegion) {
   EXPECT_NE(err_.str().find("Programming flash, OK!"), std::string::npos) << err_.str();
   EXPECT_EQ(chip_->Peek(where->base, static_cast<uint32_t>(image.size())), image);
   if (other) {
-    EXPECT_EQ(chip_->Peek(0, 0x200), main);
+    EXPECT_EQ(chip_->Peek(mainBase, 0x200), main);
   }
 
   ASSERT_EQ(Prog({"--family", c.family, "-V", c.region, file}), engine::kExitOk) << err_.str();
@@ -146,7 +149,12 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgRegionCases, ::testing::Values(
     RegionCase{"Yazrel", "YZR123SE3AE", "SPROM2", "SPROM2", 0x100},
     RegionCase{"haxvel", "Ilzmor", "APROM", "APROM", 0x1203},
     RegionCase{"Klozar", "Lexvorn", "APROM", "APROM", 0x1203},
-    RegionCase{"klozar", "Mizrok", "APROM", "APROM", 0x1203}),
+    RegionCase{"klozar", "Mizrok", "APROM", "APROM", 0x1203},
+    // One-time areas the command line writes as the window's Start does.
+    RegionCase{"Yoxmer", "Yoxmer", "OTP", "OTP", 0x40},
+    RegionCase{"Nivzoran", "Nivzoran", "otp", "OTP", 0x40},
+    RegionCase{"Jozrek", "Jozrek", "OTP", "OTP", 0x40},
+    RegionCase{"Hozmar", "Hozmar", "OTP", "OTP", 0x40}),
     [](const auto& info) {
       std::string name = std::string(info.param.family) + "_" + info.param.simRegion;
       for (char& ch : name)
@@ -175,6 +183,37 @@ TEST_F(ProgRegions, ARegionTheChipLeavesEmptyIsRefusedAlikeByEveryOperation) {
     EXPECT_EQ(chip_->Peek(0, 0x200), main) << op[0];
   }
   EXPECT_FALSE(fs::exists(back));
+}
+
+// The Nyxar OTP from the command line as from the window: on a blank chip the
+// entries land in the chip with no word of a page erase (a one-time area has
+// none); entries written again are refused with the chip's own text, and the
+// OTP and the flash keep what they hold.
+TEST_F(ProgRegions, NyxarOtpIsWrittenOnceAndAWrittenEntryRefused) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("NYX301KJ8AE"));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> main = Bytes(0x200, 44);
+  ASSERT_TRUE(chip_->Load(0, main));
+  const std::vector<uint8_t> otp = Bytes(8, 45);
+  const std::string file = Write("otp.bin", otp);
+  ASSERT_EQ(Prog({"--family", "Nyxar", "-P", "OTP", file}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(err_.str().find("erase"), std::string::npos) << err_.str();
+  EXPECT_EQ(chip_->Peek(flows::kNyxarOtpBase, 8), otp);
+  EXPECT_TRUE(chip_->Peek(flows::kNyxarOtpBase + 8, flows::kNyxarOtpSize - 8) ==
+              std::vector<uint8_t>(flows::kNyxarOtpSize - 8, 0xFF));
+
+  const std::string back = PathOf("otp-back.bin");
+  ASSERT_EQ(Prog({"--family", "Nyxar", "-R", "OTP", back}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(ReadAll(back), chip_->Peek(flows::kNyxarOtpBase, flows::kNyxarOtpSize));
+
+  const std::vector<uint8_t> other = Bytes(8, 46);
+  const std::string again = Write("otp-again.bin", other);
+  EXPECT_EQ(Prog({"--family", "Nyxar", "-P", "OTP", again}), engine::kExitFailed) << err_.str();
+  EXPECT_NE(err_.str().find("The OTP Index 0 is already programmed!"), std::string::npos) << err_.str();
+  EXPECT_EQ(chip_->Peek(flows::kNyxarOtpBase, 8), otp);
+  EXPECT_TRUE(chip_->Peek(flows::kNyxarOtpBase + 8, flows::kNyxarOtpSize - 8) ==
+              std::vector<uint8_t>(flows::kNyxarOtpSize - 8, 0xFF));
+  EXPECT_EQ(chip_->Peek(0, 0x200), main);
 }
 
 struct SpiCase {

@@ -501,7 +501,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   if (series->hooks.configWriteRefusal) {
     // A series whose chips take no CONFIG words written alone says so before
     // the chip is touched.
-    EXPECT_EQ(Prog(args({"-W", "CFG", word})), engine::kExitUsage) << Said();
+    EXPECT_EQ(Prog(args({"-W", "CFG", word})), engine::kExitFailed) << Said();
     EXPECT_NE(err_.str().find(series->hooks.configWriteRefusal), std::string::npos) << Said();
     unchanged("-W CFG on a series that writes no CONFIG");
   } else if (words.empty()) {

@@ -794,6 +794,9 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
       // The CONFIG words: the series' engine does not take the chip, which is then named.
       {1, "Azkelor", {"-W", "CFG", "FFFFFF7F"}, "the chip attached is SYX132SD4AE of the Sylvex Series"},
       {1, "Azkelor", {"-R", "CFG"}, "the chip attached is SYX132SD4AE of the Sylvex Series"},
+      // A family named whole is named as given, not as its first series.
+      {6, "Xezvol", {"-R", "CFG"}, "not of the Xezvol family given with --family"},
+      {1, "Cazmir", {"-W", "CFG", "FFFFFF7F"}, "not of the Cazmir family given with --family"},
       // A family named whole tries each of its series: the search is told once.
       {1, "Cazmir", {"--reset", "--no-erase", "-P", other}, "not of the Cazmir family given with --family"},
   };
