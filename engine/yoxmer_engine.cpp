@@ -135,6 +135,8 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
   const bool secure = chip.record.variant != 'N';
   flows::FamilyJob job;
   job.action = flows::JobAction::Program;
+  // The configuration selects the chip setting as it selects the regions.
+  job.chipSetting = c.TavrelM55_program_chip_setting;
   struct Span {
     std::string name;
     uint32_t from, to;

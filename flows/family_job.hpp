@@ -131,6 +131,12 @@ struct FamilyJob {
   // CONFIG chosen: the words to write (and those after the first four).
   std::optional<std::array<uint32_t, 4>> config;
   std::vector<uint32_t> configTail;
+  // The Chip Setting ticked for this job (a window's, or a front end's that
+  // programs what its configuration selects): the protection, boundary and
+  // life-cycle choices the settings keep join a program run. A command-line
+  // job never carries them: the settings file it reads is the window's too,
+  // and a debug lock or a life-cycle step cannot be undone.
+  bool chipSetting = false;
   std::optional<std::array<uint32_t, 3>> unlockKey;
   struct SerialNumber {
     uint32_t address = 0;

@@ -453,7 +453,7 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
   // request here, once, before anything is planned; a refused choice ends the
   // run with its text before the chip is touched.
   if (series.hooks.settingsWrites && settings && job.action == JobAction::Program)
-    series.hooks.settingsWrites(*settings, p.layout, p.request.options);
+    series.hooks.settingsWrites(*settings, p.layout, job, p.request.options);
   FamilyRun& steps = FamilySteps();
   FamilyRunContext run{*this, job, chip, p.layout, p.request, events};
   // The family's files are read and its records added before anything is

@@ -279,8 +279,12 @@ struct FamilyHooks {
   // What the family's settings add to a program operation on the chip beside
   // the region images and the CONFIG words: the boundary word and the request
   // blocks the flash algorithm takes at fixed addresses, and the steps they
-  // need. Throws the text of a choice the chip cannot take (null: nothing).
-  std::function<void(const CAppConfig_All& settings, const ChipLayout& chip, ProgramOptions& options)> settingsWrites;
+  // need; the chip-setting choices only for a job that chose them
+  // (job.chipSetting). Throws the text of a choice the chip cannot take
+  // (null: nothing).
+  std::function<void(const CAppConfig_All& settings, const ChipLayout& chip, const FamilyJob& job,
+                     ProgramOptions& options)>
+      settingsWrites;
   // How a job reaches the board's SPI flash on the chip (settings may be
   // null); throws for a chip that has none (null: the family has none).
   std::function<SpiFlashAccess(const CAppConfig_All* settings, const ChipLayout& chip, const FamilyJob& job)> spiFlash;

@@ -7,6 +7,7 @@
 #include "catalogue/family_facts.hpp"
 #include "catalogue/series.hpp"
 #include "flows/families/keycode_offline.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
@@ -368,7 +369,10 @@ class KeyCodeRun : public FamilyRun {
 FamilyHooks KeyCodeHooks(uint32_t seriesId) {
   FamilyHooks h;
   if (seriesId == kSeriesKezrel) {
-    h.settingsWrites = [](const CAppConfig_All& c, const ChipLayout&, ProgramOptions& o) {
+    // A new key code is the window's chip setting: a job that did not choose
+    // it leaves the chip open to the key it has.
+    h.settingsWrites = [](const CAppConfig_All& c, const ChipLayout&, const FamilyJob& job, ProgramOptions& o) {
+      if (!job.chipSetting) return;
       if (std::optional<AreaWrite> a = KeyCodeSettingArea(kSeriesKezrel, c)) o.areas.push_back(std::move(*a));
     };
     h.run = [] { return std::make_unique<KeyCodeRun>(); };

@@ -428,6 +428,10 @@ ChipLayout TzM55OffsetLayout(const CAppConfig_All& c, const ChipLayout& chip) {
   return TzM55LayoutWithBoundary(c, chip, c.TavrelM55_nscba_address, c.TavrelM55_nscba_mirror_boundary);
 }
 
+bool TzM55ChipEraseAllowed(const ChipLayout& chip) {
+  return chip.record.variant != 'N' && (chip.dpm.plmStage & 7u) <= 1;
+}
+
 NovrixBoundaryChoice TzM55BoundaryChoice(const CAppConfig_All& c, const ChipLayout& chip, bool erase, bool wholeChip,
                                          bool program) {
   const bool secure = chip.productId && chip.record.variant != 'N';
@@ -483,8 +487,10 @@ void TzM55Run::Prepare(FamilyRunContext& run) {
   const CAppConfig_All* settings = run.session.settings;
   if (settings && run.job.action == JobAction::Program) {
     const FamilyJob& job = run.job;
-    const NovrixBoundaryChoice choice =
+    NovrixBoundaryChoice choice =
         TzM55BoundaryChoice(*settings, run.layout, job.erase, job.erase && !job.partialErase, job.program);
+    // Only a job that chose the chip setting writes its boundary.
+    choice.chipSetting = choice.chipSetting && job.chipSetting;
     const ChipLayout banks = TzM55LayoutAfter(*settings, run.layout, choice);
     // An image of a non-secure bank the whole-chip erase takes away would go
     // into flash the chip then runs as the secure side's: refused before the
@@ -536,7 +542,7 @@ void TzM55Run::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
   // The chip setting's protection and life-cycle choices end the connection
   // whether or not this run wrote them: a run without Program leaves the
   // window to connect afresh as one that wrote them does.
-  if (!c || run.job.action != JobAction::Program || !c->TavrelM55_program_chip_setting) return;
+  if (!c || run.job.action != JobAction::Program || !run.job.chipSetting) return;
   const bool secure = run.layout.record.variant != 'N';
   const bool secureSide = c->TavrelM55_dpms_lock || c->TavrelM55_dpms_disable ||
                           (c->TavrelM55_dpms_update && (run.chip.dpm.secure & 0x10000u)) || c->TavrelM55_plm_update;
@@ -784,11 +790,11 @@ std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpk(const std::string& file, 
 }
 
 void AddYoxmerSettingsWrites(const CAppConfig_All& c, const ChipLayout& chip, ProgramOptions& o) {
-  AddTzM55SettingsWrites(YoxmerDesign(), c, chip, o);
+  AddTzM55SettingsWrites(YoxmerDesign(), c, chip, c.TavrelM55_program_chip_setting, o);
 }
 
 void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& c, const ChipLayout& chip,
-                            ProgramOptions& o) {
+                            bool chipSetting, ProgramOptions& o) {
   const bool secure = chip.record.variant != 'N';
   // Without secure debug the CONFIG area is out of reach.
   if (!secure) {
@@ -799,8 +805,8 @@ void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& c, 
   // A run that writes chip settings, or one of a batch, ends with the chip
   // reset whatever the reset option says: the chip takes the words it was
   // given, and a batch's chip leaves the line running its new program.
-  if (c.TavrelM55_program_chip_setting || o.batch) o.resetAfter = true;
-  if (c.TavrelM55_program_chip_setting) {
+  if (chipSetting || o.batch) o.resetAfter = true;
+  if (chipSetting) {
     if (secure && c.TavrelM55_nscba_write)
       o.areas.push_back({"NSCBA",
                          kYoxmerNscba,
@@ -1100,9 +1106,8 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
   // CONFIG0 bit 11 cleared disables the ICE function.
   h.debugPortOffBits = 0x800u;
-  h.settingsWrites = [&design](const CAppConfig_All& c, const ChipLayout& chip, ProgramOptions& o) {
-    AddTzM55SettingsWrites(design, c, chip, o);
-  };
+  h.settingsWrites = [&design](const CAppConfig_All& c, const ChipLayout& chip, const FamilyJob& job,
+                               ProgramOptions& o) { AddTzM55SettingsWrites(design, c, chip, job.chipSetting, o); };
   h.run = [] { return std::make_unique<TzM55Run>(); };
   // The OTP area where the part keeps it, for a read or compare.
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
@@ -1131,6 +1136,11 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   // Non-secure images linked at the non-secure alias, and the serial number's
   // word named there, are taken without the alias bit: the flash is the same.
   h.shapeRequest = [](const ChipLayout& chip, const FamilyJob& job, ProgramRequest& request) {
+    // The adapter's whole-chip erase is for a chip in its first two life-cycle
+    // stages, with secure debug: any other chip has the pages the images need
+    // erased, whatever the settings ask, and keeps its boundary word and the
+    // rest of its flash (as its offline image does).
+    if (chip.productId && !TzM55ChipEraseAllowed(chip)) request.options.partialErase = true;
     // Without secure debug the secure APROM banks are out of reach; their
     // images are secure programs and are never written to the non-secure
     // flash that stands in for them.

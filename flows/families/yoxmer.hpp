@@ -210,10 +210,13 @@ bool TzM55XomRequested(const CAppConfig_All& settings);
 // request and the life-cycle stage; with the key store its slots' requests
 // and the store's start after them (a choice of OTP keys is the run's: their
 // keys come with the job, AddTzM55KeyStoreWrites). Throws the text of a
-// key-store choice that cannot be written.
+// key-store choice that cannot be written. The chip setting's writes are
+// made only for a job that chose it (chipSetting: a window's Start with Chip
+// Setting ticked, never a command-line job); the Yoxmer form takes the
+// settings' own choice.
 void AddYoxmerSettingsWrites(const CAppConfig_All& settings, const ChipLayout& chip, ProgramOptions& options);
 void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& settings, const ChipLayout& chip,
-                            ProgramOptions& options);
+                            bool chipSetting, ProgramOptions& options);
 
 // The SPI-memory (SPIM) device on the board, seen by the secure side through
 // a window of the chip's address space. The algorithm asked for it answers
@@ -306,6 +309,10 @@ void PlaceTzM55BankImages(const CAppConfig_All& settings, const ChipLayout& layo
 // settings' chip setting writes a boundary word (secure debug only), where
 // that word and the settings' bank-1 choice put them on the part.
 ChipLayout TzM55OffsetLayout(const CAppConfig_All& settings, const ChipLayout& chip);
+// Whether a run may send the adapter's whole-chip erase to the chip: with
+// secure debug, in the first two life-cycle stages; any other chip has its
+// pages erased.
+bool TzM55ChipEraseAllowed(const ChipLayout& chip);
 // What a program run does to the chip's boundary word, in the Novrix design's
 // terms: the chip setting's word (settings), and the whole-chip erase
 // (wholeChip: the job's), which takes the word only where secure debug and a

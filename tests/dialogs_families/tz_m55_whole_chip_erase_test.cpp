@@ -193,6 +193,40 @@ TEST_P(TzM55WholeChipErase, AnApromNsImageIsRefusedAndTheChipKeepsItsBoundary) {
   EXPECT_EQ(o.afterRun, o.fresh);
 }
 
+// A chip past its first two life-cycle stages takes no whole-chip erase: the
+// Start erases the pages its APROM_NS image needs, and the chip keeps its
+// boundary word, the image lands where that word puts the non-secure flash,
+// and the chip's other pages, secure and non-secure, hold what they held.
+TEST_P(TzM55WholeChipErase, AChipInALaterStageHasItsPagesErasedAndKeepsItsBoundary) {
+  if (!images_) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip(GetParam().name);
+  ASSERT_TRUE(profile.has_value());
+  profile->plmStage = 3;
+  chip = std::make_shared<sim::SimTarget>(*profile);
+  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+  link::InProcessHub::Instance().DetachAll();
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, Le(kBoundary)));
+  const std::vector<uint8_t> secure = RandomBytes(0x800, 44), nsHeld = RandomBytes(0x800, 45),
+                             ns = RandomBytes(0x900, 46);
+  ASSERT_TRUE(chip->Load(0x104000u, secure));
+  ASSERT_TRUE(chip->Load(kBoundary + 0x20000u, nsHeld));
+  chip->ResetChip(false);
+  config.TavrelM55_file_apromns = WriteFile("ns.bin", ns).string();
+  config.TavrelM55_program_apromns = true;
+  const Outcome o = StartOnce(families::IDC_YX_CHECK_APROMNS);
+  ASSERT_TRUE(o.done);
+  EXPECT_EQ(o.told, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(kBoundary, static_cast<uint32_t>(ns.size())), ns);
+  EXPECT_EQ(chip->Peek(flows::kYoxmerNscba, 4), Le(kBoundary));
+  EXPECT_EQ(chip->Peek(0x104000u, static_cast<uint32_t>(secure.size())), secure);
+  EXPECT_EQ(chip->Peek(kBoundary + 0x20000u, static_cast<uint32_t>(nsHeld.size())), nsHeld);
+  const auto erases = adapter->TargetErases();
+  EXPECT_TRUE(std::none_of(erases.begin(), erases.end(), [](const auto& e) { return e.wholeChip; }));
+  EXPECT_EQ(o.afterRun, o.atConnect);
+  EXPECT_EQ(o.afterRun, o.fresh);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, TzM55WholeChipErase,
                          ::testing::Values(Family{"Yoxmer", flows::kSeriesYoxmer, false},
                                            Family{"Nivzoran", flows::kSeriesNivzoran, false},

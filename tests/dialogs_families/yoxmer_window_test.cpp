@@ -39,9 +39,9 @@ struct YoxmerProbe : CDialog_Yoxmer {
   void CountSettingsWrites(int& calls) {
     auto& writes = m_session.series.hooks.settingsWrites;
     writes = [&calls, inner = writes](const CAppConfig_All& settings, const flows::ChipLayout& chip,
-                                      flows::ProgramOptions& options) {
+                                      const flows::FamilyJob& job, flows::ProgramOptions& options) {
       ++calls;
-      inner(settings, chip, options);
+      inner(settings, chip, job, options);
     };
   }
 };

@@ -345,6 +345,8 @@ TEST_F(KezrelKeyCodeSetting, AMarkedSettingGivesTheChipItsNewKeyAfterTheRegions)
       const std::vector<uint8_t> a = Bytes(0x900, 51);
       flows::FamilyJob job;
       job.regions = {KcRegion(flows::kRegionAprom, a)};
+      // A window's job with its Chip Setting ticked.
+      job.chipSetting = true;
       const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
       ASSERT_TRUE(out.completed) << Told();
       EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(a.size())), a);

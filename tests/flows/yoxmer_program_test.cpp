@@ -332,6 +332,7 @@ TEST_P(YoxmerProgram, ChipSettingWritesConfigBoundaryXomAndKeyStore) {
     c.TavrelM55_file_ks = keyFile;
 
     flows::FamilyJob job;
+    job.chipSetting = true;
     const std::vector<uint8_t> image = Bytes(0x800, 7);
     job.regions = {flows::JobRegion{flows::kRegionAprom, "", std::vector<flows::ImageSegment>{{0, image}}, false}};
     std::array<uint32_t, 11> words{};
@@ -453,12 +454,13 @@ TEST_P(YoxmerProgram, SettingsWritesJoinAProgramRunOnceAndNoCompare) {
     auto& writes = session_->series.hooks.settingsWrites;
     ASSERT_TRUE(writes);
     writes = [&calls, inner = writes](const CAppConfig_All& settings, const flows::ChipLayout& chip,
-                                      flows::ProgramOptions& options) {
+                                      const flows::FamilyJob& job, flows::ProgramOptions& options) {
       ++calls;
-      inner(settings, chip, options);
+      inner(settings, chip, job, options);
     };
     // The fresh chip's flash matches an erased image.
     flows::FamilyJob job;
+    job.chipSetting = true;
     job.regions = {Region(flows::kRegionAprom, {{0, std::vector<uint8_t>(0x400, 0xFF)}})};
     job.action = flows::JobAction::Compare;
     job.erase = false;
@@ -1174,6 +1176,7 @@ TEST_P(YoxmerProgram, ARunPlansOnTheBanksTheBoundaryItWritesMakes) {
     const std::vector<uint8_t> secure = Bytes(0x900, 51), nonSecure = Bytes(0x1300, 52);
     flows::FamilyJob job;
     job.regions = {Region(flows::kRegionAprom, {{0, secure}}), Region(flows::kRegionApromNs, {{0, nonSecure}})};
+    job.chipSetting = true;
     const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
     ASSERT_TRUE(out.completed) << Told();
     EXPECT_EQ(chip_->Peek(flows::kYoxmerNscba, 4), Le({kBoundary}));
@@ -1264,6 +1267,7 @@ TEST_P(YoxmerProgram, AProgramRunResetsTheChipWithTheResetOptionTheChipSettingOr
       job.program = job.verify = k.program;
       job.resetAfter = k.resetAfter;
       job.batch = k.batch;
+      job.chipSetting = k.chipSetting;
       const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
       ASSERT_TRUE(out.completed) << Told();
       if (k.program) {
@@ -1299,6 +1303,7 @@ TEST_P(YoxmerProgram, AnEraseOnlyRunWithTheBoundaryWordErasesOnTheWholeFlash) {
     flows::FamilyJob job;
     job.regions = {Region(flows::kRegionAprom, {{0, Bytes(0x100, 92)}})};
     job.erase = job.partialErase = true;
+    job.chipSetting = true;
     job.program = job.verify = false;
     const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
     ASSERT_TRUE(out.completed) << Told();

@@ -178,6 +178,7 @@ TEST_F(ZelvixProgram, ChipSettingWritesConfigProtectionWordsAndXomRecord) {
     c.TavrelM55_xom3_drboundary = 0x130000;
 
     flows::FamilyJob job;
+    job.chipSetting = true;
     job.regions = {ZxRegion(flows::kRegionAprom, Bytes(0x400, 8))};
     std::array<uint32_t, 11> words{};
     for (uint32_t i = 0; i < words.size(); ++i) words[i] = 0xFFFFFFFFu - (i << 4);
@@ -232,6 +233,7 @@ TEST_F(ZelvixProgram, ARunPlansOnTheBanksTheBoundaryItWritesMakes) {
     flows::FamilyJob job;
     job.regions = {ZxRegion(flows::kRegionAprom, secure), ZxRegion(flows::kRegionApromNs, nonSecure),
                    ZxRegion(flows::kRegionDataFlash, data)};
+    job.chipSetting = true;
     ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
     EXPECT_EQ(chip_->Peek(kZxConfig + 0x30, 4), ZxLe({boundary}));
     EXPECT_EQ(chip_->Peek(kZxAprom, static_cast<uint32_t>(secure.size())), secure);
@@ -487,7 +489,7 @@ TEST(ZelvixSettingsWrites, RequestBlocksAtTheFamilysAddresses) {
   chip.regions = {{flows::kRegionConfig, kZxConfig, 76, 8192}};
   flows::ProgramOptions o;
   o.program = true;
-  flows::AddTzM55SettingsWrites(flows::ZelvixDesign(), c, chip, o);
+  flows::AddTzM55SettingsWrites(flows::ZelvixDesign(), c, chip, true, o);
   std::vector<uint32_t> addresses;
   for (const flows::AreaWrite& a : o.areas) addresses.push_back(a.address);
   EXPECT_EQ(addresses,

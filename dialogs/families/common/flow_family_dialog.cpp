@@ -1735,6 +1735,7 @@ flows::FamilyJob CFlowFamilyDialog::BuildJob(bool images) const {
     job.config = ConfigToProgram();
     job.configTail = ConfigTailToProgram();
   }
+  job.chipSetting = m_programConfig;
   FillJob(job);
   return job;
 }
