@@ -350,11 +350,7 @@ FamilyHooks QuzaneHooks(uint32_t) {
     return IsBothBanksName(name) ? &kRegions[0] : nullptr;
   };
   h.commandJob = [](const CAppConfig_All& c, const std::string& name) -> std::any {
-    QuzaneJob j = QuzaneJobOf(c, IsBothBanksName(name) ? QuzaneBanks::Both : QuzaneBanks::Bank0);
-    // The stage step is the window's chip setting: the settings file the
-    // command line reads is the window's too, and a stage cannot be undone.
-    j.plmUpdate = false;
-    return j;
+    return QuzaneJobOf(c, IsBothBanksName(name) ? QuzaneBanks::Both : QuzaneBanks::Bank0);
   };
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
   h.project.hexStarts = {{kRegionAprom, 0},          {kRegionDataFlash, 1}, {kRegionAprom1, 2},

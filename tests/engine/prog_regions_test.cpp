@@ -355,8 +355,8 @@ TEST_F(ProgRegions, ANonSecureOnlyNovrixTakesTheImageInItsNonSecureFlash) {
 }
 
 // The Quzane banks written as one region by the name "APROM 0+1"; the same
-// image is too long for the first bank alone. The settings' life-cycle update
-// is the window's chip setting: a command-line run leaves the chip's stage.
+// image is too long for the first bank alone. With the settings' life-cycle
+// update the chip ends in the stage they name.
 TEST_F(ProgRegions, QuzaneBanksAsOneRegionAndTheLifeCycleStage) {
   ASSERT_NO_FATAL_FAILURE(MakeChip("Quzane"));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
@@ -366,9 +366,6 @@ TEST_F(ProgRegions, QuzaneBanksAsOneRegionAndTheLifeCycleStage) {
   EXPECT_EQ(chip_->Peek(0x00800000u, static_cast<uint32_t>(image.size())), image);
   ASSERT_EQ(Prog({"--family", "Quzane", "-V", "aprom_0+1", file}), engine::kExitOk) << err_.str();
   EXPECT_NE(Prog({"--family", "Quzane", "-P", "APROM BANK0", file}), engine::kExitOk) << err_.str();
-  uint8_t stage[4] = {};
-  ASSERT_TRUE(chip_->Read(flows::kQuzanePlmStatus, stage));
-  ASSERT_NE(stage[0] & 7u, 3u);
 
   // The user's settings ask for the Deployed stage.
   std::ifstream in(GetDefaultConfigPath(0).str());
@@ -389,7 +386,10 @@ TEST_F(ProgRegions, QuzaneBanksAsOneRegionAndTheLifeCycleStage) {
   EXPECT_EQ(chip_->Peek(0x00E04000u, 0x300), data);
   uint8_t status[4] = {};
   ASSERT_TRUE(chip_->Read(flows::kQuzanePlmStatus, status));
-  EXPECT_EQ(status[0], stage[0]);
+  EXPECT_EQ(status[0] & 7u, 3u);
+  // The same stage again is refused: nothing to raise.
+  EXPECT_EQ(Prog({"--family", "Quzane", "-P", "D-Flash BANK1", Write("d1.bin", data)}), engine::kExitFailed);
+  EXPECT_NE(err_.str().find("Cannot update PLM from Deployed to Deployed stage."), std::string::npos) << err_.str();
 }
 
 TEST(ProgRegionNames, ARegionIsFoundByItsRowNameOrTagInAnyCase) {
