@@ -57,8 +57,8 @@ constexpr const char* kName = "quillon-prog";
 struct RunRecord {
   bool ok = false;
   std::string error;
-  uint32_t productId = 0;
-  uint32_t deviceId = 0;
+  uint32_t productId = 0;            // 0: none learnt (null in the record)
+  uint32_t deviceId = 0;             // 0: none learnt (null in the record)
   std::optional<uint32_t> checksum;  // CRC-32 of the bytes programmed, compared or read
   std::vector<uint32_t> config;      // the CONFIG words read or written
 };
@@ -452,9 +452,9 @@ class ProgRun {
   }
   // What the run came to: the chip, the bytes' checksum, the failure's text.
   void Record(RunRecord& r) const {
-    r.productId = layout_.productId;
-    // The chip's identification word is its device id, as --info shows it.
-    r.deviceId = layout_.productId;
+    // 0 while no chip was identified.
+    r.productId = ChipProductId(layout_);
+    r.deviceId = layout_.productId || layout_.partCode ? ChipDeviceId(layout_, session_.series) : 0;
     r.checksum = checksum_;
     const std::string& said = events_.lastSaid;
     r.error = said.rfind("failed: ", 0) == 0 ? said.substr(8) : said;
@@ -1206,10 +1206,14 @@ const char* OperationName(ProgOperation op) {
   }
 }
 
+// A chip id as a record gives it: null where the run learnt none (0: no chip
+// identified, as a force erase that attaches none), never a made-up 0.
+std::string JsonId(uint32_t id) { return id ? JsonHex(id) : std::string("null"); }
+
 void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, std::chrono::milliseconds ms) {
   out << "{\"type\":\"result\",\"operation\":\"" << OperationName(op) << "\",\"ok\":" << (r.ok ? "true" : "false")
       << ",\"error\":" << JsonText(r.error) << ",\"milliseconds\":" << ms.count()
-      << ",\"productId\":" << JsonHex(r.productId) << ",\"deviceId\":" << JsonHex(r.deviceId)
+      << ",\"productId\":" << JsonId(r.productId) << ",\"deviceId\":" << JsonId(r.deviceId)
       << ",\"checksum\":" << (r.checksum ? JsonHex(*r.checksum) : std::string("null"));
   if (!r.config.empty()) {
     out << ",\"config\":[";
@@ -1275,8 +1279,10 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, bool wh
       ok = engine.WriteNSCBA(o.nscba & 0x7FFFFFFFu, (o.nscba & 0x80000000u) != 0, text);
       break;
   }
-  record.productId = engine.LastResult().productId;
-  record.deviceId = engine.LastResult().deviceId;
+  // A chip with no product id to read is known by its part id.
+  const EngineResult& result = engine.LastResult();
+  record.productId = result.productId ? result.productId : result.partCode;
+  record.deviceId = result.deviceId;
   record.config = engine.LastConfigWords();
   engine.CloseAdapter();
   if (!ok) {
@@ -1418,7 +1424,9 @@ std::string ProgUsage() {
        "                     lock or CONFIG2 lock bytes (it then refuses the debugger until a\n"
        "                     whole-chip erase, -E)\n"
        "  --json             progress and a closing result record (ok, error, milliseconds,\n"
-       "                     product and device id, CRC-32 checksum) as JSON lines on standard output\n"
+       "                     product and device id, CRC-32 checksum) as JSON lines on standard output;\n"
+       "                     the device id is the one --info prints, on every operation, and an id\n"
+       "                     the run did not learn (--force-erase attaches no chip) is null\n"
        "  --verbose          traces (files opened, adapter readings) on standard error; the\n"
        "                     environment variable QUILLON_TRACE=FILE writes them to FILE instead\n"
        "  --help, --version  this text; the program's version\n"

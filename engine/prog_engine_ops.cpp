@@ -159,7 +159,9 @@ void TakeChipIds(const CChipProgrammer& engine, FamilyEngineRun& ids) {
   const auto* session = dynamic_cast<const CChipProgrammerSession*>(&engine);
   if (!session) return;
   const EngineResult& last = session->LastResult();
-  ids.productId = session->FoundProductId() ? session->FoundProductId() : last.productId;
+  ids.productId = session->FoundProductId() ? session->FoundProductId()
+                  : last.productId          ? last.productId
+                                            : last.partCode;
   ids.deviceId = session->FoundProductId() ? session->FoundDeviceId() : last.deviceId;
 }
 
@@ -217,12 +219,6 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
         err << kProg << ": --identity is not offered for the " << engine->familyName
             << ": the program reads no unique id (UID) from this chip; --info prints its device id.\n";
         return kExitFailed;
-      }
-      // The device id this run prints is the chip's DID.
-      if (ids) {
-        taken.ids = nullptr;
-        TakeChipIds(*engine, *ids);
-        ids->deviceId = id.DID;
       }
       out << "DID: " << Hex(id.DID) << "  CID: " << Hex(id.CID) << "\n";
       out << "UID:";

@@ -275,7 +275,8 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
       break;
   }
   const EngineResult& result = engine->LastResult();
-  run.productId = result.productId;
+  // A chip with no product id to read is known by its part id.
+  run.productId = result.productId ? result.productId : result.partCode;
   run.deviceId = result.deviceId;
   const std::optional<uint32_t> difference = result.differenceAt;
   const bool connected = result.productId != 0;

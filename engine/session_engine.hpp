@@ -19,6 +19,12 @@
 
 namespace quillon::engine {
 
+// The ids a --json record names a chip by, one figure per chip whatever the
+// operation: its identification word (its part id where it has no product id
+// to read), and the device id --info prints for it.
+uint32_t ChipProductId(const flows::ChipLayout& chip);
+uint32_t ChipDeviceId(const flows::ChipLayout& chip, const flows::FamilySeries& series);
+
 // What the last operation came to, for a caller that keeps a record per chip
 // (a production line): its result, its text and how long it took.
 struct EngineResult {
@@ -28,7 +34,7 @@ struct EngineResult {
   std::chrono::milliseconds duration{0};
   uint32_t productId = 0;  // the chip connected, 0: none
   uint32_t partCode = 0;
-  // The chip's device id as the operation's lines name it (DeviceIdShown), 0: none.
+  // The chip's device id as --info prints it (ChipDeviceId), 0: none.
   uint32_t deviceId = 0;
   // Where a compare that failed found the first byte that differs.
   std::optional<uint32_t> differenceAt;
@@ -134,8 +140,8 @@ class CChipProgrammerSession : public CChipProgrammer {
   const flows::FamilySeries& Series() const { return session_.series; }
   // The chip's product id and device id as the engine found them, 0 while no
   // chip is attached: for a record of an operation that is no Run (--info).
-  uint32_t FoundProductId() const { return connected_ ? layout_.productId : 0; }
-  uint32_t FoundDeviceId() const { return connected_ ? DeviceIdShown(layout_) : 0; }
+  uint32_t FoundProductId() const { return connected_ ? ChipProductId(layout_) : 0; }
+  uint32_t FoundDeviceId() const { return connected_ ? ChipDeviceId(layout_, session_.series) : 0; }
   // The adapter id this engine holds (none while closed).
   std::optional<uint32_t> HeldAdapterId() const;
 
@@ -213,9 +219,6 @@ class CChipProgrammerSession : public CChipProgrammer {
                         const std::function<bool(ChipOperation&)>& body, const char* unknown = "unknown exception");
   // Told each time an operation has identified the chip afresh.
   virtual void ReportChip(const flows::ChipLayout&) {}
-  // The device id the program's lines give for the chip: its identification
-  // word, as --info prints it, unless ReportChip names another.
-  virtual uint32_t DeviceIdShown(const flows::ChipLayout& chip) const { return chip.productId; }
   // A region file, HEX or binary; false with the reason (an empty file: "File
   // is empty: " and the path).
   bool LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err) const;

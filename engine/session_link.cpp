@@ -366,6 +366,31 @@ bool CChipProgrammerSession::ReadIdentity(ChipIdentity& identity, std::string& e
   return true;
 }
 
+namespace {
+
+// The device id of a chip whose id word the debug bus does not reach: the one
+// its connect read.
+uint32_t ChipIdOffTheBus(const flows::ChipLayout& chip) { return chip.partCode ? chip.partCode : chip.productId; }
+
+// Chips the adapter programs by its own in-circuit commands (the 8051 ones):
+// their debug bus reads no id word.
+bool ProgrammedThroughIcp(const flows::FamilySeries& series) {
+  if (!series.family) return false;
+  for (const flows::RegionRow& row : series.family->regions)
+    if (row.kind == flows::kRegionAprom) return row.port == flows::PortKind::Icp;
+  return false;
+}
+
+}  // namespace
+
+uint32_t ChipProductId(const flows::ChipLayout& chip) { return chip.productId ? chip.productId : chip.partCode; }
+
+uint32_t ChipDeviceId(const flows::ChipLayout& chip, const flows::FamilySeries& series) {
+  // --info reads the id word at the chip's system registers, the word its
+  // connect reads as the product id.
+  return ProgrammedThroughIcp(series) ? ChipIdOffTheBus(chip) : chip.productId;
+}
+
 std::string CChipProgrammerSession::GetChipInfo() {
   const std::string prefix = "Error reading chip info: ";
   if (!session_.ice || !linked) return prefix + "Varrow is not connected.";
@@ -393,8 +418,7 @@ std::string CChipProgrammerSession::GetChipInfo() {
       // A chip the debug bus does not reach (the 8051 ones, programmed through
       // their own in-circuit port) reads all ones there: the id its connect
       // read is the chip's.
-      if (deviceId == 0xFFFFFFFFu && (layout_.productId || layout_.partCode))
-        deviceId = layout_.partCode ? layout_.partCode : layout_.productId;
+      if (deviceId == 0xFFFFFFFFu && (layout_.productId || layout_.partCode)) deviceId = ChipIdOffTheBus(layout_);
       uint32_t firmware = 0;
       try {
         firmware = session_.ice->GetAdapterInfo(kBuildNumber);

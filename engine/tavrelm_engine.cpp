@@ -524,7 +524,8 @@ bool CChipProgrammerTavrelMCore::DetectGeometry(ChipGeometry& geometry, std::str
 }
 
 // The identity and checksum hooks ask the chip's flash controller over a link
-// the caller established: nothing is attached or linked here. A family without
+// the caller established (each attaches the chip first, so that the run knows
+// which chip it read): nothing is linked here. A family without
 // a hook reads them the way the session reads every family's.
 namespace {
 
@@ -551,6 +552,12 @@ bool CChipProgrammerTavrelMCore::ReadIdentity(ChipIdentity& identity, std::strin
   }
   if (!profile.identityHook) return CChipProgrammerSession::ReadIdentity(identity, err);
   return RunHook("Read Identity error: ", err, [&] {
+    // The chip whose words are read is identified first: its ids are the
+    // run's, as every other operation's.
+    if (!FoundProductId() && !AttachTarget(false)) {
+      err = "Read Identity failed: the flash ISP did not answer.";
+      return false;
+    }
     if (profile.identityHook(ice, identity)) return true;
     err = "Read Identity failed: the flash ISP did not answer.";
     return false;
@@ -568,6 +575,10 @@ bool CChipProgrammerTavrelMCore::ReadChecksum(unsigned address, unsigned size, u
   }
   if (!profile.checksumHook) return CChipProgrammerSession::ReadChecksum(address, size, checksum, err);
   return RunHook("Read Checksum error: ", err, [&] {
+    if (!FoundProductId() && !AttachTarget(false)) {
+      err = "Read Checksum failed: the flash ISP did not answer.";
+      return false;
+    }
     if (profile.checksumHook(ice, address, size, checksum)) return true;
     err = "Read Checksum failed: the flash ISP did not answer.";
     return false;

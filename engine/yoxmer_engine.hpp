@@ -35,8 +35,6 @@ class CChipProgrammerYoxmer : public CChipProgrammerSession {
 
  protected:
   void ReportChip(const flows::ChipLayout& chip) override;
-  // Its line names the part code as the chip's DID.
-  uint32_t DeviceIdShown(const flows::ChipLayout& chip) const override { return chip.partCode; }
 
  private:
   bool ProgramRegions(const ProgramRequest& request, ChipOperation& op, std::string& err);

@@ -117,11 +117,22 @@ class ProgEngineOps : public TempFolder, public ::testing::Test {
     link::InProcessHub::Instance().DetachAll();
     ::unsetenv("XDG_CONFIG_HOME");
   }
+  // A part by name, or a family's 8051 part (the simulated adapter then holds
+  // that chip alone, chip_ none).
   void MakeChip(const char* part) {
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
     auto profile = sim::PartChip(part);
-    ASSERT_TRUE(profile.has_value()) << part;
+    chip_.reset();
+    if (!profile) {
+      const std::optional<sim::Chip8051Config> chip8051 = sim::Part8051Chip(part);
+      ASSERT_TRUE(chip8051.has_value()) << part;
+      sim::SimAdapterConfig config;
+      config.only8051 = true;
+      config.chip8051 = *chip8051;
+      link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(config));
+      return;
+    }
     chip_ = std::make_shared<sim::SimTarget>(*profile);
     link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_));
   }
@@ -341,6 +352,7 @@ TEST_F(ProgEngineOps, JsonRecordsOfAProgramAndAFailedVerify) {
   EXPECT_EQ(result["ok"], "true");
   EXPECT_EQ(result["error"], "");
   EXPECT_GE(std::stol(result["milliseconds"]), 0);
+  EXPECT_EQ(result["productId"].rfind("0x", 0), 0u) << result["productId"];
   EXPECT_NE(result["productId"], "0x00000000");
   std::vector<uint8_t> padded = image;
   padded.resize((padded.size() + 3) / 4 * 4, 0xFF);
@@ -369,6 +381,7 @@ TEST_F(ProgEngineOps, JsonEraseNamesTheChipItErased) {
   const auto read = Records(out_.str());
   ASSERT_FALSE(read.empty());
   const std::string productId = read.back().at("productId"), deviceId = read.back().at("deviceId");
+  ASSERT_EQ(productId.rfind("0x", 0), 0u) << productId;
   ASSERT_NE(productId, "0x00000000");
 
   ASSERT_EQ(Prog({"--family", "Pravex", "--json", "-E"}), engine::kExitOk) << err_.str();
@@ -385,10 +398,10 @@ TEST_F(ProgEngineOps, JsonEraseNamesTheChipItErased) {
   EXPECT_EQ(percents, (std::vector<int>{10, 30, 100})) << out_.str();
 }
 
-// Every --json record names the chip by the ids its run found, the figures the
-// run's text gives: --info's device id as it prints it, --identity's its DID,
-// a family whose connect line names a DID that one, and otherwise the device
-// id --info prints; the product id is the chip's identification word.
+// Every --json record names a chip by one figure whatever the operation: its
+// device id is the one --info prints for it (--identity's text keeps the DID),
+// its product id the one --info's record gives; --force-erase, which attaches
+// no chip, learns neither and says so with null.
 TEST_F(ProgEngineOps, JsonRecordsOfEveryOperationNameTheChipAsItsTextDoes) {
   struct Case {
     const char* family;
@@ -396,8 +409,9 @@ TEST_F(ProgEngineOps, JsonRecordsOfEveryOperationNameTheChipAsItsTextDoes) {
     bool identity;  // --identity offered (the program reads a UID)
   };
   const Case cases[] = {
-      {"Sylvex", "Sylvex", true}, {"Kezrel", "KZL003KD4AE", false}, {"Yoxmer", "YXM220KK8AE", true},
-      {"Pravex", "Pravex", true}, {"Naxvol", "NXV602KE2AE", false},
+      {"Sylvex", "Sylvex", true},  {"Kezrel", "KZL003KD4AE", false}, {"Yoxmer", "YXM220KK8AE", true},
+      {"Pravex", "Pravex", true},  {"Naxvol", "NXV602KE2AE", false}, {"Krivax", "Krivax", true},
+      {"Xezvol", "Xezvol", false},  // an 8051 part, which the debug bus does not reach
   };
   // The result record: the last line of standard output that is one.
   auto result = [this] {
@@ -407,60 +421,55 @@ TEST_F(ProgEngineOps, JsonRecordsOfEveryOperationNameTheChipAsItsTextDoes) {
       if (line.rfind("{\"type\":\"result\"", 0) == 0) last = ParseRecord(line);
     return last;
   };
-  // The hexadecimal word after a label in a text, as the record writes it.
-  auto shown = [](const std::string& text, const std::string& label) {
-    const size_t at = text.find(label);
-    if (at == std::string::npos) return std::string();
-    return HexWord(static_cast<uint32_t>(std::stoul(text.substr(at + label.size(), 10), nullptr, 16)));
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.family);
     ASSERT_NO_FATAL_FAILURE(MakeChip(c.part));
     if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
     ASSERT_EQ(Prog({"--family", c.family, "--json", "--info"}), engine::kExitOk) << err_.str();
-    const std::string infoId = shown(out_.str(), "Device ID: ");
-    ASSERT_FALSE(infoId.empty()) << out_.str();
+    const size_t at = out_.str().find("Device ID: ");
+    ASSERT_NE(at, std::string::npos) << out_.str();
+    const std::string infoId = HexWord(static_cast<uint32_t>(std::stoul(out_.str().substr(at + 11, 10), nullptr, 16)));
     auto info = result();
     EXPECT_EQ(info["operation"], "info");
     EXPECT_EQ(info["deviceId"], infoId);
     const std::string productId = info["productId"];
+    EXPECT_EQ(productId.rfind("0x", 0), 0u) << productId;
     EXPECT_NE(productId, "0x00000000");
 
-    // Where the family reads no UID, the refusal comes after the chip was found.
-    const int identified = Prog({"--family", c.family, "--json", "--identity"});
-    auto identity = result();
-    EXPECT_EQ(identity["productId"], productId);
-    if (c.identity) {
-      ASSERT_EQ(identified, engine::kExitOk) << err_.str();
-      EXPECT_EQ(identity["deviceId"], shown(out_.str(), "DID: ")) << out_.str();
-    } else {
-      EXPECT_EQ(identified, engine::kExitFailed) << err_.str();
-      EXPECT_EQ(identity["deviceId"], infoId);
-    }
-
     const std::string image = Write("image.bin", Bytes(0x400, 78));
-    const std::vector<std::vector<std::string>> operations = {
-        {"-P", image}, {"-V", image}, {"-R", PathOf("back.bin")}, {"-R", "CFG"}, {"-E"}};
-    // The device id is one figure over these operations: the DID a connect
-    // line names, where one does.
-    std::string did;
-    std::vector<std::map<std::string, std::string>> records;
+    const std::vector<std::vector<std::string>> operations = {{"--identity"},
+                                                              {"-P", image},
+                                                              {"-V", image},
+                                                              {"-R", PathOf("back.bin")},
+                                                              {"-R", "CFG"},
+                                                              {"-E"},
+                                                              {"--checksum", "0", "0x100"}};
     for (const std::vector<std::string>& op : operations) {
+      SCOPED_TRACE(op[0] + " " + op.back());
       std::vector<std::string> args{"--family", c.family, "--json"};
       args.insert(args.end(), op.begin(), op.end());
       const int code = Prog(args);
-      records.push_back(result());
-      ASSERT_FALSE(records.back().empty()) << op[0] << " " << out_.str();
-      // Families without CONFIG words refuse -R CFG, having found the chip.
-      if (code != engine::kExitOk) {
-        EXPECT_EQ(op.back(), "CFG") << err_.str();
+      const auto record = result();
+      ASSERT_FALSE(record.empty()) << out_.str();
+      // Refusals that come after the chip was found: a family without a UID
+      // to read, without CONFIG words, or whose flash does not start at 0.
+      if (op[0] == "--identity") {
+        EXPECT_EQ(code, c.identity ? engine::kExitOk : engine::kExitFailed) << err_.str();
+      } else if (op.back() != "CFG" && op[0] != "--checksum") {
+        EXPECT_EQ(code, engine::kExitOk) << err_.str();
       }
-      if (did.empty()) did = shown(err_.str(), "DID=");
+      // --identity's own text still gives the chip's DID.
+      if (op[0] == "--identity" && c.identity) {
+        EXPECT_NE(out_.str().find("DID: 0x"), std::string::npos) << out_.str();
+      }
+      EXPECT_EQ(record.at("productId"), productId);
+      EXPECT_EQ(record.at("deviceId"), infoId);
     }
-    for (size_t i = 0; i < records.size(); ++i) {
-      EXPECT_EQ(records[i]["productId"], productId) << operations[i][0] << " " << operations[i].back();
-      EXPECT_EQ(records[i]["deviceId"], did.empty() ? infoId : did) << operations[i][0] << " " << operations[i].back();
-    }
+
+    ASSERT_EQ(Prog({"--family", c.family, "--json", "--force-erase"}), engine::kExitOk) << err_.str();
+    const auto erased = result();
+    EXPECT_EQ(erased.at("productId"), "null") << out_.str();
+    EXPECT_EQ(erased.at("deviceId"), "null") << out_.str();
   }
 }
 
