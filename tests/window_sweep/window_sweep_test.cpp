@@ -287,6 +287,13 @@ std::optional<uint32_t> ParseWord(std::string text) {
   return static_cast<uint32_t>(std::stoul(text, nullptr, 16));
 }
 
+// The window's CONFIG texts, CONFIG0 to CONFIG10: every second control id.
+std::vector<int> ConfigTextIds() {
+  std::vector<int> ids;
+  for (int i = 0; i < 11; ++i) ids.push_back(families::IDC_FAMILY_CONFIG0 + 2 * i);
+  return ids;
+}
+
 // What the sweep asks of a family window. The kit's flow windows and the
 // Luzmor window (its own worker steps over the programming engine) rest,
 // connect, end a Start and name their region rows each in their own way.
@@ -435,6 +442,42 @@ std::unique_ptr<SweptWindow> SweptWindowOf(CDialogMain& d) {
   return nullptr;
 }
 
+// The region rows a window's Start cannot write, with the chip set up so
+// that every region it has exists: the series (as the chooser names it), the
+// row, and why the family cannot write it there.
+struct CannotWrite {
+  const char* series;
+  const char* row;
+  const char* why;
+};
+constexpr CannotWrite kCannotWrite[] = {
+    {"Wazrel_Series", "Data", "a Start with the Data area alone is refused: \"Code Area must be programmed!\""},
+    {"Haxvel_Series", "APROM", "the window programs the board's SPI flash; its APROM row stays greyed"},
+    // Rows the sweep does not yet make exist: the default part lacks the
+    // region, or the CONFIG words that size it are not set up before the connect.
+    {"8051_Uvendar_Series", "LDROM", "not set up yet: the LDROM size is a CONFIG setting of the 8051 parts"},
+    {"Nozvaril_Series", "LDROM", "not set up yet: the LDROM size is a CONFIG setting of the 8051 parts"},
+    {"Vaskorn_Series", "LDROM", "not set up yet: the LDROM size is a CONFIG setting of the 8051 parts"},
+    {"8051_Uvendar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Axmoor_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Bexlorn_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Brixol_Belvorn_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Jurvexa_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Pelzovar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Pravex_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Rexmol_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Tixmar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Xorvim_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Crozen_Series", "Data Flash", "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
+    {"Harvozil_Quavex_Izvalorn_Series", "Data Flash",
+     "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
+    {"Wiltrax_Series", "Data Flash", "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
+    {"Nyxar_Series", "APROM_NS", "not set up yet: the non-secure size the window reads is not the boundary word's"},
+    {"Nyxar_Series", "Data Flash NS", "not set up yet: the data flash's non-secure banks are not set"},
+    {"Zelvix_Series", "SPIM", "not set up yet: no SPIM device on the simulated board"},
+    {"Quzane_Series", "OTP/K", "not set up yet: the sweep's file is larger than the key area"},
+};
+
 class WindowSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override {
@@ -474,6 +517,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       // A board with a serial flash beside the chip, for the windows that
       // write one.
       if (!chip_->ExternalFlash()) chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(1u << 20));
+      MakeRegionsExist();
       adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
     } else {
       std::string name = c.name;
@@ -487,6 +531,42 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     link::InProcessHub::Instance().Attach("a0", adapter_);
     return true;
+  }
+  // The chip's main flash: the flash region at the lowest address.
+  std::optional<sim::ChipRegion> MainFlash() const {
+    std::optional<sim::ChipRegion> out;
+    for (const sim::ChipRegion& r : chip_->Profile().regions)
+      if (r.kind == sim::RegionKind::Flash && r.size && (!out || r.base < out->base)) out = r;
+    return out;
+  }
+  // The chip set up as a user sets it up to use every region the window
+  // offers: CONFIG words that carve a data flash out of the flash's end, and a
+  // non-secure boundary in the flash's middle. The chip takes both at the
+  // connect's reset.
+  void MakeRegionsExist() {
+    const sim::ChipProfile& p = chip_->Profile();
+    const auto flash = MainFlash();
+    if (!flash) return;
+    const uint32_t page = std::max<uint32_t>(flash->pageSize, 0x800);
+    if (p.dataFlashByConfig) {
+      std::vector<uint32_t> words = ChipConfig(2);
+      if (words.size() == 2) {
+        words[0] &= ~1u;
+        for (uint32_t size = page; size <= flash->size / 4; size *= 2) {
+          const uint32_t base = flash->base + flash->size - size;
+          if (p.dataFlashByConfig(words[0], base).second == 0) continue;
+          words[1] = base;
+          StoreChipConfig(words);
+          break;
+        }
+      }
+    }
+    if (p.trustZone && p.nscbaAddress) {
+      const uint32_t boundary = flash->base + (flash->size / 2) / page * page;
+      const uint8_t word[4] = {uint8_t(boundary), uint8_t(boundary >> 8), uint8_t(boundary >> 16),
+                               uint8_t(boundary >> 24)};
+      chip_->Load(p.nscbaAddress, word);
+    }
   }
   // The chip's memories a Start leaves its data in: not its RAM, which the
   // flash algorithm and its buffers use on the way.
@@ -708,8 +788,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // The CONFIG words the window shows, the first n (fewer: a text is no word).
   static std::vector<uint32_t> ShownConfig(CWnd& d, size_t n) {
     std::vector<uint32_t> words;
-    for (int id : {families::IDC_FAMILY_CONFIG0, families::IDC_FAMILY_CONFIG1, families::IDC_FAMILY_CONFIG2,
-                   families::IDC_FAMILY_CONFIG3}) {
+    for (const int id : ConfigTextIds()) {
       const auto value = words.size() < n ? ParseWord(TextOf(d, id)) : std::nullopt;
       if (!value) break;
       words.push_back(*value);
@@ -813,7 +892,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
       CWnd* button = d.GetDlgItem(row.button);
       CWnd* check = d.GetDlgItem(row.check);
-      if (!button || !check || !button->IsWindowEnabled() || !check->IsWindowEnabled()) continue;
+      if (!button || !check || !button->IsWindowEnabled() || !check->IsWindowEnabled()) {
+        NotWritten(row.name, "its row is greyed");
+        continue;
+      }
       SCOPED_TRACE(std::string("Start with ") + row.name);
       for (const families::RegionFileRow& other : rows) untick(other.check);
       if (w.WritesConfig()) untick(families::IDC_FAMILY_CHECK_CONFIG);
@@ -830,8 +912,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       // The CONFIG words as the window shows them (a window whose box of
       // that place ticks something else shows none).
       std::vector<uint32_t> shownConfig;
-      for (int id : {families::IDC_FAMILY_CONFIG0, families::IDC_FAMILY_CONFIG1, families::IDC_FAMILY_CONFIG2,
-                     families::IDC_FAMILY_CONFIG3}) {
+      for (const int id : ConfigTextIds()) {
         if (!w.WritesConfig()) break;
         CWnd* word = d.GetDlgItem(id);
         const auto value = word && word->IsWindowVisible() ? ParseWord(TextOf(d, id)) : std::nullopt;
@@ -858,6 +939,11 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                : config->IsWindowEnabled()  ? "usable"
                                             : "greyed"));
         shownConfig.clear();
+        // A data flash the CONFIG words carve out of the flash exists after a
+        // Start that erases the chip only with the words written again.
+        if (configDone && (row.kind == flows::kRegionDataFlash || row.kind == flows::kRegionDataFlashInAprom) &&
+            config && config->IsWindowVisible() && config->IsWindowEnabled())
+          ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
       }
       ASSERT_TRUE(Rests(w));
       ASSERT_TRUE(Connect(w));
@@ -880,6 +966,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         // then nothing on the board changed.
         EXPECT_NE(row.kind, w.MainRegionKind()) << said;
         EXPECT_TRUE(BoardMemories() == before) << row.name << ": refused, yet the board changed; " << said;
+        NotWritten(row.name, "refused: " + said);
         continue;
       }
       std::vector<uint8_t> shown = bytes;
@@ -958,7 +1045,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     if (HasFatalFailure()) return;
     // A Start confirmed: it ends, and the main file's bytes are on the board,
     // or it was refused and the board is as it was.
-    auto startAndCheck = [&] {
+    auto startAndCheck = [&](const families::RegionFileRow* toggled = nullptr) {
       CWnd* mainButton = d.GetDlgItem(main->button);
       if (mainButton && mainButton->IsWindowEnabled()) chooseNewBytes();
       if (HasFatalFailure()) return;
@@ -990,6 +1077,13 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         EXPECT_TRUE(OnTheBoard(w, *main, shown, where))
             << main->name << ": the Start wrote other bytes than the window shows (" << where << "); " << text;
       }
+      // The region whose box was ticked is written too, with what its view shows.
+      if (!refused && toggled && d.IsDlgButtonChecked(toggled->check)) {
+        const auto shown = w.ShownFile(*toggled);
+        std::string where;
+        EXPECT_TRUE(shown.empty() || OnTheBoard(w, *toggled, shown, where))
+            << toggled->name << ": ticked, yet what its view shows is not on the board (" << where << "); " << text;
+      }
     };
     std::vector<Button> boxes;
     CollectCheckBoxes(d.m_hWnd, boxes);
@@ -1005,7 +1099,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
-      startAndCheck();
+      const families::RegionFileRow* toggled = nullptr;
+      for (const families::RegionFileRow& r : rows)
+        if (parent == &d && r.check == b.id && r.kind != flows::kRegionSecureKey) toggled = &r;
+      startAndCheck(toggled);
       if (HasFatalFailure()) return;
       // Back as it was.
       if (!d.IsModalRunning()) return;
@@ -1054,6 +1151,19 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
   }
 
+  // A region row a Start did not write: a failure unless the family cannot
+  // write it (kCannotWrite).
+  void NotWritten(const std::string& row, const std::string& what) {
+    Say("not written: " + row + " (" + what + ")");
+    std::string series = series_;
+    for (char& ch : series)
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    for (const CannotWrite& c : kCannotWrite)
+      if (series == c.series && row == c.row) return;
+    ADD_FAILURE() << row << " is never written: " << what;
+  }
+
+  std::string series_;
   fs::path home_;
   CAppConfig_All config_;
   std::string projectPath_;
@@ -1064,6 +1174,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
 
 TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
   const SweepCase& c = GetParam();
+  series_ = c.name;
   ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
   const CFamilyFactory factory;
   const auto* row = catalogue::GetSeries(c.index);
