@@ -33,6 +33,7 @@
 #include "catalogue/series.hpp"
 #include "config/app_config.hpp"
 #include "config/config.hpp"
+#include "dialogs/base/dialog_hex.hpp"
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/luzmor/dialog_luzmor.hpp"
@@ -243,6 +244,28 @@ void CollectEdits(HWND hwnd, std::vector<Button>& out) {
     if (!c) continue;
     if (c->kind == ui::ControlKind::Edit && !(c->style & ES_READONLY)) out.push_back({hwnd, c->id, c->text});
     CollectEdits(child, out);
+  }
+}
+
+// The windows of a kind under a window (the window's own tab controls, say).
+void CollectKind(HWND hwnd, ui::ControlKind kind, std::vector<HWND>& out) {
+  const ui::WindowState* s = ui::GetState(hwnd);
+  if (!s) return;
+  for (HWND child : s->children) {
+    const ui::WindowState* c = ui::GetState(child);
+    if (!c) continue;
+    if (c->kind == kind) out.push_back(child);
+    CollectKind(child, kind, out);
+  }
+}
+
+// The hex views under a window.
+void CollectHexViews(HWND hwnd, std::vector<CDialogHex*>& out) {
+  const ui::WindowState* s = ui::GetState(hwnd);
+  if (!s) return;
+  for (HWND child : s->children) {
+    if (auto* view = dynamic_cast<CDialogHex*>(CWnd::FromHandle(child))) out.push_back(view);
+    CollectHexViews(child, out);
   }
 }
 
@@ -475,7 +498,6 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Nyxar_Series", "APROM_NS", "not set up yet: the non-secure size the window reads is not the boundary word's"},
     {"Nyxar_Series", "Data Flash NS", "not set up yet: the data flash's non-secure banks are not set"},
     {"Zelvix_Series", "SPIM", "not set up yet: no SPIM device on the simulated board"},
-    {"Quzane_Series", "OTP/K", "not set up yet: the sweep's file is larger than the key area"},
 };
 
 class WindowSweep : public ::testing::TestWithParam<SweepCase> {
@@ -756,11 +778,71 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
     }
+    PressHexViewButtons(w, answer);
+    if (HasFatalFailure() || !d.IsModalRunning()) return;
     // The About item of the window's system menu.
     SCOPED_TRACE(round + std::string("About"));
     d.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
     ASSERT_TRUE(Rests(w));
     ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+  }
+
+  // Each page of each tab control chosen in turn, and the buttons of the hex
+  // views it shows pressed: Save As (confirmed, the file holds the view's
+  // bytes), the checksum's link and Refresh EXT.
+  void PressHexViewButtons(SweptWindow& w, Answer answer) {
+    CDialogMain& d = w.d;
+    std::vector<HWND> tabs;
+    CollectKind(d.m_hWnd, ui::ControlKind::Tab, tabs);
+    std::set<CDialogHex*> pressed;
+    for (HWND tab : tabs) {
+      const ui::WindowState* state = ui::GetState(tab);
+      if (!state || !ShownAndEnabled(tab, d.m_hWnd)) continue;
+      const int was = static_cast<int>(::SendMessage(tab, TCM_GETCURSEL, 0, 0));
+      const int pages = static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0));
+      for (int page = 0; page < pages; ++page) {
+        if (!d.IsModalRunning()) return;
+        ui::SelectTab(tab, page);
+        ASSERT_TRUE(Rests(w));
+        std::vector<CDialogHex*> views;
+        CollectHexViews(d.m_hWnd, views);
+        for (CDialogHex* view : views) {
+          if (!ShownAndEnabled(view->m_hWnd, d.m_hWnd) || !pressed.insert(view).second) continue;
+          for (const int id : {1092, 1674, 1100}) {
+            CWnd* item = view->GetDlgItem(id);
+            if (!item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
+            SCOPED_TRACE("hex view button " + std::to_string(id) + " on tab page " + std::to_string(page));
+            Say("hex view button " + std::to_string(id) + " on tab page " + std::to_string(page));
+            const fs::path saved = Host().saveFolder / "sweep.bin";
+            std::error_code ec;
+            fs::remove(saved, ec);
+            const std::vector<uint8_t> bytes(view->m_data.begin(), view->m_data.end());
+            ui::ClickDlgItem(*view, id);
+            ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+            ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+            if (id == 1092 && answer == Answer::Confirm) {
+              std::ifstream in(saved, std::ios::binary);
+              const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+              EXPECT_TRUE(in.is_open()) << "Save As wrote no file";
+              EXPECT_TRUE(file == bytes) << "Save As wrote " << file.size() << " bytes, the view shows "
+                                         << bytes.size();
+            }
+            if (id == 1092 && answer == Answer::Cancel) {
+              EXPECT_FALSE(fs::exists(saved)) << "a cancelled Save As wrote";
+            }
+            if (id == 1674 && !bytes.empty()) {
+              char sum[8];
+              std::snprintf(sum, sizeof sum, "%04x", static_cast<unsigned>(CDialogHex::ByteSum16(bytes)));
+              EXPECT_NE(TextOf(*view, 1674).find(sum), std::string::npos)
+                  << "the checksum shown, " << TextOf(*view, 1674) << ", is not the bytes' " << sum;
+            }
+            ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+          }
+        }
+      }
+      if (was >= 0 && ShownAndEnabled(tab, d.m_hWnd)) ui::SelectTab(tab, was);
+      ASSERT_TRUE(Rests(w));
+    }
   }
 
   // Without a chip, Setting offers the series' part groups in a popup: each
