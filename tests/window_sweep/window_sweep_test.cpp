@@ -35,6 +35,7 @@
 #include "config/config.hpp"
 #include "dialogs/base/dialog_hex.hpp"
 #include "dialogs/base/dialog_main.hpp"
+#include "dialogs/base/hex_edit.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/luzmor/dialog_luzmor.hpp"
 #include "flows/families/pravex.hpp"
@@ -43,6 +44,7 @@
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "platform/os/os.hpp"
+#include "platform/os/shell.hpp"
 #include "platform/ui/headless_host.hpp"
 #include "platform/ui/res_strings.hpp"
 #include "platform/text/string_table.hpp"
@@ -108,6 +110,10 @@ class SweepHost : public ui::HeadlessHost {
     familyWindow = nullptr;
     familyShown_ = false;
     dialogs.clear();
+    lastPopup.clear();
+    choose.reset();
+    explore = nullptr;
+    explored.clear();
   }
   void ModalStarted(CDialog& dialog) override {
     CDialog* shown = &dialog;
@@ -123,8 +129,15 @@ class SweepHost : public ui::HeadlessHost {
     // series the chooser gave: the sweep is for that series' window.
     const Answer a = familyShown_ ? answer : Answer::Cancel;
     dialogs.push_back(std::to_string(dialog.GetTemplateId()) + (a == Answer::Confirm ? " OK" : " Cancel"));
-    ui::PostTask([shown, hwnd, a] {
+    const UINT templateId = dialog.GetTemplateId();
+    ui::PostTask([this, shown, hwnd, a, templateId] {
       if (CWnd::FromHandle(hwnd) != shown || !shown->IsModalRunning()) return;
+      // The first time a dialog opens in the confirming round, what is inside
+      // it is pressed before its OK.
+      if (a == Answer::Confirm && explore && explored.insert(templateId).second) {
+        explore(*shown);
+        if (CWnd::FromHandle(hwnd) != shown || !shown->IsModalRunning()) return;
+      }
       const int button = a == Answer::Confirm ? IDOK : IDCANCEL;
       CWnd* item = shown->GetDlgItem(button);
       if (item && item->IsWindowEnabled())
@@ -174,6 +187,31 @@ class SweepHost : public ui::HeadlessHost {
     }
     return HeadlessHost::FileDialog(request);
   }
+  // Presses what is inside a dialog (set by the test), once per template.
+  std::function<void(CDialog&)> explore;
+  std::set<UINT> explored;
+  // The commands the last popup menu offered, greyed ones left out.
+  std::vector<UINT> lastPopup;
+  UINT TrackPopupMenu(const CMenu& menu, HWND owner, CPoint screenPoint) override {
+    lastPopup.clear();
+    std::function<void(const CMenu&)> walk = [&](const CMenu& m) {
+      for (const CMenu::Item& item : m.Items()) {
+        if (item.popup)
+          walk(*item.popup);
+        else if (item.id != 0 && !(item.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)))
+          lastPopup.push_back(item.id);
+      }
+    };
+    walk(menu);
+    const UINT queued = HeadlessHost::TrackPopupMenu(menu, owner, screenPoint);
+    if (!choose) return queued;
+    // A user chooses only a command the menu offers.
+    const UINT chosen = *choose;
+    choose.reset();
+    return std::find(lastPopup.begin(), lastPopup.end(), chosen) != lastPopup.end() ? chosen : 0;
+  }
+  // The command to choose from the next popup menu, where it is not greyed.
+  std::optional<UINT> choose;
   // The family window; every other modal window is a dialog to answer (the
   // choice of a part group the window may ask for as it opens among them).
   CDialog* familyWindow = nullptr;
@@ -269,6 +307,61 @@ void CollectHexViews(HWND hwnd, std::vector<CDialogHex*>& out) {
   }
 }
 
+// What is inside a dialog pressed as a user would try it: each push button
+// (and link) but OK and Cancel, each check box toggled and back, each page of
+// its tab controls chosen with the buttons it shows, and each command of the
+// context menu of its hex edits chosen, the edit's text selected whole.
+void Say(const std::string& line);
+void ExploreDialog(CDialog& dialog, SweepHost& host) {
+  std::set<HWND> pressed;
+  const std::string name = std::to_string(dialog.GetTemplateId());
+  auto pressShown = [&] {
+    std::vector<Button> buttons, boxes;
+    CollectButtons(dialog.m_hWnd, buttons);
+    CollectCheckBoxes(dialog.m_hWnd, boxes);
+    for (const auto* list : {&buttons, &boxes})
+      for (const Button& b : *list) {
+        if (!dialog.IsModalRunning()) return;
+        if (b.id == IDOK || b.id == IDCANCEL) continue;
+        CWnd* parent = CWnd::FromHandle(b.parent);
+        CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
+        if (!item || !ShownAndEnabled(item->m_hWnd, dialog.m_hWnd) || !pressed.insert(item->m_hWnd).second) continue;
+        Say("in dialog " + name + ": " + std::to_string(b.id) + " \"" + b.text + "\"");
+        ui::ClickDlgItem(*parent, b.id);
+        if (list == &boxes && dialog.IsModalRunning() && ShownAndEnabled(item->m_hWnd, dialog.m_hWnd))
+          ui::ClickDlgItem(*parent, b.id);
+      }
+    std::vector<HWND> edits;
+    CollectKind(dialog.m_hWnd, ui::ControlKind::Edit, edits);
+    for (HWND e : edits) {
+      auto* edit = dynamic_cast<CHexEdit*>(CWnd::FromHandle(e));
+      if (!edit || !dialog.IsModalRunning() || !ShownAndEnabled(e, dialog.m_hWnd) || !pressed.insert(e).second)
+        continue;
+      host.lastPopup.clear();
+      edit->SendMessage(EM_SETSEL, 0, -1);
+      ui::RightClick(e, CPoint(0, 0));
+      for (const UINT command : std::vector<UINT>(host.lastPopup)) {
+        if (!dialog.IsModalRunning()) return;
+        Say("in dialog " + name + ": context menu command " + std::to_string(command));
+        host.choose = command;
+        edit->SendMessage(EM_SETSEL, 0, -1);
+        ui::RightClick(e, CPoint(0, 0));
+      }
+    }
+  };
+  pressShown();
+  std::vector<HWND> tabs;
+  CollectKind(dialog.m_hWnd, ui::ControlKind::Tab, tabs);
+  for (HWND tab : tabs) {
+    const int pages = static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0));
+    for (int page = 0; page < pages && dialog.IsModalRunning(); ++page) {
+      if (!ShownAndEnabled(tab, dialog.m_hWnd)) break;
+      ui::SelectTab(tab, page);
+      pressShown();
+    }
+  }
+}
+
 // The menu's commands, with the path of their texts.
 void CollectCommands(const CMenu& menu, const std::string& path, std::vector<std::pair<UINT, std::string>>& out) {
   for (const CMenu::Item& item : menu.Items()) {
@@ -281,11 +374,12 @@ void CollectCommands(const CMenu& menu, const std::string& path, std::vector<std
 }
 
 // Commands the sweep leaves alone: they leave the window for another one (a
-// series, a language), or start a program of their own beside this one (the
-// merge tool, the version check, the manual's viewer).
-bool LeavesTheWindow(UINT id) {
-  if (id == ID_TOOL_MERGE_FILE || id == ID_HELP_USER_MANUAL || id == ID_HELP_VERSION_CHECK) return true;
-  if (id >= ID_LANGUAGE_ENGLISH && id <= ID_LANGUAGE_TRADITIONAL_CHINESE) return true;
+// series; a language, unless its question is answered No), or start a program
+// of their own beside this one (the merge tool, the version check). The
+// manual's viewer is the test's own opener (SetUp).
+bool LeavesTheWindow(UINT id, Answer answer) {
+  if (id == ID_TOOL_MERGE_FILE || id == ID_HELP_VERSION_CHECK) return true;
+  if (id >= ID_LANGUAGE_ENGLISH && id <= ID_LANGUAGE_TRADITIONAL_CHINESE) return answer == Answer::Confirm;
   return catalogue::FindSeriesIndexByCommand(id) >= 0;
 }
 
@@ -516,6 +610,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     std::ofstream(home_ / "image.bin", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 0x100);
     Host().openFile = (home_ / "image.bin").string();
     ui::SetHost(&Host());
+    // What opens the user manual: a program that starts and does nothing.
+    os::SetShellOpener("/bin/true");
     text::UseBuiltInLanguage();
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
@@ -527,6 +623,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     link::PortRegistry::Instance().CloseAll();
     link::InProcessHub::Instance().DetachAll();
     ui::SetHost(nullptr);
+    os::SetShellOpener({});
     Host().Reset();
     std::error_code ec;
     fs::remove_all(home_, ec);
@@ -743,6 +840,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   void PressEverything(SweptWindow& w, Answer answer) {
     CDialogMain& d = w.d;
     Host().answer = answer;
+    if (answer == Answer::Confirm) Host().explore = [](CDialog& dialog) { ExploreDialog(dialog, Host()); };
+    struct Unexplore {
+      ~Unexplore() { Host().explore = nullptr; }
+    } unexplore;
     std::vector<Button> buttons;
     CollectButtons(d.m_hWnd, buttons);
     std::vector<std::pair<UINT, std::string>> commands;
@@ -768,8 +869,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     for (const auto& [id, text] : commands) {
       if (!d.IsModalRunning()) return;
-      if (LeavesTheWindow(id)) continue;
+      if (LeavesTheWindow(id, answer)) continue;
       const CMenu* menu = d.GetMenu();
+      if (menu && (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) greyedConnected_.insert(id);
       if (!menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) continue;
       SCOPED_TRACE(round + std::string("menu ") + text);
       Say(round + std::string("menu ") + text);
@@ -845,13 +947,63 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
   }
 
+  // A window whose Setting asks in a popup of its own while it knows no chip
+  // (which kind of chip): each of its commands chosen, the settings it opens
+  // confirmed, then cancelled.
+  void ChooseEachSettingPopupCommand(SweptWindow& w) {
+    CDialogMain& d = w.d;
+    CWnd* setting = d.GetDlgItem(families::IDC_FAMILY_SETTING);
+    if (!w.Kit() || !setting || !ShownAndEnabled(setting->m_hWnd, d.m_hWnd)) {
+      Say(std::string("Setting not offered in ") + WorkerStateName(d.GetState()));
+      return;
+    }
+    Host().answer = Answer::Cancel;
+    Host().lastPopup.clear();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    ASSERT_TRUE(Rests(w));
+    const std::vector<UINT> offered = Host().lastPopup;
+    Say("Setting before a chip: " + std::to_string(Host().PopupMenus().size()) + " popups, " +
+        std::to_string(offered.size()) + " commands; " + WorkerStateName(d.GetState()));
+    for (const Answer answer : {Answer::Confirm, Answer::Cancel})
+      for (const UINT id : offered) {
+        if (!d.IsModalRunning() || !ShownAndEnabled(setting->m_hWnd, d.m_hWnd)) return;
+        SCOPED_TRACE("Setting's popup command " + std::to_string(id));
+        Say("Setting's popup command " + std::to_string(id));
+        Host().answer = answer;
+        Host().ChoosePopupCommand(id);
+        ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+        ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+        ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      }
+  }
+
   // Without a chip, Setting offers the series' part groups in a popup: each
   // one chosen, and the settings it opens confirmed, then cancelled.
   void ChooseEachPartGroup(SweptWindow& w) {
-    if (!w.Kit() || !w.Kit()->PartGroupPopup().HasPopup()) return;
+    if (!w.Kit()) return;
     CFlowFamilyDialog& d = *w.Kit();
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000));
+    // The menu commands greyed while connected, tried now.
+    for (const Answer answer : {Answer::Confirm, Answer::Cancel})
+      for (const UINT id : greyedConnected_) {
+        const CMenu* menu = d.GetMenu();
+        if (!d.IsModalRunning() || !menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) continue;
+        SCOPED_TRACE("disconnected: menu command " + std::to_string(id));
+        Say("disconnected: menu command " + std::to_string(id));
+        Host().answer = answer;
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+        ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+        if (!d.IsState(kStateDisconnected)) {
+          ui::ClickDlgItem(d, IDC_CONNECT);
+          ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000));
+        }
+      }
+    if (!d.PartGroupPopup().HasPopup()) {
+      ChooseEachSettingPopupCommand(w);
+      return;
+    }
     for (const Answer answer : {Answer::Confirm, Answer::Cancel})
       for (const UINT id : d.PartGroupPopup().Commands()) {
         const std::string text = std::to_string(id);
@@ -968,7 +1120,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       // A row that shares its file button with an earlier one (a flash's
       // second bank, chosen through the bank switch) and a key file, which
       // is no image, are left out.
-      if (!buttonsUsed.insert(row.button).second || row.kind == flows::kRegionSecureKey) continue;
+      if (!buttonsUsed.insert(row.button).second || row.kind == flows::kRegionSecureKey) {
+        Say(std::string("left out: ") + row.name + " (button " + std::to_string(row.button) + ")");
+        continue;
+      }
       // The window connected again after the last Start, its controls as the
       // connection leaves them.
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
@@ -1215,8 +1370,21 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         ui::Click(d.GetDlgItem(main->check)->m_hWnd);
         ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       };
+      // Its context menu with the whole text selected, and each command it
+      // offers then chosen once, the text selected again before each.
+      Host().lastPopup.clear();
+      item->SendMessage(EM_SETSEL, 0, -1);
       ui::RightClick(item->m_hWnd, CPoint(0, 0));
       ASSERT_TRUE(Rests(w));
+      for (const UINT command : std::vector<UINT>(Host().lastPopup)) {
+        SCOPED_TRACE("context menu command " + std::to_string(command));
+        Say("context menu command " + std::to_string(command) + " on \"" + TextOf(*parent, e.id) + "\"");
+        Host().choose = command;
+        item->SendMessage(EM_SETSEL, 0, -1);
+        ui::RightClick(item->m_hWnd, CPoint(0, 0));
+        ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+        ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      }
       typeOver("200");
       Say("Start with edit " + std::to_string(e.id) + " \"" + TextOf(*parent, e.id) + "\"");
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
@@ -1246,6 +1414,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   }
 
   std::string series_;
+  std::set<UINT> greyedConnected_;  // menu commands greyed while connected
   fs::path home_;
   CAppConfig_All config_;
   std::string projectPath_;
@@ -1272,6 +1441,9 @@ TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
   Host().onFamilyWindow = [&](CDialog&) {
     CDialogMain& d = *main;
     [&] {
+      // Before any chip: what Setting offers.
+      ChooseEachSettingPopupCommand(*w);
+      if (HasFatalFailure() || !d.IsModalRunning()) return;
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(Connected(*w)) << WorkerStateName(d.GetState()) << " "
                                  << (Host().MessageBoxes().empty() ? "" : Host().MessageBoxes().back().text);
