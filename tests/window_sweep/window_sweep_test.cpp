@@ -947,6 +947,50 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
   }
 
+  // The window's project exported, then imported: the import takes it and
+  // ends the window, which names the project as the one in use. Last of the
+  // sweep, since it leaves the window.
+  void ImportSavedProject(SweptWindow& w) {
+    CDialogMain& d = w.d;
+    auto offered = [&] {
+      const CMenu* menu = d.GetMenu();
+      return menu && !(menu->GetMenuState(ID_PROJECT_EXPORT, MF_BYCOMMAND) & MF_GRAYED) &&
+             !(menu->GetMenuState(ID_PROJECT_IMPORT, MF_BYCOMMAND) & MF_GRAYED);
+    };
+    // Greyed without a chip: connected again.
+    if (!offered()) {
+      ASSERT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
+    }
+    if (!offered()) {
+      Say("Project Import not offered");
+      return;
+    }
+    Host().answer = Answer::Confirm;
+    const size_t asked = Host().FileDialogs().size();
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_PROJECT_EXPORT, 0), 0);
+    ASSERT_TRUE(Rests(w));
+    std::string saved;
+    const auto files = Host().FileDialogs();
+    for (size_t i = asked; i < files.size(); ++i)
+      if (!files[i].request.open && files[i].accepted) saved = files[i].request.path;
+    ASSERT_FALSE(saved.empty()) << "the export asked for no file";
+    ASSERT_TRUE(fs::exists(saved)) << "the export wrote no project: " << saved;
+    SCOPED_TRACE("Project Import of " + saved);
+    Say("Project Import of " + saved);
+    Host().openFile = saved;
+    const size_t boxes = Host().MessageBoxes().size();
+    const bool connected = d.IsState(kStateConnected);
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_PROJECT_IMPORT, 0), 0);
+    ASSERT_TRUE(ui::PumpUntil([&] { return !d.IsModalRunning(); }, 60000))
+        << "the import did not take the saved project: "
+        << (Host().MessageBoxes().size() > boxes ? Host().MessageBoxes().back().text : std::string("no box"));
+    EXPECT_EQ(projectPath_, saved);
+    // A window connected at the import has the next window connect on its
+    // own; the next window of the sweep is another series' on another chip.
+    EXPECT_EQ(CDialogMain::s_connectNextWindow, connected);
+    CDialogMain::s_connectNextWindow = false;
+  }
+
   // A window whose Setting asks in a popup of its own while it knows no chip
   // (which kind of chip): each of its commands chosen, the settings it opens
   // confirmed, then cancelled.
@@ -1459,6 +1503,7 @@ TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
       ChooseEachPartGroup(*w);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
       swept = true;
+      ImportSavedProject(*w);
     }();
     if (!d.IsModalRunning()) return;
     if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
