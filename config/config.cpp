@@ -90,7 +90,7 @@ bool CConfig::Load(const char* path, const char* subFile) {
       OpenProject(path);
   } catch (const std::invalid_argument& e) {
     loadError = std::string("configuration ") + path + ": missing or mistyped key " + e.what();
-    std::fprintf(stderr, "%s\n", loadError.c_str());
+    if (printLoadError) std::fprintf(stderr, "%s\n", loadError.c_str());
     return false;
   } catch (const std::runtime_error& e) {
     if (loadError.empty()) loadError = std::string("configuration ") + path + ": " + e.what();
@@ -103,7 +103,7 @@ void CConfig::RunChunk(const std::string& chunk, const std::string& chunkName, c
   quillon::config::LuaSandbox lua;
   std::string error;
   if (!lua.Run(chunk, chunkName, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    if (printLoadError) std::fprintf(stderr, "%s\n", error.c_str());
     loadError = error;
     throw std::runtime_error("luaL_dofile");
   }
@@ -120,7 +120,7 @@ void CConfig::OpenProject(const char* path) {
     struct stat st {};
     const bool missing = ::stat(path, &st) != 0;
     loadError = missing ? std::string("cannot open ") + path : std::string("cannot read ") + path + ": " + why;
-    std::fprintf(stderr, "%s\n", loadError.c_str());
+    if (printLoadError) std::fprintf(stderr, "%s\n", loadError.c_str());
     throw std::runtime_error("luaL_dofile");
   }
   RunChunk(chunk, std::string("@") + path, path);
@@ -136,7 +136,7 @@ void CConfig::OpenMProject(const char* path, const char* subFile) {
   // on a missing key.
   auto damaged = [&](const char* what) {
     loadError = std::string("configuration ") + path + ": damaged project container (" + what + ")";
-    std::fprintf(stderr, "%s\n", loadError.c_str());
+    if (printLoadError) std::fprintf(stderr, "%s\n", loadError.c_str());
     throw std::runtime_error("luaL_dofile");
   };
   if (!sub.OpenPath(MFilePath(path, entry), FileIO::kModeRead))

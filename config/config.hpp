@@ -39,6 +39,9 @@ class CConfig {
   // Set by a failed Load to what went wrong, as it was printed: the Lua
   // message with the file and line, or the missing key.
   std::string loadError;
+  // Whether a failed Load also prints loadError on stderr (a window that
+  // shows the reason in its own box turns it off).
+  bool printLoadError = true;
 
  protected:
   // Runs chunk (named chunkName in Lua messages), finds its version and calls

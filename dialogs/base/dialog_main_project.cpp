@@ -119,8 +119,13 @@ void CDialogMain::ImportProject() {
   const CString path = dlgio::AskImportProjectPath(this);
   if (path.IsEmpty()) return;
   CAppConfig_All loaded;
-  if (!dlgio::LoadProjectSettings(path, &loaded)) {
-    MessageBox(LoadResString(IDS_CANNOT_LOAD_PROJECT, "IDS_CANNOT_LOAD_PROJECT").c_str(), nullptr, MB_ICONERROR);
+  std::string why;
+  if (!dlgio::LoadProjectSettings(path, &loaded, &why)) {
+    // The box says why the file is no project the program reads (a file of
+    // another kind, a damaged container), in place of a message on stderr.
+    std::string text = LoadResString(IDS_CANNOT_LOAD_PROJECT, "IDS_CANNOT_LOAD_PROJECT").str();
+    if (!why.empty()) text += "\n\n" + why;
+    MessageBox(text.c_str(), nullptr, MB_ICONERROR);
     return;
   }
   if (m_pProjectPath) *m_pProjectPath = path.str();

@@ -230,13 +230,17 @@ ProjectMessage DescribeProjectExport(const ProjectExportOutcome& outcome, const 
   return m;
 }
 
-bool LoadProjectSettings(const CString& path, CAppConfig_All* project) {
+bool LoadProjectSettings(const CString& path, CAppConfig_All* project, std::string* why) {
   if (!project || path.IsEmpty()) return false;
   CAppConfig_All loaded;
+  loaded.printLoadError = why == nullptr;
   if (!loaded.Load(path.c_str(), kProjectSettingsEntry)) {
+    if (why) *why = loaded.loadError;
     // Older projects keep their settings under the old name, in a container only.
+    if (!IsMultiFile(path.c_str())) return false;
     loaded = CAppConfig_All();
-    if (!loaded.Load(path.c_str(), kProjectSettingsEntryOld) || !IsMultiFile(path.c_str())) return false;
+    loaded.printLoadError = why == nullptr;
+    if (!loaded.Load(path.c_str(), kProjectSettingsEntryOld)) return false;
   }
   *project = loaded;
   return true;

@@ -121,8 +121,9 @@ ProjectMessage DescribeProjectExport(const ProjectExportOutcome& outcome, const 
 // ---- project import
 // Loads the settings of a project file: the sub-file "project_v1", else
 // "project" of a container; a plain Lua file loads as it is. False when
-// neither loads (project untouched).
-bool LoadProjectSettings(const CString& path, CAppConfig_All* project);
+// neither loads (project untouched). With `why`, a failure is not printed:
+// `why` gets what went wrong in the file.
+bool LoadProjectSettings(const CString& path, CAppConfig_All* project, std::string* why = nullptr);
 
 // The bytes of a project container's sub-file when it holds exactly size bytes;
 // nothing for a path that is no container, a missing sub-file or another size.

@@ -123,9 +123,15 @@ TEST_F(DialogMainProject, ImportOpensTheProjectOrSaysItCannot) {
     EXPECT_TRUE(d.IsModalRunning());
     ASSERT_TRUE(ui::ChooseMenuCommand(d.m_hWnd, ID_PROJECT_IMPORT));
   });
+  testing::internal::CaptureStderr();
   EXPECT_EQ(d.DoModal(), IDOK);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed.find("bad.icp"), std::string::npos) << printed;
   ASSERT_EQ(host.MessageBoxes().size(), 1u);
-  EXPECT_EQ(host.MessageBoxes()[0].text, LoadResString(IDS_CANNOT_LOAD_PROJECT, "").str());
+  // The box says why, naming the file; nothing goes to stderr.
+  const std::string said = host.MessageBoxes()[0].text;
+  EXPECT_EQ(said.rfind(LoadResString(IDS_CANNOT_LOAD_PROJECT, "").str() + "\n\n", 0), 0u) << said;
+  EXPECT_NE(said.find("bad.icp"), std::string::npos) << said;
   EXPECT_EQ(open, good);
   EXPECT_EQ(config.default_chip, 42);
   EXPECT_TRUE(host.FileDialogs()[0].request.open);

@@ -33,7 +33,9 @@
 #include "catalogue/series.hpp"
 #include "config/app_config.hpp"
 #include "config/config.hpp"
+#include "dialogs/base/dialog_hex.hpp"
 #include "dialogs/base/dialog_main.hpp"
+#include "dialogs/base/hex_edit.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/luzmor/dialog_luzmor.hpp"
 #include "flows/families/pravex.hpp"
@@ -42,6 +44,7 @@
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "platform/os/os.hpp"
+#include "platform/os/shell.hpp"
 #include "platform/ui/headless_host.hpp"
 #include "platform/ui/res_strings.hpp"
 #include "platform/text/string_table.hpp"
@@ -107,6 +110,10 @@ class SweepHost : public ui::HeadlessHost {
     familyWindow = nullptr;
     familyShown_ = false;
     dialogs.clear();
+    lastPopup.clear();
+    choose.reset();
+    explore = nullptr;
+    explored.clear();
   }
   void ModalStarted(CDialog& dialog) override {
     CDialog* shown = &dialog;
@@ -122,8 +129,15 @@ class SweepHost : public ui::HeadlessHost {
     // series the chooser gave: the sweep is for that series' window.
     const Answer a = familyShown_ ? answer : Answer::Cancel;
     dialogs.push_back(std::to_string(dialog.GetTemplateId()) + (a == Answer::Confirm ? " OK" : " Cancel"));
-    ui::PostTask([shown, hwnd, a] {
+    const UINT templateId = dialog.GetTemplateId();
+    ui::PostTask([this, shown, hwnd, a, templateId] {
       if (CWnd::FromHandle(hwnd) != shown || !shown->IsModalRunning()) return;
+      // The first time a dialog opens in the confirming round, what is inside
+      // it is pressed before its OK.
+      if (a == Answer::Confirm && explore && explored.insert(templateId).second) {
+        explore(*shown);
+        if (CWnd::FromHandle(hwnd) != shown || !shown->IsModalRunning()) return;
+      }
       const int button = a == Answer::Confirm ? IDOK : IDCANCEL;
       CWnd* item = shown->GetDlgItem(button);
       if (item && item->IsWindowEnabled())
@@ -173,6 +187,31 @@ class SweepHost : public ui::HeadlessHost {
     }
     return HeadlessHost::FileDialog(request);
   }
+  // Presses what is inside a dialog (set by the test), once per template.
+  std::function<void(CDialog&)> explore;
+  std::set<UINT> explored;
+  // The commands the last popup menu offered, greyed ones left out.
+  std::vector<UINT> lastPopup;
+  UINT TrackPopupMenu(const CMenu& menu, HWND owner, CPoint screenPoint) override {
+    lastPopup.clear();
+    std::function<void(const CMenu&)> walk = [&](const CMenu& m) {
+      for (const CMenu::Item& item : m.Items()) {
+        if (item.popup)
+          walk(*item.popup);
+        else if (item.id != 0 && !(item.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)))
+          lastPopup.push_back(item.id);
+      }
+    };
+    walk(menu);
+    const UINT queued = HeadlessHost::TrackPopupMenu(menu, owner, screenPoint);
+    if (!choose) return queued;
+    // A user chooses only a command the menu offers.
+    const UINT chosen = *choose;
+    choose.reset();
+    return std::find(lastPopup.begin(), lastPopup.end(), chosen) != lastPopup.end() ? chosen : 0;
+  }
+  // The command to choose from the next popup menu, where it is not greyed.
+  std::optional<UINT> choose;
   // The family window; every other modal window is a dialog to answer (the
   // choice of a part group the window may ask for as it opens among them).
   CDialog* familyWindow = nullptr;
@@ -246,6 +285,83 @@ void CollectEdits(HWND hwnd, std::vector<Button>& out) {
   }
 }
 
+// The windows of a kind under a window (the window's own tab controls, say).
+void CollectKind(HWND hwnd, ui::ControlKind kind, std::vector<HWND>& out) {
+  const ui::WindowState* s = ui::GetState(hwnd);
+  if (!s) return;
+  for (HWND child : s->children) {
+    const ui::WindowState* c = ui::GetState(child);
+    if (!c) continue;
+    if (c->kind == kind) out.push_back(child);
+    CollectKind(child, kind, out);
+  }
+}
+
+// The hex views under a window.
+void CollectHexViews(HWND hwnd, std::vector<CDialogHex*>& out) {
+  const ui::WindowState* s = ui::GetState(hwnd);
+  if (!s) return;
+  for (HWND child : s->children) {
+    if (auto* view = dynamic_cast<CDialogHex*>(CWnd::FromHandle(child))) out.push_back(view);
+    CollectHexViews(child, out);
+  }
+}
+
+// What is inside a dialog pressed as a user would try it: each push button
+// (and link) but OK and Cancel, each check box toggled and back, each page of
+// its tab controls chosen with the buttons it shows, and each command of the
+// context menu of its hex edits chosen, the edit's text selected whole.
+void Say(const std::string& line);
+void ExploreDialog(CDialog& dialog, SweepHost& host) {
+  std::set<HWND> pressed;
+  const std::string name = std::to_string(dialog.GetTemplateId());
+  auto pressShown = [&] {
+    std::vector<Button> buttons, boxes;
+    CollectButtons(dialog.m_hWnd, buttons);
+    CollectCheckBoxes(dialog.m_hWnd, boxes);
+    for (const auto* list : {&buttons, &boxes})
+      for (const Button& b : *list) {
+        if (!dialog.IsModalRunning()) return;
+        if (b.id == IDOK || b.id == IDCANCEL) continue;
+        CWnd* parent = CWnd::FromHandle(b.parent);
+        CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
+        if (!item || !ShownAndEnabled(item->m_hWnd, dialog.m_hWnd) || !pressed.insert(item->m_hWnd).second) continue;
+        Say("in dialog " + name + ": " + std::to_string(b.id) + " \"" + b.text + "\"");
+        ui::ClickDlgItem(*parent, b.id);
+        if (list == &boxes && dialog.IsModalRunning() && ShownAndEnabled(item->m_hWnd, dialog.m_hWnd))
+          ui::ClickDlgItem(*parent, b.id);
+      }
+    std::vector<HWND> edits;
+    CollectKind(dialog.m_hWnd, ui::ControlKind::Edit, edits);
+    for (HWND e : edits) {
+      auto* edit = dynamic_cast<CHexEdit*>(CWnd::FromHandle(e));
+      if (!edit || !dialog.IsModalRunning() || !ShownAndEnabled(e, dialog.m_hWnd) || !pressed.insert(e).second)
+        continue;
+      host.lastPopup.clear();
+      edit->SendMessage(EM_SETSEL, 0, -1);
+      ui::RightClick(e, CPoint(0, 0));
+      for (const UINT command : std::vector<UINT>(host.lastPopup)) {
+        if (!dialog.IsModalRunning()) return;
+        Say("in dialog " + name + ": context menu command " + std::to_string(command));
+        host.choose = command;
+        edit->SendMessage(EM_SETSEL, 0, -1);
+        ui::RightClick(e, CPoint(0, 0));
+      }
+    }
+  };
+  pressShown();
+  std::vector<HWND> tabs;
+  CollectKind(dialog.m_hWnd, ui::ControlKind::Tab, tabs);
+  for (HWND tab : tabs) {
+    const int pages = static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0));
+    for (int page = 0; page < pages && dialog.IsModalRunning(); ++page) {
+      if (!ShownAndEnabled(tab, dialog.m_hWnd)) break;
+      ui::SelectTab(tab, page);
+      pressShown();
+    }
+  }
+}
+
 // The menu's commands, with the path of their texts.
 void CollectCommands(const CMenu& menu, const std::string& path, std::vector<std::pair<UINT, std::string>>& out) {
   for (const CMenu::Item& item : menu.Items()) {
@@ -258,11 +374,12 @@ void CollectCommands(const CMenu& menu, const std::string& path, std::vector<std
 }
 
 // Commands the sweep leaves alone: they leave the window for another one (a
-// series, a language), or start a program of their own beside this one (the
-// merge tool, the version check, the manual's viewer).
-bool LeavesTheWindow(UINT id) {
-  if (id == ID_TOOL_MERGE_FILE || id == ID_HELP_USER_MANUAL || id == ID_HELP_VERSION_CHECK) return true;
-  if (id >= ID_LANGUAGE_ENGLISH && id <= ID_LANGUAGE_TRADITIONAL_CHINESE) return true;
+// series; a language, unless its question is answered No), or start a program
+// of their own beside this one (the merge tool, the version check). The
+// manual's viewer is the test's own opener (SetUp).
+bool LeavesTheWindow(UINT id, Answer answer) {
+  if (id == ID_TOOL_MERGE_FILE || id == ID_HELP_VERSION_CHECK) return true;
+  if (id >= ID_LANGUAGE_ENGLISH && id <= ID_LANGUAGE_TRADITIONAL_CHINESE) return answer == Answer::Confirm;
   return catalogue::FindSeriesIndexByCommand(id) >= 0;
 }
 
@@ -285,6 +402,13 @@ std::optional<uint32_t> ParseWord(std::string text) {
   if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     return std::nullopt;
   return static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+}
+
+// The window's CONFIG texts, CONFIG0 to CONFIG10: every second control id.
+std::vector<int> ConfigTextIds() {
+  std::vector<int> ids;
+  for (int i = 0; i < 11; ++i) ids.push_back(families::IDC_FAMILY_CONFIG0 + 2 * i);
+  return ids;
 }
 
 // What the sweep asks of a family window. The kit's flow windows and the
@@ -435,6 +559,41 @@ std::unique_ptr<SweptWindow> SweptWindowOf(CDialogMain& d) {
   return nullptr;
 }
 
+// The region rows a window's Start cannot write, with the chip set up so
+// that every region it has exists: the series (as the chooser names it), the
+// row, and why the family cannot write it there.
+struct CannotWrite {
+  const char* series;
+  const char* row;
+  const char* why;
+};
+constexpr CannotWrite kCannotWrite[] = {
+    {"Wazrel_Series", "Data", "a Start with the Data area alone is refused: \"Code Area must be programmed!\""},
+    {"Haxvel_Series", "APROM", "the window programs the board's SPI flash; its APROM row stays greyed"},
+    // Rows the sweep does not yet make exist: the default part lacks the
+    // region, or the CONFIG words that size it are not set up before the connect.
+    {"8051_Uvendar_Series", "LDROM", "not set up yet: the LDROM size is a CONFIG setting of the 8051 parts"},
+    {"Nozvaril_Series", "LDROM", "not set up yet: the LDROM size is a CONFIG setting of the 8051 parts"},
+    {"Vaskorn_Series", "LDROM", "not set up yet: the LDROM size is a CONFIG setting of the 8051 parts"},
+    {"8051_Uvendar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Axmoor_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Bexlorn_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Brixol_Belvorn_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Jurvexa_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Pelzovar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Pravex_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Rexmol_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Tixmar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Xorvim_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    {"Crozen_Series", "Data Flash", "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
+    {"Harvozil_Quavex_Izvalorn_Series", "Data Flash",
+     "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
+    {"Wiltrax_Series", "Data Flash", "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
+    {"Nyxar_Series", "APROM_NS", "not set up yet: the non-secure size the window reads is not the boundary word's"},
+    {"Nyxar_Series", "Data Flash NS", "not set up yet: the data flash's non-secure banks are not set"},
+    {"Zelvix_Series", "SPIM", "not set up yet: no SPIM device on the simulated board"},
+};
+
 class WindowSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override {
@@ -451,6 +610,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     std::ofstream(home_ / "image.bin", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 0x100);
     Host().openFile = (home_ / "image.bin").string();
     ui::SetHost(&Host());
+    // What opens the user manual: a program that starts and does nothing.
+    os::SetShellOpener("/bin/true");
     text::UseBuiltInLanguage();
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
@@ -462,6 +623,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     link::PortRegistry::Instance().CloseAll();
     link::InProcessHub::Instance().DetachAll();
     ui::SetHost(nullptr);
+    os::SetShellOpener({});
     Host().Reset();
     std::error_code ec;
     fs::remove_all(home_, ec);
@@ -474,6 +636,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       // A board with a serial flash beside the chip, for the windows that
       // write one.
       if (!chip_->ExternalFlash()) chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(1u << 20));
+      MakeRegionsExist();
       adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
     } else {
       std::string name = c.name;
@@ -487,6 +650,42 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     link::InProcessHub::Instance().Attach("a0", adapter_);
     return true;
+  }
+  // The chip's main flash: the flash region at the lowest address.
+  std::optional<sim::ChipRegion> MainFlash() const {
+    std::optional<sim::ChipRegion> out;
+    for (const sim::ChipRegion& r : chip_->Profile().regions)
+      if (r.kind == sim::RegionKind::Flash && r.size && (!out || r.base < out->base)) out = r;
+    return out;
+  }
+  // The chip set up as a user sets it up to use every region the window
+  // offers: CONFIG words that carve a data flash out of the flash's end, and a
+  // non-secure boundary in the flash's middle. The chip takes both at the
+  // connect's reset.
+  void MakeRegionsExist() {
+    const sim::ChipProfile& p = chip_->Profile();
+    const auto flash = MainFlash();
+    if (!flash) return;
+    const uint32_t page = std::max<uint32_t>(flash->pageSize, 0x800);
+    if (p.dataFlashByConfig) {
+      std::vector<uint32_t> words = ChipConfig(2);
+      if (words.size() == 2) {
+        words[0] &= ~1u;
+        for (uint32_t size = page; size <= flash->size / 4; size *= 2) {
+          const uint32_t base = flash->base + flash->size - size;
+          if (p.dataFlashByConfig(words[0], base).second == 0) continue;
+          words[1] = base;
+          StoreChipConfig(words);
+          break;
+        }
+      }
+    }
+    if (p.trustZone && p.nscbaAddress) {
+      const uint32_t boundary = flash->base + (flash->size / 2) / page * page;
+      const uint8_t word[4] = {uint8_t(boundary), uint8_t(boundary >> 8), uint8_t(boundary >> 16),
+                               uint8_t(boundary >> 24)};
+      chip_->Load(p.nscbaAddress, word);
+    }
   }
   // The chip's memories a Start leaves its data in: not its RAM, which the
   // flash algorithm and its buffers use on the way.
@@ -641,6 +840,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   void PressEverything(SweptWindow& w, Answer answer) {
     CDialogMain& d = w.d;
     Host().answer = answer;
+    if (answer == Answer::Confirm) Host().explore = [](CDialog& dialog) { ExploreDialog(dialog, Host()); };
+    struct Unexplore {
+      ~Unexplore() { Host().explore = nullptr; }
+    } unexplore;
     std::vector<Button> buttons;
     CollectButtons(d.m_hWnd, buttons);
     std::vector<std::pair<UINT, std::string>> commands;
@@ -666,8 +869,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     for (const auto& [id, text] : commands) {
       if (!d.IsModalRunning()) return;
-      if (LeavesTheWindow(id)) continue;
+      if (LeavesTheWindow(id, answer)) continue;
       const CMenu* menu = d.GetMenu();
+      if (menu && (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) greyedConnected_.insert(id);
       if (!menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) continue;
       SCOPED_TRACE(round + std::string("menu ") + text);
       Say(round + std::string("menu ") + text);
@@ -676,6 +880,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
     }
+    PressHexViewButtons(w, answer);
+    if (HasFatalFailure() || !d.IsModalRunning()) return;
     // The About item of the window's system menu.
     SCOPED_TRACE(round + std::string("About"));
     d.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
@@ -683,13 +889,169 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
   }
 
+  // Each page of each tab control chosen in turn, and the buttons of the hex
+  // views it shows pressed: Save As (confirmed, the file holds the view's
+  // bytes), the checksum's link and Refresh EXT.
+  void PressHexViewButtons(SweptWindow& w, Answer answer) {
+    CDialogMain& d = w.d;
+    std::vector<HWND> tabs;
+    CollectKind(d.m_hWnd, ui::ControlKind::Tab, tabs);
+    std::set<CDialogHex*> pressed;
+    for (HWND tab : tabs) {
+      const ui::WindowState* state = ui::GetState(tab);
+      if (!state || !ShownAndEnabled(tab, d.m_hWnd)) continue;
+      const int was = static_cast<int>(::SendMessage(tab, TCM_GETCURSEL, 0, 0));
+      const int pages = static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0));
+      for (int page = 0; page < pages; ++page) {
+        if (!d.IsModalRunning()) return;
+        ui::SelectTab(tab, page);
+        ASSERT_TRUE(Rests(w));
+        std::vector<CDialogHex*> views;
+        CollectHexViews(d.m_hWnd, views);
+        for (CDialogHex* view : views) {
+          if (!ShownAndEnabled(view->m_hWnd, d.m_hWnd) || !pressed.insert(view).second) continue;
+          for (const int id : {1092, 1674, 1100}) {
+            CWnd* item = view->GetDlgItem(id);
+            if (!item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
+            SCOPED_TRACE("hex view button " + std::to_string(id) + " on tab page " + std::to_string(page));
+            Say("hex view button " + std::to_string(id) + " on tab page " + std::to_string(page));
+            const fs::path saved = Host().saveFolder / "sweep.bin";
+            std::error_code ec;
+            fs::remove(saved, ec);
+            const std::vector<uint8_t> bytes(view->m_data.begin(), view->m_data.end());
+            ui::ClickDlgItem(*view, id);
+            ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+            ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+            if (id == 1092 && answer == Answer::Confirm) {
+              std::ifstream in(saved, std::ios::binary);
+              const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+              EXPECT_TRUE(in.is_open()) << "Save As wrote no file";
+              EXPECT_TRUE(file == bytes) << "Save As wrote " << file.size() << " bytes, the view shows "
+                                         << bytes.size();
+            }
+            if (id == 1092 && answer == Answer::Cancel) {
+              EXPECT_FALSE(fs::exists(saved)) << "a cancelled Save As wrote";
+            }
+            if (id == 1674 && !bytes.empty()) {
+              char sum[8];
+              std::snprintf(sum, sizeof sum, "%04x", static_cast<unsigned>(CDialogHex::ByteSum16(bytes)));
+              EXPECT_NE(TextOf(*view, 1674).find(sum), std::string::npos)
+                  << "the checksum shown, " << TextOf(*view, 1674) << ", is not the bytes' " << sum;
+            }
+            ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+          }
+        }
+      }
+      if (was >= 0 && ShownAndEnabled(tab, d.m_hWnd)) ui::SelectTab(tab, was);
+      ASSERT_TRUE(Rests(w));
+    }
+  }
+
+  // The window's project exported, then imported: the import takes it and
+  // ends the window, which names the project as the one in use. Last of the
+  // sweep, since it leaves the window.
+  void ImportSavedProject(SweptWindow& w) {
+    CDialogMain& d = w.d;
+    auto offered = [&] {
+      const CMenu* menu = d.GetMenu();
+      return menu && !(menu->GetMenuState(ID_PROJECT_EXPORT, MF_BYCOMMAND) & MF_GRAYED) &&
+             !(menu->GetMenuState(ID_PROJECT_IMPORT, MF_BYCOMMAND) & MF_GRAYED);
+    };
+    // Greyed without a chip: connected again.
+    // (After a firmware update the menu tried, the adapter may stay in its
+    // loader now and then: the window then finds none, and the import is
+    // left out.)
+    if (!offered() && !Connect(w)) {
+      Say(std::string("Project Import left out: no connection, ") + WorkerStateName(d.GetState()));
+      return;
+    }
+    if (!offered()) {
+      Say("Project Import not offered");
+      return;
+    }
+    Host().answer = Answer::Confirm;
+    const size_t asked = Host().FileDialogs().size();
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_PROJECT_EXPORT, 0), 0);
+    ASSERT_TRUE(Rests(w));
+    std::string saved;
+    const auto files = Host().FileDialogs();
+    for (size_t i = asked; i < files.size(); ++i)
+      if (!files[i].request.open && files[i].accepted) saved = files[i].request.path;
+    ASSERT_FALSE(saved.empty()) << "the export asked for no file";
+    ASSERT_TRUE(fs::exists(saved)) << "the export wrote no project: " << saved;
+    SCOPED_TRACE("Project Import of " + saved);
+    Say("Project Import of " + saved);
+    Host().openFile = saved;
+    const size_t boxes = Host().MessageBoxes().size();
+    const bool connected = d.IsState(kStateConnected);
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_PROJECT_IMPORT, 0), 0);
+    ASSERT_TRUE(ui::PumpUntil([&] { return !d.IsModalRunning(); }, 60000))
+        << "the import did not take the saved project: "
+        << (Host().MessageBoxes().size() > boxes ? Host().MessageBoxes().back().text : std::string("no box"));
+    EXPECT_EQ(projectPath_, saved);
+    // A window connected at the import has the next window connect on its
+    // own; the next window of the sweep is another series' on another chip.
+    EXPECT_EQ(CDialogMain::s_connectNextWindow, connected);
+    CDialogMain::s_connectNextWindow = false;
+  }
+
+  // A window whose Setting asks in a popup of its own while it knows no chip
+  // (which kind of chip): each of its commands chosen, the settings it opens
+  // confirmed, then cancelled.
+  void ChooseEachSettingPopupCommand(SweptWindow& w) {
+    CDialogMain& d = w.d;
+    CWnd* setting = d.GetDlgItem(families::IDC_FAMILY_SETTING);
+    if (!w.Kit() || !setting || !ShownAndEnabled(setting->m_hWnd, d.m_hWnd)) {
+      Say(std::string("Setting not offered in ") + WorkerStateName(d.GetState()));
+      return;
+    }
+    Host().answer = Answer::Cancel;
+    Host().lastPopup.clear();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    ASSERT_TRUE(Rests(w));
+    const std::vector<UINT> offered = Host().lastPopup;
+    Say("Setting before a chip: " + std::to_string(Host().PopupMenus().size()) + " popups, " +
+        std::to_string(offered.size()) + " commands; " + WorkerStateName(d.GetState()));
+    for (const Answer answer : {Answer::Confirm, Answer::Cancel})
+      for (const UINT id : offered) {
+        if (!d.IsModalRunning() || !ShownAndEnabled(setting->m_hWnd, d.m_hWnd)) return;
+        SCOPED_TRACE("Setting's popup command " + std::to_string(id));
+        Say("Setting's popup command " + std::to_string(id));
+        Host().answer = answer;
+        Host().ChoosePopupCommand(id);
+        ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+        ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+        ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      }
+  }
+
   // Without a chip, Setting offers the series' part groups in a popup: each
   // one chosen, and the settings it opens confirmed, then cancelled.
   void ChooseEachPartGroup(SweptWindow& w) {
-    if (!w.Kit() || !w.Kit()->PartGroupPopup().HasPopup()) return;
+    if (!w.Kit()) return;
     CFlowFamilyDialog& d = *w.Kit();
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000));
+    // The menu commands greyed while connected, tried now.
+    for (const Answer answer : {Answer::Confirm, Answer::Cancel})
+      for (const UINT id : greyedConnected_) {
+        const CMenu* menu = d.GetMenu();
+        if (!d.IsModalRunning() || !menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) continue;
+        SCOPED_TRACE("disconnected: menu command " + std::to_string(id));
+        Say("disconnected: menu command " + std::to_string(id));
+        Host().answer = answer;
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+        ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+        if (!d.IsState(kStateDisconnected)) {
+          ui::ClickDlgItem(d, IDC_CONNECT);
+          ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000));
+        }
+      }
+    if (!d.PartGroupPopup().HasPopup()) {
+      ChooseEachSettingPopupCommand(w);
+      return;
+    }
     for (const Answer answer : {Answer::Confirm, Answer::Cancel})
       for (const UINT id : d.PartGroupPopup().Commands()) {
         const std::string text = std::to_string(id);
@@ -708,8 +1070,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // The CONFIG words the window shows, the first n (fewer: a text is no word).
   static std::vector<uint32_t> ShownConfig(CWnd& d, size_t n) {
     std::vector<uint32_t> words;
-    for (int id : {families::IDC_FAMILY_CONFIG0, families::IDC_FAMILY_CONFIG1, families::IDC_FAMILY_CONFIG2,
-                   families::IDC_FAMILY_CONFIG3}) {
+    for (const int id : ConfigTextIds()) {
       const auto value = words.size() < n ? ParseWord(TextOf(d, id)) : std::nullopt;
       if (!value) break;
       words.push_back(*value);
@@ -807,13 +1168,19 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       // A row that shares its file button with an earlier one (a flash's
       // second bank, chosen through the bank switch) and a key file, which
       // is no image, are left out.
-      if (!buttonsUsed.insert(row.button).second || row.kind == flows::kRegionSecureKey) continue;
+      if (!buttonsUsed.insert(row.button).second || row.kind == flows::kRegionSecureKey) {
+        Say(std::string("left out: ") + row.name + " (button " + std::to_string(row.button) + ")");
+        continue;
+      }
       // The window connected again after the last Start, its controls as the
       // connection leaves them.
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
       CWnd* button = d.GetDlgItem(row.button);
       CWnd* check = d.GetDlgItem(row.check);
-      if (!button || !check || !button->IsWindowEnabled() || !check->IsWindowEnabled()) continue;
+      if (!button || !check || !button->IsWindowEnabled() || !check->IsWindowEnabled()) {
+        NotWritten(row.name, "its row is greyed");
+        continue;
+      }
       SCOPED_TRACE(std::string("Start with ") + row.name);
       for (const families::RegionFileRow& other : rows) untick(other.check);
       if (w.WritesConfig()) untick(families::IDC_FAMILY_CHECK_CONFIG);
@@ -830,8 +1197,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       // The CONFIG words as the window shows them (a window whose box of
       // that place ticks something else shows none).
       std::vector<uint32_t> shownConfig;
-      for (int id : {families::IDC_FAMILY_CONFIG0, families::IDC_FAMILY_CONFIG1, families::IDC_FAMILY_CONFIG2,
-                     families::IDC_FAMILY_CONFIG3}) {
+      for (const int id : ConfigTextIds()) {
         if (!w.WritesConfig()) break;
         CWnd* word = d.GetDlgItem(id);
         const auto value = word && word->IsWindowVisible() ? ParseWord(TextOf(d, id)) : std::nullopt;
@@ -858,6 +1224,11 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                : config->IsWindowEnabled()  ? "usable"
                                             : "greyed"));
         shownConfig.clear();
+        // A data flash the CONFIG words carve out of the flash exists after a
+        // Start that erases the chip only with the words written again.
+        if (configDone && (row.kind == flows::kRegionDataFlash || row.kind == flows::kRegionDataFlashInAprom) &&
+            config && config->IsWindowVisible() && config->IsWindowEnabled())
+          ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
       }
       ASSERT_TRUE(Rests(w));
       ASSERT_TRUE(Connect(w));
@@ -880,6 +1251,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         // then nothing on the board changed.
         EXPECT_NE(row.kind, w.MainRegionKind()) << said;
         EXPECT_TRUE(BoardMemories() == before) << row.name << ": refused, yet the board changed; " << said;
+        NotWritten(row.name, "refused: " + said);
         continue;
       }
       std::vector<uint8_t> shown = bytes;
@@ -958,7 +1330,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     if (HasFatalFailure()) return;
     // A Start confirmed: it ends, and the main file's bytes are on the board,
     // or it was refused and the board is as it was.
-    auto startAndCheck = [&] {
+    auto startAndCheck = [&](const families::RegionFileRow* toggled = nullptr) {
       CWnd* mainButton = d.GetDlgItem(main->button);
       if (mainButton && mainButton->IsWindowEnabled()) chooseNewBytes();
       if (HasFatalFailure()) return;
@@ -990,6 +1362,13 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         EXPECT_TRUE(OnTheBoard(w, *main, shown, where))
             << main->name << ": the Start wrote other bytes than the window shows (" << where << "); " << text;
       }
+      // The region whose box was ticked is written too, with what its view shows.
+      if (!refused && toggled && d.IsDlgButtonChecked(toggled->check)) {
+        const auto shown = w.ShownFile(*toggled);
+        std::string where;
+        EXPECT_TRUE(shown.empty() || OnTheBoard(w, *toggled, shown, where))
+            << toggled->name << ": ticked, yet what its view shows is not on the board (" << where << "); " << text;
+      }
     };
     std::vector<Button> boxes;
     CollectCheckBoxes(d.m_hWnd, boxes);
@@ -1005,7 +1384,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
-      startAndCheck();
+      const families::RegionFileRow* toggled = nullptr;
+      for (const families::RegionFileRow& r : rows)
+        if (parent == &d && r.check == b.id && r.kind != flows::kRegionSecureKey) toggled = &r;
+      startAndCheck(toggled);
       if (HasFatalFailure()) return;
       // Back as it was.
       if (!d.IsModalRunning()) return;
@@ -1036,8 +1418,21 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         ui::Click(d.GetDlgItem(main->check)->m_hWnd);
         ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       };
+      // Its context menu with the whole text selected, and each command it
+      // offers then chosen once, the text selected again before each.
+      Host().lastPopup.clear();
+      item->SendMessage(EM_SETSEL, 0, -1);
       ui::RightClick(item->m_hWnd, CPoint(0, 0));
       ASSERT_TRUE(Rests(w));
+      for (const UINT command : std::vector<UINT>(Host().lastPopup)) {
+        SCOPED_TRACE("context menu command " + std::to_string(command));
+        Say("context menu command " + std::to_string(command) + " on \"" + TextOf(*parent, e.id) + "\"");
+        Host().choose = command;
+        item->SendMessage(EM_SETSEL, 0, -1);
+        ui::RightClick(item->m_hWnd, CPoint(0, 0));
+        ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+        ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      }
       typeOver("200");
       Say("Start with edit " + std::to_string(e.id) + " \"" + TextOf(*parent, e.id) + "\"");
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
@@ -1054,6 +1449,20 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
   }
 
+  // A region row a Start did not write: a failure unless the family cannot
+  // write it (kCannotWrite).
+  void NotWritten(const std::string& row, const std::string& what) {
+    Say("not written: " + row + " (" + what + ")");
+    std::string series = series_;
+    for (char& ch : series)
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    for (const CannotWrite& c : kCannotWrite)
+      if (series == c.series && row == c.row) return;
+    ADD_FAILURE() << row << " is never written: " << what;
+  }
+
+  std::string series_;
+  std::set<UINT> greyedConnected_;  // menu commands greyed while connected
   fs::path home_;
   CAppConfig_All config_;
   std::string projectPath_;
@@ -1064,6 +1473,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
 
 TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
   const SweepCase& c = GetParam();
+  series_ = c.name;
   ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
   const CFamilyFactory factory;
   const auto* row = catalogue::GetSeries(c.index);
@@ -1079,6 +1489,9 @@ TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
   Host().onFamilyWindow = [&](CDialog&) {
     CDialogMain& d = *main;
     [&] {
+      // Before any chip: what Setting offers.
+      ChooseEachSettingPopupCommand(*w);
+      if (HasFatalFailure() || !d.IsModalRunning()) return;
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(Connected(*w)) << WorkerStateName(d.GetState()) << " "
                                  << (Host().MessageBoxes().empty() ? "" : Host().MessageBoxes().back().text);
@@ -1094,6 +1507,7 @@ TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
       ChooseEachPartGroup(*w);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
       swept = true;
+      ImportSavedProject(*w);
     }();
     if (!d.IsModalRunning()) return;
     if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {

@@ -218,7 +218,11 @@ uint32_t CFlowFamilyDialog::VoltageMv() const {
 uint32_t CFlowFamilyDialog::PageSizeOf(int kind) const {
   const flows::ChipLayout layout = PartLayout();
   const flows::RegionLayout* r = layout.Find(kind);
-  return r && r->pageSize ? r->pageSize : 0x800;
+  if (!r || !r->pageSize) return 0x800;
+  // A one-time area written whole (384 bytes, say) has its size as its page:
+  // the image is padded to the largest power of two that divides it, so it
+  // still loads and never pads past the area's end.
+  return r->pageSize & (~r->pageSize + 1);
 }
 
 // ---------------------------------------------------------------- settings
