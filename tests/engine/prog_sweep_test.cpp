@@ -919,7 +919,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
       EXPECT_NE(out_.str().find("UID: " + Hex(chip_->Profile().uid[0])), std::string::npos) << Said();
     }
   } else {
-    EXPECT_EQ(code, engine::kExitUsage) << Said();
+    EXPECT_EQ(code, engine::kExitFailed) << Said();
     EXPECT_NE(err_.str().find("--identity is not offered"), std::string::npos) << Said();
   }
   unchanged("--identity");
@@ -936,7 +936,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
       const uint32_t sum = s.family == "Krivax" ? Crc32(0, bytes.data(), n) : ByteSum32(bytes.data(), n);
       EXPECT_NE(out_.str().find("Checksum: " + Hex(sum)), std::string::npos) << Said();
     } else {
-      EXPECT_EQ(code, engine::kExitUsage) << Said();
+      EXPECT_EQ(code, engine::kExitFailed) << Said();
     }
     unchanged("--checksum");
   }
@@ -993,7 +993,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     at = Take();
     const int code = Prog(args({"--force-erase"}));
     if (s.family == "Gorzak" || s.family == "Haxvel") {
-      EXPECT_EQ(code, engine::kExitUsage) << Said();
+      EXPECT_EQ(code, engine::kExitFailed) << Said();
       unchanged("--force-erase refused");
     } else {
       ASSERT_EQ(code, engine::kExitOk) << Said();
