@@ -37,11 +37,14 @@ constexpr NoForceErase kNoForceErase[] = {
     {"Gorzak",
      "its chips run their program from the SPI flash on the board, which only the attached chip reaches "
      "(through its flash algorithm); a whole-chip erase without attaching would leave that program in "
-     "place. Erase it with -E"},
+     "place, and -E refuses these chips (their whole-chip erase would take the secure key and CONFIG slots). "
+     "To clear the program, write the board's flash over with -P and an image of 0xFF bytes as long as the "
+     "program"},
     {"Haxvel",
      "its Jivrax chips run their program from the SPI flash on the board, which only the attached chip "
      "reaches (through its flash algorithm); a whole-chip erase without attaching would leave that program "
-     "in place. Erase it with -E"},
+     "in place, and so would -E, which erases the chip's own flash only. To clear the program, write the "
+     "board's flash over with -P and an image of 0xFF bytes as long as the program"},
 };
 
 const char* WhyNoForceErase(const flows::FamilySeries& series) {

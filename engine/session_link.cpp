@@ -10,6 +10,7 @@
 #include "drivers/axf.hpp"
 #include "drivers/family_traits.hpp"
 #include "engine/session_engine.hpp"
+#include "flows/families/voice_record.hpp"
 #include "flows/key_exchange.hpp"
 
 namespace quillon::engine {
@@ -295,6 +296,17 @@ bool CChipProgrammerSession::ReadChecksum(unsigned address, unsigned size, unsig
       err = "Read Checksum failed: the flash ISP did not answer.";
       return false;
     }
+    // A voice part that keeps its program only in the SPI flash on its board
+    // (the Jivrax parts) has an internal flash nothing writes: the adapter's
+    // sum of the chip's addresses would be told as the program's.
+    if (const flows::VoiceVariant* voice = flows::VoiceVariantOf(session_.series.seriesId))
+      if (!flows::VoiceApromRefusal(*voice, layout_).empty()) {
+        err = "Read Checksum refused: the " + layout_.record.partName +
+              " parts keep their program only in the SPI flash on the board, which the adapter's checksum does "
+              "not reach (it sums the chip's own addresses, whose flash these parts leave unused). Read the SPI "
+              "flash with -R";
+        return false;
+      }
     // The chips the adapter programs by its in-circuit commands (the 8051
     // ones) answer its checksum only in programming mode, which their port
     // enters and leaves around each transfer: their bytes are read through it

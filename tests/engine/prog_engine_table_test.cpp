@@ -99,6 +99,14 @@ TEST_F(EngineSwitchChip, ForceEraseIsRefusedWhereTheProgramLiesInTheBoardFlash) 
         << err_;
     EXPECT_NE(err_.find("SPI flash on the board"), std::string::npos) << err_;
     EXPECT_EQ(adapter_->SpiFlash(0, 0x100), image);
+
+    // What the refusal recommends instead clears the program from the
+    // board's flash.
+    const std::string advice = "To clear the program, write the board's flash over with -P and an image of 0xFF bytes";
+    ASSERT_NE(err_.find(advice), std::string::npos) << err_;
+    EXPECT_EQ(err_.find("Erase it with -E"), std::string::npos) << err_;
+    ASSERT_EQ(Run(family, {"-P", WriteImage(std::vector<uint8_t>(image.size(), 0xFF))}), 0) << err_;
+    EXPECT_EQ(adapter_->SpiFlash(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
     link::PortRegistry::Instance().CloseAll();
     link::InProcessHub::Instance().DetachAll();
   }
@@ -245,9 +253,12 @@ class EngineSwitchTable : public EngineSwitchChip, public ::testing::WithParamIn
     return true;
   }
   bool Is8051() const { return chip8051_.has_value(); }
-  // The Gorzak and Wazrel chips run their program from the SPI flash on the
-  // board: it is put there by -P and read there.
-  bool BoardFlash() const { return family_ == "Gorzak Series" || family_ == "Wazrel Series"; }
+  // The Gorzak and Wazrel chips and the Haxvel series' Jivrax parts run
+  // their program from the SPI flash on the board: it is put there by -P and
+  // read there.
+  bool BoardFlash() const {
+    return family_ == "Gorzak Series" || family_ == "Wazrel Series" || family_ == "Haxvel Series";
+  }
   uint32_t FlashBase() const { return Is8051() || BoardFlash() ? 0 : MainFlash(profile_)->base; }
   bool Load(const std::vector<uint8_t>& bytes) {
     if (BoardFlash()) return Run(family_, {"-P", WriteImage(bytes)}) == 0;
@@ -280,7 +291,7 @@ TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
   // What the flash holds now (the Wazrel chips keep their program ciphered).
   const std::vector<uint8_t> loaded = Flash(0x200);
   ASSERT_NE(loaded, std::vector<uint8_t>(0x200, 0xFF));
-  if (!BoardFlash() || f.name == "Gorzak Series") {
+  if (f.name != "Wazrel Series") {
     EXPECT_EQ(loaded, image);
   }
 
@@ -313,7 +324,14 @@ TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
   // checksum is a CRC-32, every other one the sum of the bytes.
   const int checksum = Run(f.name, {"--checksum", WordHex(FlashBase()), "0x200"});
   const std::string key = engine::FamilyKeyFromId(f.id);
-  if (BoardFlash()) {
+  if (f.name == "Haxvel Series") {
+    // Refused by the part the connect found: the Jivrax parts leave the
+    // chip's own flash unused.
+    EXPECT_EQ(checksum, 1) << err_;
+    EXPECT_NE(err_.find("the Jivrax parts keep their program only in the SPI flash on the board"), std::string::npos)
+        << err_;
+    EXPECT_EQ(out_.find("Checksum:"), std::string::npos) << out_;
+  } else if (BoardFlash()) {
     EXPECT_EQ(checksum, 1) << err_;
     ExpectRefused("--checksum");
   } else {
