@@ -10,6 +10,7 @@
 #include "drivers/axf.hpp"
 #include "drivers/family_traits.hpp"
 #include "engine/session_engine.hpp"
+#include "flows/families/keycode.hpp"
 #include "flows/families/voice_record.hpp"
 #include "flows/key_exchange.hpp"
 
@@ -407,6 +408,11 @@ std::string CChipProgrammerSession::GetChipInfo() {
       // read is the chip's.
       if (deviceId == 0xFFFFFFFFu && (layout_.productId || layout_.partCode))
         deviceId = layout_.partCode ? layout_.partCode : layout_.productId;
+      // The Hyzvol/Irzmar chips keep no identity in their system registers:
+      // their part id lies in the ROM table's part bytes, which the connect
+      // read, and it is the id their part is listed by.
+      if (const flows::KeyCodeVariant* keyCode = flows::FindKeyCodeVariant(session_.series.seriesId))
+        if (keyCode->romTableIds && layout_.partCode) deviceId = layout_.partCode;
       uint32_t firmware = 0;
       try {
         firmware = session_.ice->GetAdapterInfo(kBuildNumber);

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "catalogue/part_tables.hpp"
 #include "catalogue/series.hpp"
 #include "common/hex_sums.hpp"
 #include "engine/family_table.hpp"
@@ -205,6 +206,17 @@ const sim::ChipRegion* MainFlash(const sim::ChipProfile& chip) {
   return nullptr;
 }
 
+// The id the part catalogue lists the chip of a family by, where the chip
+// tells it in its ROM table's part bytes rather than a system register
+// (Hyzvol/Irzmar: HZV22CKE4AE); nullopt elsewhere.
+std::optional<uint32_t> RomTablePartId(int familyId) {
+  if (familyId != 56) return std::nullopt;
+  for (const catalogue::IdNamedPart& p : catalogue::KeyCodeParts())
+    if (p.seriesIndex == 56 && std::string(p.partName) == "HZV22CKE4AE") return p.partId;
+  ADD_FAILURE() << "HZV22CKE4AE is not in the catalogue";
+  return std::nullopt;
+}
+
 // The families -L 2 lists (its id and --family columns), in its order.
 struct ListedFamily {
   int id;
@@ -316,6 +328,8 @@ TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
   const uint32_t device = static_cast<uint32_t>(std::stoul(out_.substr(11, 10), nullptr, 16));
   if (Is8051())
     EXPECT_EQ(device & 0xFFFFu, chip8051_->deviceId) << out_;
+  else if (const std::optional<uint32_t> listed = RomTablePartId(f.id))
+    EXPECT_EQ(device, *listed) << out_;
   else
     EXPECT_EQ(device, profile_.pdid) << out_;
 
