@@ -148,14 +148,18 @@ void CChipProgrammerSession::PrepareExchange() {
 }
 
 bool CChipProgrammerSession::AttachTarget(bool loadAlgorithms) {
+  algorithmFailure_.clear();
   if (!session_.ice) return false;
   try {
     return AttachBody(loadAlgorithms);
   } catch (const CICEException& e) {
     const std::string text = IceExceptionText(e);
-    // The refused key exchange names itself.
+    // The refused key exchange names itself; a connect that stopped at an
+    // algorithm file that does not load names the file, which is the cause.
     if (text.rfind("password exchange failed", 0) == 0)
       Log("ERROR: " + text);
+    else if (NoteAlgorithmFailure())
+      Log("ERROR: " + algorithmFailure_);
     else
       Log("ERROR: target attach failed: " + text);
   } catch (const std::exception& e) {
@@ -192,6 +196,17 @@ std::string CChipProgrammerSession::UnloadableAlgorithmFile() const {
   return {};
 }
 
+bool CChipProgrammerSession::NoteAlgorithmFailure() {
+  const std::string file = UnloadableAlgorithmFile();
+  const std::string error = "ERROR: ";
+  algorithmFailure_ = file.rfind(error, 0) == 0 ? file.substr(error.size()) : file;
+  return !algorithmFailure_.empty();
+}
+
+std::string CChipProgrammerSession::AttachFailure(const char* operation, const char* otherwise) const {
+  return std::string(operation) + " failed: " + (algorithmFailure_.empty() ? otherwise : algorithmFailure_);
+}
+
 bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
   const uint32_t mv = VoltageMv();
   // The engine's facts decide which images are read, from the first attach on.
@@ -202,8 +217,7 @@ bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
       session_.LoadAlgorithms();
     } catch (const CICEException& e) {
       // The file that does not load is named, the flash algorithm's first.
-      const std::string file = UnloadableAlgorithmFile();
-      Log(file.empty() ? "ERROR: " + IceExceptionText(e) : file);
+      Log(NoteAlgorithmFailure() ? "ERROR: " + algorithmFailure_ : "ERROR: " + IceExceptionText(e));
       Log("ERROR: algorithm file missing or invalid. Place the matching FlashAlgorithm/RandAlgorithm .a files next to "
           "the executable.");
       return false;
@@ -294,7 +308,7 @@ bool CChipProgrammerSession::ReadChecksum(unsigned address, unsigned size, unsig
   }
   try {
     if (!connected_ && !AttachTarget(false)) {
-      err = "Read Checksum failed: the flash ISP did not answer.";
+      err = AttachFailure("Read Checksum", "the flash ISP did not answer.");
       return false;
     }
     // A voice part that keeps its program only in the SPI flash on its board
@@ -353,7 +367,7 @@ bool CChipProgrammerSession::ReadIdentity(ChipIdentity& identity, std::string& e
   }
   try {
     if (!connected_ && !AttachTarget(false)) {
-      err = "Read Identity failed: the flash ISP did not answer.";
+      err = AttachFailure("Read Identity", "the flash ISP did not answer.");
       return false;
     }
   } catch (const CICEException& e) {
@@ -384,7 +398,8 @@ std::string CChipProgrammerSession::GetChipInfo() {
   if (!session_.ice || !linked) return prefix + "Varrow is not connected.";
   const auto attach = [&](const char* failed) -> std::optional<std::string> {
     try {
-      if (!AttachTarget(false)) return prefix + failed;
+      // An algorithm file that does not load is the reason, not the wiring.
+      if (!AttachTarget(false)) return prefix + (algorithmFailure_.empty() ? failed : algorithmFailure_);
     } catch (const CICEException& e) {
       return prefix + IceExceptionText(e);
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -108,6 +109,50 @@ TEST_F(EngineSwitchChip, ForceEraseIsRefusedWhereTheProgramLiesInTheBoardFlash) 
     EXPECT_EQ(err_.find("Erase it with -E"), std::string::npos) << err_;
     ASSERT_EQ(Run(family, {"-P", WriteImage(std::vector<uint8_t>(image.size(), 0xFF))}), 0) << err_;
     EXPECT_EQ(adapter_->SpiFlash(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The engine's short names of the data flash, "NVM" and "DF" (letter case
+// ignored), name it on the command line as the family's own row name does:
+// -P writes the chip's data flash, -R reads it back.
+TEST_F(EngineSwitchChip, TheDataFlashShortNamesReachIt) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  for (const char* family : {"Novrix", "Hyzvol", "Zelvix"}) {
+    std::optional<sim::ChipProfile> chip = sim::FindChip(family);
+    ASSERT_TRUE(chip) << family;
+    if (chip->trustZone) chip->secureDebug = true;
+    ASSERT_TRUE(Attach(chip)) << family;
+    const sim::ChipRegion* data = profile_.FindRegion("DATA");
+    ASSERT_NE(data, nullptr) << family;
+    const flows::FamilySeries series = *flows::FindFamilySeries(family);
+    std::string rowName;
+    for (const flows::RegionRow& row : series.family->regions)
+      if (row.kind == flows::kRegionDataFlash) rowName = row.name;
+    ASSERT_FALSE(rowName.empty()) << family;
+    uint32_t seed = 61;
+    for (const char* name : {"NVM", "df"}) {
+      SCOPED_TRACE(std::string(family) + " " + name);
+      const std::vector<uint8_t> image = Bytes(0x80, seed++);
+      ASSERT_EQ(Run(family, {"-P", name, WriteImage(image)}), 0) << err_;
+      EXPECT_EQ(chip_->Peek(data->base, 0x80), image);
+      // Read back by the short name and by the family's own row name: the
+      // same region, the same bytes.
+      const std::string back =
+          (fs::path(::testing::TempDir()) / ("engine_df_" + std::to_string(::getpid()) + ".bin")).string();
+      ASSERT_EQ(Run(family, {"-R", name, back}), 0) << err_;
+      const std::vector<uint8_t> read = ReadFile(back);
+      ASSERT_GE(read.size(), image.size());
+      EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 0x80), image);
+      ASSERT_EQ(Run(family, {"-R", rowName, back}), 0) << err_;
+      EXPECT_EQ(ReadFile(back), read);
+    }
     link::PortRegistry::Instance().CloseAll();
     link::InProcessHub::Instance().DetachAll();
   }
@@ -396,6 +441,83 @@ TEST_P(EngineChecksumRange, SumsTheMainFlashAndNamesItsSpanOutside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MainFlashAbove0, EngineChecksumRange, ::testing::Values(56, 63, 64, 71, 89),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Id" + std::to_string(i.param); });
+
+// Without its algorithm files a family's operations that need them fail with
+// the file that is missing as their reason, on one line, and write nothing:
+// never a silent flash ISP, the wiring or a reinstall as the cause.
+class EngineMissingAlgorithm : public EngineSwitchChip, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EngineMissingAlgorithm, EachOperationNamesTheMissingFile) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const std::string family = catalogue::GetSeries(GetParam())->name;
+  const std::optional<flows::FamilySeries> series = flows::SeriesOf(catalogue::GetSeries(GetParam())->seriesId);
+  ASSERT_TRUE(series && series->keys && series->keys->algorithm) << family;
+  std::optional<sim::ChipProfile> chip = sim::SeriesChip(GetParam());
+  ASSERT_TRUE(chip) << family;
+  if (chip->trustZone) chip->secureDebug = true;
+  ASSERT_TRUE(Attach(chip)) << family;
+  const sim::ChipRegion* aprom = MainFlash(profile_);
+  ASSERT_NE(aprom, nullptr);
+  const std::vector<uint8_t> image = Bytes(0x100, 53);
+  ASSERT_TRUE(chip_->Load(aprom->base, image));
+
+  // The settings name algorithm files in a folder that is not there.
+  const fs::path absent = fs::path(::testing::TempDir()) / ("no_algorithms_" + std::to_string(::getpid()));
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  const std::string flashFile = (absent / "FlashAlgorithm_Absent.a").string();
+  settings.*(series->keys->algorithm) = flashFile;
+  if (series->keys->algorithmRandom)
+    settings.*(series->keys->algorithmRandom) = (absent / "RandAlgorithm_Absent.a").string();
+  const std::string config =
+      (fs::path(::testing::TempDir()) / ("no_algorithms_" + std::to_string(::getpid()) + ".lua")).string();
+  ASSERT_TRUE(settings.Save(config.c_str()));
+
+  const std::vector<std::vector<std::string>> operations = {{"--checksum", WordHex(aprom->base), "16"},
+                                                            {"--identity"},
+                                                            {"--info"},
+                                                            {"-P", WriteImage(Bytes(0x100, 59))},
+                                                            {"-E"}};
+  for (std::vector<std::string> args : operations) {
+    SCOPED_TRACE(args.front());
+    args.insert(args.begin(), {"--config", config});
+    const int code = Run(family, args);
+    if (args[2] == "-E" && code == 0) {
+      // An erase that places no algorithm needs none.
+      EXPECT_EQ(chip_->Peek(aprom->base, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+      continue;
+    }
+    if (code == 0 && args[2] != "-P") {
+      // An answer read without the algorithms (the flash controller's own
+      // commands) is the chip's.
+      if (args[2] == "--checksum") {
+        const uint32_t sum =
+            GetParam() == 47 ? static_cast<uint32_t>(crc32(0L, image.data(), 16)) : ByteSum32(image.data(), 16);
+        EXPECT_EQ(out_, "Checksum: " + WordHex(sum) + "\n");
+      } else {
+        EXPECT_EQ(out_.rfind(args[2] == "--info" ? "Device ID: 0x" : "DID: 0x", 0), 0u) << out_;
+      }
+      continue;
+    }
+    EXPECT_EQ(code, 1) << err_;
+    EXPECT_NE(err_.find("cannot load flash algorithm file: " + flashFile), std::string::npos) << err_;
+    // The last line, the failure, is the missing file.
+    std::string last = err_.substr(0, err_.size() - 1);
+    last = last.substr(last.rfind('\n') + 1);
+    EXPECT_NE(last.find("cannot load flash algorithm file: " + flashFile), std::string::npos) << err_;
+    for (const char* wrong : {"did not answer", "check target power", "Cannot parse algorithm file", "re-install"})
+      EXPECT_EQ(err_.find(wrong), std::string::npos) << wrong << "\n" << err_;
+    size_t attachFailures = 0;
+    for (size_t at = err_.find("target attach failed"); at != std::string::npos;
+         at = err_.find("target attach failed", at + 1))
+      ++attachFailures;
+    EXPECT_LE(attachFailures, 1u) << err_;
+    EXPECT_EQ(chip_->Peek(aprom->base, 0x100), image);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, EngineMissingAlgorithm, ::testing::Values(35, 42, 36, 47),
                          [](const ::testing::TestParamInfo<int>& i) { return "Id" + std::to_string(i.param); });
 
 // The 8051 chips answer on their own in-circuit port, not on the debug bus:
