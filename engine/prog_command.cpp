@@ -484,7 +484,7 @@ class ProgRun {
   // The region the command line names, else the main flash.
   const flows::RegionRow* ChosenRegion() const {
     if (!o_.region.empty()) {
-      if (const flows::RegionRow* r = flows::FindRegionRow(*session_.series.family, o_.region)) return r;
+      if (const flows::RegionRow* r = CommandRegionRow(*session_.series.family, o_.region)) return r;
       return session_.series.hooks.commandRegion ? session_.series.hooks.commandRegion(o_.region) : nullptr;
     }
     return flows::MainRegionRow(*session_.series.family, session_.series.hooks.mainRegion);
@@ -1432,8 +1432,9 @@ std::string ProgUsage() {
        "  --help, --version  this text; the program's version\n"
        "\n"
        "REGION is one the family has, as its window names it (APROM, LDROM, \"Data Flash\",\n"
-       "SPROM, APROM_NS, \"SPI flash\", ...; letter case, spaces, '_' and '-' ignored). On a\n"
-       "chip that grants only its non-secure side the main flash is its non-secure APROM.\n"
+       "SPROM, APROM_NS, \"SPI flash\", ...; letter case, spaces, '_' and '-' ignored); the\n"
+       "data flash is also NVM or DF. On a chip that grants only its non-secure side the main\n"
+       "flash is its non-secure APROM.\n"
        "The board's SPI flash takes the algorithm and offset an SPI_Flash.ini beside FILE\n"
        "(else beside the program) names, else the family's settings; -R reads it to its end.\n"
        "FILE is an Intel HEX or binary image; it is checked before the adapter is opened.\n"
@@ -1660,7 +1661,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     return kExitFailed;
   }
-  if (!o->region.empty() && !flows::FindRegionRow(*series->family, o->region) &&
+  if (!o->region.empty() && !CommandRegionRow(*series->family, o->region) &&
       !(series->hooks.commandRegion && series->hooks.commandRegion(o->region))) {
     err << kName << ": the family " << series->family->name << " has no region called \"" << o->region << "\"; it has:";
     for (const flows::RegionRow& r : series->family->regions) err << " \"" << r.name << "\"";

@@ -11,6 +11,7 @@
 #include "engine/prog_command.hpp"
 #include "engine/prog_engine_setup.hpp"
 #include "engine/session_engine.hpp"
+#include "engine/tavrelm_profile.hpp"
 #include "flows/families/registry.hpp"
 
 namespace quillon::engine {
@@ -37,11 +38,14 @@ constexpr NoForceErase kNoForceErase[] = {
     {"Gorzak",
      "its chips run their program from the SPI flash on the board, which only the attached chip reaches "
      "(through its flash algorithm); a whole-chip erase without attaching would leave that program in "
-     "place. Erase it with -E"},
+     "place, and -E refuses these chips (their whole-chip erase would take the secure key and CONFIG slots). "
+     "To clear the program, write the board's flash over with -P and an image of 0xFF bytes as long as the "
+     "program"},
     {"Haxvel",
      "its Jivrax chips run their program from the SPI flash on the board, which only the attached chip "
      "reaches (through its flash algorithm); a whole-chip erase without attaching would leave that program "
-     "in place. Erase it with -E"},
+     "in place, and so would -E, which erases the chip's own flash only. To clear the program, write the "
+     "board's flash over with -P and an image of 0xFF bytes as long as the program"},
 };
 
 const char* WhyNoForceErase(const flows::FamilySeries& series) {
@@ -153,6 +157,20 @@ std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int family
   }
   engine->logSink = [&err](const std::string& line) { err << kProg << ": " << line << "\n"; };
   return engine;
+}
+
+const flows::RegionRow* CommandRegionRow(const flows::FamilyRecord& family, const std::string& name) {
+  if (const flows::RegionRow* row = flows::FindRegionRow(family, name)) return row;
+  int index = -1;
+  if (!ParseRegionName(name, index) || index != kIndexDataFlash) return nullptr;
+  for (const flows::RegionRow& row : family.regions)
+    if (row.kind == flows::kRegionDataFlash) return &row;
+  return nullptr;
+}
+
+std::string AlgorithmFileFailure(const CChipProgrammer& engine) {
+  const auto* session = dynamic_cast<const CChipProgrammerSession*>(&engine);
+  return session ? session->AlgorithmFileFailure() : std::string();
 }
 
 void TakeChipIds(const CChipProgrammer& engine, FamilyEngineRun& ids) {

@@ -52,6 +52,16 @@ bool LoadProgImage(const std::string& file, const flows::RegionRow& row, CHexBin
 // family's, a locked chip pointed to -E); empty when it takes it.
 std::string SessionConnectRefusal(const ProgOptions& o, const flows::FamilySeries& series, bool wholeFamily);
 
+// The family's row a region name of the command line names: a row's own
+// name, or the engine's short name of the data flash ("NVM", "DF"); null
+// when it names none.
+const flows::RegionRow* CommandRegionRow(const flows::FamilyRecord& family, const std::string& name);
+
+// The algorithm file the engine's last attach could not load ("cannot load
+// flash algorithm file: " and its path), the reason that attach failed; empty
+// when the files loaded or the engine attaches no chip of its own.
+std::string AlgorithmFileFailure(const CChipProgrammer& engine);
+
 // Why no adapter was opened, as the command line tells it: the adapter named
 // (or any attached) in use by another program (busy set), the id named not
 // attached, or none attached.

@@ -71,7 +71,7 @@ bool RunsOnFamilyEngine(const flows::FamilySeries& series, const ProgOptions& o)
   // is the main flash's.
   if (o.reset && (!o.region.empty() || o.offset || !o.erase)) return false;
   const flows::RegionRow* row = o.region.empty() ? flows::MainRegionRow(*series.family, series.hooks.mainRegion)
-                                                 : flows::FindRegionRow(*series.family, o.region);
+                                                 : CommandRegionRow(*series.family, o.region);
   // A name only the family's command line takes (the Quzane banks as one
   // region) is no region of the engine's: its job is the session's.
   if (!row) return false;
@@ -101,7 +101,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
   std::shared_ptr<CHexBinFile> image;
   if (o.operation == ProgOperation::Program || o.operation == ProgOperation::Verify) {
     const flows::RegionRow* row = o.region.empty() ? flows::MainRegionRow(*series.family, series.hooks.mainRegion)
-                                                   : flows::FindRegionRow(*series.family, o.region);
+                                                   : CommandRegionRow(*series.family, o.region);
     if (!row && series.hooks.commandRegion) row = series.hooks.commandRegion(o.region);
     if (!row) return fail("The family has no main flash.", kExitFailed);
     image = std::make_shared<CHexBinFile>(CHexBinFile::kNoLimit);
@@ -285,6 +285,8 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
   // line tells it for every family (another family's chip named, a locked one
   // pointed to -E).
   if (!ok && !connected && !ProgStopRequested() && text.rfind("Cannot connect to target MCU.", 0) == 0) {
+    // An algorithm file that does not load is the reason, the chip aside.
+    if (const std::string missing = AlgorithmFileFailure(*engine); !missing.empty()) return fail(missing, kExitFailed);
     const std::string why = SessionConnectRefusal(o, series, wholeFamily);
     if (!why.empty()) return fail(why, kExitFailed);
   }

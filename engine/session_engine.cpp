@@ -652,7 +652,9 @@ const flows::RegionRow* CChipProgrammerSession::RowOf(const std::string& region)
         if (r.kind == flows::kRegionAprom) return &r;
       return nullptr;
     }
-    if (index == kIndexDataFlash) name = "Data Flash";
+    if (index == kIndexDataFlash)
+      for (const flows::RegionRow& r : family.regions)
+        if (r.kind == flows::kRegionDataFlash) return &r;
   }
   if (UpperCase(region) == "APROMNS") name = "APROM_NS";
   if (const flows::RegionRow* r = flows::FindRegionRow(family, name)) return r;
@@ -1606,7 +1608,9 @@ bool CChipProgrammerSession::ChipErase(std::string& err) {
 
 bool CChipProgrammerSession::LockedChipOfFamily(Events& events, std::string& err) {
   err = kCannotConnect;
-  if (!lockedChipErase || !session_.ice) return false;
+  // A chip that stopped the attach at an algorithm file that does not load
+  // answered the connect: no locked chip, and the file was named once.
+  if (!lockedChipErase || !session_.ice || !algorithmFailure_.empty()) return false;
   // The family's connect once more, now allowed to take a chip that refuses
   // the debugger for a locked one of its own (it would offer the erase).
   flows::ConnectOptions c;

@@ -144,6 +144,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   uint32_t FoundDeviceId() const { return connected_ ? ChipDeviceId(layout_, session_.series) : 0; }
   // The adapter id this engine holds (none while closed).
   std::optional<uint32_t> HeldAdapterId() const;
+  // Why the last attach failed when an algorithm file it needed did not load
+  // ("cannot load flash algorithm file: " and its path); empty otherwise.
+  const std::string& AlgorithmFileFailure() const { return algorithmFailure_; }
 
  protected:
   // What an operation of a derived engine works with: the chip identified
@@ -296,6 +299,12 @@ class CChipProgrammerSession : public CChipProgrammer {
   // the first of the series' algorithm files that does not load; empty when
   // both load.
   std::string UnloadableAlgorithmFile() const;
+  // Keeps in algorithmFailure_ the algorithm file that does not load (without
+  // the "ERROR: " the log line starts with): true when one does not.
+  bool NoteAlgorithmFailure();
+  // "<operation> failed: " and the algorithm file that did not load at the
+  // last attach, else otherwise.
+  std::string AttachFailure(const char* operation, const char* otherwise) const;
   bool RecoverPort(bool loadAlgorithms, const std::string& text);
   // ChipErase of a chip AttachTarget did not take: true (the adapter open and
   // the link up) when the family's connect takes it for a locked chip of its
@@ -318,6 +327,7 @@ class CChipProgrammerSession : public CChipProgrammer {
   std::vector<uint32_t> lastConfig_;
   std::optional<uint32_t> mismatch_;
   std::optional<uint32_t> readChecksum_;
+  std::string algorithmFailure_;
   std::string loadedFile_;
   std::shared_ptr<const CHexBinFile> loadedImage_;
 };

@@ -10,6 +10,8 @@
 #include "drivers/axf.hpp"
 #include "drivers/family_traits.hpp"
 #include "engine/session_engine.hpp"
+#include "flows/families/keycode.hpp"
+#include "flows/families/voice_record.hpp"
 #include "flows/key_exchange.hpp"
 
 namespace quillon::engine {
@@ -146,14 +148,18 @@ void CChipProgrammerSession::PrepareExchange() {
 }
 
 bool CChipProgrammerSession::AttachTarget(bool loadAlgorithms) {
+  algorithmFailure_.clear();
   if (!session_.ice) return false;
   try {
     return AttachBody(loadAlgorithms);
   } catch (const CICEException& e) {
     const std::string text = IceExceptionText(e);
-    // The refused key exchange names itself.
+    // The refused key exchange names itself; a connect that stopped at an
+    // algorithm file that does not load names the file, which is the cause.
     if (text.rfind("password exchange failed", 0) == 0)
       Log("ERROR: " + text);
+    else if (NoteAlgorithmFailure())
+      Log("ERROR: " + algorithmFailure_);
     else
       Log("ERROR: target attach failed: " + text);
   } catch (const std::exception& e) {
@@ -190,6 +196,17 @@ std::string CChipProgrammerSession::UnloadableAlgorithmFile() const {
   return {};
 }
 
+bool CChipProgrammerSession::NoteAlgorithmFailure() {
+  const std::string file = UnloadableAlgorithmFile();
+  const std::string error = "ERROR: ";
+  algorithmFailure_ = file.rfind(error, 0) == 0 ? file.substr(error.size()) : file;
+  return !algorithmFailure_.empty();
+}
+
+std::string CChipProgrammerSession::AttachFailure(const char* operation, const char* otherwise) const {
+  return std::string(operation) + " failed: " + (algorithmFailure_.empty() ? otherwise : algorithmFailure_);
+}
+
 bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
   const uint32_t mv = VoltageMv();
   // The engine's facts decide which images are read, from the first attach on.
@@ -200,8 +217,7 @@ bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
       session_.LoadAlgorithms();
     } catch (const CICEException& e) {
       // The file that does not load is named, the flash algorithm's first.
-      const std::string file = UnloadableAlgorithmFile();
-      Log(file.empty() ? "ERROR: " + IceExceptionText(e) : file);
+      Log(NoteAlgorithmFailure() ? "ERROR: " + algorithmFailure_ : "ERROR: " + IceExceptionText(e));
       Log("ERROR: algorithm file missing or invalid. Place the matching FlashAlgorithm/RandAlgorithm .a files next to "
           "the executable.");
       return false;
@@ -292,9 +308,20 @@ bool CChipProgrammerSession::ReadChecksum(unsigned address, unsigned size, unsig
   }
   try {
     if (!connected_ && !AttachTarget(false)) {
-      err = "Read Checksum failed: the flash ISP did not answer.";
+      err = AttachFailure("Read Checksum", "the flash ISP did not answer.");
       return false;
     }
+    // A voice part that keeps its program only in the SPI flash on its board
+    // (the Jivrax parts) has an internal flash nothing writes: the adapter's
+    // sum of the chip's addresses would be told as the program's.
+    if (const flows::VoiceVariant* voice = flows::VoiceVariantOf(session_.series.seriesId))
+      if (!flows::VoiceApromRefusal(*voice, layout_).empty()) {
+        err = "Read Checksum refused: the " + layout_.record.partName +
+              " parts keep their program only in the SPI flash on the board, which the adapter's checksum does "
+              "not reach (it sums the chip's own addresses, whose flash these parts leave unused). Read the SPI "
+              "flash with -R";
+        return false;
+      }
     // The chips the adapter programs by its in-circuit commands (the 8051
     // ones) answer its checksum only in programming mode, which their port
     // enters and leaves around each transfer: their bytes are read through it
@@ -340,7 +367,7 @@ bool CChipProgrammerSession::ReadIdentity(ChipIdentity& identity, std::string& e
   }
   try {
     if (!connected_ && !AttachTarget(false)) {
-      err = "Read Identity failed: the flash ISP did not answer.";
+      err = AttachFailure("Read Identity", "the flash ISP did not answer.");
       return false;
     }
   } catch (const CICEException& e) {
@@ -381,6 +408,13 @@ bool ProgrammedThroughIcp(const flows::FamilySeries& series) {
   return false;
 }
 
+// Chips whose part id lies in the ROM table's part bytes (the connect reads it
+// there), not in their system registers.
+bool IdInRomTable(const flows::FamilySeries& series, const flows::ChipLayout& chip) {
+  const flows::KeyCodeVariant* keyCode = flows::FindKeyCodeVariant(series.seriesId);
+  return keyCode && keyCode->romTableIds && chip.partCode;
+}
+
 }  // namespace
 
 uint32_t ChipProductId(const flows::ChipLayout& chip) { return chip.productId ? chip.productId : chip.partCode; }
@@ -388,7 +422,8 @@ uint32_t ChipProductId(const flows::ChipLayout& chip) { return chip.productId ? 
 uint32_t ChipDeviceId(const flows::ChipLayout& chip, const flows::FamilySeries& series) {
   // --info reads the id word at the chip's system registers, the word its
   // connect reads as the product id.
-  return ProgrammedThroughIcp(series) ? ChipIdOffTheBus(chip) : chip.productId;
+  if (ProgrammedThroughIcp(series)) return ChipIdOffTheBus(chip);
+  return IdInRomTable(series, chip) ? chip.partCode : chip.productId;
 }
 
 std::string CChipProgrammerSession::GetChipInfo() {
@@ -396,7 +431,8 @@ std::string CChipProgrammerSession::GetChipInfo() {
   if (!session_.ice || !linked) return prefix + "Varrow is not connected.";
   const auto attach = [&](const char* failed) -> std::optional<std::string> {
     try {
-      if (!AttachTarget(false)) return prefix + failed;
+      // An algorithm file that does not load is the reason, not the wiring.
+      if (!AttachTarget(false)) return prefix + (algorithmFailure_.empty() ? failed : algorithmFailure_);
     } catch (const CICEException& e) {
       return prefix + IceExceptionText(e);
     } catch (const std::exception& e) {
@@ -419,6 +455,10 @@ std::string CChipProgrammerSession::GetChipInfo() {
       // their own in-circuit port) reads all ones there: the id its connect
       // read is the chip's.
       if (deviceId == 0xFFFFFFFFu && (layout_.productId || layout_.partCode)) deviceId = ChipIdOffTheBus(layout_);
+      // The Hyzvol/Irzmar chips keep no identity in their system registers:
+      // their part id lies in the ROM table's part bytes, which the connect
+      // read, and it is the id their part is listed by.
+      if (IdInRomTable(session_.series, layout_)) deviceId = layout_.partCode;
       uint32_t firmware = 0;
       try {
         firmware = session_.ice->GetAdapterInfo(kBuildNumber);

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
+#include "catalogue/part_tables.hpp"
 #include "catalogue/series.hpp"
 #include "common/hex_sums.hpp"
 #include "engine/family_table.hpp"
@@ -99,6 +101,58 @@ TEST_F(EngineSwitchChip, ForceEraseIsRefusedWhereTheProgramLiesInTheBoardFlash) 
         << err_;
     EXPECT_NE(err_.find("SPI flash on the board"), std::string::npos) << err_;
     EXPECT_EQ(adapter_->SpiFlash(0, 0x100), image);
+
+    // What the refusal recommends instead clears the program from the
+    // board's flash.
+    const std::string advice = "To clear the program, write the board's flash over with -P and an image of 0xFF bytes";
+    ASSERT_NE(err_.find(advice), std::string::npos) << err_;
+    EXPECT_EQ(err_.find("Erase it with -E"), std::string::npos) << err_;
+    ASSERT_EQ(Run(family, {"-P", WriteImage(std::vector<uint8_t>(image.size(), 0xFF))}), 0) << err_;
+    EXPECT_EQ(adapter_->SpiFlash(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The engine's short names of the data flash, "NVM" and "DF" (letter case
+// ignored), name it on the command line as the family's own row name does:
+// -P writes the chip's data flash, -R reads it back.
+TEST_F(EngineSwitchChip, TheDataFlashShortNamesReachIt) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  for (const char* family : {"Novrix", "Hyzvol", "Zelvix"}) {
+    std::optional<sim::ChipProfile> chip = sim::FindChip(family);
+    ASSERT_TRUE(chip) << family;
+    if (chip->trustZone) chip->secureDebug = true;
+    ASSERT_TRUE(Attach(chip)) << family;
+    const sim::ChipRegion* data = profile_.FindRegion("DATA");
+    ASSERT_NE(data, nullptr) << family;
+    const flows::FamilySeries series = *flows::FindFamilySeries(family);
+    std::string rowName;
+    for (const flows::RegionRow& row : series.family->regions)
+      if (row.kind == flows::kRegionDataFlash) rowName = row.name;
+    ASSERT_FALSE(rowName.empty()) << family;
+    uint32_t seed = 61;
+    for (const char* name : {"NVM", "df"}) {
+      SCOPED_TRACE(std::string(family) + " " + name);
+      const std::vector<uint8_t> image = Bytes(0x80, seed++);
+      ASSERT_EQ(Run(family, {"-P", name, WriteImage(image)}), 0) << err_;
+      EXPECT_EQ(chip_->Peek(data->base, 0x80), image);
+      // Read back by the short name and by the family's own row name: the
+      // same region, the same bytes.
+      const std::string back =
+          (fs::path(::testing::TempDir()) / ("engine_df_" + std::to_string(::getpid()) + ".bin")).string();
+      ASSERT_EQ(Run(family, {"-R", name, back}), 0) << err_;
+      const std::vector<uint8_t> read = ReadFile(back);
+      ASSERT_GE(read.size(), image.size());
+      EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 0x80), image);
+      ASSERT_EQ(Run(family, {"-R", rowName, back}), 0) << err_;
+      EXPECT_EQ(ReadFile(back), read);
+    }
     link::PortRegistry::Instance().CloseAll();
     link::InProcessHub::Instance().DetachAll();
   }
@@ -197,6 +251,17 @@ const sim::ChipRegion* MainFlash(const sim::ChipProfile& chip) {
   return nullptr;
 }
 
+// The id the part catalogue lists the chip of a family by, where the chip
+// tells it in its ROM table's part bytes rather than a system register
+// (Hyzvol/Irzmar: HZV22CKE4AE); nullopt elsewhere.
+std::optional<uint32_t> RomTablePartId(int familyId) {
+  if (familyId != 56) return std::nullopt;
+  for (const catalogue::IdNamedPart& p : catalogue::KeyCodeParts())
+    if (p.seriesIndex == 56 && std::string(p.partName) == "HZV22CKE4AE") return p.partId;
+  ADD_FAILURE() << "HZV22CKE4AE is not in the catalogue";
+  return std::nullopt;
+}
+
 // The families -L 2 lists (its id and --family columns), in its order.
 struct ListedFamily {
   int id;
@@ -245,9 +310,12 @@ class EngineSwitchTable : public EngineSwitchChip, public ::testing::WithParamIn
     return true;
   }
   bool Is8051() const { return chip8051_.has_value(); }
-  // The Gorzak and Wazrel chips run their program from the SPI flash on the
-  // board: it is put there by -P and read there.
-  bool BoardFlash() const { return family_ == "Gorzak Series" || family_ == "Wazrel Series"; }
+  // The Gorzak and Wazrel chips and the Haxvel series' Jivrax parts run
+  // their program from the SPI flash on the board: it is put there by -P and
+  // read there.
+  bool BoardFlash() const {
+    return family_ == "Gorzak Series" || family_ == "Wazrel Series" || family_ == "Haxvel Series";
+  }
   uint32_t FlashBase() const { return Is8051() || BoardFlash() ? 0 : MainFlash(profile_)->base; }
   bool Load(const std::vector<uint8_t>& bytes) {
     if (BoardFlash()) return Run(family_, {"-P", WriteImage(bytes)}) == 0;
@@ -280,7 +348,7 @@ TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
   // What the flash holds now (the Wazrel chips keep their program ciphered).
   const std::vector<uint8_t> loaded = Flash(0x200);
   ASSERT_NE(loaded, std::vector<uint8_t>(0x200, 0xFF));
-  if (!BoardFlash() || f.name == "Gorzak Series") {
+  if (f.name != "Wazrel Series") {
     EXPECT_EQ(loaded, image);
   }
 
@@ -305,6 +373,8 @@ TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
   const uint32_t device = static_cast<uint32_t>(std::stoul(out_.substr(11, 10), nullptr, 16));
   if (Is8051())
     EXPECT_EQ(device & 0xFFFFu, chip8051_->deviceId) << out_;
+  else if (const std::optional<uint32_t> listed = RomTablePartId(f.id))
+    EXPECT_EQ(device, *listed) << out_;
   else
     EXPECT_EQ(device, profile_.pdid) << out_;
 
@@ -313,7 +383,14 @@ TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
   // checksum is a CRC-32, every other one the sum of the bytes.
   const int checksum = Run(f.name, {"--checksum", WordHex(FlashBase()), "0x200"});
   const std::string key = engine::FamilyKeyFromId(f.id);
-  if (BoardFlash()) {
+  if (f.name == "Haxvel Series") {
+    // Refused by the part the connect found: the Jivrax parts leave the
+    // chip's own flash unused.
+    EXPECT_EQ(checksum, 1) << err_;
+    EXPECT_NE(err_.find("the Jivrax parts keep their program only in the SPI flash on the board"), std::string::npos)
+        << err_;
+    EXPECT_EQ(out_.find("Checksum:"), std::string::npos) << out_;
+  } else if (BoardFlash()) {
     EXPECT_EQ(checksum, 1) << err_;
     ExpectRefused("--checksum");
   } else {
@@ -364,6 +441,83 @@ TEST_P(EngineChecksumRange, SumsTheMainFlashAndNamesItsSpanOutside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MainFlashAbove0, EngineChecksumRange, ::testing::Values(56, 63, 64, 71, 89),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Id" + std::to_string(i.param); });
+
+// Without its algorithm files a family's operations that need them fail with
+// the file that is missing as their reason, on one line, and write nothing:
+// never a silent flash ISP, the wiring or a reinstall as the cause.
+class EngineMissingAlgorithm : public EngineSwitchChip, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EngineMissingAlgorithm, EachOperationNamesTheMissingFile) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const std::string family = catalogue::GetSeries(GetParam())->name;
+  const std::optional<flows::FamilySeries> series = flows::SeriesOf(catalogue::GetSeries(GetParam())->seriesId);
+  ASSERT_TRUE(series && series->keys && series->keys->algorithm) << family;
+  std::optional<sim::ChipProfile> chip = sim::SeriesChip(GetParam());
+  ASSERT_TRUE(chip) << family;
+  if (chip->trustZone) chip->secureDebug = true;
+  ASSERT_TRUE(Attach(chip)) << family;
+  const sim::ChipRegion* aprom = MainFlash(profile_);
+  ASSERT_NE(aprom, nullptr);
+  const std::vector<uint8_t> image = Bytes(0x100, 53);
+  ASSERT_TRUE(chip_->Load(aprom->base, image));
+
+  // The settings name algorithm files in a folder that is not there.
+  const fs::path absent = fs::path(::testing::TempDir()) / ("no_algorithms_" + std::to_string(::getpid()));
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  const std::string flashFile = (absent / "FlashAlgorithm_Absent.a").string();
+  settings.*(series->keys->algorithm) = flashFile;
+  if (series->keys->algorithmRandom)
+    settings.*(series->keys->algorithmRandom) = (absent / "RandAlgorithm_Absent.a").string();
+  const std::string config =
+      (fs::path(::testing::TempDir()) / ("no_algorithms_" + std::to_string(::getpid()) + ".lua")).string();
+  ASSERT_TRUE(settings.Save(config.c_str()));
+
+  const std::vector<std::vector<std::string>> operations = {{"--checksum", WordHex(aprom->base), "16"},
+                                                            {"--identity"},
+                                                            {"--info"},
+                                                            {"-P", WriteImage(Bytes(0x100, 59))},
+                                                            {"-E"}};
+  for (std::vector<std::string> args : operations) {
+    SCOPED_TRACE(args.front());
+    args.insert(args.begin(), {"--config", config});
+    const int code = Run(family, args);
+    if (args[2] == "-E" && code == 0) {
+      // An erase that places no algorithm needs none.
+      EXPECT_EQ(chip_->Peek(aprom->base, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+      continue;
+    }
+    if (code == 0 && args[2] != "-P") {
+      // An answer read without the algorithms (the flash controller's own
+      // commands) is the chip's.
+      if (args[2] == "--checksum") {
+        const uint32_t sum =
+            GetParam() == 47 ? static_cast<uint32_t>(crc32(0L, image.data(), 16)) : ByteSum32(image.data(), 16);
+        EXPECT_EQ(out_, "Checksum: " + WordHex(sum) + "\n");
+      } else {
+        EXPECT_EQ(out_.rfind(args[2] == "--info" ? "Device ID: 0x" : "DID: 0x", 0), 0u) << out_;
+      }
+      continue;
+    }
+    EXPECT_EQ(code, 1) << err_;
+    EXPECT_NE(err_.find("cannot load flash algorithm file: " + flashFile), std::string::npos) << err_;
+    // The last line, the failure, is the missing file.
+    std::string last = err_.substr(0, err_.size() - 1);
+    last = last.substr(last.rfind('\n') + 1);
+    EXPECT_NE(last.find("cannot load flash algorithm file: " + flashFile), std::string::npos) << err_;
+    for (const char* wrong : {"did not answer", "check target power", "Cannot parse algorithm file", "re-install"})
+      EXPECT_EQ(err_.find(wrong), std::string::npos) << wrong << "\n" << err_;
+    size_t attachFailures = 0;
+    for (size_t at = err_.find("target attach failed"); at != std::string::npos;
+         at = err_.find("target attach failed", at + 1))
+      ++attachFailures;
+    EXPECT_LE(attachFailures, 1u) << err_;
+    EXPECT_EQ(chip_->Peek(aprom->base, 0x100), image);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, EngineMissingAlgorithm, ::testing::Values(35, 42, 36, 47),
                          [](const ::testing::TestParamInfo<int>& i) { return "Id" + std::to_string(i.param); });
 
 // The 8051 chips answer on their own in-circuit port, not on the debug bus:
