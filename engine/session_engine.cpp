@@ -673,8 +673,8 @@ bool CChipProgrammerSession::FamilyConnect(std::string& reason, bool loadAlgorit
   c.power = Supply();
   c.batch = true;
   c.batchErase = false;
-  c.identifyOnly = !loadAlgorithms;
-  identifiedOnly_ = !loadAlgorithms;
+  c.identifyOnly = !loadAlgorithms || placeNothing_;
+  identifiedOnly_ = c.identifyOnly;
   connected_ = session_.Connect(layout_, c, events, nullptr) == flows::ConnectResult::Connected;
   if (!connected_) reason = events.lastText;
   if (connected_ && !ChipIdentified(reason)) connected_ = false;
@@ -1618,7 +1618,12 @@ bool CChipProgrammerSession::ChipErase(std::string& err) {
     events.progress = false;
     Log("Connecting to target MCU...");
     ReportProgress(10);
-    if (AttachTarget(true)) {
+    // The adapter erases the chip by its own command: a key exchange that
+    // fails cannot keep the chip from being erased.
+    placeNothing_ = true;
+    const bool attached = AttachTarget(true);
+    placeNothing_ = false;
+    if (attached) {
       // A chip the family keeps from the whole-chip erase (its life-cycle
       // stage) is refused before anything is sent.
       if (const std::string refusal = session_.EraseChipRefusal(layout_); !refusal.empty()) {

@@ -309,6 +309,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   bool connected_ = false;
   // The last attach identified the chip without placing its algorithms.
   bool identifiedOnly_ = false;
+  // Set by the whole-chip erase: its attach loads the algorithm files but lays
+  // nothing out in target RAM and agrees no key (no algorithm runs for it).
+  bool placeNothing_ = false;
   std::atomic<bool> stop_{false};
   std::optional<uint32_t> heldId_;
   EngineResult last_;

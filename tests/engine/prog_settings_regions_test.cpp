@@ -114,9 +114,8 @@ class SettingsRegionsChip {
         }
       if (e.setSelected) e.setSelected(enable);
     }
-    const std::string path = (fs::path(::testing::TempDir()) / ("settings_regions_" + std::to_string(::getpid()) +
-                                                                ".lua"))
-                                 .string();
+    const std::string path =
+        (fs::path(::testing::TempDir()) / ("settings_regions_" + std::to_string(::getpid()) + ".lua")).string();
     return settings.Save(path.c_str()) ? path : std::string();
   }
   bool ImagesBuilt() const { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a"); }
@@ -149,9 +148,8 @@ TEST_P(ProgSettingsRegions, ProgramsEachEnabledRegionFromItsFileAndTheConfigWord
   CAppConfig_All settings;
   ASSERT_TRUE(engine::LoadEngineSettings(settings));
   c.setConfig(settings, c.config);
-  const std::string file =
-      WriteSettings(settings, c.familyId, {{"APROM", WriteFile("a.bin", main)}, {"LDROM", WriteFile("l.bin", loader)}},
-                    true);
+  const std::string file = WriteSettings(
+      settings, c.familyId, {{"APROM", WriteFile("a.bin", main)}, {"LDROM", WriteFile("l.bin", loader)}}, true);
   ASSERT_FALSE(file.empty());
 
   ASSERT_EQ(Prog(c.family, {"--config", file, "-P"}), engine::kExitOk) << err_;
@@ -160,9 +158,9 @@ TEST_P(ProgSettingsRegions, ProgramsEachEnabledRegionFromItsFileAndTheConfigWord
   const std::vector<uint8_t> words = LittleEndian(c.config);
   EXPECT_EQ(chip_->Peek(config->base, static_cast<uint32_t>(words.size())), words);
   const std::vector<std::string> lines = Lines(err_);
-  EXPECT_TRUE(InOrder(lines, {"Connecting to target MCU...", "Target MCU connected.",
-                              "Loading algorithm (with password exchange)...", "Erasing sectors per region...",
-                              "Sector erase complete."}))
+  EXPECT_TRUE(InOrder(
+      lines, {"Connecting to target MCU...", "Target MCU connected.", "Loading algorithm (with password exchange)...",
+              "Erasing sectors per region...", "Sector erase complete."}))
       << err_;
   // Each region named once, between the erase and the end of the writing, in
   // the order the family writes them (its CONFIG words first).
@@ -246,11 +244,13 @@ INSTANTIATE_TEST_SUITE_P(
     TemplateFamilies, ProgSettingsRegions,
     ::testing::Values(
         SettingsRegionsCase{"Sylvex", 36, {0xFF7FFFFFu, 0xFFFFFFFFu}, History(&CAppConfig_All::axmoor_config_history)},
-        SettingsRegionsCase{"Krivax", 47, {0xFF7FFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        SettingsRegionsCase{"Krivax",
+                            47,
+                            {0xFF7FFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
                             History(&CAppConfig_All::jozrek_config_history)},
         SettingsRegionsCase{"Pravex", 8, {0xFF7FFFFFu, 0xFFFFFFFFu}, History(&CAppConfig_All::pravex_config_history)},
-        SettingsRegionsCase{"Azkelor", 24, {0xFF7FFFFFu, 0xFFFFFFFFu},
-                            History(&CAppConfig_All::azkelor_config_history)}),
+        SettingsRegionsCase{
+            "Azkelor", 24, {0xFF7FFFFFu, 0xFFFFFFFFu}, History(&CAppConfig_All::azkelor_config_history)}),
     [](const ::testing::TestParamInfo<SettingsRegionsCase>& info) { return std::string(info.param.family); });
 
 // The family's settings choose the whole-chip erase: the chip is erased whole
