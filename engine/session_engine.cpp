@@ -702,6 +702,17 @@ const flows::RegionRow* CChipProgrammerSession::RowOf(const std::string& region)
   return session_.series.hooks.commandRegion ? session_.series.hooks.commandRegion(region) : nullptr;
 }
 
+bool CChipProgrammerSession::WithoutAlgorithm(const flows::RegionRow& row) const {
+  return session_.series.hooks.connect ||
+         (row.port != flows::PortKind::Algorithm && row.port != flows::PortKind::SpiFlash);
+}
+
+bool CChipProgrammerSession::ErasesRegionsWhole() const {
+  flows::FamilyDescription chipKind = session_.description;
+  if (chipKind.forChip) chipKind.forChip(chipKind, layout_);
+  return chipKind.program.wholeRegionErase;
+}
+
 const flows::RegionLayout* CChipProgrammerSession::MainRegion(const flows::RegionRow*& row, std::string& err) const {
   row = RowOf("APROM");
   const flows::RegionLayout* aprom = row ? ChipRegion(*row) : nullptr;
@@ -976,15 +987,20 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
     // The phases as the run reaches them: the chip erase before the
     // algorithm is loaded again, the sector erase after it is loaded.
     PhaseLines phases(*this, events, 85);
+    // Where no algorithm runs none is said to load; where the chip erases the
+    // main flash whole no sector erase is told.
+    const bool noAlgorithm = WithoutAlgorithm(*row);
+    const bool whole = noAlgorithm || ErasesRegionsWhole();
     if (request.eraseFirst) {
       Log("Erasing flash (chip erase)...");
-      phases.erased = {"Erase complete.", "Loading algorithm (with password exchange)..."};
+      phases.erased = {"Erase complete."};
+      if (!noAlgorithm) phases.erased.push_back("Loading algorithm (with password exchange)...");
       ReportProgress(15);
     } else {
-      Log("Loading algorithm (with password exchange)...");
-      phases.erasing = {"Erasing sectors..."};
+      if (!noAlgorithm) Log("Loading algorithm (with password exchange)...");
+      phases.erasing = {whole ? "Erasing the main flash..." : "Erasing sectors..."};
       phases.erasingPercent = 15;
-      phases.erased = {"Sector erase complete."};
+      phases.erased = {whole ? "Erase complete." : "Sector erase complete."};
     }
     phases.writing = {"Programming " + std::to_string(image.m_length) + " bytes..."};
     phases.comparing = [&] {
@@ -1156,15 +1172,20 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
   // right after writing it: the compare's lines follow once all are written.
   PhaseLines phases(*this, events, 80);
   phases.regionBytes = std::move(bytesOf);
+  // Where no algorithm runs none is said to load; where the chip erases its
+  // regions whole no sector erase is told.
+  const flows::RegionRow* mainRow = RowOf("APROM");
+  const bool noAlgorithm = mainRow && WithoutAlgorithm(*mainRow);
+  const bool whole = noAlgorithm || ErasesRegionsWhole();
   if (request.eraseFirst) {
     Log("Erasing flash (chip erase)...");
-    phases.erased = {"Erase complete. Reloading algorithm..."};
+    phases.erased = {noAlgorithm ? "Erase complete." : "Erase complete. Reloading algorithm..."};
     ReportProgress(15);
   } else {
-    Log("Loading algorithm (with password exchange)...");
-    phases.erasing = {"Erasing sectors per region..."};
+    if (!noAlgorithm) Log("Loading algorithm (with password exchange)...");
+    phases.erasing = {whole ? "Erasing each region..." : "Erasing sectors per region..."};
     phases.erasingPercent = 15;
-    phases.erased = {"Sector erase complete."};
+    phases.erased = {whole ? "Erase complete." : "Sector erase complete."};
   }
   phases.regionLine = [&names](int kind) {
     const auto n = names.find(kind);
@@ -1217,8 +1238,10 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
     RegionWork work;
     // The algorithm goes to the chip with the connect; the stage is told once
     // the chip answered.
-    if (!RegionOperation(events, row, &file, {{"Loading algorithm (with password exchange)..."}}, work, err))
-      return false;
+    // No algorithm is said to load where none runs.
+    RegionLines lines;
+    if (!WithoutAlgorithm(*row)) lines.attached.push_back("Loading algorithm (with password exchange)...");
+    if (!RegionOperation(events, row, &file, lines, work, err)) return false;
     const flows::RegionLayout* chip = work.chip;
     const CHexBinFile& image = work.image;
     const uint32_t page = chip->pageSize ? chip->pageSize : 4096;

@@ -237,6 +237,11 @@ class CChipProgrammerSession : public CChipProgrammer {
   class Events;
   class PhaseLines;
   const flows::RegionRow* RowOf(const std::string& region) const;
+  // No flash algorithm runs for the row: the adapter writes it by its own
+  // commands (the 8051 chips, the in-circuit ports).
+  bool WithoutAlgorithm(const flows::RegionRow& row) const;
+  // The attached chip erases a region whole, not page by page.
+  bool ErasesRegionsWhole() const;
   // unknown: the ending after prefix for an exception that carries no text.
   bool Run(const char* operation, const char* prefix, std::string& err, const std::function<bool(Events&)>& body,
            const char* unknown = "unknown exception");

@@ -158,16 +158,19 @@ TEST_P(ProgSettingsRegions, ProgramsEachEnabledRegionFromItsFileAndTheConfigWord
   const std::vector<uint8_t> words = LittleEndian(c.config);
   EXPECT_EQ(chip_->Peek(config->base, static_cast<uint32_t>(words.size())), words);
   const std::vector<std::string> lines = Lines(err_);
+  // A chip that erases a region whole tells no sector erase.
+  const bool whole = err_.find("erasing each region it programs whole") != std::string::npos;
+  const std::string erased = whole ? "Erase complete." : "Sector erase complete.";
   EXPECT_TRUE(InOrder(
       lines, {"Connecting to target MCU...", "Target MCU connected.", "Loading algorithm (with password exchange)...",
-              "Erasing sectors per region...", "Sector erase complete."}))
+              whole ? "Erasing each region..." : "Erasing sectors per region...", erased}))
       << err_;
   // Each region named once, between the erase and the end of the writing, in
   // the order the family writes them (its CONFIG words first).
   for (const char* region : {"APROM", "LDROM", "CONFIG"})
-    EXPECT_TRUE(InOrder(lines, {"Sector erase complete.", std::string("Programming region: ") + region,
-                                "Flash region programming complete.", "Verifying regions...", "Verify OK: APROM",
-                                "Verify OK: LDROM", "All selected regions completed."}))
+    EXPECT_TRUE(InOrder(
+        lines, {erased, std::string("Programming region: ") + region, "Flash region programming complete.",
+                "Verifying regions...", "Verify OK: APROM", "Verify OK: LDROM", "All selected regions completed."}))
         << region << "\n"
         << err_;
   EXPECT_EQ(lines.back(), "Programming flash, OK!") << err_;
