@@ -1348,7 +1348,7 @@ std::string ProgUsage() {
   std::ostringstream s;
   s << "usage: quillon-prog --family NAME [--adapter-id ID | --adapter-index N] [--config FILE]\n"
        "                    [--no-erase] [--no-verify] [--reset] [--lock] [--verbose] [--json]\n"
-       "                    (-P [REGION] FILE[@OFFSET] | -V [REGION] FILE | -R [REGION] FILE |\n"
+       "                    (-P [REGION] FILE[@OFFSET] | -P | -V [REGION] FILE | -R [REGION] FILE |\n"
        "                     -R CFG [FILE] | -W CFG W0 [W1 ...] | -W NSCBA ADDR | -E)\n"
        "       quillon-prog -L [2]\n"
        "       quillon-prog --help | --version\n"
@@ -1378,7 +1378,12 @@ std::string ProgUsage() {
   s << "\n"
        "            FILE@OFFSET places a binary image OFFSET bytes (0x... or decimal) into the\n"
        "            region; with the erase OFFSET must start a flash page (an Intel HEX image\n"
-       "            carries its own addresses and takes no OFFSET)\n"
+       "            carries its own addresses and takes no OFFSET); a run given a FILE writes\n"
+       "            that file only\n"
+       "  -P        (no FILE) program every region the settings (--config) enable, each from\n"
+       "            the file they name for it, and the CONFIG words where enabled; each\n"
+       "            region's pages are erased first, or the whole chip where the family's\n"
+       "            settings choose the whole-chip erase; --no-erase does not go with it\n"
        "  -V [REGION] FILE   compare the main flash (or the region) with the image\n"
        "  -R [REGION] FILE   read the main flash (or the region) whole into a binary file\n"
        "  -R CFG [FILE]      read the CONFIG words: printed as \"CONFIG: 0x...\" (and written to FILE)\n"
@@ -1515,7 +1520,14 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
       const ProgOperation op = a == "-P"   ? ProgOperation::Program
                                : a == "-V" ? ProgOperation::Verify
                                            : ProgOperation::Read;
-      if (!setOperation(op, a) || !value(o.file)) return std::nullopt;
+      if (!setOperation(op, a)) return std::nullopt;
+      // -P alone (the last word, or a switch next): the regions the settings
+      // enable, with their files.
+      if (op == ProgOperation::Program && (i + 1 >= args.size() || (args[i + 1].size() > 1 && args[i + 1][0] == '-'))) {
+        o.settingsRegions = true;
+        continue;
+      }
+      if (!value(o.file)) return std::nullopt;
       // Two words: the region, then the file.
       if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
         o.region = o.file;
@@ -1570,6 +1582,12 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
     return std::nullopt;
   }
   if (!FinishEngineOptions(o, error)) return std::nullopt;
+  // The regions of the settings are erased as the run erases them, page by
+  // page or (where the family's settings say so) the whole chip.
+  if (o.settingsRegions && !o.erase) {
+    error = "--no-erase goes with -P FILE only: -P without a file erases what it programs";
+    return std::nullopt;
+  }
   if ((!o.erase || !o.verify) && o.operation != ProgOperation::Program) {
     error = std::string(!o.erase ? "--no-erase" : "--no-verify") + " goes with -P only";
     return std::nullopt;
@@ -1668,6 +1686,20 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     for (const flows::RegionRow& r : series->family->portRegions) err << " \"" << r.name << "\"";
     err << seeHelp;
     return kExitUsage;
+  }
+  // The regions the settings enable are the family engine's to program;
+  // the session's run takes one file.
+  if (o->settingsRegions && !RunsOnFamilyEngine(*series, *o)) {
+    // Understood, and refused: the operation fails.
+    const std::string refusal = "-P without a file (the regions the settings enable) is not offered for " +
+                                std::string(series->name) + ": give the FILE to program; nothing was written";
+    err << kName << ": failed: " << refusal << seeHelp;
+    if (o->json) {
+      RunRecord record;
+      record.error = refusal;
+      PrintResultRecord(out, o->operation, record, std::chrono::milliseconds(0));
+    }
+    return kExitFailed;
   }
   const auto started = std::chrono::steady_clock::now();
   RunRecord record;

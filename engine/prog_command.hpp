@@ -80,7 +80,10 @@ struct ProgOptions {
   std::optional<int> adapterIndex;  // the adapter by its place in the -L list
   std::string configFile;           // settings to read instead of the user's
   std::string file;
-  std::string region;                 // as given; empty: the main flash
+  std::string region;  // as given; empty: the main flash
+  // -P given no FILE: every region the settings enable, each from the file
+  // the settings name for it (a run given a FILE writes that file only).
+  bool settingsRegions = false;
   bool erase = true;                  // -P erases before programming (--no-erase: not)
   bool verify = true;                 // -P verifies what it programmed (--no-verify: not)
   bool verbose = false;               // traces to standard error

@@ -32,6 +32,18 @@ namespace {
 
 constexpr const char* kProgName = "quillon-prog";
 
+// The whole-chip erase before the regions are programmed, where the family's
+// settings keep that choice; else each region's pages are erased.
+bool WholeChipEraseChosen(const CAppConfig_All& c, const flows::FamilySeries& series) {
+  if (!series.keys) return false;
+  if (series.keys->eraseWholeChip) return c.*(series.keys->eraseWholeChip);
+  if (series.keys->erase == &CAppConfig_All::TavrelM33_program_option_erase)
+    return c.TavrelM33_program_option_erase_all;
+  if (series.keys->erase == &CAppConfig_All::TavrelM55_program_option_erase)
+    return c.TavrelM55_program_option_erase_all;
+  return false;
+}
+
 }  // namespace
 
 DetectedChip DetectProgChip(CAppConfig_All& settings, std::optional<uint32_t> wanted, std::optional<int> index) {
@@ -99,7 +111,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
   // its data once only). The command line takes Intel HEX images as well as
   // binary ones: they are decoded here, whatever the engine reads itself.
   std::shared_ptr<CHexBinFile> image;
-  if (o.operation == ProgOperation::Program || o.operation == ProgOperation::Verify) {
+  if ((o.operation == ProgOperation::Program && !o.settingsRegions) || o.operation == ProgOperation::Verify) {
     const flows::RegionRow* row = o.region.empty() ? flows::MainRegionRow(*series.family, series.hooks.mainRegion)
                                                    : CommandRegionRow(*series.family, o.region);
     if (!row && series.hooks.commandRegion) row = series.hooks.commandRegion(o.region);
@@ -125,10 +137,10 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
   if (!engine) return fail(NoDriverText(series.name), kExitFailed);
   made.release();
   // The command line's choices win over the settings': its file is the main
-  // flash's image (the settings may select further regions with their files),
-  // chosen through the engine's own region list.
+  // flash's image, chosen through the engine's own region list (an engine
+  // that programs the settings' regions with it, Yoxmer's, takes it there).
   if (!o.verify && series.keys && series.keys->verify) settings.*(series.keys->verify) = false;
-  if (o.operation == ProgOperation::Program && o.region.empty()) {
+  if (o.operation == ProgOperation::Program && o.region.empty() && !o.settingsRegions) {
     RegionList regions = engine->GetRegions();
     for (RegionEntry& e : regions.entries) {
       if (!IsApromRegion(e.key)) continue;
@@ -137,6 +149,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
       break;
     }
   }
+  const bool eraseWholeChip = o.settingsRegions && WholeChipEraseChosen(settings, series);
   engine->familyName = series.name;
   if (image) engine->UseLoadedImage(o.file, image);
   if (o.adapterId) {
@@ -220,7 +233,12 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
     // (from the offset on) to the erase: said before it is done.
     flows::FamilyDescription chipKind = series.description;
     if (chipKind.forChip) chipKind.forChip(chipKind, chip);
-    if (!o.region.empty() || !chipKind.program.wholeRegionErase) return;
+    if (!o.region.empty() || !chipKind.program.wholeRegionErase || eraseWholeChip) return;
+    if (o.settingsRegions) {
+      say("erasing each region it programs whole: " + CommandLineName(series) +
+          " chips erase a region whole, not page by page");
+      return;
+    }
     const bool fromOffset = o.offset && image && image->m_segmentCount == 0;
     // A binary that does not fit the main flash from its offset is refused
     // before anything is erased: no erase to announce then.
@@ -250,7 +268,16 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
   const std::string& region = o.region;
   switch (o.operation) {
     case ProgOperation::Program:
-      if (region.empty() && !o.offset && o.erase) {
+      if (o.settingsRegions) {
+        // Every region the settings enable, each from its own file, the
+        // CONFIG words with them.
+        ProgramRequest request;
+        request.regions = true;
+        request.eraseFirst = eraseWholeChip;
+        request.verifyAfter = o.verify;
+        request.resetAfter = o.reset;
+        ok = engine->Program(request, text);
+      } else if (region.empty() && !o.offset && o.erase) {
         ProgramRequest request;
         request.imageFile = o.file;
         request.eraseFirst = false;

@@ -144,7 +144,10 @@ class CChipProgrammerSession::PhaseLines {
           break;
         case flows::ProgressEvent::ProgramPercent:
           Writing();
-          if (value <= 100) Percent(30 + (writeTo_ - 30) * static_cast<int>(value) / 100);
+          if (!regionBytes.empty())
+            RegionPercent(std::min<uint32_t>(value, 100));
+          else if (value <= 100)
+            Percent(30 + (writeTo_ - 30) * static_cast<int>(value) / 100);
           break;
         case flows::ProgressEvent::VerifyPercent:
           Comparing();
@@ -156,10 +159,13 @@ class CChipProgrammerSession::PhaseLines {
     events.programming = [this](int kind) {
       begun_ = true;
       Writing();
-      if (kind != lastKind_ && regionLine) {
+      if (kind != lastKind_) {
         lastKind_ = kind;
-        const std::string line = regionLine(kind);
-        if (!line.empty()) engine_.Log(line);
+        StartRegion(kind);
+        if (regionLine) {
+          const std::string line = regionLine(kind);
+          if (!line.empty()) engine_.Log(line);
+        }
       }
     };
     events.verified = [this](const flows::VerifyResult&) { Comparing(); };
@@ -181,6 +187,13 @@ class CChipProgrammerSession::PhaseLines {
   std::function<std::string(int kind)> regionLine;
   // Once the writing is done and the compare starts (null: told by the caller).
   std::function<void()> comparing;
+  // Set (the bytes of each region by kind): the writing's progress goes region
+  // by region in the order the run writes them, each region's share of 30 to
+  // writeTo in proportion to its bytes, truncated as whole percents (so the
+  // writing may end short of writeTo).
+  std::map<int, uint32_t> regionBytes;
+  // The writing done: the last region's share reached.
+  void Written() { EndRegion(); }
 
   void Erasing() {
     if (erasingTold_) return;
@@ -220,6 +233,36 @@ class CChipProgrammerSession::PhaseLines {
     reported_ = percent;
     engine_.ReportProgress(percent);
   }
+  // A region's first piece is about to be written: its share begins where
+  // the regions written before it end.
+  void StartRegion(int kind) {
+    EndRegion();
+    const auto bytes = regionBytes.find(kind);
+    if (bytes == regionBytes.end() || bytes->second == 0) return;
+    uint64_t total = 0;
+    for (const auto& r : regionBytes) total += r.second;
+    const uint64_t span = static_cast<uint64_t>(writeTo_ - 30);
+    share_ = Share{static_cast<int>(30 + written_ * span / total), static_cast<int>(bytes->second * span / total),
+                   written_, bytes->second, total};
+    written_ += bytes->second;
+  }
+  // The run's percent of all it writes, as the bytes of the current region.
+  void RegionPercent(uint32_t value) {
+    if (!share_) return;
+    const uint64_t done = uint64_t(value) * share_->total / 100;
+    const uint64_t in = done > share_->from ? std::min<uint64_t>(done - share_->from, share_->length) : 0;
+    Percent(share_->base + static_cast<int>(share_->span * in / share_->length));
+  }
+  void EndRegion() {
+    if (share_) Percent(share_->base + share_->span);
+    share_.reset();
+  }
+  struct Share {
+    int base, span;
+    uint64_t from, length, total;
+  };
+  std::optional<Share> share_;
+  uint64_t written_ = 0;
   CChipProgrammerSession& engine_;
   Events& events_;
   int writeTo_;
@@ -630,8 +673,8 @@ bool CChipProgrammerSession::FamilyConnect(std::string& reason, bool loadAlgorit
   c.power = Supply();
   c.batch = true;
   c.batchErase = false;
-  c.identifyOnly = !loadAlgorithms;
-  identifiedOnly_ = !loadAlgorithms;
+  c.identifyOnly = !loadAlgorithms || placeNothing_;
+  identifiedOnly_ = c.identifyOnly;
   connected_ = session_.Connect(layout_, c, events, nullptr) == flows::ConnectResult::Connected;
   if (!connected_) reason = events.lastText;
   if (connected_ && !ChipIdentified(reason)) connected_ = false;
@@ -659,6 +702,17 @@ const flows::RegionRow* CChipProgrammerSession::RowOf(const std::string& region)
   if (UpperCase(region) == "APROMNS") name = "APROM_NS";
   if (const flows::RegionRow* r = flows::FindRegionRow(family, name)) return r;
   return session_.series.hooks.commandRegion ? session_.series.hooks.commandRegion(region) : nullptr;
+}
+
+bool CChipProgrammerSession::WithoutAlgorithm(const flows::RegionRow& row) const {
+  return session_.series.hooks.connect ||
+         (row.port != flows::PortKind::Algorithm && row.port != flows::PortKind::SpiFlash);
+}
+
+bool CChipProgrammerSession::ErasesRegionsWhole() const {
+  flows::FamilyDescription chipKind = session_.description;
+  if (chipKind.forChip) chipKind.forChip(chipKind, layout_);
+  return chipKind.program.wholeRegionErase;
 }
 
 const flows::RegionLayout* CChipProgrammerSession::MainRegion(const flows::RegionRow*& row, std::string& err) const {
@@ -935,15 +989,20 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
     // The phases as the run reaches them: the chip erase before the
     // algorithm is loaded again, the sector erase after it is loaded.
     PhaseLines phases(*this, events, 85);
+    // Where no algorithm runs none is said to load; where the chip erases the
+    // main flash whole no sector erase is told.
+    const bool noAlgorithm = WithoutAlgorithm(*row);
+    const bool whole = noAlgorithm || ErasesRegionsWhole();
     if (request.eraseFirst) {
       Log("Erasing flash (chip erase)...");
-      phases.erased = {"Erase complete.", "Loading algorithm (with password exchange)..."};
+      phases.erased = {"Erase complete."};
+      if (!noAlgorithm) phases.erased.push_back("Loading algorithm (with password exchange)...");
       ReportProgress(15);
     } else {
-      Log("Loading algorithm (with password exchange)...");
-      phases.erasing = {"Erasing sectors..."};
+      if (!noAlgorithm) Log("Loading algorithm (with password exchange)...");
+      phases.erasing = {whole ? "Erasing the main flash..." : "Erasing sectors..."};
       phases.erasingPercent = 15;
-      phases.erased = {"Sector erase complete."};
+      phases.erased = {whole ? "Erase complete." : "Sector erase complete."};
     }
     phases.writing = {"Programming " + std::to_string(image.m_length) + " bytes..."};
     phases.comparing = [&] {
@@ -992,6 +1051,7 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
   job.action = flows::JobAction::Program;
   std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> spans;  // name, [from, to)
   std::map<int, std::string> names;                                          // by region kind, for the lines
+  std::map<int, uint32_t> bytesOf;                                           // by region kind, for the progress
   const CAppConfig_All& cfg = *session_.settings;
   // The CONFIG region selected: its words are written with the regions, never
   // passed over while the run claims every region done.
@@ -1013,6 +1073,7 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     if (words.size() > 4) job.configTail.assign(words.begin() + 4, words.end());
     spans.push_back({"CONFIG", {config->base, config->base + static_cast<uint32_t>(4 * words.size())}});
     names[flows::kRegionConfig] = "CONFIG";
+    bytesOf[flows::kRegionConfig] = static_cast<uint32_t>(4 * words.size());
     return true;
   };
   std::vector<ChosenRegion> chosen;
@@ -1043,6 +1104,7 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
       r.kind = row->kind;
       r.file = c.name;
       spans.push_back({c.name, {chip->base, chip->base + static_cast<uint32_t>(c.data.size())}});
+      bytesOf[row->kind] = static_cast<uint32_t>(c.data.size());
       r.segments = std::vector<flows::ImageSegment>{{0, std::move(c.data)}};
       names[row->kind] = c.name;
       job.regions.push_back(std::move(r));
@@ -1093,6 +1155,7 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
       const uint32_t from = image.m_segmentCount ? image.m_start : chip->base;
       spans.push_back({name, {from, from + image.m_length}});
       names[row.kind] = name;
+      bytesOf[row.kind] = image.m_length;
       job.regions.push_back(JobRegionOf(row, file, image));
     }
     if (std::optional<std::vector<uint32_t>> words = SelectedConfigWords())
@@ -1110,15 +1173,21 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
   // starts, its share of 30 to 80 by its bytes. The run compares each region
   // right after writing it: the compare's lines follow once all are written.
   PhaseLines phases(*this, events, 80);
+  phases.regionBytes = std::move(bytesOf);
+  // Where no algorithm runs none is said to load; where the chip erases its
+  // regions whole no sector erase is told.
+  const flows::RegionRow* mainRow = RowOf("APROM");
+  const bool noAlgorithm = mainRow && WithoutAlgorithm(*mainRow);
+  const bool whole = noAlgorithm || ErasesRegionsWhole();
   if (request.eraseFirst) {
     Log("Erasing flash (chip erase)...");
-    phases.erased = {"Erase complete. Reloading algorithm..."};
+    phases.erased = {noAlgorithm ? "Erase complete." : "Erase complete. Reloading algorithm..."};
     ReportProgress(15);
   } else {
-    Log("Loading algorithm (with password exchange)...");
-    phases.erasing = {"Erasing sectors per region..."};
+    if (!noAlgorithm) Log("Loading algorithm (with password exchange)...");
+    phases.erasing = {whole ? "Erasing each region..." : "Erasing sectors per region..."};
     phases.erasingPercent = 15;
-    phases.erased = {"Sector erase complete."};
+    phases.erased = {whole ? "Erase complete." : "Sector erase complete."};
   }
   phases.regionLine = [&names](int kind) {
     const auto n = names.find(kind);
@@ -1134,6 +1203,7 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     return false;
   }
   phases.Writing();
+  phases.Written();
   Log("Flash region programming complete.");
   if (request.verifyAfter) {
     Log("Verifying regions...");
@@ -1170,8 +1240,10 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
     RegionWork work;
     // The algorithm goes to the chip with the connect; the stage is told once
     // the chip answered.
-    if (!RegionOperation(events, row, &file, {{"Loading algorithm (with password exchange)..."}}, work, err))
-      return false;
+    // No algorithm is said to load where none runs.
+    RegionLines lines;
+    if (!WithoutAlgorithm(*row)) lines.attached.push_back("Loading algorithm (with password exchange)...");
+    if (!RegionOperation(events, row, &file, lines, work, err)) return false;
     const flows::RegionLayout* chip = work.chip;
     const CHexBinFile& image = work.image;
     const uint32_t page = chip->pageSize ? chip->pageSize : 4096;
@@ -1571,7 +1643,12 @@ bool CChipProgrammerSession::ChipErase(std::string& err) {
     events.progress = false;
     Log("Connecting to target MCU...");
     ReportProgress(10);
-    if (AttachTarget(true)) {
+    // The adapter erases the chip by its own command: a key exchange that
+    // fails cannot keep the chip from being erased.
+    placeNothing_ = true;
+    const bool attached = AttachTarget(true);
+    placeNothing_ = false;
+    if (attached) {
       // A chip the family keeps from the whole-chip erase (its life-cycle
       // stage) is refused before anything is sent.
       if (const std::string refusal = session_.EraseChipRefusal(layout_); !refusal.empty()) {

@@ -243,6 +243,11 @@ class CChipProgrammerSession : public CChipProgrammer {
   class Events;
   class PhaseLines;
   const flows::RegionRow* RowOf(const std::string& region) const;
+  // No flash algorithm runs for the row: the adapter writes it by its own
+  // commands (the 8051 chips, the in-circuit ports).
+  bool WithoutAlgorithm(const flows::RegionRow& row) const;
+  // The attached chip erases a region whole, not page by page.
+  bool ErasesRegionsWhole() const;
   // unknown: the ending after prefix for an exception that carries no text.
   bool Run(const char* operation, const char* prefix, std::string& err, const std::function<bool(Events&)>& body,
            const char* unknown = "unknown exception");
@@ -321,6 +326,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   bool connected_ = false;
   // The last attach identified the chip without placing its algorithms.
   bool identifiedOnly_ = false;
+  // Set by the whole-chip erase: its attach loads the algorithm files but lays
+  // nothing out in target RAM and agrees no key (no algorithm runs for it).
+  bool placeNothing_ = false;
   std::atomic<bool> stop_{false};
   std::optional<uint32_t> heldId_;
   EngineResult last_;

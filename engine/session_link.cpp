@@ -264,7 +264,7 @@ bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
   }
   // A chip that keeps its secure side from the debugger runs the family's
   // non-secure algorithm images, which its connect has just loaded.
-  if (loadAlgorithms && layout_.nonSecureOnly && !session_.series.variants.empty())
+  if (loadAlgorithms && !placeNothing_ && layout_.nonSecureOnly && !session_.series.variants.empty())
     Log("Target has no secure debug access; using non-secure algorithms.");
   return true;
 }

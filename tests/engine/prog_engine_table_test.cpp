@@ -412,6 +412,37 @@ TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
   }
 }
 
+// -P of an image tells only the steps the chip takes: where the adapter writes
+// by its own commands no algorithm is said to load, and where the chip erases
+// its main flash whole (said before it is done) no sector erase is told.
+TEST_P(EngineSwitchTable, ProgramTellsOnlyTheStepsTheChipTakes) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const ListedFamily& f = GetParam();
+  family_ = f.name;
+  ASSERT_TRUE(AttachFamily(f)) << f.name;
+  const std::vector<uint8_t> image = Bytes(0x300, 71 + static_cast<uint32_t>(f.id));
+  ASSERT_EQ(Run(f.name, {"-P", WriteImage(image)}), 0) << err_;
+  // Haxvel's -P writes the board's SPI flash as well.
+  if (!BoardFlash() && f.name != "Haxvel Series") {
+    EXPECT_EQ(Flash(0x300), image);
+  }
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(f.name);
+  const flows::RegionRow* main = series ? flows::MainRegionRow(*series->family, series->hooks.mainRegion) : nullptr;
+  const bool noAlgorithm =
+      Is8051() || (series && series->hooks.connect) || (main && main->port == flows::PortKind::Icp);
+  auto told = [this](const char* line) {
+    return err_.find(std::string("quillon-prog: ") + line + "\n") != std::string::npos;
+  };
+  if (noAlgorithm) {
+    EXPECT_FALSE(told("Loading algorithm (with password exchange)...")) << err_;
+    EXPECT_FALSE(told("Erasing sectors...")) << err_;
+  }
+  if (err_.find("erasing the whole main flash") != std::string::npos || noAlgorithm) {
+    EXPECT_FALSE(told("Erasing sectors...")) << err_;
+    EXPECT_FALSE(told("Sector erase complete.")) << err_;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Listed, EngineSwitchTable, ::testing::ValuesIn(ListedFamilies()),
                          [](const ::testing::TestParamInfo<ListedFamily>& i) {
                            return "Id" + std::to_string(i.param.id);

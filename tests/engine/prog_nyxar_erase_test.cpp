@@ -84,12 +84,12 @@ TEST_F(ProgNyxarErase, OnlyAChipInAnEarlyStageIsErasedWhole) {
       }
       const auto erases = adapter_->TargetErases();
       EXPECT_TRUE(std::none_of(erases.begin(), erases.end(), [](const auto& e) { return e.wholeChip; }));
-      // A plain reset before the erase and another before the algorithms go
-      // back into the erased chip; then the chip is let go.
+      // A plain reset before the erase; no algorithm goes into the chip for
+      // it (its attach only identifies the chip); then the chip is let go.
       const auto resets = adapter_->Resets();
       ASSERT_GE(resets.size(), 3u);
       const auto plain = [](const std::array<uint32_t, 5>& r) { return r[0] == 2 && !r[1] && !r[2] && !r[3]; };
-      EXPECT_TRUE(plain(resets[resets.size() - 3]));
+      EXPECT_EQ(std::count_if(resets.begin(), resets.end(), plain), 1);
       EXPECT_TRUE(plain(resets[resets.size() - 2]));
       EXPECT_EQ(resets.back()[0], 5u);
       continue;

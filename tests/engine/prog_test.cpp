@@ -714,9 +714,9 @@ TEST_F(ProgTest, AnAdapterIdNotAttachedEndsWithThreeAndListingNamesTheAttachedOn
 TEST_F(ProgTest, TheProgramEndsAUsageErrorWithTwo) {
   if (!fs::exists(ProgPath())) GTEST_SKIP();
   std::string err;
-  EXPECT_EQ(Run({"--family", "Sylvex", "-P"}, &err), 2);
+  EXPECT_EQ(Run({"--family", "Sylvex", "-V"}, &err), 2);
   // One line and where to look, not the whole usage.
-  EXPECT_EQ(err, "quillon-prog: -P needs a value; see quillon-prog --help\n");
+  EXPECT_EQ(err, "quillon-prog: -V needs a value; see quillon-prog --help\n");
   Prog help({"--help"}, Env());
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_NE(help.outText.find("usage: quillon-prog"), std::string::npos);
@@ -1151,7 +1151,8 @@ TEST(ProgUsage, CommandLinesNotUnderstoodEndWithTwoAndTheReason) {
       {{"--family", "Sylvex"}, "no operation given"},
       {{"-E"}, "--family is missing"},
       {{"--family"}, "--family needs a value"},
-      {{"--family", "Sylvex", "-P"}, "-P needs a value"},
+      {{"--family", "Sylvex", "-V"}, "-V needs a value"},
+      {{"--family", "Sylvex", "--no-erase", "-P"}, "--no-erase goes with -P FILE only"},
       {{"--family", "Sylvex", "-P", "a.hex", "-V", "a.hex"}, "only one of"},
       {{"--family", "Sylvex", "-E", "-L"}, "only one of"},
       {{"-L", "--family", "Sylvex"}, "-L takes no --family"},

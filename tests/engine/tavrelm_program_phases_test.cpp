@@ -320,6 +320,35 @@ TEST_P(TavrelMAlgorithmLoading, AKeyTheTargetNeverSharesEndsTheLoading) {
   EXPECT_EQ(chip_->Peek(aprom->base, 0x200), std::vector<uint8_t>(0x200, 0xFF));
 }
 
+// The whole-chip erase is the adapter's own command: its attach lays out no
+// algorithm and agrees no key, so a key the target never shares cannot keep
+// the chip from being erased.
+TEST_P(TavrelMAlgorithmLoading, TheChipEraseLaysOutNoAlgorithmAndAgreesNoKey) {
+  auto* engine = dynamic_cast<CChipProgrammerSession*>(engine_.get());
+  ASSERT_TRUE(engine);
+  int tries = 0;
+  engine->exchange = [&tries](drivers::CAxf&, std::array<uint8_t, 16>&) {
+    ++tries;
+    return false;
+  };
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  const sim::ChipRegion* ram = profile_.FindRegion("SRAM");
+  ASSERT_TRUE(aprom);
+  ASSERT_TRUE(ram);
+  ASSERT_TRUE(chip_->Load(aprom->base, Bytes(0x200, 6)));
+  // Target RAM as the program on the chip left it: no algorithm goes there.
+  const std::vector<uint8_t> ramBefore = Bytes(ram->size, 7);
+  ASSERT_TRUE(chip_->Load(ram->base, ramBefore));
+  std::string err;
+  ASSERT_TRUE(engine_->ChipErase(err)) << err;
+  EXPECT_EQ(tries, 0);
+  EXPECT_TRUE(chip_->Peek(ram->base, ram->size) == ramBefore);
+  EXPECT_EQ(chip_->Peek(aprom->base, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+  EXPECT_TRUE(InOrder(lines_, {"Connecting to target MCU...", "Target MCU connected.",
+                               "Erasing all flash (chip erase)...", "Erase complete."}));
+  EXPECT_FALSE(Has(lines_, "Password exchange mismatch (attempt 1/3), retrying..."));
+}
+
 // Without its algorithm files the chip is still identified: the link, the
 // checksum and the chip information read no algorithm file; only an operation
 // that writes through the algorithm names the file it cannot load.

@@ -1,0 +1,335 @@
+// quillon-prog -P given no file: the family engine programs every region the
+// settings enable, each from its own file, and the CONFIG words with them;
+// what it claims is checked in the simulated chip.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "engine/engine_factory.hpp"
+#include "engine/prog_command.hpp"
+#include "engine/session_engine.hpp"
+#include "link/hub_transport.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/support/hub_link.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+namespace settings_regions {
+
+namespace fs = std::filesystem;
+
+std::string WordHex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", v);
+  return text;
+}
+
+std::vector<uint8_t> LittleEndian(const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  return bytes;
+}
+
+// The lines quillon-prog wrote, without its name before each.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const std::string prefix = "quillon-prog: ";
+    lines.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
+  }
+  return lines;
+}
+
+// Whether `wanted` appear in `lines` in this order (others between them).
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+  size_t at = 0;
+  for (const std::string& line : lines)
+    if (at < wanted.size() && line == wanted[at]) ++at;
+  return at == wanted.size();
+}
+
+struct SettingsRegionsCase {
+  const char* family;  // --family, and the simulated chip's name
+  int familyId;        // the engine table's id of the family
+  std::vector<uint32_t> config;
+  // The family's CONFIG words in its settings.
+  std::function<void(CAppConfig_All&, const std::vector<uint32_t>&)> setConfig;
+};
+
+void PrintTo(const SettingsRegionsCase& c, std::ostream* os) { *os << c.family; }
+
+class SettingsRegionsChip {
+ protected:
+  bool Attach(const std::string& chipName) {
+    const std::optional<sim::ChipProfile> profile = sim::FindChip(chipName);
+    if (!profile) return false;
+    profile_ = *profile;
+    chip_ = std::make_shared<sim::SimTarget>(profile_);
+    sim::SimAdapterConfig config;
+    config.adapterId = 0x63000000u | (static_cast<uint32_t>(::getpid()) & 0xFFFF) << 4 | 0x3;
+    adapterId_ = config.adapterId;
+    adapter_ = std::make_shared<sim::SimAdapter>(config, chip_);
+    link::InProcessHub::Instance().Attach("r", adapter_);
+    return true;
+  }
+  int Prog(const std::string& family, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--family", family, "--adapter-id", WordHex(adapterId_)});
+    std::ostringstream o, e;
+    const int code = engine::RunProg(args, o, e);
+    out_ = o.str();
+    err_ = e.str();
+    return code;
+  }
+  std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const fs::path path = fs::path(::testing::TempDir()) / ("settings_regions_" + std::to_string(::getpid()) + name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+  // Settings that enable the regions named, each with the file given, through
+  // the family engine's own region list (the settings it reads back).
+  std::string WriteSettings(CAppConfig_All& settings, int familyId,
+                            const std::vector<std::pair<std::string, std::string>>& files, bool config) {
+    std::unique_ptr<engine::CChipProgrammer> programmer;
+    engine::CreateChipProgrammer(programmer, familyId, 0, &settings);
+    if (!programmer) return std::string();
+    engine::RegionList regions = programmer->GetRegions();
+    for (engine::RegionEntry& e : regions.entries) {
+      const bool isConfig = e.key == "CONFIG";
+      bool enable = isConfig && config;
+      for (const auto& [key, file] : files)
+        if (e.key == key) {
+          enable = true;
+          if (e.setFilePath) e.setFilePath(file);
+        }
+      if (e.setSelected) e.setSelected(enable);
+    }
+    const std::string path =
+        (fs::path(::testing::TempDir()) / ("settings_regions_" + std::to_string(::getpid()) + ".lua")).string();
+    return settings.Save(path.c_str()) ? path : std::string();
+  }
+  bool ImagesBuilt() const { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a"); }
+
+  HubLink link_{20};
+  sim::ChipProfile profile_;
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  uint32_t adapterId_ = 0;
+  std::string out_, err_;
+};
+
+class ProgSettingsRegions : public SettingsRegionsChip, public ::testing::TestWithParam<SettingsRegionsCase> {};
+class ProgSettingsRegionsNovrix : public SettingsRegionsChip, public ::testing::Test {};
+
+// APROM and LDROM from their files and the CONFIG words: each lands at its
+// region's address in the chip, and the run's lines come in the order the
+// engine takes its steps.
+TEST_P(ProgSettingsRegions, ProgramsEachEnabledRegionFromItsFileAndTheConfigWords) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const SettingsRegionsCase& c = GetParam();
+  ASSERT_TRUE(Attach(c.family));
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  const sim::ChipRegion* ldrom = profile_.FindRegion("LDROM");
+  const sim::ChipRegion* config = profile_.FindRegion("CONFIG");
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_NE(ldrom, nullptr);
+  ASSERT_NE(config, nullptr);
+  const std::vector<uint8_t> main = Bytes(0x1234, 61), loader = Bytes(0x200, 62);
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  c.setConfig(settings, c.config);
+  const std::string file = WriteSettings(
+      settings, c.familyId, {{"APROM", WriteFile("a.bin", main)}, {"LDROM", WriteFile("l.bin", loader)}}, true);
+  ASSERT_FALSE(file.empty());
+
+  ASSERT_EQ(Prog(c.family, {"--config", file, "-P"}), engine::kExitOk) << err_;
+  EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(main.size())), main);
+  EXPECT_EQ(chip_->Peek(ldrom->base, static_cast<uint32_t>(loader.size())), loader);
+  const std::vector<uint8_t> words = LittleEndian(c.config);
+  EXPECT_EQ(chip_->Peek(config->base, static_cast<uint32_t>(words.size())), words);
+  const std::vector<std::string> lines = Lines(err_);
+  // A chip that erases a region whole tells no sector erase.
+  const bool whole = err_.find("erasing each region it programs whole") != std::string::npos;
+  const std::string erased = whole ? "Erase complete." : "Sector erase complete.";
+  EXPECT_TRUE(InOrder(
+      lines, {"Connecting to target MCU...", "Target MCU connected.", "Loading algorithm (with password exchange)...",
+              whole ? "Erasing each region..." : "Erasing sectors per region...", erased}))
+      << err_;
+  // Each region named once, between the erase and the end of the writing, in
+  // the order the family writes them (its CONFIG words first).
+  for (const char* region : {"APROM", "LDROM", "CONFIG"})
+    EXPECT_TRUE(InOrder(
+        lines, {erased, std::string("Programming region: ") + region, "Flash region programming complete.",
+                "Verifying regions...", "Verify OK: APROM", "Verify OK: LDROM", "All selected regions completed."}))
+        << region << "\n"
+        << err_;
+  EXPECT_EQ(lines.back(), "Programming flash, OK!") << err_;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Verify OK: CONFIG"), 0) << err_;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Erasing flash (chip erase)..."), 0) << err_;
+}
+
+// Settings that enable no region: nothing is erased, and the run says where
+// the regions are chosen.
+TEST_P(ProgSettingsRegions, NoRegionEnabledIsRefusedAndTheChipKept) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const SettingsRegionsCase& c = GetParam();
+  ASSERT_TRUE(Attach(c.family));
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  const std::vector<uint8_t> kept = Bytes(0x400, 63);
+  ASSERT_TRUE(chip_->Load(aprom->base, kept));
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  const std::string file = WriteSettings(settings, c.familyId, {}, false);
+  ASSERT_FALSE(file.empty());
+
+  ASSERT_EQ(Prog(c.family, {"--config", file, "-P"}), engine::kExitFailed) << err_;
+  EXPECT_NE(err_.find("No region selected to program (check region checkboxes/files)."), std::string::npos) << err_;
+  EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(kept.size())), kept);
+}
+
+// Each region takes its share of the writing's 30 to 80 by its bytes, in the
+// order the run writes them: 3000 and 1000 bytes end their shares at 67 and
+// 79 (APROM first) or at 42 and 79 (LDROM first), never at 80.
+TEST_P(ProgSettingsRegions, EachRegionTakesItsShareOfTheProgress) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const SettingsRegionsCase& c = GetParam();
+  ASSERT_TRUE(Attach(c.family));
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  const std::string file = WriteSettings(
+      settings, c.familyId,
+      {{"APROM", WriteFile("a3000.bin", Bytes(3000, 64))}, {"LDROM", WriteFile("l1000.bin", Bytes(1000, 65))}}, false);
+  ASSERT_FALSE(file.empty());
+
+  ASSERT_EQ(Prog(c.family, {"--config", file, "--json", "-P"}), engine::kExitOk) << err_;
+  std::vector<int> percents;
+  std::istringstream records(out_);
+  for (std::string line; std::getline(records, line);) {
+    const size_t at = line.find("\"percent\":");
+    if (line.find("\"type\":\"progress\"") != std::string::npos && at != std::string::npos)
+      percents.push_back(std::stoi(line.substr(at + 10)));
+  }
+  const std::vector<std::string> lines = Lines(err_);
+  const auto aprom = std::find(lines.begin(), lines.end(), "Programming region: APROM");
+  const auto ldrom = std::find(lines.begin(), lines.end(), "Programming region: LDROM");
+  ASSERT_NE(aprom, lines.end()) << err_;
+  ASSERT_NE(ldrom, lines.end()) << err_;
+  const int firstEnd = aprom < ldrom ? 67 : 42;
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << out_;
+  EXPECT_NE(std::find(percents.begin(), percents.end(), firstEnd), percents.end()) << out_;
+  EXPECT_NE(std::find(percents.begin(), percents.end(), 79), percents.end()) << out_;
+  EXPECT_EQ(std::find(percents.begin(), percents.end(), 80), percents.end()) << out_;
+  EXPECT_EQ(std::count_if(percents.begin(), percents.end(), [](int p) { return p > 79 && p < 88; }), 0) << out_;
+}
+
+template <size_t N>
+std::function<void(CAppConfig_All&, const std::vector<uint32_t>&)> History(
+    config::ConfigHistory<N> CAppConfig_All::*member) {
+  return [member](CAppConfig_All& c, const std::vector<uint32_t>& words) {
+    std::array<uint32_t, N> w;
+    std::copy_n(words.begin(), N, w.begin());
+    (c.*member).push_front(w);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TemplateFamilies, ProgSettingsRegions,
+    ::testing::Values(
+        SettingsRegionsCase{"Sylvex", 36, {0xFF7FFFFFu, 0xFFFFFFFFu}, History(&CAppConfig_All::axmoor_config_history)},
+        SettingsRegionsCase{"Krivax",
+                            47,
+                            {0xFF7FFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+                            History(&CAppConfig_All::jozrek_config_history)},
+        SettingsRegionsCase{"Pravex", 8, {0xFF7FFFFFu, 0xFFFFFFFFu}, History(&CAppConfig_All::pravex_config_history)},
+        SettingsRegionsCase{
+            "Azkelor", 24, {0xFF7FFFFFu, 0xFFFFFFFFu}, History(&CAppConfig_All::azkelor_config_history)}),
+    [](const ::testing::TestParamInfo<SettingsRegionsCase>& info) { return std::string(info.param.family); });
+
+// The family's settings choose the whole-chip erase: the chip is erased whole
+// before the regions are written, the pages no region covers too; without it
+// only the regions' pages are erased.
+TEST_F(ProgSettingsRegionsNovrix, TheWholeChipEraseOfTheSettingsErasesTheOtherPages) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole-chip erase" : "page erase");
+    ASSERT_TRUE(Attach("Novrix"));
+    const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+    ASSERT_NE(aprom, nullptr);
+    const uint32_t far = aprom->base + aprom->size / 2;
+    const std::vector<uint8_t> other = Bytes(0x800, 66), image = Bytes(0x900, 67);
+    ASSERT_TRUE(chip_->Load(far, other));
+    CAppConfig_All settings;
+    ASSERT_TRUE(engine::LoadEngineSettings(settings));
+    settings.TavrelM33_program_option_erase_all = whole;
+    const std::string file = WriteSettings(settings, 79, {{"APROM", WriteFile("n.bin", image)}}, false);
+    ASSERT_FALSE(file.empty());
+
+    ASSERT_EQ(Prog("Novrix", {"--config", file, "-P"}), engine::kExitOk) << err_;
+    EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
+    EXPECT_EQ(chip_->Peek(far, static_cast<uint32_t>(other.size())),
+              whole ? std::vector<uint8_t>(other.size(), 0xFF) : other);
+    const std::vector<std::string> lines = Lines(err_);
+    if (whole) {
+      EXPECT_TRUE(InOrder(lines, {"Target MCU connected.", "Erasing flash (chip erase)...",
+                                  "Erase complete. Reloading algorithm...", "Programming region: APROM",
+                                  "Flash region programming complete.", "All selected regions completed."}))
+          << err_;
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "Sector erase complete."), 0) << err_;
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "Erasing sectors per region..."), 0) << err_;
+    } else {
+      EXPECT_TRUE(InOrder(lines, {"Target MCU connected.", "Loading algorithm (with password exchange)...",
+                                  "Erasing sectors per region...", "Sector erase complete.",
+                                  "Programming region: APROM", "All selected regions completed."}))
+          << err_;
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "Erasing flash (chip erase)..."), 0) << err_;
+    }
+    link::InProcessHub::Instance().DetachAll();
+  }
+}
+
+// A command line that takes no -P without a file, or a file that is a switch.
+TEST(ProgSettingsRegionsArguments, PWithoutAFileTakesTheSettingsRegions) {
+  std::string error;
+  std::optional<engine::ProgOptions> o = engine::ParseProgArguments({"--family", "Sylvex", "-P"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_TRUE(o->settingsRegions);
+  EXPECT_TRUE(o->file.empty());
+  o = engine::ParseProgArguments({"--family", "Sylvex", "-P", "--no-verify"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_TRUE(o->settingsRegions);
+  EXPECT_FALSE(o->verify);
+  o = engine::ParseProgArguments({"--family", "Sylvex", "-P", "image.bin"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_FALSE(o->settingsRegions);
+  EXPECT_EQ(o->file, "image.bin");
+  EXPECT_FALSE(engine::ParseProgArguments({"--family", "Sylvex", "--no-erase", "-P"}, error));
+  EXPECT_NE(error.find("--no-erase goes with -P FILE only"), std::string::npos) << error;
+}
+
+// A family whose runs take one file is refused before any adapter is looked
+// for, with what to give instead.
+TEST(ProgSettingsRegionsArguments, AFamilyWithoutTheEngineRegionsIsRefused) {
+  for (const char* family : {"Haxvel", "Zelvix", "Gorzak"}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(engine::RunProg({"--family", family, "-P"}, out, err), engine::kExitFailed) << family;
+    EXPECT_NE(err.str().find("-P without a file (the regions the settings enable) is not offered for "),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("give the FILE to program; nothing was written"), std::string::npos) << err.str();
+  }
+}
+
+}  // namespace settings_regions
+}  // namespace
+}  // namespace quillon::test
