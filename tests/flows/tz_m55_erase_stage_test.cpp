@@ -53,8 +53,9 @@ TEST_P(TzM55EraseStage, OnlyASecureChipInAnEarlyStageTakesTheWholeChipErase) {
     uint32_t stage;
     bool whole;  // the adapter's whole-chip erase is sent
   } const cases[] = {
-      {"secure, stage 0", true, 0, true}, {"secure, stage 2", true, 2, false}, {"secure, stage 3", true, 3, false},
-      {"secure, stage 7", true, 7, false}, {"non-secure, stage 1", false, 1, false},
+      {"secure, stage 0", true, 0, true},       {"secure, stage 2", true, 2, false},
+      {"secure, stage 3", true, 3, false},      {"secure, stage 7", true, 7, false},
+      {"non-secure, stage 1", false, 1, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
