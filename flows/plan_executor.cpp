@@ -488,6 +488,13 @@ class Run {
     const size_t from = std::min<size_t>(s.from > s.base ? s.from - s.base : 0, back.size());
     const auto bad =
         std::find_if(back.begin() + static_cast<ptrdiff_t>(from), back.end(), [](uint8_t b) { return b != 0xFF; });
+    if (bad != back.end() && s.refuse) {
+      char where[96];
+      std::snprintf(where, sizeof where, " is already programmed at 0x%08X!",
+                    s.base + static_cast<uint32_t>(bad - back.begin()));
+      throw CICEException(s.failure + where, 1);
+    }
+    if (s.refuse) return true;
     if (bad != back.end()) ThrowDifference(s.failure, s.base + static_cast<uint32_t>(bad - back.begin()));
     Cover(out_.checked, s.kind, s.base, s.size);
     out_.readBack[s.kind] = std::move(back);
