@@ -295,25 +295,30 @@ TEST_F(ProgEngineOps, ConfigFromAPipeServesEveryProbeOfAFamily) {
   EXPECT_EQ(out_.str().rfind("CONFIG: 0xFF7FFFFF", 0), 0u) << out_.str();
 }
 
-// A locked chip refuses -E's attach: the program says what erases it. The
-// Jozrek chip is locked as its all-region lock word (0xA5 at 0x210804, the
-// window's all-region lock) leaves it from its next reset.
+// A locked chip refuses -E's attach: the program says what erases it, and
+// erases it whole. The Jozrek chip is locked as its all-region lock word (0xA5
+// at 0x210804, the window's all-region lock) leaves it from its next reset: it
+// refuses the debugger its RAM, so its algorithm does not load.
 TEST_F(ProgEngineOps, EraseOfALockedChipSaysWhatErasesIt) {
   ASSERT_NO_FATAL_FAILURE(MakeChip("Jozrek"));
   if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip_->Load(0, Bytes(0x200, 7)));
   const uint8_t allRegionLock[4] = {0xA5, 0x00, 0x00, 0x00};
   ASSERT_TRUE(chip_->Load(0x00210804u, allRegionLock));
   chip_->ResetChip(true);
   ASSERT_TRUE(chip_->IsLocked());
-  ASSERT_EQ(Prog({"--family", "Jozrek", "-E"}), engine::kExitFailed) << err_.str();
-  EXPECT_NE(err_.str().find("If the chip is locked, --force-erase erases the whole chip without connecting to it. "
-                            "Nothing was changed."),
-            std::string::npos)
+  ASSERT_EQ(Prog({"--family", "Jozrek", "-E"}), engine::kExitOk) << err_.str();
+  EXPECT_NE(err_.str().find("it is erased whole as a locked chip of the Jozrek Series."), std::string::npos)
       << err_.str();
   // No window's buttons on the command line.
   EXPECT_EQ(err_.str().find("Press"), std::string::npos) << err_.str();
-  EXPECT_TRUE(chip_->IsLocked());
-  // What it names erases the chip, and the chip is open again.
+  EXPECT_FALSE(chip_->IsLocked());
+  EXPECT_EQ(chip_->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+  EXPECT_EQ(chip_->Peek(0x00210804u, 4), std::vector<uint8_t>(4, 0xFF));
+  // Locked again, --force-erase erases it without connecting.
+  ASSERT_TRUE(chip_->Load(0x00210804u, allRegionLock));
+  chip_->ResetChip(true);
+  ASSERT_TRUE(chip_->IsLocked());
   ASSERT_EQ(Prog({"--family", "Jozrek", "--force-erase"}), engine::kExitOk) << err_.str();
   EXPECT_FALSE(chip_->IsLocked());
 }
