@@ -734,6 +734,7 @@ int ProgRun::Run() {
     flows::ConnectOptions c;
     c.voltageMv = VoltageMv();
     c.power = Supply();
+    c.dpmCheck = session_.series.keys->dpmCheck && settings_.*(session_.series.keys->dpmCheck);
     events_.lastText.clear();
     events_.lastButtons = flows::Buttons::Ok;
     events_.connecting = true;
