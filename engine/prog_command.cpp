@@ -1663,6 +1663,15 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     err << seeHelp;
     return kExitUsage;
   }
+  // A one-time area is written entry by entry from its start: an offset is
+  // refused before any adapter is opened.
+  if (const flows::RegionRow* row = o->region.empty() ? nullptr : flows::FindRegionRow(*series->family, o->region);
+      row && o->offset &&
+      (row->kind == flows::kRegionOtp || row->kind == flows::kRegionOtpOption || row->kind == flows::kRegionOtpKey)) {
+    err << kName << ": failed: The " << row->name
+        << " is written entry by entry from its start: it takes no offset. Nothing was changed." << seeHelp;
+    return kExitFailed;
+  }
   const auto started = std::chrono::steady_clock::now();
   RunRecord record;
   int code = kExitOk;

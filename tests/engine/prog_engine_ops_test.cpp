@@ -295,6 +295,25 @@ TEST_F(ProgEngineOps, ConfigFromAPipeServesEveryProbeOfAFamily) {
   EXPECT_EQ(out_.str().rfind("CONFIG: 0xFF7FFFFF", 0), 0u) << out_.str();
 }
 
+// Refusals that depend on the command line and the family alone come before
+// any adapter is opened: none is attached here.
+TEST_F(ProgEngineOps, RefusalsOfTheCommandLineComeBeforeTheAdapter) {
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  const std::string file = Write("otp.bin", Bytes(0x10, 3));
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  for (const Case& c : {Case{{"--family", "Jozrek", "-P", "OTP", file + "@0x10"},
+                             "The OTP is written entry by entry from its start: it takes no offset."},
+                        Case{{"--family", "Haxvel", "--identity"}, "--identity is not offered for the "}}) {
+    EXPECT_EQ(Prog(c.args), engine::kExitFailed) << c.args[1] << ": " << err_.str();
+    EXPECT_NE(err_.str().find(c.said), std::string::npos) << c.args[1] << ": " << err_.str();
+    EXPECT_EQ(err_.str().find("Opening USB port"), std::string::npos) << c.args[1] << ": " << err_.str();
+  }
+}
+
 // A locked chip refuses -E's attach: the program says what erases it, and
 // erases it whole. The Jozrek chip is locked as its all-region lock word (0xA5
 // at 0x210804, the window's all-region lock) leaves it from its next reset: it
