@@ -1079,7 +1079,7 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
       const RegionLayout* holder = RegionHolding(layout, a.address);
       const uint32_t unit = holder ? page(*holder) : config ? page(*config) : apromPage;
       checks.push_back(step::BlankCheck{kRegionArea, a.name, a.address, static_cast<uint32_t>(a.bytes.size()),
-                                        a.address, unit, 0, 0, "The " + a.name, true});
+                                        a.address, unit, 0, 0, "The " + a.name, true, a.bytes});
     }
     auto loaded = std::find_if(steps.begin(), steps.end(),
                                [](const Step& s) { return std::holds_alternative<step::LoadAlgorithm>(s); });

@@ -382,9 +382,11 @@ struct BlankCheck {
   uint64_t done = 0;
   uint64_t total = 0;
   std::string failure{};
-  // A one-time area read before it is written: a written byte refuses the run
-  // with `failure` (no compare failed), and nothing read is kept as the area's.
+  // A one-time area read before it is written: a written word refuses the run
+  // with `failure` (no compare failed), unless it holds what `writes` gives it
+  // there already (the same file again); nothing read is kept as the area's.
   bool refuse = false;
+  std::vector<uint8_t> writes{};
   friend bool operator==(const BlankCheck&, const BlankCheck&) = default;
 };
 // The CONFIG words read and checked erased; the layout takes them.
