@@ -734,6 +734,7 @@ int ProgRun::Run() {
     flows::ConnectOptions c;
     c.voltageMv = VoltageMv();
     c.power = Supply();
+    c.dpmCheck = session_.series.keys->dpmCheck && settings_.*(session_.series.keys->dpmCheck);
     events_.lastText.clear();
     events_.lastButtons = flows::Buttons::Ok;
     events_.connecting = true;
@@ -1407,9 +1408,11 @@ std::string ProgUsage() {
   for (size_t i = 0; i < noConfigWrite.size(); ++i) s << (i ? ", " : "") << noConfigWrite[i];
   s << "\n"
        "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary)\n"
-       "  -E        erase the whole chip (a locked chip as well; not the board's SPI flash\n"
-       "            that holds the code of Haxvel); Gorzak chips are refused: an erase of\n"
-       "            the whole chip would take their secure key and CONFIG slots\n"
+       "  -E        erase the whole chip (a locked chip as well: a Krivax chip its debug\n"
+       "            protection locks only with krivax_program_option_dpm_check set; not the\n"
+       "            board's SPI flash that holds the code of Haxvel); Gorzak chips are\n"
+       "            refused: an erase of the whole chip would take their secure key and\n"
+       "            CONFIG slots\n"
        "  -L        list the attached adapters: index and id\n"
        "  -L 2      list the families by family id with their family key and engine\n"
        "  --family NAME      the chip's family (which takes the chips of each of its series)\n"
@@ -1699,6 +1702,15 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       record.error = refusal;
       PrintResultRecord(out, o->operation, record, std::chrono::milliseconds(0));
     }
+    return kExitFailed;
+  }
+  // A one-time area is written entry by entry from its start: an offset is
+  // refused before any adapter is opened.
+  if (const flows::RegionRow* row = o->region.empty() ? nullptr : flows::FindRegionRow(*series->family, o->region);
+      row && o->offset &&
+      (row->kind == flows::kRegionOtp || row->kind == flows::kRegionOtpOption || row->kind == flows::kRegionOtpKey)) {
+    err << kName << ": failed: The " << row->name
+        << " is written entry by entry from its start: it takes no offset. Nothing was changed." << seeHelp;
     return kExitFailed;
   }
   const auto started = std::chrono::steady_clock::now();

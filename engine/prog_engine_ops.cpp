@@ -184,6 +184,15 @@ void TakeChipIds(const CChipProgrammer& engine, FamilyEngineRun& ids) {
 }
 
 int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err, FamilyEngineRun* ids) {
+  // The Haxvel connect reads no unique id from any of its chips: refused by
+  // the family alone, before any adapter is opened.
+  if (o.operation == ProgOperation::Identity)
+    if (const std::optional<flows::FamilySeries> series = SeriesOfId(familyId);
+        series && series->family && series->family->name == std::string("Haxvel")) {
+      err << kProg << ": --identity is not offered for the " << series->name
+          << ": the program reads no unique id (UID) from this chip; --info prints its device id.\n";
+      return kExitFailed;
+    }
   if (o.operation == ProgOperation::ForceErase || o.operation == ProgOperation::Checksum) {
     const bool erase = o.operation == ProgOperation::ForceErase;
     const std::optional<flows::FamilySeries> series = SeriesOfId(familyId);

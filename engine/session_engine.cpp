@@ -413,6 +413,12 @@ bool CChipProgrammerSession::Supply() const {
   return keys && session_.settings ? flows::SupplyTarget(*session_.settings, *keys) : true;
 }
 
+// Whether a connect passes the chip's debug-protection gate: as the family's
+// block says, as in the family's window.
+static bool ChecksDebugProtection(const flows::FamilyKeys* keys, const CAppConfig_All* settings) {
+  return keys && keys->dpmCheck && settings && settings->*keys->dpmCheck;
+}
+
 bool CChipProgrammerSession::Run(const char* operation, const char* prefix, std::string& err,
                                  const std::function<bool(Events&)>& body, const char* unknown) {
   const auto start = std::chrono::steady_clock::now();
@@ -644,6 +650,7 @@ bool CChipProgrammerSession::ConnectChip(Events& events, std::string& why) {
   flows::ConnectOptions c;
   c.voltageMv = VoltageMv();
   c.power = Supply();
+  c.dpmCheck = ChecksDebugProtection(session_.series.keys, session_.settings);
   c.batch = true;
   c.batchErase = false;
   events.lastText.clear();
@@ -671,6 +678,7 @@ bool CChipProgrammerSession::FamilyConnect(std::string& reason, bool loadAlgorit
   flows::ConnectOptions c;
   c.voltageMv = VoltageMv();
   c.power = Supply();
+  c.dpmCheck = ChecksDebugProtection(session_.series.keys, session_.settings);
   c.batch = true;
   c.batchErase = false;
   c.identifyOnly = !loadAlgorithms || placeNothing_;
@@ -1693,6 +1701,7 @@ bool CChipProgrammerSession::LockedChipOfFamily(Events& events, std::string& err
   flows::ConnectOptions c;
   c.voltageMv = VoltageMv();
   c.power = Supply();
+  c.dpmCheck = ChecksDebugProtection(session_.series.keys, session_.settings);
   c.batch = true;
   c.batchErase = true;
   // An algorithm file that does not load, or an adapter failure, is a chip

@@ -250,7 +250,10 @@ IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, Algorit
     }
     return d.identify(ice, d, layout);
   } catch (const CICEException& e) {
-    if (e.GetCode() != 0 || !LinkHolds(ice, cpuId)) throw;
+    // A family that identifies its chip through its algorithm knows the chip
+    // by its core alone: an algorithm the chip does not take (a locked chip
+    // refuses the debugger its RAM) is retried, then ends in the erase question.
+    if (e.GetCode() != 0 || !LinkHolds(ice, cpuId) || d.identifyByAlgorithm) throw;
     return {Identity::Unknown, {}};
   }
 }

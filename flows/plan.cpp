@@ -1070,6 +1070,21 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
     steps.push_back(
         step::Release{r.uninitFunction, r.controllerWord, {r.resetMethod, r.resetType, o.batch ? 1 : 0, 0}});
   }
+  // One-time entries are read before the run writes anything (right after the
+  // algorithm is first loaded): written over, they would hold both ANDed.
+  if (o.program) {
+    std::vector<Step> checks;
+    for (const AreaWrite& a : o.areas) {
+      if (!a.oneTime || a.bytes.empty()) continue;
+      const RegionLayout* holder = RegionHolding(layout, a.address);
+      const uint32_t unit = holder ? page(*holder) : config ? page(*config) : apromPage;
+      checks.push_back(step::BlankCheck{kRegionArea, a.name, a.address, static_cast<uint32_t>(a.bytes.size()),
+                                        a.address, unit, 0, 0, "The " + a.name, true, a.bytes});
+    }
+    auto loaded = std::find_if(steps.begin(), steps.end(),
+                               [](const Step& s) { return std::holds_alternative<step::LoadAlgorithm>(s); });
+    steps.insert(loaded == steps.end() ? steps.begin() : loaded + 1, checks.begin(), checks.end());
+  }
   if (rules.adjust) rules.adjust(plan, o);
   return plan;
 }
@@ -1164,6 +1179,7 @@ std::string DescribeStep(const Step& s) {
           out += " by ";
           Hex(out, x.pageSize);
           progress(x.done, x.total);
+          if (x.refuse) out += " refuse";
         } else if constexpr (std::is_same_v<T, step::ConfigBlankCheck>) {
           out = "blank CONFIG ";
           Hex(out, x.address);

@@ -89,9 +89,13 @@ struct AreaWrite {
   bool verify = true;
   // The text a refused write ends the operation with (id 0: the transfer's own).
   TextRef writeFailure{};
+  // One-time entries: a bit once cleared stays so, so bytes written over a
+  // written entry would leave both ANDed. The entries the bytes cover are read
+  // first and a written one ends the run before anything is written.
+  bool oneTime = false;
   friend bool operator==(const AreaWrite& a, const AreaWrite& b) {
     return a.name == b.name && a.address == b.address && a.bytes == b.bytes && a.verify == b.verify &&
-           a.writeFailure.id == b.writeFailure.id;
+           a.writeFailure.id == b.writeFailure.id && a.oneTime == b.oneTime;
   }
 };
 
@@ -378,6 +382,11 @@ struct BlankCheck {
   uint64_t done = 0;
   uint64_t total = 0;
   std::string failure{};
+  // A one-time area read before it is written: a written word refuses the run
+  // with `failure` (no compare failed), unless it holds what `writes` gives it
+  // there already (the same file again); nothing read is kept as the area's.
+  bool refuse = false;
+  std::vector<uint8_t> writes{};
   friend bool operator==(const BlankCheck&, const BlankCheck&) = default;
 };
 // The CONFIG words read and checked erased; the layout takes them.

@@ -486,6 +486,20 @@ class Run {
       return false;
     work.Finish();
     const size_t from = std::min<size_t>(s.from > s.base ? s.from - s.base : 0, back.size());
+    if (s.refuse) {
+      // Word by word: blank, or already what the run writes there.
+      for (size_t w = from & ~size_t{3}; w < back.size(); w += 4) {
+        const size_t n = std::min<size_t>(4, back.size() - w);
+        const bool blank = std::all_of(back.begin() + w, back.begin() + w + n, [](uint8_t b) { return b == 0xFF; });
+        const bool same = w + n <= s.writes.size() && std::equal(back.begin() + w, back.begin() + w + n,
+                                                                 s.writes.begin() + static_cast<ptrdiff_t>(w));
+        if (blank || same) continue;
+        char where[96];
+        std::snprintf(where, sizeof where, " is already programmed at 0x%08X!", s.base + static_cast<uint32_t>(w));
+        throw CICEException(s.failure + where, 1);
+      }
+      return true;
+    }
     const auto bad =
         std::find_if(back.begin() + static_cast<ptrdiff_t>(from), back.end(), [](uint8_t b) { return b != 0xFF; });
     if (bad != back.end()) ThrowDifference(s.failure, s.base + static_cast<uint32_t>(bad - back.begin()));

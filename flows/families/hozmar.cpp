@@ -404,12 +404,14 @@ void AddHozmarAreas(const HozmarSpecialAreas& a, const ChipLayout& chip, Program
     }
   }
   if (a.otp) {
-    // One-time words cannot be compared with an erased page before or after:
-    // written as given, padded to whole words.
+    // One-time words take no erase: written as given, padded to whole words,
+    // only where they are blank, and read back as the run verifies.
     if (a.otp->size() > 16u * part.otp.size || part.otp.size == 0) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
     std::vector<uint8_t> bytes = *a.otp;
     bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
-    if (!bytes.empty()) o.areas.push_back(AreaWrite{"OTP", part.otp.base, std::move(bytes), {}, false});
+    AreaWrite w{"OTP", part.otp.base, std::move(bytes), {IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"}};
+    w.oneTime = true;
+    if (!w.bytes.empty()) o.areas.push_back(std::move(w));
   }
   if (a.rotpk) {
     if (a.rotpk->size() != 64) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);

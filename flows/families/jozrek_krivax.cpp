@@ -148,7 +148,12 @@ const RegionRow kKrivaxRegions[] = {
         3300, kJozrekSnAddressShown, 0                                                                              \
   }
 const FamilyKeys kJozrekKeys = QUILLON_JOZREK_KEYS(jozrek_algorithm, jozrek_algorithm_rnd);
-const FamilyKeys kKrivaxKeys = QUILLON_JOZREK_KEYS(krivax_algorithm, krivax_algorithm_rnd);
+// A Krivax connect passes the chip's debug-protection gate as its block says.
+const FamilyKeys kKrivaxKeys = [] {
+  FamilyKeys k = QUILLON_JOZREK_KEYS(krivax_algorithm, krivax_algorithm_rnd);
+  k.dpmCheck = &CAppConfig_All::krivax_program_option_dpm_check;
+  return k;
+}();
 #undef QUILLON_JOZREK_KEYS
 
 uint32_t Word(const uint8_t* b, uint32_t index) {

@@ -237,7 +237,11 @@ void AddJozrekGroupOtp(const std::vector<uint8_t>& otp, ProgramOptions& o) {
   std::vector<uint8_t> bytes = otp;
   // Whole words; the padding leaves the OTP bits as they are.
   bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
-  o.areas.push_back({"OTP", kOtpBase, std::move(bytes), {IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"}, false});
+  // Written only where blank, and read back as the run verifies: bytes over a
+  // written entry would leave both ANDed.
+  AreaWrite w{"OTP", kOtpBase, std::move(bytes), {IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"}};
+  w.oneTime = true;
+  o.areas.push_back(std::move(w));
 }
 
 void AddKrivaxDataScrambling(bool enable, uint32_t key, ProgramOptions& o) {

@@ -167,16 +167,13 @@ void PlanOtp(ProgramPlan& plan, const ProgramOptions& o) {
     const auto* p = std::get_if<step::Program>(&s);
     return p && p->kind == kRegionArea && p->address == kNyxarOtpBase;
   });
-  // After the flash regions, before the CONFIG words and the serial number,
-  // and always while the algorithm still runs: a run that writes the entries
-  // alone has no CONFIG step, and its chip reset and release end the run.
+  // After the flash regions, before the CONFIG words; without them last (the
+  // serial number before it), and always while the algorithm still runs: the
+  // chip reset and release end the run.
   auto at = std::find_if(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
     const auto* p = std::get_if<step::Program>(&s);
     return p && (p->kind == kRegionConfig || p->kind == kRegionArea);
   });
-  if (at == plan.steps.end())
-    at = std::find_if(plan.steps.begin(), plan.steps.end(),
-                      [](const Step& s) { return std::holds_alternative<step::SerialNumber>(s); });
   if (at == plan.steps.end())
     while (at != plan.steps.begin() && (std::holds_alternative<step::Release>(*std::prev(at)) ||
                                         std::holds_alternative<step::ChipReset>(*std::prev(at))))

@@ -361,8 +361,7 @@ void PlanKeyStoreStart(ProgramPlan& plan) {
 }
 
 // The OTP image of a program run, taken out of the placed regions: its bytes
-// go to the part's OTP area as they are, once (nothing erases the area, and
-// it is not read back).
+// go to the part's OTP area as they are, once (nothing erases the area).
 void TakeOtpAsArea(const ChipLayout& chip, ProgramRequest& request) {
   std::optional<std::vector<uint8_t>> bytes = TakeImageBytes(request.images, kRegionOtp);
   if (!bytes || (!request.options.program && !request.options.compareOnly)) return;
@@ -376,10 +375,12 @@ void TakeOtpAsArea(const ChipLayout& chip, ProgramRequest& request) {
   otp.name = "OTP";
   otp.address = chip.record.otp.base != kNoAddress && chip.record.otp.size ? chip.record.otp.base : kTzM55Otp;
   otp.bytes = std::move(*bytes);
-  otp.verify = false;
+  // Written only where blank, and read back as the run verifies: bytes over a
+  // written entry would leave both ANDed.
+  otp.oneTime = true;
+  otp.verifyFailure = {IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"};
   if (request.options.compareOnly) {
     // A compare reads the area back as the chip holds it.
-    otp.verifyFailure = {IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"};
     if (!otp.bytes.empty()) request.options.compareAreas.push_back(std::move(otp));
     return;
   }

@@ -49,6 +49,32 @@ class HozmarWindowTest : public SylvexDialogTest {
   const flows::FamilyKeys* keys = nullptr;
 };
 
+// OTP words already written take nothing more: a Start that would write over
+// them is refused before anything is written, and says so.
+TEST_F(HozmarWindowTest, AStartOverWrittenOtpWordsIsRefused) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  config.Wozrik_program_otp = true;
+  const auto held = RandomBytes(8, 15), otp = RandomBytes(16, 16);
+  ASSERT_TRUE(chip->Load(0x0F310000u, held));
+  const fs::path otpFile = WriteFile("otp.bin", otp);
+  CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    host.AnswerFileDialog(otpFile.string());
+    ui::ClickDlgItem(d, families::IDC_SY_SPROM_FILE);
+    ASSERT_TRUE(StartAndWait(d));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_NE(BoxTexts().back().find("The OTP is already programmed at 0x0F310000!"), std::string::npos)
+      << BoxTexts().back();
+  EXPECT_EQ(chip->Peek(0x0F310000u, 8), held);
+  EXPECT_EQ(chip->Peek(0x0F310008u, 8), std::vector<uint8_t>(8, 0xFF));
+}
+
 TEST_F(HozmarWindowTest, OtpKeyHalvesAndDataRramLandInTheChip) {
   if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   ChipConfig(0xFFFFFFFEu, 0x000F0000u);

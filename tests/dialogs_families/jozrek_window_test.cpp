@@ -99,6 +99,41 @@ TEST_F(JozrekWindowTest, SettingWordsReachTheChipsConfigWithChipSetting) {
   EXPECT_EQ(chip->Peek(kConfigBase, 16), expected);
 }
 
+// A chip locked by its all-region lock word refuses the debugger its RAM: the
+// connect, retried at lower clocks, ends in the question that offers the
+// whole-chip erase (Yes), another connect (No) or the disconnect (Cancel).
+// Yes erases the chip, and the connect after it finds the chip open.
+TEST_F(JozrekWindowTest, ALockedChipIsOfferedTheWholeChipErase) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip->Load(0, std::vector<uint8_t>(0x200, 0x3C)));
+  const uint8_t allRegionLock[4] = {0xA5, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(chip->Load(0x00210804u, allRegionLock));
+  chip->ResetChip(true);
+  ASSERT_TRUE(chip->IsLocked());
+  CDialog_Jozrek d(&config, nullptr, series_->seriesId, series_->seriesId);
+  std::vector<ui::HeadlessHost::MessageBoxRecord> asked;
+  host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord& box) {
+    if (box.text.find("to try to erase the whole chip") == std::string::npos) return IDOK;
+    asked.push_back(box);
+    return IDYES;
+  });
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return Connected(d); }))
+        << WorkerStateName(d.GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(asked.size(), 1u) << (BoxTexts().empty() ? "" : BoxTexts().back());
+  EXPECT_EQ(asked[0].type & MB_TYPEMASK, static_cast<UINT>(MB_YESNOCANCEL));
+  EXPECT_NE(asked[0].text.find("\"No\" to try to connect again,\n\"Cancel\" to disconnect."), std::string::npos)
+      << asked[0].text;
+  EXPECT_FALSE(chip->IsLocked());
+  EXPECT_EQ(chip->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+}
+
 // The Jozrek window's non-secure base (edit 1431): the settings' boundary, or
 // 0x80000, before a chip; the identified chip's non-secure base after the
 // connect (a chip without a boundary: its flash's end); the boundary the chip

@@ -306,27 +306,89 @@ TEST_F(ProgEngineOps, ConfigFromAPipeServesEveryProbeOfAFamily) {
   EXPECT_EQ(out_.str().rfind("CONFIG: 0xFF7FFFFF", 0), 0u) << out_.str();
 }
 
-// A locked chip refuses -E's attach: the program says what erases it. The
-// Jozrek chip is locked as its all-region lock word (0xA5 at 0x210804, the
-// window's all-region lock) leaves it from its next reset.
+// Refusals that depend on the command line and the family alone come before
+// any adapter is opened: none is attached here.
+TEST_F(ProgEngineOps, RefusalsOfTheCommandLineComeBeforeTheAdapter) {
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  const std::string file = Write("otp.bin", Bytes(0x10, 3));
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  for (const Case& c : {Case{{"--family", "Jozrek", "-P", "OTP", file + "@0x10"},
+                             "The OTP is written entry by entry from its start: it takes no offset."},
+                        Case{{"--family", "Haxvel", "--identity"}, "--identity is not offered for the "}}) {
+    EXPECT_EQ(Prog(c.args), engine::kExitFailed) << c.args[1] << ": " << err_.str();
+    EXPECT_NE(err_.str().find(c.said), std::string::npos) << c.args[1] << ": " << err_.str();
+    EXPECT_EQ(err_.str().find("Opening USB port"), std::string::npos) << c.args[1] << ": " << err_.str();
+  }
+}
+
+// A locked chip refuses -E's attach: the program says what erases it, and
+// erases it whole. The Jozrek chip is locked as its all-region lock word (0xA5
+// at 0x210804, the window's all-region lock) leaves it from its next reset: it
+// refuses the debugger its RAM, so its algorithm does not load.
 TEST_F(ProgEngineOps, EraseOfALockedChipSaysWhatErasesIt) {
   ASSERT_NO_FATAL_FAILURE(MakeChip("Jozrek"));
   if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip_->Load(0, Bytes(0x200, 7)));
   const uint8_t allRegionLock[4] = {0xA5, 0x00, 0x00, 0x00};
   ASSERT_TRUE(chip_->Load(0x00210804u, allRegionLock));
   chip_->ResetChip(true);
   ASSERT_TRUE(chip_->IsLocked());
-  ASSERT_EQ(Prog({"--family", "Jozrek", "-E"}), engine::kExitFailed) << err_.str();
-  EXPECT_NE(err_.str().find("If the chip is locked, --force-erase erases the whole chip without connecting to it. "
-                            "Nothing was changed."),
-            std::string::npos)
+  ASSERT_EQ(Prog({"--family", "Jozrek", "-E"}), engine::kExitOk) << err_.str();
+  EXPECT_NE(err_.str().find("it is erased whole as a locked chip of the Jozrek Series."), std::string::npos)
       << err_.str();
   // No window's buttons on the command line.
   EXPECT_EQ(err_.str().find("Press"), std::string::npos) << err_.str();
-  EXPECT_TRUE(chip_->IsLocked());
-  // What it names erases the chip, and the chip is open again.
+  EXPECT_FALSE(chip_->IsLocked());
+  EXPECT_EQ(chip_->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+  EXPECT_EQ(chip_->Peek(0x00210804u, 4), std::vector<uint8_t>(4, 0xFF));
+  // Locked again, --force-erase erases it without connecting.
+  ASSERT_TRUE(chip_->Load(0x00210804u, allRegionLock));
+  chip_->ResetChip(true);
+  ASSERT_TRUE(chip_->IsLocked());
   ASSERT_EQ(Prog({"--family", "Jozrek", "--force-erase"}), engine::kExitOk) << err_.str();
   EXPECT_FALSE(chip_->IsLocked());
+}
+
+// A Krivax chip whose secure side its debug protection locks (the record the
+// Krivax family files at 0x610000, taken at the power-on) refuses the
+// debugger: with the block's protection check, as in the window, -E erases the
+// chip whole (its life-cycle stage allows it); without it, it is refused.
+TEST_F(ProgEngineOps, EraseOfADebugProtectedKrivaxChipFollowsTheProtectionCheck) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Krivax"));
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip_->Load(0, Bytes(0x200, 9)));
+  std::vector<uint8_t> record(36, 0);
+  record[0] = 0x02;  // lock the secure side (its factory password)
+  ASSERT_TRUE(chip_->Load(0x00610000u, record));
+  chip_->PowerCycle();
+  std::vector<uint8_t> ram(4);
+  ASSERT_FALSE(chip_->Read(0x20001000u, ram)) << "the chip does not take its protection record";
+  // Without the check the chip is left as it is, and the program says so.
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  for (bool check : {false, true}) {
+    settings.krivax_program_option_dpm_check = check;
+    const std::string config = PathOf(check ? "dpm-check.lua" : "no-dpm-check.lua");
+    ASSERT_TRUE(settings.Save(config.c_str()));
+    const int rc = Prog({"--family", "Krivax", "--config", config, "-E"});
+    if (!check) {
+      EXPECT_EQ(rc, engine::kExitFailed) << err_.str();
+      EXPECT_NE(err_.str().find("ICE: memory access fault! If the chip is locked, --force-erase erases the whole "
+                                "chip without connecting to it. Nothing was changed."),
+                std::string::npos)
+          << err_.str();
+      EXPECT_EQ(chip_->Peek(0, 0x200), Bytes(0x200, 9));
+      continue;
+    }
+    ASSERT_EQ(rc, engine::kExitOk) << err_.str();
+    EXPECT_NE(err_.str().find("it is erased whole as a locked chip of the Krivax Series."), std::string::npos)
+        << err_.str();
+  }
+  EXPECT_EQ(chip_->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
 }
 
 // --json: progress records, then one result record with the chip's id and the

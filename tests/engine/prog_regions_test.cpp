@@ -121,6 +121,19 @@ TEST_P(ProgRegionCases, ProgramsComparesAndReadsBackTheRegion) {
   char at[48];
   std::snprintf(at, sizeof at, "First difference at 0x%08X.", static_cast<unsigned>(where->base + 0x21));
   EXPECT_NE(err_.str().find(at), std::string::npos) << err_.str();
+
+  // A one-time area written again with other bytes would hold both files
+  // ANDed: the write is refused before anything is written, naming the first
+  // word that differs, the first file stays, and no compare is said to have
+  // passed. The same file again finds its words already there.
+  if (std::string(c.simRegion) != "OTP") return;
+  ASSERT_EQ(Prog({"--family", c.family, "-P", c.region, file}), engine::kExitOk) << err_.str();
+  ASSERT_EQ(Prog({"--family", c.family, "-P", c.region, wrongFile}), engine::kExitFailed) << err_.str();
+  std::snprintf(at, sizeof at, "The OTP is already programmed at 0x%08X!", static_cast<unsigned>(where->base + 0x20));
+  EXPECT_NE(err_.str().find(at), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("the chip is unchanged"), std::string::npos) << err_.str();
+  EXPECT_EQ(err_.str().find("Verify OK"), std::string::npos) << err_.str();
+  EXPECT_EQ(chip_->Peek(where->base, static_cast<uint32_t>(image.size())), image);
 }
 
 // One family of each group, each region its record names that a fresh chip has.

@@ -159,6 +159,46 @@ TEST_F(NyxarSession, AnOtpEntryAlreadyWrittenIsRefusedBeforeTheFlash) {
   EXPECT_EQ(chip_->Peek(flows::kNyxarOtpBase + 0x10, 0x10), entry);
 }
 
+// A run with a serial number and no CONFIG words writes the serial number and
+// then the OTP entries, last, while the algorithm still runs: just before the
+// chip reset (or release) that ends the run.
+TEST_F(NyxarSession, OtpEntriesGoLastAfterTheSerialNumber) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Nyxar");
+  ASSERT_TRUE(series.has_value());
+  for (bool resetAfter : {false, true}) {
+    flows::ProgramRequest request;
+    flows::ProgramOptions& o = request.options;
+    o.erase = o.partialErase = o.program = o.verify = true;
+    o.resetAfter = resetAfter;
+    o.serialNumber = true;
+    o.serialAddress = 0x3000;
+    o.serialValue = 0x12345678u;
+    request.images = {NyxarImage(flows::kRegionAprom, "APROM", {{0, Bytes(0x400, 6)}}, true),
+                      NyxarImage(flows::kRegionOtp, "OTP", {{0, Bytes(0x10, 7)}}, false)};
+    flows::NyxarHooks(flows::kSeriesNyxar).shapeRequest(chip, flows::FamilyJob{}, request);
+    const flows::ProgramPlan plan = flows::PlanProgram(series->description, chip, request.images, request.options);
+    std::vector<std::string> steps;
+    for (const flows::Step& s : plan.steps) steps.push_back(flows::DescribeStep(s));
+    auto where = [&](auto is) { return std::find_if(plan.steps.begin(), plan.steps.end(), is) - plan.steps.begin(); };
+    const auto sn = where([](const flows::Step& s) { return std::holds_alternative<flows::step::SerialNumber>(s); });
+    const auto otp = where([](const flows::Step& s) {
+      const auto* f = std::get_if<flows::step::Family>(&s);
+      return f && f->what == "OTP";
+    });
+    ASSERT_LT(sn, static_cast<ptrdiff_t>(plan.steps.size())) << ::testing::PrintToString(steps);
+    ASSERT_LT(otp, static_cast<ptrdiff_t>(plan.steps.size())) << ::testing::PrintToString(steps);
+    EXPECT_LT(sn, otp) << ::testing::PrintToString(steps);
+    for (auto i = otp + 1; i < static_cast<ptrdiff_t>(plan.steps.size()); ++i)
+      EXPECT_TRUE(std::holds_alternative<flows::step::ChipReset>(plan.steps[static_cast<size_t>(i)]) ||
+                  std::holds_alternative<flows::step::Release>(plan.steps[static_cast<size_t>(i)]))
+          << ::testing::PrintToString(steps);
+  }
+}
+
 TEST_F(NyxarSession, ConfigWordsSplitFlashAndDataFlashAtTheNextReset) {
   MakeChip(true);
   if (!HaveImages()) GTEST_SKIP() << "target images not built";

@@ -286,6 +286,26 @@ TEST_F(TargetPowerTest, PowerOffAndOnIsAPowerOnOfTheChip) {
   EXPECT_EQ(chip_->Peek(kRam, 4), std::vector<uint8_t>({0x34, 0x12, 0, 0}));
   ASSERT_TRUE(ice->SetClockAndPower(1000, 3300, true));
   EXPECT_EQ(ice->ReadMemWord(kRam), 0u);
+
+  // A lock written while the chip runs holds from its power-on: a Jozrek chip's
+  // all-region lock word (0xA5) shuts the debugger out of its RAM as well.
+  ice.reset();
+  ice = Connect("Jozrek");
+  ASSERT_TRUE(ice);
+  const uint8_t allRegionLock[4] = {0xA5, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(chip_->Load(0x00210804u, allRegionLock));
+  EXPECT_FALSE(chip_->IsLocked()) << "the word takes hold only when the chip starts";
+  // The adapter's power switched off and on (the link, refused by the locked
+  // chip, is not asked to answer).
+  ASSERT_TRUE(ice->SetClockAndPower(1000, 3300, false));
+  try {
+    ice->SetClockAndPower(1000, 3300, true);
+  } catch (const CICEException&) {
+  }
+  EXPECT_TRUE(adapter_->TargetPowered());
+  EXPECT_TRUE(chip_->IsLocked());
+  std::vector<uint8_t> ram(4);
+  EXPECT_FALSE(chip_->Read(kRam, ram));
 }
 
 TEST_F(TargetPowerTest, PowerOnStartsTheWrongKeyCountAgain) {
