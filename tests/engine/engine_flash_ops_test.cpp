@@ -109,7 +109,8 @@ TEST_P(FlashOpsFamilies, ProgramsVerifiesAndReadsByImageAndByRegion) {
   request.eraseFirst = false;
   ASSERT_TRUE(engine_->Program(request, err)) << err;
   EXPECT_EQ(chip_->Peek(c.base, static_cast<uint32_t>(image.size())), image);
-  EXPECT_TRUE(Logged("Erasing sectors..."));
+  // A chip that erases its main flash whole is told so, not of sectors.
+  EXPECT_TRUE(Logged("Erasing sectors...") || Logged("Erasing the main flash..."));
   EXPECT_EQ(progress_.back(), 100);
   EXPECT_TRUE(std::is_sorted(progress_.begin(), progress_.end()));
 
