@@ -135,8 +135,10 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
   const bool secure = chip.record.variant != 'N';
   flows::FamilyJob job;
   job.action = flows::JobAction::Program;
-  // The configuration selects the chip setting as it selects the regions.
-  job.chipSetting = c.TavrelM55_program_chip_setting;
+  // The configuration selects the chip setting as it selects the regions,
+  // when the run is asked to write it at all.
+  const bool chipSetting = request.chipSetting && c.TavrelM55_program_chip_setting;
+  job.chipSetting = chipSetting;
   struct Span {
     std::string name;
     uint32_t from, to;
@@ -248,7 +250,7 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
   // The newest CONFIG words of the history, as many as the chip's CONFIG
   // area holds.
   bool configWritten = false;
-  if (c.TavrelM55_program_chip_setting && secure && !c.TavrelM55_config_history.empty())
+  if (chipSetting && secure && !c.TavrelM55_config_history.empty())
     if (const flows::RegionLayout* config = flows::RegionBounds(chip, flows::kRegionConfig);
         config && config->Present()) {
       const auto& row = c.TavrelM55_config_history.front();
@@ -262,12 +264,12 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
     }
   // The chip setting's requests, judged on the state the chip showed at connect
   // as the run's own writes judge them.
-  const bool dpmWritten = c.TavrelM55_program_chip_setting && flows::TzM55DpmRequest(c, chip, secure).has_value();
-  const bool plmWritten = c.TavrelM55_program_chip_setting && flows::TzM55PlmRequested(c, chip);
-  const bool xomWritten = c.TavrelM55_program_chip_setting && secure && flows::TzM55XomRequested(c);
+  const bool dpmWritten = chipSetting && flows::TzM55DpmRequest(c, chip, secure).has_value();
+  const bool plmWritten = chipSetting && flows::TzM55PlmRequested(c, chip);
+  const bool xomWritten = chipSetting && secure && flows::TzM55XomRequested(c);
   const bool keyStore = c.TavrelM55_program_ks && secure;
   if (c.TavrelM55_program_ks && !secure) Log("WARNING: the key store needs secure debug; skipped.");
-  if (job.regions.empty() && !configWritten && !c.TavrelM55_program_chip_setting && !keyStore) {
+  if (job.regions.empty() && !configWritten && !chipSetting && !keyStore) {
     err = "No region selected to program (check region checkboxes/files).";
     return false;
   }
@@ -313,7 +315,7 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
     c.TavrelM55_program_option_sn_start = serial + 1;
   }
   if (configWritten) Log("CONFIG written.");
-  if (c.TavrelM55_program_chip_setting && secure && c.TavrelM55_nscba_write) Log("NSCBA written.");
+  if (chipSetting && secure && c.TavrelM55_nscba_write) Log("NSCBA written.");
   if (xomWritten) Log("XOM settings written.");
   if (dpmWritten) Log("DPM settings written.");
   if (plmWritten) Log("PLM stage advanced.");
