@@ -2,9 +2,10 @@
 // settings file is the window's too, and its protection choices (a boundary
 // word, debug locks, a life-cycle step, execute-only regions, a new key code)
 // are the window's Start's. A command-line program run, of a region or of the
-// main flash (-P FILE alone), writes its image and leaves them, read in the
-// simulated chip, as the chip had them. (The Yoxmer engine's run of the whole
-// configuration for a front end writes the chip setting: engine_yoxmer_test.)
+// main flash (-P FILE alone, with the regions the settings select), writes its
+// image and leaves them, read in the simulated chip, as the chip had them.
+// (The Yoxmer engine's run of the whole configuration for a front end writes
+// the chip setting: engine_yoxmer_test.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,60 +77,19 @@ std::vector<uint32_t> TzM55State(sim::SimTarget& chip, uint32_t dpm, uint32_t pl
 }
 
 const Case kCases[] = {
-    {"Yoxmer",
-     "Yoxmer",
-     "Yoxmer",
-     "FlashAlgorithm_Yoxmer.a",
-     {"APROM"},
-     0x100000u,
-     nullptr,
+    {"Yoxmer", "Yoxmer", "Yoxmer", "FlashAlgorithm_Yoxmer.a", {"APROM"}, 0x100000u, nullptr, TickTzM55ChipSetting,
+     [](sim::SimTarget& c) { return TzM55State(c, flows::kYoxmerDpmRequest, flows::kYoxmerPlmRequest); }},
+    {"Nivzoran", "Nivzoran", "Yoxmer", "FlashAlgorithm_Yoxmer.a", {"APROM"}, 0x100000u, nullptr,
      TickTzM55ChipSetting,
      [](sim::SimTarget& c) { return TzM55State(c, flows::kYoxmerDpmRequest, flows::kYoxmerPlmRequest); }},
-    {"Nivzoran",
-     "Nivzoran",
-     "Yoxmer",
-     "FlashAlgorithm_Yoxmer.a",
-     {"APROM"},
-     0x100000u,
-     nullptr,
-     TickTzM55ChipSetting,
+    {"YoxmerFile", "Yoxmer", "Yoxmer", "FlashAlgorithm_Yoxmer.a", {}, 0x100000u, nullptr, TickTzM55ChipSetting,
      [](sim::SimTarget& c) { return TzM55State(c, flows::kYoxmerDpmRequest, flows::kYoxmerPlmRequest); }},
-    // -P FILE alone: the main flash's image and the regions the settings
-    // select, never the chip setting.
-    {"YoxmerMainFlash",
-     "Yoxmer",
-     "Yoxmer",
-     "FlashAlgorithm_Yoxmer.a",
-     {},
-     0x100000u,
-     nullptr,
-     TickTzM55ChipSetting,
+    {"NivzoranFile", "Nivzoran", "Yoxmer", "FlashAlgorithm_Yoxmer.a", {}, 0x100000u, nullptr, TickTzM55ChipSetting,
      [](sim::SimTarget& c) { return TzM55State(c, flows::kYoxmerDpmRequest, flows::kYoxmerPlmRequest); }},
-    {"NivzoranMainFlash",
-     "Nivzoran",
-     "Yoxmer",
-     "FlashAlgorithm_Yoxmer.a",
-     {},
-     0x100000u,
-     nullptr,
-     TickTzM55ChipSetting,
-     [](sim::SimTarget& c) { return TzM55State(c, flows::kYoxmerDpmRequest, flows::kYoxmerPlmRequest); }},
-    {"Zelvix",
-     "Zelvix",
-     "Zelvix",
-     "FlashAlgorithm_Zelvix.a",
-     {},
-     0x100000u,
-     nullptr,
-     TickTzM55ChipSetting,
+    {"Zelvix", "Zelvix", "Zelvix", "FlashAlgorithm_Zelvix.a", {}, 0x100000u, nullptr, TickTzM55ChipSetting,
      [](sim::SimTarget& c) { return TzM55State(c, flows::kZelvixDpmRequest, flows::kZelvixPlmRequest); }},
     // A new key code would close the chip to the key the command line opens it with.
-    {"Kezrel",
-     "Kezrel",
-     "Kezrel",
-     "FlashAlgorithm_Izmora.a",
-     {},
-     0u,
+    {"Kezrel", "Kezrel", "Kezrel", "FlashAlgorithm_Izmora.a", {}, 0u,
      [](sim::ChipProfile& p) { p.keyCode = kKey; },
      [](CAppConfig_All& c) {
        c.Pexlor_EnableKeyCode = true;
