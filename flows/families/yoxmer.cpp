@@ -1109,6 +1109,15 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   h.settingsWrites = [&design](const CAppConfig_All& c, const ChipLayout& chip, const FamilyJob& job,
                                ProgramOptions& o) { AddTzM55SettingsWrites(design, c, chip, job.chipSetting, o); };
   h.run = [] { return std::make_unique<TzM55Run>(); };
+  // The adapter's whole-chip erase is for a chip reached with secure debug in
+  // one of its first two life-cycle stages: any other keeps its flash.
+  h.eraseChipRefusal = [](const ChipLayout& chip) -> std::string {
+    if (TzM55ChipEraseAllowed(chip)) return {};
+    if (chip.record.variant == 'N')
+      return "Erase Whole Target Chip is not allowed: the debugger has no secure access to the chip.";
+    return "Erase Whole Target Chip is not allowed: the chip is in life-cycle stage " +
+           std::to_string(chip.dpm.plmStage & 7u) + " (only stages 0 and 1 allow it).";
+  };
   // The OTP area where the part keeps it, for a read or compare.
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     const bool own = chip.record.otp.base != kNoAddress && chip.record.otp.size;
