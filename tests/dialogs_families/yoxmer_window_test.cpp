@@ -1153,21 +1153,36 @@ TEST_F(YoxmerWindow, AChipWithoutTheSecureSideDropsTheSecureChoicesOfTheLast) {
 
 // Without secure debug the options show "erase selected only" and the reset
 // after programming, whatever the settings hold; with it they show the settings.
+// "Erase Whole Chip" can be chosen only where the chip takes the whole-chip
+// erase: secure debug in life-cycle stage 0 or 1.
 TEST_F(YoxmerWindow, WithoutTheSecureSideTheOptionsForceNoWholeEraseAndTheReset) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
-  chip->ResetChip(false);
-  for (bool secureDebug : {false, true}) {
-    SCOPED_TRACE(secureDebug);
-    chip->SetSecureDebug(secureDebug);
+  const struct {
+    bool secureDebug;
+    uint32_t stage;
+    bool offered;
+  } cases[] = {{false, 1, false}, {true, 1, true}, {true, 0, true}, {true, 2, false}, {true, 3, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "secure " << k.secureDebug << " stage " << k.stage);
+    link::InProcessHub::Instance().DetachAll();
+    std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
+    ASSERT_TRUE(profile.has_value());
+    profile->plmStage = k.stage;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
+    chip->SetSecureDebug(k.secureDebug);
+    chip->ResetChip(false);
     config.TavrelM55_program_option_erase_all = true;
     config.TavrelM55_program_option_reset_after_program = false;
     auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-    bool wholeChip = !secureDebug, reset = secureDebug;
+    bool wholeChip = !k.secureDebug, reset = k.secureDebug, enabled = !k.offered;
     host.OnNextModal([&](CDialog&) {
       ASSERT_TRUE(ConnectUntilStart(*d));
       host.OnNextModal([&](CDialog& o) {
         wholeChip = o.IsDlgButtonChecked(settings::ProgramOptionModel::kEraseWholeChip) == BST_CHECKED;
+        enabled = o.GetDlgItem(settings::ProgramOptionModel::kEraseWholeChip)->IsWindowEnabled() != FALSE;
         reset = o.IsDlgButtonChecked(settings::ProgramOptionModel::kReset) == BST_CHECKED;
         ui::ClickDlgItem(o, IDCANCEL);
       });
@@ -1175,8 +1190,11 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideTheOptionsForceNoWholeEraseAndTheReset)
       DisconnectAndClose(*d);
     });
     EXPECT_EQ(d->DoModal(), IDOK);
-    EXPECT_EQ(wholeChip, secureDebug);
-    EXPECT_EQ(reset, !secureDebug);
+    EXPECT_EQ(enabled, k.offered);
+    if (k.offered || !k.secureDebug) {
+      EXPECT_EQ(wholeChip, k.secureDebug);
+    }
+    EXPECT_EQ(reset, !k.secureDebug);
   }
 }
 
