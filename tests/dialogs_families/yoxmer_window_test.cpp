@@ -828,6 +828,55 @@ TEST_F(YoxmerWindow, AChipSettingWritesBackTheConfigWordsTheChipHolds) {
   EXPECT_EQ(chip->Peek(0x0F300000u, 44), area);
 }
 
+// A Start with the whole-chip erase takes the chip's boundary word and CONFIG
+// words: afterwards the chip's text names one secure APROM, no APROM_NS, and
+// the history's chip row shows the words the chip now holds, all ones.
+TEST_F(YoxmerWindow, AfterAWholeChipEraseTheChipTextAndConfigRowAreTheErasedChips) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::vector<uint32_t> words(11, 0xFFFFFFFFu);
+  words[1] = 0x1300FFFFu;
+  std::vector<uint8_t> area;
+  for (uint32_t w : words) {
+    const std::vector<uint8_t> b = Le({w});
+    area.insert(area.end(), b.begin(), b.end());
+  }
+  ASSERT_TRUE(chip->Load(0x0F300000u, area));
+  ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, Le({0x180000u})));
+  chip->ResetChip(false);
+  const std::vector<uint8_t> image(0x800, 0x5A);
+  config.TavrelM55_file_aprom = WriteBytes("app.bin", image).string();
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_program_chip_setting = false;
+  config.TavrelM55_program_option_erase = config.TavrelM55_program_option_erase_all = true;
+  config.TavrelM55_program_option_write = config.TavrelM55_program_option_verify = true;
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false;
+  std::string before, after, config1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectUntilStart(*d));
+    before = Text(*d, 1020);
+    done = StartUntilReady(*d);
+    after = Text(*d, 1020);
+    ASSERT_TRUE(
+        ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, families::kHistoryRowChip));
+    CString text;
+    d->GetDlgItemText(1639, text);  // CONFIG 1
+    config1 = text.str();
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip->Peek(flows::kYoxmerNscba, 4), Le({0xFFFFFFFFu}));
+  EXPECT_EQ(chip->Peek(0x0F300000u, 44), std::vector<uint8_t>(44, 0xFF));
+  EXPECT_NE(before.find("APROM_NS"), std::string::npos) << before;
+  EXPECT_EQ(after.find("APROM_NS"), std::string::npos) << after;
+  EXPECT_EQ(config1, "0xFFFFFFFF");
+}
+
 // The chip-setting dialog shows an execute-only region the chip runs with
 // the control word the chip holds, and region 3's data-region boundary as
 // the chip holds it while the settings write no region 3 (the boundary the
