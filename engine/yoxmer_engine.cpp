@@ -285,8 +285,10 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
         break;
       }
 
-  // The whole chip is erased when asked; else the pages the images need.
-  const bool chipErase = request.eraseFirst || c.TavrelM55_program_option_erase_all;
+  // The whole chip is erased when asked and the chip takes that erase (secure
+  // debug, life-cycle stage 0 or 1); else the pages the images need.
+  const bool chipErase =
+      (request.eraseFirst || c.TavrelM55_program_option_erase_all) && flows::TzM55ChipEraseAllowed(chip);
   const bool verify = request.verifyAfter || c.TavrelM55_program_option_verify;
   job.erase = true;
   job.partialErase = !chipErase;

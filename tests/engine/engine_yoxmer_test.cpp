@@ -399,6 +399,31 @@ TEST_F(YoxmerRegions, ExecuteOnlyRegionTakesEffectAfterAReset) {
   EXPECT_EQ(seen, std::vector<uint8_t>(image.begin() + 0x1FF0, image.begin() + 0x2000));
 }
 
+// The whole-chip erase the settings ask for goes only to a chip in life-cycle
+// stage 0 or 1: a later one has the pages its images need erased, says so,
+// and keeps the rest of its flash.
+TEST_F(YoxmerRegions, AChipPastItsEarlyStagesIsErasedPageByPage) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  auto profile = sim::PartChip("Yoxmer");
+  ASSERT_TRUE(profile.has_value());
+  profile->plmStage = 2;
+  chip_ = std::make_shared<sim::SimTarget>(*profile);
+  link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_));
+  const std::vector<uint8_t> held = Bytes(0x800, 99);
+  const uint32_t heldAt = Region("APROM").base + 0x40000;
+  ASSERT_TRUE(chip_->Load(heldAt, held));
+  chip_->ResetChip(false);
+  c_.TavrelM55_program_ks = c_.TavrelM55_program_spim = c_.TavrelM55_program_otp = false;
+  c_.TavrelM55_program_chip_setting = false;
+  c_.TavrelM55_program_option_erase_all = true;
+  ASSERT_EQ(ProgramAll(Write("aprom.bin", aprom_)), engine::kExitOk) << err_.str();
+  EXPECT_NE(err_.str().find("Erasing sectors per region..."), std::string::npos) << err_.str();
+  EXPECT_EQ(err_.str().find("chip erase"), std::string::npos) << err_.str();
+  EXPECT_EQ(chip_->Peek(heldAt, static_cast<uint32_t>(held.size())), held);
+  EXPECT_EQ(chip_->Peek(Region("LDROM").base, static_cast<uint32_t>(ldrom_.size())), ldrom_);
+}
+
 // The serial number is used up only by a run that wrote it; a selected region
 // the run cannot write refuses the run before the chip changes.
 TEST_F(YoxmerRegions, RefusedRunsChangeNeitherTheChipNorTheSerialNumber) {
