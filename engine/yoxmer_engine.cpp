@@ -183,6 +183,9 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
     job.regions.push_back(std::move(r));
   };
 
+  // The banks where the run leaves them: a boundary the chip setting writes
+  // places the non-secure APROM on it (a chip with no boundary yet has none).
+  const flows::ChipLayout banks = chipSetting ? flows::TzM55OffsetLayout(c, chip) : chip;
   // Every file is read and checked before anything is erased.
   for (const YoxmerRegionFile& f : kYoxmerRegionFiles) {
     if (!(c.*(f.selected))) continue;
@@ -196,7 +199,7 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
     if (f.kind == flows::kRegionOtp) {
       base = flows::kTzM55Otp;
       size = secure ? flows::kTzM55OtpSize : 0;
-    } else if (const flows::RegionLayout* r = flows::RegionBounds(chip, f.kind); r && r->Present()) {
+    } else if (const flows::RegionLayout* r = flows::RegionBounds(banks, f.kind); r && r->Present()) {
       base = r->base;
       size = r->size;
     }

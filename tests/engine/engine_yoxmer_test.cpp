@@ -399,6 +399,22 @@ TEST_F(YoxmerRegions, ExecuteOnlyRegionTakesEffectAfterAReset) {
   EXPECT_EQ(seen, std::vector<uint8_t>(image.begin() + 0x1FF0, image.begin() + 0x2000));
 }
 
+// A chip with no boundary yet has no non-secure APROM: a selected APROM_NS
+// goes to the boundary the chip setting writes in the same run.
+TEST_F(YoxmerRegions, ANonSecureImageGoesToTheBoundaryTheRunWrites) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(chip_->Peek(chip_->Profile().nscbaAddress, 4), YoxmerWordBytes(0xFFFFFFFFu));
+  c_.TavrelM55_program_ks = c_.TavrelM55_program_spim = c_.TavrelM55_program_otp = false;
+  c_.TavrelM55_program_option_sn_write = false;
+  const std::vector<uint8_t> ns = Bytes(0x800, 95);
+  c_.TavrelM55_program_apromns = true;
+  c_.TavrelM55_file_apromns = Write("ns.bin", ns);
+  ASSERT_EQ(ProgramAll(Write("aprom.bin", aprom_)), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(chip_->Profile().nscbaAddress, 4), YoxmerWordBytes(kBoundary));
+  EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(ns.size())), ns);
+  EXPECT_EQ(chip_->Peek(Region("APROM").base, static_cast<uint32_t>(aprom_.size())), aprom_);
+}
+
 // The whole-chip erase the settings ask for goes only to a chip in life-cycle
 // stage 0 or 1: a later one has the pages its images need erased, says so,
 // and keeps the rest of its flash.
