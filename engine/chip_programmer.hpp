@@ -27,6 +27,11 @@ struct ProgramRequest {
   // of the image alone: only when asked, so a run given one image never
   // writes other files the settings happen to name.
   bool regions = false;
+  // Write the chip setting the settings tick (a boundary, debug locks, a
+  // life-cycle step, execute-only regions) along with the regions: a front
+  // end's run of the whole configuration. A command line's program run
+  // leaves what it cannot undo as the chip has it.
+  bool chipSetting = true;
 };
 
 struct ChipIdentity {

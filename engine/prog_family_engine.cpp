@@ -283,6 +283,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
         request.eraseFirst = false;
         request.verifyAfter = o.verify;
         request.resetAfter = o.reset;
+        request.chipSetting = false;
         ok = engine->Program(request, text);
       } else {
         // A region, an offset or no erase: the one-region program (which

@@ -135,8 +135,10 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
   const bool secure = chip.record.variant != 'N';
   flows::FamilyJob job;
   job.action = flows::JobAction::Program;
-  // The configuration selects the chip setting as it selects the regions.
-  job.chipSetting = c.TavrelM55_program_chip_setting;
+  // The configuration selects the chip setting as it selects the regions,
+  // when the run is asked to write it at all.
+  const bool chipSetting = request.chipSetting && c.TavrelM55_program_chip_setting;
+  job.chipSetting = chipSetting;
   struct Span {
     std::string name;
     uint32_t from, to;
@@ -181,6 +183,9 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
     job.regions.push_back(std::move(r));
   };
 
+  // The banks where the run leaves them: a boundary the chip setting writes
+  // places the non-secure APROM on it (a chip with no boundary yet has none).
+  const flows::ChipLayout banks = chipSetting ? flows::TzM55OffsetLayout(c, chip) : chip;
   // Every file is read and checked before anything is erased.
   for (const YoxmerRegionFile& f : kYoxmerRegionFiles) {
     if (!(c.*(f.selected))) continue;
@@ -194,7 +199,7 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
     if (f.kind == flows::kRegionOtp) {
       base = flows::kTzM55Otp;
       size = secure ? flows::kTzM55OtpSize : 0;
-    } else if (const flows::RegionLayout* r = flows::RegionBounds(chip, f.kind); r && r->Present()) {
+    } else if (const flows::RegionLayout* r = flows::RegionBounds(banks, f.kind); r && r->Present()) {
       base = r->base;
       size = r->size;
     }
@@ -248,7 +253,7 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
   // The newest CONFIG words of the history, as many as the chip's CONFIG
   // area holds.
   bool configWritten = false;
-  if (c.TavrelM55_program_chip_setting && secure && !c.TavrelM55_config_history.empty())
+  if (chipSetting && secure && !c.TavrelM55_config_history.empty())
     if (const flows::RegionLayout* config = flows::RegionBounds(chip, flows::kRegionConfig);
         config && config->Present()) {
       const auto& row = c.TavrelM55_config_history.front();
@@ -262,12 +267,12 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
     }
   // The chip setting's requests, judged on the state the chip showed at connect
   // as the run's own writes judge them.
-  const bool dpmWritten = c.TavrelM55_program_chip_setting && flows::TzM55DpmRequest(c, chip, secure).has_value();
-  const bool plmWritten = c.TavrelM55_program_chip_setting && flows::TzM55PlmRequested(c, chip);
-  const bool xomWritten = c.TavrelM55_program_chip_setting && secure && flows::TzM55XomRequested(c);
+  const bool dpmWritten = chipSetting && flows::TzM55DpmRequest(c, chip, secure).has_value();
+  const bool plmWritten = chipSetting && flows::TzM55PlmRequested(c, chip);
+  const bool xomWritten = chipSetting && secure && flows::TzM55XomRequested(c);
   const bool keyStore = c.TavrelM55_program_ks && secure;
   if (c.TavrelM55_program_ks && !secure) Log("WARNING: the key store needs secure debug; skipped.");
-  if (job.regions.empty() && !configWritten && !c.TavrelM55_program_chip_setting && !keyStore) {
+  if (job.regions.empty() && !configWritten && !chipSetting && !keyStore) {
     err = "No region selected to program (check region checkboxes/files).";
     return false;
   }
@@ -283,8 +288,10 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
         break;
       }
 
-  // The whole chip is erased when asked; else the pages the images need.
-  const bool chipErase = request.eraseFirst || c.TavrelM55_program_option_erase_all;
+  // The whole chip is erased when asked and the chip takes that erase (secure
+  // debug, life-cycle stage 0 or 1); else the pages the images need.
+  const bool chipErase =
+      (request.eraseFirst || c.TavrelM55_program_option_erase_all) && flows::TzM55ChipEraseAllowed(chip);
   const bool verify = request.verifyAfter || c.TavrelM55_program_option_verify;
   job.erase = true;
   job.partialErase = !chipErase;
@@ -313,7 +320,7 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
     c.TavrelM55_program_option_sn_start = serial + 1;
   }
   if (configWritten) Log("CONFIG written.");
-  if (c.TavrelM55_program_chip_setting && secure && c.TavrelM55_nscba_write) Log("NSCBA written.");
+  if (chipSetting && secure && c.TavrelM55_nscba_write) Log("NSCBA written.");
   if (xomWritten) Log("XOM settings written.");
   if (dpmWritten) Log("DPM settings written.");
   if (plmWritten) Log("PLM stage advanced.");

@@ -514,6 +514,11 @@ void TzM55Run::Prepare(FamilyRunContext& run) {
       region.base = moved->base;
       region.size = moved->size;
     }
+    // The chip's texts name the banks where the run leaves them.
+    run.layout.record.aprom = banks.record.aprom;
+    run.layout.record.apromBank1 = banks.record.apromBank1;
+    run.layout.record.apromNs = banks.record.apromNs;
+    run.layout.record.apromNsBank1 = banks.record.apromNsBank1;
   }
   if (run.session.settings) PlaceTzM55BankImages(*run.session.settings, run.layout, r.images, r.options.offsets);
   // An SPIM image the job places nowhere goes where the settings' SPIM
@@ -540,6 +545,14 @@ void TzM55Run::Prepare(FamilyRunContext& run) {
 
 void TzM55Run::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
   const CAppConfig_All* c = run.session.settings;
+  // The whole-chip erase takes the CONFIG words with the flash: the ones the
+  // run did not write again after it read all ones, as the chip now has them.
+  if (out.chipErased) {
+    const ProgramOptions& o = run.request.options;
+    const size_t written = o.config ? 4 + o.configTail.size() : 0;
+    for (size_t i = written; i < out.layout.configArea.size(); ++i) out.layout.configArea[i] = 0xFFFFFFFFu;
+    if (!o.config) out.layout.config.fill(0xFFFFFFFFu);
+  }
   // The chip setting's protection and life-cycle choices end the connection
   // whether or not this run wrote them: a run without Program leaves the
   // window to connect afresh as one that wrote them does.
@@ -1110,6 +1123,15 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   h.settingsWrites = [&design](const CAppConfig_All& c, const ChipLayout& chip, const FamilyJob& job,
                                ProgramOptions& o) { AddTzM55SettingsWrites(design, c, chip, job.chipSetting, o); };
   h.run = [] { return std::make_unique<TzM55Run>(); };
+  // The adapter's whole-chip erase is for a chip reached with secure debug in
+  // one of its first two life-cycle stages: any other keeps its flash.
+  h.eraseChipRefusal = [](const ChipLayout& chip) -> std::string {
+    if (TzM55ChipEraseAllowed(chip)) return {};
+    if (chip.record.variant == 'N')
+      return "Erase Whole Target Chip is not allowed: the debugger has no secure access to the chip.";
+    return "Erase Whole Target Chip is not allowed: the chip is in life-cycle stage " +
+           std::to_string(chip.dpm.plmStage & 7u) + " (only stages 0 and 1 allow it).";
+  };
   // The OTP area where the part keeps it, for a read or compare.
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     const bool own = chip.record.otp.base != kNoAddress && chip.record.otp.size;

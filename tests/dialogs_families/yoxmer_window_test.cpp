@@ -828,6 +828,55 @@ TEST_F(YoxmerWindow, AChipSettingWritesBackTheConfigWordsTheChipHolds) {
   EXPECT_EQ(chip->Peek(0x0F300000u, 44), area);
 }
 
+// A Start with the whole-chip erase takes the chip's boundary word and CONFIG
+// words: afterwards the chip's text names one secure APROM, no APROM_NS, and
+// the history's chip row shows the words the chip now holds, all ones.
+TEST_F(YoxmerWindow, AfterAWholeChipEraseTheChipTextAndConfigRowAreTheErasedChips) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::vector<uint32_t> words(11, 0xFFFFFFFFu);
+  words[1] = 0x1300FFFFu;
+  std::vector<uint8_t> area;
+  for (uint32_t w : words) {
+    const std::vector<uint8_t> b = Le({w});
+    area.insert(area.end(), b.begin(), b.end());
+  }
+  ASSERT_TRUE(chip->Load(0x0F300000u, area));
+  ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, Le({0x180000u})));
+  chip->ResetChip(false);
+  const std::vector<uint8_t> image(0x800, 0x5A);
+  config.TavrelM55_file_aprom = WriteBytes("app.bin", image).string();
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_program_chip_setting = false;
+  config.TavrelM55_program_option_erase = config.TavrelM55_program_option_erase_all = true;
+  config.TavrelM55_program_option_write = config.TavrelM55_program_option_verify = true;
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false;
+  std::string before, after, config1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectUntilStart(*d));
+    before = Text(*d, 1020);
+    done = StartUntilReady(*d);
+    after = Text(*d, 1020);
+    ASSERT_TRUE(
+        ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, families::kHistoryRowChip));
+    CString text;
+    d->GetDlgItemText(1639, text);  // CONFIG 1
+    config1 = text.str();
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip->Peek(flows::kYoxmerNscba, 4), Le({0xFFFFFFFFu}));
+  EXPECT_EQ(chip->Peek(0x0F300000u, 44), std::vector<uint8_t>(44, 0xFF));
+  EXPECT_NE(before.find("APROM_NS"), std::string::npos) << before;
+  EXPECT_EQ(after.find("APROM_NS"), std::string::npos) << after;
+  EXPECT_EQ(config1, "0xFFFFFFFF");
+}
+
 // The chip-setting dialog shows an execute-only region the chip runs with
 // the control word the chip holds, and region 3's data-region boundary as
 // the chip holds it while the settings write no region 3 (the boundary the
@@ -1153,21 +1202,36 @@ TEST_F(YoxmerWindow, AChipWithoutTheSecureSideDropsTheSecureChoicesOfTheLast) {
 
 // Without secure debug the options show "erase selected only" and the reset
 // after programming, whatever the settings hold; with it they show the settings.
+// "Erase Whole Chip" can be chosen only where the chip takes the whole-chip
+// erase: secure debug in life-cycle stage 0 or 1.
 TEST_F(YoxmerWindow, WithoutTheSecureSideTheOptionsForceNoWholeEraseAndTheReset) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
-  chip->ResetChip(false);
-  for (bool secureDebug : {false, true}) {
-    SCOPED_TRACE(secureDebug);
-    chip->SetSecureDebug(secureDebug);
+  const struct {
+    bool secureDebug;
+    uint32_t stage;
+    bool offered;
+  } cases[] = {{false, 1, false}, {true, 1, true}, {true, 0, true}, {true, 2, false}, {true, 3, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "secure " << k.secureDebug << " stage " << k.stage);
+    link::InProcessHub::Instance().DetachAll();
+    std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
+    ASSERT_TRUE(profile.has_value());
+    profile->plmStage = k.stage;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
+    chip->SetSecureDebug(k.secureDebug);
+    chip->ResetChip(false);
     config.TavrelM55_program_option_erase_all = true;
     config.TavrelM55_program_option_reset_after_program = false;
     auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
-    bool wholeChip = !secureDebug, reset = secureDebug;
+    bool wholeChip = !k.secureDebug, reset = k.secureDebug, enabled = !k.offered;
     host.OnNextModal([&](CDialog&) {
       ASSERT_TRUE(ConnectUntilStart(*d));
       host.OnNextModal([&](CDialog& o) {
         wholeChip = o.IsDlgButtonChecked(settings::ProgramOptionModel::kEraseWholeChip) == BST_CHECKED;
+        enabled = o.GetDlgItem(settings::ProgramOptionModel::kEraseWholeChip)->IsWindowEnabled() != FALSE;
         reset = o.IsDlgButtonChecked(settings::ProgramOptionModel::kReset) == BST_CHECKED;
         ui::ClickDlgItem(o, IDCANCEL);
       });
@@ -1175,8 +1239,11 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideTheOptionsForceNoWholeEraseAndTheReset)
       DisconnectAndClose(*d);
     });
     EXPECT_EQ(d->DoModal(), IDOK);
-    EXPECT_EQ(wholeChip, secureDebug);
-    EXPECT_EQ(reset, !secureDebug);
+    EXPECT_EQ(enabled, k.offered);
+    if (k.offered || !k.secureDebug) {
+      EXPECT_EQ(wholeChip, k.secureDebug);
+    }
+    EXPECT_EQ(reset, !k.secureDebug);
   }
 }
 

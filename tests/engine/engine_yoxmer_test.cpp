@@ -177,7 +177,7 @@ std::vector<uint8_t> YoxmerWordBytes(uint32_t v) {
 }
 
 // The settings of a region program: the delivered ones with the APROM (its
-// file the command line's), LDROM and OTP selected, a serial number in the
+// file the run's image), LDROM and OTP selected, a serial number in the
 // APROM image, the boundary word of the chip setting and the root-of-trust key
 // in the key store.
 class YoxmerRegions : public YoxmerEngine {
@@ -211,11 +211,22 @@ class YoxmerRegions : public YoxmerEngine {
     row[0] = kConfig0;
     c_.TavrelM55_config_history.push_front(row);
   }
-  // The settings written where --config reads them.
-  std::string SaveSettings() {
-    const std::string path = (dir / "yoxmer.lua").string();
-    EXPECT_TRUE(c_.Save(path.c_str()));
-    return path;
+  // The engine's run of the whole configuration, as a front end asks for it
+  // (the regions the settings select and their chip setting; the command
+  // line's -P writes no chip setting), its log in err_.
+  int ProgramAll(const std::string& file) {
+    std::unique_ptr<engine::CChipProgrammer> made;
+    engine::CreateChipProgrammer(made, 71, 71, &c_);
+    if (!made) return engine::kExitFailed;
+    err_.str("");
+    made->logSink = [this](const std::string& line) { err_ << line << "\n"; };
+    engine::ProgramRequest request;
+    request.imageFile = file;
+    request.eraseFirst = false;
+    std::string text;
+    const bool ok = made->Program(request, text);
+    err_ << text << "\n";
+    return ok ? engine::kExitOk : engine::kExitFailed;
   }
 
   static constexpr uint32_t kBoundary = 0x1C0000u, kSpimOffset = 0x3000u, kConfig0 = 0xFFFFFF7Fu;
@@ -224,17 +235,12 @@ class YoxmerRegions : public YoxmerEngine {
                              rotpk_ = Bytes(64, 89), spim_ = Bytes(0x1805, 94);
 };
 
-// One -P with regions selected in the settings: every region, the serial
+// One run with regions selected in the settings: every region, the serial
 // number, the boundary word and the key store reach the simulated chip, and
 // after its power cycle the chip keeps them and splits its flash at the boundary.
 TEST_F(YoxmerRegions, SelectedRegionsAndSettingsTakeEffectAfterAPowerCycle) {
   if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
-  // The command line's file is the main flash's image, whatever the settings name for it.
-  c_.TavrelM55_program_aprom = false;
-  c_.TavrelM55_file_aprom = Write("settings_aprom.bin", Bytes(0x200, 96));
-  const std::string config = SaveSettings();
-  ASSERT_EQ(Prog({"--family", "Yoxmer", "--config", config, "-P", Write("aprom.bin", aprom_)}), engine::kExitOk)
-      << err_.str();
+  ASSERT_EQ(ProgramAll(Write("aprom.bin", aprom_)), engine::kExitOk) << err_.str();
   for (const char* line :
        {"Programming region: APROM", "Programming region: LDROM", "Programming region: OTP", "Programming region: SPIM",
         "Serial number 0x12345678 written at 0x00100100 (APROM)", "CONFIG written.", "NSCBA written.",
@@ -302,9 +308,7 @@ TEST_F(YoxmerRegions, DebugProtectionAndLifeCycleTakeEffectAfterAPowerCycle) {
   const uint32_t stageBefore = ChipWord(*chip_, kPlm + 4) & 7u;
   ASSERT_LT(stageBefore, 3u);
   ASSERT_EQ(ChipWord(*chip_, kDpm + 0x54) & 0x700u, 0u);
-  const std::string config = SaveSettings();
-  ASSERT_EQ(Prog({"--family", "Yoxmer", "--config", config, "-P", Write("aprom.bin", aprom_)}), engine::kExitOk)
-      << err_.str();
+  ASSERT_EQ(ProgramAll(Write("aprom.bin", aprom_)), engine::kExitOk) << err_.str();
   for (const char* line : {"DPM settings written.", "PLM stage advanced."})
     EXPECT_NE(err_.str().find(line), std::string::npos) << line << "\n" << err_.str();
   chip_->PowerCycle();
@@ -315,8 +319,7 @@ TEST_F(YoxmerRegions, DebugProtectionAndLifeCycleTakeEffectAfterAPowerCycle) {
   c_.TavrelM55_dpmns_update = false;
   c_.TavrelM55_dpmns_disable = true;
   c_.TavrelM55_plm_update = false;
-  ASSERT_EQ(Prog({"--family", "Yoxmer", "--config", SaveSettings(), "-P", Write("aprom.bin", aprom_)}), engine::kExitOk)
-      << err_.str();
+  ASSERT_EQ(ProgramAll(Write("aprom.bin", aprom_)), engine::kExitOk) << err_.str();
   EXPECT_NE(err_.str().find("DPM settings written."), std::string::npos) << err_.str();
   chip_->PowerCycle();
   EXPECT_EQ(ChipWord(*chip_, kDpm + 0x54) & 0x10700u, 0x10100u);
@@ -344,9 +347,7 @@ TEST_F(YoxmerRegions, DebugProtectionAndLifeCycleTakeEffectAfterAPowerCycle) {
     const CAppConfig_All kept = c_;
     c_.TavrelM55_dpmns_disable = false;
     r.set(c_);
-    EXPECT_NE(Prog({"--family", "Yoxmer", "--config", SaveSettings(), "-P", Write("aprom.bin", aprom_)}),
-              engine::kExitOk)
-        << err_.str();
+    EXPECT_NE(ProgramAll(Write("aprom.bin", aprom_)), engine::kExitOk) << err_.str();
     EXPECT_NE(err_.str().find(r.text), std::string::npos) << err_.str();
     EXPECT_EQ(err_.str().find(r.notLogged), std::string::npos) << err_.str();
     chip_->PowerCycle();
@@ -370,8 +371,7 @@ TEST_F(YoxmerRegions, ExecuteOnlyRegionTakesEffectAfterAReset) {
   c_.TavrelM55_xom0_count = 1;
   c_.TavrelM55_xom0_ctrl = 0x5Bu;
   const std::vector<uint8_t> image = Bytes(0x4000, 98);
-  ASSERT_EQ(Prog({"--family", "Yoxmer", "--config", SaveSettings(), "-P", Write("aprom.bin", image)}), engine::kExitOk)
-      << err_.str();
+  ASSERT_EQ(ProgramAll(Write("aprom.bin", image)), engine::kExitOk) << err_.str();
   EXPECT_NE(err_.str().find("XOM settings written."), std::string::npos) << err_.str();
   chip_->PowerCycle();
   // Slot 0 holds the region; the three others the unused record.
@@ -397,6 +397,47 @@ TEST_F(YoxmerRegions, ExecuteOnlyRegionTakesEffectAfterAReset) {
   EXPECT_FALSE(chip_->Read(xom, seen));
   EXPECT_TRUE(chip_->Read(xom - 16, seen));
   EXPECT_EQ(seen, std::vector<uint8_t>(image.begin() + 0x1FF0, image.begin() + 0x2000));
+}
+
+// A chip with no boundary yet has no non-secure APROM: a selected APROM_NS
+// goes to the boundary the chip setting writes in the same run.
+TEST_F(YoxmerRegions, ANonSecureImageGoesToTheBoundaryTheRunWrites) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(chip_->Peek(chip_->Profile().nscbaAddress, 4), YoxmerWordBytes(0xFFFFFFFFu));
+  c_.TavrelM55_program_ks = c_.TavrelM55_program_spim = c_.TavrelM55_program_otp = false;
+  c_.TavrelM55_program_option_sn_write = false;
+  const std::vector<uint8_t> ns = Bytes(0x800, 95);
+  c_.TavrelM55_program_apromns = true;
+  c_.TavrelM55_file_apromns = Write("ns.bin", ns);
+  ASSERT_EQ(ProgramAll(Write("aprom.bin", aprom_)), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(chip_->Profile().nscbaAddress, 4), YoxmerWordBytes(kBoundary));
+  EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(ns.size())), ns);
+  EXPECT_EQ(chip_->Peek(Region("APROM").base, static_cast<uint32_t>(aprom_.size())), aprom_);
+}
+
+// The whole-chip erase the settings ask for goes only to a chip in life-cycle
+// stage 0 or 1: a later one has the pages its images need erased, says so,
+// and keeps the rest of its flash.
+TEST_F(YoxmerRegions, AChipPastItsEarlyStagesIsErasedPageByPage) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  auto profile = sim::PartChip("Yoxmer");
+  ASSERT_TRUE(profile.has_value());
+  profile->plmStage = 2;
+  chip_ = std::make_shared<sim::SimTarget>(*profile);
+  link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_));
+  const std::vector<uint8_t> held = Bytes(0x800, 99);
+  const uint32_t heldAt = Region("APROM").base + 0x40000;
+  ASSERT_TRUE(chip_->Load(heldAt, held));
+  chip_->ResetChip(false);
+  c_.TavrelM55_program_ks = c_.TavrelM55_program_spim = c_.TavrelM55_program_otp = false;
+  c_.TavrelM55_program_chip_setting = false;
+  c_.TavrelM55_program_option_erase_all = true;
+  ASSERT_EQ(ProgramAll(Write("aprom.bin", aprom_)), engine::kExitOk) << err_.str();
+  EXPECT_NE(err_.str().find("Erasing sectors per region..."), std::string::npos) << err_.str();
+  EXPECT_EQ(err_.str().find("chip erase"), std::string::npos) << err_.str();
+  EXPECT_EQ(chip_->Peek(heldAt, static_cast<uint32_t>(held.size())), held);
+  EXPECT_EQ(chip_->Peek(Region("LDROM").base, static_cast<uint32_t>(ldrom_.size())), ldrom_);
 }
 
 // The serial number is used up only by a run that wrote it; a selected region

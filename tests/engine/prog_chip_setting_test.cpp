@@ -1,10 +1,11 @@
 // quillon-prog -P with a settings file whose Chip Setting is ticked: the
 // settings file is the window's too, and its protection choices (a boundary
 // word, debug locks, a life-cycle step, execute-only regions, a new key code)
-// are the window's Start's. A command-line program run of a region writes
-// its image and leaves them, read in the simulated chip, as the chip had them.
-// (The Yoxmer engine's run of everything the settings select, -P FILE alone,
-// writes the settings' chip setting as one of them: engine_yoxmer_test.)
+// are the window's Start's. A command-line program run, of a region or of the
+// main flash (-P FILE alone, with the regions the settings select), writes its
+// image and leaves them, read in the simulated chip, as the chip had them.
+// (The Yoxmer engine's run of the whole configuration for a front end writes
+// the chip setting: engine_yoxmer_test.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,6 +91,24 @@ const Case kCases[] = {
      "Yoxmer",
      "FlashAlgorithm_Yoxmer.a",
      {"APROM"},
+     0x100000u,
+     nullptr,
+     TickTzM55ChipSetting,
+     [](sim::SimTarget& c) { return TzM55State(c, flows::kYoxmerDpmRequest, flows::kYoxmerPlmRequest); }},
+    {"YoxmerFile",
+     "Yoxmer",
+     "Yoxmer",
+     "FlashAlgorithm_Yoxmer.a",
+     {},
+     0x100000u,
+     nullptr,
+     TickTzM55ChipSetting,
+     [](sim::SimTarget& c) { return TzM55State(c, flows::kYoxmerDpmRequest, flows::kYoxmerPlmRequest); }},
+    {"NivzoranFile",
+     "Nivzoran",
+     "Yoxmer",
+     "FlashAlgorithm_Yoxmer.a",
+     {},
      0x100000u,
      nullptr,
      TickTzM55ChipSetting,

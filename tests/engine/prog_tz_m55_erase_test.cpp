@@ -3,8 +3,12 @@
 // program run erases only the pages its image needs, so the chip keeps its
 // non-secure boundary word, and the image goes to the APROM_NS that boundary
 // places; the secure flash below it stays as it was.
+// quillon-prog -E on those chips: the whole-chip erase is for a chip reached
+// with secure debug in life-cycle stage 0 or 1; any other is refused with the
+// reason and keeps its flash and boundary word (read in the simulated chip).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -84,6 +88,60 @@ TEST_P(ProgTzM55WholeChipChoice, AProgramRunKeepsTheBoundaryAndPlacesTheImageOnI
   EXPECT_EQ(chip->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
   EXPECT_EQ(chip->Peek(flows::kYoxmerNscba, 4), Le(kBoundary));
   EXPECT_EQ(chip->Peek(0x100000u, static_cast<uint32_t>(secure.size())), secure);
+}
+
+TEST_P(ProgTzM55WholeChipChoice, EraseIsRefusedPastTheEarlyStagesAndWithoutSecureDebug) {
+  if (!std::filesystem::exists(std::filesystem::path(QUILLON_BINARY_DIR) / GetParam().algorithm))
+    GTEST_SKIP() << "target images not built";
+  const bool zelvix = std::string(GetParam().part) == "Zelvix";
+  const struct {
+    const char* what;
+    bool secure;
+    uint32_t stage;
+    const char* refusal;  // null: erased
+  } cases[] = {
+      {"secure, stage 2", true, 2, "the chip is in life-cycle stage 2"},
+      {"secure, stage 3", true, 3, "the chip is in life-cycle stage 3"},
+      {"secure, stage 7", true, 7, "the chip is in life-cycle stage 7"},
+      {"non-secure, stage 1", false, 1, "the debugger has no secure access"},
+      {"secure, stage 1", true, 1, nullptr},
+  };
+  constexpr uint32_t kBoundary = 0x110000u;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    // A Zelvix chip is reached with secure access only.
+    if (!k.secure && zelvix) continue;
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::PartChip(GetParam().part);
+    ASSERT_TRUE(profile.has_value());
+    profile->secureDebug = k.secure;
+    profile->plmStage = k.stage;
+    auto chip = std::make_shared<sim::SimTarget>(*profile);
+    auto adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    const std::vector<uint8_t> secure = Bytes(0x800, 53), ns = Bytes(0x800, 54);
+    ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, Le(kBoundary)));
+    ASSERT_TRUE(chip->Load(0x100000u, secure));
+    ASSERT_TRUE(chip->Load(0x120000u, ns));
+    chip->ResetChip(false);
+    const int code = Prog({"--family", GetParam().family, "-E"});
+    const auto erases = adapter->TargetErases();
+    const bool whole = std::any_of(erases.begin(), erases.end(), [](const auto& e) { return e.wholeChip; });
+    if (!k.refusal) {
+      EXPECT_EQ(code, engine::kExitOk) << err_.str();
+      EXPECT_TRUE(whole);
+      EXPECT_EQ(chip->Peek(0x120000u, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+      continue;
+    }
+    EXPECT_EQ(code, engine::kExitFailed) << err_.str();
+    EXPECT_NE(err_.str().find(k.refusal), std::string::npos) << err_.str();
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(chip->Peek(flows::kYoxmerNscba, 4), Le(kBoundary));
+    EXPECT_EQ(chip->Peek(0x100000u, 0x800), secure);
+    EXPECT_EQ(chip->Peek(0x120000u, 0x800), ns);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, ProgTzM55WholeChipChoice,

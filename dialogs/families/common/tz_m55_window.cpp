@@ -388,13 +388,17 @@ std::string CTzM55Window::FamilyStartRefusal(const flows::StartSelection& select
 }
 
 bool CTzM55Window::RunOptionDialog(settings::ProgramOptions& o, const settings::ProgramOptionContext& context) {
+  settings::ProgramOptionContext shown = context;
   Lock();
   const bool secure = !m_layout.productId || m_layout.record.variant != 'N';
+  // "Erase Whole Chip" is offered where the chip takes the adapter's
+  // whole-chip erase: secure debug and life-cycle stage 0 or 1.
+  shown.variant = flows::TzM55ChipEraseAllowed(m_layout) ? 1 : 0;
   Unlock();
   // Without the secure side the whole chip cannot be erased, and the chip is
   // left running its non-secure program.
   if (!secure) o.partialErase = o.resetAfterProgramming = true;
-  return CFlowFamilyDialog::RunOptionDialog(o, context);
+  return CFlowFamilyDialog::RunOptionDialog(o, shown);
 }
 
 CString CTzM55Window::ProgramFilesRefusal(bool program) const {
