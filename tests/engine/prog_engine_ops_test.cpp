@@ -355,40 +355,29 @@ TEST_F(ProgEngineOps, EraseOfALockedChipSaysWhatErasesIt) {
 
 // A Krivax chip whose secure side its debug protection locks (the record the
 // Krivax family files at 0x610000, taken at the power-on) refuses the
-// debugger: with the block's protection check, as in the window, -E erases the
-// chip whole (its life-cycle stage allows it); without it, it is refused.
-TEST_F(ProgEngineOps, EraseOfADebugProtectedKrivaxChipFollowsTheProtectionCheck) {
+// debugger its memory. -E only identifies the chip before the adapter's
+// whole-chip erase, which needs no access to the chip's memory: the chip is
+// erased whole whether or not the block's protection check is on.
+TEST_F(ProgEngineOps, EraseOfADebugProtectedKrivaxChipErasesItWhole) {
   ASSERT_NO_FATAL_FAILURE(MakeChip("Krivax"));
   if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
-  ASSERT_TRUE(chip_->Load(0, Bytes(0x200, 9)));
-  std::vector<uint8_t> record(36, 0);
-  record[0] = 0x02;  // lock the secure side (its factory password)
-  ASSERT_TRUE(chip_->Load(0x00610000u, record));
-  chip_->PowerCycle();
-  std::vector<uint8_t> ram(4);
-  ASSERT_FALSE(chip_->Read(0x20001000u, ram)) << "the chip does not take its protection record";
-  // Without the check the chip is left as it is, and the program says so.
   CAppConfig_All settings;
   ASSERT_TRUE(engine::LoadEngineSettings(settings));
   for (bool check : {false, true}) {
+    SCOPED_TRACE(check ? "with the protection check" : "without the protection check");
+    ASSERT_TRUE(chip_->Load(0, Bytes(0x200, 9)));
+    std::vector<uint8_t> record(36, 0);
+    record[0] = 0x02;  // lock the secure side (its factory password)
+    ASSERT_TRUE(chip_->Load(0x00610000u, record));
+    chip_->PowerCycle();
+    std::vector<uint8_t> ram(4);
+    ASSERT_FALSE(chip_->Read(0x20001000u, ram)) << "the chip does not take its protection record";
     settings.krivax_program_option_dpm_check = check;
     const std::string config = PathOf(check ? "dpm-check.lua" : "no-dpm-check.lua");
     ASSERT_TRUE(settings.Save(config.c_str()));
-    const int rc = Prog({"--family", "Krivax", "--config", config, "-E"});
-    if (!check) {
-      EXPECT_EQ(rc, engine::kExitFailed) << err_.str();
-      EXPECT_NE(err_.str().find("ICE: memory access fault! If the chip is locked, --force-erase erases the whole "
-                                "chip without connecting to it. Nothing was changed."),
-                std::string::npos)
-          << err_.str();
-      EXPECT_EQ(chip_->Peek(0, 0x200), Bytes(0x200, 9));
-      continue;
-    }
-    ASSERT_EQ(rc, engine::kExitOk) << err_.str();
-    EXPECT_NE(err_.str().find("it is erased whole as a locked chip of the Krivax Series."), std::string::npos)
-        << err_.str();
+    ASSERT_EQ(Prog({"--family", "Krivax", "--config", config, "-E"}), engine::kExitOk) << err_.str();
+    EXPECT_EQ(chip_->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
   }
-  EXPECT_EQ(chip_->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
 }
 
 // --json: progress records, then one result record with the chip's id and the

@@ -137,9 +137,8 @@ struct Refusal {
   int kind;
   const char* why;
 };
-// Pseudo kinds: -W NSCBA itself; -E of a chip --lock locked.
+// Pseudo kind: -W NSCBA itself.
 constexpr int kNscbaWrite = -1;
-constexpr int kLockedErase = -2;
 const Refusal kRefusals[] = {
     // The boundary is a word of the chip settings these families write with
     // their CONFIG words from the window; their engines have no write of it
@@ -171,10 +170,6 @@ const Refusal kRefusals[] = {
 // Regions whose command-line writes are refused today on a chip that has
 // them: mended on main apart from this sweep; the list goes when they are.
 const Refusal kKnownFaults[] = {
-    // The help has -E open a chip --lock locked; these families' connect
-    // refuses it (--force-erase opens it).
-    {"Krivax", kLockedErase, "-E: chip detection failed (unexpected PID/DID)"},
-    {"Jozrek", kLockedErase, "-E: chip detection failed (unexpected PID/DID). Target flash is unknown."},
     // Not a refusal of the family's: the simulated chip does not offer its
     // SPIM to the debugger yet.
     {"Zelvix", flows::kRegionExternalFlash, "This chip has no SPIM device in reach"},
@@ -973,12 +968,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
       EXPECT_EQ(configWord(), std::optional<uint32_t>(four[0])) << Said();
       EXPECT_NE(Prog(args({"-R", PathOf("locked.bin")})), engine::kExitOk) << "a locked chip was read\n" << Said();
       unchanged("-R of a locked chip");
-      if (RefusalOf(s.name, kLockedErase)) {
-        EXPECT_NE(Prog(args({"-E"})), engine::kExitOk) << Said();
-        ASSERT_EQ(Prog(args({"--force-erase"})), engine::kExitOk) << Said();
-      } else {
-        ASSERT_EQ(Prog(args({"-E"})), engine::kExitOk) << Said();
-      }
+      ASSERT_EQ(Prog(args({"-E"})), engine::kExitOk) << Said();
       ASSERT_EQ(Prog(args({"-R", PathOf("opened.bin")})), engine::kExitOk) << Said();
       if (space == kChip) {
         EXPECT_EQ(ReadAll(PathOf("opened.bin")), std::vector<uint8_t>(size, 0xFF)) << Said();
