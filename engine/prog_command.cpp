@@ -1408,9 +1408,8 @@ std::string ProgUsage() {
   for (size_t i = 0; i < noConfigWrite.size(); ++i) s << (i ? ", " : "") << noConfigWrite[i];
   s << "\n"
        "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary)\n"
-       "  -E        erase the whole chip (a locked chip as well: a Krivax chip its debug\n"
-       "            protection locks only with krivax_program_option_dpm_check set; not the\n"
-       "            board's SPI flash that holds the code of Haxvel); Gorzak chips are\n"
+       "  -E        erase the whole chip (a locked chip as well; not the board's SPI\n"
+       "            flash that holds the code of Haxvel); Gorzak chips are\n"
        "            refused: an erase of the whole chip would take their secure key and\n"
        "            CONFIG slots\n"
        "  -L        list the attached adapters: index and id\n"
