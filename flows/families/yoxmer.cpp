@@ -1194,9 +1194,14 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   if (design.spimAlgorithm)
     h.spiFlash = [&design](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
       // The window is the secure side's: a debugger without secure access,
-      // or a part without the window, reaches no SPIM device.
+      // or a part without the window (every Zelvix part), reaches no SPIM
+      // device. The refusal names which, so that nobody looks for a secure
+      // debug the chip already grants.
       if (chip.record.spim.base == kNoAddress || chip.record.spim.size == 0)
-        throw CICEException("This chip has no SPIM device in reach (it needs secure debug).", 1);
+        throw CICEException(chip.record.variant == 'N'
+                                ? "This chip has no SPIM device in reach (it needs secure debug)."
+                                : "This part has no SPIM interface: no SPIM device can be reached through it.",
+                            1);
       // A blank check reads the device as it is: erased bytes stay erased
       // whatever a cipher region would make of them.
       const bool blankCheck = job.action == JobAction::Program && !job.program && job.erase && job.verify;

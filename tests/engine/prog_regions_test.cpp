@@ -198,6 +198,32 @@ TEST_F(ProgRegions, ARegionTheChipLeavesEmptyIsRefusedAlikeByEveryOperation) {
   EXPECT_FALSE(fs::exists(back));
 }
 
+// No Zelvix part has the SPIM interface: -P, -V and -R SPIM on a chip that
+// grants secure debug are refused alike, naming the part's lack (not a secure
+// debug the chip already grants), and a flash wired to the board stays as it
+// was.
+TEST_F(ProgRegions, ZelvixSpimIsRefusedForThePartsLackOfTheInterface) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Zelvix"));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  auto board = std::make_shared<sim::SpiFlash>(1u << 20);
+  const std::vector<uint8_t> held = Bytes(0x200, 45);
+  ASSERT_TRUE(board->Load(0, held));
+  ASSERT_TRUE(chip_->AttachExternalFlash(board));
+  const std::string file = Write("spim.bin", Bytes(0x100, 46));
+  const std::string back = PathOf("back.bin");
+  for (const std::vector<std::string>& op :
+       {std::vector<std::string>{"-P", "SPIM", file}, std::vector<std::string>{"-V", "SPIM", file},
+        std::vector<std::string>{"-R", "SPIM", back}}) {
+    std::vector<std::string> args{"--family", "Zelvix"};
+    args.insert(args.end(), op.begin(), op.end());
+    EXPECT_EQ(Prog(args), engine::kExitFailed) << op[0];
+    EXPECT_NE(err_.str().find("This part has no SPIM interface"), std::string::npos) << op[0] << ": " << err_.str();
+    EXPECT_EQ(err_.str().find("secure debug"), std::string::npos) << op[0] << ": " << err_.str();
+    EXPECT_EQ(board->Read(0, 0x200), held) << op[0];
+  }
+  EXPECT_FALSE(fs::exists(back));
+}
+
 // The Nyxar OTP from the command line as from the window: on a blank chip the
 // entries land in the chip with no word of a page erase (a one-time area has
 // none); entries written again are refused with the chip's own text, and the

@@ -165,14 +165,14 @@ const Refusal kRefusals[] = {
     {"Wiltrax", flows::kRegionAprom1, "single-bank part"},
     {"Orzmel", flows::kRegionAprom1, "single-bank part"},
     {"Trezmo", flows::kRegionAprom1, "single-bank part"},
+    // The SPIM device sits behind the SPIM window, which no part of the
+    // family has (its window's SPIM row stays greyed on every part).
+    {"Zelvix", flows::kRegionExternalFlash, "no Zelvix part has the SPIM interface"},
 };
 
 // Regions whose command-line writes are refused today on a chip that has
 // them: mended on main apart from this sweep; the list goes when they are.
 const Refusal kKnownFaults[] = {
-    // Not a refusal of the family's: the simulated chip does not offer its
-    // SPIM to the debugger yet.
-    {"Zelvix", flows::kRegionExternalFlash, "This chip has no SPIM device in reach"},
     // Not set up: the EEPROM emulation (the data-flash control word's bit 5
     // cleared) leaves the simulated chip's second data flash unwritten while
     // the program reports its write verified; to be looked into.

@@ -393,7 +393,9 @@ TEST_F(ZelvixProgram, ASpimRegionIsRefusedBeforeAnythingIsWritten) {
   } catch (const CICEException& e) {
     refusal = e.GetText();
   }
-  EXPECT_NE(refusal.find("SPIM"), std::string::npos) << refusal;
+  // The part's lack is the reason: the chip grants secure debug already.
+  EXPECT_NE(refusal.find("This part has no SPIM interface"), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.find("secure debug"), std::string::npos) << refusal;
   EXPECT_TRUE(ZxErased(chip_->Peek(kZxData, 0x200)));
 }
 

@@ -570,6 +570,7 @@ struct CannotWrite {
 constexpr CannotWrite kCannotWrite[] = {
     {"Wazrel_Series", "Data", "a Start with the Data area alone is refused: \"Code Area must be programmed!\""},
     {"Haxvel_Series", "APROM", "the window programs the board's SPI flash; its APROM row stays greyed"},
+    {"Zelvix_Series", "SPIM", "no Zelvix part has the SPIM interface: the row and its Settings stay greyed"},
     // Rows the sweep does not yet make exist: the default part lacks the
     // region, or the CONFIG words that size it are not set up before the connect.
     {"8051_Uvendar_Series", "LDROM", "not set up yet: the LDROM size is a CONFIG setting of the 8051 parts"},
@@ -591,7 +592,6 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Wiltrax_Series", "Data Flash", "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
     {"Nyxar_Series", "APROM_NS", "not set up yet: the non-secure size the window reads is not the boundary word's"},
     {"Nyxar_Series", "Data Flash NS", "not set up yet: the data flash's non-secure banks are not set"},
-    {"Zelvix_Series", "SPIM", "not set up yet: no SPIM device on the simulated board"},
 };
 
 class WindowSweep : public ::testing::TestWithParam<SweepCase> {
