@@ -39,11 +39,16 @@
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/base/hex_edit.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/luzmor/dialog_luzmor.hpp"
+#include "dialogs/families/rexmol/dialog_rexmol.hpp"
+#include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/families/voice/dialog_voice.hpp"
 #include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
+#include "dialogs/settings/security/classic_containers.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/region_kind.hpp"
@@ -1660,25 +1665,30 @@ struct Door {
 void OlderJozrekBootRom(sim::ChipProfile& p) { p.fixedWords.push_back({sim::kJozrekBootRomWord, 0x17081117u}); }
 void IlzmorPart(sim::ChipProfile& p) { sim::ApplyPartOptions(p, "Ilzmor"); }
 
+// The Uzvarn CONFIG dialog of the standard kind.
+constexpr UINT kUzvarnConfigTemplate = 231;
 const Door kDoors[] = {
-    {"Jozrek Series", "Protection Options", OlderJozrekBootRom, false, 0, 1084, 0, 224, &DoorSweep::TypeInfoRegion,
-     nullptr},
-    {"Jozrek Series", "Secure Key", OlderJozrekBootRom, false, 0, 1367, 0, 0, nullptr,
+    {"Jozrek Series", "Protection Options", OlderJozrekBootRom, false, 0, families::IDC_JZ_PROTECTION_OPTIONS, 0,
+     settings::InfoBlockModel::kTemplateId, &DoorSweep::TypeInfoRegion, nullptr},
+    {"Jozrek Series", "Secure Key", OlderJozrekBootRom, false, 0, families::IDC_JZ_KEY_FILE, 0, 0, nullptr,
      &DoorSweep::SecureKeyAndInfoBlockInChip},
-    {"Tixmar Series", "Key Options", nullptr, false, 0, 1297, 0, 141, &DoorSweep::TypeKpromKey,
-     &DoorSweep::KpromKeyInChip},
-    {"Haxvel Series", "Key", IlzmorPart, false, 0, 1233, 0, 143, &DoorSweep::TypeImageKey,
-     &DoorSweep::ApromEncryptedWithTheKey},
-    {"Uzvarn Series", "Multi-binary", nullptr, false, 1465, 1464, 0, 184, &DoorSweep::ListOneBinary,
+    {"Tixmar Series", "Key Options", nullptr, false, 0, families::IDC_RX_KEY_OPTIONS, 0, CDialogKeyOption::kTemplateId,
+     &DoorSweep::TypeKpromKey, &DoorSweep::KpromKeyInChip},
+    {"Haxvel Series", "Key", IlzmorPart, false, 0, families::IDC_VC_KEY_LIST, 0, CDialog_RC4KeyList::kTemplateId,
+     &DoorSweep::TypeImageKey, &DoorSweep::ApromEncryptedWithTheKey},
+    {"Uzvarn Series", "Multi-binary", nullptr, false, families::IDC_UZ_CHECK_MULTI_BINARY,
+     families::IDC_UZ_MULTI_BINARY_FILE, 0, settings::FileListModel::kTemplateId, &DoorSweep::ListOneBinary,
      &DoorSweep::BinaryAtItsOffset},
-    {"Mervozal Series", "Multi-binary", nullptr, false, 1465, 1464, 0, 184, &DoorSweep::ListOneBinary,
+    {"Mervozal Series", "Multi-binary", nullptr, false, families::IDC_UZ_CHECK_MULTI_BINARY,
+     families::IDC_UZ_MULTI_BINARY_FILE, 0, settings::FileListModel::kTemplateId, &DoorSweep::ListOneBinary,
      &DoorSweep::BinaryAtItsOffset},
-    {"Lavrixen Series", "Multi-binary", nullptr, false, 1465, 1464, 0, 184, &DoorSweep::ListOneBinary,
+    {"Lavrixen Series", "Multi-binary", nullptr, false, families::IDC_UZ_CHECK_MULTI_BINARY,
+     families::IDC_UZ_MULTI_BINARY_FILE, 0, settings::FileListModel::kTemplateId, &DoorSweep::ListOneBinary,
      &DoorSweep::BinaryAtItsOffset},
-    {"Uzvarn Series", "Standard", nullptr, true, 0, families::IDC_FAMILY_SETTING, 8000, 231, &DoorSweep::FlipConfigBit,
-     &DoorSweep::ConfigWordsInChip},
-    {"Uzvarn Series", "Vexlin Kind", nullptr, true, 0, families::IDC_FAMILY_SETTING, 8001, 205,
-     &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
+    {"Uzvarn Series", "Standard", nullptr, true, 0, families::IDC_FAMILY_SETTING, families::ID_UZ_KIND_STANDARD,
+     kUzvarnConfigTemplate, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
+    {"Uzvarn Series", "Vexlin Kind", nullptr, true, 0, families::IDC_FAMILY_SETTING, families::ID_UZ_KIND_VEXLIN,
+     settings::CDialogChipSetting_Vexlin::kTemplateId, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
 };
 
 // One case per door. A door whose setting no Start shows of its own shares
@@ -1778,7 +1788,7 @@ void DoorSweep::SecureKeyAndInfoBlockInChip(SweptWindow& w) {
   // The information block signs the APROM image: a Start writes it with one.
   const auto aprom = ChooseFile(w, flows::kRegionAprom, RandomBytes(0x200, 41));
   ASSERT_TRUE(aprom.has_value());
-  TickOnly(w, {aprom->check, 1366});
+  TickOnly(w, {aprom->check, families::IDC_JZ_CHECK_SECURE_KEY});
   if (HasFatalFailure()) return;
   StartAndEnd(w);
   // The key at 0x60C100, each word as the chip takes it (the file's first
@@ -1801,7 +1811,7 @@ void DoorSweep::SecureKeyAndInfoBlockInChip(SweptWindow& w) {
 }
 
 void DoorSweep::KpromKeyInChip(SweptWindow& w) {
-  TickOnly(w, {1041});  // KPROM
+  TickOnly(w, {families::IDC_RX_CHECK_KPROM});
   if (HasFatalFailure()) return;
   StartAndEnd(w);
   const sim::ChipRegion* kprom = chip_->Profile().FindRegion("KPROM");
@@ -1832,7 +1842,7 @@ void DoorSweep::BinaryAtItsOffset(SweptWindow& w) {
   const auto aprom = std::find_if(rows.begin(), rows.end(),
                                   [](const families::RegionFileRow& r) { return r.kind == flows::kRegionAprom; });
   ASSERT_NE(aprom, rows.end());
-  TickOnly(w, {aprom->check, 1465});
+  TickOnly(w, {aprom->check, families::IDC_UZ_CHECK_MULTI_BINARY});
   if (HasFatalFailure()) return;
   StartAndEnd(w);
   const std::optional<uint32_t> place = w.RegionPlace(flows::kRegionAprom);
