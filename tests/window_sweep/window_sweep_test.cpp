@@ -1664,6 +1664,10 @@ struct Door {
 
 void OlderJozrekBootRom(sim::ChipProfile& p) { p.fixedWords.push_back({sim::kJozrekBootRomWord, 0x17081117u}); }
 void IlzmorPart(sim::ChipProfile& p) { sim::ApplyPartOptions(p, "Ilzmor"); }
+// A chip of the Uzvarn series' Vexlin kind.
+void VexlinKindChip(sim::ChipProfile& p) {
+  if (const auto vexlin = sim::FindChip("Vexlin")) p = *vexlin;
+}
 
 // The Uzvarn CONFIG dialog of the standard kind.
 constexpr UINT kUzvarnConfigTemplate = 231;
@@ -1687,7 +1691,7 @@ const Door kDoors[] = {
      &DoorSweep::BinaryAtItsOffset},
     {"Uzvarn Series", "Standard", nullptr, true, 0, families::IDC_FAMILY_SETTING, families::ID_UZ_KIND_STANDARD,
      kUzvarnConfigTemplate, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
-    {"Uzvarn Series", "Vexlin Kind", nullptr, true, 0, families::IDC_FAMILY_SETTING, families::ID_UZ_KIND_VEXLIN,
+    {"Uzvarn Series", "Vexlin Kind", VexlinKindChip, true, 0, families::IDC_FAMILY_SETTING, families::ID_UZ_KIND_VEXLIN,
      settings::CDialogChipSetting_Vexlin::kTemplateId, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
 };
 
