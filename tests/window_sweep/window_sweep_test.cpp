@@ -1693,6 +1693,11 @@ const Door kDoors[] = {
      kUzvarnConfigTemplate, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
     {"Uzvarn Series", "Vexlin Kind", VexlinKindChip, true, 0, families::IDC_FAMILY_SETTING, families::ID_UZ_KIND_VEXLIN,
      settings::CDialogChipSetting_Vexlin::kTemplateId, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
+    // Their Setting without a chip runs the Vexlin kind's dialog directly.
+    {"Mervozal Series", "Setting without a chip", nullptr, true, 0, families::IDC_FAMILY_SETTING, 0,
+     settings::CDialogChipSetting_Vexlin::kTemplateId, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
+    {"Lavrixen Series", "Setting without a chip", nullptr, true, 0, families::IDC_FAMILY_SETTING, 0,
+     settings::CDialogChipSetting_Vexlin::kTemplateId, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
 };
 
 // One case per door. A door whose setting no Start shows of its own shares
