@@ -6,7 +6,12 @@
 #include <fstream>
 
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
+#include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
+#include "dialogs/settings/options/dialog_file_list.hpp"
+#include "dialogs/settings/options/dialog_small_options.hpp"
+#include "dialogs/settings/security/classic_containers.hpp"
 #include "platform/qt/qt_host.hpp"
 #include "platform/ui/ui.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -53,6 +58,50 @@ TEST(KeyDialogScreenshots, OtpMemoryAndMtpOption) {
   CDialogOTPOption mtp(false, nullptr, 0, 0);
   mtp.m_settings.write = true;
   Shoot(mtp, "keys_mtp_option.png");
+}
+
+// The dialogs the family windows open only on some parts or chips: the
+// information block's regions, the KPROM key, the image key, the multi-binary
+// list and the Vexlin kind's chip setting.
+TEST(DoorDialogScreenshots, InformationBlockRegions) {
+  CDialogInfoBlockOption dlg(0x40000, 0x2000);
+  dlg.m_regions[0] = {1, 0x800, 0x800};
+  dlg.m_regions[1] = {1, 0x100000, 0x400};
+  Shoot(dlg, "door_info_block.png");
+}
+
+TEST(DoorDialogScreenshots, KpromKeyAndImageKey) {
+  CDialogKeyOption kprom(0, 0);
+  kprom.m_setting.key = {0x11223344u, 0x55667788u, 0x99AABBCCu};
+  Shoot(kprom, "door_kprom_key.png");
+  CDialog_RC4KeyList key(CString("0xA1B2C3D4"));
+  Shoot(key, "door_image_key.png");
+}
+
+TEST(DoorDialogScreenshots, MultiBinaryListWithTwoFiles) {
+  const ScopedTempDir folder("quillon-shot");
+  const fs::path a = folder / "boot.bin", b = folder / "app.bin";
+  std::ofstream(a, std::ios::binary) << std::string(0x300, '\x11');
+  std::ofstream(b, std::ios::binary) << std::string(0x1200, '\x22');
+  CDialog_IAP dlg(4096);
+  quillon::settings::FileListRow first, second;
+  first.checked = true;
+  first.offset = 0;
+  first.size = 0x300;
+  first.path = a.string();
+  second.checked = true;
+  second.offset = 0x2000;
+  second.size = 0x1200;
+  second.path = b.string();
+  dlg.SetRows({first, second});
+  Shoot(dlg, "door_multi_binary.png");
+}
+
+TEST(DoorDialogScreenshots, VexlinKindChipSetting) {
+  quillon::settings::CDialogChipSetting_Vexlin dlg(0x40000);
+  dlg.m_uConfig[0] = 0xFFF7FFFFu;
+  dlg.m_uTabMask = 3;
+  Shoot(dlg, "door_vexlin_kind.png");
 }
 
 }  // namespace

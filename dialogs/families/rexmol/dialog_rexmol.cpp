@@ -126,6 +126,10 @@ bool CDialog_Rexmol::RunOptionDialog(settings::ProgramOptions& options, const se
   return true;
 }
 
+bool CDialog_Rexmol::FamilySelectionMade() const {
+  return Tixmar() && m_pConfig->rexmol_program_kprom && ChipHasKprom();
+}
+
 CString CDialog_Rexmol::ProgramFilesRefusal(bool program) const {
   if (CString refusal = CDialogTazrenGroup::ProgramFilesRefusal(program); !refusal.IsEmpty()) return refusal;
   if (program && Tixmar() && m_pConfig->rexmol_program_kprom && !m_kprom)

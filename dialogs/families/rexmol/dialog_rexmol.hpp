@@ -46,6 +46,8 @@ class CDialog_Rexmol : public CDialogTazrenGroup {
                        const ::quillon::settings::ProgramOptionContext& context) override;
   // KPROM chosen for programming before Key Options filled its record.
   CString ProgramFilesRefusal(bool program) const override;
+  // KPROM ticked is an operation of its own (a Start writes its record alone).
+  bool FamilySelectionMade() const override;
   // An image for the adapter: a chip whose KPROM guards it is erased whole by
   // the adapter's run.
   void AddStartWarnings(flows::StartSelection& selection) const override;
