@@ -38,6 +38,7 @@
 #include "dialogs/base/dialog_hex.hpp"
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/base/hex_edit.hpp"
+#include "dialogs/base/update_fw.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/luzmor/dialog_luzmor.hpp"
@@ -59,6 +60,7 @@
 #include "platform/ui/headless_host.hpp"
 #include "platform/ui/res_strings.hpp"
 #include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
 #include "platform/text/string_table.hpp"
 #include "platform/ui/ui.hpp"
 #include "sim/chip8051.hpp"
@@ -139,6 +141,7 @@ class SweepHost : public ui::HeadlessHost {
     choose.reset();
     explore = nullptr;
     explored.clear();
+    replugAdapter = nullptr;
   }
   void ModalStarted(CDialog& dialog) override {
     CDialog* shown = &dialog;
@@ -171,11 +174,37 @@ class SweepHost : public ui::HeadlessHost {
       else
         shown->EndDialog(a == Answer::Confirm ? IDOK : IDCANCEL);
       // OK refused what the dialog holds (it said so in a box): the dialog is
-      // closed as its title bar's X closes it.
-      ui::PostTask([shown, hwnd] {
-        if (CWnd::FromHandle(hwnd) == shown && shown->IsModalRunning()) shown->EndDialog(IDCANCEL);
+      // closed through its title bar's X, as a user closes it. A dialog that
+      // ignores closing stays open and ends by itself: the firmware update's,
+      // which an end in its middle would leave with the adapter in its boot
+      // loader.
+      ui::PostTask([this, shown, hwnd, templateId] {
+        if (CWnd::FromHandle(hwnd) != shown || !shown->IsModalRunning()) return;
+        ::SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (templateId == CDialogUpdateFW::kTemplate) WaitForUpdate(*shown);
       });
     });
+  }
+  // Plugs the adapter out and in (set by the test).
+  std::function<void()> replugAdapter;
+  // The user of the firmware update's window: waits for its end, plugging the
+  // adapter out and in when the window says so.
+  void WaitForUpdate(CDialog& window) {
+    const std::string plug[2] = {
+        LoadResString(IDS_PLUGOUTIN_USB, "IDS_PLUGOUTIN_USB").str(),
+        LoadResString(IDS_FM_UPDATE_PLUGOUTIN_USB_WARNING, "IDS_FM_UPDATE_PLUGOUTIN_USB_WARNING").str()};
+    std::string last;
+    ui::PumpUntil(
+        [&] {
+          if (!window.IsModalRunning()) return true;
+          CString status;
+          window.GetDlgItemText(1117, status);
+          if (status.str() != last && (status.str() == plug[0] || status.str() == plug[1]) && replugAdapter)
+            replugAdapter();
+          last = status.str();
+          return false;
+        },
+        600000);
   }
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
     // A sweep never waits for a next chip: a window that asks about batch
@@ -677,6 +706,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       adapter_ = std::make_shared<sim::SimAdapter>(cfg);
     }
     link::InProcessHub::Instance().Attach("a0", adapter_);
+    Host().replugAdapter = [adapter = adapter_] {
+      adapter->Unplug();
+      adapter->Replug();
+    };
     return true;
   }
   // The chip's main flash: the flash region at the lowest address.
@@ -986,12 +1019,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
              !(menu->GetMenuState(ID_PROJECT_IMPORT, MF_BYCOMMAND) & MF_GRAYED);
     };
     // Greyed without a chip: connected again.
-    // (After a firmware update the menu tried, the adapter may stay in its
-    // loader now and then: the window then finds none, and the import is
-    // left out.)
-    if (!offered() && !Connect(w)) {
-      Say(std::string("Project Import left out: no connection, ") + WorkerStateName(d.GetState()));
-      return;
+    if (!offered()) {
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
     }
     if (!offered()) {
       Say("Project Import not offered");
