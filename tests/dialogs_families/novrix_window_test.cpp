@@ -22,13 +22,6 @@ struct NovrixProbe : CDialog_Novrix {
   using CFlowFamilyDialog::m_readChipRequest;
 };
 
-std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
-  std::vector<uint8_t> out;
-  for (uint32_t w : words)
-    for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
-  return out;
-}
-
 class NovrixWindow : public SylvexDialogTest {
  protected:
   void SetUp() override {
@@ -369,32 +362,11 @@ TEST_F(NovrixWindow, AfterAWholeChipEraseTheWindowsMapIsTheChips) {
   config.TavrelM33_program_option_write = false;
   config.TavrelM33_program_option_verify = false;
   ASSERT_TRUE(chip->Load(0x0F300000u + flows::kNovrixNscbaOffset, Le({0x20000})));
-  using Map = std::vector<std::tuple<int, uint32_t, uint32_t>>;
-  const auto regions = [](const flows::ChipLayout& l) {
-    Map m;
-    for (const flows::RegionLayout& r : l.regions)
-      if (r.Present()) m.emplace_back(r.kind, r.base, r.size);
-    return m;
-  };
   auto d = NewWindow();
-  bool done = false;
-  Map atConnect, afterRun, fresh;
-  host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(*d));
-    atConnect = regions(d->m_layout);
-    host.OnNextModal([&](CDialog& q) { q.EndDialog(IDOK); });
-    done = StartAndWait(*d);
-    afterRun = regions(d->m_layout);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    ASSERT_TRUE(Connect(*d));
-    fresh = regions(d->m_layout);
-    DisconnectAndClose(*d);
-  });
-  EXPECT_EQ(d->DoModal(), IDOK);
-  ASSERT_TRUE(done);
-  EXPECT_EQ(afterRun, fresh);
-  EXPECT_NE(atConnect, fresh) << "the boundary word was not taken by the erase";
+  const StartMaps maps = MapsAroundStart(*d);
+  ASSERT_TRUE(maps.done);
+  EXPECT_EQ(maps.afterRun, maps.fresh);
+  EXPECT_NE(maps.atConnect, maps.fresh) << "the boundary word was not taken by the erase";
 }
 
 // An offset typed into the APROM edit is kept in whole 1 KiB pages inside the
@@ -650,13 +622,7 @@ TEST_F(NovrixWindow, WithoutSecureDebugTheOptionsForceNoMassEraseAndTheReset) {
   if (!HaveNovrixImages()) GTEST_SKIP() << "target images not built";
   for (bool secureDebug : {false, true}) {
     SCOPED_TRACE(secureDebug);
-    link::InProcessHub::Instance().DetachAll();
-    auto profile = sim::PartChip("Novrix");
-    ASSERT_TRUE(profile.has_value());
-    profile->secureDebug = secureDebug;
-    chip = std::make_shared<sim::SimTarget>(*profile);
-    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-    link::InProcessHub::Instance().Attach("a0", adapter);
+    ASSERT_TRUE(UseChip("Novrix", [&](sim::ChipProfile& p) { p.secureDebug = secureDebug; }));
     config.TavrelM33_program_option_erase_all = true;
     config.TavrelM33_program_option_reset_after_program = false;
     auto d = NewWindow();
