@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -79,6 +80,30 @@ class ProgSimTest : public TempFolder, public Base {
     return true;
   }
   bool Is8051() const { return !chip_; }
+
+  // The simulated chip of a catalogue part (or of a chip the simulator knows
+  // by that name) behind one adapter, its record altered by `change` first;
+  // false when there is no such chip.
+  bool MakePartChip(const std::string& part, const std::function<void(sim::ChipProfile&)>& change = {}) {
+    std::optional<sim::ChipProfile> profile = sim::PartChip(part);
+    if (!profile) profile = sim::FindChip(part);
+    if (!profile) return false;
+    if (change) change(*profile);
+    AttachChip(*profile);
+    part_ = part;
+    return true;
+  }
+  // That chip behind an adapter of `config`, in place of any the last run
+  // used (its ports closed).
+  void AttachChip(const sim::ChipProfile& profile, const sim::SimAdapterConfig& config = {}) {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    chip_ = std::make_shared<sim::SimTarget>(profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(config, chip_);
+    part_.clear();
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+  }
 
   int Prog(const std::vector<std::string>& args) {
     out_.str("");
