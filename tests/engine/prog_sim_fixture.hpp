@@ -50,9 +50,10 @@ class ProgSimTest : public TempFolder, public Base {
   }
 
   // The simulated chip of the series' default part (`name` as --family takes
-  // it) behind one adapter, and that part's name as the catalogue gives it;
-  // false when the simulator has no chip for the series.
-  bool MakeChip(int seriesIndex, const std::string& name) {
+  // it) behind one adapter, its record altered by `change` (a flash on the
+  // board, say), and that part's name as the catalogue gives it; false when
+  // the simulator has no chip for the series. An 8051 part takes no change.
+  bool MakeChip(int seriesIndex, const std::string& name, const std::function<void(sim::ChipProfile&)>& change = {}) {
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
     chip_.reset();
@@ -60,6 +61,7 @@ class ProgSimTest : public TempFolder, public Base {
     sim::SimAdapterConfig config;
     if (std::optional<sim::ChipProfile> profile = sim::SeriesChip(seriesIndex)) {
       if (profile->trustZone) profile->secureDebug = true;
+      if (change) change(*profile);
       for (const catalogue::KnownChip& k : catalogue::KnownChips())
         if (k.productId == profile->pdid && k.deviceId == profile->partId2 &&
             (part_.empty() || k.seriesIndex == seriesIndex))
