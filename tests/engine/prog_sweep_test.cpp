@@ -27,8 +27,6 @@
 #include "engine/prog_command.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_job.hpp"
-#include "link/hub_transport.hpp"
-#include "link/port_registry.hpp"
 #include "sim/chip8051.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
@@ -954,15 +952,9 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
 // A chip that locks on CONFIG words its family's rules do not foresee (a
 // Nyxar chip made to lock on CONFIG0 bit 1): -W CFG says the chip is now
 // locked, not what an unanswered read-back would show.
-class ProgUnforeseenLock : public TempFolder, public ::testing::Test {
+class ProgUnforeseenLock : public ProgSimTest<::testing::Test> {
  protected:
-  ProgUnforeseenLock() : TempFolder("quillon-prog-unforeseen-lock") {}
-  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
-  void TearDown() override {
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
+  ProgUnforeseenLock() : ProgSimTest("quillon-prog-unforeseen-lock") {}
 };
 
 TEST_F(ProgUnforeseenLock, WriteThatLocksTheChipSaysSo) {
@@ -970,17 +962,12 @@ TEST_F(ProgUnforeseenLock, WriteThatLocksTheChipSaysSo) {
   const std::vector<SweepSeries> all = AllSeries();
   const auto nyxar = std::find_if(all.begin(), all.end(), [](const SweepSeries& s) { return s.name == "Nyxar"; });
   ASSERT_NE(nyxar, all.end());
-  std::optional<sim::ChipProfile> profile = sim::SeriesChip(nyxar->seriesIndex);
-  ASSERT_TRUE(profile.has_value());
-  profile->secureDebug = true;
-  profile->configLock = true;
-  link::InProcessHub::Instance().DetachAll();
-  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-  auto chip = std::make_shared<sim::SimTarget>(*profile);
-  link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip));
-  std::ostringstream out, err;
-  EXPECT_EQ(engine::RunProg({"--family", "Nyxar", "-W", "CFG", "FFFFFFFD"}, out, err), engine::kExitFailed);
-  const std::string said = out.str() + err.str();
+  ASSERT_TRUE(MakeChip(nyxar->seriesIndex, nyxar->name, [](sim::ChipProfile& profile) {
+    profile.secureDebug = true;
+    profile.configLock = true;
+  }));
+  EXPECT_EQ(Prog({"--family", "Nyxar", "-W", "CFG", "FFFFFFFD"}), engine::kExitFailed);
+  const std::string said = out_.str() + err_.str();
   EXPECT_NE(said.find("now locked"), std::string::npos) << said;
   EXPECT_EQ(said.find("reads 0x"), std::string::npos) << said;
 }
