@@ -22,13 +22,6 @@ struct NovrixProbe : CDialog_Novrix {
   using CFlowFamilyDialog::m_readChipRequest;
 };
 
-std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
-  std::vector<uint8_t> out;
-  for (uint32_t w : words)
-    for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
-  return out;
-}
-
 class NovrixWindow : public SylvexDialogTest {
  protected:
   void SetUp() override {
@@ -52,28 +45,8 @@ class NovrixWindow : public SylvexDialogTest {
     d->m_bBatchQuestionSuppressed = 1;
     return d;
   }
-  fs::path WriteBin(const char* name, const std::vector<uint8_t>& data) {
-    const fs::path p = home_ / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    return p;
-  }
-  bool Connect(families::CTzBankWindow& d) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    return PumpUntil(
-        [&] { return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
-  }
   void SetCheck(CDialog& d, int id, bool on) {
     if ((d.IsDlgButtonChecked(id) == BST_CHECKED) != on) ui::ClickDlgItem(d, id);
-  }
-  // Start, and the operation's end: its message shown, the window connected again.
-  bool StartAndWait(families::CTzBankWindow& d) {
-    const size_t before = host.MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    return PumpUntil([&] {
-      return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    });
   }
   // The CONFIG0 to CONFIG10 texts.
   static std::array<std::string, 11> ConfigTexts(CDialog& d) {
@@ -111,11 +84,6 @@ class NovrixWindow : public SylvexDialogTest {
             "8-10: " + Hex(w[8]) + " " + Hex(w[9]) + " " + Hex(w[10])};
   }
   std::vector<uint8_t> ChipConfig() { return chip->Peek(0x0F300000u, 44); }
-  void DisconnectAndClose(families::CTzBankWindow& d) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
-  }
 };
 
 // Each refusal is the first check that fails; the window stays connected and
@@ -169,7 +137,7 @@ TEST_F(NovrixWindow, StartsTheChipCannotTakeAreRefusedBeforeAnythingChanges) {
   auto d = NewWindow();
   std::vector<std::pair<std::string, bool>> seen;  // text, still connected
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(*d));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     const CAppConfig_All base = config;
     for (const Case& k : cases) {
       config = base;
@@ -210,7 +178,7 @@ TEST_F(NovrixWindow, AnOfflineUdsImageIsRefusedOnAFirstGenerationAdapter) {
   std::string shown;
   bool connected = false;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(*d));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     SetCheck(*d, families::IDC_NV_CHECK_SOTP, true);
     const size_t boxes = host.MessageBoxes().size();
     d->StartOperation(0);
@@ -229,7 +197,7 @@ TEST_F(NovrixWindow, AnOfflineUdsImageIsRefusedOnAFirstGenerationAdapter) {
 TEST_F(NovrixWindow, AnOfflineImageOnAProAdapterCarriesItsWord) {
   if (!HaveNovrixImages()) GTEST_SKIP() << "target images not built";
   config.TavrelM33_program_option_offline_mode = true;
-  config.TavrelM33_file_aprom = WriteBin("pro-ap.bin", RandomBytes(0x300, 17)).string();
+  config.TavrelM33_file_aprom = WriteBytes("pro-ap.bin", RandomBytes(0x300, 17)).string();
   config.TavrelM33_program_aprom = true;
   host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
   for (const bool pro : {true, false}) {
@@ -242,8 +210,8 @@ TEST_F(NovrixWindow, AnOfflineImageOnAProAdapterCarriesItsWord) {
     auto d = NewWindow();
     d->m_bConfirmSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(Connect(*d));
-      ASSERT_TRUE(StartAndWait(*d));
+      ASSERT_TRUE(ConnectUntilStart(*d));
+      ASSERT_TRUE(StartUntilReady(*d));
       EXPECT_EQ(host.MessageBoxes().back().text, "Programming offline flash, OK!");
       DisconnectAndClose(*d);
     });
@@ -271,7 +239,7 @@ TEST_F(NovrixWindow, ChipSettingsConfirmedAreWrittenByTheStart) {
   std::string config1Text;
   std::array<std::string, 11> configTexts;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(*d));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     config4Text = Text(*d, families::IDC_FAMILY_CONFIG0 + 8);
     host.OnNextModal([&](CDialog& c) {
       auto& box = static_cast<settings::CDialogChipSetting_Novrix&>(c);
@@ -290,7 +258,7 @@ TEST_F(NovrixWindow, ChipSettingsConfirmedAreWrittenByTheStart) {
     ui::ClickDlgItem(*d, families::IDC_FAMILY_SETTING);
     config1Text = Text(*d, families::IDC_FAMILY_CONFIG1);
     configTexts = ConfigTexts(*d);
-    done = StartAndWait(*d);
+    done = StartUntilReady(*d);
     DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
@@ -333,7 +301,7 @@ TEST_F(NovrixWindow, DataFlashErasedAfterTheWholeChipEraseShowsErased) {
   uint32_t base = 0, size = 0;
   std::vector<uint8_t> before, after;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(*d));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     const flows::RegionLayout* r = d->m_layout.Find(flows::kRegionDataFlash);
     ASSERT_TRUE(r && r->size);
     base = r->base, size = r->size;
@@ -342,11 +310,11 @@ TEST_F(NovrixWindow, DataFlashErasedAfterTheWholeChipEraseShowsErased) {
     ui::ClickDlgItem(*d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
     d->m_readChipRequest = true;
-    ASSERT_TRUE(Connect(*d));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     before = d->m_onBoard[flows::kRegionDataFlash];
     // The question before the whole-chip erase: yes.
     host.OnNextModal([&](CDialog& q) { q.EndDialog(IDOK); });
-    done = StartAndWait(*d);
+    done = StartUntilReady(*d);
     after =
         d->m_onBoard.count(flows::kRegionDataFlash) ? d->m_onBoard[flows::kRegionDataFlash] : std::vector<uint8_t>{};
     DisconnectAndClose(*d);
@@ -369,32 +337,11 @@ TEST_F(NovrixWindow, AfterAWholeChipEraseTheWindowsMapIsTheChips) {
   config.TavrelM33_program_option_write = false;
   config.TavrelM33_program_option_verify = false;
   ASSERT_TRUE(chip->Load(0x0F300000u + flows::kNovrixNscbaOffset, Le({0x20000})));
-  using Map = std::vector<std::tuple<int, uint32_t, uint32_t>>;
-  const auto regions = [](const flows::ChipLayout& l) {
-    Map m;
-    for (const flows::RegionLayout& r : l.regions)
-      if (r.Present()) m.emplace_back(r.kind, r.base, r.size);
-    return m;
-  };
   auto d = NewWindow();
-  bool done = false;
-  Map atConnect, afterRun, fresh;
-  host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(*d));
-    atConnect = regions(d->m_layout);
-    host.OnNextModal([&](CDialog& q) { q.EndDialog(IDOK); });
-    done = StartAndWait(*d);
-    afterRun = regions(d->m_layout);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    ASSERT_TRUE(Connect(*d));
-    fresh = regions(d->m_layout);
-    DisconnectAndClose(*d);
-  });
-  EXPECT_EQ(d->DoModal(), IDOK);
-  ASSERT_TRUE(done);
-  EXPECT_EQ(afterRun, fresh);
-  EXPECT_NE(atConnect, fresh) << "the boundary word was not taken by the erase";
+  const StartMaps maps = MapsAroundStart(*d);
+  ASSERT_TRUE(maps.done);
+  EXPECT_EQ(maps.afterRun, maps.fresh);
+  EXPECT_NE(maps.atConnect, maps.fresh) << "the boundary word was not taken by the erase";
 }
 
 // An offset typed into the APROM edit is kept in whole 1 KiB pages inside the
@@ -408,9 +355,9 @@ TEST_F(NovrixWindow, TypedApromOffsetPlacesTheImage) {
   bool editOn = false, done = false;
   std::string beyond, rounded;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(*d));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     editOn = d->GetDlgItem(families::IDC_NV_APROM_OFFSET)->IsWindowEnabled();
-    host.AnswerFileDialog(WriteBin("app.bin", app).string());
+    host.AnswerFileDialog(WriteBytes("app.bin", app).string());
     ui::ClickDlgItem(*d, families::IDC_NV_APROM_FILE);
     d->SetDlgItemText(families::IDC_NV_APROM_OFFSET, "7FFFFFF");
     d->OnOffsetEdited();
@@ -418,7 +365,7 @@ TEST_F(NovrixWindow, TypedApromOffsetPlacesTheImage) {
     d->SetDlgItemText(families::IDC_NV_APROM_OFFSET, "2345");
     d->OnOffsetEdited();
     rounded = Text(*d, families::IDC_NV_APROM_OFFSET);
-    done = StartAndWait(*d);
+    done = StartUntilReady(*d);
     DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
@@ -446,13 +393,13 @@ TEST_F(NovrixWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
   bool done = false, editBefore = false, editAfter = true;
   std::string base;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(*d));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     editBefore = d->GetDlgItem(families::IDC_NV_APROM_OFFSET)->IsWindowEnabled();
     SetCheck(*d, families::IDC_NV_MULTI_APROM, true);
     using FL = CFileListDialog;
     host.OnNextModal([&](CDialog& list) {
-      const std::pair<fs::path, const char*> files[] = {{WriteBin("one.bin", first), nullptr},
-                                                        {WriteBin("two.bin", second), "1800"}};
+      const std::pair<fs::path, const char*> files[] = {{WriteBytes("one.bin", first), nullptr},
+                                                        {WriteBytes("two.bin", second), "1800"}};
       for (const auto& [file, offset] : files) {
         host.AnswerFileDialog(file.string());
         ui::ClickDlgItem(list, FL::kAddFile);
@@ -467,7 +414,7 @@ TEST_F(NovrixWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
     ui::ClickDlgItem(*d, families::IDC_NV_APROM_FILE);
     editAfter = d->GetDlgItem(families::IDC_NV_APROM_OFFSET)->IsWindowEnabled();
     base = Text(*d, families::IDC_NV_APROM_BASE);
-    done = StartAndWait(*d);
+    done = StartUntilReady(*d);
     DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
@@ -531,12 +478,12 @@ TEST_F(NovrixWindow, AnOfflineImageRecordsTheFirstListedFilesSumForAListBank) {
     host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
     bool built = false;
     host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(Connect(*d));
+      ASSERT_TRUE(ConnectUntilStart(*d));
       SetCheck(*d, families::IDC_NV_MULTI_APROM, true);
       using FL = CFileListDialog;
       host.OnNextModal([&](CDialog& list) {
-        const std::pair<fs::path, const char*> files[] = {{WriteBin("upper.bin", upper), "1800"},
-                                                          {WriteBin("lower.bin", lower), nullptr}};
+        const std::pair<fs::path, const char*> files[] = {{WriteBytes("upper.bin", upper), "1800"},
+                                                          {WriteBytes("lower.bin", lower), nullptr}};
         for (const auto& [file, offset] : files) {
           host.AnswerFileDialog(file.string());
           ui::ClickDlgItem(list, FL::kAddFile);
@@ -619,8 +566,8 @@ TEST_F(NovrixWindow, AnOfflineImagePlacesABinaryApromAtItsOffset) {
     host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
     bool built = false;
     host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(Connect(*d));
-      host.AnswerFileDialog(WriteBin("app.bin", app).string());
+      ASSERT_TRUE(ConnectUntilStart(*d));
+      host.AnswerFileDialog(WriteBytes("app.bin", app).string());
       ui::ClickDlgItem(*d, families::IDC_NV_APROM_FILE);
       d->SetDlgItemText(families::IDC_NV_APROM_OFFSET, "2000");
       d->OnOffsetEdited();
@@ -650,19 +597,13 @@ TEST_F(NovrixWindow, WithoutSecureDebugTheOptionsForceNoMassEraseAndTheReset) {
   if (!HaveNovrixImages()) GTEST_SKIP() << "target images not built";
   for (bool secureDebug : {false, true}) {
     SCOPED_TRACE(secureDebug);
-    link::InProcessHub::Instance().DetachAll();
-    auto profile = sim::PartChip("Novrix");
-    ASSERT_TRUE(profile.has_value());
-    profile->secureDebug = secureDebug;
-    chip = std::make_shared<sim::SimTarget>(*profile);
-    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-    link::InProcessHub::Instance().Attach("a0", adapter);
+    ASSERT_TRUE(UseChip("Novrix", [&](sim::ChipProfile& p) { p.secureDebug = secureDebug; }));
     config.TavrelM33_program_option_erase_all = true;
     config.TavrelM33_program_option_reset_after_program = false;
     auto d = NewWindow();
     bool wholeChip = !secureDebug, reset = secureDebug;
     host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(Connect(*d));
+      ASSERT_TRUE(ConnectUntilStart(*d));
       host.OnNextModal([&](CDialog& o) {
         wholeChip = o.IsDlgButtonChecked(settings::ProgramOptionModel::kEraseWholeChip) == BST_CHECKED;
         reset = o.IsDlgButtonChecked(settings::ProgramOptionModel::kReset) == BST_CHECKED;
@@ -701,7 +642,7 @@ TEST_F(NovrixWindow, ElevenConfigTextsAndTheirHistoryRows) {
   bool done = false;
   host.OnNextModal([&](CDialog&) {
     atStart = ConfigTexts(*d);
-    ASSERT_TRUE(Connect(*d));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     d->Lock();
     for (size_t i = 0; i < chipWords.size(); ++i) chipWords[i] = d->m_layout.configArea[i];
     d->Unlock();
@@ -718,7 +659,7 @@ TEST_F(NovrixWindow, ElevenConfigTextsAndTheirHistoryRows) {
     historyAfterStored = config.TavrelM33_config_history;
     selectedAfterStored = BoxSelection(*d);
     ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
-    done = StartAndWait(*d);
+    done = StartUntilReady(*d);
     DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
@@ -764,7 +705,7 @@ TEST_F(NovrixWindow, ARunThatLocksTheDebugPortLeavesTheWindowDisconnected) {
   uint32_t secureState = 0;
   size_t afterRun = 0;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(*d));
+    ASSERT_TRUE(ConnectUntilStart(*d));
     const size_t before = host.MessageBoxes().size();
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
     disconnected = PumpUntil([&] {

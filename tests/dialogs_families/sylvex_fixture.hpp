@@ -11,12 +11,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/file_io.hpp"
@@ -70,6 +74,14 @@ inline std::string IntelHex(uint32_t address, const std::vector<uint8_t>& data) 
     out += line;
   }
   return out + ":00000001FF\n";
+}
+
+// The words as the chip keeps them, little-endian.
+inline std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  return out;
 }
 
 // The bytes of a project container's entry (empty when it has none).
@@ -156,6 +168,19 @@ class SylvexDialogTest : public ::testing::Test {
     chip = std::make_shared<sim::SimTarget>(*profile);
     adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);
+  }
+  // The adapter now holds the chip of a catalogue part whose record `change`
+  // altered first (a board flash, a life-cycle stage, no secure debug...);
+  // false when the catalogue has no such part.
+  bool UseChip(const std::string& part, const std::function<void(sim::ChipProfile&)>& change) {
+    link::InProcessHub::Instance().DetachAll();
+    std::optional<sim::ChipProfile> profile = sim::PartChip(part);
+    if (!profile) return false;
+    change(*profile);
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    return true;
   }
   // The chip of an M55 series (Yoxmer, Zelvix) with the series' four algorithm
   // images named in the settings (the secure and non-secure algorithm, each
@@ -308,6 +333,39 @@ class SylvexDialogTest : public ::testing::Test {
       return PostsHandled() && host.MessageBoxes().size() > before && d.IsState(kStateConnected) &&
              d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
     });
+  }
+  // A window's chip map: the kind, base and size of each region it shows.
+  using RegionMap = std::vector<std::tuple<int, uint32_t, uint32_t>>;
+  static RegionMap Regions(const flows::ChipLayout& layout) {
+    RegionMap m;
+    for (const flows::RegionLayout& r : layout.regions)
+      if (r.Present()) m.emplace_back(r.kind, r.base, r.size);
+    return m;
+  }
+  // The window's map at a connect, after one Start there (the question before
+  // a whole-chip erase answered yes) and at a fresh connect after the run;
+  // the window opened for them and closed. The probe shows its m_layout.
+  struct StartMaps {
+    bool done = false;  // the Start ended with the window ready again
+    RegionMap atConnect, afterRun, fresh;
+  };
+  template <class Probe>
+  StartMaps MapsAroundStart(Probe& d) {
+    StartMaps maps;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(ConnectUntilStart(d));
+      maps.atConnect = Regions(d.m_layout);
+      host.OnNextModal([&](CDialog& q) { q.EndDialog(IDOK); });
+      maps.done = StartUntilReady(d);
+      maps.afterRun = Regions(d.m_layout);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      ASSERT_TRUE(ConnectUntilStart(d));
+      maps.fresh = Regions(d.m_layout);
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    return maps;
   }
   // Start pressed: true once a new box says why it ended (or was refused).
   bool StartUntilBox(families::CFlowFamilyDialog& d) {

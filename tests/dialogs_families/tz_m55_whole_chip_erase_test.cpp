@@ -35,17 +35,6 @@ struct Family {
   bool zelvix;
 };
 
-std::vector<uint8_t> Le(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
-
-using Map = std::vector<std::tuple<int, uint32_t, uint32_t>>;
-
-Map Regions(const flows::ChipLayout& l) {
-  Map m;
-  for (const flows::RegionLayout& r : l.regions)
-    if (r.Present()) m.emplace_back(r.kind, r.base, r.size);
-  return m;
-}
-
 // The chip's boundary: a secure APROM of 64 KiB, the rest of the flash the
 // non-secure side's.
 constexpr uint32_t kBoundary = 0x110000u;
@@ -79,7 +68,7 @@ class TzM55WholeChipErase : public SylvexDialogTest, public ::testing::WithParam
     config.TavrelM55_aprom_offset = config.TavrelM55_apromns_offset = 0;
     config.TavrelM55_io_voltage_mv = 3300;
     // The boundary word takes effect at the next reset.
-    ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, Le(kBoundary)));
+    ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, Le({kBoundary})));
     chip->ResetChip(false);
   }
   fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
@@ -107,7 +96,7 @@ class TzM55WholeChipErase : public SylvexDialogTest, public ::testing::WithParam
   // and the run's last message.
   struct Outcome {
     bool done = false;
-    Map atConnect, afterRun, fresh;
+    RegionMap atConnect, afterRun, fresh;
     std::string told;
   };
   Outcome StartOnce(int tick = 0) {
@@ -187,7 +176,7 @@ TEST_P(TzM55WholeChipErase, AnApromNsImageIsRefusedAndTheChipKeepsItsBoundary) {
   EXPECT_EQ(o.told,
             "APROM_NS: the whole-chip erase takes the boundary word and leaves no non-secure flash; write a boundary "
             "or erase pages.");
-  EXPECT_EQ(chip->Peek(flows::kYoxmerNscba, 4), Le(kBoundary));
+  EXPECT_EQ(chip->Peek(flows::kYoxmerNscba, 4), Le({kBoundary}));
   EXPECT_EQ(chip->Peek(kBoundary, static_cast<uint32_t>(held.size())), held);
   EXPECT_EQ(o.afterRun, o.atConnect);
   EXPECT_EQ(o.afterRun, o.fresh);
@@ -199,14 +188,8 @@ TEST_P(TzM55WholeChipErase, AnApromNsImageIsRefusedAndTheChipKeepsItsBoundary) {
 // and the chip's other pages, secure and non-secure, hold what they held.
 TEST_P(TzM55WholeChipErase, AChipInALaterStageHasItsPagesErasedAndKeepsItsBoundary) {
   if (!images_) GTEST_SKIP() << "target images not built";
-  auto profile = sim::PartChip(GetParam().name);
-  ASSERT_TRUE(profile.has_value());
-  profile->plmStage = 3;
-  chip = std::make_shared<sim::SimTarget>(*profile);
-  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-  link::InProcessHub::Instance().DetachAll();
-  link::InProcessHub::Instance().Attach("a0", adapter);
-  ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, Le(kBoundary)));
+  ASSERT_TRUE(UseChip(GetParam().name, [](sim::ChipProfile& p) { p.plmStage = 3; }));
+  ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, Le({kBoundary})));
   const std::vector<uint8_t> secure = RandomBytes(0x800, 44), nsHeld = RandomBytes(0x800, 45),
                              ns = RandomBytes(0x900, 46);
   ASSERT_TRUE(chip->Load(0x104000u, secure));
@@ -218,7 +201,7 @@ TEST_P(TzM55WholeChipErase, AChipInALaterStageHasItsPagesErasedAndKeepsItsBounda
   ASSERT_TRUE(o.done);
   EXPECT_EQ(o.told, "Programming flash, OK!");
   EXPECT_EQ(chip->Peek(kBoundary, static_cast<uint32_t>(ns.size())), ns);
-  EXPECT_EQ(chip->Peek(flows::kYoxmerNscba, 4), Le(kBoundary));
+  EXPECT_EQ(chip->Peek(flows::kYoxmerNscba, 4), Le({kBoundary}));
   EXPECT_EQ(chip->Peek(0x104000u, static_cast<uint32_t>(secure.size())), secure);
   EXPECT_EQ(chip->Peek(kBoundary + 0x20000u, static_cast<uint32_t>(nsHeld.size())), nsHeld);
   const auto erases = adapter->TargetErases();

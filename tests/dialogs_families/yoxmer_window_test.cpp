@@ -46,13 +46,6 @@ struct YoxmerProbe : CDialog_Yoxmer {
   }
 };
 
-std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
-  std::vector<uint8_t> out;
-  for (uint32_t w : words)
-    for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
-  return out;
-}
-
 class YoxmerWindow : public SylvexDialogTest {
  protected:
   void SetUp() override {
@@ -166,13 +159,7 @@ TEST_F(YoxmerWindow, AnOfflineSpimPartIsHeldToTheDeviceTheLastRunFound) {
   if (!HaveImages() || !fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Yoxmer_SPIM.a"))
     GTEST_SKIP() << "target images not built";
   // The board's SPIM device: 64 MiB.
-  std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
-  ASSERT_TRUE(profile.has_value());
-  profile->externalFlashSize = 0x4000000u;
-  link::InProcessHub::Instance().DetachAll();
-  chip = std::make_shared<sim::SimTarget>(*profile);
-  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-  link::InProcessHub::Instance().Attach("a0", adapter);
+  ASSERT_TRUE(UseChip("Yoxmer", [](sim::ChipProfile& p) { p.externalFlashSize = 0x4000000u; }));
   const std::vector<uint8_t> spim = RandomBytes(0x2000, 91);
   const fs::path spimFile = WriteBytes("spim.bin", spim);
   config.yoxmer_algorithm_spim = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Yoxmer_SPIM.a").string();
@@ -751,13 +738,7 @@ TEST_F(YoxmerWindow, AWrittenBoundaryPastTheFirstStagesIsNotOffered) {
   } const cases[] = {{1, true, true}, {2, false, true}, {2, true, false}, {3, true, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "stage " << k.stage << " written " << k.written);
-    link::InProcessHub::Instance().DetachAll();
-    std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
-    ASSERT_TRUE(profile.has_value());
-    profile->plmStage = k.stage;
-    chip = std::make_shared<sim::SimTarget>(*profile);
-    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-    link::InProcessHub::Instance().Attach("a0", adapter);
+    ASSERT_TRUE(UseChip("Yoxmer", [&](sim::ChipProfile& p) { p.plmStage = k.stage; }));
     if (k.written) {
       ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, Le({0x180000u})));
       chip->ResetChip(false);
@@ -1080,13 +1061,7 @@ TEST_F(YoxmerWindow, TheWholeChipEraseIsOfferedInTheFirstTwoStagesOnly) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   for (const uint32_t stage : {1u, 3u}) {
     SCOPED_TRACE(stage);
-    link::InProcessHub::Instance().DetachAll();
-    std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
-    ASSERT_TRUE(profile.has_value());
-    profile->plmStage = stage;
-    chip = std::make_shared<sim::SimTarget>(*profile);
-    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-    link::InProcessHub::Instance().Attach("a0", adapter);
+    ASSERT_TRUE(UseChip("Yoxmer", [&](sim::ChipProfile& p) { p.plmStage = stage; }));
     CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
     bool offered = false;
     host.OnNextModal([&](CDialog&) {
@@ -1105,13 +1080,7 @@ TEST_F(YoxmerWindow, TheWholeChipEraseIsOfferedInTheFirstTwoStagesOnly) {
 // as before; a project made then carries no APROM offset.
 TEST_F(YoxmerWindow, WithoutTheSecureSideOnlyTheNonSecureOffsetIsTaken) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  link::InProcessHub::Instance().DetachAll();
-  auto profile = sim::PartChip("Yoxmer");
-  ASSERT_TRUE(profile.has_value());
-  profile->secureDebug = false;
-  chip = std::make_shared<sim::SimTarget>(*profile);
-  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-  link::InProcessHub::Instance().Attach("a0", adapter);
+  ASSERT_TRUE(UseChip("Yoxmer", [](sim::ChipProfile& p) { p.secureDebug = false; }));
   // The second half of the first bank is non-secure.
   ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
   chip->ResetChip(false);
@@ -1213,13 +1182,7 @@ TEST_F(YoxmerWindow, WithoutTheSecureSideTheOptionsForceNoWholeEraseAndTheReset)
   } cases[] = {{false, 1, false}, {true, 1, true}, {true, 0, true}, {true, 2, false}, {true, 3, false}};
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << "secure " << k.secureDebug << " stage " << k.stage);
-    link::InProcessHub::Instance().DetachAll();
-    std::optional<sim::ChipProfile> profile = sim::PartChip("Yoxmer");
-    ASSERT_TRUE(profile.has_value());
-    profile->plmStage = k.stage;
-    chip = std::make_shared<sim::SimTarget>(*profile);
-    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-    link::InProcessHub::Instance().Attach("a0", adapter);
+    ASSERT_TRUE(UseChip("Yoxmer", [&](sim::ChipProfile& p) { p.plmStage = k.stage; }));
     ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
     chip->SetSecureDebug(k.secureDebug);
     chip->ResetChip(false);

@@ -2,7 +2,6 @@
 // programs the APROM and the data-flash files the window chose, read from the
 // simulated chip; the data flash outside the file stays erased.
 #include <algorithm>
-#include <tuple>
 
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
@@ -506,13 +505,7 @@ TEST_F(ZelvixWindow, TheSpimRowSwitchesToTheSpiFlash) {
 // for that first.
 TEST_F(ZelvixWindow, TheSpiFlashBoxFindsNoFlashAndTouchesNothing) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  std::optional<sim::ChipProfile> profile = sim::PartChip("Zelvix");
-  ASSERT_TRUE(profile.has_value());
-  profile->secondFlashSize = 0x200000u;
-  link::InProcessHub::Instance().DetachAll();
-  chip = std::make_shared<sim::SimTarget>(*profile);
-  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-  link::InProcessHub::Instance().Attach("a0", adapter);
+  ASSERT_TRUE(UseChip("Zelvix", [](sim::ChipProfile& p) { p.secondFlashSize = 0x200000u; }));
   const std::vector<uint8_t> heldSpi = Bytes(0x2000, 70), heldAprom = Bytes(0x2000, 71);
   ASSERT_NE(chip->SecondExternalFlash(), nullptr);
   ASSERT_TRUE(chip->SecondExternalFlash()->Load(0, heldSpi));
@@ -635,34 +628,12 @@ TEST_F(ZelvixWindow, AfterAWholeChipEraseTheWindowsMapIsTheChips) {
   // The second half of the first bank is the non-secure side's, from the next reset.
   ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, std::vector<uint8_t>{0x00, 0x00, 0x18, 0x00}));
   chip->ResetChip(false);
-  using Map = std::vector<std::tuple<int, uint32_t, uint32_t>>;
-  const auto regions = [](const flows::ChipLayout& l) {
-    Map m;
-    for (const flows::RegionLayout& r : l.regions)
-      if (r.Present()) m.emplace_back(r.kind, r.base, r.size);
-    return m;
-  };
   auto d = std::make_unique<ZelvixProbe>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
   d->m_bBatchQuestionSuppressed = 1;
-  bool done = false;
-  Map atConnect, afterRun, fresh;
-  host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(ConnectUntilStart(*d));
-    atConnect = regions(d->m_layout);
-    // The question before the whole-chip erase: yes.
-    host.OnNextModal([&](CDialog& q) { q.EndDialog(IDOK); });
-    done = StartUntilReady(*d);
-    afterRun = regions(d->m_layout);
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    ASSERT_TRUE(ConnectUntilStart(*d));
-    fresh = regions(d->m_layout);
-    DisconnectAndClose(*d);
-  });
-  EXPECT_EQ(d->DoModal(), IDOK);
-  ASSERT_TRUE(done);
-  EXPECT_EQ(afterRun, fresh);
-  EXPECT_NE(atConnect, fresh) << "the boundary word was not taken by the erase";
+  const StartMaps maps = MapsAroundStart(*d);
+  ASSERT_TRUE(maps.done);
+  EXPECT_EQ(maps.afterRun, maps.fresh);
+  EXPECT_NE(maps.atConnect, maps.fresh) << "the boundary word was not taken by the erase";
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
   EXPECT_EQ(chip->Peek(flows::kYoxmerNscba, 4), std::vector<uint8_t>(4, 0xFF));
 }

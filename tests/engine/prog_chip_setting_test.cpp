@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,13 +19,9 @@
 #include "engine/session_engine.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "flows/families/zelvix.hpp"
-#include "link/hub_transport.hpp"
-#include "link/port_registry.hpp"
-#include "sim/parts/part_chip.hpp"
-#include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/engine/prog_sim_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
-#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -145,35 +139,17 @@ const Case kCases[] = {
      }},
 };
 
-class ProgChipSetting : public TempFolder, public ::testing::TestWithParam<Case> {
+class ProgChipSetting : public ProgSimTest<::testing::TestWithParam<Case>> {
  protected:
-  ProgChipSetting() : TempFolder("quillon-prog-chip-setting") {}
-  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
-  void TearDown() override {
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
-  int Prog(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    err_.str("");
-    return engine::RunProg(args, out, err_);
-  }
-  std::ostringstream err_;
+  ProgChipSetting() : ProgSimTest("quillon-prog-chip-setting") {}
 };
 
 TEST_P(ProgChipSetting, AProgramRunWritesOnlyItsImage) {
   const Case& k = GetParam();
   if (!std::filesystem::exists(std::filesystem::path(QUILLON_BINARY_DIR) / k.algorithm))
     GTEST_SKIP() << "target images not built";
-  link::InProcessHub::Instance().DetachAll();
-  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-  auto profile = sim::PartChip(k.part);
-  if (!profile) profile = sim::FindChip(k.part);
-  ASSERT_TRUE(profile.has_value());
-  if (k.chip) k.chip(*profile);
-  auto chip = std::make_shared<sim::SimTarget>(*profile);
-  link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip));
+  ASSERT_TRUE(MakePartChip(k.part, k.chip));
+  const auto& chip = chip_;
   chip->ResetChip(false);
   const std::vector<uint32_t> before = k.state(*chip);
 
@@ -183,11 +159,7 @@ TEST_P(ProgChipSetting, AProgramRunWritesOnlyItsImage) {
   const std::string config = (dir / "settings.lua").string();
   ASSERT_TRUE(c.Save(config.c_str()));
   const std::vector<uint8_t> image = Bytes(0x600, 61);
-  const std::string file = (dir / "image.bin").string();
-  {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  }
+  const std::string file = Write("image.bin", image);
   std::vector<std::string> args{"--family", k.family, "--config", config, "-P"};
   args.insert(args.end(), k.region.begin(), k.region.end());
   args.push_back(file);

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -17,6 +16,7 @@
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/engine/prog_sim_fixture.hpp"
 #include "tests/support/hub_link.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -68,33 +68,24 @@ struct SettingsRegionsCase {
 
 void PrintTo(const SettingsRegionsCase& c, std::ostream* os) { *os << c.family; }
 
-class SettingsRegionsChip {
+// Base: ::testing::Test, or ::testing::TestWithParam<> for the families' table.
+template <class Base>
+class SettingsRegionsChip : public ProgSimTest<Base> {
  protected:
+  SettingsRegionsChip() : ProgSimTest<Base>("quillon-prog-settings-regions") {}
   bool Attach(const std::string& chipName) {
     const std::optional<sim::ChipProfile> profile = sim::FindChip(chipName);
     if (!profile) return false;
     profile_ = *profile;
-    chip_ = std::make_shared<sim::SimTarget>(profile_);
     sim::SimAdapterConfig config;
     config.adapterId = 0x63000000u | (static_cast<uint32_t>(::getpid()) & 0xFFFF) << 4 | 0x3;
     adapterId_ = config.adapterId;
-    adapter_ = std::make_shared<sim::SimAdapter>(config, chip_);
-    link::InProcessHub::Instance().Attach("r", adapter_);
+    this->AttachChip(profile_, config);
     return true;
   }
   int Prog(const std::string& family, std::vector<std::string> args) {
     args.insert(args.begin(), {"--family", family, "--adapter-id", WordHex(adapterId_)});
-    std::ostringstream o, e;
-    const int code = engine::RunProg(args, o, e);
-    out_ = o.str();
-    err_ = e.str();
-    return code;
-  }
-  std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const fs::path path = fs::path(::testing::TempDir()) / ("settings_regions_" + std::to_string(::getpid()) + name);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
+    return ProgSimTest<Base>::Prog(args);
   }
   // Settings that enable the regions named, each with the file given, through
   // the family engine's own region list (the settings it reads back).
@@ -114,22 +105,18 @@ class SettingsRegionsChip {
         }
       if (e.setSelected) e.setSelected(enable);
     }
-    const std::string path =
-        (fs::path(::testing::TempDir()) / ("settings_regions_" + std::to_string(::getpid()) + ".lua")).string();
+    const std::string path = this->PathOf("settings.lua");
     return settings.Save(path.c_str()) ? path : std::string();
   }
   bool ImagesBuilt() const { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a"); }
 
   HubLink link_{20};
   sim::ChipProfile profile_;
-  std::shared_ptr<sim::SimTarget> chip_;
-  std::shared_ptr<sim::SimAdapter> adapter_;
   uint32_t adapterId_ = 0;
-  std::string out_, err_;
 };
 
-class ProgSettingsRegions : public SettingsRegionsChip, public ::testing::TestWithParam<SettingsRegionsCase> {};
-class ProgSettingsRegionsNovrix : public SettingsRegionsChip, public ::testing::Test {};
+class ProgSettingsRegions : public SettingsRegionsChip<::testing::TestWithParam<SettingsRegionsCase>> {};
+class ProgSettingsRegionsNovrix : public SettingsRegionsChip<::testing::Test> {};
 
 // APROM and LDROM from their files and the CONFIG words: each lands at its
 // region's address in the chip, and the run's lines come in the order the
@@ -148,23 +135,23 @@ TEST_P(ProgSettingsRegions, ProgramsEachEnabledRegionFromItsFileAndTheConfigWord
   CAppConfig_All settings;
   ASSERT_TRUE(engine::LoadEngineSettings(settings));
   c.setConfig(settings, c.config);
-  const std::string file = WriteSettings(
-      settings, c.familyId, {{"APROM", WriteFile("a.bin", main)}, {"LDROM", WriteFile("l.bin", loader)}}, true);
+  const std::string file =
+      WriteSettings(settings, c.familyId, {{"APROM", Write("a.bin", main)}, {"LDROM", Write("l.bin", loader)}}, true);
   ASSERT_FALSE(file.empty());
 
-  ASSERT_EQ(Prog(c.family, {"--config", file, "-P"}), engine::kExitOk) << err_;
+  ASSERT_EQ(Prog(c.family, {"--config", file, "-P"}), engine::kExitOk) << err_.str();
   EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(main.size())), main);
   EXPECT_EQ(chip_->Peek(ldrom->base, static_cast<uint32_t>(loader.size())), loader);
   const std::vector<uint8_t> words = LittleEndian(c.config);
   EXPECT_EQ(chip_->Peek(config->base, static_cast<uint32_t>(words.size())), words);
-  const std::vector<std::string> lines = Lines(err_);
+  const std::vector<std::string> lines = Lines(err_.str());
   // A chip that erases a region whole tells no sector erase.
-  const bool whole = err_.find("erasing each region it programs whole") != std::string::npos;
+  const bool whole = err_.str().find("erasing each region it programs whole") != std::string::npos;
   const std::string erased = whole ? "Erase complete." : "Sector erase complete.";
   EXPECT_TRUE(InOrder(
       lines, {"Connecting to target MCU...", "Target MCU connected.", "Loading algorithm (with password exchange)...",
               whole ? "Erasing each region..." : "Erasing sectors per region...", erased}))
-      << err_;
+      << err_.str();
   // Each region named once, between the erase and the end of the writing, in
   // the order the family writes them (its CONFIG words first).
   for (const char* region : {"APROM", "LDROM", "CONFIG"})
@@ -172,10 +159,10 @@ TEST_P(ProgSettingsRegions, ProgramsEachEnabledRegionFromItsFileAndTheConfigWord
         lines, {erased, std::string("Programming region: ") + region, "Flash region programming complete.",
                 "Verifying regions...", "Verify OK: APROM", "Verify OK: LDROM", "All selected regions completed."}))
         << region << "\n"
-        << err_;
-  EXPECT_EQ(lines.back(), "Programming flash, OK!") << err_;
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Verify OK: CONFIG"), 0) << err_;
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Erasing flash (chip erase)..."), 0) << err_;
+        << err_.str();
+  EXPECT_EQ(lines.back(), "Programming flash, OK!") << err_.str();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Verify OK: CONFIG"), 0) << err_.str();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Erasing flash (chip erase)..."), 0) << err_.str();
 }
 
 // Settings that enable no region: nothing is erased, and the run says where
@@ -193,8 +180,9 @@ TEST_P(ProgSettingsRegions, NoRegionEnabledIsRefusedAndTheChipKept) {
   const std::string file = WriteSettings(settings, c.familyId, {}, false);
   ASSERT_FALSE(file.empty());
 
-  ASSERT_EQ(Prog(c.family, {"--config", file, "-P"}), engine::kExitFailed) << err_;
-  EXPECT_NE(err_.find("No region selected to program (check region checkboxes/files)."), std::string::npos) << err_;
+  ASSERT_EQ(Prog(c.family, {"--config", file, "-P"}), engine::kExitFailed) << err_.str();
+  EXPECT_NE(err_.str().find("No region selected to program (check region checkboxes/files)."), std::string::npos)
+      << err_.str();
   EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(kept.size())), kept);
 }
 
@@ -209,28 +197,28 @@ TEST_P(ProgSettingsRegions, EachRegionTakesItsShareOfTheProgress) {
   ASSERT_TRUE(engine::LoadEngineSettings(settings));
   const std::string file = WriteSettings(
       settings, c.familyId,
-      {{"APROM", WriteFile("a3000.bin", Bytes(3000, 64))}, {"LDROM", WriteFile("l1000.bin", Bytes(1000, 65))}}, false);
+      {{"APROM", Write("a3000.bin", Bytes(3000, 64))}, {"LDROM", Write("l1000.bin", Bytes(1000, 65))}}, false);
   ASSERT_FALSE(file.empty());
 
-  ASSERT_EQ(Prog(c.family, {"--config", file, "--json", "-P"}), engine::kExitOk) << err_;
+  ASSERT_EQ(Prog(c.family, {"--config", file, "--json", "-P"}), engine::kExitOk) << err_.str();
   std::vector<int> percents;
-  std::istringstream records(out_);
+  std::istringstream records(out_.str());
   for (std::string line; std::getline(records, line);) {
     const size_t at = line.find("\"percent\":");
     if (line.find("\"type\":\"progress\"") != std::string::npos && at != std::string::npos)
       percents.push_back(std::stoi(line.substr(at + 10)));
   }
-  const std::vector<std::string> lines = Lines(err_);
+  const std::vector<std::string> lines = Lines(err_.str());
   const auto aprom = std::find(lines.begin(), lines.end(), "Programming region: APROM");
   const auto ldrom = std::find(lines.begin(), lines.end(), "Programming region: LDROM");
-  ASSERT_NE(aprom, lines.end()) << err_;
-  ASSERT_NE(ldrom, lines.end()) << err_;
+  ASSERT_NE(aprom, lines.end()) << err_.str();
+  ASSERT_NE(ldrom, lines.end()) << err_.str();
   const int firstEnd = aprom < ldrom ? 67 : 42;
-  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << out_;
-  EXPECT_NE(std::find(percents.begin(), percents.end(), firstEnd), percents.end()) << out_;
-  EXPECT_NE(std::find(percents.begin(), percents.end(), 79), percents.end()) << out_;
-  EXPECT_EQ(std::find(percents.begin(), percents.end(), 80), percents.end()) << out_;
-  EXPECT_EQ(std::count_if(percents.begin(), percents.end(), [](int p) { return p > 79 && p < 88; }), 0) << out_;
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << out_.str();
+  EXPECT_NE(std::find(percents.begin(), percents.end(), firstEnd), percents.end()) << out_.str();
+  EXPECT_NE(std::find(percents.begin(), percents.end(), 79), percents.end()) << out_.str();
+  EXPECT_EQ(std::find(percents.begin(), percents.end(), 80), percents.end()) << out_.str();
+  EXPECT_EQ(std::count_if(percents.begin(), percents.end(), [](int p) { return p > 79 && p < 88; }), 0) << out_.str();
 }
 
 template <size_t N>
@@ -272,27 +260,27 @@ TEST_F(ProgSettingsRegionsNovrix, TheWholeChipEraseOfTheSettingsErasesTheOtherPa
     CAppConfig_All settings;
     ASSERT_TRUE(engine::LoadEngineSettings(settings));
     settings.TavrelM33_program_option_erase_all = whole;
-    const std::string file = WriteSettings(settings, 79, {{"APROM", WriteFile("n.bin", image)}}, false);
+    const std::string file = WriteSettings(settings, 79, {{"APROM", Write("n.bin", image)}}, false);
     ASSERT_FALSE(file.empty());
 
-    ASSERT_EQ(Prog("Novrix", {"--config", file, "-P"}), engine::kExitOk) << err_;
+    ASSERT_EQ(Prog("Novrix", {"--config", file, "-P"}), engine::kExitOk) << err_.str();
     EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
     EXPECT_EQ(chip_->Peek(far, static_cast<uint32_t>(other.size())),
               whole ? std::vector<uint8_t>(other.size(), 0xFF) : other);
-    const std::vector<std::string> lines = Lines(err_);
+    const std::vector<std::string> lines = Lines(err_.str());
     if (whole) {
       EXPECT_TRUE(InOrder(lines, {"Target MCU connected.", "Erasing flash (chip erase)...",
                                   "Erase complete. Reloading algorithm...", "Programming region: APROM",
                                   "Flash region programming complete.", "All selected regions completed."}))
-          << err_;
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), "Sector erase complete."), 0) << err_;
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), "Erasing sectors per region..."), 0) << err_;
+          << err_.str();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "Sector erase complete."), 0) << err_.str();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "Erasing sectors per region..."), 0) << err_.str();
     } else {
       EXPECT_TRUE(InOrder(lines, {"Target MCU connected.", "Loading algorithm (with password exchange)...",
                                   "Erasing sectors per region...", "Sector erase complete.",
                                   "Programming region: APROM", "All selected regions completed."}))
-          << err_;
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), "Erasing flash (chip erase)..."), 0) << err_;
+          << err_.str();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "Erasing flash (chip erase)..."), 0) << err_.str();
     }
     link::InProcessHub::Instance().DetachAll();
   }

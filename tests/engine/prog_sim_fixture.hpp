@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -49,9 +50,10 @@ class ProgSimTest : public TempFolder, public Base {
   }
 
   // The simulated chip of the series' default part (`name` as --family takes
-  // it) behind one adapter, and that part's name as the catalogue gives it;
-  // false when the simulator has no chip for the series.
-  bool MakeChip(int seriesIndex, const std::string& name) {
+  // it) behind one adapter, its record altered by `change` (a flash on the
+  // board, say), and that part's name as the catalogue gives it; false when
+  // the simulator has no chip for the series. An 8051 part takes no change.
+  bool MakeChip(int seriesIndex, const std::string& name, const std::function<void(sim::ChipProfile&)>& change = {}) {
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
     chip_.reset();
@@ -59,6 +61,7 @@ class ProgSimTest : public TempFolder, public Base {
     sim::SimAdapterConfig config;
     if (std::optional<sim::ChipProfile> profile = sim::SeriesChip(seriesIndex)) {
       if (profile->trustZone) profile->secureDebug = true;
+      if (change) change(*profile);
       for (const catalogue::KnownChip& k : catalogue::KnownChips())
         if (k.productId == profile->pdid && k.deviceId == profile->partId2 &&
             (part_.empty() || k.seriesIndex == seriesIndex))
@@ -79,6 +82,30 @@ class ProgSimTest : public TempFolder, public Base {
     return true;
   }
   bool Is8051() const { return !chip_; }
+
+  // The simulated chip of a catalogue part (or of a chip the simulator knows
+  // by that name) behind one adapter, its record altered by `change` first;
+  // false when there is no such chip.
+  bool MakePartChip(const std::string& part, const std::function<void(sim::ChipProfile&)>& change = {}) {
+    std::optional<sim::ChipProfile> profile = sim::PartChip(part);
+    if (!profile) profile = sim::FindChip(part);
+    if (!profile) return false;
+    if (change) change(*profile);
+    AttachChip(*profile);
+    part_ = part;
+    return true;
+  }
+  // That chip behind an adapter of `config`, in place of any the last run
+  // used (its ports closed).
+  void AttachChip(const sim::ChipProfile& profile, const sim::SimAdapterConfig& config = {}) {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    chip_ = std::make_shared<sim::SimTarget>(profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(config, chip_);
+    part_.clear();
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+  }
 
   int Prog(const std::vector<std::string>& args) {
     out_.str("");

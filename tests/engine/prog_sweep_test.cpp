@@ -27,23 +27,19 @@
 #include "engine/prog_command.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_job.hpp"
-#include "link/hub_transport.hpp"
-#include "link/port_registry.hpp"
 #include "sim/chip8051.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/engine/prog_sim_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
-#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
 namespace sweep {
 
 namespace fs = std::filesystem;
-
-bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_TavrelM0.a"); }
 
 // One row of the chooser: a series with its family.
 struct SweepSeries {
@@ -54,20 +50,13 @@ struct SweepSeries {
   uint32_t seriesId;
 };
 
-std::string ShortName(const std::string& name) {
-  const std::string suffix = " Series";
-  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0
-             ? name.substr(0, name.size() - suffix.size())
-             : name;
-}
-
 std::vector<SweepSeries> AllSeries() {
   std::vector<SweepSeries> all;
   for (const flows::FamilyRecord& f : flows::Families()) {
     const std::vector<uint32_t> ids = flows::SeriesIdsOf(f);
     for (uint32_t id : ids) {
       const flows::FamilySeries s = flows::SeriesOf(f, id);
-      all.push_back({ShortName(s.name), f.name, id == ids.front(), s.seriesIndex, id});
+      all.push_back({CommandLineSeriesName(s.name), f.name, id == ids.front(), s.seriesIndex, id});
     }
   }
   return all;
@@ -187,38 +176,17 @@ const char* RefusalOf(const std::string& series, int kind) {
   return nullptr;
 }
 
-class ProgSweep : public TempFolder, public ::testing::TestWithParam<SweepSeries> {
+class ProgSweep : public ProgSimTest<::testing::TestWithParam<SweepSeries>> {
  protected:
-  ProgSweep() : TempFolder("quillon-prog-sweep") {}
-  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
-  void TearDown() override {
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
+  ProgSweep() : ProgSimTest("quillon-prog-sweep") {}
 
   // The simulated chip of the series' default part behind one adapter.
   bool MakeChip(const SweepSeries& s) {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    sim::SimAdapterConfig config;
-    if (std::optional<sim::ChipProfile> profile = sim::SeriesChip(s.seriesIndex)) {
-      if (profile->trustZone) profile->secureDebug = true;
+    return ProgSimTest::MakeChip(s.seriesIndex, s.name, [](sim::ChipProfile& profile) {
       // Board flash beside every chip, for the families that reach one.
-      if (!profile->externalFlashSize) profile->externalFlashSize = 1024 * 1024;
-      chip_ = std::make_shared<sim::SimTarget>(*profile);
-      adapter_ = std::make_shared<sim::SimAdapter>(config, chip_);
-    } else if (std::optional<sim::Chip8051Config> c = sim::Part8051Chip(s.name)) {
-      config.only8051 = true;
-      config.chip8051 = *c;
-      adapter_ = std::make_shared<sim::SimAdapter>(config);
-    } else {
-      return false;
-    }
-    link::InProcessHub::Instance().Attach("a0", adapter_);
-    return true;
+      if (!profile.externalFlashSize) profile.externalFlashSize = 1024 * 1024;
+    });
   }
-  bool Is8051() const { return !chip_; }
 
   Snapshot Take() {
     Snapshot s;
@@ -281,28 +249,11 @@ class ProgSweep : public TempFolder, public ::testing::TestWithParam<SweepSeries
     }
     return out.str();
   }
-
-  int Prog(const std::vector<std::string>& args) {
-    out_.str("");
-    err_.str("");
-    last_ = args;
-    return engine::RunProg(args, out_, err_);
-  }
-  std::string Said() const {
-    std::string line = "quillon-prog";
-    for (const std::string& a : last_) line += " " + a;
-    return line + "\n" + out_.str() + err_.str();
-  }
-
-  std::shared_ptr<sim::SimTarget> chip_;
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  std::ostringstream out_, err_;
-  std::vector<std::string> last_;
 };
 
 TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   const SweepSeries& s = GetParam();
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   ASSERT_TRUE(MakeChip(s)) << "no simulated chip for " << s.name;
   SCOPED_TRACE(s.name + " (" + s.family + ")");
   Snapshot at = Take();
@@ -1001,33 +952,22 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
 // A chip that locks on CONFIG words its family's rules do not foresee (a
 // Nyxar chip made to lock on CONFIG0 bit 1): -W CFG says the chip is now
 // locked, not what an unanswered read-back would show.
-class ProgUnforeseenLock : public TempFolder, public ::testing::Test {
+class ProgUnforeseenLock : public ProgSimTest<::testing::Test> {
  protected:
-  ProgUnforeseenLock() : TempFolder("quillon-prog-unforeseen-lock") {}
-  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
-  void TearDown() override {
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
+  ProgUnforeseenLock() : ProgSimTest("quillon-prog-unforeseen-lock") {}
 };
 
 TEST_F(ProgUnforeseenLock, WriteThatLocksTheChipSaysSo) {
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   const std::vector<SweepSeries> all = AllSeries();
   const auto nyxar = std::find_if(all.begin(), all.end(), [](const SweepSeries& s) { return s.name == "Nyxar"; });
   ASSERT_NE(nyxar, all.end());
-  std::optional<sim::ChipProfile> profile = sim::SeriesChip(nyxar->seriesIndex);
-  ASSERT_TRUE(profile.has_value());
-  profile->secureDebug = true;
-  profile->configLock = true;
-  link::InProcessHub::Instance().DetachAll();
-  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-  auto chip = std::make_shared<sim::SimTarget>(*profile);
-  link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip));
-  std::ostringstream out, err;
-  EXPECT_EQ(engine::RunProg({"--family", "Nyxar", "-W", "CFG", "FFFFFFFD"}, out, err), engine::kExitFailed);
-  const std::string said = out.str() + err.str();
+  ASSERT_TRUE(MakeChip(nyxar->seriesIndex, nyxar->name, [](sim::ChipProfile& profile) {
+    profile.secureDebug = true;
+    profile.configLock = true;
+  }));
+  EXPECT_EQ(Prog({"--family", "Nyxar", "-W", "CFG", "FFFFFFFD"}), engine::kExitFailed);
+  const std::string said = out_.str() + err_.str();
   EXPECT_NE(said.find("now locked"), std::string::npos) << said;
   EXPECT_EQ(said.find("reads 0x"), std::string::npos) << said;
 }

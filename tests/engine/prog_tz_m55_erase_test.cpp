@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,13 +17,9 @@
 #include "engine/prog_command.hpp"
 #include "engine/session_engine.hpp"
 #include "flows/families/yoxmer.hpp"
-#include "link/hub_transport.hpp"
-#include "link/port_registry.hpp"
-#include "sim/parts/part_chip.hpp"
-#include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/engine/prog_sim_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
-#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -38,32 +32,16 @@ struct Chip {
 
 std::vector<uint8_t> Le(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
 
-class ProgTzM55WholeChipChoice : public TempFolder, public ::testing::TestWithParam<Chip> {
+class ProgTzM55WholeChipChoice : public ProgSimTest<::testing::TestWithParam<Chip>> {
  protected:
-  ProgTzM55WholeChipChoice() : TempFolder("quillon-prog-tz-m55") {}
-  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
-  void TearDown() override {
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
-  int Prog(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    err_.str("");
-    return engine::RunProg(args, out, err_);
-  }
-  std::ostringstream err_;
+  ProgTzM55WholeChipChoice() : ProgSimTest("quillon-prog-tz-m55") {}
 };
 
 TEST_P(ProgTzM55WholeChipChoice, AProgramRunKeepsTheBoundaryAndPlacesTheImageOnIt) {
   if (!std::filesystem::exists(std::filesystem::path(QUILLON_BINARY_DIR) / GetParam().algorithm))
     GTEST_SKIP() << "target images not built";
-  link::InProcessHub::Instance().DetachAll();
-  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-  auto profile = sim::PartChip(GetParam().part);
-  ASSERT_TRUE(profile.has_value());
-  auto chip = std::make_shared<sim::SimTarget>(*profile);
-  link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip));
+  ASSERT_TRUE(MakePartChip(GetParam().part));
+  const auto& chip = chip_;
   // A secure APROM of 64 KiB holding its program; the rest non-secure.
   constexpr uint32_t kBoundary = 0x110000u;
   const std::vector<uint8_t> secure = Bytes(0x2000, 51);
@@ -78,11 +56,7 @@ TEST_P(ProgTzM55WholeChipChoice, AProgramRunKeepsTheBoundaryAndPlacesTheImageOnI
   const std::string config = (dir / "tz_m55.lua").string();
   ASSERT_TRUE(c.Save(config.c_str()));
   const std::vector<uint8_t> image = Bytes(0x1800, 52);
-  const std::string file = (dir / "ns.bin").string();
-  {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  }
+  const std::string file = Write("ns.bin", image);
   ASSERT_EQ(Prog({"--family", GetParam().family, "--config", config, "-P", "APROM_NS", file}), engine::kExitOk)
       << err_.str();
   EXPECT_EQ(chip->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
@@ -111,23 +85,18 @@ TEST_P(ProgTzM55WholeChipChoice, EraseIsRefusedPastTheEarlyStagesAndWithoutSecur
     SCOPED_TRACE(k.what);
     // A Zelvix chip is reached with secure access only.
     if (!k.secure && zelvix) continue;
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    auto profile = sim::PartChip(GetParam().part);
-    ASSERT_TRUE(profile.has_value());
-    profile->secureDebug = k.secure;
-    profile->plmStage = k.stage;
-    auto chip = std::make_shared<sim::SimTarget>(*profile);
-    auto adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-    link::InProcessHub::Instance().Attach("a0", adapter);
+    ASSERT_TRUE(MakePartChip(GetParam().part, [&](sim::ChipProfile& p) {
+      p.secureDebug = k.secure;
+      p.plmStage = k.stage;
+    }));
+    const auto& chip = chip_;
     const std::vector<uint8_t> secure = Bytes(0x800, 53), ns = Bytes(0x800, 54);
     ASSERT_TRUE(chip->Load(flows::kYoxmerNscba, Le(kBoundary)));
     ASSERT_TRUE(chip->Load(0x100000u, secure));
     ASSERT_TRUE(chip->Load(0x120000u, ns));
     chip->ResetChip(false);
     const int code = Prog({"--family", GetParam().family, "-E"});
-    const auto erases = adapter->TargetErases();
+    const auto erases = adapter_->TargetErases();
     const bool whole = std::any_of(erases.begin(), erases.end(), [](const auto& e) { return e.wholeChip; });
     if (!k.refusal) {
       EXPECT_EQ(code, engine::kExitOk) << err_.str();
