@@ -585,12 +585,8 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Rexmol_Series", "SPROM", "not set up yet: the default part has no SPROM"},
     {"Tixmar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
     {"Xorvim_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Crozen_Series", "Data Flash", "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
-    {"Harvozil_Quavex_Izvalorn_Series", "Data Flash",
-     "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
-    {"Wiltrax_Series", "Data Flash", "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
-    {"Nyxar_Series", "APROM_NS", "not set up yet: the non-secure size the window reads is not the boundary word's"},
-    {"Nyxar_Series", "Data Flash NS", "not set up yet: the data flash's non-secure banks are not set"},
+    {"Crozen_Series", "Data Flash", "no Crozen part has a data flash: the row stays greyed"},
+    {"Wiltrax_Series", "Data Flash", "no Wiltrax part has a data flash: the row stays greyed"},
     {"Zelvix_Series", "SPIM", "not set up yet: no SPIM device on the simulated board"},
 };
 
@@ -647,6 +643,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       cfg.only8051 = true;
       cfg.chip8051 = *part8051;
       adapter_ = std::make_shared<sim::SimAdapter>(cfg);
+      MakeDataFlashExist8051(*part8051);
     }
     link::InProcessHub::Instance().Attach("a0", adapter_);
     return true;
@@ -686,6 +683,22 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                                uint8_t(boundary >> 24)};
       chip_->Load(p.nscbaAddress, word);
     }
+    // A data flash of banks each secure or not: the first two kept secure, the
+    // last two given to the non-secure side (a clear bit).
+    if (p.dataFlashBankMaskAddress) {
+      const uint8_t mask[4] = {0xF3, 0xFF, 0xFF, 0xFF};
+      chip_->Load(p.dataFlashBankMaskAddress, mask);
+    }
+  }
+  // The 8051 parts whose data flash CONFIG0 bit 0 turns on, at the base
+  // CONFIG1 gives in 256-byte steps, get one: the top 4 KiB of their flash.
+  // A part with a fixed data flash has it anyway.
+  void MakeDataFlashExist8051(const sim::Chip8051Config& part) {
+    if (!part.dataFlashByConfig1 || part.dataSize || part.configSize < 2 || part.flashSize <= 0x1000) return;
+    std::vector<uint8_t> config(part.configSize, 0xFF);
+    config[0] = 0xFE;
+    config[1] = static_cast<uint8_t>((part.flashSize - 0x1000) / 256);
+    EXPECT_TRUE(adapter_->Target8051().Load(sim::Chip8051::kConfigBase, config));
   }
   // The chip's memories a Start leaves its data in: not its RAM, which the
   // flash algorithm and its buffers use on the way.
@@ -1224,10 +1237,13 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                : config->IsWindowEnabled()  ? "usable"
                                             : "greyed"));
         shownConfig.clear();
-        // A data flash the CONFIG words carve out of the flash exists after a
-        // Start that erases the chip only with the words written again.
-        if (configDone && (row.kind == flows::kRegionDataFlash || row.kind == flows::kRegionDataFlashInAprom) &&
-            config && config->IsWindowVisible() && config->IsWindowEnabled())
+        // A data flash the CONFIG words carve out of the flash, and a
+        // non-secure region their boundary or bank mask gives that side,
+        // exist after a Start that erases the chip only with the words
+        // written again.
+        const bool placedByConfig = row.kind == flows::kRegionDataFlash || row.kind == flows::kRegionDataFlashInAprom ||
+                                    row.kind == flows::kRegionApromNs || row.kind == flows::kRegionDataFlashNs;
+        if (configDone && placedByConfig && config && config->IsWindowVisible() && config->IsWindowEnabled())
           ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
       }
       ASSERT_TRUE(Rests(w));
