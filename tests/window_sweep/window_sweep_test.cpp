@@ -38,6 +38,7 @@
 #include "dialogs/base/hex_edit.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/luzmor/dialog_luzmor.hpp"
+#include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/region_kind.hpp"
@@ -589,6 +590,16 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Wiltrax_Series", "Data Flash", "no Wiltrax part has a data flash: the row stays greyed"},
     {"Zelvix_Series", "SPIM", "not set up yet: no SPIM device on the simulated board"},
 };
+
+// The radio button that shows a row among those sharing one file button: the
+// Wexlor group's three SPROM pages; none for a row of its own.
+std::optional<int> SwitchShowing(const CDialogMain& d, int kind) {
+  if (!dynamic_cast<const families::CDialog_Wexlor*>(&d)) return std::nullopt;
+  if (kind == flows::kRegionSprom) return families::IDC_WX_SPROM_PAGE0;
+  if (kind == flows::kRegionSprom1) return families::IDC_WX_SPROM_PAGE0 + 1;
+  if (kind == flows::kRegionSprom2) return families::IDC_WX_SPROM_PAGE2;
+  return std::nullopt;
+}
 
 class WindowSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
@@ -1175,19 +1186,27 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       EXPECT_TRUE(button && button->IsWindowEnabled()) << "the chip has " << row.name << " but its Load File is greyed";
     }
     std::set<int> buttonsUsed;
+    std::optional<int> firstSwitch;
     bool configDone = false;
     for (size_t i = 0; i < rows.size(); ++i) {
       const families::RegionFileRow& row = rows[i];
       // A row that shares its file button with an earlier one (a flash's
       // second bank, chosen through the bank switch) and a key file, which
-      // is no image, are left out.
-      if (!buttonsUsed.insert(row.button).second || row.kind == flows::kRegionSecureKey) {
+      // is no image, are left out; a row shown by a switch the sweep knows is
+      // shown through it.
+      const std::optional<int> switchTo = SwitchShowing(d, row.kind);
+      if (switchTo && !firstSwitch) firstSwitch = switchTo;
+      if ((!buttonsUsed.insert(row.button).second && !switchTo) || row.kind == flows::kRegionSecureKey) {
         Say(std::string("left out: ") + row.name + " (button " + std::to_string(row.button) + ")");
         continue;
       }
       // The window connected again after the last Start, its controls as the
       // connection leaves them.
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      if (CWnd* shows = switchTo ? d.GetDlgItem(*switchTo) : nullptr; shows && shows->IsWindowEnabled()) {
+        ui::ClickDlgItem(d, *switchTo);
+        ASSERT_TRUE(Rests(w));
+      }
       CWnd* button = d.GetDlgItem(row.button);
       CWnd* check = d.GetDlgItem(row.check);
       if (!button || !check || !button->IsWindowEnabled() || !check->IsWindowEnabled()) {
@@ -1296,6 +1315,12 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         }
       }
     }
+    // The rows that share a button shown as the window opened: the first one.
+    if (CWnd* shows = firstSwitch ? d.GetDlgItem(*firstSwitch) : nullptr; shows && shows->IsWindowEnabled()) {
+      ASSERT_TRUE(Connect(w));
+      ui::ClickDlgItem(d, *firstSwitch);
+      ASSERT_TRUE(Rests(w));
+    }
   }
 
   // Each check box of the connected window toggled in turn, with the main
@@ -1380,10 +1405,21 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       }
       // The region whose box was ticked is written too, with what its view shows.
       if (!refused && toggled && d.IsDlgButtonChecked(toggled->check)) {
+        // A row among those sharing one view shows its file once its switch
+        // chose it; then the first one is shown again.
+        const std::optional<int> shows = SwitchShowing(d, toggled->kind);
+        if (shows) ui::ClickDlgItem(d, *shows);
+        ASSERT_TRUE(Rests(w));
         const auto shown = w.ShownFile(*toggled);
         std::string where;
         EXPECT_TRUE(shown.empty() || OnTheBoard(w, *toggled, shown, where))
             << toggled->name << ": ticked, yet what its view shows is not on the board (" << where << "); " << text;
+        for (const families::RegionFileRow& r : rows)
+          if (const std::optional<int> first = shows ? SwitchShowing(d, r.kind) : std::nullopt) {
+            ui::ClickDlgItem(d, *first);
+            ASSERT_TRUE(Rests(w));
+            break;
+          }
       }
     };
     std::vector<Button> boxes;
