@@ -38,6 +38,7 @@
 #include "dialogs/base/hex_edit.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/luzmor/dialog_luzmor.hpp"
+#include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
@@ -465,7 +466,18 @@ class KitWindow : public SweptWindow {
   }
   std::vector<families::RegionFileRow> Rows() const override {
     const auto rows = k_.RegionFileRows();
-    return {rows.begin(), rows.end()};
+    std::vector<families::RegionFileRow> out(rows.begin(), rows.end());
+    // A region file a window keeps in controls of its own beside the kit's
+    // rows: the Uzvarn group's board SPI flash, shown in no view.
+    if (dynamic_cast<const families::CDialog_Uzvarn*>(&k_)) {
+      const families::RegionControls spi{flows::kRegionExternalFlash, families::IDC_UZ_SPI_FILE,
+                                         families::IDC_UZ_SPI_PATH,   families::IDC_UZ_SPI_SIZE,
+                                         families::IDC_UZ_CHECK_SPI,  false};
+      for (const families::RegionFileRow& row :
+           families::JoinRegionRows(flows::FamilyOfDialog("CDialog_Uzvarn"), std::span(&spi, 1)))
+        out.push_back(row);
+    }
+    return out;
   }
   int MainRegionKind() const override { return k_.MainRegionKind(); }
   std::optional<uint32_t> RegionPlace(int kind) const override { return k_.RegionPlace(kind); }
