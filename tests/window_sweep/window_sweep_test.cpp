@@ -1333,6 +1333,83 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ui::ClickDlgItem(d, *firstSwitch);
       ASSERT_TRUE(Rests(w));
     }
+    StartEachKeyArea(w);
+  }
+
+  // A key area a window writes from what a dialog of its own sets, with no
+  // file: the key record of the Uzvarn group's KPROM, set in KPROM Options.
+  struct KeyArea {
+    const char* name;
+    int options, check;                                            // the control that opens its dialog, its box
+    const char* region;                                            // the chip's memory it is written to
+    std::function<std::vector<uint8_t>(CAppConfig_All&)> prepare;  // what the dialog opens with; the bytes expected
+  };
+  std::vector<KeyArea> KeyAreasOf(const CDialogMain& d) {
+    std::vector<KeyArea> out;
+    if (dynamic_cast<const families::CDialog_Uzvarn*>(&d))
+      out.push_back(
+          {"KPROM", families::IDC_UZ_KPROM_OPTIONS, families::IDC_UZ_CHECK_KPROM, "KPROM", [](CAppConfig_All& c) {
+             // A key as the user typed it last time; the record starts with it.
+             c.Uzvarn_kprom_key0 = 0x13579BDFu;
+             c.Uzvarn_kprom_key1 = 0x2468ACE0u;
+             c.Uzvarn_kprom_key2 = 0x0F1E2D3Cu;
+             return std::vector<uint8_t>{0xDF, 0x9B, 0x57, 0x13, 0xE0, 0xAC, 0x68, 0x24, 0x3C, 0x2D, 0x1E, 0x0F};
+           }});
+    return out;
+  }
+  // A Start with each key area alone, its dialog confirmed first: what it
+  // writes is in the chip's memory of the area. The area is then emptied as a
+  // whole-chip erase empties it, so that the chip asks no key of the rest of
+  // the sweep.
+  void StartEachKeyArea(SweptWindow& w) {
+    CDialogMain& d = w.d;
+    for (const KeyArea& area : KeyAreasOf(d)) {
+      SCOPED_TRACE(std::string("Start with ") + area.name);
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      CWnd* check = d.GetDlgItem(area.check);
+      if (!check || !check->IsWindowEnabled()) {
+        NotWritten(area.name, "its box is greyed");
+        continue;
+      }
+      const sim::ChipRegion* region = chip_ ? chip_->Profile().FindRegion(area.region) : nullptr;
+      ASSERT_NE(region, nullptr) << "the chip has no " << area.region;
+      for (const families::RegionFileRow& r : w.Rows()) {
+        CWnd* box = d.GetDlgItem(r.check);
+        if (box && box->IsWindowEnabled() && d.IsDlgButtonChecked(r.check)) ui::ClickDlgItem(d, r.check);
+      }
+      if (CWnd* config = d.GetDlgItem(families::IDC_FAMILY_CHECK_CONFIG);
+          config && config->IsWindowEnabled() && d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG))
+        ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+      const std::vector<uint8_t> expected = area.prepare(config_);
+      Host().answer = Answer::Confirm;
+      ui::ClickDlgItem(d, area.options);
+      ASSERT_TRUE(Rests(w));
+      if (!d.IsDlgButtonChecked(area.check)) ui::ClickDlgItem(d, area.check);
+      ASSERT_TRUE(d.IsDlgButtonChecked(area.check)) << area.name << " cannot be ticked";
+      ASSERT_TRUE(Connect(w));
+      const size_t boxes = Host().MessageBoxes().size();
+      const auto before = BoardMemories();
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes); }, 120000))
+          << "the Start did not end: " << WorkerStateName(d.GetState());
+      std::string said;
+      bool refused = false;
+      for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
+        said += Host().MessageBoxes()[b].text + " | ";
+        refused = refused || (Host().MessageBoxes()[b].type & MB_ICONMASK) == MB_ICONERROR;
+      }
+      Say("Start with " + std::string(area.name) + ": " + said);
+      if (refused) {
+        EXPECT_TRUE(BoardMemories() == before) << area.name << ": refused, yet the board changed; " << said;
+        NotWritten(area.name, "refused: " + said);
+      } else {
+        EXPECT_EQ(chip_->Peek(region->base, static_cast<uint32_t>(expected.size())), expected)
+            << area.name << ": what its dialog set is not at the chip's " << area.region << "; " << said;
+      }
+      if (d.IsDlgButtonChecked(area.check)) ui::ClickDlgItem(d, area.check);
+      ASSERT_TRUE(Rests(w));
+      EXPECT_TRUE(chip_->Load(region->base, std::vector<uint8_t>(region->size, 0xFF)));
+    }
   }
 
   // Each check box of the connected window toggled in turn, with the main
