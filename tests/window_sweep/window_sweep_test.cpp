@@ -37,7 +37,10 @@
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/base/hex_edit.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/tz_m55_window.hpp"
+#include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/luzmor/dialog_luzmor.hpp"
+#include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "flows/families/pravex.hpp"
@@ -1333,46 +1336,96 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ui::ClickDlgItem(d, *firstSwitch);
       ASSERT_TRUE(Rests(w));
     }
-    StartEachKeyArea(w);
   }
 
-  // A key area a window writes from what a dialog of its own sets, with no
-  // file: the key record of the Uzvarn group's KPROM, set in KPROM Options.
+  // A key area a window writes from what a dialog of its own sets, not from a
+  // region row: the Uzvarn group's KPROM key record, set in KPROM Options, and
+  // the root-of-trust key of a 64-byte key file the Hozmar, Rozvek and
+  // Cortex-M55/M85 windows put in the chip's key store.
   struct KeyArea {
     const char* name;
-    int options, check;                                            // the control that opens its dialog, its box
-    const char* region;                                            // the chip's memory it is written to
-    std::function<std::vector<uint8_t>(CAppConfig_All&)> prepare;  // what the dialog opens with; the bytes expected
+    int options, check;           // the control that opens its dialog (or file dialog), its box
+    std::vector<int> alsoTicked;  // further boxes the write needs
+    // What the dialog opens with (the settings a user confirmed last time, the
+    // file the file dialog takes).
+    std::function<void(CAppConfig_All&)> prepare;
+    // Where the chip holds it: "" when what was set is there.
+    std::function<std::string(sim::SimTarget&)> misses;
+    // The chip as new again where the area lies (a whole-chip erase empties a KPROM).
+    std::function<void(sim::SimTarget&)> empty;
   };
   std::vector<KeyArea> KeyAreasOf(const CDialogMain& d) {
     std::vector<KeyArea> out;
-    if (dynamic_cast<const families::CDialog_Uzvarn*>(&d))
-      out.push_back(
-          {"KPROM", families::IDC_UZ_KPROM_OPTIONS, families::IDC_UZ_CHECK_KPROM, "KPROM", [](CAppConfig_All& c) {
-             // A key as the user typed it last time; the record starts with it.
-             c.Uzvarn_kprom_key0 = 0x13579BDFu;
-             c.Uzvarn_kprom_key1 = 0x2468ACE0u;
-             c.Uzvarn_kprom_key2 = 0x0F1E2D3Cu;
-             return std::vector<uint8_t>{0xDF, 0x9B, 0x57, 0x13, 0xE0, 0xAC, 0x68, 0x24, 0x3C, 0x2D, 0x1E, 0x0F};
-           }});
+    if (dynamic_cast<const families::CDialog_Uzvarn*>(&d)) {
+      static constexpr uint32_t kKey[3] = {0x13579BDFu, 0x2468ACE0u, 0x0F1E2D3Cu};
+      out.push_back({"KPROM",
+                     families::IDC_UZ_KPROM_OPTIONS,
+                     families::IDC_UZ_CHECK_KPROM,
+                     {},
+                     [](CAppConfig_All& c) {
+                       c.Uzvarn_kprom_key0 = kKey[0];
+                       c.Uzvarn_kprom_key1 = kKey[1];
+                       c.Uzvarn_kprom_key2 = kKey[2];
+                     },
+                     [](sim::SimTarget& chip) -> std::string {
+                       // The record starts with the key.
+                       const sim::ChipRegion* kprom = chip.Profile().FindRegion("KPROM");
+                       if (!kprom) return "the chip has no KPROM";
+                       return WordsOf(chip.Peek(kprom->base, 12)) == std::vector<uint32_t>(kKey, kKey + 3)
+                                  ? ""
+                                  : "the KPROM Options' key is not at the start of the chip's KPROM";
+                     },
+                     [](sim::SimTarget& chip) {
+                       if (const sim::ChipRegion* kprom = chip.Profile().FindRegion("KPROM"))
+                         chip.Load(kprom->base, std::vector<uint8_t>(kprom->size, 0xFF));
+                     }});
+    }
+    // The Cortex-M55/M85 windows' box is the key store's, and their ROTPK has
+    // a "Select" of its own.
+    const bool m55 = dynamic_cast<const families::CTzM55Window*>(&d) != nullptr;
+    const bool rootKey =
+        m55 || dynamic_cast<const families::CDialog_Hozmar*>(&d) || dynamic_cast<const families::CDialog_Rozvek*>(&d);
+    if (rootKey) {
+      const fs::path file = home_ / "rotpk.bin";
+      const std::vector<uint8_t> key = RandomBytes(64, 77);
+      out.push_back({"ROTPK", families::IDC_HZ_ROTPK_FILE, families::IDC_HZ_CHECK_ROTPK,
+                     m55 ? std::vector<int>{families::IDC_TZM55_ROTPK_SELECT} : std::vector<int>{},
+                     [file, key](CAppConfig_All&) {
+                       std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(key.data()), 64);
+                       Host().openFile = file.string();
+                     },
+                     [key](sim::SimTarget& chip) -> std::string {
+                       // Slots 0 and 1 take the file's two halves, each with its bytes reversed.
+                       for (uint32_t slot = 0; slot < 2; ++slot) {
+                         const auto held = chip.KeyStoreSlot(slot);
+                         if (!held) return "the key store's slot " + std::to_string(slot) + " is empty";
+                         const std::vector<uint8_t> half(key.rend() - 32 * (slot + 1), key.rend() - 32 * slot);
+                         if (std::vector<uint32_t>(held->key.begin(), held->key.end()) != WordsOf(half))
+                           return "the key store's slot " + std::to_string(slot) + " holds another key";
+                       }
+                       return "";
+                     },
+                     nullptr});
+    }
     return out;
   }
   // A Start with each key area alone, its dialog confirmed first: what it
-  // writes is in the chip's memory of the area. The area is then emptied as a
+  // set is in the chip's memory of the area. A KPROM is then emptied as a
   // whole-chip erase empties it, so that the chip asks no key of the rest of
-  // the sweep.
+  // the sweep; a key store keeps its keys.
   void StartEachKeyArea(SweptWindow& w) {
     CDialogMain& d = w.d;
+    Host().answer = Answer::Confirm;
+    w.SpareQuestions();
     for (const KeyArea& area : KeyAreasOf(d)) {
       SCOPED_TRACE(std::string("Start with ") + area.name);
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
       CWnd* check = d.GetDlgItem(area.check);
-      if (!check || !check->IsWindowEnabled()) {
-        NotWritten(area.name, "its box is greyed");
+      CWnd* options = d.GetDlgItem(area.options);
+      if (!check || !options || !check->IsWindowEnabled() || !options->IsWindowEnabled()) {
+        NotWritten(area.name, "its controls are greyed");
         continue;
       }
-      const sim::ChipRegion* region = chip_ ? chip_->Profile().FindRegion(area.region) : nullptr;
-      ASSERT_NE(region, nullptr) << "the chip has no " << area.region;
       for (const families::RegionFileRow& r : w.Rows()) {
         CWnd* box = d.GetDlgItem(r.check);
         if (box && box->IsWindowEnabled() && d.IsDlgButtonChecked(r.check)) ui::ClickDlgItem(d, r.check);
@@ -1380,17 +1433,25 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (CWnd* config = d.GetDlgItem(families::IDC_FAMILY_CHECK_CONFIG);
           config && config->IsWindowEnabled() && d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG))
         ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
-      const std::vector<uint8_t> expected = area.prepare(config_);
-      Host().answer = Answer::Confirm;
+      area.prepare(config_);
       ui::ClickDlgItem(d, area.options);
       ASSERT_TRUE(Rests(w));
+      for (const int box : area.alsoTicked)
+        if (!d.IsDlgButtonChecked(box)) ui::ClickDlgItem(d, box);
       if (!d.IsDlgButtonChecked(area.check)) ui::ClickDlgItem(d, area.check);
       ASSERT_TRUE(d.IsDlgButtonChecked(area.check)) << area.name << " cannot be ticked";
       ASSERT_TRUE(Connect(w));
       const size_t boxes = Host().MessageBoxes().size();
       const auto before = BoardMemories();
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes); }, 120000))
+      // The Start ends with a box that asks nothing: its result or its
+      // refusal (the questions before a run are answered on the way).
+      ASSERT_TRUE(ui::PumpUntil(
+          [&] {
+            return PostsHandled() && w.StartEnded(boxes) && (Host().MessageBoxes().back().type & 0xF) == MB_OK &&
+                   w.Rests();
+          },
+          120000))
           << "the Start did not end: " << WorkerStateName(d.GetState());
       std::string said;
       bool refused = false;
@@ -1403,12 +1464,13 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         EXPECT_TRUE(BoardMemories() == before) << area.name << ": refused, yet the board changed; " << said;
         NotWritten(area.name, "refused: " + said);
       } else {
-        EXPECT_EQ(chip_->Peek(region->base, static_cast<uint32_t>(expected.size())), expected)
-            << area.name << ": what its dialog set is not at the chip's " << area.region << "; " << said;
+        EXPECT_EQ(area.misses(*chip_), "") << area.name << "; " << said;
       }
+      for (const int box : area.alsoTicked)
+        if (d.IsDlgButtonChecked(box)) ui::ClickDlgItem(d, box);
       if (d.IsDlgButtonChecked(area.check)) ui::ClickDlgItem(d, area.check);
       ASSERT_TRUE(Rests(w));
-      EXPECT_TRUE(chip_->Load(region->base, std::vector<uint8_t>(region->size, 0xFF)));
+      if (area.empty) area.empty(*chip_);
     }
   }
 
@@ -1640,6 +1702,8 @@ TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
       StartEachRegion(*w);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
       StartWithEachCheckBoxToggled(*w);
+      if (HasFatalFailure() || !d.IsModalRunning()) return;
+      StartEachKeyArea(*w);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
       PressEverything(*w, Answer::Confirm);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
