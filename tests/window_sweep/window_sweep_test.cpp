@@ -39,6 +39,7 @@
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/common/tz_m55_window.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
+#include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/luzmor/dialog_luzmor.hpp"
 #include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
@@ -1380,16 +1381,19 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                          chip.Load(kprom->base, std::vector<uint8_t>(kprom->size, 0xFF));
                      }});
     }
-    // The Cortex-M55/M85 windows' box is the key store's, and their ROTPK has
-    // a "Select" of its own.
+    // The Cortex-M55/M85 and Krivax windows' box is the key store's: their
+    // ROTPK has a "Select" of its own, the Krivax key store an operation.
     const bool m55 = dynamic_cast<const families::CTzM55Window*>(&d) != nullptr;
-    const bool rootKey =
-        m55 || dynamic_cast<const families::CDialog_Hozmar*>(&d) || dynamic_cast<const families::CDialog_Rozvek*>(&d);
+    const bool krivax = dynamic_cast<const families::CDialog_Krivax*>(&d) != nullptr;
+    const bool rootKey = m55 || krivax || dynamic_cast<const families::CDialog_Hozmar*>(&d) ||
+                         dynamic_cast<const families::CDialog_Rozvek*>(&d);
     if (rootKey) {
       const fs::path file = home_ / "rotpk.bin";
       const std::vector<uint8_t> key = RandomBytes(64, 77);
       out.push_back({"ROTPK", families::IDC_HZ_ROTPK_FILE, families::IDC_HZ_CHECK_ROTPK,
-                     m55 ? std::vector<int>{families::IDC_TZM55_ROTPK_SELECT} : std::vector<int>{},
+                     m55      ? std::vector<int>{families::IDC_TZM55_ROTPK_SELECT}
+                     : krivax ? std::vector<int>{families::IDC_KV_OP_ROTPK}
+                              : std::vector<int>{},
                      [file, key](CAppConfig_All&) {
                        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(key.data()), 64);
                        Host().openFile = file.string();
