@@ -37,6 +37,7 @@
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/base/hex_edit.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/tz_bank_window.hpp"
 #include "dialogs/families/common/tz_m55_window.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
@@ -44,6 +45,7 @@
 #include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
+#include "flows/families/novrix.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/region_kind.hpp"
@@ -1381,6 +1383,21 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                          chip.Load(kprom->base, std::vector<uint8_t>(kprom->size, 0xFF));
                      }});
     }
+    // The secure OTP area of the Cortex-M33 bank windows: the device secret
+    // its SOTP Settings have the chip generate.
+    if (dynamic_cast<const families::CTzBankWindow*>(&d))
+      out.push_back({"SOTP",
+                     families::IDC_NV_SOTP_SETTINGS,
+                     families::IDC_NV_CHECK_SOTP,
+                     {},
+                     [](CAppConfig_All& c) { c.TavrelM33_sotp_write_flag = 0x8u; },
+                     [](sim::SimTarget& chip) -> std::string {
+                       return chip.Peek(flows::kNovrixUds, flows::kNovrixUdsSize) !=
+                                      std::vector<uint8_t>(flows::kNovrixUdsSize, 0xFF)
+                                  ? ""
+                                  : "the chip's SOTP holds no device secret";
+                     },
+                     nullptr});
     // The Cortex-M55/M85 and Krivax windows' box is the key store's: their
     // ROTPK has a "Select" of its own, the Krivax key store an operation.
     const bool m55 = dynamic_cast<const families::CTzM55Window*>(&d) != nullptr;
