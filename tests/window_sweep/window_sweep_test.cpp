@@ -1382,6 +1382,24 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                        if (const sim::ChipRegion* kprom = chip.Profile().FindRegion("KPROM"))
                          chip.Load(kprom->base, std::vector<uint8_t>(kprom->size, 0xFF));
                      }});
+      // The one-time area's file, written as it is.
+      const fs::path file = home_ / "otp.bin";
+      const std::vector<uint8_t> otp = RandomBytes(0x40, 78);
+      out.push_back({"OTP",
+                     families::IDC_UZ_OTP_FILE,
+                     families::IDC_UZ_CHECK_OTP,
+                     {},
+                     [file, otp](CAppConfig_All&) {
+                       std::ofstream(file, std::ios::binary)
+                           .write(reinterpret_cast<const char*>(otp.data()), static_cast<std::streamsize>(otp.size()));
+                       Host().openFile = file.string();
+                     },
+                     [otp](sim::SimTarget& chip) -> std::string {
+                       return chip.Peek(flows::kUzvarnOtpBase, static_cast<uint32_t>(otp.size())) == otp
+                                  ? ""
+                                  : "the OTP file is not in the chip's OTP area";
+                     },
+                     nullptr});
     }
     // The secure OTP area of the Cortex-M33 bank windows: the device secret
     // its SOTP Settings have the chip generate.
