@@ -42,6 +42,7 @@
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/luzmor/dialog_luzmor.hpp"
+#include "dialogs/families/rexmol/dialog_rexmol.hpp"
 #include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
@@ -1401,6 +1402,29 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                      },
                      nullptr});
     }
+    // The Tixmar series' KPROM record, as its Key Options confirmed unchanged
+    // give it: the erased key, then the power-on and entry limits (2 and 3).
+    // Its controls are the Tixmar series' only.
+    if (CWnd* options =
+            dynamic_cast<const families::CDialog_Rexmol*>(&d) ? d.GetDlgItem(families::IDC_RX_KEY_OPTIONS) : nullptr;
+        options && options->IsWindowVisible())
+      out.push_back({"KPROM",
+                     families::IDC_RX_KEY_OPTIONS,
+                     families::IDC_RX_CHECK_KPROM,
+                     {},
+                     [](CAppConfig_All&) {},
+                     [](sim::SimTarget& chip) -> std::string {
+                       const sim::ChipRegion* kprom = chip.Profile().FindRegion("KPROM");
+                       if (!kprom) return "the chip has no KPROM";
+                       const std::vector<uint32_t> record{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 2, 3};
+                       return WordsOf(chip.Peek(kprom->base, 20)) == record
+                                  ? ""
+                                  : "the Key Options' key and limits are not at the start of the chip's KPROM";
+                     },
+                     [](sim::SimTarget& chip) {
+                       if (const sim::ChipRegion* kprom = chip.Profile().FindRegion("KPROM"))
+                         chip.Load(kprom->base, std::vector<uint8_t>(kprom->size, 0xFF));
+                     }});
     // The secure OTP area of the Cortex-M33 bank windows: the device secret
     // its SOTP Settings have the chip generate.
     if (dynamic_cast<const families::CTzBankWindow*>(&d))

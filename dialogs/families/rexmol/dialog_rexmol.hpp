@@ -46,6 +46,9 @@ class CDialog_Rexmol : public CDialogTazrenGroup {
                        const ::quillon::settings::ProgramOptionContext& context) override;
   // KPROM chosen for programming before Key Options filled its record.
   CString ProgramFilesRefusal(bool program) const override;
+  // The Tixmar series' KPROM ticked is an operation of its own: a Start
+  // writes the record alone.
+  bool FamilySelectionMade() const override { return Tixmar() && m_pConfig->rexmol_program_kprom; }
   // An image for the adapter: a chip whose KPROM guards it is erased whole by
   // the adapter's run.
   void AddStartWarnings(flows::StartSelection& selection) const override;
