@@ -39,6 +39,7 @@
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/common/tz_bank_window.hpp"
 #include "dialogs/families/common/tz_m55_window.hpp"
+#include "dialogs/families/gorzak/dialog_gorzak.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/luzmor/dialog_luzmor.hpp"
@@ -46,6 +47,7 @@
 #include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
+#include "flows/families/gorzak.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
@@ -1401,6 +1403,33 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                                   : "the OTP file is not in the chip's OTP area";
                      },
                      nullptr});
+    }
+    // The Gorzak secure key: a key file as long as the key, which the chip
+    // keeps in its information page; its row takes no image, only the key.
+    if (dynamic_cast<const families::CDialog_Gorzak*>(&d)) {
+      const families::CFlowFamilyDialog& kit = dynamic_cast<const families::CFlowFamilyDialog&>(d);
+      const auto rows = kit.RegionFileRows();
+      const auto row = std::find_if(rows.begin(), rows.end(),
+                                    [](const families::RegionFileRow& r) { return r.kind == flows::kRegionSecureKey; });
+      const fs::path file = home_ / "secure.bin";
+      const std::vector<uint8_t> key = RandomBytes(flows::kGorzakKeySize, 79);
+      if (row != rows.end())
+        out.push_back({"Secure Key",
+                       row->button,
+                       row->check,
+                       {},
+                       [file, key](CAppConfig_All&) {
+                         std::ofstream(file, std::ios::binary)
+                             .write(reinterpret_cast<const char*>(key.data()),
+                                    static_cast<std::streamsize>(key.size()));
+                         Host().openFile = file.string();
+                       },
+                       [key](sim::SimTarget& chip) -> std::string {
+                         return chip.Peek(flows::kGorzakKeyAddress, static_cast<uint32_t>(key.size())) == key
+                                    ? ""
+                                    : "the key file is not at the chip's secure key";
+                       },
+                       nullptr});
     }
     // The Tixmar series' KPROM record, as its Key Options confirmed unchanged
     // give it: the erased key, then the power-on and entry limits (2 and 3).
