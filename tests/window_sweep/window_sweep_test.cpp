@@ -1404,6 +1404,34 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                      },
                      nullptr});
     }
+    // The Jozrek KPROM record goes with the chip settings: its page of the
+    // Setting dialog keeps the key and what it guards (0xA5: KPROM, LDROM and
+    // APROM), and a Start with Config writes it.
+    if (dynamic_cast<const families::CDialog_Jozrek*>(&d)) {
+      static constexpr uint32_t kKey[3] = {0x0BADC0DEu, 0x600DF00Du, 0x13572468u};
+      out.push_back({"KPROM",
+                     families::IDC_FAMILY_SETTING,
+                     families::IDC_FAMILY_CHECK_CONFIG,
+                     {},
+                     [](CAppConfig_All& c) {
+                       c.jozrek_program_kprom = true;
+                       c.jozrek_kprom_option_key0 = kKey[0];
+                       c.jozrek_kprom_option_key1 = kKey[1];
+                       c.jozrek_kprom_option_key2 = kKey[2];
+                       c.jozrek_kprom_option_keyen = 0xA5;
+                     },
+                     [](sim::SimTarget& chip) -> std::string {
+                       const sim::ChipRegion* kprom = chip.Profile().FindRegion("KPROM");
+                       if (!kprom) return "the chip has no KPROM";
+                       return WordsOf(chip.Peek(kprom->base, 12)) == std::vector<uint32_t>(kKey, kKey + 3)
+                                  ? ""
+                                  : "the chip setting's KPROM key is not at the start of the chip's KPROM";
+                     },
+                     [](sim::SimTarget& chip) {
+                       if (const sim::ChipRegion* kprom = chip.Profile().FindRegion("KPROM"))
+                         chip.Load(kprom->base, std::vector<uint8_t>(kprom->size, 0xFF));
+                     }});
+    }
     // The Gorzak secure key: a key file as long as the key, which the chip
     // keeps in its information page; its row takes no image, only the key.
     if (dynamic_cast<const families::CDialog_Gorzak*>(&d)) {
