@@ -39,6 +39,7 @@
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/common/tz_bank_window.hpp"
 #include "dialogs/families/common/tz_m55_window.hpp"
+#include "dialogs/families/frazzik/dialog_frazzik.hpp"
 #include "dialogs/families/gorzak/dialog_gorzak.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
@@ -1404,10 +1405,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                      },
                      nullptr});
     }
-    // The Jozrek KPROM record goes with the chip settings: its page of the
+    // The Jozrek (and Frazzik) KPROM record goes with the chip settings: its page of the
     // Setting dialog keeps the key and what it guards (0xA5: KPROM, LDROM and
     // APROM), and a Start with Config writes it.
-    if (dynamic_cast<const families::CDialog_Jozrek*>(&d)) {
+    if (dynamic_cast<const families::CDialog_Jozrek*>(&d) || dynamic_cast<const families::CDialog_Frazzik*>(&d)) {
       static constexpr uint32_t kKey[3] = {0x0BADC0DEu, 0x600DF00Du, 0x13572468u};
       out.push_back({"KPROM",
                      families::IDC_FAMILY_SETTING,
