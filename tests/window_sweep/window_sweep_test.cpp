@@ -1405,9 +1405,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                      },
                      nullptr});
     }
-    // The Jozrek (and Frazzik) KPROM record goes with the chip settings: its page of the
-    // Setting dialog keeps the key and what it guards (0xA5: KPROM, LDROM and
-    // APROM), and a Start with Config writes it.
+    // The Jozrek and Frazzik windows' KPROM record goes with the chip settings:
+    // the KPROM page of their Setting dialog keeps the key and what it guards
+    // (0xA5: KPROM, LDROM and APROM), and a Start with Config writes it.
     if (dynamic_cast<const families::CDialog_Jozrek*>(&d) || dynamic_cast<const families::CDialog_Frazzik*>(&d)) {
       static constexpr uint32_t kKey[3] = {0x0BADC0DEu, 0x600DF00Du, 0x13572468u};
       out.push_back({"KPROM",
