@@ -7,7 +7,9 @@
 // first, CONFIG words of the window's own, not the chip's, in the chip where it keeps them); then, with the main
 // region's file ticked, a Start with each check box toggled and with a value
 // typed into each edit (whose context menu is opened first), each either
-// leaving the file's bytes on the board or refused with the board unchanged.
+// leaving the file's bytes on the board or refused with the board unchanged;
+// then a Start with each key or secure area the window writes beside its
+// region files (a KPROM record, a root key...), found in the chip's memory.
 // Nothing may crash, hang, or end with the window gone.
 #include <gtest/gtest.h>
 
@@ -1345,10 +1347,12 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
   }
 
-  // A key area a window writes from what a dialog of its own sets, not from a
-  // region row: the Uzvarn group's KPROM key record, set in KPROM Options, and
-  // the root-of-trust key of a 64-byte key file the Hozmar, Rozvek and
-  // Cortex-M55/M85 windows put in the chip's key store.
+  // A key or secure area a window writes from what a dialog or a file button
+  // of its own sets, not from a region row's image: a KPROM record (Uzvarn
+  // group, Tixmar, Jozrek and Frazzik), the Uzvarn group's OTP file, the
+  // Gorzak secure key, the secure OTP's device secret (Cortex-M33 bank
+  // windows) and the root-of-trust key a 64-byte key file gives the chip's
+  // key store (Hozmar, Rozvek, Krivax, Cortex-M55/M85).
   struct KeyArea {
     const char* name;
     int options, check;           // the control that opens its dialog (or file dialog), its box
