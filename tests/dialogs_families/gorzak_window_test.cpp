@@ -377,6 +377,41 @@ TEST_F(GorzakWindowTest, AStartWritesTheKeyAnEncryptedKeyFileHolds) {
   EXPECT_EQ(chip->Peek(flows::kGorzakKeyAddress, 288), key);
 }
 
+// The Secure Key button chooses the key's file among binary and key files:
+// the row names it and a Start with Secure Key writes its key.
+TEST_F(GorzakWindowTest, TheSecureKeyButtonChoosesTheKeyAStartWrites) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::vector<uint8_t> key(288);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 7 + 3);
+  const fs::path keyFile = home_ / "chosen.bin";
+  std::ofstream(keyFile, std::ios::binary).write(reinterpret_cast<const char*>(key.data()), 288);
+  config.Gorzak_file_securekey.clear();
+  config.Gorzak_program_securekey = true;
+  config.cazmir_program_config = false;
+  config.cazmir_program_ext = false;
+  config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
+  config.cazmir_program_option_verify = true;
+  config.cazmir_program_option_offline_mode = false;
+  CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string shown, filter;
+  RunSteps steps;
+  steps.onConnected = [&] {
+    host.AnswerFileDialog(keyFile.string());
+    ui::ClickDlgItem(d, families::IDC_GZ_KEY_FILE);
+    CString path;
+    d.GetDlgItemText(families::IDC_GZ_KEY_PATH, path);
+    shown = path.str();
+    if (!host.FileDialogs().empty()) filter = host.FileDialogs().back().request.filter;
+  };
+  ASSERT_TRUE(ConnectAndStart(d, steps));
+  EXPECT_EQ(filter, "Binary and Key Files (*.bin;*.key)|*.bin;*.key||");
+  EXPECT_NE(shown.find("chosen.bin"), std::string::npos) << shown;
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(chip->Peek(flows::kGorzakKeyAddress, 288), key);
+}
+
 // The CONFIG check of the words a Start writes is asked only when it writes
 // them; a Start that erases the slots without writing gets no check and no
 // note on the pins' initial state.

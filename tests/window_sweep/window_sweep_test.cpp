@@ -7,7 +7,9 @@
 // first, CONFIG words of the window's own, not the chip's, in the chip where it keeps them); then, with the main
 // region's file ticked, a Start with each check box toggled and with a value
 // typed into each edit (whose context menu is opened first), each either
-// leaving the file's bytes on the board or refused with the board unchanged.
+// leaving the file's bytes on the board or refused with the board unchanged;
+// then a Start with each key or secure area the window writes beside its
+// region files (a KPROM record, a root key...), found in the chip's memory.
 // Nothing may crash, hang, or end with the window gone.
 #include <gtest/gtest.h>
 
@@ -40,16 +42,25 @@
 #include "dialogs/base/hex_edit.hpp"
 #include "dialogs/base/update_fw.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/tz_bank_window.hpp"
+#include "dialogs/families/common/tz_m55_window.hpp"
+#include "dialogs/families/frazzik/dialog_frazzik.hpp"
+#include "dialogs/families/gorzak/dialog_gorzak.hpp"
+#include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/luzmor/dialog_luzmor.hpp"
 #include "dialogs/families/rexmol/dialog_rexmol.hpp"
+#include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/voice/dialog_voice.hpp"
+#include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
+#include "flows/families/gorzak.hpp"
+#include "flows/families/novrix.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/region_kind.hpp"
@@ -520,7 +531,18 @@ class KitWindow : public SweptWindow {
   }
   std::vector<families::RegionFileRow> Rows() const override {
     const auto rows = k_.RegionFileRows();
-    return {rows.begin(), rows.end()};
+    std::vector<families::RegionFileRow> out(rows.begin(), rows.end());
+    // A region file a window keeps in controls of its own beside the kit's
+    // rows: the Uzvarn group's board SPI flash, shown in no view.
+    if (dynamic_cast<const families::CDialog_Uzvarn*>(&k_)) {
+      const families::RegionControls spi{flows::kRegionExternalFlash, families::IDC_UZ_SPI_FILE,
+                                         families::IDC_UZ_SPI_PATH,   families::IDC_UZ_SPI_SIZE,
+                                         families::IDC_UZ_CHECK_SPI,  false};
+      for (const families::RegionFileRow& row :
+           families::JoinRegionRows(flows::FamilyOfDialog("CDialog_Uzvarn"), std::span(&spi, 1)))
+        out.push_back(row);
+    }
+    return out;
   }
   int MainRegionKind() const override { return k_.MainRegionKind(); }
   std::optional<uint32_t> RegionPlace(int kind) const override { return k_.RegionPlace(kind); }
@@ -642,13 +664,19 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Rexmol_Series", "SPROM", "not set up yet: the default part has no SPROM"},
     {"Tixmar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
     {"Xorvim_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Crozen_Series", "Data Flash", "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
-    {"Harvozil_Quavex_Izvalorn_Series", "Data Flash",
-     "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
-    {"Wiltrax_Series", "Data Flash", "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
-    {"Nyxar_Series", "APROM_NS", "not set up yet: the non-secure size the window reads is not the boundary word's"},
-    {"Nyxar_Series", "Data Flash NS", "not set up yet: the data flash's non-secure banks are not set"},
+    {"Crozen_Series", "Data Flash", "no Crozen part has a data flash: the row stays greyed"},
+    {"Wiltrax_Series", "Data Flash", "no Wiltrax part has a data flash: the row stays greyed"},
 };
+
+// The radio button that shows a row among those sharing one file button: the
+// Wexlor group's three SPROM pages; none for a row of its own.
+std::optional<int> SwitchShowing(const CDialogMain& d, int kind) {
+  if (!dynamic_cast<const families::CDialog_Wexlor*>(&d)) return std::nullopt;
+  if (kind == flows::kRegionSprom) return families::IDC_WX_SPROM_PAGE0;
+  if (kind == flows::kRegionSprom1) return families::IDC_WX_SPROM_PAGE0 + 1;
+  if (kind == flows::kRegionSprom2) return families::IDC_WX_SPROM_PAGE2;
+  return std::nullopt;
+}
 
 class WindowSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
@@ -704,6 +732,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       cfg.only8051 = true;
       cfg.chip8051 = *part8051;
       adapter_ = std::make_shared<sim::SimAdapter>(cfg);
+      MakeDataFlashExist8051(*part8051);
     }
     link::InProcessHub::Instance().Attach("a0", adapter_);
     Host().replugAdapter = [adapter = adapter_] {
@@ -747,6 +776,22 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                                uint8_t(boundary >> 24)};
       chip_->Load(p.nscbaAddress, word);
     }
+    // A data flash of banks each secure or not: the first two kept secure, the
+    // last two given to the non-secure side (a clear bit).
+    if (p.dataFlashBankMaskAddress) {
+      const uint8_t mask[4] = {0xF3, 0xFF, 0xFF, 0xFF};
+      chip_->Load(p.dataFlashBankMaskAddress, mask);
+    }
+  }
+  // The 8051 parts whose data flash CONFIG0 bit 0 turns on, at the base
+  // CONFIG1 gives in 256-byte steps, get one: the top 4 KiB of their flash.
+  // A part with a fixed data flash has it anyway.
+  void MakeDataFlashExist8051(const sim::Chip8051Config& part) {
+    if (!part.dataFlashByConfig1 || part.dataSize || part.configSize < 2 || part.flashSize <= 0x1000) return;
+    std::vector<uint8_t> config(part.configSize, 0xFF);
+    config[0] = 0xFE;
+    config[1] = static_cast<uint8_t>((part.flashSize - 0x1000) / 256);
+    EXPECT_TRUE(adapter_->Target8051().Load(sim::Chip8051::kConfigBase, config));
   }
   // The chip's memories a Start leaves its data in: not its RAM, which the
   // flash algorithm and its buffers use on the way.
@@ -1219,19 +1264,27 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       EXPECT_TRUE(button && button->IsWindowEnabled()) << "the chip has " << row.name << " but its Load File is greyed";
     }
     std::set<int> buttonsUsed;
+    std::optional<int> firstSwitch;
     bool configDone = false;
     for (size_t i = 0; i < rows.size(); ++i) {
       const families::RegionFileRow& row = rows[i];
       // A row that shares its file button with an earlier one (a flash's
       // second bank, chosen through the bank switch) and a key file, which
-      // is no image, are left out.
-      if (!buttonsUsed.insert(row.button).second || row.kind == flows::kRegionSecureKey) {
+      // is no image, are left out; a row shown by a switch the sweep knows is
+      // shown through it.
+      const std::optional<int> switchTo = SwitchShowing(d, row.kind);
+      if (switchTo && !firstSwitch) firstSwitch = switchTo;
+      if ((!buttonsUsed.insert(row.button).second && !switchTo) || row.kind == flows::kRegionSecureKey) {
         Say(std::string("left out: ") + row.name + " (button " + std::to_string(row.button) + ")");
         continue;
       }
       // The window connected again after the last Start, its controls as the
       // connection leaves them.
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      if (CWnd* shows = switchTo ? d.GetDlgItem(*switchTo) : nullptr; shows && shows->IsWindowEnabled()) {
+        ui::ClickDlgItem(d, *switchTo);
+        ASSERT_TRUE(Rests(w));
+      }
       CWnd* button = d.GetDlgItem(row.button);
       CWnd* check = d.GetDlgItem(row.check);
       if (!button || !check || !button->IsWindowEnabled() || !check->IsWindowEnabled()) {
@@ -1281,10 +1334,13 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                : config->IsWindowEnabled()  ? "usable"
                                             : "greyed"));
         shownConfig.clear();
-        // A data flash the CONFIG words carve out of the flash exists after a
-        // Start that erases the chip only with the words written again.
-        if (configDone && (row.kind == flows::kRegionDataFlash || row.kind == flows::kRegionDataFlashInAprom) &&
-            config && config->IsWindowVisible() && config->IsWindowEnabled())
+        // A data flash the CONFIG words carve out of the flash, and a
+        // non-secure region their boundary or bank mask gives that side,
+        // exist after a Start that erases the chip only with the words
+        // written again.
+        const bool placedByConfig = row.kind == flows::kRegionDataFlash || row.kind == flows::kRegionDataFlashInAprom ||
+                                    row.kind == flows::kRegionApromNs || row.kind == flows::kRegionDataFlashNs;
+        if (configDone && placedByConfig && config && config->IsWindowVisible() && config->IsWindowEnabled())
           ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
       }
       ASSERT_TRUE(Rests(w));
@@ -1336,6 +1392,264 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
               << "after the Start the chip's row of the history box shows other words than the chip holds";
         }
       }
+    }
+    // The rows that share a button shown as the window opened: the first one.
+    if (CWnd* shows = firstSwitch ? d.GetDlgItem(*firstSwitch) : nullptr; shows && shows->IsWindowEnabled()) {
+      ASSERT_TRUE(Connect(w));
+      ui::ClickDlgItem(d, *firstSwitch);
+      ASSERT_TRUE(Rests(w));
+    }
+  }
+
+  // A key or secure area a window writes from what a dialog or a file button
+  // of its own sets, not from a region row's image: a KPROM record (Uzvarn
+  // group, Tixmar, Jozrek and Frazzik), the Uzvarn group's OTP file, the
+  // Gorzak secure key, the secure OTP's device secret (Cortex-M33 bank
+  // windows) and the root-of-trust key a 64-byte key file gives the chip's
+  // key store (Hozmar, Rozvek, Krivax, Cortex-M55/M85).
+  struct KeyArea {
+    const char* name;
+    int options, check;           // the control that opens its dialog (or file dialog), its box
+    std::vector<int> alsoTicked;  // further boxes the write needs
+    // What the dialog opens with (the settings a user confirmed last time, the
+    // file the file dialog takes).
+    std::function<void(CAppConfig_All&)> prepare;
+    // Where the chip holds it: "" when what was set is there.
+    std::function<std::string(sim::SimTarget&)> misses;
+    // The chip as new again where the area lies (a whole-chip erase empties a KPROM).
+    std::function<void(sim::SimTarget&)> empty;
+  };
+  std::vector<KeyArea> KeyAreasOf(const CDialogMain& d) {
+    std::vector<KeyArea> out;
+    if (dynamic_cast<const families::CDialog_Uzvarn*>(&d)) {
+      static constexpr uint32_t kKey[3] = {0x13579BDFu, 0x2468ACE0u, 0x0F1E2D3Cu};
+      out.push_back({"KPROM",
+                     families::IDC_UZ_KPROM_OPTIONS,
+                     families::IDC_UZ_CHECK_KPROM,
+                     {},
+                     [](CAppConfig_All& c) {
+                       c.Uzvarn_kprom_key0 = kKey[0];
+                       c.Uzvarn_kprom_key1 = kKey[1];
+                       c.Uzvarn_kprom_key2 = kKey[2];
+                     },
+                     [](sim::SimTarget& chip) -> std::string {
+                       // The record starts with the key.
+                       const sim::ChipRegion* kprom = chip.Profile().FindRegion("KPROM");
+                       if (!kprom) return "the chip has no KPROM";
+                       return WordsOf(chip.Peek(kprom->base, 12)) == std::vector<uint32_t>(kKey, kKey + 3)
+                                  ? ""
+                                  : "the KPROM Options' key is not at the start of the chip's KPROM";
+                     },
+                     [](sim::SimTarget& chip) {
+                       if (const sim::ChipRegion* kprom = chip.Profile().FindRegion("KPROM"))
+                         chip.Load(kprom->base, std::vector<uint8_t>(kprom->size, 0xFF));
+                     }});
+      // The one-time area's file, written as it is.
+      const fs::path file = home_ / "otp.bin";
+      const std::vector<uint8_t> otp = RandomBytes(0x40, 78);
+      out.push_back({"OTP",
+                     families::IDC_UZ_OTP_FILE,
+                     families::IDC_UZ_CHECK_OTP,
+                     {},
+                     [file, otp](CAppConfig_All&) {
+                       std::ofstream(file, std::ios::binary)
+                           .write(reinterpret_cast<const char*>(otp.data()), static_cast<std::streamsize>(otp.size()));
+                       Host().openFile = file.string();
+                     },
+                     [otp](sim::SimTarget& chip) -> std::string {
+                       return chip.Peek(flows::kUzvarnOtpBase, static_cast<uint32_t>(otp.size())) == otp
+                                  ? ""
+                                  : "the OTP file is not in the chip's OTP area";
+                     },
+                     nullptr});
+    }
+    // The Jozrek and Frazzik windows' KPROM record goes with the chip settings:
+    // the KPROM page of their Setting dialog keeps the key and what it guards
+    // (0xA5: KPROM, LDROM and APROM), and a Start with Config writes it.
+    if (dynamic_cast<const families::CDialog_Jozrek*>(&d) || dynamic_cast<const families::CDialog_Frazzik*>(&d)) {
+      static constexpr uint32_t kKey[3] = {0x0BADC0DEu, 0x600DF00Du, 0x13572468u};
+      out.push_back({"KPROM",
+                     families::IDC_FAMILY_SETTING,
+                     families::IDC_FAMILY_CHECK_CONFIG,
+                     {},
+                     [](CAppConfig_All& c) {
+                       c.jozrek_program_kprom = true;
+                       c.jozrek_kprom_option_key0 = kKey[0];
+                       c.jozrek_kprom_option_key1 = kKey[1];
+                       c.jozrek_kprom_option_key2 = kKey[2];
+                       c.jozrek_kprom_option_keyen = 0xA5;
+                     },
+                     [](sim::SimTarget& chip) -> std::string {
+                       const sim::ChipRegion* kprom = chip.Profile().FindRegion("KPROM");
+                       if (!kprom) return "the chip has no KPROM";
+                       return WordsOf(chip.Peek(kprom->base, 12)) == std::vector<uint32_t>(kKey, kKey + 3)
+                                  ? ""
+                                  : "the chip setting's KPROM key is not at the start of the chip's KPROM";
+                     },
+                     [](sim::SimTarget& chip) {
+                       if (const sim::ChipRegion* kprom = chip.Profile().FindRegion("KPROM"))
+                         chip.Load(kprom->base, std::vector<uint8_t>(kprom->size, 0xFF));
+                     }});
+    }
+    // The Gorzak secure key: a key file as long as the key, which the chip
+    // keeps in its information page; its row takes no image, only the key.
+    if (dynamic_cast<const families::CDialog_Gorzak*>(&d)) {
+      const families::CFlowFamilyDialog& kit = dynamic_cast<const families::CFlowFamilyDialog&>(d);
+      const auto rows = kit.RegionFileRows();
+      const auto row = std::find_if(rows.begin(), rows.end(),
+                                    [](const families::RegionFileRow& r) { return r.kind == flows::kRegionSecureKey; });
+      const fs::path file = home_ / "secure.bin";
+      const std::vector<uint8_t> key = RandomBytes(flows::kGorzakKeySize, 79);
+      if (row != rows.end())
+        out.push_back({"Secure Key",
+                       row->button,
+                       row->check,
+                       {},
+                       [file, key](CAppConfig_All&) {
+                         std::ofstream(file, std::ios::binary)
+                             .write(reinterpret_cast<const char*>(key.data()),
+                                    static_cast<std::streamsize>(key.size()));
+                         Host().openFile = file.string();
+                       },
+                       [key](sim::SimTarget& chip) -> std::string {
+                         return chip.Peek(flows::kGorzakKeyAddress, static_cast<uint32_t>(key.size())) == key
+                                    ? ""
+                                    : "the key file is not at the chip's secure key";
+                       },
+                       nullptr});
+    }
+    // The Tixmar series' KPROM record, as its Key Options confirmed unchanged
+    // give it: the erased key, then the power-on and entry limits (2 and 3).
+    // Its controls are the Tixmar series' only.
+    if (CWnd* options =
+            dynamic_cast<const families::CDialog_Rexmol*>(&d) ? d.GetDlgItem(families::IDC_RX_KEY_OPTIONS) : nullptr;
+        options && options->IsWindowVisible())
+      out.push_back({"KPROM",
+                     families::IDC_RX_KEY_OPTIONS,
+                     families::IDC_RX_CHECK_KPROM,
+                     {},
+                     [](CAppConfig_All&) {},
+                     [](sim::SimTarget& chip) -> std::string {
+                       const sim::ChipRegion* kprom = chip.Profile().FindRegion("KPROM");
+                       if (!kprom) return "the chip has no KPROM";
+                       const std::vector<uint32_t> record{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 2, 3};
+                       return WordsOf(chip.Peek(kprom->base, 20)) == record
+                                  ? ""
+                                  : "the Key Options' key and limits are not at the start of the chip's KPROM";
+                     },
+                     [](sim::SimTarget& chip) {
+                       if (const sim::ChipRegion* kprom = chip.Profile().FindRegion("KPROM"))
+                         chip.Load(kprom->base, std::vector<uint8_t>(kprom->size, 0xFF));
+                     }});
+    // The secure OTP area of the Cortex-M33 bank windows: the device secret
+    // its SOTP Settings have the chip generate.
+    if (dynamic_cast<const families::CTzBankWindow*>(&d))
+      out.push_back({"SOTP",
+                     families::IDC_NV_SOTP_SETTINGS,
+                     families::IDC_NV_CHECK_SOTP,
+                     {},
+                     [](CAppConfig_All& c) { c.TavrelM33_sotp_write_flag = 0x8u; },
+                     [](sim::SimTarget& chip) -> std::string {
+                       return chip.Peek(flows::kNovrixUds, flows::kNovrixUdsSize) !=
+                                      std::vector<uint8_t>(flows::kNovrixUdsSize, 0xFF)
+                                  ? ""
+                                  : "the chip's SOTP holds no device secret";
+                     },
+                     nullptr});
+    // The Cortex-M55/M85 and Krivax windows' box is the key store's: their
+    // ROTPK has a "Select" of its own, the Krivax key store an operation.
+    const bool m55 = dynamic_cast<const families::CTzM55Window*>(&d) != nullptr;
+    const bool krivax = dynamic_cast<const families::CDialog_Krivax*>(&d) != nullptr;
+    const bool rootKey = m55 || krivax || dynamic_cast<const families::CDialog_Hozmar*>(&d) ||
+                         dynamic_cast<const families::CDialog_Rozvek*>(&d);
+    if (rootKey) {
+      const fs::path file = home_ / "rotpk.bin";
+      const std::vector<uint8_t> key = RandomBytes(64, 77);
+      out.push_back({"ROTPK", families::IDC_HZ_ROTPK_FILE, families::IDC_HZ_CHECK_ROTPK,
+                     m55      ? std::vector<int>{families::IDC_TZM55_ROTPK_SELECT}
+                     : krivax ? std::vector<int>{families::IDC_KV_OP_ROTPK}
+                              : std::vector<int>{},
+                     [file, key](CAppConfig_All&) {
+                       std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(key.data()), 64);
+                       Host().openFile = file.string();
+                     },
+                     [key](sim::SimTarget& chip) -> std::string {
+                       // Slots 0 and 1 take the file's two halves, each with its bytes reversed.
+                       for (uint32_t slot = 0; slot < 2; ++slot) {
+                         const auto held = chip.KeyStoreSlot(slot);
+                         if (!held) return "the key store's slot " + std::to_string(slot) + " is empty";
+                         const std::vector<uint8_t> half(key.rend() - 32 * (slot + 1), key.rend() - 32 * slot);
+                         if (std::vector<uint32_t>(held->key.begin(), held->key.end()) != WordsOf(half))
+                           return "the key store's slot " + std::to_string(slot) + " holds another key";
+                       }
+                       return "";
+                     },
+                     nullptr});
+    }
+    return out;
+  }
+  // A Start with each key area alone, its dialog confirmed first: what it
+  // set is in the chip's memory of the area. A KPROM is then emptied as a
+  // whole-chip erase empties it, so that the chip asks no key of the rest of
+  // the sweep; a key store keeps its keys.
+  void StartEachKeyArea(SweptWindow& w) {
+    CDialogMain& d = w.d;
+    Host().answer = Answer::Confirm;
+    w.SpareQuestions();
+    for (const KeyArea& area : KeyAreasOf(d)) {
+      SCOPED_TRACE(std::string("Start with ") + area.name);
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      CWnd* check = d.GetDlgItem(area.check);
+      CWnd* options = d.GetDlgItem(area.options);
+      if (!check || !options || !check->IsWindowEnabled() || !options->IsWindowEnabled()) {
+        NotWritten(area.name, "its controls are greyed");
+        continue;
+      }
+      for (const families::RegionFileRow& r : w.Rows()) {
+        CWnd* box = d.GetDlgItem(r.check);
+        if (box && box->IsWindowEnabled() && d.IsDlgButtonChecked(r.check)) ui::ClickDlgItem(d, r.check);
+      }
+      if (CWnd* config = d.GetDlgItem(families::IDC_FAMILY_CHECK_CONFIG);
+          config && config->IsWindowEnabled() && d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG))
+        ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+      area.prepare(config_);
+      ui::ClickDlgItem(d, area.options);
+      ASSERT_TRUE(Rests(w));
+      for (const int box : area.alsoTicked)
+        if (!d.IsDlgButtonChecked(box)) ui::ClickDlgItem(d, box);
+      if (!d.IsDlgButtonChecked(area.check)) ui::ClickDlgItem(d, area.check);
+      ASSERT_TRUE(d.IsDlgButtonChecked(area.check)) << area.name << " cannot be ticked";
+      ASSERT_TRUE(Connect(w));
+      const size_t boxes = Host().MessageBoxes().size();
+      const auto before = BoardMemories();
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      // The Start ends with a box that asks nothing: its result or its
+      // refusal (the questions before a run are answered on the way).
+      ASSERT_TRUE(ui::PumpUntil(
+          [&] {
+            return PostsHandled() && w.StartEnded(boxes) && (Host().MessageBoxes().back().type & 0xF) == MB_OK &&
+                   w.Rests();
+          },
+          120000))
+          << "the Start did not end: " << WorkerStateName(d.GetState());
+      std::string said;
+      bool refused = false;
+      for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
+        said += Host().MessageBoxes()[b].text + " | ";
+        refused = refused || (Host().MessageBoxes()[b].type & MB_ICONMASK) == MB_ICONERROR;
+      }
+      Say("Start with " + std::string(area.name) + ": " + said);
+      if (refused) {
+        EXPECT_TRUE(BoardMemories() == before) << area.name << ": refused, yet the board changed; " << said;
+        NotWritten(area.name, "refused: " + said);
+      } else {
+        EXPECT_EQ(area.misses(*chip_), "") << area.name << "; " << said;
+      }
+      for (const int box : area.alsoTicked)
+        if (d.IsDlgButtonChecked(box)) ui::ClickDlgItem(d, box);
+      if (d.IsDlgButtonChecked(area.check)) ui::ClickDlgItem(d, area.check);
+      ASSERT_TRUE(Rests(w));
+      if (area.empty) area.empty(*chip_);
     }
   }
 
@@ -1421,10 +1735,21 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       }
       // The region whose box was ticked is written too, with what its view shows.
       if (!refused && toggled && d.IsDlgButtonChecked(toggled->check)) {
+        // A row among those sharing one view shows its file once its switch
+        // chose it; then the first one is shown again.
+        const std::optional<int> shows = SwitchShowing(d, toggled->kind);
+        if (shows) ui::ClickDlgItem(d, *shows);
+        ASSERT_TRUE(Rests(w));
         const auto shown = w.ShownFile(*toggled);
         std::string where;
         EXPECT_TRUE(shown.empty() || OnTheBoard(w, *toggled, shown, where))
             << toggled->name << ": ticked, yet what its view shows is not on the board (" << where << "); " << text;
+        for (const families::RegionFileRow& r : rows)
+          if (const std::optional<int> first = shows ? SwitchShowing(d, r.kind) : std::nullopt) {
+            ui::ClickDlgItem(d, *first);
+            ASSERT_TRUE(Rests(w));
+            break;
+          }
       }
     };
     std::vector<Button> boxes;
@@ -1558,6 +1883,8 @@ TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
       StartEachRegion(*w);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
       StartWithEachCheckBoxToggled(*w);
+      if (HasFatalFailure() || !d.IsModalRunning()) return;
+      StartEachKeyArea(*w);
       if (HasFatalFailure() || !d.IsModalRunning()) return;
       PressEverything(*w, Answer::Confirm);
       if (HasFatalFailure() || !d.IsModalRunning()) return;

@@ -76,6 +76,11 @@ BOOL CDialog_Gorzak::OnCommand(WPARAM wParam, LPARAM lParam) {
   }
   // Not in the menu; a command that comes anyway erases nothing.
   if (HIWORD(wParam) == 0 && id == ID_OPERATION_ERASE_CHIP) return TRUE;
+  // Secure Key: the key's file, among binary and key files (the key row is the first).
+  if (HIWORD(wParam) == BN_CLICKED && id == IDC_GZ_KEY_FILE) {
+    OnRegionFile(0, LoadResString(IDS_BINARY_KEY_FILES, "IDS_BINARY_KEY_FILES").str());
+    return TRUE;
+  }
   return CExtFlashGroupWindow::OnCommand(wParam, lParam);
 }
 

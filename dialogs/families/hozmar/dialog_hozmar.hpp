@@ -60,6 +60,8 @@ class CDialog_Hozmar : public CElevenConfigWindow {
   // chosen for programming without a key loaded.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   void FamilyStartNotes(flows::StartSelection& selection) const override;
+  // ROTPK ticked is an operation of its own: a Start writes the key alone.
+  bool FamilySelectionMade() const override { return m_pConfig->Wozrik_program_securekey; }
   // The OTP file, the key halves and the execute-only records go with the
   // program operation as areas of their own.
   void FillJob(flows::FamilyJob& job) const override;
