@@ -173,10 +173,6 @@ const Refusal kKnownFaults[] = {
     // Not a refusal of the family's: the simulated chip does not offer its
     // SPIM to the debugger yet.
     {"Zelvix", flows::kRegionExternalFlash, "This chip has no SPIM device in reach"},
-    // Not set up: the EEPROM emulation (the data-flash control word's bit 5
-    // cleared) leaves the simulated chip's second data flash unwritten while
-    // the program reports its write verified; to be looked into.
-    {"Ozlenar", flows::kRegionEeprom, "Region not present on this chip: it has no EEPROM"},
 };
 
 const char* RefusalOf(const std::string& series, int kind) {
@@ -249,6 +245,19 @@ class ProgSweep : public TempFolder, public ::testing::TestWithParam<SweepSeries
   static std::string Check(const Snapshot& before, const Snapshot& after, const Allowed& allowed) {
     std::ostringstream out;
     int told = 0;
+    // An image is kept by the smallest area that holds it: an area inside a
+    // larger one (the EEPROM emulation's inside the second data flash) keeps
+    // its own bytes, and the larger one keeps its own there unchanged.
+    std::vector<size_t> holder;
+    for (const auto& [span, bytes] : allowed.images) {
+      size_t best = before.size();
+      for (size_t i = 0; i < before.size(); ++i)
+        if (before[i].space == span.space && span.from >= before[i].base &&
+            span.to <= before[i].base + before[i].bytes.size() &&
+            (best == before.size() || before[i].bytes.size() < before[best].bytes.size()))
+          best = i;
+      holder.push_back(best);
+    }
     for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
       const Area& b = before[i];
       const Area& a = after[i];
@@ -256,8 +265,9 @@ class ProgSweep : public TempFolder, public ::testing::TestWithParam<SweepSeries
         const uint64_t at = uint64_t(b.base) + k;
         bool ok = false;
         bool inImage = false;
-        for (const auto& [span, bytes] : allowed.images)
-          if (span.Contains(b.space, at)) {
+        for (size_t n = 0; n < allowed.images.size(); ++n)
+          if (const auto& [span, bytes] = allowed.images[n];
+              span.Contains(b.space, at) && (holder[n] == i || holder[n] == before.size())) {
             inImage = true;
             ok = a.bytes[k] == bytes[at - span.from];
           }
@@ -606,14 +616,15 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     }
     // The data flash's own split, set up as the window's chip settings write
     // it: the second data flash's first 16 KiB secure, the rest non-secure
-    // (no EEPROM emulation); the upper two of the four data-flash banks
-    // non-secure.
+    // but for its last 8 KiB, which the EEPROM emulation takes (bit 5 clear)
+    // for the secure side (bit 6 set: the EEPROM, no EEPROM NS); the upper
+    // two of the four data-flash banks non-secure.
     auto loadWord = [&](uint32_t address, uint32_t value) {
       const uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
       return chip_->Load(address, b);
     };
     if (p.dataFlashControlAddress) {
-      ASSERT_TRUE(loadWord(p.dataFlashControlAddress, 0xFFFFFFF3u));
+      ASSERT_TRUE(loadWord(p.dataFlashControlAddress, 0xFFFFFFD3u));
       if (const sim::ChipRegion* df1 = simRegion("DFLASH1"))
         places[flows::kRegionDataFlash1Ns] = {kChip, df1->base + 0x4000};
     }
