@@ -226,7 +226,8 @@ TEST_F(ProgRegions, OzlenarSecondDataFlashGivesItsTopToTheEepromEmulationOnlyWhi
   const std::vector<uint8_t> eepromBefore = chip_->Peek(eeprom->base, eeprom->size);
   const std::string eepromFile = Write("eeprom.bin", Bytes(eeprom->size, 45));
   EXPECT_EQ(prog({"-P", "EEPROM", eepromFile}), engine::kExitFailed) << err_.str();
-  EXPECT_NE(err_.str().find("it has no EEPROM as it is set now"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("it has no EEPROM as it is set now. EEPROM function is not enabled!"), std::string::npos)
+      << err_.str();
   EXPECT_EQ(err_.str().find("Verify OK"), std::string::npos) << err_.str();
   EXPECT_EQ(chip_->Peek(df1->base, df1->size), whole);
   EXPECT_EQ(chip_->Peek(eeprom->base, eeprom->size), eepromBefore);
