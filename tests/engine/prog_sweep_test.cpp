@@ -245,18 +245,18 @@ class ProgSweep : public TempFolder, public ::testing::TestWithParam<SweepSeries
   static std::string Check(const Snapshot& before, const Snapshot& after, const Allowed& allowed) {
     std::ostringstream out;
     int told = 0;
-    // An image is kept by the smallest area that holds it: an area inside a
-    // larger one (the EEPROM emulation's inside the second data flash) keeps
-    // its own bytes, and the larger one keeps its own there unchanged.
-    std::vector<size_t> holder;
+    // An image is kept by the smallest area that holds it (each such area,
+    // where two views show the same bytes): an area inside a larger one (the
+    // EEPROM emulation's inside the second data flash) keeps its own bytes,
+    // and the larger one keeps its own there unchanged.
+    std::vector<size_t> holder;  // the size of the areas that keep the image; 0: any area
     for (const auto& [span, bytes] : allowed.images) {
-      size_t best = before.size();
-      for (size_t i = 0; i < before.size(); ++i)
-        if (before[i].space == span.space && span.from >= before[i].base &&
-            span.to <= before[i].base + before[i].bytes.size() &&
-            (best == before.size() || before[i].bytes.size() < before[best].bytes.size()))
-          best = i;
-      holder.push_back(best);
+      size_t smallest = 0;
+      for (const Area& area : before)
+        if (area.space == span.space && span.from >= area.base && span.to <= area.base + area.bytes.size() &&
+            (!smallest || area.bytes.size() < smallest))
+          smallest = area.bytes.size();
+      holder.push_back(smallest);
     }
     for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
       const Area& b = before[i];
@@ -267,7 +267,7 @@ class ProgSweep : public TempFolder, public ::testing::TestWithParam<SweepSeries
         bool inImage = false;
         for (size_t n = 0; n < allowed.images.size(); ++n)
           if (const auto& [span, bytes] = allowed.images[n];
-              span.Contains(b.space, at) && (holder[n] == i || holder[n] == before.size())) {
+              span.Contains(b.space, at) && (!holder[n] || holder[n] == b.bytes.size())) {
             inImage = true;
             ok = a.bytes[k] == bytes[at - span.from];
           }
