@@ -564,7 +564,7 @@ class ProgRun {
     if (row.port != flows::PortKind::Algorithm && row.port != flows::PortKind::Icp) return kExitOk;
     const flows::RegionLayout* r = flows::RegionBounds(planned, flows::ChipRegionKind(planned, row.kind));
     if (r && r->Present()) return kExitOk;
-    return Fail("Region not present on this chip: it has no " + std::string(row.name) + " as it is set now.");
+    return Fail(flows::RegionNotPresentText(session_.series.description.program, row.kind, row.name));
   }
   int Verify(CHexBinFile& image);
   int Read();

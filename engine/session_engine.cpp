@@ -926,7 +926,7 @@ bool CChipProgrammerSession::RegionOperation(Events& events, const flows::Region
       r = flows::RegionBounds(work.planned, flows::ChipRegionKind(work.planned, row->kind));
     }
     if ((!r || !r->Present()) && (!OneTimeArea(*row) || !file)) {
-      err = "Region not present on this chip: it has no " + std::string(row->name) + " as it is set now.";
+      err = flows::RegionNotPresentText(session_.series.description.program, row->kind, row->name);
       return false;
     }
     // A region's file reaches no further than the row takes it: on dual-bank

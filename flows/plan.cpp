@@ -207,6 +207,13 @@ const std::vector<RegionTexts>& CommonRegionTexts() { return kCommonTexts; }
 
 const RegionTexts& RegionTextsOf(const ProgramRules& rules, int kind) { return TextsOf(rules, kind); }
 
+std::string RegionNotPresentText(const ProgramRules& rules, int kind, const std::string& name) {
+  std::string text = "Region not present on this chip: it has no " + name + " as it is set now.";
+  const RegionTexts& t = TextsOf(rules, kind);
+  if (t.kind == kind && t.missing.id) text += " " + Text(t.missing.id, t.missing.name);
+  return text;
+}
+
 std::string VerifyFailureText(const ProgramRules& rules, int kind) {
   if (kind == kRegionConfig) return QFLOW_TEXT(IDS_FAILED_TO_VERIFY_CONFIG);
   const RegionTexts& t = TextsOf(rules, kind);

@@ -475,5 +475,9 @@ std::string VerifyFailureText(const ProgramRules& rules, int kind);
 const std::vector<RegionTexts>& CommonRegionTexts();
 // A region kind's texts in a family's rules (the shared rows where it has none).
 const RegionTexts& RegionTextsOf(const ProgramRules& rules, int kind);
+// What the command line says of a region the chip leaves out as it is set
+// now, with the family's own word for why where it has one (an EEPROM whose
+// emulation the data-flash controller word keeps off).
+std::string RegionNotPresentText(const ProgramRules& rules, int kind, const std::string& name);
 
 }  // namespace quillon::flows

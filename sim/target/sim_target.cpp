@@ -249,16 +249,17 @@ std::array<uint32_t, 7> SimTarget::MtpFurther() {
 }
 
 // ------------------------------------------------------------------ address map
-SimTarget::Located SimTarget::Locate(uint32_t address, uint32_t length) {
+SimTarget::Located SimTarget::Locate(uint32_t address, uint32_t length, bool busRules) {
   // The EEPROM emulation takes the last 8 KiB of the second data flash while
   // the data-flash controller word switches it on (only its area answers
-  // there); off, the data flash reaches its end. The area keeps its own bytes
-  // either way.
-  const bool emulation = profile_.dataFlashControlAddress != 0;
+  // there); off, the data flash reaches its end and the area does not answer.
+  // The area keeps its own bytes either way.
+  const bool emulation = busRules && profile_.dataFlashControlAddress != 0;
   for (auto& s : stores_) {
     if (emulation && eepromActive_ && s.region.name == "DFLASH1" && s.region.size > kEmulationSpan &&
         uint64_t{address} + length > uint64_t{s.region.base} + s.region.size - kEmulationSpan)
       continue;
+    if (emulation && !eepromActive_ && s.region.kind == RegionKind::Eeprom) continue;
     for (int view = 0; view < (profile_.trustZone ? 2 : 1); ++view) {
       uint64_t base = static_cast<uint64_t>(s.region.base) + (view ? profile_.nsAliasOffset : 0);
       if (address >= base && static_cast<uint64_t>(address) + length <= base + s.region.size)
@@ -1766,7 +1767,7 @@ void SimTarget::DpmWrite(uint32_t address, uint32_t value) {
 std::vector<uint8_t> SimTarget::Peek(uint32_t address, uint32_t length) {
   std::lock_guard lock(dev_);
   if (InXip(address, length)) return spiFlash_->Read(address - xipBase_, length);
-  Located at = Locate(address, length);
+  Located at = Locate(address, length, false);
   if (!at.store) return {};
   return {at.store->bytes.begin() + at.offset, at.store->bytes.begin() + at.offset + length};
 }
@@ -1778,7 +1779,7 @@ bool SimTarget::Load(uint32_t address, std::span<const uint8_t> data) {
     CodeChanged(address, static_cast<uint32_t>(data.size()));
     return true;
   }
-  Located at = Locate(address, static_cast<uint32_t>(data.size()));
+  Located at = Locate(address, static_cast<uint32_t>(data.size()), false);
   if (!at.store) return false;
   std::memcpy(at.store->bytes.data() + at.offset, data.data(), data.size());
   CodeChanged(address, static_cast<uint32_t>(data.size()));

@@ -170,7 +170,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   std::optional<DebugAnswer> CoreCall(std::span<const uint8_t> request);
   std::atomic<uint64_t> waitedNs_{0};
 
-  Located Locate(uint32_t address, uint32_t length);
+  // busRules: the EEPROM emulation decides what answers at the top of the
+  // second data flash (off for the test views, which see every region's own
+  // bytes).
+  Located Locate(uint32_t address, uint32_t length, bool busRules = true);
   bool IsMmio(uint32_t address) const;
   bool DebugMayAccess(const Located& at);  // security lock and debug protection
   // What a debugger without secure access reaches (secure debug off): the

@@ -224,6 +224,59 @@ TEST_F(ProgRegions, ZelvixSpimIsRefusedForThePartsLackOfTheInterface) {
   EXPECT_FALSE(fs::exists(back));
 }
 
+// The Ozlenar second data flash and its EEPROM emulation, which the
+// data-flash controller word (bit 5 clear) switches on at a reset: off, the
+// data flash reaches its last byte and no EEPROM is there; on, its last 8 KiB
+// are the emulation's, whose 256 bytes take the EEPROM's image while the data
+// flash's own bytes there stay as they were.
+TEST_F(ProgRegions, OzlenarSecondDataFlashGivesItsTopToTheEepromEmulationOnlyWhileItIsOn) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Ozlenar"));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const sim::ChipRegion* df1 = chip_->Profile().FindRegion("DFLASH1");
+  const sim::ChipRegion* eeprom = chip_->Profile().FindRegion("EEPROM");
+  ASSERT_NE(df1, nullptr);
+  ASSERT_NE(eeprom, nullptr);
+  const uint32_t dfmc = chip_->Profile().dataFlashControlAddress;
+  ASSERT_NE(dfmc, 0u);
+  const std::vector<std::string> ozlenar = {"--family", "Ozlenar"};
+  auto prog = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = ozlenar;
+    args.insert(args.end(), more.begin(), more.end());
+    return Prog(args);
+  };
+
+  // Off (the word erased): the whole 64 KiB, its last page included.
+  const std::vector<uint8_t> whole = Bytes(df1->size, 44);
+  ASSERT_EQ(prog({"-P", "D-Flash 1", Write("whole.bin", whole)}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(df1->base, df1->size), whole);
+  const std::vector<uint8_t> eepromBefore = chip_->Peek(eeprom->base, eeprom->size);
+  const std::string eepromFile = Write("eeprom.bin", Bytes(eeprom->size, 45));
+  EXPECT_EQ(prog({"-P", "EEPROM", eepromFile}), engine::kExitFailed) << err_.str();
+  EXPECT_NE(err_.str().find("it has no EEPROM as it is set now. EEPROM function is not enabled!"), std::string::npos)
+      << err_.str();
+  EXPECT_EQ(err_.str().find("Verify OK"), std::string::npos) << err_.str();
+  EXPECT_EQ(chip_->Peek(df1->base, df1->size), whole);
+  EXPECT_EQ(chip_->Peek(eeprom->base, eeprom->size), eepromBefore);
+
+  // On, secure (bit 6 set), the whole data flash secure: the data flash ends
+  // 8 KiB early and the EEPROM takes its image.
+  const uint8_t on[4] = {0xDF, 0xFF, 0xFF, 0xFF};
+  ASSERT_TRUE(chip_->Load(dfmc, on));
+  EXPECT_EQ(prog({"-P", "D-Flash 1", Write("whole.bin", whole)}), engine::kExitFailed) << err_.str();
+  EXPECT_NE(err_.str().find("does not fit the region"), std::string::npos) << err_.str();
+  EXPECT_EQ(chip_->Peek(df1->base, df1->size), whole);
+  const std::vector<uint8_t> eepromImage = ReadAll(eepromFile);
+  ASSERT_EQ(prog({"-P", "EEPROM", eepromFile}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(eeprom->base, eeprom->size), eepromImage);
+  EXPECT_EQ(chip_->Peek(df1->base, df1->size), whole);
+  ASSERT_EQ(prog({"-R", "EEPROM", PathOf("eeprom-back.bin")}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(ReadAll(PathOf("eeprom-back.bin")), eepromImage);
+  const std::vector<uint8_t> below(whole.begin(), whole.end() - 0x2000);
+  ASSERT_EQ(prog({"-P", "D-Flash 1", Write("below.bin", below)}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(df1->base, df1->size), whole);
+  EXPECT_EQ(chip_->Peek(eeprom->base, eeprom->size), eepromImage);
+}
+
 // The Nyxar OTP from the command line as from the window: on a blank chip the
 // entries land in the chip with no word of a page erase (a one-time area has
 // none); entries written again are refused with the chip's own text, and the

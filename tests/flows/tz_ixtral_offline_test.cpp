@@ -707,6 +707,11 @@ TEST_F(OzlenarOffline, EepromNsImageGoesIntoTheChip) {
   const flows::RegionLayout* eeprom = in.build.chip.Find(flows::kRegionEepromNs);
   ASSERT_NE(eeprom, nullptr);
   ASSERT_EQ(in.build.chip.Find(flows::kRegionEeprom), nullptr);
+  // The chip holds that word and runs with it since its last reset (with the
+  // emulation off, the area's addresses are plain data flash).
+  const uint8_t word[4] = {0x83, 0xFF, 0xFF, 0xFF};
+  ASSERT_TRUE(chip_->Load(chip_->Profile().dataFlashControlAddress, word));
+  chip_->ResetChip(true);
   // An odd length: the pair records it as it is, unrounded.
   const auto bytes = Bytes(0x41, 21);
   in.build.request.images = {Binary(flows::kRegionEepromNs, "EEPROM NS", bytes)};

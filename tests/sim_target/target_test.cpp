@@ -200,8 +200,10 @@ TEST(SimTarget, EepromAreaTakesItsOwnWriteCommandOnly) {
       {ISP_CMD_EEPROM_WRITE, e, 0xA5FF00C3u, false, 0xA5FF00C3u},  // no erase needed
       {ISP_CMD_READ, e, 0, false, 0xA5FF00C3u},
       {ISP_CMD_EEPROM_WRITE, last, 0x0BADF00Du, false, 0x0BADF00Du},
-      {ISP_CMD_EEPROM_WRITE, e + 6, 0, true, 0xFFFFFFFFu},            // not word aligned
-      {ISP_CMD_EEPROM_WRITE, ee->base + ee->size, 0, true, 0},        // past the area
+      {ISP_CMD_EEPROM_WRITE, e + 6, 0, true, 0xFFFFFFFFu},  // not word aligned
+      // Past the area: the data flash's own bytes there, which the emulation
+      // hides while it runs, stay erased.
+      {ISP_CMD_EEPROM_WRITE, ee->base + ee->size, 0, true, 0xFFFFFFFFu},
       {ISP_CMD_PROGRAM, e + 8, 0, true, 0xFFFFFFFFu},                 // not the EEPROM's command
       {ISP_CMD_EEPROM_WRITE, 0x400, 0x11111111u, true, 0xFFFFFFFFu},  // flash is not EEPROM
   };

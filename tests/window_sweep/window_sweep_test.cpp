@@ -49,6 +49,7 @@
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/luzmor/dialog_luzmor.hpp"
+#include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/rexmol/dialog_rexmol.hpp"
 #include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
@@ -678,6 +679,37 @@ std::optional<int> SwitchShowing(const CDialogMain& d, int kind) {
   return std::nullopt;
 }
 
+// Rows that share their file button with others, each shown by a radio of
+// the window: the radio is clicked before the button, which then loads the
+// row's file (the series as the chooser names it, the row, the radio).
+struct RowRadio {
+  const char* series;
+  const char* row;
+  int radio;
+};
+constexpr RowRadio kRowRadios[] = {
+    {"Ozlenar_Series", "D-Flash 0", families::IDC_OZ_DFLASH_0},
+    {"Ozlenar_Series", "D-Flash 1", families::IDC_OZ_DFLASH_1},
+    {"Ozlenar_Series", "EEPROM", families::IDC_OZ_DFLASH_EEPROM},
+    {"Ozlenar_Series", "D-Flash 1 NS", families::IDC_OZ_DFLASHNS_1},
+    {"Ozlenar_Series", "EEPROM NS", families::IDC_OZ_DFLASHNS_EEPROM},
+};
+
+// The EEPROM emulation serves one side at a time, as the chip's data-flash
+// controller word says (bit 5 clear: on; bit 6 set: the secure side; bits
+// 0-3: the second data flash's secure part, 16 KiB here). Before an EEPROM
+// row's Start the chip holds the word for that row's side and the window is
+// connected again, as a user sets it up; the window's chip settings name the
+// same word, so that a Start that writes them keeps it.
+struct EmulationSide {
+  int kind;
+  uint32_t dataFlashWord;
+};
+constexpr EmulationSide kEmulationSides[] = {
+    {flows::kRegionEeprom, 0xFFFFFFD3u},
+    {flows::kRegionEepromNs, 0xFFFFFF93u},
+};
+
 class WindowSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override {
@@ -1270,20 +1302,23 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       const families::RegionFileRow& row = rows[i];
       // A row that shares its file button with an earlier one (a flash's
       // second bank, chosen through the bank switch) and a key file, which
-      // is no image, are left out; a row shown by a switch the sweep knows is
-      // shown through it.
+      // is no image, are left out; a row shown by a switch or radio the sweep
+      // knows is shown through it.
       const std::optional<int> switchTo = SwitchShowing(d, row.kind);
       if (switchTo && !firstSwitch) firstSwitch = switchTo;
-      if ((!buttonsUsed.insert(row.button).second && !switchTo) || row.kind == flows::kRegionSecureKey) {
+      const int radio = switchTo ? *switchTo : RadioOf(row.name);
+      if ((!buttonsUsed.insert(row.button).second && !radio) || row.kind == flows::kRegionSecureKey) {
         Say(std::string("left out: ") + row.name + " (button " + std::to_string(row.button) + ")");
         continue;
       }
       // The window connected again after the last Start, its controls as the
       // connection leaves them.
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
-      if (CWnd* shows = switchTo ? d.GetDlgItem(*switchTo) : nullptr; shows && shows->IsWindowEnabled()) {
-        ui::ClickDlgItem(d, *switchTo);
+      ASSERT_NO_FATAL_FAILURE(SetUpEmulationFor(w, row.kind));
+      if (CWnd* shows = radio ? d.GetDlgItem(radio) : nullptr; shows && shows->IsWindowEnabled()) {
+        ui::ClickDlgItem(d, radio);
         ASSERT_TRUE(Rests(w));
+        ASSERT_TRUE(d.IsDlgButtonChecked(radio)) << "the radio of " << row.name << " cannot be chosen";
       }
       CWnd* button = d.GetDlgItem(row.button);
       CWnd* check = d.GetDlgItem(row.check);
@@ -1769,6 +1804,11 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       const families::RegionFileRow* toggled = nullptr;
       for (const families::RegionFileRow& r : rows)
         if (parent == &d && r.check == b.id && r.kind != flows::kRegionSecureKey) toggled = &r;
+      // A row that shares its view with others shows its own file in it.
+      if (const int radio = toggled ? RadioOf(toggled->name) : 0; radio && d.GetDlgItem(radio)->IsWindowEnabled()) {
+        ui::ClickDlgItem(d, radio);
+        ASSERT_TRUE(Rests(w));
+      }
       startAndCheck(toggled);
       if (HasFatalFailure()) return;
       // Back as it was.
@@ -1829,6 +1869,40 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ui::RightClick(d.m_hWnd, CPoint(0, 0));
     ASSERT_TRUE(Rests(w));
     ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+  }
+
+  // The series as the tables name it: the chooser's name, '_' for the rest.
+  std::string SeriesKey() const {
+    std::string series = series_;
+    for (char& ch : series)
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return series;
+  }
+  // The radio that shows a row (kRowRadios); 0: none.
+  int RadioOf(const std::string& row) const {
+    for (const RowRadio& r : kRowRadios)
+      if (SeriesKey() == r.series && row == r.row) return r.radio;
+    return 0;
+  }
+  // The chip set up with the EEPROM emulation on the side of the row
+  // (kEmulationSides) and the window connected to it again.
+  void SetUpEmulationFor(SweptWindow& w, int kind) {
+    if (!chip_ || !chip_->Profile().dataFlashControlAddress) return;
+    for (const EmulationSide& e : kEmulationSides) {
+      if (e.kind != kind) continue;
+      const uint32_t v = e.dataFlashWord;
+      const uint8_t word[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+      ASSERT_TRUE(chip_->Load(chip_->Profile().dataFlashControlAddress, word));
+      config_.TavrelM33_dfmc_cfg = v;
+      CDialogMain& d = w.d;
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.Stopped(); }, 60000))
+          << "does not disconnect: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Connect(w)) << "does not connect: " << WorkerStateName(d.GetState());
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%08X", v);
+      Say(std::string("the chip's data-flash controller word set to ") + text);
+    }
   }
 
   // A region row a Start did not write: a failure unless the family cannot
