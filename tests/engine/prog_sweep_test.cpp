@@ -723,6 +723,13 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     EXPECT_EQ(Prog(args({"-R", row->name, PathOf("region-back.bin")})), engine::kExitOk) << Said();
     const std::vector<uint8_t> back = ReadAll(PathOf("region-back.bin"));
     EXPECT_GE(back.size(), bytes.size()) << Said();
+    // A data flash the simulated chip keeps on its own, from where the image
+    // went, and no part of it non-secure: read whole, as far as the chip has it.
+    if (!Is8051() && where == kChip && row->kind == flows::kRegionDataFlash && !places.count(flows::kRegionDataFlashNs))
+      for (const sim::ChipRegion& own : chip_->Profile().regions)
+        if (own.base == address && own.kind != sim::RegionKind::Ram) {
+          EXPECT_EQ(back.size(), own.size) << "-R did not read the " << own.name << " region whole\n" << Said();
+        }
     EXPECT_EQ(back, bytesAt(now, where, address, back.size())) << "-R read other bytes than the region holds\n"
                                                                << Said();
     unchanged("-V and -R of a region");
@@ -953,6 +960,27 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     changed("-E LDROM",
             {{{{kChip, ldrom->base, ldrom->base + ldrom->size}, std::vector<uint8_t>(ldrom->size, 0xFF)}}, {}, {}});
   }
+  // Debug protection (the Krivax chips): the secure side locked, taken at the
+  // next power-on, refuses the debugger the chip's memory; -E erases the chip
+  // whole and opens it at once, so the next connect reads the erased chip.
+  if (s.family == "Krivax") {
+    ASSERT_TRUE(load(0, Bytes(size, 14)));
+    ASSERT_EQ(Prog(args({"-W", "DPM", "S", "0"})), engine::kExitOk) << Said();
+    chip_->PowerCycle();
+    at = Take();
+    EXPECT_NE(Prog(args({"-R", PathOf("dpm-locked.bin")})), engine::kExitOk) << "a debug-protected chip was read\n"
+                                                                             << Said();
+    unchanged("-R of a debug-protected chip");
+    ASSERT_EQ(Prog(args({"-E"})), engine::kExitOk) << Said();
+    EXPECT_EQ(chip_->Peek(base, size), std::vector<uint8_t>(size, 0xFF)) << "-E left the main flash\n" << Said();
+    ASSERT_EQ(Prog(args({"-R", PathOf("dpm-erased.bin")})), engine::kExitOk)
+        << "the chip is still debug-protected after -E\n"
+        << Said();
+    EXPECT_EQ(ReadAll(PathOf("dpm-erased.bin")), std::vector<uint8_t>(size, 0xFF)) << Said();
+    ASSERT_EQ(Prog(args({"-R", "DPM"})), engine::kExitOk) << Said();
+    EXPECT_NE(out_.str().find("DPM_S : OPEN state"), std::string::npos) << Said();
+    at = Take();
+  }
   // --lock: CONFIG0 bit 1 cleared where it locks the chip, written only with
   // --lock; the chip then refuses a read, and -E opens it again, erased.
   if (const std::vector<uint32_t> now = readConfig();
@@ -994,6 +1022,15 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
             << Said();
       }
       at = Take();
+      // The erased chip answers the next connect, by its family's name too
+      // (not locked by what the erase left in its CONFIG words).
+      ASSERT_EQ(Prog({"--family", s.family, "-R", PathOf("force-erased.bin")}), engine::kExitOk)
+          << "the chip refuses the connect after --force-erase\n"
+          << Said();
+      if (space == kChip) {
+        EXPECT_EQ(ReadAll(PathOf("force-erased.bin")), std::vector<uint8_t>(size, 0xFF)) << Said();
+      }
+      unchanged("-R after --force-erase");
     }
   }
 }
