@@ -942,13 +942,34 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     }
     unchanged("--checksum");
   }
-  // --reset: the image programmed as without it.
+  // --reset: -P resets the chip at the end, so that it runs the new program
+  // (the image programmed as without it), and the adapter then lets the chip
+  // go without resetting it again (a reset while the debugger still holds the
+  // chip would stop it at its reset vector). The help gives --reset to -P
+  // alone: every other operation refuses it as a command line not understood,
+  // before the chip is touched.
   if (!Is8051()) {
     ASSERT_TRUE(load(0, Bytes(size, 3)));
     at = Take();
     ASSERT_EQ(Prog(args({"--reset", "-P", imageFile})), engine::kExitOk) << Said();
     changed("-P --reset",
             {{{{space, base, base + image.size()}, image}}, {saidWhole() ? whole : pages(0, image.size())}, {}});
+    const std::vector<std::array<uint32_t, 5>> resets = adapter_->Resets();
+    ASSERT_FALSE(resets.empty()) << Said();
+    const flows::ResetRequest& release = series->description.releaseAfterProgramReset;
+    EXPECT_TRUE(resets.back()[0] == uint32_t(release.method) && resets.back()[1] == uint32_t(release.type) &&
+                resets.back()[2] == uint32_t(release.value))
+        << "the last reset request after -P --reset is (" << resets.back()[0] << ", " << resets.back()[1] << ", "
+        << int(resets.back()[2]) << "), not the release that lets the chip run\n"
+        << Said();
+  }
+  for (const std::vector<std::string>& op : std::vector<std::vector<std::string>>{
+           {"-V", imageFile}, {"-R", PathOf("reset.bin")}, {"-R", "CFG"}, {"-W", "CFG", word}, {"-E"}}) {
+    std::vector<std::string> line = args({"--reset"});
+    line.insert(line.end(), op.begin(), op.end());
+    EXPECT_EQ(Prog(line), engine::kExitUsage) << Said();
+    EXPECT_NE(err_.str().find("--reset goes with -P only"), std::string::npos) << Said();
+    unchanged(("--reset " + op[0] + " " + (op.size() > 1 ? op[1] : "")).c_str());
   }
   // -E REGION (the Krivax chips): that region's pages erased, nothing else.
   if (s.family == "Krivax") {
