@@ -575,9 +575,10 @@ bool CChipProgrammerSession::OpenAdapterBody() {
 void CChipProgrammerSession::CloseAdapter() {
   if (session_.ice) {
     try {
-      session_.Release(false, false);
+      session_.Release(chipReset_, false);
     } catch (...) {
     }
+    chipReset_ = false;
     session_.Close(owner_);
     ice = nullptr;
     if (heldId_) {
@@ -672,6 +673,8 @@ bool CChipProgrammerSession::ConnectChip(Events& events, std::string& why) {
 bool CChipProgrammerSession::ChipIdentified(std::string&) { return true; }
 
 bool CChipProgrammerSession::FamilyConnect(std::string& reason, bool loadAlgorithms) {
+  // A chip connected again is held by the debugger again.
+  chipReset_ = false;
   Events events(*this);
   // The attach reports no progress of its own; the operation around it does.
   events.progress = false;
@@ -808,6 +811,7 @@ flows::ProgramOutcome CChipProgrammerSession::RunJob(flows::FamilyJob& job, cons
   }
   layout_ = out.layout;
   if (!out.completed) throw CICEException("stopped.", 1);
+  if (out.chipReset) chipReset_ = true;
   return out;
 }
 

@@ -324,6 +324,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   CICEGlobalMutex owner_;
   flows::ChipLayout layout_;
   bool connected_ = false;
+  // The last run reset the chip at its end so that it runs its program: the
+  // adapter lets it go without another reset, which would stop it again.
+  bool chipReset_ = false;
   // The last attach identified the chip without placing its algorithms.
   bool identifiedOnly_ = false;
   // Set by the whole-chip erase: its attach loads the algorithm files but lays

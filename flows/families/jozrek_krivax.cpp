@@ -350,6 +350,15 @@ FamilyHooks JozrekHooks(uint32_t) {
 FamilyHooks KrivaxHooks(uint32_t) {
   FamilyHooks h = GroupHooks();
   h.planOffline = [](const OfflineBuild& b) { return PlanJozrekGroupJob(kKrivax, b); };
+  // The whole-chip erase is for a chip in one of its first two life-cycle
+  // stages: a Deployed or RMA chip keeps its flash (the window offers the
+  // erase of such a chip neither from its menu nor after a failed connect).
+  h.eraseChipRefusal = [](const ChipLayout& chip) -> std::string {
+    const uint32_t stage = chip.dpm.plmStage & 7u;
+    if (stage <= 1) return {};
+    return "Erase Whole Target Chip is not allowed: the chip is in life-cycle stage " + std::to_string(stage) +
+           " (only stages 0 and 1 allow it).";
+  };
   return h;
 }
 const FamilyKeys& JozrekKeys(uint32_t) { return kJozrekKeys; }

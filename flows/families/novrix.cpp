@@ -257,8 +257,9 @@ void NovrixLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayout
       {kRegionApromNs, record.apromNs.base, record.apromNs.size, page},
       {kRegionApromNs1, record.apromNsBank1.base, record.apromNsBank1.size, page},
       {kRegionLdrom, record.ldrom.base, sized(record.ldrom), page},
-      // The window's data-flash file is the first 4 KiB of the data flash.
-      {kRegionDataFlash, record.dataFlash.base, secure ? std::min<uint32_t>(record.dataFlash.size, 0x1000) : 0u, page},
+      // The data flash whole, as the part record has it (the window's file
+      // holds at most its first 4 KiB; the read-back and the erase take it all).
+      {kRegionDataFlash, record.dataFlash.base, sized(record.dataFlash), page},
       {kRegionConfig, record.config.base, secure ? record.config.size : 0u, page},
   };
 }

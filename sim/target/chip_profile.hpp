@@ -238,6 +238,10 @@ struct ChipProfile {
   // A chip without secure debug gets it back from a whole-chip erase (the
   // erase clears what withheld it); else it stays without.
   bool chipEraseOpensSecureDebug = false;
+  // The whole-chip erase also lifts the debug-protection locks of both sides
+  // at once, not at the next power-on (the password and its update count stay,
+  // and so does a side's debug disabled for good).
+  bool chipEraseOpensDebugProtection = false;
 
   // Debug protection (identification word, per-side passwords, status, stage word).
   bool dpm = false;

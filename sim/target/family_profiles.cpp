@@ -440,10 +440,16 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.plmRecordAddress = 0x00610800u;
     p.recordsAtPowerOnOnly = true;
     p.dataScrambler = p.ispBase + 0x100u;
+    // Their whole-chip erase opens a debug-protected chip at once: the window
+    // reads the debug domain right after its erase and connects again, with no
+    // power cycle between.
+    p.chipEraseOpensDebugProtection = true;
   }
   // The Uzvarn chips leave the factory with CONFIG2's boot-lock byte open (0x5A
-  // in bits 15-8).
-  if (name == "Wozrik" || name == "Vexlin") p.madeWords = {{0x00300008u, 0xFFFF5A5Au}};
+  // in bits 15-8), and their whole-chip erase leaves it open too: the window
+  // erases with no CONFIG words and then connects, which an erased chip in
+  // security boot lock would refuse.
+  if (name == "Wozrik" || name == "Vexlin") p.madeWords = p.chipEraseWords = {{0x00300008u, 0xFFFF5A5Au}};
   // The standard kind's boards carry an SPI flash (1 MiB, a Winbond id) behind
   // the chip's SPI controller; the Vexlin kind has none.
   if (name == "Wozrik") p.externalFlashSize = 0x100000u;

@@ -163,4 +163,8 @@ void SecurityBlocks::OnReset() {
   }
 }
 
+void SecurityBlocks::OnChipErase() {
+  for (Side& s : sides_) s.lock = s.lockActive = false;
+}
+
 }  // namespace quillon::sim

@@ -58,6 +58,9 @@ class SecurityBlocks {
 
   // A chip reset: the lock and disable settings applied since take effect.
   void OnReset();
+  // A whole-chip erase on a chip whose erase lifts the locks: neither side
+  // needs its password any more (a disabled side stays disabled).
+  void OnChipErase();
 
   // The chip's debug-protection state per side (0 non-secure, 1 secure).
   bool Guarded(int side) const { return sides_[side].lockActive; }

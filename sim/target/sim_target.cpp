@@ -636,6 +636,15 @@ void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
   kprom_.OnChipErase();
   spromSecured_ = false;
   if (profile_.chipEraseOpensSecureDebug) profile_.secureDebug = true;
+  if (profile_.chipEraseOpensDebugProtection) {
+    security_.OnChipErase();
+    for (auto& side : dpm_) side.configured = false;
+  }
+  // An erased record page: the next record written there is a new request.
+  if (profile_.dpmRecordAddress) {
+    bool ok = false;
+    if (ReadFlashWord(profile_.dpmRecordAddress, &ok) == 0xFFFFFFFFu && ok) dpmRecordTaken_.reset();
+  }
   locked_ = ComputeLocked();
   secureLockedEnd_ = SecureLockedEnd();
 }

@@ -380,6 +380,37 @@ TEST_F(ProgEngineOps, EraseOfADebugProtectedKrivaxChipErasesItWhole) {
   }
 }
 
+// -E erases a Krivax chip whole only in its first two life-cycle stages, as
+// the window offers it; a Deployed or RMA chip is refused and keeps its flash.
+TEST_F(ProgEngineOps, KrivaxChipEraseFollowsTheLifeCycleStage) {
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const struct {
+    uint32_t stage;
+    bool erased;
+  } cases[] = {{0, true}, {1, true}, {3, false}, {7, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("stage " + std::to_string(c.stage));
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    std::optional<sim::ChipProfile> profile = sim::PartChip("Krivax");
+    ASSERT_TRUE(profile.has_value());
+    profile->plmStage = c.stage;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_));
+    ASSERT_TRUE(chip_->Load(0, Bytes(0x200, 9)));
+    if (c.erased) {
+      ASSERT_EQ(Prog({"--family", "Krivax", "-E"}), engine::kExitOk) << err_.str();
+      EXPECT_EQ(chip_->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+    } else {
+      EXPECT_EQ(Prog({"--family", "Krivax", "-E"}), engine::kExitFailed) << err_.str();
+      EXPECT_NE(err_.str().find("the chip is in life-cycle stage " + std::to_string(c.stage)), std::string::npos)
+          << err_.str();
+      EXPECT_EQ(err_.str().find("erasing the whole chip"), std::string::npos) << err_.str();
+      EXPECT_EQ(chip_->Peek(0, 0x200), Bytes(0x200, 9));
+    }
+  }
+}
+
 // --json: progress records, then one result record with the chip's id and the
 // image's CRC-32; a compare that finds a changed byte ends with 1 and a
 // result record that says why.

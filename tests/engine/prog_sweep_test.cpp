@@ -678,6 +678,13 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     EXPECT_EQ(Prog(args({"-R", row->name, PathOf("region-back.bin")})), engine::kExitOk) << Said();
     const std::vector<uint8_t> back = ReadAll(PathOf("region-back.bin"));
     EXPECT_GE(back.size(), bytes.size()) << Said();
+    // A data flash the simulated chip keeps on its own, from where the image
+    // went, and no part of it non-secure: read whole, as far as the chip has it.
+    if (!Is8051() && where == kChip && row->kind == flows::kRegionDataFlash && !places.count(flows::kRegionDataFlashNs))
+      for (const sim::ChipRegion& own : chip_->Profile().regions)
+        if (own.base == address && own.kind != sim::RegionKind::Ram) {
+          EXPECT_EQ(back.size(), own.size) << "-R did not read the " << own.name << " region whole\n" << Said();
+        }
     EXPECT_EQ(back, bytesAt(now, where, address, back.size())) << "-R read other bytes than the region holds\n"
                                                                << Said();
     unchanged("-V and -R of a region");
@@ -890,13 +897,34 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     }
     unchanged("--checksum");
   }
-  // --reset: the image programmed as without it.
+  // --reset: -P resets the chip at the end, so that it runs the new program
+  // (the image programmed as without it), and the adapter then lets the chip
+  // go without resetting it again (a reset while the debugger still holds the
+  // chip would stop it at its reset vector). The help gives --reset to -P
+  // alone: every other operation refuses it as a command line not understood,
+  // before the chip is touched.
   if (!Is8051()) {
     ASSERT_TRUE(load(0, Bytes(size, 3)));
     at = Take();
     ASSERT_EQ(Prog(args({"--reset", "-P", imageFile})), engine::kExitOk) << Said();
     changed("-P --reset",
             {{{{space, base, base + image.size()}, image}}, {saidWhole() ? whole : pages(0, image.size())}, {}});
+    const std::vector<std::array<uint32_t, 5>> resets = adapter_->Resets();
+    ASSERT_FALSE(resets.empty()) << Said();
+    const flows::ResetRequest& release = series->description.releaseAfterProgramReset;
+    EXPECT_TRUE(resets.back()[0] == uint32_t(release.method) && resets.back()[1] == uint32_t(release.type) &&
+                resets.back()[2] == uint32_t(release.value))
+        << "the last reset request after -P --reset is (" << resets.back()[0] << ", " << resets.back()[1] << ", "
+        << int(resets.back()[2]) << "), not the release that lets the chip run\n"
+        << Said();
+  }
+  for (const std::vector<std::string>& op : std::vector<std::vector<std::string>>{
+           {"-V", imageFile}, {"-R", PathOf("reset.bin")}, {"-R", "CFG"}, {"-W", "CFG", word}, {"-E"}}) {
+    std::vector<std::string> line = args({"--reset"});
+    line.insert(line.end(), op.begin(), op.end());
+    EXPECT_EQ(Prog(line), engine::kExitUsage) << Said();
+    EXPECT_NE(err_.str().find("--reset goes with -P only"), std::string::npos) << Said();
+    unchanged(("--reset " + op[0] + " " + (op.size() > 1 ? op[1] : "")).c_str());
   }
   // -E REGION (the Krivax chips): that region's pages erased, nothing else.
   if (s.family == "Krivax") {
@@ -907,6 +935,27 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     ASSERT_EQ(Prog(args({"-E", "LDROM"})), engine::kExitOk) << Said();
     changed("-E LDROM",
             {{{{kChip, ldrom->base, ldrom->base + ldrom->size}, std::vector<uint8_t>(ldrom->size, 0xFF)}}, {}, {}});
+  }
+  // Debug protection (the Krivax chips): the secure side locked, taken at the
+  // next power-on, refuses the debugger the chip's memory; -E erases the chip
+  // whole and opens it at once, so the next connect reads the erased chip.
+  if (s.family == "Krivax") {
+    ASSERT_TRUE(load(0, Bytes(size, 14)));
+    ASSERT_EQ(Prog(args({"-W", "DPM", "S", "0"})), engine::kExitOk) << Said();
+    chip_->PowerCycle();
+    at = Take();
+    EXPECT_NE(Prog(args({"-R", PathOf("dpm-locked.bin")})), engine::kExitOk) << "a debug-protected chip was read\n"
+                                                                             << Said();
+    unchanged("-R of a debug-protected chip");
+    ASSERT_EQ(Prog(args({"-E"})), engine::kExitOk) << Said();
+    EXPECT_EQ(chip_->Peek(base, size), std::vector<uint8_t>(size, 0xFF)) << "-E left the main flash\n" << Said();
+    ASSERT_EQ(Prog(args({"-R", PathOf("dpm-erased.bin")})), engine::kExitOk)
+        << "the chip is still debug-protected after -E\n"
+        << Said();
+    EXPECT_EQ(ReadAll(PathOf("dpm-erased.bin")), std::vector<uint8_t>(size, 0xFF)) << Said();
+    ASSERT_EQ(Prog(args({"-R", "DPM"})), engine::kExitOk) << Said();
+    EXPECT_NE(out_.str().find("DPM_S : OPEN state"), std::string::npos) << Said();
+    at = Take();
   }
   // --lock: CONFIG0 bit 1 cleared where it locks the chip, written only with
   // --lock; the chip then refuses a read, and -E opens it again, erased.
@@ -949,6 +998,15 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
             << Said();
       }
       at = Take();
+      // The erased chip answers the next connect, by its family's name too
+      // (not locked by what the erase left in its CONFIG words).
+      ASSERT_EQ(Prog({"--family", s.family, "-R", PathOf("force-erased.bin")}), engine::kExitOk)
+          << "the chip refuses the connect after --force-erase\n"
+          << Said();
+      if (space == kChip) {
+        EXPECT_EQ(ReadAll(PathOf("force-erased.bin")), std::vector<uint8_t>(size, 0xFF)) << Said();
+      }
+      unchanged("-R after --force-erase");
     }
   }
 }
