@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/part_tables.hpp"
 #include "common/hex_sums.hpp"
 #include "engine/prog_command.hpp"
 #include "flows/families/registry.hpp"
@@ -156,15 +157,25 @@ const Refusal kRefusals[] = {
     {"Crozen", flows::kRegionExternalFlash, "the part has no SPI flash controller"},
     {"Wiltrax", flows::kRegionExternalFlash, "the part has no SPI flash controller"},
     {"Orzmel", flows::kRegionExternalFlash, "the part has no SPI flash controller"},
-    // A second bank only on the family's dual-bank parts; the series' parts
-    // the simulator makes have one bank.
-    {"Brixol/Belvorn", flows::kRegionAprom1, "single-bank part"},
-    {"Rizvol", flows::kRegionAprom1, "single-bank part"},
-    {"Quorvane", flows::kRegionAprom1, "single-bank part"},
-    {"Crozen", flows::kRegionAprom1, "single-bank part"},
-    {"Wiltrax", flows::kRegionAprom1, "single-bank part"},
-    {"Orzmel", flows::kRegionAprom1, "single-bank part"},
-    {"Trezmo", flows::kRegionAprom1, "single-bank part"},
+    // A second bank only on the family's dual-bank parts, of which these
+    // series have none.
+    {"Brixol/Belvorn", flows::kRegionAprom1, "no part of the series has a second bank"},
+    {"Rizvol", flows::kRegionAprom1, "no part of the series has a second bank"},
+    {"Quorvane", flows::kRegionAprom1, "no part of the series has a second bank"},
+    {"Crozen", flows::kRegionAprom1, "no part of the series has a second bank"},
+    {"Wiltrax", flows::kRegionAprom1, "no part of the series has a second bank"},
+    {"Orzmel", flows::kRegionAprom1, "no part of the series has a second bank"},
+};
+
+// The part the sweep makes for a series whose default part lacks a region
+// the family writes: a part of the series (as the catalogue lists it) that
+// has it.
+struct PartOfSeries {
+  const char* series;  // as --family takes it
+  const char* part;
+};
+const PartOfSeries kPartWithTheRegions[] = {
+    {"Trezmo", "TZM480KJ6AE"},  // a second bank
 };
 
 // Regions whose command-line writes are refused today on a chip that has
@@ -305,6 +316,20 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_TRUE(MakeChip(s)) << "no simulated chip for " << s.name;
   SCOPED_TRACE(s.name + " (" + s.family + ")");
+  // That part's chip instead, on the same board, behind the same kind of adapter.
+  for (const PartOfSeries& p : kPartWithTheRegions) {
+    if (s.name != p.series) continue;
+    std::optional<sim::ChipProfile> profile;
+    for (const catalogue::KnownChip& k : catalogue::KnownChips())
+      if (k.partName == p.part && k.seriesIndex == s.seriesIndex) profile = sim::ChipForPart(k);
+    ASSERT_TRUE(profile && chip_) << "no simulated chip for the part " << p.part;
+    if (profile->trustZone) profile->secureDebug = true;
+    if (!profile->externalFlashSize) profile->externalFlashSize = 1024 * 1024;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().DetachAll();
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+  }
   Snapshot at = Take();
   auto unchanged = [&](const char* what) {
     const Snapshot now = Take();
@@ -557,6 +582,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
       places[flows::kRegionSprom] = {kChip, sim::Chip8051::kSpromBase};
     if (c.DataFlash().second) places[flows::kRegionDataFlash] = {kChip, c.DataFlash().first};
   } else {
+    // (A Trezmo part's data flash row writes its DATAROM where it has one.)
     const std::pair<int, const char*> named[] = {
         {flows::kRegionLdrom, "LDROM"},      {flows::kRegionSprom, "SPROM"},
         {flows::kRegionSprom1, "SPROM1"},    {flows::kRegionSprom2, "SPROM2"},
@@ -565,7 +591,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
         {flows::kRegionEeprom, "EEPROM"},    {flows::kRegionDataFlashBank1, "DFLASH_BANK1"},
         {flows::kRegionOption, "OPTION"},    {flows::kRegionSOption, "S_OPTION"},
         {flows::kRegionDOption, "D_OPTION"}, {flows::kRegionOtpOption, "OTP_OPTION"},
-        {flows::kRegionOtpKey, "OTP_KEY"},
+        {flows::kRegionOtpKey, "OTP_KEY"},   {flows::kRegionDataFlash, "DATAROM"},
     };
     for (const auto& [kind, name] : named)
       if (const sim::ChipRegion* r = simRegion(name); r && !places.count(kind)) places[kind] = {kChip, r->base};

@@ -570,21 +570,15 @@ struct CannotWrite {
 constexpr CannotWrite kCannotWrite[] = {
     {"Wazrel_Series", "Data", "a Start with the Data area alone is refused: \"Code Area must be programmed!\""},
     {"Haxvel_Series", "APROM", "the window programs the board's SPI flash; its APROM row stays greyed"},
-    // Rows the sweep does not yet make exist: the default part lacks the
-    // region, or the CONFIG words that size it are not set up before the connect.
-    {"8051_Uvendar_Series", "LDROM", "not set up yet: the LDROM size is a CONFIG setting of the 8051 parts"},
-    {"Nozvaril_Series", "LDROM", "not set up yet: the LDROM size is a CONFIG setting of the 8051 parts"},
-    {"Vaskorn_Series", "LDROM", "not set up yet: the LDROM size is a CONFIG setting of the 8051 parts"},
-    {"8051_Uvendar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Axmoor_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Bexlorn_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Brixol_Belvorn_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Jurvexa_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Pelzovar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Pravex_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Rexmol_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Tixmar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Xorvim_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    // No part of these series has an SPROM (the catalogue's parts of each).
+    {"Brixol_Belvorn_Series", "SPROM", "no part of the series has an SPROM"},
+    {"Jurvexa_Series", "SPROM", "no part of the series has an SPROM"},
+    {"Pelzovar_Series", "SPROM", "no part of the series has an SPROM"},
+    {"Pravex_Series", "SPROM", "no part of the series has an SPROM"},
+    {"Tixmar_Series", "SPROM", "no part of the series has an SPROM"},
+    {"Xorvim_Series", "SPROM", "no part of the series has an SPROM"},
+    // Rows the sweep does not yet make exist: the CONFIG words that carve
+    // them are not set up before the connect.
     {"Crozen_Series", "Data Flash", "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
     {"Harvozil_Quavex_Izvalorn_Series", "Data Flash",
      "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
@@ -592,6 +586,19 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Nyxar_Series", "APROM_NS", "not set up yet: the non-secure size the window reads is not the boundary word's"},
     {"Nyxar_Series", "Data Flash NS", "not set up yet: the data flash's non-secure banks are not set"},
     {"Zelvix_Series", "SPIM", "not set up yet: no SPIM device on the simulated board"},
+};
+
+// The part the sweep makes for a series whose default part lacks a region
+// its window writes: a part of the series (as the catalogue lists it) that has it.
+struct PartOfSeries {
+  const char* series;
+  const char* part;
+};
+constexpr PartOfSeries kPartWithTheRegions[] = {
+    {"8051_Uvendar_Series", "UVD211AT20"},  // an SPROM
+    {"Axmoor_Series", "CLV130DE2AE"},       // an SPROM
+    {"Bexlorn_Series", "ERZ295FD2AE"},      // an SPROM
+    {"Rexmol_Series", "URZ2852AE"},         // an SPROM
 };
 
 class WindowSweep : public ::testing::TestWithParam<SweepCase> {
@@ -629,9 +636,22 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     fs::remove_all(home_, ec);
   }
   // The series' chip on a simulated adapter: the chip of its default part, or
-  // its first 8051 part.
+  // its first 8051 part, or the part kPartWithTheRegions names.
   bool AttachChip(const SweepCase& c) {
-    if (auto profile = sim::SeriesChip(c.index)) {
+    std::optional<catalogue::KnownChip> part;
+    for (const PartOfSeries& p : kPartWithTheRegions) {
+      if (Sanitized(c.name) != p.series) continue;
+      for (const catalogue::KnownChip& k : catalogue::KnownChips())
+        if (k.partName == p.part && k.seriesIndex == c.index) part = k;
+      if (!part) return false;
+    }
+    if (part && part->kind == catalogue::ChipKind::Part8051) {
+      const auto part8051 = sim::Chip8051ForPart(*part);
+      if (!part8051) return false;
+      Attach8051(*part8051);
+      return true;
+    }
+    if (auto profile = part ? sim::ChipForPart(*part) : sim::SeriesChip(c.index)) {
       chip_ = std::make_shared<sim::SimTarget>(*profile);
       // A board with a serial flash beside the chip, for the windows that
       // write one.
@@ -643,13 +663,24 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (const size_t at = name.find(" Series"); at != std::string::npos) name.erase(at);
       const auto part8051 = sim::Part8051Chip(name);
       if (!part8051) return false;
-      sim::SimAdapterConfig cfg;
-      cfg.only8051 = true;
-      cfg.chip8051 = *part8051;
-      adapter_ = std::make_shared<sim::SimAdapter>(cfg);
+      Attach8051(*part8051);
+      return true;
     }
     link::InProcessHub::Instance().Attach("a0", adapter_);
     return true;
+  }
+  void Attach8051(const sim::Chip8051Config& chip) {
+    sim::SimAdapterConfig cfg;
+    cfg.only8051 = true;
+    cfg.chip8051 = chip;
+    adapter_ = std::make_shared<sim::SimAdapter>(cfg);
+    MakeRegionsExist();
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+  }
+  static std::string Sanitized(std::string name) {
+    for (char& ch : name)
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
   }
   // The chip's main flash: the flash region at the lowest address.
   std::optional<sim::ChipRegion> MainFlash() const {
@@ -660,9 +691,18 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   }
   // The chip set up as a user sets it up to use every region the window
   // offers: CONFIG words that carve a data flash out of the flash's end, and a
-  // non-secure boundary in the flash's middle. The chip takes both at the
-  // connect's reset.
+  // non-secure boundary in the flash's middle; on an 8051 part, CONFIG0 sizes
+  // an LDROM of 1 KiB (bits 2-0: 7 none, each step down 1 KiB more). The chip
+  // takes them at the connect's reset.
   void MakeRegionsExist() {
+    if (!chip_) {
+      std::vector<uint32_t> words = ChipConfig(1);
+      if (words.size() == 1 && adapter_->Target8051().LdromSize() == 0) {
+        words[0] = (words[0] & ~7u) | 6u;
+        StoreChipConfig(words);
+      }
+      return;
+    }
     const sim::ChipProfile& p = chip_->Profile();
     const auto flash = MainFlash();
     if (!flash) return;
@@ -1224,10 +1264,12 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                : config->IsWindowEnabled()  ? "usable"
                                             : "greyed"));
         shownConfig.clear();
-        // A data flash the CONFIG words carve out of the flash exists after a
-        // Start that erases the chip only with the words written again.
-        if (configDone && (row.kind == flows::kRegionDataFlash || row.kind == flows::kRegionDataFlashInAprom) &&
-            config && config->IsWindowVisible() && config->IsWindowEnabled())
+        // A data flash the CONFIG words carve out of the flash, and an 8051
+        // part's LDROM, which CONFIG0 sizes, exist after a Start that erases
+        // the chip only with the words written again.
+        const bool sizedByConfig = row.kind == flows::kRegionDataFlash || row.kind == flows::kRegionDataFlashInAprom ||
+                                   (!chip_ && row.kind == flows::kRegionLdrom);
+        if (configDone && sizedByConfig && config && config->IsWindowVisible() && config->IsWindowEnabled())
           ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
       }
       ASSERT_TRUE(Rests(w));
@@ -1453,9 +1495,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // write it (kCannotWrite).
   void NotWritten(const std::string& row, const std::string& what) {
     Say("not written: " + row + " (" + what + ")");
-    std::string series = series_;
-    for (char& ch : series)
-      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    const std::string series = Sanitized(series_);
     for (const CannotWrite& c : kCannotWrite)
       if (series == c.series && row == c.row) return;
     ADD_FAILURE() << row << " is never written: " << what;

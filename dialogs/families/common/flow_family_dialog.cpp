@@ -262,7 +262,9 @@ std::optional<CString> CFlowFamilyDialog::ProjectRecordsContainer() const {
 // ---------------------------------------------------------------- the window's part
 
 flows::ChipLayout CFlowFamilyDialog::PartLayout() const {
-  if (m_layout.productId != 0 || !m_desc.partLayout) return m_layout;
+  // An identified chip has a product id or a part code: an 8051 part without
+  // a product id (the 8051 Uvendar parts) is known by its part code alone.
+  if (m_layout.productId != 0 || m_layout.partCode != 0 || !m_desc.partLayout) return m_layout;
   flows::ChipLayout layout;
   m_desc.partLayout(m_defaultPart.productId, m_defaultPart.partCode, CheckPid(), layout);
   return layout;
