@@ -390,6 +390,20 @@ void Say(const std::string& line) {
   if (verbose) std::printf("  %s\n", line.c_str());
 }
 
+// The radio button that shows a second bank in its first bank's row (the
+// first bank's is the id before it); 0 for a region that is no second bank.
+int BankSwitchOf(int kind) {
+  switch (kind) {
+    case flows::kRegionAprom1:
+      return 1377;
+    case flows::kRegionApromNs1:
+    case flows::kRegionDataFlashBank1:
+      return 1380;
+    default:
+      return 0;
+  }
+}
+
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 g(seed);
   std::vector<uint8_t> v(n);
@@ -577,6 +591,40 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Pravex_Series", "SPROM", "no part of the series has an SPROM"},
     {"Tixmar_Series", "SPROM", "no part of the series has an SPROM"},
     {"Xorvim_Series", "SPROM", "no part of the series has an SPROM"},
+    // The window's second bank is that of its series' dual-bank parts; these series have none.
+    {"Brixol_Belvorn_Series", "APROM BANK1", "no part of the series has a second bank"},
+    {"Crozen_Series", "APROM BANK1", "no part of the series has a second bank"},
+    {"Orzmel_Series", "APROM BANK1", "no part of the series has a second bank"},
+    {"Quorvane_Series", "APROM BANK1", "no part of the series has a second bank"},
+    {"Rizvol_Series", "APROM BANK1", "no part of the series has a second bank"},
+    {"Wiltrax_Series", "APROM BANK1", "no part of the series has a second bank"},
+    // Second banks the sweep does not yet reach on the series' dual-bank
+    // parts: the connect lays the flash out as one bank, and the bank-1 box
+    // stays greyed or the Start refuses the bank's file.
+    {"Abzirel_Series", "APROM BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
+    {"Abzirel_Series", "APROM_NS BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
+    {"Ixtral_Series", "APROM BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
+    {"Krivax_Series", "APROM BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
+    {"Krivax_Series", "APROM_NS BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
+    {"Novrix_Series", "APROM BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
+    {"Novrix_Series", "APROM_NS BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
+    {"Ozlenar_Series", "APROM BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
+    {"Ozlenar_Series", "APROM_NS BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
+    {"Zamvorn_Series", "APROM BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
+    {"Nivzoran_Series", "APROM BANK1",
+     "not set up yet: refused, \"The write address or size exceeds the range of APROM.\""},
+    {"Nivzoran_Series", "APROM_NS BANK1",
+     "not set up yet: refused, \"The write size exceeds the limitation of APROM_NS size.\""},
+    {"Yoxmer_Series", "APROM BANK1",
+     "not set up yet: refused, \"The write address or size exceeds the range of APROM.\""},
+    {"Yoxmer_Series", "APROM_NS BANK1",
+     "not set up yet: refused, \"The write size exceeds the limitation of APROM_NS size.\""},
+    {"Zelvix_Series", "APROM BANK1",
+     "not set up yet: refused, \"The write address or size exceeds the range of APROM.\""},
+    {"Zelvix_Series", "APROM_NS BANK1",
+     "not set up yet: refused, \"The write size exceeds the limitation of APROM_NS size.\""},
+    {"Rozvek_Series", "APROM BANK1",
+     "not set up yet: refused, \"The write size exceeds the limitation of APROM Bank1 size.\""},
     // Rows the sweep does not yet make exist: the CONFIG words that carve
     // them are not set up before the connect.
     {"Crozen_Series", "Data Flash", "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
@@ -599,6 +647,7 @@ constexpr PartOfSeries kPartWithTheRegions[] = {
     {"Axmoor_Series", "CLV130DE2AE"},       // an SPROM
     {"Bexlorn_Series", "ERZ295FD2AE"},      // an SPROM
     {"Rexmol_Series", "URZ2852AE"},         // an SPROM
+    {"Trezmo_Series", "TZM480KJ6AE"},       // a second bank
 };
 
 class WindowSweep : public ::testing::TestWithParam<SweepCase> {
@@ -1203,18 +1252,51 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     std::set<int> buttonsUsed;
     bool configDone = false;
-    for (size_t i = 0; i < rows.size(); ++i) {
+    // The second banks last: the chip has them only without a data flash
+    // carved out by its CONFIG words, which it gets back after them.
+    std::vector<size_t> order;
+    for (const bool second : {false, true})
+      for (size_t i = 0; i < rows.size(); ++i)
+        if ((BankSwitchOf(rows[i].kind) != 0) == second) order.push_back(i);
+    std::vector<uint32_t> wordsWithDataFlash;
+    for (const size_t i : order) {
       const families::RegionFileRow& row = rows[i];
-      // A row that shares its file button with an earlier one (a flash's
-      // second bank, chosen through the bank switch) and a key file, which
-      // is no image, are left out.
-      if (!buttonsUsed.insert(row.button).second || row.kind == flows::kRegionSecureKey) {
+      // A flash's second bank shares its file button with the first: the
+      // bank switch beside the button chooses which bank the file is for.
+      const int bankSwitch = BankSwitchOf(row.kind);
+      // A row that shares its file button with an earlier one otherwise (one
+      // file for two regions) and a key file, which is no image, are left out.
+      if ((!buttonsUsed.insert(row.button).second && !bankSwitch) || row.kind == flows::kRegionSecureKey) {
         Say(std::string("left out: ") + row.name + " (button " + std::to_string(row.button) + ")");
         continue;
       }
       // The window connected again after the last Start, its controls as the
       // connection leaves them.
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      ShowFirstBanks(w);
+      if (HasFatalFailure()) return;
+      if (bankSwitch) {
+        // A second bank exists only while the CONFIG words carve no data
+        // flash out of the flash: the chip's words set so, as another tool
+        // would leave them, and read by a connect.
+        if (chip_ && chip_->Profile().dataFlashByConfig) {
+          std::vector<uint32_t> words = ChipConfig(2);
+          if (words.size() == 2 && !(words[0] & 1u)) {
+            if (wordsWithDataFlash.empty()) wordsWithDataFlash = words;
+            words[0] |= 1u;
+            StoreChipConfig(words);
+            ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
+          }
+        }
+        CWnd* second = d.GetDlgItem(bankSwitch);
+        if (!second || !ShownAndEnabled(second->m_hWnd, d.m_hWnd)) {
+          NotWritten(row.name, "its bank switch is greyed");
+          continue;
+        }
+        if (!d.IsDlgButtonChecked(bankSwitch)) ui::ClickDlgItem(d, bankSwitch);
+        ASSERT_TRUE(Rests(w));
+        ASSERT_TRUE(d.IsDlgButtonChecked(bankSwitch)) << row.name << ": its bank cannot be chosen";
+      }
       CWnd* button = d.GetDlgItem(row.button);
       CWnd* check = d.GetDlgItem(row.check);
       if (!button || !check || !button->IsWindowEnabled() || !check->IsWindowEnabled()) {
@@ -1322,6 +1404,29 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         }
       }
     }
+    // The first banks shown again, the data flash back: the later Starts are for them.
+    ShowFirstBanks(w);
+    if (HasFatalFailure() || wordsWithDataFlash.empty()) return;
+    StoreChipConfig(wordsWithDataFlash);
+    ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
+  }
+
+  // The bank switches of the window's second banks showing each first bank,
+  // the connected window ready.
+  void ShowFirstBanks(SweptWindow& w) {
+    CDialogMain& d = w.d;
+    std::set<int> switches;
+    for (const families::RegionFileRow& row : w.Rows())
+      if (BankSwitchOf(row.kind)) switches.insert(BankSwitchOf(row.kind));
+    for (const int second : switches) {
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      CWnd* first = d.GetDlgItem(second - 1);
+      if (!first || !d.IsDlgButtonChecked(second)) continue;
+      ASSERT_TRUE(ShownAndEnabled(first->m_hWnd, d.m_hWnd)) << "the first bank cannot be chosen again";
+      ui::ClickDlgItem(d, second - 1);
+      ASSERT_TRUE(Rests(w));
+      ASSERT_FALSE(d.IsDlgButtonChecked(second)) << "the second bank is still shown";
+    }
   }
 
   // Each check box of the connected window toggled in turn, with the main
@@ -1404,8 +1509,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         EXPECT_TRUE(OnTheBoard(w, *main, shown, where))
             << main->name << ": the Start wrote other bytes than the window shows (" << where << "); " << text;
       }
-      // The region whose box was ticked is written too, with what its view shows.
-      if (!refused && toggled && d.IsDlgButtonChecked(toggled->check)) {
+      // The region whose box was ticked is written too, with what its view
+      // shows (a second bank's view is its first bank's while that is shown).
+      if (!refused && toggled && !BankSwitchOf(toggled->kind) && d.IsDlgButtonChecked(toggled->check)) {
         const auto shown = w.ShownFile(*toggled);
         std::string where;
         EXPECT_TRUE(shown.empty() || OnTheBoard(w, *toggled, shown, where))
