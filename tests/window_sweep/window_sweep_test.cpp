@@ -598,31 +598,7 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Quorvane_Series", "APROM BANK1", "no part of the series has a second bank"},
     {"Rizvol_Series", "APROM BANK1", "no part of the series has a second bank"},
     {"Wiltrax_Series", "APROM BANK1", "no part of the series has a second bank"},
-    // Second banks the sweep does not yet reach on the series' dual-bank
-    // parts: the connect lays the flash out as one bank, and the bank-1 box
-    // stays greyed or the Start refuses the bank's file.
-    {"Abzirel_Series", "APROM BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
-    {"Abzirel_Series", "APROM_NS BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
-    {"Ixtral_Series", "APROM BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
-    {"Krivax_Series", "APROM BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
-    {"Krivax_Series", "APROM_NS BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
-    {"Novrix_Series", "APROM BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
-    {"Novrix_Series", "APROM_NS BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
-    {"Ozlenar_Series", "APROM BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
-    {"Ozlenar_Series", "APROM_NS BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
-    {"Zamvorn_Series", "APROM BANK1", "not set up yet: its box stays greyed on the connected dual-bank part"},
-    {"Nivzoran_Series", "APROM BANK1",
-     "not set up yet: refused, \"The write address or size exceeds the range of APROM.\""},
-    {"Nivzoran_Series", "APROM_NS BANK1",
-     "not set up yet: refused, \"The write size exceeds the limitation of APROM_NS size.\""},
-    {"Yoxmer_Series", "APROM BANK1",
-     "not set up yet: refused, \"The write address or size exceeds the range of APROM.\""},
-    {"Yoxmer_Series", "APROM_NS BANK1",
-     "not set up yet: refused, \"The write size exceeds the limitation of APROM_NS size.\""},
-    {"Zelvix_Series", "APROM BANK1",
-     "not set up yet: refused, \"The write address or size exceeds the range of APROM.\""},
-    {"Zelvix_Series", "APROM_NS BANK1",
-     "not set up yet: refused, \"The write size exceeds the limitation of APROM_NS size.\""},
+    // A second bank the sweep does not yet reach on a dual-bank part of the series.
     {"Rozvek_Series", "APROM BANK1",
      "not set up yet: refused, \"The write size exceeds the limitation of APROM Bank1 size.\""},
     // Rows the sweep does not yet make exist: the CONFIG words that carve
@@ -770,7 +746,15 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       }
     }
     if (p.trustZone && p.nscbaAddress) {
-      const uint32_t boundary = flash->base + (flash->size / 2) / page * page;
+      // A family with a non-secure second bank: the boundary a quarter into
+      // the flash, mirrored in the second bank (bit 31), so that each bank
+      // holds a secure and a non-secure part.
+      const auto series = flows::SeriesOf(seriesId_);
+      const bool mirrored =
+          series && std::any_of(series->family->regions.begin(), series->family->regions.end(),
+                                [](const flows::RegionRow& r) { return r.kind == flows::kRegionApromNs1; });
+      const uint32_t boundary = mirrored ? (flash->base + (flash->size / 4) / page * page) | 0x80000000u
+                                         : flash->base + (flash->size / 2) / page * page;
       const uint8_t word[4] = {uint8_t(boundary), uint8_t(boundary >> 8), uint8_t(boundary >> 16),
                                uint8_t(boundary >> 24)};
       chip_->Load(p.nscbaAddress, word);
@@ -1620,10 +1604,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
 TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
   const SweepCase& c = GetParam();
   series_ = c.name;
-  ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
-  const CFamilyFactory factory;
   const auto* row = catalogue::GetSeries(c.index);
   seriesId_ = row->seriesId;
+  ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
+  const CFamilyFactory factory;
   std::unique_ptr<CDialog> window = factory.Create(c.index, &config_, &projectPath_, row->seriesId);
   ASSERT_NE(window, nullptr);
   auto* main = dynamic_cast<CDialogMain*>(window.get());

@@ -1277,8 +1277,11 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
     // A region the chip lacks cannot be selected; before a chip is known only the
     // offline image can be built, for any region.
     // (One-time words are the chip's without being placed as a region.)
+    // (A dual-bank part's second bank is the part's while the connect laid its
+    // flash out as one bank: ticking it splits the flash for the Start.)
     const bool present =
         connected ? flows::RegionBounds(m_layout, row.kind) != nullptr ||
+                        (row.kind == flows::kRegionAprom1 && PartHasRegion(m_layout, row.kind)) ||
                         (row.kind == flows::kRegionOtp && m_layout.record.otp.size != 0) ||
                         (row.kind == flows::kRegionExternalFlash && m_series.hooks.spiFlashOnEveryPart) ||
                         ((row.kind == flows::kRegionExternalFlash || row.kind == flows::kRegionExternalFlash1) &&
