@@ -1,6 +1,7 @@
 // Every family window of the chooser's list (and the Luzmor window, which no
-// name lists), opened headless on the simulated chip of its series as a new
-// user would meet it: connected, then every enabled button and menu command
+// name lists), opened headless on the simulated chip of its series (of a part
+// of it that has the regions the window writes, where the default part lacks
+// one) as a new user would meet it: connected, then every enabled button and menu command
 // pressed, each dialog it opens confirmed in one round and cancelled in the
 // next (the test answers every box and file dialog), and, disconnected, each part group the Setting popup offers.
 // Before that, a Start for each region file on its own, whose bytes must be in the simulated chip afterwards (with the
