@@ -599,9 +599,6 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Quorvane_Series", "APROM BANK1", "no part of the series has a second bank"},
     {"Rizvol_Series", "APROM BANK1", "no part of the series has a second bank"},
     {"Wiltrax_Series", "APROM BANK1", "no part of the series has a second bank"},
-    // A second bank the sweep does not yet reach on a dual-bank part of the series.
-    {"Rozvek_Series", "APROM BANK1",
-     "not set up yet: refused, \"The write size exceeds the limitation of APROM Bank1 size.\""},
     // Rows the sweep does not yet make exist: the CONFIG words that carve
     // them are not set up before the connect.
     {"Crozen_Series", "Data Flash", "not set up yet: the data flash is not carved by CONFIG0 bit 0 and CONFIG1"},
@@ -1263,15 +1260,16 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (bankSwitch) {
         // A second bank exists only while the CONFIG words carve no data
         // flash out of the flash: the chip's words set so, as another tool
-        // would leave them, and read by a connect.
+        // would leave them, and read by a connect (the window's record of
+        // them may be older than an erase of the chip since).
         if (chip_ && chip_->Profile().dataFlashByConfig) {
           std::vector<uint32_t> words = ChipConfig(2);
           if (words.size() == 2 && !(words[0] & 1u)) {
             if (wordsWithDataFlash.empty()) wordsWithDataFlash = words;
             words[0] |= 1u;
             StoreChipConfig(words);
-            ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
           }
+          ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
         }
         CWnd* second = d.GetDlgItem(bankSwitch);
         if (!second || !ShownAndEnabled(second->m_hWnd, d.m_hWnd)) {
