@@ -1,5 +1,6 @@
 // quillon-prog over every chip series the chooser lists, each on the simulated
-// chip of its default part with a flash on its board: every operation the
+// chip of its default part (or of the part kPartWithTheRegions names, where
+// the default lacks a region) with a flash on its board: every operation the
 // command line offers is run in turn, and after each the simulated chip's
 // memory (its flash, CONFIG, OTP and the board's SPI flash) is compared with
 // what it held before. What was asked must be there, nothing else may change
