@@ -539,6 +539,33 @@ TEST_P(IxtralDialogTest, ABankOffsetPlacesTheBinaryImageAndBlocksTheExport) {
   EXPECT_EQ(host.MessageBoxes()[0].text, LoadResString(IDS_NO_EXPORT_OFFSET, "IDS_NO_EXPORT_OFFSET").str());
 }
 
+// A dual-bank part connected while the settings leave bank 1 unticked: the
+// connect lays the flash out as one bank, yet the APROM BANK1 box is offered,
+// and a Start with it alone writes the bank's file at the bank's base.
+TEST_P(IxtralDialogTest, TheSecondBankOfADualBankPartIsOfferedAndWritten) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  config.axmoor_program_aprom_bank1 = false;
+  const std::vector<uint8_t> data = RandomBytes(0x300, 13);
+  auto d = NewDialog();
+  bool offered = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    offered = d->GetDlgItem(families::IDC_IX_CHECK_BANK1)->IsWindowEnabled();
+    ui::ClickDlgItem(*d, families::IDC_IX_BANK1);
+    Choose(*d, families::IDC_IX_APROM_FILE, WriteBin("bank1.bin", data));
+    if (d->IsDlgButtonChecked(families::IDC_IX_CHECK_APROM)) ui::ClickDlgItem(*d, families::IDC_IX_CHECK_APROM);
+    if (!d->IsDlgButtonChecked(families::IDC_IX_CHECK_BANK1)) ui::ClickDlgItem(*d, families::IDC_IX_CHECK_BANK1);
+    StartAndFinish(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(offered) << "the APROM BANK1 box is greyed on a dual-bank part";
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(aprom->base + aprom->size / 2, data.size()), data);
+}
+
 // Ctrl+Alt+M belongs to the Ixtral series: each press shows or hides the
 // options' margin-read page; hiding it sets the mode back to a normal read.
 TEST_P(IxtralDialogTest, TheMarginReadKeyTogglesTheOptionsPage) {

@@ -427,6 +427,43 @@ TEST_P(XezvolWindow, TheMarginReadKeyOffersTheLevelTheConnectReadsAt) {
   EXPECT_EQ(levelAfterSecondPress, 0);
 }
 
+// An 8051 Uvendar part has no product id: the connected chip is known by its
+// part code alone, and the window offers the files of the regions that chip
+// has as its CONFIG bytes lay it out (its SPROM, and the LDROM CONFIG0 sizes).
+// A Start with the SPROM ticked then writes it into the chip.
+class XezvolConnectedPart : public Window8051Test<XzWindowCase> {};
+
+TEST_P(XezvolConnectedPart, TheConnectedChipsRegionsAreOffered) {
+  const XzWindowCase& c = GetParam();
+  // The chip with a 1 KiB LDROM (CONFIG0 bits 2-0 = 6).
+  ASSERT_TRUE(Chip().Load(flows::kXezvolConfigBase, std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+  ASSERT_EQ(Chip().LdromSize(), 0x400u);
+  const std::vector<uint8_t> sprom = Bytes(128, 88);
+  config.Pyzrel_file_sprom = WriteFile("sprom.bin", sprom).string();
+  config.Pyzrel_program_sprom = true;
+  config.Pyzrel_program_aprom = false;
+  config.Pyzrel_program_ldrom = false;
+  config.Pyzrel_program_config = false;
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  auto offered = [&](int id) { return d.GetDlgItem(id)->IsWindowEnabled(); };
+  RunSteps steps;
+  steps.onConnected = [&] {
+    EXPECT_TRUE(offered(families::IDC_XZ_SPROM_FILE)) << "the connected chip's SPROM is not offered";
+    EXPECT_TRUE(offered(families::IDC_XZ_LDROM_FILE)) << "the connected chip's LDROM is not offered";
+    ASSERT_TRUE(offered(families::IDC_XZ_CHECK_SPROM));
+    if (!d.IsDlgButtonChecked(families::IDC_XZ_CHECK_SPROM)) ui::ClickDlgItem(d, families::IDC_XZ_CHECK_SPROM);
+  };
+  ASSERT_TRUE(ConnectAndStart(d, steps));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(Chip().Sprom(), sprom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uvendar, XezvolConnectedPart,
+                         ::testing::Values(XzWindowCase{flows::kSeriesUvendar, "UVD211AT20", 0, 0}),
+                         [](const auto& info) { return std::string(info.param.part); });
+
 // A Nozvaril chip in the 8051 Uvendar window: the series question names the
 // Nozvaril series, and Yes closes the window on that series, whose window then
 // connects the chip.

@@ -1,5 +1,6 @@
 // quillon-prog over every chip series the chooser lists, each on the simulated
-// chip of its default part with a flash on its board: every operation the
+// chip of its default part (or of the part kPartWithTheRegions names, where
+// the default lacks a region) with a flash on its board: every operation the
 // command line offers is run in turn, and after each the simulated chip's
 // memory (its flash, CONFIG, OTP and the board's SPI flash) is compared with
 // what it held before. What was asked must be there, nothing else may change
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/part_tables.hpp"
 #include "common/hex_sums.hpp"
 #include "engine/prog_command.hpp"
 #include "flows/families/registry.hpp"
@@ -145,18 +147,28 @@ const Refusal kRefusals[] = {
     {"Crozen", flows::kRegionExternalFlash, "the part has no SPI flash controller"},
     {"Wiltrax", flows::kRegionExternalFlash, "the part has no SPI flash controller"},
     {"Orzmel", flows::kRegionExternalFlash, "the part has no SPI flash controller"},
-    // A second bank only on the family's dual-bank parts; the series' parts
-    // the simulator makes have one bank.
-    {"Brixol/Belvorn", flows::kRegionAprom1, "single-bank part"},
-    {"Rizvol", flows::kRegionAprom1, "single-bank part"},
-    {"Quorvane", flows::kRegionAprom1, "single-bank part"},
-    {"Crozen", flows::kRegionAprom1, "single-bank part"},
-    {"Wiltrax", flows::kRegionAprom1, "single-bank part"},
-    {"Orzmel", flows::kRegionAprom1, "single-bank part"},
-    {"Trezmo", flows::kRegionAprom1, "single-bank part"},
+    // A second bank only on the family's dual-bank parts, of which these
+    // series have none.
+    {"Brixol/Belvorn", flows::kRegionAprom1, "no part of the series has a second bank"},
+    {"Rizvol", flows::kRegionAprom1, "no part of the series has a second bank"},
+    {"Quorvane", flows::kRegionAprom1, "no part of the series has a second bank"},
+    {"Crozen", flows::kRegionAprom1, "no part of the series has a second bank"},
+    {"Wiltrax", flows::kRegionAprom1, "no part of the series has a second bank"},
+    {"Orzmel", flows::kRegionAprom1, "no part of the series has a second bank"},
     // The SPIM device sits behind the SPIM window, which no part of the
     // family has (its window's SPIM row stays greyed on every part).
     {"Zelvix", flows::kRegionExternalFlash, "no Zelvix part has the SPIM interface"},
+};
+
+// The part the sweep makes for a series whose default part lacks a region
+// the family writes: a part of the series (as the catalogue lists it) that
+// has it.
+struct PartOfSeries {
+  const char* series;  // as --family takes it
+  const char* part;
+};
+const PartOfSeries kPartWithTheRegions[] = {
+    {"Trezmo", "TZM480KJ6AE"},  // a second bank
 };
 
 const char* RefusalOf(const std::string& series, int kind) {
@@ -171,10 +183,14 @@ class ProgSweep : public ProgSimTest<::testing::TestWithParam<SweepSeries>> {
 
   // The simulated chip of the series' default part behind one adapter.
   bool MakeChip(const SweepSeries& s) {
-    return ProgSimTest::MakeChip(s.seriesIndex, s.name, [](sim::ChipProfile& profile) {
+    const auto onTheBoard = [](sim::ChipProfile& profile) {
+      if (profile.trustZone) profile.secureDebug = true;
       // Board flash beside every chip, for the families that reach one.
       if (!profile.externalFlashSize) profile.externalFlashSize = 1024 * 1024;
-    });
+    };
+    for (const PartOfSeries& p : kPartWithTheRegions)
+      if (s.name == p.series) return MakePartChip(p.part, onTheBoard);
+    return ProgSimTest::MakeChip(s.seriesIndex, s.name, onTheBoard);
   }
 
   Snapshot Take() {
@@ -511,6 +527,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
       places[flows::kRegionSprom] = {kChip, sim::Chip8051::kSpromBase};
     if (c.DataFlash().second) places[flows::kRegionDataFlash] = {kChip, c.DataFlash().first};
   } else {
+    // (A Trezmo part's data flash row writes its DATAROM where it has one.)
     const std::pair<int, const char*> named[] = {
         {flows::kRegionLdrom, "LDROM"},      {flows::kRegionSprom, "SPROM"},
         {flows::kRegionSprom1, "SPROM1"},    {flows::kRegionSprom2, "SPROM2"},
@@ -519,7 +536,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
         {flows::kRegionEeprom, "EEPROM"},    {flows::kRegionDataFlashBank1, "DFLASH_BANK1"},
         {flows::kRegionOption, "OPTION"},    {flows::kRegionSOption, "S_OPTION"},
         {flows::kRegionDOption, "D_OPTION"}, {flows::kRegionOtpOption, "OTP_OPTION"},
-        {flows::kRegionOtpKey, "OTP_KEY"},
+        {flows::kRegionOtpKey, "OTP_KEY"},   {flows::kRegionDataFlash, "DATAROM"},
     };
     for (const auto& [kind, name] : named)
       if (const sim::ChipRegion* r = simRegion(name); r && !places.count(kind)) places[kind] = {kChip, r->base};

@@ -1,6 +1,7 @@
 // Every family window of the chooser's list (and the Luzmor window, which no
-// name lists), opened headless on the simulated chip of its series as a new
-// user would meet it: connected, then every enabled button and menu command
+// name lists), opened headless on the simulated chip of its series (of a part
+// of it that has the regions the window writes, where the default part lacks
+// one) as a new user would meet it: connected, then every enabled button and menu command
 // pressed, each dialog it opens confirmed in one round and cancelled in the
 // next (the test answers every box and file dialog), and, disconnected, each part group the Setting popup offers.
 // Before that, a Start for each region file on its own, whose bytes must be in the simulated chip afterwards (with the
@@ -458,6 +459,20 @@ void Say(const std::string& line) {
   if (verbose) std::printf("  %s\n", line.c_str());
 }
 
+// The radio button that shows a second bank in its first bank's row (the
+// first bank's is the id before it); 0 for a region that is no second bank.
+int BankSwitchOf(int kind) {
+  switch (kind) {
+    case flows::kRegionAprom1:
+      return 1377;
+    case flows::kRegionApromNs1:
+    case flows::kRegionDataFlashBank1:
+      return 1380;
+    default:
+      return 0;
+  }
+}
+
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 g(seed);
   std::vector<uint8_t> v(n);
@@ -650,21 +665,20 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Wazrel_Series", "Data", "a Start with the Data area alone is refused: \"Code Area must be programmed!\""},
     {"Haxvel_Series", "APROM", "the window programs the board's SPI flash; its APROM row stays greyed"},
     {"Zelvix_Series", "SPIM", "no Zelvix part has the SPIM interface: the row and its Settings stay greyed"},
-    // Rows the sweep does not yet make exist: the default part lacks the
-    // region, or the CONFIG words that size it are not set up before the connect.
-    {"8051_Uvendar_Series", "LDROM", "not set up yet: the LDROM size is a CONFIG setting of the 8051 parts"},
-    {"Nozvaril_Series", "LDROM", "not set up yet: the LDROM size is a CONFIG setting of the 8051 parts"},
-    {"Vaskorn_Series", "LDROM", "not set up yet: the LDROM size is a CONFIG setting of the 8051 parts"},
-    {"8051_Uvendar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Axmoor_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Bexlorn_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Brixol_Belvorn_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Jurvexa_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Pelzovar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Pravex_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Rexmol_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Tixmar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
-    {"Xorvim_Series", "SPROM", "not set up yet: the default part has no SPROM"},
+    // No part of these series has an SPROM (the catalogue's parts of each).
+    {"Brixol_Belvorn_Series", "SPROM", "no part of the series has an SPROM"},
+    {"Jurvexa_Series", "SPROM", "no part of the series has an SPROM"},
+    {"Pelzovar_Series", "SPROM", "no part of the series has an SPROM"},
+    {"Pravex_Series", "SPROM", "no part of the series has an SPROM"},
+    {"Tixmar_Series", "SPROM", "no part of the series has an SPROM"},
+    {"Xorvim_Series", "SPROM", "no part of the series has an SPROM"},
+    // The window's second bank is that of its series' dual-bank parts; these series have none.
+    {"Brixol_Belvorn_Series", "APROM BANK1", "no part of the series has a second bank"},
+    {"Crozen_Series", "APROM BANK1", "no part of the series has a second bank"},
+    {"Orzmel_Series", "APROM BANK1", "no part of the series has a second bank"},
+    {"Quorvane_Series", "APROM BANK1", "no part of the series has a second bank"},
+    {"Rizvol_Series", "APROM BANK1", "no part of the series has a second bank"},
+    {"Wiltrax_Series", "APROM BANK1", "no part of the series has a second bank"},
     {"Crozen_Series", "Data Flash", "no Crozen part has a data flash: the row stays greyed"},
     {"Wiltrax_Series", "Data Flash", "no Wiltrax part has a data flash: the row stays greyed"},
 };
@@ -710,6 +724,20 @@ constexpr EmulationSide kEmulationSides[] = {
     {flows::kRegionEepromNs, 0xFFFFFF93u},
 };
 
+// The part the sweep makes for a series whose default part lacks a region
+// its window writes: a part of the series (as the catalogue lists it) that has it.
+struct PartOfSeries {
+  const char* series;
+  const char* part;
+};
+constexpr PartOfSeries kPartWithTheRegions[] = {
+    {"8051_Uvendar_Series", "UVD211AT20"},  // an SPROM
+    {"Axmoor_Series", "CLV130DE2AE"},       // an SPROM
+    {"Bexlorn_Series", "ERZ295FD2AE"},      // an SPROM
+    {"Rexmol_Series", "URZ2852AE"},         // an SPROM
+    {"Trezmo_Series", "TZM480KJ6AE"},       // a second bank
+};
+
 class WindowSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override {
@@ -745,9 +773,20 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     fs::remove_all(home_, ec);
   }
   // The series' chip on a simulated adapter: the chip of its default part, or
-  // its first 8051 part.
+  // its first 8051 part, or the part kPartWithTheRegions names.
   bool AttachChip(const SweepCase& c) {
-    if (auto profile = sim::SeriesChip(c.index)) {
+    std::optional<catalogue::KnownChip> part;
+    for (const PartOfSeries& p : kPartWithTheRegions) {
+      if (Sanitized(c.name) != p.series) continue;
+      for (const catalogue::KnownChip& k : catalogue::KnownChips())
+        if (k.partName == p.part && k.seriesIndex == c.index) part = k;
+      if (!part) return false;
+    }
+    if (part && part->kind == catalogue::ChipKind::Part8051) {
+      const auto part8051 = sim::Chip8051ForPart(*part);
+      if (!part8051) return false;
+      Make8051(*part8051);
+    } else if (auto profile = part ? sim::ChipForPart(*part) : sim::SeriesChip(c.index)) {
       if (choosePart_) choosePart_(*profile);
       chip_ = std::make_shared<sim::SimTarget>(*profile);
       // A board with a serial flash beside the chip, for the windows that
@@ -760,11 +799,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (const size_t at = name.find(" Series"); at != std::string::npos) name.erase(at);
       const auto part8051 = sim::Part8051Chip(name);
       if (!part8051) return false;
-      sim::SimAdapterConfig cfg;
-      cfg.only8051 = true;
-      cfg.chip8051 = *part8051;
-      adapter_ = std::make_shared<sim::SimAdapter>(cfg);
-      MakeDataFlashExist8051(*part8051);
+      Make8051(*part8051);
     }
     link::InProcessHub::Instance().Attach("a0", adapter_);
     Host().replugAdapter = [adapter = adapter_] {
@@ -772,6 +807,19 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       adapter->Replug();
     };
     return true;
+  }
+  void Make8051(const sim::Chip8051Config& chip) {
+    sim::SimAdapterConfig cfg;
+    cfg.only8051 = true;
+    cfg.chip8051 = chip;
+    adapter_ = std::make_shared<sim::SimAdapter>(cfg);
+    MakeRegionsExist();
+    MakeDataFlashExist8051(chip);
+  }
+  static std::string Sanitized(std::string name) {
+    for (char& ch : name)
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
   }
   // The chip's main flash: the flash region at the lowest address.
   std::optional<sim::ChipRegion> MainFlash() const {
@@ -782,9 +830,18 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   }
   // The chip set up as a user sets it up to use every region the window
   // offers: CONFIG words that carve a data flash out of the flash's end, and a
-  // non-secure boundary in the flash's middle. The chip takes both at the
-  // connect's reset.
+  // non-secure boundary in the flash's middle; on an 8051 part, CONFIG0 sizes
+  // an LDROM of 1 KiB (bits 2-0: 7 none, each step down 1 KiB more). The chip
+  // takes them at the connect's reset.
   void MakeRegionsExist() {
+    if (!chip_) {
+      std::vector<uint32_t> words = ChipConfig(1);
+      if (words.size() == 1 && adapter_->Target8051().LdromSize() == 0) {
+        words[0] = (words[0] & ~7u) | 6u;
+        StoreChipConfig(words);
+      }
+      return;
+    }
     const sim::ChipProfile& p = chip_->Profile();
     const auto flash = MainFlash();
     if (!flash) return;
@@ -803,7 +860,15 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       }
     }
     if (p.trustZone && p.nscbaAddress) {
-      const uint32_t boundary = flash->base + (flash->size / 2) / page * page;
+      // A family with a non-secure second bank: the boundary a quarter into
+      // the flash, mirrored in the second bank (bit 31), so that each bank
+      // holds a secure and a non-secure part.
+      const auto series = flows::SeriesOf(seriesId_);
+      const bool mirrored =
+          series && std::any_of(series->family->regions.begin(), series->family->regions.end(),
+                                [](const flows::RegionRow& r) { return r.kind == flows::kRegionApromNs1; });
+      const uint32_t boundary = mirrored ? (flash->base + (flash->size / 4) / page * page) | 0x80000000u
+                                         : flash->base + (flash->size / 2) / page * page;
       const uint8_t word[4] = {uint8_t(boundary), uint8_t(boundary >> 8), uint8_t(boundary >> 16),
                                uint8_t(boundary >> 24)};
       chip_->Load(p.nscbaAddress, word);
@@ -1298,23 +1363,58 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     std::set<int> buttonsUsed;
     std::optional<int> firstSwitch;
     bool configDone = false;
-    for (size_t i = 0; i < rows.size(); ++i) {
+    // The second banks last: the chip has them only without a data flash
+    // carved out by its CONFIG words, which it gets back after them.
+    std::vector<size_t> order;
+    for (const bool second : {false, true})
+      for (size_t i = 0; i < rows.size(); ++i)
+        if ((BankSwitchOf(rows[i].kind) != 0) == second) order.push_back(i);
+    std::vector<uint32_t> wordsWithDataFlash;
+    for (const size_t i : order) {
       const families::RegionFileRow& row = rows[i];
-      // A row that shares its file button with an earlier one (a flash's
-      // second bank, chosen through the bank switch) and a key file, which
-      // is no image, are left out; a row shown by a switch or radio the sweep
-      // knows is shown through it.
+      // A flash's second bank shares its file button with the first: the
+      // bank switch beside the button chooses which bank the file is for.
+      const int bankSwitch = BankSwitchOf(row.kind);
+      // A row shown by a switch or radio the sweep knows (the Wexlor SPROM
+      // pages, the Ozlenar data flashes) is shown through it.
       const std::optional<int> switchTo = SwitchShowing(d, row.kind);
       if (switchTo && !firstSwitch) firstSwitch = switchTo;
       const int radio = switchTo ? *switchTo : RadioOf(row.name);
-      if ((!buttonsUsed.insert(row.button).second && !radio) || row.kind == flows::kRegionSecureKey) {
+      // A row that shares its file button with an earlier one otherwise (one
+      // file for two regions) and a key file, which is no image, are left out.
+      if ((!buttonsUsed.insert(row.button).second && !bankSwitch && !radio) || row.kind == flows::kRegionSecureKey) {
         Say(std::string("left out: ") + row.name + " (button " + std::to_string(row.button) + ")");
         continue;
       }
       // The window connected again after the last Start, its controls as the
       // connection leaves them.
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      ShowFirstBanks(w);
+      if (HasFatalFailure()) return;
       ASSERT_NO_FATAL_FAILURE(SetUpEmulationFor(w, row.kind));
+      if (bankSwitch) {
+        // A second bank exists only while the CONFIG words carve no data
+        // flash out of the flash: the chip's words set so, as another tool
+        // would leave them, and read by a connect (the window's record of
+        // them may be older than an erase of the chip since).
+        if (chip_ && chip_->Profile().dataFlashByConfig) {
+          std::vector<uint32_t> words = ChipConfig(2);
+          if (words.size() == 2 && !(words[0] & 1u)) {
+            if (wordsWithDataFlash.empty()) wordsWithDataFlash = words;
+            words[0] |= 1u;
+            StoreChipConfig(words);
+          }
+          ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
+        }
+        CWnd* second = d.GetDlgItem(bankSwitch);
+        if (!second || !ShownAndEnabled(second->m_hWnd, d.m_hWnd)) {
+          NotWritten(row.name, "its bank switch is greyed");
+          continue;
+        }
+        if (!d.IsDlgButtonChecked(bankSwitch)) ui::ClickDlgItem(d, bankSwitch);
+        ASSERT_TRUE(Rests(w));
+        ASSERT_TRUE(d.IsDlgButtonChecked(bankSwitch)) << row.name << ": its bank cannot be chosen";
+      }
       if (CWnd* shows = radio ? d.GetDlgItem(radio) : nullptr; shows && shows->IsWindowEnabled()) {
         ui::ClickDlgItem(d, radio);
         ASSERT_TRUE(Rests(w));
@@ -1369,12 +1469,13 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                : config->IsWindowEnabled()  ? "usable"
                                             : "greyed"));
         shownConfig.clear();
-        // A data flash the CONFIG words carve out of the flash, and a
-        // non-secure region their boundary or bank mask gives that side,
-        // exist after a Start that erases the chip only with the words
-        // written again.
+        // A data flash the CONFIG words carve out of the flash, a non-secure
+        // region their boundary or bank mask gives that side, and an 8051
+        // part's LDROM, which CONFIG0 sizes, exist after a Start that erases
+        // the chip only with the words written again.
         const bool placedByConfig = row.kind == flows::kRegionDataFlash || row.kind == flows::kRegionDataFlashInAprom ||
-                                    row.kind == flows::kRegionApromNs || row.kind == flows::kRegionDataFlashNs;
+                                    row.kind == flows::kRegionApromNs || row.kind == flows::kRegionDataFlashNs ||
+                                    (!chip_ && row.kind == flows::kRegionLdrom);
         if (configDone && placedByConfig && config && config->IsWindowVisible() && config->IsWindowEnabled())
           ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
       }
@@ -1433,6 +1534,29 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(Connect(w));
       ui::ClickDlgItem(d, *firstSwitch);
       ASSERT_TRUE(Rests(w));
+    }
+    // The first banks shown again, the data flash back: the later Starts are for them.
+    ShowFirstBanks(w);
+    if (HasFatalFailure() || wordsWithDataFlash.empty()) return;
+    StoreChipConfig(wordsWithDataFlash);
+    ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
+  }
+
+  // The bank switches of the window's second banks showing each first bank,
+  // the connected window ready.
+  void ShowFirstBanks(SweptWindow& w) {
+    CDialogMain& d = w.d;
+    std::set<int> switches;
+    for (const families::RegionFileRow& row : w.Rows())
+      if (BankSwitchOf(row.kind)) switches.insert(BankSwitchOf(row.kind));
+    for (const int second : switches) {
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      CWnd* first = d.GetDlgItem(second - 1);
+      if (!first || !d.IsDlgButtonChecked(second)) continue;
+      ASSERT_TRUE(ShownAndEnabled(first->m_hWnd, d.m_hWnd)) << "the first bank cannot be chosen again";
+      ui::ClickDlgItem(d, second - 1);
+      ASSERT_TRUE(Rests(w));
+      ASSERT_FALSE(d.IsDlgButtonChecked(second)) << "the second bank is still shown";
     }
   }
 
@@ -1768,8 +1892,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         EXPECT_TRUE(OnTheBoard(w, *main, shown, where))
             << main->name << ": the Start wrote other bytes than the window shows (" << where << "); " << text;
       }
-      // The region whose box was ticked is written too, with what its view shows.
-      if (!refused && toggled && d.IsDlgButtonChecked(toggled->check)) {
+      // The region whose box was ticked is written too, with what its view
+      // shows (a second bank's view is its first bank's while that is shown).
+      if (!refused && toggled && !BankSwitchOf(toggled->kind) && d.IsDlgButtonChecked(toggled->check)) {
         // A row among those sharing one view shows its file once its switch
         // chose it; then the first one is shown again.
         const std::optional<int> shows = SwitchShowing(d, toggled->kind);
@@ -1909,9 +2034,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // write it (kCannotWrite).
   void NotWritten(const std::string& row, const std::string& what) {
     Say("not written: " + row + " (" + what + ")");
-    std::string series = series_;
-    for (char& ch : series)
-      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    const std::string series = Sanitized(series_);
     for (const CannotWrite& c : kCannotWrite)
       if (series == c.series && row == c.row) return;
     ADD_FAILURE() << row << " is never written: " << what;
@@ -1932,10 +2055,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
 TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
   const SweepCase& c = GetParam();
   series_ = c.name;
-  ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
-  const CFamilyFactory factory;
   const auto* row = catalogue::GetSeries(c.index);
   seriesId_ = row->seriesId;
+  ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
+  const CFamilyFactory factory;
   std::unique_ptr<CDialog> window = factory.Create(c.index, &config_, &projectPath_, row->seriesId);
   ASSERT_NE(window, nullptr);
   auto* main = dynamic_cast<CDialogMain*>(window.get());

@@ -262,7 +262,9 @@ std::optional<CString> CFlowFamilyDialog::ProjectRecordsContainer() const {
 // ---------------------------------------------------------------- the window's part
 
 flows::ChipLayout CFlowFamilyDialog::PartLayout() const {
-  if (m_layout.productId != 0 || !m_desc.partLayout) return m_layout;
+  // An identified chip has a product id or a part code: an 8051 part without
+  // a product id (the 8051 Uvendar parts) is known by its part code alone.
+  if (m_layout.productId != 0 || m_layout.partCode != 0 || !m_desc.partLayout) return m_layout;
   flows::ChipLayout layout;
   m_desc.partLayout(m_defaultPart.productId, m_defaultPart.partCode, CheckPid(), layout);
   return layout;
@@ -1275,8 +1277,11 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
     // A region the chip lacks cannot be selected; before a chip is known only the
     // offline image can be built, for any region.
     // (One-time words are the chip's without being placed as a region.)
+    // (A dual-bank part's second bank is the part's while the connect laid its
+    // flash out as one bank: ticking it splits the flash for the Start.)
     const bool present =
         connected ? flows::RegionBounds(m_layout, row.kind) != nullptr ||
+                        (row.kind == flows::kRegionAprom1 && PartHasRegion(m_layout, row.kind)) ||
                         (row.kind == flows::kRegionOtp && m_layout.record.otp.size != 0) ||
                         (row.kind == flows::kRegionExternalFlash && m_series.hooks.spiFlashOnEveryPart) ||
                         ((row.kind == flows::kRegionExternalFlash || row.kind == flows::kRegionExternalFlash1) &&
