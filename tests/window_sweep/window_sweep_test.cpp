@@ -1930,12 +1930,14 @@ class DoorSweep : public WindowSweep {
   void TypeImageKey(CDialog& d);
   void ListOneBinary(CDialog& d);
   void FlipConfigBit(CDialog& d);
+  void TickBootLoader(CDialog& d);
   // What a Start then shows in the chip.
   void SecureKeyAndInfoBlockInChip(SweptWindow& w);
   void KpromKeyInChip(SweptWindow& w);
   void ApromEncryptedWithTheKey(SweptWindow& w);
   void BinaryAtItsOffset(SweptWindow& w);
   void ConfigWordsInChip(SweptWindow& w);
+  void SecureBootKeyInChip(SweptWindow& w);
 
  protected:
   // Types over an edit of a dialog and moves the focus on to another control.
@@ -2054,6 +2056,17 @@ const Door kDoors[] = {
      settings::CDialogChipSetting_Vexlin::kTemplateId, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
     {"Lavrixen Series", "Setting without a chip", nullptr, true, 0, families::IDC_FAMILY_SETTING, 0,
      settings::CDialogChipSetting_Vexlin::kTemplateId, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
+    // The secure-boot key's box is never the user's: the window ticks it (and
+    // Config, and the standard kind's KPROM) while the CONFIG words it will
+    // write keep the boot loader on.
+    {"Uzvarn Series", "Secure Key", nullptr, false, 0, families::IDC_FAMILY_SETTING, 0, kUzvarnConfigTemplate,
+     &DoorSweep::TickBootLoader, &DoorSweep::SecureBootKeyInChip},
+    {"Uzvarn Series", "Vexlin Kind Secure Key", VexlinKindChip, false, 0, families::IDC_FAMILY_SETTING, 0,
+     settings::CDialogChipSetting_Vexlin::kTemplateId, &DoorSweep::TickBootLoader, &DoorSweep::SecureBootKeyInChip},
+    {"Mervozal Series", "Secure Key", nullptr, false, 0, families::IDC_FAMILY_SETTING, 0, kUzvarnConfigTemplate,
+     &DoorSweep::TickBootLoader, &DoorSweep::SecureBootKeyInChip},
+    {"Lavrixen Series", "Secure Key", nullptr, false, 0, families::IDC_FAMILY_SETTING, 0, kUzvarnConfigTemplate,
+     &DoorSweep::TickBootLoader, &DoorSweep::SecureBootKeyInChip},
 };
 
 // One case per door. A door whose setting no Start shows of its own shares
@@ -2147,6 +2160,62 @@ void DoorSweep::FlipConfigBit(CDialog& d) {
   const auto box = std::find_if(boxes.begin(), boxes.end(), [](const Button& b) { return b.id == 3056; });
   ASSERT_NE(box, boxes.end()) << "no Brown-out Detector box";
   ui::ClickDlgItem(*CWnd::FromHandle(box->parent), box->id);
+}
+
+void DoorSweep::TickBootLoader(CDialog& d) {
+  // "Boot Loader" (CONFIG0 bit 5, ticked when clear), on the dialog or on its
+  // CONFIG page, whose tab is chosen again when the exploring left another.
+  std::vector<Button> boxes;
+  CollectCheckBoxes(d.m_hWnd, boxes);
+  const auto box = std::find_if(boxes.begin(), boxes.end(), [](const Button& b) { return b.id == 3030; });
+  ASSERT_NE(box, boxes.end()) << "no Boot Loader box";
+  CWnd& parent = *CWnd::FromHandle(box->parent);
+  const HWND item = parent.GetDlgItem(box->id)->m_hWnd;
+  std::vector<HWND> tabs;
+  CollectKind(d.m_hWnd, ui::ControlKind::Tab, tabs);
+  for (HWND tab : tabs)
+    for (int page = 0; page < static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0)); ++page)
+      if (!ShownAndEnabled(item, d.m_hWnd)) ui::SelectTab(tab, page);
+  ASSERT_TRUE(ShownAndEnabled(item, d.m_hWnd)) << "Boot Loader is not offered";
+  if (parent.IsDlgButtonChecked(box->id) != BST_CHECKED) ui::ClickDlgItem(parent, box->id);
+  EXPECT_EQ(parent.IsDlgButtonChecked(box->id), BST_CHECKED) << "Boot Loader cannot be ticked";
+}
+
+void DoorSweep::SecureBootKeyInChip(SweptWindow& w) {
+  CDialogMain& d = w.d;
+  const std::vector<uint32_t> chosen = ShownConfig(d, 4);
+  ASSERT_EQ(chosen.size(), 4u) << "the window shows no CONFIG words";
+  ASSERT_EQ(chosen[0] & 0x20u, 0u) << "the dialog's OK left the boot loader off";
+  // The boot loader's own selections, made by the window.
+  const bool vexlin = chip_->Profile().FindRegion("SPROM") == nullptr;
+  std::vector<int> boxes = {families::IDC_FAMILY_CHECK_CONFIG, families::IDC_UZ_CHECK_SECURE_KEY};
+  if (!vexlin) boxes.push_back(families::IDC_UZ_CHECK_KPROM);
+  for (const int box : boxes) EXPECT_EQ(d.IsDlgButtonChecked(box), BST_CHECKED) << "box " << box << " left unticked";
+  // The key file: 32 bytes, 64 for the Vexlin kind.
+  const std::vector<uint8_t> key = RandomBytes(vexlin ? 64 : 32, 57);
+  const fs::path file = home_ / "secure-boot.bin";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  Host().answer = Answer::Confirm;
+  Host().openFile = file.string();
+  ui::ClickDlgItem(d, families::IDC_UZ_SECURE_KEY_FILE);
+  ASSERT_TRUE(Rests(w));
+  // The standard kind's KPROM goes with the key: its settings confirmed as they stand.
+  if (!vexlin) {
+    ui::ClickDlgItem(d, families::IDC_UZ_KPROM_OPTIONS);
+    ASSERT_TRUE(Rests(w));
+  }
+  TickOnly(w, boxes);
+  if (HasFatalFailure()) return;
+  StartAndEnd(w);
+  EXPECT_EQ(ChipConfig(4), chosen) << "the chip's CONFIG words are not those the dialog chose";
+  // The key's record: the standard kind takes each 4-byte group of the file
+  // reversed, the Vexlin kind the file as it is; then the word 1.
+  std::vector<uint8_t> record;
+  for (size_t i = 0; i < key.size(); ++i) record.push_back(vexlin ? key[i] : key[(i & ~3u) + 3 - (i & 3u)]);
+  record.insert(record.end(), {1, 0, 0, 0});
+  EXPECT_EQ(chip_->Peek(flows::kUzvarnSecureKeyBase, static_cast<uint32_t>(record.size())), record)
+      << "the chip's secure-boot key is not the file's";
 }
 
 void DoorSweep::SecureKeyAndInfoBlockInChip(SweptWindow& w) {
