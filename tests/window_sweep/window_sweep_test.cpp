@@ -55,6 +55,7 @@
 #include "dialogs/families/voice/dialog_voice.hpp"
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "dialogs/settings/keys/dialog_image_keys.hpp"
+#include "dialogs/settings/keys/dialog_keystore_otp.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
@@ -1405,8 +1406,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // of its own sets, not from a region row's image: a KPROM record (Uzvarn
   // group, Tixmar, Jozrek and Frazzik), the Uzvarn group's OTP file, the
   // Gorzak secure key, the secure OTP's device secret (Cortex-M33 bank
-  // windows) and the root-of-trust key a 64-byte key file gives the chip's
-  // key store (Hozmar, Rozvek, Krivax, Cortex-M55/M85).
+  // windows), the root-of-trust key a 64-byte key file gives the chip's
+  // key store (Hozmar, Rozvek, Krivax, Cortex-M55/M85) and the OTP keys the
+  // key store's dialog gives it (Krivax, Cortex-M55/M85).
   struct KeyArea {
     const char* name;
     int options, check;           // the control that opens its dialog (or file dialog), its box
@@ -1586,7 +1588,98 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                      },
                      nullptr});
     }
+    // The key store's OTP keys, entered in its dialog as a user enters them:
+    // per slot a key file, owner ECC, 256 bits, boot state BL1 (what these
+    // chips take), the slot ticked. Slot 2 takes its file reversed (the
+    // dialog's default), slot 5 as it is and, where the dialog offers it
+    // (Cortex-M55/M85), locked; no other slot is ticked.
+    if (m55 || krivax) {
+      struct OtpKey {
+        int slot;
+        bool reversed, locked;
+        fs::path file;
+        std::vector<uint8_t> bytes;
+      };
+      std::vector<OtpKey> keys;
+      for (const auto& [slot, reversed] : {std::pair{2, true}, std::pair{5, false}})
+        keys.push_back({slot, reversed, m55 && !reversed, home_ / ("otpkey" + std::to_string(slot) + ".bin"),
+                        RandomBytes(32, 90 + static_cast<uint32_t>(slot))});
+      const uint32_t slots = krivax ? 8 : 16;
+      out.push_back(
+          {"OTP Keys", families::IDC_KV_KEYSTORE_OTPKEY, families::IDC_HZ_CHECK_ROTPK,
+           m55 ? std::vector<int>{families::IDC_TZM55_KS_SELECT} : std::vector<int>{families::IDC_KV_OP_OTPKEY},
+           [keys](CAppConfig_All&) {
+             for (const OtpKey& k : keys)
+               std::ofstream(k.file, std::ios::binary)
+                   .write(reinterpret_cast<const char*>(k.bytes.data()), static_cast<std::streamsize>(k.bytes.size()));
+             Host().explored.clear();
+             Host().explore = [keys](CDialog& dlg) { EnterOtpKeys(dlg, keys); };
+           },
+           [keys, slots](sim::SimTarget& chip) -> std::string {
+             for (uint32_t slot = 2; slot < slots; ++slot) {
+               const auto key =
+                   std::find_if(keys.begin(), keys.end(), [&](const OtpKey& k) { return k.slot == int(slot); });
+               const auto held = chip.KeyStoreSlot(slot);
+               const std::string name = "the key store's slot " + std::to_string(slot);
+               if (key == keys.end()) {
+                 if (held) return name + " holds a key no slot of the dialog gave";
+                 continue;
+               }
+               if (!held) return name + " is empty";
+               if (held->meta != (slot << 20 | 0x80040610u)) return name + " holds other metadata";
+               // The request's first word carries the locks in its upper half.
+               if (((held->flags >> 16 >> slot) & 1u) != (key->locked ? 1u : 0u))
+                 return name + (key->locked ? " is not locked" : " is locked");
+               std::vector<uint8_t> want = key->bytes;
+               if (key->reversed) std::reverse(want.begin(), want.end());
+               if (std::vector<uint32_t>(held->key.begin(), held->key.end()) != WordsOf(want))
+                 return name + " holds another key";
+             }
+             return "";
+           },
+           nullptr});
+    }
     return out;
+  }
+  // Enters OTP keys into the key store's dialog: for each, its row chosen,
+  // its owner, size and flags set, its file added, its box ticked; every
+  // other row unticked.
+  template <typename Keys>
+  static void EnterOtpKeys(CDialog& dlg, const Keys& keys) {
+    using K = CDialogKeyStoreOTPKey;
+    if (dlg.GetTemplateId() != K::kTemplateId) return;
+    auto& list = *static_cast<CListCtrl*>(dlg.GetDlgItem(K::kList));
+    for (int row = 0; row < list.GetItemCount(); ++row)
+      if (list.GetCheck(row)) ui::ToggleListCheck(list.m_hWnd, row);
+    auto choose = [&](int combo, const char* text) {
+      auto& box = *static_cast<CComboBox*>(dlg.GetDlgItem(combo));
+      for (int at = 0; at < box.GetCount(); ++at) {
+        CString shown;
+        box.GetLBText(at, shown);
+        if (shown.str() == text) {
+          ui::SelectComboItem(box.m_hWnd, at);
+          return;
+        }
+      }
+      ADD_FAILURE() << "the dialog offers no " << text;
+    };
+    auto tick = [&](int id, bool on) {
+      CWnd* box = dlg.GetDlgItem(id);
+      if (box && box->IsWindowVisible() && (dlg.IsDlgButtonChecked(id) == BST_CHECKED) != on) ui::ClickDlgItem(dlg, id);
+    };
+    for (const auto& k : keys) {
+      ASSERT_TRUE(ui::ClickListRow(list.m_hWnd, k.slot)) << "no row for key " << k.slot;
+      choose(K::kOwner, "ECC");
+      choose(K::kSize, "256 bits");
+      tick(K::kBootState, true);
+      for (const int flag : {K::kReadable, K::kPrivilege, K::kSecure}) tick(flag, false);
+      tick(K::kLock, k.locked);
+      tick(K::kReverse, k.reversed);
+      Host().openFile = k.file.string();
+      ui::ClickDlgItem(dlg, K::kAddFile);
+      EXPECT_EQ(list.GetItemText(k.slot, 9).str(), k.file.string()) << "Add File took no file for key " << k.slot;
+      if (!list.GetCheck(k.slot)) ui::ToggleListCheck(list.m_hWnd, k.slot);
+    }
   }
   // A Start with each key area alone, its dialog confirmed first: what it
   // set is in the chip's memory of the area. A KPROM is then emptied as a
@@ -1615,6 +1708,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       area.prepare(config_);
       ui::ClickDlgItem(d, area.options);
       ASSERT_TRUE(Rests(w));
+      // What a dialog of the area is given is for its own opening.
+      Host().explore = nullptr;
       for (const int box : area.alsoTicked)
         if (!d.IsDlgButtonChecked(box)) ui::ClickDlgItem(d, box);
       if (!d.IsDlgButtonChecked(area.check)) ui::ClickDlgItem(d, area.check);
@@ -1645,6 +1740,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       } else {
         EXPECT_EQ(area.misses(*chip_), "") << area.name << "; " << said;
       }
+      // The boxes go back once the window has given them back to the user.
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
       for (const int box : area.alsoTicked)
         if (d.IsDlgButtonChecked(box)) ui::ClickDlgItem(d, box);
       if (d.IsDlgButtonChecked(area.check)) ui::ClickDlgItem(d, area.check);
