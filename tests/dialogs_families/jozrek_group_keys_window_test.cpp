@@ -1,8 +1,8 @@
 // The keys of the Jozrek and Krivax windows: the Krivax key-store dialog picks
 // OTP key slots and their files, and a Start with the key-store box and the
 // "OTP Key" operation writes them into the chip's key store (a slot the last
-// run filled is refused at the next Start); a Jozrek Start
-// that writes the KPROM record shows the chip's key counters on the key line.
+// run filled is refused at the next Start); a Jozrek Start that writes the
+// KPROM record shows the chip's key counters on the key line.
 // The rows beside the flash regions: the OTP file chosen (or dropped) and
 // ticked reaches the chip's OTP area; the Krivax root-key file chosen in its
 // row reaches the chip's key store; the key row takes only a file its loader
