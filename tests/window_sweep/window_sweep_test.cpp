@@ -2249,6 +2249,16 @@ void DoorSweep::ListOneBinary(CDialog& d) {
   EXPECT_FALSE(d.IsModalRunning()) << "OK refused the list";
 }
 
+// A control of a dialog shown: its page's tab chosen again where the
+// exploring left another page on top.
+void ShowOnItsTab(CDialog& d, HWND item) {
+  std::vector<HWND> tabs;
+  CollectKind(d.m_hWnd, ui::ControlKind::Tab, tabs);
+  for (HWND tab : tabs)
+    for (int page = 0; page < static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0)); ++page)
+      if (!ShownAndEnabled(item, d.m_hWnd)) ui::SelectTab(tab, page);
+}
+
 void DoorSweep::FlipConfigBit(CDialog& d) {
   // The Brown-out Detector box (CONFIG0 bit 19), on the dialog or on its
   // CONFIG page: no lock.
@@ -2256,23 +2266,23 @@ void DoorSweep::FlipConfigBit(CDialog& d) {
   CollectCheckBoxes(d.m_hWnd, boxes);
   const auto box = std::find_if(boxes.begin(), boxes.end(), [](const Button& b) { return b.id == 3056; });
   ASSERT_NE(box, boxes.end()) << "no Brown-out Detector box";
-  ui::ClickDlgItem(*CWnd::FromHandle(box->parent), box->id);
+  CWnd& parent = *CWnd::FromHandle(box->parent);
+  ShowOnItsTab(d, parent.GetDlgItem(box->id)->m_hWnd);
+  const UINT was = parent.IsDlgButtonChecked(box->id);
+  ui::ClickDlgItem(parent, box->id);
+  EXPECT_NE(parent.IsDlgButtonChecked(box->id), was) << "Brown-out Detector does not change";
 }
 
 void DoorSweep::TickBootLoader(CDialog& d) {
   // "Boot Loader" (CONFIG0 bit 5, ticked when clear), on the dialog or on its
-  // CONFIG page, whose tab is chosen again when the exploring left another.
+  // CONFIG page.
   std::vector<Button> boxes;
   CollectCheckBoxes(d.m_hWnd, boxes);
   const auto box = std::find_if(boxes.begin(), boxes.end(), [](const Button& b) { return b.id == 3030; });
   ASSERT_NE(box, boxes.end()) << "no Boot Loader box";
   CWnd& parent = *CWnd::FromHandle(box->parent);
   const HWND item = parent.GetDlgItem(box->id)->m_hWnd;
-  std::vector<HWND> tabs;
-  CollectKind(d.m_hWnd, ui::ControlKind::Tab, tabs);
-  for (HWND tab : tabs)
-    for (int page = 0; page < static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0)); ++page)
-      if (!ShownAndEnabled(item, d.m_hWnd)) ui::SelectTab(tab, page);
+  ShowOnItsTab(d, item);
   ASSERT_TRUE(ShownAndEnabled(item, d.m_hWnd)) << "Boot Loader is not offered";
   if (parent.IsDlgButtonChecked(box->id) != BST_CHECKED) ui::ClickDlgItem(parent, box->id);
   EXPECT_EQ(parent.IsDlgButtonChecked(box->id), BST_CHECKED) << "Boot Loader cannot be ticked";
@@ -2313,6 +2323,12 @@ void DoorSweep::SecureBootKeyInChip(SweptWindow& w) {
   record.insert(record.end(), {1, 0, 0, 0});
   EXPECT_EQ(chip_->Peek(flows::kUzvarnSecureKeyBase, static_cast<uint32_t>(record.size())), record)
       << "the chip's secure-boot key is not the file's";
+  // The standard kind's Boot Loader clears CONFIG2's boot-lock byte: the run
+  // ends with the window letting the chip go.
+  if (!vexlin) {
+    EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 10000))
+        << "the boot-locked chip stays connected: " << WorkerStateName(d.GetState());
+  }
 }
 
 void DoorSweep::SecureKeyAndInfoBlockInChip(SweptWindow& w) {
