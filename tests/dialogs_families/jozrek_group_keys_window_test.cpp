@@ -1,7 +1,8 @@
 // The keys of the Jozrek and Krivax windows: the Krivax key-store dialog picks
 // OTP key slots and their files, and a Start with the key-store box and the
-// "OTP Key" operation writes them into the chip's key store; a Jozrek Start
-// that writes the KPROM record shows the chip's key counters on the key line.
+// "OTP Key" operation writes them into the chip's key store (a slot the last
+// run filled is refused at the next Start); a Jozrek Start that writes the
+// KPROM record shows the chip's key counters on the key line.
 // The rows beside the flash regions: the OTP file chosen (or dropped) and
 // ticked reaches the chip's OTP area; the Krivax root-key file chosen in its
 // row reaches the chip's key store; the key row takes only a file its loader
@@ -152,6 +153,43 @@ TEST_F(JozrekGroupKeysWindow, ChosenOtpKeySlotsReachTheChipsKeyStore) {
     EXPECT_EQ(bytes, expected);
     EXPECT_EQ(held->meta, (slot << 20) | 0x80040610u);
   }
+}
+
+// A slot holds its key for good: the next Start that names it again is
+// refused by the window, which knows the slots its last run filled, before
+// the chip is touched.
+TEST_F(JozrekGroupKeysWindow, ASlotTheLastRunFilledIsRefusedAtTheNextStart) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Prepare("Krivax"));
+  const std::vector<uint8_t> first = RandomBytes(0x903, 66), second = RandomBytes(0x903, 67);
+  const std::string key = WriteBin("key0.bin", RandomBytes(32, 68));
+  CDialog_Krivax d(&config, nullptr, series_->seriesId, series_->seriesId);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  std::string told[2];
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectWindow(d)) << Text(d, IDC_STATUS_TEXT);
+    host.OnNextModal([&](CDialog& dlg) {
+      auto& list = *static_cast<CListCtrl*>(dlg.GetDlgItem(CDialogKeyStoreOTPKey::kList));
+      ASSERT_TRUE(ui::ClickListRow(list.m_hWnd, 0));
+      host.AnswerFileDialog(key);
+      ui::ClickDlgItem(dlg, CDialogKeyStoreOTPKey::kAddFile);
+      list.SetCheck(0, TRUE);
+      list.SetCheck(1, FALSE);
+      ui::ClickDlgItem(dlg, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_KV_KEYSTORE_OTPKEY);
+    ui::ClickDlgItem(d, families::IDC_KV_CHECK_KEYSTORE);
+    ui::ClickDlgItem(d, families::IDC_KV_OP_OTPKEY);
+    told[0] = ProgramAprom(d, first);
+    ASSERT_TRUE(
+        PumpUntil([&] { return PostsHandled() && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled(); }));
+    told[1] = ProgramAprom(d, second);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(told[0], "Programming flash, OK!");
+  EXPECT_EQ(told[1], "OTP Key 0 has been Used!");
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(first.size())), first);
 }
 
 // The key-store checks at Start: the OTP key operation without a slot chosen is

@@ -57,6 +57,7 @@
 #include "dialogs/families/voice/dialog_voice.hpp"
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "dialogs/settings/keys/dialog_image_keys.hpp"
+#include "dialogs/settings/keys/dialog_keystore_otp.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
@@ -1564,8 +1565,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // of its own sets, not from a region row's image: a KPROM record (Uzvarn
   // group, Tixmar, Jozrek and Frazzik), the Uzvarn group's OTP file, the
   // Gorzak secure key, the secure OTP's device secret (Cortex-M33 bank
-  // windows) and the root-of-trust key a 64-byte key file gives the chip's
-  // key store (Hozmar, Rozvek, Krivax, Cortex-M55/M85).
+  // windows), the root-of-trust key a 64-byte key file gives the chip's
+  // key store (Hozmar, Rozvek, Krivax, Cortex-M55/M85) and the OTP keys the
+  // key store's dialog gives it (Krivax, Cortex-M55/M85).
   struct KeyArea {
     const char* name;
     int options, check;           // the control that opens its dialog (or file dialog), its box
@@ -1745,7 +1747,98 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                      },
                      nullptr});
     }
+    // The key store's OTP keys, entered in its dialog as a user enters them:
+    // per slot a key file, owner ECC, 256 bits, boot state BL1 (what these
+    // chips take), the slot ticked. Slot 2 takes its file reversed (the
+    // dialog's default), slot 5 as it is and, where the dialog offers it
+    // (Cortex-M55/M85), locked; no other slot is ticked.
+    if (m55 || krivax) {
+      struct OtpKey {
+        int slot;
+        bool reversed, locked;
+        fs::path file;
+        std::vector<uint8_t> bytes;
+      };
+      std::vector<OtpKey> keys;
+      for (const auto& [slot, reversed] : {std::pair{2, true}, std::pair{5, false}})
+        keys.push_back({slot, reversed, m55 && !reversed, home_ / ("otpkey" + std::to_string(slot) + ".bin"),
+                        RandomBytes(32, 90 + static_cast<uint32_t>(slot))});
+      const uint32_t slots = krivax ? 8 : 16;
+      out.push_back(
+          {"OTP Keys", families::IDC_KV_KEYSTORE_OTPKEY, families::IDC_HZ_CHECK_ROTPK,
+           m55 ? std::vector<int>{families::IDC_TZM55_KS_SELECT} : std::vector<int>{families::IDC_KV_OP_OTPKEY},
+           [keys](CAppConfig_All&) {
+             for (const OtpKey& k : keys)
+               std::ofstream(k.file, std::ios::binary)
+                   .write(reinterpret_cast<const char*>(k.bytes.data()), static_cast<std::streamsize>(k.bytes.size()));
+             Host().explored.clear();
+             Host().explore = [keys](CDialog& dlg) { EnterOtpKeys(dlg, keys); };
+           },
+           [keys, slots](sim::SimTarget& chip) -> std::string {
+             for (uint32_t slot = 2; slot < slots; ++slot) {
+               const auto key =
+                   std::find_if(keys.begin(), keys.end(), [&](const OtpKey& k) { return k.slot == int(slot); });
+               const auto held = chip.KeyStoreSlot(slot);
+               const std::string name = "the key store's slot " + std::to_string(slot);
+               if (key == keys.end()) {
+                 if (held) return name + " holds a key no slot of the dialog gave";
+                 continue;
+               }
+               if (!held) return name + " is empty";
+               if (held->meta != (slot << 20 | 0x80040610u)) return name + " holds other metadata";
+               // The request's first word carries the locks in its upper half.
+               if (((held->flags >> 16 >> slot) & 1u) != (key->locked ? 1u : 0u))
+                 return name + (key->locked ? " is not locked" : " is locked");
+               std::vector<uint8_t> want = key->bytes;
+               if (key->reversed) std::reverse(want.begin(), want.end());
+               if (std::vector<uint32_t>(held->key.begin(), held->key.end()) != WordsOf(want))
+                 return name + " holds another key";
+             }
+             return "";
+           },
+           nullptr});
+    }
     return out;
+  }
+  // Enters OTP keys into the key store's dialog: for each, its row chosen,
+  // its owner, size and flags set, its file added, its box ticked; every
+  // other row unticked.
+  template <typename Keys>
+  static void EnterOtpKeys(CDialog& dlg, const Keys& keys) {
+    using K = CDialogKeyStoreOTPKey;
+    if (dlg.GetTemplateId() != K::kTemplateId) return;
+    auto& list = *static_cast<CListCtrl*>(dlg.GetDlgItem(K::kList));
+    for (int row = 0; row < list.GetItemCount(); ++row)
+      if (list.GetCheck(row)) ui::ToggleListCheck(list.m_hWnd, row);
+    auto choose = [&](int combo, const char* text) {
+      auto& box = *static_cast<CComboBox*>(dlg.GetDlgItem(combo));
+      for (int at = 0; at < box.GetCount(); ++at) {
+        CString shown;
+        box.GetLBText(at, shown);
+        if (shown.str() == text) {
+          ui::SelectComboItem(box.m_hWnd, at);
+          return;
+        }
+      }
+      ADD_FAILURE() << "the dialog offers no " << text;
+    };
+    auto tick = [&](int id, bool on) {
+      CWnd* box = dlg.GetDlgItem(id);
+      if (box && box->IsWindowVisible() && (dlg.IsDlgButtonChecked(id) == BST_CHECKED) != on) ui::ClickDlgItem(dlg, id);
+    };
+    for (const auto& k : keys) {
+      ASSERT_TRUE(ui::ClickListRow(list.m_hWnd, k.slot)) << "no row for key " << k.slot;
+      choose(K::kOwner, "ECC");
+      choose(K::kSize, "256 bits");
+      tick(K::kBootState, true);
+      for (const int flag : {K::kReadable, K::kPrivilege, K::kSecure}) tick(flag, false);
+      tick(K::kLock, k.locked);
+      tick(K::kReverse, k.reversed);
+      Host().openFile = k.file.string();
+      ui::ClickDlgItem(dlg, K::kAddFile);
+      EXPECT_EQ(list.GetItemText(k.slot, 9).str(), k.file.string()) << "Add File took no file for key " << k.slot;
+      if (!list.GetCheck(k.slot)) ui::ToggleListCheck(list.m_hWnd, k.slot);
+    }
   }
   // A Start with each key area alone, its dialog confirmed first: what it
   // set is in the chip's memory of the area. A KPROM is then emptied as a
@@ -1774,6 +1867,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       area.prepare(config_);
       ui::ClickDlgItem(d, area.options);
       ASSERT_TRUE(Rests(w));
+      // What a dialog of the area is given is for its own opening.
+      Host().explore = nullptr;
       for (const int box : area.alsoTicked)
         if (!d.IsDlgButtonChecked(box)) ui::ClickDlgItem(d, box);
       if (!d.IsDlgButtonChecked(area.check)) ui::ClickDlgItem(d, area.check);
@@ -1804,6 +1899,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       } else {
         EXPECT_EQ(area.misses(*chip_), "") << area.name << "; " << said;
       }
+      // The boxes go back once the window has given them back to the user.
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
       for (const int box : area.alsoTicked)
         if (d.IsDlgButtonChecked(box)) ui::ClickDlgItem(d, box);
       if (d.IsDlgButtonChecked(area.check)) ui::ClickDlgItem(d, area.check);
@@ -2127,12 +2224,14 @@ class DoorSweep : public WindowSweep {
   void TypeImageKey(CDialog& d);
   void ListOneBinary(CDialog& d);
   void FlipConfigBit(CDialog& d);
+  void TickBootLoader(CDialog& d);
   // What a Start then shows in the chip.
   void SecureKeyAndInfoBlockInChip(SweptWindow& w);
   void KpromKeyInChip(SweptWindow& w);
   void ApromEncryptedWithTheKey(SweptWindow& w);
   void BinaryAtItsOffset(SweptWindow& w);
   void ConfigWordsInChip(SweptWindow& w);
+  void SecureBootKeyInChip(SweptWindow& w);
 
  protected:
   // Types over an edit of a dialog and moves the focus on to another control.
@@ -2251,6 +2350,17 @@ const Door kDoors[] = {
      settings::CDialogChipSetting_Vexlin::kTemplateId, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
     {"Lavrixen Series", "Setting without a chip", nullptr, true, 0, families::IDC_FAMILY_SETTING, 0,
      settings::CDialogChipSetting_Vexlin::kTemplateId, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
+    // The secure-boot key's box is never the user's: the window ticks it (and
+    // Config, and the standard kind's KPROM) while the CONFIG words it will
+    // write keep the boot loader on.
+    {"Uzvarn Series", "Secure Key", nullptr, false, 0, families::IDC_FAMILY_SETTING, 0, kUzvarnConfigTemplate,
+     &DoorSweep::TickBootLoader, &DoorSweep::SecureBootKeyInChip},
+    {"Uzvarn Series", "Vexlin Kind Secure Key", VexlinKindChip, false, 0, families::IDC_FAMILY_SETTING, 0,
+     settings::CDialogChipSetting_Vexlin::kTemplateId, &DoorSweep::TickBootLoader, &DoorSweep::SecureBootKeyInChip},
+    {"Mervozal Series", "Secure Key", nullptr, false, 0, families::IDC_FAMILY_SETTING, 0, kUzvarnConfigTemplate,
+     &DoorSweep::TickBootLoader, &DoorSweep::SecureBootKeyInChip},
+    {"Lavrixen Series", "Secure Key", nullptr, false, 0, families::IDC_FAMILY_SETTING, 0, kUzvarnConfigTemplate,
+     &DoorSweep::TickBootLoader, &DoorSweep::SecureBootKeyInChip},
 };
 
 // One case per door. A door whose setting no Start shows of its own shares
@@ -2336,6 +2446,16 @@ void DoorSweep::ListOneBinary(CDialog& d) {
   EXPECT_FALSE(d.IsModalRunning()) << "OK refused the list";
 }
 
+// A control of a dialog shown: its page's tab chosen again where the
+// exploring left another page on top.
+void ShowOnItsTab(CDialog& d, HWND item) {
+  std::vector<HWND> tabs;
+  CollectKind(d.m_hWnd, ui::ControlKind::Tab, tabs);
+  for (HWND tab : tabs)
+    for (int page = 0; page < static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0)); ++page)
+      if (!ShownAndEnabled(item, d.m_hWnd)) ui::SelectTab(tab, page);
+}
+
 void DoorSweep::FlipConfigBit(CDialog& d) {
   // The Brown-out Detector box (CONFIG0 bit 19), on the dialog or on its
   // CONFIG page: no lock.
@@ -2343,7 +2463,69 @@ void DoorSweep::FlipConfigBit(CDialog& d) {
   CollectCheckBoxes(d.m_hWnd, boxes);
   const auto box = std::find_if(boxes.begin(), boxes.end(), [](const Button& b) { return b.id == 3056; });
   ASSERT_NE(box, boxes.end()) << "no Brown-out Detector box";
-  ui::ClickDlgItem(*CWnd::FromHandle(box->parent), box->id);
+  CWnd& parent = *CWnd::FromHandle(box->parent);
+  ShowOnItsTab(d, parent.GetDlgItem(box->id)->m_hWnd);
+  const UINT was = parent.IsDlgButtonChecked(box->id);
+  ui::ClickDlgItem(parent, box->id);
+  EXPECT_NE(parent.IsDlgButtonChecked(box->id), was) << "Brown-out Detector does not change";
+}
+
+void DoorSweep::TickBootLoader(CDialog& d) {
+  // "Boot Loader" (CONFIG0 bit 5, ticked when clear), on the dialog or on its
+  // CONFIG page.
+  std::vector<Button> boxes;
+  CollectCheckBoxes(d.m_hWnd, boxes);
+  const auto box = std::find_if(boxes.begin(), boxes.end(), [](const Button& b) { return b.id == 3030; });
+  ASSERT_NE(box, boxes.end()) << "no Boot Loader box";
+  CWnd& parent = *CWnd::FromHandle(box->parent);
+  const HWND item = parent.GetDlgItem(box->id)->m_hWnd;
+  ShowOnItsTab(d, item);
+  ASSERT_TRUE(ShownAndEnabled(item, d.m_hWnd)) << "Boot Loader is not offered";
+  if (parent.IsDlgButtonChecked(box->id) != BST_CHECKED) ui::ClickDlgItem(parent, box->id);
+  EXPECT_EQ(parent.IsDlgButtonChecked(box->id), BST_CHECKED) << "Boot Loader cannot be ticked";
+}
+
+void DoorSweep::SecureBootKeyInChip(SweptWindow& w) {
+  CDialogMain& d = w.d;
+  const std::vector<uint32_t> chosen = ShownConfig(d, 4);
+  ASSERT_EQ(chosen.size(), 4u) << "the window shows no CONFIG words";
+  ASSERT_EQ(chosen[0] & 0x20u, 0u) << "the dialog's OK left the boot loader off";
+  // The boot loader's own selections, made by the window.
+  const bool vexlin = chip_->Profile().FindRegion("SPROM") == nullptr;
+  std::vector<int> boxes = {families::IDC_FAMILY_CHECK_CONFIG, families::IDC_UZ_CHECK_SECURE_KEY};
+  if (!vexlin) boxes.push_back(families::IDC_UZ_CHECK_KPROM);
+  for (const int box : boxes) EXPECT_EQ(d.IsDlgButtonChecked(box), BST_CHECKED) << "box " << box << " left unticked";
+  // The key file: 32 bytes, 64 for the Vexlin kind.
+  const std::vector<uint8_t> key = RandomBytes(vexlin ? 64 : 32, 57);
+  const fs::path file = home_ / "secure-boot.bin";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  Host().answer = Answer::Confirm;
+  Host().openFile = file.string();
+  ui::ClickDlgItem(d, families::IDC_UZ_SECURE_KEY_FILE);
+  ASSERT_TRUE(Rests(w));
+  // The standard kind's KPROM goes with the key: its settings confirmed as they stand.
+  if (!vexlin) {
+    ui::ClickDlgItem(d, families::IDC_UZ_KPROM_OPTIONS);
+    ASSERT_TRUE(Rests(w));
+  }
+  TickOnly(w, boxes);
+  if (HasFatalFailure()) return;
+  StartAndEnd(w);
+  EXPECT_EQ(ChipConfig(4), chosen) << "the chip's CONFIG words are not those the dialog chose";
+  // The key's record: the standard kind takes each 4-byte group of the file
+  // reversed, the Vexlin kind the file as it is; then the word 1.
+  std::vector<uint8_t> record;
+  for (size_t i = 0; i < key.size(); ++i) record.push_back(vexlin ? key[i] : key[(i & ~3u) + 3 - (i & 3u)]);
+  record.insert(record.end(), {1, 0, 0, 0});
+  EXPECT_EQ(chip_->Peek(flows::kUzvarnSecureKeyBase, static_cast<uint32_t>(record.size())), record)
+      << "the chip's secure-boot key is not the file's";
+  // The standard kind's Boot Loader clears CONFIG2's boot-lock byte: the run
+  // ends with the window letting the chip go.
+  if (!vexlin) {
+    EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 10000))
+        << "the boot-locked chip stays connected: " << WorkerStateName(d.GetState());
+  }
 }
 
 void DoorSweep::SecureKeyAndInfoBlockInChip(SweptWindow& w) {

@@ -1829,6 +1829,9 @@ void CFlowFamilyDialog::StateProgram() {
       // What the family's steps read of the chip after the run.
       m_layout.configArea = out.layout.configArea;
       m_layout.chipInfo = out.layout.chipInfo;
+      // The key store's written slots: a slot holds its key for good, and the
+      // next Start refuses one the run filled before it touches the chip.
+      m_layout.keyStoreStatus = out.layout.keyStoreStatus;
     }
     Unlock();
     ProgramRan(out);
