@@ -1965,6 +1965,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   }
   // After a whole-chip erase: the chip's flash all erased.
   void ExpectChipBlank() {
+    Say("the chip after the whole-chip erase, looked at");
     auto firstWritten = [](const std::vector<uint8_t>& bytes) {
       return static_cast<size_t>(std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0xFF; }) -
                                  bytes.begin());
