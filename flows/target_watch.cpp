@@ -161,7 +161,7 @@ EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t volt
     ResetQuietly(ice, d.eraseReset);
     if (events.Stopped()) return EraseResult::Stopped;
     EraseAndProve(ice, d, chip ? *chip : ChipLayout{});
-    if (algorithms && algorithms->Loaded()) DownloadAlgorithms(ice, d, *algorithms, ramSize, true);
+    if (algorithms && algorithms->Loaded()) DownloadAlgorithms(ice, d, *algorithms, ramSize, d.scrambled);
     events.Trace("Erase OK!\n");
     return EraseResult::Erased;
   }
@@ -183,7 +183,10 @@ EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t volt
       }
       try {
         EraseAndProve(ice, d, chip ? *chip : ChipLayout{});
-        if (algorithms && algorithms->Loaded()) DownloadAlgorithms(ice, d, *algorithms, ramSize, true);
+        // The algorithms go back into the erased chip; a family whose pages
+        // travel plain has no key to agree (and no room reserved for one):
+        // asking for one would fail an erase that has been done.
+        if (algorithms && algorithms->Loaded()) DownloadAlgorithms(ice, d, *algorithms, ramSize, d.scrambled);
         events.Trace("Erase OK!\n");
         ice.SetClockAndPower(clockKHz, voltageMv, power);
         return EraseResult::Erased;

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -410,6 +411,10 @@ class CDialogMain : public CDialog {
   void OnLanguageCommand(UINT id);
   void OpenUserManual();
   void CheckVersion();
+  // The user guide Help opens: beside the program, or in the folder a test
+  // installs it in (empty: beside the program again). Window thread only.
+  static std::filesystem::path UserManualPath();
+  static void SetUserManualFolder(const std::filesystem::path& folder);
 
  protected:
   // ---- for the families' OnInitDialog ----

@@ -233,8 +233,18 @@ void CDialogMain::OpenMergeTool() {
   quillon::os::ShellStartProgram(folder / kMergeTool, {}, folder);
 }
 
+namespace {
+std::filesystem::path g_userManualFolder;
+}  // namespace
+
+std::filesystem::path CDialogMain::UserManualPath() {
+  return (g_userManualFolder.empty() ? quillon::os::ExecutableFolder() : g_userManualFolder) / kUserGuide;
+}
+
+void CDialogMain::SetUserManualFolder(const std::filesystem::path& folder) { g_userManualFolder = folder; }
+
 void CDialogMain::OpenUserManual() {
-  const std::filesystem::path manual = quillon::os::ExecutableFolder() / kUserGuide;
+  const std::filesystem::path manual = UserManualPath();
   // Without the file the command would do nothing at all: say what is missing.
   std::error_code ec;
   if (!std::filesystem::exists(manual, ec)) {

@@ -1,7 +1,8 @@
 // The voice chips' region plans run by the one executor on the simulated Klozar
 // chip: the bytes around a region inside its erase units survive the erase, the
 // region holds its image afterwards, a verify without programming names the
-// region and the first byte that is not erased, and a stop leaves the chip alone.
+// region and the first byte that is not erased, a stop leaves the chip alone, and
+// the whole-chip erase empties the chip and takes its algorithms back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "drivers/axf.hpp"
 #include "flows/families/voice.hpp"
 #include "flows/plan_executor.hpp"
+#include "flows/target_watch.hpp"
 #include "link/cice_exception.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
@@ -129,6 +131,33 @@ TEST_F(VoicePlanRunTest, AStopLeavesTheChipAlone) {
     FAIL() << e.GetText();
   }
   EXPECT_EQ(chip_->Peek(0x2000, unit_), kept);
+}
+
+TEST_F(VoicePlanRunTest, TheWholeChipEraseEmptiesTheChipAndTakesTheAlgorithmsBack) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Prepare();
+  // The window's algorithms as it loaded them: the voice chips' pages travel
+  // plain, with no random image beside the flash one.
+  algorithms_.withoutRandom = true;
+  const auto aprom = chip_->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_TRUE(chip_->Load(aprom->base, CountingBytes(0x800)));
+  ASSERT_TRUE(chip_->Load(aprom->base + aprom->size - 0x10, std::vector<uint8_t>(0x10, 0x42)));
+  try {
+    EXPECT_EQ(flows::EraseLockedChip(*ice_, desc_, 3300, 1000, &algorithms_, 4096, events_, nullptr, true),
+              flows::EraseResult::Erased);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(aprom->base, aprom->size), std::vector<uint8_t>(aprom->size, 0xFF)) << "the APROM is not blank";
+  // The algorithms taken back run: a region programs after the erase.
+  const std::vector<uint8_t> image = CountingBytes(unit_);
+  try {
+    EXPECT_TRUE(Run({"APROM", true, true, true, 0x1000, unit_, image, 0x1000 + unit_}).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0x1000, unit_), image);
 }
 
 }  // namespace

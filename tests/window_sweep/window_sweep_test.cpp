@@ -138,6 +138,9 @@ EndButtons EndButtonsOf(const CDialog& dialog) {
 // when cancelling; file dialogs take the round's file or are cancelled.
 class SweepHost : public ui::HeadlessHost {
  public:
+  // How long a dialog a command opened may stay open (answered, explored, or
+  // the firmware update run through) before the sweep calls it a hang.
+  static constexpr int kModalLimitMs = 60000;
   Answer answer = Answer::Confirm;
   std::function<void(CDialog&)> onFamilyWindow;
   std::string openFile;              // what an open-file dialog takes when confirming
@@ -151,6 +154,7 @@ class SweepHost : public ui::HeadlessHost {
     familyWindow = nullptr;
     familyShown_ = false;
     dialogs.clear();
+    opened_.clear();
     lastPopup.clear();
     choose.reset();
     explore = nullptr;
@@ -167,6 +171,7 @@ class SweepHost : public ui::HeadlessHost {
       });
       return;
     }
+    opened_[shown] = std::chrono::steady_clock::now();
     // A question the window asks as it opens (which part group) keeps the
     // series the chooser gave: the sweep is for that series' window.
     const Answer a = familyShown_ ? answer : Answer::Cancel;
@@ -199,6 +204,19 @@ class SweepHost : public ui::HeadlessHost {
       });
     });
   }
+  // A dialog that stayed open past the limit was cancelled by the modal
+  // loop's time-out, not by the sweep: a hang, named.
+  void ModalEnded(CDialog& dialog) override {
+    const auto at = opened_.find(&dialog);
+    if (at == opened_.end()) return;
+    const auto open = std::chrono::steady_clock::now() - at->second;
+    opened_.erase(at);
+    if (open < std::chrono::milliseconds(kModalLimitMs)) return;
+    CString title;
+    dialog.GetWindowText(title);
+    ADD_FAILURE() << "dialog " << dialog.GetTemplateId() << " \"" << title.str() << "\" stayed open for "
+                  << std::chrono::duration_cast<std::chrono::seconds>(open).count() << " s and was cancelled";
+  }
   // Plugs the adapter out and in (set by the test).
   std::function<void()> replugAdapter;
   // The user of the firmware update's window: waits for its end, plugging the
@@ -208,7 +226,7 @@ class SweepHost : public ui::HeadlessHost {
         LoadResString(IDS_PLUGOUTIN_USB, "IDS_PLUGOUTIN_USB").str(),
         LoadResString(IDS_FM_UPDATE_PLUGOUTIN_USB_WARNING, "IDS_FM_UPDATE_PLUGOUTIN_USB_WARNING").str()};
     std::string last;
-    ui::PumpUntil(
+    const bool ended = ui::PumpUntil(
         [&] {
           if (!window.IsModalRunning()) return true;
           CString status;
@@ -218,7 +236,10 @@ class SweepHost : public ui::HeadlessHost {
           last = status.str();
           return false;
         },
-        600000);
+        kModalLimitMs);
+    if (!ended)
+      ADD_FAILURE() << "the firmware update's window did not end within " << kModalLimitMs / 1000 << " s; it says \""
+                    << last << "\"";
   }
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
     // A sweep never waits for a next chip: a window that asks about batch
@@ -287,6 +308,7 @@ class SweepHost : public ui::HeadlessHost {
 
  private:
   bool familyShown_ = false;
+  std::map<const CDialog*, std::chrono::steady_clock::time_point> opened_;  // the open dialogs, since when
 };
 
 SweepHost& Host() {
@@ -684,6 +706,67 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Wiltrax_Series", "Data Flash", "no Wiltrax part has a data flash: the row stays greyed"},
 };
 
+// The error and warning boxes a button or menu command may show in the sweep:
+// the series (as the tables name it, "*": every one), a part of the command's
+// name ("*": any command), the start of the box's text, and why it is right
+// there. Any other error or warning box fails the sweep.
+struct ExpectedBoxRow {
+  const char* series;
+  const char* command;
+  const char* text;
+  const char* why;
+};
+constexpr ExpectedBoxRow kExpectedBoxes[] = {
+    {"*", "Erase Whole Target Chip", "Attempt to erase the chip",
+     "the erase warns before it starts, and the sweep goes on"},
+    {"*", "Language", "To change language will restart the application",
+     "the question before the restart: the cancelling round answers No (the confirming round leaves it alone)"},
+    {"*", "Project > &Import", "Failed to load project.",
+     "the file dialog gives the last region image, no project; ImportSavedProject imports a real one"},
+    // The random image every file dialog takes is no key, key file or
+    // image of the kind asked for.
+    {"*", "Create Secure Boot Key File", "Invalid Secure Boot Key file!", "the sweep's image is no key file"},
+    {"*", "Create Keypair and Signed Image", "Failed to parse public key!", "the sweep's image is no public key"},
+    {"*", "Create Keypair and Signed Image", "The image was failed to validated!",
+     "the sweep's image is no key pair's signed image"},
+    {"*", "Create Keypair and Signed Image", "Can not create signed image file!",
+     "the key the sweep's image gives signs nothing"},
+    {"*", "Create Offline USB/SD File", "Can not load SPROM file for programming!",
+     "every file dialog took the main row's 512-byte image, too large for the SPROM row"},
+    {"*", "Create Offline USB/SD File", "Can not load OTP KeyArea file for programming!",
+     "every file dialog took the main row's 512-byte image, too large for the OTP key area"},
+    // What the window holds when the commands come, after the Starts.
+    {"*", "Create Offline USB/SD File", "You did not select any operation.",
+     "the key-area Starts left no region ticked"},
+    {"*", "Key Store OTP Key", "No Operation Selected for OTP Key!",
+     "the dialog opens with no operation ticked, and the sweep ticks none"},
+    {"Rozvek_Series", "Create Offline USB/SD File", "a) After ROTPK is written",
+     "the root key ticked for the offline image: the warning of what a cold reset then does"},
+    {"Wazrel_Series", "Create Offline USB/SD File", "The write size exceeds the limitation of Code Area size.",
+     "the delivered settings place the Data area at address 0, below any code, and the Data row holds an image"},
+    {"*", "Create Offline USB/SD File", "The write size exceeds the limitation of Offline Flash size.",
+     "the External Flash file button ticked the board flash's row, and the simulated adapter's small offline "
+     "flash takes no board flash algorithm: the image is refused rather than built without the data"},
+    {"*", "Create Offline USB/SD File", "Can not load file for SPI flash!",
+     "the Device menu switched the SPI flash to a channel whose file was never chosen, its row still ticked"},
+    {"Jozrek_Series", "Project > &Export", "Project has been saved to",
+     "the Secure Key row, ticked by the check box round, has no key file chosen: the export names it unsaved"},
+    // The voice windows' SPI flash settings as delivered: no length to write or read.
+    {"Klozar_Series", "Options", "Write length is zero, please reassign!!",
+     "the SPI flash write settings the dialog opens with give no length: its OK refuses them"},
+    {"Haxvel_Series", "Options", "Write length is zero, please reassign!!",
+     "the SPI flash write settings the dialog opens with give no length: its OK refuses them"},
+    {"*", "Export as FRM (with SPIFlash)", "Read length is zero, please reassign!!",
+     "the SPI flash read settings as delivered give no length to read"},
+};
+bool ExpectedBox(const std::string& series, const std::string& command, const std::string& text) {
+  return std::any_of(std::begin(kExpectedBoxes), std::end(kExpectedBoxes), [&](const ExpectedBoxRow& row) {
+    return (std::string(row.series) == "*" || series == row.series) &&
+           (std::string(row.command) == "*" || command.find(row.command) != std::string::npos) &&
+           text.rfind(row.text, 0) == 0;
+  });
+}
+
 // The radio button that shows a row among those sharing one file button: the
 // Wexlor group's three SPROM pages; none for a row of its own.
 std::optional<int> SwitchShowing(const CDialogMain& d, int kind) {
@@ -748,15 +831,24 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
     Host().Reset();
-    Host().SetModalTimeout(600000);
+    Host().SetModalTimeout(SweepHost::kModalLimitMs);
     Host().saveFolder = home_;
     // What the rounds' file dialogs choose: a small image.
     const auto image = RandomBytes(0x100, 7);
     std::ofstream(home_ / "image.bin", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 0x100);
     Host().openFile = (home_ / "image.bin").string();
     ui::SetHost(&Host());
-    // What opens the user manual: a program that starts and does nothing.
-    os::SetShellOpener("/bin/true");
+    // The user manual installed beside the program, as an install leaves it,
+    // and what opens it: a program that notes what it was asked to open.
+    fs::create_directories(home_ / "install");
+    CDialogMain::SetUserManualFolder(home_ / "install");
+    std::ofstream(CDialogMain::UserManualPath()) << "%PDF-1.4\n%%EOF\n";
+    {
+      std::ofstream opener(home_ / "opener.sh");
+      opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << OpenedList().string() << "'\n";
+    }
+    fs::permissions(home_ / "opener.sh", fs::perms::owner_all, fs::perm_options::replace);
+    os::SetShellOpener(home_ / "opener.sh");
     text::UseBuiltInLanguage();
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
@@ -769,6 +861,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     link::InProcessHub::Instance().DetachAll();
     ui::SetHost(nullptr);
     os::SetShellOpener({});
+    CDialogMain::SetUserManualFolder({});
     Host().Reset();
     std::error_code ec;
     fs::remove_all(home_, ec);
@@ -1064,11 +1157,14 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         Say(round + std::string("passed over ") + std::to_string(b.id) + " \"" + b.text + "\"");
         continue;
       }
-      SCOPED_TRACE(round + std::string("button ") + std::to_string(b.id) + " \"" + b.text + "\"");
-      Say(round + std::string("button ") + std::to_string(b.id) + " \"" + b.text + "\"");
+      const std::string command = std::string("button ") + std::to_string(b.id) + " \"" + b.text + "\"";
+      SCOPED_TRACE(round + command);
+      Say(round + command);
+      const size_t boxes = Host().MessageBoxes().size();
       ui::ClickDlgItem(*parent, b.id);
       ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      CheckBoxes(boxes, command);
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
     }
     for (const auto& [id, text] : commands) {
@@ -1077,11 +1173,29 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       const CMenu* menu = d.GetMenu();
       if (menu && (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) greyedConnected_.insert(id);
       if (!menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) continue;
-      SCOPED_TRACE(round + std::string("menu ") + text);
-      Say(round + std::string("menu ") + text);
+      const std::string command = std::string("menu ") + text;
+      SCOPED_TRACE(round + command);
+      Say(round + command);
+      const size_t boxes = Host().MessageBoxes().size();
+      std::error_code ec;
+      fs::remove(OpenedList(), ec);
       d.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
       ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      const bool failed = CheckBoxes(boxes, command);
+      // The manual went to the opener, as it stands beside the program.
+      if (id == ID_HELP_USER_MANUAL) {
+        std::string opened;
+        ui::PumpUntil(
+            [&] {
+              std::ifstream in(OpenedList());
+              return std::getline(in, opened) && !opened.empty();
+            },
+            10000);
+        EXPECT_EQ(opened, fs::absolute(CDialogMain::UserManualPath()).string()) << "the manual reached no opener";
+      }
+      // An erase that told no failure left the chip blank.
+      if (id == ID_OPERATION_ERASE_CHIP && !failed) ExpectChipBlank();
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
     }
     PressHexViewButtons(w, answer);
@@ -2093,6 +2207,48 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
   }
 
+  // The file the test's opener notes each document it was asked to open in.
+  fs::path OpenedList() const { return home_ / "opened.txt"; }
+
+  // The error and warning boxes shown since the `from`th: each one listed in
+  // kExpectedBoxes, or a failure. True when one of them was an error.
+  bool CheckBoxes(size_t from, const std::string& command) {
+    const auto boxes = Host().MessageBoxes();
+    bool error = false;
+    for (size_t b = from; b < boxes.size(); ++b) {
+      const UINT icon = boxes[b].type & MB_ICONMASK;
+      if (icon != MB_ICONERROR && icon != MB_ICONWARNING) continue;
+      error = error || icon == MB_ICONERROR;
+      if (!ExpectedBox(SeriesKey(), command, boxes[b].text))
+        ADD_FAILURE() << command << " showed an unexpected " << (icon == MB_ICONERROR ? "error" : "warning")
+                      << " box: \"" << boxes[b].text << "\"";
+    }
+    return error;
+  }
+  // After a whole-chip erase: the chip's flash all erased.
+  void ExpectChipBlank() {
+    Say("the chip after the whole-chip erase, looked at");
+    auto firstWritten = [](const std::vector<uint8_t>& bytes) {
+      return static_cast<size_t>(std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0xFF; }) -
+                                 bytes.begin());
+    };
+    if (chip_) {
+      for (const sim::ChipRegion& r : chip_->Profile().regions) {
+        // Flash the chip erases only page by page (its SPROM) keeps its bytes.
+        const auto& keeps = chip_->Profile().chipEraseKeeps;
+        if (r.kind != sim::RegionKind::Flash || !KeepsWhatIsWritten(r) ||
+            std::find(keeps.begin(), keeps.end(), r.name) != keeps.end())
+          continue;
+        const size_t at = firstWritten(chip_->Peek(r.base, r.size));
+        EXPECT_EQ(at, r.size) << r.name << " is not blank after the whole-chip erase: offset 0x" << std::hex << at;
+      }
+    } else {
+      const sim::Chip8051& chip = adapter_->Target8051();
+      const size_t at = firstWritten(chip.Peek(0, chip.CodeSize()));
+      EXPECT_EQ(at, chip.CodeSize()) << "the flash is not blank after the whole-chip erase: address 0x" << std::hex
+                                     << at;
+    }
+  }
   // The series as the tables name it: the chooser's name, '_' for the rest.
   std::string SeriesKey() const {
     std::string series = series_;

@@ -50,6 +50,7 @@ constexpr int kPathControls[] = {CDialog_Luzmor::IDC_LZ_APROM_PATH, CDialog_Luzm
 BEGIN_MESSAGE_MAP(CDialog_Luzmor, CDialogMain)
 ON_BN_CLICKED(IDC_CONNECT, &CDialog_Luzmor::OnConnect)
 ON_BN_CLICKED(IDC_LZ_START, &CDialog_Luzmor::OnStart)
+ON_COMMAND(ID_OPERATION_ERASE_CHIP, &CDialog_Luzmor::OnForceErase)
 ON_BN_CLICKED(IDC_LZ_APROM_FILE, &CDialog_Luzmor::OnChooseAprom)
 ON_BN_CLICKED(IDC_LZ_APROMNS_FILE, &CDialog_Luzmor::OnChooseApromNs)
 ON_BN_CLICKED(IDC_LZ_LDROM_FILE, &CDialog_Luzmor::OnChooseLdrom)
@@ -373,6 +374,17 @@ void CDialog_Luzmor::OnStart() {
     UpdateData(TRUE);
     SetNextState(kStateProgram);
   }
+  Unlock();
+  if (!linked) AfxMessageBox("Connect first.", MB_ICONINFORMATION);
+}
+
+// The window rests disconnected between its steps, its engine linked: the
+// whole-chip erase starts from there, where the base's waits for a connected
+// state this window never rests in (and did nothing).
+void CDialog_Luzmor::OnForceErase() {
+  Lock();
+  const bool linked = EngineLinked();
+  if (linked) SetNextState(kStateEraseChip);
   Unlock();
   if (!linked) AfxMessageBox("Connect first.", MB_ICONINFORMATION);
 }

@@ -74,6 +74,7 @@ class CDialog_Luzmor : public CDialogMain {
   void DoDataExchange(CDataExchange* dx) override;
   void OnConnect();
   void OnStart();
+  void OnForceErase();
   void OnChooseAprom() { ChooseFile(0); }
   void OnChooseApromNs() { ChooseFile(1); }
   void OnChooseLdrom() { ChooseFile(2); }
