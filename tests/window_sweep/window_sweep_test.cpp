@@ -339,6 +339,61 @@ void CollectCheckBoxes(HWND hwnd, std::vector<Button>& out) {
   }
 }
 
+void Say(const std::string& line);
+void CollectKind(HWND hwnd, ui::ControlKind kind, std::vector<HWND>& out);
+
+// The radio buttons of the window (and of the pages inside it).
+void CollectRadios(HWND hwnd, std::vector<Button>& out) {
+  const ui::WindowState* s = ui::GetState(hwnd);
+  if (!s) return;
+  for (HWND child : s->children) {
+    const ui::WindowState* c = ui::GetState(child);
+    if (!c) continue;
+    if (ui::IsRadioKind(c->kind)) out.push_back({hwnd, c->id, c->text});
+    CollectRadios(child, out);
+  }
+}
+
+// The radio buttons ticked under a window: what a sweep that clicks each puts back.
+std::vector<HWND> TickedRadios(HWND hwnd) {
+  std::vector<Button> radios;
+  CollectRadios(hwnd, radios);
+  std::vector<HWND> out;
+  for (const Button& r : radios)
+    if (CWnd* parent = CWnd::FromHandle(r.parent); parent && parent->IsDlgButtonChecked(r.id) == BST_CHECKED)
+      if (CWnd* item = parent->GetDlgItem(r.id)) out.push_back(item->m_hWnd);
+  return out;
+}
+
+// The radio buttons ticked again as they were (where they are still usable).
+void PutBackRadios(const std::vector<HWND>& ticked, HWND top) {
+  for (HWND h : ticked) {
+    const ui::WindowState* s = ui::GetState(h);
+    CWnd* parent = s ? CWnd::FromHandle(s->parent) : nullptr;
+    if (parent && ShownAndEnabled(h, top) && parent->IsDlgButtonChecked(s->id) != BST_CHECKED)
+      ui::ClickDlgItem(*parent, s->id);
+  }
+}
+
+// Each item of an enabled combo box chosen in turn, then the one it showed
+// chosen again; `after` runs after each choice.
+void ChooseEachComboItem(HWND combo, HWND top, const std::string& where, const std::function<void()>& after) {
+  if (!ShownAndEnabled(combo, top)) return;
+  const int was = static_cast<int>(::SendMessage(combo, CB_GETCURSEL, 0, 0));
+  const int items = static_cast<int>(::SendMessage(combo, CB_GETCOUNT, 0, 0));
+  const ui::WindowState* s = ui::GetState(combo);
+  for (int i = 0; i < items && ShownAndEnabled(combo, top); ++i) {
+    if (i == was) continue;
+    Say(where + "combo box " + std::to_string(s ? s->id : 0) + " item " + std::to_string(i));
+    ui::SelectComboItem(combo, i);
+    if (after) after();
+  }
+  if (was >= 0 && ShownAndEnabled(combo, top) && ::SendMessage(combo, CB_GETCURSEL, 0, 0) != was) {
+    ui::SelectComboItem(combo, was);
+    if (after) after();
+  }
+}
+
 // The edits of the window (and of the pages inside it) a user may type into.
 void CollectEdits(HWND hwnd, std::vector<Button>& out) {
   const ui::WindowState* s = ui::GetState(hwnd);
@@ -382,10 +437,13 @@ void ExploreDialog(CDialog& dialog, SweepHost& host) {
   std::set<HWND> pressed;
   const std::string name = std::to_string(dialog.GetTemplateId());
   auto pressShown = [&] {
-    std::vector<Button> buttons, boxes;
+    std::vector<Button> buttons, boxes, radios;
     CollectButtons(dialog.m_hWnd, buttons);
     CollectCheckBoxes(dialog.m_hWnd, boxes);
-    for (const auto* list : {&buttons, &boxes})
+    CollectRadios(dialog.m_hWnd, radios);
+    // The radio buttons go back as they were: the dialog's OK keeps what it opened with.
+    const std::vector<HWND> ticked = TickedRadios(dialog.m_hWnd);
+    for (const auto* list : {&buttons, &boxes, &radios})
       for (const Button& b : *list) {
         if (!dialog.IsModalRunning()) return;
         if (b.id == IDOK || b.id == IDCANCEL || b.id == EndButtonsOf(dialog).ok || b.id == EndButtonsOf(dialog).cancel)
@@ -394,10 +452,27 @@ void ExploreDialog(CDialog& dialog, SweepHost& host) {
         CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
         if (!item || !ShownAndEnabled(item->m_hWnd, dialog.m_hWnd) || !pressed.insert(item->m_hWnd).second) continue;
         Say("in dialog " + name + ": " + std::to_string(b.id) + " \"" + b.text + "\"");
+        const size_t opened = host.dialogs.size();
         ui::ClickDlgItem(*parent, b.id);
         if (list == &boxes && dialog.IsModalRunning() && ShownAndEnabled(item->m_hWnd, dialog.m_hWnd))
           ui::ClickDlgItem(*parent, b.id);
+        // A dialog the button opened, confirmed, is opened again and cancelled:
+        // the cancelling round ends the outer dialog before it opens.
+        if (list == &buttons && host.dialogs.size() > opened && dialog.IsModalRunning() &&
+            ShownAndEnabled(item->m_hWnd, dialog.m_hWnd)) {
+          Say("in dialog " + name + ": " + std::to_string(b.id) + " again, cancelled");
+          host.answer = Answer::Cancel;
+          ui::ClickDlgItem(*parent, b.id);
+          host.answer = Answer::Confirm;
+        }
       }
+    if (!dialog.IsModalRunning()) return;
+    PutBackRadios(ticked, dialog.m_hWnd);
+    std::vector<HWND> combos;
+    CollectKind(dialog.m_hWnd, ui::ControlKind::ComboBox, combos);
+    for (HWND combo : combos)
+      if (dialog.IsModalRunning() && ShownAndEnabled(combo, dialog.m_hWnd) && pressed.insert(combo).second)
+        ChooseEachComboItem(combo, dialog.m_hWnd, "in dialog " + name + ": ", nullptr);
     std::vector<HWND> edits;
     CollectKind(dialog.m_hWnd, ui::ControlKind::Edit, edits);
     for (HWND e : edits) {
@@ -973,21 +1048,54 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
     }
-    for (const auto& [id, text] : commands) {
-      if (!d.IsModalRunning()) return;
-      if (LeavesTheWindow(id, answer)) continue;
+    // The menu's state is read again before each command: one may grey
+    // another (a device without an upload chosen). A command offered as the
+    // round began but greyed when its turn comes gets the earlier commands
+    // chosen again, latest first, until it is offered.
+    auto greyed = [&](UINT id) {
       const CMenu* menu = d.GetMenu();
-      if (menu && (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) greyedConnected_.insert(id);
-      if (!menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) continue;
+      return !menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED);
+    };
+    std::set<UINT> offeredAtStart;
+    for (const auto& command : commands)
+      if (!greyed(command.first)) offeredAtStart.insert(command.first);
+    std::vector<std::pair<UINT, std::string>> chosen;
+    auto choose = [&](UINT id, const std::string& text) {
       SCOPED_TRACE(round + std::string("menu ") + text);
       Say(round + std::string("menu ") + text);
       d.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
       ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+    };
+    for (const auto& [id, text] : commands) {
+      if (!d.IsModalRunning()) return;
+      if (LeavesTheWindow(id, answer)) continue;
+      for (auto earlier = chosen.rbegin(); greyed(id) && offeredAtStart.count(id) && earlier != chosen.rend();
+           ++earlier) {
+        Say(round + std::string("to offer ") + text + " again:");
+        choose(earlier->first, earlier->second);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+      }
+      if (greyed(id)) {
+        EXPECT_FALSE(offeredAtStart.count(id)) << text << " was offered, and no earlier command offers it again";
+        greyedConnected_.insert(id);
+        continue;
+      }
+      choose(id, text);
+      if (HasFatalFailure()) return;
+      chosen.emplace_back(id, text);
     }
     PressHexViewButtons(w, answer);
     if (HasFatalFailure() || !d.IsModalRunning()) return;
+    // Each row of the CONFIG history chosen (no Start follows to write the words it shows).
+    if (CWnd* history = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY); history && answer == Answer::Confirm) {
+      ChooseEachComboItem(history->m_hWnd, d.m_hWnd, round, [&] {
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      });
+      if (HasFatalFailure() || !d.IsModalRunning()) return;
+    }
     // The About item of the window's system menu.
     SCOPED_TRACE(round + std::string("About"));
     d.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
@@ -1109,11 +1217,27 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     Host().answer = Answer::Cancel;
     Host().lastPopup.clear();
+    const size_t opened = Host().dialogs.size();
     ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
     ASSERT_TRUE(Rests(w));
     const std::vector<UINT> offered = Host().lastPopup;
     Say("Setting before a chip: " + std::to_string(Host().PopupMenus().size()) + " popups, " +
         std::to_string(offered.size()) + " commands; " + WorkerStateName(d.GetState()));
+    // A Setting that opens the settings directly: they are confirmed too,
+    // what is inside them pressed first.
+    if (offered.empty() && Host().dialogs.size() > opened && d.IsModalRunning() &&
+        ShownAndEnabled(setting->m_hWnd, d.m_hWnd)) {
+      SCOPED_TRACE("Setting before a chip, confirmed");
+      Say("Setting before a chip, confirmed");
+      Host().answer = Answer::Confirm;
+      Host().explore = [](CDialog& dialog) { ExploreDialog(dialog, Host()); };
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      Host().explore = nullptr;
+      ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      EXPECT_GT(Host().dialogs.size(), opened + 1) << "Setting opened its settings once only";
+      return;
+    }
     for (const Answer answer : {Answer::Confirm, Answer::Cancel})
       for (const UINT id : offered) {
         if (!d.IsModalRunning() || !ShownAndEnabled(setting->m_hWnd, d.m_hWnd)) return;
@@ -1154,18 +1278,39 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ChooseEachSettingPopupCommand(w);
       return;
     }
+    // The popup is Setting's while the adapter finds no chip (Setting is
+    // greyed without an adapter): the chip taken off its socket, and every
+    // part group chosen, in each round.
+    adapter_->SetTargetPresent(false);
+    struct ChipBack {
+      std::shared_ptr<sim::SimAdapter> adapter;
+      ~ChipBack() { adapter->SetTargetPresent(true); }
+    } chipBack{adapter_};
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateCheckTarget); }, 60000))
+        << "no chip on the socket, yet " << WorkerStateName(d.GetState());
     for (const Answer answer : {Answer::Confirm, Answer::Cancel})
       for (const UINT id : d.PartGroupPopup().Commands()) {
         const std::string text = std::to_string(id);
-        CWnd* setting = d.GetDlgItem(families::IDC_FAMILY_SETTING);
-        if (!setting || !ShownAndEnabled(setting->m_hWnd, d.m_hWnd)) return;
-        SCOPED_TRACE("part group " + text);
+        SCOPED_TRACE(std::string(answer == Answer::Confirm ? "confirming" : "cancelling") + ": part group " + text);
         Say("part group " + text);
+        const auto setting = [&] { return d.GetDlgItem(families::IDC_FAMILY_SETTING); };
+        ASSERT_TRUE(ui::PumpUntil(
+            [&] { return PostsHandled() && setting() && ShownAndEnabled(setting()->m_hWnd, d.m_hWnd); }, 10000))
+            << "Setting greyed without a chip, in " << WorkerStateName(d.GetState());
         Host().answer = answer;
+        if (answer == Answer::Confirm) Host().explore = [](CDialog& dialog) { ExploreDialog(dialog, Host()); };
+        Host().lastPopup.clear();
+        const size_t opened = Host().dialogs.size();
         Host().ChoosePopupCommand(id);
         ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+        Host().explore = nullptr;
         ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
         ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+        EXPECT_NE(std::find(Host().lastPopup.begin(), Host().lastPopup.end(), id), Host().lastPopup.end())
+            << "the popup offers the part group, yet Setting does not reach it";
+        EXPECT_GT(Host().dialogs.size(), opened) << "the part group opened no settings";
+        if (HasFailure()) return;
       }
   }
 
@@ -1778,6 +1923,81 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         ui::ClickDlgItem(*parent, b.id);
         ASSERT_TRUE(Rests(w));
       }
+    }
+    // Each radio button not ticked chosen in turn and a Start confirmed (a
+    // hex view's only shows its bytes otherwise: no Start); then the radio
+    // buttons ticked again as they were. A radio button a window offers only
+    // disconnected (what the connect's reset takes) is chosen disconnected.
+    std::vector<Button> radios;
+    CollectRadios(d.m_hWnd, radios);
+    const std::vector<HWND> ticked = TickedRadios(d.m_hWnd);
+    // Disconnected, with the controls as that state has them (its Connect text shown).
+    const std::string connectText = LoadResString(IDS_CONNECT, "IDS_CONNECT").str();
+    auto disconnect = [&] {
+      if (d.IsState(kStateConnected)) ui::ClickDlgItem(d, IDC_CONNECT);
+      return ui::PumpUntil(
+          [&] { return PostsHandled() && d.IsState(kStateDisconnected) && TextOf(d, IDC_CONNECT) == connectText; },
+          60000);
+    };
+    for (const Button& r : radios) {
+      if (!d.IsModalRunning()) return;
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      CWnd* parent = CWnd::FromHandle(r.parent);
+      CWnd* item = parent ? parent->GetDlgItem(r.id) : nullptr;
+      if (!item || parent->IsDlgButtonChecked(r.id) == BST_CHECKED) continue;
+      bool disconnected = false;
+      if (!ShownAndEnabled(item->m_hWnd, d.m_hWnd)) {
+        ASSERT_TRUE(disconnect()) << WorkerStateName(d.GetState());
+        disconnected = ShownAndEnabled(item->m_hWnd, d.m_hWnd);
+        if (!disconnected) continue;
+      }
+      const bool view = dynamic_cast<CDialogHex*>(parent) != nullptr;
+      SCOPED_TRACE("radio button " + std::to_string(r.id) + " \"" + r.text + "\" chosen");
+      Say((view ? "hex view radio button " : "Start with radio button ") + std::to_string(r.id) + " \"" + r.text +
+          "\" chosen" + (disconnected ? " disconnected" : ""));
+      ui::ClickDlgItem(*parent, r.id);
+      ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      if (!view) {
+        startAndCheck();
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      }
+      if (disconnected) {
+        ASSERT_TRUE(disconnect()) << WorkerStateName(d.GetState());
+      }
+      PutBackRadios(ticked, d.m_hWnd);
+      ASSERT_TRUE(Rests(w));
+    }
+    // Each item of each combo box chosen in turn, and a Start confirmed; then
+    // the item it showed chosen again. The CONFIG history's rows, which
+    // change the words shown for good, are chosen with the commands.
+    std::vector<HWND> combos;
+    CollectKind(d.m_hWnd, ui::ControlKind::ComboBox, combos);
+    for (HWND combo : combos) {
+      const ui::WindowState* s = ui::GetState(combo);
+      if (!d.IsModalRunning() || !s) return;
+      if (s->id == families::IDC_FAMILY_CONFIG_HISTORY) continue;
+      SCOPED_TRACE("combo box " + std::to_string(s->id));
+      // A combo box a window offers only disconnected (the clock the connect
+      // uses) is chosen disconnected, the Start connected.
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      bool disconnected = false;
+      if (!ShownAndEnabled(combo, d.m_hWnd)) {
+        ASSERT_TRUE(disconnect()) << WorkerStateName(d.GetState());
+        disconnected = ShownAndEnabled(combo, d.m_hWnd);
+      }
+      ChooseEachComboItem(combo, d.m_hWnd, disconnected ? "disconnected, Start with " : "Start with ", [&] {
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+        ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+        startAndCheck();
+        if (disconnected && !HasFatalFailure()) {
+          ASSERT_TRUE(disconnect()) << WorkerStateName(d.GetState());
+        }
+      });
+      if (HasFatalFailure()) return;
     }
     // Each edit a user may type into: its context menu opened (and left), a
     // value typed over its text, and a Start confirmed; then its text back.
