@@ -41,6 +41,7 @@
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/base/hex_edit.hpp"
 #include "dialogs/base/update_fw.hpp"
+#include "dialogs/families/cazmir/dialog_cazmir.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/common/tz_bank_window.hpp"
 #include "dialogs/families/common/tz_m55_window.hpp"
@@ -53,6 +54,7 @@
 #include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/voice/dialog_voice.hpp"
+#include "dialogs/families/wazrel/dialog_wazrel.hpp"
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
@@ -63,6 +65,7 @@
 #include "flows/families/novrix.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/plan.hpp"
 #include "flows/region_kind.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
@@ -724,6 +727,9 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Wazrel_Series", "Data", "a Start with the Data area alone is refused: \"Code Area must be programmed!\""},
     {"Haxvel_Series", "APROM", "the window programs the board's SPI flash; its APROM row stays greyed"},
     {"Zelvix_Series", "SPIM", "no Zelvix part has the SPIM interface: the row and its Settings stay greyed"},
+    {"Zelvix_Series", "SPI Flash",
+     "the general SPI port's flash is reached through the SPIM's window, which no Zelvix part has: the row stays "
+     "greyed in SPI mode too"},
     // Rows the sweep does not yet make exist: the default part lacks the
     // region, or the CONFIG words that size it are not set up before the connect.
     {"8051_Uvendar_Series", "LDROM", "not set up yet: the LDROM size is a CONFIG setting of the 8051 parts"},
@@ -751,6 +757,33 @@ std::optional<int> SwitchShowing(const CDialogMain& d, int kind) {
   if (kind == flows::kRegionSprom1) return families::IDC_WX_SPROM_PAGE0 + 1;
   if (kind == flows::kRegionSprom2) return families::IDC_WX_SPROM_PAGE2;
   return std::nullopt;
+}
+
+// A window radio button that changes what a Start writes: the region row a
+// Start in that mode writes, the bytes the board then holds for the file's,
+// and the board memory they are in (0: the chip's serial flash, 1: its second
+// one, on the chip's general SPI port).
+struct RadioMode {
+  int radio;
+  int kind;
+  std::vector<uint8_t> (*held)(std::vector<uint8_t>);
+  int flash;
+};
+std::vector<uint8_t> AsTheyAre(std::vector<uint8_t> bytes) { return bytes; }
+std::vector<RadioMode> RadioModesOf(const CDialogMain& d) {
+  // Big endian: each 32-bit word of the serial flash's file byte-swapped.
+  if (dynamic_cast<const families::CDialog_Cazmir*>(&d))
+    return {{families::IDC_CZ_BIG_ENDIAN, flows::kRegionExternalFlash, &flows::BigEndianWordBytes, 0},
+            {families::IDC_CZ_LITTLE_ENDIAN, flows::kRegionExternalFlash, &AsTheyAre, 0}};
+  // The program in the board's flash, through the chip's external interface.
+  if (dynamic_cast<const families::CDialog_Wazrel*>(&d))
+    return {{families::IDC_WZ_EXTERNAL, flows::kRegionAprom, &AsTheyAre, 0},
+            {families::IDC_WZ_INTERNAL, flows::kRegionAprom, &AsTheyAre, 0}};
+  // The SPIM row writes the SPIM's flash, or in SPI mode the flash on the general SPI port.
+  if (dynamic_cast<const families::CTzM55Window*>(&d))
+    return {{families::kTzM55SpiRadio, flows::kRegionExternalFlash1, &AsTheyAre, 1},
+            {families::kTzM55SpimRadio, flows::kRegionExternalFlash, &AsTheyAre, 0}};
+  return {};
 }
 
 class WindowSweep : public ::testing::TestWithParam<SweepCase> {
@@ -1256,39 +1289,62 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   void ChooseEachPartGroup(SweptWindow& w) {
     if (!w.Kit()) return;
     CFlowFamilyDialog& d = *w.Kit();
+    // A state is taken once the window shows it: its Connect text and its
+    // menu as the state has them.
+    const std::string connectText = LoadResString(IDS_CONNECT, "IDS_CONNECT").str();
+    const std::string stopText = LoadResString(IDS_STOP_CHECK, "IDS_STOP_CHECK").str();
+    const auto shows = [&](quillon::dlg::StateId state, const std::string& text) {
+      return ui::PumpUntil([&] { return PostsHandled() && d.IsState(state) && TextOf(d, IDC_CONNECT) == text; }, 60000);
+    };
     ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000));
-    // The menu commands greyed while connected, tried now.
-    for (const Answer answer : {Answer::Confirm, Answer::Cancel})
-      for (const UINT id : greyedConnected_) {
-        const CMenu* menu = d.GetMenu();
-        if (!d.IsModalRunning() || !menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) continue;
-        SCOPED_TRACE("disconnected: menu command " + std::to_string(id));
-        Say("disconnected: menu command " + std::to_string(id));
-        Host().answer = answer;
-        d.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
-        ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
-        ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
-        if (!d.IsState(kStateDisconnected)) {
-          ui::ClickDlgItem(d, IDC_CONNECT);
-          ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000));
+    ASSERT_TRUE(shows(kStateDisconnected, connectText)) << WorkerStateName(d.GetState());
+    // The menu commands greyed while connected, tried disconnected and then
+    // with no chip on the socket.
+    std::set<UINT> tried;
+    const auto tryGreyed = [&](quillon::dlg::StateId state, const std::string& text, const char* where) {
+      for (const Answer answer : {Answer::Confirm, Answer::Cancel})
+        for (const UINT id : greyedConnected_) {
+          const CMenu* menu = d.GetMenu();
+          if (tried.count(id) && answer == Answer::Confirm) continue;
+          if (!d.IsModalRunning() || !menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) {
+            Say(std::string(where) + ", still greyed: menu command " + std::to_string(id));
+            continue;
+          }
+          tried.insert(id);
+          SCOPED_TRACE(std::string(where) + ": menu command " + std::to_string(id));
+          Say(std::string(where) + ": menu command " + std::to_string(id));
+          Host().answer = answer;
+          d.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
+          ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+          ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+          if (!d.IsState(state)) {
+            if (!d.IsState(kStateDisconnected)) ui::ClickDlgItem(d, IDC_CONNECT);
+            ASSERT_TRUE(shows(kStateDisconnected, connectText)) << WorkerStateName(d.GetState());
+            if (state != kStateDisconnected) ui::ClickDlgItem(d, IDC_CONNECT);
+            ASSERT_TRUE(shows(state, text)) << WorkerStateName(d.GetState());
+          }
         }
-      }
-    if (!d.PartGroupPopup().HasPopup()) {
-      ChooseEachSettingPopupCommand(w);
-      return;
-    }
-    // The popup is Setting's while the adapter finds no chip (Setting is
-    // greyed without an adapter): the chip taken off its socket, and every
-    // part group chosen, in each round.
+    };
+    tryGreyed(kStateDisconnected, connectText, "disconnected");
+    if (HasFatalFailure() || !d.IsModalRunning()) return;
+    if (!d.PartGroupPopup().HasPopup()) ChooseEachSettingPopupCommand(w);
+    if (HasFatalFailure() || !d.IsModalRunning()) return;
+    // No chip on the socket: the adapter looks for one (Setting offers the
+    // part groups then; it is greyed without an adapter).
     adapter_->SetTargetPresent(false);
     struct ChipBack {
       std::shared_ptr<sim::SimAdapter> adapter;
       ~ChipBack() { adapter->SetTargetPresent(true); }
     } chipBack{adapter_};
+    if (!d.IsState(kStateDisconnected)) ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(shows(kStateDisconnected, connectText)) << WorkerStateName(d.GetState());
     ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateCheckTarget); }, 60000))
-        << "no chip on the socket, yet " << WorkerStateName(d.GetState());
+    ASSERT_TRUE(shows(kStateCheckTarget, stopText)) << "no chip on the socket, yet " << WorkerStateName(d.GetState());
+    tryGreyed(kStateCheckTarget, stopText, "no chip");
+    if (HasFatalFailure() || !d.IsModalRunning()) return;
+    // A window without part groups: what its Setting opens with no chip.
+    if (!d.PartGroupPopup().HasPopup()) return ChooseEachSettingPopupCommand(w);
+    // Every part group chosen, in each round.
     for (const Answer answer : {Answer::Confirm, Answer::Cancel})
       for (const UINT id : d.PartGroupPopup().Commands()) {
         const std::string text = std::to_string(id);
@@ -1959,7 +2015,13 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
-      if (!view) {
+      const auto modes = RadioModesOf(d);
+      const auto mode = std::find_if(modes.begin(), modes.end(), [&](const RadioMode& m) { return m.radio == r.id; });
+      if (mode != modes.end()) {
+        StartInMode(w, *mode);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      } else if (!view) {
         startAndCheck();
         if (HasFatalFailure() || !d.IsModalRunning()) return;
         ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
@@ -2049,6 +2111,75 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ui::RightClick(d.m_hWnd, CPoint(0, 0));
     ASSERT_TRUE(Rests(w));
     ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+  }
+
+  // A Start in a radio button's mode with its row's file alone ticked: the
+  // board's flash holds the file's bytes as the mode writes them, where the
+  // window places the row. The rows are ticked as they were afterwards.
+  void StartInMode(SweptWindow& w, const RadioMode& mode) {
+    CDialogMain& d = w.d;
+    const auto rows = w.Rows();
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) {
+      CWnd* button = d.GetDlgItem(r.button);
+      return r.kind == mode.kind && button && button->IsWindowEnabled();
+    });
+    if (row == rows.end()) {
+      const auto named =
+          std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) { return r.kind == mode.kind; });
+      NotWritten(named == rows.end() ? "row of kind " + std::to_string(mode.kind) : std::string(named->name),
+                 "its row is greyed in the radio button's mode");
+      return;
+    }
+    SCOPED_TRACE(std::string("Start in the mode with ") + row->name);
+    std::map<int, bool> was;
+    for (const int id : [&] {
+           std::vector<int> ids{families::IDC_FAMILY_CHECK_CONFIG};
+           for (const families::RegionFileRow& r : rows) ids.push_back(r.check);
+           return ids;
+         }()) {
+      CWnd* box = d.GetDlgItem(id);
+      if (!box || !box->IsWindowEnabled()) continue;
+      was[id] = d.IsDlgButtonChecked(id) == BST_CHECKED;
+      if (was[id] != (id == row->check)) ui::ClickDlgItem(d, id);
+    }
+    const std::vector<uint8_t> file =
+        RandomBytes(std::min<uint32_t>(0x200, row->capacity ? row->capacity : 0x200), 900);
+    std::ofstream(home_ / "mode.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    Host().openFile = (home_ / "mode.bin").string();
+    ui::ClickDlgItem(d, row->button);
+    ASSERT_TRUE(Rests(w));
+    if (d.IsDlgButtonChecked(row->check) != BST_CHECKED) ui::ClickDlgItem(d, row->check);
+    ASSERT_EQ(d.IsDlgButtonChecked(row->check), BST_CHECKED) << row->name << " cannot be ticked";
+    ASSERT_TRUE(Connect(w));
+    const size_t boxes = Host().MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes) && w.Rests(); }, 120000))
+        << "the Start did not end: " << WorkerStateName(d.GetState());
+    std::string said;
+    bool refused = false;
+    for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
+      said += Host().MessageBoxes()[b].text + " | ";
+      refused = refused || (Host().MessageBoxes()[b].type & MB_ICONMASK) == MB_ICONERROR;
+    }
+    Say("  " + said);
+    EXPECT_FALSE(refused) << said;
+    const std::optional<uint32_t> place = w.RegionPlace(row->kind);
+    const auto flash = mode.flash ? chip_->SecondExternalFlash() : chip_->ExternalFlash();
+    EXPECT_TRUE(place.has_value()) << "the window places no " << row->name;
+    EXPECT_NE(flash, nullptr) << "the board has no such flash";
+    const std::vector<uint8_t> held = mode.held(file);
+    if (!refused && place && flash) {
+      EXPECT_TRUE(uint64_t(*place) + held.size() <= flash->Size() &&
+                  flash->Read(*place, static_cast<uint32_t>(held.size())) == held)
+          << row->name << ": the board's flash does not hold the file as the mode writes it; " << said;
+    }
+    ASSERT_TRUE(Connect(w));
+    for (const auto& [id, on] : was)
+      if (CWnd* box = d.GetDlgItem(id);
+          box && box->IsWindowEnabled() && (d.IsDlgButtonChecked(id) == BST_CHECKED) != on)
+        ui::ClickDlgItem(d, id);
+    ASSERT_TRUE(Rests(w));
   }
 
   // A region row a Start did not write: a failure unless the family cannot
