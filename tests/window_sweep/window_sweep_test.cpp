@@ -2281,6 +2281,7 @@ class DoorSweep : public WindowSweep {
   void TypeImageKey(CDialog& d);
   void ListOneBinary(CDialog& d);
   void FlipConfigBit(CDialog& d);
+  void ChooseOtherRadio(CDialog& d);
   // What a Start then shows in the chip.
   void SecureKeyAndInfoBlockInChip(SweptWindow& w);
   void KpromKeyInChip(SweptWindow& w);
@@ -2398,6 +2399,8 @@ const Door kDoors[] = {
      &DoorSweep::BinaryAtItsOffset},
     {"Uzvarn Series", "Standard", nullptr, true, 0, families::IDC_FAMILY_SETTING, families::ID_UZ_KIND_STANDARD,
      kUzvarnConfigTemplate, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
+    {"Uzvarn Series", "Standard, another radio button", nullptr, true, 0, families::IDC_FAMILY_SETTING,
+     families::ID_UZ_KIND_STANDARD, kUzvarnConfigTemplate, &DoorSweep::ChooseOtherRadio, &DoorSweep::ConfigWordsInChip},
     {"Uzvarn Series", "Vexlin Kind", VexlinKindChip, true, 0, families::IDC_FAMILY_SETTING, families::ID_UZ_KIND_VEXLIN,
      settings::CDialogChipSetting_Vexlin::kTemplateId, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
     // Their Setting without a chip runs the Vexlin kind's dialog directly.
@@ -2498,6 +2501,24 @@ void DoorSweep::FlipConfigBit(CDialog& d) {
   const auto box = std::find_if(boxes.begin(), boxes.end(), [](const Button& b) { return b.id == 3056; });
   ASSERT_NE(box, boxes.end()) << "no Brown-out Detector box";
   ui::ClickDlgItem(*CWnd::FromHandle(box->parent), box->id);
+}
+
+void DoorSweep::ChooseOtherRadio(CDialog& d) {
+  // The first radio button shown and not ticked (the boot selection): another
+  // choice of its group, which the CONFIG words then carry.
+  std::vector<Button> radios;
+  CollectRadios(d.m_hWnd, radios);
+  for (const Button& r : radios) {
+    CWnd* parent = CWnd::FromHandle(r.parent);
+    CWnd* item = parent ? parent->GetDlgItem(r.id) : nullptr;
+    if (!item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd) || parent->IsDlgButtonChecked(r.id) == BST_CHECKED) continue;
+    Say("in dialog " + std::to_string(d.GetTemplateId()) + ": radio button " + std::to_string(r.id) + " \"" + r.text +
+        "\" chosen");
+    ui::ClickDlgItem(*parent, r.id);
+    EXPECT_EQ(parent->IsDlgButtonChecked(r.id), BST_CHECKED) << "radio button " << r.id << " does not take the click";
+    return;
+  }
+  ADD_FAILURE() << "dialog " << d.GetTemplateId() << " offers no other radio button";
 }
 
 void DoorSweep::SecureKeyAndInfoBlockInChip(SweptWindow& w) {
