@@ -8,6 +8,7 @@
 #include "dialogs/families/common/part_groups.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
+#include "flows/families/registry.hpp"
 #include "flows/families/ryxvol.hpp"
 #include "flows/families/vizmar.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -329,6 +330,24 @@ TEST(PartGroupTable, CommandsPastTheListAndSeriesWithoutAPopup) {
   EXPECT_EQ(families::PartGroupOfCommand(families::kSeriesNezvar, k0), nullptr);
   EXPECT_EQ(families::PartGroupOfKind(families::kSeriesNezvar, 3)->partCode, 0x6B40u);
   EXPECT_EQ(families::PartGroupOfCommand(12345, k0), nullptr);
+}
+
+// Every item of every series' popup is a command the windows take: an item
+// past their range would close the popup and choose nothing.
+TEST(PartGroupTable, EveryPopupItemIsACommandTheWindowsTake) {
+  for (const flows::FamilyRecord& f : flows::Families()) {
+    if (!f.partGroups) continue;
+    for (const families::SeriesPartGroups& s : f.partGroups()) {
+      families::CPartGroupPopup popup;
+      popup.Load(s.seriesId);
+      for (const UINT command : popup.Commands()) {
+        EXPECT_GE(command, families::kPartGroupCommandFirst) << "series " << s.seriesId;
+        EXPECT_LE(command, families::kPartGroupCommandLast) << "series " << s.seriesId;
+        EXPECT_NE(families::PartGroupOfCommand(s.seriesId, command), nullptr)
+            << "series " << s.seriesId << " command " << command;
+      }
+    }
+  }
 }
 
 }  // namespace

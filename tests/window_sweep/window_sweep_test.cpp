@@ -42,6 +42,7 @@
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/base/hex_edit.hpp"
 #include "dialogs/base/update_fw.hpp"
+#include "dialogs/families/cazmir/dialog_cazmir.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/common/tz_bank_window.hpp"
 #include "dialogs/families/common/tz_m55_window.hpp"
@@ -55,6 +56,7 @@
 #include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/voice/dialog_voice.hpp"
+#include "dialogs/families/wazrel/dialog_wazrel.hpp"
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
@@ -66,6 +68,7 @@
 #include "flows/families/novrix.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/plan.hpp"
 #include "flows/region_kind.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
@@ -364,6 +367,61 @@ void CollectCheckBoxes(HWND hwnd, std::vector<Button>& out) {
   }
 }
 
+void Say(const std::string& line);
+void CollectKind(HWND hwnd, ui::ControlKind kind, std::vector<HWND>& out);
+
+// The radio buttons of the window (and of the pages inside it).
+void CollectRadios(HWND hwnd, std::vector<Button>& out) {
+  const ui::WindowState* s = ui::GetState(hwnd);
+  if (!s) return;
+  for (HWND child : s->children) {
+    const ui::WindowState* c = ui::GetState(child);
+    if (!c) continue;
+    if (ui::IsRadioKind(c->kind)) out.push_back({hwnd, c->id, c->text});
+    CollectRadios(child, out);
+  }
+}
+
+// The radio buttons ticked under a window: what a sweep that clicks each puts back.
+std::vector<HWND> TickedRadios(HWND hwnd) {
+  std::vector<Button> radios;
+  CollectRadios(hwnd, radios);
+  std::vector<HWND> out;
+  for (const Button& r : radios)
+    if (CWnd* parent = CWnd::FromHandle(r.parent); parent && parent->IsDlgButtonChecked(r.id) == BST_CHECKED)
+      if (CWnd* item = parent->GetDlgItem(r.id)) out.push_back(item->m_hWnd);
+  return out;
+}
+
+// The radio buttons ticked again as they were (where they are still usable).
+void PutBackRadios(const std::vector<HWND>& ticked, HWND top) {
+  for (HWND h : ticked) {
+    const ui::WindowState* s = ui::GetState(h);
+    CWnd* parent = s ? CWnd::FromHandle(s->parent) : nullptr;
+    if (parent && ShownAndEnabled(h, top) && parent->IsDlgButtonChecked(s->id) != BST_CHECKED)
+      ui::ClickDlgItem(*parent, s->id);
+  }
+}
+
+// Each item of an enabled combo box chosen in turn, then the one it showed
+// chosen again; `after` runs after each choice.
+void ChooseEachComboItem(HWND combo, HWND top, const std::string& where, const std::function<void()>& after) {
+  if (!ShownAndEnabled(combo, top)) return;
+  const int was = static_cast<int>(::SendMessage(combo, CB_GETCURSEL, 0, 0));
+  const int items = static_cast<int>(::SendMessage(combo, CB_GETCOUNT, 0, 0));
+  const ui::WindowState* s = ui::GetState(combo);
+  for (int i = 0; i < items && ShownAndEnabled(combo, top); ++i) {
+    if (i == was) continue;
+    Say(where + "combo box " + std::to_string(s ? s->id : 0) + " item " + std::to_string(i));
+    ui::SelectComboItem(combo, i);
+    if (after) after();
+  }
+  if (was >= 0 && ShownAndEnabled(combo, top) && ::SendMessage(combo, CB_GETCURSEL, 0, 0) != was) {
+    ui::SelectComboItem(combo, was);
+    if (after) after();
+  }
+}
+
 // The edits of the window (and of the pages inside it) a user may type into.
 void CollectEdits(HWND hwnd, std::vector<Button>& out) {
   const ui::WindowState* s = ui::GetState(hwnd);
@@ -407,10 +465,13 @@ void ExploreDialog(CDialog& dialog, SweepHost& host) {
   std::set<HWND> pressed;
   const std::string name = std::to_string(dialog.GetTemplateId());
   auto pressShown = [&] {
-    std::vector<Button> buttons, boxes;
+    std::vector<Button> buttons, boxes, radios;
     CollectButtons(dialog.m_hWnd, buttons);
     CollectCheckBoxes(dialog.m_hWnd, boxes);
-    for (const auto* list : {&buttons, &boxes})
+    CollectRadios(dialog.m_hWnd, radios);
+    // The radio buttons go back as they were: the dialog's OK keeps what it opened with.
+    const std::vector<HWND> ticked = TickedRadios(dialog.m_hWnd);
+    for (const auto* list : {&buttons, &boxes, &radios})
       for (const Button& b : *list) {
         if (!dialog.IsModalRunning()) return;
         if (b.id == IDOK || b.id == IDCANCEL || b.id == EndButtonsOf(dialog).ok || b.id == EndButtonsOf(dialog).cancel)
@@ -419,10 +480,27 @@ void ExploreDialog(CDialog& dialog, SweepHost& host) {
         CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
         if (!item || !ShownAndEnabled(item->m_hWnd, dialog.m_hWnd) || !pressed.insert(item->m_hWnd).second) continue;
         Say("in dialog " + name + ": " + std::to_string(b.id) + " \"" + b.text + "\"");
+        const size_t opened = host.dialogs.size();
         ui::ClickDlgItem(*parent, b.id);
         if (list == &boxes && dialog.IsModalRunning() && ShownAndEnabled(item->m_hWnd, dialog.m_hWnd))
           ui::ClickDlgItem(*parent, b.id);
+        // A dialog the button opened, confirmed, is opened again and cancelled:
+        // the cancelling round ends the outer dialog before it opens.
+        if (list == &buttons && host.dialogs.size() > opened && dialog.IsModalRunning() &&
+            ShownAndEnabled(item->m_hWnd, dialog.m_hWnd)) {
+          Say("in dialog " + name + ": " + std::to_string(b.id) + " again, cancelled");
+          host.answer = Answer::Cancel;
+          ui::ClickDlgItem(*parent, b.id);
+          host.answer = Answer::Confirm;
+        }
       }
+    if (!dialog.IsModalRunning()) return;
+    PutBackRadios(ticked, dialog.m_hWnd);
+    std::vector<HWND> combos;
+    CollectKind(dialog.m_hWnd, ui::ControlKind::ComboBox, combos);
+    for (HWND combo : combos)
+      if (dialog.IsModalRunning() && ShownAndEnabled(combo, dialog.m_hWnd) && pressed.insert(combo).second)
+        ChooseEachComboItem(combo, dialog.m_hWnd, "in dialog " + name + ": ", nullptr);
     std::vector<HWND> edits;
     CollectKind(dialog.m_hWnd, ui::ControlKind::Edit, edits);
     for (HWND e : edits) {
@@ -702,6 +780,9 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Quorvane_Series", "APROM BANK1", "no part of the series has a second bank"},
     {"Rizvol_Series", "APROM BANK1", "no part of the series has a second bank"},
     {"Wiltrax_Series", "APROM BANK1", "no part of the series has a second bank"},
+    {"Zelvix_Series", "SPI Flash",
+     "the general SPI port's flash is reached through the SPIM's window, which no Zelvix part has: the row stays "
+     "greyed in SPI mode too"},
     {"Crozen_Series", "Data Flash", "no Crozen part has a data flash: the row stays greyed"},
     {"Wiltrax_Series", "Data Flash", "no Wiltrax part has a data flash: the row stays greyed"},
 };
@@ -821,6 +902,33 @@ constexpr PartOfSeries kPartWithTheRegions[] = {
     {"Rexmol_Series", "URZ2852AE"},         // an SPROM
     {"Trezmo_Series", "TZM480KJ6AE"},       // a second bank
 };
+
+// A window radio button that changes what a Start writes: the region row a
+// Start in that mode writes, the bytes the board then holds for the file's,
+// and the board memory they are in (0: the chip's serial flash, 1: its second
+// one, on the chip's general SPI port).
+struct RadioMode {
+  int radio;
+  int kind;
+  std::vector<uint8_t> (*held)(std::vector<uint8_t>);
+  int flash;
+};
+std::vector<uint8_t> AsTheyAre(std::vector<uint8_t> bytes) { return bytes; }
+std::vector<RadioMode> RadioModesOf(const CDialogMain& d) {
+  // Big endian: each 32-bit word of the serial flash's file byte-swapped.
+  if (dynamic_cast<const families::CDialog_Cazmir*>(&d))
+    return {{families::IDC_CZ_BIG_ENDIAN, flows::kRegionExternalFlash, &flows::BigEndianWordBytes, 0},
+            {families::IDC_CZ_LITTLE_ENDIAN, flows::kRegionExternalFlash, &AsTheyAre, 0}};
+  // The program in the board's flash, through the chip's external interface.
+  if (dynamic_cast<const families::CDialog_Wazrel*>(&d))
+    return {{families::IDC_WZ_EXTERNAL, flows::kRegionAprom, &AsTheyAre, 0},
+            {families::IDC_WZ_INTERNAL, flows::kRegionAprom, &AsTheyAre, 0}};
+  // The SPIM row writes the SPIM's flash, or in SPI mode the flash on the general SPI port.
+  if (dynamic_cast<const families::CTzM55Window*>(&d))
+    return {{families::kTzM55SpiRadio, flows::kRegionExternalFlash1, &AsTheyAre, 1},
+            {families::kTzM55SpimRadio, flows::kRegionExternalFlash, &AsTheyAre, 0}};
+  return {};
+}
 
 class WindowSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
@@ -1167,12 +1275,19 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       CheckBoxes(boxes, command);
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
     }
-    for (const auto& [id, text] : commands) {
-      if (!d.IsModalRunning()) return;
-      if (LeavesTheWindow(id, answer)) continue;
+    // The menu's state is read again before each command: one may grey
+    // another (a device without an upload chosen). A command offered as the
+    // round began but greyed when its turn comes gets the earlier commands
+    // chosen again, latest first, until it is offered.
+    auto greyed = [&](UINT id) {
       const CMenu* menu = d.GetMenu();
-      if (menu && (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) greyedConnected_.insert(id);
-      if (!menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) continue;
+      return !menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED);
+    };
+    std::set<UINT> offeredAtStart;
+    for (const auto& command : commands)
+      if (!greyed(command.first)) offeredAtStart.insert(command.first);
+    std::vector<std::pair<UINT, std::string>> chosen;
+    auto choose = [&](UINT id, const std::string& text) {
       const std::string command = std::string("menu ") + text;
       SCOPED_TRACE(round + command);
       Say(round + command);
@@ -1197,9 +1312,35 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       // An erase that told no failure left the chip blank.
       if (id == ID_OPERATION_ERASE_CHIP && !failed) ExpectChipBlank();
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+    };
+    for (const auto& [id, text] : commands) {
+      if (!d.IsModalRunning()) return;
+      if (LeavesTheWindow(id, answer)) continue;
+      for (auto earlier = chosen.rbegin(); greyed(id) && offeredAtStart.count(id) && earlier != chosen.rend();
+           ++earlier) {
+        Say(round + std::string("to offer ") + text + " again:");
+        choose(earlier->first, earlier->second);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+      }
+      if (greyed(id)) {
+        EXPECT_FALSE(offeredAtStart.count(id)) << text << " was offered, and no earlier command offers it again";
+        greyedConnected_.insert(id);
+        continue;
+      }
+      choose(id, text);
+      if (HasFatalFailure()) return;
+      chosen.emplace_back(id, text);
     }
     PressHexViewButtons(w, answer);
     if (HasFatalFailure() || !d.IsModalRunning()) return;
+    // Each row of the CONFIG history chosen (no Start follows to write the words it shows).
+    if (CWnd* history = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY); history && answer == Answer::Confirm) {
+      ChooseEachComboItem(history->m_hWnd, d.m_hWnd, round, [&] {
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      });
+      if (HasFatalFailure() || !d.IsModalRunning()) return;
+    }
     // The About item of the window's system menu.
     SCOPED_TRACE(round + std::string("About"));
     d.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
@@ -1321,11 +1462,27 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     Host().answer = Answer::Cancel;
     Host().lastPopup.clear();
+    const size_t opened = Host().dialogs.size();
     ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
     ASSERT_TRUE(Rests(w));
     const std::vector<UINT> offered = Host().lastPopup;
     Say("Setting before a chip: " + std::to_string(Host().PopupMenus().size()) + " popups, " +
         std::to_string(offered.size()) + " commands; " + WorkerStateName(d.GetState()));
+    // A Setting that opens the settings directly: they are confirmed too,
+    // what is inside them pressed first.
+    if (offered.empty() && Host().dialogs.size() > opened && d.IsModalRunning() &&
+        ShownAndEnabled(setting->m_hWnd, d.m_hWnd)) {
+      SCOPED_TRACE("Setting before a chip, confirmed");
+      Say("Setting before a chip, confirmed");
+      Host().answer = Answer::Confirm;
+      Host().explore = [](CDialog& dialog) { ExploreDialog(dialog, Host()); };
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      Host().explore = nullptr;
+      ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      EXPECT_GT(Host().dialogs.size(), opened + 1) << "Setting opened its settings once only";
+      return;
+    }
     for (const Answer answer : {Answer::Confirm, Answer::Cancel})
       for (const UINT id : offered) {
         if (!d.IsModalRunning() || !ShownAndEnabled(setting->m_hWnd, d.m_hWnd)) return;
@@ -1344,40 +1501,84 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   void ChooseEachPartGroup(SweptWindow& w) {
     if (!w.Kit()) return;
     CFlowFamilyDialog& d = *w.Kit();
+    // A state is taken once the window shows it: its Connect text and its
+    // menu as the state has them.
+    const std::string connectText = LoadResString(IDS_CONNECT, "IDS_CONNECT").str();
+    const std::string stopText = LoadResString(IDS_STOP_CHECK, "IDS_STOP_CHECK").str();
+    const auto shows = [&](quillon::dlg::StateId state, const std::string& text) {
+      return ui::PumpUntil([&] { return PostsHandled() && d.IsState(state) && TextOf(d, IDC_CONNECT) == text; }, 60000);
+    };
     ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000));
-    // The menu commands greyed while connected, tried now.
-    for (const Answer answer : {Answer::Confirm, Answer::Cancel})
-      for (const UINT id : greyedConnected_) {
-        const CMenu* menu = d.GetMenu();
-        if (!d.IsModalRunning() || !menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) continue;
-        SCOPED_TRACE("disconnected: menu command " + std::to_string(id));
-        Say("disconnected: menu command " + std::to_string(id));
-        Host().answer = answer;
-        d.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
-        ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
-        ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
-        if (!d.IsState(kStateDisconnected)) {
-          ui::ClickDlgItem(d, IDC_CONNECT);
-          ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000));
+    ASSERT_TRUE(shows(kStateDisconnected, connectText)) << WorkerStateName(d.GetState());
+    // The menu commands greyed while connected, tried disconnected and then
+    // with no chip on the socket.
+    std::set<UINT> tried;
+    const auto tryGreyed = [&](quillon::dlg::StateId state, const std::string& text, const char* where) {
+      for (const Answer answer : {Answer::Confirm, Answer::Cancel})
+        for (const UINT id : greyedConnected_) {
+          const CMenu* menu = d.GetMenu();
+          if (tried.count(id) && answer == Answer::Confirm) continue;
+          if (!d.IsModalRunning() || !menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED)) {
+            Say(std::string(where) + ", still greyed: menu command " + std::to_string(id));
+            continue;
+          }
+          tried.insert(id);
+          SCOPED_TRACE(std::string(where) + ": menu command " + std::to_string(id));
+          Say(std::string(where) + ": menu command " + std::to_string(id));
+          Host().answer = answer;
+          d.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
+          ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+          ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+          if (!d.IsState(state)) {
+            if (!d.IsState(kStateDisconnected)) ui::ClickDlgItem(d, IDC_CONNECT);
+            ASSERT_TRUE(shows(kStateDisconnected, connectText)) << WorkerStateName(d.GetState());
+            if (state != kStateDisconnected) ui::ClickDlgItem(d, IDC_CONNECT);
+            ASSERT_TRUE(shows(state, text)) << WorkerStateName(d.GetState());
+          }
         }
-      }
-    if (!d.PartGroupPopup().HasPopup()) {
-      ChooseEachSettingPopupCommand(w);
-      return;
-    }
+    };
+    tryGreyed(kStateDisconnected, connectText, "disconnected");
+    if (HasFatalFailure() || !d.IsModalRunning()) return;
+    if (!d.PartGroupPopup().HasPopup()) ChooseEachSettingPopupCommand(w);
+    if (HasFatalFailure() || !d.IsModalRunning()) return;
+    // No chip on the socket: the adapter looks for one (Setting offers the
+    // part groups then; it is greyed without an adapter).
+    adapter_->SetTargetPresent(false);
+    struct ChipBack {
+      std::shared_ptr<sim::SimAdapter> adapter;
+      ~ChipBack() { adapter->SetTargetPresent(true); }
+    } chipBack{adapter_};
+    if (!d.IsState(kStateDisconnected)) ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(shows(kStateDisconnected, connectText)) << WorkerStateName(d.GetState());
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(shows(kStateCheckTarget, stopText)) << "no chip on the socket, yet " << WorkerStateName(d.GetState());
+    tryGreyed(kStateCheckTarget, stopText, "no chip");
+    if (HasFatalFailure() || !d.IsModalRunning()) return;
+    // A window without part groups: what its Setting opens with no chip.
+    if (!d.PartGroupPopup().HasPopup()) return ChooseEachSettingPopupCommand(w);
+    // Every part group chosen, in each round.
     for (const Answer answer : {Answer::Confirm, Answer::Cancel})
       for (const UINT id : d.PartGroupPopup().Commands()) {
         const std::string text = std::to_string(id);
-        CWnd* setting = d.GetDlgItem(families::IDC_FAMILY_SETTING);
-        if (!setting || !ShownAndEnabled(setting->m_hWnd, d.m_hWnd)) return;
-        SCOPED_TRACE("part group " + text);
+        SCOPED_TRACE(std::string(answer == Answer::Confirm ? "confirming" : "cancelling") + ": part group " + text);
         Say("part group " + text);
+        const auto setting = [&] { return d.GetDlgItem(families::IDC_FAMILY_SETTING); };
+        ASSERT_TRUE(ui::PumpUntil(
+            [&] { return PostsHandled() && setting() && ShownAndEnabled(setting()->m_hWnd, d.m_hWnd); }, 10000))
+            << "Setting greyed without a chip, in " << WorkerStateName(d.GetState());
         Host().answer = answer;
+        if (answer == Answer::Confirm) Host().explore = [](CDialog& dialog) { ExploreDialog(dialog, Host()); };
+        Host().lastPopup.clear();
+        const size_t opened = Host().dialogs.size();
         Host().ChoosePopupCommand(id);
         ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+        Host().explore = nullptr;
         ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
         ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+        EXPECT_NE(std::find(Host().lastPopup.begin(), Host().lastPopup.end(), id), Host().lastPopup.end())
+            << "the popup offers the part group, yet Setting does not reach it";
+        EXPECT_GT(Host().dialogs.size(), opened) << "the part group opened no settings";
+        if (HasFailure()) return;
       }
   }
 
@@ -2155,6 +2356,87 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         ASSERT_TRUE(Rests(w));
       }
     }
+    // Each radio button not ticked chosen in turn and a Start confirmed (a
+    // hex view's only shows its bytes otherwise: no Start); then the radio
+    // buttons ticked again as they were. A radio button a window offers only
+    // disconnected (what the connect's reset takes) is chosen disconnected.
+    std::vector<Button> radios;
+    CollectRadios(d.m_hWnd, radios);
+    const std::vector<HWND> ticked = TickedRadios(d.m_hWnd);
+    // Disconnected, with the controls as that state has them (its Connect text shown).
+    const std::string connectText = LoadResString(IDS_CONNECT, "IDS_CONNECT").str();
+    auto disconnect = [&] {
+      if (d.IsState(kStateConnected)) ui::ClickDlgItem(d, IDC_CONNECT);
+      return ui::PumpUntil(
+          [&] { return PostsHandled() && d.IsState(kStateDisconnected) && TextOf(d, IDC_CONNECT) == connectText; },
+          60000);
+    };
+    for (const Button& r : radios) {
+      if (!d.IsModalRunning()) return;
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      CWnd* parent = CWnd::FromHandle(r.parent);
+      CWnd* item = parent ? parent->GetDlgItem(r.id) : nullptr;
+      if (!item || parent->IsDlgButtonChecked(r.id) == BST_CHECKED) continue;
+      bool disconnected = false;
+      if (!ShownAndEnabled(item->m_hWnd, d.m_hWnd)) {
+        ASSERT_TRUE(disconnect()) << WorkerStateName(d.GetState());
+        disconnected = ShownAndEnabled(item->m_hWnd, d.m_hWnd);
+        if (!disconnected) continue;
+      }
+      const bool view = dynamic_cast<CDialogHex*>(parent) != nullptr;
+      SCOPED_TRACE("radio button " + std::to_string(r.id) + " \"" + r.text + "\" chosen");
+      Say((view ? "hex view radio button " : "Start with radio button ") + std::to_string(r.id) + " \"" + r.text +
+          "\" chosen" + (disconnected ? " disconnected" : ""));
+      ui::ClickDlgItem(*parent, r.id);
+      ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      const auto modes = RadioModesOf(d);
+      const auto mode = std::find_if(modes.begin(), modes.end(), [&](const RadioMode& m) { return m.radio == r.id; });
+      if (mode != modes.end()) {
+        StartInMode(w, *mode);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      } else if (!view) {
+        startAndCheck();
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      }
+      if (disconnected) {
+        ASSERT_TRUE(disconnect()) << WorkerStateName(d.GetState());
+      }
+      PutBackRadios(ticked, d.m_hWnd);
+      ASSERT_TRUE(Rests(w));
+    }
+    // Each item of each combo box chosen in turn, and a Start confirmed; then
+    // the item it showed chosen again. The CONFIG history's rows, which
+    // change the words shown for good, are chosen with the commands.
+    std::vector<HWND> combos;
+    CollectKind(d.m_hWnd, ui::ControlKind::ComboBox, combos);
+    for (HWND combo : combos) {
+      const ui::WindowState* s = ui::GetState(combo);
+      if (!d.IsModalRunning() || !s) return;
+      if (s->id == families::IDC_FAMILY_CONFIG_HISTORY) continue;
+      SCOPED_TRACE("combo box " + std::to_string(s->id));
+      // A combo box a window offers only disconnected (the clock the connect
+      // uses) is chosen disconnected, the Start connected.
+      ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      bool disconnected = false;
+      if (!ShownAndEnabled(combo, d.m_hWnd)) {
+        ASSERT_TRUE(disconnect()) << WorkerStateName(d.GetState());
+        disconnected = ShownAndEnabled(combo, d.m_hWnd);
+      }
+      ChooseEachComboItem(combo, d.m_hWnd, disconnected ? "disconnected, Start with " : "Start with ", [&] {
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+        ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+        startAndCheck();
+        if (disconnected && !HasFatalFailure()) {
+          ASSERT_TRUE(disconnect()) << WorkerStateName(d.GetState());
+        }
+      });
+      if (HasFatalFailure()) return;
+    }
     // Each edit a user may type into: its context menu opened (and left), a
     // value typed over its text, and a Start confirmed; then its text back.
     std::vector<Button> edits;
@@ -2282,6 +2564,74 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       Say(std::string("the chip's data-flash controller word set to ") + text);
     }
   }
+  // A Start in a radio button's mode with its row's file alone ticked: the
+  // board's flash holds the file's bytes as the mode writes them, where the
+  // window places the row. The rows are ticked as they were afterwards.
+  void StartInMode(SweptWindow& w, const RadioMode& mode) {
+    CDialogMain& d = w.d;
+    const auto rows = w.Rows();
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) {
+      CWnd* button = d.GetDlgItem(r.button);
+      return r.kind == mode.kind && button && button->IsWindowEnabled();
+    });
+    if (row == rows.end()) {
+      const auto named =
+          std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) { return r.kind == mode.kind; });
+      NotWritten(named == rows.end() ? "row of kind " + std::to_string(mode.kind) : std::string(named->name),
+                 "its row is greyed in the radio button's mode");
+      return;
+    }
+    SCOPED_TRACE(std::string("Start in the mode with ") + row->name);
+    std::map<int, bool> was;
+    for (const int id : [&] {
+           std::vector<int> ids{families::IDC_FAMILY_CHECK_CONFIG};
+           for (const families::RegionFileRow& r : rows) ids.push_back(r.check);
+           return ids;
+         }()) {
+      CWnd* box = d.GetDlgItem(id);
+      if (!box || !box->IsWindowEnabled()) continue;
+      was[id] = d.IsDlgButtonChecked(id) == BST_CHECKED;
+      if (was[id] != (id == row->check)) ui::ClickDlgItem(d, id);
+    }
+    const std::vector<uint8_t> file =
+        RandomBytes(std::min<uint32_t>(0x200, row->capacity ? row->capacity : 0x200), 900);
+    std::ofstream(home_ / "mode.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    Host().openFile = (home_ / "mode.bin").string();
+    ui::ClickDlgItem(d, row->button);
+    ASSERT_TRUE(Rests(w));
+    if (d.IsDlgButtonChecked(row->check) != BST_CHECKED) ui::ClickDlgItem(d, row->check);
+    ASSERT_EQ(d.IsDlgButtonChecked(row->check), BST_CHECKED) << row->name << " cannot be ticked";
+    ASSERT_TRUE(Connect(w));
+    const size_t boxes = Host().MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes) && w.Rests(); }, 120000))
+        << "the Start did not end: " << WorkerStateName(d.GetState());
+    std::string said;
+    bool refused = false;
+    for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
+      said += Host().MessageBoxes()[b].text + " | ";
+      refused = refused || (Host().MessageBoxes()[b].type & MB_ICONMASK) == MB_ICONERROR;
+    }
+    Say("  " + said);
+    EXPECT_FALSE(refused) << said;
+    const std::optional<uint32_t> place = w.RegionPlace(row->kind);
+    const auto flash = mode.flash ? chip_->SecondExternalFlash() : chip_->ExternalFlash();
+    EXPECT_TRUE(place.has_value()) << "the window places no " << row->name;
+    EXPECT_NE(flash, nullptr) << "the board has no such flash";
+    const std::vector<uint8_t> held = mode.held(file);
+    if (!refused && place && flash) {
+      EXPECT_TRUE(uint64_t(*place) + held.size() <= flash->Size() &&
+                  flash->Read(*place, static_cast<uint32_t>(held.size())) == held)
+          << row->name << ": the board's flash does not hold the file as the mode writes it; " << said;
+    }
+    ASSERT_TRUE(Connect(w));
+    for (const auto& [id, on] : was)
+      if (CWnd* box = d.GetDlgItem(id);
+          box && box->IsWindowEnabled() && (d.IsDlgButtonChecked(id) == BST_CHECKED) != on)
+        ui::ClickDlgItem(d, id);
+    ASSERT_TRUE(Rests(w));
+  }
 
   // A region row a Start did not write: a failure unless the family cannot
   // write it (kCannotWrite).
@@ -2381,6 +2731,7 @@ class DoorSweep : public WindowSweep {
   void ListOneBinary(CDialog& d);
   void FlipConfigBit(CDialog& d);
   void TickBootLoader(CDialog& d);
+  void ChooseOtherRadio(CDialog& d);
   // What a Start then shows in the chip.
   void SecureKeyAndInfoBlockInChip(SweptWindow& w);
   void KpromKeyInChip(SweptWindow& w);
@@ -2499,6 +2850,8 @@ const Door kDoors[] = {
      &DoorSweep::BinaryAtItsOffset},
     {"Uzvarn Series", "Standard", nullptr, true, 0, families::IDC_FAMILY_SETTING, families::ID_UZ_KIND_STANDARD,
      kUzvarnConfigTemplate, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
+    {"Uzvarn Series", "Standard, another radio button", nullptr, true, 0, families::IDC_FAMILY_SETTING,
+     families::ID_UZ_KIND_STANDARD, kUzvarnConfigTemplate, &DoorSweep::ChooseOtherRadio, &DoorSweep::ConfigWordsInChip},
     {"Uzvarn Series", "Vexlin Kind", VexlinKindChip, true, 0, families::IDC_FAMILY_SETTING, families::ID_UZ_KIND_VEXLIN,
      settings::CDialogChipSetting_Vexlin::kTemplateId, &DoorSweep::FlipConfigBit, &DoorSweep::ConfigWordsInChip},
     // Their Setting without a chip runs the Vexlin kind's dialog directly.
@@ -2682,6 +3035,24 @@ void DoorSweep::SecureBootKeyInChip(SweptWindow& w) {
     EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 10000))
         << "the boot-locked chip stays connected: " << WorkerStateName(d.GetState());
   }
+}
+
+void DoorSweep::ChooseOtherRadio(CDialog& d) {
+  // The first radio button shown and not ticked (the boot selection): another
+  // choice of its group, which the CONFIG words then carry.
+  std::vector<Button> radios;
+  CollectRadios(d.m_hWnd, radios);
+  for (const Button& r : radios) {
+    CWnd* parent = CWnd::FromHandle(r.parent);
+    CWnd* item = parent ? parent->GetDlgItem(r.id) : nullptr;
+    if (!item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd) || parent->IsDlgButtonChecked(r.id) == BST_CHECKED) continue;
+    Say("in dialog " + std::to_string(d.GetTemplateId()) + ": radio button " + std::to_string(r.id) + " \"" + r.text +
+        "\" chosen");
+    ui::ClickDlgItem(*parent, r.id);
+    EXPECT_EQ(parent->IsDlgButtonChecked(r.id), BST_CHECKED) << "radio button " << r.id << " does not take the click";
+    return;
+  }
+  ADD_FAILURE() << "dialog " << d.GetTemplateId() << " offers no other radio button";
 }
 
 void DoorSweep::SecureKeyAndInfoBlockInChip(SweptWindow& w) {

@@ -16,7 +16,9 @@ class CWnd;
 namespace quillon::families {
 
 inline constexpr UINT kPartGroupCommandFirst = 8000;
-inline constexpr UINT kPartGroupCommandLast = 8009;
+// The longest popup, the 8051 Uvendar series' 19 parts, ends at 8018; the
+// main menu's series commands begin at 8019.
+inline constexpr UINT kPartGroupCommandLast = 8018;
 
 // What a group stands for and a series' groups: the family records' part groups.
 using PartGroup = flows::PartGroup;
