@@ -33,6 +33,7 @@
 
 #include "app/family_factory.hpp"
 #include "catalogue/chooser_models.hpp"
+#include "catalogue/known_chips.hpp"
 #include "catalogue/series.hpp"
 #include "common/crypto/rc4.hpp"
 #include "config/app_config.hpp"
@@ -722,6 +723,16 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       // write one.
       if (!chip_->ExternalFlash()) chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(1u << 20));
       MakeRegionsExist();
+      // The record of the part on the board, for the areas its map places
+      // inside another (a fixed data flash at the flash's end).
+      for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
+        ::ChipFlashInfo record{};
+        if (k.seriesIndex == c.index && k.productId == chip_->Profile().pdid &&
+            k.deviceId == chip_->Profile().partId2 && catalogue::DescribeKnownChip(k, &record)) {
+          partRecord_ = record;
+          break;
+        }
+      }
       adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
     } else {
       std::string name = c.name;
@@ -733,6 +744,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       cfg.chip8051 = *part8051;
       adapter_ = std::make_shared<sim::SimAdapter>(cfg);
       MakeDataFlashExist8051(*part8051);
+      part8051_ = *part8051;
     }
     link::InProcessHub::Instance().Attach("a0", adapter_);
     Host().replugAdapter = [adapter = adapter_] {
@@ -766,6 +778,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
           if (p.dataFlashByConfig(words[0], base).second == 0) continue;
           words[1] = base;
           StoreChipConfig(words);
+          carvedDataFlash_ = base;
           break;
         }
       }
@@ -775,6 +788,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       const uint8_t word[4] = {uint8_t(boundary), uint8_t(boundary >> 8), uint8_t(boundary >> 16),
                                uint8_t(boundary >> 24)};
       chip_->Load(p.nscbaAddress, word);
+      nsBoundary_ = boundary;
     }
     // A data flash of banks each secure or not: the first two kept secure, the
     // last two given to the non-secure side (a clear bit).
@@ -891,13 +905,117 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     return std::nullopt;
   }
-  // Whether the bytes are where the window places the row's region: at the
-  // region's own address in the chip, or at its place in the board's SPI flash.
+  // Where the sweep itself expects a region's bytes, from the simulated chip
+  // it made: the chip's region of that name, the data flash its CONFIG words
+  // carve as MakeRegionsExist set them, the non-secure flash from the
+  // boundary it set; on the board's SPI flash, its start. nullopt: the sweep
+  // knows no place of its own for that region.
+  std::optional<uint32_t> ExpectedPlace(const families::RegionFileRow& row) const {
+    const int kind = row.kind;
+    if (row.port == flows::PortKind::SpiFlash || row.port == flows::PortKind::AdapterSpi) return 0u;
+    if (!chip_) {
+      const sim::Chip8051Config& p = part8051_;
+      switch (kind) {
+        case flows::kRegionAprom:
+          return 0u;
+        case flows::kRegionLdrom:
+          return adapter_->Target8051().LdromBase();
+        case flows::kRegionDataFlash:
+          if (p.dataSize) return p.dataBase ? p.dataBase : p.flashSize;
+          if (p.dataFlashByConfig1) return p.flashSize - 0x1000;
+          return std::nullopt;
+        case flows::kRegionSprom:
+          return sim::Chip8051::kSpromBase;
+        default:
+          return std::nullopt;
+      }
+    }
+    const sim::ChipProfile& p = chip_->Profile();
+    auto named = [&](const char* name) -> std::optional<uint32_t> {
+      for (const auto* regions : {&p.regions, &p.familyAreas})
+        for (const sim::ChipRegion& r : *regions)
+          if (r.name == name && r.size) return r.base;
+      return std::nullopt;
+    };
+    switch (kind) {
+      case flows::kRegionAprom:
+        if (const auto aprom = named("APROM")) return aprom;
+        if (const auto flash = MainFlash()) return flash->base;
+        return std::nullopt;
+      case flows::kRegionLdrom:
+        return named("LDROM");
+      case flows::kRegionDataFlash:
+      case flows::kRegionDataFlashInAprom:
+        if (const auto data = named("DATA")) return data;
+        if (carvedDataFlash_) return carvedDataFlash_;
+        // A data flash of fixed place inside the flash: the part's record has it.
+        if (partRecord_ && partRecord_->dataFlash.size && partRecord_->dataFlash.base != ::kNoAddress)
+          return partRecord_->dataFlash.base;
+        return std::nullopt;
+      case flows::kRegionDataFlashNs:
+        // The banks the mask MakeRegionsExist set gives the non-secure side:
+        // the last two of four.
+        if (const sim::ChipRegion* data = p.FindRegion("DATA"); data && p.dataFlashBankMaskAddress)
+          return data->base + 2 * (data->size / 4);
+        return std::nullopt;
+      case flows::kRegionDataFlash1Ns:
+        // The second data flash is secure up to 4 KiB steps of its control
+        // word's bits 0-3, as the chip holds the word (the EEPROM emulation,
+        // on while bit 5 is clear, takes its last 8 KiB).
+        if (const sim::ChipRegion* df1 = p.FindRegion("DFLASH1"); df1 && p.dataFlashControlAddress) {
+          const uint32_t control = WordsOf(chip_->Peek(p.dataFlashControlAddress, 4))[0];
+          const uint32_t avail = df1->size - ((control & 0x20u) == 0 && df1->size > 0x2000 ? 0x2000u : 0u);
+          return df1->base + std::min<uint32_t>(4096u * ((control & 0xFu) + 1), avail);
+        }
+        return std::nullopt;
+      case flows::kRegionApromNs:
+        return nsBoundary_;
+      case flows::kRegionSprom:
+        return named("SPROM");
+      case flows::kRegionSprom1:
+        return named("SPROM1");
+      case flows::kRegionSprom2:
+        return named("SPROM2");
+      case flows::kRegionOtp:
+        return named("OTP");
+      case flows::kRegionEeprom:
+        return named("EEPROM");
+      case flows::kRegionDataFlash1:
+        return named("DFLASH1");
+      case flows::kRegionDataFlashBank1:
+        return named("DFLASH_BANK1");
+      case flows::kRegionOption:
+        return named("OPTION");
+      case flows::kRegionSOption:
+        return named("S_OPTION");
+      case flows::kRegionDOption:
+        return named("D_OPTION");
+      case flows::kRegionOtpOption:
+        return named("OTP_OPTION");
+      case flows::kRegionOtpKey:
+        return named("OTP_KEY");
+      default:
+        return std::nullopt;
+    }
+  }
+  // Whether the bytes are where the window places the row's region, and the
+  // window places it where the sweep expects it: at the region's own address
+  // in the chip, or at its place in the board's SPI flash.
   bool OnTheBoard(const SweptWindow& w, const families::RegionFileRow& row, const std::vector<uint8_t>& bytes,
                   std::string& where) {
     const std::optional<uint32_t> place = w.RegionPlace(row.kind);
     if (!place) {
       where = std::string("the window places no ") + row.name + " on the chip";
+      return false;
+    }
+    const std::optional<uint32_t> expected = ExpectedPlace(row);
+    Say(text::SafeFormat("%s: the window places it at 0x%08X, the sweep expects %s", row.name, *place,
+                         expected ? text::SafeFormat("0x%08X", *expected).c_str() : "no place"));
+    // A value typed into an offset edit moves the start by that much.
+    const bool movedByTyping = expected && typedOffset_ && *place == *expected + *typedOffset_;
+    if (expected != place && !movedByTyping) {
+      where = text::SafeFormat("the window places %s at 0x%08X, the chip has it at %s", row.name, *place,
+                               expected ? text::SafeFormat("0x%08X", *expected).c_str() : "no place the sweep knows");
       return false;
     }
     const auto n = static_cast<uint32_t>(bytes.size());
@@ -1371,6 +1489,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (row.view) {
         shown = w.ShownFile(row);
         EXPECT_FALSE(shown.empty()) << row.name << ": the window shows no file data";
+        // The view shows the file chosen, not another one or a stale one.
+        EXPECT_TRUE(shown == bytes) << row.name << ": the window shows " << shown.size()
+                                    << " bytes that are not the file's " << bytes.size();
       }
       std::string where;
       EXPECT_TRUE(shown.empty() || OnTheBoard(w, row, shown, where))
@@ -1727,6 +1848,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         std::vector<uint8_t> shown = bytes;
         if (main->view) {
           const auto view = w.ShownFile(*main);
+          EXPECT_TRUE(view == bytes) << main->name << ": the window shows " << view.size()
+                                     << " bytes that are not the file's " << bytes.size();
           if (!view.empty()) shown = view;
         }
         std::string where;
@@ -1819,7 +1942,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       Say("Start with edit " + std::to_string(e.id) + " \"" + TextOf(*parent, e.id) + "\"");
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      typedOffset_ = 0x200;
       startAndCheck();
+      typedOffset_.reset();
       if (HasFatalFailure() || !d.IsModalRunning()) return;
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
       if (ShownAndEnabled(item->m_hWnd, d.m_hWnd)) typeOver(was);
@@ -1853,6 +1978,11 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   std::shared_ptr<sim::SimTarget> chip_;
   std::shared_ptr<sim::SimAdapter> adapter_;
   uint32_t seriesId_ = 0;
+  sim::Chip8051Config part8051_;               // the 8051 part on the board
+  std::optional<uint32_t> carvedDataFlash_;    // the data flash base the chip's CONFIG words were given
+  std::optional<uint32_t> nsBoundary_;         // the non-secure boundary the chip was given
+  std::optional<::ChipFlashInfo> partRecord_;  // the record the chip's part was made from
+  std::optional<uint32_t> typedOffset_;        // a value typed into an edit before the Start
 };
 
 TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
