@@ -882,6 +882,19 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const uint32_t length = static_cast<uint32_t>(4 * n);
     return WordsOf(chip_ ? chip_->Peek(*at, length) : adapter_->Target8051().Peek(*at, length));
   }
+  // The chip's CONFIG word of the window's text n: the n-th word where the
+  // chip keeps its words, but for the words the chip keeps at places of their
+  // own (the Nyxar chips' non-secure boundary and data-flash bank mask, shown
+  // as CONFIG4 and CONFIG5). nullopt: the chip has no such word.
+  std::optional<uint32_t> ChipConfigWord(size_t n) {
+    if (chip_ && chip_->Profile().dataFlashBankMaskAddress && (n == 4 || n == 5)) {
+      const sim::ChipProfile& p = chip_->Profile();
+      return WordsOf(chip_->Peek(n == 4 ? p.nscbaAddress : p.dataFlashBankMaskAddress, 4))[0];
+    }
+    const std::vector<uint32_t> words = ChipConfig(n + 1);
+    if (words.size() != n + 1) return std::nullopt;
+    return words[n];
+  }
   // Puts CONFIG words into the chip's memory as another tool would have left them.
   void StoreChipConfig(const std::vector<uint32_t>& words) {
     const auto at = ConfigWordsAt();
@@ -1297,6 +1310,17 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     return words;
   }
+  // Every CONFIG word the window shows (a visible text that reads as a word), by its number.
+  static std::map<size_t, uint32_t> AllShownConfig(CWnd& d) {
+    std::map<size_t, uint32_t> words;
+    const std::vector<int> ids = ConfigTextIds();
+    for (size_t n = 0; n < ids.size(); ++n) {
+      CWnd* text = d.GetDlgItem(ids[n]);
+      if (!text || !text->IsWindowVisible()) continue;
+      if (const auto value = ParseWord(TextOf(d, ids[n]))) words[n] = *value;
+    }
+    return words;
+  }
   static bool Reconnect(SweptWindow& w) {
     CDialogMain& d = w.d;
     if (d.IsState(kStateConnected)) {
@@ -1463,6 +1487,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       }
       ASSERT_TRUE(Rests(w));
       ASSERT_TRUE(Connect(w));
+      // Every CONFIG word the window shows, by its number: a window may show
+      // words past a gap (CONFIG8 and CONFIG10 after CONFIG2).
+      const std::map<size_t, uint32_t> allShown =
+          shownConfig.empty() ? std::map<size_t, uint32_t>{} : AllShownConfig(d);
       const size_t boxes = Host().MessageBoxes().size();
       const auto before = BoardMemories();
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
@@ -1501,6 +1529,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         ASSERT_EQ(inChip.size(), shownConfig.size());
         for (size_t n = 0; n < shownConfig.size(); ++n)
           EXPECT_EQ(inChip[n], shownConfig[n]) << "CONFIG" << n << " in the chip; " << said;
+        ASSERT_FALSE(allShown.empty());
+        Say("the chip's CONFIG words checked: " + std::to_string(allShown.size()));
+        for (const auto& [n, word] : allShown)
+          EXPECT_EQ(ChipConfigWord(n), word) << "CONFIG" << n << " in the chip, as the window showed it; " << said;
         // The window's record of the chip follows the Start: its row in the
         // history box, taken, gives the words the chip now holds.
         ASSERT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
