@@ -54,6 +54,7 @@
 #include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/voice/dialog_voice.hpp"
+#include "dialogs/families/wazrel/dialog_wazrel.hpp"
 #include "dialogs/families/wexlor/dialog_wexlor.hpp"
 #include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
@@ -647,7 +648,6 @@ struct CannotWrite {
   const char* why;
 };
 constexpr CannotWrite kCannotWrite[] = {
-    {"Wazrel_Series", "Data", "a Start with the Data area alone is refused: \"Code Area must be programmed!\""},
     {"Haxvel_Series", "APROM", "the window programs the board's SPI flash; its APROM row stays greyed"},
     {"Zelvix_Series", "SPIM", "no Zelvix part has the SPIM interface: the row and its Settings stay greyed"},
     // Rows the sweep does not yet make exist: the default part lacks the
@@ -925,7 +925,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // knows no place of its own for that region.
   std::optional<uint32_t> ExpectedPlace(const families::RegionFileRow& row) const {
     const int kind = row.kind;
-    if (row.port == flows::PortKind::SpiFlash || row.port == flows::PortKind::AdapterSpi) return 0u;
+    if (row.port == flows::PortKind::SpiFlash || row.port == flows::PortKind::AdapterSpi)
+      return kind == flows::kRegionDataFlash && spiDataBase_ ? *spiDataBase_ : 0u;
     if (!chip_) {
       const sim::Chip8051Config& p = part8051_;
       switch (kind) {
@@ -1024,30 +1025,33 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const std::optional<uint32_t> expected = ExpectedPlace(row);
     Say(text::SafeFormat("%s: the window places it at 0x%08X, the sweep expects %s", row.name, *place,
                          expected ? text::SafeFormat("0x%08X", *expected).c_str() : "no place"));
-    // A value typed into an offset edit moves the start by that much.
-    const bool movedByTyping = expected && typedOffset_ && *place == *expected + *typedOffset_;
-    if (expected != place && !movedByTyping) {
-      where = text::SafeFormat("the window places %s at 0x%08X, the chip has it at %s", row.name, *place,
-                               expected ? text::SafeFormat("0x%08X", *expected).c_str() : "no place the sweep knows");
-      return false;
-    }
-    const auto n = static_cast<uint32_t>(bytes.size());
-    std::vector<uint8_t> found;
-    char at[64];
-    if (row.port == flows::PortKind::SpiFlash || row.port == flows::PortKind::AdapterSpi) {
-      std::snprintf(at, sizeof at, "SPI flash offset 0x%08X", *place);
+    // Whether the bytes are at an address of the chip, or at an offset of the board's SPI flash.
+    const bool spi = row.port == flows::PortKind::SpiFlash || row.port == flows::PortKind::AdapterSpi;
+    auto holds = [&](uint32_t address) {
+      const auto n = static_cast<uint32_t>(bytes.size());
+      if (!spi) return (chip_ ? chip_->Peek(address, n) : adapter_->Target8051().Peek(address, n)) == bytes;
       for (const auto& flash :
            {chip_ ? chip_->ExternalFlash() : nullptr, chip_ ? chip_->SecondExternalFlash() : nullptr})
-        if (flash && uint64_t(*place) + n <= flash->Size()) {
-          found = flash->Read(*place, n);
-          if (found == bytes) return true;
-        }
-    } else {
-      std::snprintf(at, sizeof at, "chip address 0x%08X", *place);
-      found = chip_ ? chip_->Peek(*place, n) : adapter_->Target8051().Peek(*place, n);
-      if (found == bytes) return true;
+        if (flash && uint64_t(address) + n <= flash->Size() && flash->Read(address, n) == bytes) return true;
+      return false;
+    };
+    auto name = [&](uint32_t address) {
+      return text::SafeFormat(spi ? "SPI flash offset 0x%08X" : "chip address 0x%08X", address);
+    };
+    if (!expected) {
+      where = std::string("the window places ") + row.name + " at its " + name(*place) +
+              ", a place the sweep does not know";
+      return false;
     }
-    where = std::string(row.name) + " is not at its " + at;
+    // A value typed into an offset edit moves the start by that much.
+    const uint32_t wanted = typedOffset_ && *place == *expected + *typedOffset_ ? *place : *expected;
+    if (*place != wanted) {
+      where = std::string("the window places ") + row.name + " at its " + name(*place) + ", the chip has it at its " +
+              name(wanted) + (holds(wanted) ? " (the bytes are there)" : " (the bytes are not there either)");
+      return false;
+    }
+    if (holds(*place)) return true;
+    where = std::string(row.name) + " is not at its " + name(*place);
     return false;
   }
 
@@ -1510,6 +1514,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         // then nothing on the board changed.
         EXPECT_NE(row.kind, w.MainRegionKind()) << said;
         EXPECT_TRUE(BoardMemories() == before) << row.name << ": refused, yet the board changed; " << said;
+        if (WrittenBesideTheMain(w, row, bytes, i)) continue;
+        if (HasFatalFailure()) return;
         NotWritten(row.name, "refused: " + said);
         continue;
       }
@@ -1552,6 +1558,73 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ui::ClickDlgItem(d, *firstSwitch);
       ASSERT_TRUE(Rests(w));
     }
+  }
+
+  // A region a family writes only with the main one (the Wazrel Data area
+  // with its Code): a Start with the main region's file ticked as well. True
+  // when it wrote both, what the window shows of each where the chip has it;
+  // false when it was refused too (the board unchanged).
+  bool WrittenBesideTheMain(SweptWindow& w, const families::RegionFileRow& row, const std::vector<uint8_t>& bytes,
+                            size_t i) {
+    CDialogMain& d = w.d;
+    const auto rows = w.Rows();
+    const auto main = std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) {
+      return r.kind == w.MainRegionKind() && r.check != row.check && r.button != row.button;
+    });
+    if (main == rows.end()) return false;
+    CWnd* button = d.GetDlgItem(main->button);
+    CWnd* check = d.GetDlgItem(main->check);
+    if (!button || !check || !button->IsWindowEnabled() || !check->IsWindowEnabled()) return false;
+    SCOPED_TRACE(std::string("Start with ") + row.name + " and " + main->name);
+    // The Wazrel data area lies where its address box says; a user puts it
+    // past the 16 KiB block the code takes at least.
+    if (CWnd* base = dynamic_cast<families::CDialog_Wazrel*>(&d) ? d.GetDlgItem(families::IDC_WZ_DATA_BASE) : nullptr) {
+      ui::Click(base->m_hWnd);
+      base->SendMessage(EM_SETSEL, 0, -1);
+      ui::TypeText(base->m_hWnd, "010000");
+      ui::Click(check->m_hWnd);
+      ui::Click(check->m_hWnd);
+      EXPECT_TRUE(Rests(w));
+      spiDataBase_ = 0x10000;
+    }
+    const uint32_t size = std::min<uint32_t>(0x200, main->capacity ? main->capacity : 0x200);
+    const std::vector<uint8_t> mainBytes = RandomBytes(size, 300 + static_cast<uint32_t>(i));
+    const fs::path file = home_ / ("beside" + std::to_string(i) + ".bin");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(mainBytes.data()), size);
+    Host().openFile = file.string();
+    ui::ClickDlgItem(d, main->button);
+    EXPECT_TRUE(Rests(w));
+    if (!d.IsDlgButtonChecked(main->check)) ui::ClickDlgItem(d, main->check);
+    EXPECT_TRUE(d.IsDlgButtonChecked(main->check) && d.IsDlgButtonChecked(row.check))
+        << main->name << " and " << row.name << " cannot be ticked together";
+    EXPECT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
+    const size_t boxes = Host().MessageBoxes().size();
+    const auto before = BoardMemories();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes); }, 120000))
+        << "the Start did not end: " << WorkerStateName(d.GetState());
+    std::string said;
+    bool refused = false;
+    for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
+      said += Host().MessageBoxes()[b].text + " | ";
+      refused = refused || (Host().MessageBoxes()[b].type & MB_ICONMASK) == MB_ICONERROR;
+    }
+    Say("  with " + std::string(main->name) + ": " + said);
+    if (!refused) {
+      for (const auto& [r, chosen] : {std::pair{&row, &bytes}, std::pair{&*main, &mainBytes}}) {
+        const std::vector<uint8_t> shown = r->view ? w.ShownFile(*r) : *chosen;
+        EXPECT_TRUE(shown == *chosen) << r->name << ": the window shows " << shown.size()
+                                      << " bytes that are not the file's " << chosen->size();
+        std::string where;
+        EXPECT_TRUE(OnTheBoard(w, *r, shown, where))
+            << r->name << ": what the window shows is not on the board (" << where << "); " << said;
+      }
+    } else {
+      EXPECT_TRUE(BoardMemories() == before) << row.name << ": refused, yet the board changed; " << said;
+    }
+    if (d.IsDlgButtonChecked(main->check)) ui::ClickDlgItem(d, main->check);
+    EXPECT_TRUE(Rests(w));
+    return !refused;
   }
 
   // A key or secure area a window writes from what a dialog or a file button
@@ -2015,6 +2088,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   std::optional<uint32_t> nsBoundary_;         // the non-secure boundary the chip was given
   std::optional<::ChipFlashInfo> partRecord_;  // the record the chip's part was made from
   std::optional<uint32_t> typedOffset_;        // a value typed into an edit before the Start
+  std::optional<uint32_t> spiDataBase_;        // the data area's address typed into the Wazrel window
 };
 
 TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
