@@ -1132,7 +1132,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
 
   // Each page of each tab control chosen in turn, and the buttons of the hex
   // views it shows pressed: Save As (confirmed, the file holds the view's
-  // bytes), the checksum's link and Refresh EXT.
+  // bytes) and Refresh EXT.
   void PressHexViewButtons(SweptWindow& w, Answer answer) {
     CDialogMain& d = w.d;
     std::vector<HWND> tabs;
@@ -1151,7 +1151,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         CollectHexViews(d.m_hWnd, views);
         for (CDialogHex* view : views) {
           if (!ShownAndEnabled(view->m_hWnd, d.m_hWnd) || !pressed.insert(view).second) continue;
-          for (const int id : {1092, 1674, 1100}) {
+          // Save As and Refresh EXT (no family window's view shows the checksum's link).
+          for (const int id : {1092, 1100}) {
             CWnd* item = view->GetDlgItem(id);
             if (!item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
             SCOPED_TRACE("hex view button " + std::to_string(id) + " on tab page " + std::to_string(page));
@@ -1172,12 +1173,6 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
             }
             if (id == 1092 && answer == Answer::Cancel) {
               EXPECT_FALSE(fs::exists(saved)) << "a cancelled Save As wrote";
-            }
-            if (id == 1674 && !bytes.empty()) {
-              char sum[8];
-              std::snprintf(sum, sizeof sum, "%04x", static_cast<unsigned>(CDialogHex::ByteSum16(bytes)));
-              EXPECT_NE(TextOf(*view, 1674).find(sum), std::string::npos)
-                  << "the checksum shown, " << TextOf(*view, 1674) << ", is not the bytes' " << sum;
             }
             ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
           }
@@ -1528,7 +1523,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                                     << " bytes that are not the file's " << bytes.size();
       }
       std::string where;
-      EXPECT_TRUE(shown.empty() || OnTheBoard(w, row, shown, where))
+      EXPECT_TRUE(OnTheBoard(w, row, shown.empty() ? bytes : shown, where))
           << row.name << ": what the window shows is not on the board (" << where << "); " << said;
       if (!shownConfig.empty()) {
         const std::vector<uint32_t> inChip = ChipConfig(shownConfig.size());
@@ -1933,6 +1928,11 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (HasFatalFailure()) return;
       CWnd* mainCheck = d.GetDlgItem(main->check);
       if (mainCheck->IsWindowEnabled() && !d.IsDlgButtonChecked(main->check)) ui::ClickDlgItem(d, main->check);
+      // The main region's box as the Start takes it: ticked, unless the box
+      // toggled greyed it (another mode of the window).
+      const bool mainTicked = d.IsDlgButtonChecked(main->check) == BST_CHECKED;
+      EXPECT_TRUE(mainTicked || !mainCheck->IsWindowEnabled()) << main->name << " cannot be ticked";
+      if (!mainTicked) Say(std::string("  ") + main->name + " greyed and unticked");
       const size_t said = Host().MessageBoxes().size();
       const auto before = BoardMemories();
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
@@ -1949,7 +1949,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         const auto after = BoardMemories();
         EXPECT_TRUE(after == before) << "refused, yet the board changed (" << FirstDifference(before, after) << "); "
                                      << text;
-      } else if (d.IsDlgButtonChecked(main->check)) {
+      } else if (mainTicked) {
         std::vector<uint8_t> shown = bytes;
         if (main->view) {
           const auto view = w.ShownFile(*main);
@@ -1968,8 +1968,15 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         const std::optional<int> shows = SwitchShowing(d, toggled->kind);
         if (shows) ui::ClickDlgItem(d, *shows);
         ASSERT_TRUE(Rests(w));
-        const auto shown = w.ShownFile(*toggled);
+        // A row without a view: the file its row names, as the sweep chose it.
+        std::vector<uint8_t> shown = w.ShownFile(*toggled);
+        if (shown.empty()) {
+          std::ifstream in(TextOf(d, toggled->path), std::ios::binary);
+          shown.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         std::string where;
+        EXPECT_FALSE(shown.empty()) << toggled->name << ": ticked, yet its row names no file: \""
+                                    << TextOf(d, toggled->path) << "\"";
         EXPECT_TRUE(shown.empty() || OnTheBoard(w, *toggled, shown, where))
             << toggled->name << ": ticked, yet what its view shows is not on the board (" << where << "); " << text;
         for (const families::RegionFileRow& r : rows)
