@@ -516,6 +516,8 @@ class SweptWindow {
   virtual void SpareQuestions() = 0;
   // The kit's window, for what only the kit's windows offer; null otherwise.
   virtual CFlowFamilyDialog* Kit() { return nullptr; }
+  // The file rows of the window its Start never writes, with why.
+  virtual std::vector<std::pair<std::string, std::string>> RowsTheStartLeaves() const { return {}; }
 };
 
 // A window of the family kit.
@@ -614,6 +616,13 @@ class LuzmorWindow : public SweptWindow {
   }
   bool WritesConfig() const override { return false; }
   void SpareQuestions() override {}
+  // Its program step writes APROM, LDROM and the data flash only; the other
+  // three file rows feed the engine's own commands.
+  std::vector<std::pair<std::string, std::string>> RowsTheStartLeaves() const override {
+    return {{"APROMNS", "its Start writes APROM, LDROM and the data flash only"},
+            {"OTP", "its Start writes APROM, LDROM and the data flash only"},
+            {"ROTPK", "its Start writes APROM, LDROM and the data flash only"}};
+  }
 
  private:
   struct Row {
@@ -666,6 +675,30 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Tixmar_Series", "SPROM", "not set up yet: the default part has no SPROM"},
     {"Xorvim_Series", "SPROM", "not set up yet: the default part has no SPROM"},
     {"Crozen_Series", "Data Flash", "no Crozen part has a data flash: the row stays greyed"},
+    // Rows that share their Load File with an earlier row: the second bank's,
+    // whose file the bank switch (not pressed here yet) sends to that bank.
+    {"*", "APROM BANK1", "not set up yet: it shares the first bank's Load File; the bank switch chooses the bank"},
+    {"*", "APROM_NS BANK1", "not set up yet: it shares the first bank's Load File; the bank switch chooses the bank"},
+    {"Quzane_Series", "D-Flash BANK1",
+     "not set up yet: it shares the first bank's Load File; the bank switch chooses the bank"},
+    // One Load File for the second data flash's parts and its EEPROM: the
+    // sweep writes it through D-Flash 1 NS, the row before them.
+    {"Ozlenar_Series", "D-Flash 1", "it shares its Load File with D-Flash 1 NS, which the sweep writes"},
+    {"Ozlenar_Series", "EEPROM", "it shares its Load File with D-Flash 1 NS, which the sweep writes"},
+    {"Ozlenar_Series", "EEPROM NS", "it shares its Load File with D-Flash 1 NS, which the sweep writes"},
+    // The SPI flash row shares the SPIM row's Load File and is written in the
+    // window's SPI mode (its radio), which this loop does not choose.
+    {"Yoxmer_Series", "SPI Flash",
+     "not set up yet: written in the SPI mode its radio chooses; shares SPIM's Load File"},
+    {"Nivzoran_Series", "SPI Flash",
+     "not set up yet: written in the SPI mode its radio chooses; shares SPIM's Load File"},
+    {"Zelvix_Series", "SPI Flash", "it shares the SPIM row's Load File, which stays greyed on the Zelvix parts"},
+    // The Gorzak secure key is a key file, no image: StartEachKeyArea writes it.
+    {"Gorzak_Series", "Secure Key", "a key file, no image: the Start with each key area writes and checks it"},
+    // The Luzmor window's program step writes three regions only.
+    {"Luzmor_Shared_Driver_Sample", "APROMNS", "its Start writes APROM, LDROM and the data flash only"},
+    {"Luzmor_Shared_Driver_Sample", "OTP", "its Start writes APROM, LDROM and the data flash only"},
+    {"Luzmor_Shared_Driver_Sample", "ROTPK", "its Start writes APROM, LDROM and the data flash only"},
     {"Wiltrax_Series", "Data Flash", "no Wiltrax part has a data flash: the row stays greyed"},
 };
 
@@ -1404,6 +1437,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       CWnd* button = d.GetDlgItem(row.button);
       EXPECT_TRUE(button && button->IsWindowEnabled()) << "the chip has " << row.name << " but its Load File is greyed";
     }
+    for (const auto& [name, why] : w.RowsTheStartLeaves()) NotWritten(name, why);
     std::set<int> buttonsUsed;
     std::optional<int> firstSwitch;
     bool configDone = false;
@@ -1416,7 +1450,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       const std::optional<int> switchTo = SwitchShowing(d, row.kind);
       if (switchTo && !firstSwitch) firstSwitch = switchTo;
       if ((!buttonsUsed.insert(row.button).second && !switchTo) || row.kind == flows::kRegionSecureKey) {
-        Say(std::string("left out: ") + row.name + " (button " + std::to_string(row.button) + ")");
+        NotWritten(row.name, row.kind == flows::kRegionSecureKey
+                                 ? std::string("left out: a key file, no image")
+                                 : "left out: it shares its Load File (button " + std::to_string(row.button) +
+                                       ") with an earlier row");
         continue;
       }
       // The window connected again after the last Start, its controls as the
@@ -2076,7 +2113,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     for (char& ch : series)
       if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     for (const CannotWrite& c : kCannotWrite)
-      if (series == c.series && row == c.row) return;
+      if ((series == c.series || std::string(c.series) == "*") && row == c.row) return;
     ADD_FAILURE() << row << " is never written: " << what;
   }
 
