@@ -546,6 +546,15 @@ class KitWindow : public SweptWindow {
            families::JoinRegionRows(flows::FamilyOfDialog("CDialog_Uzvarn"), std::span(&spi, 1)))
         out.push_back(row);
     }
+    // The Rozvek window's SPIM flash on the board, in controls of its own.
+    if (dynamic_cast<const families::CDialog_Rozvek*>(&k_)) {
+      const families::RegionControls spim{flows::kRegionExternalFlash, families::IDC_RZ_SPIM_FILE,
+                                          families::IDC_RZ_SPIM_PATH,  families::IDC_RZ_SPIM_SIZE,
+                                          families::IDC_RZ_CHECK_SPIM, false};
+      for (const families::RegionFileRow& row :
+           families::JoinRegionRows(flows::FamilyOfDialog("CDialog_Rozvek"), std::span(&spim, 1)))
+        out.push_back(row);
+    }
     return out;
   }
   int MainRegionKind() const override { return k_.MainRegionKind(); }
