@@ -1419,6 +1419,16 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const auto other = ClearedConfig0(was, was[0] & ~*cleared);
     EXPECT_TRUE(other.has_value()) << "no second bit of CONFIG0 to clear that leaves the chip open";
     if (other) changed[0] = *other;
+    // The words after CONFIG0 differ in the chip too (their top bit flipped,
+    // where the chip stays open): a Start that skips one leaves it changed.
+    for (size_t k = 1; k < changed.size(); ++k) {
+      std::array<uint32_t, 4> candidate{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+      std::copy_n(changed.begin(), std::min<size_t>(changed.size(), 4), candidate.begin());
+      if (k < 4) candidate[k] ^= 0x80000000u;
+      const auto series = flows::SeriesOf(seriesId_);
+      if (series && series->description.isLocked && series->description.isLocked(candidate)) continue;
+      changed[k] ^= 0x80000000u;
+    }
     StoreChipConfig(changed);
     return ShownConfig(d, n);
   }
