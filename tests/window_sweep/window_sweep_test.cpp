@@ -2026,10 +2026,11 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         ASSERT_TRUE(Rests(w));
         // A row without a view: the file its row names, as the sweep chose it.
         std::vector<uint8_t> shown = w.ShownFile(*toggled);
-        if (shown.empty()) {
-          std::ifstream in(TextOf(d, toggled->path), std::ios::binary);
-          shown.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        std::ifstream in(TextOf(d, toggled->path), std::ios::binary);
+        const std::vector<uint8_t> chosen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(shown.empty() || shown == chosen) << toggled->name << ": the window shows " << shown.size()
+                                                      << " bytes that are not the file's " << chosen.size();
+        if (shown.empty()) shown = chosen;
         std::string where;
         EXPECT_FALSE(shown.empty()) << toggled->name << ": ticked, yet its row names no file: \""
                                     << TextOf(d, toggled->path) << "\"";
