@@ -543,6 +543,10 @@ uint32_t WazrelSpiFlashSize(uint32_t idWord) {
   return uint32_t{0x20000} << (n - 1);
 }
 
+void WazrelPlaceAreas(ChipLayout& layout, uint32_t typedDataBase) {
+  PlaceAreas(layout, WazrelDataBase(typedDataBase, layout.record.externalFlashSize));
+}
+
 uint32_t WazrelDataBase(uint32_t typed, uint32_t spiFlashSize) {
   const uint32_t base = typed & ~0xFFu;
   if (spiFlashSize && base >= spiFlashSize) return spiFlashSize / 2;

@@ -53,6 +53,9 @@ inline uint32_t WazrelUsableSize(uint32_t spiFlashSize) {
 // The data area's base as a chip takes it: whole 256-byte blocks, and half the
 // flash when the value is not below its size (a known size only).
 uint32_t WazrelDataBase(uint32_t typed, uint32_t spiFlashSize);
+// The connected chip's areas placed again for a data base the user typed (as
+// WazrelDataBase takes it): the code from 0, the data from its base.
+void WazrelPlaceAreas(ChipLayout& layout, uint32_t typedDataBase);
 
 // The MTP request's mode: 4 always, 2 write the key words, 1 lock.
 uint32_t WazrelMtpMode(bool write, bool lock);

@@ -90,6 +90,37 @@ TEST_F(WazrelWindow, AStartWritesTheCodeAndTheDataIntoTheBoardFlash) {
   EXPECT_EQ(Board(0x8000, 700), data);
 }
 
+// A data base typed while connected moves the chip's data area the window
+// knows: where a compare reads the data is where the Start wrote it.
+TEST_F(WazrelWindow, ADataBaseTypedWhileConnectedMovesTheDataArea) {
+  const std::vector<uint8_t> code = Bytes(0x200, 93), data = Bytes(0x300, 94);
+  config.wazrel_file_aprom = WriteFile("code.bin", code).string();
+  config.wazrel_file_nvm = WriteFile("data.bin", data).string();
+  config.wazrel_program_aprom = true;
+  config.wazrel_program_nvm = true;
+  config.wazrel_spi_data_base_address = 0x8000;
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::optional<uint32_t> placed;
+  RunSteps steps;
+  steps.onConnected = [&] {
+    CWnd* base = d.GetDlgItem(families::IDC_WZ_DATA_BASE);
+    ui::Click(base->m_hWnd);
+    base->SendMessage(EM_SETSEL, 0, -1);
+    ui::TypeText(base->m_hWnd, "010000");
+    // The focus moves on (the code's box, clicked twice): the window takes the typed base.
+    const int codeBox = d.RegionFileRows().front().check;
+    ui::Click(d.GetDlgItem(codeBox)->m_hWnd);
+    ui::Click(d.GetDlgItem(codeBox)->m_hWnd);
+    placed = d.RegionPlace(flows::kRegionDataFlash);
+  };
+  ASSERT_TRUE(FamilyWindowTest::ConnectAndStart(d, steps));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(Board(0x10000, 0x300), data);
+  EXPECT_EQ(placed, std::optional<uint32_t>(0x10000u));
+}
+
 // The read sizes start as the files' lengths, take a typed size, and are
 // offered while connected for a chosen area only.
 TEST_F(WazrelWindow, TheReadSizesAreTheFilesAndTakeATypedSize) {

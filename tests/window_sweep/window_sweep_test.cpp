@@ -34,6 +34,7 @@
 
 #include "app/family_factory.hpp"
 #include "catalogue/chooser_models.hpp"
+#include "catalogue/known_chips.hpp"
 #include "catalogue/series.hpp"
 #include "common/crypto/rc4.hpp"
 #include "config/app_config.hpp"
@@ -631,6 +632,8 @@ class SweptWindow {
   virtual void SpareQuestions() = 0;
   // The kit's window, for what only the kit's windows offer; null otherwise.
   virtual CFlowFamilyDialog* Kit() { return nullptr; }
+  // The file rows of the window its Start never writes, with why.
+  virtual std::vector<std::pair<std::string, std::string>> RowsTheStartLeaves() const { return {}; }
 };
 
 // A window of the family kit.
@@ -657,6 +660,15 @@ class KitWindow : public SweptWindow {
                                          families::IDC_UZ_CHECK_SPI,  false};
       for (const families::RegionFileRow& row :
            families::JoinRegionRows(flows::FamilyOfDialog("CDialog_Uzvarn"), std::span(&spi, 1)))
+        out.push_back(row);
+    }
+    // The Rozvek window's SPIM flash on the board, in controls of its own.
+    if (dynamic_cast<const families::CDialog_Rozvek*>(&k_)) {
+      const families::RegionControls spim{flows::kRegionExternalFlash, families::IDC_RZ_SPIM_FILE,
+                                          families::IDC_RZ_SPIM_PATH,  families::IDC_RZ_SPIM_SIZE,
+                                          families::IDC_RZ_CHECK_SPIM, false};
+      for (const families::RegionFileRow& row :
+           families::JoinRegionRows(flows::FamilyOfDialog("CDialog_Rozvek"), std::span(&spim, 1)))
         out.push_back(row);
     }
     return out;
@@ -729,6 +741,13 @@ class LuzmorWindow : public SweptWindow {
   }
   bool WritesConfig() const override { return false; }
   void SpareQuestions() override {}
+  // Its program step writes APROM, LDROM and the data flash only; the other
+  // three file rows feed the engine's own commands.
+  std::vector<std::pair<std::string, std::string>> RowsTheStartLeaves() const override {
+    return {{"APROMNS", "its Start writes APROM, LDROM and the data flash only"},
+            {"OTP", "its Start writes APROM, LDROM and the data flash only"},
+            {"ROTPK", "its Start writes APROM, LDROM and the data flash only"}};
+  }
 
  private:
   struct Row {
@@ -763,7 +782,6 @@ struct CannotWrite {
   const char* why;
 };
 constexpr CannotWrite kCannotWrite[] = {
-    {"Wazrel_Series", "Data", "a Start with the Data area alone is refused: \"Code Area must be programmed!\""},
     {"Haxvel_Series", "APROM", "the window programs the board's SPI flash; its APROM row stays greyed"},
     {"Zelvix_Series", "SPIM", "no Zelvix part has the SPIM interface: the row and its Settings stay greyed"},
     // No part of these series has an SPROM (the catalogue's parts of each).
@@ -784,6 +802,16 @@ constexpr CannotWrite kCannotWrite[] = {
      "the general SPI port's flash is reached through the SPIM's window, which no Zelvix part has: the row stays "
      "greyed in SPI mode too"},
     {"Crozen_Series", "Data Flash", "no Crozen part has a data flash: the row stays greyed"},
+    // The SPI flash row shares the SPIM row's Load File: the Start in the
+    // window's SPI mode (its radio, RadioModesOf) writes and checks it.
+    {"Yoxmer_Series", "SPI Flash", "shares SPIM's Load File: written by the Start in the SPI mode"},
+    {"Nivzoran_Series", "SPI Flash", "shares SPIM's Load File: written by the Start in the SPI mode"},
+    // The Gorzak secure key is a key file, no image: StartEachKeyArea writes it.
+    {"Gorzak_Series", "Secure Key", "a key file, no image: the Start with each key area writes and checks it"},
+    // The Luzmor window's program step writes three regions only.
+    {"Luzmor_Shared_Driver_Sample", "APROMNS", "its Start writes APROM, LDROM and the data flash only"},
+    {"Luzmor_Shared_Driver_Sample", "OTP", "its Start writes APROM, LDROM and the data flash only"},
+    {"Luzmor_Shared_Driver_Sample", "ROTPK", "its Start writes APROM, LDROM and the data flash only"},
     {"Wiltrax_Series", "Data Flash", "no Wiltrax part has a data flash: the row stays greyed"},
 };
 
@@ -995,6 +1023,16 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       // write one.
       if (!chip_->ExternalFlash()) chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(1u << 20));
       MakeRegionsExist();
+      // The record of the part on the board, for the areas its map places
+      // inside another (a fixed data flash at the flash's end).
+      for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
+        ::ChipFlashInfo record{};
+        if (k.seriesIndex == c.index && k.productId == chip_->Profile().pdid &&
+            k.deviceId == chip_->Profile().partId2 && catalogue::DescribeKnownChip(k, &record)) {
+          partRecord_ = record;
+          break;
+        }
+      }
       adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
     } else {
       std::string name = c.name;
@@ -1017,6 +1055,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     adapter_ = std::make_shared<sim::SimAdapter>(cfg);
     MakeRegionsExist();
     MakeDataFlashExist8051(chip);
+    part8051_ = chip;
   }
   static std::string Sanitized(std::string name) {
     for (char& ch : name)
@@ -1057,6 +1096,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
           if (p.dataFlashByConfig(words[0], base).second == 0) continue;
           words[1] = base;
           StoreChipConfig(words);
+          carvedDataFlash_ = base;
           break;
         }
       }
@@ -1074,6 +1114,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       const uint8_t word[4] = {uint8_t(boundary), uint8_t(boundary >> 8), uint8_t(boundary >> 16),
                                uint8_t(boundary >> 24)};
       chip_->Load(p.nscbaAddress, word);
+      nsBoundary_ = boundary;
     }
     // A data flash of banks each secure or not: the first two kept secure, the
     // last two given to the non-secure side (a clear bit).
@@ -1167,6 +1208,19 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const uint32_t length = static_cast<uint32_t>(4 * n);
     return WordsOf(chip_ ? chip_->Peek(*at, length) : adapter_->Target8051().Peek(*at, length));
   }
+  // The chip's CONFIG word of the window's text n: the n-th word where the
+  // chip keeps its words, but for the words the chip keeps at places of their
+  // own (the Nyxar chips' non-secure boundary and data-flash bank mask, shown
+  // as CONFIG4 and CONFIG5). nullopt: the chip has no such word.
+  std::optional<uint32_t> ChipConfigWord(size_t n) {
+    if (chip_ && chip_->Profile().dataFlashBankMaskAddress && (n == 4 || n == 5)) {
+      const sim::ChipProfile& p = chip_->Profile();
+      return WordsOf(chip_->Peek(n == 4 ? p.nscbaAddress : p.dataFlashBankMaskAddress, 4))[0];
+    }
+    const std::vector<uint32_t> words = ChipConfig(n + 1);
+    if (words.size() != n + 1) return std::nullopt;
+    return words[n];
+  }
   // Puts CONFIG words into the chip's memory as another tool would have left them.
   void StoreChipConfig(const std::vector<uint32_t>& words) {
     const auto at = ConfigWordsAt();
@@ -1190,8 +1244,103 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     return std::nullopt;
   }
-  // Whether the bytes are where the window places the row's region: at the
-  // region's own address in the chip, or at its place in the board's SPI flash.
+  // Where the sweep itself expects a region's bytes, from the simulated chip
+  // it made: the chip's region of that name, the data flash its CONFIG words
+  // carve as MakeRegionsExist set them, the non-secure flash from the
+  // boundary it set; on the board's SPI flash, its start. nullopt: the sweep
+  // knows no place of its own for that region.
+  std::optional<uint32_t> ExpectedPlace(const families::RegionFileRow& row) const {
+    const int kind = row.kind;
+    if (row.port == flows::PortKind::SpiFlash || row.port == flows::PortKind::AdapterSpi)
+      return kind == flows::kRegionDataFlash && spiDataBase_ ? *spiDataBase_ : 0u;
+    if (!chip_) {
+      const sim::Chip8051Config& p = part8051_;
+      switch (kind) {
+        case flows::kRegionAprom:
+          return 0u;
+        case flows::kRegionLdrom:
+          return adapter_->Target8051().LdromBase();
+        case flows::kRegionDataFlash:
+          if (p.dataSize) return p.dataBase ? p.dataBase : p.flashSize;
+          if (p.dataFlashByConfig1) return p.flashSize - 0x1000;
+          return std::nullopt;
+        case flows::kRegionSprom:
+          return sim::Chip8051::kSpromBase;
+        default:
+          return std::nullopt;
+      }
+    }
+    const sim::ChipProfile& p = chip_->Profile();
+    auto named = [&](const char* name) -> std::optional<uint32_t> {
+      for (const auto* regions : {&p.regions, &p.familyAreas})
+        for (const sim::ChipRegion& r : *regions)
+          if (r.name == name && r.size) return r.base;
+      return std::nullopt;
+    };
+    switch (kind) {
+      case flows::kRegionAprom:
+        if (const auto aprom = named("APROM")) return aprom;
+        if (const auto flash = MainFlash()) return flash->base;
+        return std::nullopt;
+      case flows::kRegionLdrom:
+        return named("LDROM");
+      case flows::kRegionDataFlash:
+      case flows::kRegionDataFlashInAprom:
+        if (const auto data = named("DATA")) return data;
+        if (carvedDataFlash_) return carvedDataFlash_;
+        // A data flash of fixed place inside the flash: the part's record has it.
+        if (partRecord_ && partRecord_->dataFlash.size && partRecord_->dataFlash.base != ::kNoAddress)
+          return partRecord_->dataFlash.base;
+        return std::nullopt;
+      case flows::kRegionDataFlashNs:
+        // The banks the mask MakeRegionsExist set gives the non-secure side:
+        // the last two of four.
+        if (const sim::ChipRegion* data = p.FindRegion("DATA"); data && p.dataFlashBankMaskAddress)
+          return data->base + 2 * (data->size / 4);
+        return std::nullopt;
+      case flows::kRegionDataFlash1Ns:
+        // The second data flash is secure up to 4 KiB steps of its control
+        // word's bits 0-3, as the chip holds the word (the EEPROM emulation,
+        // on while bit 5 is clear, takes its last 8 KiB).
+        if (const sim::ChipRegion* df1 = p.FindRegion("DFLASH1"); df1 && p.dataFlashControlAddress) {
+          const uint32_t control = WordsOf(chip_->Peek(p.dataFlashControlAddress, 4))[0];
+          const uint32_t avail = df1->size - ((control & 0x20u) == 0 && df1->size > 0x2000 ? 0x2000u : 0u);
+          return df1->base + std::min<uint32_t>(4096u * ((control & 0xFu) + 1), avail);
+        }
+        return std::nullopt;
+      case flows::kRegionApromNs:
+        return nsBoundary_;
+      case flows::kRegionSprom:
+        return named("SPROM");
+      case flows::kRegionSprom1:
+        return named("SPROM1");
+      case flows::kRegionSprom2:
+        return named("SPROM2");
+      case flows::kRegionOtp:
+        return named("OTP");
+      case flows::kRegionEeprom:
+        return named("EEPROM");
+      case flows::kRegionDataFlash1:
+        return named("DFLASH1");
+      case flows::kRegionDataFlashBank1:
+        return named("DFLASH_BANK1");
+      case flows::kRegionOption:
+        return named("OPTION");
+      case flows::kRegionSOption:
+        return named("S_OPTION");
+      case flows::kRegionDOption:
+        return named("D_OPTION");
+      case flows::kRegionOtpOption:
+        return named("OTP_OPTION");
+      case flows::kRegionOtpKey:
+        return named("OTP_KEY");
+      default:
+        return std::nullopt;
+    }
+  }
+  // Whether the bytes are where the window places the row's region, and the
+  // window places it where the sweep expects it: at the region's own address
+  // in the chip, or at its place in the board's SPI flash.
   bool OnTheBoard(const SweptWindow& w, const families::RegionFileRow& row, const std::vector<uint8_t>& bytes,
                   std::string& where) {
     const std::optional<uint32_t> place = w.RegionPlace(row.kind);
@@ -1199,23 +1348,36 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       where = std::string("the window places no ") + row.name + " on the chip";
       return false;
     }
-    const auto n = static_cast<uint32_t>(bytes.size());
-    std::vector<uint8_t> found;
-    char at[64];
-    if (row.port == flows::PortKind::SpiFlash || row.port == flows::PortKind::AdapterSpi) {
-      std::snprintf(at, sizeof at, "SPI flash offset 0x%08X", *place);
+    const std::optional<uint32_t> expected = ExpectedPlace(row);
+    Say(text::SafeFormat("%s: the window places it at 0x%08X, the sweep expects %s", row.name, *place,
+                         expected ? text::SafeFormat("0x%08X", *expected).c_str() : "no place"));
+    // Whether the bytes are at an address of the chip, or at an offset of the board's SPI flash.
+    const bool spi = row.port == flows::PortKind::SpiFlash || row.port == flows::PortKind::AdapterSpi;
+    auto holds = [&](uint32_t address) {
+      const auto n = static_cast<uint32_t>(bytes.size());
+      if (!spi) return (chip_ ? chip_->Peek(address, n) : adapter_->Target8051().Peek(address, n)) == bytes;
       for (const auto& flash :
            {chip_ ? chip_->ExternalFlash() : nullptr, chip_ ? chip_->SecondExternalFlash() : nullptr})
-        if (flash && uint64_t(*place) + n <= flash->Size()) {
-          found = flash->Read(*place, n);
-          if (found == bytes) return true;
-        }
-    } else {
-      std::snprintf(at, sizeof at, "chip address 0x%08X", *place);
-      found = chip_ ? chip_->Peek(*place, n) : adapter_->Target8051().Peek(*place, n);
-      if (found == bytes) return true;
+        if (flash && uint64_t(address) + n <= flash->Size() && flash->Read(address, n) == bytes) return true;
+      return false;
+    };
+    auto name = [&](uint32_t address) {
+      return text::SafeFormat(spi ? "SPI flash offset 0x%08X" : "chip address 0x%08X", address);
+    };
+    if (!expected) {
+      where = std::string("the window places ") + row.name + " at its " + name(*place) +
+              ", a place the sweep does not know";
+      return false;
     }
-    where = std::string(row.name) + " is not at its " + at;
+    // A value typed into an offset edit moves the start by that much.
+    const uint32_t wanted = typedOffset_ && *place == *expected + *typedOffset_ ? *place : *expected;
+    if (*place != wanted) {
+      where = std::string("the window places ") + row.name + " at its " + name(*place) + ", the chip has it at its " +
+              name(wanted) + (holds(wanted) ? " (the bytes are there)" : " (the bytes are not there either)");
+      return false;
+    }
+    if (holds(*place)) return true;
+    where = std::string(row.name) + " is not at its " + name(*place);
     return false;
   }
 
@@ -1350,7 +1512,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
 
   // Each page of each tab control chosen in turn, and the buttons of the hex
   // views it shows pressed: Save As (confirmed, the file holds the view's
-  // bytes), the checksum's link and Refresh EXT.
+  // bytes) and Refresh EXT.
   void PressHexViewButtons(SweptWindow& w, Answer answer) {
     CDialogMain& d = w.d;
     std::vector<HWND> tabs;
@@ -1369,7 +1531,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         CollectHexViews(d.m_hWnd, views);
         for (CDialogHex* view : views) {
           if (!ShownAndEnabled(view->m_hWnd, d.m_hWnd) || !pressed.insert(view).second) continue;
-          for (const int id : {1092, 1674, 1100}) {
+          // Save As and Refresh EXT (no family window's view shows the checksum's link).
+          for (const int id : {1092, 1100}) {
             CWnd* item = view->GetDlgItem(id);
             if (!item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
             SCOPED_TRACE("hex view button " + std::to_string(id) + " on tab page " + std::to_string(page));
@@ -1390,12 +1553,6 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
             }
             if (id == 1092 && answer == Answer::Cancel) {
               EXPECT_FALSE(fs::exists(saved)) << "a cancelled Save As wrote";
-            }
-            if (id == 1674 && !bytes.empty()) {
-              char sum[8];
-              std::snprintf(sum, sizeof sum, "%04x", static_cast<unsigned>(CDialogHex::ByteSum16(bytes)));
-              EXPECT_NE(TextOf(*view, 1674).find(sum), std::string::npos)
-                  << "the checksum shown, " << TextOf(*view, 1674) << ", is not the bytes' " << sum;
             }
             ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
           }
@@ -1592,6 +1749,17 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     return words;
   }
+  // Every CONFIG word the window shows (a visible text that reads as a word), by its number.
+  static std::map<size_t, uint32_t> AllShownConfig(CWnd& d) {
+    std::map<size_t, uint32_t> words;
+    const std::vector<int> ids = ConfigTextIds();
+    for (size_t n = 0; n < ids.size(); ++n) {
+      CWnd* text = d.GetDlgItem(ids[n]);
+      if (!text || !text->IsWindowVisible()) continue;
+      if (const auto value = ParseWord(TextOf(d, ids[n]))) words[n] = *value;
+    }
+    return words;
+  }
   static bool Reconnect(SweptWindow& w) {
     CDialogMain& d = w.d;
     if (d.IsState(kStateConnected)) {
@@ -1649,6 +1817,16 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const auto other = ClearedConfig0(was, was[0] & ~*cleared);
     EXPECT_TRUE(other.has_value()) << "no second bit of CONFIG0 to clear that leaves the chip open";
     if (other) changed[0] = *other;
+    // The words after CONFIG0 differ in the chip too (their top bit flipped,
+    // where the chip stays open): a Start that skips one leaves it changed.
+    for (size_t k = 1; k < changed.size(); ++k) {
+      std::array<uint32_t, 4> candidate{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+      std::copy_n(changed.begin(), std::min<size_t>(changed.size(), 4), candidate.begin());
+      if (k < 4) candidate[k] ^= 0x80000000u;
+      const auto series = flows::SeriesOf(seriesId_);
+      if (series && series->description.isLocked && series->description.isLocked(candidate)) continue;
+      changed[k] ^= 0x80000000u;
+    }
     StoreChipConfig(changed);
     return ShownConfig(d, n);
   }
@@ -1676,6 +1854,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       CWnd* button = d.GetDlgItem(row.button);
       EXPECT_TRUE(button && button->IsWindowEnabled()) << "the chip has " << row.name << " but its Load File is greyed";
     }
+    for (const auto& [name, why] : w.RowsTheStartLeaves()) NotWritten(name, why);
     std::set<int> buttonsUsed;
     std::optional<int> firstSwitch;
     bool configDone = false;
@@ -1699,7 +1878,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       // A row that shares its file button with an earlier one otherwise (one
       // file for two regions) and a key file, which is no image, are left out.
       if ((!buttonsUsed.insert(row.button).second && !bankSwitch && !radio) || row.kind == flows::kRegionSecureKey) {
-        Say(std::string("left out: ") + row.name + " (button " + std::to_string(row.button) + ")");
+        NotWritten(row.name, row.kind == flows::kRegionSecureKey
+                                 ? std::string("left out: a key file, no image")
+                                 : "left out: it shares its Load File (button " + std::to_string(row.button) +
+                                       ") with an earlier row");
         continue;
       }
       // The window connected again after the last Start, its controls as the
@@ -1797,6 +1979,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       }
       ASSERT_TRUE(Rests(w));
       ASSERT_TRUE(Connect(w));
+      // Every CONFIG word the window shows, by its number: a window may show
+      // words past a gap (CONFIG8 and CONFIG10 after CONFIG2).
+      const std::map<size_t, uint32_t> allShown =
+          shownConfig.empty() ? std::map<size_t, uint32_t>{} : AllShownConfig(d);
       const size_t boxes = Host().MessageBoxes().size();
       const auto before = BoardMemories();
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
@@ -1816,6 +2002,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         // then nothing on the board changed.
         EXPECT_NE(row.kind, w.MainRegionKind()) << said;
         EXPECT_TRUE(BoardMemories() == before) << row.name << ": refused, yet the board changed; " << said;
+        if (WrittenBesideTheMain(w, row, bytes, i)) continue;
+        if (HasFatalFailure()) return;
         NotWritten(row.name, "refused: " + said);
         continue;
       }
@@ -1823,15 +2011,22 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (row.view) {
         shown = w.ShownFile(row);
         EXPECT_FALSE(shown.empty()) << row.name << ": the window shows no file data";
+        // The view shows the file chosen, not another one or a stale one.
+        EXPECT_TRUE(shown == bytes) << row.name << ": the window shows " << shown.size()
+                                    << " bytes that are not the file's " << bytes.size();
       }
       std::string where;
-      EXPECT_TRUE(shown.empty() || OnTheBoard(w, row, shown, where))
+      EXPECT_TRUE(OnTheBoard(w, row, shown.empty() ? bytes : shown, where))
           << row.name << ": what the window shows is not on the board (" << where << "); " << said;
       if (!shownConfig.empty()) {
         const std::vector<uint32_t> inChip = ChipConfig(shownConfig.size());
         ASSERT_EQ(inChip.size(), shownConfig.size());
         for (size_t n = 0; n < shownConfig.size(); ++n)
           EXPECT_EQ(inChip[n], shownConfig[n]) << "CONFIG" << n << " in the chip; " << said;
+        ASSERT_FALSE(allShown.empty());
+        Say("the chip's CONFIG words checked: " + std::to_string(allShown.size()));
+        for (const auto& [n, word] : allShown)
+          EXPECT_EQ(ChipConfigWord(n), word) << "CONFIG" << n << " in the chip, as the window showed it; " << said;
         // The window's record of the chip follows the Start: its row in the
         // history box, taken, gives the words the chip now holds.
         ASSERT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
@@ -1874,6 +2069,73 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(Rests(w));
       ASSERT_FALSE(d.IsDlgButtonChecked(second)) << "the second bank is still shown";
     }
+  }
+
+  // A region a family writes only with the main one (the Wazrel Data area
+  // with its Code): a Start with the main region's file ticked as well. True
+  // when it wrote both, what the window shows of each where the chip has it;
+  // false when it was refused too (the board unchanged).
+  bool WrittenBesideTheMain(SweptWindow& w, const families::RegionFileRow& row, const std::vector<uint8_t>& bytes,
+                            size_t i) {
+    CDialogMain& d = w.d;
+    const auto rows = w.Rows();
+    const auto main = std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) {
+      return r.kind == w.MainRegionKind() && r.check != row.check && r.button != row.button;
+    });
+    if (main == rows.end()) return false;
+    CWnd* button = d.GetDlgItem(main->button);
+    CWnd* check = d.GetDlgItem(main->check);
+    if (!button || !check || !button->IsWindowEnabled() || !check->IsWindowEnabled()) return false;
+    SCOPED_TRACE(std::string("Start with ") + row.name + " and " + main->name);
+    // The Wazrel data area lies where its address box says; a user puts it
+    // past the 16 KiB block the code takes at least.
+    if (CWnd* base = dynamic_cast<families::CDialog_Wazrel*>(&d) ? d.GetDlgItem(families::IDC_WZ_DATA_BASE) : nullptr) {
+      ui::Click(base->m_hWnd);
+      base->SendMessage(EM_SETSEL, 0, -1);
+      ui::TypeText(base->m_hWnd, "010000");
+      ui::Click(check->m_hWnd);
+      ui::Click(check->m_hWnd);
+      EXPECT_TRUE(Rests(w));
+      spiDataBase_ = 0x10000;
+    }
+    const uint32_t size = std::min<uint32_t>(0x200, main->capacity ? main->capacity : 0x200);
+    const std::vector<uint8_t> mainBytes = RandomBytes(size, 300 + static_cast<uint32_t>(i));
+    const fs::path file = home_ / ("beside" + std::to_string(i) + ".bin");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(mainBytes.data()), size);
+    Host().openFile = file.string();
+    ui::ClickDlgItem(d, main->button);
+    EXPECT_TRUE(Rests(w));
+    if (!d.IsDlgButtonChecked(main->check)) ui::ClickDlgItem(d, main->check);
+    EXPECT_TRUE(d.IsDlgButtonChecked(main->check) && d.IsDlgButtonChecked(row.check))
+        << main->name << " and " << row.name << " cannot be ticked together";
+    EXPECT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
+    const size_t boxes = Host().MessageBoxes().size();
+    const auto before = BoardMemories();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes); }, 120000))
+        << "the Start did not end: " << WorkerStateName(d.GetState());
+    std::string said;
+    bool refused = false;
+    for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
+      said += Host().MessageBoxes()[b].text + " | ";
+      refused = refused || (Host().MessageBoxes()[b].type & MB_ICONMASK) == MB_ICONERROR;
+    }
+    Say("  with " + std::string(main->name) + ": " + said);
+    if (!refused) {
+      for (const auto& [r, chosen] : {std::pair{&row, &bytes}, std::pair{&*main, &mainBytes}}) {
+        const std::vector<uint8_t> shown = r->view ? w.ShownFile(*r) : *chosen;
+        EXPECT_TRUE(shown == *chosen) << r->name << ": the window shows " << shown.size()
+                                      << " bytes that are not the file's " << chosen->size();
+        std::string where;
+        EXPECT_TRUE(OnTheBoard(w, *r, shown, where))
+            << r->name << ": what the window shows is not on the board (" << where << "); " << said;
+      }
+    } else {
+      EXPECT_TRUE(BoardMemories() == before) << row.name << ": refused, yet the board changed; " << said;
+    }
+    if (d.IsDlgButtonChecked(main->check)) ui::ClickDlgItem(d, main->check);
+    EXPECT_TRUE(Rests(w));
+    return !refused;
   }
 
   // A key or secure area a window writes from what a dialog or a file button
@@ -2278,6 +2540,11 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (HasFatalFailure()) return;
       CWnd* mainCheck = d.GetDlgItem(main->check);
       if (mainCheck->IsWindowEnabled() && !d.IsDlgButtonChecked(main->check)) ui::ClickDlgItem(d, main->check);
+      // The main region's box as the Start takes it: ticked, unless the box
+      // toggled greyed it (another mode of the window).
+      const bool mainTicked = d.IsDlgButtonChecked(main->check) == BST_CHECKED;
+      EXPECT_TRUE(mainTicked || !mainCheck->IsWindowEnabled()) << main->name << " cannot be ticked";
+      if (!mainTicked) Say(std::string("  ") + main->name + " greyed and unticked");
       const size_t said = Host().MessageBoxes().size();
       const auto before = BoardMemories();
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
@@ -2294,10 +2561,12 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         const auto after = BoardMemories();
         EXPECT_TRUE(after == before) << "refused, yet the board changed (" << FirstDifference(before, after) << "); "
                                      << text;
-      } else if (d.IsDlgButtonChecked(main->check)) {
+      } else if (mainTicked) {
         std::vector<uint8_t> shown = bytes;
         if (main->view) {
           const auto view = w.ShownFile(*main);
+          EXPECT_TRUE(view == bytes) << main->name << ": the window shows " << view.size()
+                                     << " bytes that are not the file's " << bytes.size();
           if (!view.empty()) shown = view;
         }
         std::string where;
@@ -2312,8 +2581,16 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         const std::optional<int> shows = SwitchShowing(d, toggled->kind);
         if (shows) ui::ClickDlgItem(d, *shows);
         ASSERT_TRUE(Rests(w));
-        const auto shown = w.ShownFile(*toggled);
+        // A row without a view: the file its row names, as the sweep chose it.
+        std::vector<uint8_t> shown = w.ShownFile(*toggled);
+        std::ifstream in(TextOf(d, toggled->path), std::ios::binary);
+        const std::vector<uint8_t> chosen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(shown.empty() || shown == chosen) << toggled->name << ": the window shows " << shown.size()
+                                                      << " bytes that are not the file's " << chosen.size();
+        if (shown.empty()) shown = chosen;
         std::string where;
+        EXPECT_FALSE(shown.empty()) << toggled->name << ": ticked, yet its row names no file: \""
+                                    << TextOf(d, toggled->path) << "\"";
         EXPECT_TRUE(shown.empty() || OnTheBoard(w, *toggled, shown, where))
             << toggled->name << ": ticked, yet what its view shows is not on the board (" << where << "); " << text;
         for (const families::RegionFileRow& r : rows)
@@ -2477,7 +2754,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       Say("Start with edit " + std::to_string(e.id) + " \"" + TextOf(*parent, e.id) + "\"");
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+      typedOffset_ = 0x200;
       startAndCheck();
+      typedOffset_.reset();
       if (HasFatalFailure() || !d.IsModalRunning()) return;
       ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
       if (ShownAndEnabled(item->m_hWnd, d.m_hWnd)) typeOver(was);
@@ -2639,7 +2918,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     Say("not written: " + row + " (" + what + ")");
     const std::string series = Sanitized(series_);
     for (const CannotWrite& c : kCannotWrite)
-      if (series == c.series && row == c.row) return;
+      if ((series == c.series || std::string(c.series) == "*") && row == c.row) return;
     ADD_FAILURE() << row << " is never written: " << what;
   }
 
@@ -2653,6 +2932,12 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   std::shared_ptr<sim::SimTarget> chip_;
   std::shared_ptr<sim::SimAdapter> adapter_;
   uint32_t seriesId_ = 0;
+  sim::Chip8051Config part8051_;               // the 8051 part on the board
+  std::optional<uint32_t> carvedDataFlash_;    // the data flash base the chip's CONFIG words were given
+  std::optional<uint32_t> nsBoundary_;         // the non-secure boundary the chip was given
+  std::optional<::ChipFlashInfo> partRecord_;  // the record the chip's part was made from
+  std::optional<uint32_t> typedOffset_;        // a value typed into an edit before the Start
+  std::optional<uint32_t> spiDataBase_;        // the data area's address typed into the Wazrel window
 };
 
 TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {

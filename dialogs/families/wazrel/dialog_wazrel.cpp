@@ -204,6 +204,9 @@ void CDialog_Wazrel::OnDataBaseDone() {
   GetDlgItemText(IDC_WZ_DATA_BASE, typed);
   Lock();
   m_pConfig->wazrel_spi_data_base_address = flows::WazrelDataBase(ParseHex(typed.str()), SpiFlashSize());
+  // The chip's data area moves with it: what a Start writes there and a
+  // compare reads lies at the new base.
+  if (IsState(kStateConnected)) flows::WazrelPlaceAreas(m_layout, m_pConfig->wazrel_spi_data_base_address);
   Unlock();
   SaveSettingsFile();
   ShowDataBase();
@@ -296,6 +299,7 @@ void CDialog_Wazrel::ReadWindowValues() {
   CString typed;
   GetDlgItemText(IDC_WZ_DATA_BASE, typed);
   m_pConfig->wazrel_spi_data_base_address = flows::WazrelDataBase(ParseHex(typed.str()), SpiFlashSize());
+  if (IsState(kStateConnected)) flows::WazrelPlaceAreas(m_layout, m_pConfig->wazrel_spi_data_base_address);
   m_pConfig->wazrel_ext_mode = IsDlgButtonChecked(IDC_WZ_EXTERNAL) == BST_CHECKED ? 1 : 0;
   m_programMtp = IsDlgButtonChecked(IDC_WZ_CHECK_MTP) == BST_CHECKED;
   m_pConfig->wazrel_program_otp = m_programMtp;
