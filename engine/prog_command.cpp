@@ -394,6 +394,18 @@ std::string AdapterLine(uint32_t id) {
   return std::string(line) + (CICEGlobalMutex::IsIdInUse(id) ? " (in use)" : "");
 }
 
+// Why no adapter can be chosen: several attached and none named (empty when
+// one is named or at most one is attached).
+std::string SeveralAdaptersText(const ProgOptions& o) {
+  if (o.adapterId || o.adapterIndex) return {};
+  const std::vector<uint32_t> ids = AttachedAdapterIds();
+  if (ids.size() < 2) return {};
+  std::string list;
+  for (uint32_t id : ids) list += (list.empty() ? "" : ", ") + AdapterLine(id);
+  return std::to_string(ids.size()) + " Varrow adapters are attached: " + list +
+         ". Name the one to use with --adapter-id ID.";
+}
+
 // An adapter as -L lists it: its index (what --adapter-index takes) and its id.
 std::string ListedAdapterLine(size_t index, uint32_t id) {
   char line[48];
@@ -568,7 +580,6 @@ class ProgRun {
   }
   int Verify(CHexBinFile& image);
   int Read();
-  int RefuseSeveralAdapters();
   int Identify();
   // A stop before the chip was connected has changed nothing on it.
   int Stopped() {
@@ -628,18 +639,6 @@ int ProgRun::OpenAdapter() {
 }
 
 std::string ProgRun::NoAdapterReason(bool& busyOut) const { return ProgNoAdapterReason(o_, busyOut); }
-
-int ProgRun::RefuseSeveralAdapters() {
-  if (o_.adapterId || o_.adapterIndex) return kExitOk;
-  const std::vector<uint32_t> ids = AttachedAdapterIds();
-  if (ids.size() < 2) return kExitOk;
-  // Which chip is meant is the user's choice, as the windows ask it.
-  std::string list;
-  for (uint32_t id : ids) list += (list.empty() ? "" : ", ") + AdapterLine(id);
-  events_.Say(std::to_string(ids.size()) + " Varrow adapters are attached: " + list +
-              ". Name the one to use with --adapter-id ID.");
-  return kExitNoAdapter;
-}
 
 int ProgRun::Identify() {
   DetectedChip chip = DetectProgChip(settings_, o_.adapterId, o_.adapterIndex);
@@ -706,7 +705,6 @@ int ProgRun::Run() {
     std::string error;
     if (!ReadSpiIni(error)) return Fail(error);
   }
-  if (int r = RefuseSeveralAdapters(); r != kExitOk) return r;
   if (g_stop) return Stopped();
   if (int r = OpenAdapter(); r != kExitOk) return r;
   try {
@@ -1644,6 +1642,18 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
           << std::endl;
       return kExitNoAdapter;
     }
+  }
+  // Which chip is meant is the user's choice, as the windows ask it: with
+  // several adapters attached and none named, every operation is refused
+  // before any of them is opened.
+  if (const std::string several = SeveralAdaptersText(*o); !several.empty()) {
+    err << kName << ": " << several << std::endl;
+    if (o->json) {
+      RunRecord record;
+      record.error = several;
+      PrintResultRecord(out, o->operation, record, std::chrono::milliseconds(0));
+    }
+    return kExitNoAdapter;
   }
   // --config is read once, here: a pipe gives its text only once, and the
   // series of a family are each probed with it before the run.

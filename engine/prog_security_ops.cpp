@@ -263,6 +263,14 @@ int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, 
                                           text.find("selected Varrow is already in use") != std::string::npos);
     return adapter ? kExitNoAdapter : kExitFailed;
   };
+  // The chip is identified before the engine touches it, as for every other
+  // operation: a chip of another family is refused by name, unchanged.
+  if (const std::optional<flows::FamilySeries> given = SeriesForFamilyId(familyId))
+    if (const std::string other = OtherFamilyOnAdapter(settings, o, *given, false); !other.empty()) {
+      err << kProg << ": failed: " << other << "\n";
+      if (failure) *failure = other;
+      return kExitFailed;
+    }
   std::string text;
   if (regionOp) {
     bool ok = false;

@@ -17,6 +17,7 @@
 #include "config/config.hpp"
 #include "engine/tavrelm_profile.hpp"
 #include "flows/adapter_claim.hpp"
+#include "flows/adapter_spi_port.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
@@ -1258,7 +1259,13 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
     if (!RegionOperation(events, row, &file, lines, work, err)) return false;
     const flows::RegionLayout* chip = work.chip;
     const CHexBinFile& image = work.image;
-    const uint32_t page = chip->pageSize ? chip->pageSize : 4096;
+    // What one erase takes: the board's flash erases 4 KiB sectors, whatever
+    // page its transfers use. Its bytes around the image go back where the
+    // family keeps them (the adapter's own SPI commands keep nothing).
+    const bool board = row->port == flows::PortKind::SpiFlash || row->port == flows::PortKind::AdapterSpi;
+    const uint32_t page = board ? flows::AdapterSpiPort::kSector : chip->pageSize ? chip->pageSize : 4096;
+    const bool keepsEdges =
+        session_.series.description.program.keepEraseUnitEdges && row->port != flows::PortKind::AdapterSpi;
     // An area written entry by entry (an OTP) takes no page erase, and its
     // entries run from its start: an offset would not be where they land.
     if (OneTimeArea(*row) && offset) {
@@ -1272,19 +1279,19 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
       }
     }
     if (image.m_segmentCount == 0 && !OneTimeArea(*row)) {
-      if (erase && offset % page) {
+      if (erase && offset % page && !keepsEdges) {
         char text[160];
         std::snprintf(text, sizeof text,
-                      "Offset 0x%X is not a multiple of the %u-byte flash page; erase would destroy the data before "
+                      "Offset 0x%X is not a multiple of the %u-byte %s; erase would destroy the data before "
                       "it.",
-                      offset, page);
+                      offset, page, board ? "flash sector" : "flash page");
         err = text;
         return false;
       }
       // The last page is erased whole: what the region holds after the data
       // in that page is lost, unless the family keeps the edges of what it erases.
       const uint64_t end = uint64_t(offset) + image.m_length;
-      if (erase && end % page && end < chip->size && !session_.series.description.program.keepEraseUnitEdges)
+      if (erase && end % page && end < chip->size && !keepsEdges)
         Log(
             Hex8("WARNING: the page the data ends in is erased whole; the region's bytes after the data up to "
                  "offset 0x%X are erased.",

@@ -479,7 +479,9 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     region.eraseLength = access.eraseLength;
     region.verify = access.verify;
     region.blankCheckImage = access.blankCheckImage;
-    region.keepAround = access.keepAround;
+    // A family that keeps what its erase units hold around an image keeps it
+    // on the board's flash as well: its sectors are larger than its pages.
+    region.keepAround = access.keepAround || description.program.keepEraseUnitEdges;
     // The job's own choices for the board's SPI flash, for the device they name.
     const bool jobs = job.spiFlash && job.spiFlash->kind == kind;
     if (jobs) {

@@ -340,8 +340,13 @@ TEST_P(ProgSpiFlash, ProgramsComparesAndReadsBackTheBoardsSpiFlash) {
 
   ASSERT_EQ(Prog({"--family", c.family, "-P", "SPI flash", file}), engine::kExitOk) << err_.str();
   EXPECT_EQ(flash->Read(offset, static_cast<uint32_t>(image.size())), image);
-  // The rest of the image's last sector erased, what lies past it as it was.
-  EXPECT_EQ(flash->Read(offset + 0x1234, 0x2000 - 0x1234), std::vector<uint8_t>(0x2000 - 0x1234, 0xFF));
+  // The rest of the image's last sector erased (kept as it was where the
+  // family keeps what its erase units hold around an image), what lies past
+  // it as it was.
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(c.family);
+  ASSERT_TRUE(series.has_value());
+  const uint8_t rest = series->description.program.keepEraseUnitEdges ? 0x00 : 0xFF;
+  EXPECT_EQ(flash->Read(offset + 0x1234, 0x2000 - 0x1234), std::vector<uint8_t>(0x2000 - 0x1234, rest));
   EXPECT_EQ(flash->Read(offset + 0x2000, 0x1000), std::vector<uint8_t>(0x1000, 0x00));
   EXPECT_EQ(chip_->Peek(0, 0x200), main);
 

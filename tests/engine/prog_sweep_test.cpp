@@ -367,6 +367,69 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
       unchanged(("--family " + otherFamily + " " + op[0]).c_str());
     }
   }
+  // The Krivax chip settings (the Luzmor sample drives the same chips): a
+  // chip of another family is named and refused, unchanged, as every other
+  // operation refuses it.
+  if (s.family != "Krivax") {
+    const std::string otp = Write("otp.bin", Bytes(16, 10));
+    for (const char* krivax : {"Krivax", "Luzmor"})
+      for (const std::vector<std::string>& op :
+           std::vector<std::vector<std::string>>{{"-R", "PLM"},
+                                                 {"-R", "DPM"},
+                                                 {"-R", "XOM", "0"},
+                                                 {"-E", "LDROM"},
+                                                 {"-P", "OTP", otp},
+                                                 {"-W", "SN", "0x1000", "5"},
+                                                 {"-W", "PLM", "1"},
+                                                 {"-W", "DPM", "S", "0"},
+                                                 {"-W", "XOM", "0", "0x8000", "1"}}) {
+        std::vector<std::string> line = {"--family", krivax};
+        line.insert(line.end(), op.begin(), op.end());
+        EXPECT_EQ(Prog(line), engine::kExitFailed) << Said();
+        EXPECT_NE(err_.str().find("given with --family; nothing was changed. Use --family"), std::string::npos)
+            << "the chip found is not named\n"
+            << Said();
+        unchanged(("--family " + std::string(krivax) + " " + op[0] + " " + op[1]).c_str());
+      }
+  }
+  // Two adapters and none named: every operation is refused before either
+  // chip is touched.
+  {
+    const std::optional<sim::ChipProfile> otherProfile = sim::PartChip(s.family == "Sylvex" ? "Azkelor" : "Sylvex");
+    ASSERT_TRUE(otherProfile.has_value());
+    auto second = std::make_shared<sim::SimTarget>(*otherProfile);
+    const sim::ChipRegion* secondFlash = second->Profile().FindRegion("APROM");
+    ASSERT_NE(secondFlash, nullptr);
+    ASSERT_TRUE(second->Load(secondFlash->base, Bytes(secondFlash->size, 11)));
+    sim::SimAdapterConfig config;
+    config.adapterId = 0x5EC0AD00u;
+    link::InProcessHub::Instance().Attach("b0", std::make_shared<sim::SimAdapter>(config, second));
+    const std::string file = Write("two.bin", Bytes(page, 12));
+    for (const std::vector<std::string>& op :
+         std::vector<std::vector<std::string>>{{"-P", file},
+                                               {"-V", file},
+                                               {"-R", PathOf("two-read.bin")},
+                                               {"-E"},
+                                               {"--identity"},
+                                               {"--checksum", Hex(base), "256"},
+                                               {"--info"},
+                                               {"--force-erase"},
+                                               {"-R", "CFG"},
+                                               {"-W", "CFG", "FFFFFFFF"},
+                                               {"--family", "Krivax", "-R", "DPM"},
+                                               {"--family", "Krivax", "-R", "PLM"},
+                                               {"--family", "Krivax", "-E", "LDROM"},
+                                               {"--family", "Krivax", "-W", "PLM", "1"}}) {
+      std::vector<std::string> line = op[0] == "--family" ? op : args(op);
+      EXPECT_EQ(Prog(line), engine::kExitNoAdapter) << Said();
+      EXPECT_NE(err_.str().find("2 Varrow adapters are attached"), std::string::npos) << Said();
+      unchanged(("two adapters: " + op[op[0] == "--family" ? 2 : 0]).c_str());
+      EXPECT_EQ(second->Peek(secondFlash->base, secondFlash->size), Bytes(secondFlash->size, 11))
+          << "the second adapter's chip changed\n"
+          << Said();
+    }
+    link::InProcessHub::Instance().Detach("b0");
+  }
   // -E: the whole chip erased (the CONFIG words as the family leaves them
   // after an erase), not the board's SPI flash. A chip that has no whole-chip
   // erase (its key and CONFIG slots would go) is refused and keeps everything.
@@ -442,6 +505,26 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
           {{{{space, base + offset, base + offset + placed.size()}, placed}},
            {saidWhole() ? Span{space, base + offset, whole.to} : pages(offset, offset + placed.size())},
            {}});
+
+  // FILE@OFFSET inside an erase unit, the image ending inside it too: a
+  // family that keeps what its erase units hold around an image programs it
+  // there and keeps the rest of the unit; any other refuses the offset before
+  // anything is erased. Never are bytes outside the image lost unsaid.
+  {
+    const std::vector<uint8_t> inside = Bytes(std::min<uint32_t>(0x100, page / 4), 15);
+    const uint32_t within = 10 * page + page / 2;
+    const int code = Prog(args({"-P", Write("inside.bin", inside) + "@" + std::to_string(within)}));
+    if (series->description.program.keepEraseUnitEdges) {
+      EXPECT_EQ(code, engine::kExitOk) << Said();
+      changed("-P FILE@OFFSET inside an erase unit",
+              {{{{space, base + within, base + within + inside.size()}, inside}},
+               {saidWhole() ? Span{space, base + within, whole.to} : Span{space, 0, 0}},
+               {}});
+    } else {
+      EXPECT_NE(code, engine::kExitOk) << "an offset inside an erase unit was taken\n" << Said();
+      unchanged("-P FILE@OFFSET inside an erase unit");
+    }
+  }
 
   // A HEX image at the chip's own addresses (the flash's own offsets where
   // the main flash is the board's).
