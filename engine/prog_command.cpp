@@ -688,7 +688,8 @@ int ProgRun::Run() {
   // A probe leaves a pipe's data to the run that follows it: a pipe gives it
   // once only.
   CHexBinFile image(CHexBinFile::kNoLimit);
-  if ((o_.operation == ProgOperation::Program || o_.operation == ProgOperation::Verify) &&
+  // -P without FILE names no image: the settings' regions are the engine's to load.
+  if ((o_.operation == ProgOperation::Program || o_.operation == ProgOperation::Verify) && !o_.settingsRegions &&
       !(probeOnly && IsStreamFile(o_.file))) {
     std::string error;
     if (!LoadProgImage(o_.file, *main, image, error)) return Fail(error);

@@ -28,6 +28,8 @@ namespace quillon::engine {
 
 namespace fs = std::filesystem;
 
+bool NamesNoFile(const std::string& path) { return path.empty() || fs::path(path).filename().empty(); }
+
 // The flows' events as the engine reports them: progress to the progress sink,
 // texts to the log sink; a question is answered the way that changes nothing
 // and its text kept as the reason of a failure; a stop request ends the flow.
@@ -1131,8 +1133,8 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
         continue;
       }
       std::string file = row.file ? cfg.*(row.file) : std::string();
-      if (file.empty() && row.kind == flows::kRegionAprom) file = request.imageFile;
-      if (file.empty()) {
+      if (NamesNoFile(file) && row.kind == flows::kRegionAprom) file = request.imageFile;
+      if (NamesNoFile(file)) {
         Log("WARNING: " + name + " enabled but no file selected; skipped.");
         continue;
       }
