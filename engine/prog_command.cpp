@@ -337,13 +337,28 @@ std::string CommandLineName(const flows::FamilySeries& s) {
 }
 
 std::string OtherFamilyText(const flows::FamilySeries& detected, const std::string& part,
-                            const flows::FamilySeries& given, bool wholeFamily) {
-  if (!detected.family || detected.family == given.family) return {};
+                            const flows::FamilySeries& given, bool wholeFamily, const std::string& typed,
+                            bool otherSeriesToo) {
+  if (!detected.family) return {};
+  const bool sameFamily = detected.family == given.family;
+  if (sameFamily && (!otherSeriesToo || wholeFamily || detected.seriesId == given.seriesId)) return {};
   // The family's name takes each of its series' chips, whichever the detection names.
-  const std::string take =
-      flows::SeriesIdsOf(*detected.family).size() > 1 ? std::string(detected.family->name) : CommandLineName(detected);
-  // A family named whole is named as given, not as the series tried first.
-  const std::string named = wholeFamily && given.family ? std::string(given.family->name) + " family" : given.name;
+  const std::string take = !sameFamily && flows::SeriesIdsOf(*detected.family).size() > 1
+                               ? std::string(detected.family->name)
+                               : CommandLineName(detected);
+  // The name given is named as given: a family's (one series or several, or
+  // a name that takes another family's chips) as that family, a series' as
+  // that series, never as the series tried first.
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  std::string named = given.name;
+  if (given.family && (wholeFamily || same(typed, given.family->name)))
+    named = std::string(given.family->name) + " family";
+  else if (!typed.empty() && !same(typed, CommandLineName(given)) && !same(typed, given.name))
+    named = typed + " family";
   return "the chip attached is " + (part.empty() ? std::string("a chip") : part) + " of the " + detected.name +
          ", not of the " + named + " given with --family; nothing was changed. Use --family \"" + take + "\".";
 }
@@ -352,7 +367,7 @@ std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o,
                                  bool wholeFamily) {
   const DetectedChip chip = DetectProgChip(settings, o.adapterId, o.adapterIndex);
   if (!chip.found || !chip.series) return {};
-  return OtherFamilyText(*chip.series, chip.part, given, wholeFamily);
+  return OtherFamilyText(*chip.series, chip.part, given, wholeFamily, o.family);
 }
 
 namespace {
@@ -656,7 +671,8 @@ int ProgRun::Identify() {
 // found when that is another family's chip.
 int ProgRun::RefuseConnect() {
   if (detected_)
-    if (const std::string other = OtherFamilyText(*detected_, detectedPart_, session_.series, wholeFamily_);
+    if (const std::string other =
+            OtherFamilyText(*detected_, detectedPart_, session_.series, wholeFamily_, o_.family, true);
         !other.empty())
       return Fail(other);
   std::string why = events_.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events_.lastText;

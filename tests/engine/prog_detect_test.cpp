@@ -32,9 +32,9 @@ constexpr uint32_t kSecureDebugBits = 0xF0u;
 
 struct DetectCase {
   const char* chip;
-  bool locked;           // CONFIG0 bit 1 cleared before the detection
-  const char* series;    // the series the detection names
-  bool secureDebug;      // the chip's debug authentication shows a secure side
+  bool locked;         // CONFIG0 bit 1 cleared before the detection
+  const char* series;  // the series the detection names
+  bool secureDebug;    // the chip's debug authentication shows a secure side
 };
 
 const DetectCase kCases[] = {
@@ -104,6 +104,36 @@ TEST_F(ProgWithoutFile, RefusesAsARunWithAFileDoes) {
     EXPECT_EQ(err_.str().find("No such file"), std::string::npos) << Said();
     EXPECT_EQ(err_.str().find("Cannot open file"), std::string::npos) << Said();
     EXPECT_EQ(chip_->Peek(0, 0x1000), before);
+  }
+}
+
+// A chip not of the --family given is refused naming the name given: a
+// family's as that family (one series or several, or a name that takes
+// another family's chips), a series' as that series, also where the chip is
+// of another series of the same family.
+struct NamedCase {
+  const char* family;
+  const char* named;
+};
+
+const NamedCase kNamedCases[] = {
+    {"Zelvix", "not of the Zelvix family given with --family"},
+    {"yoxmer", "not of the Yoxmer family given with --family"},
+    {"Luzmor", "not of the Luzmor family given with --family"},
+    {"Nivzoran", "not of the Nivzoran Series given with --family"},
+    {"Orzmel", "not of the Orzmel Series given with --family; nothing was changed. Use --family \"Sylvex\"."},
+};
+
+TEST_F(ProgWithoutFile, AnotherFamilysChipIsRefusedNamingTheNameGiven) {
+  for (const NamedCase& c : kNamedCases) {
+    SCOPED_TRACE(c.family);
+    ASSERT_TRUE(MakePartChip("Sylvex"));
+    const std::string out = (dir / "read.bin").string();
+    EXPECT_EQ(Prog({"--family", c.family, "-R", out}), engine::kExitFailed) << Said();
+    EXPECT_NE(err_.str().find("the chip attached is SYX132SD4AE of the Sylvex Series, " + std::string(c.named)),
+              std::string::npos)
+        << Said();
+    EXPECT_EQ(err_.str().find("Target flash is unknown."), std::string::npos) << Said();
   }
 }
 
