@@ -1394,6 +1394,8 @@ std::string ProgUsage() {
     }
   for (size_t i = 0; i < whole.size(); ++i) s << (i ? ", " : "") << whole[i];
   s << "\n"
+       "            Wazrel erases the 4 KiB sectors of the code area the image takes, at\n"
+       "            least its 16 KiB boot block (the rest of the code area is written erased)\n"
        "            FILE@OFFSET places a binary image OFFSET bytes (0x... or decimal) into the\n"
        "            region; with the erase OFFSET must start a flash page (an Intel HEX image\n"
        "            carries its own addresses and takes no OFFSET); a run given a FILE writes\n"
@@ -1408,8 +1410,8 @@ std::string ProgUsage() {
        "  -W CFG W0 [W1 ...] write the CONFIG words alone (hexadecimal; the words after the\n"
        "            last one given keep the chip's values) and read them back; words that\n"
        "            lock the chip are written only with --lock;\n"
-       "            the chips of these series have no CONFIG words (-R CFG and -W CFG are\n"
-       "            refused): ";
+       "            the chips of these series have no CONFIG words the command line reaches\n"
+       "            (-R CFG and -W CFG are refused): ";
   std::vector<std::string> noConfig, noConfigWrite;
   for (const flows::FamilyRecord& f : flows::Families())
     for (uint32_t id : flows::SeriesIdsOf(f)) {
@@ -1421,10 +1423,29 @@ std::string ProgUsage() {
         noConfigWrite.push_back(CommandLineName(series));
     }
   for (size_t i = 0; i < noConfig.size(); ++i) s << (i ? ", " : "") << noConfig[i];
+  // Kezrel chips keep four option words, which only its window's chip
+  // settings write.
+  if (std::find(noConfig.begin(), noConfig.end(), "Kezrel") != noConfig.end())
+    s << "\n            (the four option words of Kezrel are written from its window only)";
   s << "\n            and those of these take none written (-R CFG reads them): ";
   for (size_t i = 0; i < noConfigWrite.size(); ++i) s << (i ? ", " : "") << noConfigWrite[i];
+  // -W NSCBA: the series whose boundary word a command writes (the Krivax
+  // engine writes it with its chip settings' words).
+  std::vector<std::string> boundary;
+  for (const flows::FamilyRecord& f : flows::Families())
+    for (uint32_t id : flows::SeriesIdsOf(f)) {
+      const flows::FamilySeries series = flows::SeriesOf(f, id);
+      if (series.keys && (series.hooks.boundaryWord || std::string_view(f.name) == "Krivax"))
+        boundary.push_back(CommandLineName(series));
+    }
   s << "\n"
-       "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary)\n"
+       "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary),\n"
+       "            on the chips of these series only: ";
+  for (size_t i = 0; i < boundary.size(); ++i) s << (i ? ", " : "") << boundary[i];
+  s << "\n"
+       "            (from the secure side); the others refuse it: on Jozrek, Nyxar, Yoxmer,\n"
+       "            Nivzoran and Zelvix the boundary is set with the chip settings of their\n"
+       "            window, the other series have none\n"
        "  -E        erase the whole chip (a locked chip as well; not the board's SPI\n"
        "            flash that holds the code of Haxvel); Gorzak chips are\n"
        "            refused: an erase of the whole chip would take their secure key and\n"

@@ -979,16 +979,17 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
     // An image longer than the main flash would run on into whatever lies
     // after it: refused before anything is erased.
     if (image.m_segmentCount == 0 && image.m_length > aprom->size) {
+      // The main flash by the family's name for it (the I-Flash of some).
       err = "Image of " + std::to_string(image.m_length) + " bytes does not fit the " + std::to_string(aprom->size) +
-            "-byte APROM.";
+            "-byte " + row->name + ".";
       return false;
     }
     // A HEX image's addresses outside the main flash: refused before anything is said to be erased.
     if (image.m_segmentCount > 0 && (image.m_start < aprom->base ||
                                      uint64_t(image.m_start) + image.m_length > uint64_t(aprom->base) + aprom->size)) {
       char text[160];
-      std::snprintf(text, sizeof text, "Image of %u bytes at 0x%08X lies %s the %u-byte APROM at 0x%08X.",
-                    image.m_length, image.m_start, image.m_start < aprom->base ? "below" : "beyond", aprom->size,
+      std::snprintf(text, sizeof text, "Image of %u bytes at 0x%08X lies %s the %u-byte %s at 0x%08X.", image.m_length,
+                    image.m_start, image.m_start < aprom->base ? "below" : "beyond", aprom->size, row->name,
                     aprom->base);
       err = text;
       return false;
@@ -1006,7 +1007,9 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
     // Where no algorithm runs none is said to load; where the chip erases the
     // main flash whole no sector erase is told.
     const bool noAlgorithm = WithoutAlgorithm(*row);
-    const bool whole = noAlgorithm || ErasesRegionsWhole();
+    // A chip programmed without an algorithm (Wazrel's board flash) erases
+    // the sectors the image takes, not the whole flash: said as such.
+    const bool whole = ErasesRegionsWhole();
     if (request.eraseFirst) {
       Log("Erasing flash (chip erase)...");
       phases.erased = {"Erase complete."};
@@ -1340,7 +1343,7 @@ bool CChipProgrammerSession::Verify(const std::string& file, std::string& err) {
     const CHexBinFile& image = work.image;
     if (image.m_segmentCount == 0 && image.m_length > aprom->size) {
       err = "Image of " + std::to_string(image.m_length) + " bytes is larger than the " + std::to_string(aprom->size) +
-            "-byte APROM.";
+            "-byte " + row->name + ".";
       return false;
     }
     Log("Verifying " + std::to_string(image.m_length) + " bytes...");
