@@ -1007,8 +1007,8 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
     // Where no algorithm runs none is said to load; where the chip erases the
     // main flash whole no sector erase is told.
     const bool noAlgorithm = WithoutAlgorithm(*row);
-    // A chip programmed without an algorithm (Wazrel's board flash) erases
-    // the sectors the image takes, not the whole flash: said as such.
+    // A chip the adapter writes by its own commands (Wazrel's board flash, the
+    // 8051 chips) erases what the image takes, not the whole flash: said as such.
     const bool whole = ErasesRegionsWhole();
     if (request.eraseFirst) {
       Log("Erasing flash (chip erase)...");
@@ -1017,9 +1017,11 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
       ReportProgress(15);
     } else {
       if (!noAlgorithm) Log("Loading algorithm (with password exchange)...");
-      phases.erasing = {whole ? "Erasing the main flash..." : "Erasing sectors..."};
+      phases.erasing = {whole         ? "Erasing the main flash..."
+                        : noAlgorithm ? "Erasing the flash the image needs..."
+                                      : "Erasing sectors..."};
       phases.erasingPercent = 15;
-      phases.erased = {whole ? "Erase complete." : "Sector erase complete."};
+      phases.erased = {whole || noAlgorithm ? "Erase complete." : "Sector erase complete."};
     }
     phases.writing = {"Programming " + std::to_string(image.m_length) + " bytes..."};
     phases.comparing = [&] {
