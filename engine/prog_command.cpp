@@ -357,8 +357,18 @@ std::string OtherFamilyText(const flows::FamilySeries& detected, const std::stri
   std::string named = given.name;
   if (given.family && (wholeFamily || same(typed, given.family->name)))
     named = std::string(given.family->name) + " family";
-  else if (!typed.empty() && !same(typed, CommandLineName(given)) && !same(typed, given.name))
-    named = typed + " family";
+  else if (!typed.empty() && !same(typed, given.name)) {
+    // A series called by one of its names ("Brixol" of "Brixol/Belvorn") is
+    // named as that series; another name (Luzmor) as given.
+    bool seriesName = false;
+    const std::string names = CommandLineName(given);
+    for (size_t from = 0; from <= names.size();) {
+      const size_t to = std::min(names.find('/', from), names.size());
+      seriesName = seriesName || same(typed, std::string_view(names).substr(from, to - from));
+      from = to + 1;
+    }
+    if (!seriesName) named = typed + " family";
+  }
   return "the chip attached is " + (part.empty() ? std::string("a chip") : part) + " of the " + detected.name +
          ", not of the " + named + " given with --family; nothing was changed. Use --family \"" + take + "\".";
 }
@@ -671,8 +681,8 @@ int ProgRun::Identify() {
 // found when that is another family's chip.
 int ProgRun::RefuseConnect() {
   if (detected_)
-    if (const std::string other =
-            OtherFamilyText(*detected_, detectedPart_, session_.series, wholeFamily_, o_.family, true);
+    if (const std::string other = OtherFamilyText(*detected_, detectedPart_, session_.series, wholeFamily_, o_.family,
+                                                  events_.lastButtons != flows::Buttons::YesNo);
         !other.empty())
       return Fail(other);
   std::string why = events_.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events_.lastText;
