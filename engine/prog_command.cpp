@@ -337,13 +337,38 @@ std::string CommandLineName(const flows::FamilySeries& s) {
 }
 
 std::string OtherFamilyText(const flows::FamilySeries& detected, const std::string& part,
-                            const flows::FamilySeries& given, bool wholeFamily) {
-  if (!detected.family || detected.family == given.family) return {};
+                            const flows::FamilySeries& given, bool wholeFamily, const std::string& typed,
+                            bool otherSeriesToo) {
+  if (!detected.family) return {};
+  const bool sameFamily = detected.family == given.family;
+  if (sameFamily && (!otherSeriesToo || wholeFamily || detected.seriesId == given.seriesId)) return {};
   // The family's name takes each of its series' chips, whichever the detection names.
-  const std::string take =
-      flows::SeriesIdsOf(*detected.family).size() > 1 ? std::string(detected.family->name) : CommandLineName(detected);
-  // A family named whole is named as given, not as the series tried first.
-  const std::string named = wholeFamily && given.family ? std::string(given.family->name) + " family" : given.name;
+  const std::string take = !sameFamily && flows::SeriesIdsOf(*detected.family).size() > 1
+                               ? std::string(detected.family->name)
+                               : CommandLineName(detected);
+  // The name given is named as given: a family's (one series or several, or
+  // a name that takes another family's chips) as that family, a series' as
+  // that series, never as the series tried first.
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  std::string named = given.name;
+  if (given.family && (wholeFamily || same(typed, given.family->name)))
+    named = std::string(given.family->name) + " family";
+  else if (!typed.empty() && !same(typed, given.name)) {
+    // A series called by one of its names ("Brixol" of "Brixol/Belvorn") is
+    // named as that series; another name (Luzmor) as given.
+    bool seriesName = false;
+    const std::string names = CommandLineName(given);
+    for (size_t from = 0; from <= names.size();) {
+      const size_t to = std::min(names.find('/', from), names.size());
+      seriesName = seriesName || same(typed, std::string_view(names).substr(from, to - from));
+      from = to + 1;
+    }
+    if (!seriesName) named = typed + " family";
+  }
   return "the chip attached is " + (part.empty() ? std::string("a chip") : part) + " of the " + detected.name +
          ", not of the " + named + " given with --family; nothing was changed. Use --family \"" + take + "\".";
 }
@@ -352,7 +377,7 @@ std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o,
                                  bool wholeFamily) {
   const DetectedChip chip = DetectProgChip(settings, o.adapterId, o.adapterIndex);
   if (!chip.found || !chip.series) return {};
-  return OtherFamilyText(*chip.series, chip.part, given, wholeFamily);
+  return OtherFamilyText(*chip.series, chip.part, given, wholeFamily, o.family);
 }
 
 namespace {
@@ -655,7 +680,8 @@ int ProgRun::Identify() {
 // found when that is another family's chip.
 int ProgRun::RefuseConnect() {
   if (detected_)
-    if (const std::string other = OtherFamilyText(*detected_, detectedPart_, session_.series, wholeFamily_);
+    if (const std::string other = OtherFamilyText(*detected_, detectedPart_, session_.series, wholeFamily_, o_.family,
+                                                  events_.lastButtons != flows::Buttons::YesNo);
         !other.empty())
       return Fail(other);
   std::string why = events_.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events_.lastText;
@@ -687,7 +713,8 @@ int ProgRun::Run() {
   // A probe leaves a pipe's data to the run that follows it: a pipe gives it
   // once only.
   CHexBinFile image(CHexBinFile::kNoLimit);
-  if ((o_.operation == ProgOperation::Program || o_.operation == ProgOperation::Verify) &&
+  // -P without FILE names no image: the settings' regions are the engine's to load.
+  if ((o_.operation == ProgOperation::Program || o_.operation == ProgOperation::Verify) && !o_.settingsRegions &&
       !(probeOnly && IsStreamFile(o_.file))) {
     std::string error;
     if (!LoadProgImage(o_.file, *main, image, error)) return Fail(error);
@@ -1375,6 +1402,8 @@ std::string ProgUsage() {
     }
   for (size_t i = 0; i < whole.size(); ++i) s << (i ? ", " : "") << whole[i];
   s << "\n"
+       "            Wazrel erases the 4 KiB sectors of the code area the image takes, at\n"
+       "            least its 16 KiB boot block (the rest of the code area is written erased)\n"
        "            FILE@OFFSET places a binary image OFFSET bytes (0x... or decimal) into the\n"
        "            region; with the erase OFFSET must start a flash page (an Intel HEX image\n"
        "            carries its own addresses and takes no OFFSET); a run given a FILE writes\n"
@@ -1389,8 +1418,8 @@ std::string ProgUsage() {
        "  -W CFG W0 [W1 ...] write the CONFIG words alone (hexadecimal; the words after the\n"
        "            last one given keep the chip's values) and read them back; words that\n"
        "            lock the chip are written only with --lock;\n"
-       "            the chips of these series have no CONFIG words (-R CFG and -W CFG are\n"
-       "            refused): ";
+       "            the chips of these series have no CONFIG words the command line reaches\n"
+       "            (-R CFG and -W CFG are refused): ";
   std::vector<std::string> noConfig, noConfigWrite;
   for (const flows::FamilyRecord& f : flows::Families())
     for (uint32_t id : flows::SeriesIdsOf(f)) {
@@ -1402,10 +1431,29 @@ std::string ProgUsage() {
         noConfigWrite.push_back(CommandLineName(series));
     }
   for (size_t i = 0; i < noConfig.size(); ++i) s << (i ? ", " : "") << noConfig[i];
+  // Kezrel chips keep four option words, which only its window's chip
+  // settings write.
+  if (std::find(noConfig.begin(), noConfig.end(), "Kezrel") != noConfig.end())
+    s << "\n            (the four option words of Kezrel are written from its window only)";
   s << "\n            and those of these take none written (-R CFG reads them): ";
   for (size_t i = 0; i < noConfigWrite.size(); ++i) s << (i ? ", " : "") << noConfigWrite[i];
+  // -W NSCBA: the series whose boundary word a command writes (the Krivax
+  // engine writes it with its chip settings' words).
+  std::vector<std::string> boundary;
+  for (const flows::FamilyRecord& f : flows::Families())
+    for (uint32_t id : flows::SeriesIdsOf(f)) {
+      const flows::FamilySeries series = flows::SeriesOf(f, id);
+      if (series.keys && (series.hooks.boundaryWord || std::string_view(f.name) == "Krivax"))
+        boundary.push_back(CommandLineName(series));
+    }
   s << "\n"
-       "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary)\n"
+       "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary),\n"
+       "            on the chips of these series only: ";
+  for (size_t i = 0; i < boundary.size(); ++i) s << (i ? ", " : "") << boundary[i];
+  s << "\n"
+       "            (from the secure side); the others refuse it: on Jozrek, Nyxar, Yoxmer,\n"
+       "            Nivzoran and Zelvix the boundary is set with the chip settings of their\n"
+       "            window, the other series have none\n"
        "  -E        erase the whole chip (a locked chip as well; not the board's SPI\n"
        "            flash that holds the code of Haxvel); Gorzak chips are\n"
        "            refused: an erase of the whole chip would take their secure key and\n"

@@ -35,8 +35,13 @@ std::string CommandLineName(const flows::FamilySeries& s);
 // every operation's alike: the chip's part and series, the series given (the
 // family, when it was named whole) and the --family that takes the chip.
 // Empty when the chip is of the family given.
+// `typed` is the name given with --family, which the refusal names as a
+// family wherever it is not one of the family's series names. otherSeriesToo:
+// a chip of another series of the family given by a series name is refused
+// as well (once that series' connect has not taken it).
 std::string OtherFamilyText(const flows::FamilySeries& detected, const std::string& part,
-                            const flows::FamilySeries& given, bool wholeFamily);
+                            const flows::FamilySeries& given, bool wholeFamily, const std::string& typed = {},
+                            bool otherSeriesToo = false);
 // The same for the chip the detection finds on the adapter the command line
 // names; empty too when it finds none, or one it does not know.
 std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given,

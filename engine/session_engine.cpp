@@ -29,6 +29,8 @@ namespace quillon::engine {
 
 namespace fs = std::filesystem;
 
+bool NamesNoFile(const std::string& path) { return path.empty() || fs::path(path).filename().empty(); }
+
 // The flows' events as the engine reports them: progress to the progress sink,
 // texts to the log sink; a question is answered the way that changes nothing
 // and its text kept as the reason of a failure; a stop request ends the flow.
@@ -978,16 +980,17 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
     // An image longer than the main flash would run on into whatever lies
     // after it: refused before anything is erased.
     if (image.m_segmentCount == 0 && image.m_length > aprom->size) {
+      // The main flash by the family's name for it (the I-Flash of some).
       err = "Image of " + std::to_string(image.m_length) + " bytes does not fit the " + std::to_string(aprom->size) +
-            "-byte APROM.";
+            "-byte " + row->name + ".";
       return false;
     }
     // A HEX image's addresses outside the main flash: refused before anything is said to be erased.
     if (image.m_segmentCount > 0 && (image.m_start < aprom->base ||
                                      uint64_t(image.m_start) + image.m_length > uint64_t(aprom->base) + aprom->size)) {
       char text[160];
-      std::snprintf(text, sizeof text, "Image of %u bytes at 0x%08X lies %s the %u-byte APROM at 0x%08X.",
-                    image.m_length, image.m_start, image.m_start < aprom->base ? "below" : "beyond", aprom->size,
+      std::snprintf(text, sizeof text, "Image of %u bytes at 0x%08X lies %s the %u-byte %s at 0x%08X.", image.m_length,
+                    image.m_start, image.m_start < aprom->base ? "below" : "beyond", aprom->size, row->name,
                     aprom->base);
       err = text;
       return false;
@@ -1005,7 +1008,9 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
     // Where no algorithm runs none is said to load; where the chip erases the
     // main flash whole no sector erase is told.
     const bool noAlgorithm = WithoutAlgorithm(*row);
-    const bool whole = noAlgorithm || ErasesRegionsWhole();
+    // A chip the adapter writes by its own commands (Wazrel's board flash, the
+    // 8051 chips) erases what the image takes, not the whole flash: said as such.
+    const bool whole = ErasesRegionsWhole();
     if (request.eraseFirst) {
       Log("Erasing flash (chip erase)...");
       phases.erased = {"Erase complete."};
@@ -1013,9 +1018,11 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
       ReportProgress(15);
     } else {
       if (!noAlgorithm) Log("Loading algorithm (with password exchange)...");
-      phases.erasing = {whole ? "Erasing the main flash..." : "Erasing sectors..."};
+      phases.erasing = {whole         ? "Erasing the main flash..."
+                        : noAlgorithm ? "Erasing the flash the image needs..."
+                                      : "Erasing sectors..."};
       phases.erasingPercent = 15;
-      phases.erased = {whole ? "Erase complete." : "Sector erase complete."};
+      phases.erased = {whole || noAlgorithm ? "Erase complete." : "Sector erase complete."};
     }
     phases.writing = {"Programming " + std::to_string(image.m_length) + " bytes..."};
     phases.comparing = [&] {
@@ -1132,8 +1139,8 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
         continue;
       }
       std::string file = row.file ? cfg.*(row.file) : std::string();
-      if (file.empty() && row.kind == flows::kRegionAprom) file = request.imageFile;
-      if (file.empty()) {
+      if (NamesNoFile(file) && row.kind == flows::kRegionAprom) file = request.imageFile;
+      if (NamesNoFile(file)) {
         Log("WARNING: " + name + " enabled but no file selected; skipped.");
         continue;
       }
@@ -1345,7 +1352,7 @@ bool CChipProgrammerSession::Verify(const std::string& file, std::string& err) {
     const CHexBinFile& image = work.image;
     if (image.m_segmentCount == 0 && image.m_length > aprom->size) {
       err = "Image of " + std::to_string(image.m_length) + " bytes is larger than the " + std::to_string(aprom->size) +
-            "-byte APROM.";
+            "-byte " + row->name + ".";
       return false;
     }
     Log("Verifying " + std::to_string(image.m_length) + " bytes...");

@@ -25,6 +25,11 @@ namespace quillon::engine {
 uint32_t ChipProductId(const flows::ChipLayout& chip);
 uint32_t ChipDeviceId(const flows::ChipLayout& chip, const flows::FamilySeries& series);
 
+// Whether a region's file setting names no file: empty, or a folder only (a
+// window saves a region left without a file as the folder its paths are
+// relative to). Such a region is not programmed, as one with no file.
+bool NamesNoFile(const std::string& path);
+
 // What the last operation came to, for a caller that keeps a record per chip
 // (a production line): its result, its text and how long it took.
 struct EngineResult {

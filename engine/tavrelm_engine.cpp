@@ -686,8 +686,8 @@ bool CChipProgrammerTavrelMCore::CollectRegionFiles(const ProgramRequest& reques
       }
     } else {
       std::string path = desc.getPath ? desc.getPath() : std::string();
-      if (path.empty() && desc.regionIndex == kIndexAprom) path = request.imageFile;
-      if (path.empty()) {
+      if (NamesNoFile(path) && desc.regionIndex == kIndexAprom) path = request.imageFile;
+      if (NamesNoFile(path)) {
         warn(" enabled but no file selected; skipped.");
         continue;
       }

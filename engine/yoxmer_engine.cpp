@@ -147,7 +147,7 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
   // A file of a selected region; skip: none named, or an empty one (warned).
   auto load = [&](const std::string& name, const std::string& path, CHexBinFile& image, bool& skip) {
     skip = false;
-    if (path.empty()) {
+    if (NamesNoFile(path)) {
       Log("WARNING: " + name + " enabled but no file selected; skipped.");
       skip = true;
       return true;

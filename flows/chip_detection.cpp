@@ -28,6 +28,16 @@ constexpr uint32_t kDhcsrSecureDebug = 1u << 20;
 constexpr uint32_t kNonSecureAlias = 0x10000000u;
 // The TrustZone Cortex-M33 chips (Novrix, Abzirel, Ozlenar) through the Novrix class.
 constexpr uint32_t kNovrixSeries = 2544;
+// The Orzmel chips: Cortex-M23 cores without the Azkelor group's word, whose
+// system registers and flash controller sit in the 0x50000000 block, where no
+// other chip of that core without the word keeps them. Their product id tells
+// them (the Sylvex window's own test); the controller the other Cortex-M23
+// chips are asked through (0x4000C000) is not there on them and would only be
+// waited for, locked chips or not.
+constexpr uint32_t kOrzmelSeries = 2575;
+constexpr uint32_t kOrzmelSystemBase = 0x50000000u;
+constexpr uint32_t kOrzmelProductId = 0x03200000u;
+constexpr uint32_t kOrzmelProductIdMask = 0xFFFFFF00u;
 
 // How a row of the family table compares the family name.
 enum class Match { Exact, Prefix };
@@ -198,6 +208,20 @@ bool ChipDetection::DetectTarget() {
         try {
           marker = m_link.ReadWord(kAzkelorMarkerAddress, true) == kAzkelorMarker;
         } catch (const CICEException&) {
+        }
+        if (!marker) {
+          uint32_t orzmelId = 0;
+          try {
+            orzmelId = m_link.ReadWord(kOrzmelSystemBase, true);
+          } catch (const CICEException&) {
+          }
+          if ((orzmelId & kOrzmelProductIdMask) == kOrzmelProductId) {
+            ReleaseTarget();
+            // Its own window's connect reads the rest (and tells a locked chip).
+            m_nSeriesId = m_nDisplaySeriesId = kOrzmelSeries;
+            m_strPartName = CPartNum().GetPartName(orzmelId);
+            return true;
+          }
         }
         ReleaseTarget();
         uint32_t did = 0, pid = 0;

@@ -314,8 +314,10 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   const uint32_t nscba = r.nscba ? r.nscba : facts.trustZone ? facts.boundaryWord : 0;
   p.nscbaAddress = nscba >= kConfigRelative ? nscba : (nscba ? p.configBase + nscba : 0);
   const std::string name = r.name;
-  // A core without the security extension has no secure debug to report.
-  if (name == "Nezvar") p.dauthStatus &= 0x0Fu;
+  // A core without the security extension has no secure debug to report (the
+  // Nezvar parts and the Orzmel parts, whose flash controller the secure-debug
+  // detection would look for at 0x4000C000 and wait out its time-out).
+  if (name == "Nezvar" || name == "Orzmel") p.dauthStatus &= 0x0Fu;
   // The Ozlenar chips split their second data flash by a CONFIG word.
   // Their non-secure SRAM mask is one word of 32 blocks of 8 KiB; the secure
   // part is the first 64 KiB.

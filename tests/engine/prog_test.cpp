@@ -768,7 +768,7 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
     const char* text;  // what the refusal says
   };
   std::vector<Case> cases = {
-      {0, "Krivax", {"-E"}, "the chip attached is AZK564SE3AE of the Azkelor Series, not of the Krivax Series"},
+      {0, "Krivax", {"-E"}, "the chip attached is AZK564SE3AE of the Azkelor Series, not of the Krivax family"},
       {0, "Sylvex", {"-E"}, "Use --family \"Azkelor\"."},
       {0, "Sylvex", {"-P", other}, "Use --family \"Azkelor\"."},
       {1, "Azkelor", {"-E"}, "the chip attached is SYX132SD4AE of the Sylvex Series, not of the Azkelor family"},
