@@ -575,6 +575,9 @@ int BankSwitchOf(int kind) {
   }
 }
 
+// Bit 31 of a non-secure boundary word: the boundary mirrored in the second bank.
+constexpr uint32_t kMirrorBoundary = 0x80000000u;
+
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 g(seed);
   std::vector<uint8_t> v(n);
@@ -1109,7 +1112,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       const bool mirrored =
           series && std::any_of(series->family->regions.begin(), series->family->regions.end(),
                                 [](const flows::RegionRow& r) { return r.kind == flows::kRegionApromNs1; });
-      const uint32_t boundary = mirrored ? (flash->base + (flash->size / 4) / page * page) | 0x80000000u
+      const uint32_t boundary = mirrored ? (flash->base + (flash->size / 4) / page * page) | kMirrorBoundary
                                          : flash->base + (flash->size / 2) / page * page;
       const uint8_t word[4] = {uint8_t(boundary), uint8_t(boundary >> 8), uint8_t(boundary >> 16),
                                uint8_t(boundary >> 24)};
@@ -1308,8 +1311,22 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
           return df1->base + std::min<uint32_t>(4096u * ((control & 0xFu) + 1), avail);
         }
         return std::nullopt;
+      // The boundary word holds the address in bits 0-30; bit 31 asks the
+      // chip to repeat the split in the second bank.
       case flows::kRegionApromNs:
-        return nsBoundary_;
+        if (nsBoundary_) return *nsBoundary_ & ~kMirrorBoundary;
+        return std::nullopt;
+      // A dual-bank flash is split in two equal banks; with the boundary
+      // mirrored, the second bank's non-secure part lies as far into it as
+      // the first bank's does.
+      case flows::kRegionAprom1:
+        return SecondBank();
+      case flows::kRegionApromNs1:
+        if (const auto bank1 = SecondBank(); bank1 && nsBoundary_ && (*nsBoundary_ & kMirrorBoundary)) {
+          const auto flash = MainFlash();
+          return *bank1 + ((*nsBoundary_ & ~kMirrorBoundary) - flash->base);
+        }
+        return std::nullopt;
       case flows::kRegionSprom:
         return named("SPROM");
       case flows::kRegionSprom1:
@@ -1337,6 +1354,12 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       default:
         return std::nullopt;
     }
+  }
+  // The second bank of the chip's main flash: its upper half.
+  std::optional<uint32_t> SecondBank() const {
+    const auto flash = MainFlash();
+    if (!flash || flash->size < 2 * flash->pageSize) return std::nullopt;
+    return flash->base + flash->size / 2;
   }
   // Whether the bytes are where the window places the row's region, and the
   // window places it where the sweep expects it: at the region's own address
