@@ -1290,6 +1290,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       case flows::kRegionDataFlash:
       case flows::kRegionDataFlashInAprom:
         if (const auto data = named("DATA")) return data;
+        // A part with a DATAROM keeps its data there, not in the flash the
+        // CONFIG words would carve from APROM.
+        if (kind == flows::kRegionDataFlash)
+          if (const auto dataRom = named("DATAROM")) return dataRom;
         if (carvedDataFlash_) return carvedDataFlash_;
         // A data flash of fixed place inside the flash: the part's record has it.
         if (partRecord_ && partRecord_->dataFlash.size && partRecord_->dataFlash.base != ::kNoAddress)
@@ -1337,6 +1341,15 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         return named("OTP");
       case flows::kRegionEeprom:
         return named("EEPROM");
+      case flows::kRegionEepromNs:
+        // The same emulation area, while the data-flash controller word, as
+        // the chip holds it, keeps the emulation on (bit 5 clear) and gives it
+        // to the non-secure side (bit 6 clear).
+        if (p.dataFlashControlAddress) {
+          const uint32_t control = WordsOf(chip_->Peek(p.dataFlashControlAddress, 4))[0];
+          if ((control & 0x60u) == 0) return named("EEPROM");
+        }
+        return std::nullopt;
       case flows::kRegionDataFlash1:
         return named("DFLASH1");
       case flows::kRegionDataFlashBank1:
