@@ -1250,7 +1250,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // Where the sweep itself expects a region's bytes, from the simulated chip
   // it made: the chip's region of that name, the data flash its CONFIG words
   // carve as MakeRegionsExist set them, the non-secure flash from the
-  // boundary it set; on the board's SPI flash, its start. nullopt: the sweep
+  // boundary it set (in both banks when mirrored), a second bank at the
+  // flash's upper half; on the board's SPI flash, its start. nullopt: the sweep
   // knows no place of its own for that region.
   std::optional<uint32_t> ExpectedPlace(const families::RegionFileRow& row) const {
     const int kind = row.kind;
