@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "flows/families/jozrek_krivax.hpp"
@@ -344,6 +345,39 @@ TEST(KrivaxBoundary, ANewBoundaryIsWrittenOnlyWhereTheChipCanTakeIt) {
   EXPECT_TRUE(p.wholeChipErase);
   EXPECT_EQ(p.boundary, 0x40000u);
   EXPECT_FALSE(p.nscba.has_value());
+}
+
+// Without a new boundary asked for, a run that erases the chip whole (the
+// erase clears the boundary word) and writes its images where the chip's
+// boundary puts them writes that word back as it was, mirror bit and all, so
+// that the chip takes its non-secure images as non-secure ones.
+TEST(KrivaxBoundary, AWholeChipEraseKeepsTheChipsBoundary) {
+  flows::KrivaxBoundaryInput in;
+  in.chipBoundary = 0x80010000u;
+  in.currentNsBase = 0x10000;
+  in.currentMirror = true;
+  in.flashSize = 0x40000;
+  flows::KrivaxBoundaryPlan p = flows::DecideKrivaxBoundary(in);
+  EXPECT_TRUE(p.wholeChipErase);
+  EXPECT_EQ(p.boundary, 0x10000u);
+  EXPECT_TRUE(p.mirror);
+  EXPECT_EQ(p.nscba, 0x80010000u);
+
+  // Erased page by page, or not erased, or erased only: the word stays or
+  // goes as the erase leaves it.
+  for (const auto& [partialErase, erase, write] :
+       {std::tuple{true, true, true}, std::tuple{false, false, true}, std::tuple{false, true, false}}) {
+    in.partialErase = partialErase;
+    in.erase = erase;
+    in.write = write;
+    EXPECT_FALSE(flows::DecideKrivaxBoundary(in).nscba.has_value()) << partialErase << erase << write;
+  }
+
+  // A chip without a boundary word gets none.
+  in.partialErase = false;
+  in.erase = in.write = true;
+  in.chipBoundary = 0xFFFFFFFFu;
+  EXPECT_FALSE(flows::DecideKrivaxBoundary(in).nscba.has_value());
 }
 
 }  // namespace
