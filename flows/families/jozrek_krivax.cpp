@@ -264,7 +264,10 @@ class JozrekGroupRun : public FamilyRun {
       AddJozrekBootRecords(boot, *j->security, layout, r);
     }
     // The Krivax boundary: the layout the images go in, the erase and the word.
-    if (j->boundary) AddKrivaxBoundary(*j->boundary, layout, r.options);
+    if (j->boundary)
+      AddKrivaxBoundary(*j->boundary, layout, r.options);
+    else
+      KeepJozrekBoundary(layout, r.options);
     TakeOtp(r);
     if (j->keyStore && (j->keys.word & (kKsRotpk | kKsOtpKeys))) {
       KrivaxKeyStoreWrite keys = j->keys;

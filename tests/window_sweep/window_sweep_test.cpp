@@ -1319,7 +1319,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       // The boundary word holds the address in bits 0-30; bit 31 asks the
       // chip to repeat the split in the second bank.
       case flows::kRegionApromNs:
-        if (nsBoundary_) return *nsBoundary_ & ~kMirrorBoundary;
+        if (const auto boundary = HeldBoundary()) return *boundary & ~kMirrorBoundary;
         return std::nullopt;
       // A dual-bank flash is split in two equal banks; with the boundary
       // mirrored, the second bank's non-secure part lies as far into it as
@@ -1327,9 +1327,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       case flows::kRegionAprom1:
         return SecondBank();
       case flows::kRegionApromNs1:
-        if (const auto bank1 = SecondBank(); bank1 && nsBoundary_ && (*nsBoundary_ & kMirrorBoundary)) {
+        if (const auto bank1 = SecondBank(), boundary = HeldBoundary();
+            bank1 && boundary && (*boundary & kMirrorBoundary)) {
           const auto flash = MainFlash();
-          return *bank1 + ((*nsBoundary_ & ~kMirrorBoundary) - flash->base);
+          return *bank1 + ((*boundary & ~kMirrorBoundary) - flash->base);
         }
         return std::nullopt;
       case flows::kRegionSprom:
@@ -1369,6 +1370,13 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         return std::nullopt;
     }
   }
+  // The non-secure boundary MakeRegionsExist set, while the chip still holds
+  // its word: the boundary the chip takes at its next reset (a Start that
+  // erased the word leaves non-secure images in what is then secure flash).
+  std::optional<uint32_t> HeldBoundary() const {
+    if (!nsBoundary_ || WordsOf(chip_->Peek(chip_->Profile().nscbaAddress, 4))[0] != *nsBoundary_) return std::nullopt;
+    return nsBoundary_;
+  }
   // The second bank of the chip's main flash: its upper half.
   std::optional<uint32_t> SecondBank() const {
     const auto flash = MainFlash();
@@ -1402,8 +1410,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       return text::SafeFormat(spi ? "SPI flash offset 0x%08X" : "chip address 0x%08X", address);
     };
     if (!expected) {
+      const bool nonSecure = row.kind == flows::kRegionApromNs || row.kind == flows::kRegionApromNs1;
       where = std::string("the window places ") + row.name + " at its " + name(*place) +
-              ", a place the sweep does not know";
+              (nonSecure && nsBoundary_ && !HeldBoundary() ? ", but the chip no longer holds its non-secure boundary"
+                                                           : ", a place the sweep does not know");
       return false;
     }
     // A value typed into an offset edit moves the start by that much.
