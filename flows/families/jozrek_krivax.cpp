@@ -264,7 +264,10 @@ class JozrekGroupRun : public FamilyRun {
       AddJozrekBootRecords(boot, *j->security, layout, r);
     }
     // The Krivax boundary: the layout the images go in, the erase and the word.
-    if (j->boundary) AddKrivaxBoundary(*j->boundary, layout, r.options);
+    if (j->boundary)
+      AddKrivaxBoundary(*j->boundary, layout, r.options);
+    else
+      KeepJozrekBoundary(layout, r.options);
     TakeOtp(r);
     if (j->keyStore && (j->keys.word & (kKsRotpk | kKsOtpKeys))) {
       KrivaxKeyStoreWrite keys = j->keys;
@@ -765,7 +768,13 @@ KrivaxBoundaryPlan DecideKrivaxBoundary(const KrivaxBoundaryInput& in) {
   p.boundary = in.currentNsBase;
   p.mirror = in.currentMirror;
   p.wholeChipErase = in.secureAccess && !in.partialErase;
-  if (!(in.secureAccess && in.programChipSetting && in.nsBaseWrite)) return p;
+  if (!(in.secureAccess && in.programChipSetting && in.nsBaseWrite)) {
+    // A whole-chip erase clears the boundary word too; a run that then writes
+    // the images where the chip's boundary put them writes the word back, or
+    // the chip would take its non-secure images as secure ones.
+    if (p.wholeChipErase && in.erase && in.write && in.chipBoundary != 0xFFFFFFFFu) p.nscba = in.chipBoundary;
+    return p;
+  }
   const uint32_t requested = in.nsBaseAddress | (in.mirrorBoundary ? kKrivaxMirrorBoundary : 0u);
   const bool chipHasOne = in.chipBoundary != 0xFFFFFFFFu;
   const bool sameOnChip = in.write && in.chipBoundary == requested;

@@ -66,6 +66,15 @@ std::vector<uint8_t> JozrekXomRecords(uint32_t flag, const std::array<uint32_t, 
 
 bool JozrekNeedsWholeChipErase(const JozrekSecurity& s) { return s.secureAccess && s.chipSetting && s.nsBase; }
 
+void KeepJozrekBoundary(const ChipLayout& chip, ProgramOptions& o) {
+  if (!o.program || !o.erase || o.partialErase || !chip.Find(kRegionAprom)) return;
+  for (const AreaWrite& a : o.areas)
+    if (a.address == kBoundaryWord) return;
+  const RegionLayout* ns = chip.Find(kRegionApromNs);
+  if (!ns || !ns->Present() || (ns->base & ~kNonSecureAlias) >= chip.record.flashSize) return;
+  o.areas.push_back({"NSCBA", kBoundaryWord, Le({ns->base & ~kNonSecureAlias}), QT(IDS_FAILED_TO_VERIFY_CONFIG)});
+}
+
 void AddJozrekSecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramOptions& o) {
   if (!s.chipSetting || !o.program) return;
   if (JozrekNeedsWholeChipErase(s)) {

@@ -47,6 +47,10 @@ bool JozrekNeedsWholeChipErase(const JozrekSecurity& s);
 // The operation with the records added: the areas in the order written, a
 // whole-chip erase where the boundary needs one. Refuses a boundary the chip
 // cannot take: a chip that has another one when the operation does not erase.
+// A whole-chip erase clears the boundary word too: a secure run that erases
+// whole and writes its images where the chip's boundary put them, without a
+// word of its own, writes that word back.
+void KeepJozrekBoundary(const ChipLayout& chip, ProgramOptions& o);
 void AddJozrekSecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramOptions& o);
 
 // What a Start writes for the chip's boot ROM beside the regions. The older

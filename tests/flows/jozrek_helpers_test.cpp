@@ -6,10 +6,13 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/jozrek_pages.hpp"
+#include "flows/families/jozrek_records.hpp"
+#include "catalogue/family_facts.hpp"
 #include "flows/offline_area.hpp"
 #include "link/cice.hpp"
 
@@ -344,6 +347,73 @@ TEST(KrivaxBoundary, ANewBoundaryIsWrittenOnlyWhereTheChipCanTakeIt) {
   EXPECT_TRUE(p.wholeChipErase);
   EXPECT_EQ(p.boundary, 0x40000u);
   EXPECT_FALSE(p.nscba.has_value());
+}
+
+// A Jozrek run with secure access that erases the chip whole writes the
+// chip's boundary word back (its images go where that boundary put them),
+// unless it writes a word of its own; erased page by page it keeps the word.
+TEST(JozrekBoundary, AWholeChipEraseKeepsTheChipsBoundary) {
+  const uint32_t word = catalogue::FamilyFactsOf("Jozrek").boundaryWord;
+  flows::ChipLayout chip;
+  chip.record.flashSize = 0x40000;
+  chip.regions = {{flows::kRegionAprom, 0, 0x20000, 0x800}, {flows::kRegionApromNs, 0x20000, 0x20000, 0x800}};
+  flows::ProgramOptions o;
+  o.program = o.erase = true;
+  o.partialErase = false;
+  flows::KeepJozrekBoundary(chip, o);
+  ASSERT_EQ(o.areas.size(), 1u);
+  EXPECT_EQ(o.areas[0].address, word);
+  EXPECT_EQ(o.areas[0].bytes, (std::vector<uint8_t>{0x00, 0x00, 0x02, 0x00}));
+  // Its own word already asked for: nothing more.
+  flows::KeepJozrekBoundary(chip, o);
+  EXPECT_EQ(o.areas.size(), 1u);
+  // Erased page by page, not erased, not written, or a chip without a boundary.
+  o.areas.clear();
+  o.partialErase = true;
+  flows::KeepJozrekBoundary(chip, o);
+  o.partialErase = false;
+  o.erase = false;
+  flows::KeepJozrekBoundary(chip, o);
+  o.erase = true;
+  o.program = false;
+  flows::KeepJozrekBoundary(chip, o);
+  o.program = true;
+  chip.regions[1] = {flows::kRegionApromNs, 0x40000, 0, 0x800};
+  flows::KeepJozrekBoundary(chip, o);
+  EXPECT_TRUE(o.areas.empty());
+}
+
+// Without a new boundary asked for, a run that erases the chip whole (the
+// erase clears the boundary word) and writes its images where the chip's
+// boundary puts them writes that word back as it was, mirror bit and all, so
+// that the chip takes its non-secure images as non-secure ones.
+TEST(KrivaxBoundary, AWholeChipEraseKeepsTheChipsBoundary) {
+  flows::KrivaxBoundaryInput in;
+  in.chipBoundary = 0x80010000u;
+  in.currentNsBase = 0x10000;
+  in.currentMirror = true;
+  in.flashSize = 0x40000;
+  flows::KrivaxBoundaryPlan p = flows::DecideKrivaxBoundary(in);
+  EXPECT_TRUE(p.wholeChipErase);
+  EXPECT_EQ(p.boundary, 0x10000u);
+  EXPECT_TRUE(p.mirror);
+  EXPECT_EQ(p.nscba, 0x80010000u);
+
+  // Erased page by page, or not erased, or erased only: the word stays or
+  // goes as the erase leaves it.
+  for (const auto& [partialErase, erase, write] :
+       {std::tuple{true, true, true}, std::tuple{false, false, true}, std::tuple{false, true, false}}) {
+    in.partialErase = partialErase;
+    in.erase = erase;
+    in.write = write;
+    EXPECT_FALSE(flows::DecideKrivaxBoundary(in).nscba.has_value()) << partialErase << erase << write;
+  }
+
+  // A chip without a boundary word gets none.
+  in.partialErase = false;
+  in.erase = in.write = true;
+  in.chipBoundary = 0xFFFFFFFFu;
+  EXPECT_FALSE(flows::DecideKrivaxBoundary(in).nscba.has_value());
 }
 
 }  // namespace

@@ -575,6 +575,9 @@ int BankSwitchOf(int kind) {
   }
 }
 
+// Bit 31 of a non-secure boundary word: the boundary mirrored in the second bank.
+constexpr uint32_t kMirrorBoundary = 0x80000000u;
+
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 g(seed);
   std::vector<uint8_t> v(n);
@@ -1109,7 +1112,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       const bool mirrored =
           series && std::any_of(series->family->regions.begin(), series->family->regions.end(),
                                 [](const flows::RegionRow& r) { return r.kind == flows::kRegionApromNs1; });
-      const uint32_t boundary = mirrored ? (flash->base + (flash->size / 4) / page * page) | 0x80000000u
+      const uint32_t boundary = mirrored ? (flash->base + (flash->size / 4) / page * page) | kMirrorBoundary
                                          : flash->base + (flash->size / 2) / page * page;
       const uint8_t word[4] = {uint8_t(boundary), uint8_t(boundary >> 8), uint8_t(boundary >> 16),
                                uint8_t(boundary >> 24)};
@@ -1247,7 +1250,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // Where the sweep itself expects a region's bytes, from the simulated chip
   // it made: the chip's region of that name, the data flash its CONFIG words
   // carve as MakeRegionsExist set them, the non-secure flash from the
-  // boundary it set; on the board's SPI flash, its start. nullopt: the sweep
+  // boundary it set (in both banks when mirrored), a second bank at the
+  // flash's upper half; on the board's SPI flash, its start. nullopt: the sweep
   // knows no place of its own for that region.
   std::optional<uint32_t> ExpectedPlace(const families::RegionFileRow& row) const {
     const int kind = row.kind;
@@ -1287,6 +1291,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       case flows::kRegionDataFlash:
       case flows::kRegionDataFlashInAprom:
         if (const auto data = named("DATA")) return data;
+        // A part with a DATAROM keeps its data there, not in the flash the
+        // CONFIG words would carve from APROM.
+        if (kind == flows::kRegionDataFlash)
+          if (const auto dataRom = named("DATAROM")) return dataRom;
         if (carvedDataFlash_) return carvedDataFlash_;
         // A data flash of fixed place inside the flash: the part's record has it.
         if (partRecord_ && partRecord_->dataFlash.size && partRecord_->dataFlash.base != ::kNoAddress)
@@ -1308,8 +1316,23 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
           return df1->base + std::min<uint32_t>(4096u * ((control & 0xFu) + 1), avail);
         }
         return std::nullopt;
+      // The boundary word holds the address in bits 0-30; bit 31 asks the
+      // chip to repeat the split in the second bank.
       case flows::kRegionApromNs:
-        return nsBoundary_;
+        if (const auto boundary = HeldBoundary()) return *boundary & ~kMirrorBoundary;
+        return std::nullopt;
+      // A dual-bank flash is split in two equal banks; with the boundary
+      // mirrored, the second bank's non-secure part lies as far into it as
+      // the first bank's does.
+      case flows::kRegionAprom1:
+        return SecondBank();
+      case flows::kRegionApromNs1:
+        if (const auto bank1 = SecondBank(), boundary = HeldBoundary();
+            bank1 && boundary && (*boundary & kMirrorBoundary)) {
+          const auto flash = MainFlash();
+          return *bank1 + ((*boundary & ~kMirrorBoundary) - flash->base);
+        }
+        return std::nullopt;
       case flows::kRegionSprom:
         return named("SPROM");
       case flows::kRegionSprom1:
@@ -1320,6 +1343,15 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         return named("OTP");
       case flows::kRegionEeprom:
         return named("EEPROM");
+      case flows::kRegionEepromNs:
+        // The same emulation area, while the data-flash controller word, as
+        // the chip holds it, keeps the emulation on (bit 5 clear) and gives it
+        // to the non-secure side (bit 6 clear).
+        if (p.dataFlashControlAddress) {
+          const uint32_t control = WordsOf(chip_->Peek(p.dataFlashControlAddress, 4))[0];
+          if ((control & 0x60u) == 0) return named("EEPROM");
+        }
+        return std::nullopt;
       case flows::kRegionDataFlash1:
         return named("DFLASH1");
       case flows::kRegionDataFlashBank1:
@@ -1337,6 +1369,19 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       default:
         return std::nullopt;
     }
+  }
+  // The non-secure boundary MakeRegionsExist set, while the chip still holds
+  // its word: the boundary the chip takes at its next reset (a Start that
+  // erased the word leaves non-secure images in what is then secure flash).
+  std::optional<uint32_t> HeldBoundary() const {
+    if (!nsBoundary_ || WordsOf(chip_->Peek(chip_->Profile().nscbaAddress, 4))[0] != *nsBoundary_) return std::nullopt;
+    return nsBoundary_;
+  }
+  // The second bank of the chip's main flash: its upper half.
+  std::optional<uint32_t> SecondBank() const {
+    const auto flash = MainFlash();
+    if (!flash || flash->size < 2 * flash->pageSize) return std::nullopt;
+    return flash->base + flash->size / 2;
   }
   // Whether the bytes are where the window places the row's region, and the
   // window places it where the sweep expects it: at the region's own address
@@ -1365,8 +1410,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       return text::SafeFormat(spi ? "SPI flash offset 0x%08X" : "chip address 0x%08X", address);
     };
     if (!expected) {
+      const bool nonSecure = row.kind == flows::kRegionApromNs || row.kind == flows::kRegionApromNs1;
       where = std::string("the window places ") + row.name + " at its " + name(*place) +
-              ", a place the sweep does not know";
+              (nonSecure && nsBoundary_ && !HeldBoundary() ? ", but the chip no longer holds its non-secure boundary"
+                                                           : ", a place the sweep does not know");
       return false;
     }
     // A value typed into an offset edit moves the start by that much.
