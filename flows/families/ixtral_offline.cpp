@@ -35,8 +35,9 @@ OfflinePlan PlanIxtralOffline(const OfflineBuild& b) {
   facts.rules = IxtralSeriesDescription(series.seriesId).program;
   facts.checksumsWithWholeErase = true;
 
-  // Without a chip the window's part places the regions.
-  const ChipLayout& chip = b.part;
+  // Without a chip the window's part places the regions; a ticked APROM bank 1
+  // splits the flash into its two banks as a Start's does.
+  const ChipLayout chip = b.description && b.job ? IxtralJobLayout(*b.description, b.part, *b.job) : b.part;
   const ChipFlashInfo& record = chip.record;
   // The CONFIG words as shown (used when CONFIG programming is on).
   const std::array<uint32_t, 11> shown = o.Shown<11>();

@@ -168,6 +168,33 @@ TEST_F(JozrekWindowTest, TheNonSecureBaseShowsTheBoundaryTheStartLaysOutBy) {
   EXPECT_EQ(shown, (std::vector<std::string>{"00080000", "00020000", "00020000", "00040000"}));
 }
 
+// A Krivax chip without a non-secure boundary has no APROM_NS: its rows,
+// ticked before, are greyed and lose their ticks at the connect, so that a
+// Start (a key store's alone) does not carry a region the chip lacks.
+class KrivaxBoundaryWindowTest : public JozrekWindowTest {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    Prepare("Krivax");
+  }
+};
+
+TEST_F(KrivaxBoundaryWindowTest, TheNonSecureRowsOfAChipWithoutThemLoseTheirTicks) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a")) GTEST_SKIP() << "target images not built";
+  config.jozrek_program_apromns = config.jozrek_program_apromns_bank1 = true;
+  CDialog_Krivax d(&config, nullptr, series_->seriesId, series_->seriesId);
+  std::vector<std::pair<bool, bool>> rows;  // greyed, ticked
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return Connected(d); })) << WorkerStateName(d.GetState());
+    for (int id : {families::IDC_JZ_CHECK_APROMNS, families::IDC_JZ_CHECK_APROMNS_BANK1})
+      rows.emplace_back(!d.GetDlgItem(id)->IsWindowEnabled(), d.IsDlgButtonChecked(id) == BST_CHECKED);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(rows, (std::vector<std::pair<bool, bool>>{{true, false}, {true, false}}));
+}
+
 // The XOM page of the Jozrek and Frazzik windows' Setting on a connected chip:
 // a region the user types in is kept in the part's XOM window, and a Start with
 // Chip Setting writes its record into the chip. The Krivax window's XOM page

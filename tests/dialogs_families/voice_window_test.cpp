@@ -990,6 +990,16 @@ TEST_P(VoiceWindow, CommandsThatNeedAChipSayWhenNoneIsConnected) {
   for (const auto& box : host.MessageBoxes()) EXPECT_EQ(box.text, "Please wait target chip connected!");
 }
 
+// The offline image goes into the adapter only: the connected window offers
+// no command to write it to a file (one that could only be refused).
+TEST_P(VoiceWindow, NoOfflineImageFileIsOffered) {
+  auto d = Window();
+  bool offered = true;
+  WhileConnected(*d, [&] { offered = ui::ChooseMenuCommand(*d, ID_TOOL_OFFLINE_FILE); });
+  EXPECT_FALSE(offered);
+  EXPECT_TRUE(host.MessageBoxes().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Series, VoiceWindow,
                          ::testing::Values(VoiceWindowCase{flows::kSeriesHaxvel, "Haxvel"},
                                            VoiceWindowCase{flows::kSeriesHaxvel, "Ilzmor"},

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <optional>
 
+#include "catalogue/offline_layout.hpp"
 #include "config/app_config.hpp"
 #include "config/config.hpp"
 #include "flows/families/ixtral.hpp"
@@ -351,6 +352,28 @@ TEST_F(IxtralOffline, ConfigWordsGoWithTheImageAndIntoTheChip) {
     const auto w = chip_->Peek(config->base + 4 * i, 4);
     EXPECT_EQ(flows::InfoWord(w.data(), 0), shown[i]) << i;
   }
+}
+
+// A ticked second bank splits the flash as a Start's job does: its image
+// goes to the bank's base, and the adapter writes it there.
+TEST_F(IxtralOffline, TheSecondBanksImageGoesIntoItsBank) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  JobOfflineBuild in = Input(false, kLongPassword);
+  flows::JobRegion bank1;
+  bank1.kind = flows::kRegionAprom1;
+  in.job.regions.push_back(bank1);
+  const flows::ChipLayout split = flows::IxtralJobLayout(in.series->description, session_->layout, in.job);
+  const flows::RegionLayout* bank = split.Find(flows::kRegionAprom1);
+  ASSERT_NE(bank, nullptr) << "the part has no second bank";
+  const std::vector<uint8_t> bytes = Bytes(0x300, 21);
+  in.build.request.images.push_back(Binary(flows::kRegionAprom1, "APROM BANK1", bytes));
+  // In the image's order: APROM, its second bank, then LDROM.
+  expected_.insert(expected_.begin() + 1, {flows::kRegionAprom1, "APROM BANK1", bank->base, bytes, 0x174, 0x14, true});
+  const flows::OfflinePlan plan = flows::PlanIxtralOffline(in.Get());
+  EXPECT_EQ(Word(plan, catalogue::SylvexGroupImage::kAprom1.startAt), bank->base);
+  ASSERT_NO_FATAL_FAILURE(
+      DownloadRunAndReadBack(plan, flows::IxtralOfflineTable(), flows::kSeriesIxtral, 650, page_, expected_));
 }
 
 // An image file: no password, no serial number, no page map, opened with the

@@ -863,6 +863,22 @@ constexpr ExpectedBoxRow kExpectedBoxes[] = {
      "the Device menu switched the SPI flash to a channel whose file was never chosen, its row still ticked"},
     {"Jozrek_Series", "Project > &Export", "Project has been saved to",
      "the Secure Key row, ticked by the check box round, has no key file chosen: the export names it unsaved"},
+    // The key store's root key button takes a file as the key: the sweep's
+    // random image is no key file of 64 bytes.
+    {"Yoxmer_Series", "button 1367 \"ROTPK\"", "Invalid Secure Boot Key file!",
+     "the sweep's image is no root key file"},
+    {"Zelvix_Series", "button 1367 \"ROTPK\"", "Invalid Secure Boot Key file!",
+     "the sweep's image is no root key file"},
+    {"Nivzoran_Series", "button 1367 \"ROTPK\"", "Invalid Secure Boot Key file!",
+     "the sweep's image is no root key file"},
+    // A project takes the root key alone: the key-area round left the key
+    // store ticked with its OTP keys' operation, which no project carries.
+    {"Yoxmer_Series", "Project > &Export", "The options of Key Store OTP Key can not be exported!",
+     "the key store stays ticked with its OTP keys after the key-area Start"},
+    {"Zelvix_Series", "Project > &Export", "The options of Key Store OTP Key can not be exported!",
+     "the key store stays ticked with its OTP keys after the key-area Start"},
+    {"Nivzoran_Series", "Project > &Export", "The options of Key Store OTP Key can not be exported!",
+     "the key store stays ticked with its OTP keys after the key-area Start"},
     // The voice windows' SPI flash settings as delivered: no length to write or read.
     {"Klozar_Series", "Options", "Write length is zero, please reassign!!",
      "the SPI flash write settings the dialog opens with give no length: its OK refuses them"},

@@ -793,6 +793,18 @@ void CDialogJozrekGroup::ChipConnected() {
     cleared = cleared || m_pConfig->jozrek_program_securekey;
     m_pConfig->jozrek_program_otp = false;
     m_pConfig->jozrek_program_securekey = false;
+  } else if (IsKrivax()) {
+    // A chip without a non-secure boundary has no APROM_NS: its rows are
+    // greyed, and a tick left from an earlier chip would refuse every Start
+    // (a key store's too) with no way to take it back.
+    for (size_t f = 0; f < m_files.size(); ++f) {
+      const int kind = RegionFileRows()[f].kind;
+      if ((kind != flows::kRegionApromNs && kind != flows::kRegionApromNs1) || !m_files[f].program ||
+          flows::RegionBounds(m_layout, kind))
+        continue;
+      m_files[f].program = FALSE;
+      cleared = true;
+    }
   } else if (&m_group == &flows::JozrekFamilyGroup() && m_layout.chipInfo.size() > flows::kJozrekBootRomInfoWord) {
     // The information settings as this chip's boot ROM takes them (the connect
     // refused a boot ROM it does not know).

@@ -75,6 +75,9 @@ void CDialogVoiceEx::AddVoiceMenus() {
   device->AppendMenu(MF_STRING, ID_VC_UPLOAD_SPI, "Upload SPIFlash");
   CMenu* option = menu->InsertPopup(3, "&Option");
   option->AppendMenu(MF_STRING, ID_VC_PROGRAM_CONFIGURATION, "&Program Configuration");
+  // A voice window's offline image goes into the adapter only (Start in
+  // offline mode): it writes no image file, so it offers no command to.
+  menu->DeleteMenu(ID_TOOL_OFFLINE_FILE, MF_BYCOMMAND);
   CheckDeviceMenuItem(Channel());
   // The menu bar shows the new popups.
   SetMenu(menu);
