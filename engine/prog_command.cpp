@@ -1370,6 +1370,24 @@ std::string ProgVersion() {
   return std::string(kName) + " version: " + std::to_string(flows::SessionSettings{}.buildNumber) + "\n";
 }
 
+// A list of names for the help, ", " between them, wrapped within 80
+// columns: `column` is where the first name starts, `indent` where each
+// following line does.
+void PutList(std::ostream& s, const std::vector<std::string>& names, size_t column, size_t indent) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string item = names[i] + (i + 1 < names.size() ? "," : "");
+    if (i && column + 1 + item.size() > 80) {
+      s << "\n" << std::string(indent, ' ');
+      column = indent;
+    } else if (i) {
+      s << ' ';
+      ++column;
+    }
+    s << item;
+    column += item.size();
+  }
+}
+
 std::string ProgUsage() {
   std::ostringstream s;
   s << "usage: quillon-prog --family NAME [--adapter-id ID | --adapter-index N] [--config FILE]\n"
@@ -1400,14 +1418,16 @@ std::string ProgUsage() {
           whole.push_back(CommandLineName(series) + " (some parts)");
       }
     }
-  for (size_t i = 0; i < whole.size(); ++i) s << (i ? ", " : "") << whole[i];
+  PutList(s, whole, 12, 12);
   s << "\n"
        "            Wazrel erases the 4 KiB sectors of the code area the image takes, at\n"
-       "            least its 16 KiB boot block (the rest of the code area is written erased)\n"
+       "            least its 16 KiB boot block (the rest of the code area is written\n"
+       "            erased).\n"
        "            FILE@OFFSET places a binary image OFFSET bytes (0x... or decimal) into the\n"
-       "            region; with the erase OFFSET must start a flash page (an Intel HEX image\n"
-       "            carries its own addresses and takes no OFFSET); a run given a FILE writes\n"
-       "            that file only\n"
+       "            region; with the erase OFFSET must start a flash page (on a board's SPI\n"
+       "            flash a 4 KiB sector, unless the family keeps the rest of the sector; an\n"
+       "            Intel HEX image carries its own addresses and takes no OFFSET); a run\n"
+       "            given a FILE writes that file only\n"
        "  -P        (no FILE) program every region the settings (--config) enable, each from\n"
        "            the file they name for it, and the CONFIG words where enabled; each\n"
        "            region's pages are erased first, or the whole chip where the family's\n"
@@ -1430,13 +1450,13 @@ std::string ProgUsage() {
       else if (series.hooks.configWriteRefusal)
         noConfigWrite.push_back(CommandLineName(series));
     }
-  for (size_t i = 0; i < noConfig.size(); ++i) s << (i ? ", " : "") << noConfig[i];
+  PutList(s, noConfig, 47, 12);
   // Kezrel chips keep four option words, which only its window's chip
   // settings write.
   if (std::find(noConfig.begin(), noConfig.end(), "Kezrel") != noConfig.end())
     s << "\n            (the four option words of Kezrel are written from its window only)";
-  s << "\n            and those of these take none written (-R CFG reads them): ";
-  for (size_t i = 0; i < noConfigWrite.size(); ++i) s << (i ? ", " : "") << noConfigWrite[i];
+  s << "\n            and those of these take none written (-R CFG reads them):\n            ";
+  PutList(s, noConfigWrite, 12, 12);
   // -W NSCBA: the series whose boundary word a command writes (the Krivax
   // engine writes it with its chip settings' words).
   std::vector<std::string> boundary;
@@ -1449,7 +1469,7 @@ std::string ProgUsage() {
   s << "\n"
        "  -W NSCBA ADDR      write the non-secure boundary word (bit 31: the mirror boundary),\n"
        "            on the chips of these series only: ";
-  for (size_t i = 0; i < boundary.size(); ++i) s << (i ? ", " : "") << boundary[i];
+  PutList(s, boundary, 47, 12);
   s << "\n"
        "            (from the secure side); the others refuse it: on Jozrek, Nyxar, Yoxmer,\n"
        "            Nivzoran and Zelvix the boundary is set with the chip settings of their\n"
@@ -1463,10 +1483,11 @@ std::string ProgUsage() {
        "  --family NAME      the chip's family (which takes the chips of each of its series)\n"
        "                     or series, letter case ignored:\n"
        "                    ";
-  const std::vector<std::string> names = flows::FamilyNames();
-  for (size_t i = 0; i < names.size(); ++i) s << (i ? ", " : "") << names[i];
+  std::vector<std::string> names = flows::FamilyNames();
   // The Luzmor sample's name takes the Krivax chips.
-  s << ", Luzmor (the Krivax chips)\n"
+  names.push_back("Luzmor (the Krivax chips)");
+  PutList(s, names, 20, 20);
+  s << "\n"
        "  --adapter-id ID    the adapter with this hexadecimal id; needed when several are attached\n"
        "  --adapter-index N  the adapter at this place of the -L list instead\n"
        "  --config FILE      the settings (algorithm files, voltages) from FILE, not the user's\n"

@@ -566,11 +566,21 @@ TEST_F(ProgEngineOps, TheSeriesTheHelpListsWithoutConfigWordsRefuseThem) {
     std::vector<std::string> names;
     const size_t at = usage.find(label);
     if (at == std::string::npos) return names;
-    std::istringstream list(usage.substr(at + label.size(), usage.find('\n', at) - at - label.size()));
+    // The list runs on over the lines that end with a comma (the help wraps it).
+    std::istringstream lines(usage.substr(at + label.size()));
+    std::string text, line;
+    while (std::getline(lines, line)) {
+      const size_t first = line.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      text += line.substr(first);
+      if (text.back() != ',') break;
+      text += ' ';
+    }
+    std::istringstream list(text);
     for (std::string name; std::getline(list, name, ',');) names.push_back(name.substr(name.find_first_not_of(' ')));
     return names;
   };
-  const std::vector<std::string> none = listAfter("refused): "), unwritten = listAfter("(-R CFG reads them): ");
+  const std::vector<std::string> none = listAfter("refused): "), unwritten = listAfter("(-R CFG reads them):");
   ASSERT_FALSE(none.empty()) << usage;
   EXPECT_EQ(unwritten, std::vector<std::string>{"Haxvel"}) << usage;
   EXPECT_EQ(std::find(none.begin(), none.end(), "Sylvex"), none.end());
