@@ -536,7 +536,8 @@ inline void ExploreDialog(CDialog& dialog, SweepHost& host) {
 }
 
 // The menu's commands, with the path of their texts.
-inline void CollectCommands(const CMenu& menu, const std::string& path, std::vector<std::pair<UINT, std::string>>& out) {
+inline void CollectCommands(const CMenu& menu, const std::string& path,
+                            std::vector<std::pair<UINT, std::string>>& out) {
   for (const CMenu::Item& item : menu.Items()) {
     if (item.popup) {
       CollectCommands(*item.popup, path + item.text + " > ", out);
