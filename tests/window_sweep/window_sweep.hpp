@@ -820,6 +820,18 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Wiltrax_Series", "Data Flash", "no Wiltrax part has a data flash: the row stays greyed"},
 };
 
+// The CONFIG words a window shows but never takes from the chip, so that it
+// cannot be asked for another value through the chip's row of its history
+// box: the series (as the chooser names it), the word's number, and why.
+struct WordTheWindowKeeps {
+  const char* series;
+  size_t word;
+  const char* why;
+};
+constexpr WordTheWindowKeeps kWordsTheWindowKeeps[] = {
+    {"Orzmel_Series", 3, "the window's Start writes CONFIG3 erased, and its connect reads CONFIG0 to CONFIG2 only"},
+};
+
 // The error and warning boxes a button or menu command may show in the sweep:
 // the series (as the tables name it, "*": every one), a part of the command's
 // name ("*": any command), the start of the box's text, and why it is right
@@ -1241,6 +1253,20 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const std::vector<uint32_t> words = ChipConfig(n + 1);
     if (words.size() != n + 1) return std::nullopt;
     return words[n];
+  }
+  // Puts the CONFIG word of the window's text n into the chip where
+  // ChipConfigWord reads it, as another tool would have left it.
+  void StoreChipConfigWord(size_t n, uint32_t word) {
+    const uint8_t bytes[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+    if (chip_ && chip_->Profile().dataFlashBankMaskAddress && (n == 4 || n == 5)) {
+      const sim::ChipProfile& p = chip_->Profile();
+      ASSERT_TRUE(chip_->Load(n == 4 ? p.nscbaAddress : p.dataFlashBankMaskAddress, bytes));
+      return;
+    }
+    const auto at = ConfigWordsAt();
+    ASSERT_TRUE(at.has_value());
+    const uint32_t place = *at + static_cast<uint32_t>(4 * n);
+    ASSERT_TRUE(chip_ ? chip_->Load(place, bytes) : adapter_->Target8051().Load(place, bytes));
   }
   // Puts CONFIG words into the chip's memory as another tool would have left them.
   void StoreChipConfig(const std::vector<uint32_t>& words) {
@@ -1858,6 +1884,18 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     wanted[0] = *cleared;
     StoreChipConfig(wanted);
     if (HasFatalFailure()) return asked;
+    // The words the window shows past that run are asked for unerased too
+    // (their top bit cleared), so that a Start that skips one leaves another
+    // value in the chip, even after an erase.
+    std::map<size_t, uint32_t> pastWas, pastWanted;
+    for (const auto& [k, shown] : AllShownConfig(d)) {
+      const auto held = k < n ? std::nullopt : ChipConfigWord(k);
+      if (!held) continue;
+      pastWas[k] = *held;
+      pastWanted[k] = *held & ~0x80000000u;
+      StoreChipConfigWord(k, pastWanted[k]);
+    }
+    if (HasFatalFailure()) return asked;
     EXPECT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
     CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
     if (!box || !ShownAndEnabled(box->m_hWnd, d.m_hWnd)) {
@@ -1875,9 +1913,22 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const uint32_t bit = was[0] & ~*cleared;
     EXPECT_TRUE(asked.size() == n && (asked[0] & bit) == 0)
         << "the chip's row of the history box does not show the words the connect read";
+    for (const auto& [k, word] : pastWanted) {
+      const bool kept =
+          std::any_of(std::begin(kWordsTheWindowKeeps), std::end(kWordsTheWindowKeeps),
+                      [&](const WordTheWindowKeeps& r) { return Sanitized(series_) == r.series && r.word == k; });
+      if (!kept)
+        EXPECT_EQ(AllShownConfig(d)[k], word) << "the chip's row of the history box does not show CONFIG" << k;
+      else
+        EXPECT_NE(AllShownConfig(d)[k], word)
+            << "CONFIG" << k << " is taken from the chip, unlike kWordsTheWindowKeeps";
+    }
+    const std::map<size_t, uint32_t> askedPast = AllShownConfig(d);
     StoreChipConfig(was);
+    for (const auto& [k, word] : pastWas) StoreChipConfigWord(k, word);
     EXPECT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
     EXPECT_EQ(ShownConfig(d, n), asked) << "a connect changed the words the next Start writes";
+    EXPECT_EQ(AllShownConfig(d), askedPast) << "a connect changed the words the next Start writes";
     std::vector<uint32_t> changed = was;
     const auto other = ClearedConfig0(was, was[0] & ~*cleared);
     EXPECT_TRUE(other.has_value()) << "no second bit of CONFIG0 to clear that leaves the chip open";
@@ -1893,6 +1944,15 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       changed[k] ^= 0x80000000u;
     }
     StoreChipConfig(changed);
+    // So do the words the window shows past that run (CONFIG8 and CONFIG10
+    // after CONFIG2, a boundary the chip keeps at a place of its own).
+    for (const auto& [k, word] : AllShownConfig(d)) {
+      if (k < n) continue;
+      StoreChipConfigWord(k, word ^ 0x80000000u);
+      char text[64];
+      std::snprintf(text, sizeof text, "CONFIG%zu shown as 0x%08X, changed in the chip", k, word);
+      Say(text);
+    }
     return ShownConfig(d, n);
   }
 
