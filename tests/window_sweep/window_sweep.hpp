@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,14 @@ struct SweepCase {
 };
 
 inline void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
+
+// A sweep case's name as a test name: its letters and digits, '_' for the rest.
+inline std::string SweepTestName(const ::testing::TestParamInfo<SweepCase>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
 
 // The chooser's windows, and those of the series without a name (the Luzmor
 // window), which only the settings' default series opens.
@@ -3035,6 +3044,46 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
           box && box->IsWindowEnabled() && (d.IsDlgButtonChecked(id) == BST_CHECKED) != on)
         ui::ClickDlgItem(d, id);
     ASSERT_TRUE(Rests(w));
+  }
+
+  // What the message boxes shown since the first `from` said, and whether one was an error.
+  static std::pair<std::string, bool> BoxesSince(size_t from) {
+    std::string said;
+    bool error = false;
+    for (size_t b = from; b < Host().MessageBoxes().size(); ++b) {
+      said += Host().MessageBoxes()[b].text + " | ";
+      error = error || (Host().MessageBoxes()[b].type & MB_ICONMASK) == MB_ICONERROR;
+    }
+    return {said, error};
+  }
+  // Opens the series' window on its chip (AttachChip first) and runs `sweep`
+  // on it once it shows; then lets the chip go and closes the window.
+  void RunWindow(const SweepCase& c, const std::function<void(SweptWindow&)>& sweep) {
+    const auto* row = catalogue::GetSeries(c.index);
+    seriesId_ = row->seriesId;
+    const CFamilyFactory factory;
+    std::unique_ptr<CDialog> window = factory.Create(c.index, &config_, &projectPath_, row->seriesId);
+    auto* main = dynamic_cast<CDialogMain*>(window.get());
+    ASSERT_NE(main, nullptr);
+    const std::unique_ptr<SweptWindow> w = SweptWindowOf(*main);
+    ASSERT_NE(w, nullptr) << "the sweep knows no window of this kind";
+    bool shown = false;
+    Host().familyWindow = window.get();
+    Host().onFamilyWindow = [&](CDialog&) {
+      CDialogMain& d = *main;
+      shown = true;
+      sweep(*w);
+      if (!d.IsModalRunning()) return;
+      if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        EXPECT_TRUE(ui::PumpUntil([&] { return d.IsState(kStateDisconnected); }, 60000));
+      }
+      d.EndDialog(IDOK);
+    };
+    window->DoModal();
+    for (const auto& box : Host().MessageBoxes()) Say("box: " + box.text);
+    for (const auto& dialog : Host().dialogs) Say("dialog: " + dialog);
+    EXPECT_TRUE(shown) << "the window never showed";
   }
 
   // A region row a Start did not write: a failure unless the family cannot
