@@ -229,11 +229,17 @@ void ChipWordsSweep::KeyCodeSetting(SweptWindow& w) {
         },
         answer, kFirstKeyWord + 3);
   };
-  // Changed and cancelled: the words stay unmarked, and a Start with "Chip
-  // Setting" has nothing to write: refused, the chip as it was.
+  // Changed and cancelled: the words stay as they were and unmarked, and a
+  // Start with "Chip Setting" has nothing to write: refused, the chip as it was.
+  const Key kept{config_.Pexlor_iflash_option0, config_.Pexlor_iflash_option1, config_.Pexlor_iflash_option2,
+                 config_.Pexlor_iflash_option3};
   setting(kCancelledWords, Answer::Cancel);
   if (HasFatalFailure()) return;
   EXPECT_EQ(config_.Pexlor_flash_option_write_flag & 1u, 0u) << "a cancelled Setting marked the words";
+  EXPECT_EQ((Key{config_.Pexlor_iflash_option0, config_.Pexlor_iflash_option1, config_.Pexlor_iflash_option2,
+                 config_.Pexlor_iflash_option3}),
+            kept)
+      << "a cancelled Setting changed the words";
   ChooseMainFile(w, true, 301);
   const auto before = BoardMemories();
   auto [said, refused] = StartAndEnd(w);
@@ -282,9 +288,11 @@ void ChipWordsSweep::LifeCycleStage(SweptWindow& w) {
   };
   // Changed and cancelled: no update asked for; a Start with "Chip Setting"
   // is refused and leaves the chip's stage.
+  const uint32_t target = config_.Pexlor_iflash_option10;
   setting(Answer::Cancel);
   if (HasFatalFailure()) return;
   EXPECT_EQ(config_.Pexlor_flash_option_write_flag & 0x400u, 0u) << "a cancelled Setting asked for an update";
+  EXPECT_EQ(config_.Pexlor_iflash_option10, target) << "a cancelled Setting changed the stage asked for";
   ChooseMainFile(w, true, 401);
   const auto before = BoardMemories();
   auto [said, refused] = StartAndEnd(w);
