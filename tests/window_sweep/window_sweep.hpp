@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,14 @@ struct SweepCase {
 };
 
 inline void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
+
+// A sweep case's name as a test name: its letters and digits, '_' for the rest.
+inline std::string SweepTestName(const ::testing::TestParamInfo<SweepCase>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
 
 // The chooser's windows, and those of the series without a name (the Luzmor
 // window), which only the settings' default series opens.
@@ -821,6 +830,18 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Wiltrax_Series", "Data Flash", "no Wiltrax part has a data flash: the row stays greyed"},
 };
 
+// The CONFIG words a window shows but never takes from the chip, so that it
+// cannot be asked for another value through the chip's row of its history
+// box: the series (as the chooser names it), the word's number, and why.
+struct WordTheWindowKeeps {
+  const char* series;
+  size_t word;
+  const char* why;
+};
+constexpr WordTheWindowKeeps kWordsTheWindowKeeps[] = {
+    {"Orzmel_Series", 3, "the window's Start writes CONFIG3 erased, and its connect reads CONFIG0 to CONFIG2 only"},
+};
+
 // The error and warning boxes a button or menu command may show in the sweep:
 // the series (as the tables name it, "*": every one), a part of the command's
 // name ("*": any command), the start of the box's text, and why it is right
@@ -1242,6 +1263,20 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const std::vector<uint32_t> words = ChipConfig(n + 1);
     if (words.size() != n + 1) return std::nullopt;
     return words[n];
+  }
+  // Puts the CONFIG word of the window's text n into the chip where
+  // ChipConfigWord reads it, as another tool would have left it.
+  void StoreChipConfigWord(size_t n, uint32_t word) {
+    const uint8_t bytes[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+    if (chip_ && chip_->Profile().dataFlashBankMaskAddress && (n == 4 || n == 5)) {
+      const sim::ChipProfile& p = chip_->Profile();
+      ASSERT_TRUE(chip_->Load(n == 4 ? p.nscbaAddress : p.dataFlashBankMaskAddress, bytes));
+      return;
+    }
+    const auto at = ConfigWordsAt();
+    ASSERT_TRUE(at.has_value());
+    const uint32_t place = *at + static_cast<uint32_t>(4 * n);
+    ASSERT_TRUE(chip_ ? chip_->Load(place, bytes) : adapter_->Target8051().Load(place, bytes));
   }
   // Puts CONFIG words into the chip's memory as another tool would have left them.
   void StoreChipConfig(const std::vector<uint32_t>& words) {
@@ -1859,6 +1894,18 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     wanted[0] = *cleared;
     StoreChipConfig(wanted);
     if (HasFatalFailure()) return asked;
+    // The words the window shows past that run are asked for unerased too
+    // (their top bit cleared), so that a Start that skips one leaves another
+    // value in the chip, even after an erase.
+    std::map<size_t, uint32_t> pastWas, pastWanted;
+    for (const auto& [k, shown] : AllShownConfig(d)) {
+      const auto held = k < n ? std::nullopt : ChipConfigWord(k);
+      if (!held) continue;
+      pastWas[k] = *held;
+      pastWanted[k] = *held & ~0x80000000u;
+      StoreChipConfigWord(k, pastWanted[k]);
+    }
+    if (HasFatalFailure()) return asked;
     EXPECT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
     CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
     if (!box || !ShownAndEnabled(box->m_hWnd, d.m_hWnd)) {
@@ -1876,9 +1923,22 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const uint32_t bit = was[0] & ~*cleared;
     EXPECT_TRUE(asked.size() == n && (asked[0] & bit) == 0)
         << "the chip's row of the history box does not show the words the connect read";
+    for (const auto& [k, word] : pastWanted) {
+      const bool kept =
+          std::any_of(std::begin(kWordsTheWindowKeeps), std::end(kWordsTheWindowKeeps),
+                      [&](const WordTheWindowKeeps& r) { return Sanitized(series_) == r.series && r.word == k; });
+      if (!kept)
+        EXPECT_EQ(AllShownConfig(d)[k], word) << "the chip's row of the history box does not show CONFIG" << k;
+      else
+        EXPECT_NE(AllShownConfig(d)[k], word)
+            << "CONFIG" << k << " is taken from the chip, unlike kWordsTheWindowKeeps";
+    }
+    const std::map<size_t, uint32_t> askedPast = AllShownConfig(d);
     StoreChipConfig(was);
+    for (const auto& [k, word] : pastWas) StoreChipConfigWord(k, word);
     EXPECT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
     EXPECT_EQ(ShownConfig(d, n), asked) << "a connect changed the words the next Start writes";
+    EXPECT_EQ(AllShownConfig(d), askedPast) << "a connect changed the words the next Start writes";
     std::vector<uint32_t> changed = was;
     const auto other = ClearedConfig0(was, was[0] & ~*cleared);
     EXPECT_TRUE(other.has_value()) << "no second bit of CONFIG0 to clear that leaves the chip open";
@@ -1894,6 +1954,15 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       changed[k] ^= 0x80000000u;
     }
     StoreChipConfig(changed);
+    // So do the words the window shows past that run (CONFIG8 and CONFIG10
+    // after CONFIG2, a boundary the chip keeps at a place of its own).
+    for (const auto& [k, word] : AllShownConfig(d)) {
+      if (k < n) continue;
+      StoreChipConfigWord(k, word ^ 0x80000000u);
+      char text[64];
+      std::snprintf(text, sizeof text, "CONFIG%zu shown as 0x%08X, changed in the chip", k, word);
+      Say(text);
+    }
     return ShownConfig(d, n);
   }
 
@@ -2976,6 +3045,46 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
           box && box->IsWindowEnabled() && (d.IsDlgButtonChecked(id) == BST_CHECKED) != on)
         ui::ClickDlgItem(d, id);
     ASSERT_TRUE(Rests(w));
+  }
+
+  // What the message boxes shown since the first `from` said, and whether one was an error.
+  static std::pair<std::string, bool> BoxesSince(size_t from) {
+    std::string said;
+    bool error = false;
+    for (size_t b = from; b < Host().MessageBoxes().size(); ++b) {
+      said += Host().MessageBoxes()[b].text + " | ";
+      error = error || (Host().MessageBoxes()[b].type & MB_ICONMASK) == MB_ICONERROR;
+    }
+    return {said, error};
+  }
+  // Opens the series' window on its chip (AttachChip first) and runs `sweep`
+  // on it once it shows; then lets the chip go and closes the window.
+  void RunWindow(const SweepCase& c, const std::function<void(SweptWindow&)>& sweep) {
+    const auto* row = catalogue::GetSeries(c.index);
+    seriesId_ = row->seriesId;
+    const CFamilyFactory factory;
+    std::unique_ptr<CDialog> window = factory.Create(c.index, &config_, &projectPath_, row->seriesId);
+    auto* main = dynamic_cast<CDialogMain*>(window.get());
+    ASSERT_NE(main, nullptr);
+    const std::unique_ptr<SweptWindow> w = SweptWindowOf(*main);
+    ASSERT_NE(w, nullptr) << "the sweep knows no window of this kind";
+    bool shown = false;
+    Host().familyWindow = window.get();
+    Host().onFamilyWindow = [&](CDialog&) {
+      CDialogMain& d = *main;
+      shown = true;
+      sweep(*w);
+      if (!d.IsModalRunning()) return;
+      if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        EXPECT_TRUE(ui::PumpUntil([&] { return d.IsState(kStateDisconnected); }, 60000));
+      }
+      d.EndDialog(IDOK);
+    };
+    window->DoModal();
+    for (const auto& box : Host().MessageBoxes()) Say("box: " + box.text);
+    for (const auto& dialog : Host().dialogs) Say("dialog: " + dialog);
+    EXPECT_TRUE(shown) << "the window never showed";
   }
 
   // A region row a Start did not write: a failure unless the family cannot
