@@ -52,24 +52,40 @@ const PromptCase kCases[] = {
     {"Uzvarn Series", "right key", Lock::Kprom, {Typed::Right}, true, ""},
     {"Uzvarn Series", "wrong key, then right", Lock::Kprom, {Typed::Wrong, Typed::Right}, true, kKeyNotMatched},
     {"Uzvarn Series", "wrong key, then cancel", Lock::Kprom, {Typed::Wrong, Typed::Cancel}, false, kKeyNotMatched},
-    {"Uzvarn Series", "wrong keys past the limit", Lock::Kprom, {Typed::Wrong, Typed::Wrong, Typed::Wrong}, false,
+    {"Uzvarn Series",
+     "wrong keys past the limit",
+     Lock::Kprom,
+     {Typed::Wrong, Typed::Wrong, Typed::Wrong},
+     false,
      kKeyRetryExceeded},
     {"Uzvarn Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, ""},
     {"Tixmar Series", "right key", Lock::Kprom, {Typed::Right}, true, ""},
     {"Tixmar Series", "wrong key, then cancel", Lock::Kprom, {Typed::Wrong, Typed::Cancel}, false, kKeyNotMatched},
-    {"Tixmar Series", "wrong keys past the limit", Lock::Kprom, {Typed::Wrong, Typed::Wrong, Typed::Wrong}, false,
+    {"Tixmar Series",
+     "wrong keys past the limit",
+     Lock::Kprom,
+     {Typed::Wrong, Typed::Wrong, Typed::Wrong},
+     false,
      kKeyRetryExceeded},
     {"Jozrek Series", "right key", Lock::Kprom, {Typed::Right}, true, ""},
     {"Jozrek Series", "wrong key, then cancel", Lock::Kprom, {Typed::Wrong, Typed::Cancel}, false, kKeyNotMatched},
-    {"Jozrek Series", "wrong keys past the limit", Lock::Kprom, {Typed::Wrong, Typed::Wrong, Typed::Wrong}, false,
+    {"Jozrek Series",
+     "wrong keys past the limit",
+     Lock::Kprom,
+     {Typed::Wrong, Typed::Wrong, Typed::Wrong},
+     false,
      kKeyRetryExceeded},
     {"Jozrek Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, ""},
     {"Frazzik Series", "wrong key, then right", Lock::Kprom, {Typed::Wrong, Typed::Right}, true, kKeyNotMatched},
     // The secure side's DPM password, asked by the connect.
     {"Yoxmer Series", "right password", Lock::Dpm, {Typed::Right}, true, ""},
     {"Yoxmer Series", "wrong password, then right", Lock::Dpm, {Typed::Wrong, Typed::Right}, true, ""},
-    {"Yoxmer Series", "wrong passwords until the chip takes none", Lock::Dpm,
-     {Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Right}, false, ""},
+    {"Yoxmer Series",
+     "wrong passwords until the chip takes none",
+     Lock::Dpm,
+     {Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Right},
+     false,
+     ""},
     {"Yoxmer Series", "cancel", Lock::Dpm, {Typed::Cancel}, false, ""},
     {"Zelvix Series", "wrong password, then right", Lock::Dpm, {Typed::Wrong, Typed::Right}, true, ""},
     {"Zelvix Series", "cancel", Lock::Dpm, {Typed::Cancel}, false, ""},
@@ -77,9 +93,17 @@ const PromptCase kCases[] = {
     {"Krivax Series", "cancel", Lock::Dpm, {Typed::Cancel}, false, ""},
     // The adapter's offline data, read as a window meets the adapter.
     {"Uzvarn Series", "right offline password", Lock::Offline, {Typed::Right}, true, ""},
-    {"Uzvarn Series", "wrong offline password, then right", Lock::Offline, {Typed::Wrong, Typed::Right}, true,
+    {"Uzvarn Series",
+     "wrong offline password, then right",
+     Lock::Offline,
+     {Typed::Wrong, Typed::Right},
+     true,
      kPasswordNotMatched},
-    {"Uzvarn Series", "wrong offline password, then cancel", Lock::Offline, {Typed::Wrong, Typed::Cancel}, false,
+    {"Uzvarn Series",
+     "wrong offline password, then cancel",
+     Lock::Offline,
+     {Typed::Wrong, Typed::Cancel},
+     false,
      kPasswordNotMatched},
     {"Uzvarn Series", "offline password cancelled", Lock::Offline, {Typed::Cancel}, false, ""},
 };
@@ -141,7 +165,10 @@ class SecretPromptSweep : public WindowSweep {
     const UINT id = d.GetTemplateId();
     if (id == CDialogSPI_SET::kTemplateId) {
       Host().explored.erase(id);
-      prompts_.push_back({id, ""});
+      std::string shown;
+      for (int r = CDialogSPI_SET::kFirstRadio; r < CDialogSPI_SET::kFirstRadio + 4; ++r)
+        if (d.IsDlgButtonChecked(r) == BST_CHECKED) shown += std::to_string(r);
+      prompts_.push_back({id, shown});
       if (spiRadio_) ui::ClickDlgItem(d, spiRadio_);
       if (spiCancel_) ui::ClickDlgItem(d, IDCANCEL);
       return;
@@ -279,7 +306,8 @@ void SecretPromptSweep::KpromLocked(const PromptCase& k) {
     EXPECT_GE(asked, 1u) << "the Start on the locked chip asked for no key; " << said;
     // The prompt counts the tries left down from the chip's limit.
     for (size_t i = 0; i < prompts_.size() && i <= kKeyErrorLimit; ++i)
-      EXPECT_EQ(prompts_[i].text, settings::KeyPromptCaption(static_cast<int>(kKeyErrorLimit + 1 - i))) << "prompt " << i;
+      EXPECT_EQ(prompts_[i].text, settings::KeyPromptCaption(static_cast<int>(kKeyErrorLimit + 1 - i)))
+          << "prompt " << i;
     // The chip's wrong-key limit ends the asking: no prompt after it.
     const size_t wrong = static_cast<size_t>(std::count(k.typed.begin(), k.typed.end(), Typed::Wrong));
     if (wrong > kKeyErrorLimit) {
@@ -463,6 +491,109 @@ std::vector<SweepCase> PromptWindows() {
   }
   return out;
 }
+
+// The SPI Setting of the Cortex-M55 windows' SPI mode: which of the chip's SPI
+// pin sets reaches the flash on the board. The board's second flash hangs on
+// one set; a Start in SPI mode writes it only through that set, once a
+// connect has looked for the flash through it.
+struct SpiSetCase {
+  const char* series;  // as the chooser names it
+  const char* name;
+  void (*board)(sim::ChipProfile&);  // where the board's flash is wired
+  int radio;                         // the set chosen in the dialog
+  bool cancel;                       // the dialog cancelled after the choice
+  bool writes;                       // the Start reaches the flash
+};
+
+// The window's SPI set as delivered, and the second set.
+constexpr int kSpi1Radio = CDialogSPI_SET::kFirstRadio + 1, kSpi2Radio = CDialogSPI_SET::kFirstRadio + 2;
+void FlashOnSpi1(sim::ChipProfile& p) { p.secondFlashPinSet = 1; }
+void FlashOnSpi2(sim::ChipProfile& p) { p.secondFlashPinSet = 2; }
+
+const SpiSetCase kSpiSetCases[] = {
+    {"Yoxmer Series", "SPI2 set, flash on SPI2", &FlashOnSpi2, kSpi2Radio, false, true},
+    {"Yoxmer Series", "SPI2 set, flash on SPI1", &FlashOnSpi1, kSpi2Radio, false, false},
+    {"Yoxmer Series", "SPI2 cancelled, flash on SPI1", &FlashOnSpi1, kSpi2Radio, true, true},
+    {"Nivzoran Series", "SPI2 set, flash on SPI2", &FlashOnSpi2, kSpi2Radio, false, true},
+    {"Nivzoran Series", "SPI2 cancelled, flash on SPI2", &FlashOnSpi2, kSpi2Radio, true, false},
+};
+
+using SpiSetSweep = SecretPromptSweep;
+
+TEST_P(SpiSetSweep, StartInSpiModeUsesTheSetChosen) {
+  const SweepCase& c = GetParam();
+  const SpiSetCase* k = nullptr;
+  for (const SpiSetCase& p : kSpiSetCases)
+    if (std::string(p.series) + ": " + p.name == c.name) k = &p;
+  ASSERT_NE(k, nullptr);
+  series_ = k->series;
+  choosePart_ = k->board;
+  ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
+  ASSERT_NE(chip_, nullptr);
+  const std::vector<uint8_t> image = RandomBytes(0x300, 64);
+  RunWindow(c.index, [&](SweptWindow& w) {
+    CDialogMain& d = w.d;
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState());
+    if (d.IsDlgButtonChecked(families::kTzM55SpiRadio) != BST_CHECKED) ui::ClickDlgItem(d, families::kTzM55SpiRadio);
+    ASSERT_TRUE(Rests(w));
+    // The setting's link opens the SPI set in SPI mode.
+    spiRadio_ = k->radio;
+    spiCancel_ = k->cancel;
+    ui::ClickDlgItem(d, families::IDC_TZM55_SPIM_SETTINGS);
+    ASSERT_TRUE(Rests(w));
+    ASSERT_EQ(PromptsOf(CDialogSPI_SET::kTemplateId), 1u) << "the SPI Setting did not open";
+    EXPECT_EQ(prompts_.back().text, std::to_string(kSpi1Radio))
+        << "the dialog opens with another set than the window's";
+    // Opened again, it shows what the window now holds.
+    spiRadio_ = 0;
+    spiCancel_ = true;
+    ui::ClickDlgItem(d, families::IDC_TZM55_SPIM_SETTINGS);
+    ASSERT_TRUE(Rests(w));
+    ASSERT_EQ(PromptsOf(CDialogSPI_SET::kTemplateId), 2u);
+    EXPECT_EQ(prompts_.back().text, std::to_string(k->cancel ? kSpi1Radio : k->radio))
+        << (k->cancel ? "Cancel kept the choice" : "OK did not keep the choice");
+    // The connect looks for the flash through the set in force: connected
+    // again, the window knows the flash the set reaches.
+    ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
+    const auto row = ChooseAlone(w, flows::kRegionExternalFlash1, image);
+    ASSERT_TRUE(row.has_value()) << "no SPI flash row in SPI mode";
+    const auto place = w.RegionPlace(row->kind);
+    ASSERT_TRUE(place.has_value());
+    const auto flash = chip_->SecondExternalFlash();
+    ASSERT_NE(flash, nullptr) << "the board has no flash on the SPI port";
+    const auto before = flash->Read(0, flash->Size());
+    bool error = false;
+    const std::string said = StartAndWait(w, &error);
+    const bool holds = flash->Read(*place, static_cast<uint32_t>(image.size())) == image;
+    if (k->writes) {
+      EXPECT_FALSE(error) << said;
+      EXPECT_TRUE(holds) << "the board's SPI flash does not hold the file; " << said;
+    } else {
+      EXPECT_TRUE(error) << "a Start through a set that reaches no flash told no failure; " << said;
+      EXPECT_TRUE(flash->Read(0, flash->Size()) == before) << "the flash changed; " << said;
+    }
+  });
+}
+
+std::vector<SweepCase> SpiSetWindows() {
+  std::vector<SweepCase> out;
+  const auto windows = ChooserWindows();
+  for (const SpiSetCase& k : kSpiSetCases) {
+    const auto at =
+        std::find_if(windows.begin(), windows.end(), [&](const SweepCase& c) { return c.name == k.series; });
+    if (at != windows.end()) out.push_back({std::string(k.series) + ": " + k.name, at->index});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(SpiSets, SpiSetSweep, ::testing::ValuesIn(SpiSetWindows()),
+                         [](const ::testing::TestParamInfo<SweepCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Prompts, SecretPromptSweep, ::testing::ValuesIn(PromptWindows()),
                          [](const ::testing::TestParamInfo<SweepCase>& info) {
