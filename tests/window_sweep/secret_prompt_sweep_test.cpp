@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "dialogs/settings/keys/secret_word_models.hpp"
+#include "dialogs/settings/keys/secure_key_dialog.hpp"
+#include "sim/parts/part_chip.hpp"
 #include "tests/window_sweep/window_sweep.hpp"
 
 namespace quillon::test::sweep {
@@ -160,6 +162,9 @@ class SecretPromptSweep : public WindowSweep {
   // What the SPI Setting dialog is given: the radio clicked, then OK or Cancel.
   int spiRadio_ = 0;
   bool spiCancel_ = false;
+  // What the ECC key dialog is given: the two key texts, then Export or Cancel.
+  std::string eccKey0_, eccKey1_;
+  bool eccCancel_ = false;
 
   void AnswerPrompt(CDialog& d) {
     const UINT id = d.GetTemplateId();
@@ -171,6 +176,42 @@ class SecretPromptSweep : public WindowSweep {
       prompts_.push_back({id, shown});
       if (spiRadio_) ui::ClickDlgItem(d, spiRadio_);
       if (spiCancel_) ui::ClickDlgItem(d, IDCANCEL);
+      return;
+    }
+    if (id == CDialogEccSecureKeyOption::kTemplateId) {
+      Host().explored.erase(id);
+      prompts_.push_back({id, ""});
+      d.SetDlgItemText(CDialogEccSecureKeyOption::kKey0, eccKey0_.c_str());
+      d.SetDlgItemText(CDialogEccSecureKeyOption::kKey1, eccKey1_.c_str());
+      // Export writes the file and ends the dialog; its close box writes nothing.
+      if (eccCancel_)
+        ::SendMessage(d.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      else
+        ui::ClickDlgItem(d, CDialogEccSecureKeyOption::kExport);
+      if (d.IsModalRunning()) ADD_FAILURE() << "the ECC key dialog stayed open";
+      return;
+    }
+    if (id == settings::CDialogChipSetting_Vexlin::kTemplateId) {
+      // "Boot Loader" (CONFIG0 bit 5, ticked when clear) on the container's
+      // CONFIG page: the secure-boot key is written with it.
+      Host().explored.erase(id);
+      prompts_.push_back({id, ""});
+      std::vector<Button> boxes;
+      CollectCheckBoxes(d.m_hWnd, boxes);
+      const auto box = std::find_if(boxes.begin(), boxes.end(), [](const Button& b) { return b.id == 3030; });
+      if (box == boxes.end()) {
+        ADD_FAILURE() << "no Boot Loader box";
+        return;
+      }
+      CWnd& parent = *CWnd::FromHandle(box->parent);
+      const HWND item = parent.GetDlgItem(box->id)->m_hWnd;
+      std::vector<HWND> tabs;
+      CollectKind(d.m_hWnd, ui::ControlKind::Tab, tabs);
+      for (HWND tab : tabs)
+        for (int page = 0; page < static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0)); ++page)
+          if (!ShownAndEnabled(item, d.m_hWnd)) ui::SelectTab(tab, page);
+      if (parent.IsDlgButtonChecked(box->id) != BST_CHECKED) ui::ClickDlgItem(parent, box->id);
+      EXPECT_EQ(parent.IsDlgButtonChecked(box->id), BST_CHECKED) << "Boot Loader cannot be ticked";
       return;
     }
     if (id != CDialogInputKey::kTemplateId && id != CDialogInputDPMPassword::kTemplateId &&
@@ -573,6 +614,96 @@ TEST_P(SpiSetSweep, StartInSpiModeUsesTheSetChosen) {
       EXPECT_TRUE(error) << "a Start through a set that reaches no flash told no failure; " << said;
       EXPECT_TRUE(flash->Read(0, flash->Size()) == before) << "the flash changed; " << said;
     }
+  });
+}
+
+using EccKeySweep = SecretPromptSweep;
+
+// A key text's 32 bytes as the key file holds them: least significant first.
+std::vector<uint8_t> KeyFileBytes(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = hex.size(); i >= 2; i -= 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i - 2, 2), nullptr, 16)));
+  return bytes;
+}
+
+// The Vexlin kind's secure-boot key is an ECC key pair the window's Tool
+// command makes into a key file: typed into its dialog and exported, the file
+// chosen as the window's Secure Key, a Start leaves it in the chip; typed again
+// and the dialog closed, the file and the chip keep the pair exported before.
+TEST_F(EccKeySweep, VexlinEccKeyTypedExportedAndWritten) {
+  const auto windows = ChooserWindows();
+  const auto at =
+      std::find_if(windows.begin(), windows.end(), [](const SweepCase& c) { return c.name == "Uzvarn Series"; });
+  ASSERT_NE(at, windows.end());
+  series_ = at->name;
+  choosePart_ = [](sim::ChipProfile& p) {
+    if (const auto vexlin = sim::FindChip("Vexlin")) p = *vexlin;
+  };
+  ASSERT_TRUE(AttachChip(*at));
+  ASSERT_EQ(chip_->Profile().FindRegion("SPROM"), nullptr) << "the chip is not of the Vexlin kind";
+  const std::string key0 = "00112233445566778899AABBCCDDEEFF0123456789ABCDEF02468ACE13579BDF";
+  const std::string key1 = "F0E1D2C3B4A5968778695A4B3C2D1E0FFEDCBA98765432100F1E2D3C4B5A6978";
+  std::vector<uint8_t> expected = KeyFileBytes(key0);
+  const std::vector<uint8_t> high = KeyFileBytes(key1);
+  expected.insert(expected.end(), high.begin(), high.end());
+  const fs::path file = Host().saveFolder / "sweep.bin";
+  RunWindow(at->index, [&](SweptWindow& w) {
+    CDialogMain& d = w.d;
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState());
+    // The CONFIG words with the boot loader on: the window ticks the key's box.
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    ASSERT_TRUE(Rests(w));
+    ASSERT_EQ(PromptsOf(settings::CDialogChipSetting_Vexlin::kTemplateId), 1u) << "Setting opened no chip setting";
+    auto makeKeyFile = [&](const std::string& k0, const std::string& k1, bool cancel) {
+      eccKey0_ = k0;
+      eccKey1_ = k1;
+      eccCancel_ = cancel;
+      const size_t opened = PromptsOf(CDialogEccSecureKeyOption::kTemplateId);
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TOOL_SECURE_BOOT_KEY, 0), 0);
+      ASSERT_TRUE(Rests(w));
+      ASSERT_EQ(PromptsOf(CDialogEccSecureKeyOption::kTemplateId), opened + 1) << "the ECC key dialog did not open";
+    };
+    auto startWithKey = [&] {
+      Host().openFile = file.string();
+      ui::ClickDlgItem(d, families::IDC_UZ_SECURE_KEY_FILE);
+      ASSERT_TRUE(Rests(w));
+      for (const int box : {int(families::IDC_FAMILY_CHECK_CONFIG), int(families::IDC_UZ_CHECK_SECURE_KEY)})
+        ASSERT_EQ(d.IsDlgButtonChecked(box), BST_CHECKED) << "box " << box << " left unticked";
+      for (const families::RegionFileRow& r : w.Rows()) {
+        CWnd* box = d.GetDlgItem(r.check);
+        if (r.check != families::IDC_UZ_CHECK_SECURE_KEY && box && box->IsWindowEnabled() &&
+            d.IsDlgButtonChecked(r.check) == BST_CHECKED)
+          ui::ClickDlgItem(d, r.check);
+      }
+      ASSERT_TRUE(Connect(w));
+      bool error = false;
+      const std::string said = StartAndWait(w, &error);
+      EXPECT_FALSE(error) << said;
+    };
+    makeKeyFile(key0, key1, false);
+    if (HasFatalFailure()) return;
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    EXPECT_EQ(written, expected) << "the exported key file is not KEY0 then KEY1, each least significant byte first";
+    startWithKey();
+    if (HasFatalFailure()) return;
+    // The Vexlin kind keeps the file as it is, then the word 1.
+    std::vector<uint8_t> record = expected;
+    record.insert(record.end(), {1, 0, 0, 0});
+    EXPECT_EQ(chip_->Peek(flows::kUzvarnSecureKeyBase, static_cast<uint32_t>(record.size())), record)
+        << "the chip's secure-boot key is not the pair typed";
+    // Another pair typed, the dialog closed: nothing changes.
+    makeKeyFile(key1, key0, true);
+    if (HasFatalFailure()) return;
+    std::ifstream again(file, std::ios::binary);
+    const std::vector<uint8_t> kept((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, expected) << "a closed dialog changed the key file";
+    startWithKey();
+    EXPECT_EQ(chip_->Peek(flows::kUzvarnSecureKeyBase, static_cast<uint32_t>(record.size())), record)
+        << "the chip's secure-boot key changed after a closed dialog";
   });
 }
 
