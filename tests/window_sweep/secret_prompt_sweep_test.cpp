@@ -110,6 +110,14 @@ const PromptCase kCases[] = {
     {"Uzvarn Series", "offline password cancelled", Lock::Offline, {Typed::Cancel}, false, ""},
 };
 
+// The case of a table a test was named after ("series: name").
+template <class Case, size_t N>
+const Case* CaseNamed(const Case (&cases)[N], const std::string& name) {
+  for (const Case& k : cases)
+    if (std::string(k.series) + ": " + k.name == name) return &k;
+  return nullptr;
+}
+
 // A chip whose secure side's debug protection holds the password.
 void DpmLockedChip(sim::ChipProfile& p) {
   p.secureDebug = true;
@@ -500,9 +508,7 @@ void SecretPromptSweep::OfflineProtected(const PromptCase& k, int index) {
 
 TEST_P(SecretPromptSweep, PromptTakesTheRightSecretOnly) {
   const SweepCase& c = GetParam();
-  const PromptCase* k = nullptr;
-  for (const PromptCase& p : kCases)
-    if (std::string(p.series) + ": " + p.name == c.name) k = &p;
+  const PromptCase* k = CaseNamed(kCases, c.name);
   ASSERT_NE(k, nullptr);
   series_ = k->series;
   if (k->lock == Lock::Dpm) choosePart_ = &DpmLockedChip;
@@ -520,17 +526,6 @@ TEST_P(SecretPromptSweep, PromptTakesTheRightSecretOnly) {
       OfflineProtected(*k, c.index);
       break;
   }
-}
-
-std::vector<SweepCase> PromptWindows() {
-  std::vector<SweepCase> out;
-  const auto windows = ChooserWindows();
-  for (const PromptCase& k : kCases) {
-    const auto at =
-        std::find_if(windows.begin(), windows.end(), [&](const SweepCase& c) { return c.name == k.series; });
-    if (at != windows.end()) out.push_back({std::string(k.series) + ": " + k.name, at->index});
-  }
-  return out;
 }
 
 // The SPI Setting of the Cortex-M55 windows' SPI mode: which of the chip's SPI
@@ -563,9 +558,7 @@ using SpiSetSweep = SecretPromptSweep;
 
 TEST_P(SpiSetSweep, StartInSpiModeUsesTheSetChosen) {
   const SweepCase& c = GetParam();
-  const SpiSetCase* k = nullptr;
-  for (const SpiSetCase& p : kSpiSetCases)
-    if (std::string(p.series) + ": " + p.name == c.name) k = &p;
+  const SpiSetCase* k = CaseNamed(kSpiSetCases, c.name);
   ASSERT_NE(k, nullptr);
   series_ = k->series;
   choosePart_ = k->board;
@@ -707,32 +700,28 @@ TEST_F(EccKeySweep, VexlinEccKeyTypedExportedAndWritten) {
   });
 }
 
-std::vector<SweepCase> SpiSetWindows() {
+// The cases of a table, each named "series: name", in the series' window.
+template <class Case, size_t N>
+std::vector<SweepCase> NamedCases(const Case (&cases)[N]) {
   std::vector<SweepCase> out;
   const auto windows = ChooserWindows();
-  for (const SpiSetCase& k : kSpiSetCases) {
+  for (const Case& k : cases) {
     const auto at =
         std::find_if(windows.begin(), windows.end(), [&](const SweepCase& c) { return c.name == k.series; });
     if (at != windows.end()) out.push_back({std::string(k.series) + ": " + k.name, at->index});
   }
   return out;
 }
+// The test's name: the case's, every character but letters and digits '_'.
+std::string TestNameOf(const ::testing::TestParamInfo<SweepCase>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
 
-INSTANTIATE_TEST_SUITE_P(SpiSets, SpiSetSweep, ::testing::ValuesIn(SpiSetWindows()),
-                         [](const ::testing::TestParamInfo<SweepCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
-
-INSTANTIATE_TEST_SUITE_P(Prompts, SecretPromptSweep, ::testing::ValuesIn(PromptWindows()),
-                         [](const ::testing::TestParamInfo<SweepCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Prompts, SecretPromptSweep, ::testing::ValuesIn(NamedCases(kCases)), TestNameOf);
+INSTANTIATE_TEST_SUITE_P(SpiSets, SpiSetSweep, ::testing::ValuesIn(NamedCases(kSpiSetCases)), TestNameOf);
 
 }  // namespace
 }  // namespace quillon::test::sweep
