@@ -40,6 +40,11 @@ struct PromptCase {
   std::vector<Typed> typed;
   bool opens;           // the chip takes the Start (the offline data is read)
   const char* refusal;  // the start of an error box the case shows ("": none asked for)
+  // The KPROM record's power-on limit; past it the chip takes no key until a
+  // whole-chip erase, which the user is asked for and answers with this
+  // button (0: the question is not expected).
+  uint32_t powerOnLimit = 7;
+  int eraseAnswer = 0;
 };
 
 // The KPROM record's wrong-key limit: a second wrong key is one too many.
@@ -48,6 +53,7 @@ constexpr uint32_t kKeyErrorLimit = 1;
 const char* const kKeyNotMatched = "Key not matched! Can not update flash data.";
 const char* const kKeyRetryExceeded = "The key retry count exceeded.";
 const char* const kPasswordNotMatched = "Password not matched!";
+const char* const kPowerOnExceeded = "The power-on count exceeded.";
 
 const PromptCase kCases[] = {
     // The KPROM key, asked by the Start (Uzvarn group, Tixmar) or by the program state (Jozrek group).
@@ -61,6 +67,24 @@ const PromptCase kCases[] = {
      false,
      kKeyRetryExceeded},
     {"Uzvarn Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, ""},
+    // A wrong key in a power-on past the chip's power-on limit: only a
+    // whole-chip erase opens the chip again.
+    {"Uzvarn Series",
+     "wrong key past the power-on limit, erase declined",
+     Lock::Kprom,
+     {Typed::Wrong},
+     false,
+     kKeyNotMatched,
+     0,
+     IDCANCEL},
+    {"Uzvarn Series",
+     "wrong key past the power-on limit, erase accepted",
+     Lock::Kprom,
+     {Typed::Wrong},
+     false,
+     kKeyNotMatched,
+     0,
+     IDOK},
     {"Tixmar Series", "right key", Lock::Kprom, {Typed::Right}, true, ""},
     {"Tixmar Series", "wrong key, then cancel", Lock::Kprom, {Typed::Wrong, Typed::Cancel}, false, kKeyNotMatched},
     {"Tixmar Series",
@@ -118,6 +142,20 @@ const Case* CaseNamed(const Case (&cases)[N], const std::string& name) {
   return nullptr;
 }
 
+// The secrets as they could be shown: each key and password word in hex, the offline password.
+std::vector<std::string> Secrets() {
+  std::vector<std::string> out = {kOfflinePassword};
+  for (const uint32_t w : kKpromKey) out.push_back(text::SafeFormat("%08X", w));
+  for (const uint32_t w : kDpmPassword) out.push_back(text::SafeFormat("%08X", w));
+  const size_t n = out.size();
+  for (size_t i = 1; i < n; ++i) {
+    std::string lower = out[i];
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    out.push_back(lower);
+  }
+  return out;
+}
+
 // A chip whose secure side's debug protection holds the password.
 void DpmLockedChip(sim::ChipProfile& p) {
   p.secureDebug = true;
@@ -154,6 +192,10 @@ class SecretPromptSweep : public WindowSweep {
     };
     window->DoModal();
     Host().explore = nullptr;
+    // No box the window showed repeats a secret.
+    for (const auto& box : Host().MessageBoxes())
+      for (const std::string& secret : Secrets())
+        EXPECT_EQ(box.text.find(secret), std::string::npos) << "a box shows a secret";
     for (const auto& box : Host().MessageBoxes()) Say("box: " + box.text);
     for (const auto& dialog : Host().dialogs) Say("dialog: " + dialog);
     window.reset();
@@ -312,6 +354,24 @@ class SecretPromptSweep : public WindowSweep {
     return BoxesSince(boxes, error);
   }
 
+  // The files under the test's home (the settings the window saved among
+  // them) that hold a key or password word typed at a prompt, as text.
+  std::vector<std::string> FilesHoldingTypedSecrets() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(home_, ec)) {
+      if (!entry.is_regular_file(ec)) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (const std::string& secret : Secrets())
+        if (secret != kOfflinePassword && bytes.find(secret) != std::string::npos) {
+          out.push_back(entry.path().filename().string());
+          break;
+        }
+    }
+    return out;
+  }
+
   void KpromLocked(const PromptCase& k);
   void DpmLocked(const PromptCase& k);
   void OfflineProtected(const PromptCase& k, int index);
@@ -324,7 +384,7 @@ void SecretPromptSweep::KpromLocked(const PromptCase& k) {
   ASSERT_NE(kprom, nullptr) << "the chip has no KPROM";
   // Key, power-on limit, wrong-key limit, protection: 0xA5 guards KPROM,
   // LDROM and APROM (and leaves CONFIG and SPROM open) under either code.
-  const uint32_t record[6] = {kKpromKey[0], kKpromKey[1], kKpromKey[2], 7u, kKeyErrorLimit, 0xFFFFFFA5u};
+  const uint32_t record[6] = {kKpromKey[0], kKpromKey[1], kKpromKey[2], k.powerOnLimit, kKeyErrorLimit, 0xFFFFFFA5u};
   std::vector<uint8_t> bytes;
   for (const uint32_t word : record)
     for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(word >> (8 * b)));
@@ -348,9 +408,23 @@ void SecretPromptSweep::KpromLocked(const PromptCase& k) {
     ASSERT_TRUE(place.has_value());
     const auto before = BoardMemories();
     const size_t boxes = Host().MessageBoxes().size();
+    if (k.eraseAnswer)
+      for (int i = 0; i < 4; ++i)
+        Host().AnswerMessageBoxWith([answer = k.eraseAnswer](const ui::HeadlessHost::MessageBoxRecord& box) {
+          return (box.type & 0xF) == MB_OKCANCEL ? answer : IDOK;
+        });
     bool error = false;
     const std::string said = StartAndWait(w, &error);
     Say("Start: " + said);
+    const bool askedErase = Showed(boxes, kPowerOnExceeded);
+    EXPECT_EQ(askedErase, k.eraseAnswer != 0) << said;
+    if (k.eraseAnswer == IDOK) {
+      // The erase empties the chip, its KPROM with it; nothing is written after it.
+      EXPECT_EQ(chip_->Peek(kprom->base, 24), std::vector<uint8_t>(24, 0xFF)) << "the KPROM is not empty; " << said;
+      EXPECT_EQ(chip_->Peek(*place, static_cast<uint32_t>(image.size())), std::vector<uint8_t>(image.size(), 0xFF))
+          << "the flash is not erased; " << said;
+      return;
+    }
     const size_t asked = PromptsOf(CDialogInputKey::kTemplateId);
     EXPECT_GE(asked, 1u) << "the Start on the locked chip asked for no key; " << said;
     // The prompt counts the tries left down from the chip's limit.
@@ -518,9 +592,11 @@ TEST_P(SecretPromptSweep, PromptTakesTheRightSecretOnly) {
   switch (k->lock) {
     case Lock::Kprom:
       KpromLocked(*k);
+      EXPECT_EQ(FilesHoldingTypedSecrets(), std::vector<std::string>{}) << "the key typed is kept in a file";
       break;
     case Lock::Dpm:
       DpmLocked(*k);
+      EXPECT_EQ(FilesHoldingTypedSecrets(), std::vector<std::string>{}) << "the password typed is kept in a file";
       break;
     case Lock::Offline:
       OfflineProtected(*k, c.index);
