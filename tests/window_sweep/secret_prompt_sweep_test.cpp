@@ -2,7 +2,8 @@
 // adapter, and two option dialogs of their own (see window_sweep.hpp for the
 // sweep they extend): the KPROM key prompt, the DPM password prompt and the
 // offline password prompt, each answered with the right secret, a wrong one
-// and Cancel; the SPI pin set of the Cortex-M55 windows' SPI mode.
+// and Cancel (no box and no file then holds what was typed); the SPI pin set
+// of the Cortex-M55 windows' SPI mode; the Vexlin kind's ECC key pair dialog.
 #include <gtest/gtest.h>
 
 #include <cctype>
