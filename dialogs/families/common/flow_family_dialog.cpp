@@ -461,7 +461,11 @@ void CFlowFamilyDialog::InitFamilyWindow() {
   m_partGroupPopup.Load(m_uChipSeries);
   Lock();
   LoadSettings();
+  const bool otpMemory = OtpMemory().has_value();
   Unlock();
+  // The Tool menu's OTP memory file, in every state, where the family's chips
+  // have one-time memory (the menu has it greyed).
+  if (CMenu* menu = GetMenu(); menu && otpMemory) menu->EnableMenuItem(ID_TOOL_OTP_FILE, MF_BYCOMMAND | MF_ENABLED);
   for (size_t f = 0; f < m_rows.size(); ++f)
     CheckDlgButton(m_rows[f].check, m_files[f].program ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_FAMILY_CHECK_CONFIG, m_programConfig ? BST_CHECKED : BST_UNCHECKED);
