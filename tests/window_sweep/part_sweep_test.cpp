@@ -53,7 +53,8 @@ std::vector<SweepCase> PartWindows() {
   std::vector<SweepCase> out;
   const auto windows = ChooserWindows();
   for (const PartVariant& v : kVariants) {
-    const auto at = std::find_if(windows.begin(), windows.end(), [&](const SweepCase& c) { return c.name == v.series; });
+    const auto at =
+        std::find_if(windows.begin(), windows.end(), [&](const SweepCase& c) { return c.name == v.series; });
     if (at != windows.end()) out.push_back({std::string(v.series) + " on " + v.part, at->index});
   }
   return out;

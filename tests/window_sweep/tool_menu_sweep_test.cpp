@@ -31,18 +31,18 @@ struct ToolCommand {
 // The windows that offer each command. The secure boot key's command of the
 // Uzvarn windows follows the chip's information text: offered connected.
 const ToolCommand kToolCommands[] = {
-    {"Uzvarn Series", ID_TOOL_OTP_FILE, true},      {"Mervozal Series", ID_TOOL_OTP_FILE, true},
-    {"Lavrixen Series", ID_TOOL_OTP_FILE, true},    {"Jozrek Series", ID_TOOL_OTP_FILE, true},
-    {"Krivax Series", ID_TOOL_OTP_FILE, true},      {"Frazzik Series", ID_TOOL_OTP_FILE, true},
-    {"Hozmar Series", ID_TOOL_OTP_FILE, true},      {"Rozvek Series", ID_TOOL_OTP_FILE, true},
-    {"Yoxmer Series", ID_TOOL_OTP_FILE, true},      {"Zelvix Series", ID_TOOL_OTP_FILE, true},
-    {"Nivzoran Series", ID_TOOL_OTP_FILE, true},    {"Nyxar Series", ID_TOOL_OTP_FILE, true},
-    {"Krivax Series", ID_TOOL_SIGNED_IMAGE, true},  {"Hozmar Series", ID_TOOL_SIGNED_IMAGE, true},
-    {"Rozvek Series", ID_TOOL_SIGNED_IMAGE, true},  {"Novrix Series", ID_TOOL_SIGNED_IMAGE, true},
-    {"Abzirel Series", ID_TOOL_SIGNED_IMAGE, true}, {"Ozlenar Series", ID_TOOL_SIGNED_IMAGE, true},
-    {"Yoxmer Series", ID_TOOL_SIGNED_IMAGE, true},  {"Zelvix Series", ID_TOOL_SIGNED_IMAGE, true},
-    {"Nivzoran Series", ID_TOOL_SIGNED_IMAGE, true}, {"Jozrek Series", ID_TOOL_SECURE_BOOT_KEY, true},
-    {"Uzvarn Series", ID_TOOL_SECURE_BOOT_KEY, false}, {"Mervozal Series", ID_TOOL_SECURE_BOOT_KEY, false},
+    {"Uzvarn Series", ID_TOOL_OTP_FILE, true},           {"Mervozal Series", ID_TOOL_OTP_FILE, true},
+    {"Lavrixen Series", ID_TOOL_OTP_FILE, true},         {"Jozrek Series", ID_TOOL_OTP_FILE, true},
+    {"Krivax Series", ID_TOOL_OTP_FILE, true},           {"Frazzik Series", ID_TOOL_OTP_FILE, true},
+    {"Hozmar Series", ID_TOOL_OTP_FILE, true},           {"Rozvek Series", ID_TOOL_OTP_FILE, true},
+    {"Yoxmer Series", ID_TOOL_OTP_FILE, true},           {"Zelvix Series", ID_TOOL_OTP_FILE, true},
+    {"Nivzoran Series", ID_TOOL_OTP_FILE, true},         {"Nyxar Series", ID_TOOL_OTP_FILE, true},
+    {"Krivax Series", ID_TOOL_SIGNED_IMAGE, true},       {"Hozmar Series", ID_TOOL_SIGNED_IMAGE, true},
+    {"Rozvek Series", ID_TOOL_SIGNED_IMAGE, true},       {"Novrix Series", ID_TOOL_SIGNED_IMAGE, true},
+    {"Abzirel Series", ID_TOOL_SIGNED_IMAGE, true},      {"Ozlenar Series", ID_TOOL_SIGNED_IMAGE, true},
+    {"Yoxmer Series", ID_TOOL_SIGNED_IMAGE, true},       {"Zelvix Series", ID_TOOL_SIGNED_IMAGE, true},
+    {"Nivzoran Series", ID_TOOL_SIGNED_IMAGE, true},     {"Jozrek Series", ID_TOOL_SECURE_BOOT_KEY, true},
+    {"Uzvarn Series", ID_TOOL_SECURE_BOOT_KEY, false},   {"Mervozal Series", ID_TOOL_SECURE_BOOT_KEY, false},
     {"Lavrixen Series", ID_TOOL_SECURE_BOOT_KEY, false},
 };
 
@@ -52,7 +52,8 @@ std::vector<SweepCase> ToolWindows() {
   std::vector<SweepCase> out;
   const auto windows = ChooserWindows();
   for (const ToolCommand& t : kToolCommands) {
-    const auto at = std::find_if(windows.begin(), windows.end(), [&](const SweepCase& c) { return c.name == t.series; });
+    const auto at =
+        std::find_if(windows.begin(), windows.end(), [&](const SweepCase& c) { return c.name == t.series; });
     if (at != windows.end()) out.push_back({CaseName(t), at->index});
   }
   return out;
@@ -79,7 +80,7 @@ class ToolMenuSweep : public WindowSweep {
   // holds what was asked; cancelled, no file.
   void ChooseAndCheck(SweptWindow& w, UINT command, Answer answer);
 
-  fs::path written_;              // the file the dialog is to write
+  fs::path written_;               // the file the dialog is to write
   std::vector<uint8_t> expected_;  // what it must hold
   std::string expectedStart_;      // or the text it must start with
   bool used_ = false;
@@ -210,8 +211,8 @@ void ToolMenuSweep::ChooseAndCheck(SweptWindow& w, UINT command, Answer answer) 
                                     << expected_.size() << " expected";
   }
   if (!expectedStart_.empty()) {
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
-                                                              std::min(bytes.size(), expectedStart_.size()))),
+    EXPECT_EQ(std::string(bytes.begin(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), expectedStart_.size()))),
               expectedStart_);
   }
 }
