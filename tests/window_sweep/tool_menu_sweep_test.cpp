@@ -80,9 +80,10 @@ class ToolMenuSweep : public WindowSweep {
   // holds what was asked; cancelled, no file.
   void ChooseAndCheck(SweptWindow& w, UINT command, Answer answer);
 
-  fs::path written_;               // the file the dialog is to write
-  std::vector<uint8_t> expected_;  // what it must hold
-  std::string expectedStart_;      // or the text it must start with
+  fs::path written_;                    // the file the dialog is to write
+  std::vector<uint8_t> expected_;       // what it must hold
+  std::string expectedStart_;           // or the text it must start with
+  std::vector<uint8_t> signedPayload_;  // an image the tool signed, which sweep.bin must carry
   bool used_ = false;
 };
 
@@ -177,6 +178,17 @@ void ToolMenuSweep::UseImgtool(CDialog& d) {
   expected_.clear();
   expectedStart_ = "-----BEGIN";
   ui::ClickDlgItem(d, CDialogImgtool::kGenerate);
+  // Where the tool signs images too, an image signed with that key: the
+  // signed file carries the image.
+  CWnd* sign = d.GetDlgItem(CDialogImgtool::kSign);
+  if (!sign || !sign->IsWindowEnabled() || !d.IsModalRunning()) return;
+  signedPayload_ = RandomBytes(0x400, 619);
+  const fs::path image = home_ / "to-sign.bin";
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(signedPayload_.data()), static_cast<std::streamsize>(signedPayload_.size()));
+  Host().openFile = image.string();
+  ui::ClickDlgItem(d, CDialogImgtool::kImageButton);
+  ui::ClickDlgItem(d, CDialogImgtool::kSign);
 }
 
 void ToolMenuSweep::ChooseAndCheck(SweptWindow& w, UINT command, Answer answer) {
@@ -185,6 +197,7 @@ void ToolMenuSweep::ChooseAndCheck(SweptWindow& w, UINT command, Answer answer) 
   for (const char* name : outputs) fs::remove(home_ / name);
   written_.clear();
   expectedStart_.clear();
+  signedPayload_.clear();
   used_ = false;
   Host().answer = answer;
   Host().explored.clear();
@@ -209,6 +222,12 @@ void ToolMenuSweep::ChooseAndCheck(SweptWindow& w, UINT command, Answer answer) 
   if (!expected_.empty()) {
     EXPECT_TRUE(bytes == expected_) << written_.filename() << ": " << bytes.size() << " bytes, not the "
                                     << expected_.size() << " expected";
+  }
+  if (!signedPayload_.empty()) {
+    const std::vector<uint8_t> signedImage = FileBytes(home_ / "sweep.bin");
+    EXPECT_NE(std::search(signedImage.begin(), signedImage.end(), signedPayload_.begin(), signedPayload_.end()),
+              signedImage.end())
+        << "the signed image (" << signedImage.size() << " bytes) does not carry the image";
   }
   if (!expectedStart_.empty()) {
     EXPECT_EQ(std::string(bytes.begin(),
