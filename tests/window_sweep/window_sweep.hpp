@@ -131,6 +131,14 @@ inline std::vector<SweepCase> ChooserWindows() {
   return out;
 }
 
+// A case's name as a test's name: its letters and digits, '_' for the rest.
+inline std::string CaseTestName(const ::testing::TestParamInfo<SweepCase>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
 // How the test answers what a command opens.
 enum class Answer { Confirm, Cancel };
 
@@ -910,6 +918,8 @@ constexpr ExpectedBoxRow kExpectedBoxes[] = {
      "the SPI flash write settings the dialog opens with give no length: its OK refuses them"},
     {"*", "Export as FRM (with SPIFlash)", "Read length is zero, please reassign!!",
      "the SPI flash read settings as delivered give no length to read"},
+    {"*", "Upload SPIFlash", "Read length is zero, please reassign!!",
+     "the exploring of the partial read's dialog cut its length edit's text: its OK refuses no length"},
 };
 inline bool ExpectedBox(const std::string& series, const std::string& command, const std::string& text) {
   return std::any_of(std::begin(kExpectedBoxes), std::end(kExpectedBoxes), [&](const ExpectedBoxRow& row) {
@@ -3094,8 +3104,80 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const std::string series = Sanitized(series_);
     for (const CannotWrite& c : kCannotWrite)
       if ((series == c.series || std::string(c.series) == "*") && row == c.row) return;
+    for (const CannotWrite& c : cannotWriteHere_)
+      if (row == c.row) return;
     ADD_FAILURE() << row << " is never written: " << what;
   }
+
+  // The series' window opened on its chip (series_ and choosePart_ set
+  // first), `sweep` run on it once it shows, and the window then let go of
+  // its chip and closed; `sweep` returns whether it went through.
+  void RunWindow(const SweepCase& c, const std::function<bool(SweptWindow&)>& sweep) {
+    const auto* row = catalogue::GetSeries(c.index);
+    seriesId_ = row->seriesId;
+    ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
+    const CFamilyFactory factory;
+    std::unique_ptr<CDialog> window = factory.Create(c.index, &config_, &projectPath_, row->seriesId);
+    ASSERT_NE(window, nullptr);
+    auto* main = dynamic_cast<CDialogMain*>(window.get());
+    ASSERT_NE(main, nullptr);
+    const std::unique_ptr<SweptWindow> w = SweptWindowOf(*main);
+    ASSERT_NE(w, nullptr) << "the sweep knows no window of this kind";
+    bool swept = false;
+    Host().familyWindow = window.get();
+    Host().onFamilyWindow = [&](CDialog&) {
+      CDialogMain& d = *main;
+      swept = sweep(*w);
+      if (!d.IsModalRunning()) return;
+      if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        EXPECT_TRUE(ui::PumpUntil([&] { return d.IsState(kStateDisconnected); }, 60000));
+      }
+      d.EndDialog(IDOK);
+    };
+    window->DoModal();
+    for (const auto& box : Host().MessageBoxes()) Say("box: " + box.text);
+    for (const auto& dialog : Host().dialogs) Say("dialog: " + dialog);
+    EXPECT_TRUE(swept);
+    window.reset();
+  }
+  // The whole sweep of one window: its Setting before a chip, each region's
+  // Start, the Starts with each box, radio, combo item and edit, each key
+  // area, every command confirmed and cancelled, the part groups and the
+  // project's export and import.
+  void SweepEveryCommand(const SweepCase& c) {
+    RunWindow(c, [this](SweptWindow& w) {
+      CDialogMain& d = w.d;
+      bool swept = false;
+      [&] {
+        // Before any chip: what Setting offers.
+        ChooseEachSettingPopupCommand(w);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState()) << " "
+                                  << (Host().MessageBoxes().empty() ? "" : Host().MessageBoxes().back().text);
+        // The Starts first, on the window as it opened; then the commands.
+        StartEachRegion(w);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        StartWithEachCheckBoxToggled(w);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        StartEachKeyArea(w);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        PressEverything(w, Answer::Confirm);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        PressEverything(w, Answer::Cancel);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        ChooseEachPartGroup(w);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        swept = true;
+        ImportSavedProject(w);
+      }();
+      return swept;
+    });
+  }
+  // The rows the part on the board leaves the window no way to write (its series
+  // ignored), beside kCannotWrite.
+  std::vector<CannotWrite> cannotWriteHere_;
 
   std::string series_;
   // Makes the series' chip another part of it before it is made (none: the default part's).

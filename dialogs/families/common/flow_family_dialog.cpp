@@ -461,7 +461,11 @@ void CFlowFamilyDialog::InitFamilyWindow() {
   m_partGroupPopup.Load(m_uChipSeries);
   Lock();
   LoadSettings();
+  const bool otpMemory = OtpMemory().has_value();
   Unlock();
+  // The Tool menu's OTP memory file, in every state, where the family's chips
+  // have one-time memory (the menu has it greyed).
+  if (CMenu* menu = GetMenu(); menu && otpMemory) menu->EnableMenuItem(ID_TOOL_OTP_FILE, MF_BYCOMMAND | MF_ENABLED);
   for (size_t f = 0; f < m_rows.size(); ++f)
     CheckDlgButton(m_rows[f].check, m_files[f].program ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_FAMILY_CHECK_CONFIG, m_programConfig ? BST_CHECKED : BST_UNCHECKED);
@@ -830,9 +834,24 @@ void CFlowFamilyDialog::OnStart() { StartOperation(0); }
 bool CFlowFamilyDialog::TakeStartChoices(bool toFile) {
   Lock();
   bool anyFile = false;
+  // A row the connected chip lacks is greyed, so its box can no longer be
+  // unticked: it is unticked here, not carried into a Start that its region's
+  // absence would refuse every time.
+  const bool connected = IsState(kStateConnected);
   for (size_t f = 0; f < m_rows.size(); ++f) {
-    m_files[f].program = IsDlgButtonChecked(m_rows[f].check) == BST_CHECKED;
+    const bool ticked = IsDlgButtonChecked(m_rows[f].check) == BST_CHECKED;
+    const CWnd* box = GetDlgItem(m_rows[f].check);
+    const bool greyed = box && !box->IsWindowEnabled();
+    m_files[f].program = ticked && !(connected && greyed && !ChipHasRegion(m_rows[f]));
     anyFile = anyFile || m_files[f].program;
+  }
+  // A box that rows share stays ticked while the chip has one of their regions.
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    const int box = m_rows[f].check;
+    const bool kept = std::any_of(m_rows.begin(), m_rows.end(), [&](const RegionFileRow& r) {
+      return r.check == box && m_files[static_cast<size_t>(&r - m_rows.data())].program;
+    });
+    if (!kept && IsDlgButtonChecked(box) == BST_CHECKED) CheckDlgButton(box, BST_UNCHECKED);
   }
   m_programConfig = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
   ReadWindowValues();
@@ -1251,6 +1270,18 @@ void CFlowFamilyDialog::OnSerialNumbersUsed(uint32_t count) {
   SaveSettingsFile();
 }
 
+bool CFlowFamilyDialog::ChipHasRegion(const RegionFileRow& row) const {
+  // (One-time words are the chip's without being placed as a region.)
+  // (A dual-bank part's second bank is the part's while the connect laid its
+  // flash out as one bank: ticking it splits the flash for the Start.)
+  return flows::RegionBounds(m_layout, row.kind) != nullptr ||
+         (row.kind == flows::kRegionAprom1 && PartHasRegion(m_layout, row.kind)) ||
+         (row.kind == flows::kRegionOtp && m_layout.record.otp.size != 0) ||
+         (row.kind == flows::kRegionExternalFlash && m_series.hooks.spiFlashOnEveryPart) ||
+         ((row.kind == flows::kRegionExternalFlash || row.kind == flows::kRegionExternalFlash1) &&
+          SpiMemoryWindow(m_layout.record));
+}
+
 UiProfile CFlowFamilyDialog::UiForState(StateId state) {
   UiProfile p = CDialogMain::UiForState(state);
   const bool connected = state == kStateConnected, batch = m_batch && BatchLocksControls();
@@ -1276,17 +1307,7 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
     enableRowControl(row.button, files && !busy && (!partKnown || PartHasRegion(part, row.kind)));
     // A region the chip lacks cannot be selected; before a chip is known only the
     // offline image can be built, for any region.
-    // (One-time words are the chip's without being placed as a region.)
-    // (A dual-bank part's second bank is the part's while the connect laid its
-    // flash out as one bank: ticking it splits the flash for the Start.)
-    const bool present =
-        connected ? flows::RegionBounds(m_layout, row.kind) != nullptr ||
-                        (row.kind == flows::kRegionAprom1 && PartHasRegion(m_layout, row.kind)) ||
-                        (row.kind == flows::kRegionOtp && m_layout.record.otp.size != 0) ||
-                        (row.kind == flows::kRegionExternalFlash && m_series.hooks.spiFlashOnEveryPart) ||
-                        ((row.kind == flows::kRegionExternalFlash || row.kind == flows::kRegionExternalFlash1) &&
-                         SpiMemoryWindow(m_layout.record))
-                  : true;
+    const bool present = !connected || ChipHasRegion(row);
     enableRowControl(row.check, (state == kStateCheckTarget || connected) && !batch && present);
   }
   p.Enable({IDC_FAMILY_SETTING, IDC_FAMILY_CONFIG_HISTORY, IDC_FAMILY_CHECK_CONFIG, IDC_FAMILY_START},

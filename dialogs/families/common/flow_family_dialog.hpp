@@ -481,6 +481,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether a layout's part has the region of a region file (a data flash placed
   // by CONFIG words and a second bank count as present).
   bool PartHasRegion(const flows::ChipLayout& layout, int kind) const;
+  // Whether the connected chip has a region file's region: a row without it
+  // is greyed, and left out of a Start.
+  bool ChipHasRegion(const RegionFileRow& row) const;
   // Makes another part the window's part until a chip is identified: its regions,
   // no selection of a region it lacks, the images to be loaded again with its page
   // sizes. A chosen part forgets an open project, which no longer describes the
