@@ -369,7 +369,7 @@ TEST_P(ChipWordsSweep, TheDialogsWordsReachTheChipAndACancelLeavesThem) {
   config_.Pexlor_EnableKeyCode = false;
   ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
   bool done = false;
-  RunWindow(c, [&](SweptWindow& w) {
+  OpenWindow(c, [&](SweptWindow& w) {
     switch (words) {
       case Words::KeyCodeSetting:
         KeyCodeSetting(w);

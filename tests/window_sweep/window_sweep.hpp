@@ -3069,7 +3069,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   }
   // Opens the series' window on its chip (AttachChip first) and runs `sweep`
   // on it once it shows; then lets the chip go and closes the window.
-  void RunWindow(const SweepCase& c, const std::function<void(SweptWindow&)>& sweep) {
+  void OpenWindow(const SweepCase& c, const std::function<void(SweptWindow&)>& sweep) {
     const auto* row = catalogue::GetSeries(c.index);
     seriesId_ = row->seriesId;
     const CFamilyFactory factory;
@@ -3113,33 +3113,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // first), `sweep` run on it once it shows, and the window then let go of
   // its chip and closed; `sweep` returns whether it went through.
   void RunWindow(const SweepCase& c, const std::function<bool(SweptWindow&)>& sweep) {
-    const auto* row = catalogue::GetSeries(c.index);
-    seriesId_ = row->seriesId;
     ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
-    const CFamilyFactory factory;
-    std::unique_ptr<CDialog> window = factory.Create(c.index, &config_, &projectPath_, row->seriesId);
-    ASSERT_NE(window, nullptr);
-    auto* main = dynamic_cast<CDialogMain*>(window.get());
-    ASSERT_NE(main, nullptr);
-    const std::unique_ptr<SweptWindow> w = SweptWindowOf(*main);
-    ASSERT_NE(w, nullptr) << "the sweep knows no window of this kind";
     bool swept = false;
-    Host().familyWindow = window.get();
-    Host().onFamilyWindow = [&](CDialog&) {
-      CDialogMain& d = *main;
-      swept = sweep(*w);
-      if (!d.IsModalRunning()) return;
-      if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
-        ui::ClickDlgItem(d, IDC_CONNECT);
-        EXPECT_TRUE(ui::PumpUntil([&] { return d.IsState(kStateDisconnected); }, 60000));
-      }
-      d.EndDialog(IDOK);
-    };
-    window->DoModal();
-    for (const auto& box : Host().MessageBoxes()) Say("box: " + box.text);
-    for (const auto& dialog : Host().dialogs) Say("dialog: " + dialog);
+    OpenWindow(c, [&](SweptWindow& w) { swept = sweep(w); });
     EXPECT_TRUE(swept);
-    window.reset();
   }
   // The whole sweep of one window: its Setting before a chip, each region's
   // Start, the Starts with each box, radio, combo item and edit, each key
