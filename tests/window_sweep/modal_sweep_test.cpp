@@ -59,6 +59,14 @@ class ModalSweep : public WindowSweep {
     CDialogMain::SetVersionToolFolder({});
     WindowSweep::TearDown();
   }
+  // Before the next round of a test: the adapters gone (the round attaches
+  // fresh ones) and the host as the fixture set it up.
+  void NextRound() {
+    link::InProcessHub::Instance().DetachAll();
+    Host().Reset();
+    Host().saveFolder = home_;
+    Host().openFile = (home_ / "image.bin").string();
+  }
   // The series' chip on its simulated adapter, as the sweep makes it.
   void Attach(const SweepCase& c) {
     series_ = c.name;
@@ -447,11 +455,7 @@ TEST_P(VersionDialogs, NewerAdapterFirmwareIsPutBackOnlyWhenConfirmed) {
       EXPECT_EQ(updates, 0u) << "No ran the update";
       EXPECT_EQ(adapter_->FirmwareVersion(), kNewerFirmware) << "No changed the adapter's firmware";
     }
-    // The next round gets a fresh adapter and chip.
-    link::InProcessHub::Instance().DetachAll();
-    Host().Reset();
-    Host().saveFolder = home_;
-    Host().openFile = (home_ / "image.bin").string();
+    NextRound();
   }
 }
 
@@ -678,10 +682,7 @@ TEST_P(AdapterChooser, TheSecondAdapterChosenIsTheOneTheWindowWorksOn) {
     }
     EXPECT_FALSE(CICEGlobalMutex::IsIdInUse(firstAdapter->Config().adapterId));
     EXPECT_FALSE(CICEGlobalMutex::IsIdInUse(cfg.adapterId));
-    link::InProcessHub::Instance().DetachAll();
-    Host().Reset();
-    Host().saveFolder = home_;
-    Host().openFile = (home_ / "image.bin").string();
+    NextRound();
   }
 }
 
