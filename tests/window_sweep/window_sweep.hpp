@@ -183,7 +183,13 @@ class SweepHost : public ui::HeadlessHost {
     explore = nullptr;
     explored.clear();
     replugAdapter = nullptr;
+    answerItself = nullptr;
+    answerBox = nullptr;
   }
+  // A dialog a test answers itself (set by the test): true when it answered it.
+  std::function<bool(CDialog&)> answerItself;
+  // A message box a test answers itself (set by the test): its answer, or none.
+  std::function<std::optional<int>(const std::string& text, UINT type)> answerBox;
   void ModalStarted(CDialog& dialog) override {
     CDialog* shown = &dialog;
     const HWND hwnd = dialog.m_hWnd;
@@ -202,6 +208,7 @@ class SweepHost : public ui::HeadlessHost {
     const UINT templateId = dialog.GetTemplateId();
     ui::PostTask([this, shown, hwnd, a, templateId] {
       if (CWnd::FromHandle(hwnd) != shown || !shown->IsModalRunning()) return;
+      if (answerItself && answerItself(*shown)) return;
       // The first time a dialog opens in the confirming round, what is inside
       // it is pressed before its OK.
       if (a == Answer::Confirm && explore && explored.insert(templateId).second) {
@@ -265,6 +272,10 @@ class SweepHost : public ui::HeadlessHost {
                     << last << "\"";
   }
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
+    if (const std::optional<int> own = answerBox ? answerBox(text, type) : std::nullopt) {
+      AnswerMessageBox(*own);
+      return HeadlessHost::MessageBox(owner, text, caption, type);
+    }
     // A sweep never waits for a next chip: a window that asks about batch
     // programming every time (no box to spare the question) is told No.
     if (answer == Answer::Confirm && text.rfind("Do you want to use batch programming mode?", 0) == 0)
