@@ -1069,6 +1069,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // The series' chip on a simulated adapter: the chip of its default part, or
   // its first 8051 part, or the part kPartWithTheRegions names.
   bool AttachChip(const SweepCase& c) {
+    // The chip's setup follows its series (a mirrored non-secure boundary
+    // where the family has a non-secure second bank), so it is known first.
+    seriesId_ = catalogue::GetSeries(c.index)->seriesId;
     std::optional<catalogue::KnownChip> part;
     for (const PartOfSeries& p : kPartWithTheRegions) {
       if (Sanitized(c.name) != p.series) continue;
