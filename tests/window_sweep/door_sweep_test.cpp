@@ -83,9 +83,7 @@ class DoorSweep : public WindowSweep {
     Host().answer = Answer::Confirm;
     w.SpareQuestions();
     const size_t boxes = Host().MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes); }, 120000))
-        << "the Start did not end: " << WorkerStateName(d.GetState());
+    EXPECT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
     std::string said;
     bool refused = false;
     for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {

@@ -536,7 +536,8 @@ inline void ExploreDialog(CDialog& dialog, SweepHost& host) {
 }
 
 // The menu's commands, with the path of their texts.
-inline void CollectCommands(const CMenu& menu, const std::string& path, std::vector<std::pair<UINT, std::string>>& out) {
+inline void CollectCommands(const CMenu& menu, const std::string& path,
+                            std::vector<std::pair<UINT, std::string>>& out) {
   for (const CMenu::Item& item : menu.Items()) {
     if (item.popup) {
       CollectCommands(*item.popup, path + item.text + " > ", out);
@@ -623,6 +624,13 @@ class SweptWindow {
   virtual bool Ready() const = 0;
   // A Start clicked after `boxes` message boxes has ended.
   virtual bool StartEnded(size_t boxes) const = 0;
+  // A Start clicked after `before` message boxes, whose click returned after
+  // `clicked`, has ended: its own end, not a box the click showed before the
+  // run began (a file read again, a notice).
+  virtual bool StartEndedSince(size_t before, size_t clicked) const {
+    (void)clicked;
+    return StartEnded(before);
+  }
   // The rows of the region files a Start writes, with their controls.
   virtual std::vector<families::RegionFileRow> Rows() const = 0;
   // The region the series' job programs: its file is never refused.
@@ -653,6 +661,20 @@ class KitWindow : public SweptWindow {
   bool StartEnded(size_t boxes) const override {
     // Every Start of the kit ends with a box: the result or the refusal.
     return Host().MessageBoxes().size() > boxes && CDialogMain::IsRestingState(d.GetState());
+  }
+  bool StartEndedSince(size_t before, size_t clicked) const override {
+    const auto boxes = Host().MessageBoxes();
+    if (!CDialogMain::IsRestingState(d.GetState())) return false;
+    // Refused before it began: an error box within the click, and the
+    // worker never left its rest.
+    for (size_t b = before; b < clicked && b < boxes.size(); ++b)
+      if ((boxes[b].type & MB_ICONMASK) == MB_ICONERROR) return true;
+    // Begun: the run ends with a box that asks nothing (its result or its
+    // refusal), which the worker shows only once the window pumps again,
+    // after the click; the state may rest before the box comes.
+    for (size_t b = clicked; b < boxes.size(); ++b)
+      if ((boxes[b].type & 0xF) == MB_OK) return true;
+    return false;
   }
   std::vector<families::RegionFileRow> Rows() const override {
     const auto rows = k_.RegionFileRows();
@@ -1446,6 +1468,16 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     return false;
   }
 
+  // Clicks Start and waits for the Start's own end (StartEndedSince): boxes
+  // shown before the run began (a file read again) do not end it. False
+  // after the limit.
+  static bool StartAndWait(SweptWindow& w, int limitMs = 120000) {
+    const size_t before = Host().MessageBoxes().size();
+    ui::ClickDlgItem(w.d, families::IDC_FAMILY_START);
+    const size_t clicked = Host().MessageBoxes().size();
+    return ui::PumpUntil([&] { return PostsHandled() && w.StartEndedSince(before, clicked); }, limitMs);
+  }
+
   // The window thread waits until the worker rests and the window has taken
   // every post; false after the limit (a hang).
   static bool Rests(SweptWindow& w, int limitMs = 60000) {
@@ -2050,9 +2082,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
           shownConfig.empty() ? std::map<size_t, uint32_t>{} : AllShownConfig(d);
       const size_t boxes = Host().MessageBoxes().size();
       const auto before = BoardMemories();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes); }, 120000))
-          << "the Start did not end: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
       const auto after = Host().MessageBoxes();
       std::string said;
       bool refused = false;
@@ -2176,9 +2206,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     EXPECT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
     const size_t boxes = Host().MessageBoxes().size();
     const auto before = BoardMemories();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes); }, 120000))
-        << "the Start did not end: " << WorkerStateName(d.GetState());
+    EXPECT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
     std::string said;
     bool refused = false;
     for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
@@ -2518,16 +2546,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(Connect(w));
       const size_t boxes = Host().MessageBoxes().size();
       const auto before = BoardMemories();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
       // The Start ends with a box that asks nothing: its result or its
       // refusal (the questions before a run are answered on the way).
-      ASSERT_TRUE(ui::PumpUntil(
-          [&] {
-            return PostsHandled() && w.StartEnded(boxes) && (Host().MessageBoxes().back().type & 0xF) == MB_OK &&
-                   w.Rests();
-          },
-          120000))
-          << "the Start did not end: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(StartAndWait(w) && w.Rests()) << "the Start did not end: " << WorkerStateName(d.GetState());
       std::string said;
       bool refused = false;
       for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
@@ -2612,9 +2633,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (!mainTicked) Say(std::string("  ") + main->name + " greyed and unticked");
       const size_t said = Host().MessageBoxes().size();
       const auto before = BoardMemories();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(said); }, 120000))
-          << "the Start did not end: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
       std::string text;
       bool refused = false;
       for (size_t i = said; i < Host().MessageBoxes().size(); ++i) {
@@ -2948,9 +2967,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_EQ(d.IsDlgButtonChecked(row->check), BST_CHECKED) << row->name << " cannot be ticked";
     ASSERT_TRUE(Connect(w));
     const size_t boxes = Host().MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes) && w.Rests(); }, 120000))
-        << "the Start did not end: " << WorkerStateName(d.GetState());
+    ASSERT_TRUE(StartAndWait(w) && w.Rests()) << "the Start did not end: " << WorkerStateName(d.GetState());
     std::string said;
     bool refused = false;
     for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
