@@ -459,6 +459,40 @@ inline void CollectHexViews(HWND hwnd, std::vector<CDialogHex*>& out) {
   }
 }
 
+// What a user sees of a window and the controls inside it, one line per
+// control: its id, kind, text, state, items and rows. The hex views' dumps,
+// given a line at a time, are left out.
+inline std::vector<std::string> ControlsSnapshot(HWND hwnd) {
+  std::vector<std::string> out;
+  const std::function<void(HWND)> walk = [&](HWND h) {
+    const ui::WindowState* s = ui::GetState(h);
+    if (!s) return;
+    std::string line = std::to_string(s->id) + " kind " + std::to_string(static_cast<int>(s->kind)) + ": \"" +
+                       (s->lines ? std::string("(lines)") : s->text) + "\"" + (s->visible ? "" : " hidden") +
+                       (s->enabled ? "" : " greyed") + " check " + std::to_string(s->check) + " sel " +
+                       std::to_string(s->curSel);
+    for (const std::string& item : s->items) line += " | " + item;
+    for (size_t r = 0; r < s->rows.size(); ++r) {
+      line += " || row";
+      if (r < s->rowChecks.size()) line += s->rowChecks[r] ? " [x]" : " [ ]";
+      for (const std::string& cell : s->rows[r]) line += " " + cell;
+    }
+    out.push_back(line);
+    for (HWND child : s->children) walk(child);
+  };
+  walk(hwnd);
+  return out;
+}
+
+// The first line two snapshots differ in ("nothing" when none).
+inline std::string FirstChange(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  for (size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+    const std::string a = i < before.size() ? before[i] : "(none)", b = i < after.size() ? after[i] : "(none)";
+    if (a != b) return "\"" + a + "\" became \"" + b + "\"";
+  }
+  return "nothing";
+}
+
 // What is inside a dialog pressed as a user would try it: each push button
 // (and link) but OK and Cancel, each check box toggled and back, each page of
 // its tab controls chosen with the buttons it shows, and each command of the
@@ -484,17 +518,29 @@ inline void ExploreDialog(CDialog& dialog, SweepHost& host) {
         if (!item || !ShownAndEnabled(item->m_hWnd, dialog.m_hWnd) || !pressed.insert(item->m_hWnd).second) continue;
         Say("in dialog " + name + ": " + std::to_string(b.id) + " \"" + b.text + "\"");
         const size_t opened = host.dialogs.size();
+        const size_t files = host.FileDialogs().size();
+        const size_t asked = host.MessageBoxes().size();
         ui::ClickDlgItem(*parent, b.id);
         if (list == &boxes && dialog.IsModalRunning() && ShownAndEnabled(item->m_hWnd, dialog.m_hWnd))
           ui::ClickDlgItem(*parent, b.id);
-        // A dialog the button opened, confirmed, is opened again and cancelled:
-        // the cancelling round ends the outer dialog before it opens.
-        if (list == &buttons && host.dialogs.size() > opened && dialog.IsModalRunning() &&
-            ShownAndEnabled(item->m_hWnd, dialog.m_hWnd)) {
+        // A dialog the button opened (a file dialog, mostly), confirmed, is
+        // opened again and cancelled: the cancelling round ends the outer
+        // dialog before it opens. The cancel changes nothing the dialog shows.
+        const auto boxes = host.MessageBoxes();
+        const bool question = std::any_of(boxes.begin() + static_cast<std::ptrdiff_t>(std::min(asked, boxes.size())),
+                                          boxes.end(), [](const auto& box) { return (box.type & 0xF) != MB_OK; });
+        if (list == &buttons && (host.dialogs.size() > opened || host.FileDialogs().size() > files || question) &&
+            dialog.IsModalRunning() && ShownAndEnabled(item->m_hWnd, dialog.m_hWnd)) {
           Say("in dialog " + name + ": " + std::to_string(b.id) + " again, cancelled");
+          const std::vector<std::string> before = ControlsSnapshot(dialog.m_hWnd);
           host.answer = Answer::Cancel;
           ui::ClickDlgItem(*parent, b.id);
           host.answer = Answer::Confirm;
+          if (dialog.IsModalRunning()) {
+            const std::vector<std::string> after = ControlsSnapshot(dialog.m_hWnd);
+            EXPECT_TRUE(after == before) << "in dialog " << name << ", button " << b.id << " \"" << b.text
+                                         << "\": what it opened, cancelled, changed " << FirstChange(before, after);
+          }
         }
       }
     if (!dialog.IsModalRunning()) return;
