@@ -164,6 +164,7 @@ class SweepHost : public ui::HeadlessHost {
     lastPopup.clear();
     choose.reset();
     explore = nullptr;
+    beforeCancel = nullptr;
     explored.clear();
     replugAdapter = nullptr;
   }
@@ -189,6 +190,10 @@ class SweepHost : public ui::HeadlessHost {
       // it is pressed before its OK.
       if (a == Answer::Confirm && explore && explored.insert(templateId).second) {
         explore(*shown);
+        if (CWnd::FromHandle(hwnd) != shown || !shown->IsModalRunning()) return;
+      }
+      if (a == Answer::Cancel && beforeCancel) {
+        beforeCancel(*shown);
         if (CWnd::FromHandle(hwnd) != shown || !shown->IsModalRunning()) return;
       }
       const EndButtons ends = EndButtonsOf(*shown);
@@ -286,6 +291,8 @@ class SweepHost : public ui::HeadlessHost {
   // Presses what is inside a dialog (set by the test), once per template.
   std::function<void(CDialog&)> explore;
   std::set<UINT> explored;
+  // Changes what is inside a dialog before the cancelling round cancels it (set by the test).
+  std::function<void(CDialog&)> beforeCancel;
   // The commands the last popup menu offered, greyed ones left out.
   std::vector<UINT> lastPopup;
   UINT TrackPopupMenu(const CMenu& menu, HWND owner, CPoint screenPoint) override {
@@ -2741,6 +2748,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (b.id == main->check || !item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
       SCOPED_TRACE("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
       Say("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
+      const size_t opened = Host().dialogs.size();
       ui::ClickDlgItem(*parent, b.id);
       ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
@@ -2753,7 +2761,19 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         ui::ClickDlgItem(d, radio);
         ASSERT_TRUE(Rests(w));
       }
+      // A file list the box's mode has the main row's button open
+      // (Multi-File Mode's) takes the main file: the Start writes the list.
+      const std::set<UINT> explored = Host().explored;
+      Host().explored.clear();
+      Host().explore = [](CDialog& dlg) {
+        if (dlg.GetTemplateId() == quillon::settings::FileListModel::kTemplateId)
+          ui::ClickDlgItem(dlg, CFileListDialog::kAddFile);
+      };
       startAndCheck(toggled);
+      Host().explore = nullptr;
+      Host().explored = explored;
+      if (HasFatalFailure()) return;
+      if (Host().dialogs.size() > opened && d.IsModalRunning()) CancelledDialogLeavesTheStart(w, *main);
       if (HasFatalFailure()) return;
       // Back as it was.
       if (!d.IsModalRunning()) return;
@@ -2896,6 +2916,74 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ui::RightClick(d.m_hWnd, CPoint(0, 0));
     ASSERT_TRUE(Rests(w));
     ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+  }
+
+  // A dialog the main row's button opens in a window's mode (Multi-File
+  // Mode's file list), after a Start wrote what it holds: opened again,
+  // changed (a file added to a list) and cancelled. The window shows what it
+  // showed, and a Start writes that again: it is found in the chip where the
+  // test blanked it before.
+  void CancelledDialogLeavesTheStart(SweptWindow& w, const families::RegionFileRow& main) {
+    CDialogMain& d = w.d;
+    SCOPED_TRACE(std::string("the dialog of ") + main.name + "'s button, cancelled");
+    Say(std::string("the dialog of ") + main.name + "'s button, changed and cancelled");
+    ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+    const std::string shownPath = TextOf(d, main.path), shownSize = TextOf(d, main.size);
+    const std::vector<uint8_t> held = w.ShownFile(main);
+    ASSERT_FALSE(held.empty()) << main.name << ": the window shows nothing a Start wrote";
+    const fs::path other = home_ / "other.bin";
+    const std::vector<uint8_t> otherBytes = RandomBytes(0x100, 999);
+    std::ofstream(other, std::ios::binary)
+        .write(reinterpret_cast<const char*>(otherBytes.data()), static_cast<std::streamsize>(otherBytes.size()));
+    bool changed = false;
+    Host().beforeCancel = [&](CDialog& dlg) {
+      if (dlg.GetTemplateId() != quillon::settings::FileListModel::kTemplateId) return;
+      const auto rows = [&] {
+        const ui::WindowState* list = ui::GetState(dlg.GetDlgItem(CFileListDialog::kList)->m_hWnd);
+        return list ? list->rows.size() : 0;
+      };
+      const size_t was = rows();
+      Host().answer = Answer::Confirm;
+      Host().openFile = other.string();
+      ui::ClickDlgItem(dlg, CFileListDialog::kAddFile);
+      Host().answer = Answer::Cancel;
+      changed = rows() > was;
+    };
+    Host().answer = Answer::Cancel;
+    const size_t opened = Host().dialogs.size();
+    ui::ClickDlgItem(d, main.button);
+    Host().answer = Answer::Confirm;
+    Host().beforeCancel = nullptr;
+    ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+    ASSERT_GT(Host().dialogs.size(), opened) << main.name << "'s button opened no dialog again";
+    EXPECT_TRUE(changed) << "the file list took no file before its Cancel";
+    EXPECT_EQ(TextOf(d, main.path), shownPath) << "a cancelled dialog changed the file " << main.name << " names";
+    EXPECT_EQ(TextOf(d, main.size), shownSize) << "a cancelled dialog changed " << main.name << "'s size line";
+    EXPECT_TRUE(w.ShownFile(main) == held) << "a cancelled dialog changed what " << main.name << " shows";
+    // Blank where the window places the row, then a Start.
+    const std::optional<uint32_t> place = w.RegionPlace(main.kind);
+    ASSERT_TRUE(place.has_value()) << "the window places no " << main.name;
+    const bool spi = main.port == flows::PortKind::SpiFlash || main.port == flows::PortKind::AdapterSpi;
+    const std::vector<uint8_t> blank(held.size(), 0xFF);
+    if (spi)
+      Say("the board's SPI flash is not blanked");
+    else
+      ASSERT_TRUE(chip_ ? chip_->Load(*place, blank) : adapter_->Target8051().Load(*place, blank));
+    ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+    const size_t boxes = Host().MessageBoxes().size();
+    ASSERT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
+    std::string said;
+    bool refused = false;
+    for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
+      said += Host().MessageBoxes()[b].text + " | ";
+      refused = refused || (Host().MessageBoxes()[b].type & MB_ICONMASK) == MB_ICONERROR;
+    }
+    Say("  " + said);
+    EXPECT_FALSE(refused) << "after a cancelled dialog the Start was refused: " << said;
+    std::string where;
+    EXPECT_TRUE(refused || OnTheBoard(w, main, held, where))
+        << main.name << ": after a cancelled dialog the Start did not write what it wrote before (" << where << "); "
+        << said;
   }
 
   // The file the test's opener notes each document it was asked to open in.
