@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,14 @@ struct SweepCase {
 };
 
 inline void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
+
+// A test's name for a window: its index and its name, '_' for what is no letter or digit.
+inline std::string SweepCaseName(const ::testing::TestParamInfo<SweepCase>& info) {
+  std::string name = std::to_string(info.param.index) + "_" + info.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
 
 // The chooser's windows, and those of the series without a name (the Luzmor
 // window), which only the settings' default series opens.
@@ -745,7 +754,7 @@ class KitWindow : public SweptWindow {
     // The Rozvek window's SPIM flash on the board, in controls of its own.
     if (dynamic_cast<const families::CDialog_Rozvek*>(&k_)) {
       const families::RegionControls spim{flows::kRegionExternalFlash, families::IDC_RZ_SPIM_FILE,
-                                          families::IDC_RZ_SPIM_PATH,  families::IDC_RZ_SPIM_SIZE,
+                                          families::IDC_RZ_SPIM_PATH,  families::IDC_RZ_SPIM_INFO,
                                           families::IDC_RZ_CHECK_SPIM, false};
       for (const families::RegionFileRow& row :
            families::JoinRegionRows(flows::FamilyOfDialog("CDialog_Rozvek"), std::span(&spim, 1)))
@@ -1519,6 +1528,20 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     if (holds(*place)) return true;
     where = std::string(row.name) + " is not at its " + name(*place);
     return false;
+  }
+
+  // What the boxes since the `from`th said, one after the other; `refused`:
+  // one of them was an error.
+  static std::string SaidSince(size_t from, bool& refused) {
+    const auto boxes = Host().MessageBoxes();
+    std::string said;
+    refused = false;
+    for (size_t b = from; b < boxes.size(); ++b) {
+      said += boxes[b].text + " | ";
+      refused = refused || (boxes[b].type & MB_ICONMASK) == MB_ICONERROR;
+    }
+    Say("  " + said);
+    return said;
   }
 
   // Clicks Start and waits for the Start's own end (StartEndedSince): boxes
@@ -2972,13 +2995,8 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
     const size_t boxes = Host().MessageBoxes().size();
     ASSERT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
-    std::string said;
     bool refused = false;
-    for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
-      said += Host().MessageBoxes()[b].text + " | ";
-      refused = refused || (Host().MessageBoxes()[b].type & MB_ICONMASK) == MB_ICONERROR;
-    }
-    Say("  " + said);
+    const std::string said = SaidSince(boxes, refused);
     EXPECT_FALSE(refused) << "after a cancelled dialog the Start was refused: " << said;
     std::string where;
     EXPECT_TRUE(refused || OnTheBoard(w, main, held, where))
