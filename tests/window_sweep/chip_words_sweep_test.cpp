@@ -386,7 +386,7 @@ TEST_P(ChipWordsSweep, TheDialogsWordsReachTheChipAndACancelLeavesThem) {
   EXPECT_TRUE(done);
 }
 
-INSTANTIATE_TEST_SUITE_P(ChipWords, ChipWordsSweep, ::testing::ValuesIn(ChipWordsWindows()), SweepTestName);
+INSTANTIATE_TEST_SUITE_P(ChipWords, ChipWordsSweep, ::testing::ValuesIn(ChipWordsWindows()), CaseTestName);
 
 }  // namespace
 }  // namespace quillon::test::sweep

@@ -35,13 +35,6 @@ constexpr int kNetYes = 1626, kNetNo = 1627;
 // The options dialogs' "Verify" check box.
 constexpr int kOptionVerify = 1075;
 
-std::string NameOf(const ::testing::TestParamInfo<SweepCase>& info) {
-  std::string name = std::to_string(info.param.index) + "_" + info.param.name;
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-}
-
 // The chooser's window of a series, by the name it lists.
 SweepCase WindowNamed(const std::string& name) {
   for (const SweepCase& c : ChooserWindows())
@@ -378,7 +371,7 @@ TEST_P(StartQuestions, ConfirmedTheStartWritesTheChipCancelledTheChipStays) {
   if (!kit) GTEST_SKIP() << "the window asks no question at a Start";
 }
 
-INSTANTIATE_TEST_SUITE_P(ChooserList, StartQuestions, ::testing::ValuesIn(ChooserWindows()), NameOf);
+INSTANTIATE_TEST_SUITE_P(ChooserList, StartQuestions, ::testing::ValuesIn(ChooserWindows()), SweepCaseName);
 
 // ---------------------------------------------------------------------------
 // The version dialog: an adapter whose firmware is newer than the program's
@@ -468,7 +461,7 @@ std::vector<SweepCase> WindowsNamed(const std::vector<std::string>& names) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, VersionDialogs, ::testing::ValuesIn(WindowsNamed({"Tixmar Series", "Klozar Series"})),
-                         NameOf);
+                         SweepCaseName);
 
 // ---------------------------------------------------------------------------
 // The latest-version dialog behind Help > Version Check. The window starts
@@ -688,7 +681,7 @@ TEST_P(AdapterChooser, TheSecondAdapterChosenIsTheOneTheWindowWorksOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, AdapterChooser,
-    ::testing::ValuesIn(WindowsNamed({"Tixmar Series", "Yoxmer Series", "Klozar Series", "Luzmor"})), NameOf);
+    ::testing::ValuesIn(WindowsNamed({"Tixmar Series", "Yoxmer Series", "Klozar Series", "Luzmor"})), SweepCaseName);
 
 // ---------------------------------------------------------------------------
 // The Mizrok order form: a Klozar window on a Mizrok part, Export as FRM.

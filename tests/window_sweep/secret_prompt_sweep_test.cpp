@@ -790,15 +790,8 @@ std::vector<SweepCase> NamedCases(const Case (&cases)[N]) {
   return out;
 }
 // The test's name: the case's, every character but letters and digits '_'.
-std::string TestNameOf(const ::testing::TestParamInfo<SweepCase>& info) {
-  std::string name = info.param.name;
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Prompts, SecretPromptSweep, ::testing::ValuesIn(NamedCases(kCases)), TestNameOf);
-INSTANTIATE_TEST_SUITE_P(SpiSets, SpiSetSweep, ::testing::ValuesIn(NamedCases(kSpiSetCases)), TestNameOf);
+INSTANTIATE_TEST_SUITE_P(Prompts, SecretPromptSweep, ::testing::ValuesIn(NamedCases(kCases)), CaseTestName);
+INSTANTIATE_TEST_SUITE_P(SpiSets, SpiSetSweep, ::testing::ValuesIn(NamedCases(kSpiSetCases)), CaseTestName);
 
 }  // namespace
 }  // namespace quillon::test::sweep

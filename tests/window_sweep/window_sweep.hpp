@@ -106,9 +106,9 @@ struct SweepCase {
 
 inline void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
 
-// A sweep case's name as a test name: its letters and digits, '_' for the rest.
-inline std::string SweepTestName(const ::testing::TestParamInfo<SweepCase>& info) {
-  std::string name = info.param.name;
+// A test's name for a window: its index and its name, '_' for what is no letter or digit.
+inline std::string SweepCaseName(const ::testing::TestParamInfo<SweepCase>& info) {
+  std::string name = std::to_string(info.param.index) + "_" + info.param.name;
   for (char& ch : name)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
@@ -181,6 +181,7 @@ class SweepHost : public ui::HeadlessHost {
     lastPopup.clear();
     choose.reset();
     explore = nullptr;
+    beforeCancel = nullptr;
     explored.clear();
     replugAdapter = nullptr;
     answerItself = nullptr;
@@ -213,6 +214,10 @@ class SweepHost : public ui::HeadlessHost {
       // it is pressed before its OK.
       if (a == Answer::Confirm && explore && explored.insert(templateId).second) {
         explore(*shown);
+        if (CWnd::FromHandle(hwnd) != shown || !shown->IsModalRunning()) return;
+      }
+      if (a == Answer::Cancel && beforeCancel) {
+        beforeCancel(*shown);
         if (CWnd::FromHandle(hwnd) != shown || !shown->IsModalRunning()) return;
       }
       const EndButtons ends = EndButtonsOf(*shown);
@@ -314,6 +319,8 @@ class SweepHost : public ui::HeadlessHost {
   // Presses what is inside a dialog (set by the test), once per template.
   std::function<void(CDialog&)> explore;
   std::set<UINT> explored;
+  // Changes what is inside a dialog before the cancelling round cancels it (set by the test).
+  std::function<void(CDialog&)> beforeCancel;
   // The commands the last popup menu offered, greyed ones left out.
   std::vector<UINT> lastPopup;
   UINT TrackPopupMenu(const CMenu& menu, HWND owner, CPoint screenPoint) override {
@@ -487,6 +494,40 @@ inline void CollectHexViews(HWND hwnd, std::vector<CDialogHex*>& out) {
   }
 }
 
+// What a user sees of a window and the controls inside it, one line per
+// control: its id, kind, text, state, items and rows. The hex views' dumps,
+// given a line at a time, are left out.
+inline std::vector<std::string> ControlsSnapshot(HWND hwnd) {
+  std::vector<std::string> out;
+  const std::function<void(HWND)> walk = [&](HWND h) {
+    const ui::WindowState* s = ui::GetState(h);
+    if (!s) return;
+    std::string line = std::to_string(s->id) + " kind " + std::to_string(static_cast<int>(s->kind)) + ": \"" +
+                       (s->lines ? std::string("(lines)") : s->text) + "\"" + (s->visible ? "" : " hidden") +
+                       (s->enabled ? "" : " greyed") + " check " + std::to_string(s->check) + " sel " +
+                       std::to_string(s->curSel);
+    for (const std::string& item : s->items) line += " | " + item;
+    for (size_t r = 0; r < s->rows.size(); ++r) {
+      line += " || row";
+      if (r < s->rowChecks.size()) line += s->rowChecks[r] ? " [x]" : " [ ]";
+      for (const std::string& cell : s->rows[r]) line += " " + cell;
+    }
+    out.push_back(line);
+    for (HWND child : s->children) walk(child);
+  };
+  walk(hwnd);
+  return out;
+}
+
+// The first line two snapshots differ in ("nothing" when none).
+inline std::string FirstChange(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  for (size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+    const std::string a = i < before.size() ? before[i] : "(none)", b = i < after.size() ? after[i] : "(none)";
+    if (a != b) return "\"" + a + "\" became \"" + b + "\"";
+  }
+  return "nothing";
+}
+
 // What is inside a dialog pressed as a user would try it: each push button
 // (and link) but OK and Cancel, each check box toggled and back, each page of
 // its tab controls chosen with the buttons it shows, and each command of the
@@ -512,17 +553,29 @@ inline void ExploreDialog(CDialog& dialog, SweepHost& host) {
         if (!item || !ShownAndEnabled(item->m_hWnd, dialog.m_hWnd) || !pressed.insert(item->m_hWnd).second) continue;
         Say("in dialog " + name + ": " + std::to_string(b.id) + " \"" + b.text + "\"");
         const size_t opened = host.dialogs.size();
+        const size_t files = host.FileDialogs().size();
+        const size_t asked = host.MessageBoxes().size();
         ui::ClickDlgItem(*parent, b.id);
         if (list == &boxes && dialog.IsModalRunning() && ShownAndEnabled(item->m_hWnd, dialog.m_hWnd))
           ui::ClickDlgItem(*parent, b.id);
-        // A dialog the button opened, confirmed, is opened again and cancelled:
-        // the cancelling round ends the outer dialog before it opens.
-        if (list == &buttons && host.dialogs.size() > opened && dialog.IsModalRunning() &&
-            ShownAndEnabled(item->m_hWnd, dialog.m_hWnd)) {
+        // A dialog the button opened (a file dialog, mostly), confirmed, is
+        // opened again and cancelled: the cancelling round ends the outer
+        // dialog before it opens. The cancel changes nothing the dialog shows.
+        const auto boxes = host.MessageBoxes();
+        const bool question = std::any_of(boxes.begin() + static_cast<std::ptrdiff_t>(std::min(asked, boxes.size())),
+                                          boxes.end(), [](const auto& box) { return (box.type & 0xF) != MB_OK; });
+        if (list == &buttons && (host.dialogs.size() > opened || host.FileDialogs().size() > files || question) &&
+            dialog.IsModalRunning() && ShownAndEnabled(item->m_hWnd, dialog.m_hWnd)) {
           Say("in dialog " + name + ": " + std::to_string(b.id) + " again, cancelled");
+          const std::vector<std::string> before = ControlsSnapshot(dialog.m_hWnd);
           host.answer = Answer::Cancel;
           ui::ClickDlgItem(*parent, b.id);
           host.answer = Answer::Confirm;
+          if (dialog.IsModalRunning()) {
+            const std::vector<std::string> after = ControlsSnapshot(dialog.m_hWnd);
+            EXPECT_TRUE(after == before) << "in dialog " << name << ", button " << b.id << " \"" << b.text
+                                         << "\": what it opened, cancelled, changed " << FirstChange(before, after);
+          }
         }
       }
     if (!dialog.IsModalRunning()) return;
@@ -652,6 +705,13 @@ class SweptWindow {
   virtual bool Ready() const = 0;
   // A Start clicked after `boxes` message boxes has ended.
   virtual bool StartEnded(size_t boxes) const = 0;
+  // A Start clicked after `before` message boxes, whose click returned after
+  // `clicked`, has ended: its own end, not a box the click showed before the
+  // run began (a file read again, a notice).
+  virtual bool StartEndedSince(size_t before, size_t clicked) const {
+    (void)clicked;
+    return StartEnded(before);
+  }
   // The rows of the region files a Start writes, with their controls.
   virtual std::vector<families::RegionFileRow> Rows() const = 0;
   // The region the series' job programs: its file is never refused.
@@ -683,6 +743,20 @@ class KitWindow : public SweptWindow {
     // Every Start of the kit ends with a box: the result or the refusal.
     return Host().MessageBoxes().size() > boxes && CDialogMain::IsRestingState(d.GetState());
   }
+  bool StartEndedSince(size_t before, size_t clicked) const override {
+    const auto boxes = Host().MessageBoxes();
+    if (!CDialogMain::IsRestingState(d.GetState())) return false;
+    // Refused before it began: an error box within the click, and the
+    // worker never left its rest.
+    for (size_t b = before; b < clicked && b < boxes.size(); ++b)
+      if ((boxes[b].type & MB_ICONMASK) == MB_ICONERROR) return true;
+    // Begun: the run ends with a box that asks nothing (its result or its
+    // refusal), which the worker shows only once the window pumps again,
+    // after the click; the state may rest before the box comes.
+    for (size_t b = clicked; b < boxes.size(); ++b)
+      if ((boxes[b].type & 0xF) == MB_OK) return true;
+    return false;
+  }
   std::vector<families::RegionFileRow> Rows() const override {
     const auto rows = k_.RegionFileRows();
     std::vector<families::RegionFileRow> out(rows.begin(), rows.end());
@@ -699,7 +773,7 @@ class KitWindow : public SweptWindow {
     // The Rozvek window's SPIM flash on the board, in controls of its own.
     if (dynamic_cast<const families::CDialog_Rozvek*>(&k_)) {
       const families::RegionControls spim{flows::kRegionExternalFlash, families::IDC_RZ_SPIM_FILE,
-                                          families::IDC_RZ_SPIM_PATH,  families::IDC_RZ_SPIM_SIZE,
+                                          families::IDC_RZ_SPIM_PATH,  families::IDC_RZ_SPIM_INFO,
                                           families::IDC_RZ_CHECK_SPIM, false};
       for (const families::RegionFileRow& row :
            families::JoinRegionRows(flows::FamilyOfDialog("CDialog_Rozvek"), std::span(&spim, 1)))
@@ -1506,6 +1580,30 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     return false;
   }
 
+  // What the boxes since the `from`th said, one after the other; `refused`:
+  // one of them was an error.
+  static std::string SaidSince(size_t from, bool& refused) {
+    const auto boxes = Host().MessageBoxes();
+    std::string said;
+    refused = false;
+    for (size_t b = from; b < boxes.size(); ++b) {
+      said += boxes[b].text + " | ";
+      refused = refused || (boxes[b].type & MB_ICONMASK) == MB_ICONERROR;
+    }
+    Say("  " + said);
+    return said;
+  }
+
+  // Clicks Start and waits for the Start's own end (StartEndedSince): boxes
+  // shown before the run began (a file read again) do not end it. False
+  // after the limit.
+  static bool StartAndWait(SweptWindow& w, int limitMs = 120000) {
+    const size_t before = Host().MessageBoxes().size();
+    ui::ClickDlgItem(w.d, families::IDC_FAMILY_START);
+    const size_t clicked = Host().MessageBoxes().size();
+    return ui::PumpUntil([&] { return PostsHandled() && w.StartEndedSince(before, clicked); }, limitMs);
+  }
+
   // The window thread waits until the worker rests and the window has taken
   // every post; false after the limit (a hang).
   static bool Rests(SweptWindow& w, int limitMs = 60000) {
@@ -2144,9 +2242,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
           shownConfig.empty() ? std::map<size_t, uint32_t>{} : AllShownConfig(d);
       const size_t boxes = Host().MessageBoxes().size();
       const auto before = BoardMemories();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes); }, 120000))
-          << "the Start did not end: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
       const auto after = Host().MessageBoxes();
       std::string said;
       bool refused = false;
@@ -2270,9 +2366,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     EXPECT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
     const size_t boxes = Host().MessageBoxes().size();
     const auto before = BoardMemories();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes); }, 120000))
-        << "the Start did not end: " << WorkerStateName(d.GetState());
+    EXPECT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
     std::string said;
     bool refused = false;
     for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
@@ -2612,16 +2706,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(Connect(w));
       const size_t boxes = Host().MessageBoxes().size();
       const auto before = BoardMemories();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
       // The Start ends with a box that asks nothing: its result or its
       // refusal (the questions before a run are answered on the way).
-      ASSERT_TRUE(ui::PumpUntil(
-          [&] {
-            return PostsHandled() && w.StartEnded(boxes) && (Host().MessageBoxes().back().type & 0xF) == MB_OK &&
-                   w.Rests();
-          },
-          120000))
-          << "the Start did not end: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(StartAndWait(w) && w.Rests()) << "the Start did not end: " << WorkerStateName(d.GetState());
       std::string said;
       bool refused = false;
       for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
@@ -2706,9 +2793,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (!mainTicked) Say(std::string("  ") + main->name + " greyed and unticked");
       const size_t said = Host().MessageBoxes().size();
       const auto before = BoardMemories();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(said); }, 120000))
-          << "the Start did not end: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
       std::string text;
       bool refused = false;
       for (size_t i = said; i < Host().MessageBoxes().size(); ++i) {
@@ -2770,6 +2855,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (b.id == main->check || !item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
       SCOPED_TRACE("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
       Say("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
+      const size_t opened = Host().dialogs.size();
       ui::ClickDlgItem(*parent, b.id);
       ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
@@ -2782,7 +2868,19 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         ui::ClickDlgItem(d, radio);
         ASSERT_TRUE(Rests(w));
       }
+      // A file list the box's mode has the main row's button open
+      // (Multi-File Mode's) takes the main file: the Start writes the list.
+      const std::set<UINT> explored = Host().explored;
+      Host().explored.clear();
+      Host().explore = [](CDialog& dlg) {
+        if (dlg.GetTemplateId() == quillon::settings::FileListModel::kTemplateId)
+          ui::ClickDlgItem(dlg, CFileListDialog::kAddFile);
+      };
       startAndCheck(toggled);
+      Host().explore = nullptr;
+      Host().explored = explored;
+      if (HasFatalFailure()) return;
+      if (Host().dialogs.size() > opened && d.IsModalRunning()) CancelledDialogLeavesTheStart(w, *main);
       if (HasFatalFailure()) return;
       // Back as it was.
       if (!d.IsModalRunning()) return;
@@ -2927,6 +3025,69 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
   }
 
+  // A dialog the main row's button opens in a window's mode (Multi-File
+  // Mode's file list), after a Start wrote what it holds: opened again,
+  // changed (a file added to a list) and cancelled. The window shows what it
+  // showed, and a Start writes that again: it is found in the chip where the
+  // test blanked it before.
+  void CancelledDialogLeavesTheStart(SweptWindow& w, const families::RegionFileRow& main) {
+    CDialogMain& d = w.d;
+    SCOPED_TRACE(std::string("the dialog of ") + main.name + "'s button, cancelled");
+    Say(std::string("the dialog of ") + main.name + "'s button, changed and cancelled");
+    ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+    const std::string shownPath = TextOf(d, main.path), shownSize = TextOf(d, main.size);
+    const std::vector<uint8_t> held = w.ShownFile(main);
+    ASSERT_FALSE(held.empty()) << main.name << ": the window shows nothing a Start wrote";
+    const fs::path other = home_ / "other.bin";
+    const std::vector<uint8_t> otherBytes = RandomBytes(0x100, 999);
+    std::ofstream(other, std::ios::binary)
+        .write(reinterpret_cast<const char*>(otherBytes.data()), static_cast<std::streamsize>(otherBytes.size()));
+    bool changed = false;
+    Host().beforeCancel = [&](CDialog& dlg) {
+      if (dlg.GetTemplateId() != quillon::settings::FileListModel::kTemplateId) return;
+      const auto rows = [&] {
+        const ui::WindowState* list = ui::GetState(dlg.GetDlgItem(CFileListDialog::kList)->m_hWnd);
+        return list ? list->rows.size() : 0;
+      };
+      const size_t was = rows();
+      Host().answer = Answer::Confirm;
+      Host().openFile = other.string();
+      ui::ClickDlgItem(dlg, CFileListDialog::kAddFile);
+      Host().answer = Answer::Cancel;
+      changed = rows() > was;
+    };
+    Host().answer = Answer::Cancel;
+    const size_t opened = Host().dialogs.size();
+    ui::ClickDlgItem(d, main.button);
+    Host().answer = Answer::Confirm;
+    Host().beforeCancel = nullptr;
+    ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+    ASSERT_GT(Host().dialogs.size(), opened) << main.name << "'s button opened no dialog again";
+    EXPECT_TRUE(changed) << "the file list took no file before its Cancel";
+    EXPECT_EQ(TextOf(d, main.path), shownPath) << "a cancelled dialog changed the file " << main.name << " names";
+    EXPECT_EQ(TextOf(d, main.size), shownSize) << "a cancelled dialog changed " << main.name << "'s size line";
+    EXPECT_TRUE(w.ShownFile(main) == held) << "a cancelled dialog changed what " << main.name << " shows";
+    // Blank where the window places the row, then a Start.
+    const std::optional<uint32_t> place = w.RegionPlace(main.kind);
+    ASSERT_TRUE(place.has_value()) << "the window places no " << main.name;
+    const bool spi = main.port == flows::PortKind::SpiFlash || main.port == flows::PortKind::AdapterSpi;
+    const std::vector<uint8_t> blank(held.size(), 0xFF);
+    if (spi)
+      Say("the board's SPI flash is not blanked");
+    else
+      ASSERT_TRUE(chip_ ? chip_->Load(*place, blank) : adapter_->Target8051().Load(*place, blank));
+    ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+    const size_t boxes = Host().MessageBoxes().size();
+    ASSERT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
+    bool refused = false;
+    const std::string said = SaidSince(boxes, refused);
+    EXPECT_FALSE(refused) << "after a cancelled dialog the Start was refused: " << said;
+    std::string where;
+    EXPECT_TRUE(refused || OnTheBoard(w, main, held, where))
+        << main.name << ": after a cancelled dialog the Start did not write what it wrote before (" << where << "); "
+        << said;
+  }
+
   // The file the test's opener notes each document it was asked to open in.
   fs::path OpenedList() const { return home_ / "opened.txt"; }
 
@@ -3042,9 +3203,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_EQ(d.IsDlgButtonChecked(row->check), BST_CHECKED) << row->name << " cannot be ticked";
     ASSERT_TRUE(Connect(w));
     const size_t boxes = Host().MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes) && w.Rests(); }, 120000))
-        << "the Start did not end: " << WorkerStateName(d.GetState());
+    ASSERT_TRUE(StartAndWait(w) && w.Rests()) << "the Start did not end: " << WorkerStateName(d.GetState());
     std::string said;
     bool refused = false;
     for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {

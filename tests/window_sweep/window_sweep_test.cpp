@@ -14,12 +14,6 @@ TEST_P(WindowSweep, EveryCommandOpensAndEveryRegionIsWritten) {
   SweepEveryCommand(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(ChooserList, WindowSweep, ::testing::ValuesIn(ChooserWindows()),
-                         [](const ::testing::TestParamInfo<SweepCase>& info) {
-                           std::string name = std::to_string(info.param.index) + "_" + info.param.name;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(ChooserList, WindowSweep, ::testing::ValuesIn(ChooserWindows()), SweepCaseName);
 
 }  // namespace quillon::test::sweep

@@ -81,6 +81,16 @@ std::string LoadProblem(const MFilePath& path, const CHexBinFile& image, const C
   return label + (why.rfind("line ", 0) == 0 ? " " : ": ") + why;
 }
 
+}  // namespace
+
+std::string LoadFailureText(const MFilePath& path, const CHexBinFile& image, const CString& err) {
+  if (image.m_length > image.m_maxSize)
+    return SizeString(image.m_length) + " - " + LoadResString(IDS_TOO_LARGE_FILE, "IDS_TOO_LARGE_FILE").str();
+  return LoadResString(IDS_FILE_NOT_LOAD, "IDS_FILE_NOT_LOAD").str() + " " + LoadProblem(path, image, err);
+}
+
+namespace {
+
 // The password prompt's request, answered on the window thread.
 struct PasswordRequest {
   uint32_t failedCount = 0;
@@ -530,8 +540,7 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
       // Too large for the region: its size and why; else it did not load, and
       // the line says why.
       file.problem = LoadProblem(file.path, file.image, err).c_str();
-      file.size = n > file.image.m_maxSize ? CString((SizeString(n) + " - " + RES(IDS_TOO_LARGE_FILE).str()).c_str())
-                                           : CString((RES(IDS_FILE_NOT_LOAD).str() + " " + file.problem.str()).c_str());
+      file.size = LoadFailureText(file.path, file.image, err).c_str();
       file.image.Reset();
       shown.emplace();
     }

@@ -97,6 +97,9 @@ enum FamilyUiFlag : unsigned { kViewsSet = 1u, kOnBoardViewsOn = 2u, kOfflineVie
 // from 10 MiB on; with the 16-bit byte sum.
 std::string SizeString(uint32_t length);
 std::string SizeAndChecksumText(uint32_t length, uint32_t checksum);
+// A region's size line for a file that did not load: "File not load." with
+// the file and why, or its size and "Too large file size!".
+std::string LoadFailureText(const MFilePath& path, const CHexBinFile& image, const CString& err);
 // Whether a file setting names a file: an empty setting reads back as its
 // project's folder, which a row shows as no file at all.
 bool NamesAFile(const std::string& setting);
