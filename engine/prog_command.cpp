@@ -374,10 +374,21 @@ std::string OtherFamilyText(const flows::FamilySeries& detected, const std::stri
 }
 
 std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given,
-                                 bool wholeFamily) {
+                                 bool wholeFamily, bool otherSeriesToo) {
   const DetectedChip chip = DetectProgChip(settings, o.adapterId, o.adapterIndex);
   if (!chip.found || !chip.series) return {};
-  return OtherFamilyText(*chip.series, chip.part, given, wholeFamily, o.family);
+  return OtherFamilyText(*chip.series, chip.part, given, wholeFamily, o.family, otherSeriesToo);
+}
+
+bool NamesWholeFamily(const std::string& typed, const flows::FamilySeries& series) {
+  if (!series.family) return false;
+  const std::string_view name = series.family->name;
+  return typed.size() == name.size() &&
+         std::equal(typed.begin(), typed.end(), name.begin(),
+                    [](char x, char y) {
+                      return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+                    }) &&
+         flows::SeriesIdsOf(*series.family).size() > 1;
 }
 
 namespace {
@@ -1312,8 +1323,11 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, bool wh
   record.config = engine.LastConfigWords();
   engine.CloseAdapter();
   if (!ok) {
-    // A chip the series did not take may be another family's: named as such.
-    const std::string other = OtherFamilyOnAdapter(settings, o, given, wholeFamily);
+    // A chip the series did not take may be another family's, or another
+    // series' of the family when a series was named: named as such, as every
+    // other operation names it. One the engine attached was the series' own.
+    const bool attached = record.productId != 0 || record.deviceId != 0;
+    const std::string other = OtherFamilyOnAdapter(settings, o, given, wholeFamily, !attached);
     return fail(other.empty() ? text : other, kExitFailed);
   }
   if (o.operation == ProgOperation::ReadConfig && !o.json) {
@@ -1794,11 +1808,8 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   const auto started = std::chrono::steady_clock::now();
   RunRecord record;
   int code = kExitOk;
-  std::string lower = o->family, familyName = series->family->name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (char& c : familyName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // A family name takes every series of its window.
-  const bool wholeFamily = lower == familyName && flows::SeriesIdsOf(*series->family).size() > 1;
+  const bool wholeFamily = NamesWholeFamily(o->family, *series);
   const bool sessionRun = !(o->operation == ProgOperation::ReadConfig || o->operation == ProgOperation::WriteConfig ||
                             o->operation == ProgOperation::WriteNscba || RunsOnFamilyEngine(*series, *o) ||
                             IsEngineOperation(o->operation));
