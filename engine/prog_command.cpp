@@ -282,8 +282,34 @@ std::string HexOffsetRefusal(const std::string& file) {
          std::string(kName) + " --help";
 }
 
+namespace {
+
+// A text's first letter upper case (a sentence that begins with a region).
+std::string Sentence(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// What the image's holder holds once the writing began, and what it is once
+// the erase began: the region named, never the main flash for another one.
+std::string HoldsPart(const ImageHolder& h) {
+  return h.words + (h.several ? " hold part of their images only" : " holds part of the image only");
+}
+std::string PartlyErased(const ImageHolder& h) { return h.words + (h.several ? " are" : " is") + " partly erased"; }
+// The image written and not compared, with the command that compares it.
+std::string NotVerified(const ImageHolder& h, const std::string& file) {
+  if (h.several) return "the images were programmed but not verified. Run -V REGION FILE for each to check them.";
+  std::string region = h.region;
+  if (region.find(' ') != std::string::npos) region = "\"" + region + "\"";
+  return "the image was programmed but not verified. Run -V " + (region.empty() ? "" : region + " ") + file +
+         " to check it.";
+}
+
+}  // namespace
+
 // What the chip holds after a stop, by how far the operation got.
-std::string StopText(ProgOperation op, const PhaseReached& reached, const std::string& file) {
+std::string StopText(ProgOperation op, const PhaseReached& reached, const std::string& file,
+                     const ImageHolder& holder) {
   using flows::ProgressEvent;
   switch (op) {
     case ProgOperation::Erase:
@@ -291,13 +317,12 @@ std::string StopText(ProgOperation op, const PhaseReached& reached, const std::s
         return "Stopped while the chip was being erased: it may be partly erased. Run -E again.";
       return "Stopped before the erase began: the chip is unchanged.";
     case ProgOperation::Program:
-      if (reached(ProgressEvent::VerifyPercent))
-        return "Stopped while verifying: the image was programmed but not verified. Run -V " + file + " to check it.";
+      if (reached(ProgressEvent::VerifyPercent)) return "Stopped while verifying: " + NotVerified(holder, file);
       if (reached(ProgressEvent::ProgramPercent))
-        return "Stopped while programming: the main flash holds part of the image only. Run -P again.";
+        return "Stopped while programming: " + HoldsPart(holder) + ". Run -P again.";
       // A whole-chip erase in a program run tells its progress as a CONFIG write.
       if (reached(ProgressEvent::ErasePercent) || reached(ProgressEvent::WriteConfigPercent))
-        return "Stopped while erasing: the main flash is partly erased. Run -P again.";
+        return "Stopped while erasing: " + PartlyErased(holder) + ". Run -P again.";
       return "Stopped before anything was erased: the chip is unchanged.";
     default:
       return "Stopped: the chip is unchanged.";
@@ -307,7 +332,8 @@ std::string StopText(ProgOperation op, const PhaseReached& reached, const std::s
 // What the chip holds after a failure part of the way (the link lost, say),
 // by how far the operation got, as a stop says it; empty where the failure
 // says it all (a verify that found a difference).
-std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, const std::string& file) {
+std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, const std::string& file,
+                              const ImageHolder& holder) {
   using flows::ProgressEvent;
   switch (op) {
     case ProgOperation::Erase:
@@ -315,15 +341,29 @@ std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, con
         return "The chip may be partly erased. Run -E again.";
       return "The erase had not begun: the chip is unchanged.";
     case ProgOperation::Program:
-      if (reached(ProgressEvent::VerifyPercent))
-        return "The image was programmed but not verified. Run -V " + file + " to check it.";
-      if (reached(ProgressEvent::ProgramPercent)) return "The main flash holds part of the image only. Run -P again.";
+      if (reached(ProgressEvent::VerifyPercent)) return Sentence(NotVerified(holder, file));
+      if (reached(ProgressEvent::ProgramPercent)) return Sentence(HoldsPart(holder)) + ". Run -P again.";
       if (reached(ProgressEvent::ErasePercent) || reached(ProgressEvent::WriteConfigPercent))
-        return "The main flash is partly erased. Run -P again.";
+        return Sentence(PartlyErased(holder)) + ". Run -P again.";
       return "Nothing was erased yet: the chip is unchanged.";
     default:
       return {};
   }
+}
+
+ImageHolder ProgImageHolder(const flows::FamilySeries& series, const ProgOptions& o) {
+  ImageHolder h;
+  if (o.settingsRegions) {
+    h.words = "the regions the settings select";
+    h.several = true;
+    return h;
+  }
+  if (o.region.empty() || !series.family) return h;
+  h.region = o.region;
+  const flows::RegionRow* row = CommandRegionRow(*series.family, o.region);
+  if (!row && series.hooks.commandRegion) row = series.hooks.commandRegion(o.region);
+  h.words = row ? RegionWords(*row) : "the " + o.region;
+  return h;
 }
 
 bool ProgStopRequested() { return g_stop.load(); }
@@ -619,7 +659,7 @@ class ProgRun {
   int Identify();
   // A stop before the chip was connected has changed nothing on it.
   int Stopped() {
-    return Fail(connected_ ? StopText(o_.operation, events_.Phases(), o_.file)
+    return Fail(connected_ ? StopText(o_.operation, events_.Phases(), o_.file, ProgImageHolder(session_.series, o_))
                            : std::string("Stopped while connecting: the chip is unchanged."));
   }
   int RefuseConnect();
@@ -850,8 +890,9 @@ int ProgRun::Run() {
     // A difference found says it all; a failure part of the way tells what
     // the chip now holds.
     const bool mismatch = dynamic_cast<const flows::VerifyMismatch*>(&e) != nullptr;
-    const std::string holds =
-        connected_ && !mismatch ? FailedPartWayText(o_.operation, events_.Phases(), o_.file) : std::string();
+    const std::string holds = connected_ && !mismatch ? FailedPartWayText(o_.operation, events_.Phases(), o_.file,
+                                                                          ProgImageHolder(session_.series, o_))
+                                                      : std::string();
     return Fail(holds.empty() ? std::string(e.GetText()) : std::string(e.GetText()) + " " + holds);
   }
 }

@@ -48,6 +48,9 @@ std::string OtherFamilyText(const flows::FamilySeries& detected, const std::stri
 // has not taken the chip.
 std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given,
                                  bool wholeFamily, bool otherSeriesToo = false);
+// What holds the image the command line writes on the series' chips: the
+// main flash, the region it names, or the regions the settings select.
+ImageHolder ProgImageHolder(const flows::FamilySeries& series, const ProgOptions& o);
 // Whether the name given with --family names the series' family whole (one
 // of several series), which takes every series of its window.
 bool NamesWholeFamily(const std::string& typed, const flows::FamilySeries& series);

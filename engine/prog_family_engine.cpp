@@ -329,11 +329,12 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
     // is what tells the chip may have changed.
     const bool begun = connected || reached(flows::ProgressEvent::ErasePercent);
     if (ProgStopRequested() && text.rfind("Cannot write ", 0) != 0)
-      return fail(begun ? StopText(o.operation, reached, o.file)
+      return fail(begun ? StopText(o.operation, reached, o.file, ProgImageHolder(series, o))
                         : std::string("Stopped while connecting: the chip is unchanged."),
                   kExitFailed);
     if (!difference && begun)
-      if (const std::string holds = FailedPartWayText(o.operation, reached, o.file); !holds.empty())
+      if (const std::string holds = FailedPartWayText(o.operation, reached, o.file, ProgImageHolder(series, o));
+          !holds.empty())
         text += " " + holds;
     if (difference) {
       // The address once: a failure that names it already gives it up to the
