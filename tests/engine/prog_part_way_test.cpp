@@ -18,9 +18,9 @@ namespace part_way {
 
 // The texts alone, by how far the run got: each names what holds the image.
 TEST(ProgPartWayTexts, EachNamesWhatHoldsTheImage) {
-  using flows::ProgressEvent;
   using engine::ImageHolder;
   using engine::ProgOperation;
+  using flows::ProgressEvent;
   struct Case {
     const char* what;
     ProgressEvent reached;
@@ -32,15 +32,16 @@ TEST(ProgPartWayTexts, EachNamesWhatHoldsTheImage) {
   const ImageHolder dataFlash{"the Data Flash", "Data Flash", false};
   const ImageHolder settings{"the regions the settings select", "", true};
   const Case cases[] = {
-      {"main flash programming", ProgressEvent::ProgramPercent, {},
+      {"main flash programming",
+       ProgressEvent::ProgramPercent,
+       {},
        "Stopped while programming: the main flash holds part of the image only. Run -P again.",
        "The main flash holds part of the image only. Run -P again."},
       {"LDROM programming", ProgressEvent::ProgramPercent, ldrom,
        "Stopped while programming: the LDROM holds part of the image only. Run -P again.",
        "The LDROM holds part of the image only. Run -P again."},
       {"LDROM erasing", ProgressEvent::ErasePercent, ldrom,
-       "Stopped while erasing: the LDROM is partly erased. Run -P again.",
-       "The LDROM is partly erased. Run -P again."},
+       "Stopped while erasing: the LDROM is partly erased. Run -P again.", "The LDROM is partly erased. Run -P again."},
       {"data flash verifying", ProgressEvent::VerifyPercent, dataFlash,
        "Stopped while verifying: the image was programmed but not verified. Run -V \"Data Flash\" d.bin to check it.",
        "The image was programmed but not verified. Run -V \"Data Flash\" d.bin to check it."},
