@@ -376,6 +376,17 @@ std::string CommandLineName(const flows::FamilySeries& s) {
   return name;
 }
 
+namespace {
+
+// Names as --family takes them: in any letter case.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
 std::string OtherFamilyText(const flows::FamilySeries& detected, const std::string& part,
                             const flows::FamilySeries& given, bool wholeFamily, const std::string& typed,
                             bool otherSeriesToo) {
@@ -389,22 +400,17 @@ std::string OtherFamilyText(const flows::FamilySeries& detected, const std::stri
   // The name given is named as given: a family's (one series or several, or
   // a name that takes another family's chips) as that family, a series' as
   // that series, never as the series tried first.
-  auto same = [](std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-  };
   std::string named = given.name;
-  if (given.family && (wholeFamily || same(typed, given.family->name)))
+  if (given.family && (wholeFamily || SameName(typed, given.family->name)))
     named = std::string(given.family->name) + " family";
-  else if (!typed.empty() && !same(typed, given.name)) {
+  else if (!typed.empty() && !SameName(typed, given.name)) {
     // A series called by one of its names ("Brixol" of "Brixol/Belvorn") is
     // named as that series; another name (Luzmor) as given.
     bool seriesName = false;
     const std::string names = CommandLineName(given);
     for (size_t from = 0; from <= names.size();) {
       const size_t to = std::min(names.find('/', from), names.size());
-      seriesName = seriesName || same(typed, std::string_view(names).substr(from, to - from));
+      seriesName = seriesName || SameName(typed, std::string_view(names).substr(from, to - from));
       from = to + 1;
     }
     if (!seriesName) named = typed + " family";
@@ -421,14 +427,7 @@ std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o,
 }
 
 bool NamesWholeFamily(const std::string& typed, const flows::FamilySeries& series) {
-  if (!series.family) return false;
-  const std::string_view name = series.family->name;
-  return typed.size() == name.size() &&
-         std::equal(typed.begin(), typed.end(), name.begin(),
-                    [](char x, char y) {
-                      return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-                    }) &&
-         flows::SeriesIdsOf(*series.family).size() > 1;
+  return series.family && SameName(typed, series.family->name) && flows::SeriesIdsOf(*series.family).size() > 1;
 }
 
 namespace {
