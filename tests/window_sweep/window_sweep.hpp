@@ -1342,12 +1342,15 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       words.push_back(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24);
     return words;
   }
-  // The chip's first n CONFIG words in force, read in its memory.
+  // The chip's first n CONFIG words in force, read in its memory (its first n
+  // bytes where the window shows a text a byte).
   std::vector<uint32_t> ChipConfig(size_t n) {
     const auto at = ConfigWordsAt();
     if (!at) return {};
-    const uint32_t length = static_cast<uint32_t>(4 * n);
-    return WordsOf(chip_ ? chip_->Peek(*at, length) : adapter_->Target8051().Peek(*at, length));
+    const uint32_t length = static_cast<uint32_t>(configTextBytes_ * n);
+    const std::vector<uint8_t> held = chip_ ? chip_->Peek(*at, length) : adapter_->Target8051().Peek(*at, length);
+    if (configTextBytes_ == 1) return std::vector<uint32_t>(held.begin(), held.end());
+    return WordsOf(held);
   }
   // The chip's CONFIG word of the window's text n: the n-th word where the
   // chip keeps its words, but for the words the chip keeps at places of their
@@ -1373,8 +1376,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     }
     const auto at = ConfigWordsAt();
     ASSERT_TRUE(at.has_value());
-    const uint32_t place = *at + static_cast<uint32_t>(4 * n);
-    ASSERT_TRUE(chip_ ? chip_->Load(place, bytes) : adapter_->Target8051().Load(place, bytes));
+    const uint32_t place = *at + static_cast<uint32_t>(configTextBytes_ * n);
+    const std::span<const uint8_t> held(bytes, configTextBytes_);
+    ASSERT_TRUE(chip_ ? chip_->Load(place, held) : adapter_->Target8051().Load(place, held));
   }
   // Puts CONFIG words into the chip's memory as another tool would have left them.
   void StoreChipConfig(const std::vector<uint32_t>& words) {
@@ -1382,8 +1386,31 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_TRUE(at.has_value());
     std::vector<uint8_t> bytes;
     for (const uint32_t w : words)
-      for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(w >> (8 * k)));
+      for (size_t k = 0; k < configTextBytes_; ++k) bytes.push_back(static_cast<uint8_t>(w >> (8 * k)));
     ASSERT_TRUE(chip_ ? chip_->Load(*at, bytes) : adapter_->Target8051().Load(*at, bytes));
+  }
+  // How many bytes of the chip's CONFIG area one CONFIG text of the window
+  // shows: a word's (4), or one (1) in a window that shows its CONFIG as a
+  // row of bytes ("0x%02X" each).
+  static size_t BytesPerConfigText(CWnd& d) {
+    const std::string text = TextOf(d, families::IDC_FAMILY_CONFIG0);
+    return text.size() == 4 && ParseWord(text) ? 1 : 4;
+  }
+  // The top bit of the value of one text.
+  uint32_t TopTextBit() const { return configTextBytes_ == 1 ? 0x80u : 0x80000000u; }
+  // The first four CONFIG words of the values of the window's texts (bytes
+  // packed little-endian), erased past them.
+  std::array<uint32_t, 4> ConfigCandidate(const std::vector<uint32_t>& values) const {
+    std::array<uint32_t, 4> words{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    for (size_t i = 0; i < values.size() && i < 4 * 4 / configTextBytes_; ++i) {
+      if (configTextBytes_ == 4) {
+        words[i] = values[i];
+        continue;
+      }
+      const uint32_t shift = 8 * static_cast<uint32_t>(i % 4);
+      words[i / 4] = (words[i / 4] & ~(0xFFu << shift)) | (values[i] & 0xFFu) << shift;
+    }
+    return words;
   }
   // CONFIG0 with a bit cleared that does not lock the chip, the bits of
   // `avoid` left as they are; nullopt when no such bit is found.
@@ -1391,11 +1418,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const auto series = flows::SeriesOf(seriesId_);
     for (const uint32_t bit : {0x80u, 0x40u, 0x20u, 0x10u, 0x8u, 0x4u, 0x80000000u, 0x40000000u}) {
       if (!(words[0] & bit) || (avoid & bit)) continue;
-      std::array<uint32_t, 4> candidate{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-      std::copy_n(words.begin(), std::min<size_t>(words.size(), 4), candidate.begin());
-      candidate[0] &= ~bit;
-      if (series && series->description.isLocked && series->description.isLocked(candidate)) continue;
-      return candidate[0];
+      std::vector<uint32_t> cleared = words;
+      cleared[0] &= ~bit;
+      if (series && series->description.isLocked && series->description.isLocked(ConfigCandidate(cleared))) continue;
+      return cleared[0];
     }
     return std::nullopt;
   }
@@ -2068,14 +2094,21 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     // The words after CONFIG0 differ in the chip too (their top bit flipped,
     // where the chip stays open): a Start that skips one leaves it changed.
     for (size_t k = 1; k < changed.size(); ++k) {
-      std::array<uint32_t, 4> candidate{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-      std::copy_n(changed.begin(), std::min<size_t>(changed.size(), 4), candidate.begin());
-      if (k < 4) candidate[k] ^= 0x80000000u;
+      std::vector<uint32_t> candidate = changed;
+      candidate[k] ^= TopTextBit();
       const auto series = flows::SeriesOf(seriesId_);
-      if (series && series->description.isLocked && series->description.isLocked(candidate)) continue;
-      changed[k] ^= 0x80000000u;
+      if (series && series->description.isLocked && series->description.isLocked(ConfigCandidate(candidate))) continue;
+      changed[k] ^= TopTextBit();
     }
     StoreChipConfig(changed);
+    // The chip's CONFIG bytes past those the window shows differ too: a Start
+    // writes them erased.
+    if (configTextBytes_ == 1 && !chip_) {
+      for (uint32_t k = static_cast<uint32_t>(n); k < part8051_.configSize; ++k) {
+        const uint8_t cleared = adapter_->Target8051().Peek(sim::Chip8051::kConfigBase + k, 1)[0] & 0x7Fu;
+        EXPECT_TRUE(adapter_->Target8051().Load(sim::Chip8051::kConfigBase + k, std::span(&cleared, 1)));
+      }
+    }
     // So do the words the window shows past that run (CONFIG8 and CONFIG10
     // after CONFIG2, a boundary the chip keeps at a place of its own).
     for (const auto& [k, word] : AllShownConfig(d)) {
@@ -2095,6 +2128,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   void StartEachRegion(SweptWindow& w) {
     CDialogMain& d = w.d;
     Host().answer = Answer::Confirm;
+    configTextBytes_ = BytesPerConfigText(d);
     w.SpareQuestions();
     const auto rows = w.Rows();
     auto untick = [&](int id) {
@@ -2278,6 +2312,13 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         ASSERT_EQ(inChip.size(), shownConfig.size());
         for (size_t n = 0; n < shownConfig.size(); ++n)
           EXPECT_EQ(inChip[n], shownConfig[n]) << "CONFIG" << n << " in the chip; " << said;
+        // The chip's CONFIG bytes past those the window shows are written erased.
+        if (configTextBytes_ == 1 && !chip_) {
+          for (uint32_t k = static_cast<uint32_t>(shownConfig.size()); k < part8051_.configSize; ++k) {
+            EXPECT_EQ(adapter_->Target8051().Peek(sim::Chip8051::kConfigBase + k, 1)[0], 0xFFu)
+                << "CONFIG" << k << " in the chip, past the window's texts; " << said;
+          }
+        }
         ASSERT_FALSE(allShown.empty());
         Say("the chip's CONFIG words checked: " + std::to_string(allShown.size()));
         for (const auto& [n, word] : allShown)
@@ -3340,6 +3381,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   std::shared_ptr<sim::SimAdapter> adapter_;
   uint32_t seriesId_ = 0;
   sim::Chip8051Config part8051_;               // the 8051 part on the board
+  size_t configTextBytes_ = 4;                 // the chip's CONFIG bytes one text of the window shows
   std::optional<uint32_t> carvedDataFlash_;    // the data flash base the chip's CONFIG words were given
   std::optional<uint32_t> nsBoundary_;         // the non-secure boundary the chip was given
   std::optional<::ChipFlashInfo> partRecord_;  // the record the chip's part was made from

@@ -1123,19 +1123,28 @@ void CFlowFamilyDialog::AddSetToConfigHistory(const ConfigSet& words) {
       m_historyKey);
 }
 
-void CFlowFamilyDialog::SetConfigTexts(const std::array<uint32_t, 4>& words) {
+namespace {
+
+// Byte i of a set of words, little-endian.
+uint32_t ConfigByte(std::span<const uint32_t> words, size_t i) { return (words[i / 4] >> (8 * (i % 4))) & 0xFFu; }
+
+}  // namespace
+
+void CFlowFamilyDialog::SetConfigTextsOf(std::span<const uint32_t> words) {
+  const size_t bytes = std::min(ConfigByteTexts(), std::min(kConfigTexts, 4 * words.size()));
   Lock();
-  for (size_t i = 0; i < words.size(); ++i) m_configText[i] = text::SafeFormat("0x%08X", words[i]).c_str();
+  if (bytes) {
+    for (size_t i = 0; i < bytes; ++i) m_configText[i] = text::SafeFormat("0x%02X", ConfigByte(words, i)).c_str();
+  } else {
+    for (size_t i = 0; i < words.size(); ++i) m_configText[i] = text::SafeFormat("0x%08X", words[i]).c_str();
+  }
   Unlock();
   ShowConfigTexts();
 }
 
-void CFlowFamilyDialog::SetConfigTextSet(const ConfigSet& words) {
-  Lock();
-  for (size_t i = 0; i < words.size(); ++i) m_configText[i] = text::SafeFormat("0x%08X", words[i]).c_str();
-  Unlock();
-  ShowConfigTexts();
-}
+void CFlowFamilyDialog::SetConfigTexts(const std::array<uint32_t, 4>& words) { SetConfigTextsOf(words); }
+
+void CFlowFamilyDialog::SetConfigTextSet(const ConfigSet& words) { SetConfigTextsOf(words); }
 
 void CFlowFamilyDialog::ShowConfigTexts() {
   Lock();
@@ -1144,10 +1153,13 @@ void CFlowFamilyDialog::ShowConfigTexts() {
   const std::optional<size_t> partWords = PartConfigWords();
   const uint32_t mask = ShownConfig0Mask();
   Unlock();
-  if (mask != 0xFFFFFFFFu) texts[0] = text::SafeFormat("0x%08X", ParseConfigText(texts[0].str()) & mask).c_str();
+  const size_t bytes = std::min(ConfigByteTexts(), kConfigTexts);
+  if (mask != 0xFFFFFFFFu)
+    texts[0] = text::SafeFormat(bytes ? "0x%02X" : "0x%08X", ParseConfigText(texts[0].str()) & mask).c_str();
   // The first four texts are every family's; the others only a family with
-  // that many words shows (windows that show them otherwise keep them).
-  const size_t shown = std::max<size_t>(4, std::min(ConfigWordsShown(), kConfigTexts));
+  // that many words shows (windows that show them otherwise keep them); a
+  // family of CONFIG bytes shows its bytes.
+  const size_t shown = bytes ? bytes : std::max<size_t>(4, std::min(ConfigWordsShown(), kConfigTexts));
   for (size_t i = 0; i < shown; ++i) {
     CWnd* word = GetDlgItem(ConfigTextId(i));
     if (!word) continue;
@@ -1164,13 +1176,29 @@ void CFlowFamilyDialog::ShowConfigTexts() {
   }
 }
 
+CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::ConfigByteTextSet() const {
+  ConfigSet words;
+  words.fill(0xFFFFFFFFu);
+  for (size_t i = 0; i < std::min(ConfigByteTexts(), kConfigTexts); ++i) {
+    const uint32_t shift = 8 * static_cast<uint32_t>(i % 4);
+    words[i / 4] = (words[i / 4] & ~(0xFFu << shift)) | (ParseConfigText(m_configText[i].str()) & 0xFFu) << shift;
+  }
+  return words;
+}
+
 std::array<uint32_t, 4> CFlowFamilyDialog::ConfigTextWords() const {
   std::array<uint32_t, 4> words{};
+  if (ConfigByteTexts()) {
+    const ConfigSet set = ConfigByteTextSet();
+    std::copy_n(set.begin(), words.size(), words.begin());
+    return words;
+  }
   for (size_t i = 0; i < words.size(); ++i) words[i] = ParseConfigText(m_configText[i].str());
   return words;
 }
 
 CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::ConfigTextSet() const {
+  if (ConfigByteTexts()) return ConfigByteTextSet();
   ConfigSet words;
   words.fill(0xFFFFFFFFu);
   for (size_t i = 0; i < std::min(ConfigWordsCarried(), words.size()); ++i)
@@ -1214,7 +1242,8 @@ void CFlowFamilyDialog::InitConfigTextSet(const ConfigSet& erased) {
 void CFlowFamilyDialog::FillConfigHistory() {
   Lock();
   const std::vector<ConfigSet> rows = HistorySets();
-  const ConfigBoxLine line{"", 0, ConfigWordsShown()};
+  const size_t bytes = ConfigByteTexts();
+  const ConfigBoxLine line{"", 0, bytes ? bytes : ConfigWordsShown(), bytes != 0};
   ConfigBoxLayout layout = ConfigLayout();
   if (layout.lines.empty()) layout.lines = {&line, 1};
   const ConfigHistoryBox box =

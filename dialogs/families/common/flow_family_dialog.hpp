@@ -582,6 +582,11 @@ class CFlowFamilyDialog : public CDialogMain {
   // a history choice: those it shows, unless it keeps words (information words
   // after the CONFIG word) that its box does not show.
   virtual size_t ConfigWordsCarried() const { return ConfigWordsShown(); }
+  // A family whose CONFIG is a row of bytes shows each byte as a text of its
+  // own ("0x%02X"): the first n bytes of its words, byte i in bits 8*(i%4) of
+  // word i/4, the bytes after them erased; the box shows its sets so. 0: each
+  // text is a word.
+  virtual size_t ConfigByteTexts() const { return 0; }
   // How the box shows one set of words (no lines: one line of the words shown).
   virtual ConfigBoxLayout ConfigLayout() const { return {}; }
   // The chip's words as the box offers them (under the lock).
@@ -602,6 +607,7 @@ class CFlowFamilyDialog : public CDialogMain {
   // sets the first four texts only.
   void SetConfigTexts(const std::array<uint32_t, 4>& words);
   void SetConfigTextSet(const ConfigSet& words);
+  void SetConfigTextsOf(std::span<const uint32_t> words);
   void ShowConfigTexts();
   // The texts show what a Start writes: the words the window's part has (those
   // after them hidden; none: every text as the window lays it out) and CONFIG0
@@ -611,6 +617,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // The texts as words (under the lock): the first four, or all of them.
   std::array<uint32_t, 4> ConfigTextWords() const;
   ConfigSet ConfigTextSet() const;
+  // The byte texts of a family of CONFIG bytes as words (under the lock).
+  ConfigSet ConfigByteTextSet() const;
   // Words a configuration dialog confirmed: shown, and the newest history row.
   void TakeConfigWords(const std::array<uint32_t, 4>& words);
   void TakeConfigSet(const ConfigSet& words);
