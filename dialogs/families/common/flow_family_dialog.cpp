@@ -23,6 +23,7 @@
 #include "flows/kprom_gate.hpp"
 #include "flows/offline_reader.hpp"
 #include "flows/operation_start.hpp"
+#include "flows/plan_executor.hpp"
 #include "flows/target_watch.hpp"
 #include "platform/text/safe_format.hpp"
 #include "platform/ui/res_strings.hpp"
@@ -1916,6 +1917,10 @@ void CFlowFamilyDialog::StateProgram() {
       // A chip left locked cannot stay connected.
       if (out.reconnect || LockedAfterProgram(m_layout.config)) ChangeState(kStateConnected, kStateDisconnected);
     }
+  } catch (const flows::RunWithdrawn& e) {
+    // The user ended the run at its question and was told what there is: the
+    // window goes back to the chip, connecting afresh to one the run erased.
+    if (IsState(kStateProgram)) ChangeState(kStateProgram, e.reconnect ? kStateConnect : kStateConnected);
   } catch (const CICEException& e) {
     if (IsState(kStateProgram)) {
       Lock();
