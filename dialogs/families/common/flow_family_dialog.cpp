@@ -1244,7 +1244,7 @@ void CFlowFamilyDialog::FillConfigHistory() {
   Lock();
   const std::vector<ConfigSet> rows = HistorySets();
   const size_t bytes = ConfigByteTexts();
-  const ConfigBoxLine line{"", 0, bytes ? bytes : ConfigWordsShown(), bytes != 0};
+  const ConfigBoxLine line{"", 0, bytes ? bytes : ConfigWordsShown(), bytes != 0, bytes ? 0 : m_historyShown};
   ConfigBoxLayout layout = ConfigLayout();
   if (layout.lines.empty()) layout.lines = {&line, 1};
   const ConfigHistoryBox box =
