@@ -495,9 +495,9 @@ TEST_F(WazrelWindow, ABatchChipAWakeUpDoesNotFindSeeksTheAdapter) {
     host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });  // batch: yes
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
     ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Board(0, 0x300) == code && PostsHandled(); }));
-    // The chip stops answering; the wake-up finds no chip in its programming mode.
+    // The id word request fails; the wake-up finds no chip in its programming mode.
     trouble.wakeUpFindsNoChip = true;
-    trouble.adapter->SetTargetPresent(false);
+    trouble.adapter->FailIdReads(1);
     ASSERT_TRUE(PumpUntil([&] { return !d.IsState(kStateConnected); }));
     ASSERT_TRUE(PumpUntil([&] { return !d.StatesAfter(kStateConnected).empty(); }));
     afterConnected = d.StatesAfter(kStateConnected);
