@@ -233,15 +233,21 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
     return said(text, kExitFailed);
   };
   // The chip is identified before the engine touches it: a chip of another
-  // family is refused by name (--force-erase would erase it without attaching).
+  // family is refused by name. --force-erase attaches no chip, so no connect
+  // of the series can turn away a chip of another series of its family: that
+  // chip is refused here as the other operations refuse it once their connect
+  // has not taken it.
+  const bool forceErase = o.operation == ProgOperation::ForceErase;
   if (given)
-    if (const std::string other = OtherFamilyOnAdapter(settings, o, *given, false); !other.empty()) {
+    if (const std::string other =
+            OtherFamilyOnAdapter(settings, o, *given, forceErase && NamesWholeFamily(o.family, *given), forceErase);
+        !other.empty()) {
       err << kProg << ": failed: " << other << "\n";
       if (ids) ids->error = other;
       return kExitFailed;
     }
   std::string text;
-  if (o.operation == ProgOperation::ForceErase) {
+  if (forceErase) {
     // A locked chip does not answer the connect: only the adapter is opened.
     if (!engine->OpenAdapter(text) || !engine->ForceErase(text)) return failed(text);
     return kExitOk;
