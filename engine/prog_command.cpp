@@ -478,7 +478,7 @@ std::string SeveralAdaptersText(const ProgOptions& o) {
   std::string list;
   for (uint32_t id : ids) list += (list.empty() ? "" : ", ") + AdapterLine(id);
   return std::to_string(ids.size()) + " Varrow adapters are attached: " + list +
-         ". Name the one to use with --adapter-id ID.";
+         ". Name the one to use with --adapter-id ID or --adapter-index N.";
 }
 
 // An adapter as -L lists it: its index (what --adapter-index takes) and its id.
@@ -1457,8 +1457,9 @@ std::string ProgUsage() {
        "\n"
        "  -P [REGION] FILE   erase what the image needs, program it into the main flash\n"
        "            (or the region) and verify it;\n"
-       "            chips of these series erase the main flash whole (with FILE@OFFSET from\n"
-       "            OFFSET on), not page by page, and say so first; its other bytes are lost:\n"
+       "            chips of these series erase the main flash, given without a REGION,\n"
+       "            whole (with FILE@OFFSET from OFFSET on), not page by page, and say so\n"
+       "            first; its other bytes are lost:\n"
        "            ";
   std::vector<std::string> whole;
   for (const flows::FamilyRecord& f : flows::Families())
@@ -1474,9 +1475,10 @@ std::string ProgUsage() {
     }
   PutList(s, whole, 12, 12);
   s << "\n"
-       "            Wazrel erases the 4 KiB sectors of the code area the image takes, at\n"
-       "            least its 16 KiB boot block (the rest of the code area is written\n"
-       "            erased).\n"
+       "            Wazrel erases the 4 KiB sectors of the code area the image takes; an\n"
+       "            image at the start of the code area, on a chip that uses no key, is\n"
+       "            written as the whole 16 KiB boot block (the block's bytes after the\n"
+       "            image are erased).\n"
        "            FILE@OFFSET places a binary image OFFSET bytes (0x... or decimal) into the\n"
        "            region; with the erase OFFSET must start a flash page (on a board's SPI\n"
        "            flash a 4 KiB sector, unless the family keeps the rest of the sector; an\n"
@@ -1534,7 +1536,8 @@ std::string ProgUsage() {
        "            refused: an erase of the whole chip would take their secure key and\n"
        "            CONFIG slots\n"
        "  -L        list the attached adapters: index and id\n"
-       "  -L 2      list the families by family id with their family key and engine\n"
+       "  -L 2      list the series (as --family takes them) by family id with their\n"
+       "            family key and engine\n"
        "  --family NAME      the chip's family (which takes the chips of each of its series)\n"
        "                     or series, letter case ignored:\n"
        "                    ";
@@ -1543,8 +1546,9 @@ std::string ProgUsage() {
   names.push_back("Luzmor (the Krivax chips)");
   PutList(s, names, 20, 20);
   s << "\n"
-       "  --adapter-id ID    the adapter with this hexadecimal id; needed when several are attached\n"
-       "  --adapter-index N  the adapter at this place of the -L list instead\n"
+       "  --adapter-id ID    the adapter with this hexadecimal id\n"
+       "  --adapter-index N  the adapter at this place of the -L list instead; with several\n"
+       "                     attached one of the two is needed\n"
        "  --config FILE      the settings (algorithm files, voltages) from FILE, not the user's\n"
        "  --no-erase         -P programs without erasing first (the pages must be erased already)\n"
        "  --no-verify        -P does not read the programmed image back to compare it\n"
@@ -1555,7 +1559,8 @@ std::string ProgUsage() {
        "  --json             progress and a closing result record (ok, error, milliseconds,\n"
        "                     product and device id, CRC-32 checksum) as JSON lines on standard output;\n"
        "                     the device id is the one --info prints, on every operation, and an id\n"
-       "                     the run did not learn (--force-erase attaches no chip) is null\n"
+       "                     the run did not learn (--force-erase identifies the chip's\n"
+       "                     family but attaches no core, so it reads no id) is null\n"
        "  --verbose          traces (files opened, adapter readings) on standard error; the\n"
        "                     environment variable QUILLON_TRACE=FILE writes them to FILE instead\n"
        "  --help, --version  this text; the program's version\n"
@@ -1569,7 +1574,7 @@ std::string ProgUsage() {
        "FILE is an Intel HEX or binary image; it is checked before the adapter is opened.\n"
        "Exit status: 0 done, 1 the operation failed or was refused (with the reason and the\n"
        "chip's state), 2 the command line was not understood, 3 no adapter could be opened\n"
-       "or several are attached without --adapter-id.\n";
+       "or several are attached and neither --adapter-id nor --adapter-index names one.\n";
   s << EngineUsage();
   s << SecurityUsage();
   return s.str();

@@ -123,7 +123,8 @@ std::string EngineUsage() {
          "  --checksum ADDR N   print the checksum of N bytes of flash from ADDR (the byte sum; on the\n"
          "                      Krivax and Luzmor chips their flash controller's CRC-32)\n"
          "  --info              print the chip's device id and the adapter's firmware version\n"
-         "  --force-erase       erase the whole chip without attaching to it (a locked chip)\n";
+         "  --force-erase       erase the whole chip without attaching its core (a locked chip;\n"
+         "                      the chip's family is identified first)\n";
 }
 
 std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int familyId, CAppConfig_All& settings,

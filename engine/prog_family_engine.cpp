@@ -226,7 +226,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
         list += (list.empty() ? "" : ", ") + std::string(one) + (CICEGlobalMutex::IsIdInUse(id) ? " (in use)" : "");
       }
       say(std::to_string(ids.size()) + " Varrow adapters are attached: " + list +
-          ". Name the one to use with --adapter-id ID.");
+          ". Name the one to use with --adapter-id ID or --adapter-index N.");
       run.error = "several adapters attached";
       return kExitNoAdapter;
     }

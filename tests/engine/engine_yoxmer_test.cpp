@@ -606,7 +606,7 @@ TEST_F(YoxmerEngine, AnotherFamilysChipAndSeveralAdaptersAreRefused) {
   link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(config, chip_));
   EXPECT_EQ(Prog({"--family", "Yoxmer", "-P", file}), engine::kExitNoAdapter) << err_.str();
   EXPECT_NE(err_.str().find("2 Varrow adapters are attached: 5107e002, 5107e001. Name the one to use with "
-                            "--adapter-id ID."),
+                            "--adapter-id ID or --adapter-index N."),
             std::string::npos)
       << err_.str();
   ASSERT_EQ(Prog({"--family", "Yoxmer", "--adapter-id", "5107E002", "-P", file}), engine::kExitOk) << err_.str();

@@ -505,6 +505,18 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
           {{{{space, base + offset, base + offset + placed.size()}, placed}},
            {saidWhole() ? Span{space, base + offset, whole.to} : pages(offset, offset + placed.size())},
            {}});
+  // The same with the main flash named, as its window names it (a board's
+  // SPI flash where that holds the code). A region named is programmed as the
+  // engine programs a region: page by page, unless the run says otherwise.
+  const std::vector<uint8_t> named = Bytes(page + 0x20, 16);
+  EXPECT_EQ(Prog(args({"-P", mainRow->name, Write("named.bin", named) + "@" + std::to_string(offset)})),
+            engine::kExitOk)
+      << Said();
+  const bool namedWhole = err_.str().find("erasing the main flash from offset") != std::string::npos;
+  changed("-P REGION FILE@OFFSET",
+          {{{{space, base + offset, base + offset + named.size()}, named}},
+           {namedWhole ? Span{space, base + offset, whole.to} : pages(offset, offset + named.size())},
+           {}});
 
   // FILE@OFFSET inside an erase unit, the image ending inside it too: a
   // family that keeps what its erase units hold around an image programs it
@@ -970,16 +982,21 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   ASSERT_EQ(Prog(args({"--info"})), engine::kExitOk) << Said();
   EXPECT_NE(out_.str().find("Device ID: 0x"), std::string::npos) << Said();
   unchanged("--info");
-  // --identity: the chip's unique id, where the program reads one.
-  if (const int code = Prog(args({"--identity"})); code == engine::kExitOk) {
-    if (!Is8051()) {
-      EXPECT_NE(out_.str().find("UID: " + Hex(chip_->Profile().uid[0])), std::string::npos) << Said();
+  // --identity: the chip's unique id, where the program reads one; the
+  // family's name reaches the same engine.
+  std::vector<std::vector<std::string>> identities{args({"--identity"})};
+  if (!s.familyDefault) identities.push_back({"--family", s.family, "--identity"});
+  for (const std::vector<std::string>& identity : identities) {
+    if (const int code = Prog(identity); code == engine::kExitOk) {
+      if (!Is8051()) {
+        EXPECT_NE(out_.str().find("UID: " + Hex(chip_->Profile().uid[0])), std::string::npos) << Said();
+      }
+    } else {
+      EXPECT_EQ(code, engine::kExitFailed) << Said();
+      EXPECT_NE(err_.str().find("--identity is not offered"), std::string::npos) << Said();
     }
-  } else {
-    EXPECT_EQ(code, engine::kExitFailed) << Said();
-    EXPECT_NE(err_.str().find("--identity is not offered"), std::string::npos) << Said();
+    unchanged("--identity");
   }
-  unchanged("--identity");
   // --checksum: the sum of the main flash's first bytes as the chip holds
   // them (the byte sum; the CRC-32 of the Krivax chips' controller).
   {

@@ -705,7 +705,8 @@ TEST_F(ProgTest, AnAdapterIdNotAttachedEndsWithThreeAndListingNamesTheAttachedOn
   // Without --adapter-id the choice between the two is the user's: refused,
   // with both listed, before any chip is touched.
   EXPECT_EQ(Run({"--family", "Sylvex", "-E"}, &err), 3) << err;
-  EXPECT_NE(err.find("2 Varrow adapters are attached: 12345678, 9abcdef0. Name the one to use with --adapter-id ID."),
+  EXPECT_NE(err.find("2 Varrow adapters are attached: 12345678, 9abcdef0. Name the one to use with --adapter-id ID or "
+                     "--adapter-index N."),
             std::string::npos)
       << err;
   EXPECT_EQ(err.find("erasing"), std::string::npos) << err;
