@@ -297,7 +297,7 @@ void AddRexmolRules(uint32_t seriesId, FamilyDescription& d) {
     if (id == kDataFlashConfigStep) return PlaceDataFlashFirst(c);
     if (id == kKeyStep || id == kBatchKeyStep) {
       // Only the Tixmar parts keep a key.
-      if (seriesId == kSeriesTixmar) CheckKpromKey(c, id == kBatchKeyStep, kRexmolKeyStatus, false);
+      if (seriesId == kSeriesTixmar) CheckKpromKey(c, id == kBatchKeyStep, kRexmolKeyStatus, false, false);
       return;
     }
     if (id == kTazrenIdentifyAgain) {
@@ -314,7 +314,8 @@ void AddRexmolRules(uint32_t seriesId, FamilyDescription& d) {
     if (seriesId != kSeriesTixmar) return;
     AdjustTixmarPlan(plan, o);
     AddKpromErase(plan, o);
-    // The key is asked on the worker, before anything the chip guards changes.
+    // The key the Start took is given again on the worker, before anything
+    // the chip guards changes.
     InsertKpromKeyStep(plan, o, kKeyStep, kBatchKeyStep);
     KeyAroundDataFlashStep(plan);
   };

@@ -16,6 +16,7 @@
 #include "flows/families/family_keys.hpp"
 #include "flows/families/family_record.hpp"
 #include "flows/families/tazren_azkelor.hpp"
+#include "flows/kprom_start.hpp"
 #include "flows/family_description.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/offline_image.hpp"

@@ -21,6 +21,7 @@
 #include "flows/identify_recipe.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/region_transfer.hpp"
+#include "flows/session.hpp"
 #include "flows/xom_erase.hpp"
 #include "flows/xom_plan.hpp"
 #include "link/ice_m4.hpp"
@@ -478,29 +479,41 @@ std::optional<uint32_t> PlannedConfig0(const ProgramPlan& plan) {
 }
 }  // namespace
 
-bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan) {
-  if (!(status & kKeyNeeded)) return false;
+bool KeyGuardsChoice(uint32_t status, const KeyGuardedChoice& c, bool ldromGuarded) {
   // A whole-chip erase changes everything the key may guard.
-  if ((status & (kGuardsMain | kGuardsConfig | kGuardsSprom)) &&
-      std::any_of(plan.steps.begin(), plan.steps.end(),
-                  [](const Step& s) { return std::holds_alternative<step::ChipErase>(s); }))
-    return true;
+  if (c.wholeChip && (status & (kGuardsMain | kGuardsConfig | kGuardsSprom))) return true;
+  if (c.config && (status & kGuardsConfig)) return true;
+  if (c.sprom && (status & kGuardsSprom)) return true;
+  if (!(status & kGuardsMain)) return false;
+  return c.xom || c.aprom || (ldromGuarded && c.ldrom) || c.kprom || c.secureKeyBootsFromAprom;
+}
+
+KeyGuardedChoice PlanKeyChoice(const ProgramPlan& plan) {
+  KeyGuardedChoice c;
+  bool secureKey = false;
+  const RegionLayout* config = plan.layout.Find(kRegionConfig);
+  for (const Step& s : plan.steps) {
+    c.aprom = c.aprom || ChangesKind(s, kRegionAprom);
+    c.ldrom = c.ldrom || ChangesKind(s, kRegionLdrom);
+    c.sprom = c.sprom || ChangesKind(s, kRegionSprom);
+    c.kprom = c.kprom || ChangesArea(s, kKpromArea);
+    c.xom = c.xom || ChangesArea(s, kXomArea);
+    c.wholeChip = c.wholeChip || std::holds_alternative<step::ChipErase>(s);
+    secureKey = secureKey || ChangesArea(s, kSecureKeyArea);
+    const auto* w = std::get_if<step::WriteWords>(&s);
+    c.config = c.config || ChangesKind(s, kRegionConfig) || (w && (!config || w->address == config->base));
+  }
   // A secure key for a chip that boots from APROM puts its information block
   // at APROM's end, which the key guards.
-  if ((status & kGuardsMain) &&
-      std::any_of(plan.steps.begin(), plan.steps.end(), [](const Step& s) { return ChangesArea(s, kSecureKeyArea); })) {
+  if (secureKey) {
     const std::optional<uint32_t> c0 = PlannedConfig0(plan);
-    if (c0 && (*c0 & 0x80u)) return true;
+    c.secureKeyBootsFromAprom = c0 && (*c0 & 0x80u);
   }
-  for (const Step& s : plan.steps) {
-    if ((status & kGuardsMain) &&
-        (ChangesKind(s, kRegionAprom) || ChangesKind(s, kRegionLdrom) || ChangesKind(s, kRegionDataFlashInAprom) ||
-         ChangesArea(s, kKpromArea) || ChangesArea(s, kXomArea) || std::holds_alternative<step::SerialNumber>(s)))
-      return true;
-    if ((status & kGuardsConfig) && std::holds_alternative<step::WriteWords>(s)) return true;
-    if ((status & kGuardsSprom) && ChangesKind(s, kRegionSprom)) return true;
-  }
-  return false;
+  return c;
+}
+
+bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan) {
+  return (status & kKeyNeeded) && KeyGuardsChoice(status, PlanKeyChoice(plan), true);
 }
 
 void AddKpromErase(ProgramPlan& plan, const ProgramOptions& o) { AddKpromEraseStep(plan, o); }
@@ -509,45 +522,146 @@ void InsertKpromKeyStep(ProgramPlan& plan, const ProgramOptions& o, int keyStep,
   InsertKeyStepAs(plan, o, keyStep, batchKeyStep);
 }
 
-void CheckKpromKey(StepContext& c, bool batch) { CheckKpromKey(c, batch, kUzvarnKeyStatus, true); }
+namespace {
+// How the key prompt reaches the chip: its counters read, a key given (true:
+// the chip is open now), the whole-chip erase.
+struct KeyPromptChip {
+  std::function<std::pair<uint32_t, uint32_t>()> counters;
+  std::function<bool(const std::array<uint32_t, 3>&)> give;
+  std::function<void()> erase;
+};
 
-void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress, bool tellReset) {
-  CICE& ice = c.ice;
-  if (!UzvarnPlanNeedsKey(ice.ReadMemWord(statusAddress, false), c.plan)) return;
-  CAxf_M0& flash = *c.a.flash;
-  // The chip says in its status word whether it took the key.
-  auto matched = [&](const std::array<uint32_t, 3>& k) {
-    return flash.KeyCompare(k[0], k[1], k[2]) == 0 && (ice.ReadMemWord(statusAddress, false) & kKeyMatched);
+// The counters' ending of the key prompt, then the asking: past the power-on
+// count the whole-chip erase is offered, past the key-entry count the chip
+// is refused; otherwise the key is asked (the counters shown first) until
+// the chip takes it.
+KpromStartResult AskKeyUntilOpen(const KeyPromptChip& chip, const KpromStartGate& g, FlowEvents& events) {
+  KpromStartResult out;
+  auto [entryWord, powerOnWord] = chip.counters();
+  for (;;) {
+    if ((powerOnWord & 0x7u) > ((powerOnWord >> 8) & 0x7u)) {
+      // Only a whole-chip erase, which empties the KPROM, opens the chip
+      // again; the chip takes it after a power cycle, and is met afresh.
+      if (events.Ask(QFLOW_TEXT(IDS_EXCEED_POWERON_NUMBER), Buttons::OkCancel, Icon::Warning) != Answer::Ok) {
+        out.end = KpromStartEnd::Ended;
+        return out;
+      }
+      chip.erase();
+      if (g.tellReset) events.Tell(QFLOW_TEXT(IDS_WARN_RESET), Icon::Information);
+      out.end = KpromStartEnd::Erased;
+      return out;
+    }
+    const uint32_t entries = entryWord & 0x1Fu, entryLimit = (entryWord >> 8) & 0x1Fu;
+    if (entries > entryLimit) QFLOW_FAIL(IDS_EXCEED_KEY_NUMBER, 1);
+    if (g.batch) {
+      if (!g.batchKey) QFLOW_FAIL(IDS_UNLOCK_KEY_NOT_FOUND, 1);
+      // A key the chip refuses was told; the Start ends without more.
+      if (chip.give(*g.batchKey))
+        out.key = g.batchKey;
+      else
+        out.end = KpromStartEnd::Ended;
+      return out;
+    }
+    if (g.showCounters) g.showCounters(entryWord, powerOnWord);
+    const auto key = events.AskKey(static_cast<int>(entryLimit - entries) + 1);
+    if (!key) {
+      out.end = KpromStartEnd::Ended;
+      return out;
+    }
+    if (chip.give(*key)) {
+      out.key = key;
+      return out;
+    }
+    std::tie(entryWord, powerOnWord) = chip.counters();
+  }
+}
+
+std::pair<uint32_t, uint32_t> ReadKeyCounters(CICE& ice, uint32_t statusAddress) {
+  return {ice.ReadMemWord(statusAddress + 4, false), ice.ReadMemWord(statusAddress + 8, false)};
+}
+
+// Gives the chip the key (compare: the algorithm's key comparison, 0 when
+// the key matched) where it asks for one and guards what is changed; a key it
+// refuses is told. Whether the chip is open now: it took the key, or it asks
+// for none (a chip whose status guards regions without asking takes no key,
+// and would otherwise be asked for one without end).
+bool GiveKey(CICE& ice, const KpromStartGate& g, const std::function<uint32_t()>& compare, FlowEvents& events) {
+  const uint32_t status = ice.ReadMemWord(g.statusAddress, false);
+  if ((status & kKeyNeeded) && g.needed(status) && compare() != 0)
+    events.Tell(QFLOW_TEXT(IDS_KEY_NOT_MATCH), Icon::Error);
+  const uint32_t after = ice.ReadMemWord(g.statusAddress, false);
+  return (after & kKeyMatched) || !(after & kKeyNeeded);
+}
+}  // namespace
+
+KpromStartResult RunKpromStartGate(Session& s, const ChipLayout& chip, const KpromStartGate& g, FlowEvents& events) {
+  if (!s.ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  CICE& ice = *s.ice;
+  FamilyDescription d = s.RunDescription();
+  if (d.forChip) d.forChip(d, chip);
+  ice.MCU_RESET(0, 0, 0, 0);
+  const uint32_t status = ice.ReadMemWord(g.statusAddress, false);
+  KeyPromptChip prompt;
+  prompt.counters = [&] { return ReadKeyCounters(ice, g.statusAddress); };
+  // The counters are read with the status, whether the key is needed or not.
+  const auto first = prompt.counters();
+  if (!g.needed(status)) return {};
+  prompt.counters = [&, first, fresh = true]() mutable {
+    if (std::exchange(fresh, false)) return first;
+    return ReadKeyCounters(ice, g.statusAddress);
   };
-  // A batch, and a caller without a window, give the key of the program options.
+  // The algorithm that compares the key goes into the chip's RAM for each key.
+  prompt.give = [&](const std::array<uint32_t, 3>& key) {
+    return GiveKey(
+        ice, g,
+        [&] {
+          if (!s.algorithms.Loaded()) s.LoadAlgorithms();
+          DownloadAlgorithms(ice, d, s.algorithms, chip.ramSize, d.scrambled, chip.ramBase);
+          CAxf_M0& flash = *s.algorithms.flash;
+          flash.Init(0, 0, 0);
+          ScopedAxfInit uninit(&flash, 0);
+          return flash.KeyCompare(key[0], key[1], key[2]);
+        },
+        events);
+  };
+  prompt.erase = [&] { EraseFlashChip(ice, d, chip); };
+  return AskKeyUntilOpen(prompt, g, events);
+}
+
+void CheckKpromKey(StepContext& c, bool batch) { CheckKpromKey(c, batch, kUzvarnKeyStatus, true, true); }
+
+void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress, bool tellReset, bool ldromGuarded) {
+  CICE& ice = c.ice;
+  KpromStartGate g;
+  g.statusAddress = statusAddress;
+  const KeyGuardedChoice changed = PlanKeyChoice(c.plan);
+  g.needed = [&](uint32_t status) { return KeyGuardsChoice(status, changed, ldromGuarded); };
+  const uint32_t status = ice.ReadMemWord(statusAddress, false);
+  if (!(status & kKeyNeeded) || !g.needed(status)) return;
+  // The key the Start took (or the batch's) once more, as the algorithm's
+  // download reset the chip: one the chip refuses ends the run.
   if (batch && !c.plan.unlockKey) QFLOW_FAIL(IDS_UNLOCK_KEY_NOT_FOUND, 1);
-  if (c.plan.unlockKey) {
-    if (!matched(*c.plan.unlockKey)) QFLOW_FAIL(IDS_KEY_NOT_MATCH, 1);
+  CAxf_M0& flash = *c.a.flash;
+  if (const auto& k = c.plan.unlockKey) {
+    if (flash.KeyCompare((*k)[0], (*k)[1], (*k)[2]) != 0 || !(ice.ReadMemWord(statusAddress, false) & kKeyMatched))
+      QFLOW_FAIL(IDS_KEY_NOT_MATCH, 1);
     return;
   }
-  for (;;) {
-    // The key-entry and power-on counters follow the status word.
-    const uint32_t entryWord = ice.ReadMemWord(statusAddress + 4, false);
-    const uint32_t powerOnWord = ice.ReadMemWord(statusAddress + 8, false);
-    const uint32_t entries = entryWord & 0x1Fu, entryLimit = (entryWord >> 8) & 0x1Fu;
-    if ((powerOnWord & 0x7u) > ((powerOnWord >> 8) & 0x7u)) {
-      // Only a whole-chip erase, which empties the KPROM, opens the chip again;
-      // the chip takes it after a power cycle.
-      if (c.events.Ask(QFLOW_TEXT(IDS_EXCEED_POWERON_NUMBER), Buttons::OkCancel, Icon::Warning) != Answer::Ok)
-        throw RunWithdrawn(QFLOW_TEXT(IDS_FLASH_KPROM_PROTECTED), false);
-      EraseFlashChip(ice, c.d, c.layout);
-      if (tellReset) c.events.Tell(QFLOW_TEXT(IDS_WARN_RESET), Icon::Information);
-      // The erase was what the user asked for; the chip is met afresh.
-      throw RunWithdrawn(QFLOW_TEXT(IDS_WARN_RESET), true);
-    }
-    if (entries > entryLimit) QFLOW_FAIL(IDS_EXCEED_KEY_NUMBER, 1);
-    const std::optional<std::array<uint32_t, 3>> key = c.events.AskKey(static_cast<int>(entryLimit - entries) + 1);
-    // Nothing guarded was touched: the chip stays as it was, and the user who
-    // declined knows why.
-    if (!key) throw RunWithdrawn(QFLOW_TEXT(IDS_FLASH_KPROM_PROTECTED), false);
-    if (matched(*key)) return;
-    c.events.Tell(QFLOW_TEXT(IDS_KEY_NOT_MATCH), Icon::Error);
-  }
+  // A caller without a Start of its own is asked here.
+  g.tellReset = tellReset;
+  KeyPromptChip prompt;
+  prompt.counters = [&] { return ReadKeyCounters(ice, statusAddress); };
+  prompt.give = [&](const std::array<uint32_t, 3>& key) {
+    return GiveKey(
+        ice, g, [&] { return flash.KeyCompare(key[0], key[1], key[2]); }, c.events);
+  };
+  prompt.erase = [&] { EraseFlashChip(ice, c.d, c.layout); };
+  const KpromStartResult r = AskKeyUntilOpen(prompt, g, c.events);
+  // Nothing guarded was touched: the chip stays as it was, and the user who
+  // declined knows why; after the erase the user asked for the chip is met
+  // afresh.
+  if (r.end == KpromStartEnd::Ended) throw RunWithdrawn(QFLOW_TEXT(IDS_FLASH_KPROM_PROTECTED), false);
+  if (r.end == KpromStartEnd::Erased) throw RunWithdrawn(QFLOW_TEXT(IDS_WARN_RESET), true);
 }
 
 const PravexFamilyRow* FindUzvarnRow(uint32_t seriesId) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "flows/families/pravex.hpp"
+#include "flows/kprom_start.hpp"
 #include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
 #include "flows/identify_recipe.hpp"
@@ -45,24 +47,26 @@ inline constexpr OffsetRule kUzvarnApromOffset{4096, OffsetPastEnd::kSize};
 // The key-protection status word and its bits: the key is needed (1); it
 // guards APROM, LDROM and KPROM (4), CONFIG (5), SPROM (6).
 inline constexpr uint32_t kUzvarnKeyStatus = 0x4000C060u;
-// Whether a plan's steps change what the status word says the key guards.
+// What a plan's steps change, as the key sees it.
+KeyGuardedChoice PlanKeyChoice(const ProgramPlan& plan);
+// Whether the chip asks for the key now (status bit 1) and guards what the
+// plan's steps change.
 bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan);
+
 struct StepContext;
-// Opens the key-protected chip before anything guarded changes. With the plan's
-// key (a batch, or a caller without a window) that key is given, and one that
-// does not match ends the run (IDS_KEY_NOT_MATCH); a batch without it ends with
-// IDS_UNLOCK_KEY_NOT_FOUND. Otherwise the key is asked until the chip takes it;
-// a Cancel ends the run with the chip untouched and nothing more said
-// (RunWithdrawn), a chip past its key-entry count ends it
-// (IDS_EXCEED_KEY_NUMBER), and one past its power-on count is offered the
-// whole-chip erase that opens it again: taken, the user is told to power the
-// chip off and on, and the run ends for the chip to be connected afresh;
-// declined, the run ends as after a Cancel.
+// Opens the key-protected chip before anything guarded changes, once the
+// algorithm's download reset it: the plan's key (the one the Start took, or a
+// batch's) is given again, and one the chip refuses ends the run
+// (IDS_KEY_NOT_MATCH); a batch without it ends with IDS_UNLOCK_KEY_NOT_FOUND.
+// A caller without a Start that asks (no key in the plan) is asked here as a
+// Start asks, a Cancel and a declined erase ending the run with the chip
+// untouched and nothing more said (RunWithdrawn), the erase taken ending it
+// for the chip to be connected afresh.
 void CheckKpromKey(StepContext& c, bool batch);
 // The same for a chip whose key-status word is at statusAddress, its key-entry
 // and power-on counters in the two words after it; tellReset: whether the
-// power cycle the erased chip wants is told.
-void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress, bool tellReset);
+// power cycle the erased chip wants is told; ldromGuarded as KeyGuardsChoice.
+void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress, bool tellReset, bool ldromGuarded);
 struct ProgramOptions;
 // A new key record goes into an erased KPROM: under a partial erase the KPROM
 // area's pages are erased after the other erases.

@@ -358,6 +358,45 @@ TEST(UzvarnKeyRule, TheSecureKeyNeedsTheKeyWhenTheChipBootsFromAprom) {
   }
 }
 
+// The key is asked for what a family counts as guarded: LDROM only where the
+// family says so, never a data flash or a serial number alone (no field
+// names them), the whole chip wherever the status guards anything; the
+// status's "key needed" bit is not asked first.
+TEST(UzvarnKeyRule, TheKeyGoesByWhatTheFamilyCountsAsGuarded) {
+  using flows::KeyGuardedChoice;
+  auto only = [](bool KeyGuardedChoice::*field) {
+    KeyGuardedChoice c;
+    c.*field = true;
+    return c;
+  };
+  struct Case {
+    uint32_t status;
+    KeyGuardedChoice choice;
+    bool ldromGuarded;
+    bool needed;
+  };
+  const Case cases[] = {
+      {0x10u, only(&KeyGuardedChoice::aprom), false, true},   // bit 4 guards APROM, bit 1 clear
+      {0x12u, only(&KeyGuardedChoice::ldrom), true, true},    // the Uzvarn family counts LDROM
+      {0x12u, only(&KeyGuardedChoice::ldrom), false, false},  // the Tixmar series does not
+      {0x12u, only(&KeyGuardedChoice::kprom), false, true},
+      {0x12u, only(&KeyGuardedChoice::xom), true, true},
+      {0x12u, only(&KeyGuardedChoice::secureKeyBootsFromAprom), true, true},
+      {0x12u, only(&KeyGuardedChoice::config), true, false},  // CONFIG needs bit 5
+      {0x22u, only(&KeyGuardedChoice::config), true, true},
+      {0x12u, only(&KeyGuardedChoice::sprom), true, false},  // SPROM needs bit 6
+      {0x42u, only(&KeyGuardedChoice::sprom), false, true},
+      {0x62u, only(&KeyGuardedChoice::aprom), true, false},      // APROM needs bit 4
+      {0x40u, only(&KeyGuardedChoice::wholeChip), false, true},  // any guard at all
+      {0x06u, only(&KeyGuardedChoice::wholeChip), true, false},  // no guard
+      {0x72u, KeyGuardedChoice{}, true, false},                  // a data flash or serial number alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.status << " ldrom " << c.ldromGuarded << " case " << (&c - cases));
+    EXPECT_EQ(flows::KeyGuardsChoice(c.status, c.choice, c.ldromGuarded), c.needed);
+  }
+}
+
 // A chip past its power-on count takes no key: the user is offered the
 // whole-chip erase that empties the KPROM (OK), or the chip stays as it was.
 TEST_F(UzvarnLock, PastThePowerOnCountOnlyTheWholeChipEraseOpensTheChip) {

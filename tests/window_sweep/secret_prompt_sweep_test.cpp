@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/base/dialog_message.hpp"
+#include "dialogs/families/rexmol/dialog_rexmol.hpp"
+#include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/settings/keys/secret_word_models.hpp"
 #include "dialogs/settings/keys/secure_key_dialog.hpp"
 #include "sim/parts/part_chip.hpp"
@@ -26,6 +29,8 @@ constexpr std::array<uint32_t, 3> kWrongKey{0x0BADBEEFu, 0x2468ACE0u, 0x0F1E2D3C
 constexpr std::array<uint32_t, 4> kDpmPassword{0x5A5A0001u, 0x5A5A0002u, 0x5A5A0003u, 0x5A5A0004u};
 constexpr std::array<uint32_t, 4> kWrongDpm{0x5A5A0001u, 0x5A5A0002u, 0x5A5A0003u, 0x5A5A0005u};
 const char* const kOfflinePassword = "sweep-offline";
+// The batch question's dialog: its Yes button.
+constexpr int kBatchYes = 1629;
 const char* const kWrongOffline = "sweep-offlinf";
 // The start of the adapter's offline flash the test compares: the image it keeps.
 constexpr uint32_t kOfflineSpan = 0x4000;
@@ -65,10 +70,18 @@ struct PromptCase {
   // Offline: an earlier reading was given this many wrong passwords, then
   // Cancel; the adapter counts on from there.
   uint32_t earlierWrong = 0;
+  // KPROM: the region the Start writes alone (0: the series' main region).
+  int region = 0;
+  // KPROM: a batch Start, with the Options' unlock key confirmed as Right or
+  // Wrong (Cancel: the Options never confirmed); none: no batch.
+  std::optional<Typed> batch = std::nullopt;
 };
 
 // The KPROM record's wrong-key limit: a second wrong key is one too many.
 constexpr uint32_t kKeyErrorLimit = 1;
+// Where the Uzvarn and Tixmar windows show the chip's key counters.
+constexpr int kKeyCounters = families::IDC_UZ_KEY_STATUS;
+static_assert(kKeyCounters == families::IDC_RX_KEY_STATUS);
 
 const char* const kKeyNotMatched = "Key not matched! Can not update flash data.";
 const char* const kKeyRetryExceeded = "The key retry count exceeded.";
@@ -77,6 +90,10 @@ const char* const kOfflineErased = "The offline data has been erased.";
 const char* const kPowerOnExceeded = "The power-on count exceeded.";
 const char* const kKpromProtected = "Target flash is in KPROM write-protection mode.";
 const char* const kResetTarget = "About to reset target chip!";
+const char* const kFailedToErase = "Failed to erase";
+// The series whose Start asks for the key on the window thread, before the
+// run, the chip's counters shown beside the prompt.
+bool AsksKeyAtStart(const std::string& series) { return series == "Uzvarn Series" || series == "Tixmar Series"; }
 
 const PromptCase kCases[] = {
     // The KPROM key, asked by the Start (Uzvarn group, Tixmar) or by the program state (Jozrek group).
@@ -125,7 +142,71 @@ const PromptCase kCases[] = {
      .opens = false,
      .refusal = "",
      .wholeChip = true},
+    // The key guards LDROM, APROM and KPROM; the window counts what the
+    // family names: a data flash alone asks no key (and the chip keeps it).
+    {.series = "Uzvarn Series",
+     .name = "data flash alone, no key asked",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = false,
+     .refusal = "",
+     .ending = kFailedToErase,
+     .region = flows::kRegionDataFlashInAprom},
+    // A batch gives the Options' key: past the power-on limit the erase is
+    // offered before the key is looked for; a key the chip refuses ends the
+    // Start once told, the chip as it was.
+    {.series = "Uzvarn Series",
+     .name = "batch past the power-on limit, erase declined",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = false,
+     .refusal = "",
+     .powerOnLimit = 0,
+     .eraseAnswer = IDCANCEL,
+     .pastPowerOns = true,
+     .batch = Typed::Cancel},
+    {.series = "Uzvarn Series",
+     .name = "batch, wrong stored key",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = false,
+     .refusal = kKeyNotMatched,
+     .batch = Typed::Wrong},
+    {.series = "Uzvarn Series",
+     .name = "batch, right stored key",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = true,
+     .refusal = "",
+     .batch = Typed::Right},
     {"Tixmar Series", "right key", Lock::Kprom, {Typed::Right}, true, ""},
+    {"Tixmar Series", "wrong key, then right", Lock::Kprom, {Typed::Wrong, Typed::Right}, true, kKeyNotMatched},
+    // The Tixmar series' key counts APROM, KPROM, CONFIG and SPROM, not LDROM.
+    {.series = "Tixmar Series",
+     .name = "LDROM alone, no key asked",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = false,
+     .refusal = "",
+     .ending = kFailedToErase,
+     .region = flows::kRegionLdrom},
+    {.series = "Tixmar Series",
+     .name = "batch past the power-on limit, erase declined",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = false,
+     .refusal = "",
+     .powerOnLimit = 0,
+     .eraseAnswer = IDCANCEL,
+     .pastPowerOns = true,
+     .batch = Typed::Cancel},
+    {.series = "Tixmar Series",
+     .name = "batch, wrong stored key",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = false,
+     .refusal = kKeyNotMatched,
+     .batch = Typed::Wrong},
     {"Tixmar Series", "wrong key, then cancel", Lock::Kprom, {Typed::Wrong, Typed::Cancel}, false, kKeyNotMatched},
     {"Tixmar Series",
      "wrong keys past the limit",
@@ -439,6 +520,10 @@ class SecretPromptSweep : public WindowSweep {
   struct Prompt {
     UINT id;
     std::string text;
+    // The family window as the prompt came: whether it rested connected (no
+    // run begun), and the key counters it showed.
+    bool connected = false;
+    std::string counters = {};
   };
   std::vector<Prompt> prompts_;
   std::deque<Typed> typed_;
@@ -507,7 +592,12 @@ class SecretPromptSweep : public WindowSweep {
     std::string text = caption.str();
     if (id == CDialogInputDPMPassword::kTemplateId) text = TextOf(d, CDialogInputDPMPassword::kPrompt);
     if (id == CDialogInputPassword::kTemplateId) text = TextOf(d, CDialogInputPassword::kWarning);
-    prompts_.push_back({id, text});
+    Prompt prompt{id, text};
+    if (auto* family = dynamic_cast<CDialogMain*>(Host().familyWindow)) {
+      prompt.connected = family->IsState(kStateConnected);
+      prompt.counters = TextOf(*family, kKeyCounters);
+    }
+    prompts_.push_back(prompt);
     Say("prompt " + std::to_string(id) + ": " + text);
     const Typed typed = typed_.empty() ? Typed::Cancel : typed_.front();
     if (!typed_.empty()) typed_.pop_front();
@@ -634,13 +724,35 @@ void SecretPromptSweep::KpromLocked(const PromptCase& k) {
   const auto series = flows::SeriesOf(catalogue::GetSeries(GetParam().index)->seriesId);
   ASSERT_TRUE(series.has_value() && series->keys);
   flows::SetPartialErase(config_, *series->keys, !k.wholeChip);
+  // The unlock key a batch gives, as the Options hold it.
+  if (k.batch) {
+    const auto& stored = k.batch == Typed::Right ? kKpromKey : kWrongKey;
+    config_.Wozrik_program_option_key0 = config_.rexmol_program_option_key0 = stored[0];
+    config_.Wozrik_program_option_key1 = config_.rexmol_program_option_key1 = stored[1];
+    config_.Wozrik_program_option_key2 = config_.rexmol_program_option_key2 = stored[2];
+  }
   const std::vector<uint8_t> image = RandomBytes(0x400, 61);
   RunWindow(GetParam().index, [&](SweptWindow& w) {
     CDialogMain& d = w.d;
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState());
     ASSERT_TRUE(PromptsOf(CDialogInputKey::kTemplateId) == 0) << "the connect asked for the key";
-    const auto row = ChooseAlone(w, w.MainRegionKind(), image);
+    if (k.batch) {
+      // The Options confirmed as they are: their key becomes the batch's.
+      if (*k.batch != Typed::Cancel) {
+        ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+        ASSERT_TRUE(Rests(w));
+      }
+      d.m_bBatchQuestionSuppressed = 0;
+      Host().answerItself = [](CDialog& dlg) {
+        if (dlg.GetTemplateId() != CDialogMessage::kTemplate || !dlg.GetDlgItem(kBatchYes) ||
+            !dlg.GetDlgItem(kBatchYes)->IsWindowVisible())
+          return false;
+        ui::ClickDlgItem(dlg, kBatchYes);
+        return true;
+      };
+    }
+    const auto row = ChooseAlone(w, k.region ? k.region : w.MainRegionKind(), image);
     ASSERT_TRUE(row.has_value()) << "no main region row";
     const auto place = w.RegionPlace(row->kind);
     ASSERT_TRUE(place.has_value());
@@ -652,9 +764,25 @@ void SecretPromptSweep::KpromLocked(const PromptCase& k) {
           return (box.type & 0xF) == MB_OKCANCEL ? answer : IDOK;
         });
     bool error = false;
-    // A Start the user ends at a prompt may end without a box.
-    const std::string said = StartAndWait(w, &error, k.opens || *k.refusal || *k.ending || k.resetTold);
+    // A Start the user ends at a prompt may end without a box, as may a
+    // batch's run.
+    const std::string said = StartAndWait(w, &error, (k.opens && !k.batch) || *k.refusal || *k.ending || k.resetTold);
+    Host().answerItself = nullptr;
     Say("Start: " + said);
+    if (AsksKeyAtStart(k.series)) {
+      // The key is asked before the run, the chip's counters shown as they
+      // stand: each wrong key counts one, the first one the power-on too.
+      for (size_t i = 0; i < prompts_.size(); ++i) {
+        EXPECT_TRUE(prompts_[i].connected) << "prompt " << i << " came while a run was under way";
+        EXPECT_EQ(prompts_[i].counters, text::SafeFormat("KE: (%u/%u)\nKP: (%u/%u)", unsigned(i), kKeyErrorLimit,
+                                                         unsigned(i > 0), k.powerOnLimit))
+            << "prompt " << i;
+      }
+      // A Start that ends at the chip's key leaves the window on the chip.
+      if (!k.opens && k.eraseAnswer != IDOK && !*k.ending) {
+        EXPECT_TRUE(d.IsState(kStateConnected)) << WorkerStateName(d.GetState()) << "; " << said;
+      }
+    }
     const bool askedErase = Showed(boxes, kPowerOnExceeded);
     EXPECT_EQ(askedErase, k.eraseAnswer != 0) << said;
     // The error boxes the Start showed: the refusal's and the ending's, no other.
@@ -916,7 +1044,10 @@ TEST_P(SecretPromptSweep, PromptTakesTheRightSecretOnly) {
   switch (k->lock) {
     case Lock::Kprom:
       KpromLocked(*k);
-      EXPECT_EQ(FilesHoldingTypedSecrets(), std::vector<std::string>{}) << "the key typed is kept in a file";
+      // A batch's key is the Options' setting, kept with the settings.
+      if (!k->batch) {
+        EXPECT_EQ(FilesHoldingTypedSecrets(), std::vector<std::string>{}) << "the key typed is kept in a file";
+      }
       break;
     case Lock::Dpm:
       DpmLocked(*k);

@@ -9,6 +9,7 @@
 #include "catalogue/series.hpp"
 #include "common/mfile.hpp"
 #include "config/config.hpp"
+#include "dialogs/base/flow_boxes.hpp"
 #include "dialogs/base/worker_events.hpp"
 #include "dialogs/families/common/image_file.hpp"
 #include "dialogs/families/common/multi_file_bank.hpp"
@@ -966,10 +967,32 @@ CString CFlowFamilyDialog::StartNotReadyRefusal(bool offline) const {
   return offline ? RES(IDS_WAIT_ICP_OP) : NoTargetRefusal();
 }
 
+namespace {
+// The flows' questions at a Start, answered on the window thread itself.
+class StartEvents final : public flows::FlowEvents {
+ public:
+  explicit StartEvents(CFlowFamilyDialog& dialog) : d_(dialog) {}
+  void Post(flows::ProgressEvent, uint32_t) override {}
+  flows::Answer Ask(const std::string& text, flows::Buttons buttons, flows::Icon icon) override {
+    return AnswerOfMessageBox(d_.MessageBox(text.c_str(), nullptr, MessageBoxType(buttons, icon)));
+  }
+  bool Stopped() override { return d_.IsClosing(); }
+  std::optional<std::array<uint32_t, 3>> AskKey(int triesLeft) override {
+    CDialogInputKey dlg(triesLeft, &d_);
+    if (d_.IsClosing() || dlg.DoModal() != IDOK) return std::nullopt;
+    return dlg.m_uKey;
+  }
+
+ private:
+  CFlowFamilyDialog& d_;
+};
+}  // namespace
+
 void CFlowFamilyDialog::BeginStart(const flows::StartSelection& sel, bool batch) {
   CString error;
   Lock();
   m_batch = batch;
+  m_startKey.reset();
   const CString notReady = StartNotReadyRefusal(sel.offline);
   const bool ready = notReady.IsEmpty();
   // The files are checked for the run that starts now. A batch waiting for its
@@ -977,7 +1000,9 @@ void CFlowFamilyDialog::BeginStart(const flows::StartSelection& sel, bool batch)
   // every chip before anything is erased, and a refusal there ends the batch.
   // The batch answer stands whatever is refused.
   if (ready) error = ProgramFilesRefusal(sel.program);
-  if (ready && error.IsEmpty())
+  // The family meets the connected chip before the run is handed on.
+  const bool gated = ready && error.IsEmpty() && !sel.offline && ChecksChipAtStart(sel);
+  if (ready && error.IsEmpty() && !gated)
     RequestState(sel.offline ? kStateCreateOffline : kStateProgram);
   else if (!ready && !m_batch)
     error = notReady;
@@ -986,8 +1011,71 @@ void CFlowFamilyDialog::BeginStart(const flows::StartSelection& sel, bool batch)
   const bool waiting = error.IsEmpty() && !ready && m_batch;
   const StateId state = GetState();
   Unlock();
+  if (gated) {
+    StartGateEnd end = StartGateEnd::Ended;
+    {
+      // The watch of the connected chip waits while the Start works on it.
+      std::lock_guard turn(m_chipTurn);
+      if (!IsState(kStateConnected)) {
+        error = NoTargetRefusal();
+      } else {
+        StartEvents events(*this);
+        try {
+          end = CheckChipAtStart(sel, events);
+        } catch (const CICEException& e) {
+          error = e.GetText();
+        }
+      }
+    }
+    if (end == StartGateEnd::Open && error.IsEmpty() && !RequestState(kStateProgram)) error = NoTargetRefusal();
+    if (end == StartGateEnd::Reconnect) RequestState(kStateConnect);
+  }
   if (waiting) PublishStateUi(state);
   if (!error.IsEmpty()) MessageBox(error.c_str(), nullptr, MB_ICONERROR);
+}
+
+bool CFlowFamilyDialog::KindChosen(int kind) const {
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (m_rows[f].kind == kind && m_files[f].program) return true;
+  return false;
+}
+
+flows::KeyGuardedChoice CFlowFamilyDialog::StartKeyChoice(const flows::StartSelection& selection) const {
+  flows::KeyGuardedChoice choice;
+  choice.config = m_programConfig;
+  choice.aprom = KindChosen(flows::kRegionAprom);
+  choice.ldrom = KindChosen(flows::kRegionLdrom);
+  choice.sprom = KindChosen(flows::kRegionSprom);
+  choice.wholeChip = selection.erase && !flows::PartialErase(*m_pConfig, m_keys);
+  return choice;
+}
+
+CFlowFamilyDialog::StartGateEnd CFlowFamilyDialog::PassKeyGate(flows::KpromStartGate gate,
+                                                               const flows::KeyGuardedChoice& choice, bool ldromGuarded,
+                                                               int countersControl,
+                                                               std::string (*countersText)(uint32_t, uint32_t),
+                                                               std::string& shown, flows::FlowEvents& events) {
+  Lock();
+  const flows::ChipLayout chip = m_layout;
+  gate.batch = m_batch;
+  Unlock();
+  gate.needed = [choice, ldromGuarded](uint32_t status) {
+    return flows::KeyGuardsChoice(status, choice, ldromGuarded);
+  };
+  gate.showCounters = [&](uint32_t entryWord, uint32_t powerOnWord) {
+    const std::string text = countersText(entryWord, powerOnWord);
+    Lock();
+    shown = text;
+    Unlock();
+    SetDlgItemText(countersControl, text.c_str());
+  };
+  const flows::KpromStartResult r = flows::RunKpromStartGate(m_session, chip, gate, events);
+  if (r.end == flows::KpromStartEnd::Erased) return StartGateEnd::Reconnect;
+  if (r.end == flows::KpromStartEnd::Ended) return StartGateEnd::Ended;
+  Lock();
+  m_startKey = r.key;
+  Unlock();
+  return StartGateEnd::Open;
 }
 
 CString CFlowFamilyDialog::NoTargetRefusal() const { return RES(IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE); }
@@ -1718,6 +1806,9 @@ void CFlowFamilyDialog::StateConnected() {
       [this] {
         flows::TargetAnswer answer = flows::TargetAnswer::Gone;
         try {
+          // A Start working on the chip meanwhile: it answers, as it is the Start's now.
+          std::unique_lock turn(m_chipTurn, std::try_to_lock);
+          if (!turn) return false;
           if (m_ice) answer = m_session.TargetPresent();
         } catch (const CICEException& e) {
           const FailedPresence failed = FailedPresenceCheck();

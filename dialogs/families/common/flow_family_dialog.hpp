@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,7 @@
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 #include "flows/flow_events.hpp"
+#include "flows/kprom_start.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/operation_start.hpp"
 #include "flows/program.hpp"
@@ -177,7 +179,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // image); "" when it can. Under the lock.
   CString StartNotReadyRefusal(bool offline) const;
   // Hands the operation to the worker once every question was answered: the
-  // files are checked for the run, or a batch waits for its first chip.
+  // files are checked for the run (and the chip met at the Start where the
+  // family does), or a batch waits for its first chip.
   void BeginStart(const flows::StartSelection& selection, bool batch);
   void OnOptions();
   // The target voltage the options chose, set on the adapter at once.
@@ -221,6 +224,40 @@ class CFlowFamilyDialog : public CDialogMain {
   CString OfflineSettingsText();
 
  protected:
+  // A Start that goes to the connected chip meets it here first, on the
+  // window thread before the program state is installed (the worker's watch
+  // of the chip held off meanwhile): the family says whether it does
+  // (ChecksChipAtStart, under the lock), then what came of it. Ended: the
+  // Start ends (a CICEException thrown: with its text in an error box);
+  // Reconnect: the Start changed the chip, which is connected afresh.
+  enum class StartGateEnd { Open, Ended, Reconnect };
+  virtual bool ChecksChipAtStart(const flows::StartSelection& selection) const {
+    (void)selection;
+    return false;
+  }
+  virtual StartGateEnd CheckChipAtStart(const flows::StartSelection& selection, flows::FlowEvents& events) {
+    (void)selection, (void)events;
+    return StartGateEnd::Open;
+  }
+  // What a Start's choices change that a chip's key may guard: the region
+  // files chosen, the CONFIG words, the whole-chip erase (under the lock).
+  flows::KeyGuardedChoice StartKeyChoice(const flows::StartSelection& selection) const;
+  // A Start's KPROM key prompt (flows::RunKpromStartGate) on the chip the
+  // window connected, for what choice changes (ldromGuarded: see
+  // flows::KeyGuardsChoice), in a batch with the gate's batchKey; before each
+  // prompt the chip's counters are shown in countersControl as countersText
+  // puts them, and kept in shown (under the lock). The key the chip took is
+  // kept for the run, which gives it again (m_startKey).
+  StartGateEnd PassKeyGate(flows::KpromStartGate gate, const flows::KeyGuardedChoice& choice, bool ldromGuarded,
+                           int countersControl, std::string (*countersText)(uint32_t, uint32_t), std::string& shown,
+                           flows::FlowEvents& events);
+  // Whether the last Start's choices program a region file of the kind
+  // (under the lock).
+  bool KindChosen(int kind) const;
+  // The key the last Start's prompt took (none: the chip asked for none);
+  // under the lock.
+  std::optional<std::array<uint32_t, 3>> m_startKey;
+
   // The worker's events; a chip's key is asked in the window's key dialog.
   class Events : public WorkerEvents {
    public:
@@ -645,6 +682,9 @@ class CFlowFamilyDialog : public CDialogMain {
   std::span<const RegionFileRow> m_rows;
   // Worker side: the adapter, the runners and what the chip is (the session's).
   std::unique_ptr<CICE>& m_ice = m_session.ice;
+  // Held by whoever works on the chip besides the worker's states: the
+  // connected state's watch waits its turn.
+  std::mutex m_chipTurn;
   flows::Algorithms& m_algorithms = m_session.algorithms;
   flows::ChipLayout& m_layout = m_session.layout;
   uint32_t& m_clockKHz = m_session.clockKHz;

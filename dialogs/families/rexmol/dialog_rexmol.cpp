@@ -94,11 +94,11 @@ void CDialog_Rexmol::FillJob(flows::FamilyJob& job) const {
   CDialogTazrenGroup::FillJob(job);
   job.family = Choice();
   // A batch presents the key the options hold once they were confirmed (none
-  // before: a guarded chip refuses the batch); otherwise the chip's key is
-  // asked when a run needs it.
+  // before: a guarded chip refuses the batch); otherwise the key the Start
+  // took.
   const CAppConfig_All& c = *m_pConfig;
   job.batch = m_batch;
-  job.unlockKey.reset();
+  job.unlockKey = m_startKey;
   if (m_batch && Tixmar() && m_unlockKeySet)
     job.unlockKey = std::array<uint32_t, 3>{c.rexmol_program_option_key0, c.rexmol_program_option_key1,
                                             c.rexmol_program_option_key2};
@@ -141,6 +141,24 @@ void CDialog_Rexmol::AddStartWarnings(flows::StartSelection& selection) const {
   CDialogTazrenGroup::AddStartWarnings(selection);
   if (Tixmar() && selection.offline && !selection.offlineToFile)
     selection.familyWarnings.push_back(LoadResString(IDS_KPROM_WARNING, "IDS_KPROM_WARNING").str());
+}
+
+CFlowFamilyDialog::StartGateEnd CDialog_Rexmol::CheckChipAtStart(const flows::StartSelection& selection,
+                                                                 flows::FlowEvents& events) {
+  flows::KpromStartGate gate;
+  gate.statusAddress = flows::kRexmolKeyStatus;
+  // The erase ends without a word: the window connects again.
+  gate.tellReset = false;
+  Lock();
+  const CAppConfig_All& c = *m_pConfig;
+  // What the Start's choices name, as the key guards them (not LDROM).
+  flows::KeyGuardedChoice choice = StartKeyChoice(selection);
+  choice.kprom = c.rexmol_program_kprom && ChipHasKprom();
+  if (m_unlockKeySet)
+    gate.batchKey = std::array<uint32_t, 3>{c.rexmol_program_option_key0, c.rexmol_program_option_key1,
+                                            c.rexmol_program_option_key2};
+  Unlock();
+  return PassKeyGate(gate, choice, false, IDC_RX_KEY_STATUS, &flows::RexmolKeyStatusText, m_keyStatus, events);
 }
 
 void CDialog_Rexmol::ReadKeyStatus() {

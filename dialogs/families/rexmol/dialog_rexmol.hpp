@@ -2,8 +2,8 @@
 // CDialog_Rexmol: the main window of the Rexmol and Tixmar series, the Tazren
 // group's window in template 124. What is its own: on the Tixmar series the
 // KPROM box, the Key Options link that fills the KPROM record, and the chip's
-// key counters; the record and the key the chip asks are the family's steps
-// on the worker.
+// key counters; the key the chip asks is asked at the Start, the record is
+// written by the family's steps on the worker.
 #include <optional>
 #include <string>
 
@@ -51,6 +51,10 @@ class CDialog_Rexmol : public CDialogTazrenGroup {
   // An image for the adapter: a chip whose KPROM guards it is erased whole by
   // the adapter's run.
   void AddStartWarnings(flows::StartSelection& selection) const override;
+  // A Start on a connected Tixmar chip meets its key protection first: the
+  // key is asked where it guards what the Start changes.
+  bool ChecksChipAtStart(const flows::StartSelection&) const override { return Tixmar(); }
+  StartGateEnd CheckChipAtStart(const flows::StartSelection& selection, flows::FlowEvents& events) override;
   // The key counters the session read after a connect and a run, shown.
   void ChipConnected() override;
   void ProgramRan(const flows::ProgramOutcome& out) override;

@@ -485,9 +485,9 @@ void CDialog_Uzvarn::FillJob(flows::FamilyJob& job) const {
   // Uzvarn places its images itself, not by the group's bank offsets.
   const CAppConfig_All& c = *m_pConfig;
   // A key-protected chip: a batch gives it the key the Options command set (none
-  // before the command was confirmed), otherwise the user is asked for it.
+  // before the command was confirmed), otherwise the key the Start took.
   job.batch = m_batch;
-  job.unlockKey.reset();
+  job.unlockKey = m_startKey;
   if (m_batch && !m_programOptionsPending)
     job.unlockKey = std::array<uint32_t, 3>{c.Wozrik_program_option_key0, c.Wozrik_program_option_key1,
                                             c.Wozrik_program_option_key2};

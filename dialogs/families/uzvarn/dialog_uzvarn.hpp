@@ -143,6 +143,10 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // The window's own refusals: the secure key without the CONFIG words it is
   // tied to, an OTP area to erase, an SPI image past the flash.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // A Start on a connected chip meets its key protection first: the key is
+  // asked where it guards what the Start changes (dialog_uzvarn_lists.cpp).
+  bool ChecksChipAtStart(const flows::StartSelection&) const override { return true; }
+  StartGateEnd CheckChipAtStart(const flows::StartSelection& selection, flows::FlowEvents& events) override;
   // Start: the information block's question first, then the shared Start.
   void OnUzvarnStart();
   // The information block a secure key on the standard kind places at the end

@@ -41,6 +41,25 @@ void CDialog_Uzvarn::ShowKeyCounters(const flows::UzvarnRun& steps) {
   Unlock();
 }
 
+CFlowFamilyDialog::StartGateEnd CDialog_Uzvarn::CheckChipAtStart(const flows::StartSelection& selection,
+                                                                 flows::FlowEvents& events) {
+  flows::KpromStartGate gate;
+  gate.statusAddress = flows::kUzvarnKeyStatus;
+  Lock();
+  const CAppConfig_All& c = *m_pConfig;
+  // What the Start's choices name, as the key guards them.
+  flows::KeyGuardedChoice choice = StartKeyChoice(selection);
+  choice.xom = c.Wozrik_xom_write_flag != 0;
+  choice.kprom = c.Wozrik_program_kprom;
+  choice.secureKeyBootsFromAprom = c.Wozrik_program_securekey && (ConfigTextWords()[0] & 0x80u);
+  // A batch gives the key of the Options, once they were confirmed.
+  if (!m_programOptionsPending)
+    gate.batchKey = std::array<uint32_t, 3>{c.Wozrik_program_option_key0, c.Wozrik_program_option_key1,
+                                            c.Wozrik_program_option_key2};
+  Unlock();
+  return PassKeyGate(gate, choice, true, IDC_UZ_KEY_STATUS, &UzvarnKeyStatusText, m_keyStatus, events);
+}
+
 void CDialog_Uzvarn::FillConnectJob(flows::FamilyJob& job) const {
   // The SPI fields as they stand: where a connect reads the board's flash from,
   // how far, and the cipher's key words.
