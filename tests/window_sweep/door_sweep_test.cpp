@@ -84,13 +84,8 @@ class DoorSweep : public WindowSweep {
     w.SpareQuestions();
     const size_t boxes = Host().MessageBoxes().size();
     EXPECT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
-    std::string said;
     bool refused = false;
-    for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
-      said += Host().MessageBoxes()[b].text + " | ";
-      refused = refused || (Host().MessageBoxes()[b].type & MB_ICONMASK) == MB_ICONERROR;
-    }
-    Say("  " + said);
+    const std::string said = SaidSince(boxes, refused);
     EXPECT_FALSE(refused) << said;
     return said;
   }
