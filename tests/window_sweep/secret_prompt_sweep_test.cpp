@@ -220,40 +220,20 @@ void DpmLockedChip(sim::ChipProfile& p) {
 
 class SecretPromptSweep : public WindowSweep {
  protected:
-  // The series' window on the chip made, `body` run in it once it shows;
-  // the window then let go and closed.
-  void RunWindow(int index, const std::function<void(SweptWindow&)>& body) {
-    const CFamilyFactory factory;
-    const auto* row = catalogue::GetSeries(index);
-    seriesId_ = row->seriesId;
-    std::unique_ptr<CDialog> window = factory.Create(index, &config_, &projectPath_, row->seriesId);
-    auto* main = dynamic_cast<CDialogMain*>(window.get());
-    ASSERT_NE(main, nullptr);
-    const std::unique_ptr<SweptWindow> w = SweptWindowOf(*main);
-    ASSERT_NE(w, nullptr);
-    Host().familyWindow = window.get();
+  // The series' window on the chip made (OpenWindow), its prompts answered
+  // as the case types and `body` run in it once it shows; then the window
+  // let go and closed, and no box it showed repeats a secret.
+  void OpenAnswering(const SweepCase& c, const std::function<void(SweptWindow&)>& body) {
     Host().answer = Answer::Confirm;
     Host().explore = [this](CDialog& dialog) { AnswerPrompt(dialog); };
-    Host().onFamilyWindow = [&](CDialog&) {
-      CDialogMain& d = *main;
-      w->SpareQuestions();
-      body(*w);
-      if (!d.IsModalRunning()) return;
-      if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
-        ui::ClickDlgItem(d, IDC_CONNECT);
-        EXPECT_TRUE(ui::PumpUntil([&] { return d.IsState(kStateDisconnected); }, 60000));
-      }
-      d.EndDialog(IDOK);
-    };
-    window->DoModal();
+    OpenWindow(c, [&](SweptWindow& w) {
+      w.SpareQuestions();
+      body(w);
+    });
     Host().explore = nullptr;
-    // No box the window showed repeats a secret.
     for (const auto& box : Host().MessageBoxes())
       for (const std::string& secret : Secrets())
         EXPECT_EQ(box.text.find(secret), std::string::npos) << "a box shows a secret";
-    for (const auto& box : Host().MessageBoxes()) Say("box: " + box.text);
-    for (const auto& dialog : Host().dialogs) Say("dialog: " + dialog);
-    window.reset();
   }
 
   // What the prompts showed (their captions, texts and warnings, never a
@@ -431,7 +411,7 @@ class SecretPromptSweep : public WindowSweep {
 
   void KpromLocked(const PromptCase& k);
   void DpmLocked(const PromptCase& k);
-  void OfflineProtected(const PromptCase& k, int index);
+  void OfflineProtected(const PromptCase& k, const SweepCase& c);
 };
 
 // The KPROM holds a record with the key: the main flash changes only after
@@ -457,7 +437,7 @@ void SecretPromptSweep::KpromLocked(const PromptCase& k) {
   ASSERT_TRUE(series.has_value() && series->keys);
   flows::SetPartialErase(config_, *series->keys, !k.wholeChip);
   const std::vector<uint8_t> image = RandomBytes(0x400, 61);
-  RunWindow(GetParam().index, [&](SweptWindow& w) {
+  OpenAnswering(GetParam(), [&](SweptWindow& w) {
     CDialogMain& d = w.d;
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState());
@@ -557,7 +537,7 @@ void SecretPromptSweep::DpmLocked(const PromptCase& k) {
   config_.TavrelM55_program_option_dpm_check = true;
   config_.krivax_program_option_dpm_check = true;
   const std::vector<uint8_t> image = RandomBytes(0x400, 62);
-  RunWindow(GetParam().index, [&](SweptWindow& w) {
+  OpenAnswering(GetParam(), [&](SweptWindow& w) {
     CDialogMain& d = w.d;
     const auto before = BoardMemories();
     const size_t boxes = Host().MessageBoxes().size();
@@ -619,8 +599,8 @@ void SecretPromptSweep::DpmLocked(const PromptCase& k) {
 
 // The adapter holds an offline image under a password, written by a window
 // that knew it; a window that does not asks for it as it meets the adapter.
-void SecretPromptSweep::OfflineProtected(const PromptCase& k, int index) {
-  const auto series = flows::SeriesOf(catalogue::GetSeries(index)->seriesId);
+void SecretPromptSweep::OfflineProtected(const PromptCase& k, const SweepCase& c) {
+  const auto series = flows::SeriesOf(catalogue::GetSeries(c.index)->seriesId);
   ASSERT_TRUE(series.has_value() && series->keys);
   const flows::FamilyKeys& keys = *series->keys;
   config_.*keys.offlineMode = true;
@@ -628,7 +608,7 @@ void SecretPromptSweep::OfflineProtected(const PromptCase& k, int index) {
   config_.*keys.password = kOfflinePassword;
   const std::vector<uint8_t> image = RandomBytes(0x400, 63);
   int mainKind = 0;
-  RunWindow(index, [&](SweptWindow& w) {
+  OpenAnswering(c, [&](SweptWindow& w) {
     ui::ClickDlgItem(w.d, IDC_CONNECT);
     ASSERT_TRUE(Connected(w)) << WorkerStateName(w.d.GetState());
     mainKind = w.MainRegionKind();
@@ -648,7 +628,7 @@ void SecretPromptSweep::OfflineProtected(const PromptCase& k, int index) {
   prompts_.clear();
   typed_.assign(k.typed.begin(), k.typed.end());
   const size_t boxes = Host().MessageBoxes().size();
-  RunWindow(index, [&](SweptWindow& w) {
+  OpenAnswering(c, [&](SweptWindow& w) {
     CDialogMain& d = w.d;
     ui::ClickDlgItem(d, IDC_CONNECT);
     // Whatever the answers, the window goes on to the chip.
@@ -691,7 +671,7 @@ TEST_P(SecretPromptSweep, PromptTakesTheRightSecretOnly) {
       EXPECT_EQ(FilesHoldingTypedSecrets(), std::vector<std::string>{}) << "the password typed is kept in a file";
       break;
     case Lock::Offline:
-      OfflineProtected(*k, c.index);
+      OfflineProtected(*k, c);
       break;
   }
 }
@@ -733,7 +713,7 @@ TEST_P(SpiSetSweep, StartInSpiModeUsesTheSetChosen) {
   ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
   ASSERT_NE(chip_, nullptr);
   const std::vector<uint8_t> image = RandomBytes(0x300, 64);
-  RunWindow(c.index, [&](SweptWindow& w) {
+  OpenAnswering(c, [&](SweptWindow& w) {
     CDialogMain& d = w.d;
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState());
@@ -809,7 +789,7 @@ TEST_F(EccKeySweep, VexlinEccKeyTypedExportedAndWritten) {
   const std::vector<uint8_t> high = KeyFileBytes(key1);
   expected.insert(expected.end(), high.begin(), high.end());
   const fs::path file = Host().saveFolder / "sweep.bin";
-  RunWindow(at->index, [&](SweptWindow& w) {
+  OpenAnswering(*at, [&](SweptWindow& w) {
     CDialogMain& d = w.d;
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState());
