@@ -335,16 +335,6 @@ class SecretPromptSweep : public WindowSweep {
     return static_cast<size_t>(
         std::count_if(prompts_.begin(), prompts_.end(), [id](const Prompt& p) { return p.id == id; }));
   }
-  // The boxes shown since `from`, joined; whether one was an error.
-  static std::string BoxesSince(size_t from, bool* error = nullptr) {
-    std::string said;
-    const auto boxes = Host().MessageBoxes();
-    for (size_t b = from; b < boxes.size(); ++b) {
-      said += boxes[b].text + " | ";
-      if (error && (boxes[b].type & MB_ICONMASK) == MB_ICONERROR) *error = true;
-    }
-    return said;
-  }
   static bool Showed(size_t from, const std::string& start) {
     const auto boxes = Host().MessageBoxes();
     for (size_t b = from; b < boxes.size(); ++b)
@@ -388,7 +378,9 @@ class SecretPromptSweep : public WindowSweep {
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
     EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && (!boxed || w.StartEnded(boxes)) && w.Rests(); }, 120000))
         << "the Start did not end: " << WorkerStateName(d.GetState());
-    return BoxesSince(boxes, error);
+    const auto [said, refused] = BoxesSince(boxes);
+    *error = *error || refused;
+    return said;
   }
 
   // The files under the test's home (the settings the window saved among
@@ -557,7 +549,7 @@ void SecretPromptSweep::DpmLocked(const PromptCase& k) {
         },
         60000);
     const bool connected = w.Ready();
-    const std::string said = BoxesSince(boxes);
+    const std::string said = BoxesSince(boxes).first;
     Say("connect: " + said + WorkerStateName(d.GetState()));
     const size_t asked = PromptsOf(CDialogInputDPMPassword::kTemplateId);
     EXPECT_GE(asked, 1u) << "the connect to the locked chip asked for no password";
@@ -632,8 +624,8 @@ void SecretPromptSweep::OfflineProtected(const PromptCase& k, const SweepCase& c
     CDialogMain& d = w.d;
     ui::ClickDlgItem(d, IDC_CONNECT);
     // Whatever the answers, the window goes on to the chip.
-    ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState()) << "; " << BoxesSince(boxes);
-    const std::string said = BoxesSince(boxes);
+    ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState()) << "; " << BoxesSince(boxes).first;
+    const std::string said = BoxesSince(boxes).first;
     Say("connect: " + said);
     EXPECT_EQ(PromptsOf(CDialogInputPassword::kTemplateId), k.typed.size()) << said;
     if (*k.refusal) {
