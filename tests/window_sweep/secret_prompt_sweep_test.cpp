@@ -277,26 +277,11 @@ class SecretPromptSweep : public WindowSweep {
       return;
     }
     if (id == settings::CDialogChipSetting_Vexlin::kTemplateId) {
-      // "Boot Loader" (CONFIG0 bit 5, ticked when clear) on the container's
-      // CONFIG page: the secure-boot key is written with it.
+      // Boot Loader on the container's CONFIG page: the secure-boot key is
+      // written with it.
       Host().explored.erase(id);
       prompts_.push_back({id, ""});
-      std::vector<Button> boxes;
-      CollectCheckBoxes(d.m_hWnd, boxes);
-      const auto box = std::find_if(boxes.begin(), boxes.end(), [](const Button& b) { return b.id == 3030; });
-      if (box == boxes.end()) {
-        ADD_FAILURE() << "no Boot Loader box";
-        return;
-      }
-      CWnd& parent = *CWnd::FromHandle(box->parent);
-      const HWND item = parent.GetDlgItem(box->id)->m_hWnd;
-      std::vector<HWND> tabs;
-      CollectKind(d.m_hWnd, ui::ControlKind::Tab, tabs);
-      for (HWND tab : tabs)
-        for (int page = 0; page < static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0)); ++page)
-          if (!ShownAndEnabled(item, d.m_hWnd)) ui::SelectTab(tab, page);
-      if (parent.IsDlgButtonChecked(box->id) != BST_CHECKED) ui::ClickDlgItem(parent, box->id);
-      EXPECT_EQ(parent.IsDlgButtonChecked(box->id), BST_CHECKED) << "Boot Loader cannot be ticked";
+      TickBootLoader(d);
       return;
     }
     if (id != CDialogInputKey::kTemplateId && id != CDialogInputDPMPassword::kTemplateId &&
