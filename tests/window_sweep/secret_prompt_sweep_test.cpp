@@ -69,6 +69,11 @@ const char* const kPowerOnExceeded = "The power-on count exceeded.";
 const char* const kKpromProtected = "Target flash is in KPROM write-protection mode.";
 const char* const kResetTarget = "About to reset target chip!";
 
+// Wrong keys past the chip's wrong-key limit: the chip takes no more.
+PromptCase WrongKeysPastTheLimit(const char* series) {
+  const std::vector<Typed> wrong(3, Typed::Wrong);
+  return {series, "wrong keys past the limit", Lock::Kprom, wrong, false, kKeyRetryExceeded};
+}
 // A wrong key in a power-on past the chip's power-on limit: only a
 // whole-chip erase opens the chip again, which the user is asked for and
 // answers with `eraseAnswer`.
@@ -103,12 +108,7 @@ const PromptCase kCases[] = {
     {"Uzvarn Series", "right key", Lock::Kprom, {Typed::Right}, true, ""},
     {"Uzvarn Series", "wrong key, then right", Lock::Kprom, {Typed::Wrong, Typed::Right}, true, kKeyNotMatched},
     {"Uzvarn Series", "wrong key, then cancel", Lock::Kprom, {Typed::Wrong, Typed::Cancel}, false, kKeyNotMatched},
-    {"Uzvarn Series",
-     "wrong keys past the limit",
-     Lock::Kprom,
-     {Typed::Wrong, Typed::Wrong, Typed::Wrong},
-     false,
-     kKeyRetryExceeded},
+    WrongKeysPastTheLimit("Uzvarn Series"),
     {"Uzvarn Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, ""},
     WrongKeyPastPowerOnLimit("Uzvarn Series", "wrong key past the power-on limit, erase declined", IDCANCEL),
     WrongKeyPastPowerOnLimit("Uzvarn Series", "wrong key past the power-on limit, erase accepted", IDOK, true),
@@ -117,12 +117,7 @@ const PromptCase kCases[] = {
     WholeChip({"Uzvarn Series", "whole-chip erase, cancel", Lock::Kprom, {Typed::Cancel}, false, ""}),
     {"Tixmar Series", "right key", Lock::Kprom, {Typed::Right}, true, ""},
     {"Tixmar Series", "wrong key, then cancel", Lock::Kprom, {Typed::Wrong, Typed::Cancel}, false, kKeyNotMatched},
-    {"Tixmar Series",
-     "wrong keys past the limit",
-     Lock::Kprom,
-     {Typed::Wrong, Typed::Wrong, Typed::Wrong},
-     false,
-     kKeyRetryExceeded},
+    WrongKeysPastTheLimit("Tixmar Series"),
     {"Tixmar Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, ""},
     WrongKeyPastPowerOnLimit("Tixmar Series", "wrong key past the power-on limit, erase declined", IDCANCEL),
     // The Tixmar window erases and connects again without a word.
@@ -139,12 +134,7 @@ const PromptCase kCases[] = {
      7,
      0,
      kKpromProtected},
-    {"Jozrek Series",
-     "wrong keys past the limit",
-     Lock::Kprom,
-     {Typed::Wrong, Typed::Wrong, Typed::Wrong},
-     false,
-     kKeyRetryExceeded},
+    WrongKeysPastTheLimit("Jozrek Series"),
     {"Jozrek Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, "", 7, 0, kKpromProtected},
     // The Jozrek group's erase opens the chip, and the Start writes on.
     PastPowerOns("Jozrek Series", "past the power-on limit, erase declined", IDCANCEL, false, false, kKpromProtected),
