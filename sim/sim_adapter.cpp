@@ -47,6 +47,7 @@ SimAdapter::SimAdapter(SimAdapterConfig config, std::shared_ptr<TargetMemory> ta
   inLoader_ = config_.startInLoader;
   replyDelay_ = config_.replyDelayMs;
   failChipErases_ = config_.failChipErases;
+  offlineOpensGuarded_ = config_.offlineOpensGuarded;
   uint32_t idAddr = AdapterIdAddress(config_.generation);
   mcu_.SetWord(idAddr, config_.adapterId);
   if (config_.productId == 0) config_.productId = ProductIdForGeneration(config_.generation);
@@ -324,13 +325,14 @@ SimAdapter::Reply SimAdapter::SetFlashModeCmd(uint32_t cmd, std::span<const uint
     case kFlashModeFlush:
       return Ack(cmd);  // an action: the current mode stays
     case kFlashModeOffline: {
-      // The stored header's password guards the data. Only the password command
+      // The stored header's password guards the data (on firmware that guards
+      // its opens: GuardOfflineOpens). Only the password command
       // counts failed attempts: every host opens the offline flash with the
       // password it kept when it meets the adapter, and counting those refusals
       // would erase the data after a few connects.
       // Guessing through these opens is slowed down instead (WaitForOfflineOpen).
       const std::string stored = StoredPasswordLocked();
-      if (!stored.empty() && name != stored) {
+      if (offlineOpensGuarded_.load() && !stored.empty() && name != stored) {
         if (offlineRefusals_ == 0 || name != lastRefusedName_) {
           ++offlineRefusals_;
           lastRefusedName_ = name;

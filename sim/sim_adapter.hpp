@@ -43,6 +43,11 @@ struct SimAdapterConfig {
   uint32_t voltageMask = 0x4;               // bit0 1.8 V, bit1 2.5 V, bit2 3.3 V, bit3 5.0 V
   uint32_t offlineCapacity = 256 * 1024;
   uint32_t offlineAttemptLimit = link::proto::kDefaultOfflineAttemptLimit;
+  // Firmware that opens its offline flash only to the password its stored
+  // settings name. Firmware that does not (false) grants every open: the
+  // image's own password, which the host compares and the password command
+  // counts toward the erase, is then all that guards the data.
+  bool offlineOpensGuarded = true;
   uint32_t inputs = 0x2;  // first-generation input bits (bit 1: ICP/ICE switch)
   bool targetPresent = true;
   // The target answers only while the debug clock is at or below this (0: any clock).
@@ -182,6 +187,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // A faulty adapter: it refuses (and counts) every password it is shown by
   // the password check, the right one too.
   void RefusePasswordChecks(bool on) { refusePasswordChecks_.store(on); }
+  // Another firmware from now on: opens of the offline flash guarded by the
+  // stored password or not (SimAdapterConfig::offlineOpensGuarded).
+  void GuardOfflineOpens(bool on) { offlineOpensGuarded_.store(on); }
   // Offline-flash opens (command 165, mode 1) that name a wrong password are
   // refused without counting towards the erase: every host opens with the
   // password it kept, and a stale one must not cost the data. Guessing through
@@ -291,6 +299,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::atomic<bool> frozen_{false};
   std::atomic<int> offlineOpensLeft_{-1};
   std::atomic<bool> refusePasswordChecks_{false};
+  std::atomic<bool> offlineOpensGuarded_{true};
   // Offline opens pass one at a time, so that parallel requests cannot share
   // one delay.
   std::mutex offlineGate_;

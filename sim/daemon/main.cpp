@@ -3,6 +3,7 @@
 //
 //   quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS][,loader=1]
 //                             [,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,erasefail=N][,erasehold=FILE]
+//                             [,openany=1]
 //                             [,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]...
 //                            [--dump NAME,REGION,FILE]...
 //
@@ -24,7 +25,9 @@
 // erases of the target (as a busy chip), leaving it as it was. erasehold=FILE
 // holds the answer to the first whole-chip erase: FILE is created when the
 // command arrives and the answer goes once FILE is removed, so that a test can
-// act while the chip is being erased.
+// act while the chip is being erased. openany=1 is firmware that opens its
+// offline flash to any password: the stored image's own password is then
+// asked, and the adapter counts the wrong ones toward erasing its data.
 //
 // --dump writes a region of a simulated chip (APROM, LDROM, ...) to FILE as the
 // simulator holds it, when the daemon ends; the line "dumped FILE" follows. The
@@ -178,6 +181,8 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
       cfg.targetMaxClockKHz = v;
     else if (key == "erasefail" && v <= 1000)
       cfg.failChipErases = static_cast<int>(v);
+    else if (key == "openany")
+      cfg.offlineOpensGuarded = v == 0;
     else if (key == "nsdebug")
       setup.nonSecureDebug = v != 0;
     else if (key == "spiflash" && v >= 64 && v <= 65536 && (v & (v - 1)) == 0)
@@ -192,7 +197,7 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
 
 int Usage() {
   std::cerr << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
-               "[,loader=1][,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,erasefail=N][,erasehold=FILE]"
+               "[,loader=1][,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,erasefail=N][,erasehold=FILE][,openany=1]"
                "[,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]... "
                "[--dump NAME,REGION,FILE]...\n"
                "  PROFILE: m0, m0plus, m4, m7, m23, m33, m55, m85, 8051, a family class name, a chip series or\n"

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "link/ice_global_mutex.hpp"
+#include "link/scoped_flash_mode.hpp"
 #include "link/socket_transport.hpp"
 #include "sim/socket_server.hpp"
 #include "sim_fixture.hpp"
@@ -420,6 +421,51 @@ TEST_F(SocketTest, DaemonServesAndADeadPeerTimesOut) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   ::close(out[0]);
+}
+
+// An adapter served with openany=1 runs firmware that opens its offline flash
+// to any password; one served without refuses every password but the one its
+// stored data was erased under.
+TEST_F(SocketTest, DaemonAdapterMayOpenItsOfflineFlashToAnyPassword) {
+  const fs::path daemon = fs::path(QUILLON_BINARY_DIR) / "quillon-sim";
+  if (!fs::exists(daemon)) GTEST_SKIP() << "quillon-sim not built";
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08X", sim::ProcessAdapterId(7));
+  for (const bool any : {false, true}) {
+    SCOPED_TRACE(any ? "openany=1" : "guarded");
+    const fs::path folder = dir_ / (any ? "any" : "guarded");
+    const std::string adapter = std::string("x,gen=2,id=") + id + (any ? ",openany=1" : "");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::execl(daemon.c_str(), "quillon-sim", "--folder", folder.c_str(), "--adapter", adapter.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    char buf[16] = {};
+    ASSERT_GT(::read(out[0], buf, sizeof buf - 1), 0);
+    EXPECT_EQ(std::string(buf).substr(0, 5), "ready");
+    link::SetSimulatorFolder(folder);
+    link::PortRegistry::Instance().SetTransports(link::DefaultTransports());
+    {
+      CICE ice;
+      ice.Open(0);
+      ASSERT_TRUE(ice.IsOpen());
+      {
+        ScopedFlashMode mode(&ice, link::proto::kFlashModeOffline, "stored");
+        ASSERT_FALSE(mode.failed);
+        ice.Erase_FlashChip();
+      }
+      ScopedFlashMode other(&ice, link::proto::kFlashModeOffline, "other");
+      EXPECT_EQ(other.failed, !any);
+    }
+    link::SetSimulatorFolder({});
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::close(out[0]);
+  }
 }
 
 }  // namespace

@@ -239,8 +239,8 @@ bool OpenOffline(SimAdapter& a, const std::string& password) {
   return (f.flags & kFlagError) == 0;
 }
 
-// Presents a password with command 235 (mode 1); true when accepted.
-bool PresentPassword(SimAdapter& a, const std::string& password) {
+// Presents a password with command 235 (mode 1): the adapter's answer word.
+uint32_t PasswordAnswer(SimAdapter& a, const std::string& password) {
   std::vector<uint8_t> p;
   PutU32(p, kCmdCheckUserPassword);
   std::vector<uint8_t> block(32, 0xFF);
@@ -249,7 +249,21 @@ bool PresentPassword(SimAdapter& a, const std::string& password) {
   PutU32(p, 1);
   auto f = *DecodeFrame(a.OnFrame(EncodeFrame(0, 4, p)).at(0));
   EXPECT_FALSE(f.flags & kFlagError);
-  return ((WordAt(f.payload, 1) ^ kOfflinePasswordMask) & 0xFF) == 0;
+  return WordAt(f.payload, 1);
+}
+// True when the password is accepted.
+bool PresentPassword(SimAdapter& a, const std::string& password) {
+  return ((PasswordAnswer(a, password) ^ kOfflinePasswordMask) & 0xFF) == 0;
+}
+
+// Writes bytes at the start of the flash the adapter is switched to; true when taken.
+bool WriteAtZero(SimAdapter& a, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> w;
+  PutU32(w, kCmdFlashWrite);
+  PutU32(w, 0);
+  PutU32(w, static_cast<uint32_t>(data.size()));
+  w.insert(w.end(), data.begin(), data.end());
+  return !(DecodeFrame(a.OnFrame(EncodeFrame(0, 2, w)).at(0))->flags & kFlagError);
 }
 
 // A guesser tries 2,000 wrong passwords of three letters through either way the
@@ -267,12 +281,7 @@ TEST(SimAdapterTest, OfflinePasswordGuessingIsBoundedOnBothPaths) {
     a.StoreOfflineHeader("zzz");
     ASSERT_TRUE(OpenOffline(a, "zzz"));
     std::vector<uint8_t> data(16, 0x5A);
-    std::vector<uint8_t> w;
-    PutU32(w, kCmdFlashWrite);
-    PutU32(w, 0);
-    PutU32(w, 16);
-    w.insert(w.end(), data.begin(), data.end());
-    ASSERT_FALSE(DecodeFrame(a.OnFrame(EncodeFrame(0, 2, w)).at(0))->flags & kFlagError);
+    ASSERT_TRUE(WriteAtZero(a, data));
 
     auto clock = std::chrono::steady_clock::now();
     std::chrono::milliseconds waited{0};
@@ -331,6 +340,49 @@ TEST(SimAdapterTest, StalePasswordOpensAreNotDelayed) {
   EXPECT_EQ(waits[0], SimAdapter::OfflineOpenDelay(3));
   EXPECT_GT(waits[0], std::chrono::milliseconds(0));
   EXPECT_EQ(a.FailedAttempts(), 0u);
+}
+
+// Firmware that does not guard its offline-flash opens: any name opens, and
+// the image's password is guarded by the password command alone. Wrong
+// passwords below the limit keep the data, the right one starts the count
+// again; the limit's wrong one erases the image and the settings that name
+// its password, and says so in the answer.
+TEST(SimAdapterTest, UnguardedOpensLeaveTheCountToThePasswordCommand) {
+  struct Case {
+    const char* name;
+    int wrong;
+    bool thenRight;
+    bool erased;
+  };
+  const int limit = static_cast<int>(kDefaultOfflineAttemptLimit);
+  for (const Case& c :
+       {Case{"limit_less_one_then_right", limit - 1, true, false}, Case{"limit_wrong", limit, false, true}}) {
+    SCOPED_TRACE(c.name);
+    SimAdapterConfig cfg;
+    cfg.offlineOpensGuarded = false;
+    SimAdapter a(cfg);
+    a.StoreOfflineHeader("right");
+    ASSERT_TRUE(OpenOffline(a, "stale"));
+    const std::vector<uint8_t> data(16, 0x5A);
+    ASSERT_TRUE(WriteAtZero(a, data));
+    EXPECT_EQ(a.OfflineOpenRefusals(), 0u);
+    EXPECT_EQ(a.FailedAttempts(), 0u);
+    uint32_t last = 0;
+    for (int i = 0; i < c.wrong; ++i) {
+      last = PasswordAnswer(a, "x" + std::to_string(i));
+      if (i + 1 < limit) {
+        EXPECT_EQ((last ^ kOfflinePasswordMask) & 0xFF, static_cast<uint32_t>(i + 1));
+        EXPECT_FALSE(last & kOfflineErasedBit);
+      }
+    }
+    if (c.thenRight) {
+      EXPECT_TRUE(PresentPassword(a, "right"));
+    }
+    EXPECT_EQ((last & kOfflineErasedBit) != 0, c.erased);
+    EXPECT_EQ(a.FailedAttempts(), 0u);
+    EXPECT_EQ(a.StoredOfflinePassword(), c.erased ? "" : "right");
+    EXPECT_EQ(a.OfflineFlash(0, 16), c.erased ? std::vector<uint8_t>(16, 0xFF) : data);
+  }
 }
 
 }  // namespace

@@ -57,6 +57,14 @@ struct PromptCase {
   // KPROM: the chip took a wrong key in an earlier power-on, past its limit
   // (powerOnLimit 0): it takes no key before the Start asks for anything.
   bool pastPowerOns = false;
+  // Offline: the adapter's firmware opens its offline flash to any password,
+  // so the image's own password is asked, and the adapter counts the wrong
+  // ones; at its limit it erases its offline data (erased).
+  bool anyOpen = false;
+  bool erased = false;
+  // Offline: an earlier reading was given this many wrong passwords, then
+  // Cancel; the adapter counts on from there.
+  uint32_t earlierWrong = 0;
 };
 
 // The KPROM record's wrong-key limit: a second wrong key is one too many.
@@ -65,6 +73,7 @@ constexpr uint32_t kKeyErrorLimit = 1;
 const char* const kKeyNotMatched = "Key not matched! Can not update flash data.";
 const char* const kKeyRetryExceeded = "The key retry count exceeded.";
 const char* const kPasswordNotMatched = "Password not matched!";
+const char* const kOfflineErased = "The offline data has been erased.";
 const char* const kPowerOnExceeded = "The power-on count exceeded.";
 const char* const kKpromProtected = "Target flash is in KPROM write-protection mode.";
 const char* const kResetTarget = "About to reset target chip!";
@@ -177,6 +186,100 @@ const PromptCase kCases[] = {
      false,
      kPasswordNotMatched},
     {"Uzvarn Series", "offline password cancelled", Lock::Offline, {Typed::Cancel}, false, ""},
+    // An adapter that opens its offline data to anyone: the image's password,
+    // counted by the adapter toward the erase of its data.
+    {.series = "Uzvarn Series",
+     .name = "image password",
+     .lock = Lock::Offline,
+     .typed = {Typed::Right},
+     .opens = true,
+     .refusal = "",
+     .anyOpen = true},
+    {.series = "Uzvarn Series",
+     .name = "image password, four wrong then right",
+     .lock = Lock::Offline,
+     .typed = {Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Right},
+     .opens = true,
+     .refusal = kPasswordNotMatched,
+     .anyOpen = true},
+    {.series = "Uzvarn Series",
+     .name = "image password, five wrong",
+     .lock = Lock::Offline,
+     .typed = {Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Wrong},
+     .opens = false,
+     .refusal = kPasswordNotMatched,
+     .anyOpen = true,
+     .erased = true},
+    {.series = "Uzvarn Series",
+     .name = "image password, wrong then cancel",
+     .lock = Lock::Offline,
+     .typed = {Typed::Wrong, Typed::Cancel},
+     .opens = false,
+     .refusal = kPasswordNotMatched,
+     .anyOpen = true},
+    {.series = "Uzvarn Series",
+     .name = "image password, two wrong earlier, three now",
+     .lock = Lock::Offline,
+     .typed = {Typed::Wrong, Typed::Wrong, Typed::Wrong},
+     .opens = false,
+     .refusal = kPasswordNotMatched,
+     .anyOpen = true,
+     .erased = true,
+     .earlierWrong = 2},
+    {.series = "Uzvarn Series",
+     .name = "image password, two wrong earlier, then right",
+     .lock = Lock::Offline,
+     .typed = {Typed::Right},
+     .opens = true,
+     .refusal = "",
+     .anyOpen = true,
+     .earlierWrong = 2},
+    {.series = "Tazren Series",
+     .name = "image password, five wrong",
+     .lock = Lock::Offline,
+     .typed = {Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Wrong},
+     .opens = false,
+     .refusal = kPasswordNotMatched,
+     .anyOpen = true,
+     .erased = true},
+    {.series = "Wexlor Series",
+     .name = "image password, five wrong",
+     .lock = Lock::Offline,
+     .typed = {Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Wrong},
+     .opens = false,
+     .refusal = kPasswordNotMatched,
+     .anyOpen = true,
+     .erased = true},
+    {.series = "Wazrel Series",
+     .name = "image password, four wrong then right",
+     .lock = Lock::Offline,
+     .typed = {Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Right},
+     .opens = true,
+     .refusal = kPasswordNotMatched,
+     .anyOpen = true},
+    {.series = "Wazrel Series",
+     .name = "image password, five wrong",
+     .lock = Lock::Offline,
+     .typed = {Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Wrong},
+     .opens = false,
+     .refusal = kPasswordNotMatched,
+     .anyOpen = true,
+     .erased = true},
+    {.series = "Klozar Series",
+     .name = "image password, five wrong",
+     .lock = Lock::Offline,
+     .typed = {Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Wrong, Typed::Wrong},
+     .opens = false,
+     .refusal = kPasswordNotMatched,
+     .anyOpen = true,
+     .erased = true},
+    {.series = "Uzvarn Series",
+     .name = "image password cancelled",
+     .lock = Lock::Offline,
+     .typed = {Typed::Cancel},
+     .opens = false,
+     .refusal = "",
+     .anyOpen = true},
 };
 
 // The case of a table a test was named after ("series: name").
@@ -573,6 +676,7 @@ void SecretPromptSweep::OfflineProtected(const PromptCase& k, const SweepCase& c
   config_.*keys.offlineMode = true;
   config_.*keys.usePassword = true;
   config_.*keys.password = kOfflinePassword;
+  adapter_->GuardOfflineOpens(!k.anyOpen);
   const std::vector<uint8_t> image = RandomBytes(0x400, 63);
   int mainKind = 0;
   OpenAnswering(c, [&](SweptWindow& w) {
@@ -587,11 +691,22 @@ void SecretPromptSweep::OfflineProtected(const PromptCase& k, const SweepCase& c
   });
   if (HasFatalFailure()) return;
   ASSERT_FALSE(adapter_->StoredOfflinePassword().empty()) << "the adapter keeps no password with its image";
+  ASSERT_EQ(adapter_->FailedAttempts(), 0u);
   const std::vector<uint8_t> offline = adapter_->OfflineFlash(0, kOfflineSpan);
   // Another user's window: no offline mode, no password of its own.
   config_.*keys.offlineMode = false;
   config_.*keys.usePassword = false;
   config_.*keys.password = "";
+  if (k.earlierWrong) {
+    typed_.assign(k.earlierWrong, Typed::Wrong);
+    OpenAnswering(c, [&](SweptWindow& w) {
+      ui::ClickDlgItem(w.d, IDC_CONNECT);
+      ASSERT_TRUE(Connected(w)) << WorkerStateName(w.d.GetState());
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(PromptsOf(CDialogInputPassword::kTemplateId), k.earlierWrong + 1);
+    ASSERT_EQ(adapter_->FailedAttempts(), k.earlierWrong);
+  }
   prompts_.clear();
   typed_.assign(k.typed.begin(), k.typed.end());
   const size_t boxes = Host().MessageBoxes().size();
@@ -606,6 +721,34 @@ void SecretPromptSweep::OfflineProtected(const PromptCase& k, const SweepCase& c
     if (*k.refusal) {
       EXPECT_TRUE(Showed(boxes, k.refusal)) << "no \"" << k.refusal << "\"; " << said;
     }
+    // Each prompt warns with the adapter's count of wrong passwords so far
+    // (an adapter that refuses the open counts none).
+    uint32_t count = k.earlierWrong;
+    for (size_t i = 0; i < prompts_.size() && i < k.typed.size(); ++i) {
+      const std::string warning =
+          count ? text::SafeFormat(
+                      "Failed Password Count(s) = %d!\nThe offline data will be erased after %d failed "
+                      "password attempts.",
+                      count, 5)
+                : std::string();
+      EXPECT_EQ(prompts_[i].text, warning) << "prompt " << i;
+      count = k.typed[i] == Typed::Wrong && k.anyOpen ? count + 1 : 0;
+    }
+    // A wrong password is told as such, but the one that erases the data,
+    // which is told as information.
+    const auto shown = Host().MessageBoxes();
+    const size_t wrong = static_cast<size_t>(std::count(k.typed.begin(), k.typed.end(), Typed::Wrong));
+    const size_t notMatched =
+        static_cast<size_t>(std::count_if(shown.begin() + static_cast<std::ptrdiff_t>(boxes), shown.end(),
+                                          [](const auto& box) { return box.text.rfind(kPasswordNotMatched, 0) == 0; }));
+    EXPECT_EQ(notMatched, k.erased ? wrong - 1 : wrong) << said;
+    const auto erasedBox = std::find_if(shown.begin() + static_cast<std::ptrdiff_t>(boxes), shown.end(),
+                                        [](const auto& box) { return box.text.rfind(kOfflineErased, 0) == 0; });
+    EXPECT_EQ(erasedBox != shown.end(), k.erased) << said;
+    if (erasedBox != shown.end()) {
+      EXPECT_EQ(erasedBox->type & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION)) << said;
+      EXPECT_EQ(std::string(w.Kit()->OfflineSettingsText().str()), "") << "the pane still describes the erased data";
+    }
     const auto read = w.Kit()->OfflineData();
     const auto at = read.find(mainKind);
     const bool hasImage = at != read.end() && at->second.size() >= image.size() &&
@@ -613,10 +756,24 @@ void SecretPromptSweep::OfflineProtected(const PromptCase& k, const SweepCase& c
     EXPECT_EQ(hasImage, k.opens) << (k.opens ? "the password read no offline data"
                                              : "the offline data was read without its password");
   });
-  // Wrong passwords the adapter refuses to open cost no data: its image and
-  // password stay.
+  if (k.erased) {
+    // The adapter's limit: its image and the settings that name the password are gone.
+    EXPECT_EQ(adapter_->StoredOfflinePassword(), "") << "the adapter kept the password of its erased data";
+    EXPECT_NE(adapter_->McuWord(link::proto::mcu::OfflineHeaderAddress(adapter_->Config().generation)),
+              link::proto::mcu::kOfflineHeaderStamp)
+        << "the adapter kept its offline settings";
+    EXPECT_TRUE(adapter_->OfflineFlash(0, kOfflineSpan) == std::vector<uint8_t>(kOfflineSpan, 0xFF))
+        << "the adapter's offline image is not erased";
+    EXPECT_EQ(adapter_->FailedAttempts(), 0u);
+    return;
+  }
+  // Wrong passwords below the adapter's limit cost no data: its image and
+  // password stay, and it keeps counting the wrong ones since the last right one.
   EXPECT_FALSE(adapter_->StoredOfflinePassword().empty()) << "the adapter lost its password";
   EXPECT_TRUE(adapter_->OfflineFlash(0, kOfflineSpan) == offline) << "the adapter's offline image changed";
+  const auto lastRight = std::find(k.typed.rbegin(), k.typed.rend(), Typed::Right);
+  const auto since = static_cast<uint32_t>(std::count(k.typed.rbegin(), lastRight, Typed::Wrong));
+  EXPECT_EQ(adapter_->FailedAttempts(), k.anyOpen ? since : 0u);
 }
 
 TEST_P(SecretPromptSweep, PromptTakesTheRightSecretOnly) {
