@@ -21,41 +21,20 @@
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/engine/prog_sim_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
 
-class ProgNyxarErase : public TempFolder, public ::testing::Test {
+class ProgNyxarErase : public ProgSimTest<::testing::Test> {
  protected:
-  ProgNyxarErase() : TempFolder("quillon-prog") {}
-  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
-  void TearDown() override {
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
+  ProgNyxarErase() : ProgSimTest("quillon-prog") {}
+  // A Nyxar chip in the life-cycle stage given, in place of the last one.
   void Attach(uint32_t stage) {
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    auto profile = sim::PartChip("Morzik");
-    ASSERT_TRUE(profile.has_value());
-    profile->plmStage = stage;
-    chip_ = std::make_shared<sim::SimTarget>(*profile);
-    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
-    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(MakePartChip("Morzik", [stage](sim::ChipProfile& p) { p.plmStage = stage; }));
   }
-  int Prog(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    err_.str("");
-    return engine::RunProg(args, out, err_);
-  }
-
-  std::shared_ptr<sim::SimTarget> chip_;
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  std::ostringstream err_;
 };
 
 TEST_F(ProgNyxarErase, OnlyAChipInAnEarlyStageIsErasedWhole) {

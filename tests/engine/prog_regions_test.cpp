@@ -28,6 +28,7 @@
 #include "flows/families/yoxmer.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/engine/prog_sim_fixture.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -36,37 +37,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The target images are built all together, or none of them.
-bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_TavrelM0.a"); }
-
-class ProgRegions : public TempFolder, public ::testing::Test {
+class ProgRegions : public ProgSimTest<::testing::Test> {
  protected:
-  ProgRegions() : TempFolder("quillon-prog-regions") {}
-  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
+  ProgRegions() : ProgSimTest("quillon-prog-regions") {}
+  // The catalogue part's chip, its secure side's debug protection as given.
   void MakeChip(const char* part, bool secureDebug = true) {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    auto profile = sim::PartChip(part);
-    ASSERT_TRUE(profile.has_value()) << part;
-    profile->secureDebug = secureDebug;
-    chip_ = std::make_shared<sim::SimTarget>(*profile);
-    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
-    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(MakePartChip(part, [secureDebug](sim::ChipProfile& p) { p.secureDebug = secureDebug; })) << part;
   }
-  void TearDown() override {
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
-  int Prog(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    err_.str("");
-    return engine::RunProg(args, out, err_);
-  }
-
-  std::shared_ptr<sim::SimTarget> chip_;
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  std::ostringstream err_;
 };
 
 struct RegionCase {
@@ -82,7 +59,7 @@ class ProgRegionCases : public ProgRegions, public ::testing::WithParamInterface
 TEST_P(ProgRegionCases, ProgramsComparesAndReadsBackTheRegion) {
   const RegionCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(MakeChip(c.part));
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   const sim::ChipRegion* where = chip_->Profile().FindRegion(c.simRegion);
   ASSERT_NE(where, nullptr) << c.simRegion;
   // What the main flash held stays where the region is another.
@@ -180,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgRegionCases, ::testing::Values(
 // flash) is refused alike by -P, -V and -R, before the chip changes.
 TEST_F(ProgRegions, ARegionTheChipLeavesEmptyIsRefusedAlikeByEveryOperation) {
   ASSERT_NO_FATAL_FAILURE(MakeChip("Sylvex"));
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> main = Bytes(0x200, 42);
   ASSERT_TRUE(chip_->Load(0, main));
   const std::string file = Write("data.bin", Bytes(0x100, 43));
@@ -204,7 +181,7 @@ TEST_F(ProgRegions, ARegionTheChipLeavesEmptyIsRefusedAlikeByEveryOperation) {
 // was.
 TEST_F(ProgRegions, ZelvixSpimIsRefusedForThePartsLackOfTheInterface) {
   ASSERT_NO_FATAL_FAILURE(MakeChip("Zelvix"));
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   auto board = std::make_shared<sim::SpiFlash>(1u << 20);
   const std::vector<uint8_t> held = Bytes(0x200, 45);
   ASSERT_TRUE(board->Load(0, held));
@@ -231,7 +208,7 @@ TEST_F(ProgRegions, ZelvixSpimIsRefusedForThePartsLackOfTheInterface) {
 // flash's own bytes there stay as they were.
 TEST_F(ProgRegions, OzlenarSecondDataFlashGivesItsTopToTheEepromEmulationOnlyWhileItIsOn) {
   ASSERT_NO_FATAL_FAILURE(MakeChip("Ozlenar"));
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   const sim::ChipRegion* df1 = chip_->Profile().FindRegion("DFLASH1");
   const sim::ChipRegion* eeprom = chip_->Profile().FindRegion("EEPROM");
   ASSERT_NE(df1, nullptr);
@@ -283,7 +260,7 @@ TEST_F(ProgRegions, OzlenarSecondDataFlashGivesItsTopToTheEepromEmulationOnlyWhi
 // OTP and the flash keep what they hold.
 TEST_F(ProgRegions, NyxarOtpIsWrittenOnceAndAWrittenEntryRefused) {
   ASSERT_NO_FATAL_FAILURE(MakeChip("NYX301KJ8AE"));
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> main = Bytes(0x200, 44);
   ASSERT_TRUE(chip_->Load(0, main));
   const std::vector<uint8_t> otp = Bytes(8, 45);
@@ -324,7 +301,7 @@ class ProgSpiFlash : public ProgRegions, public ::testing::WithParamInterface<Sp
 TEST_P(ProgSpiFlash, ProgramsComparesAndReadsBackTheBoardsSpiFlash) {
   const SpiCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(MakeChip(c.part));
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   auto flash = std::make_shared<sim::SpiFlash>(0x40000u);
   ASSERT_TRUE(chip_->AttachExternalFlash(flash));
   ASSERT_TRUE(flash->Load(0, std::vector<uint8_t>(0x4000, 0x00)));
@@ -376,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgSpiFlash,
 // part's APROM is refused with nothing touched.
 TEST_F(ProgRegions, TheHaxvelMainJobWritesTheJivraxPartsBoardFlash) {
   ASSERT_NO_FATAL_FAILURE(MakeChip("Haxvel"));
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   const std::shared_ptr<sim::SpiFlash> flash = chip_->ExternalFlash();
   ASSERT_NE(flash, nullptr) << "the Haxvel board carries its SPI flash";
   const std::vector<uint8_t> main = chip_->Peek(0, 0x2000);
@@ -421,7 +398,7 @@ TEST_F(ProgRegions, YoxmerSpiFlashIsTheSecondBoardDevice) {
 // window programs it; the secure flash below stays as it was.
 TEST_F(ProgRegions, ANonSecureOnlyNovrixTakesTheImageInItsNonSecureFlash) {
   ASSERT_NO_FATAL_FAILURE(MakeChip("Novrix", false));
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   constexpr uint32_t kBoundary = 0x30000;
   const uint8_t boundary[4] = {0x00, 0x00, 0x03, 0x00};
   ASSERT_TRUE(chip_->Load(0x0F300030u, boundary));
@@ -456,7 +433,7 @@ TEST_F(ProgRegions, ANonSecureOnlyNovrixTakesTheImageInItsNonSecureFlash) {
 // update the chip ends in the stage they name.
 TEST_F(ProgRegions, QuzaneBanksAsOneRegionAndTheLifeCycleStage) {
   ASSERT_NO_FATAL_FAILURE(MakeChip("Quzane"));
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> image = Bytes(0x60000, 44);
   const std::string file = Write("both.bin", image);
   ASSERT_EQ(Prog({"--family", "Quzane", "-P", "APROM 0+1", file}), engine::kExitOk) << err_.str();
@@ -541,7 +518,7 @@ namespace {
 // engine: its stage lines are what the user reads, and what it wrote, read
 // and erased is what the simulated chip's memory holds.
 TEST_F(ProgRegions, TheMainFlashOperationsRunThroughTheFamilysEngine) {
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   for (const char* family : {"Sylvex", "Azkelor", "Krivax", "Pravex"}) {
     SCOPED_TRACE(family);
     ASSERT_NO_FATAL_FAILURE(MakeChip(family));
@@ -592,7 +569,7 @@ namespace {
 // chip did not connect, as every attach that fails says it, not an erase
 // error; its percentages only rise, and nothing is erased.
 TEST_F(ProgRegions, AnEraseWhoseAttachFailsSaysTheChipDidNotConnect) {
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(MakeChip("Pravex"));
   const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Pravex");
   ASSERT_TRUE(series && series->keys);
@@ -627,7 +604,7 @@ TEST_F(ProgRegions, AnEraseWhoseAttachFailsSaysTheChipDidNotConnect) {
 // its image is not read either, so one the settings name that does not exist
 // stops nothing. A family that runs the exchange names the file it misses.
 TEST_F(ProgRegions, TheRandomAlgorithmIsReadOnlyWhereTheExchangeRuns) {
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
   struct Case {
     const char* family;
     bool exchanges;

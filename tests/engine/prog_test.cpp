@@ -29,6 +29,7 @@
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/engine/prog_sim_fixture.hpp"
 #include "tests/support/sim_daemon.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -1086,36 +1087,16 @@ TEST_F(ProgTest, NoAdapterNamesTheSimulatorFolderSearched) {
 // The command line's own code in this process, over the in-process hub: a chip
 // in security lock is refused with the lock's text and a pointer to -E, -E
 // erases it whole, and then it takes the image.
-class ProgLockedChip : public TempFolder, public ::testing::Test {
+class ProgLockedChip : public ProgSimTest<::testing::Test> {
  protected:
-  ProgLockedChip() : TempFolder("quillon-prog") {}
+  ProgLockedChip() : ProgSimTest("quillon-prog") {}
   void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    auto profile = sim::PartChip("Sylvex");
-    ASSERT_TRUE(profile.has_value());
-    chip_ = std::make_shared<sim::SimTarget>(*profile);
-    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
-    link::InProcessHub::Instance().Attach("a0", adapter_);
-  }
-  void TearDown() override {
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
-  int Prog(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    err_.str("");
-    return engine::RunProg(args, out, err_);
+    ProgSimTest::SetUp();
+    ASSERT_TRUE(MakePartChip("Sylvex"));
   }
   static bool Erased(const std::vector<uint8_t>& bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
   }
-
-  std::shared_ptr<sim::SimTarget> chip_;
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  std::ostringstream err_;
 };
 
 TEST_F(ProgLockedChip, IsRefusedThenErasedWholeThenProgrammed) {

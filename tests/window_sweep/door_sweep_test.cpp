@@ -84,13 +84,8 @@ class DoorSweep : public WindowSweep {
     w.SpareQuestions();
     const size_t boxes = Host().MessageBoxes().size();
     EXPECT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
-    std::string said;
     bool refused = false;
-    for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
-      said += Host().MessageBoxes()[b].text + " | ";
-      refused = refused || (Host().MessageBoxes()[b].type & MB_ICONMASK) == MB_ICONERROR;
-    }
-    Say("  " + said);
+    const std::string said = SaidSince(boxes, refused);
     EXPECT_FALSE(refused) << said;
     return said;
   }
@@ -248,16 +243,6 @@ void DoorSweep::ListOneBinary(CDialog& d) {
   EXPECT_FALSE(d.IsModalRunning()) << "OK refused the list";
 }
 
-// A control of a dialog shown: its page's tab chosen again where the
-// exploring left another page on top.
-void ShowOnItsTab(CDialog& d, HWND item) {
-  std::vector<HWND> tabs;
-  CollectKind(d.m_hWnd, ui::ControlKind::Tab, tabs);
-  for (HWND tab : tabs)
-    for (int page = 0; page < static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0)); ++page)
-      if (!ShownAndEnabled(item, d.m_hWnd)) ui::SelectTab(tab, page);
-}
-
 void DoorSweep::FlipConfigBit(CDialog& d) {
   // The Brown-out Detector box (CONFIG0 bit 19), on the dialog or on its
   // CONFIG page: no lock.
@@ -272,20 +257,7 @@ void DoorSweep::FlipConfigBit(CDialog& d) {
   EXPECT_NE(parent.IsDlgButtonChecked(box->id), was) << "Brown-out Detector does not change";
 }
 
-void DoorSweep::TickBootLoader(CDialog& d) {
-  // "Boot Loader" (CONFIG0 bit 5, ticked when clear), on the dialog or on its
-  // CONFIG page.
-  std::vector<Button> boxes;
-  CollectCheckBoxes(d.m_hWnd, boxes);
-  const auto box = std::find_if(boxes.begin(), boxes.end(), [](const Button& b) { return b.id == 3030; });
-  ASSERT_NE(box, boxes.end()) << "no Boot Loader box";
-  CWnd& parent = *CWnd::FromHandle(box->parent);
-  const HWND item = parent.GetDlgItem(box->id)->m_hWnd;
-  ShowOnItsTab(d, item);
-  ASSERT_TRUE(ShownAndEnabled(item, d.m_hWnd)) << "Boot Loader is not offered";
-  if (parent.IsDlgButtonChecked(box->id) != BST_CHECKED) ui::ClickDlgItem(parent, box->id);
-  EXPECT_EQ(parent.IsDlgButtonChecked(box->id), BST_CHECKED) << "Boot Loader cannot be ticked";
-}
+void DoorSweep::TickBootLoader(CDialog& d) { sweep::TickBootLoader(d); }
 
 void DoorSweep::SecureBootKeyInChip(SweptWindow& w) {
   CDialogMain& d = w.d;

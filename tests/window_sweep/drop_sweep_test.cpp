@@ -173,35 +173,18 @@ class DropSweep : public WindowSweep {
 TEST_P(DropSweep, DroppedImageIsTheRowsFileAndAnythingElseIsRefused) {
   const SweepCase& c = GetParam();
   series_ = c.name;
-  const auto* row = catalogue::GetSeries(c.index);
-  seriesId_ = row->seriesId;
-  ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
-  const CFamilyFactory factory;
-  std::unique_ptr<CDialog> window = factory.Create(c.index, &config_, &projectPath_, row->seriesId);
-  auto* main = dynamic_cast<CDialogMain*>(window.get());
-  ASSERT_NE(main, nullptr);
-  const std::unique_ptr<SweptWindow> w = SweptWindowOf(*main);
-  ASSERT_NE(w, nullptr) << "the sweep knows no window of this kind";
   // The engine's window takes no dropped files: its files come from its
   // buttons alone.
-  if (!w->Kit()) GTEST_SKIP() << "the Luzmor window takes no dropped files";
-  bool swept = false;
-  Host().familyWindow = window.get();
-  Host().onFamilyWindow = [&](CDialog&) {
-    CDialogMain& d = *main;
-    DropOnEachRow(*w);
-    swept = !HasFatalFailure() && d.IsModalRunning();
-    if (!d.IsModalRunning()) return;
-    if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(ui::PumpUntil([&] { return d.IsState(kStateDisconnected); }, 60000));
+  bool kit = true;
+  RunWindow(c, [&](SweptWindow& w) {
+    if (!w.Kit()) {
+      kit = false;
+      return true;
     }
-    d.EndDialog(IDOK);
-  };
-  window->DoModal();
-  for (const auto& box : Host().MessageBoxes()) Say("box: " + box.text);
-  EXPECT_TRUE(swept);
-  window.reset();
+    DropOnEachRow(w);
+    return !HasFatalFailure() && w.d.IsModalRunning();
+  });
+  if (!kit) GTEST_SKIP() << "the Luzmor window takes no dropped files";
 }
 
 INSTANTIATE_TEST_SUITE_P(ChooserList, DropSweep, ::testing::ValuesIn(ChooserWindows()), SweepCaseName);

@@ -95,53 +95,52 @@ const char* const kFailedToErase = "Failed to erase";
 // run, the chip's counters shown beside the prompt.
 bool AsksKeyAtStart(const std::string& series) { return series == "Uzvarn Series" || series == "Tixmar Series"; }
 
+// Wrong keys past the chip's wrong-key limit: the chip takes no more.
+PromptCase WrongKeysPastTheLimit(const char* series) {
+  const std::vector<Typed> wrong(3, Typed::Wrong);
+  return {series, "wrong keys past the limit", Lock::Kprom, wrong, false, kKeyRetryExceeded};
+}
+// A wrong key in a power-on past the chip's power-on limit: only a
+// whole-chip erase opens the chip again, which the user is asked for and
+// answers with `eraseAnswer`.
+PromptCase WrongKeyPastPowerOnLimit(const char* series, const char* name, int eraseAnswer, bool resetTold = false) {
+  return {series, name, Lock::Kprom, {Typed::Wrong}, false, kKeyNotMatched, 0, eraseAnswer, "", resetTold};
+}
+// The chip took a wrong key in an earlier power-on, past its limit: no key
+// is asked; the Start asks for a whole-chip erase (answered `eraseAnswer`,
+// 0: not asked).
+PromptCase PastPowerOns(const char* series, const char* name, int eraseAnswer, bool opens, bool resetTold,
+                        const char* ending = "") {
+  return {.series = series,
+          .name = name,
+          .lock = Lock::Kprom,
+          .typed = {},
+          .opens = opens,
+          .refusal = "",
+          .powerOnLimit = 0,
+          .eraseAnswer = eraseAnswer,
+          .ending = ending,
+          .resetTold = resetTold,
+          .pastPowerOns = true};
+}
+// The case with a Start that erases the whole chip (which empties the KPROM).
+PromptCase WholeChip(PromptCase k) {
+  k.wholeChip = true;
+  return k;
+}
+
 const PromptCase kCases[] = {
     // The KPROM key, asked by the Start (Uzvarn group, Tixmar) or by the program state (Jozrek group).
     {"Uzvarn Series", "right key", Lock::Kprom, {Typed::Right}, true, ""},
     {"Uzvarn Series", "wrong key, then right", Lock::Kprom, {Typed::Wrong, Typed::Right}, true, kKeyNotMatched},
     {"Uzvarn Series", "wrong key, then cancel", Lock::Kprom, {Typed::Wrong, Typed::Cancel}, false, kKeyNotMatched},
-    {"Uzvarn Series",
-     "wrong keys past the limit",
-     Lock::Kprom,
-     {Typed::Wrong, Typed::Wrong, Typed::Wrong},
-     false,
-     kKeyRetryExceeded},
+    WrongKeysPastTheLimit("Uzvarn Series"),
     {"Uzvarn Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, ""},
-    // A wrong key in a power-on past the chip's power-on limit: only a
-    // whole-chip erase opens the chip again.
-    {"Uzvarn Series",
-     "wrong key past the power-on limit, erase declined",
-     Lock::Kprom,
-     {Typed::Wrong},
-     false,
-     kKeyNotMatched,
-     0,
-     IDCANCEL},
-    {"Uzvarn Series",
-     "wrong key past the power-on limit, erase accepted",
-     Lock::Kprom,
-     {Typed::Wrong},
-     false,
-     kKeyNotMatched,
-     0,
-     IDOK,
-     "",
-     true},
+    WrongKeyPastPowerOnLimit("Uzvarn Series", "wrong key past the power-on limit, erase declined", IDCANCEL),
+    WrongKeyPastPowerOnLimit("Uzvarn Series", "wrong key past the power-on limit, erase accepted", IDOK, true),
     // A whole-chip erase empties the KPROM, yet it is guarded like the rest.
-    {.series = "Uzvarn Series",
-     .name = "whole-chip erase, right key",
-     .lock = Lock::Kprom,
-     .typed = {Typed::Right},
-     .opens = true,
-     .refusal = "",
-     .wholeChip = true},
-    {.series = "Uzvarn Series",
-     .name = "whole-chip erase, cancel",
-     .lock = Lock::Kprom,
-     .typed = {Typed::Cancel},
-     .opens = false,
-     .refusal = "",
-     .wholeChip = true},
+    WholeChip({"Uzvarn Series", "whole-chip erase, right key", Lock::Kprom, {Typed::Right}, true, ""}),
+    WholeChip({"Uzvarn Series", "whole-chip erase, cancel", Lock::Kprom, {Typed::Cancel}, false, ""}),
     // The key guards LDROM, APROM and KPROM; the window counts what the
     // family names: a data flash alone asks no key (and the chip keeps it).
     {.series = "Uzvarn Series",
@@ -208,44 +207,13 @@ const PromptCase kCases[] = {
      .refusal = kKeyNotMatched,
      .batch = Typed::Wrong},
     {"Tixmar Series", "wrong key, then cancel", Lock::Kprom, {Typed::Wrong, Typed::Cancel}, false, kKeyNotMatched},
-    {"Tixmar Series",
-     "wrong keys past the limit",
-     Lock::Kprom,
-     {Typed::Wrong, Typed::Wrong, Typed::Wrong},
-     false,
-     kKeyRetryExceeded},
+    WrongKeysPastTheLimit("Tixmar Series"),
     {"Tixmar Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, ""},
-    {"Tixmar Series",
-     "wrong key past the power-on limit, erase declined",
-     Lock::Kprom,
-     {Typed::Wrong},
-     false,
-     kKeyNotMatched,
-     0,
-     IDCANCEL},
+    WrongKeyPastPowerOnLimit("Tixmar Series", "wrong key past the power-on limit, erase declined", IDCANCEL),
     // The Tixmar window erases and connects again without a word.
-    {"Tixmar Series",
-     "wrong key past the power-on limit, erase accepted",
-     Lock::Kprom,
-     {Typed::Wrong},
-     false,
-     kKeyNotMatched,
-     0,
-     IDOK},
-    {.series = "Tixmar Series",
-     .name = "whole-chip erase, right key",
-     .lock = Lock::Kprom,
-     .typed = {Typed::Right},
-     .opens = true,
-     .refusal = "",
-     .wholeChip = true},
-    {.series = "Tixmar Series",
-     .name = "whole-chip erase, cancel",
-     .lock = Lock::Kprom,
-     .typed = {Typed::Cancel},
-     .opens = false,
-     .refusal = "",
-     .wholeChip = true},
+    WrongKeyPastPowerOnLimit("Tixmar Series", "wrong key past the power-on limit, erase accepted", IDOK),
+    WholeChip({"Tixmar Series", "whole-chip erase, right key", Lock::Kprom, {Typed::Right}, true, ""}),
+    WholeChip({"Tixmar Series", "whole-chip erase, cancel", Lock::Kprom, {Typed::Cancel}, false, ""}),
     {"Jozrek Series", "right key", Lock::Kprom, {Typed::Right}, true, ""},
     {"Jozrek Series",
      "wrong key, then cancel",
@@ -256,73 +224,20 @@ const PromptCase kCases[] = {
      7,
      0,
      kKpromProtected},
-    {"Jozrek Series",
-     "wrong keys past the limit",
-     Lock::Kprom,
-     {Typed::Wrong, Typed::Wrong, Typed::Wrong},
-     false,
-     kKeyRetryExceeded},
+    WrongKeysPastTheLimit("Jozrek Series"),
     {"Jozrek Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, "", 7, 0, kKpromProtected},
     // The Jozrek group's erase opens the chip, and the Start writes on.
-    {.series = "Jozrek Series",
-     .name = "past the power-on limit, erase declined",
-     .lock = Lock::Kprom,
-     .typed = {},
-     .opens = false,
-     .refusal = "",
-     .powerOnLimit = 0,
-     .eraseAnswer = IDCANCEL,
-     .ending = kKpromProtected,
-     .pastPowerOns = true},
-    {.series = "Jozrek Series",
-     .name = "past the power-on limit, erase accepted",
-     .lock = Lock::Kprom,
-     .typed = {},
-     .opens = true,
-     .refusal = "",
-     .powerOnLimit = 0,
-     .eraseAnswer = IDOK,
-     .resetTold = true,
-     .pastPowerOns = true},
+    PastPowerOns("Jozrek Series", "past the power-on limit, erase declined", IDCANCEL, false, false, kKpromProtected),
+    PastPowerOns("Jozrek Series", "past the power-on limit, erase accepted", IDOK, true, true),
     // The whole-chip erase empties the KPROM: no key is asked.
-    {.series = "Jozrek Series",
-     .name = "whole-chip erase",
-     .lock = Lock::Kprom,
-     .typed = {},
-     .opens = true,
-     .refusal = "",
-     .wholeChip = true},
+    WholeChip({"Jozrek Series", "whole-chip erase", Lock::Kprom, {}, true, ""}),
     {"Frazzik Series", "wrong key, then right", Lock::Kprom, {Typed::Wrong, Typed::Right}, true, kKeyNotMatched},
     {"Frazzik Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, "", 7, 0, kKpromProtected},
-    {.series = "Frazzik Series",
-     .name = "past the power-on limit, erase accepted",
-     .lock = Lock::Kprom,
-     .typed = {},
-     .opens = true,
-     .refusal = "",
-     .powerOnLimit = 0,
-     .eraseAnswer = IDOK,
-     .resetTold = true,
-     .pastPowerOns = true},
+    PastPowerOns("Frazzik Series", "past the power-on limit, erase accepted", IDOK, true, true),
     // A whole-chip erase meets the chip past its power-on limit: no key, and
     // the power cycle the chip wants is told.
-    {.series = "Frazzik Series",
-     .name = "whole-chip erase past the power-on limit",
-     .lock = Lock::Kprom,
-     .typed = {},
-     .opens = true,
-     .refusal = "",
-     .powerOnLimit = 0,
-     .resetTold = true,
-     .wholeChip = true,
-     .pastPowerOns = true},
-    {.series = "Frazzik Series",
-     .name = "whole-chip erase",
-     .lock = Lock::Kprom,
-     .typed = {},
-     .opens = true,
-     .refusal = "",
-     .wholeChip = true},
+    WholeChip(PastPowerOns("Frazzik Series", "whole-chip erase past the power-on limit", 0, true, true)),
+    WholeChip({"Frazzik Series", "whole-chip erase", Lock::Kprom, {}, true, ""}),
     // The secure side's DPM password, asked by the connect.
     {"Yoxmer Series", "right password", Lock::Dpm, {Typed::Right}, true, ""},
     {"Yoxmer Series", "wrong password, then right", Lock::Dpm, {Typed::Wrong, Typed::Right}, true, ""},
@@ -479,40 +394,20 @@ void DpmLockedChip(sim::ChipProfile& p) {
 
 class SecretPromptSweep : public WindowSweep {
  protected:
-  // The series' window on the chip made, `body` run in it once it shows;
-  // the window then let go and closed.
-  void RunWindow(int index, const std::function<void(SweptWindow&)>& body) {
-    const CFamilyFactory factory;
-    const auto* row = catalogue::GetSeries(index);
-    seriesId_ = row->seriesId;
-    std::unique_ptr<CDialog> window = factory.Create(index, &config_, &projectPath_, row->seriesId);
-    auto* main = dynamic_cast<CDialogMain*>(window.get());
-    ASSERT_NE(main, nullptr);
-    const std::unique_ptr<SweptWindow> w = SweptWindowOf(*main);
-    ASSERT_NE(w, nullptr);
-    Host().familyWindow = window.get();
+  // The series' window on the chip made (OpenWindow), its prompts answered
+  // as the case types and `body` run in it once it shows; then the window
+  // let go and closed, and no box it showed repeats a secret.
+  void OpenAnswering(const SweepCase& c, const std::function<void(SweptWindow&)>& body) {
     Host().answer = Answer::Confirm;
     Host().explore = [this](CDialog& dialog) { AnswerPrompt(dialog); };
-    Host().onFamilyWindow = [&](CDialog&) {
-      CDialogMain& d = *main;
-      w->SpareQuestions();
-      body(*w);
-      if (!d.IsModalRunning()) return;
-      if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
-        ui::ClickDlgItem(d, IDC_CONNECT);
-        EXPECT_TRUE(ui::PumpUntil([&] { return d.IsState(kStateDisconnected); }, 60000));
-      }
-      d.EndDialog(IDOK);
-    };
-    window->DoModal();
+    OpenWindow(c, [&](SweptWindow& w) {
+      w.SpareQuestions();
+      body(w);
+    });
     Host().explore = nullptr;
-    // No box the window showed repeats a secret.
     for (const auto& box : Host().MessageBoxes())
       for (const std::string& secret : Secrets())
         EXPECT_EQ(box.text.find(secret), std::string::npos) << "a box shows a secret";
-    for (const auto& box : Host().MessageBoxes()) Say("box: " + box.text);
-    for (const auto& dialog : Host().dialogs) Say("dialog: " + dialog);
-    window.reset();
   }
 
   // What the prompts showed (their captions, texts and warnings, never a
@@ -560,26 +455,11 @@ class SecretPromptSweep : public WindowSweep {
       return;
     }
     if (id == settings::CDialogChipSetting_Vexlin::kTemplateId) {
-      // "Boot Loader" (CONFIG0 bit 5, ticked when clear) on the container's
-      // CONFIG page: the secure-boot key is written with it.
+      // Boot Loader on the container's CONFIG page: the secure-boot key is
+      // written with it.
       Host().explored.erase(id);
       prompts_.push_back({id, ""});
-      std::vector<Button> boxes;
-      CollectCheckBoxes(d.m_hWnd, boxes);
-      const auto box = std::find_if(boxes.begin(), boxes.end(), [](const Button& b) { return b.id == 3030; });
-      if (box == boxes.end()) {
-        ADD_FAILURE() << "no Boot Loader box";
-        return;
-      }
-      CWnd& parent = *CWnd::FromHandle(box->parent);
-      const HWND item = parent.GetDlgItem(box->id)->m_hWnd;
-      std::vector<HWND> tabs;
-      CollectKind(d.m_hWnd, ui::ControlKind::Tab, tabs);
-      for (HWND tab : tabs)
-        for (int page = 0; page < static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0)); ++page)
-          if (!ShownAndEnabled(item, d.m_hWnd)) ui::SelectTab(tab, page);
-      if (parent.IsDlgButtonChecked(box->id) != BST_CHECKED) ui::ClickDlgItem(parent, box->id);
-      EXPECT_EQ(parent.IsDlgButtonChecked(box->id), BST_CHECKED) << "Boot Loader cannot be ticked";
+      TickBootLoader(d);
       return;
     }
     if (id != CDialogInputKey::kTemplateId && id != CDialogInputDPMPassword::kTemplateId &&
@@ -622,16 +502,6 @@ class SecretPromptSweep : public WindowSweep {
   size_t PromptsOf(UINT id) const {
     return static_cast<size_t>(
         std::count_if(prompts_.begin(), prompts_.end(), [id](const Prompt& p) { return p.id == id; }));
-  }
-  // The boxes shown since `from`, joined; whether one was an error.
-  static std::string BoxesSince(size_t from, bool* error = nullptr) {
-    std::string said;
-    const auto boxes = Host().MessageBoxes();
-    for (size_t b = from; b < boxes.size(); ++b) {
-      said += boxes[b].text + " | ";
-      if (error && (boxes[b].type & MB_ICONMASK) == MB_ICONERROR) *error = true;
-    }
-    return said;
   }
   static bool Showed(size_t from, const std::string& start) {
     const auto boxes = Host().MessageBoxes();
@@ -676,7 +546,9 @@ class SecretPromptSweep : public WindowSweep {
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
     EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && (!boxed || w.StartEnded(boxes)) && w.Rests(); }, 120000))
         << "the Start did not end: " << WorkerStateName(d.GetState());
-    return BoxesSince(boxes, error);
+    const auto [said, refused] = BoxesSince(boxes);
+    *error = *error || refused;
+    return said;
   }
 
   // The files under the test's home (the settings the window saved among
@@ -699,7 +571,7 @@ class SecretPromptSweep : public WindowSweep {
 
   void KpromLocked(const PromptCase& k);
   void DpmLocked(const PromptCase& k);
-  void OfflineProtected(const PromptCase& k, int index);
+  void OfflineProtected(const PromptCase& k, const SweepCase& c);
 };
 
 // The KPROM holds a record with the key: the main flash changes only after
@@ -732,7 +604,7 @@ void SecretPromptSweep::KpromLocked(const PromptCase& k) {
     config_.Wozrik_program_option_key2 = config_.rexmol_program_option_key2 = stored[2];
   }
   const std::vector<uint8_t> image = RandomBytes(0x400, 61);
-  RunWindow(GetParam().index, [&](SweptWindow& w) {
+  OpenAnswering(GetParam(), [&](SweptWindow& w) {
     CDialogMain& d = w.d;
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState());
@@ -863,7 +735,7 @@ void SecretPromptSweep::DpmLocked(const PromptCase& k) {
   config_.TavrelM55_program_option_dpm_check = true;
   config_.krivax_program_option_dpm_check = true;
   const std::vector<uint8_t> image = RandomBytes(0x400, 62);
-  RunWindow(GetParam().index, [&](SweptWindow& w) {
+  OpenAnswering(GetParam(), [&](SweptWindow& w) {
     CDialogMain& d = w.d;
     const auto before = BoardMemories();
     const size_t boxes = Host().MessageBoxes().size();
@@ -883,7 +755,7 @@ void SecretPromptSweep::DpmLocked(const PromptCase& k) {
         },
         60000);
     const bool connected = w.Ready();
-    const std::string said = BoxesSince(boxes);
+    const std::string said = BoxesSince(boxes).first;
     Say("connect: " + said + WorkerStateName(d.GetState()));
     const size_t asked = PromptsOf(CDialogInputDPMPassword::kTemplateId);
     EXPECT_GE(asked, 1u) << "the connect to the locked chip asked for no password";
@@ -925,8 +797,8 @@ void SecretPromptSweep::DpmLocked(const PromptCase& k) {
 
 // The adapter holds an offline image under a password, written by a window
 // that knew it; a window that does not asks for it as it meets the adapter.
-void SecretPromptSweep::OfflineProtected(const PromptCase& k, int index) {
-  const auto series = flows::SeriesOf(catalogue::GetSeries(index)->seriesId);
+void SecretPromptSweep::OfflineProtected(const PromptCase& k, const SweepCase& c) {
+  const auto series = flows::SeriesOf(catalogue::GetSeries(c.index)->seriesId);
   ASSERT_TRUE(series.has_value() && series->keys);
   const flows::FamilyKeys& keys = *series->keys;
   config_.*keys.offlineMode = true;
@@ -935,7 +807,7 @@ void SecretPromptSweep::OfflineProtected(const PromptCase& k, int index) {
   adapter_->GuardOfflineOpens(!k.anyOpen);
   const std::vector<uint8_t> image = RandomBytes(0x400, 63);
   int mainKind = 0;
-  RunWindow(index, [&](SweptWindow& w) {
+  OpenAnswering(c, [&](SweptWindow& w) {
     ui::ClickDlgItem(w.d, IDC_CONNECT);
     ASSERT_TRUE(Connected(w)) << WorkerStateName(w.d.GetState());
     mainKind = w.MainRegionKind();
@@ -955,7 +827,7 @@ void SecretPromptSweep::OfflineProtected(const PromptCase& k, int index) {
   config_.*keys.password = "";
   if (k.earlierWrong) {
     typed_.assign(k.earlierWrong, Typed::Wrong);
-    RunWindow(index, [&](SweptWindow& w) {
+    OpenAnswering(c, [&](SweptWindow& w) {
       ui::ClickDlgItem(w.d, IDC_CONNECT);
       ASSERT_TRUE(Connected(w)) << WorkerStateName(w.d.GetState());
     });
@@ -966,12 +838,12 @@ void SecretPromptSweep::OfflineProtected(const PromptCase& k, int index) {
   prompts_.clear();
   typed_.assign(k.typed.begin(), k.typed.end());
   const size_t boxes = Host().MessageBoxes().size();
-  RunWindow(index, [&](SweptWindow& w) {
+  OpenAnswering(c, [&](SweptWindow& w) {
     CDialogMain& d = w.d;
     ui::ClickDlgItem(d, IDC_CONNECT);
     // Whatever the answers, the window goes on to the chip.
-    ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState()) << "; " << BoxesSince(boxes);
-    const std::string said = BoxesSince(boxes);
+    ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState()) << "; " << BoxesSince(boxes).first;
+    const std::string said = BoxesSince(boxes).first;
     Say("connect: " + said);
     EXPECT_EQ(PromptsOf(CDialogInputPassword::kTemplateId), k.typed.size()) << said;
     if (*k.refusal) {
@@ -1054,7 +926,7 @@ TEST_P(SecretPromptSweep, PromptTakesTheRightSecretOnly) {
       EXPECT_EQ(FilesHoldingTypedSecrets(), std::vector<std::string>{}) << "the password typed is kept in a file";
       break;
     case Lock::Offline:
-      OfflineProtected(*k, c.index);
+      OfflineProtected(*k, c);
       break;
   }
 }
@@ -1096,7 +968,7 @@ TEST_P(SpiSetSweep, StartInSpiModeUsesTheSetChosen) {
   ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
   ASSERT_NE(chip_, nullptr);
   const std::vector<uint8_t> image = RandomBytes(0x300, 64);
-  RunWindow(c.index, [&](SweptWindow& w) {
+  OpenAnswering(c, [&](SweptWindow& w) {
     CDialogMain& d = w.d;
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState());
@@ -1172,7 +1044,7 @@ TEST_F(EccKeySweep, VexlinEccKeyTypedExportedAndWritten) {
   const std::vector<uint8_t> high = KeyFileBytes(key1);
   expected.insert(expected.end(), high.begin(), high.end());
   const fs::path file = Host().saveFolder / "sweep.bin";
-  RunWindow(at->index, [&](SweptWindow& w) {
+  OpenAnswering(*at, [&](SweptWindow& w) {
     CDialogMain& d = w.d;
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState());

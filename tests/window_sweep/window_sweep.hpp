@@ -881,6 +881,31 @@ inline std::unique_ptr<SweptWindow> SweptWindowOf(CDialogMain& d) {
   return nullptr;
 }
 
+// A control of a dialog shown: its page's tab chosen again where the
+// exploring left another page on top.
+inline void ShowOnItsTab(CDialog& d, HWND item) {
+  std::vector<HWND> tabs;
+  CollectKind(d.m_hWnd, ui::ControlKind::Tab, tabs);
+  for (HWND tab : tabs)
+    for (int page = 0; page < static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0)); ++page)
+      if (!ShownAndEnabled(item, d.m_hWnd)) ui::SelectTab(tab, page);
+}
+
+// "Boot Loader" (CONFIG0 bit 5, ticked when clear) ticked in a chip setting
+// dialog, on the dialog or on its CONFIG page.
+inline void TickBootLoader(CDialog& d) {
+  std::vector<Button> boxes;
+  CollectCheckBoxes(d.m_hWnd, boxes);
+  const auto box = std::find_if(boxes.begin(), boxes.end(), [](const Button& b) { return b.id == 3030; });
+  ASSERT_NE(box, boxes.end()) << "no Boot Loader box";
+  CWnd& parent = *CWnd::FromHandle(box->parent);
+  const HWND item = parent.GetDlgItem(box->id)->m_hWnd;
+  ShowOnItsTab(d, item);
+  ASSERT_TRUE(ShownAndEnabled(item, d.m_hWnd)) << "Boot Loader is not offered";
+  if (parent.IsDlgButtonChecked(box->id) != BST_CHECKED) ui::ClickDlgItem(parent, box->id);
+  EXPECT_EQ(parent.IsDlgButtonChecked(box->id), BST_CHECKED) << "Boot Loader cannot be ticked";
+}
+
 // The region rows a window's Start cannot write, with the chip set up so
 // that every region it has exists: the series (as the chooser names it), the
 // row, and why the family cannot write it there.
