@@ -537,6 +537,13 @@ class ProgRun {
     Identify();
     return RefuseConnect();
   }
+  // Whether the connect knew the chip for one of another series of the
+  // family: it offered to switch to that series.
+  bool SaidOtherSeries() const {
+    const std::string& said = events_.lastText;
+    return events_.lastButtons == flows::Buttons::YesNo && said.find('\n') != std::string::npos &&
+           QuestionReason(said, IDS_CONNECT_DISCONNECT_MSG, "IDS_CONNECT_DISCONNECT_MSG") == said;
+  }
   // What the run came to: the chip, the bytes' checksum, the failure's text.
   void Record(RunRecord& r) const {
     // 0 while no chip was identified.
@@ -831,12 +838,13 @@ int ProgRun::Run() {
         }
       } else {
         // The connect offers the erase for a chip it takes for a locked one
-        // of the family's; another family's chip looks the same to it. The
-        // chip is named first, and one of another family refused before the
-        // erase is sent.
+        // of the family's; another family's chip, or another series' of the
+        // family, looks the same to it. The chip is named first, and one not
+        // of the series given refused before the erase is sent.
         Finish(false);
-        Identify();
-        if (detected_ && detected_->family != session_.series.family) return RefuseConnect();
+        if (const std::string other = LockedChipEraseRefusal(settings_, o_, session_.series, wholeFamily_);
+            !other.empty())
+          return Fail(other);
         if (int r = OpenAdapter(); r != kExitOk) return r;
         if (!session_.Probe(VoltageMv(), Supply())) return g_stop ? Stopped() : Fail(QFLOW_TEXT(IDS_NO_LINK));
       }
@@ -1060,6 +1068,22 @@ std::string SessionConnectRefusal(const ProgOptions& o, const flows::FamilySerie
   if (code == kExitOk) return {};
   RunRecord record;
   probe.Record(record);
+  return record.error;
+}
+
+std::string LockedChipEraseRefusal(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given,
+                                   bool wholeFamily) {
+  if (std::string other = OtherFamilyOnAdapter(settings, o, given, wholeFamily, true); !other.empty()) return other;
+  if (wholeFamily) return {};
+  // A chip the detection does not name (a locked one whose ids it cannot
+  // read) the series' own connect may still know for a chip of another
+  // series of the family.
+  std::ostringstream quiet;
+  ProgRun look(o, given, false, quiet);
+  look.probeOnly = true;
+  if (look.Run() == kExitOk || !look.SaidOtherSeries()) return {};
+  RunRecord record;
+  look.Record(record);
   return record.error;
 }
 

@@ -27,6 +27,7 @@
 #include "catalogue/part_tables.hpp"
 #include "common/hex_sums.hpp"
 #include "engine/prog_command.hpp"
+#include "engine/prog_engine_setup.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_job.hpp"
 #include "sim/chip8051.hpp"
@@ -1168,6 +1169,66 @@ TEST_P(ProgSweep, ConfigWordsOfTheSeriesRefuseAChipOfAnotherSeries) {
     EXPECT_EQ(out_.str().find("CONFIG:"), std::string::npos) << Said();
     const std::string wrong = Check(before, Take(), {});
     EXPECT_TRUE(wrong.empty()) << op[0] << " changed the chip:\n" << wrong << Said();
+  }
+
+  // The same on a locked chip, which refuses the debugger: no connect of the
+  // series tells its series, and -E offers to erase it whole as a locked chip
+  // of its own. -E, -P and --force-erase name it by what the detection finds
+  // and refuse it alike, unchanged. The chip: a sibling series' where the
+  // series is one of several of its family and is named alone (the chip of
+  // the window's other series a connect cannot tell apart), else the chip
+  // above; each locked by its own series with --lock.
+  std::vector<const SweepSeries*> lockable;
+  if (!engine::NamesWholeFamily(s.name, *series))
+    for (const SweepSeries& r : all)
+      if (r.family == s.family && r.seriesId != s.seriesId) lockable.push_back(&r);
+  lockable.push_back(&*chipOf);
+  const SweepSeries* locked = nullptr;
+  for (const SweepSeries* c : lockable) {
+    if (!ProgSimTest::MakeChip(c->seriesIndex, c->name) || part_.empty()) continue;
+    // A program in the main flash, so that an erase shows.
+    if (Is8051()) {
+      ASSERT_TRUE(adapter_->Target8051().Load(0, Bytes(0x1000, 23)));
+    } else if (const sim::ChipRegion* main = chip_->Profile().FindRegion("APROM")) {
+      ASSERT_TRUE(chip_->Load(main->base, Bytes(0x1000, 23)));
+    } else {
+      continue;
+    }
+    if (Prog({"--family", c->name, "-R", "CFG"}) != engine::kExitOk) continue;
+    const std::string text = out_.str();
+    const size_t line = text.find("CONFIG: 0x");
+    if (line == std::string::npos) continue;
+    char word[16];
+    std::snprintf(word, sizeof word, "%08X",
+                  static_cast<uint32_t>(std::stoul(text.substr(line + 10, 8), nullptr, 16)) & ~0x2u);
+    Prog({"--family", c->name, "--lock", "-W", "CFG", word});
+    if (Prog({"--family", c->name, "-R", PathOf("locked.bin")}) == engine::kExitOk) continue;
+    locked = c;
+    break;
+  }
+  ASSERT_NE(locked, nullptr) << "no chip to lock\n" << Said();
+  const std::optional<flows::FamilySeries> lockedSeries = flows::SeriesOf(locked->seriesId);
+  ASSERT_TRUE(lockedSeries.has_value());
+  SCOPED_TRACE("--family " + s.name + " on the locked chip of " + lockedSeries->name);
+  const Snapshot lockedBefore = Take();
+  const std::string image = Write("locked-image.bin", Bytes(0x400, 24));
+  for (const std::vector<std::string>& op :
+       std::vector<std::vector<std::string>>{{"-E"}, {"-P", image}, {"--force-erase"}}) {
+    std::vector<std::string> line = {"--family", s.name};
+    line.insert(line.end(), op.begin(), op.end());
+    EXPECT_EQ(Prog(line), engine::kExitFailed) << Said();
+    const std::string wrong = Check(lockedBefore, Take(), {});
+    EXPECT_TRUE(wrong.empty()) << op[0] << " changed the locked chip:\n" << wrong << Said();
+    const std::string said = err_.str();
+    if (said.find(" is not offered for the ") != std::string::npos) continue;
+    // Named as the other operations name that chip: by the detection, or by
+    // the series' connect that knows the chip for its sibling's.
+    EXPECT_TRUE(said.find("failed: the chip attached is " + part_ + " of the " + lockedSeries->name +
+                          ", not of the ") != std::string::npos ||
+                (said.find("failed: Probably the target chip type is ") != std::string::npos &&
+                 said.find("Name that series with --family.") != std::string::npos))
+        << "the refusal does not name the locked chip as the other operations do\n"
+        << Said();
   }
 }
 
