@@ -537,6 +537,9 @@ class ProgRun {
     Identify();
     return RefuseConnect();
   }
+  // Whether the connect took the chip for a locked one of the series: it
+  // offered the whole-chip erase.
+  bool OfferedChipErase() const { return events_.lastButtons == flows::Buttons::YesNoCancel; }
   // Whether the connect knew the chip for one of another series of the
   // family: it offered to switch to that series.
   bool SaidOtherSeries() const {
@@ -1867,15 +1870,37 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (wholeFamily && !sessionRun) {
     // The family's engine works for one series: the one whose connect takes the chip.
     std::ostringstream quiet;
+    bool taken = false, adapter = true;
+    std::optional<uint32_t> lockedOwn;  // the first series that took the chip for a locked one of its own
     for (uint32_t id : flows::SeriesIdsOf(*series->family)) {
       ProgRun probe(*o, flows::SeriesOf(*series->family, id), true, quiet);
       probe.probeOnly = true;
       const int probed = probe.Run();
       // No adapter to look with: the run itself says why.
-      if (probed == kExitNoAdapter) break;
-      if (probed != kExitOk) continue;
+      if (probed == kExitNoAdapter) {
+        adapter = false;
+        break;
+      }
+      if (probed != kExitOk) {
+        if (!lockedOwn && probe.OfferedChipErase()) lockedOwn = id;
+        continue;
+      }
       if (id != series->seriesId) series = flows::SeriesOf(*series->family, id);
+      taken = true;
       break;
+    }
+    // A chip no series' connect takes (a locked one, which refuses the
+    // debugger) is the series' the detection names, where that is one of the
+    // family's; where the detection cannot read it, the series' whose connect
+    // took it for a locked one of its own. Not the family's first.
+    if (!taken && adapter) {
+      CAppConfig_All settings;
+      const DetectedChip chip =
+          LoadProgSettings(settings, *o) ? DetectProgChip(settings, o->adapterId, o->adapterIndex) : DetectedChip{};
+      if (chip.series && chip.series->family == series->family)
+        series = chip.series;
+      else if (!chip.series && lockedOwn)
+        series = flows::SeriesOf(*series->family, *lockedOwn);
     }
   }
   if (o->operation == ProgOperation::ReadConfig || o->operation == ProgOperation::WriteConfig ||

@@ -1255,6 +1255,55 @@ TEST_F(ProgUnforeseenLock, WriteThatLocksTheChipSaysSo) {
   EXPECT_EQ(said.find("reads 0x"), std::string::npos) << said;
 }
 
+// A family named whole takes a locked chip of each of its series, which no
+// series' connect takes (it refuses the debugger): -E and --force-erase erase
+// it whole as its own series (the detection's, or the one whose connect takes
+// it for a locked chip of its own where the detection cannot read it), not as
+// the family's first.
+class ProgWholeFamilyLocked : public ProgSimTest<::testing::Test> {
+ protected:
+  ProgWholeFamilyLocked() : ProgSimTest("quillon-prog-whole-family-locked") {}
+};
+
+TEST_F(ProgWholeFamilyLocked, ALockedChipIsErasedAsItsOwnSeries) {
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<SweepSeries> all = AllSeries();
+  const struct {
+    const char* family;  // named whole
+    const char* chip;    // a series of it other than the first
+  } cases[] = {{"Xezvol", "Vaskorn"}, {"Ryxvol", "Sezmir"}, {"Rexmol", "Tixmar"}};
+  for (const auto& k : cases)
+    for (const char* op : {"-E", "--force-erase"}) {
+      SCOPED_TRACE(std::string("--family ") + k.family + " " + op + " on a locked " + k.chip + " chip");
+      const auto chip = std::find_if(all.begin(), all.end(), [&](const SweepSeries& s) { return s.name == k.chip; });
+      ASSERT_NE(chip, all.end());
+      ASSERT_FALSE(chip->familyDefault);
+      ASSERT_TRUE(MakeChip(chip->seriesIndex, chip->name));
+      auto flash = [&] {
+        return Is8051() ? adapter_->Target8051().Peek(0, 0x1000)
+                        : chip_->Peek(chip_->Profile().FindRegion("APROM")->base, 0x1000);
+      };
+      if (Is8051()) {
+        ASSERT_TRUE(adapter_->Target8051().Load(0, Bytes(0x1000, 25)));
+      } else {
+        ASSERT_NE(chip_->Profile().FindRegion("APROM"), nullptr);
+        ASSERT_TRUE(chip_->Load(chip_->Profile().FindRegion("APROM")->base, Bytes(0x1000, 25)));
+      }
+      Prog({"--family", k.chip, "--lock", "-W", "CFG", "FFFFFFFD"});
+      ASSERT_NE(Prog({"--family", k.chip, "-R", PathOf("locked.bin")}), engine::kExitOk) << "not locked\n" << Said();
+      ASSERT_EQ(flash(), Bytes(0x1000, 25));
+      EXPECT_EQ(Prog({"--family", k.family, op}), engine::kExitOk) << Said();
+      EXPECT_EQ(flash(), std::vector<uint8_t>(0x1000, 0xFF)) << Said();
+      const std::optional<flows::FamilySeries> series = flows::SeriesOf(chip->seriesId);
+      ASSERT_TRUE(series.has_value());
+      if (std::string(op) == "-E") {
+        EXPECT_NE(err_.str().find("as a locked chip of the " + series->name), std::string::npos) << Said();
+      }
+      // The chip answers its own series again.
+      EXPECT_EQ(Prog({"--family", k.chip, "-R", PathOf("opened.bin")}), engine::kExitOk) << Said();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Series, ProgSweep, ::testing::ValuesIn(AllSeries()), [](const auto& info) {
   std::string name = info.param.name;
   for (char& ch : name)
