@@ -537,6 +537,16 @@ class ProgRun {
     Identify();
     return RefuseConnect();
   }
+  // Whether the connect took the chip for a locked one of the series: it
+  // offered the whole-chip erase.
+  bool OfferedChipErase() const { return events_.lastButtons == flows::Buttons::YesNoCancel; }
+  // Whether the connect knew the chip for one of another series of the
+  // family: it offered to switch to that series.
+  bool SaidOtherSeries() const {
+    const std::string& said = events_.lastText;
+    return events_.lastButtons == flows::Buttons::YesNo && said.find('\n') != std::string::npos &&
+           QuestionReason(said, IDS_CONNECT_DISCONNECT_MSG, "IDS_CONNECT_DISCONNECT_MSG") == said;
+  }
   // What the run came to: the chip, the bytes' checksum, the failure's text.
   void Record(RunRecord& r) const {
     // 0 while no chip was identified.
@@ -831,12 +841,13 @@ int ProgRun::Run() {
         }
       } else {
         // The connect offers the erase for a chip it takes for a locked one
-        // of the family's; another family's chip looks the same to it. The
-        // chip is named first, and one of another family refused before the
-        // erase is sent.
+        // of the family's; another family's chip, or another series' of the
+        // family, looks the same to it. The chip is named first, and one not
+        // of the series given refused before the erase is sent.
         Finish(false);
-        Identify();
-        if (detected_ && detected_->family != session_.series.family) return RefuseConnect();
+        if (const std::string other = LockedChipEraseRefusal(settings_, o_, session_.series, wholeFamily_);
+            !other.empty())
+          return Fail(other);
         if (int r = OpenAdapter(); r != kExitOk) return r;
         if (!session_.Probe(VoltageMv(), Supply())) return g_stop ? Stopped() : Fail(QFLOW_TEXT(IDS_NO_LINK));
       }
@@ -1060,6 +1071,22 @@ std::string SessionConnectRefusal(const ProgOptions& o, const flows::FamilySerie
   if (code == kExitOk) return {};
   RunRecord record;
   probe.Record(record);
+  return record.error;
+}
+
+std::string LockedChipEraseRefusal(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given,
+                                   bool wholeFamily) {
+  if (std::string other = OtherFamilyOnAdapter(settings, o, given, wholeFamily, true); !other.empty()) return other;
+  if (wholeFamily) return {};
+  // A chip the detection does not name (a locked one whose ids it cannot
+  // read) the series' own connect may still know for a chip of another
+  // series of the family.
+  std::ostringstream quiet;
+  ProgRun look(o, given, false, quiet);
+  look.probeOnly = true;
+  if (look.Run() == kExitOk || !look.SaidOtherSeries()) return {};
+  RunRecord record;
+  look.Record(record);
   return record.error;
 }
 
@@ -1451,7 +1478,8 @@ std::string ProgUsage() {
        "       quillon-prog -L [2]\n"
        "       quillon-prog --help | --version\n"
        "\n"
-       "Every operation first identifies the chip; a chip of another family is refused\n"
+       "Every operation first identifies the chip; a chip of another family (or of\n"
+       "another series of it, where a series is named; a locked chip too) is refused\n"
        "before anything changes, naming what it is and the --family it takes where the\n"
        "chip detection knows it.\n"
        "\n"
@@ -1848,15 +1876,37 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (wholeFamily && !sessionRun) {
     // The family's engine works for one series: the one whose connect takes the chip.
     std::ostringstream quiet;
+    bool taken = false, adapter = true;
+    std::optional<uint32_t> lockedOwn;  // the first series that took the chip for a locked one of its own
     for (uint32_t id : flows::SeriesIdsOf(*series->family)) {
       ProgRun probe(*o, flows::SeriesOf(*series->family, id), true, quiet);
       probe.probeOnly = true;
       const int probed = probe.Run();
       // No adapter to look with: the run itself says why.
-      if (probed == kExitNoAdapter) break;
-      if (probed != kExitOk) continue;
+      if (probed == kExitNoAdapter) {
+        adapter = false;
+        break;
+      }
+      if (probed != kExitOk) {
+        if (!lockedOwn && probe.OfferedChipErase()) lockedOwn = id;
+        continue;
+      }
       if (id != series->seriesId) series = flows::SeriesOf(*series->family, id);
+      taken = true;
       break;
+    }
+    // A chip no series' connect takes (a locked one, which refuses the
+    // debugger) is the series' the detection names, where that is one of the
+    // family's; where the detection cannot read it, the series' whose connect
+    // took it for a locked one of its own. Not the family's first.
+    if (!taken && adapter) {
+      CAppConfig_All settings;
+      const DetectedChip chip =
+          LoadProgSettings(settings, *o) ? DetectProgChip(settings, o->adapterId, o->adapterIndex) : DetectedChip{};
+      if (chip.series && chip.series->family == series->family)
+        series = chip.series;
+      else if (!chip.series && lockedOwn)
+        series = flows::SeriesOf(*series->family, *lockedOwn);
     }
   }
   if (o->operation == ProgOperation::ReadConfig || o->operation == ProgOperation::WriteConfig ||

@@ -240,8 +240,9 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
   // has not taken it.
   const bool forceErase = o.operation == ProgOperation::ForceErase;
   if (given)
-    if (const std::string other =
-            OtherFamilyOnAdapter(settings, o, *given, forceErase && NamesWholeFamily(o.family, *given), forceErase);
+    if (const std::string other = forceErase
+                                      ? LockedChipEraseRefusal(settings, o, *given, NamesWholeFamily(o.family, *given))
+                                      : OtherFamilyOnAdapter(settings, o, *given, false);
         !other.empty()) {
       err << kProg << ": failed: " << other << "\n";
       if (ids) ids->error = other;

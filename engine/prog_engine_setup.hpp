@@ -48,6 +48,14 @@ std::string OtherFamilyText(const flows::FamilySeries& detected, const std::stri
 // has not taken the chip.
 std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given,
                                  bool wholeFamily, bool otherSeriesToo = false);
+// Why a whole-chip erase that attaches no chip of the series is not sent to
+// the chip on the adapter: a locked chip refuses the debugger, so no connect
+// of the series tells it from another family's or another series' chip, and
+// the detection's name for it decides. Empty to erase it: the detection names
+// a chip of the series given (of any series of the family, when the family
+// was named whole), or none it knows.
+std::string LockedChipEraseRefusal(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given,
+                                   bool wholeFamily);
 // What holds the image the command line writes on the series' chips: the
 // main flash, the region it names, or the regions the settings select.
 ImageHolder ProgImageHolder(const flows::FamilySeries& series, const ProgOptions& o);

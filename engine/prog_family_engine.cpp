@@ -272,9 +272,10 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
         CommandLineName(series) + " chips erase a region whole, not page by page");
   };
   // A chip the family's connect takes for a locked one of its own is erased
-  // whole by -E once the detection has not named it as another family's.
+  // whole by -E once the detection has not named it as another family's or
+  // another series' chip.
   engine->lockedChipErase = [&settings, &o, &series, wholeFamily] {
-    return OtherFamilyOnAdapter(settings, o, series, wholeFamily);
+    return LockedChipEraseRefusal(settings, o, series, wholeFamily);
   };
   if (!engine->OpenAdapter(text)) {
     // None to take: told as the command line tells it for every operation

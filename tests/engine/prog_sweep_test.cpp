@@ -27,6 +27,7 @@
 #include "catalogue/part_tables.hpp"
 #include "common/hex_sums.hpp"
 #include "engine/prog_command.hpp"
+#include "engine/prog_engine_setup.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_job.hpp"
 #include "sim/chip8051.hpp"
@@ -1186,6 +1187,66 @@ TEST_P(ProgSweep, ConfigWordsOfTheSeriesRefuseAChipOfAnotherSeries) {
     const std::string wrong = Check(before, Take(), {});
     EXPECT_TRUE(wrong.empty()) << op[0] << " changed the chip:\n" << wrong << Said();
   }
+
+  // The same on a locked chip, which refuses the debugger: no connect of the
+  // series tells its series, and -E offers to erase it whole as a locked chip
+  // of its own. -E, -P and --force-erase name it by what the detection finds
+  // and refuse it alike, unchanged. The chip: a sibling series' where the
+  // series is one of several of its family and is named alone (the chip of
+  // the window's other series a connect cannot tell apart), else the chip
+  // above; each locked by its own series with --lock.
+  std::vector<const SweepSeries*> lockable;
+  if (!engine::NamesWholeFamily(s.name, *series))
+    for (const SweepSeries& r : all)
+      if (r.family == s.family && r.seriesId != s.seriesId) lockable.push_back(&r);
+  lockable.push_back(&*chipOf);
+  const SweepSeries* locked = nullptr;
+  for (const SweepSeries* c : lockable) {
+    if (!ProgSimTest::MakeChip(c->seriesIndex, c->name) || part_.empty()) continue;
+    // A program in the main flash, so that an erase shows.
+    if (Is8051()) {
+      ASSERT_TRUE(adapter_->Target8051().Load(0, Bytes(0x1000, 23)));
+    } else if (const sim::ChipRegion* main = chip_->Profile().FindRegion("APROM")) {
+      ASSERT_TRUE(chip_->Load(main->base, Bytes(0x1000, 23)));
+    } else {
+      continue;
+    }
+    if (Prog({"--family", c->name, "-R", "CFG"}) != engine::kExitOk) continue;
+    const std::string text = out_.str();
+    const size_t line = text.find("CONFIG: 0x");
+    if (line == std::string::npos) continue;
+    char word[16];
+    std::snprintf(word, sizeof word, "%08X",
+                  static_cast<uint32_t>(std::stoul(text.substr(line + 10, 8), nullptr, 16)) & ~0x2u);
+    Prog({"--family", c->name, "--lock", "-W", "CFG", word});
+    if (Prog({"--family", c->name, "-R", PathOf("locked.bin")}) == engine::kExitOk) continue;
+    locked = c;
+    break;
+  }
+  ASSERT_NE(locked, nullptr) << "no chip to lock\n" << Said();
+  const std::optional<flows::FamilySeries> lockedSeries = flows::SeriesOf(locked->seriesId);
+  ASSERT_TRUE(lockedSeries.has_value());
+  SCOPED_TRACE("--family " + s.name + " on the locked chip of " + lockedSeries->name);
+  const Snapshot lockedBefore = Take();
+  const std::string image = Write("locked-image.bin", Bytes(0x400, 24));
+  for (const std::vector<std::string>& op :
+       std::vector<std::vector<std::string>>{{"-E"}, {"-P", image}, {"--force-erase"}}) {
+    std::vector<std::string> line = {"--family", s.name};
+    line.insert(line.end(), op.begin(), op.end());
+    EXPECT_EQ(Prog(line), engine::kExitFailed) << Said();
+    const std::string wrong = Check(lockedBefore, Take(), {});
+    EXPECT_TRUE(wrong.empty()) << op[0] << " changed the locked chip:\n" << wrong << Said();
+    const std::string said = err_.str();
+    if (said.find(" is not offered for the ") != std::string::npos) continue;
+    // Named as the other operations name that chip: by the detection, or by
+    // the series' connect that knows the chip for its sibling's.
+    EXPECT_TRUE(said.find("failed: the chip attached is " + part_ + " of the " + lockedSeries->name +
+                          ", not of the ") != std::string::npos ||
+                (said.find("failed: Probably the target chip type is ") != std::string::npos &&
+                 said.find("Name that series with --family.") != std::string::npos))
+        << "the refusal does not name the locked chip as the other operations do\n"
+        << Said();
+  }
 }
 
 // A chip that locks on CONFIG words its family's rules do not foresee (a
@@ -1209,6 +1270,55 @@ TEST_F(ProgUnforeseenLock, WriteThatLocksTheChipSaysSo) {
   const std::string said = out_.str() + err_.str();
   EXPECT_NE(said.find("now locked"), std::string::npos) << said;
   EXPECT_EQ(said.find("reads 0x"), std::string::npos) << said;
+}
+
+// A family named whole takes a locked chip of each of its series, which no
+// series' connect takes (it refuses the debugger): -E and --force-erase erase
+// it whole as its own series (the detection's, or the one whose connect takes
+// it for a locked chip of its own where the detection cannot read it), not as
+// the family's first.
+class ProgWholeFamilyLocked : public ProgSimTest<::testing::Test> {
+ protected:
+  ProgWholeFamilyLocked() : ProgSimTest("quillon-prog-whole-family-locked") {}
+};
+
+TEST_F(ProgWholeFamilyLocked, ALockedChipIsErasedAsItsOwnSeries) {
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<SweepSeries> all = AllSeries();
+  const struct {
+    const char* family;  // named whole
+    const char* chip;    // a series of it other than the first
+  } cases[] = {{"Xezvol", "Vaskorn"}, {"Ryxvol", "Sezmir"}, {"Rexmol", "Tixmar"}};
+  for (const auto& k : cases)
+    for (const char* op : {"-E", "--force-erase"}) {
+      SCOPED_TRACE(std::string("--family ") + k.family + " " + op + " on a locked " + k.chip + " chip");
+      const auto chip = std::find_if(all.begin(), all.end(), [&](const SweepSeries& s) { return s.name == k.chip; });
+      ASSERT_NE(chip, all.end());
+      ASSERT_FALSE(chip->familyDefault);
+      ASSERT_TRUE(MakeChip(chip->seriesIndex, chip->name));
+      auto flash = [&] {
+        return Is8051() ? adapter_->Target8051().Peek(0, 0x1000)
+                        : chip_->Peek(chip_->Profile().FindRegion("APROM")->base, 0x1000);
+      };
+      if (Is8051()) {
+        ASSERT_TRUE(adapter_->Target8051().Load(0, Bytes(0x1000, 25)));
+      } else {
+        ASSERT_NE(chip_->Profile().FindRegion("APROM"), nullptr);
+        ASSERT_TRUE(chip_->Load(chip_->Profile().FindRegion("APROM")->base, Bytes(0x1000, 25)));
+      }
+      Prog({"--family", k.chip, "--lock", "-W", "CFG", "FFFFFFFD"});
+      ASSERT_NE(Prog({"--family", k.chip, "-R", PathOf("locked.bin")}), engine::kExitOk) << "not locked\n" << Said();
+      ASSERT_EQ(flash(), Bytes(0x1000, 25));
+      EXPECT_EQ(Prog({"--family", k.family, op}), engine::kExitOk) << Said();
+      EXPECT_EQ(flash(), std::vector<uint8_t>(0x1000, 0xFF)) << Said();
+      const std::optional<flows::FamilySeries> series = flows::SeriesOf(chip->seriesId);
+      ASSERT_TRUE(series.has_value());
+      if (std::string(op) == "-E") {
+        EXPECT_NE(err_.str().find("as a locked chip of the " + series->name), std::string::npos) << Said();
+      }
+      // The chip answers its own series again.
+      EXPECT_EQ(Prog({"--family", k.chip, "-R", PathOf("opened.bin")}), engine::kExitOk) << Said();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, ProgSweep, ::testing::ValuesIn(AllSeries()), [](const auto& info) {

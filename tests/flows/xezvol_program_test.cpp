@@ -379,6 +379,71 @@ TEST_P(XezvolChip, TheWholeChipEraseLaysTheRunOutOnErasedConfigBytes) {
   }
 }
 
+// The CONFIG words a run with CONFIG chosen leaves place its regions and are
+// checked in the chip: written (and read back with the verify: a word the
+// chip did not take fails the run, not ends it as done) when the run writes;
+// erased with the CONFIG page, and checked erased, when it only erases. Each
+// case on a chip with a 1 KiB LDROM (CONFIG0 bits 2-0 = 6) and bytes in it.
+TEST_P(XezvolChip, TheConfigWordsChosenPlaceTheRunAndAreCheckedInTheChip) {
+  const XzCase& c = GetParam();
+  const uint32_t ldromBase = c.apromSize - 0x400;
+  const std::vector<uint8_t> old = Bytes(0x100, 94);
+  const std::vector<uint8_t> image = Bytes(0x100, 95);
+  // 0x7F: no LDROM. Written without an erase over 0xFE the chip holds 0x7E.
+  const std::array<uint32_t, 4> noLdrom{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  struct Case {
+    bool erase, program, verify;
+    bool completes;
+    uint8_t config0;  // the chip's CONFIG0 after the run
+  } const cases[] = {
+      {true, true, true, true, 0x7F},    // the words chosen, written and read back
+      {true, false, true, true, 0xFF},   // the CONFIG page erased and checked erased
+      {false, true, true, false, 0x7E},  // written over the chip's: the read-back fails the run
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "erase " << k.erase << " program " << k.program << " verify " << k.verify);
+    const std::vector<uint8_t> erased(c.apromSize, 0xFF);
+    ASSERT_TRUE(Chip().Load(0, erased));
+    ASSERT_TRUE(Chip().Load(ldromBase, old));
+    ASSERT_TRUE(
+        Chip().Load(flows::kXezvolConfigBase, std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    ASSERT_NE(session_->layout.Find(flows::kRegionLdrom), nullptr);
+    flows::FamilyJob job;
+    job.regions = {XzRegion(flows::kRegionAprom, image)};
+    job.config = noLdrom;
+    job.erase = k.erase;
+    job.program = k.program;
+    job.verify = k.verify;
+    std::optional<flows::ProgramOutcome> out;
+    std::string failure;
+    try {
+      out = session_->Program(job, session_->layout, events_);
+    } catch (const CICEException& e) {
+      failure = e.GetText();
+    }
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 1), std::vector<uint8_t>{k.config0});
+    EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase + 1, 7), std::vector<uint8_t>(7, 0xFF));
+    if (!k.completes) {
+      EXPECT_FALSE(out.has_value());
+      EXPECT_EQ(failure.rfind("Failed to verify Config!", 0), 0u) << failure;
+      continue;
+    }
+    ASSERT_TRUE(out.has_value() && out->completed) << failure << Told();
+    EXPECT_FALSE(Chip().InProgrammingMode());
+    if (k.program) {
+      EXPECT_EQ(Chip().Peek(0, 0x100), image);
+    } else {
+      // The erase without the write takes the APROM whole as the erased words
+      // lay it out, up to the flash's end where the LDROM was.
+      EXPECT_EQ(Chip().Peek(0, c.apromSize), erased);
+    }
+    // The chip the run leaves is the one its words lay out: no LDROM.
+    EXPECT_EQ(out->layout.Find(flows::kRegionLdrom), nullptr);
+    EXPECT_EQ(out->layout.config[0] & 0xFFu, k.program ? 0x7Fu : 0xFFu);
+  }
+}
+
 // A chip whose part the table does not know is refused before anything is
 // erased: the run's regions cannot be placed.
 TEST_P(XezvolChip, ARunOnAPartTheTableDoesNotKnowIsRefusedUntouched) {
