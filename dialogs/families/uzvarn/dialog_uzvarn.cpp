@@ -109,9 +109,16 @@ BOOL CDialog_Uzvarn::OnInitDialog() {
   SyncSecureBootSelection();
   if (CMenu* menu = GetMenu()) {
     menu->EnableMenuItem(ID_TOOL_OTP_FILE, MF_BYCOMMAND | MF_ENABLED);
-    menu->EnableMenuItem(ID_TOOL_SECURE_BOOT_KEY, MF_BYCOMMAND | MF_ENABLED);
+    // The secure boot key's command waits for a chip (its kind chooses the key).
+    menu->EnableMenuItem(ID_TOOL_SECURE_BOOT_KEY, MF_BYCOMMAND | MF_GRAYED);
   }
   return TRUE;
+}
+
+void CDialog_Uzvarn::OnPartInfoChanged(bool hasText) {
+  CBankOffsetWindow::OnPartInfoChanged(hasText);
+  if (CMenu* menu = GetMenu())
+    menu->EnableMenuItem(ID_TOOL_SECURE_BOOT_KEY, MF_BYCOMMAND | (hasText ? MF_ENABLED : MF_GRAYED));
 }
 
 void CDialog_Uzvarn::OnSpiFile() {

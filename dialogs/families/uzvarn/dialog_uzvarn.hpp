@@ -108,8 +108,10 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // image's segment table beside the region files.
   void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
   // Tool menu 8070: the key file dialog of the window's kind (an ECC key pair
-  // for the Vexlin kind, a 256-bit key otherwise).
+  // for the Vexlin kind, a 256-bit key otherwise). Offered while the window
+  // shows the chip's information, greyed before.
   void OpenSecureBootKeyDialog() override;
+  void OnPartInfoChanged(bool hasText) override;
   // The OTP memory file of the Tool menu: the chip's 256 OTP entries.
   std::optional<OtpMemoryArea> OtpMemory() const override { return OtpMemoryArea{}; }
   // The Config and KPROM boxes stay ticked while the secure key is: the boot
