@@ -577,6 +577,86 @@ TEST_F(UzvarnWindowTest, ARefreshReadsTheSpiFlashFromItsBaseForTheReadSize) {
   }
 }
 
+// The board's SPI flash has the three pages of a region after the rows': the
+// file view shows the SPI file, the on-board view what the chip's SPI flash
+// holds from the base on (before the Start its old bytes, after it the file's),
+// the offline view what the adapter's image keeps, which the adapter alone then
+// writes into the SPI flash.
+TEST_F(UzvarnWindowTest, TheSpiFlashPagesShowTheFileTheBoardsFlashAndTheAdaptersImage) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!HaveImages() || !fs::exists(bin / "FlashAlgorithm_Wozrik_SPI.a")) GTEST_SKIP() << "target images not built";
+  using families::ViewGroup;
+  Attach("Uzvarn");
+  sim::SimAdapterConfig storage;
+  storage.generation = 2;
+  storage.offlineCapacity = 8u * 1024u * 1024u;
+  link::InProcessHub::Instance().DetachAll();
+  adapter = std::make_shared<sim::SimAdapter>(storage, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  std::shared_ptr<sim::SpiFlash> flash = chip->ExternalFlash();
+  ASSERT_NE(flash, nullptr);
+  const std::vector<uint8_t> old = RandomBytes(0x2000, 71), spiData = RandomBytes(0x1234, 72);
+  ASSERT_TRUE(flash->Load(0x3000, old));
+  config.Wozrik_algorithm_spi = (bin / "FlashAlgorithm_Wozrik_SPI.a").string();
+  config.Wozrik_file_spi = WriteBin("spi.bin", spiData);
+  config.Wozrik_program_spi = true;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  constexpr size_t kSpi = 4;  // after LDROM, APROM, Data Flash and SPROM
+  auto shown = [&](ViewGroup g) {
+    const auto bytes = d.Views().Shown(g, kSpi);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  };
+  std::vector<std::string> tabs;
+  std::vector<uint8_t> fileView, beforeStart, afterStart, offlineView;
+  host.OnNextModal([&](CDialog&) {
+    const ui::WindowState* st = ui::GetState(d.GetDlgItem(families::IDC_REGION_TABS)->m_hWnd);
+    if (st) tabs = st->items;
+    fileView = shown(ViewGroup::File);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    d.SetDlgItemText(families::IDC_UZ_SPI_BASE, "0003100");
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_BASE, EN_KILLFOCUS), 0);
+    // The views' refresh reads the SPI flash from the base for the read size
+    // (the file's length).
+    d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !d.SpiFlashReadBack().empty(); }));
+    ASSERT_TRUE(Ready(d));
+    beforeStart = shown(ViewGroup::OnBoard);
+    StartAndWait(d);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    afterStart = shown(ViewGroup::OnBoard);
+    // The options' offline mode: a Start builds the adapter's image.
+    config.Wozrik_program_option_offline_mode = true;
+    host.ClearRecords();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      const auto boxes = BoxTexts();
+      return std::find(boxes.begin(), boxes.end(), "Programming offline flash, OK!") != boxes.end() &&
+             d.IsState(kStateConnected) && PostsHandled();
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    offlineView = shown(ViewGroup::Offline);
+    DisconnectAndEnd(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(tabs.size(), 16u);
+  for (ViewGroup g : {ViewGroup::File, ViewGroup::OnBoard, ViewGroup::Offline})
+    EXPECT_EQ(tabs[static_cast<size_t>(d.Views().TabOf(g, kSpi))], "SPI Flash");
+  EXPECT_EQ(fileView, spiData);
+  EXPECT_EQ(beforeStart, std::vector<uint8_t>(old.begin() + 0x100, old.begin() + 0x100 + 0x1234));
+  EXPECT_EQ(afterStart, flash->Read(0x3100, 0x1234));
+  EXPECT_EQ(afterStart, spiData);
+  EXPECT_EQ(offlineView, spiData);
+  // What the offline view shows is what the adapter writes into the SPI flash
+  // (from its start: the image keeps no base).
+  ASSERT_TRUE(flash->Erase(0, 0x8000));
+  const auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(flash->Read(0, static_cast<uint32_t>(offlineView.size())), offlineView);
+}
+
 // A Vexlin chip has neither SPROM nor SPI flash: once it is connected their
 // selections and files are off.
 TEST_F(UzvarnWindowTest, AVexlinChipTurnsTheSpromAndSpiControlsOff) {
