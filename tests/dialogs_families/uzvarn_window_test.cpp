@@ -43,6 +43,16 @@ class UzvarnWindowTest : public SylvexDialogTest {
     adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);
   }
+  // The part behind the newest adapter, whose offline storage keeps SPI-flash data.
+  void AttachWithOfflineSpiStorage(const char* part) {
+    Attach(part);
+    sim::SimAdapterConfig newest;
+    newest.generation = 2;
+    newest.offlineCapacity = 8u * 1024u * 1024u;
+    link::InProcessHub::Instance().DetachAll();
+    adapter = std::make_shared<sim::SimAdapter>(newest, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+  }
   std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
     const fs::path p = home_ / name;
     std::ofstream(p, std::ios::binary)
@@ -586,13 +596,7 @@ TEST_F(UzvarnWindowTest, TheSpiFlashPagesShowTheFileTheBoardsFlashAndTheAdapters
   const fs::path bin(QUILLON_BINARY_DIR);
   if (!HaveImages() || !fs::exists(bin / "FlashAlgorithm_Wozrik_SPI.a")) GTEST_SKIP() << "target images not built";
   using families::ViewGroup;
-  Attach("Uzvarn");
-  sim::SimAdapterConfig storage;
-  storage.generation = 2;
-  storage.offlineCapacity = 8u * 1024u * 1024u;
-  link::InProcessHub::Instance().DetachAll();
-  adapter = std::make_shared<sim::SimAdapter>(storage, chip);
-  link::InProcessHub::Instance().Attach("a0", adapter);
+  AttachWithOfflineSpiStorage("Uzvarn");
   std::shared_ptr<sim::SpiFlash> flash = chip->ExternalFlash();
   ASSERT_NE(flash, nullptr);
   const std::vector<uint8_t> old = RandomBytes(0x2000, 71), spiData = RandomBytes(0x1234, 72);
@@ -600,6 +604,8 @@ TEST_F(UzvarnWindowTest, TheSpiFlashPagesShowTheFileTheBoardsFlashAndTheAdapters
   config.Wozrik_algorithm_spi = (bin / "FlashAlgorithm_Wozrik_SPI.a").string();
   config.Wozrik_file_spi = WriteBin("spi.bin", spiData);
   config.Wozrik_program_spi = true;
+  // The run reads the SPI flash back: the on-board page shows what it read.
+  config.Wozrik_program_option_verify_spi = true;
   host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
   CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
   d.m_bBatchQuestionSuppressed = 1;
@@ -631,12 +637,14 @@ TEST_F(UzvarnWindowTest, TheSpiFlashPagesShowTheFileTheBoardsFlashAndTheAdapters
     // The options' offline mode: a Start builds the adapter's image.
     config.Wozrik_program_option_offline_mode = true;
     host.ClearRecords();
+    ASSERT_TRUE(Ready(d));
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
     ASSERT_TRUE(PumpUntil([&] {
       const auto boxes = BoxTexts();
       return std::find(boxes.begin(), boxes.end(), "Programming offline flash, OK!") != boxes.end() &&
              d.IsState(kStateConnected) && PostsHandled();
-    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back())
+        << " " << WorkerStateName(d.GetState());
     offlineView = shown(ViewGroup::Offline);
     DisconnectAndEnd(d);
   });
@@ -773,13 +781,7 @@ bool Told(const std::vector<std::string>& boxes, const std::string& text) {
 TEST_F(UzvarnWindowTest, OfflineImageCarriesTheMultiBinaryListAndTheSpiFlash) {
   const fs::path bin(QUILLON_BINARY_DIR);
   if (!HaveImages() || !fs::exists(bin / "FlashAlgorithm_Wozrik_SPI.a")) GTEST_SKIP() << "target images not built";
-  Attach("Uzvarn");
-  sim::SimAdapterConfig newest;
-  newest.generation = 2;
-  newest.offlineCapacity = 8u * 1024u * 1024u;
-  link::InProcessHub::Instance().DetachAll();
-  adapter = std::make_shared<sim::SimAdapter>(newest, chip);
-  link::InProcessHub::Instance().Attach("a0", adapter);
+  AttachWithOfflineSpiStorage("Uzvarn");
   ASSERT_NE(chip->ExternalFlash(), nullptr);
 
   const auto first = RandomBytes(0x1000, 61), second = RandomBytes(0xFE, 62), spi = RandomBytes(0x305, 63);
@@ -1292,30 +1294,37 @@ TEST_F(UzvarnWindowTest, AProjectKeepsAHexApromsSegments) {
   EXPECT_EQ(chip->Peek(0x2000, 0x100), gap);
 }
 
-// Tool menu 8070 opens the key file dialog of the window's kind: the 256-bit
-// key of the standard kind, the ECC key pair of the Vexlin kind (the Mervozal
-// series).
+// Tool menu 8070 waits for the chip's information, greyed before; then it
+// opens the key file dialog of the chip's kind: the 256-bit key of the
+// standard kind, the ECC key pair of the Vexlin kind.
 TEST_F(UzvarnWindowTest, TheSecureBootKeyMenuOpensTheKindsDialog) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
   struct Case {
     uint32_t series;
+    const char* chip;
     UINT dialogTemplate;
   };
-  for (const Case& c : {Case{families::kSeriesUzvarn, CDialogSecureKeyOption::kTemplateId},
-                        Case{families::kSeriesMervozal, CDialogEccSecureKeyOption::kTemplateId}}) {
-    SCOPED_TRACE(c.series);
+  for (const Case& c : {Case{families::kSeriesUzvarn, "Uzvarn", CDialogSecureKeyOption::kTemplateId},
+                        Case{families::kSeriesUzvarn, "Vexlin", CDialogEccSecureKeyOption::kTemplateId}}) {
+    SCOPED_TRACE(std::to_string(c.series) + " " + c.chip);
+    Attach(c.chip);
     CDialog_Uzvarn d(&config, nullptr, c.series, c.series);
     UINT opened = 0;
-    bool parentless = false, chosen = false;
+    bool parentless = false, chosenBefore = true, chosen = false;
     host.OnNextModal([&](CDialog&) {
       host.OnNextModal([&](CDialog& k) {
         opened = k.GetTemplateId();
         parentless = k.GetParent() == nullptr;
         k.EndDialog(IDCANCEL);
       });
+      chosenBefore = ui::ChooseMenuCommand(d.m_hWnd, ID_TOOL_SECURE_BOOT_KEY);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
       chosen = ui::ChooseMenuCommand(d.m_hWnd, ID_TOOL_SECURE_BOOT_KEY);
-      d.EndDialog(IDOK);
+      DisconnectAndEnd(d);
     });
     d.DoModal();
+    EXPECT_FALSE(chosenBefore);
     EXPECT_TRUE(chosen);
     EXPECT_EQ(opened, c.dialogTemplate);
     EXPECT_TRUE(parentless);

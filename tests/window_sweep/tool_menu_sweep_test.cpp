@@ -266,11 +266,13 @@ TEST_P(ToolMenuSweep, TheToolCommandIsOfferedAndWritesItsFile) {
         if (HasFatalFailure()) return;
       }
       if (!t->disconnected) {
-        // Disconnected, the window shows no chip's information again.
+        // Disconnected, the window shows no chip's information again (once
+        // the worker has left the chip: the state changes before).
         ui::ClickDlgItem(d, IDC_CONNECT);
         ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000))
             << WorkerStateName(d.GetState());
-        EXPECT_FALSE(offered()) << "offered after the disconnect";
+        EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && !offered(); }, 10000))
+            << "offered after the disconnect";
       }
       reached = true;
     }();
