@@ -721,6 +721,12 @@ TEST_F(UzvarnWindowTest, OfflineSpiSelectionNeedsTheAdaptersStorage) {
       ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
       ASSERT_TRUE(PumpUntil([&] { return d.GetDlgItem(families::IDC_PV_CHECK_APROM)->IsWindowEnabled() != FALSE; }));
       EXPECT_EQ(d.GetDlgItem(families::IDC_UZ_CHECK_SPI)->IsWindowEnabled() != FALSE, capacity >= 0x800000u);
+      // So is the SPI flash's offline page (after LDROM, APROM, Data Flash and
+      // SPROM), while the others are open.
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      EXPECT_EQ(d.Views().View(families::ViewGroup::Offline, 4)->IsWindowEnabled() != FALSE, capacity >= 0x800000u);
+      EXPECT_TRUE(d.Views().View(families::ViewGroup::Offline, 1)->IsWindowEnabled());
+      EXPECT_TRUE(d.Views().View(families::ViewGroup::OnBoard, 4)->IsWindowEnabled());
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
       d.EndDialog(IDOK);

@@ -398,12 +398,15 @@ UiProfile CDialog_Uzvarn::UiForState(StateId state) {
   }
   if (state == kStateConnected || state == kStateDisconnected)
     p.texts.emplace_back(IDC_UZ_KEY_STATUS, CString(m_keyStatus.c_str()));
+  if (!flows::OfflineSpiCapable(m_adapter)) p.familyFlags |= kUzvarnOfflineSpiPageOff;
   return p;
 }
 
 void CDialog_Uzvarn::ApplyFamilyUi(const UiProfile& p) {
   CBankOffsetWindow::ApplyFamilyUi(p);
   if (p.familyFlags & kUzvarnMultiBinaryOff) CheckDlgButton(IDC_UZ_CHECK_MULTI_BINARY, BST_UNCHECKED);
+  if ((p.familyFlags & kViewsSet) && (p.familyFlags & kOfflineViewsOn) && (p.familyFlags & kUzvarnOfflineSpiPageOff))
+    EnableRegionPage(flows::kRegionExternalFlash, ViewGroup::Offline, false);
 }
 
 void CDialog_Uzvarn::ReadWindowValues() {

@@ -139,6 +139,9 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // window thread).
   bool VexlinKind() const { return m_layout.productId ? flows::IsVexlinKind(m_layout) : m_vexlinChosen; }
   static constexpr unsigned kUzvarnMultiBinaryOff = 1u << 16;
+  // The offline SPI page is used only with an adapter whose offline storage
+  // keeps SPI-flash data.
+  static constexpr unsigned kUzvarnOfflineSpiPageOff = 1u << 17;
   DECLARE_MESSAGE_MAP()
 
   UiProfile UiForState(StateId state) override;
