@@ -4,6 +4,7 @@
 // simulated chip; an offline Start leaves the job to the adapter alone.
 #include <chrono>
 
+#include "dialogs/families/config_history.hpp"
 #include "dialogs/families/quavex/dialog_quavex.hpp"
 #include "flows/families/quavex.hpp"
 #include "flows/families/xezvol.hpp"
@@ -101,6 +102,65 @@ TEST_P(QuavexWindow, AnOfflineStartLeavesTheJobToTheAdapterAlone) {
   EXPECT_EQ(Chip().Peek(c.placed, static_cast<uint32_t>(aprom.size())), aprom);
   EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
   EXPECT_FALSE(Chip().InProgrammingMode());
+}
+
+// The CONFIG bytes are four texts, CONFIG0 to CONFIG3 in their order: the
+// history's newest row as the window opens, the configuration dialog's bytes
+// after its OK (the dialog fills its controls from the texts), the history box's
+// rows, and what a Start writes into the chip byte by byte.
+TEST_P(QuavexWindow, TheFourConfigBytesAreTextsOfTheirOwnThroughTheSettingDialogAndTheStart) {
+  config.Pyzrel_program_config = true;
+  // CONFIG0 readable and booting from LDROM; every other byte different, so a
+  // byte out of its place shows.
+  config.Pyzrel_config_history.push_front({0xFEA5217Fu, 0xFFFFFFFFu});
+  CDialog_Quavex d(&config, nullptr, flows::kSeriesQuavex, flows::kSeriesQuavex);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  auto texts = [&] {
+    std::vector<std::string> shown;
+    for (int id : {families::IDC_FAMILY_CONFIG0, families::IDC_FAMILY_CONFIG1, families::IDC_FAMILY_CONFIG2,
+                   families::IDC_FAMILY_CONFIG3})
+      shown.push_back(Text(d, id));
+    return shown;
+  };
+  std::vector<std::string> opened, inDialog, afterSetting;
+  std::string boxRow;
+  RunSteps steps;
+  steps.beforeConnect = [&] { opened = texts(); };
+  steps.onConnected = [&] {
+    // The dialog with the watchdog turned on: CONFIG3's bit 7 cleared, the
+    // bytes without a control rebuilt from all ones.
+    host.OnNextModal([&](CDialog& dlg) {
+      for (int id : {1637, 1639, 1641, 1643}) inDialog.push_back(Text(dlg, id));
+      ui::ClickDlgItem(dlg, 3092);
+      ui::ClickDlgItem(dlg, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    afterSetting = texts();
+    CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
+    ASSERT_NE(box, nullptr);
+    box->SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(families::kHistoryRowHistory + 1),
+                     reinterpret_cast<LPARAM>(&boxRow));
+  };
+  ASSERT_TRUE(ConnectAndStart(d, steps));
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(opened, (std::vector<std::string>{"0x7F", "0x21", "0xA5", "0xFE"}));
+  // The dialog takes the texts' bytes (CONFIG1, the data flash's base, a part
+  // with a fixed data flash shows erased).
+  ASSERT_EQ(inDialog.size(), 4u);
+  EXPECT_EQ(inDialog[0], "0x7F");
+  EXPECT_EQ(inDialog[2], "0xA5");
+  EXPECT_EQ(inDialog[3], "0xFE");
+  ASSERT_EQ(afterSetting.size(), 4u);
+  EXPECT_EQ(afterSetting[0], "0x7F");
+  const uint32_t config3 = std::stoul(afterSetting[3], nullptr, 16);
+  EXPECT_EQ(config3 & 0x80u, 0u) << afterSetting[3];
+  // The newest history row is the dialog's four bytes.
+  EXPECT_EQ(boxRow, afterSetting[0] + " " + afterSetting[1] + " " + afterSetting[2] + " " + afterSetting[3]);
+  std::vector<uint8_t> written;
+  for (const std::string& t : afterSetting) written.push_back(static_cast<uint8_t>(std::stoul(t, nullptr, 16)));
+  EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), written);
 }
 
 // The reset into programming mode restarts these chips: a window connected

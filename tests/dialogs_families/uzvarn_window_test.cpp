@@ -43,6 +43,16 @@ class UzvarnWindowTest : public SylvexDialogTest {
     adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);
   }
+  // The part behind the newest adapter, whose offline storage keeps SPI-flash data.
+  void AttachWithOfflineSpiStorage(const char* part) {
+    Attach(part);
+    sim::SimAdapterConfig newest;
+    newest.generation = 2;
+    newest.offlineCapacity = 8u * 1024u * 1024u;
+    link::InProcessHub::Instance().DetachAll();
+    adapter = std::make_shared<sim::SimAdapter>(newest, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+  }
   std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
     const fs::path p = home_ / name;
     std::ofstream(p, std::ios::binary)
@@ -577,6 +587,84 @@ TEST_F(UzvarnWindowTest, ARefreshReadsTheSpiFlashFromItsBaseForTheReadSize) {
   }
 }
 
+// The board's SPI flash has the three pages of a region after the rows': the
+// file view shows the SPI file, the on-board view what the chip's SPI flash
+// holds from the base on (before the Start its old bytes, after it the file's),
+// the offline view what the adapter's image keeps, which the adapter alone then
+// writes into the SPI flash.
+TEST_F(UzvarnWindowTest, TheSpiFlashPagesShowTheFileTheBoardsFlashAndTheAdaptersImage) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!HaveImages() || !fs::exists(bin / "FlashAlgorithm_Wozrik_SPI.a")) GTEST_SKIP() << "target images not built";
+  using families::ViewGroup;
+  AttachWithOfflineSpiStorage("Uzvarn");
+  std::shared_ptr<sim::SpiFlash> flash = chip->ExternalFlash();
+  ASSERT_NE(flash, nullptr);
+  const std::vector<uint8_t> old = RandomBytes(0x2000, 71), spiData = RandomBytes(0x1234, 72);
+  ASSERT_TRUE(flash->Load(0x3000, old));
+  config.Wozrik_algorithm_spi = (bin / "FlashAlgorithm_Wozrik_SPI.a").string();
+  config.Wozrik_file_spi = WriteBin("spi.bin", spiData);
+  config.Wozrik_program_spi = true;
+  // The run reads the SPI flash back: the on-board page shows what it read.
+  config.Wozrik_program_option_verify_spi = true;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  constexpr size_t kSpi = 4;  // after LDROM, APROM, Data Flash and SPROM
+  auto shown = [&](ViewGroup g) {
+    const auto bytes = d.Views().Shown(g, kSpi);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  };
+  std::vector<std::string> tabs;
+  std::vector<uint8_t> fileView, beforeStart, afterStart, offlineView;
+  host.OnNextModal([&](CDialog&) {
+    const ui::WindowState* st = ui::GetState(d.GetDlgItem(families::IDC_REGION_TABS)->m_hWnd);
+    if (st) tabs = st->items;
+    fileView = shown(ViewGroup::File);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    d.SetDlgItemText(families::IDC_UZ_SPI_BASE, "0003100");
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_BASE, EN_KILLFOCUS), 0);
+    // The views' refresh reads the SPI flash from the base for the read size
+    // (the file's length).
+    d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !d.SpiFlashReadBack().empty(); }));
+    ASSERT_TRUE(Ready(d));
+    beforeStart = shown(ViewGroup::OnBoard);
+    StartAndWait(d);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    afterStart = shown(ViewGroup::OnBoard);
+    // The options' offline mode: a Start builds the adapter's image.
+    config.Wozrik_program_option_offline_mode = true;
+    host.ClearRecords();
+    ASSERT_TRUE(Ready(d));
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      const auto boxes = BoxTexts();
+      return std::find(boxes.begin(), boxes.end(), "Programming offline flash, OK!") != boxes.end() &&
+             d.IsState(kStateConnected) && PostsHandled();
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back())
+        << " " << WorkerStateName(d.GetState());
+    offlineView = shown(ViewGroup::Offline);
+    DisconnectAndEnd(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(tabs.size(), 16u);
+  for (ViewGroup g : {ViewGroup::File, ViewGroup::OnBoard, ViewGroup::Offline})
+    EXPECT_EQ(tabs[static_cast<size_t>(d.Views().TabOf(g, kSpi))], "SPI Flash");
+  EXPECT_EQ(fileView, spiData);
+  EXPECT_EQ(beforeStart, std::vector<uint8_t>(old.begin() + 0x100, old.begin() + 0x100 + 0x1234));
+  EXPECT_EQ(afterStart, flash->Read(0x3100, 0x1234));
+  EXPECT_EQ(afterStart, spiData);
+  EXPECT_EQ(offlineView, spiData);
+  // What the offline view shows is what the adapter writes into the SPI flash
+  // (from its start: the image keeps no base).
+  ASSERT_TRUE(flash->Erase(0, 0x8000));
+  const auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(flash->Read(0, static_cast<uint32_t>(offlineView.size())), offlineView);
+}
+
 // A Vexlin chip has neither SPROM nor SPI flash: once it is connected their
 // selections and files are off.
 TEST_F(UzvarnWindowTest, AVexlinChipTurnsTheSpromAndSpiControlsOff) {
@@ -633,6 +721,12 @@ TEST_F(UzvarnWindowTest, OfflineSpiSelectionNeedsTheAdaptersStorage) {
       ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
       ASSERT_TRUE(PumpUntil([&] { return d.GetDlgItem(families::IDC_PV_CHECK_APROM)->IsWindowEnabled() != FALSE; }));
       EXPECT_EQ(d.GetDlgItem(families::IDC_UZ_CHECK_SPI)->IsWindowEnabled() != FALSE, capacity >= 0x800000u);
+      // So is the SPI flash's offline page (after LDROM, APROM, Data Flash and
+      // SPROM), while the others are open.
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      EXPECT_EQ(d.Views().View(families::ViewGroup::Offline, 4)->IsWindowEnabled() != FALSE, capacity >= 0x800000u);
+      EXPECT_TRUE(d.Views().View(families::ViewGroup::Offline, 1)->IsWindowEnabled());
+      EXPECT_TRUE(d.Views().View(families::ViewGroup::OnBoard, 4)->IsWindowEnabled());
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
       d.EndDialog(IDOK);
@@ -693,13 +787,7 @@ bool Told(const std::vector<std::string>& boxes, const std::string& text) {
 TEST_F(UzvarnWindowTest, OfflineImageCarriesTheMultiBinaryListAndTheSpiFlash) {
   const fs::path bin(QUILLON_BINARY_DIR);
   if (!HaveImages() || !fs::exists(bin / "FlashAlgorithm_Wozrik_SPI.a")) GTEST_SKIP() << "target images not built";
-  Attach("Uzvarn");
-  sim::SimAdapterConfig newest;
-  newest.generation = 2;
-  newest.offlineCapacity = 8u * 1024u * 1024u;
-  link::InProcessHub::Instance().DetachAll();
-  adapter = std::make_shared<sim::SimAdapter>(newest, chip);
-  link::InProcessHub::Instance().Attach("a0", adapter);
+  AttachWithOfflineSpiStorage("Uzvarn");
   ASSERT_NE(chip->ExternalFlash(), nullptr);
 
   const auto first = RandomBytes(0x1000, 61), second = RandomBytes(0xFE, 62), spi = RandomBytes(0x305, 63);
@@ -1212,30 +1300,37 @@ TEST_F(UzvarnWindowTest, AProjectKeepsAHexApromsSegments) {
   EXPECT_EQ(chip->Peek(0x2000, 0x100), gap);
 }
 
-// Tool menu 8070 opens the key file dialog of the window's kind: the 256-bit
-// key of the standard kind, the ECC key pair of the Vexlin kind (the Mervozal
-// series).
+// Tool menu 8070 waits for the chip's information, greyed before; then it
+// opens the key file dialog of the chip's kind: the 256-bit key of the
+// standard kind, the ECC key pair of the Vexlin kind.
 TEST_F(UzvarnWindowTest, TheSecureBootKeyMenuOpensTheKindsDialog) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
   struct Case {
     uint32_t series;
+    const char* chip;
     UINT dialogTemplate;
   };
-  for (const Case& c : {Case{families::kSeriesUzvarn, CDialogSecureKeyOption::kTemplateId},
-                        Case{families::kSeriesMervozal, CDialogEccSecureKeyOption::kTemplateId}}) {
-    SCOPED_TRACE(c.series);
+  for (const Case& c : {Case{families::kSeriesUzvarn, "Uzvarn", CDialogSecureKeyOption::kTemplateId},
+                        Case{families::kSeriesUzvarn, "Vexlin", CDialogEccSecureKeyOption::kTemplateId}}) {
+    SCOPED_TRACE(std::to_string(c.series) + " " + c.chip);
+    Attach(c.chip);
     CDialog_Uzvarn d(&config, nullptr, c.series, c.series);
     UINT opened = 0;
-    bool parentless = false, chosen = false;
+    bool parentless = false, chosenBefore = true, chosen = false;
     host.OnNextModal([&](CDialog&) {
       host.OnNextModal([&](CDialog& k) {
         opened = k.GetTemplateId();
         parentless = k.GetParent() == nullptr;
         k.EndDialog(IDCANCEL);
       });
+      chosenBefore = ui::ChooseMenuCommand(d.m_hWnd, ID_TOOL_SECURE_BOOT_KEY);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
       chosen = ui::ChooseMenuCommand(d.m_hWnd, ID_TOOL_SECURE_BOOT_KEY);
-      d.EndDialog(IDOK);
+      DisconnectAndEnd(d);
     });
     d.DoModal();
+    EXPECT_FALSE(chosenBefore);
     EXPECT_TRUE(chosen);
     EXPECT_EQ(opened, c.dialogTemplate);
     EXPECT_TRUE(parentless);

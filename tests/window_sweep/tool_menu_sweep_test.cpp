@@ -1,7 +1,8 @@
 // The Tool menu's file commands the menu has greyed and a family window
 // offers (see window_sweep.hpp for the sweep they extend): Create OTP Memory
 // File, Create Keypair and Signed Image and Create Secure Boot Key File. Each
-// window that has one offers it disconnected and connected; chosen, its dialog
+// window that has one offers it connected, and disconnected too unless the
+// command waits for the chip's information; chosen, its dialog
 // is used as a user uses it and confirmed, and what it wrote is checked (the
 // OTP memory file against the chip's OTP area, where the window reads the
 // chip); chosen again and cancelled, it writes nothing.
@@ -25,7 +26,9 @@ namespace {
 struct ToolCommand {
   const char* series;  // as the chooser names it
   UINT command;
-  bool disconnected;  // offered before a chip too
+  // Offered before a chip too; else greyed until the window shows the chip's
+  // information, and greyed again once it no longer does.
+  bool disconnected;
 };
 
 // The windows that offer each command. The secure boot key's command of the
@@ -250,9 +253,10 @@ TEST_P(ToolMenuSweep, TheToolCommandIsOfferedAndWritesItsFile) {
     };
     bool reached = false;
     [&] {
-      if (t->disconnected) {
+      if (t->disconnected)
         EXPECT_TRUE(offered()) << "greyed before a chip, in " << WorkerStateName(d.GetState());
-      }
+      else
+        EXPECT_FALSE(offered()) << "offered before a chip, in " << WorkerStateName(d.GetState());
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState());
       ASSERT_TRUE(offered()) << "greyed with the chip connected";
@@ -260,6 +264,15 @@ TEST_P(ToolMenuSweep, TheToolCommandIsOfferedAndWritesItsFile) {
         SCOPED_TRACE(answer == Answer::Confirm ? "confirmed" : "cancelled");
         ChooseAndCheck(w, t->command, answer);
         if (HasFatalFailure()) return;
+      }
+      if (!t->disconnected) {
+        // Disconnected, the window shows no chip's information again (once
+        // the worker has left the chip: the state changes before).
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000))
+            << WorkerStateName(d.GetState());
+        EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && !offered(); }, 10000))
+            << "offered after the disconnect";
       }
       reached = true;
     }();

@@ -761,11 +761,11 @@ class KitWindow : public SweptWindow {
     const auto rows = k_.RegionFileRows();
     std::vector<families::RegionFileRow> out(rows.begin(), rows.end());
     // A region file a window keeps in controls of its own beside the kit's
-    // rows: the Uzvarn group's board SPI flash, shown in no view.
+    // rows: the Uzvarn group's board SPI flash, its pages after the rows'.
     if (dynamic_cast<const families::CDialog_Uzvarn*>(&k_)) {
       const families::RegionControls spi{flows::kRegionExternalFlash, families::IDC_UZ_SPI_FILE,
                                          families::IDC_UZ_SPI_PATH,   families::IDC_UZ_SPI_SIZE,
-                                         families::IDC_UZ_CHECK_SPI,  false};
+                                         families::IDC_UZ_CHECK_SPI,  true};
       for (const families::RegionFileRow& row :
            families::JoinRegionRows(flows::FamilyOfDialog("CDialog_Uzvarn"), std::span(&spi, 1)))
         out.push_back(row);

@@ -484,6 +484,7 @@ void CFlowFamilyDialog::InitFamilyWindow() {
   std::vector<std::string> tabs(m_fileInView.size());
   for (size_t f = m_rows.size(); f-- > 0;)
     if (m_viewOfFile[f] != kNoView) tabs[m_viewOfFile[f]] = m_rows[f].tab ? m_rows[f].tab : m_rows[f].name;
+  for (const PagesOfRegion& r : m_pagesOfRegions) tabs[r.view] = r.tab;
   std::vector<bool> apart(m_fileInView.size(), false);
   for (size_t f = 0; f < m_rows.size(); ++f)
     if (m_viewOfFile[f] != kNoView && RefreshedApart(m_rows[f].kind)) apart[m_viewOfFile[f]] = true;
@@ -661,18 +662,34 @@ void CFlowFamilyDialog::ShowChipData() {
   std::vector<uint32_t> onBoardBase(m_fileInView.size(), 0);
   Lock();
   // Copies taken under the lock: the worker may rewrite its buffers right after.
-  for (size_t f = 0; f < m_rows.size(); ++f) {
-    if (!FileShown(f) || m_viewOfFile[f] == kNoView) continue;
-    const size_t v = m_viewOfFile[f];
-    if (auto it = m_onBoard.find(m_rows[f].kind); it != m_onBoard.end()) onBoard[v] = it->second;
-    onBoardBase[v] = OnBoardViewBase(m_rows[f].kind);
-    if (auto it = m_offlineData.find(m_rows[f].kind); it != m_offlineData.end()) offline[v] = it->second;
-  }
+  const auto take = [&](int kind, size_t v) {
+    if (auto it = m_onBoard.find(kind); it != m_onBoard.end()) onBoard[v] = it->second;
+    onBoardBase[v] = OnBoardViewBase(kind);
+    if (auto it = m_offlineData.find(kind); it != m_offlineData.end()) offline[v] = it->second;
+  };
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (FileShown(f) && m_viewOfFile[f] != kNoView) take(m_rows[f].kind, m_viewOfFile[f]);
+  for (const PagesOfRegion& r : m_pagesOfRegions) take(r.kind, r.view);
   Unlock();
   for (size_t v = 0; v < m_fileInView.size(); ++v) {
     m_views.ShowChip(ViewGroup::OnBoard, v, std::move(onBoard[v]), onBoardBase[v]);
     m_views.ShowChip(ViewGroup::Offline, v, std::move(offline[v]));
   }
+}
+
+void CFlowFamilyDialog::AddRegionPages(int kind, const char* tab) {
+  m_pagesOfRegions.push_back({kind, tab, m_fileInView.size()});
+  m_fileInView.push_back(-1);
+}
+
+void CFlowFamilyDialog::ShowRegionPagesFile(int kind, std::vector<uint8_t> bytes) {
+  for (const PagesOfRegion& r : m_pagesOfRegions)
+    if (r.kind == kind) return m_views.ShowFile(r.view, std::move(bytes));
+}
+
+void CFlowFamilyDialog::EnableRegionPage(int kind, ViewGroup group, bool enable) {
+  for (const PagesOfRegion& r : m_pagesOfRegions)
+    if (r.kind == kind) m_views.EnableChipView(group, r.view, enable);
 }
 
 void CFlowFamilyDialog::SetInfoText(const CString& text) {

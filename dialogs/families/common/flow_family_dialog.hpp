@@ -588,6 +588,15 @@ class CFlowFamilyDialog : public CDialogMain {
   bool EditFileList(MultiFileSet& list, uint32_t capacity, uint32_t alignment, bool kablInfo = false);
   // The chip and offline views show copies of what the worker read last.
   void ShowChipData();
+  // A region a window shows on its tabs without a file row of the kit (a board
+  // flash whose file the family keeps in controls and a job step of its own):
+  // its three pages follow the rows' pages, its on-board and offline pages show
+  // the region's buffers as a row's do. Added in the family's constructor.
+  void AddRegionPages(int kind, const char* tab);
+  // That region's file view shows the bytes (empty: no file); window thread.
+  void ShowRegionPagesFile(int kind, std::vector<uint8_t> bytes);
+  // Enables the controls of that region's on-board or offline view; window thread.
+  void EnableRegionPage(int kind, ViewGroup group, bool enable);
   // The information pane's text (any thread); the window shows it on code 18.
   void SetInfoText(const CString& text);
   void ShowChipTexts();
@@ -747,6 +756,13 @@ class CFlowFamilyDialog : public CDialogMain {
   static constexpr size_t kNoView = static_cast<size_t>(-1);
   std::vector<size_t> m_viewOfFile;
   std::vector<int> m_fileInView;
+  // The regions with pages of their own beyond the rows' (AddRegionPages).
+  struct PagesOfRegion {
+    int kind;
+    const char* tab;
+    size_t view;
+  };
+  std::vector<PagesOfRegion> m_pagesOfRegions;
   HistoryKey m_historyKey;
   // How many rows the history keeps (and how it trims a longer stored one), and
   // the words (bit i: word i) that make two rows the same (0: the words the

@@ -149,13 +149,16 @@ void RegionViews::RepaintTabRow(CWnd& dialog) {
 
 void RegionViews::EnableChipViews(bool onBoard, bool offline) {
   for (size_t r = 0; r < m_regions; ++r) {
-    for (auto [group, enable] : {std::pair{ViewGroup::OnBoard, onBoard}, std::pair{ViewGroup::Offline, offline}}) {
-      Page* p = PageAt(group, r);
-      if (!p) continue;
-      p->enabled = enable;
-      if (p->view) p->view->EnableControls(enable ? TRUE : FALSE);
-    }
+    EnableChipView(ViewGroup::OnBoard, r, onBoard);
+    EnableChipView(ViewGroup::Offline, r, offline);
   }
+}
+
+void RegionViews::EnableChipView(ViewGroup group, size_t region, bool enable) {
+  Page* p = group == ViewGroup::File ? nullptr : PageAt(group, region);
+  if (!p) return;
+  p->enabled = enable;
+  if (p->view) p->view->EnableControls(enable ? TRUE : FALSE);
 }
 
 }  // namespace quillon::families

@@ -75,6 +75,8 @@ class RegionViews {
 
   // Enables the controls of the chip views and of the offline views.
   void EnableChipViews(bool onBoard, bool offline);
+  // Enables the controls of one chip or offline view.
+  void EnableChipView(ViewGroup group, size_t region, bool enable);
 
   // The information pane (its text may be set from any thread).
   CDialogInfo& Info() { return m_info; }

@@ -1,9 +1,10 @@
 #pragma once
 // CDialog_Quavex: the window of the Quavex 8051 chips (the Harvozil/Quavex/
 // Izvalorn series), a view over the family's record and the session: APROM at
-// its offset, the data flash and the LDROM whole, the four CONFIG bytes as one
-// word, the Quavex configuration dialog and the program options. The adapter's
-// own commands do the work on the chip; the window only chooses what they write.
+// its offset, the data flash and the LDROM whole, the four CONFIG bytes CONFIG0
+// to CONFIG3 (a text each, kept as one word with CONFIG0 in its low byte), the
+// Quavex configuration dialog and the program options. The adapter's own
+// commands do the work on the chip; the window only chooses what they write.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -56,6 +57,8 @@ class CDialog_Quavex : public CDialog8051 {
 
  protected:
   size_t ConfigWordsShown() const override { return 1; }
+  // CONFIG0 to CONFIG3, a text each: the chip's whole CONFIG.
+  size_t ConfigByteTexts() const override { return flows::kQuavexConfigSize; }
   std::array<uint32_t, 4> ConfigToProgram() const override;
   void ReadWindowValues() override;
   bool RunOptionDialog(::quillon::settings::ProgramOptions& options,

@@ -67,6 +67,9 @@ CDialog_Uzvarn::CDialog_Uzvarn(CAppConfig_All* settings, std::string* projectPat
   m_historyKey = &CAppConfig_All::Wozrik_config_history;
   // The Mervozal and Lavrixen series are of the Vexlin kind.
   m_vexlinChosen = seriesId != kSeriesUzvarn;
+  // The board's SPI flash has its pages after the rows': its file, what the
+  // chip's SPI flash holds, and what the adapter's offline image keeps of it.
+  AddRegionPages(flows::kRegionExternalFlash, "SPI Flash");
   StartWorkerThread();
 }
 
@@ -109,9 +112,16 @@ BOOL CDialog_Uzvarn::OnInitDialog() {
   SyncSecureBootSelection();
   if (CMenu* menu = GetMenu()) {
     menu->EnableMenuItem(ID_TOOL_OTP_FILE, MF_BYCOMMAND | MF_ENABLED);
-    menu->EnableMenuItem(ID_TOOL_SECURE_BOOT_KEY, MF_BYCOMMAND | MF_ENABLED);
+    // The secure boot key's command waits for a chip (its kind chooses the key).
+    menu->EnableMenuItem(ID_TOOL_SECURE_BOOT_KEY, MF_BYCOMMAND | MF_GRAYED);
   }
   return TRUE;
+}
+
+void CDialog_Uzvarn::OnPartInfoChanged(bool hasText) {
+  CBankOffsetWindow::OnPartInfoChanged(hasText);
+  if (CMenu* menu = GetMenu())
+    menu->EnableMenuItem(ID_TOOL_SECURE_BOOT_KEY, MF_BYCOMMAND | (hasText ? MF_ENABLED : MF_GRAYED));
 }
 
 void CDialog_Uzvarn::OnSpiFile() {
@@ -134,24 +144,48 @@ void CDialog_Uzvarn::ResetSpiReadSize() {
   // A read (and an erase) takes as much of the flash as the SPI file holds;
   // without a file that loads, the first 256 KiB. The Vexlin kind has no SPI
   // flash: nothing.
+  const std::optional<uint32_t> loaded = ShowSpiFile();
   Lock();
-  const std::string file = m_pConfig->Wozrik_file_spi, name = m_pConfig->Wozrik_name_spi;
-  const bool vexlin = VexlinKind();
-  Unlock();
-  CHexBinFile image(flows::kUzvarnSpiImageCapacity);
-  CString err;
-  const bool named = NamesAFile(file);
-  const bool loaded = named && image.Load(MFilePath(file, name), &err, 0xFF, kSpiPage);
-  const uint32_t length = vexlin ? 0 : loaded ? image.m_length : kSpiReadSizeWithoutFile;
-  Lock();
+  const uint32_t length = VexlinKind() ? 0 : loaded.value_or(kSpiReadSizeWithoutFile);
   m_spiReadSize = length;
   Unlock();
   SetDlgItemText(IDC_UZ_SPI_READ_SIZE, text::SafeFormat("%u", length).c_str());
+}
+
+std::optional<uint32_t> CDialog_Uzvarn::ShowSpiFile() {
+  Lock();
+  const std::string file = m_pConfig->Wozrik_file_spi, name = m_pConfig->Wozrik_name_spi;
+  Unlock();
+  CHexBinFile& image = m_spiFile;
+  const bool named = NamesAFile(file);
+  // A file unchanged since it was shown is shown as it is.
+  if (named && image.IsLoaded() && image.IsSameFile(MFilePath(file, name))) return image.m_length;
+  image.Reset();
+  CString err;
+  const bool loaded = named && image.Load(MFilePath(file, name), &err, 0xFF, kSpiPage);
   // The SPI file's info line, as a region's: its size and sum, or why it did not load.
   const std::string info = !named   ? std::string()
                            : loaded ? SizeAndChecksumText(image.m_length, image.m_checksum)
                                     : LoadFailureText(MFilePath(file, name), image, err);
   SetDlgItemText(IDC_UZ_SPI_SIZE, info.c_str());
+  // Its file view shows the bytes a Start writes (none: no file that loads).
+  std::vector<uint8_t> shown;
+  if (loaded)
+    shown.assign(image.m_data.begin(), image.m_data.begin() + std::min<size_t>(image.m_length, image.m_data.size()));
+  ShowRegionPagesFile(flows::kRegionExternalFlash, std::move(shown));
+  if (!loaded) return std::nullopt;
+  return image.m_length;
+}
+
+void CDialog_Uzvarn::OnRefreshFiles(LPARAM value) {
+  CBankOffsetWindow::OnRefreshFiles(value);
+  ShowSpiFile();
+}
+
+void CDialog_Uzvarn::OnReloadRegions(LPARAM value) {
+  // The SPI file is read again with the region files; the read size stays.
+  ShowSpiFile();
+  CBankOffsetWindow::OnReloadRegions(value);
 }
 
 void CDialog_Uzvarn::OnSpiBaseDone() {
@@ -364,12 +398,15 @@ UiProfile CDialog_Uzvarn::UiForState(StateId state) {
   }
   if (state == kStateConnected || state == kStateDisconnected)
     p.texts.emplace_back(IDC_UZ_KEY_STATUS, CString(m_keyStatus.c_str()));
+  if (!flows::OfflineSpiCapable(m_adapter)) p.familyFlags |= kUzvarnOfflineSpiPageOff;
   return p;
 }
 
 void CDialog_Uzvarn::ApplyFamilyUi(const UiProfile& p) {
   CBankOffsetWindow::ApplyFamilyUi(p);
   if (p.familyFlags & kUzvarnMultiBinaryOff) CheckDlgButton(IDC_UZ_CHECK_MULTI_BINARY, BST_UNCHECKED);
+  if ((p.familyFlags & kViewsSet) && (p.familyFlags & kOfflineViewsOn) && (p.familyFlags & kUzvarnOfflineSpiPageOff))
+    EnableRegionPage(flows::kRegionExternalFlash, ViewGroup::Offline, false);
 }
 
 void CDialog_Uzvarn::ReadWindowValues() {
@@ -476,9 +513,23 @@ bool CDialog_Uzvarn::InfoBlockStartAllowed() {
 
 std::vector<uint8_t> CDialog_Uzvarn::SpiFlashReadBack() {
   Lock();
-  std::vector<uint8_t> copy = m_spiReadBack;
+  const auto read = m_onBoard.find(flows::kRegionExternalFlash);
+  std::vector<uint8_t> copy = read == m_onBoard.end() ? std::vector<uint8_t>{} : read->second;
   Unlock();
   return copy;
+}
+
+void CDialog_Uzvarn::TakeSpiReadBack(std::vector<uint8_t> bytes) {
+  // The on-board SPI page shows the read from the base it started at.
+  m_spiReadFrom = m_spiBase;
+  if (bytes.empty())
+    m_onBoard.erase(flows::kRegionExternalFlash);
+  else
+    m_onBoard[flows::kRegionExternalFlash] = std::move(bytes);
+}
+
+uint32_t CDialog_Uzvarn::OnBoardViewBase(int kind) const {
+  return kind == flows::kRegionExternalFlash ? m_spiReadFrom : CBankOffsetWindow::OnBoardViewBase(kind);
 }
 
 void CDialog_Uzvarn::FillJob(flows::FamilyJob& job) const {
@@ -554,7 +605,7 @@ void CDialog_Uzvarn::ProgramRan(const flows::ProgramOutcome& out) {
   Lock();
   if (steps && steps->WroteSpiFlash()) {
     const auto read = out.readBack.find(flows::kRegionExternalFlash);
-    m_spiReadBack = read == out.readBack.end() ? std::vector<uint8_t>{} : read->second;
+    TakeSpiReadBack(read == out.readBack.end() ? std::vector<uint8_t>{} : read->second);
     if (const auto commands = steps->FoundSpiCommands()) m_spiCommands = commands;
   }
   Unlock();

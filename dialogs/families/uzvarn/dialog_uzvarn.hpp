@@ -4,6 +4,7 @@
 // CONFIG words with CONFIG2's boot-lock byte). A view over the family's record
 // and the session, in the kit's bank-offset window.
 #include <atomic>
+#include <optional>
 
 #include "dialogs/families/common/bank_offset_window.hpp"
 #include "dialogs/settings/options/file_list_model.hpp"
@@ -65,6 +66,12 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   void OnSpiReadSizeChange();
   // The SPI read size and its field back to the SPI file's length.
   void ResetSpiReadSize();
+  // The SPI file read again: its info line and its file view; its length, or
+  // none when no file loads.
+  std::optional<uint32_t> ShowSpiFile();
+  // The SPI file is shown again with the region files.
+  void OnRefreshFiles(LPARAM value) override;
+  void OnReloadRegions(LPARAM value) override;
   // Either SPI key field left: both keys taken and shown as eight hex digits.
   void OnSpiKeyDone();
   // The SPROM last-byte field changed: its low byte taken and shown as two
@@ -108,8 +115,10 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // image's segment table beside the region files.
   void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
   // Tool menu 8070: the key file dialog of the window's kind (an ECC key pair
-  // for the Vexlin kind, a 256-bit key otherwise).
+  // for the Vexlin kind, a 256-bit key otherwise). Offered while the window
+  // shows the chip's information, greyed before.
   void OpenSecureBootKeyDialog() override;
+  void OnPartInfoChanged(bool hasText) override;
   // The OTP memory file of the Tool menu: the chip's 256 OTP entries.
   std::optional<OtpMemoryArea> OtpMemory() const override { return OtpMemoryArea{}; }
   // The Config and KPROM boxes stay ticked while the secure key is: the boot
@@ -130,6 +139,9 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // window thread).
   bool VexlinKind() const { return m_layout.productId ? flows::IsVexlinKind(m_layout) : m_vexlinChosen; }
   static constexpr unsigned kUzvarnMultiBinaryOff = 1u << 16;
+  // The offline SPI page is used only with an adapter whose offline storage
+  // keeps SPI-flash data.
+  static constexpr unsigned kUzvarnOfflineSpiPageOff = 1u << 17;
   DECLARE_MESSAGE_MAP()
 
   UiProfile UiForState(StateId state) override;
@@ -169,9 +181,15 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
 
  private:
   // The board's SPI flash: where its image goes, the cipher key words (under
-  // the lock); what its last run read.
+  // the lock); where the read its on-board page shows started.
   uint32_t m_spiBase = 0, m_spiKey0 = 0, m_spiKey1 = 0;
-  std::vector<uint8_t> m_spiReadBack;
+  uint32_t m_spiReadFrom = 0;
+  // The SPI file as its page and info line show it (window thread).
+  CHexBinFile m_spiFile{flows::kUzvarnSpiImageCapacity};
+  // What the last connect or run read of the SPI flash, from the base on, as
+  // the chip's buffer of the region (none: nothing read; under the lock).
+  void TakeSpiReadBack(std::vector<uint8_t> bytes);
+  uint32_t OnBoardViewBase(int kind) const override;
   // The commands of the SPI flash the last run found (an offline image's
   // information block names them).
   std::optional<flows::SpiFlashCommands> m_spiCommands;
