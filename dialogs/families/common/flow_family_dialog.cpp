@@ -1856,6 +1856,15 @@ void CFlowFamilyDialog::StateProgram() {
           MB_OK | ProgramDoneIcon());
       // A chip left locked cannot stay connected.
       if (out.reconnect || LockedAfterProgram(m_layout.config)) ChangeState(kStateConnected, kStateDisconnected);
+      // The whole-chip erase took the CONFIG words the window read at the
+      // connect, and with them what they placed (a data flash, a boundary):
+      // the chip is read again, as after the menu's erase, its views with it.
+      else if (out.chipErased) {
+        Lock();
+        m_readChipRequest = true;
+        Unlock();
+        ChangeState(kStateConnected, kStateConnect);
+      }
     }
   } catch (const CICEException& e) {
     if (IsState(kStateProgram)) {
