@@ -77,7 +77,8 @@ class EraseConfigSweep : public WindowSweep {
   }
   // A Start of the rows with a file each (random bytes of their own), every
   // other row and CONFIG unticked. The boxes it showed; refused: an error box.
-  std::string StartWith(SweptWindow& w, const std::vector<std::pair<families::RegionFileRow, std::vector<uint8_t>>>& rows,
+  std::string StartWith(SweptWindow& w,
+                        const std::vector<std::pair<families::RegionFileRow, std::vector<uint8_t>>>& rows,
                         bool& refused) {
     CDialogMain& d = w.d;
     refused = false;
@@ -116,13 +117,16 @@ class EraseConfigSweep : public WindowSweep {
     Say("  " + said);
     return said;
   }
-  // A Start (page erase) of APROM, and of the data flash where the window
-  // offers it: each where the chip's map has it; a data flash the chip no
-  // longer has is neither offered nor written.
-  void StartLandsWhereTheChipHasIt(SweptWindow& w, const std::string& after) {
+  // A Start of APROM, and of the data flash where the window offers it, each
+  // then where the chip's map has it. A page erase: the window offers no data
+  // flash the chip lacks, and places it where the chip has it. A whole-chip
+  // erase: the data flash the Start writes is where the chip, as the erase
+  // leaves it, has one; a Start that cannot place it so is refused, the
+  // board unchanged.
+  void StartLandsWhereTheChipHasIt(SweptWindow& w, const std::string& after, bool wholeChip) {
     SCOPED_TRACE(after);
     CDialogMain& d = w.d;
-    ChooseErase(false);
+    ChooseErase(wholeChip);
     const auto rows = w.Rows();
     const auto main = std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) {
       return r.kind == w.MainRegionKind() && r.port == flows::PortKind::Algorithm;
@@ -133,33 +137,38 @@ class EraseConfigSweep : public WindowSweep {
     }
     std::vector<std::pair<families::RegionFileRow, std::vector<uint8_t>>> chosen{{*main, RandomBytes(0x200, 11)}};
     const std::optional<families::RegionFileRow> data = DataFlashRow(w);
-    std::optional<uint32_t> chipData;
     if (data) {
-      chipData = ChipDataFlash(*data);
+      const std::optional<uint32_t> chipData = ChipDataFlash(*data);
       CWnd* check = d.GetDlgItem(data->check);
       const bool offered = check && check->IsWindowEnabled();
       const std::optional<uint32_t> place = w.RegionPlace(data->kind);
       Say(text::SafeFormat("%s: the chip has it at %s, the window places it at %s", data->name,
                            chipData ? text::SafeFormat("0x%08X", *chipData).c_str() : "no place",
                            place ? text::SafeFormat("0x%08X", *place).c_str() : "no place"));
-      EXPECT_EQ(place, chipData) << data->name << ": the window places it elsewhere than the chip has it";
-      if (!chipData) {
-        EXPECT_FALSE(offered) << data->name << ": offered, yet the chip has none";
+      if (!wholeChip) {
+        EXPECT_EQ(place, chipData) << data->name << ": the window places it elsewhere than the chip has it";
+        if (!chipData) {
+          EXPECT_FALSE(offered) << data->name << ": offered, yet the chip has none";
+        }
       }
-      if (chipData && offered) chosen.push_back({*data, RandomBytes(0x100, 12)});
+      if (offered && (wholeChip || chipData)) chosen.push_back({*data, RandomBytes(0x100, 12)});
     }
     const auto before = BoardMemories();
     bool refused = false;
     const std::string said = StartWith(w, chosen, refused);
     if (refused) {
       EXPECT_TRUE(BoardMemories() == before) << "refused, yet the board changed; " << said;
-      ADD_FAILURE() << "the Start of APROM" << (chosen.size() > 1 ? " and the data flash" : "")
-                    << " was refused: " << said;
+      if (!wholeChip || chosen.size() == 1)
+        ADD_FAILURE() << "the Start of APROM" << (chosen.size() > 1 ? " and the data flash" : "")
+                      << " was refused: " << said;
       return;
     }
     for (const auto& [row, bytes] : chosen) {
-      const std::optional<uint32_t> at = data && row.kind == data->kind ? chipData : ExpectedPlace(row);
-      ASSERT_TRUE(at.has_value()) << row.name << ": the sweep knows no place of it";
+      const std::optional<uint32_t> at = data && row.kind == data->kind ? ChipDataFlash(*data) : ExpectedPlace(row);
+      if (!at) {
+        ADD_FAILURE() << row.name << " was written, yet the chip as the Start leaves it has none; " << said;
+        continue;
+      }
       EXPECT_TRUE(chip_->Peek(*at, static_cast<uint32_t>(bytes.size())) == bytes)
           << row.name << " is not where the chip has it, at 0x" << std::hex << *at << "; " << said;
     }
@@ -212,7 +221,7 @@ TEST_P(EraseConfigSweep, TheWindowTakesTheErasedChipsConfig) {
           Say("no whole-chip erase by a Start: " + said);
         } else {
           ASSERT_NO_FATAL_FAILURE(ExpectChipRowIsTheChips(*w, "a Start that erased the whole chip"));
-          ASSERT_NO_FATAL_FAILURE(StartLandsWhereTheChipHasIt(*w, "after a Start that erased the whole chip"));
+          ASSERT_NO_FATAL_FAILURE(StartLandsWhereTheChipHasIt(*w, "after a Start that erased the whole chip", false));
         }
       }
       // The data flash carved again, as another tool would leave it, then
@@ -226,12 +235,12 @@ TEST_P(EraseConfigSweep, TheWindowTakesTheErasedChipsConfig) {
       }
       const size_t boxes = Host().MessageBoxes().size();
       d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_OPERATION_ERASE_CHIP, 0), 0);
-      ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w->Ready() && Host().MessageBoxes().size() > boxes; },
-                                120000))
+      ASSERT_TRUE(
+          ui::PumpUntil([&] { return PostsHandled() && w->Ready() && Host().MessageBoxes().size() > boxes; }, 120000))
           << "the erase did not end connected: " << WorkerStateName(d.GetState());
       for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) Say("  " + Host().MessageBoxes()[b].text);
       ASSERT_NO_FATAL_FAILURE(ExpectChipRowIsTheChips(*w, "Erase Whole Target Chip"));
-      ASSERT_NO_FATAL_FAILURE(StartLandsWhereTheChipHasIt(*w, "after Erase Whole Target Chip"));
+      ASSERT_NO_FATAL_FAILURE(StartLandsWhereTheChipHasIt(*w, "after Erase Whole Target Chip", false));
     }();
     if (!d.IsModalRunning()) return;
     if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {

@@ -690,6 +690,12 @@ void CFlowFamilyDialog::ForgetChip() {
 void CFlowFamilyDialog::ApplyFamilyUi(const UiProfile& profile) {
   if (profile.familyFlags & kViewsSet)
     m_views.EnableChipViews(profile.familyFlags & kOnBoardViewsOn, profile.familyFlags & kOfflineViewsOn);
+  if (profile.familyFlags & kUntickOffChip) {
+    Lock();
+    const std::vector<int> ticks = m_ticksOffChip;
+    Unlock();
+    for (int id : ticks) CheckDlgButton(id, BST_UNCHECKED);
+  }
 }
 
 void CFlowFamilyDialog::OnReloadRegions(LPARAM) {
@@ -1272,6 +1278,7 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
     else
       p.controls.emplace_back(id, on);
   };
+  std::vector<int> ticksOnChip, ticksOffChip;
   for (const RegionFileRow& row : m_rows) {
     enableRowControl(row.button, files && !busy && (!partKnown || PartHasRegion(part, row.kind)));
     // A region the chip lacks cannot be selected; before a chip is known only the
@@ -1288,6 +1295,16 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
                          SpiMemoryWindow(m_layout.record))
                   : true;
     enableRowControl(row.check, (state == kStateCheckTarget || connected) && !batch && present);
+    if (connected) (present ? ticksOnChip : ticksOffChip).push_back(row.check);
+  }
+  // A tick the connected chip gives no region to (a data flash its erased
+  // CONFIG words no longer carve) is taken off: its greyed box could not be
+  // unticked, and every Start would take the region.
+  if (connected) {
+    std::erase_if(ticksOffChip,
+                  [&](int id) { return std::find(ticksOnChip.begin(), ticksOnChip.end(), id) != ticksOnChip.end(); });
+    m_ticksOffChip = std::move(ticksOffChip);
+    p.familyFlags |= kUntickOffChip;
   }
   p.Enable({IDC_FAMILY_SETTING, IDC_FAMILY_CONFIG_HISTORY, IDC_FAMILY_CHECK_CONFIG, IDC_FAMILY_START},
            (state == kStateCheckTarget || connected) && !batch);
@@ -1850,21 +1867,20 @@ void CFlowFamilyDialog::StateProgram() {
     // The next chip gets the next serial number.
     const bool numbered = (job.program || SerialNumberCountsEveryPass()) && job.serialNumber.has_value();
     if (out.completed && numbered) PostProgress(kCodeSerialNumbersUsed, 1);
-    if (out.completed && ChangeState(kStateProgram, kStateConnected) && !m_batch) {
+    // A chip left locked cannot stay connected. Else a whole-chip erase took
+    // the CONFIG words the window read at the connect, and with them what they
+    // placed (a data flash, a boundary): the chip is read again, as after the
+    // menu's erase, its views with it. A batch reads each next chip anyway.
+    const bool locked = out.reconnect || LockedAfterProgram(m_layout.config);
+    Lock();
+    const bool readAgain = out.chipErased && !locked && !m_batch;
+    if (readAgain) m_readChipRequest = true;
+    Unlock();
+    if (out.completed && ChangeState(kStateProgram, readAgain ? kStateConnect : kStateConnected) && !m_batch) {
       WorkerMessageBox(
           report.empty() ? RES(IDS_PROGRAM_FLASH_OK) : RES(IDS_PROGRAM_FLASH_OK) + ("\n\n" + report).c_str(),
           MB_OK | ProgramDoneIcon());
-      // A chip left locked cannot stay connected.
-      if (out.reconnect || LockedAfterProgram(m_layout.config)) ChangeState(kStateConnected, kStateDisconnected);
-      // The whole-chip erase took the CONFIG words the window read at the
-      // connect, and with them what they placed (a data flash, a boundary):
-      // the chip is read again, as after the menu's erase, its views with it.
-      else if (out.chipErased) {
-        Lock();
-        m_readChipRequest = true;
-        Unlock();
-        ChangeState(kStateConnected, kStateConnect);
-      }
+      if (locked) ChangeState(kStateConnected, kStateDisconnected);
     }
   } catch (const CICEException& e) {
     if (IsState(kStateProgram)) {
