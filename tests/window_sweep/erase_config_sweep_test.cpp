@@ -17,6 +17,12 @@
 
 namespace quillon::test::sweep {
 
+// The series whose job layout still places a data flash ticked beside a
+// whole-chip erase as the CONFIG words before the erase carve it (the chip
+// then has none there): a known fault, not yet mended.
+inline const std::string kPlacedBeforeTheErase[] = {"Mervozal_Series", "Pravex_Series", "Rozvek_Series",
+                                                    "Uzvarn_Series", "Lavrixen_Series"};
+
 class EraseConfigSweep : public WindowSweep {
  protected:
   // The options of a Start that erases (the whole chip, or page by page),
@@ -222,6 +228,18 @@ TEST_P(EraseConfigSweep, TheWindowTakesTheErasedChipsConfig) {
         } else {
           ASSERT_NO_FATAL_FAILURE(ExpectChipRowIsTheChips(*w, "a Start that erased the whole chip"));
           ASSERT_NO_FATAL_FAILURE(StartLandsWhereTheChipHasIt(*w, "after a Start that erased the whole chip", false));
+          // The data flash carved again, and a Start that erases the whole
+          // chip with the data flash ticked as well.
+          if (!carved.empty()) {
+            StoreChipConfig(carved);
+            ASSERT_TRUE(Reconnect(*w)) << WorkerStateName(d.GetState());
+            if (std::find(std::begin(kPlacedBeforeTheErase), std::end(kPlacedBeforeTheErase), Sanitized(c.name)) ==
+                std::end(kPlacedBeforeTheErase)) {
+              ASSERT_NO_FATAL_FAILURE(StartLandsWhereTheChipHasIt(*w, "a Start that erases the whole chip", true));
+            } else {
+              Say("a Start that erases the whole chip still places the data flash as the words before the erase do");
+            }
+          }
         }
       }
       // The data flash carved again, as another tool would leave it, then
