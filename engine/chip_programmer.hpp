@@ -15,6 +15,7 @@
 #include "config/app_config.hpp"
 #include "engine/region_model.hpp"
 #include "link/cice.hpp"
+#include "link/ice_global_mutex.hpp"
 
 namespace quillon::engine {
 
@@ -134,6 +135,10 @@ class CChipProgrammer {
 
   // The adapter OpenAdapter picks (an engine's own front end sets it before).
   AdapterChoice adapterChoice;
+  // A front end that asks its user which adapter to take (a window's adapter
+  // chooser) when adapterChoice names none: it selects the adapter in the
+  // object and sets its id in the claim, and answers as flows::ClaimAdapter.
+  std::function<int(CICE&, CICEGlobalMutex&)> askAdapter;
 
   bool encryptedTransfer = false;
   uint32_t encryptedKeySlot = 0;

@@ -282,8 +282,34 @@ std::string HexOffsetRefusal(const std::string& file) {
          std::string(kName) + " --help";
 }
 
+namespace {
+
+// A text's first letter upper case (a sentence that begins with a region).
+std::string Sentence(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// What the image's holder holds once the writing began, and what it is once
+// the erase began: the region named, never the main flash for another one.
+std::string HoldsPart(const ImageHolder& h) {
+  return h.words + (h.several ? " hold part of their images only" : " holds part of the image only");
+}
+std::string PartlyErased(const ImageHolder& h) { return h.words + (h.several ? " are" : " is") + " partly erased"; }
+// The image written and not compared, with the command that compares it.
+std::string NotVerified(const ImageHolder& h, const std::string& file) {
+  if (h.several) return "the images were programmed but not verified. Run -V REGION FILE for each to check them.";
+  std::string region = h.region;
+  if (region.find(' ') != std::string::npos) region = "\"" + region + "\"";
+  return "the image was programmed but not verified. Run -V " + (region.empty() ? "" : region + " ") + file +
+         " to check it.";
+}
+
+}  // namespace
+
 // What the chip holds after a stop, by how far the operation got.
-std::string StopText(ProgOperation op, const PhaseReached& reached, const std::string& file) {
+std::string StopText(ProgOperation op, const PhaseReached& reached, const std::string& file,
+                     const ImageHolder& holder) {
   using flows::ProgressEvent;
   switch (op) {
     case ProgOperation::Erase:
@@ -291,13 +317,12 @@ std::string StopText(ProgOperation op, const PhaseReached& reached, const std::s
         return "Stopped while the chip was being erased: it may be partly erased. Run -E again.";
       return "Stopped before the erase began: the chip is unchanged.";
     case ProgOperation::Program:
-      if (reached(ProgressEvent::VerifyPercent))
-        return "Stopped while verifying: the image was programmed but not verified. Run -V " + file + " to check it.";
+      if (reached(ProgressEvent::VerifyPercent)) return "Stopped while verifying: " + NotVerified(holder, file);
       if (reached(ProgressEvent::ProgramPercent))
-        return "Stopped while programming: the main flash holds part of the image only. Run -P again.";
+        return "Stopped while programming: " + HoldsPart(holder) + ". Run -P again.";
       // A whole-chip erase in a program run tells its progress as a CONFIG write.
       if (reached(ProgressEvent::ErasePercent) || reached(ProgressEvent::WriteConfigPercent))
-        return "Stopped while erasing: the main flash is partly erased. Run -P again.";
+        return "Stopped while erasing: " + PartlyErased(holder) + ". Run -P again.";
       return "Stopped before anything was erased: the chip is unchanged.";
     default:
       return "Stopped: the chip is unchanged.";
@@ -307,7 +332,8 @@ std::string StopText(ProgOperation op, const PhaseReached& reached, const std::s
 // What the chip holds after a failure part of the way (the link lost, say),
 // by how far the operation got, as a stop says it; empty where the failure
 // says it all (a verify that found a difference).
-std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, const std::string& file) {
+std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, const std::string& file,
+                              const ImageHolder& holder) {
   using flows::ProgressEvent;
   switch (op) {
     case ProgOperation::Erase:
@@ -315,15 +341,29 @@ std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, con
         return "The chip may be partly erased. Run -E again.";
       return "The erase had not begun: the chip is unchanged.";
     case ProgOperation::Program:
-      if (reached(ProgressEvent::VerifyPercent))
-        return "The image was programmed but not verified. Run -V " + file + " to check it.";
-      if (reached(ProgressEvent::ProgramPercent)) return "The main flash holds part of the image only. Run -P again.";
+      if (reached(ProgressEvent::VerifyPercent)) return Sentence(NotVerified(holder, file));
+      if (reached(ProgressEvent::ProgramPercent)) return Sentence(HoldsPart(holder)) + ". Run -P again.";
       if (reached(ProgressEvent::ErasePercent) || reached(ProgressEvent::WriteConfigPercent))
-        return "The main flash is partly erased. Run -P again.";
+        return Sentence(PartlyErased(holder)) + ". Run -P again.";
       return "Nothing was erased yet: the chip is unchanged.";
     default:
       return {};
   }
+}
+
+ImageHolder ProgImageHolder(const flows::FamilySeries& series, const ProgOptions& o) {
+  ImageHolder h;
+  if (o.settingsRegions) {
+    h.words = "the regions the settings select";
+    h.several = true;
+    return h;
+  }
+  if (o.region.empty() || !series.family) return h;
+  h.region = o.region;
+  const flows::RegionRow* row = CommandRegionRow(*series.family, o.region);
+  if (!row && series.hooks.commandRegion) row = series.hooks.commandRegion(o.region);
+  h.words = row ? RegionWords(*row) : "the " + o.region;
+  return h;
 }
 
 bool ProgStopRequested() { return g_stop.load(); }
@@ -335,6 +375,17 @@ std::string CommandLineName(const flows::FamilySeries& s) {
     name.resize(name.size() - kSuffix.size());
   return name;
 }
+
+namespace {
+
+// Names as --family takes them: in any letter case.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
 
 std::string OtherFamilyText(const flows::FamilySeries& detected, const std::string& part,
                             const flows::FamilySeries& given, bool wholeFamily, const std::string& typed,
@@ -349,22 +400,17 @@ std::string OtherFamilyText(const flows::FamilySeries& detected, const std::stri
   // The name given is named as given: a family's (one series or several, or
   // a name that takes another family's chips) as that family, a series' as
   // that series, never as the series tried first.
-  auto same = [](std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-  };
   std::string named = given.name;
-  if (given.family && (wholeFamily || same(typed, given.family->name)))
+  if (given.family && (wholeFamily || SameName(typed, given.family->name)))
     named = std::string(given.family->name) + " family";
-  else if (!typed.empty() && !same(typed, given.name)) {
+  else if (!typed.empty() && !SameName(typed, given.name)) {
     // A series called by one of its names ("Brixol" of "Brixol/Belvorn") is
     // named as that series; another name (Luzmor) as given.
     bool seriesName = false;
     const std::string names = CommandLineName(given);
     for (size_t from = 0; from <= names.size();) {
       const size_t to = std::min(names.find('/', from), names.size());
-      seriesName = seriesName || same(typed, std::string_view(names).substr(from, to - from));
+      seriesName = seriesName || SameName(typed, std::string_view(names).substr(from, to - from));
       from = to + 1;
     }
     if (!seriesName) named = typed + " family";
@@ -374,10 +420,14 @@ std::string OtherFamilyText(const flows::FamilySeries& detected, const std::stri
 }
 
 std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given,
-                                 bool wholeFamily) {
+                                 bool wholeFamily, bool otherSeriesToo) {
   const DetectedChip chip = DetectProgChip(settings, o.adapterId, o.adapterIndex);
   if (!chip.found || !chip.series) return {};
-  return OtherFamilyText(*chip.series, chip.part, given, wholeFamily, o.family);
+  return OtherFamilyText(*chip.series, chip.part, given, wholeFamily, o.family, otherSeriesToo);
+}
+
+bool NamesWholeFamily(const std::string& typed, const flows::FamilySeries& series) {
+  return series.family && SameName(typed, series.family->name) && flows::SeriesIdsOf(*series.family).size() > 1;
 }
 
 namespace {
@@ -608,7 +658,7 @@ class ProgRun {
   int Identify();
   // A stop before the chip was connected has changed nothing on it.
   int Stopped() {
-    return Fail(connected_ ? StopText(o_.operation, events_.Phases(), o_.file)
+    return Fail(connected_ ? StopText(o_.operation, events_.Phases(), o_.file, ProgImageHolder(session_.series, o_))
                            : std::string("Stopped while connecting: the chip is unchanged."));
   }
   int RefuseConnect();
@@ -839,8 +889,9 @@ int ProgRun::Run() {
     // A difference found says it all; a failure part of the way tells what
     // the chip now holds.
     const bool mismatch = dynamic_cast<const flows::VerifyMismatch*>(&e) != nullptr;
-    const std::string holds =
-        connected_ && !mismatch ? FailedPartWayText(o_.operation, events_.Phases(), o_.file) : std::string();
+    const std::string holds = connected_ && !mismatch ? FailedPartWayText(o_.operation, events_.Phases(), o_.file,
+                                                                          ProgImageHolder(session_.series, o_))
+                                                      : std::string();
     return Fail(holds.empty() ? std::string(e.GetText()) : std::string(e.GetText()) + " " + holds);
   }
 }
@@ -1312,8 +1363,11 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, bool wh
   record.config = engine.LastConfigWords();
   engine.CloseAdapter();
   if (!ok) {
-    // A chip the series did not take may be another family's: named as such.
-    const std::string other = OtherFamilyOnAdapter(settings, o, given, wholeFamily);
+    // A chip the series did not take may be another family's, or another
+    // series' of the family when a series was named: named as such, as every
+    // other operation names it. One the engine attached was the series' own.
+    const bool attached = record.productId != 0 || record.deviceId != 0;
+    const std::string other = OtherFamilyOnAdapter(settings, o, given, wholeFamily, !attached);
     return fail(other.empty() ? text : other, kExitFailed);
   }
   if (o.operation == ProgOperation::ReadConfig && !o.json) {
@@ -1431,7 +1485,8 @@ std::string ProgUsage() {
        "  -P        (no FILE) program every region the settings (--config) enable, each from\n"
        "            the file they name for it, and the CONFIG words where enabled; each\n"
        "            region's pages are erased first, or the whole chip where the family's\n"
-       "            settings choose the whole-chip erase; --no-erase does not go with it\n"
+       "            settings choose the whole-chip erase; --no-erase does not go with it;\n"
+       "            a region enabled without a file is refused before anything is written\n"
        "  -V [REGION] FILE   compare the main flash (or the region) with the image\n"
        "  -R [REGION] FILE   read the main flash (or the region) whole into a binary file\n"
        "  -R CFG [FILE]      read the CONFIG words: printed as \"CONFIG: 0x...\" (and written to FILE)\n"
@@ -1794,11 +1849,8 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   const auto started = std::chrono::steady_clock::now();
   RunRecord record;
   int code = kExitOk;
-  std::string lower = o->family, familyName = series->family->name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (char& c : familyName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // A family name takes every series of its window.
-  const bool wholeFamily = lower == familyName && flows::SeriesIdsOf(*series->family).size() > 1;
+  const bool wholeFamily = NamesWholeFamily(o->family, *series);
   const bool sessionRun = !(o->operation == ProgOperation::ReadConfig || o->operation == ProgOperation::WriteConfig ||
                             o->operation == ProgOperation::WriteNscba || RunsOnFamilyEngine(*series, *o) ||
                             IsEngineOperation(o->operation));

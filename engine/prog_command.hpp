@@ -166,11 +166,20 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
 
 // Whether the chip's progress reached a phase (erasing, programming...).
 using PhaseReached = std::function<bool(flows::ProgressEvent)>;
+// What holds the image a run writes: the main flash, the region the command
+// line names, or the regions the settings select (each from its own file).
+struct ImageHolder {
+  std::string words = "the main flash";  // as a text names it
+  std::string region;                    // as given on the command line; empty: the main flash
+  bool several = false;                  // the settings' regions
+};
 // What the chip holds after a stop, by how far the operation got.
-std::string StopText(ProgOperation op, const PhaseReached& reached, const std::string& file);
+std::string StopText(ProgOperation op, const PhaseReached& reached, const std::string& file,
+                     const ImageHolder& holder = {});
 // What the chip holds after a failure part of the way (the link lost, say);
 // empty where nothing was begun.
-std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, const std::string& file);
+std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, const std::string& file,
+                              const ImageHolder& holder = {});
 
 // Set from a signal handler: the running operation stops at its next step.
 void RequestProgStop();

@@ -214,14 +214,29 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
       if (ids) TakeChipIds(engine, *ids);
     }
   } taken{*engine, ids};
+  const std::optional<flows::FamilySeries> given = SeriesOfId(familyId);
   auto failed = [&](const std::string& text) {
-    err << kProg << ": " << text << "\n";
     // Nothing open: the adapter was the trouble.
-    return engine->ice ? kExitFailed : kExitNoAdapter;
+    if (!engine->ice) {
+      err << kProg << ": " << text << "\n";
+      return kExitNoAdapter;
+    }
+    // A chip the series named did not take may be one of another series of
+    // its family: named as such, as every other operation names it.
+    FamilyEngineRun found;
+    TakeChipIds(*engine, found);
+    if (given && !found.productId && !found.deviceId)
+      if (const std::string other = OtherFamilyOnAdapter(settings, o, *given, NamesWholeFamily(o.family, *given), true);
+          !other.empty()) {
+        err << kProg << ": failed: " << other << "\n";
+        return kExitFailed;
+      }
+    err << kProg << ": " << text << "\n";
+    return kExitFailed;
   };
   // The chip is identified before the engine touches it: a chip of another
   // family is refused by name (--force-erase would erase it without attaching).
-  if (const std::optional<flows::FamilySeries> given = SeriesOfId(familyId))
+  if (given)
     if (const std::string other = OtherFamilyOnAdapter(settings, o, *given, false); !other.empty()) {
       err << kProg << ": failed: " << other << "\n";
       return kExitFailed;

@@ -43,9 +43,17 @@ std::string OtherFamilyText(const flows::FamilySeries& detected, const std::stri
                             const flows::FamilySeries& given, bool wholeFamily, const std::string& typed = {},
                             bool otherSeriesToo = false);
 // The same for the chip the detection finds on the adapter the command line
-// names; empty too when it finds none, or one it does not know.
+// names (--family named as typed); empty too when it finds none, or one it
+// does not know. otherSeriesToo as above: only once the series' own connect
+// has not taken the chip.
 std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given,
-                                 bool wholeFamily);
+                                 bool wholeFamily, bool otherSeriesToo = false);
+// What holds the image the command line writes on the series' chips: the
+// main flash, the region it names, or the regions the settings select.
+ImageHolder ProgImageHolder(const flows::FamilySeries& series, const ProgOptions& o);
+// Whether the name given with --family names the series' family whole (one
+// of several series), which takes every series of its window.
+bool NamesWholeFamily(const std::string& typed, const flows::FamilySeries& series);
 
 // The image of a region from a file, as the windows load region files: false
 // with the reason (a file that does not read, holds no data or more than the

@@ -149,6 +149,26 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
       break;
     }
   }
+  // The settings' regions: one ticked without a file would be passed over
+  // while the run reports the chip programmed. Its file setting is stored
+  // empty, which reads back as the settings' folder, never an image: refused
+  // before the adapter is opened, naming each such region.
+  if (o.settingsRegions) {
+    std::string unnamed;
+    size_t count = 0;
+    for (const RegionEntry& e : engine->GetRegions().entries)
+      if (e.getSelected && e.getFilePath && e.getSelected() && NamesNoFile(e.getFilePath())) {
+        unnamed += (unnamed.empty() ? "" : ", ") + e.key;
+        ++count;
+      }
+    if (count)
+      return fail(unnamed + (count == 1 ? " is" : " are") + " ticked in the settings but " +
+                      (count == 1 ? "names" : "name") + " no file: choose " +
+                      (count == 1 ? "its file" : "their files") +
+                      (o.configFile.empty() ? std::string(" in the settings") : " in " + o.configFile) + " or untick " +
+                      (count == 1 ? "it" : "them") + ". Nothing was written.",
+                  kExitFailed);
+  }
   const bool eraseWholeChip = o.settingsRegions && WholeChipEraseChosen(settings, series);
   engine->familyName = series.name;
   if (image) engine->UseLoadedImage(o.file, image);
@@ -329,11 +349,12 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
     // is what tells the chip may have changed.
     const bool begun = connected || reached(flows::ProgressEvent::ErasePercent);
     if (ProgStopRequested() && text.rfind("Cannot write ", 0) != 0)
-      return fail(begun ? StopText(o.operation, reached, o.file)
+      return fail(begun ? StopText(o.operation, reached, o.file, ProgImageHolder(series, o))
                         : std::string("Stopped while connecting: the chip is unchanged."),
                   kExitFailed);
     if (!difference && begun)
-      if (const std::string holds = FailedPartWayText(o.operation, reached, o.file); !holds.empty())
+      if (const std::string holds = FailedPartWayText(o.operation, reached, o.file, ProgImageHolder(series, o));
+          !holds.empty())
         text += " " + holds;
     if (difference) {
       // The address once: a failure that names it already gives it up to the

@@ -527,7 +527,14 @@ bool CChipProgrammerSession::OpenAdapterBody() {
   flows::SessionHooks hooks;
   const AdapterChoice choice = adapterChoice;
   ClaimMiss miss;
-  hooks.claim = [choice, &miss](CICE& a, CICEGlobalMutex& owner) { return ClaimChoice(a, owner, choice, miss); };
+  // Without a choice of the caller's, a front end that asks its user does so;
+  // the user's answer is final: no retry asks again.
+  const bool ask = askAdapter && !choice.byId && choice.index < 0;
+  int answered = flows::kClaimChosen;
+  hooks.claim = [&](CICE& a, CICEGlobalMutex& owner) {
+    if (ask) return answered = askAdapter(a, owner);
+    return ClaimChoice(a, owner, choice, miss);
+  };
   flows::AdapterInfo info;
   switch (session_.Open(owner_, s, hooks, events, &info, [this] { return NewAdapter(); })) {
     case flows::OpenResult::Opened: {
@@ -550,7 +557,9 @@ bool CChipProgrammerSession::OpenAdapterBody() {
       return true;
     }
     case flows::OpenResult::Disconnect:
-      adapterError = "The selected Varrow is already in use by another Quillon.";
+      // A choice the user cancelled is no adapter in use elsewhere.
+      if (answered != flows::kClaimCancelled)
+        adapterError = "The selected Varrow is already in use by another Quillon.";
       return false;
     case flows::OpenResult::Lost:
       adapterError = info.linkError;
@@ -558,6 +567,7 @@ bool CChipProgrammerSession::OpenAdapterBody() {
     default:
       break;
   }
+  if (ask) return false;
   if (miss.idMissing) {
     char text[112];
     std::snprintf(text, sizeof text, "Requested Varrow ID 0x%08X not found among %u adapter(s).", adapterChoice.id,

@@ -42,6 +42,13 @@ uint32_t ReadWordOr(Driver& flash, uint32_t address) {
   return word;
 }
 
+// The one data region of the engine's map: the DATAROM where the part has
+// one (it is the data row the family's window writes, whatever the CONFIG
+// words carve out of the APROM), else the data flash.
+MemRegion DataRegionOf(const ChipFlashInfo& record) {
+  return record.dataRom.size != 0 && record.dataRom.base != kNoAddress ? record.dataRom : record.dataFlash;
+}
+
 }  // namespace
 
 bool NonSecureRamRun(uint32_t mask, uint32_t& base, uint32_t& size, uint32_t block) {
@@ -75,7 +82,7 @@ bool ReadGeometryTavrel(CICE* ice, const TavrelSystem& s, TavrelMGeometry& g) {
   g.initClock = record.algoInitArg;
   CopyRange(record.aprom, g.apromBase, g.apromSize);
   CopyRange(record.ldrom, g.ldromBase, g.ldromSize);
-  CopyRange(record.dataFlash.size ? record.dataFlash : record.dataRom, g.dataFlashBase, g.dataFlashSize);
+  CopyRange(DataRegionOf(record), g.dataFlashBase, g.dataFlashSize);
   CopyRange(record.sprom[0], g.spromBase, g.spromSize);
   CopyRange(record.config, g.configBase, g.configSize);
   g.pageSize = 1u << record.pageExp;
@@ -90,7 +97,7 @@ bool GeometryFromRecord(uint32_t pid, uint32_t did, const ChipFlashInfo& record,
   g.initClock = record.algoInitArg;
   CopyRange(record.aprom, g.apromBase, g.apromSize);
   CopyRange(record.ldrom, g.ldromBase, g.ldromSize);
-  CopyRange(record.dataFlash.size ? record.dataFlash : record.dataRom, g.dataFlashBase, g.dataFlashSize);
+  CopyRange(DataRegionOf(record), g.dataFlashBase, g.dataFlashSize);
   CopyRange(record.sprom[0], g.spromBase, g.spromSize);
   CopyRange(record.config, g.configBase, g.configSize);
   g.pageSize = PartPage(record, 512);

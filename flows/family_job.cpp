@@ -186,7 +186,9 @@ ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& o, const P
   // store started); the chip's own word where no step asked.
   after.keyStoreStatus = out.layout.keyStoreStatus;
   if (o.config) {
-    after.config = *o.config;
+    // The words as the run wrote them: with the bits the family's write sets
+    // (the chip holds those, whatever the words asked for there).
+    for (size_t i = 0; i < after.config.size(); ++i) after.config[i] = (*o.config)[i] | d.program.configSetBits[i];
     // The CONFIG area's words the run wrote (a family's words past the fourth
     // as well): the window shows the chip's words from there. An area that
     // keeps the words in slots is the family's to follow.

@@ -21,7 +21,9 @@ std::optional<std::vector<uint8_t>> ReadAll(const JobFile& f, size_t most, CStri
   MFileIO sub;
   const MFilePath path = PathOf(f);
   FileIO& stream = path.HasSubFile() ? static_cast<FileIO&>(sub) : static_cast<FileIO&>(plain);
-  if (f.file.empty() || !stream.OpenPath(path, FileIO::kModeRead, err)) return std::nullopt;
+  // An empty file name in the settings reads back as their folder: no file.
+  if (f.file.empty() || EndsWithSeparator(CString(f.file)) || !stream.OpenPath(path, FileIO::kModeRead, err))
+    return std::nullopt;
   std::vector<uint8_t> bytes(most + 1);
   const int n = stream.Read(bytes.data(), static_cast<int>(bytes.size()));
   stream.Close();

@@ -415,6 +415,9 @@ class CDialogMain : public CDialog {
   // installs it in (empty: beside the program again). Window thread only.
   static std::filesystem::path UserManualPath();
   static void SetUserManualFolder(const std::filesystem::path& folder);
+  // The folder of the version-check program Version Check starts: beside the
+  // program, or where a test installs one (empty: beside the program again).
+  static void SetVersionToolFolder(const std::filesystem::path& folder);
 
  protected:
   // ---- for the families' OnInitDialog ----

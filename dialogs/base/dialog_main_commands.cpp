@@ -235,6 +235,7 @@ void CDialogMain::OpenMergeTool() {
 
 namespace {
 std::filesystem::path g_userManualFolder;
+std::filesystem::path g_versionToolFolder;
 }  // namespace
 
 std::filesystem::path CDialogMain::UserManualPath() {
@@ -242,6 +243,8 @@ std::filesystem::path CDialogMain::UserManualPath() {
 }
 
 void CDialogMain::SetUserManualFolder(const std::filesystem::path& folder) { g_userManualFolder = folder; }
+
+void CDialogMain::SetVersionToolFolder(const std::filesystem::path& folder) { g_versionToolFolder = folder; }
 
 void CDialogMain::OpenUserManual() {
   const std::filesystem::path manual = UserManualPath();
@@ -255,7 +258,7 @@ void CDialogMain::OpenUserManual() {
 }
 
 void CDialogMain::CheckVersion() {
-  const auto folder = quillon::os::ExecutableFolder();
+  const auto folder = g_versionToolFolder.empty() ? quillon::os::ExecutableFolder() : g_versionToolFolder;
   // A result the program left before this start is an earlier run's.
   m_tVersionCheckStart = std::time(nullptr);
   const int started = quillon::os::ShellStartProgram(

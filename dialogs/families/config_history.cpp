@@ -17,6 +17,17 @@ std::string ConfigRowText(const uint32_t* words, size_t shown) {
   return out;
 }
 
+std::string ConfigByteRowText(const uint32_t* words, size_t first, size_t count) {
+  std::string out;
+  char byte[8];
+  for (size_t i = first; i < first + count; ++i) {
+    std::snprintf(byte, sizeof byte, "0x%02X", (words[i / 4] >> (8 * (i % 4))) & 0xFFu);
+    if (i > first) out += ' ';
+    out += byte;
+  }
+  return out;
+}
+
 uint32_t ParseConfigText(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
@@ -34,6 +45,10 @@ uint32_t ParseConfigText(const std::string& text) {
 }
 
 std::string ConfigLineText(const ConfigBoxLine& line, const uint32_t* words, size_t available) {
+  if (line.bytes) {
+    const size_t first = std::min(line.first, 4 * available);
+    return line.label + ConfigByteRowText(words, first, std::min(line.count, 4 * available - first));
+  }
   const size_t first = std::min(line.first, available);
   return line.label + ConfigRowText(words + first, std::min(line.count, available - first));
 }

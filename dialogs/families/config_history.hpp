@@ -23,6 +23,8 @@ inline constexpr int kHistoryRowChip = 1, kHistoryRowAdapter = 3, kHistoryRowHis
 
 // "0x%08X 0x%08X ..." of the first `shown` words.
 std::string ConfigRowText(const uint32_t* words, size_t shown);
+// "0x%02X 0x%02X ..." of `count` bytes of the words from byte `first` on (little-endian).
+std::string ConfigByteRowText(const uint32_t* words, size_t first, size_t count);
 
 // A CONFIG text as typed: hexadecimal with or without "0x", read up to the
 // first character that is not a digit; an empty text is 0.
@@ -64,10 +66,11 @@ void AddConfigHistory(std::deque<std::array<uint32_t, N>>& history, const std::a
 }
 
 // One line of a set of words in the box: the text before the words, and the
-// words it shows.
+// words it shows (bytes: the bytes, "0x%02X" each, of a family of CONFIG bytes).
 struct ConfigBoxLine {
   const char* label;
   size_t first, count;
+  bool bytes = false;
 };
 
 // How the box shows a set of words: a line each (a family with many words

@@ -33,6 +33,8 @@ enum XezvolSeries : uint32_t {
 inline constexpr uint32_t kXezvolChunk = 32;
 inline constexpr uint32_t kXezvolConfigBase = 0x30000;
 inline constexpr uint32_t kXezvolConfigSize = 8;
+// The CONFIG bytes the window edits (CONFIG0 to CONFIG4); the others are written erased.
+inline constexpr size_t kXezvolConfigTexts = 5;
 // The byte of the device id that reads 0xDA while the flash is readable.
 inline constexpr uint32_t kXezvolReadableMark = 0xDA;
 

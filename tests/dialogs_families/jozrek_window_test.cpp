@@ -99,6 +99,87 @@ TEST_F(JozrekWindowTest, SettingWordsReachTheChipsConfigWithChipSetting) {
   EXPECT_EQ(chip->Peek(kConfigBase, 16), expected);
 }
 
+// After a Start that wrote the CONFIG words, the history box's on-board row
+// shows what the chip then holds, without another connect: CONFIG3 with the
+// bits 3-31 that the write sets, whatever its text held above bit 2.
+struct ChipRowCase {
+  const char* family;
+  const char* chip;
+  std::array<uint32_t, 4> typed;
+};
+void PrintTo(const ChipRowCase& c, std::ostream* out) { *out << c.chip; }
+
+class JozrekGroupChipRowTest : public JozrekWindowTest, public ::testing::WithParamInterface<ChipRowCase> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    Prepare(GetParam().family);
+    UseChip(GetParam().chip);
+  }
+};
+
+TEST_P(JozrekGroupChipRowTest, TheOnBoardRowShowsTheWordsTheStartLeftInTheChip) {
+  const ChipRowCase& t = GetParam();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::optional<flows::FamilySeries> series = flows::FindFamilySeries(t.chip);
+  ASSERT_TRUE(series.has_value());
+  std::unique_ptr<families::CFlowFamilyDialog> window;
+  if (std::string(t.family) == "Frazzik")
+    window = std::make_unique<CDialog_Frazzik>(&config, nullptr, series->seriesId, series->seriesId);
+  else
+    window = std::make_unique<CDialog_Jozrek>(&config, nullptr, series->seriesId, series->seriesId);
+  CDialogMain& d = *window;
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  config.jozrek_config_history.clear();
+  config.jozrek_config_history.push_front({t.typed[0], t.typed[1], t.typed[2], t.typed[3]});
+  std::string row, texts[4], before;
+  host.OnNextModal([&](CDialog&) {
+    auto ready = [&] { return Connected(d); };
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil(ready)) << d.GetState();
+    before = Text(d, families::IDC_FAMILY_CONFIG3);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && ready(); }))
+        << d.GetState() << " " << Text(d, IDC_STATUS_TEXT);
+    auto* box = static_cast<CComboBox*>(d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY));
+    ASSERT_NE(box, nullptr);
+    CString chipRow;
+    box->GetLBText(families::kHistoryRowChip + 1, chipRow);
+    row = chipRow.str();
+    // The chip's row taken: the texts become the chip's words.
+    box->SetCurSel(families::kHistoryRowChip);
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_FAMILY_CONFIG_HISTORY, CBN_SELCHANGE), 0);
+    ASSERT_TRUE(PumpUntil(ready));
+    for (int i = 0; i < 4; ++i) texts[i] = Text(d, families::IDC_FAMILY_CONFIG0 + 2 * i);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  char typed3[16];
+  std::snprintf(typed3, sizeof typed3, "0x%08X", t.typed[3]);
+  EXPECT_EQ(before, typed3) << "the Start did not write the words asked for";
+  // The chip keeps CONFIG3's bits 0-2; the write sets the others.
+  const std::array<uint32_t, 4> held{t.typed[0], t.typed[1], t.typed[2], t.typed[3] | 0xFFFFFFF8u};
+  EXPECT_EQ(chip->Peek(kConfigBase, 16), Le({held[0], held[1], held[2], held[3]}));
+  std::string expected;
+  for (size_t i = 0; i < held.size(); ++i) {
+    char word[16];
+    std::snprintf(word, sizeof word, "0x%08X", held[i]);
+    expected += (i ? " " : "") + std::string(word);
+    EXPECT_EQ(texts[i], word) << "CONFIG" << i << " taken from the on-board row";
+  }
+  EXPECT_EQ(row, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, JozrekGroupChipRowTest,
+    ::testing::Values(ChipRowCase{"Jozrek", "Jozrek", {0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x00000005u}},
+                      ChipRowCase{"Frazzik", "Frazzik", {0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x12345675u}},
+                      ChipRowCase{"Frazzik", "Qovaltri", {0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x7FFFFF05u}}),
+    [](const auto& info) { return std::string(info.param.chip); });
+
 // A chip locked by its all-region lock word refuses the debugger its RAM: the
 // connect, retried at lower clocks, ends in the question that offers the
 // whole-chip erase (Yes), another connect (No) or the disconnect (Cancel).

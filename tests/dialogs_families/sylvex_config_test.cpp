@@ -60,6 +60,22 @@ TEST(ConfigHistory, RowsOfTheBoxAndWhatChoosingOneMeans) {
   EXPECT_FALSE(families::ChooseConfigHistoryRow(5, 0).valid);
 }
 
+// A family of CONFIG bytes (CONFIG0-3 in the first word, CONFIG4 in the
+// second's low byte) shows each set as its first five bytes.
+TEST(ConfigHistory, ABoxOfConfigBytesShowsEachSetAsItsBytes) {
+  using Pair = std::array<uint32_t, 2>;
+  const std::deque<Pair> h{{0xFFFFFF7Eu, 0xFFFFFFF7u}};
+  const families::ConfigBoxLine line{"", 0, 5, true};
+  const auto box = families::BuildConfigHistoryBox(Pair{0x44332211u, 0x00000055u}, Pair{0xFFFFFFFFu, 0xFFFFFFFFu}, h,
+                                                   families::ConfigBoxLayout{{&line, 1}}, families::kConfigFromHistory,
+                                                   {"- Select -", "chip", "adapter", "history"});
+  EXPECT_EQ(box.rows, (std::vector<std::string>{"- Select -", "chip", "0x11 0x22 0x33 0x44 0x55", "adapter",
+                                                "0xFF 0xFF 0xFF 0xFF 0xFF", "history", "0x7E 0xFF 0xFF 0xFF 0xF7"}));
+  // A line never reads past the words it is given.
+  const families::ConfigBoxLine past{"", 6, 4, true};
+  EXPECT_EQ(families::ConfigLineText(past, h[0].data(), 2), "0xFF 0xFF");
+}
+
 TEST(ConfigHistory, ConfigTextsReadAsTyped) {
   EXPECT_EQ(families::ParseConfigText("0xFFFFFF5A"), 0xFFFFFF5Au);
   EXPECT_EQ(families::ParseConfigText("fffffbff"), 0xFFFFFBFFu);

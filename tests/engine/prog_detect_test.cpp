@@ -80,7 +80,7 @@ struct NoFileCase {
 const NoFileCase kNoFileCases[] = {
     {"Sylvex", "Novrix", false,
      "the chip attached is SYX132SD4AE of the Sylvex Series, not of the Novrix family given with --family"},
-    {"Sylvex", "Sylvex", true, "No region selected to program (check region checkboxes/files)."},
+    {"Sylvex", "Sylvex", true, "failed: APROM is ticked in the settings but names no file: choose its file in "},
 };
 
 class ProgWithoutFile : public ProgSimTest<::testing::Test> {
@@ -96,6 +96,8 @@ TEST_F(ProgWithoutFile, RefusesAsARunWithAFileDoes) {
     CAppConfig_All settings;
     ASSERT_TRUE(engine::LoadEngineSettings(settings));
     settings.axmoor_program_aprom = c.folderAsFile;
+    // No region of the other family ticked either: only the chip refuses the run.
+    settings.TavrelM33_program_aprom = false;
     settings.axmoor_file_aprom = c.folderAsFile ? (dir / "config").string() + "/" : std::string();
     const std::string config = (dir / "settings.lua").string();
     ASSERT_TRUE(settings.Save(config.c_str()));

@@ -186,6 +186,46 @@ TEST_P(ProgSettingsRegions, NoRegionEnabledIsRefusedAndTheChipKept) {
   EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(kept.size())), kept);
 }
 
+// A region ticked in the settings without a file (stored empty, which reads
+// back as the settings' folder): the run is refused before anything is
+// erased, naming that region, not as a folder that does not read; the other
+// region's file is not written either.
+TEST_P(ProgSettingsRegions, ARegionTickedWithoutAFileIsRefusedByName) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const SettingsRegionsCase& c = GetParam();
+  ASSERT_TRUE(Attach(c.family));
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  const sim::ChipRegion* ldrom = profile_.FindRegion("LDROM");
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_NE(ldrom, nullptr);
+  const std::vector<uint8_t> kept = Bytes(0x400, 66), keptLoader = Bytes(0x100, 67);
+  ASSERT_TRUE(chip_->Load(aprom->base, kept));
+  ASSERT_TRUE(chip_->Load(ldrom->base, keptLoader));
+  struct Ticked {
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* refusal;
+  };
+  const std::string main = Write("a.bin", Bytes(0x200, 68));
+  const Ticked cases[] = {
+      {{{"APROM", main}, {"LDROM", ""}},
+       "failed: LDROM is ticked in the settings but names no file: choose its file in "},
+      {{{"APROM", ""}, {"LDROM", ""}},
+       "failed: APROM, LDROM are ticked in the settings but name no file: choose their files in "},
+  };
+  for (const Ticked& t : cases) {
+    SCOPED_TRACE(t.refusal);
+    CAppConfig_All settings;
+    ASSERT_TRUE(engine::LoadEngineSettings(settings));
+    const std::string file = WriteSettings(settings, c.familyId, t.files, false);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(Prog(c.family, {"--config", file, "-P"}), engine::kExitFailed) << err_.str();
+    EXPECT_NE(err_.str().find(std::string(t.refusal) + file + " or untick "), std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find("directory"), std::string::npos) << err_.str();
+    EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(kept.size())), kept);
+    EXPECT_EQ(chip_->Peek(ldrom->base, static_cast<uint32_t>(keptLoader.size())), keptLoader);
+  }
+}
+
 // Each region takes its share of the writing's 30 to 80 by its bytes, in the
 // order the run writes them: 3000 and 1000 bytes end their shares at 67 and
 // 79 (APROM first) or at 42 and 79 (LDROM first), never at 80.

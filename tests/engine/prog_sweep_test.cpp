@@ -1111,6 +1111,65 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   }
 }
 
+// -R CFG and -W CFG (and the engine's reads of the chip) of each series
+// against a chip of another series: the
+// Sylvex series' chip (the Azkelor one for the Sylvex family named whole),
+// another family's for most series, a sibling's for the other Sylvex series.
+// Both are refused as every other operation refuses that chip, naming it and
+// the --family that takes it, and nothing in the chip changes.
+TEST_P(ProgSweep, ConfigWordsOfTheSeriesRefuseAChipOfAnotherSeries) {
+  const SweepSeries& s = GetParam();
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
+  const std::optional<flows::FamilySeries> series = flows::SeriesOf(s.seriesId);
+  ASSERT_TRUE(series.has_value());
+  const std::vector<SweepSeries> all = AllSeries();
+  const std::string foreign = s.name == "Sylvex" ? "Azkelor" : "Sylvex";
+  const auto chipOf = std::find_if(all.begin(), all.end(), [&](const SweepSeries& r) { return r.name == foreign; });
+  ASSERT_NE(chipOf, all.end());
+  ASSERT_TRUE(ProgSimTest::MakeChip(chipOf->seriesIndex, chipOf->name));
+  ASSERT_FALSE(part_.empty());
+  const std::optional<flows::FamilySeries> chipSeries = flows::SeriesOf(chipOf->seriesId);
+  ASSERT_TRUE(chipSeries.has_value());
+  SCOPED_TRACE("--family " + s.name + " on the chip of " + chipSeries->name);
+  // A program in the main flash and CONFIG words not all erased, so that an
+  // erase or a write shows.
+  const sim::ChipRegion* aprom = chip_->Profile().FindRegion("APROM");
+  const sim::ChipRegion* config = chip_->Profile().FindRegion("CONFIG");
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_NE(config, nullptr);
+  ASSERT_TRUE(chip_->Load(aprom->base, Bytes(0x1000, 21)));
+  ASSERT_TRUE(chip_->Load(config->base, std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF7}));
+  const Snapshot before = Take();
+  for (const std::vector<std::string>& op : std::vector<std::vector<std::string>>{{"-R", "CFG"},
+                                                                                  {"-W", "CFG", "FFFFFFFE", "FFFFFFFF"},
+                                                                                  {"--identity"},
+                                                                                  {"--info"},
+                                                                                  {"--checksum", "0", "256"}}) {
+    std::vector<std::string> line = {"--family", s.name};
+    line.insert(line.end(), op.begin(), op.end());
+    EXPECT_EQ(Prog(line), engine::kExitFailed) << Said();
+    const std::string said = err_.str();
+    // A series that writes no CONFIG word alone says so before any chip is looked at.
+    // So does one the engine has no such operation for.
+    if ((op[0] == "-W" && series->hooks.configWriteRefusal) ||
+        said.find(" is not offered for the ") != std::string::npos) {
+      EXPECT_TRUE(op[0] != "-W" || said.find("failed: -W CFG: ") != std::string::npos) << Said();
+      EXPECT_TRUE(Check(before, Take(), {}).empty()) << Said();
+      continue;
+    }
+    EXPECT_NE(said.find("failed: the chip attached is " + part_ + " of the " + chipSeries->name + ", not of the "),
+              std::string::npos)
+        << "the refusal does not name the chip as the other operations do\n"
+        << Said();
+    EXPECT_TRUE(said.find("Use --family \"" + foreign + "\"") != std::string::npos ||
+                said.find("Use --family \"" + chipOf->family + "\"") != std::string::npos)
+        << Said();
+    EXPECT_EQ(out_.str().find("CONFIG:"), std::string::npos) << Said();
+    const std::string wrong = Check(before, Take(), {});
+    EXPECT_TRUE(wrong.empty()) << op[0] << " changed the chip:\n" << wrong << Said();
+  }
+}
+
 // A chip that locks on CONFIG words its family's rules do not foresee (a
 // Nyxar chip made to lock on CONFIG0 bit 1): -W CFG says the chip is now
 // locked, not what an unanswered read-back would show.

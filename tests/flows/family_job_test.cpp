@@ -107,6 +107,12 @@ TEST(FamilyJob, TheChipAfterARunKeepsItsRegionsWithTheWordsAndExecuteOnlyRegions
     EXPECT_EQ(after.xom[0].length, 0x800u);
     EXPECT_EQ(after.keyStoreStatus, 0x3u);
   }
+  // The words the run wrote carry the bits the family's write sets.
+  d.program.configSetBits = {0, 0, 0, 0xFFFFFFF8u};
+  flows::ProgramOptions set;
+  set.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0x00000000u, 0x12345678u, 0x00000005u};
+  EXPECT_EQ(flows::ChipAfterRun(chip, set, out, d).config,
+            (std::array<uint32_t, 4>{0xFFFFFF7Fu, 0x00000000u, 0x12345678u, 0xFFFFFFFDu}));
   // A family whose words place its regions takes the run's layout whole.
   const flows::ChipLayout follows = flows::ChipAfterRun(chip, {}, out, d, true);
   EXPECT_EQ(follows.regions.size(), 1u);

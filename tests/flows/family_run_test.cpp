@@ -209,7 +209,9 @@ TEST_F(JobFilesTest, AKeyIsReadWholeFromAFileOrAProjectEntryAndOtherwiseRefused)
   const std::string bad = flows::Text(kBadKey.id, kBadKey.name);
   for (const flows::JobFile& f :
        {flows::JobFile{Write("long.bin", Bytes(33, 32)), ""}, flows::JobFile{Write("short.bin", Bytes(31, 33)), ""},
-        flows::JobFile{"", ""}, flows::JobFile{project, "<OTHER>"}}) {
+        flows::JobFile{"", ""}, flows::JobFile{project, "<OTHER>"},
+        // An empty name in the settings reads back as their folder.
+        flows::JobFile{PathOf(""), ""}}) {
     try {
       flows::ReadJobKey(f, 32, kBadKey);
       ADD_FAILURE() << f.file << " " << f.subFile << " was taken";

@@ -83,9 +83,7 @@ class DoorSweep : public WindowSweep {
     Host().answer = Answer::Confirm;
     w.SpareQuestions();
     const size_t boxes = Host().MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes); }, 120000))
-        << "the Start did not end: " << WorkerStateName(d.GetState());
+    EXPECT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
     std::string said;
     bool refused = false;
     for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
@@ -524,13 +522,7 @@ TEST_P(DoorSweep, GreyedDialogOpensAndItsSettingReachesTheChip) {
   window.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(Doors, DoorSweep, ::testing::ValuesIn(DoorWindows()),
-                         [](const ::testing::TestParamInfo<SweepCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Doors, DoorSweep, ::testing::ValuesIn(DoorWindows()), CaseTestName);
 
 }  // namespace
 }  // namespace quillon::test::sweep

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,14 @@ struct SweepCase {
 
 inline void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
 
+// A test's name for a window: its index and its name, '_' for what is no letter or digit.
+inline std::string SweepCaseName(const ::testing::TestParamInfo<SweepCase>& info) {
+  std::string name = std::to_string(info.param.index) + "_" + info.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
 // The chooser's windows, and those of the series without a name (the Luzmor
 // window), which only the settings' default series opens.
 inline std::vector<SweepCase> ChooserWindows() {
@@ -120,6 +129,14 @@ inline std::vector<SweepCase> ChooserWindows() {
       out.push_back(
           {catalogue::EngineSeriesName(e.index) ? catalogue::EngineSeriesName(e.index) : e.dialogClass, e.index});
   return out;
+}
+
+// A case's name as a test's name: its letters and digits, '_' for the rest.
+inline std::string CaseTestName(const ::testing::TestParamInfo<SweepCase>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
 }
 
 // How the test answers what a command opens.
@@ -164,9 +181,16 @@ class SweepHost : public ui::HeadlessHost {
     lastPopup.clear();
     choose.reset();
     explore = nullptr;
+    beforeCancel = nullptr;
     explored.clear();
     replugAdapter = nullptr;
+    answerItself = nullptr;
+    answerBox = nullptr;
   }
+  // A dialog a test answers itself (set by the test): true when it answered it.
+  std::function<bool(CDialog&)> answerItself;
+  // A message box a test answers itself (set by the test): its answer, or none.
+  std::function<std::optional<int>(const std::string& text, UINT type)> answerBox;
   void ModalStarted(CDialog& dialog) override {
     CDialog* shown = &dialog;
     const HWND hwnd = dialog.m_hWnd;
@@ -185,10 +209,15 @@ class SweepHost : public ui::HeadlessHost {
     const UINT templateId = dialog.GetTemplateId();
     ui::PostTask([this, shown, hwnd, a, templateId] {
       if (CWnd::FromHandle(hwnd) != shown || !shown->IsModalRunning()) return;
+      if (answerItself && answerItself(*shown)) return;
       // The first time a dialog opens in the confirming round, what is inside
       // it is pressed before its OK.
       if (a == Answer::Confirm && explore && explored.insert(templateId).second) {
         explore(*shown);
+        if (CWnd::FromHandle(hwnd) != shown || !shown->IsModalRunning()) return;
+      }
+      if (a == Answer::Cancel && beforeCancel) {
+        beforeCancel(*shown);
         if (CWnd::FromHandle(hwnd) != shown || !shown->IsModalRunning()) return;
       }
       const EndButtons ends = EndButtonsOf(*shown);
@@ -248,6 +277,10 @@ class SweepHost : public ui::HeadlessHost {
                     << last << "\"";
   }
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
+    if (const std::optional<int> own = answerBox ? answerBox(text, type) : std::nullopt) {
+      AnswerMessageBox(*own);
+      return HeadlessHost::MessageBox(owner, text, caption, type);
+    }
     // A sweep never waits for a next chip: a window that asks about batch
     // programming every time (no box to spare the question) is told No.
     if (answer == Answer::Confirm && text.rfind("Do you want to use batch programming mode?", 0) == 0)
@@ -286,6 +319,8 @@ class SweepHost : public ui::HeadlessHost {
   // Presses what is inside a dialog (set by the test), once per template.
   std::function<void(CDialog&)> explore;
   std::set<UINT> explored;
+  // Changes what is inside a dialog before the cancelling round cancels it (set by the test).
+  std::function<void(CDialog&)> beforeCancel;
   // The commands the last popup menu offered, greyed ones left out.
   std::vector<UINT> lastPopup;
   UINT TrackPopupMenu(const CMenu& menu, HWND owner, CPoint screenPoint) override {
@@ -459,6 +494,40 @@ inline void CollectHexViews(HWND hwnd, std::vector<CDialogHex*>& out) {
   }
 }
 
+// What a user sees of a window and the controls inside it, one line per
+// control: its id, kind, text, state, items and rows. The hex views' dumps,
+// given a line at a time, are left out.
+inline std::vector<std::string> ControlsSnapshot(HWND hwnd) {
+  std::vector<std::string> out;
+  const std::function<void(HWND)> walk = [&](HWND h) {
+    const ui::WindowState* s = ui::GetState(h);
+    if (!s) return;
+    std::string line = std::to_string(s->id) + " kind " + std::to_string(static_cast<int>(s->kind)) + ": \"" +
+                       (s->lines ? std::string("(lines)") : s->text) + "\"" + (s->visible ? "" : " hidden") +
+                       (s->enabled ? "" : " greyed") + " check " + std::to_string(s->check) + " sel " +
+                       std::to_string(s->curSel);
+    for (const std::string& item : s->items) line += " | " + item;
+    for (size_t r = 0; r < s->rows.size(); ++r) {
+      line += " || row";
+      if (r < s->rowChecks.size()) line += s->rowChecks[r] ? " [x]" : " [ ]";
+      for (const std::string& cell : s->rows[r]) line += " " + cell;
+    }
+    out.push_back(line);
+    for (HWND child : s->children) walk(child);
+  };
+  walk(hwnd);
+  return out;
+}
+
+// The first line two snapshots differ in ("nothing" when none).
+inline std::string FirstChange(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  for (size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+    const std::string a = i < before.size() ? before[i] : "(none)", b = i < after.size() ? after[i] : "(none)";
+    if (a != b) return "\"" + a + "\" became \"" + b + "\"";
+  }
+  return "nothing";
+}
+
 // What is inside a dialog pressed as a user would try it: each push button
 // (and link) but OK and Cancel, each check box toggled and back, each page of
 // its tab controls chosen with the buttons it shows, and each command of the
@@ -484,17 +553,29 @@ inline void ExploreDialog(CDialog& dialog, SweepHost& host) {
         if (!item || !ShownAndEnabled(item->m_hWnd, dialog.m_hWnd) || !pressed.insert(item->m_hWnd).second) continue;
         Say("in dialog " + name + ": " + std::to_string(b.id) + " \"" + b.text + "\"");
         const size_t opened = host.dialogs.size();
+        const size_t files = host.FileDialogs().size();
+        const size_t asked = host.MessageBoxes().size();
         ui::ClickDlgItem(*parent, b.id);
         if (list == &boxes && dialog.IsModalRunning() && ShownAndEnabled(item->m_hWnd, dialog.m_hWnd))
           ui::ClickDlgItem(*parent, b.id);
-        // A dialog the button opened, confirmed, is opened again and cancelled:
-        // the cancelling round ends the outer dialog before it opens.
-        if (list == &buttons && host.dialogs.size() > opened && dialog.IsModalRunning() &&
-            ShownAndEnabled(item->m_hWnd, dialog.m_hWnd)) {
+        // A dialog the button opened (a file dialog, mostly), confirmed, is
+        // opened again and cancelled: the cancelling round ends the outer
+        // dialog before it opens. The cancel changes nothing the dialog shows.
+        const auto boxes = host.MessageBoxes();
+        const bool question = std::any_of(boxes.begin() + static_cast<std::ptrdiff_t>(std::min(asked, boxes.size())),
+                                          boxes.end(), [](const auto& box) { return (box.type & 0xF) != MB_OK; });
+        if (list == &buttons && (host.dialogs.size() > opened || host.FileDialogs().size() > files || question) &&
+            dialog.IsModalRunning() && ShownAndEnabled(item->m_hWnd, dialog.m_hWnd)) {
           Say("in dialog " + name + ": " + std::to_string(b.id) + " again, cancelled");
+          const std::vector<std::string> before = ControlsSnapshot(dialog.m_hWnd);
           host.answer = Answer::Cancel;
           ui::ClickDlgItem(*parent, b.id);
           host.answer = Answer::Confirm;
+          if (dialog.IsModalRunning()) {
+            const std::vector<std::string> after = ControlsSnapshot(dialog.m_hWnd);
+            EXPECT_TRUE(after == before) << "in dialog " << name << ", button " << b.id << " \"" << b.text
+                                         << "\": what it opened, cancelled, changed " << FirstChange(before, after);
+          }
         }
       }
     if (!dialog.IsModalRunning()) return;
@@ -536,7 +617,8 @@ inline void ExploreDialog(CDialog& dialog, SweepHost& host) {
 }
 
 // The menu's commands, with the path of their texts.
-inline void CollectCommands(const CMenu& menu, const std::string& path, std::vector<std::pair<UINT, std::string>>& out) {
+inline void CollectCommands(const CMenu& menu, const std::string& path,
+                            std::vector<std::pair<UINT, std::string>>& out) {
   for (const CMenu::Item& item : menu.Items()) {
     if (item.popup) {
       CollectCommands(*item.popup, path + item.text + " > ", out);
@@ -623,6 +705,13 @@ class SweptWindow {
   virtual bool Ready() const = 0;
   // A Start clicked after `boxes` message boxes has ended.
   virtual bool StartEnded(size_t boxes) const = 0;
+  // A Start clicked after `before` message boxes, whose click returned after
+  // `clicked`, has ended: its own end, not a box the click showed before the
+  // run began (a file read again, a notice).
+  virtual bool StartEndedSince(size_t before, size_t clicked) const {
+    (void)clicked;
+    return StartEnded(before);
+  }
   // The rows of the region files a Start writes, with their controls.
   virtual std::vector<families::RegionFileRow> Rows() const = 0;
   // The region the series' job programs: its file is never refused.
@@ -654,6 +743,20 @@ class KitWindow : public SweptWindow {
     // Every Start of the kit ends with a box: the result or the refusal.
     return Host().MessageBoxes().size() > boxes && CDialogMain::IsRestingState(d.GetState());
   }
+  bool StartEndedSince(size_t before, size_t clicked) const override {
+    const auto boxes = Host().MessageBoxes();
+    if (!CDialogMain::IsRestingState(d.GetState())) return false;
+    // Refused before it began: an error box within the click, and the
+    // worker never left its rest.
+    for (size_t b = before; b < clicked && b < boxes.size(); ++b)
+      if ((boxes[b].type & MB_ICONMASK) == MB_ICONERROR) return true;
+    // Begun: the run ends with a box that asks nothing (its result or its
+    // refusal), which the worker shows only once the window pumps again,
+    // after the click; the state may rest before the box comes.
+    for (size_t b = clicked; b < boxes.size(); ++b)
+      if ((boxes[b].type & 0xF) == MB_OK) return true;
+    return false;
+  }
   std::vector<families::RegionFileRow> Rows() const override {
     const auto rows = k_.RegionFileRows();
     std::vector<families::RegionFileRow> out(rows.begin(), rows.end());
@@ -670,7 +773,7 @@ class KitWindow : public SweptWindow {
     // The Rozvek window's SPIM flash on the board, in controls of its own.
     if (dynamic_cast<const families::CDialog_Rozvek*>(&k_)) {
       const families::RegionControls spim{flows::kRegionExternalFlash, families::IDC_RZ_SPIM_FILE,
-                                          families::IDC_RZ_SPIM_PATH,  families::IDC_RZ_SPIM_SIZE,
+                                          families::IDC_RZ_SPIM_PATH,  families::IDC_RZ_SPIM_INFO,
                                           families::IDC_RZ_CHECK_SPIM, false};
       for (const families::RegionFileRow& row :
            families::JoinRegionRows(flows::FamilyOfDialog("CDialog_Rozvek"), std::span(&spim, 1)))
@@ -820,6 +923,18 @@ constexpr CannotWrite kCannotWrite[] = {
     {"Wiltrax_Series", "Data Flash", "no Wiltrax part has a data flash: the row stays greyed"},
 };
 
+// The CONFIG words a window shows but never takes from the chip, so that it
+// cannot be asked for another value through the chip's row of its history
+// box: the series (as the chooser names it), the word's number, and why.
+struct WordTheWindowKeeps {
+  const char* series;
+  size_t word;
+  const char* why;
+};
+constexpr WordTheWindowKeeps kWordsTheWindowKeeps[] = {
+    {"Orzmel_Series", 3, "the window's Start writes CONFIG3 erased, and its connect reads CONFIG0 to CONFIG2 only"},
+};
+
 // The error and warning boxes a button or menu command may show in the sweep:
 // the series (as the tables name it, "*": every one), a part of the command's
 // name ("*": any command), the start of the box's text, and why it is right
@@ -888,6 +1003,8 @@ constexpr ExpectedBoxRow kExpectedBoxes[] = {
      "the SPI flash write settings the dialog opens with give no length: its OK refuses them"},
     {"*", "Export as FRM (with SPIFlash)", "Read length is zero, please reassign!!",
      "the SPI flash read settings as delivered give no length to read"},
+    {"*", "Upload SPIFlash", "Read length is zero, please reassign!!",
+     "the exploring of the partial read's dialog cut its length edit's text: its OK refuses no length"},
 };
 inline bool ExpectedBox(const std::string& series, const std::string& command, const std::string& text) {
   return std::any_of(std::begin(kExpectedBoxes), std::end(kExpectedBoxes), [&](const ExpectedBoxRow& row) {
@@ -1026,6 +1143,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   // The series' chip on a simulated adapter: the chip of its default part, or
   // its first 8051 part, or the part kPartWithTheRegions names.
   bool AttachChip(const SweepCase& c) {
+    // The chip's setup follows its series (a mirrored non-secure boundary
+    // where the family has a non-secure second bank), so it is known first.
+    seriesId_ = catalogue::GetSeries(c.index)->seriesId;
     std::optional<catalogue::KnownChip> part;
     for (const PartOfSeries& p : kPartWithTheRegions) {
       if (Sanitized(c.name) != p.series) continue;
@@ -1222,12 +1342,15 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       words.push_back(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24);
     return words;
   }
-  // The chip's first n CONFIG words in force, read in its memory.
+  // The chip's first n CONFIG words in force, read in its memory (its first n
+  // bytes where the window shows a text a byte).
   std::vector<uint32_t> ChipConfig(size_t n) {
     const auto at = ConfigWordsAt();
     if (!at) return {};
-    const uint32_t length = static_cast<uint32_t>(4 * n);
-    return WordsOf(chip_ ? chip_->Peek(*at, length) : adapter_->Target8051().Peek(*at, length));
+    const uint32_t length = static_cast<uint32_t>(configTextBytes_ * n);
+    const std::vector<uint8_t> held = chip_ ? chip_->Peek(*at, length) : adapter_->Target8051().Peek(*at, length);
+    if (configTextBytes_ == 1) return std::vector<uint32_t>(held.begin(), held.end());
+    return WordsOf(held);
   }
   // The chip's CONFIG word of the window's text n: the n-th word where the
   // chip keeps its words, but for the words the chip keeps at places of their
@@ -1242,14 +1365,52 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     if (words.size() != n + 1) return std::nullopt;
     return words[n];
   }
+  // Puts the CONFIG word of the window's text n into the chip where
+  // ChipConfigWord reads it, as another tool would have left it.
+  void StoreChipConfigWord(size_t n, uint32_t word) {
+    const uint8_t bytes[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+    if (chip_ && chip_->Profile().dataFlashBankMaskAddress && (n == 4 || n == 5)) {
+      const sim::ChipProfile& p = chip_->Profile();
+      ASSERT_TRUE(chip_->Load(n == 4 ? p.nscbaAddress : p.dataFlashBankMaskAddress, bytes));
+      return;
+    }
+    const auto at = ConfigWordsAt();
+    ASSERT_TRUE(at.has_value());
+    const uint32_t place = *at + static_cast<uint32_t>(configTextBytes_ * n);
+    const std::span<const uint8_t> held(bytes, configTextBytes_);
+    ASSERT_TRUE(chip_ ? chip_->Load(place, held) : adapter_->Target8051().Load(place, held));
+  }
   // Puts CONFIG words into the chip's memory as another tool would have left them.
   void StoreChipConfig(const std::vector<uint32_t>& words) {
     const auto at = ConfigWordsAt();
     ASSERT_TRUE(at.has_value());
     std::vector<uint8_t> bytes;
     for (const uint32_t w : words)
-      for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(w >> (8 * k)));
+      for (size_t k = 0; k < configTextBytes_; ++k) bytes.push_back(static_cast<uint8_t>(w >> (8 * k)));
     ASSERT_TRUE(chip_ ? chip_->Load(*at, bytes) : adapter_->Target8051().Load(*at, bytes));
+  }
+  // How many bytes of the chip's CONFIG area one CONFIG text of the window
+  // shows: a word's (4), or one (1) in a window that shows its CONFIG as a
+  // row of bytes ("0x%02X" each).
+  static size_t BytesPerConfigText(CWnd& d) {
+    const std::string text = TextOf(d, families::IDC_FAMILY_CONFIG0);
+    return text.size() == 4 && ParseWord(text) ? 1 : 4;
+  }
+  // The top bit of the value of one text.
+  uint32_t TopTextBit() const { return configTextBytes_ == 1 ? 0x80u : 0x80000000u; }
+  // The first four CONFIG words of the values of the window's texts (bytes
+  // packed little-endian), erased past them.
+  std::array<uint32_t, 4> ConfigCandidate(const std::vector<uint32_t>& values) const {
+    std::array<uint32_t, 4> words{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    for (size_t i = 0; i < values.size() && i < 4 * 4 / configTextBytes_; ++i) {
+      if (configTextBytes_ == 4) {
+        words[i] = values[i];
+        continue;
+      }
+      const uint32_t shift = 8 * static_cast<uint32_t>(i % 4);
+      words[i / 4] = (words[i / 4] & ~(0xFFu << shift)) | (values[i] & 0xFFu) << shift;
+    }
+    return words;
   }
   // CONFIG0 with a bit cleared that does not lock the chip, the bits of
   // `avoid` left as they are; nullopt when no such bit is found.
@@ -1257,11 +1418,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const auto series = flows::SeriesOf(seriesId_);
     for (const uint32_t bit : {0x80u, 0x40u, 0x20u, 0x10u, 0x8u, 0x4u, 0x80000000u, 0x40000000u}) {
       if (!(words[0] & bit) || (avoid & bit)) continue;
-      std::array<uint32_t, 4> candidate{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-      std::copy_n(words.begin(), std::min<size_t>(words.size(), 4), candidate.begin());
-      candidate[0] &= ~bit;
-      if (series && series->description.isLocked && series->description.isLocked(candidate)) continue;
-      return candidate[0];
+      std::vector<uint32_t> cleared = words;
+      cleared[0] &= ~bit;
+      if (series && series->description.isLocked && series->description.isLocked(ConfigCandidate(cleared))) continue;
+      return cleared[0];
     }
     return std::nullopt;
   }
@@ -1444,6 +1604,30 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     if (holds(*place)) return true;
     where = std::string(row.name) + " is not at its " + name(*place);
     return false;
+  }
+
+  // What the boxes since the `from`th said, one after the other; `refused`:
+  // one of them was an error.
+  static std::string SaidSince(size_t from, bool& refused) {
+    const auto boxes = Host().MessageBoxes();
+    std::string said;
+    refused = false;
+    for (size_t b = from; b < boxes.size(); ++b) {
+      said += boxes[b].text + " | ";
+      refused = refused || (boxes[b].type & MB_ICONMASK) == MB_ICONERROR;
+    }
+    Say("  " + said);
+    return said;
+  }
+
+  // Clicks Start and waits for the Start's own end (StartEndedSince): boxes
+  // shown before the run began (a file read again) do not end it. False
+  // after the limit.
+  static bool StartAndWait(SweptWindow& w, int limitMs = 120000) {
+    const size_t before = Host().MessageBoxes().size();
+    ui::ClickDlgItem(w.d, families::IDC_FAMILY_START);
+    const size_t clicked = Host().MessageBoxes().size();
+    return ui::PumpUntil([&] { return PostsHandled() && w.StartEndedSince(before, clicked); }, limitMs);
   }
 
   // The window thread waits until the worker rests and the window has taken
@@ -1858,6 +2042,18 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     wanted[0] = *cleared;
     StoreChipConfig(wanted);
     if (HasFatalFailure()) return asked;
+    // The words the window shows past that run are asked for unerased too
+    // (their top bit cleared), so that a Start that skips one leaves another
+    // value in the chip, even after an erase.
+    std::map<size_t, uint32_t> pastWas, pastWanted;
+    for (const auto& [k, shown] : AllShownConfig(d)) {
+      const auto held = k < n ? std::nullopt : ChipConfigWord(k);
+      if (!held) continue;
+      pastWas[k] = *held;
+      pastWanted[k] = *held & ~0x80000000u;
+      StoreChipConfigWord(k, pastWanted[k]);
+    }
+    if (HasFatalFailure()) return asked;
     EXPECT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
     CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
     if (!box || !ShownAndEnabled(box->m_hWnd, d.m_hWnd)) {
@@ -1875,9 +2071,22 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const uint32_t bit = was[0] & ~*cleared;
     EXPECT_TRUE(asked.size() == n && (asked[0] & bit) == 0)
         << "the chip's row of the history box does not show the words the connect read";
+    for (const auto& [k, word] : pastWanted) {
+      const bool kept =
+          std::any_of(std::begin(kWordsTheWindowKeeps), std::end(kWordsTheWindowKeeps),
+                      [&](const WordTheWindowKeeps& r) { return Sanitized(series_) == r.series && r.word == k; });
+      if (!kept)
+        EXPECT_EQ(AllShownConfig(d)[k], word) << "the chip's row of the history box does not show CONFIG" << k;
+      else
+        EXPECT_NE(AllShownConfig(d)[k], word)
+            << "CONFIG" << k << " is taken from the chip, unlike kWordsTheWindowKeeps";
+    }
+    const std::map<size_t, uint32_t> askedPast = AllShownConfig(d);
     StoreChipConfig(was);
+    for (const auto& [k, word] : pastWas) StoreChipConfigWord(k, word);
     EXPECT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
     EXPECT_EQ(ShownConfig(d, n), asked) << "a connect changed the words the next Start writes";
+    EXPECT_EQ(AllShownConfig(d), askedPast) << "a connect changed the words the next Start writes";
     std::vector<uint32_t> changed = was;
     const auto other = ClearedConfig0(was, was[0] & ~*cleared);
     EXPECT_TRUE(other.has_value()) << "no second bit of CONFIG0 to clear that leaves the chip open";
@@ -1885,14 +2094,30 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     // The words after CONFIG0 differ in the chip too (their top bit flipped,
     // where the chip stays open): a Start that skips one leaves it changed.
     for (size_t k = 1; k < changed.size(); ++k) {
-      std::array<uint32_t, 4> candidate{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-      std::copy_n(changed.begin(), std::min<size_t>(changed.size(), 4), candidate.begin());
-      if (k < 4) candidate[k] ^= 0x80000000u;
+      std::vector<uint32_t> candidate = changed;
+      candidate[k] ^= TopTextBit();
       const auto series = flows::SeriesOf(seriesId_);
-      if (series && series->description.isLocked && series->description.isLocked(candidate)) continue;
-      changed[k] ^= 0x80000000u;
+      if (series && series->description.isLocked && series->description.isLocked(ConfigCandidate(candidate))) continue;
+      changed[k] ^= TopTextBit();
     }
     StoreChipConfig(changed);
+    // The chip's CONFIG bytes past those the window shows differ too: a Start
+    // writes them erased.
+    if (configTextBytes_ == 1 && !chip_) {
+      for (uint32_t k = static_cast<uint32_t>(n); k < part8051_.configSize; ++k) {
+        const uint8_t cleared = adapter_->Target8051().Peek(sim::Chip8051::kConfigBase + k, 1)[0] & 0x7Fu;
+        EXPECT_TRUE(adapter_->Target8051().Load(sim::Chip8051::kConfigBase + k, std::span(&cleared, 1)));
+      }
+    }
+    // So do the words the window shows past that run (CONFIG8 and CONFIG10
+    // after CONFIG2, a boundary the chip keeps at a place of its own).
+    for (const auto& [k, word] : AllShownConfig(d)) {
+      if (k < n) continue;
+      StoreChipConfigWord(k, word ^ 0x80000000u);
+      char text[64];
+      std::snprintf(text, sizeof text, "CONFIG%zu shown as 0x%08X, changed in the chip", k, word);
+      Say(text);
+    }
     return ShownConfig(d, n);
   }
 
@@ -1903,6 +2128,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   void StartEachRegion(SweptWindow& w) {
     CDialogMain& d = w.d;
     Host().answer = Answer::Confirm;
+    configTextBytes_ = BytesPerConfigText(d);
     w.SpareQuestions();
     const auto rows = w.Rows();
     auto untick = [&](int id) {
@@ -2053,9 +2279,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
           shownConfig.empty() ? std::map<size_t, uint32_t>{} : AllShownConfig(d);
       const size_t boxes = Host().MessageBoxes().size();
       const auto before = BoardMemories();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes); }, 120000))
-          << "the Start did not end: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
       const auto after = Host().MessageBoxes();
       std::string said;
       bool refused = false;
@@ -2091,6 +2315,13 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         ASSERT_EQ(inChip.size(), shownConfig.size());
         for (size_t n = 0; n < shownConfig.size(); ++n)
           EXPECT_EQ(inChip[n], shownConfig[n]) << "CONFIG" << n << " in the chip; " << said;
+        // The chip's CONFIG bytes past those the window shows are written erased.
+        if (configTextBytes_ == 1 && !chip_) {
+          for (uint32_t k = static_cast<uint32_t>(shownConfig.size()); k < part8051_.configSize; ++k) {
+            EXPECT_EQ(adapter_->Target8051().Peek(sim::Chip8051::kConfigBase + k, 1)[0], 0xFFu)
+                << "CONFIG" << k << " in the chip, past the window's texts; " << said;
+          }
+        }
         ASSERT_FALSE(allShown.empty());
         Say("the chip's CONFIG words checked: " + std::to_string(allShown.size()));
         for (const auto& [n, word] : allShown)
@@ -2192,9 +2423,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     EXPECT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
     const size_t boxes = Host().MessageBoxes().size();
     const auto before = BoardMemories();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes); }, 120000))
-        << "the Start did not end: " << WorkerStateName(d.GetState());
+    EXPECT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
     std::string said;
     bool refused = false;
     for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
@@ -2534,16 +2763,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ASSERT_TRUE(Connect(w));
       const size_t boxes = Host().MessageBoxes().size();
       const auto before = BoardMemories();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
       // The Start ends with a box that asks nothing: its result or its
       // refusal (the questions before a run are answered on the way).
-      ASSERT_TRUE(ui::PumpUntil(
-          [&] {
-            return PostsHandled() && w.StartEnded(boxes) && (Host().MessageBoxes().back().type & 0xF) == MB_OK &&
-                   w.Rests();
-          },
-          120000))
-          << "the Start did not end: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(StartAndWait(w) && w.Rests()) << "the Start did not end: " << WorkerStateName(d.GetState());
       std::string said;
       bool refused = false;
       for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
@@ -2628,9 +2850,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (!mainTicked) Say(std::string("  ") + main->name + " greyed and unticked");
       const size_t said = Host().MessageBoxes().size();
       const auto before = BoardMemories();
-      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(said); }, 120000))
-          << "the Start did not end: " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
       std::string text;
       bool refused = false;
       for (size_t i = said; i < Host().MessageBoxes().size(); ++i) {
@@ -2692,6 +2912,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (b.id == main->check || !item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
       SCOPED_TRACE("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
       Say("Start with check box " + std::to_string(b.id) + " \"" + b.text + "\" toggled");
+      const size_t opened = Host().dialogs.size();
       ui::ClickDlgItem(*parent, b.id);
       ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
       ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
@@ -2704,7 +2925,19 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
         ui::ClickDlgItem(d, radio);
         ASSERT_TRUE(Rests(w));
       }
+      // A file list the box's mode has the main row's button open
+      // (Multi-File Mode's) takes the main file: the Start writes the list.
+      const std::set<UINT> explored = Host().explored;
+      Host().explored.clear();
+      Host().explore = [](CDialog& dlg) {
+        if (dlg.GetTemplateId() == quillon::settings::FileListModel::kTemplateId)
+          ui::ClickDlgItem(dlg, CFileListDialog::kAddFile);
+      };
       startAndCheck(toggled);
+      Host().explore = nullptr;
+      Host().explored = explored;
+      if (HasFatalFailure()) return;
+      if (Host().dialogs.size() > opened && d.IsModalRunning()) CancelledDialogLeavesTheStart(w, *main);
       if (HasFatalFailure()) return;
       // Back as it was.
       if (!d.IsModalRunning()) return;
@@ -2849,6 +3082,69 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
   }
 
+  // A dialog the main row's button opens in a window's mode (Multi-File
+  // Mode's file list), after a Start wrote what it holds: opened again,
+  // changed (a file added to a list) and cancelled. The window shows what it
+  // showed, and a Start writes that again: it is found in the chip where the
+  // test blanked it before.
+  void CancelledDialogLeavesTheStart(SweptWindow& w, const families::RegionFileRow& main) {
+    CDialogMain& d = w.d;
+    SCOPED_TRACE(std::string("the dialog of ") + main.name + "'s button, cancelled");
+    Say(std::string("the dialog of ") + main.name + "'s button, changed and cancelled");
+    ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+    const std::string shownPath = TextOf(d, main.path), shownSize = TextOf(d, main.size);
+    const std::vector<uint8_t> held = w.ShownFile(main);
+    ASSERT_FALSE(held.empty()) << main.name << ": the window shows nothing a Start wrote";
+    const fs::path other = home_ / "other.bin";
+    const std::vector<uint8_t> otherBytes = RandomBytes(0x100, 999);
+    std::ofstream(other, std::ios::binary)
+        .write(reinterpret_cast<const char*>(otherBytes.data()), static_cast<std::streamsize>(otherBytes.size()));
+    bool changed = false;
+    Host().beforeCancel = [&](CDialog& dlg) {
+      if (dlg.GetTemplateId() != quillon::settings::FileListModel::kTemplateId) return;
+      const auto rows = [&] {
+        const ui::WindowState* list = ui::GetState(dlg.GetDlgItem(CFileListDialog::kList)->m_hWnd);
+        return list ? list->rows.size() : 0;
+      };
+      const size_t was = rows();
+      Host().answer = Answer::Confirm;
+      Host().openFile = other.string();
+      ui::ClickDlgItem(dlg, CFileListDialog::kAddFile);
+      Host().answer = Answer::Cancel;
+      changed = rows() > was;
+    };
+    Host().answer = Answer::Cancel;
+    const size_t opened = Host().dialogs.size();
+    ui::ClickDlgItem(d, main.button);
+    Host().answer = Answer::Confirm;
+    Host().beforeCancel = nullptr;
+    ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+    ASSERT_GT(Host().dialogs.size(), opened) << main.name << "'s button opened no dialog again";
+    EXPECT_TRUE(changed) << "the file list took no file before its Cancel";
+    EXPECT_EQ(TextOf(d, main.path), shownPath) << "a cancelled dialog changed the file " << main.name << " names";
+    EXPECT_EQ(TextOf(d, main.size), shownSize) << "a cancelled dialog changed " << main.name << "'s size line";
+    EXPECT_TRUE(w.ShownFile(main) == held) << "a cancelled dialog changed what " << main.name << " shows";
+    // Blank where the window places the row, then a Start.
+    const std::optional<uint32_t> place = w.RegionPlace(main.kind);
+    ASSERT_TRUE(place.has_value()) << "the window places no " << main.name;
+    const bool spi = main.port == flows::PortKind::SpiFlash || main.port == flows::PortKind::AdapterSpi;
+    const std::vector<uint8_t> blank(held.size(), 0xFF);
+    if (spi)
+      Say("the board's SPI flash is not blanked");
+    else
+      ASSERT_TRUE(chip_ ? chip_->Load(*place, blank) : adapter_->Target8051().Load(*place, blank));
+    ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+    const size_t boxes = Host().MessageBoxes().size();
+    ASSERT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
+    bool refused = false;
+    const std::string said = SaidSince(boxes, refused);
+    EXPECT_FALSE(refused) << "after a cancelled dialog the Start was refused: " << said;
+    std::string where;
+    EXPECT_TRUE(refused || OnTheBoard(w, main, held, where))
+        << main.name << ": after a cancelled dialog the Start did not write what it wrote before (" << where << "); "
+        << said;
+  }
+
   // The file the test's opener notes each document it was asked to open in.
   fs::path OpenedList() const { return home_ / "opened.txt"; }
 
@@ -2964,9 +3260,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_EQ(d.IsDlgButtonChecked(row->check), BST_CHECKED) << row->name << " cannot be ticked";
     ASSERT_TRUE(Connect(w));
     const size_t boxes = Host().MessageBoxes().size();
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes) && w.Rests(); }, 120000))
-        << "the Start did not end: " << WorkerStateName(d.GetState());
+    ASSERT_TRUE(StartAndWait(w) && w.Rests()) << "the Start did not end: " << WorkerStateName(d.GetState());
     std::string said;
     bool refused = false;
     for (size_t b = boxes; b < Host().MessageBoxes().size(); ++b) {
@@ -2993,6 +3287,46 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_TRUE(Rests(w));
   }
 
+  // What the message boxes shown since the first `from` said, and whether one was an error.
+  static std::pair<std::string, bool> BoxesSince(size_t from) {
+    std::string said;
+    bool error = false;
+    for (size_t b = from; b < Host().MessageBoxes().size(); ++b) {
+      said += Host().MessageBoxes()[b].text + " | ";
+      error = error || (Host().MessageBoxes()[b].type & MB_ICONMASK) == MB_ICONERROR;
+    }
+    return {said, error};
+  }
+  // Opens the series' window on its chip (AttachChip first) and runs `sweep`
+  // on it once it shows; then lets the chip go and closes the window.
+  void OpenWindow(const SweepCase& c, const std::function<void(SweptWindow&)>& sweep) {
+    const auto* row = catalogue::GetSeries(c.index);
+    seriesId_ = row->seriesId;
+    const CFamilyFactory factory;
+    std::unique_ptr<CDialog> window = factory.Create(c.index, &config_, &projectPath_, row->seriesId);
+    auto* main = dynamic_cast<CDialogMain*>(window.get());
+    ASSERT_NE(main, nullptr);
+    const std::unique_ptr<SweptWindow> w = SweptWindowOf(*main);
+    ASSERT_NE(w, nullptr) << "the sweep knows no window of this kind";
+    bool shown = false;
+    Host().familyWindow = window.get();
+    Host().onFamilyWindow = [&](CDialog&) {
+      CDialogMain& d = *main;
+      shown = true;
+      sweep(*w);
+      if (!d.IsModalRunning()) return;
+      if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        EXPECT_TRUE(ui::PumpUntil([&] { return d.IsState(kStateDisconnected); }, 60000));
+      }
+      d.EndDialog(IDOK);
+    };
+    window->DoModal();
+    for (const auto& box : Host().MessageBoxes()) Say("box: " + box.text);
+    for (const auto& dialog : Host().dialogs) Say("dialog: " + dialog);
+    EXPECT_TRUE(shown) << "the window never showed";
+  }
+
   // A region row a Start did not write: a failure unless the family cannot
   // write it (kCannotWrite).
   void NotWritten(const std::string& row, const std::string& what) {
@@ -3000,8 +3334,57 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const std::string series = Sanitized(series_);
     for (const CannotWrite& c : kCannotWrite)
       if ((series == c.series || std::string(c.series) == "*") && row == c.row) return;
+    for (const CannotWrite& c : cannotWriteHere_)
+      if (row == c.row) return;
     ADD_FAILURE() << row << " is never written: " << what;
   }
+
+  // The series' window opened on its chip (series_ and choosePart_ set
+  // first), `sweep` run on it once it shows, and the window then let go of
+  // its chip and closed; `sweep` returns whether it went through.
+  void RunWindow(const SweepCase& c, const std::function<bool(SweptWindow&)>& sweep) {
+    ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
+    bool swept = false;
+    OpenWindow(c, [&](SweptWindow& w) { swept = sweep(w); });
+    EXPECT_TRUE(swept);
+  }
+  // The whole sweep of one window: its Setting before a chip, each region's
+  // Start, the Starts with each box, radio, combo item and edit, each key
+  // area, every command confirmed and cancelled, the part groups and the
+  // project's export and import.
+  void SweepEveryCommand(const SweepCase& c) {
+    RunWindow(c, [this](SweptWindow& w) {
+      CDialogMain& d = w.d;
+      bool swept = false;
+      [&] {
+        // Before any chip: what Setting offers.
+        ChooseEachSettingPopupCommand(w);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        ASSERT_TRUE(Connected(w)) << WorkerStateName(d.GetState()) << " "
+                                  << (Host().MessageBoxes().empty() ? "" : Host().MessageBoxes().back().text);
+        // The Starts first, on the window as it opened; then the commands.
+        StartEachRegion(w);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        StartWithEachCheckBoxToggled(w);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        StartEachKeyArea(w);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        PressEverything(w, Answer::Confirm);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        PressEverything(w, Answer::Cancel);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        ChooseEachPartGroup(w);
+        if (HasFatalFailure() || !d.IsModalRunning()) return;
+        swept = true;
+        ImportSavedProject(w);
+      }();
+      return swept;
+    });
+  }
+  // The rows the part on the board leaves the window no way to write (its series
+  // ignored), beside kCannotWrite.
+  std::vector<CannotWrite> cannotWriteHere_;
 
   std::string series_;
   // Makes the series' chip another part of it before it is made (none: the default part's).
@@ -3014,6 +3397,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
   std::shared_ptr<sim::SimAdapter> adapter_;
   uint32_t seriesId_ = 0;
   sim::Chip8051Config part8051_;               // the 8051 part on the board
+  size_t configTextBytes_ = 4;                 // the chip's CONFIG bytes one text of the window shows
   std::optional<uint32_t> carvedDataFlash_;    // the data flash base the chip's CONFIG words were given
   std::optional<uint32_t> nsBoundary_;         // the non-secure boundary the chip was given
   std::optional<::ChipFlashInfo> partRecord_;  // the record the chip's part was made from

@@ -81,6 +81,16 @@ std::string LoadProblem(const MFilePath& path, const CHexBinFile& image, const C
   return label + (why.rfind("line ", 0) == 0 ? " " : ": ") + why;
 }
 
+}  // namespace
+
+std::string LoadFailureText(const MFilePath& path, const CHexBinFile& image, const CString& err) {
+  if (image.m_length > image.m_maxSize)
+    return SizeString(image.m_length) + " - " + LoadResString(IDS_TOO_LARGE_FILE, "IDS_TOO_LARGE_FILE").str();
+  return LoadResString(IDS_FILE_NOT_LOAD, "IDS_FILE_NOT_LOAD").str() + " " + LoadProblem(path, image, err);
+}
+
+namespace {
+
 // The password prompt's request, answered on the window thread.
 struct PasswordRequest {
   uint32_t failedCount = 0;
@@ -461,7 +471,11 @@ void CFlowFamilyDialog::InitFamilyWindow() {
   m_partGroupPopup.Load(m_uChipSeries);
   Lock();
   LoadSettings();
+  const bool otpMemory = OtpMemory().has_value();
   Unlock();
+  // The Tool menu's OTP memory file, in every state, where the family's chips
+  // have one-time memory (the menu has it greyed).
+  if (CMenu* menu = GetMenu(); menu && otpMemory) menu->EnableMenuItem(ID_TOOL_OTP_FILE, MF_BYCOMMAND | MF_ENABLED);
   for (size_t f = 0; f < m_rows.size(); ++f)
     CheckDlgButton(m_rows[f].check, m_files[f].program ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_FAMILY_CHECK_CONFIG, m_programConfig ? BST_CHECKED : BST_UNCHECKED);
@@ -526,8 +540,7 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
       // Too large for the region: its size and why; else it did not load, and
       // the line says why.
       file.problem = LoadProblem(file.path, file.image, err).c_str();
-      file.size = n > file.image.m_maxSize ? CString((SizeString(n) + " - " + RES(IDS_TOO_LARGE_FILE).str()).c_str())
-                                           : CString((RES(IDS_FILE_NOT_LOAD).str() + " " + file.problem.str()).c_str());
+      file.size = LoadFailureText(file.path, file.image, err).c_str();
       file.image.Reset();
       shown.emplace();
     }
@@ -836,9 +849,24 @@ void CFlowFamilyDialog::OnStart() { StartOperation(0); }
 bool CFlowFamilyDialog::TakeStartChoices(bool toFile) {
   Lock();
   bool anyFile = false;
+  // A row the connected chip lacks is greyed, so its box can no longer be
+  // unticked: it is unticked here, not carried into a Start that its region's
+  // absence would refuse every time.
+  const bool connected = IsState(kStateConnected);
   for (size_t f = 0; f < m_rows.size(); ++f) {
-    m_files[f].program = IsDlgButtonChecked(m_rows[f].check) == BST_CHECKED;
+    const bool ticked = IsDlgButtonChecked(m_rows[f].check) == BST_CHECKED;
+    const CWnd* box = GetDlgItem(m_rows[f].check);
+    const bool greyed = box && !box->IsWindowEnabled();
+    m_files[f].program = ticked && !(connected && greyed && !ChipHasRegion(m_rows[f]));
     anyFile = anyFile || m_files[f].program;
+  }
+  // A box that rows share stays ticked while the chip has one of their regions.
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    const int box = m_rows[f].check;
+    const bool kept = std::any_of(m_rows.begin(), m_rows.end(), [&](const RegionFileRow& r) {
+      return r.check == box && m_files[static_cast<size_t>(&r - m_rows.data())].program;
+    });
+    if (!kept && IsDlgButtonChecked(box) == BST_CHECKED) CheckDlgButton(box, BST_UNCHECKED);
   }
   m_programConfig = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
   ReadWindowValues();
@@ -1101,19 +1129,28 @@ void CFlowFamilyDialog::AddSetToConfigHistory(const ConfigSet& words) {
       m_historyKey);
 }
 
-void CFlowFamilyDialog::SetConfigTexts(const std::array<uint32_t, 4>& words) {
+namespace {
+
+// Byte i of a set of words, little-endian.
+uint32_t ConfigByte(std::span<const uint32_t> words, size_t i) { return (words[i / 4] >> (8 * (i % 4))) & 0xFFu; }
+
+}  // namespace
+
+void CFlowFamilyDialog::SetConfigTextsOf(std::span<const uint32_t> words) {
+  const size_t bytes = std::min(ConfigByteTexts(), std::min(kConfigTexts, 4 * words.size()));
   Lock();
-  for (size_t i = 0; i < words.size(); ++i) m_configText[i] = text::SafeFormat("0x%08X", words[i]).c_str();
+  if (bytes) {
+    for (size_t i = 0; i < bytes; ++i) m_configText[i] = text::SafeFormat("0x%02X", ConfigByte(words, i)).c_str();
+  } else {
+    for (size_t i = 0; i < words.size(); ++i) m_configText[i] = text::SafeFormat("0x%08X", words[i]).c_str();
+  }
   Unlock();
   ShowConfigTexts();
 }
 
-void CFlowFamilyDialog::SetConfigTextSet(const ConfigSet& words) {
-  Lock();
-  for (size_t i = 0; i < words.size(); ++i) m_configText[i] = text::SafeFormat("0x%08X", words[i]).c_str();
-  Unlock();
-  ShowConfigTexts();
-}
+void CFlowFamilyDialog::SetConfigTexts(const std::array<uint32_t, 4>& words) { SetConfigTextsOf(words); }
+
+void CFlowFamilyDialog::SetConfigTextSet(const ConfigSet& words) { SetConfigTextsOf(words); }
 
 void CFlowFamilyDialog::ShowConfigTexts() {
   Lock();
@@ -1122,10 +1159,13 @@ void CFlowFamilyDialog::ShowConfigTexts() {
   const std::optional<size_t> partWords = PartConfigWords();
   const uint32_t mask = ShownConfig0Mask();
   Unlock();
-  if (mask != 0xFFFFFFFFu) texts[0] = text::SafeFormat("0x%08X", ParseConfigText(texts[0].str()) & mask).c_str();
+  const size_t bytes = std::min(ConfigByteTexts(), kConfigTexts);
+  if (mask != 0xFFFFFFFFu)
+    texts[0] = text::SafeFormat(bytes ? "0x%02X" : "0x%08X", ParseConfigText(texts[0].str()) & mask).c_str();
   // The first four texts are every family's; the others only a family with
-  // that many words shows (windows that show them otherwise keep them).
-  const size_t shown = std::max<size_t>(4, std::min(ConfigWordsShown(), kConfigTexts));
+  // that many words shows (windows that show them otherwise keep them); a
+  // family of CONFIG bytes shows its bytes.
+  const size_t shown = bytes ? bytes : std::max<size_t>(4, std::min(ConfigWordsShown(), kConfigTexts));
   for (size_t i = 0; i < shown; ++i) {
     CWnd* word = GetDlgItem(ConfigTextId(i));
     if (!word) continue;
@@ -1142,13 +1182,29 @@ void CFlowFamilyDialog::ShowConfigTexts() {
   }
 }
 
+CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::ConfigByteTextSet() const {
+  ConfigSet words;
+  words.fill(0xFFFFFFFFu);
+  for (size_t i = 0; i < std::min(ConfigByteTexts(), kConfigTexts); ++i) {
+    const uint32_t shift = 8 * static_cast<uint32_t>(i % 4);
+    words[i / 4] = (words[i / 4] & ~(0xFFu << shift)) | (ParseConfigText(m_configText[i].str()) & 0xFFu) << shift;
+  }
+  return words;
+}
+
 std::array<uint32_t, 4> CFlowFamilyDialog::ConfigTextWords() const {
   std::array<uint32_t, 4> words{};
+  if (ConfigByteTexts()) {
+    const ConfigSet set = ConfigByteTextSet();
+    std::copy_n(set.begin(), words.size(), words.begin());
+    return words;
+  }
   for (size_t i = 0; i < words.size(); ++i) words[i] = ParseConfigText(m_configText[i].str());
   return words;
 }
 
 CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::ConfigTextSet() const {
+  if (ConfigByteTexts()) return ConfigByteTextSet();
   ConfigSet words;
   words.fill(0xFFFFFFFFu);
   for (size_t i = 0; i < std::min(ConfigWordsCarried(), words.size()); ++i)
@@ -1192,7 +1248,8 @@ void CFlowFamilyDialog::InitConfigTextSet(const ConfigSet& erased) {
 void CFlowFamilyDialog::FillConfigHistory() {
   Lock();
   const std::vector<ConfigSet> rows = HistorySets();
-  const ConfigBoxLine line{"", 0, ConfigWordsShown()};
+  const size_t bytes = ConfigByteTexts();
+  const ConfigBoxLine line{"", 0, bytes ? bytes : ConfigWordsShown(), bytes != 0};
   ConfigBoxLayout layout = ConfigLayout();
   if (layout.lines.empty()) layout.lines = {&line, 1};
   const ConfigHistoryBox box =
@@ -1257,6 +1314,18 @@ void CFlowFamilyDialog::OnSerialNumbersUsed(uint32_t count) {
   SaveSettingsFile();
 }
 
+bool CFlowFamilyDialog::ChipHasRegion(const RegionFileRow& row) const {
+  // (One-time words are the chip's without being placed as a region.)
+  // (A dual-bank part's second bank is the part's while the connect laid its
+  // flash out as one bank: ticking it splits the flash for the Start.)
+  return flows::RegionBounds(m_layout, row.kind) != nullptr ||
+         (row.kind == flows::kRegionAprom1 && PartHasRegion(m_layout, row.kind)) ||
+         (row.kind == flows::kRegionOtp && m_layout.record.otp.size != 0) ||
+         (row.kind == flows::kRegionExternalFlash && m_series.hooks.spiFlashOnEveryPart) ||
+         ((row.kind == flows::kRegionExternalFlash || row.kind == flows::kRegionExternalFlash1) &&
+          SpiMemoryWindow(m_layout.record));
+}
+
 UiProfile CFlowFamilyDialog::UiForState(StateId state) {
   UiProfile p = CDialogMain::UiForState(state);
   const bool connected = state == kStateConnected, batch = m_batch && BatchLocksControls();
@@ -1283,17 +1352,7 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
     enableRowControl(row.button, files && !busy && (!partKnown || PartHasRegion(part, row.kind)));
     // A region the chip lacks cannot be selected; before a chip is known only the
     // offline image can be built, for any region.
-    // (One-time words are the chip's without being placed as a region.)
-    // (A dual-bank part's second bank is the part's while the connect laid its
-    // flash out as one bank: ticking it splits the flash for the Start.)
-    const bool present =
-        connected ? flows::RegionBounds(m_layout, row.kind) != nullptr ||
-                        (row.kind == flows::kRegionAprom1 && PartHasRegion(m_layout, row.kind)) ||
-                        (row.kind == flows::kRegionOtp && m_layout.record.otp.size != 0) ||
-                        (row.kind == flows::kRegionExternalFlash && m_series.hooks.spiFlashOnEveryPart) ||
-                        ((row.kind == flows::kRegionExternalFlash || row.kind == flows::kRegionExternalFlash1) &&
-                         SpiMemoryWindow(m_layout.record))
-                  : true;
+    const bool present = !connected || ChipHasRegion(row);
     enableRowControl(row.check, (state == kStateCheckTarget || connected) && !batch && present);
     if (connected) (present ? ticksOnChip : ticksOffChip).push_back(row.check);
   }

@@ -98,6 +98,9 @@ enum FamilyUiFlag : unsigned { kViewsSet = 1u, kOnBoardViewsOn = 2u, kOfflineVie
 // from 10 MiB on; with the 16-bit byte sum.
 std::string SizeString(uint32_t length);
 std::string SizeAndChecksumText(uint32_t length, uint32_t checksum);
+// A region's size line for a file that did not load: "File not load." with
+// the file and why, or its size and "Too large file size!".
+std::string LoadFailureText(const MFilePath& path, const CHexBinFile& image, const CString& err);
 // Whether a file setting names a file: an empty setting reads back as its
 // project's folder, which a row shows as no file at all.
 bool NamesAFile(const std::string& setting);
@@ -482,6 +485,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether a layout's part has the region of a region file (a data flash placed
   // by CONFIG words and a second bank count as present).
   bool PartHasRegion(const flows::ChipLayout& layout, int kind) const;
+  // Whether the connected chip has a region file's region: a row without it
+  // is greyed, and left out of a Start.
+  bool ChipHasRegion(const RegionFileRow& row) const;
   // Makes another part the window's part until a chip is identified: its regions,
   // no selection of a region it lacks, the images to be loaded again with its page
   // sizes. A chosen part forgets an open project, which no longer describes the
@@ -577,6 +583,11 @@ class CFlowFamilyDialog : public CDialogMain {
   // a history choice: those it shows, unless it keeps words (information words
   // after the CONFIG word) that its box does not show.
   virtual size_t ConfigWordsCarried() const { return ConfigWordsShown(); }
+  // A family whose CONFIG is a row of bytes shows each byte as a text of its
+  // own ("0x%02X"): the first n bytes of its words, byte i in bits 8*(i%4) of
+  // word i/4, the bytes after them erased; the box shows its sets so. 0: each
+  // text is a word.
+  virtual size_t ConfigByteTexts() const { return 0; }
   // How the box shows one set of words (no lines: one line of the words shown).
   virtual ConfigBoxLayout ConfigLayout() const { return {}; }
   // The chip's words as the box offers them (under the lock).
@@ -597,6 +608,7 @@ class CFlowFamilyDialog : public CDialogMain {
   // sets the first four texts only.
   void SetConfigTexts(const std::array<uint32_t, 4>& words);
   void SetConfigTextSet(const ConfigSet& words);
+  void SetConfigTextsOf(std::span<const uint32_t> words);
   void ShowConfigTexts();
   // The texts show what a Start writes: the words the window's part has (those
   // after them hidden; none: every text as the window lays it out) and CONFIG0
@@ -606,6 +618,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // The texts as words (under the lock): the first four, or all of them.
   std::array<uint32_t, 4> ConfigTextWords() const;
   ConfigSet ConfigTextSet() const;
+  // The byte texts of a family of CONFIG bytes as words (under the lock).
+  ConfigSet ConfigByteTextSet() const;
   // Words a configuration dialog confirmed: shown, and the newest history row.
   void TakeConfigWords(const std::array<uint32_t, 4>& words);
   void TakeConfigSet(const ConfigSet& words);

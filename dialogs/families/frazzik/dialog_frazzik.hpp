@@ -75,6 +75,9 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   UiProfile UiForState(StateId state) override;
   // The chip's texts, with its KPROM counters beside them.
   void OnRefreshConfig() override;
+  // The OTP memory file of the Tool menu: the family's 256 entries at
+  // 0x310000, read from a connected chip.
+  std::optional<OtpMemoryArea> OtpMemory() const override { return OtpMemoryArea{}; }
 
   CHyperLink m_linkNames[3], m_linkOptions, m_linkKabl2;
   uint32_t m_apromOffset = 0;

@@ -9,6 +9,7 @@
 
 #include "dialogs/base/file_choice.hpp"
 #include "engine/engine_factory.hpp"
+#include "flows/adapter_claim.hpp"
 #include "platform/os/trace_log.hpp"
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
@@ -106,6 +107,17 @@ void CDialog_Luzmor::EnsureEngine() {
   m_engine->progressSink = [hwnd](int percent) {
     if (hwnd) ::PostMessage(hwnd, kMsgProgress, static_cast<WPARAM>(percent), 0);
   };
+  // With several adapters attached the user chooses one, as in every window.
+  m_engine->askAdapter = [this](CICE& ice, CICEGlobalMutex& owner) { return AskAdapter(ice, owner); };
+}
+
+int CDialog_Luzmor::AskAdapter(CICE& ice, CICEGlobalMutex& owner) {
+  const HWND hwnd = m_hWndForWorker.load();
+  int result = quillon::flows::kClaimCancelled;
+  if (IsClosing() || !hwnd) return result;
+  if (!quillon::ui::SendTask(hwnd, [&] { result = quillon::flows::ClaimAdapter(&ice, &owner, m_AdapterChooser); }))
+    return quillon::flows::kClaimCancelled;
+  return result;
 }
 
 bool CDialog_Luzmor::OpenAdapter() {

@@ -93,6 +93,9 @@ class CDialog_Luzmor : public CDialogMain {
   static bool LoadFileBytes(const std::string& path, std::vector<uint8_t>& buffer);
   bool ReadRegionToBuffer(const char* region, std::vector<uint8_t>& buffer);
   void EnsureEngine();
+  // The adapter chooser, on the window's thread, for the engine's claim (a
+  // refusal while the window closes).
+  int AskAdapter(CICE& ice, CICEGlobalMutex& owner);
 
   quillon::engine::CChipProgrammer* Engine() const { return m_engine.get(); }
   const quillon::families::RegionViews& Views() const { return m_views; }

@@ -112,10 +112,14 @@ BOOL CDialog_Rozvek::OnInitDialog() {
   // The SPIM span is the image's until the Size field says otherwise.
   CHexBinFile spi(flows::kRozvekSpiLimit);
   CString err;
-  if (!m_pConfig->Wozrik_file_spi.empty() &&
-      spi.Load(MFilePath(m_pConfig->Wozrik_file_spi, m_pConfig->Wozrik_name_spi), &err, 0xFF, flows::kRozvekSpiUnit)) {
-    m_spimSize = spi.m_length;
-    m_spimFileText = SizeAndChecksumText(spi.m_length, spi.m_checksum);
+  if (!m_pConfig->Wozrik_file_spi.empty()) {
+    const MFilePath path(m_pConfig->Wozrik_file_spi, m_pConfig->Wozrik_name_spi);
+    if (spi.Load(path, &err, 0xFF, flows::kRozvekSpiUnit)) {
+      m_spimSize = spi.m_length;
+      m_spimFileText = SizeAndChecksumText(spi.m_length, spi.m_checksum);
+    } else {
+      m_spimFileText = LoadFailureText(path, spi, err).c_str();
+    }
   }
   ShowSecurityPaths();
   m_tips.Create(this);
@@ -366,12 +370,22 @@ void CDialog_Rozvek::OnSpimFile() {
 void CDialog_Rozvek::TakeSpimFile(const std::string& path) {
   CHexBinFile image(flows::kRozvekSpiLimit);
   CString err;
-  if (!image.Load(MFilePath(path, std::string()), &err, 0xFF, flows::kRozvekSpiUnit)) {
-    MessageBox(err.c_str(), nullptr, MB_ICONERROR);
-    return;
-  }
+  const bool loaded = image.Load(MFilePath(path, std::string()), &err, 0xFF, flows::kRozvekSpiUnit);
   const auto [window, limit] = SpiWindow();
   (void)limit;
+  if (!loaded) {
+    // A file that does not load is the row's file all the same, told in its
+    // info line as any region's; a Start refuses it.
+    Lock();
+    m_pConfig->Wozrik_file_spi = path;
+    m_pConfig->Wozrik_name_spi.clear();
+    m_pConfig->rozvek_spim_flash_base = window;
+    m_spimSize = 0;
+    m_spimFileText = LoadFailureText(MFilePath(path, std::string()), image, err).c_str();
+    Unlock();
+    ShowSecurityPaths();
+    return;
+  }
   const std::vector<flows::ImageSegment> segments = flows::SegmentsOf(image);
   // A HEX file names its own start; a binary starts at the window.
   const bool hex = image.m_segmentCount != 0 && !segments.empty();

@@ -140,12 +140,18 @@ void CDialog_Uzvarn::ResetSpiReadSize() {
   Unlock();
   CHexBinFile image(flows::kUzvarnSpiImageCapacity);
   CString err;
-  const bool loaded = NamesAFile(file) && image.Load(MFilePath(file, name), &err, 0xFF, kSpiPage);
+  const bool named = NamesAFile(file);
+  const bool loaded = named && image.Load(MFilePath(file, name), &err, 0xFF, kSpiPage);
   const uint32_t length = vexlin ? 0 : loaded ? image.m_length : kSpiReadSizeWithoutFile;
   Lock();
   m_spiReadSize = length;
   Unlock();
   SetDlgItemText(IDC_UZ_SPI_READ_SIZE, text::SafeFormat("%u", length).c_str());
+  // The SPI file's info line, as a region's: its size and sum, or why it did not load.
+  const std::string info = !named   ? std::string()
+                           : loaded ? SizeAndChecksumText(image.m_length, image.m_checksum)
+                                    : LoadFailureText(MFilePath(file, name), image, err);
+  SetDlgItemText(IDC_UZ_SPI_SIZE, info.c_str());
 }
 
 void CDialog_Uzvarn::OnSpiBaseDone() {

@@ -205,7 +205,11 @@ bool CDialog_Xezvol::RunConfigDialog(const flows::ChipLayout& part) {
   Lock();
   const std::array<uint32_t, 4> shown = ConfigTextWords();
   Unlock();
-  const std::array<uint32_t, 4> words = flows::XezvolConfigToWrite(part.partCode, {shown[0], shown[1]});
+  std::array<uint32_t, 4> words = flows::XezvolConfigToWrite(part.partCode, {shown[0], shown[1]});
+  // The dialog opens on the bytes as the chip will hold them: the bits the
+  // part keeps set, set.
+  words[0] |= part.record.configFixedMask;
+  words[1] |= part.record.configFixedMaskHigh;
   settings::ConfigDialogArgs args;
   args.flashSize = part.record.flashSize;
   args.variant = part.partCode & 0xFFFFu;

@@ -1,8 +1,9 @@
 #pragma once
 // CDialog_Xezvol: the window of the 8051 chips (8051 Uvendar, Nozvaril and
 // Vaskorn series), a view over the family's record and the session: APROM at
-// its offset, LDROM and SPROM whole, the CONFIG bytes as two words (CONFIG0-3,
-// CONFIG4), the 8051 configuration dialog and the tabbed options with the
+// its offset, LDROM and SPROM whole, the CONFIG bytes CONFIG0 to CONFIG4 (kept
+// as two words: CONFIG0-3, and CONFIG4 with the bytes after it erased), the
+// 8051 configuration dialog and the tabbed options with the
 // custom serial-number formula. The adapter's own commands do the work on the
 // chip; the window only chooses what they write.
 #include <array>
@@ -64,6 +65,9 @@ class CDialog_Xezvol : public CDialog8051 {
 
  protected:
   std::array<uint32_t, 4> ConfigToProgram() const override;
+  // CONFIG0 to CONFIG4, a text each; the chip's three bytes after them are
+  // written erased.
+  size_t ConfigByteTexts() const override { return flows::kXezvolConfigTexts; }
   void ReadWindowValues() override;
   // The tabbed options: the program options, and the custom serial-number
   // formula on parts with a unique id.

@@ -120,6 +120,12 @@
 #elif defined(PROFILE_TREZMO)
 #define SI_RECORDS(X) X(0x00200000u, 64u)
 #define SI_XOM_ERASE 1
+/* The DATAROM erases in pages of 256 bytes: a page address is not rounded
+ * down to the flash's 2 KiB page, which would leave the pages after the first
+ * of each 2 KiB unerased. */
+#define TREZMO_DATAROM 0x00400000u
+#define TREZMO_DATAROM_END 0x00408000u
+#define IMG_ERASE_UNIT_AT(addr) (((addr) >= TREZMO_DATAROM && (addr) < TREZMO_DATAROM_END) ? 256u : 2048u)
 #else
 #define SI_RECORDS NO_RECORDS
 #endif
