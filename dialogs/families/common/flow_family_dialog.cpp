@@ -703,12 +703,6 @@ void CFlowFamilyDialog::ForgetChip() {
 void CFlowFamilyDialog::ApplyFamilyUi(const UiProfile& profile) {
   if (profile.familyFlags & kViewsSet)
     m_views.EnableChipViews(profile.familyFlags & kOnBoardViewsOn, profile.familyFlags & kOfflineViewsOn);
-  if (profile.familyFlags & kUntickOffChip) {
-    Lock();
-    const std::vector<int> ticks = m_ticksOffChip;
-    Unlock();
-    for (int id : ticks) CheckDlgButton(id, BST_UNCHECKED);
-  }
 }
 
 void CFlowFamilyDialog::OnReloadRegions(LPARAM) {
@@ -1347,23 +1341,12 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
     else
       p.controls.emplace_back(id, on);
   };
-  std::vector<int> ticksOnChip, ticksOffChip;
   for (const RegionFileRow& row : m_rows) {
     enableRowControl(row.button, files && !busy && (!partKnown || PartHasRegion(part, row.kind)));
     // A region the chip lacks cannot be selected; before a chip is known only the
     // offline image can be built, for any region.
     const bool present = !connected || ChipHasRegion(row);
     enableRowControl(row.check, (state == kStateCheckTarget || connected) && !batch && present);
-    if (connected) (present ? ticksOnChip : ticksOffChip).push_back(row.check);
-  }
-  // A tick the connected chip gives no region to (a data flash its erased
-  // CONFIG words no longer carve) is taken off: its greyed box could not be
-  // unticked, and every Start would take the region.
-  if (connected) {
-    std::erase_if(ticksOffChip,
-                  [&](int id) { return std::find(ticksOnChip.begin(), ticksOnChip.end(), id) != ticksOnChip.end(); });
-    m_ticksOffChip = std::move(ticksOffChip);
-    p.familyFlags |= kUntickOffChip;
   }
   p.Enable({IDC_FAMILY_SETTING, IDC_FAMILY_CONFIG_HISTORY, IDC_FAMILY_CHECK_CONFIG, IDC_FAMILY_START},
            (state == kStateCheckTarget || connected) && !batch);
@@ -1932,7 +1915,7 @@ void CFlowFamilyDialog::StateProgram() {
     // menu's erase, its views with it. A batch reads each next chip anyway.
     const bool locked = out.reconnect || LockedAfterProgram(m_layout.config);
     Lock();
-    const bool readAgain = out.chipErased && !locked && !m_batch;
+    const bool readAgain = out.completed && out.chipErased && !locked && !m_batch;
     if (readAgain) m_readChipRequest = true;
     Unlock();
     if (out.completed && ChangeState(kStateProgram, readAgain ? kStateConnect : kStateConnected) && !m_batch) {

@@ -91,8 +91,7 @@ std::vector<RegionControls> ControlsOfRegions(std::span<const flows::RegionRow> 
 const flows::FamilyRecord& RecordOfSeries(uint32_t seriesId);
 
 // The family's parts of a UI profile: the chip and offline views' controls.
-// kUntickOffChip: the region boxes the connected chip has no region for are unticked.
-enum FamilyUiFlag : unsigned { kViewsSet = 1u, kOnBoardViewsOn = 2u, kOfflineViewsOn = 4u, kUntickOffChip = 8u };
+enum FamilyUiFlag : unsigned { kViewsSet = 1u, kOnBoardViewsOn = 2u, kOfflineViewsOn = 4u };
 
 // A region's size line: "size: 286 Bytes", in KiB from 10 KiB on and in MiB
 // from 10 MiB on; with the 16-bit byte sum.
@@ -721,8 +720,6 @@ class CFlowFamilyDialog : public CDialogMain {
   // those words, by bit (window thread).
   uint32_t m_configTextsHidden = 0;
   int m_configSource = kConfigFromHistory;
-  // The region boxes the connected chip has no region for (under the lock).
-  std::vector<int> m_ticksOffChip;
   // Where the next offline operation goes: an image file in this folder, or the adapter.
   bool m_offlineToFile = false;
   std::filesystem::path m_offlineFolder;
