@@ -1754,31 +1754,35 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     err << kName << ": no family or series is called \"" << o->family << "\"" << seeHelp;
     return kExitUsage;
   }
+  // A refusal before any adapter is opened: its text, and with --json the
+  // closing record that says it, as every run ends with one. An operation
+  // understood and refused fails, and says where to look.
+  auto refuse = [&](const std::string& refusal, int code = kExitFailed) {
+    if (code == kExitFailed)
+      err << kName << ": failed: " << refusal << seeHelp;
+    else
+      err << kName << ": " << refusal << std::endl;
+    if (o->json) {
+      RunRecord record;
+      record.error = refusal;
+      PrintResultRecord(out, o->operation, record, std::chrono::milliseconds(0));
+    }
+    return code;
+  };
   // An index past the attached adapters names none: refused before any chip is touched.
   if (o->adapterIndex) {
     const std::vector<uint32_t> ids = AttachedAdapterIds();
-    if (static_cast<size_t>(*o->adapterIndex) >= ids.size()) {
-      err << kName << ": "
-          << (ids.empty()
-                  ? flows::NoAdapterText()
-                  : "No adapter at index " + std::to_string(*o->adapterIndex) + ": the -L list holds " +
-                        std::to_string(ids.size()) + (ids.size() == 1 ? " adapter" : " adapters") + ", from index 0.")
-          << std::endl;
-      return kExitNoAdapter;
-    }
+    if (static_cast<size_t>(*o->adapterIndex) >= ids.size())
+      return refuse(ids.empty() ? flows::NoAdapterText()
+                                : "No adapter at index " + std::to_string(*o->adapterIndex) + ": the -L list holds " +
+                                      std::to_string(ids.size()) + (ids.size() == 1 ? " adapter" : " adapters") +
+                                      ", from index 0.",
+                    kExitNoAdapter);
   }
   // Which chip is meant is the user's choice, as the windows ask it: with
   // several adapters attached and none named, every operation is refused
   // before any of them is opened.
-  if (const std::string several = SeveralAdaptersText(*o); !several.empty()) {
-    err << kName << ": " << several << std::endl;
-    if (o->json) {
-      RunRecord record;
-      record.error = several;
-      PrintResultRecord(out, o->operation, record, std::chrono::milliseconds(0));
-    }
-    return kExitNoAdapter;
-  }
+  if (const std::string several = SeveralAdaptersText(*o); !several.empty()) return refuse(several, kExitNoAdapter);
   // --config is read once, here: a pipe gives its text only once, and the
   // series of a family are each probed with it before the run.
   if (!o->configFile.empty()) {
@@ -1805,15 +1809,8 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   // A series whose chips take no CONFIG words written alone says why before
   // any adapter is opened.
   if (o->operation == ProgOperation::WriteConfig && series->hooks.configWriteRefusal) {
-    // Understood, and refused: the operation fails (the help lists these series).
-    const std::string refusal = std::string("-W CFG: ") + series->hooks.configWriteRefusal + "; nothing was written";
-    err << kName << ": failed: " << refusal << seeHelp;
-    if (o->json) {
-      RunRecord record;
-      record.error = refusal;
-      PrintResultRecord(out, o->operation, record, std::chrono::milliseconds(0));
-    }
-    return kExitFailed;
+    // The help lists these series.
+    return refuse(std::string("-W CFG: ") + series->hooks.configWriteRefusal + "; nothing was written");
   }
   if (!o->region.empty() && !CommandRegionRow(*series->family, o->region) &&
       !(series->hooks.commandRegion && series->hooks.commandRegion(o->region))) {
@@ -1825,27 +1822,16 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   // The regions the settings enable are the family engine's to program;
   // the session's run takes one file.
-  if (o->settingsRegions && !RunsOnFamilyEngine(*series, *o)) {
-    // Understood, and refused: the operation fails.
-    const std::string refusal = "-P without a file (the regions the settings enable) is not offered for " +
-                                std::string(series->name) + ": give the FILE to program; nothing was written";
-    err << kName << ": failed: " << refusal << seeHelp;
-    if (o->json) {
-      RunRecord record;
-      record.error = refusal;
-      PrintResultRecord(out, o->operation, record, std::chrono::milliseconds(0));
-    }
-    return kExitFailed;
-  }
+  if (o->settingsRegions && !RunsOnFamilyEngine(*series, *o))
+    return refuse("-P without a file (the regions the settings enable) is not offered for " +
+                  std::string(series->name) + ": give the FILE to program; nothing was written");
   // A one-time area is written entry by entry from its start: an offset is
   // refused before any adapter is opened.
   if (const flows::RegionRow* row = o->region.empty() ? nullptr : flows::FindRegionRow(*series->family, o->region);
       row && o->offset &&
-      (row->kind == flows::kRegionOtp || row->kind == flows::kRegionOtpOption || row->kind == flows::kRegionOtpKey)) {
-    err << kName << ": failed: The " << row->name
-        << " is written entry by entry from its start: it takes no offset. Nothing was changed." << seeHelp;
-    return kExitFailed;
-  }
+      (row->kind == flows::kRegionOtp || row->kind == flows::kRegionOtpOption || row->kind == flows::kRegionOtpKey))
+    return refuse("The " + std::string(row->name) +
+                  " is written entry by entry from its start: it takes no offset. Nothing was changed.");
   const auto started = std::chrono::steady_clock::now();
   RunRecord record;
   int code = kExitOk;
@@ -1883,6 +1869,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     FamilyEngineRun run;
     code = RunEngineOperation(*o, series->seriesIndex, out, err, &run);
     record.ok = code == kExitOk;
+    record.error = run.error;
     record.productId = run.productId;
     record.deviceId = run.deviceId;
   } else {

@@ -184,24 +184,28 @@ void TakeChipIds(const CChipProgrammer& engine, FamilyEngineRun& ids) {
 }
 
 int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, std::ostream& err, FamilyEngineRun* ids) {
+  // Each failure says why, and gives its text to the run's record.
+  auto said = [&](const std::string& text, int code) {
+    err << kProg << ": " << text << "\n";
+    if (ids) ids->error = text;
+    return code;
+  };
+  // A command line understood and refused: the operation fails.
+  auto notOffered = [&](const std::string& operation, const std::string& name, const std::string& why) {
+    return said(operation + " is not offered for the " + name + ": " + why, kExitFailed);
+  };
+  const std::string noUid = "the program reads no unique id (UID) from this chip; --info prints its device id.";
   // The Haxvel connect reads no unique id from any of its chips: refused by
   // the family alone, before any adapter is opened.
   if (o.operation == ProgOperation::Identity)
     if (const std::optional<flows::FamilySeries> series = SeriesOfId(familyId);
-        series && series->family && series->family->name == std::string("Haxvel")) {
-      err << kProg << ": --identity is not offered for the " << series->name
-          << ": the program reads no unique id (UID) from this chip; --info prints its device id.\n";
-      return kExitFailed;
-    }
+        series && series->family && series->family->name == std::string("Haxvel"))
+      return notOffered("--identity", series->name, noUid);
   if (o.operation == ProgOperation::ForceErase || o.operation == ProgOperation::Checksum) {
     const bool erase = o.operation == ProgOperation::ForceErase;
     const std::optional<flows::FamilySeries> series = SeriesOfId(familyId);
-    if (const char* why = !series ? nullptr : erase ? WhyNoForceErase(*series) : WhyNoChecksum(*series)) {
-      err << kProg << ": " << (erase ? "--force-erase" : "--checksum") << " is not offered for the " << series->name
-          << ": " << why << ".\n";
-      // A command line understood and refused: the operation fails.
-      return kExitFailed;
-    }
+    if (const char* why = !series ? nullptr : erase ? WhyNoForceErase(*series) : WhyNoChecksum(*series))
+      return notOffered(erase ? "--force-erase" : "--checksum", series->name, std::string(why) + ".");
   }
   CAppConfig_All settings;
   const std::unique_ptr<CChipProgrammer> engine = MakeProgEngine(o, familyId, settings, err);
@@ -217,32 +221,33 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
   const std::optional<flows::FamilySeries> given = SeriesOfId(familyId);
   auto failed = [&](const std::string& text) {
     // Nothing open: the adapter was the trouble.
-    if (!engine->ice) {
-      err << kProg << ": " << text << "\n";
-      return kExitNoAdapter;
-    }
+    if (!engine->ice) return said(text, kExitNoAdapter);
     // A chip the series named did not take may be one of another series of
     // its family: named as such, as every other operation names it.
     FamilyEngineRun found;
     TakeChipIds(*engine, found);
     if (given && !found.productId && !found.deviceId)
       if (const std::string other = OtherFamilyOnAdapter(settings, o, *given, NamesWholeFamily(o.family, *given), true);
-          !other.empty()) {
-        err << kProg << ": failed: " << other << "\n";
-        return kExitFailed;
-      }
-    err << kProg << ": " << text << "\n";
-    return kExitFailed;
+          !other.empty())
+        return said("failed: " + other, kExitFailed);
+    return said(text, kExitFailed);
   };
   // The chip is identified before the engine touches it: a chip of another
-  // family is refused by name (--force-erase would erase it without attaching).
+  // family is refused by name. --force-erase attaches no chip, so no connect
+  // of the series can turn away a chip of another series of its family: that
+  // chip is refused here as the other operations refuse it once their connect
+  // has not taken it.
+  const bool forceErase = o.operation == ProgOperation::ForceErase;
   if (given)
-    if (const std::string other = OtherFamilyOnAdapter(settings, o, *given, false); !other.empty()) {
+    if (const std::string other =
+            OtherFamilyOnAdapter(settings, o, *given, forceErase && NamesWholeFamily(o.family, *given), forceErase);
+        !other.empty()) {
       err << kProg << ": failed: " << other << "\n";
+      if (ids) ids->error = other;
       return kExitFailed;
     }
   std::string text;
-  if (o.operation == ProgOperation::ForceErase) {
+  if (forceErase) {
     // A locked chip does not answer the connect: only the adapter is opened.
     if (!engine->OpenAdapter(text) || !engine->ForceErase(text)) return failed(text);
     return kExitOk;
@@ -258,9 +263,7 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
         std::string unsupported;
         ReportUnsupported("Read Identity (DID/CID/UID/UCID)", engine->familyName, unsupported);
         if (text != unsupported) return failed(text);
-        err << kProg << ": --identity is not offered for the " << engine->familyName
-            << ": the program reads no unique id (UID) from this chip; --info prints its device id.\n";
-        return kExitFailed;
+        return notOffered("--identity", engine->familyName, noUid);
       }
       out << "DID: " << Hex(id.DID) << "  CID: " << Hex(id.CID) << "\n";
       out << "UID:";

@@ -17,6 +17,9 @@ constexpr uint32_t kKpromSubmit = 0x00311800u;
 constexpr uint32_t kKeyRefused = 0xF0F0000Bu;
 // Key status: bit 1 the keys lock the flash, bit 3 no further key is taken.
 constexpr uint32_t kKeysLockFlash = 0x2u, kKeyEntryForbidden = 0x8u;
+// The flash controller's key status register, its power-on counter two words on
+// (count bits 0-2, limit bits 8-10); read without the algorithm.
+constexpr uint32_t kKeyStatusRegister = 0x4000C060u, kPowerOnRegister = 0x4000C068u;
 
 // The status and counter words the algorithm leaves at +24 and +28 of its block.
 std::pair<uint32_t, uint32_t> KeyWords(StepContext& c) {
@@ -53,6 +56,8 @@ void AskForKey(KpromGateState& state, uint32_t status, uint32_t counters, bool e
     if (c.events.Ask(QFLOW_TEXT(IDS_POWER_ON_COUNT_EXCEEDED), Buttons::OkCancel, Icon::Error) != Answer::Ok)
       QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 0);
     EraseFlashChip(c.ice, c.d, c.layout);
+    // The chip counts power-ons until it is powered off and on again.
+    c.events.Tell(QFLOW_TEXT(IDS_WARN_RESET), Icon::Information);
     return;
   }
   for (;;) {
@@ -92,8 +97,13 @@ void RunKpromGate(KpromGateState& state, bool ask, bool useStoredKey, StepContex
 
 void AddKpromGates(ProgramPlan& plan, const ProgramOptions& o) {
   auto& steps = plan.steps;
-  if (std::any_of(steps.begin(), steps.end(), [](const Step& s) { return std::holds_alternative<step::ChipErase>(s); }))
+  const auto erase = std::find_if(steps.begin(), steps.end(),
+                                  [](const Step& s) { return std::holds_alternative<step::ChipErase>(s); });
+  if (erase != steps.end()) {
+    const auto after = steps.insert(erase + 1, step::Family{kKpromGateResetTold, "KPROM reset warning"});
+    steps.insert(after - 1, step::Family{kKpromGatePowerOns, "KPROM power-on count"});
     return;
+  }
   bool first = true;
   for (size_t i = 0; i < steps.size(); ++i) {
     if (!std::holds_alternative<step::LoadAlgorithm>(steps[i])) continue;
@@ -131,6 +141,23 @@ void UseKpromGate(ProgramRules& rules, std::shared_ptr<KpromGateState> state) {
   };
   auto family = std::move(rules.familyStep);
   rules.familyStep = [state, family](int id, StepContext& c) {
+    if (id == kKpromGatePowerOns) {
+      state->resetWarning = false;
+      try {
+        if (c.ice.ReadMemWord(kKeyStatusRegister, false) & kKeysLockFlash) {
+          const uint32_t powerOns = c.ice.ReadMemWord(kPowerOnRegister, false);
+          state->resetWarning = (powerOns & 0x7u) > ((powerOns >> 8) & 0x7u);
+        }
+      } catch (const CICEException&) {
+        // Registers the debugger may not read tell nothing; the erase goes on.
+      }
+      return;
+    }
+    if (id == kKpromGateResetTold) {
+      if (state->resetWarning) c.events.Tell(QFLOW_TEXT(IDS_WARN_RESET), Icon::Information);
+      state->resetWarning = false;
+      return;
+    }
     if (id == kKpromGateAsk || id == kKpromGateAgain || id == kKpromGateBatch) {
       // A batch gives each chip the key its first chip took.
       RunKpromGate(*state, id != kKpromGateAgain, id == kKpromGateBatch && state->key.has_value(), c);

@@ -24,6 +24,9 @@ struct StepContext;
 
 // The family-step ids of the gate.
 inline constexpr int kKpromGateAsk = 0x200, kKpromGateAgain = 0x201, kKpromGateBatch = 0x202;
+// Around the adapter's whole-chip erase: the power-on count read before it, and
+// the power cycle the chip wants told after it.
+inline constexpr int kKpromGatePowerOns = 0x203, kKpromGateResetTold = 0x204;
 
 // The key the gate took in the last run (none after a failed run): a batch
 // gives it to the next chip instead of asking.
@@ -32,11 +35,16 @@ struct KpromGateState {
   // The key a chip last took while the state lives, whatever became of the
   // run: an offline image hands it to each chip when its build asked none.
   std::optional<std::array<uint32_t, 3>> accepted;
+  // The run's whole-chip erase meets a chip past its power-on count, which
+  // keeps refusing keys until it is powered off and on: the user is told.
+  bool resetWarning = false;
 };
 
 // Adds the gate steps after each download of the algorithms in a plan without
-// the adapter's whole-chip erase (which empties the KPROM); a batch's first
-// gate gives the key an earlier chip of the batch took.
+// the adapter's whole-chip erase (which empties the KPROM: no key is asked; the
+// chip's power-on count is read before it, and a chip past it is told to be
+// powered off and on after it); a batch's first gate gives the key an earlier
+// chip of the batch took.
 void AddKpromGates(ProgramPlan& plan, const ProgramOptions& options);
 
 // Runs a gate step; ask: the first of the run. useStoredKey: a batch run that

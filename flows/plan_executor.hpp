@@ -64,6 +64,17 @@ class VerifyMismatch : public CICEException {
   uint32_t address = 0;
 };
 
+// What a step throws when the user ended the run at one of its questions: the
+// user has been told all there is, and a window shows no failure for it; its
+// text is for a caller that asks nothing. reconnect: the step changed the chip
+// (a whole-chip erase), which is connected afresh; otherwise the chip is as
+// the run found it.
+class RunWithdrawn : public CICEException {
+ public:
+  RunWithdrawn(const std::string& text, bool afresh) : CICEException(text, 1), reconnect(afresh) {}
+  bool reconnect = false;
+};
+
 // Throws CICEException with the step's text; returns with completed false when
 // the events said stop.
 // The steps of region kinds in ports go through those ports (each opened

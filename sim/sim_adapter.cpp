@@ -136,9 +136,14 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
       (cmd == kCmdMcuReset || cmd == kCmdCoreCtrl || cmd == kCmdCoreRegs || cmd == kCmdWordAccess ||
        cmd == kCmdReadBlock || cmd == kCmdWriteBlock))
     return Error(cmd, kErrTarget, "ICE: target does not answer!");
-  // No 8051 chip on the in-circuit pins: the reset requests only drive the
-  // pins, and the id read clocks in the idle-high data line.
-  if (Is8051() && config_.only8051 && !TargetAnswers()) {
+  if (cmd == kCmdGetDeviceId && failIdReads_.load() > 0) {
+    failIdReads_.fetch_sub(1);
+    return Error(cmd, kErrTarget, "ICE: Device ID not found!");
+  }
+  // No 8051 chip on the in-circuit pins, or no Wazrel chip on its own pins:
+  // the reset requests only drive the pins, and the id read clocks in the
+  // idle-high data line.
+  if (((Is8051() && config_.only8051) || IsWazrelLine()) && !TargetAnswers()) {
     if (cmd == kCmdMcuReset) return Ack(cmd);
     if (cmd == kCmdGetDeviceId) return Ack(cmd, {0xFFFFFFFFu});
   }

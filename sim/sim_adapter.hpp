@@ -157,6 +157,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // The next count whole-chip erases of the target fail (as a chip that is
   // busy), and are recorded all the same.
   void FailChipErases(int count) { failChipErases_.store(count); }
+  // The next count id reads fail with the adapter's error, as a request whose
+  // answer the adapter lost.
+  void FailIdReads(int count) { failIdReads_.store(count); }
   void SetReplyDelayMs(int ms) { replyDelay_.store(ms); }
   // A frozen adapter: from the next request of this command on (kAnyCommand: the
   // next request) it answers none, yet stays on the bus and takes requests, as an
@@ -301,6 +304,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::vector<std::array<uint32_t, 5>> resets_;
   std::vector<TargetErase> targetErases_;
   std::atomic<int> failChipErases_{0};
+  std::atomic<int> failIdReads_{0};
   std::atomic<bool> eraseHeld_{false};
   void HoldFirstChipErase();
 
@@ -327,6 +331,8 @@ class SimAdapter : public link::proto::FrameEndpoint {
   AdapterMcu mcu_;
   Chip8051 chip8051_;
   bool Is8051() const { return (chipType_ & 0xF00) == 0x800; }
+  // The Wazrel chips' own programming line (their chip type), not a debug port.
+  bool IsWazrelLine() const { return chipType_ == 0x500; }
   // Whether a target answers the debug requests under the current chip type.
   bool ArmTargetAnswers() const;
   void SwitchTargetPower(bool on);

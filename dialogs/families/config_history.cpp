@@ -45,6 +45,12 @@ uint32_t ParseConfigText(const std::string& text) {
 }
 
 std::string ConfigLineText(const ConfigBoxLine& line, const uint32_t* words, size_t available) {
+  if (line.picked) {
+    std::vector<uint32_t> picked;
+    for (size_t i = 0; i < std::min<size_t>(available, 32); ++i)
+      if (line.picked & (1u << i)) picked.push_back(words[i]);
+    return line.label + ConfigRowText(picked.data(), picked.size());
+  }
   if (line.bytes) {
     const size_t first = std::min(line.first, 4 * available);
     return line.label + ConfigByteRowText(words, first, std::min(line.count, 4 * available - first));

@@ -66,11 +66,13 @@ void AddConfigHistory(std::deque<std::array<uint32_t, N>>& history, const std::a
 }
 
 // One line of a set of words in the box: the text before the words, and the
-// words it shows (bytes: the bytes, "0x%02X" each, of a family of CONFIG bytes).
+// words it shows (bytes: the bytes, "0x%02X" each, of a family of CONFIG bytes;
+// picked, when not 0: only the words its bits name, bit i word i, in order).
 struct ConfigBoxLine {
   const char* label;
   size_t first, count;
   bool bytes = false;
+  uint32_t picked = 0;
 };
 
 // How the box shows a set of words: a line each (a family with many words

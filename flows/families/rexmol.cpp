@@ -165,7 +165,7 @@ void KeyAroundDataFlashStep(ProgramPlan& plan) {
   size_t first = at;
   for (size_t i = 0; i < at; ++i)
     if (std::holds_alternative<step::Erase>(steps[i]) || std::holds_alternative<step::Program>(steps[i]) ||
-        std::holds_alternative<step::WriteWords>(steps[i])) {
+        std::holds_alternative<step::WriteWords>(steps[i]) || std::holds_alternative<step::ChipErase>(steps[i])) {
       first = i;
       break;
     }
@@ -297,7 +297,7 @@ void AddRexmolRules(uint32_t seriesId, FamilyDescription& d) {
     if (id == kDataFlashConfigStep) return PlaceDataFlashFirst(c);
     if (id == kKeyStep || id == kBatchKeyStep) {
       // Only the Tixmar parts keep a key.
-      if (seriesId == kSeriesTixmar) CheckKpromKey(c, id == kBatchKeyStep, kRexmolKeyStatus);
+      if (seriesId == kSeriesTixmar) CheckKpromKey(c, id == kBatchKeyStep, kRexmolKeyStatus, false);
       return;
     }
     if (id == kTazrenIdentifyAgain) {

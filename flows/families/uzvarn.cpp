@@ -150,17 +150,21 @@ void AddKpromEraseStep(ProgramPlan& plan, const ProgramOptions& o) {
   steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
 }
 
-// The key step goes before the first step that changes the flash; a whole-chip
-// erase empties the KPROM and needs no key.
+// The key step goes before the first step that changes the flash. A whole-chip
+// erase is one of them: it would empty the KPROM, yet the chip's owner is asked
+// for the key before it all the same; the algorithm that takes the key is
+// loaded for it, as the erase loads it only after.
 void InsertKeyStepAs(ProgramPlan& plan, const ProgramOptions& o, int keyStep, int batchKeyStep) {
   plan.unlockKey = o.unlockKey;
-  for (const Step& s : plan.steps)
-    if (std::holds_alternative<step::ChipErase>(s)) return;
   auto at = std::find_if(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
     return std::holds_alternative<step::Erase>(s) || std::holds_alternative<step::Program>(s) ||
-           std::holds_alternative<step::WriteWords>(s) || std::holds_alternative<step::SerialNumber>(s);
+           std::holds_alternative<step::WriteWords>(s) || std::holds_alternative<step::SerialNumber>(s) ||
+           std::holds_alternative<step::ChipErase>(s);
   });
-  if (at != plan.steps.end()) plan.steps.insert(at, step::Family{o.batch ? batchKeyStep : keyStep, "key check"});
+  if (at == plan.steps.end()) return;
+  const bool chipErase = std::holds_alternative<step::ChipErase>(*at);
+  at = plan.steps.insert(at, step::Family{o.batch ? batchKeyStep : keyStep, "key check"});
+  if (chipErase) plan.steps.insert(at, step::LoadAlgorithm{});
 }
 
 // An erase list item that names an execute-only region by its base: the
@@ -476,6 +480,11 @@ std::optional<uint32_t> PlannedConfig0(const ProgramPlan& plan) {
 
 bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan) {
   if (!(status & kKeyNeeded)) return false;
+  // A whole-chip erase changes everything the key may guard.
+  if ((status & (kGuardsMain | kGuardsConfig | kGuardsSprom)) &&
+      std::any_of(plan.steps.begin(), plan.steps.end(),
+                  [](const Step& s) { return std::holds_alternative<step::ChipErase>(s); }))
+    return true;
   // A secure key for a chip that boots from APROM puts its information block
   // at APROM's end, which the key guards.
   if ((status & kGuardsMain) &&
@@ -500,9 +509,9 @@ void InsertKpromKeyStep(ProgramPlan& plan, const ProgramOptions& o, int keyStep,
   InsertKeyStepAs(plan, o, keyStep, batchKeyStep);
 }
 
-void CheckKpromKey(StepContext& c, bool batch) { CheckKpromKey(c, batch, kUzvarnKeyStatus); }
+void CheckKpromKey(StepContext& c, bool batch) { CheckKpromKey(c, batch, kUzvarnKeyStatus, true); }
 
-void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress) {
+void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress, bool tellReset) {
   CICE& ice = c.ice;
   if (!UzvarnPlanNeedsKey(ice.ReadMemWord(statusAddress, false), c.plan)) return;
   CAxf_M0& flash = *c.a.flash;
@@ -525,14 +534,17 @@ void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress) {
       // Only a whole-chip erase, which empties the KPROM, opens the chip again;
       // the chip takes it after a power cycle.
       if (c.events.Ask(QFLOW_TEXT(IDS_EXCEED_POWERON_NUMBER), Buttons::OkCancel, Icon::Warning) != Answer::Ok)
-        QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 1);
+        throw RunWithdrawn(QFLOW_TEXT(IDS_FLASH_KPROM_PROTECTED), false);
       EraseFlashChip(ice, c.d, c.layout);
-      QFLOW_FAIL(IDS_WARN_RESET, 1);
+      if (tellReset) c.events.Tell(QFLOW_TEXT(IDS_WARN_RESET), Icon::Information);
+      // The erase was what the user asked for; the chip is met afresh.
+      throw RunWithdrawn(QFLOW_TEXT(IDS_WARN_RESET), true);
     }
     if (entries > entryLimit) QFLOW_FAIL(IDS_EXCEED_KEY_NUMBER, 1);
     const std::optional<std::array<uint32_t, 3>> key = c.events.AskKey(static_cast<int>(entryLimit - entries) + 1);
-    // Nothing guarded was touched: the chip stays as it was.
-    if (!key) QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 1);
+    // Nothing guarded was touched: the chip stays as it was, and the user who
+    // declined knows why.
+    if (!key) throw RunWithdrawn(QFLOW_TEXT(IDS_FLASH_KPROM_PROTECTED), false);
     if (matched(*key)) return;
     c.events.Tell(QFLOW_TEXT(IDS_KEY_NOT_MATCH), Icon::Error);
   }

@@ -52,19 +52,23 @@ struct StepContext;
 // key (a batch, or a caller without a window) that key is given, and one that
 // does not match ends the run (IDS_KEY_NOT_MATCH); a batch without it ends with
 // IDS_UNLOCK_KEY_NOT_FOUND. Otherwise the key is asked until the chip takes it;
-// a Cancel ends the run with the chip untouched, a chip past its key-entry count
-// ends it (IDS_EXCEED_KEY_NUMBER), and one past its power-on count is offered
-// the whole-chip erase that opens it again.
+// a Cancel ends the run with the chip untouched and nothing more said
+// (RunWithdrawn), a chip past its key-entry count ends it
+// (IDS_EXCEED_KEY_NUMBER), and one past its power-on count is offered the
+// whole-chip erase that opens it again: taken, the user is told to power the
+// chip off and on, and the run ends for the chip to be connected afresh;
+// declined, the run ends as after a Cancel.
 void CheckKpromKey(StepContext& c, bool batch);
 // The same for a chip whose key-status word is at statusAddress, its key-entry
-// and power-on counters in the two words after it.
-void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress);
+// and power-on counters in the two words after it; tellReset: whether the
+// power cycle the erased chip wants is told.
+void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress, bool tellReset);
 struct ProgramOptions;
 // A new key record goes into an erased KPROM: under a partial erase the KPROM
 // area's pages are erased after the other erases.
 void AddKpromErase(ProgramPlan& plan, const ProgramOptions& o);
 // The key check (the family step keyStep, batchKeyStep in a batch) goes
-// before the first step that changes the flash; none after a whole-chip erase.
+// before the first step that changes the flash, a whole-chip erase included.
 void InsertKpromKeyStep(ProgramPlan& plan, const ProgramOptions& o, int keyStep, int batchKeyStep);
 
 // The command block the SPI-flash algorithm takes for the external flash a

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include <stdexcept>
@@ -43,6 +44,9 @@ constexpr std::chrono::microseconds kCorePoll{500};
 // Most calls the host waits for are short (a key byte, a register): it polls
 // a little before it sleeps.
 constexpr std::chrono::microseconds kHostPoll{300};
+
+// How long a halt waits, in host time, for a core thread that runs nothing.
+constexpr std::chrono::milliseconds kHaltGiveUp{30'000};
 
 uint64_t MmioRead(uc_engine*, uint64_t offset, unsigned size, void* user) {
   auto* u = static_cast<MmioUser*>(user);
@@ -334,7 +338,20 @@ bool ArmCore::Halt(int timeoutMs) {
   haltRequested_ = true;
   CallAttention();
   cv_.notify_all();
-  if (!WaitIdle(lock, std::chrono::milliseconds(timeoutMs))) return false;
+  // The core thread stops at the start of its next block, a bounded number of
+  // instructions away, as a real core halts within a few cycles. A host busy
+  // with other programs may leave that thread unscheduled far longer than the
+  // time given, so the time given counts the thread's own processor time: only
+  // a core that keeps running code without stopping fails to halt. A thread
+  // that runs nothing at all (stuck outside the engine) is given up on after
+  // kHaltGiveUp of host time.
+  const uint64_t cpuStart = CpuNs();
+  const auto giveUp = std::chrono::steady_clock::now() + std::max(kHaltGiveUp, std::chrono::milliseconds(timeoutMs));
+  while (!WaitIdle(lock, std::chrono::milliseconds(timeoutMs))) {
+    const uint64_t cpu = CpuNs();
+    if (cpu == 0 || cpu - cpuStart >= uint64_t(timeoutMs) * 1'000'000u || std::chrono::steady_clock::now() >= giveUp)
+      return false;
+  }
   halted_ = true;
   return true;
 }

@@ -58,7 +58,8 @@ class ArmCore {
   // Ends the core thread for good: no bus access comes after it. The owner
   // calls it before it takes itself apart, while the bus is still whole.
   void Quit();
-  // Stops the core; false when it did not stop within timeoutMs.
+  // Stops the core; false when it did not stop within timeoutMs of the core
+  // thread's processor time (host load alone never makes it fail).
   bool Halt(int timeoutMs = 1000);
   void Run();
   // One instruction; only from the halted state.

@@ -314,10 +314,15 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   const uint32_t nscba = r.nscba ? r.nscba : facts.trustZone ? facts.boundaryWord : 0;
   p.nscbaAddress = nscba >= kConfigRelative ? nscba : (nscba ? p.configBase + nscba : 0);
   const std::string name = r.name;
-  // A core without the security extension has no secure debug to report (the
-  // Nezvar parts and the Orzmel parts, whose flash controller the secure-debug
-  // detection would look for at 0x4000C000 and wait out its time-out).
-  if (name == "Nezvar" || name == "Orzmel") p.dauthStatus &= 0x0Fu;
+  // A Cortex-M23 core without the security extension (a chip of neither a
+  // secure side nor a non-secure boundary word) has no secure debug to report:
+  // its authentication status shows no secure state, and its DHCSR leaves the
+  // secure-debug bit clear. Reported, the detection takes the chip for a
+  // TrustZone one and asks a flash controller it may not have.
+  if (r.kind == Kind::M23 && !facts.trustZone && facts.boundaryWord == 0) {
+    p.dauthStatus &= 0x0Fu;
+    p.secureDebug = false;
+  }
   // The Ozlenar chips split their second data flash by a CONFIG word.
   // Their non-secure SRAM mask is one word of 32 blocks of 8 KiB; the secure
   // part is the first 64 KiB.

@@ -512,8 +512,12 @@ bool SimTarget::NonSecureLocation(const Located& at) const {
   // The EEPROM emulation belongs to the side the data-flash controller word gave it.
   if (profile_.dataFlashControlAddress && r.kind == RegionKind::Eeprom) return (dataFlashMask_ & 0x80000000u) != 0;
   // Flash: the part of the region that holds the boundary from the boundary on.
-  return nsBoundary_ != 0xFFFFFFFFu && nsBoundary_ >= r.base && nsBoundary_ - r.base < r.size &&
-         r.base + offset >= nsBoundary_;
+  if (nsBoundary_ == 0xFFFFFFFFu || nsBoundary_ < r.base || nsBoundary_ - r.base >= r.size) return false;
+  const uint32_t bank = r.size / 2;
+  // Mirrored, the boundary splits each of the flash's two equal banks alike:
+  // the second bank is secure up to as far into it as the first bank is.
+  if (nsMirror_ && nsBoundary_ - r.base < bank && offset >= bank) return offset - bank >= nsBoundary_ - r.base;
+  return r.base + offset >= nsBoundary_;
 }
 
 bool SimTarget::DebugReachesRegister(uint32_t address) const {

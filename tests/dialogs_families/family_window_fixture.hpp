@@ -2,12 +2,24 @@
 // A family window driven as its user does, through the headless host: connect,
 // Start, disconnect and close. The family windows' tests share it.
 #include <functional>
+#include <utility>
 
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 
 namespace quillon::test {
+
+// A family window whose Start asks neither whether to run a batch nor for a
+// confirmation, as a Start driven to its end is.
+template <class Dialog>
+struct UnaskedWindow : Dialog {
+  template <class... Args>
+  explicit UnaskedWindow(Args&&... args) : Dialog(std::forward<Args>(args)...) {
+    this->m_bBatchQuestionSuppressed = 1;
+    this->m_bConfirmSuppressed = 1;
+  }
+};
 
 class FamilyWindowTest : public SylvexDialogTest {
  protected:

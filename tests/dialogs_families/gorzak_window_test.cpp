@@ -1,6 +1,7 @@
 // The Gorzak window: it names the connected part and its board flash, offers
 // the SPI channel under "&Device", and a Start writes all three CONFIG words
 // the window shows into the chip's next free slot.
+#include <array>
 #include <cstring>
 #include <fstream>
 
@@ -35,7 +36,31 @@ class GorzakWindowTest : public FamilyWindowTest {
     ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
   }
   bool HaveImages() const { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Gorzak_Ext.a"); }
+  // The window shows this set of CONFIG words: the history's only row.
+  void ShowConfigWords(const std::array<uint32_t, 4>& words) {
+    config.Gorzak_config_history.clear();
+    config.Gorzak_config_history.push_back({words[0], words[1], words[2], words[3]});
+  }
+  // What a Start does: the CONFIG words and the key, never the board flash,
+  // online; its erase and (as asked) write and verification.
+  void ChooseStart(bool configWords, bool key, bool verify, bool write = true) {
+    config.cazmir_program_config = configWords;
+    config.cazmir_program_ext = false;
+    config.Gorzak_program_securekey = key;
+    config.cazmir_program_option_erase = true;
+    config.cazmir_program_option_write = write;
+    config.cazmir_program_option_verify = verify;
+    config.cazmir_program_option_offline_mode = false;
+  }
+  // A CONFIG slot as the chip holds it: its four words in order.
+  static std::vector<uint8_t> Slot(const std::array<uint32_t, 4>& words) {
+    std::vector<uint8_t> slot(16);
+    std::memcpy(slot.data(), words.data(), 16);
+    return slot;
+  }
 };
+
+using StartingGorzak = UnaskedWindow<CDialog_Gorzak>;
 
 TEST_F(GorzakWindowTest, TheConnectedPartAndItsBoardFlashAreShownAndTheChannelIsChosenInTheMenu) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
@@ -123,8 +148,7 @@ struct GorzakWithSetting : CDialog_Gorzak {
 // Each set of the history box is one row of the three CONFIG words, and two
 // sets that differ only in CONFIG2 are both kept.
 TEST_F(GorzakWindowTest, TheHistoryBoxShowsAndKeepsThreeWordsPerRow) {
-  config.Gorzak_config_history.clear();
-  config.Gorzak_config_history.push_back({0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u, 0xFFFFFFFFu});
+  ShowConfigWords({0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u, 0xFFFFFFFFu});
   GorzakWithSetting d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
   auto rows = [&] {
     auto* box = static_cast<CComboBox*>(d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY));
@@ -195,9 +219,7 @@ TEST_F(GorzakWindowTest, RefreshExtReadsTheBoardFlashAndRefreshDoesNot) {
 TEST_F(GorzakWindowTest, NoWholeChipEraseIsOfferedAndTheCommandErasesNothing) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> key(288, 0x5A);
-  const uint32_t words[4] = {0xFFFFFFFFu, 0xFFFFFFFEu, 0x12345678u, 0x9ABCDEF0u};
-  std::vector<uint8_t> slot(16);
-  std::memcpy(slot.data(), words, 16);
+  const std::vector<uint8_t> slot = Slot({0xFFFFFFFFu, 0xFFFFFFFEu, 0x12345678u, 0x9ABCDEF0u});
   ASSERT_TRUE(chip->Program(0x300000, slot));
   ASSERT_TRUE(chip->Program(flows::kGorzakKeyAddress, key));
   CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
@@ -269,17 +291,9 @@ TEST_F(GorzakWindowTest, OfflineModeOnAFirstGenerationAdapterClearsTheExternalFl
 // the chip's first free slot, CONFIG2 with them.
 TEST_F(GorzakWindowTest, AStartWritesTheThreeShownConfigWordsIntoTheNextFreeSlot) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  config.Gorzak_config_history.clear();
-  config.Gorzak_config_history.push_back({0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u, 0xFFFFFFFFu});
-  config.cazmir_program_config = true;
-  config.cazmir_program_ext = false;
-  config.Gorzak_program_securekey = false;
-  config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
-  config.cazmir_program_option_verify = true;
-  config.cazmir_program_option_offline_mode = false;
-  CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  ShowConfigWords({0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u, 0xFFFFFFFFu});
+  ChooseStart(true, false, true);
+  StartingGorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
   RunSteps steps;
   steps.beforeConnect = [&] {
     CString config2;
@@ -289,10 +303,7 @@ TEST_F(GorzakWindowTest, AStartWritesTheThreeShownConfigWordsIntoTheNextFreeSlot
   const bool done = ConnectAndStart(d, steps);
   ASSERT_TRUE(done);
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
-  const uint32_t words[4] = {0xFFFFFFFFu, 0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u};
-  std::vector<uint8_t> slot(16);
-  std::memcpy(slot.data(), words, 16);
-  EXPECT_EQ(chip->Peek(0x300000, 16), slot);
+  EXPECT_EQ(chip->Peek(0x300000, 16), Slot({0xFFFFFFFFu, 0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u}));
 }
 
 // A key file the chip cannot take, and a CONFIG set for a chip with every slot
@@ -316,10 +327,8 @@ TEST_F(GorzakWindowTest, ABadKeyFileOrNoFreeSlotIsRefusedBeforeAnyQuestion) {
     // The key case comes first, on the blank chip.
     if (c.fullSlots) {
       for (uint32_t i = 0; i < flows::kGorzakSlots; ++i) {
-        const uint32_t words[4] = {i + 1 < flows::kGorzakSlots ? 0u : 0xFFFFFFFFu, 0xFFFFFF7Fu, 0x100u + i,
-                                   0x9ABCDEF0u};
-        std::vector<uint8_t> slot(16);
-        std::memcpy(slot.data(), words, 16);
+        const std::vector<uint8_t> slot =
+            Slot({i + 1 < flows::kGorzakSlots ? 0u : 0xFFFFFFFFu, 0xFFFFFF7Fu, 0x100u + i, 0x9ABCDEF0u});
         ASSERT_TRUE(chip->Program(flows::kGorzakSlotBase + flows::kGorzakSlotSize * i, slot));
       }
     }
@@ -327,12 +336,7 @@ TEST_F(GorzakWindowTest, ABadKeyFileOrNoFreeSlotIsRefusedBeforeAnyQuestion) {
     const fs::path keyFile = home_ / "boot.bin";
     std::ofstream(keyFile, std::ios::binary).write(std::string(100, '\x5A').data(), 100);
     config.Gorzak_file_securekey = keyFile.string();
-    config.Gorzak_program_securekey = c.key;
-    config.cazmir_program_config = c.fullSlots;
-    config.cazmir_program_ext = false;
-    config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
-    config.cazmir_program_option_verify = false;
-    config.cazmir_program_option_offline_mode = false;
+    ChooseStart(c.fullSlots, c.key, false);
     CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
@@ -363,15 +367,8 @@ TEST_F(GorzakWindowTest, AStartWritesTheKeyAnEncryptedKeyFileHolds) {
   std::ofstream(keyFile, std::ios::binary).write(reinterpret_cast<const char*>(sealed), 304);
   delete[] sealed;
   config.Gorzak_file_securekey = keyFile.string();
-  config.Gorzak_program_securekey = true;
-  config.cazmir_program_config = false;
-  config.cazmir_program_ext = false;
-  config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
-  config.cazmir_program_option_verify = true;
-  config.cazmir_program_option_offline_mode = false;
-  CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  ChooseStart(false, true, true);
+  StartingGorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
   ASSERT_TRUE(ConnectAndStart(d));
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
   EXPECT_EQ(chip->Peek(flows::kGorzakKeyAddress, 288), key);
@@ -386,15 +383,8 @@ TEST_F(GorzakWindowTest, TheSecureKeyButtonChoosesTheKeyAStartWrites) {
   const fs::path keyFile = home_ / "chosen.bin";
   std::ofstream(keyFile, std::ios::binary).write(reinterpret_cast<const char*>(key.data()), 288);
   config.Gorzak_file_securekey.clear();
-  config.Gorzak_program_securekey = true;
-  config.cazmir_program_config = false;
-  config.cazmir_program_ext = false;
-  config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
-  config.cazmir_program_option_verify = true;
-  config.cazmir_program_option_offline_mode = false;
-  CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  ChooseStart(false, true, true);
+  StartingGorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
   std::string shown, filter;
   RunSteps steps;
   steps.onConnected = [&] {
@@ -419,17 +409,10 @@ TEST_F(GorzakWindowTest, TheConfigCheckIsAskedOnlyWhenTheWordsAreWritten) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   for (const bool write : {true, false}) {
     SCOPED_TRACE(testing::Message() << "write " << write);
-    config.Gorzak_config_history.clear();
     // CONFIG0 bit 1 set: the security lock off, which the check names.
-    config.Gorzak_config_history.push_back({0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u, 0xFFFFFFFFu});
-    config.cazmir_program_config = true;
-    config.cazmir_program_ext = false;
-    config.Gorzak_program_securekey = false;
-    config.cazmir_program_option_erase = true;
-    config.cazmir_program_option_write = write;
+    ShowConfigWords({0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u, 0xFFFFFFFFu});
     // Verify off: the confirmation always has an item, and is cancelled.
-    config.cazmir_program_option_verify = false;
-    config.cazmir_program_option_offline_mode = false;
+    ChooseStart(true, false, false, write);
     CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
     d.m_bBatchQuestionSuppressed = 1;
     std::string confirmation;
@@ -454,17 +437,9 @@ TEST_F(GorzakWindowTest, TheConfigCheckIsAskedOnlyWhenTheWordsAreWritten) {
 // "Programming flash, OK!" the window disconnects; the set stands in the slot.
 TEST_F(GorzakWindowTest, AStartThatLocksTheChipDisconnectsAfterTheOkBox) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  config.Gorzak_config_history.clear();
-  config.Gorzak_config_history.push_back({0xFFFFFF7Du, 0x12345678u, 0x9ABCDEF0u, 0xFFFFFFFFu});
-  config.cazmir_program_config = true;
-  config.cazmir_program_ext = false;
-  config.Gorzak_program_securekey = false;
-  config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
-  config.cazmir_program_option_verify = true;
-  config.cazmir_program_option_offline_mode = false;
-  CDialog_Gorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  ShowConfigWords({0xFFFFFF7Du, 0x12345678u, 0x9ABCDEF0u, 0xFFFFFFFFu});
+  ChooseStart(true, false, true);
+  StartingGorzak d(&config, nullptr, flows::kSeriesGorzak, flows::kSeriesGorzak);
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
@@ -477,10 +452,7 @@ TEST_F(GorzakWindowTest, AStartThatLocksTheChipDisconnectsAfterTheOkBox) {
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  const uint32_t words[4] = {0xFFFFFFFFu, 0xFFFFFF7Du, 0x12345678u, 0x9ABCDEF0u};
-  std::vector<uint8_t> slot(16);
-  std::memcpy(slot.data(), words, 16);
-  EXPECT_EQ(chip->Peek(0x300000, 16), slot);
+  EXPECT_EQ(chip->Peek(0x300000, 16), Slot({0xFFFFFFFFu, 0xFFFFFF7Du, 0x12345678u, 0x9ABCDEF0u}));
 }
 
 }  // namespace

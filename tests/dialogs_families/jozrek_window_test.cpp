@@ -163,11 +163,12 @@ TEST_P(JozrekGroupChipRowTest, TheOnBoardRowShowsTheWordsTheStartLeftInTheChip) 
   // The chip keeps CONFIG3's bits 0-2; the write sets the others.
   const std::array<uint32_t, 4> held{t.typed[0], t.typed[1], t.typed[2], t.typed[3] | 0xFFFFFFF8u};
   EXPECT_EQ(chip->Peek(kConfigBase, 16), Le({held[0], held[1], held[2], held[3]}));
+  // The row shows CONFIG0 and CONFIG3, the words that tell rows apart.
   std::string expected;
   for (size_t i = 0; i < held.size(); ++i) {
     char word[16];
     std::snprintf(word, sizeof word, "0x%08X", held[i]);
-    expected += (i ? " " : "") + std::string(word);
+    if (i == 0 || i == 3) expected += (i ? " " : "") + std::string(word);
     EXPECT_EQ(texts[i], word) << "CONFIG" << i << " taken from the on-board row";
   }
   EXPECT_EQ(row, expected);

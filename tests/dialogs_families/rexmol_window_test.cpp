@@ -42,7 +42,8 @@ class RexmolWindowTest : public SylvexDialogTest {
     chip->ResetChip(true);
   }
   // Connect, choose the APROM image, Start; `answer` handles the key dialog.
-  void Start(const std::string& image, std::function<void(CDialog&)> answer) {
+  // boxed false: the Start ends without a box (the user ended it at a question).
+  void Start(const std::string& image, std::function<void(CDialog&)> answer, bool boxed = true) {
     CDialog_Rexmol d(&config, nullptr, series_->seriesId, series_->seriesId);
     d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
@@ -60,7 +61,7 @@ class RexmolWindowTest : public SylvexDialogTest {
         answer(key);
       });
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && d.IsState(kStateConnected); }))
+      ASSERT_TRUE(PumpUntil([&] { return (!boxed || !host.MessageBoxes().empty()) && d.IsState(kStateConnected); }))
           << d.GetState() << " " << Text(d, IDC_STATUS_TEXT) << " " << Text(d, IDC_VERSION_TEXT);
       d.EndDialog(IDOK);
     });
@@ -133,10 +134,11 @@ TEST_F(RexmolWindowTest, ACancelledKeyLeavesTheChipAsItWas) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> old(0x1000, 0x33);
   ASSERT_NO_FATAL_FAILURE(LockChip(old));
-  Start(WriteBin(RandomBytes(0x900, 52)), [](CDialog& key) { ui::ClickDlgItem(key, IDCANCEL); });
+  Start(
+      WriteBin(RandomBytes(0x900, 52)), [](CDialog& key) { ui::ClickDlgItem(key, IDCANCEL); }, false);
   EXPECT_TRUE(asked_);
-  ASSERT_FALSE(host.MessageBoxes().empty());
-  EXPECT_NE(host.MessageBoxes().back().text, "Programming flash, OK!");
+  // The user who declined knows why: the Start ends without a box.
+  EXPECT_TRUE(host.MessageBoxes().empty()) << host.MessageBoxes().front().text;
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(old.size())), old);
 }
 

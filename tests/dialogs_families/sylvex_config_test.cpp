@@ -61,19 +61,36 @@ TEST(ConfigHistory, RowsOfTheBoxAndWhatChoosingOneMeans) {
 }
 
 // A family of CONFIG bytes (CONFIG0-3 in the first word, CONFIG4 in the
-// second's low byte) shows each set as its first five bytes.
+// second's low byte) shows each set as its first five bytes; a family whose
+// rows differ in CONFIG0 and CONFIG3 shows those two words alone.
 TEST(ConfigHistory, ABoxOfConfigBytesShowsEachSetAsItsBytes) {
-  using Pair = std::array<uint32_t, 2>;
-  const std::deque<Pair> h{{0xFFFFFF7Eu, 0xFFFFFFF7u}};
-  const families::ConfigBoxLine line{"", 0, 5, true};
-  const auto box = families::BuildConfigHistoryBox(Pair{0x44332211u, 0x00000055u}, Pair{0xFFFFFFFFu, 0xFFFFFFFFu}, h,
-                                                   families::ConfigBoxLayout{{&line, 1}}, families::kConfigFromHistory,
-                                                   {"- Select -", "chip", "adapter", "history"});
-  EXPECT_EQ(box.rows, (std::vector<std::string>{"- Select -", "chip", "0x11 0x22 0x33 0x44 0x55", "adapter",
-                                                "0xFF 0xFF 0xFF 0xFF 0xFF", "history", "0x7E 0xFF 0xFF 0xFF 0xF7"}));
+  const std::deque<Row> h{{0xFFFFFF7Eu, 0xFFFFFFF7u, 0x12345678u, 0xFFFFFFA5u}};
+  const Row chip{0x44332211u, 0x00000055u, 0x66666666u, 0x00000005u};
+  const Row adapter{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  struct Case {
+    families::ConfigBoxLine line;
+    const char *chip, *adapter, *history;
+  } cases[] = {
+      {{"", 0, 5, true}, "0x11 0x22 0x33 0x44 0x55", "0xFF 0xFF 0xFF 0xFF 0xFF", "0x7E 0xFF 0xFF 0xFF 0xF7"},
+      {{"", 0, 0, false, (1u << 0) | (1u << 3)},
+       "0x44332211 0x00000005",
+       "0xFFFFFFFF 0xFFFFFFFF",
+       "0xFFFFFF7E 0xFFFFFFA5"},
+  };
+  for (const Case& c : cases) {
+    const auto box =
+        families::BuildConfigHistoryBox(chip, adapter, h, families::ConfigBoxLayout{{&c.line, 1}},
+                                        families::kConfigFromHistory, {"- Select -", "chip", "adapter", "history"});
+    EXPECT_EQ(box.rows,
+              (std::vector<std::string>{"- Select -", "chip", c.chip, "adapter", c.adapter, "history", c.history}))
+        << c.chip;
+    EXPECT_EQ(box.selected, families::kHistoryRowHistory);
+  }
   // A line never reads past the words it is given.
   const families::ConfigBoxLine past{"", 6, 4, true};
   EXPECT_EQ(families::ConfigLineText(past, h[0].data(), 2), "0xFF 0xFF");
+  const families::ConfigBoxLine pickedPast{"", 0, 0, false, (1u << 0) | (1u << 3)};
+  EXPECT_EQ(families::ConfigLineText(pickedPast, h[0].data(), 2), "0xFFFFFF7E");
 }
 
 TEST(ConfigHistory, ConfigTextsReadAsTyped) {

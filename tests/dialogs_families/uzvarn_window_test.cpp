@@ -59,10 +59,11 @@ class UzvarnWindowTest : public SylvexDialogTest {
            });
   }
   // Start, and wait for the run's last box with the chip connected again (or
-  // let go after a refusal).
-  void StartAndWait(CDialog_Uzvarn& d) {
+  // let go after a refusal); boxed false: a Start the user ends at a question,
+  // which ends without a box.
+  void StartAndWait(CDialog_Uzvarn& d, bool boxed = true) {
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }))
+    ASSERT_TRUE(PumpUntil([&] { return (!boxed || !BoxTexts().empty()) && d.IsState(kStateConnected); }))
         << (BoxTexts().empty() ? "" : BoxTexts().back());
   }
   void DisconnectAndEnd(CDialog_Uzvarn& d) {
@@ -1394,7 +1395,7 @@ class UzvarnKeyWindowTest : public UzvarnWindowTest {
         answer(key);
       });
       ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
-      ASSERT_NO_FATAL_FAILURE(StartAndWait(d));
+      ASSERT_NO_FATAL_FAILURE(StartAndWait(d, boxes > 0));
       ASSERT_TRUE(PumpUntil([&] { return BoxTexts().size() >= boxes && d.IsState(kStateConnected); }));
       DisconnectAndEnd(d);
     });
@@ -1425,10 +1426,10 @@ TEST_F(UzvarnKeyWindowTest, ACancelledKeyLeavesTheChipAsItWas) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> old(0x2000, 0x33);
   ASSERT_NO_FATAL_FAILURE(LockChip(old));
-  Start(WriteBin("ap.bin", RandomBytes(0x1300, 62)), 1, [](CDialog& key) { ui::ClickDlgItem(key, IDCANCEL); });
+  Start(WriteBin("ap.bin", RandomBytes(0x1300, 62)), 0, [](CDialog& key) { ui::ClickDlgItem(key, IDCANCEL); });
   EXPECT_EQ(asked_, 1);
-  ASSERT_FALSE(BoxTexts().empty());
-  EXPECT_NE(BoxTexts().back(), "Programming flash, OK!");
+  // The user who declined knows why: the Start ends without a box.
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(old.size())), old);
 }
 

@@ -44,6 +44,19 @@ class WazrelWindow : public FamilyWindowTest {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file;
   }
+  // The areas a Start programs: the code area from a file of `code`, the data
+  // area at dataBase from a file of `data`; an area given no bytes is not
+  // programmed.
+  void ChooseAreas(const std::vector<uint8_t>& code, const std::vector<uint8_t>& data = {},
+                   uint32_t dataBase = 0x8000) {
+    config.wazrel_program_aprom = !code.empty();
+    if (!code.empty()) config.wazrel_file_aprom = WriteFile("code.bin", code).string();
+    config.wazrel_program_nvm = !data.empty();
+    if (!data.empty()) {
+      config.wazrel_file_nvm = WriteFile("data.bin", data).string();
+      config.wazrel_spi_data_base_address = dataBase;
+    }
+  }
   // Connects, runs a Start and disconnects; the MTP line while connected. An
   // adapter with older firmware first asks whether to update it: declineUpdate
   // answers No.
@@ -71,16 +84,12 @@ class WazrelWindow : public FamilyWindowTest {
   std::shared_ptr<sim::SimTarget> chip_;
 };
 
+using StartingWazrel = UnaskedWindow<CDialog_Wazrel>;
+
 TEST_F(WazrelWindow, AStartWritesTheCodeAndTheDataIntoTheBoardFlash) {
   const std::vector<uint8_t> code = Bytes(6000, 91), data = Bytes(700, 92);
-  config.wazrel_file_aprom = WriteFile("code.bin", code).string();
-  config.wazrel_file_nvm = WriteFile("data.bin", data).string();
-  config.wazrel_program_aprom = true;
-  config.wazrel_program_nvm = true;
-  config.wazrel_spi_data_base_address = 0x8000;
-  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  ChooseAreas(code, data);
+  StartingWazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
   std::string mtp;
   ASSERT_TRUE(ConnectAndStart(d, &mtp));
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
@@ -93,15 +102,9 @@ TEST_F(WazrelWindow, AStartWritesTheCodeAndTheDataIntoTheBoardFlash) {
 // A data base typed while connected moves the chip's data area the window
 // knows: where a compare reads the data is where the Start wrote it.
 TEST_F(WazrelWindow, ADataBaseTypedWhileConnectedMovesTheDataArea) {
-  const std::vector<uint8_t> code = Bytes(0x200, 93), data = Bytes(0x300, 94);
-  config.wazrel_file_aprom = WriteFile("code.bin", code).string();
-  config.wazrel_file_nvm = WriteFile("data.bin", data).string();
-  config.wazrel_program_aprom = true;
-  config.wazrel_program_nvm = true;
-  config.wazrel_spi_data_base_address = 0x8000;
-  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  const std::vector<uint8_t> data = Bytes(0x300, 94);
+  ChooseAreas(Bytes(0x200, 93), data);
+  StartingWazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
   std::optional<uint32_t> placed;
   RunSteps steps;
   steps.onConnected = [&] {
@@ -154,13 +157,8 @@ TEST_F(WazrelWindow, TheReadSizesAreTheFilesAndTakeATypedSize) {
 }
 
 TEST_F(WazrelWindow, DataAloneWithTheCipherOnIsRefused) {
-  config.wazrel_file_nvm = WriteFile("data.bin", Bytes(700, 93)).string();
-  config.wazrel_program_aprom = false;
-  config.wazrel_program_nvm = true;
-  config.wazrel_spi_data_base_address = 0x8000;
-  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  ChooseAreas({}, Bytes(700, 93));
+  StartingWazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
   ConnectAndStart(d);
   const std::vector<std::string> boxes = BoxTexts();
   EXPECT_NE(std::find(boxes.begin(), boxes.end(), "Code Area must be programmed!"), boxes.end());
@@ -174,17 +172,13 @@ TEST_F(WazrelWindow, AnMtpWriteWithTheCipherDisabledIsAskedFirst) {
     SCOPED_TRACE(answer);
     const std::vector<uint8_t> code = Bytes(600, 94);
     chip_->ExternalFlash()->EraseAll();
-    config.wazrel_file_aprom = WriteFile("code.bin", code).string();
-    config.wazrel_program_aprom = true;
-    config.wazrel_program_nvm = false;
+    ChooseAreas(code);
     config.wazrel_program_otp = true;
     config.wazrel_program_option_disable_cipher = true;
     config.wazrel_mtp_option_mtp_write = true;
     config.wazrel_mtp_option_mtp_key0 = 0x11223344u;
     config.wazrel_mtp_option_mtp_key1 = 0x55667788u;
-    CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
-    d.m_bBatchQuestionSuppressed = 1;
-    d.m_bConfirmSuppressed = 1;
+    StartingWazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
     const std::string question = "The cipher function will be disabled. Continue MTP operation?";
     host.AnswerMessageBoxWith([&](const auto& box) {
       if (box.text != question) return IDOK;
@@ -203,17 +197,13 @@ TEST_F(WazrelWindow, AnMtpWriteWithTheCipherDisabledIsAskedFirst) {
 // size typed: a byte left inside it fails with the area's text, one just past
 // it is not looked at. Read in the simulated board flash.
 TEST_F(WazrelWindow, AnEraseWithoutProgrammingChecksTheTypedReadSize) {
-  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 95)).string();
-  config.wazrel_program_aprom = true;
-  config.wazrel_program_nvm = false;
+  ChooseAreas(Bytes(600, 95));
   config.wazrel_program_option_write = false;
   config.wazrel_program_option_offline_specific_program = true;  // the sectors the code needs
   // The code's sectors hold data; one byte lies past the boot block they fill.
   ASSERT_TRUE(chip_->ExternalFlash()->Program(0, Bytes(0x1000, 96)));
   ASSERT_TRUE(chip_->ExternalFlash()->Program(0x4800, std::vector<uint8_t>{0x5A}));
-  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  StartingWazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
   std::vector<std::string> outcomes;
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
@@ -250,8 +240,7 @@ TEST_F(WazrelWindow, AnEraseWithoutProgrammingChecksTheTypedReadSize) {
 // says so, and the window, seeking the chip afresh, connects without reading
 // it back instead of refusing for good.
 TEST_F(WazrelWindow, AReadSizePastTheFlashIsRefusedAndTheChipConnectsAgain) {
-  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 97)).string();
-  config.wazrel_program_aprom = true;
+  ChooseAreas(Bytes(600, 97));
   CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
@@ -308,8 +297,7 @@ TEST_F(WazrelWindow, ProjectOptionsAreShownNotStoredAndTheStartTextsAreTheWindow
   config.wazrel_program_option_offline_mode_password = "secret1";
   config.wazrel_program_option_erase = true;
   config.wazrel_program_option_verify = false;
-  config.wazrel_program_aprom = true;
-  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 98)).string();
+  ChooseAreas(Bytes(600, 98));
   std::string project;
   CDialog_Wazrel d(&config, &project, flows::kSeriesWazrel, flows::kSeriesWazrel);
   d.m_bBatchQuestionSuppressed = 1;
@@ -463,8 +451,7 @@ TEST_F(WazrelWindow, AConnectTheAdapterFailsSeeksTheAdapterAgain) {
   link::InProcessHub::Instance().Attach("a0", trouble.adapter);
   const std::vector<uint8_t> held = Bytes(0x200, 99);
   ASSERT_TRUE(chip_->ExternalFlash()->Program(0, held));
-  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(0x200, 98)).string();
-  config.wazrel_program_aprom = true;
+  ChooseAreas(Bytes(0x200, 98));
   TroubledWazrel d(&config, trouble);
   // The probe's reset goes through, the connect's does not.
   trouble.resetsToPass = 1;
@@ -497,9 +484,7 @@ TEST_F(WazrelWindow, ABatchChipAWakeUpDoesNotFindSeeksTheAdapter) {
   trouble.adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
   link::InProcessHub::Instance().Attach("a0", trouble.adapter);
   const std::vector<uint8_t> code = Bytes(0x300, 97);
-  config.wazrel_file_aprom = WriteFile("code.bin", code).string();
-  config.wazrel_program_aprom = true;
-  config.wazrel_program_nvm = false;
+  ChooseAreas(code);
   TroubledWazrel d(&config, trouble);
   d.m_bConfirmSuppressed = 1;
   std::vector<dlg::StateId> afterConnected;
@@ -510,9 +495,9 @@ TEST_F(WazrelWindow, ABatchChipAWakeUpDoesNotFindSeeksTheAdapter) {
     host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });  // batch: yes
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
     ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Board(0, 0x300) == code && PostsHandled(); }));
-    // The chip stops answering; the wake-up finds no chip in its programming mode.
+    // The id word request fails; the wake-up finds no chip in its programming mode.
     trouble.wakeUpFindsNoChip = true;
-    trouble.adapter->SetTargetPresent(false);
+    trouble.adapter->FailIdReads(1);
     ASSERT_TRUE(PumpUntil([&] { return !d.IsState(kStateConnected); }));
     ASSERT_TRUE(PumpUntil([&] { return !d.StatesAfter(kStateConnected).empty(); }));
     afterConnected = d.StatesAfter(kStateConnected);
@@ -580,8 +565,7 @@ TEST_F(WazrelWindow, AnImageFileWithASerialNumberAndAPasswordIsWritten) {
   sim::SimAdapterConfig third;
   third.generation = 2;
   link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(third, chip_));
-  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 97)).string();
-  config.wazrel_program_aprom = true;
+  ChooseAreas(Bytes(600, 97));
   config.wazrel_program_option_serial_number = true;
   config.wazrel_program_option_sn_address = 0x3000;
   config.wazrel_program_option_offline_mode = true;
@@ -591,9 +575,7 @@ TEST_F(WazrelWindow, AnImageFileWithASerialNumberAndAPasswordIsWritten) {
   const fs::path folder = home_ / "usb";
   fs::create_directories(folder);
   host.AnswerMessageBoxWith([](const auto&) { return IDOK; });
-  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  StartingWazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
@@ -619,16 +601,13 @@ TEST_F(WazrelWindow, AWrongOfflinePasswordThenCancelReadsNothingAndSaysNoMore) {
   if (!fs::exists(bin / "FlashAlgorithm_Wazrel.a")) GTEST_SKIP() << "no target images";
   config.wazrel_algorithm = (bin / "FlashAlgorithm_Wazrel.a").string();
   config.wazrel_algorithm_rnd = (bin / "RandAlgorithm_Wazrel.a").string();
-  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 99)).string();
-  config.wazrel_program_aprom = true;
+  ChooseAreas(Bytes(600, 99));
   config.wazrel_program_option_offline_mode = true;
   config.wazrel_program_option_use_offline_mode_password = true;
   config.wazrel_program_option_offline_mode_password = "wz-pass";
   host.AnswerMessageBoxWith([](const auto&) { return IDOK; });
   {
-    CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
-    d.m_bBatchQuestionSuppressed = 1;
-    d.m_bConfirmSuppressed = 1;
+    StartingWazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
     ASSERT_TRUE(ConnectAndStart(d));
   }
   ASSERT_FALSE(BoxTexts().empty());
@@ -668,8 +647,7 @@ TEST_F(WazrelWindow, AWrongOfflinePasswordThenCancelReadsNothingAndSaysNoMore) {
 }
 
 TEST_F(WazrelWindow, AnOfflineStartNeedsFirmware6451) {
-  config.wazrel_file_aprom = WriteFile("code.bin", Bytes(600, 98)).string();
-  config.wazrel_program_aprom = true;
+  ChooseAreas(Bytes(600, 98));
   config.wazrel_program_option_offline_mode = true;
   const std::string refusal = "The Varrow firmware's version is 6450.";
   for (const uint32_t firmware : {6450u}) {
@@ -679,9 +657,7 @@ TEST_F(WazrelWindow, AnOfflineStartNeedsFirmware6451) {
     adapter.firmwareVersion = firmware;
     link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(adapter, chip_));
     host.AnswerMessageBoxWith([](const auto&) { return IDNO; });
-    CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
-    d.m_bBatchQuestionSuppressed = 1;
-    d.m_bConfirmSuppressed = 1;
+    StartingWazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
     const size_t before = host.MessageBoxes().size();
     std::vector<std::string> boxes;
     ConnectAndStart(d, nullptr, true);

@@ -29,6 +29,9 @@ namespace {
 
 // The debug authentication status' secure bits (SID and SNID).
 constexpr uint32_t kSecureDebugBits = 0xF0u;
+// The debug halting status word and its secure-debug bit (bit 20: bit 4 of its third byte).
+constexpr uint32_t kDhcsr = 0xE000EDF0u;
+constexpr uint8_t kDhcsrSecureDebugByte = 0x10u;
 
 struct DetectCase {
   const char* chip;
@@ -41,6 +44,12 @@ const DetectCase kCases[] = {
     {"Orzmel", false, "Orzmel Series", false},
     {"Orzmel", true, "Orzmel Series", false},
     {"Jozrek", false, "Jozrek Series", true},
+    // The other Cortex-M23 chips without the security extension.
+    {"Crozen", false, "Crozen Series", false},
+    {"Zymvex", false, "Argozi Series", false},
+    {"Gluvex", false, "Gluvex Series", false},
+    {"Drazmir", false, "Drazmir Series", false},
+    {"Nezvar", false, "Nezvar Series", false},
 };
 
 TEST(ProgDetect, NamesTheChipFromItsOwnRegisters) {
@@ -57,6 +66,10 @@ TEST(ProgDetect, NamesTheChipFromItsOwnRegisters) {
       ASSERT_TRUE(chip->IsLocked());
     }
     EXPECT_EQ((profile->dauthStatus & kSecureDebugBits) != 0, c.secureDebug);
+    // The halting status word's secure-debug bit says the same, as the chip answers it.
+    std::array<uint8_t, 4> dhcsr{};
+    ASSERT_TRUE(chip->Read(kDhcsr, dhcsr));
+    EXPECT_EQ((dhcsr[2] & kDhcsrSecureDebugByte) != 0, c.secureDebug);
 
     sim::SimAdapterConfig config;
     config.adapterId = 0x63000000u | (static_cast<uint32_t>(::getpid()) & 0xFFFF) << 4 | 0x7;

@@ -307,7 +307,8 @@ TEST_F(ProgEngineOps, ConfigFromAPipeServesEveryProbeOfAFamily) {
 }
 
 // Refusals that depend on the command line and the family alone come before
-// any adapter is opened: none is attached here.
+// any adapter is opened: none is attached here. With --json each ends with
+// the result record that says it.
 TEST_F(ProgEngineOps, RefusalsOfTheCommandLineComeBeforeTheAdapter) {
   link::InProcessHub::Instance().DetachAll();
   link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
@@ -315,13 +316,29 @@ TEST_F(ProgEngineOps, RefusalsOfTheCommandLineComeBeforeTheAdapter) {
   struct Case {
     std::vector<std::string> args;
     const char* said;
+    int code = engine::kExitFailed;
   };
-  for (const Case& c : {Case{{"--family", "Jozrek", "-P", "OTP", file + "@0x10"},
-                             "The OTP is written entry by entry from its start: it takes no offset."},
-                        Case{{"--family", "Haxvel", "--identity"}, "--identity is not offered for the "}}) {
-    EXPECT_EQ(Prog(c.args), engine::kExitFailed) << c.args[1] << ": " << err_.str();
-    EXPECT_NE(err_.str().find(c.said), std::string::npos) << c.args[1] << ": " << err_.str();
-    EXPECT_EQ(err_.str().find("Opening USB port"), std::string::npos) << c.args[1] << ": " << err_.str();
+  for (const Case& c :
+       {Case{{"--family", "Jozrek", "-P", "OTP", file + "@0x10"},
+             "The OTP is written entry by entry from its start: it takes no offset."},
+        Case{{"--family", "Haxvel", "--identity"}, "--identity is not offered for the "},
+        Case{{"--family", "Sylvex", "--adapter-index", "5", "-E"}, "There is no Varrow dongle", engine::kExitNoAdapter},
+        Case{{"--family", "Zelvix", "-P"}, "-P without a file"}}) {
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = c.args;
+      if (json) args.insert(args.begin(), "--json");
+      SCOPED_TRACE(c.args[1] + (json ? " --json" : ""));
+      EXPECT_EQ(Prog(args), c.code) << err_.str();
+      EXPECT_NE(err_.str().find(c.said), std::string::npos) << err_.str();
+      EXPECT_EQ(err_.str().find("Opening USB port"), std::string::npos) << err_.str();
+      if (!json) continue;
+      const std::string text = out_.str();
+      const size_t at = text.rfind("{\"type\":\"result\"");
+      ASSERT_NE(at, std::string::npos) << text;
+      auto result = ParseRecord(text.substr(at, text.find('\n', at) - at));
+      EXPECT_EQ(result["ok"], "false");
+      EXPECT_NE(result["error"].find(c.said), std::string::npos) << text;
+    }
   }
 }
 
@@ -546,6 +563,12 @@ TEST_F(ProgEngineOps, JsonRecordsOfEveryOperationNameTheChipAsItsTextDoes) {
       }
       EXPECT_EQ(record.at("productId"), productId);
       EXPECT_EQ(record.at("deviceId"), infoId);
+      // A failure's record says why, as its text does.
+      EXPECT_EQ(record.at("ok"), code == engine::kExitOk ? "true" : "false");
+      if (code != engine::kExitOk) {
+        EXPECT_FALSE(record.at("error").empty()) << out_.str();
+        EXPECT_NE(err_.str().find(record.at("error")), std::string::npos) << err_.str();
+      }
     }
 
     ASSERT_EQ(Prog({"--family", c.family, "--json", "--force-erase"}), engine::kExitOk) << err_.str();

@@ -1144,7 +1144,8 @@ TEST_P(ProgSweep, ConfigWordsOfTheSeriesRefuseAChipOfAnotherSeries) {
                                                                                   {"-W", "CFG", "FFFFFFFE", "FFFFFFFF"},
                                                                                   {"--identity"},
                                                                                   {"--info"},
-                                                                                  {"--checksum", "0", "256"}}) {
+                                                                                  {"--checksum", "0", "256"},
+                                                                                  {"--force-erase"}}) {
     std::vector<std::string> line = {"--family", s.name};
     line.insert(line.end(), op.begin(), op.end());
     EXPECT_EQ(Prog(line), engine::kExitFailed) << Said();

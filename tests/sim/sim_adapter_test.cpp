@@ -7,7 +7,9 @@
 #include <set>
 
 #include "sim/adapter_mcu.hpp"
+#include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
 #include "sim/target_memory.hpp"
 
 namespace quillon::sim {
@@ -84,6 +86,36 @@ TEST(SimAdapterTest, MalformedRequestsGetErrorsNotCrashes) {
   }
   // Replies and frames of other versions are not answered at all.
   EXPECT_TRUE(a.OnFrame(EncodeFrame(kFlagReply, 1, std::vector<uint8_t>(4, 0))).empty());
+}
+
+// The Wazrel chips' own programming line with no chip on it: the reset only
+// drives the pins and the id read clocks in the idle-high data line. With the
+// chip on, it answers its id word; the debug port of a Cortex-M line still
+// tells that no target answers.
+TEST(SimAdapterTest, AnEmptyWazrelSocketReadsAllOnes) {
+  const auto profile = FindChip("Wazrel");
+  ASSERT_TRUE(profile.has_value());
+  SimAdapterConfig cfg;
+  cfg.targetPresent = false;
+  SimAdapter a(cfg, std::make_shared<SimTarget>(*profile));
+  struct Case {
+    uint32_t chipType;
+    bool present;
+    bool resetFails;
+    std::optional<uint32_t> id;
+  };
+  for (const Case& c : {Case{0x500, false, false, 0xFFFFFFFFu}, Case{0x500, true, false, 0x0505A001u},
+                        Case{0, false, true, std::nullopt}}) {
+    SCOPED_TRACE(testing::Message() << "chip type " << c.chipType << (c.present ? ", chip on" : ", no chip"));
+    a.SetTargetPresent(c.present);
+    ASSERT_FALSE(Ask(a, {kCmdSetConfig, 500, c.chipType, 3300, 1, 0}).flags & kFlagError);
+    EXPECT_EQ((Ask(a, {kCmdMcuReset, 1, 5, 0, 0}).flags & kFlagError) != 0, c.resetFails);
+    const Frame id = Ask(a, {kCmdGetDeviceId, 0});
+    ASSERT_EQ(!(id.flags & kFlagError), c.id.has_value());
+    if (c.id) {
+      EXPECT_EQ(WordAt(id.payload, 1), *c.id);
+    }
+  }
 }
 
 TEST(SimAdapterTest, PasswordCounterOnlyFromFirmware6536) {

@@ -41,6 +41,20 @@ class Chip {
     for (uint8_t b : p.unlockSequence) Wr(p.peripheralBase + SYS_REG_REGLCTL, b);
     Wr(p.ispBase + ISP_REG_CTL, ctl);
   }
+  // A page erase through the controller's window at ispBase + view (the
+  // non-secure alias for a non-secure debugger), polled to its end; whether it
+  // went through (the fail flag is cleared).
+  bool PageErase(uint32_t page, uint32_t view = 0) {
+    const uint32_t isp = view + target.Profile().ispBase;
+    Wr(isp + ISP_REG_CMD, ISP_CMD_PAGE_ERASE);
+    Wr(isp + ISP_REG_ADDR, page);
+    Wr(isp + ISP_REG_TRG, ISPTRG_GO);
+    for (int i = 0; i < 10000 && (Rd(isp + ISP_REG_TRG) & ISPTRG_GO); ++i) {
+    }
+    const uint32_t ctl = Rd(isp + ISP_REG_CTL);
+    Wr(isp + ISP_REG_CTL, ctl);
+    return !(ctl & ISPCTL_ISPFF);
+  }
   // Whether the last command failed; clears the flag.
   bool Failed() {
     const uint32_t ctl = Ctl();

@@ -339,16 +339,7 @@ TEST(SimTarget, NonSecureDebuggerReachesOnlyTheNonSecureSide) {
   const uint32_t isp = ns + profile.ispBase;
   for (uint8_t b : profile.unlockSequence) chip.Wr(ns + profile.peripheralBase + SYS_REG_REGLCTL, b);
   chip.Wr(isp + ISP_REG_CTL, ISPCTL_ENABLE_NS);
-  auto erase = [&](uint32_t page) {
-    chip.Wr(isp + ISP_REG_CMD, ISP_CMD_PAGE_ERASE);
-    chip.Wr(isp + ISP_REG_ADDR, page);
-    chip.Wr(isp + ISP_REG_TRG, ISPTRG_GO);
-    for (int i = 0; i < 10000 && (chip.Rd(isp + ISP_REG_TRG) & ISPTRG_GO); ++i) {
-    }
-    const uint32_t ctl = chip.Rd(isp + ISP_REG_CTL);
-    chip.Wr(isp + ISP_REG_CTL, ctl);
-    return !(ctl & ISPCTL_ISPFF);
-  };
+  auto erase = [&](uint32_t page) { return chip.PageErase(page, ns); };
   EXPECT_TRUE(erase(ns + boundary));
   EXPECT_EQ(chip.target.Peek(boundary, 4), std::vector<uint8_t>(4, 0xFF));
   EXPECT_FALSE(erase(ns + boundary - 2048));
@@ -367,6 +358,63 @@ TEST(SimTarget, NonSecureDebuggerReachesOnlyTheNonSecureSide) {
   EXPECT_NE(secure.Rd(kDhcsrWord) & 0x00100000u, 0u);
   EXPECT_TRUE(secure.target.Read(0, b));
   EXPECT_TRUE(secure.target.Read(0x40000000u + SYS_REG_PDID, b));
+}
+
+// A boundary word with bit 31 set splits the second of the flash's two equal
+// banks as the first: a non-secure debugger reaches each bank from as far into
+// it as the boundary lies into the first, and the second bank's secure part
+// below that is closed to it in either view, to reads and to the controller.
+// Without the mirror the whole second bank is non-secure; a secure debugger
+// reaches the mirrored bank's secure part.
+TEST(SimTarget, MirroredBoundaryKeepsTheSecondBanksSecurePart) {
+  constexpr uint32_t kMirror = 0x80000000u;
+  sim::ChipProfile profile = *sim::PartChip("Novrix");
+  ASSERT_TRUE(profile.trustZone);
+  ASSERT_NE(profile.nscbaAddress, 0u);
+  const sim::ChipRegion flash = *profile.FindRegion("APROM");
+  const uint32_t bank = flash.size / 2, page = flash.pageSize, ns = profile.nsAliasOffset;
+  ASSERT_GE(bank, 8 * page);
+  const uint32_t into = bank / 4 / page * page;  // the boundary's place in each bank
+  const uint32_t boundary = flash.base + into, bank1 = flash.base + bank;
+  const struct {
+    bool mirror, secureDebug;
+    uint32_t page;  // page erased through the controller; the row reads the word at its start
+    bool reached;
+  } rows[] = {
+      {true, false, boundary - page, false},
+      {true, false, boundary, true},
+      {true, false, bank1 - page, true},
+      {true, false, bank1, false},  // the second bank's secure part
+      {true, false, bank1 + into - page, false},
+      {true, false, bank1 + into, true},
+      {true, false, flash.base + flash.size - page, true},
+      {false, false, bank1, true},  // not mirrored: the second bank is all non-secure
+      {false, false, bank1 + into - page, true},
+      {true, true, bank1, true},  // a secure debugger reaches the secure part
+      {true, true, bank1 + into - page, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.page << (r.mirror ? " mirrored" : "")
+                                    << (r.secureDebug ? " secure debug" : ""));
+    profile.secureDebug = r.secureDebug;
+    Chip chip(profile);
+    uint8_t word[4];
+    StoreU32(word, boundary | (r.mirror ? kMirror : 0u));
+    ASSERT_TRUE(chip.target.Load(profile.nscbaAddress, word));
+    ASSERT_TRUE(chip.target.Load(r.page, std::vector<uint8_t>(page, 0x00)));
+    chip.target.ResetChip(true);
+    // A secure debugger works in the secure view, a non-secure one in the alias.
+    const uint32_t view = r.secureDebug ? 0u : ns;
+    uint8_t b[4];
+    EXPECT_EQ(chip.target.Read(view + r.page, b), r.reached);
+    EXPECT_EQ(chip.target.Read(view + r.page + page - 4, b), r.reached);
+    // The secure view is closed to a non-secure debugger wherever it looks.
+    EXPECT_EQ(chip.target.Read(r.page, b), r.secureDebug);
+    for (uint8_t u : profile.unlockSequence) chip.Wr(view + profile.peripheralBase + SYS_REG_REGLCTL, u);
+    chip.Wr(view + profile.ispBase + ISP_REG_CTL, ISPCTL_ENABLE_NS);
+    EXPECT_EQ(chip.PageErase(view + r.page, view), r.reached);
+    EXPECT_EQ(chip.target.Peek(r.page, page), std::vector<uint8_t>(page, r.reached ? 0xFF : 0x00));
+  }
 }
 
 TEST(SimTarget, FixedWordsKeyStoreAndMailboxes) {

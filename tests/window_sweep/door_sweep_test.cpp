@@ -431,22 +431,13 @@ TEST_P(DoorSweep, GreyedDialogOpensAndItsSettingReachesTheChip) {
   ASSERT_FALSE(doors.empty());
   series_ = doors.front()->series;
   choosePart_ = doors.front()->part;
-  ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
   doorFile_ = RandomBytes(32, 31);
   std::ofstream(home_ / "door.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(doorFile_.data()), static_cast<std::streamsize>(doorFile_.size()));
-  const CFamilyFactory factory;
-  const auto* row = catalogue::GetSeries(c.index);
-  seriesId_ = row->seriesId;
-  std::unique_ptr<CDialog> window = factory.Create(c.index, &config_, &projectPath_, row->seriesId);
-  auto* main = dynamic_cast<CDialogMain*>(window.get());
-  ASSERT_NE(main, nullptr);
-  const std::unique_ptr<SweptWindow> w = SweptWindowOf(*main);
-  ASSERT_NE(w, nullptr);
-  bool reached = false;
-  Host().familyWindow = window.get();
-  Host().onFamilyWindow = [&](CDialog&) {
-    CDialogMain& d = *main;
+  RunWindow(c, [&](SweptWindow& window) {
+    SweptWindow* const w = &window;
+    CDialogMain& d = w->d;
+    bool reached = false;
     [&] {
       for (const Door* door : doors) {
         SCOPED_TRACE(door->name);
@@ -508,18 +499,8 @@ TEST_P(DoorSweep, GreyedDialogOpensAndItsSettingReachesTheChip) {
       }
       reached = true;
     }();
-    if (!d.IsModalRunning()) return;
-    if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(ui::PumpUntil([&] { return d.IsState(kStateDisconnected); }, 60000));
-    }
-    d.EndDialog(IDOK);
-  };
-  window->DoModal();
-  for (const auto& box : Host().MessageBoxes()) Say("box: " + box.text);
-  for (const auto& dialog : Host().dialogs) Say("dialog: " + dialog);
-  EXPECT_TRUE(reached);
-  window.reset();
+    return reached;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Doors, DoorSweep, ::testing::ValuesIn(DoorWindows()), CaseTestName);

@@ -175,6 +175,7 @@ class ModalSweep : public WindowSweep {
   // put on: the window sees the chip go and the next one come.
   void NextChip(SweptWindow& w, const families::RegionFileRow& row, size_t n) {
     CDialogMain& d = w.d;
+    waitedForChip_ = false;
     adapter_->SetTargetPresent(false);
     // A window that let the chip go after its Start (the user connects again).
     if (w.Stopped()) {
@@ -185,9 +186,12 @@ class ModalSweep : public WindowSweep {
     ASSERT_TRUE(ui::PumpUntil(
         [&] { return PostsHandled() && (d.IsState(kStateCheckTarget) || d.IsState(kStateDisconnected)); }, 60000))
         << "the chip taken away, the window stays in " << WorkerStateName(d.GetState());
+    waitedForChip_ = d.IsState(kStateCheckTarget);
     Wipe(w, row, n);
     adapter_->SetTargetPresent(true);
   }
+  // Whether the last NextChip found the window waiting for a chip.
+  bool waitedForChip_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -351,14 +355,9 @@ TEST_P(StartQuestions, ConfirmedTheStartWritesTheChipCancelledTheChipStays) {
           << "the batch's first chip does not hold the file: " << said(boxes);
       NextChip(w, *row, bytes.size());
       if (HasFatalFailure()) return;
-      // The Wazrel chip off its socket gives no device id, and the reset its
-      // connected state then tries fails: the window tells the error and
-      // ends the batch, as it does for an adapter error while connected.
-      if (eraseOff) {
-        EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, 60000))
-            << WorkerStateName(d.GetState());
-        return;
-      }
+      // The chip taken off, the batch goes on: the window waits for the
+      // next chip, and writes it without another Start.
+      EXPECT_TRUE(waitedForChip_) << "the batch ended with the chip taken off: " << said(boxes);
       EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.Rests() && Holds(w, *row, bytes); }, 120000))
           << "the batch left the next chip unwritten: " << WorkerStateName(d.GetState()) << "; " << said(boxes);
       Holds(w, *row, bytes, &where);

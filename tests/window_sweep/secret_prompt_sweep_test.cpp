@@ -46,6 +46,17 @@ struct PromptCase {
   // button (0: the question is not expected).
   uint32_t powerOnLimit = 7;
   int eraseAnswer = 0;
+  // KPROM: the error box the Start ends with after the refusal ("": none, the
+  // Start ends without one), and whether the erase the user took is followed
+  // by the information box asking for a power cycle.
+  const char* ending = "";
+  bool resetTold = false;
+  // KPROM: the Start erases the whole chip (which empties the KPROM); else it
+  // erases the regions it writes.
+  bool wholeChip = false;
+  // KPROM: the chip took a wrong key in an earlier power-on, past its limit
+  // (powerOnLimit 0): it takes no key before the Start asks for anything.
+  bool pastPowerOns = false;
 };
 
 // The KPROM record's wrong-key limit: a second wrong key is one too many.
@@ -55,6 +66,8 @@ const char* const kKeyNotMatched = "Key not matched! Can not update flash data."
 const char* const kKeyRetryExceeded = "The key retry count exceeded.";
 const char* const kPasswordNotMatched = "Password not matched!";
 const char* const kPowerOnExceeded = "The power-on count exceeded.";
+const char* const kKpromProtected = "Target flash is in KPROM write-protection mode.";
+const char* const kResetTarget = "About to reset target chip!";
 
 const PromptCase kCases[] = {
     // The KPROM key, asked by the Start (Uzvarn group, Tixmar) or by the program state (Jozrek group).
@@ -85,7 +98,24 @@ const PromptCase kCases[] = {
      false,
      kKeyNotMatched,
      0,
-     IDOK},
+     IDOK,
+     "",
+     true},
+    // A whole-chip erase empties the KPROM, yet it is guarded like the rest.
+    {.series = "Uzvarn Series",
+     .name = "whole-chip erase, right key",
+     .lock = Lock::Kprom,
+     .typed = {Typed::Right},
+     .opens = true,
+     .refusal = "",
+     .wholeChip = true},
+    {.series = "Uzvarn Series",
+     .name = "whole-chip erase, cancel",
+     .lock = Lock::Kprom,
+     .typed = {Typed::Cancel},
+     .opens = false,
+     .refusal = "",
+     .wholeChip = true},
     {"Tixmar Series", "right key", Lock::Kprom, {Typed::Right}, true, ""},
     {"Tixmar Series", "wrong key, then cancel", Lock::Kprom, {Typed::Wrong, Typed::Cancel}, false, kKeyNotMatched},
     {"Tixmar Series",
@@ -94,16 +124,115 @@ const PromptCase kCases[] = {
      {Typed::Wrong, Typed::Wrong, Typed::Wrong},
      false,
      kKeyRetryExceeded},
+    {"Tixmar Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, ""},
+    {"Tixmar Series",
+     "wrong key past the power-on limit, erase declined",
+     Lock::Kprom,
+     {Typed::Wrong},
+     false,
+     kKeyNotMatched,
+     0,
+     IDCANCEL},
+    // The Tixmar window erases and connects again without a word.
+    {"Tixmar Series",
+     "wrong key past the power-on limit, erase accepted",
+     Lock::Kprom,
+     {Typed::Wrong},
+     false,
+     kKeyNotMatched,
+     0,
+     IDOK},
+    {.series = "Tixmar Series",
+     .name = "whole-chip erase, right key",
+     .lock = Lock::Kprom,
+     .typed = {Typed::Right},
+     .opens = true,
+     .refusal = "",
+     .wholeChip = true},
+    {.series = "Tixmar Series",
+     .name = "whole-chip erase, cancel",
+     .lock = Lock::Kprom,
+     .typed = {Typed::Cancel},
+     .opens = false,
+     .refusal = "",
+     .wholeChip = true},
     {"Jozrek Series", "right key", Lock::Kprom, {Typed::Right}, true, ""},
-    {"Jozrek Series", "wrong key, then cancel", Lock::Kprom, {Typed::Wrong, Typed::Cancel}, false, kKeyNotMatched},
+    {"Jozrek Series",
+     "wrong key, then cancel",
+     Lock::Kprom,
+     {Typed::Wrong, Typed::Cancel},
+     false,
+     kKeyNotMatched,
+     7,
+     0,
+     kKpromProtected},
     {"Jozrek Series",
      "wrong keys past the limit",
      Lock::Kprom,
      {Typed::Wrong, Typed::Wrong, Typed::Wrong},
      false,
      kKeyRetryExceeded},
-    {"Jozrek Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, ""},
+    {"Jozrek Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, "", 7, 0, kKpromProtected},
+    // The Jozrek group's erase opens the chip, and the Start writes on.
+    {.series = "Jozrek Series",
+     .name = "past the power-on limit, erase declined",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = false,
+     .refusal = "",
+     .powerOnLimit = 0,
+     .eraseAnswer = IDCANCEL,
+     .ending = kKpromProtected,
+     .pastPowerOns = true},
+    {.series = "Jozrek Series",
+     .name = "past the power-on limit, erase accepted",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = true,
+     .refusal = "",
+     .powerOnLimit = 0,
+     .eraseAnswer = IDOK,
+     .resetTold = true,
+     .pastPowerOns = true},
+    // The whole-chip erase empties the KPROM: no key is asked.
+    {.series = "Jozrek Series",
+     .name = "whole-chip erase",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = true,
+     .refusal = "",
+     .wholeChip = true},
     {"Frazzik Series", "wrong key, then right", Lock::Kprom, {Typed::Wrong, Typed::Right}, true, kKeyNotMatched},
+    {"Frazzik Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, "", 7, 0, kKpromProtected},
+    {.series = "Frazzik Series",
+     .name = "past the power-on limit, erase accepted",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = true,
+     .refusal = "",
+     .powerOnLimit = 0,
+     .eraseAnswer = IDOK,
+     .resetTold = true,
+     .pastPowerOns = true},
+    // A whole-chip erase meets the chip past its power-on limit: no key, and
+    // the power cycle the chip wants is told.
+    {.series = "Frazzik Series",
+     .name = "whole-chip erase past the power-on limit",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = true,
+     .refusal = "",
+     .powerOnLimit = 0,
+     .resetTold = true,
+     .wholeChip = true,
+     .pastPowerOns = true},
+    {.series = "Frazzik Series",
+     .name = "whole-chip erase",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = true,
+     .refusal = "",
+     .wholeChip = true},
     // The secure side's DPM password, asked by the connect.
     {"Yoxmer Series", "right password", Lock::Dpm, {Typed::Right}, true, ""},
     {"Yoxmer Series", "wrong password, then right", Lock::Dpm, {Typed::Wrong, Typed::Right}, true, ""},
@@ -345,12 +474,14 @@ class SecretPromptSweep : public WindowSweep {
     EXPECT_TRUE(Rests(w));
     return *row;
   }
-  // A Start clicked and ended (with its boxes): what they said.
-  std::string StartAndWait(SweptWindow& w, bool* error) {
+  // A Start clicked and ended (with its boxes): what they said. boxed: the
+  // Start is expected to end with a box (a result or a refusal); else it may
+  // end without one, once the window rests again.
+  std::string StartAndWait(SweptWindow& w, bool* error, bool boxed = true) {
     CDialogMain& d = w.d;
     const size_t boxes = Host().MessageBoxes().size();
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes) && w.Rests(); }, 120000))
+    EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && (!boxed || w.StartEnded(boxes)) && w.Rests(); }, 120000))
         << "the Start did not end: " << WorkerStateName(d.GetState());
     return BoxesSince(boxes, error);
   }
@@ -391,12 +522,15 @@ void SecretPromptSweep::KpromLocked(const PromptCase& k) {
     for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(word >> (8 * b)));
   ASSERT_TRUE(chip_->Load(kprom->base, bytes));
   chip_->PowerCycle();
+  if (k.pastPowerOns) {
+    ASSERT_FALSE(chip_->GiveKpromKey(kWrongKey));
+    chip_->PowerCycle();
+  }
   // The user keeps the KPROM: the erase takes the regions written, not the
-  // whole chip (a whole-chip erase empties the KPROM and needs no key).
+  // whole chip (which empties the KPROM), unless the case erases it whole.
   const auto series = flows::SeriesOf(catalogue::GetSeries(GetParam().index)->seriesId);
   ASSERT_TRUE(series.has_value() && series->keys);
-  if (series->keys->eraseWholeChip) config_.*series->keys->eraseWholeChip = false;
-  if (series->keys->partialErase) config_.*series->keys->partialErase = true;
+  flows::SetPartialErase(config_, *series->keys, !k.wholeChip);
   const std::vector<uint8_t> image = RandomBytes(0x400, 61);
   RunWindow(GetParam().index, [&](SweptWindow& w) {
     CDialogMain& d = w.d;
@@ -415,19 +549,49 @@ void SecretPromptSweep::KpromLocked(const PromptCase& k) {
           return (box.type & 0xF) == MB_OKCANCEL ? answer : IDOK;
         });
     bool error = false;
-    const std::string said = StartAndWait(w, &error);
+    // A Start the user ends at a prompt may end without a box.
+    const std::string said = StartAndWait(w, &error, k.opens || *k.refusal || *k.ending || k.resetTold);
     Say("Start: " + said);
     const bool askedErase = Showed(boxes, kPowerOnExceeded);
     EXPECT_EQ(askedErase, k.eraseAnswer != 0) << said;
-    if (k.eraseAnswer == IDOK) {
-      // The erase empties the chip, its KPROM with it; nothing is written after it.
+    // The error boxes the Start showed: the refusal's and the ending's, no other.
+    const auto shown = Host().MessageBoxes();
+    std::vector<std::string> errors;
+    for (size_t b = boxes; b < shown.size(); ++b)
+      if ((shown[b].type & MB_ICONMASK) == MB_ICONERROR && shown[b].text.rfind(kPowerOnExceeded, 0) != 0)
+        errors.push_back(shown[b].text);
+    const bool wrongTyped = std::count(k.typed.begin(), k.typed.end(), Typed::Wrong) > 0;
+    for (const std::string& e : errors)
+      EXPECT_TRUE((*k.refusal && e.rfind(k.refusal, 0) == 0) || (*k.ending && e.rfind(k.ending, 0) == 0) ||
+                  (wrongTyped && e.rfind(kKeyNotMatched, 0) == 0))
+          << "an error box no case asks for: \"" << e << "\"; " << said;
+    if (*k.ending) {
+      EXPECT_TRUE(!errors.empty() && errors.back().rfind(k.ending, 0) == 0) << "no \"" << k.ending << "\"; " << said;
+    }
+    // The power cycle the erased chip wants is told as information.
+    const auto told = std::find_if(shown.begin() + static_cast<std::ptrdiff_t>(boxes), shown.end(),
+                                   [](const auto& box) { return box.text.rfind(kResetTarget, 0) == 0; });
+    EXPECT_EQ(told != shown.end(), k.resetTold) << said;
+    if (told != shown.end()) {
+      EXPECT_EQ(told->type & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION)) << said;
+    }
+    if (k.eraseAnswer == IDOK || (k.wholeChip && k.opens)) {
+      // The erase empties the chip, its KPROM with it.
       EXPECT_EQ(chip_->Peek(kprom->base, 24), std::vector<uint8_t>(24, 0xFF)) << "the KPROM is not empty; " << said;
+    }
+    if (k.eraseAnswer == IDOK && !k.opens) {
+      // Nothing is written after the erase: the window meets the chip afresh.
       EXPECT_EQ(chip_->Peek(*place, static_cast<uint32_t>(image.size())), std::vector<uint8_t>(image.size(), 0xFF))
           << "the flash is not erased; " << said;
+      EXPECT_TRUE(Connected(w)) << "the window did not connect to the erased chip: " << WorkerStateName(d.GetState());
       return;
     }
     const size_t asked = PromptsOf(CDialogInputKey::kTemplateId);
-    EXPECT_GE(asked, 1u) << "the Start on the locked chip asked for no key; " << said;
+    if (k.typed.empty()) {
+      EXPECT_EQ(asked, 0u) << "the Start asked for a key the chip does not need; " << said;
+    } else {
+      EXPECT_GE(asked, 1u) << "the Start on the locked chip asked for no key; " << said;
+    }
     // The prompt counts the tries left down from the chip's limit.
     for (size_t i = 0; i < prompts_.size() && i <= kKeyErrorLimit; ++i)
       EXPECT_EQ(prompts_[i].text, settings::KeyPromptCaption(static_cast<int>(kKeyErrorLimit + 1 - i)))
@@ -441,12 +605,14 @@ void SecretPromptSweep::KpromLocked(const PromptCase& k) {
       EXPECT_TRUE(Showed(boxes, k.refusal)) << "no \"" << k.refusal << "\"; " << said;
     }
     if (k.opens) {
-      // The only error a right key after a wrong one leaves is the wrong one's.
+      // The only error a right key after a wrong one leaves is the wrong one's
+      // (the power-on question is a question).
       bool otherError = false;
       const auto shown = Host().MessageBoxes();
       for (size_t b = boxes; b < shown.size(); ++b)
         otherError = otherError || ((shown[b].type & MB_ICONMASK) == MB_ICONERROR &&
-                                    (!*k.refusal || shown[b].text.rfind(k.refusal, 0) != 0));
+                                    (!*k.refusal || shown[b].text.rfind(k.refusal, 0) != 0) &&
+                                    shown[b].text.rfind(kPowerOnExceeded, 0) != 0);
       EXPECT_FALSE(otherError) << said;
       EXPECT_EQ(chip_->Peek(*place, static_cast<uint32_t>(image.size())), image)
           << "the key opened the chip, yet the image is not in its flash; " << said;

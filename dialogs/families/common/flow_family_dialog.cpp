@@ -23,6 +23,7 @@
 #include "flows/kprom_gate.hpp"
 #include "flows/offline_reader.hpp"
 #include "flows/operation_start.hpp"
+#include "flows/plan_executor.hpp"
 #include "flows/target_watch.hpp"
 #include "platform/text/safe_format.hpp"
 #include "platform/ui/res_strings.hpp"
@@ -1243,7 +1244,7 @@ void CFlowFamilyDialog::FillConfigHistory() {
   Lock();
   const std::vector<ConfigSet> rows = HistorySets();
   const size_t bytes = ConfigByteTexts();
-  const ConfigBoxLine line{"", 0, bytes ? bytes : ConfigWordsShown(), bytes != 0};
+  const ConfigBoxLine line{"", 0, bytes ? bytes : ConfigWordsShown(), bytes != 0, bytes ? 0 : m_historyShown};
   ConfigBoxLayout layout = ConfigLayout();
   if (layout.lines.empty()) layout.lines = {&line, 1};
   const ConfigHistoryBox box =
@@ -1924,6 +1925,10 @@ void CFlowFamilyDialog::StateProgram() {
           MB_OK | ProgramDoneIcon());
       if (locked) ChangeState(kStateConnected, kStateDisconnected);
     }
+  } catch (const flows::RunWithdrawn& e) {
+    // The user ended the run at its question and was told what there is: the
+    // window goes back to the chip, connecting afresh to one the run erased.
+    if (IsState(kStateProgram)) ChangeState(kStateProgram, e.reconnect ? kStateConnect : kStateConnected);
   } catch (const CICEException& e) {
     if (IsState(kStateProgram)) {
       Lock();

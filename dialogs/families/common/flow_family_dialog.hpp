@@ -714,6 +714,9 @@ class CFlowFamilyDialog : public CDialogMain {
   size_t m_historyRows = kConfigHistoryRows;
   HistoryTrim m_historyTrim = HistoryTrim::ToRows;
   uint32_t m_historyCompared = 0;
+  // The words (bit i: word i) the box shows of each set, when its layout has
+  // no lines of its own (0: the words the window shows).
+  uint32_t m_historyShown = 0;
   CComboBox m_historyBox;
   CString m_configText[kConfigTexts];
   // The CONFIG texts (with their labels) hidden as the window's part lacks

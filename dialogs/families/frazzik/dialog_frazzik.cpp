@@ -49,7 +49,8 @@ CDialog_Frazzik::CDialog_Frazzik(CAppConfig_All* settings, std::string* projectP
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kFrazzikTemplate,
                         flows::FamilyOfDialog("CDialog_Frazzik"), kFrazzikControls, parent) {
   m_historyKey = &CAppConfig_All::jozrek_config_history;
-  m_historyCompared = flows::kJozrekHistoryCompared;
+  // The box shows of each set the words that tell rows apart.
+  m_historyCompared = m_historyShown = flows::kJozrekHistoryCompared;
   m_recordedStarts = RecordedStarts(kFrazzikStarts);
   if (seriesId == flows::kSeriesQovaltri)
     m_defaultPart = {flows::kQovaltriDefaultPartCode, flows::kQovaltriDefaultProductId};

@@ -141,7 +141,8 @@ CDialogJozrekGroup::CDialogJozrekGroup(CAppConfig_All* settings, std::string* pr
                         flows::FamilyOfDialog(group.dialogClass), controls, parent),
       m_group(group) {
   m_historyKey = &CAppConfig_All::jozrek_config_history;
-  m_historyCompared = flows::kJozrekHistoryCompared;
+  // The box shows of each set the words that tell rows apart.
+  m_historyCompared = m_historyShown = flows::kJozrekHistoryCompared;
   m_recordedStarts = IsKrivax() ? RecordedStarts(kKrivaxStarts) : RecordedStarts(kJozrekStarts);
 }
 
