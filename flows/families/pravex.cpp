@@ -208,6 +208,38 @@ void PravexLayoutFromRecord(const PravexFamilyRow& row, const ChipFlashInfo& rec
   }
 }
 
+namespace {
+
+// The CONFIG area stays the one the connect read.
+void KeepConfigArea(const ChipLayout& chip, ChipLayout& out) {
+  if (const RegionLayout* config = chip.Find(kRegionConfig))
+    for (RegionLayout& r : out.regions)
+      if (r.kind == kRegionConfig) r = *config;
+}
+
+}  // namespace
+
+bool PravexGroupLayoutFor(const PravexFamilyRow& row, const ChipLayout& chip, const std::array<uint32_t, 4>& words,
+                          ChipLayout& out) {
+  // A part without a chip has no words of its own to decode.
+  if (!chip.productId) {
+    out = chip;
+    return true;
+  }
+  // The second bank stays split where the chip's layout has it split.
+  const RegionLayout* bank1 = chip.Find(kRegionAprom1);
+  ChipFlashInfo record{};
+  if (LookupPartInfo(chip.productId, chip.partCode, words[0], words[1], bank1 && bank1->Present() ? 1 : 0, &record,
+                     0) != 0 ||
+      record.seriesIndex != row.seriesIndex)
+    return false;
+  out = chip;
+  out.record = record;
+  PravexLayoutFromRecord(row, record, out);
+  KeepConfigArea(chip, out);
+  return true;
+}
+
 bool PravexGroupBankLayout(const PravexFamilyRow& row, const ChipLayout& chip, ChipLayout& out) {
   ChipFlashInfo record{};
   if (LookupPartInfo(chip.productId, chip.partCode, chip.config[0], chip.config[1], 1, &record, 0) != 0 ||
@@ -216,10 +248,7 @@ bool PravexGroupBankLayout(const PravexFamilyRow& row, const ChipLayout& chip, C
   out = chip;
   out.record = record;
   PravexLayoutFromRecord(row, record, out);
-  // The CONFIG area stays the one the connect read.
-  if (const RegionLayout* config = chip.Find(kRegionConfig))
-    for (RegionLayout& r : out.regions)
-      if (r.kind == kRegionConfig) r = *config;
+  KeepConfigArea(chip, out);
   return true;
 }
 
@@ -434,6 +463,11 @@ FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row) {
   ProgramRules& p = d.program;
   p.texts = kTexts;
   p.configWords = row.configWords;
+  // CONFIG0 and CONFIG1 carve the data flash out of APROM: an operation's
+  // regions lie where the words it leaves in the chip place them.
+  p.layoutFor = [r](const ChipLayout& chip, const std::array<uint32_t, 4>& words, ChipLayout& out) {
+    return PravexGroupLayoutFor(*r, chip, words, out);
+  };
   // The adapter's whole-chip erase takes the data flash with the rest of the
   // flash the window programs; what it does to an SPROM nobody tells.
   p.chipEraseLeaves = {};

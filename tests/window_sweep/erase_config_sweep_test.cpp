@@ -17,12 +17,6 @@
 
 namespace quillon::test::sweep {
 
-// The series whose job layout still places a data flash ticked beside a
-// whole-chip erase as the CONFIG words before the erase carve it (the chip
-// then has none there): a known fault, not yet mended.
-inline const std::string kPlacedBeforeTheErase[] = {"Mervozal_Series", "Pravex_Series", "Rozvek_Series",
-                                                    "Uzvarn_Series", "Lavrixen_Series"};
-
 class EraseConfigSweep : public WindowSweep {
  protected:
   // The options of a Start that erases (the whole chip, or page by page),
@@ -233,12 +227,7 @@ TEST_P(EraseConfigSweep, TheWindowTakesTheErasedChipsConfig) {
           if (!carved.empty()) {
             StoreChipConfig(carved);
             ASSERT_TRUE(Reconnect(*w)) << WorkerStateName(d.GetState());
-            if (std::find(std::begin(kPlacedBeforeTheErase), std::end(kPlacedBeforeTheErase), Sanitized(c.name)) ==
-                std::end(kPlacedBeforeTheErase)) {
-              ASSERT_NO_FATAL_FAILURE(StartLandsWhereTheChipHasIt(*w, "a Start that erases the whole chip", true));
-            } else {
-              Say("a Start that erases the whole chip still places the data flash as the words before the erase do");
-            }
+            ASSERT_NO_FATAL_FAILURE(StartLandsWhereTheChipHasIt(*w, "a Start that erases the whole chip", true));
           }
         }
       }
