@@ -1514,6 +1514,7 @@ void CFlowFamilyDialog::StateDisconnected() {
   Lock();
   m_batch = false;
   m_readChipRequest = false;
+  m_keepBoardViews = false;
   m_readBackSuppressed = false;
   // The options' power-off choice, where the family offers it.
   const bool powerOff = m_powerOffAfterDisconnect && (m_keys.voltageChoiceMask & kPowerOffChoice) != 0;
@@ -1645,6 +1646,7 @@ void CFlowFamilyDialog::StateConnect() {
   o.readBack = ReadChipAtConnect() && !m_batch;
   m_readAllAtConnect = o.readBack;
   m_readChipRequest = false;
+  const bool keepBoardViews = std::exchange(m_keepBoardViews, false);
   o.readFunction = ConnectReadFunction(o.readBack);
   o.dpmCheck = ConnectChecksProtection();
   o.shownPartNumber = m_partNo.str();
@@ -1672,7 +1674,13 @@ void CFlowFamilyDialog::StateConnect() {
     case flows::ConnectResult::Connected: {
       Lock();
       // Regions read whole replace what the views showed; a probe leaves nothing.
-      m_onBoard.clear();
+      // The chip read again after a Start keeps what that Start read back of
+      // the board's own flash: no connect reads it, and it is the same board.
+      std::map<int, std::vector<uint8_t>> board;
+      if (keepBoardViews)
+        for (auto& [kind, bytes] : m_onBoard)
+          if (m_session.PortOfKind(kind) != flows::PortKind::Algorithm) board[kind] = std::move(bytes);
+      m_onBoard = std::move(board);
       for (auto& [kind, bytes] : readBack)
         if (!bytes.empty()) m_onBoard[kind] = std::move(bytes);
       const bool pageChanged = PageSizeOf(flows::kRegionAprom) != pageBefore;
@@ -1917,7 +1925,7 @@ void CFlowFamilyDialog::StateProgram() {
     const bool locked = out.reconnect || LockedAfterProgram(m_layout.config);
     Lock();
     const bool readAgain = out.completed && out.chipErased && !locked && !m_batch;
-    if (readAgain) m_readChipRequest = true;
+    if (readAgain) m_readChipRequest = m_keepBoardViews = true;
     Unlock();
     if (out.completed && ChangeState(kStateProgram, readAgain ? kStateConnect : kStateConnected) && !m_batch) {
       WorkerMessageBox(
