@@ -210,11 +210,22 @@ void PravexLayoutFromRecord(const PravexFamilyRow& row, const ChipFlashInfo& rec
 
 namespace {
 
-// The CONFIG area stays the one the connect read.
-void KeepConfigArea(const ChipLayout& chip, ChipLayout& out) {
+// The chip's memory map as the part record of the words and the bank choice
+// gives it, the CONFIG area the one the connect read; false when the part does
+// not decode so (or, asked for, has no second bank).
+bool LayoutByRecord(const PravexFamilyRow& row, const ChipLayout& chip, uint32_t config0, uint32_t config1, bool bank1,
+                    bool needsBank1, ChipLayout& out) {
+  ChipFlashInfo record{};
+  if (LookupPartInfo(chip.productId, chip.partCode, config0, config1, bank1 ? 1 : 0, &record, 0) != 0 ||
+      record.seriesIndex != row.seriesIndex || (needsBank1 && record.apromBank1.size == 0))
+    return false;
+  out = chip;
+  out.record = record;
+  PravexLayoutFromRecord(row, record, out);
   if (const RegionLayout* config = chip.Find(kRegionConfig))
     for (RegionLayout& r : out.regions)
       if (r.kind == kRegionConfig) r = *config;
+  return true;
 }
 
 }  // namespace
@@ -228,28 +239,11 @@ bool PravexGroupLayoutFor(const PravexFamilyRow& row, const ChipLayout& chip, co
   }
   // The second bank stays split where the chip's layout has it split.
   const RegionLayout* bank1 = chip.Find(kRegionAprom1);
-  ChipFlashInfo record{};
-  if (LookupPartInfo(chip.productId, chip.partCode, words[0], words[1], bank1 && bank1->Present() ? 1 : 0, &record,
-                     0) != 0 ||
-      record.seriesIndex != row.seriesIndex)
-    return false;
-  out = chip;
-  out.record = record;
-  PravexLayoutFromRecord(row, record, out);
-  KeepConfigArea(chip, out);
-  return true;
+  return LayoutByRecord(row, chip, words[0], words[1], bank1 && bank1->Present(), false, out);
 }
 
 bool PravexGroupBankLayout(const PravexFamilyRow& row, const ChipLayout& chip, ChipLayout& out) {
-  ChipFlashInfo record{};
-  if (LookupPartInfo(chip.productId, chip.partCode, chip.config[0], chip.config[1], 1, &record, 0) != 0 ||
-      record.seriesIndex != row.seriesIndex || record.apromBank1.size == 0)
-    return false;
-  out = chip;
-  out.record = record;
-  PravexLayoutFromRecord(row, record, out);
-  KeepConfigArea(chip, out);
-  return true;
+  return LayoutByRecord(row, chip, chip.config[0], chip.config[1], true, true, out);
 }
 
 ChipLayout PravexGroupJobLayout(const PravexFamilyRow& row, const ChipLayout& chip, const FamilyJob& job) {
