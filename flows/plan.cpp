@@ -635,6 +635,18 @@ ProgramPlan PlanProgram(const FamilyDescription& given, const ChipLayout& chip, 
   return plan;
 }
 
+std::array<uint32_t, 4> ChipWordsAfterErase(const FamilyDescription& d, const ChipLayout& chip,
+                                            const ProgramOptions& o) {
+  std::array<uint32_t, 4> words = d.program.configErased;
+  std::optional<std::vector<uint32_t>> kept;
+  if (d.program.chipEraseKeep) kept = d.program.chipEraseKeep(chip, o);
+  // A family whose erase is a command of its own says nothing of the words it
+  // leaves but by its erased ones.
+  if (!kept && d.chipEraseWords && !d.flashChipErase && !d.runChipErase) kept = d.chipEraseWords(chip);
+  if (kept) std::copy_n(kept->begin(), std::min(kept->size(), words.size()), words.begin());
+  return words;
+}
+
 ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, const std::vector<RegionImage>& images,
                      const ProgramOptions& o) {
   // The plan follows the kind of chip it is made for.
@@ -648,10 +660,11 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
   ProgramPlan plan;
   plan.layout = chip;
   if (rules.layoutFor) {
-    // The regions as the CONFIG words the operation leaves place them.
-    const bool chipErased = o.erase && !o.partialErase && rules.chipEraseClearsConfig;
+    // The regions as the CONFIG words the operation leaves place them: those
+    // it writes, or those its whole-chip erase leaves.
+    const bool chipErased = o.erase && !o.partialErase;
     const std::array<uint32_t, 4> words = o.config     ? (o.program ? *o.config : kErasedWords)
-                                          : chipErased ? kErasedWords
+                                          : chipErased ? ChipWordsAfterErase(d, chip, o)
                                                        : chip.config;
     if (!rules.layoutFor(chip, words, plan.layout)) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
     // The words place the regions; the algorithms run where they run on the

@@ -456,6 +456,11 @@ struct ProgramPlan {
 // The plan of a program operation on a chip of the family; throws before the
 // chip is touched (see PlaceImages; CONFIG words for a chip without CONFIG; a
 // part the CONFIG words do not decode).
+// The CONFIG words a chip holds after an operation's whole-chip erase: the
+// family's erased words, the first ones those the adapter writes back.
+std::array<uint32_t, 4> ChipWordsAfterErase(const FamilyDescription& d, const ChipLayout& chip,
+                                            const ProgramOptions& o);
+
 ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& layout, const std::vector<RegionImage>& images,
                         const ProgramOptions& options);
 

@@ -136,6 +136,11 @@ struct ProgramRules {
   // The adapter's whole-chip erase erases the CONFIG words too: an operation
   // with it leaves them erased unless it writes them.
   bool chipEraseClearsConfig = false;
+  // The CONFIG words the adapter writes back right after an operation's
+  // whole-chip erase (null or none: the description's chipEraseWords, if
+  // any). The regions such an operation writes are placed as these words,
+  // over configErased, place them.
+  std::function<std::optional<std::vector<uint32_t>>(const ChipLayout& chip, const ProgramOptions& o)> chipEraseKeep;
   // The memory map of the chip with the CONFIG words the operation leaves in it
   // (the connect's CONFIG region and words kept); false when the part does not
   // decode with them. Null: the layout the caller gave.

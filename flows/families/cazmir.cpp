@@ -197,12 +197,14 @@ void AddCazmirRules(uint32_t seriesId, bool m23, FamilyDescription& d) {
   // The whole-chip erase leaves CONFIG0's bit 2 as the operation writes it
   // (all ones when it writes no CONFIG): the chip starts from the erase as it
   // will run.
-  r.adjust = [group = r.adjust](ProgramPlan& plan, const ProgramOptions& o) {
-    if (group) group(plan, o);
+  r.chipEraseKeep = [](const ChipLayout&, const ProgramOptions& o) -> std::optional<std::vector<uint32_t>> {
     const uint32_t config0 = o.config && o.program ? (*o.config)[0] : 0xFFFFFFFFu;
+    return std::vector<uint32_t>{CazmirChipEraseWord(config0)};
+  };
+  r.adjust = [group = r.adjust, keep = r.chipEraseKeep](ProgramPlan& plan, const ProgramOptions& o) {
+    if (group) group(plan, o);
     for (Step& s : plan.steps)
-      if (auto* erase = std::get_if<step::ChipErase>(&s))
-        erase->keepWords = std::vector<uint32_t>{CazmirChipEraseWord(config0)};
+      if (auto* erase = std::get_if<step::ChipErase>(&s)) erase->keepWords = keep(plan.layout, o);
   };
   r.startPerStep = true;
   r.release = ReleaseRule{1, SystemBaseOf(m23) + 0xC01Cu, 5, 4};

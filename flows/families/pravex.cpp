@@ -208,19 +208,42 @@ void PravexLayoutFromRecord(const PravexFamilyRow& row, const ChipFlashInfo& rec
   }
 }
 
-bool PravexGroupBankLayout(const PravexFamilyRow& row, const ChipLayout& chip, ChipLayout& out) {
+namespace {
+
+// The chip's memory map as the part record of the words and the bank choice
+// gives it, the CONFIG area the one the connect read; false when the part does
+// not decode so (or, asked for, has no second bank).
+bool LayoutByRecord(const PravexFamilyRow& row, const ChipLayout& chip, uint32_t config0, uint32_t config1, bool bank1,
+                    bool needsBank1, ChipLayout& out) {
   ChipFlashInfo record{};
-  if (LookupPartInfo(chip.productId, chip.partCode, chip.config[0], chip.config[1], 1, &record, 0) != 0 ||
-      record.seriesIndex != row.seriesIndex || record.apromBank1.size == 0)
+  if (LookupPartInfo(chip.productId, chip.partCode, config0, config1, bank1 ? 1 : 0, &record, 0) != 0 ||
+      record.seriesIndex != row.seriesIndex || (needsBank1 && record.apromBank1.size == 0))
     return false;
   out = chip;
   out.record = record;
   PravexLayoutFromRecord(row, record, out);
-  // The CONFIG area stays the one the connect read.
   if (const RegionLayout* config = chip.Find(kRegionConfig))
     for (RegionLayout& r : out.regions)
       if (r.kind == kRegionConfig) r = *config;
   return true;
+}
+
+}  // namespace
+
+bool PravexGroupLayoutFor(const PravexFamilyRow& row, const ChipLayout& chip, const std::array<uint32_t, 4>& words,
+                          ChipLayout& out) {
+  // A part without a chip has no words of its own to decode.
+  if (!chip.productId) {
+    out = chip;
+    return true;
+  }
+  // The second bank stays split where the chip's layout has it split.
+  const RegionLayout* bank1 = chip.Find(kRegionAprom1);
+  return LayoutByRecord(row, chip, words[0], words[1], bank1 && bank1->Present(), false, out);
+}
+
+bool PravexGroupBankLayout(const PravexFamilyRow& row, const ChipLayout& chip, ChipLayout& out) {
+  return LayoutByRecord(row, chip, chip.config[0], chip.config[1], true, true, out);
 }
 
 ChipLayout PravexGroupJobLayout(const PravexFamilyRow& row, const ChipLayout& chip, const FamilyJob& job) {
@@ -434,6 +457,11 @@ FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row) {
   ProgramRules& p = d.program;
   p.texts = kTexts;
   p.configWords = row.configWords;
+  // CONFIG0 and CONFIG1 carve the data flash out of APROM: an operation's
+  // regions lie where the words it leaves in the chip place them.
+  p.layoutFor = [r](const ChipLayout& chip, const std::array<uint32_t, 4>& words, ChipLayout& out) {
+    return PravexGroupLayoutFor(*r, chip, words, out);
+  };
   // The adapter's whole-chip erase takes the data flash with the rest of the
   // flash the window programs; what it does to an SPROM nobody tells.
   p.chipEraseLeaves = {};

@@ -66,6 +66,12 @@ const PravexFamilyRow* FindPravexFamily(uint32_t seriesId);
 // as its separate data flash.
 void PravexLayoutFromRecord(const PravexFamilyRow& row, const ChipFlashInfo& record, ChipLayout& layout);
 
+// The chip's memory map as the CONFIG words place its data flash (APROM's
+// second bank split as the chip's layout has it); false when the part does
+// not decode with them. A layout without a chip is taken as it is.
+bool PravexGroupLayoutFor(const PravexFamilyRow& row, const ChipLayout& chip, const std::array<uint32_t, 4>& words,
+                          ChipLayout& out);
+
 // The chip's memory map with APROM split into its two banks, as a run that
 // programs bank 1 uses it; false for a part that cannot split.
 bool PravexGroupBankLayout(const PravexFamilyRow& row, const ChipLayout& chip, ChipLayout& out);

@@ -136,6 +136,17 @@ const std::vector<RegionTexts> kGroupTexts = {
 #undef QT
 
 // The group's program rules and the steps of its own.
+// The chip's CONFIG0 as the operation leaves it, with the bits it must not
+// run without: the adapter writes it back right after its whole-chip erase
+// (none: the group's chips keep no bits).
+std::optional<std::vector<uint32_t>> GroupChipEraseKeep(const TazrenGroup& g, const ChipLayout& chip,
+                                                        const ProgramOptions& o) {
+  if (!g.configKeepFor) return std::nullopt;
+  const uint32_t keepBits = g.configKeepFor(chip);
+  const uint32_t leave = !o.config ? chip.config[0] : o.program ? (*o.config)[0] : 0xFFFFFFFFu;
+  return std::vector<uint32_t>{keepBits == 0xFFFFFFFFu ? 0xFFFFFFFFu : (leave | keepBits)};
+}
+
 void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
   ProgramRules& r = d.program;
   r.texts = kGroupTexts;
@@ -176,6 +187,7 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
       return IdentifyTazrenGroupChip(ice, *g, out, words);
     });
   };
+  r.chipEraseKeep = [g](const ChipLayout& chip, const ProgramOptions& o) { return GroupChipEraseKeep(*g, chip, o); };
   r.adjust = [g](ProgramPlan& plan, const ProgramOptions& o) {
     auto& steps = plan.steps;
     auto insert = [&](size_t at, std::initializer_list<Step> added) {
@@ -187,14 +199,9 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
     // The SPROM program leaves the controller as the algorithm cannot use it.
     if (const std::optional<size_t> at = AfterProgramSteps(plan, kRegionSprom)) insert(*at, {step::LoadAlgorithm{}});
     const uint32_t keepBits = g->configKeepFor ? g->configKeepFor(plan.layout) : g->configEraseKeep;
-    if (g->configKeepFor) {
-      // The chip's CONFIG0 as the operation leaves it, with the bits it must
-      // not run without: the adapter writes it back right after its erase.
-      const uint32_t leave = !o.config ? plan.layout.config[0] : o.program ? (*o.config)[0] : 0xFFFFFFFFu;
-      const uint32_t keep = keepBits == 0xFFFFFFFFu ? 0xFFFFFFFFu : (leave | keepBits);
+    if (const auto keep = GroupChipEraseKeep(*g, plan.layout, o))
       for (Step& s : steps)
-        if (auto* erase = std::get_if<step::ChipErase>(&s)) erase->keepWords = std::vector<uint32_t>{keep};
-    }
+        if (auto* erase = std::get_if<step::ChipErase>(&s)) erase->keepWords = keep;
     if (!o.config) return;
     const uint32_t word0 = o.program ? (*o.config)[0] : 0xFFFFFFFFu;
     for (size_t i = 0; i < steps.size(); ++i) {

@@ -796,6 +796,28 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
     TakeRecord(record, out);
     return true;
   };
+  // The words carve the data flash out of APROM, as the identification
+  // decodes them.
+  d.program.layoutFor = [seriesId](const ChipLayout& chip, const std::array<uint32_t, 4>& words, ChipLayout& out) {
+    if (!chip.productId) {
+      out = chip;
+      return true;
+    }
+    ChipFlashInfo record{};
+    if (!DecodeChipInfo_Pravex(chip.productId, chip.partCode, words[0], words[1], &record) ||
+        !UzvarnSeriesTakes(seriesId, record.familyName))
+      return false;
+    // The kind the identification read of the chip, and the RAM it gave the
+    // algorithms, are the chip's whatever its words.
+    record.variant = chip.record.variant;
+    out = chip;
+    TakeRecord(record, out);
+    out.ramSize = chip.ramSize;
+    if (const RegionLayout* config = chip.Find(kRegionConfig))
+      for (RegionLayout& region : out.regions)
+        if (region.kind == kRegionConfig) region = *config;
+    return true;
+  };
   d.isLocked = [](const std::array<uint32_t, 4>& c) { return UzvarnLockText(c) != 0; };
   // A whole-chip erase leaves CONFIG2's boot-lock byte open: an all-ones CONFIG2
   // would lock the chip it has just freed.

@@ -367,6 +367,9 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   // part's flash is not one-time programmable). Their flash erases in 512-byte
   // pages, and the word at 0x40004000 comes out of reset with bit 7 set.
   if (name == "Klozar" || name == "Haxvel") {
+    // Only CONFIG0 bit 1 locks them: the words after it are information
+    // words the windows write as the user gives them, no lock byte.
+    p.advanceLockByte = false;
     p.otpInfoWord = 0x00000020u;
     p.pageSize = 512;
     p.fixedWords = {{0x500000F4u, *p.otpInfoWord}, {0x500000F8u, 0x00000020u}, {0x500000FCu, 0x00000000u}};

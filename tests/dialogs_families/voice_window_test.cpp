@@ -773,6 +773,50 @@ TEST_P(VoiceWindow, AKlozarConfigThatLocksTheChipIsAskedAboutFirst) {
   EXPECT_EQ(chip->Peek(0, 0x400), before);
 }
 
+// Confirmed, such words go into the chip as the window showed them, and the
+// window lets the chip go at once: a locked chip cannot be read again, and no
+// whole-chip erase is offered that would take the words just written.
+TEST_P(VoiceWindow, AConfirmedLockingConfigStartLeavesTheWordsAndDisconnects) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel window writes no CONFIG";
+  ASSERT_TRUE(chip->Load(0, Bytes(0x400, 9)));
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = true;
+  const std::array<uint32_t, 5> words{0xFFFFFFFDu, 0x11111111u, 0x9ABCDEF0u, 0x33333333u, 0x44444444u};
+  config.klozar_config_history.assign(1, {});
+  std::copy(words.begin(), words.end(), config.klozar_config_history.front().begin());
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  host.AnswerMessageBoxWith([](const auto& box) { return (box.type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK; });
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    if (Connected(*d)) {
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+      EXPECT_TRUE(PumpUntil([&] {
+        return PostsHandled() && !host.MessageBoxes().empty() && ProgrammedOk(host.MessageBoxes().back().text) &&
+               d->IsState(kStateDisconnected);
+      })) << WorkerStateName(d->GetState())
+          << ::testing::PrintToString(BoxTexts());
+    } else {
+      ADD_FAILURE() << WorkerStateName(d->GetState());
+    }
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  // The lock question, then the success box, and nothing else.
+  const std::vector<std::string> shown = BoxTexts();
+  ASSERT_EQ(shown.size(), 2u) << ::testing::PrintToString(shown);
+  EXPECT_NE(shown[0].find("\"SecurityLock\""), std::string::npos) << shown[0];
+  EXPECT_TRUE(ProgrammedOk(shown[1])) << shown[1];
+  // The whole-chip erase took the flash; the chip holds the five words.
+  EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+  std::vector<uint8_t> expected;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) expected.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  EXPECT_EQ(chip->Peek(flows::kVoiceConfigBase, 20), expected);
+}
+
 // A Jivrax part with bit 1 of its CONFIG word clear is no locked chip: it
 // connects and is read as any other, no whole-chip erase is offered.
 TEST_P(VoiceWindow, AJivraxPartWithConfigBitOneClearIsNotLocked) {

@@ -4,6 +4,7 @@
 // writes APROM and the board's external flash at a start address. What the
 // chip and the board hold is read from the simulator itself.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <string>
 
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_tables.hpp"
@@ -400,7 +402,10 @@ TEST_P(CazmirSession, AConnectReadsTheExternalFlashSpanIntoTheViews) {
 TEST_P(CazmirSession, AVerifyAddsARowToTheFilesProgrammingLog) {
   Attach(GetParam());
   if (!HaveExtImages()) GTEST_SKIP() << "no target images";
-  const std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / "cazmir_log_home";
+  // A home of this process's own: the test binary's shards run side by side
+  // and each removes its home when done.
+  const std::filesystem::path home =
+      std::filesystem::path(::testing::TempDir()) / ("cazmir_log_home." + std::to_string(::getpid()));
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
   const char* before = std::getenv("HOME");

@@ -249,6 +249,39 @@ TEST(ConfigInAprom, HaxvelReadsItsConfigurationAt0x7FF4) {
   EXPECT_EQ(chip.target.Peek(0x7FF4u, 8), std::vector<uint8_t>(8, 0xFF));
 }
 
+// The Klozar chips lock only by CONFIG0 bit 1: the four words after it are
+// information words, written as the user gives them, and no bit of theirs
+// shuts the debugger out (a third word that is no lock byte above all).
+TEST(ConfigLock, AKlozarChipLocksOnlyByConfig0Bit1) {
+  struct Case {
+    uint32_t config0, config2;
+    bool locked;
+  };
+  const Case cases[] = {
+      {0xFFFFFF7Fu, 0x9ABCDEF0u, false},
+      {0xFFFFFFFFu, 0x00000000u, false},
+      {0xFFFFFFFDu, 0xFFFFFFFFu, true},
+  };
+  for (const Case& c : cases) {
+    auto profile = sim::PartChip("Klozar");
+    ASSERT_TRUE(profile);
+    Chip chip(*profile);
+    const std::vector<uint8_t> program(0x10, 0x3C);
+    ASSERT_TRUE(chip.target.Load(0, program));
+    std::vector<uint8_t> words;
+    for (uint32_t w : {c.config0, 0x12345678u, c.config2, 0x0F0F0F0Fu, 0xA5A55A5Au})
+      for (int b = 0; b < 4; ++b) words.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    ASSERT_TRUE(chip.target.Load(profile->configBase, words));
+    chip.target.ResetChip(true);
+    EXPECT_EQ(chip.target.IsLocked(), c.locked) << std::hex << c.config0 << " " << c.config2;
+    std::vector<uint8_t> read(program.size());
+    EXPECT_EQ(chip.target.Read(0, read), !c.locked) << std::hex << c.config0 << " " << c.config2;
+    if (!c.locked) {
+      EXPECT_EQ(read, program);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test
 

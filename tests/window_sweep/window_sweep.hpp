@@ -2206,6 +2206,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       ShowFirstBanks(w);
       if (HasFatalFailure()) return;
       ASSERT_NO_FATAL_FAILURE(SetUpEmulationFor(w, row.kind));
+      if (row.kind == flows::kRegionDataFlash || row.kind == flows::kRegionDataFlashInAprom) {
+        ASSERT_NO_FATAL_FAILURE(CarveDataFlashAgain(w));
+      }
       if (bankSwitch) {
         // A second bank exists only while the CONFIG words carve no data
         // flash out of the flash: the chip's words set so, as another tool
@@ -2372,6 +2375,19 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     if (HasFatalFailure() || wordsWithDataFlash.empty()) return;
     StoreChipConfig(wordsWithDataFlash);
     ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
+  }
+
+  // The data flash MakeRegionsExist carved, carved again where a Start that
+  // erased the whole chip took the CONFIG words that carve it: the words set
+  // as another tool would leave them, and read by a connect.
+  void CarveDataFlashAgain(SweptWindow& w) {
+    if (!chip_ || !carvedDataFlash_) return;
+    std::vector<uint32_t> words = ChipConfig(2);
+    if (words.size() != 2 || (!(words[0] & 1u) && words[1] == *carvedDataFlash_)) return;
+    words[0] &= ~1u;
+    words[1] = *carvedDataFlash_;
+    StoreChipConfig(words);
+    ASSERT_TRUE(Reconnect(w)) << WorkerStateName(w.d.GetState());
   }
 
   // The bank switches of the window's second banks showing each first bank,

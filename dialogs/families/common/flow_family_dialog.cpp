@@ -1619,6 +1619,7 @@ void CFlowFamilyDialog::StateDisconnected() {
   Lock();
   m_batch = false;
   m_readChipRequest = false;
+  m_keepBoardViews = false;
   m_readBackSuppressed = false;
   // The options' power-off choice, where the family offers it.
   const bool powerOff = m_powerOffAfterDisconnect && (m_keys.voltageChoiceMask & kPowerOffChoice) != 0;
@@ -1750,6 +1751,7 @@ void CFlowFamilyDialog::StateConnect() {
   o.readBack = ReadChipAtConnect() && !m_batch;
   m_readAllAtConnect = o.readBack;
   m_readChipRequest = false;
+  const bool keepBoardViews = std::exchange(m_keepBoardViews, false);
   o.readFunction = ConnectReadFunction(o.readBack);
   o.dpmCheck = ConnectChecksProtection();
   o.shownPartNumber = m_partNo.str();
@@ -1777,7 +1779,13 @@ void CFlowFamilyDialog::StateConnect() {
     case flows::ConnectResult::Connected: {
       Lock();
       // Regions read whole replace what the views showed; a probe leaves nothing.
-      m_onBoard.clear();
+      // The chip read again after a Start keeps what that Start read back of
+      // the board's own flash: no connect reads it, and it is the same board.
+      std::map<int, std::vector<uint8_t>> board;
+      if (keepBoardViews)
+        for (auto& [kind, bytes] : m_onBoard)
+          if (m_session.PortOfKind(kind) != flows::PortKind::Algorithm) board[kind] = std::move(bytes);
+      m_onBoard = std::move(board);
       for (auto& [kind, bytes] : readBack)
         if (!bytes.empty()) m_onBoard[kind] = std::move(bytes);
       const bool pageChanged = PageSizeOf(flows::kRegionAprom) != pageBefore;
@@ -2018,12 +2026,20 @@ void CFlowFamilyDialog::StateProgram() {
     // The next chip gets the next serial number.
     const bool numbered = (job.program || SerialNumberCountsEveryPass()) && job.serialNumber.has_value();
     if (out.completed && numbered) PostProgress(kCodeSerialNumbersUsed, 1);
-    if (out.completed && ChangeState(kStateProgram, kStateConnected) && !m_batch) {
+    // A chip left locked cannot stay connected. Else a whole-chip erase took
+    // the CONFIG words the window read at the connect, and with them what they
+    // placed (a data flash, a boundary): the chip is read again, as after the
+    // menu's erase, its views with it. A batch reads each next chip anyway.
+    const bool locked = out.reconnect || LockedAfterProgram(m_layout.config);
+    Lock();
+    const bool readAgain = out.completed && out.chipErased && !locked && !m_batch;
+    if (readAgain) m_readChipRequest = m_keepBoardViews = true;
+    Unlock();
+    if (out.completed && ChangeState(kStateProgram, readAgain ? kStateConnect : kStateConnected) && !m_batch) {
       WorkerMessageBox(
           report.empty() ? RES(IDS_PROGRAM_FLASH_OK) : RES(IDS_PROGRAM_FLASH_OK) + ("\n\n" + report).c_str(),
           MB_OK | ProgramDoneIcon());
-      // A chip left locked cannot stay connected.
-      if (out.reconnect || LockedAfterProgram(m_layout.config)) ChangeState(kStateConnected, kStateDisconnected);
+      if (locked) ChangeState(kStateConnected, kStateDisconnected);
     }
   } catch (const flows::RunWithdrawn& e) {
     // The user ended the run at its question and was told what there is: the

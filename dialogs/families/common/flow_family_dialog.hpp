@@ -740,6 +740,8 @@ class CFlowFamilyDialog : public CDialogMain {
   std::map<int, std::vector<uint8_t>> m_onBoard;
   // The next connect reads the chip whole (the views' Refresh asked for it).
   bool m_readChipRequest = false;
+  // That read follows a Start: the views of the board's own flash stay.
+  bool m_keepBoardViews = false;
   // Whether the last connect read the chip whole: what a family reads besides
   // at connect follows it (set under the lock before ChipConnected).
   bool m_readAllAtConnect = false;
