@@ -161,6 +161,12 @@ class Session {
   // window's choice under its lock); unset: the family's setting for it, else
   // the description's connect clock.
   std::optional<uint32_t> searchStartKHz;
+  // The user's home folder, under which the logs a family keeps of a file's
+  // runs go; empty: the process's (os::HomeFolder()). A caller that keeps
+  // them elsewhere names the folder here: the environment is the whole
+  // process's, read by its other threads while a run goes on, and no place
+  // to change it.
+  std::filesystem::path userHome;
   // Where an engine with facts of its own places the algorithms: true when it
   // placed them, and the block's settings then place nothing over it. Null,
   // or false: the block's settings place them, as in the windows.

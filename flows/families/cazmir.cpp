@@ -472,13 +472,12 @@ std::string CazmirAdapterSeriesText(uint32_t seriesId) {
   }
 }
 
-std::filesystem::path CazmirLogPath(int kind, const std::string& fileText) {
+std::filesystem::path CazmirLogPath(int kind, const std::string& fileText, const std::filesystem::path& home) {
   const size_t slash = fileText.find_last_of("/\\");
   std::string name = fileText.substr(slash == std::string::npos ? 0 : slash + 1);
   if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
   if (name.empty()) return {};
   if (kind == kRegionExternalFlash) return os::ExecutableFolder() / (name + ".xlsx");
-  const std::filesystem::path home = os::HomeFolder();
   if (home.empty()) return {};
   return home / "ProgramExcelLog" / "Quillon" / (name + ".xlsx");
 }
@@ -495,7 +494,8 @@ class CazmirRun : public BoardFlashRun {
     const auto region = std::find_if(run.job.regions.begin(), run.job.regions.end(),
                                      [&](const JobRegion& r) { return r.kind == result.kind; });
     if (region == run.job.regions.end()) return;
-    const std::filesystem::path path = CazmirLogPath(result.kind, region->file);
+    const std::filesystem::path& home = run.session.userHome;
+    const std::filesystem::path path = CazmirLogPath(result.kind, region->file, home.empty() ? os::HomeFolder() : home);
     if (path.empty()) return;
     if (ProgramLog::Create(path)) run.events.Trace("create xlsx file success.");
     ProgramLog log;

@@ -119,8 +119,9 @@ uint32_t CazmirReadSpan(uint32_t start, uint32_t length, uint32_t flashSize);
 
 // The programming log of a region's file (the name after its last folder,
 // without its last extension): the external flash's beside the program, an
-// on-chip region's under the user's home; empty without a name.
-std::filesystem::path CazmirLogPath(int kind, const std::string& fileText);
+// on-chip region's under the user's home folder `home`; empty without a name,
+// or for an on-chip region without a home.
+std::filesystem::path CazmirLogPath(int kind, const std::string& fileText, const std::filesystem::path& home);
 
 // The offline flash an adapter needs to keep the external flash's algorithm
 // and image in its offline image.

@@ -1,6 +1,7 @@
 // The family dialog base's project commands and settings saving, driven
 // through the menu and the headless host's file prompts and boxes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,8 +46,11 @@ class DialogMainProject : public ::testing::Test {
     text::UseBuiltInLanguage();
     host.SetModalTimeout(10000);
     for (auto& t : ui::ParseDialogTemplates(kTestFamilyTemplateText, "test")) ui::RegisterDialogTemplate(std::move(t));
-    dir = fs::path(::testing::TempDir()) /
-          ("dialog_main_project_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // The process in the name: another build's run of this suite may be at
+    // the same test at the same time.
+    dir =
+        fs::path(::testing::TempDir()) / ("dialog_main_project_" + std::to_string(::getpid()) + "_" +
+                                          std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir / "config");
     const char* old = std::getenv("XDG_CONFIG_HOME");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,8 +27,11 @@ class ProjectFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     text::UseBuiltInLanguage();
-    dir_ = fs::path(::testing::TempDir()) /
-           ("project_io_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // The process in the name: another build's run of this suite may be at
+    // the same test at the same time.
+    dir_ =
+        fs::path(::testing::TempDir()) / ("project_io_" + std::to_string(::getpid()) + "_" +
+                                          std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -4,7 +4,6 @@
 // writes APROM and the board's external flash at a start address. What the
 // chip and the board hold is read from the simulator itself.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +31,7 @@
 #include "tests/flows/erase_retry_log.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::sim {
 inline std::ostream& operator<<(std::ostream& os, const SimAdapter::TargetErase& e) {
@@ -398,19 +398,15 @@ TEST_P(CazmirSession, AConnectReadsTheExternalFlashSpanIntoTheViews) {
 // is erased before the words are turned.
 // Each verify of a file's image adds a row to the file's programming log under
 // the user's home: the outcome, the image's byte sum, no failure text on a
-// match. The second run appends to the file the first one created.
+// match. The second run appends to the file the first one created. The home
+// is a folder of this test's own: the series' cases run at once in separate
+// processes, and each counts the rows of its own log.
 TEST_P(CazmirSession, AVerifyAddsARowToTheFilesProgrammingLog) {
   Attach(GetParam());
   if (!HaveExtImages()) GTEST_SKIP() << "no target images";
-  // A home of this process's own: the test binary's shards run side by side
-  // and each removes its home when done.
-  const std::filesystem::path home =
-      std::filesystem::path(::testing::TempDir()) / ("cazmir_log_home." + std::to_string(::getpid()));
-  std::filesystem::remove_all(home);
-  std::filesystem::create_directories(home);
-  const char* before = std::getenv("HOME");
-  const std::string saved = before ? before : "";
-  ::setenv("HOME", home.c_str(), 1);
+  const ScopedTempDir folder(ScopedTempDir::TestTag("cazmir-log"));
+  const std::filesystem::path& home = folder.path();
+  session_->userHome = home;
   RecordingEvents events;
   ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
   flows::FamilyJob job;
@@ -429,7 +425,6 @@ TEST_P(CazmirSession, AVerifyAddsARowToTheFilesProgrammingLog) {
       FAIL() << e.GetText();
     }
   }
-  if (before) ::setenv("HOME", saved.c_str(), 1);
   EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
   unsigned sum = 0;
   for (uint8_t b : aprom) sum = (sum + b) & 0xFFFF;
@@ -442,20 +437,17 @@ TEST_P(CazmirSession, AVerifyAddsARowToTheFilesProgrammingLog) {
   ASSERT_EQ(rows.size(), 2u);
   for (const std::string& row : rows)
     EXPECT_NE(row.find(std::string("\t0\t") + checksum + "\t0\t"), std::string::npos) << row;
-  std::filesystem::remove_all(home);
 }
 
 TEST(CazmirLog, TheFileNameWithoutFolderAndLastExtension) {
-  const char* before = std::getenv("HOME");
-  const std::string saved = before ? before : "";
-  ::setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(flows::CazmirLogPath(flows::kRegionAprom, "C:\\img\\a.b.bin"),
+  const std::filesystem::path home = "/home/u";
+  EXPECT_EQ(flows::CazmirLogPath(flows::kRegionAprom, "C:\\img\\a.b.bin", home),
             std::filesystem::path("/home/u/ProgramExcelLog/Quillon/a.b.xlsx"));
-  EXPECT_EQ(flows::CazmirLogPath(flows::kRegionLdrom, "/x/y/boot"),
+  EXPECT_EQ(flows::CazmirLogPath(flows::kRegionLdrom, "/x/y/boot", home),
             std::filesystem::path("/home/u/ProgramExcelLog/Quillon/boot.xlsx"));
-  EXPECT_EQ(flows::CazmirLogPath(flows::kRegionExternalFlash, "/x/ext.bin").filename(), "ext.xlsx");
-  EXPECT_TRUE(flows::CazmirLogPath(flows::kRegionAprom, "").empty());
-  if (before) ::setenv("HOME", saved.c_str(), 1);
+  EXPECT_EQ(flows::CazmirLogPath(flows::kRegionExternalFlash, "/x/ext.bin", home).filename(), "ext.xlsx");
+  EXPECT_TRUE(flows::CazmirLogPath(flows::kRegionAprom, "", home).empty());
+  EXPECT_TRUE(flows::CazmirLogPath(flows::kRegionAprom, "/x/a.bin", {}).empty());
 }
 
 TEST(CazmirExtImage, ABigEndianImageIsTurnedWordByWord) {

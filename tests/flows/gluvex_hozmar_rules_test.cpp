@@ -14,6 +14,7 @@
 #include "flows/families/gluvex.hpp"
 #include "flows/families/hozmar.hpp"
 #include "flows/offline_image.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -145,14 +146,13 @@ TEST(HozmarRotpkFile, DerPublicKeyGivesItsCoordinatesOnlyForAP256Key) {
 // A key setting left empty names its project's folder: the window reads no key
 // from it and does not fail.
 TEST(HozmarRotpkFile, OnlyARegularFileIsRead) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quillon_rotpk_file_test";
-  std::filesystem::create_directories(dir);
+  const ScopedTempDir folder("quillon-rotpk-file");
+  const std::filesystem::path& dir = folder.path();
   const std::vector<uint8_t> xy = Counting(64, 0x40);
   std::ofstream(dir / "key.bin", std::ios::binary).write(reinterpret_cast<const char*>(xy.data()), 64);
   EXPECT_EQ(flows::ReadRootKeyFile(dir / "key.bin"), std::optional<std::vector<uint8_t>>(Stored(xy)));
   EXPECT_FALSE(flows::ReadRootKeyFile(dir).has_value());
   EXPECT_FALSE(flows::ReadRootKeyFile(dir / "missing.bin").has_value());
-  std::filesystem::remove_all(dir);
 }
 
 TEST(HozmarRotpkFile, FormatsByExtension) {

@@ -356,6 +356,14 @@ TEST_F(DaemonChipTest, ASimulatorLostMidTransferFailsTheTransferWithoutAHang) {
     CICE ice;
     ice.Open(0);
     ASSERT_TRUE(ice.IsOpen());
+    // The fresh simulator takes the folder's socket name while the program's
+    // link is open, before the transfer: its start takes as long as the host
+    // leaves it, and started in the middle it could outlast the whole
+    // transfer, so that the old one would be lost only once nothing was left
+    // to send.
+    if (c.how == How::kReplace) {
+      ASSERT_TRUE(fresh.Start(dir_, "x,id=0x6262")) << fresh.err;
+    }
     std::atomic<uint32_t> written{0};
     std::promise<std::string> outcome;
     auto result = outcome.get_future();
@@ -386,7 +394,6 @@ TEST_F(DaemonChipTest, ASimulatorLostMidTransferFailsTheTransferWithoutAHang) {
         ::kill(sim.pid, SIGSTOP);
         break;
       case How::kReplace:
-        EXPECT_TRUE(fresh.Start(dir_, "x,id=0x6262")) << fresh.err;
         ::kill(sim.pid, SIGKILL);
         break;
     }
