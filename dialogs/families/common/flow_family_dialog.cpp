@@ -1031,9 +1031,12 @@ void CFlowFamilyDialog::BeginStart(const flows::StartSelection& sel, bool batch)
   if (gated) {
     StartGateEnd end = StartGateEnd::Ended;
     {
-      // The watch of the connected chip waits while the Start works on it.
-      std::lock_guard turn(m_chipTurn);
-      if (!IsState(kStateConnected)) {
+      // The watch of the connected chip waits while the Start works on it. The
+      // watch holds the turn only for one presence check and the state change
+      // it leads to, so the window waits briefly. The state is read under the
+      // turn: the watch changes it only while holding the turn.
+      std::unique_lock turn(m_chipTurn, kChipTurnWait);
+      if (!turn || !IsState(kStateConnected)) {
         error = NoTargetRefusal();
       } else {
         StartEvents events(*this);
@@ -1830,10 +1833,13 @@ void CFlowFamilyDialog::StateConnected() {
       kStateConnected,
       [this] {
         flows::TargetAnswer answer = flows::TargetAnswer::Gone;
+        // A Start working on the chip meanwhile: it answers, as it is the Start's now.
+        // The turn is kept until the answer is acted on: a Start that takes it
+        // next finds the state the answer led to, never a chip already gone
+        // that the state still shows connected.
+        std::unique_lock turn(m_chipTurn, std::try_to_lock);
+        if (!turn) return false;
         try {
-          // A Start working on the chip meanwhile: it answers, as it is the Start's now.
-          std::unique_lock turn(m_chipTurn, std::try_to_lock);
-          if (!turn) return false;
           if (m_ice) answer = m_session.TargetPresent();
         } catch (const CICEException& e) {
           const FailedPresence failed = FailedPresenceCheck();
@@ -1844,9 +1850,13 @@ void CFlowFamilyDialog::StateConnected() {
             Unlock();
             return ChangeState(kStateConnected, m_ice && m_ice->IsOpen() ? kStateCheckTarget : kStateNoAdapter);
           }
-          // The window must not go on showing a chip it no longer reaches.
+          // The window must not go on showing a chip it no longer reaches. The
+          // state changes first and the turn is given back before the box: the
+          // box waits for the window thread, which a Start may be holding.
+          const bool changed = ChangeState(kStateConnected, kStateDisconnected);
+          turn.unlock();
           WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
-          return ChangeState(kStateConnected, kStateDisconnected);
+          return changed;
         }
         if (answer == flows::TargetAnswer::Present) return false;
         Lock();

@@ -6,6 +6,7 @@
 // adapter's offline data and the offline image) and the window's region files,
 // Options and Start.
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -692,8 +693,10 @@ class CFlowFamilyDialog : public CDialogMain {
   // Worker side: the adapter, the runners and what the chip is (the session's).
   std::unique_ptr<CICE>& m_ice = m_session.ice;
   // Held by whoever works on the chip besides the worker's states: the
-  // connected state's watch waits its turn.
-  std::mutex m_chipTurn;
+  // connected state's watch waits its turn. The window thread waits for it at
+  // most kChipTurnWait: longer, the chip is taken as not answering.
+  std::timed_mutex m_chipTurn;
+  static constexpr std::chrono::milliseconds kChipTurnWait{500};
   flows::Algorithms& m_algorithms = m_session.algorithms;
   flows::ChipLayout& m_layout = m_session.layout;
   uint32_t& m_clockKHz = m_session.clockKHz;
