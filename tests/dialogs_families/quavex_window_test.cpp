@@ -113,6 +113,8 @@ TEST_P(QuavexWindow, TheFourConfigBytesAreTextsOfTheirOwnThroughTheSettingDialog
   // CONFIG0 readable and booting from LDROM; every other byte different, so a
   // byte out of its place shows.
   config.Pyzrel_config_history.push_front({0xFEA5217Fu, 0xFFFFFFFFu});
+  // Older rows past ten: the history keeps them all.
+  for (uint32_t i = 0; i < 10; ++i) config.Pyzrel_config_history.push_back({0xFFFFFF00u + i, 0xFFFFFFFFu});
   CDialog_Quavex d(&config, nullptr, flows::kSeriesQuavex, flows::kSeriesQuavex);
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
@@ -158,6 +160,8 @@ TEST_P(QuavexWindow, TheFourConfigBytesAreTextsOfTheirOwnThroughTheSettingDialog
   EXPECT_EQ(config3 & 0x80u, 0u) << afterSetting[3];
   // The newest history row is the dialog's four bytes.
   EXPECT_EQ(boxRow, afterSetting[0] + " " + afterSetting[1] + " " + afterSetting[2] + " " + afterSetting[3]);
+  ASSERT_EQ(config.Pyzrel_config_history.size(), 12u);
+  EXPECT_EQ(config.Pyzrel_config_history.back()[0], 0xFFFFFF09u);
   std::vector<uint8_t> written;
   for (const std::string& t : afterSetting) written.push_back(static_cast<uint8_t>(std::stoul(t, nullptr, 16)));
   EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 4), written);

@@ -1,6 +1,7 @@
 #include "dialogs/families/common/dialog_8051.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -17,8 +18,9 @@ CDialog8051::CDialog8051(CAppConfig_All* settings, std::string* projectPath, uin
                          std::span<const RegionControls> rows, Controls controls, CWnd* parent)
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId, family, rows, parent),
       m_controls(std::move(controls)) {
-  // The history keeps ten rows: a list without end would grow with every choice.
+  // The history keeps every row chosen (a row chosen again only moves to the front).
   m_historyKey = &CAppConfig_All::Pyzrel_config_history;
+  m_historyRows = std::numeric_limits<size_t>::max();
 }
 
 void CDialog8051::DoDataExchange(CDataExchange* dx) {
