@@ -1873,7 +1873,9 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   const bool sessionRun = !(o->operation == ProgOperation::ReadConfig || o->operation == ProgOperation::WriteConfig ||
                             o->operation == ProgOperation::WriteNscba || RunsOnFamilyEngine(*series, *o) ||
                             IsEngineOperation(o->operation));
-  if (wholeFamily && !sessionRun) {
+  // -E on the session's run as well: its connect offers the erase for a
+  // locked chip of any series of the family, which is erased as its own.
+  if (wholeFamily && (!sessionRun || o->operation == ProgOperation::Erase)) {
     // The family's engine works for one series: the one whose connect takes the chip.
     std::ostringstream quiet;
     bool taken = false, adapter = true;
