@@ -33,15 +33,6 @@ void Show(OfflineReader& r, const std::string& text) {
   r.events.Post(ProgressEvent::ShowInfoText, 0);
 }
 
-// An image keeps at most 32 bytes of its password: a longer text typed at the
-// prompt stands for its first 32 bytes, in the adapter's comparison and in ours.
-// Presented whole it could never match, and each try would count against the
-// adapter's limit of attempts.
-std::optional<std::string> ImagePassword(std::optional<std::string> typed) {
-  if (typed && typed->size() > kOfflinePasswordMax) typed->resize(kOfflinePasswordMax);
-  return typed;
-}
-
 // The statistics line alone, from the adapter's header (nothing for an adapter
 // generation without one).
 void ShowStatistics(OfflineReader& r) {
@@ -59,7 +50,8 @@ void ShowStatistics(OfflineReader& r) {
 std::array<uint8_t, 32> OfflinePasswordField(const std::string& password) {
   std::array<uint8_t, 32> field;
   field.fill(0xFF);
-  std::memcpy(field.data(), password.data(), std::min(password.size(), field.size()));
+  // A longer text is not the password: its first 32 bytes must not stand for it.
+  if (password.size() <= field.size()) std::memcpy(field.data(), password.data(), password.size());
   return field;
 }
 
@@ -142,7 +134,7 @@ bool UnlockOfflineData(OfflineReader& r) {
   }
   for (;;) {
     if (!r.prompt) return false;
-    std::optional<std::string> entered = ImagePassword(r.prompt(0));
+    std::optional<std::string> entered = r.prompt(0);
     if (!entered) return false;
     ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, entered->c_str());
     if (mode.linkLost) throw CICEException(mode.error, 1);
@@ -194,7 +186,7 @@ bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info) {
   }
   for (;;) {
     if (!r.prompt) return false;
-    std::optional<std::string> entered = ImagePassword(r.prompt(failed));
+    std::optional<std::string> entered = r.prompt(failed);
     if (!entered) return false;
     if (counted) {
       uint32_t answer = 0;

@@ -22,7 +22,8 @@ namespace quillon::flows {
 // 0 is the adapter's count of failed attempts (the prompt warns with it).
 using PasswordPrompt = std::function<std::optional<std::string>(uint32_t failedCount)>;
 
-// The 32-byte field the adapter compares: the password bytes, 0xFF after them.
+// The 32-byte field the adapter compares: the password bytes, 0xFF after them;
+// a password longer than the field leaves it all 0xFF.
 std::array<uint8_t, 32> OfflinePasswordField(const std::string& password);
 
 struct OfflineReader {

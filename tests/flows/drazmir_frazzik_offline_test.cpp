@@ -271,7 +271,7 @@ TEST_F(DrazmirOffline, DownloadProgramsTheChipAloneAndReadsBack) {
                               work,
                               [&](uint32_t) -> std::optional<std::string> {
                                 if (asked++) return std::nullopt;
-                                return kLongPassword;
+                                return kKeptPassword;
                               },
                               events_,
                               nullptr};
@@ -570,7 +570,7 @@ TEST_F(FrazzikOffline, DownloadProgramsTheChipAloneAndReadsBack) {
                               ice_->GetFirmwareVersion(),
                               2048,
                               work,
-                              [&](uint32_t) -> std::optional<std::string> { return kLongPassword; },
+                              [&](uint32_t) -> std::optional<std::string> { return kKeptPassword; },
                               events_,
                               nullptr};
   const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);

@@ -346,8 +346,8 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
 
 // The whole path: planned, downloaded, decoded independently, programmed by the
 // adapter alone (the chip's memory holds every image on both sides of the
-// boundary) and read back by the window's reader, whose 40-character password
-// stands for its first 32 bytes.
+// boundary) and read back by the window's reader, which opens it with the 32
+// bytes the image keeps of the 40-character password.
 TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const JozrekOfflineCase& c = GetParam();
@@ -403,7 +403,7 @@ TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
                               work,
                               [&](uint32_t) -> std::optional<std::string> {
                                 if (asked++) return std::nullopt;
-                                return kLongPassword;
+                                return kKeptPassword;
                               },
                               events_,
                               nullptr};

@@ -236,7 +236,8 @@ class PravexGroupOffline : public ::testing::TestWithParam<OfflineCase> {
 
 // The whole path: planned, downloaded, decoded independently, programmed by the
 // adapter alone (the chip's memory holds every image) and read back by the
-// window's reader, whose 40-character password stands for its first 32 bytes.
+// window's reader, which opens it with the 32 bytes the image keeps of the
+// 40-character password.
 TEST_P(PravexGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(1));
@@ -297,7 +298,7 @@ TEST_P(PravexGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
                               work,
                               [&](uint32_t) -> std::optional<std::string> {
                                 if (asked++) return std::nullopt;
-                                return kLongPassword;
+                                return kKeptPassword;
                               },
                               events_,
                               nullptr};
@@ -405,14 +406,14 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
   EXPECT_EQ(chip_->Peek(layout_.Find(flows::kRegionLdrom)->base, uint32_t(ldrom_.size())), ldrom_);
 
   // The window's reader still finds the chip's regions behind the SPIM algorithm.
-  std::string work = kLongPassword;
+  std::string work = kKeptPassword;
   flows::OfflineReader reader{*ice_,
                               flows::PravexGroupOfflineTable(GetParam().seriesId),
                               static_cast<int>(GetParam().seriesId),
                               ice_->GetFirmwareVersion(),
                               page_,
                               work,
-                              [&](uint32_t) -> std::optional<std::string> { return kLongPassword; },
+                              [&](uint32_t) -> std::optional<std::string> { return kKeptPassword; },
                               events_,
                               nullptr};
   const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);

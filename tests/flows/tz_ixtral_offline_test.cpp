@@ -212,7 +212,7 @@ class OfflineFamilySession : public TzChipSession {
     int asked = 0;
     flows::OfflineReader reader = Reader(table, seriesId, pageSize, work, [&](uint32_t) -> std::optional<std::string> {
       if (asked++ > 1) return std::nullopt;
-      return kLongPassword;
+      return kKeptPassword;
     });
     const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
     ASSERT_TRUE(out.accepted);
@@ -249,7 +249,7 @@ class OfflineFamilySession : public TzChipSession {
 
     std::string opened;
     flows::OfflineReader reader = Reader(table, seriesId, pageSize, opened,
-                                         [&](uint32_t) -> std::optional<std::string> { return kLongPassword; });
+                                         [&](uint32_t) -> std::optional<std::string> { return kKeptPassword; });
     back = flows::ReadAdapterOfflineData(reader);
     EXPECT_TRUE(back.accepted);
     EXPECT_EQ(adapter_->FailedAttempts(), 0u);
@@ -684,7 +684,7 @@ TEST_F(NovrixOffline, MistypedPasswordsAreSlowedAndTheRightOneOpens) {
                              clock += ms;
                            }});
   std::string work = "stale";
-  const std::vector<std::string> typed = {"typo1", "typo2", "typo3", kLongPassword};
+  const std::vector<std::string> typed = {"typo1", "typo2", "typo3", kKeptPassword};
   std::size_t asked = 0;
   flows::OfflineReader reader = Reader(flows::NovrixOfflineTable(), flows::kSeriesNovrix, page_, work,
                                        [&](uint32_t) -> std::optional<std::string> {
@@ -755,7 +755,7 @@ TEST_F(OzlenarOffline, EepromNsImageGoesIntoTheChip) {
   // Read back from the adapter by a window: the same.
   std::string work;
   flows::OfflineReader reader = Reader(flows::OzlenarOfflineTable(), flows::kSeriesOzlenar, page_, work,
-                                       [&](uint32_t) -> std::optional<std::string> { return kLongPassword; });
+                                       [&](uint32_t) -> std::optional<std::string> { return kKeptPassword; });
   const flows::OfflineReadResult back = flows::ReadAdapterOfflineData(reader);
   ASSERT_TRUE(back.completed);
   ASSERT_TRUE(back.regions.count(flows::kRegionEepromNs));
@@ -1339,7 +1339,7 @@ TEST_F(YoxmerOffline, SpimPartGoesIntoTheDeviceThroughTheCipher) {
   // Read back as a window does: the SPIM part among the regions, plain.
   std::string work;
   flows::OfflineReader reader = Reader(flows::YoxmerOfflineTable(), flows::kSeriesYoxmer, flows::kYoxmerPageUnit, work,
-                                       [&](uint32_t) -> std::optional<std::string> { return kLongPassword; });
+                                       [&](uint32_t) -> std::optional<std::string> { return kKeptPassword; });
   const flows::OfflineReadResult back = flows::ReadAdapterOfflineData(reader);
   ASSERT_TRUE(back.accepted);
   ASSERT_TRUE(back.regions.count(flows::kRegionExternalFlash));

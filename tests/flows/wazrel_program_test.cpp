@@ -517,38 +517,70 @@ TEST_F(WazrelChip, AnOfflineImageCarriesTheAreasAndTheMtpWords) {
   }
 }
 
-// A password longer than the stored field goes in as its first 32 bytes:
-// typed whole it opens the image again, as does its stored part.
-TEST_F(WazrelChip, ALongOfflinePasswordIsKeptAsItsFirst32Bytes) {
+// An image built with a 40-byte password keeps its first 32 bytes. Only those
+// 32 bytes open it: a longer text that starts with them is another password, so
+// it is "not matched", and the adapter's check gets a field of 0xFF bytes, not
+// the kept bytes it starts with (the adapter counts that field as one failed
+// attempt, where the kept bytes would have cleared its count).
+TEST_F(WazrelChip, OnlyTheKeptPasswordOpensAnImageBuiltWithALongOne) {
   if (!fs::exists(ExeRelativeToAbsolute(settings_.wazrel_algorithm))) GTEST_SKIP() << "no images";
   const std::string password = "0123456789abcdefghijklmnopqrstuvWXYZ-long";
+  const std::vector<uint8_t> code = Bytes(0x300, 81);
+  std::vector<uint8_t> stored;
   try {
     ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
     flows::FamilyJob job;
-    job.regions = {WzRegion(flows::kRegionAprom, Bytes(0x300, 81))};
+    job.regions = {WzRegion(flows::kRegionAprom, code)};
     job.offline.usePassword = true;
     job.offline.password = password;
     std::string work;
     ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
     EXPECT_EQ(work, password.substr(0, 32));
-    for (const std::string& typed : {password, password.substr(0, 32)}) {
-      SCOPED_TRACE(typed);
-      std::string fresh;
-      bool asked = false;
-      const flows::PasswordPrompt prompt = [&](uint32_t) -> std::optional<std::string> {
-        if (asked) return std::nullopt;
-        asked = true;
-        return typed;
-      };
-      try {
-        const flows::OfflineReadResult back = session_->ReadOfflineData(fresh, 0, prompt, events_, nullptr);
-        EXPECT_TRUE(back.accepted) << Told();
-      } catch (const CICEException& e) {
-        ADD_FAILURE() << e.GetText();
-      }
-    }
+    stored = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
+  }
+  struct Case {
+    std::string typed;
+    bool opens;
+  };
+  // Refusals first: the kept password then clears the adapter's count.
+  const Case cases[] = {{password, false}, {password.substr(0, 33), false}, {password.substr(0, 32), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    events_.questions.clear();
+    const uint32_t failedBefore = adapter_->FailedAttempts();
+    std::string fresh;
+    int asked = 0;
+    // The same text twice (the offline flash's open, then the image's own
+    // password check), then cancelled.
+    const flows::PasswordPrompt prompt = [&](uint32_t) -> std::optional<std::string> {
+      if (asked++ < 2) return c.typed;
+      return std::nullopt;
+    };
+    try {
+      const flows::OfflineReadResult back = session_->ReadOfflineData(fresh, 0, prompt, events_, nullptr);
+      EXPECT_EQ(back.accepted, c.opens) << Told();
+      if (c.opens) {
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(Told(), "");
+        EXPECT_EQ(fresh, c.typed);
+        EXPECT_EQ(adapter_->FailedAttempts(), 0u);
+        ASSERT_EQ(back.regions.count(flows::kRegionAprom), 1u);
+        const std::vector<uint8_t>& aprom = back.regions.at(flows::kRegionAprom);
+        ASSERT_GE(aprom.size(), code.size());
+        EXPECT_EQ(std::vector<uint8_t>(aprom.begin(), aprom.begin() + code.size()), code);
+      } else {
+        EXPECT_EQ(asked, 3);
+        EXPECT_EQ(Told(), "Password not matched!\n");
+        EXPECT_EQ(adapter_->FailedAttempts(), failedBefore + 1);
+        EXPECT_TRUE(back.regions.empty());
+      }
+    } catch (const CICEException& e) {
+      ADD_FAILURE() << e.GetText();
+    }
+    // Refused or not, the adapter keeps the image.
+    EXPECT_EQ(adapter_->OfflineFlash(0, flows::kOfflineInfoSize), stored);
   }
 }
 
