@@ -249,12 +249,7 @@ TEST_P(EraseConfigSweep, TheWindowTakesTheErasedChipsConfig) {
       ASSERT_NO_FATAL_FAILURE(ExpectChipRowIsTheChips(*w, "Erase Whole Target Chip"));
       ASSERT_NO_FATAL_FAILURE(StartLandsWhereTheChipHasIt(*w, "after Erase Whole Target Chip", false));
     }();
-    if (!d.IsModalRunning()) return;
-    if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      EXPECT_TRUE(ui::PumpUntil([&] { return d.IsState(kStateDisconnected); }, 60000));
-    }
-    d.EndDialog(IDOK);
+    EndSweptWindow(d);
   };
   window->DoModal();
   window.reset();

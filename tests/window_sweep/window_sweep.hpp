@@ -148,6 +148,17 @@ enum class Answer { Confirm, Cancel };
 struct EndButtons {
   int ok, cancel;
 };
+// A window the sweep is done with: disconnected if it is not, then closed
+// (nothing to do once a command closed it).
+inline void EndSweptWindow(CDialogMain& d) {
+  if (!d.IsModalRunning()) return;
+  if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(ui::PumpUntil([&] { return d.IsState(kStateDisconnected); }, 60000));
+  }
+  d.EndDialog(IDOK);
+}
+
 inline EndButtons EndButtonsOf(const CDialog& dialog) {
   if (dialog.GetTemplateId() == quillon::settings::FileListModel::kTemplateId)
     return {CFileListDialog::kOk, CFileListDialog::kCancel};
@@ -3339,12 +3350,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       CDialogMain& d = *main;
       shown = true;
       sweep(*w);
-      if (!d.IsModalRunning()) return;
-      if (!d.IsState(kStateDisconnected) && !d.IsState(kStateIdle)) {
-        ui::ClickDlgItem(d, IDC_CONNECT);
-        EXPECT_TRUE(ui::PumpUntil([&] { return d.IsState(kStateDisconnected); }, 60000));
-      }
-      d.EndDialog(IDOK);
+      EndSweptWindow(d);
     };
     window->DoModal();
     for (const auto& box : Host().MessageBoxes()) Say("box: " + box.text);
