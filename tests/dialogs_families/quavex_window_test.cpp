@@ -4,10 +4,13 @@
 // simulated chip; an offline Start leaves the job to the adapter alone.
 #include <chrono>
 
+#include "dialogs/families/common/part_groups.hpp"
 #include "dialogs/families/config_history.hpp"
 #include "dialogs/families/quavex/dialog_quavex.hpp"
+#include "dialogs/settings/encodings.hpp"
 #include "flows/families/quavex.hpp"
 #include "flows/families/xezvol.hpp"
+#include "platform/text/safe_format.hpp"
 #include "sim/chip8051.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/dialogs_families/window_8051_fixture.hpp"
@@ -328,6 +331,97 @@ TEST_P(QuavexWindow, AFailedLookForTheNextChipOfABatchEndsItDisconnected) {
 
 INSTANTIATE_TEST_SUITE_P(Parts, QuavexWindow, ::testing::ValuesIn(kQvWindowCases),
                          [](const auto& info) { return std::string(info.param.part); });
+
+// The Setting dialog's OK with new CONFIG bytes: a data flash carved from the
+// flash ends the APROM below an offset near its top. The offset kept and shown
+// is the one the CONFIG bytes leave room for (0 at or past the new APROM's
+// end, else whole pages down), at once after the OK, with the chip connected
+// (Setting opens the chip's dialog) or before it (the part menu's dialog); the
+// Start then writes the APROM there.
+struct QvSettingOffsetCase {
+  const char* part;
+  const char* name;
+  bool chip;           // Setting with the chip connected, else the part menu before the Connect
+  uint32_t offset;     // as the settings keep it
+  const char* base;    // the data flash's base typed in the dialog (hex)
+  uint32_t newBase;    // the APROM's end it gives
+  const char* before;  // the offset text before the Setting
+  uint32_t checked;    // the offset after the OK
+};
+
+const QvSettingOffsetCase kQvSettingOffsetCases[] = {
+    {"QVX252AS16", "ChipOffsetPastTheNewApromEnd", true, 0x3F80, "2000", 0x2000, "3F80", 0},
+    {"QVX252AS16", "ChipOffsetAtTheNewApromEnd", true, 0x3000, "3000", 0x3000, "3000", 0},
+    {"QVX252AS16", "ChipOffsetInsideToItsPage", true, 0x2F93, "3000", 0x3000, "2F80", 0x2F80},
+    {"QVX252AS16", "PartMenuOffsetPastTheNewApromEnd", false, 0x3F80, "2000", 0x2000, "3F80", 0},
+};
+
+class QuavexSettingOffset : public Window8051Test<QvSettingOffsetCase> {
+ protected:
+  QuavexSettingOffset() : Window8051Test(2) {}
+};
+
+TEST_P(QuavexSettingOffset, TheSettingsOkKeepsTheOffsetInsideTheApromItsConfigBytesLeave) {
+  const QvSettingOffsetCase& c = GetParam();
+  const std::vector<uint8_t> aprom = Bytes(0x80, 38);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = true;
+  config.Xezvol_aprom_offset = c.offset;
+  // CONFIG0 readable, no data flash: the APROM is the whole 16 KiB.
+  config.Pyzrel_config_history.push_front({0xFFFFFF7Fu, 0xFFFFFFFFu});
+  CDialog_Quavex d(&config, nullptr, flows::kSeriesQuavex, flows::kSeriesQuavex);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string before, after;
+  uint32_t kept = 0xFFFFFFFFu;
+  bool dialogShown = false;
+  const auto setting = [&] {
+    before = Text(d, families::IDC_QV_APROM_OFFSET);
+    // The data flash turned on, its base typed and left, then OK.
+    host.OnNextModal([&](CDialog& dlg) {
+      dialogShown = true;
+      if (dlg.IsDlgButtonChecked(settings::kIdDataFlashEnable) != BST_CHECKED)
+        ui::ClickDlgItem(dlg, settings::kIdDataFlashEnable);
+      CWnd* edit = dlg.GetDlgItem(settings::kIdDataFlashBase);
+      edit->SetFocus();
+      edit->SetWindowText("");
+      ui::TypeText(edit->m_hWnd, c.base);
+      dlg.SetFocus();
+      ui::ClickDlgItem(dlg, IDOK);
+    });
+    if (c.chip)
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    else
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::kPartGroupCommandFirst, 0), 0);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    after = Text(d, families::IDC_QV_APROM_OFFSET);
+    kept = config.Xezvol_aprom_offset;
+  };
+  RunSteps steps;
+  if (c.chip)
+    steps.onConnected = setting;
+  else
+    steps.beforeConnect = setting;
+  ASSERT_TRUE(ConnectAndStart(d, steps));
+  ASSERT_TRUE(dialogShown);
+  EXPECT_EQ(before, c.before);
+  EXPECT_EQ(after, text::SafeFormat("%X", c.checked));
+  EXPECT_EQ(kept, c.checked);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  // The chip holds the CONFIG bytes of the dialog and the APROM at the offset kept.
+  EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 2),
+            (std::vector<uint8_t>{0x7E, static_cast<uint8_t>(c.newBase >> 8)}));
+  EXPECT_EQ(Chip().Peek(c.checked, static_cast<uint32_t>(aprom.size())), aprom);
+  if ((c.offset & ~0x7Fu) != c.checked) {
+    EXPECT_EQ(Chip().Peek(c.offset & ~0x7Fu, static_cast<uint32_t>(aprom.size())),
+              std::vector<uint8_t>(aprom.size(), 0xFF));
+  }
+  EXPECT_EQ(config.Xezvol_aprom_offset, c.checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QuavexSettingOffset, ::testing::ValuesIn(kQvSettingOffsetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillon::test

@@ -81,7 +81,7 @@ void CDialog8051::OnSetting() {
   const flows::ChipLayout part = ShownLayout();
   Unlock();
   if (!chip && m_partGroupPopup.HasPopup()) return m_partGroupPopup.Show(this);
-  RunConfigDialog(part);
+  if (RunConfigDialog(part)) CheckOffset();
 }
 
 void CDialog8051::OnPartGroup(UINT command, const PartGroup& group) {
@@ -90,6 +90,15 @@ void CDialog8051::OnPartGroup(UINT command, const PartGroup& group) {
   if (!RunConfigDialog(part)) return;
   m_partGroupPopup.Confirmed(command);
   if (SwitchPart(group, PartSource::Chosen)) ShowSwitchedPart(PartSource::Chosen);
+  CheckOffset();
+}
+
+void CDialog8051::CheckOffset() {
+  // New CONFIG bytes may carve the APROM shorter than the offset kept: the
+  // settings keep the offset the next Start and image take, not a stale one.
+  Lock();
+  m_pConfig->Xezvol_aprom_offset = SoundOffset();
+  Unlock();
   ShowOffset();
 }
 

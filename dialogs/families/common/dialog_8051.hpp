@@ -85,6 +85,9 @@ class CDialog8051 : public CFlowFamilyDialog {
                 bool crcVerify) const;
   static void TakePage(const ::quillon::settings::PageOptions& b, ::quillon::settings::ProgramOptions& o,
                        bool crcVerify);
+  // After the configuration dialog's OK: the 8051 windows' one APROM offset
+  // setting made sound for the part and the CONFIG bytes now shown, and shown.
+  void CheckOffset();
   // Typed hex text as a word (the first 24 characters).
   static uint32_t ParseTypedHex(const CString& typed);
 
