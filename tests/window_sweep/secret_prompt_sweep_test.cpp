@@ -75,6 +75,11 @@ struct PromptCase {
   // KPROM: a batch Start, with the Options' unlock key confirmed as Right or
   // Wrong (Cancel: the Options never confirmed); none: no batch.
   std::optional<Typed> batch = std::nullopt;
+  // KPROM, a batch the chip opened to: the chip taken off and the next one,
+  // locked by the same record, put on; the batch writes it by itself.
+  bool nextChip = false;
+  // KPROM: the chip's KPROM holds no record: its key guards nothing.
+  bool noRecord = false;
 };
 
 // The KPROM record's wrong-key limit: a second wrong key is one too many.
@@ -84,6 +89,7 @@ constexpr int kKeyCounters = families::IDC_UZ_KEY_STATUS;
 static_assert(kKeyCounters == families::IDC_RX_KEY_STATUS);
 
 const char* const kKeyNotMatched = "Key not matched! Can not update flash data.";
+const char* const kUnlockKeyNotFound = "Can not load unlock key setting! Please set unlock key in Options.";
 const char* const kKeyRetryExceeded = "The key retry count exceeded.";
 const char* const kPasswordNotMatched = "Password not matched!";
 const char* const kOfflineErased = "The offline data has been erased.";
@@ -177,6 +183,24 @@ const PromptCase kCases[] = {
      .eraseAnswer = IDCANCEL,
      .pastPowerOns = true,
      .batch = Typed::Cancel},
+    // A batch whose Options were never confirmed has no key to give a
+    // guarded chip: the Start is refused, the chip as it was; a chip whose
+    // key guards nothing is written.
+    {.series = "Uzvarn Series",
+     .name = "batch, options never confirmed",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = false,
+     .refusal = kUnlockKeyNotFound,
+     .batch = Typed::Cancel},
+    {.series = "Uzvarn Series",
+     .name = "batch, options never confirmed, no key record",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = true,
+     .refusal = "",
+     .batch = Typed::Cancel,
+     .noRecord = true},
     {.series = "Uzvarn Series",
      .name = "batch, wrong stored key",
      .lock = Lock::Kprom,
@@ -190,7 +214,8 @@ const PromptCase kCases[] = {
      .typed = {},
      .opens = true,
      .refusal = "",
-     .batch = Typed::Right},
+     .batch = Typed::Right,
+     .nextChip = true},
     {"Tixmar Series", "right key", Lock::Kprom, {Typed::Right}, true, ""},
     {"Tixmar Series", "wrong key, then right", Lock::Kprom, {Typed::Wrong, Typed::Right}, true, kKeyNotMatched},
     // The Tixmar series' key counts APROM, KPROM, CONFIG and SPROM, not LDROM.
@@ -213,12 +238,35 @@ const PromptCase kCases[] = {
      .pastPowerOns = true,
      .batch = Typed::Cancel},
     {.series = "Tixmar Series",
+     .name = "batch, options never confirmed",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = false,
+     .refusal = kUnlockKeyNotFound,
+     .batch = Typed::Cancel},
+    {.series = "Tixmar Series",
+     .name = "batch, options never confirmed, no key record",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = true,
+     .refusal = "",
+     .batch = Typed::Cancel,
+     .noRecord = true},
+    {.series = "Tixmar Series",
      .name = "batch, wrong stored key",
      .lock = Lock::Kprom,
      .typed = {},
      .opens = false,
      .refusal = kKeyNotMatched,
      .batch = Typed::Wrong},
+    {.series = "Tixmar Series",
+     .name = "batch, right stored key",
+     .lock = Lock::Kprom,
+     .typed = {},
+     .opens = true,
+     .refusal = "",
+     .batch = Typed::Right,
+     .nextChip = true},
     {"Tixmar Series", "wrong key, then cancel", Lock::Kprom, {Typed::Wrong, Typed::Cancel}, false, kKeyNotMatched},
     WrongKeysPastTheLimit("Tixmar Series"),
     {"Tixmar Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, ""},
@@ -563,7 +611,9 @@ void SecretPromptSweep::KpromLocked(const PromptCase& k) {
   std::vector<uint8_t> bytes;
   for (const uint32_t word : record)
     for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(word >> (8 * b)));
-  ASSERT_TRUE(chip_->Load(kprom->base, bytes));
+  if (!k.noRecord) {
+    ASSERT_TRUE(chip_->Load(kprom->base, bytes));
+  }
   chip_->PowerCycle();
   if (k.pastPowerOns) {
     ASSERT_FALSE(chip_->GiveKpromKey(kWrongKey));
@@ -697,6 +747,29 @@ void SecretPromptSweep::KpromLocked(const PromptCase& k) {
       EXPECT_FALSE(otherError) << said;
       EXPECT_EQ(chip_->Peek(*place, static_cast<uint32_t>(image.size())), image)
           << "the key opened the chip, yet the image is not in its flash; " << said;
+      if (k.nextChip) {
+        // The next chip of the batch, erased where the image goes and locked
+        // (its power-on forgets the key the first one was given): no Start,
+        // no prompt and no error, the stored key opens it and the image is in it.
+        const size_t askedFirst = PromptsOf(CDialogInputKey::kTemplateId), boxesFirst = Host().MessageBoxes().size();
+        adapter_->SetTargetPresent(false);
+        ASSERT_TRUE(ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateCheckTarget); }, 60000))
+            << "the chip taken off, the batch stays in " << WorkerStateName(d.GetState());
+        ASSERT_TRUE(chip_->Load(*place, std::vector<uint8_t>(image.size(), 0xFF)));
+        chip_->PowerCycle();
+        adapter_->SetTargetPresent(true);
+        EXPECT_TRUE(ui::PumpUntil(
+            [&] {
+              return PostsHandled() && w.Rests() && chip_->Peek(*place, static_cast<uint32_t>(image.size())) == image;
+            },
+            120000))
+            << "the batch left the next chip unwritten: " << WorkerStateName(d.GetState()) << "; "
+            << BoxesSince(boxesFirst).first;
+        EXPECT_EQ(PromptsOf(CDialogInputKey::kTemplateId), askedFirst) << "the batch asked for the key";
+        const auto next = Host().MessageBoxes();
+        for (size_t b = boxesFirst; b < next.size(); ++b)
+          EXPECT_NE(next[b].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR)) << next[b].text;
+      }
     } else {
       EXPECT_TRUE(BoardMemories() == before)
           << "the chip changed without its key: " << FirstDifference(before, BoardMemories()) << "; " << said;
