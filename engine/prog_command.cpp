@@ -1564,8 +1564,9 @@ std::string ProgUsage() {
        "            refused: an erase of the whole chip would take their secure key and\n"
        "            CONFIG slots\n"
        "  -L        list the attached adapters: index and id\n"
-       "  -L 2      list the series (as --family takes them) by family id with their\n"
-       "            family key and engine\n"
+       "  -L 2      list the series (as --family takes them) by family id with the family\n"
+       "            key of their engine tables (not always a name --family takes for\n"
+       "            them) and the engine\n"
        "  --family NAME      the chip's family (which takes the chips of each of its series)\n"
        "                     or series, letter case ignored:\n"
        "                    ";

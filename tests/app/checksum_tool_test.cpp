@@ -167,7 +167,7 @@ TEST(Program, UsageVersionAndWindow) {
       {{"-HELP"}, 1, "unknown switch -HELP; see --help"},
       {{"--foo"}, 1, "unknown switch --foo; see --help"},
       {{"/foo"}, 1, "unknown switch /foo; see --help"},
-      {{"--help"}, 0, "/lang <language>     the language of the texts"},
+      {{"--help"}, 0, "/lang <language>     accepted and ignored: the texts keep their language"},
       {{"-update_icon"}, 0, ""},
   };
   // The window needs a display; without one the program says so and ends.
