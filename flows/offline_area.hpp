@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/cice.hpp"
@@ -22,6 +23,11 @@ inline constexpr uint32_t kOfflineStamp = link::proto::mcu::kOfflineHeaderStamp;
 inline constexpr uint32_t kOfflineBlockWords = 128;
 inline constexpr uint32_t kOfflineRandomBytes = 32;
 inline constexpr uint32_t kOfflinePasswordBytes = 32;
+// Whether an offline password fits the 32 bytes an image and the adapter's
+// header keep of it. Whole or not at all: a password kept cut would open the
+// image only to its first 32 bytes, and typed whole later it would be refused,
+// each refusal counting toward the adapter's erase of its offline data.
+inline bool OfflinePasswordFits(std::string_view password) { return password.size() <= kOfflinePasswordBytes; }
 // Header offsets common to every generation.
 inline constexpr uint32_t kOfflineBuildOffset = 4;
 inline constexpr uint32_t kOfflineChipIdOffset = 8;

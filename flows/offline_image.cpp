@@ -202,7 +202,7 @@ OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineIma
   OfflineImage image;
   image.readBackPlain = table.readBackPlain;
   uint8_t* info = image.info.data();
-  const std::string key = r.imageFile ? std::string() : r.password.substr(0, kOfflinePasswordMax);
+  const std::string key = r.imageFile ? std::string() : OfflineImagePassword(r.password);
   const bool pageMap = !r.imageFile && r.pageMap.has_value();
   const uint16_t options =
       static_cast<uint16_t>(pageMap ? (r.options | kOfflineOptPageMap) : (r.options & ~kOfflineOptPageMap));
@@ -332,10 +332,18 @@ KeyHeader BuildKeyHeader(int generation) {
   return h;
 }
 
+// The image's random block and the adapter's header keep the password alike.
+static_assert(kOfflinePasswordMax == kOfflinePasswordBytes);
+
+const std::string& OfflineImagePassword(const std::string& password) {
+  if (!OfflinePasswordFits(password)) QFLOW_FAIL(IDS_OFFLINE_PASSWORD_TOO_LONG, 1);
+  return password;
+}
+
 void ApplyOfflineCommon(const OfflineCommonInput& in, OfflineImageRequest& r) {
   r.time = OfflineCreationTime();
   r.voltageMv = in.voltageMv;
-  r.password = in.usePassword && !r.imageFile ? in.password.substr(0, kOfflinePasswordMax) : std::string();
+  r.password = in.usePassword && !r.imageFile ? OfflineImagePassword(in.password) : std::string();
   if (in.random) r.random = RandomAlgorithmPart(*in.random, in.randomStackSize);
   if (in.flash) r.flash = FlashAlgorithmPart(*in.flash, in.stackSize);
 }

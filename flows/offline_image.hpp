@@ -374,8 +374,13 @@ struct OfflinePlan {
   std::string scrambleKey;
 };
 
+// The password an image is built with, when it fits (OfflinePasswordFits);
+// a longer one throws CICEException "The password for offline data can be at
+// most 32 bytes long." (IDS_OFFLINE_PASSWORD_TOO_LONG) before anything is written.
+const std::string& OfflineImagePassword(const std::string& password);
 // Fills the request's shared fields: creation time, voltage, the password of a
-// download (cut to 32 bytes), the algorithm parts.
+// download (refused when it does not fit, OfflineImagePassword), the algorithm
+// parts.
 void ApplyOfflineCommon(const OfflineCommonInput& in, OfflineImageRequest& r);
 // Lays the image out and, for a download, the settings block with the family's
 // part code, text and checksums.

@@ -14,6 +14,7 @@ std::string StartRefusal(const StartSelection& s) {
   const bool imageFileRefuses = s.offlineToFile && s.imageFileRefusesSerialAndLimits;
   if (imageFileRefuses && s.serialNumber) return QFLOW_TEXT(IDS_ERROR_US_FILE_WRITE_SN);
   if (imageFileRefuses && s.offlinePasswordOrLimit) return QFLOW_TEXT(IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT);
+  if (s.offline && !s.offlineToFile && s.offlinePasswordTooLong) return QFLOW_TEXT(IDS_OFFLINE_PASSWORD_TOO_LONG);
   if (!s.anyRegion) return Text(kNotSelectOperation, "IDS_NOT_SELECT_OPERATION");
   if (!s.erase && !s.program && !(s.verifyAlone && s.verify))
     return s.programOptionsLink ? QFLOW_TEXT(IDS_PLS_SELECT_OPERATION1)

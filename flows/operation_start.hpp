@@ -26,6 +26,9 @@ struct StartSelection {
   // has no counter).
   bool serialNumber = false;
   bool offlinePasswordOrLimit = false;
+  // The offline mode's password is used and longer than the 32 bytes an image
+  // keeps of it (a settings file or project that the Options never checked).
+  bool offlinePasswordTooLong = false;
   // A family whose image file is built without them (no serial number, no
   // password, no count) writes the file as asked instead of refusing.
   bool imageFileRefusesSerialAndLimits = true;
@@ -69,8 +72,8 @@ std::string XomStartRefusal(const std::vector<XomSpan>& spans, std::optional<uin
 std::string KeyStoreLockRefusal(uint32_t config2, uint32_t keyBits);
 
 // The refusal text for a selection that cannot start, or "" when it can: what
-// an image file cannot carry, then no selection, no operation, and an erase
-// alone of a one-time area.
+// an image file cannot carry, an adapter image's password it cannot keep, then
+// no selection, no operation, and an erase alone of a one-time area.
 std::string StartRefusal(const StartSelection& s);
 
 // The confirmation items, in their order.

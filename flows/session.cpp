@@ -13,6 +13,7 @@
 #include "flows/adapter_claim.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/kprom_gate.hpp"
+#include "flows/offline_image.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/program.hpp"
 #include "flows/region_transfer.hpp"
@@ -564,6 +565,9 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   // adapter would run wrongly.
   if (!series.hooks.planOffline || !series.family || !series.keys)
     throw CICEException("Offline images of this series are not supported yet.", 1);
+  // A password the image cannot keep whole is refused before the chip is reset
+  // or asked for its key, and before the adapter is touched.
+  if (job.offline.usePassword && !job.offline.imageFile) OfflineImagePassword(job.offline.password);
   // The chip is not where the image assumes it when its reset fails: the
   // build fails with the adapter's error.
   if (series.hooks.offlineResetsChip) ice->ChipReset();

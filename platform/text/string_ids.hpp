@@ -81,6 +81,7 @@ constexpr unsigned IDS_INPUT_PASSWORD_FOR_OFFLINE_DATA = 2097;
 constexpr unsigned IDS_PASSWORD_NOT_MATCH = 2098;
 constexpr unsigned IDS_DEVICE_TEMPORARILY_DETACHED = 2099;
 constexpr unsigned IDS_CONFIRM_ABORT_UPDATE = 2100;
+constexpr unsigned IDS_OFFLINE_PASSWORD_TOO_LONG = 2101;
 constexpr unsigned IDS_SWITCH_CHIPS = 2102;
 constexpr unsigned IDS_OR = 2104;
 constexpr unsigned IDS_CONFIRM_CHIPS = 2105;

@@ -302,6 +302,84 @@ TEST_F(FamilyOfflineTest, SylvexImageProgramsTheChipAloneAndIsReadBackWithItsPas
   EXPECT_NE(settingsText.find("Programming totally 1 times"), std::string::npos) << settingsText;
 }
 
+// Settings that hold an offline password longer than the 32 bytes an image
+// keeps (a hand-edited file, an imported project): Start refuses it and the
+// window stays connected, and the adapter keeps the image and the password it
+// had. A password of exactly 32 bytes, its last two one character, is built in
+// whole and opens the image typed as it stands.
+TEST_F(FamilyOfflineTest, SylvexOfflineStartRefusesAPasswordPast32Bytes) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  UseChip(chip->Profile(), 0x77880F25u);
+  const char* const kTooLong = "The password for offline data can be at most 32 bytes long.";
+  const uint32_t at = 0x1800;
+  const std::string fits = std::string(30, 's') + "\xC3\xA9";
+  config.axmoor_program_option_offline_mode = true;
+  config.axmoor_program_option_use_offline_mode_password = true;
+  struct Step {
+    std::string password;
+    bool built;
+  };
+  const Step steps[] = {
+      {"sy-pass", true},
+      {std::string(33, 's'), false},
+      {std::string(31, 's') + "\xC3\xA9", false},  // 33 bytes in 32 characters
+      {fits, true},
+      {fits + "s", false},
+  };
+  std::vector<uint8_t> data;
+  uint32_t seed = 50;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.password.size());
+    const std::vector<uint8_t> before = adapter->OfflineFlash(0, 0x2000);
+    const std::string passwordBefore = adapter->StoredOfflinePassword();
+    const auto stepData = RandomBytes(0x400, seed++);
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    host.AnswerFileDialog(WriteHex(at, stepData).string());
+    config.axmoor_program_option_offline_mode_password = step.password;
+    CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      // The window opens the adapter's image with the password it has (the
+      // one that replaces it, too).
+      if (!passwordBefore.empty()) AnswerPassword(passwordBefore);
+      ASSERT_TRUE(Connect(d));
+      ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+      ui::ClickDlgItem(d, families::IDC_SY_START);
+      if (!step.built) {
+        // Refused by the click itself, before any state was chosen: the chip
+        // was not reset nor the adapter asked anything.
+        EXPECT_TRUE(Told(kTooLong)) << (BoxTexts().empty() ? "no box" : BoxTexts().back());
+        EXPECT_TRUE(d.IsState(kStateConnected)) << WorkerStateName(d.GetState());
+      }
+      const char* const told = step.built ? "Programming offline flash, OK!" : kTooLong;
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && Told(told) && d.IsState(kStateConnected); }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Disconnect(d));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    if (step.built) {
+      EXPECT_FALSE(Told(kTooLong));
+      EXPECT_EQ(adapter->StoredOfflinePassword(), step.password);
+      EXPECT_NE(adapter->OfflineFlash(0, 0x2000), before);
+      data = stepData;
+    } else {
+      EXPECT_FALSE(Told("Programming offline flash, OK!"));
+      EXPECT_EQ(adapter->OfflineFlash(0, 0x2000), before);
+      EXPECT_EQ(adapter->StoredOfflinePassword(), passwordBefore);
+    }
+  }
+  // The 32-byte password, typed whole, opens the image the adapter kept.
+  ASSERT_EQ(adapter->StoredOfflinePassword(), fits);
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  auto readBack = ReadStoredData(d, fits);
+  EXPECT_FALSE(Told("Password not matched!"));
+  EXPECT_EQ(adapter->FailedAttempts(), 0u);
+  EXPECT_TRUE(Starts(readBack[flows::kRegionAprom], data));
+}
+
 // The Tazren/Fozrel dialog builds its image without a chip once the adapter is
 // there; the adapter programs every region at its base, and the dialog reads
 // the stored regions back after the password question.

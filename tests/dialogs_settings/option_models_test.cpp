@@ -231,11 +231,21 @@ TEST(ProgramOption, OkChecksInOrder) {
       {"abc", "abd", false, "100", true, true, "Please input the same password!"},
       {"abc", "ABC", true, "100", true, true, "Please input the same password!"},
       {"caf\xE9", "caf\xE9", true, "100", true, true, "The password contains characters that cannot be stored."},
+      // At most 32 bytes of the stored UTF-8 form, checked before the count.
+      {"0123456789abcdefghijklmnopqrstu\xC3\xA9", "0123456789abcdefghijklmnopqrstu\xC3\xA9", true, "0", true, true,
+       "The password for offline data can be at most 32 bytes long."},
+      {"0123456789abcdefghijklmnopqrstuvw", "0123456789abcdefghijklmnopqrstuvw", true, "5", true, true,
+       "The password for offline data can be at most 32 bytes long."},
       {"", "", true, "100", true, true, "Please input password for\noffline flash data"},
       {"", "", false, "0", true, true, "Please input the maximum number of programming!"},
       {"", "", false, "5", false, false, "Please select at least one from \"Erase\" and \"Program\"."},
       {"", "", false, "5", true, false, nullptr},
       {"P\xC3\xA4sswort\xE2\x9C\x93", "P\xC3\xA4sswort\xE2\x9C\x93", true, "5", false, true, nullptr},
+      {"0123456789abcdefghijklmnopqrst\xC3\xA9", "0123456789abcdefghijklmnopqrst\xC3\xA9", true, "5", true, true,
+       nullptr},
+      {"0123456789abcdefghijklmnopqrstuv", "0123456789abcdefghijklmnopqrstuv", true, "5", true, true, nullptr},
+      // Not used, it is no image's password: kept as it stands.
+      {"0123456789abcdefghijklmnopqrstuvw", "0123456789abcdefghijklmnopqrstuvw", false, "5", true, true, nullptr},
   };
   for (const auto& c : cases) {
     ProgramOptions r = BaseRecord();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/settings/options/option_pages.hpp"
+#include "platform/text/string_ids.hpp"
 #include "platform/ui/ui.hpp"
 
 namespace {
@@ -165,6 +166,48 @@ TEST(OptionPages, RepeatedPasswordAndChecks) {
   x.Controls().SetText(Id::kPasswordRepeat, "caf\xC3\xA9");
   EXPECT_FALSE(x.Check(0x4001));
   EXPECT_EQ(x.Record().offlinePassword, "caf\xC3\xA9");
+}
+
+// Every page refuses a used offline password past the 32 bytes an image keeps
+// (counted in its UTF-8 form, so a character may end one byte past the edge),
+// before anything is taken.
+TEST(OptionPages, OfflinePasswordOfAtMost32Bytes) {
+  const std::string base(30, 'p');
+  struct Case {
+    std::string password;
+    bool use;
+    bool refused;
+  };
+  const Case cases[] = {
+      {base + "pp", true, false},
+      {base + "ppp", true, true},
+      {base + "\xC3\xA9", true, false},                      // 32 bytes, the last two one character
+      {base + "p\xC3\xA9", true, true},                      // 33 bytes in 32 characters
+      {std::string(29, 'p') + "\xE2\x82\xAC", true, false},  // a three-byte character to the edge
+      {base + "\xE2\x82\xAC", true, true},
+      {base + "ppp", false, false},  // not used: no image takes it
+  };
+  for (OptionPageKind kind : {OptionPageKind::Tavrel, OptionPageKind::Xezvol, OptionPageKind::Klozar}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << " " << c.password.size() << " " << c.use);
+      PageOptions r;
+      r.offlineMode = true;
+      r.useOfflinePassword = c.use;
+      r.offlinePassword = "before";
+      OptionPageModel m = Started(kind, r);
+      m.Controls().SetText(Id::kPassword, c.password);
+      m.Controls().SetText(Id::kPasswordRepeat, c.password);
+      const auto refusal = m.Check();
+      if (c.refused) {
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->id, IDS_OFFLINE_PASSWORD_TOO_LONG);
+        EXPECT_EQ(refusal->text, "The password for offline data can be at most 32 bytes long.");
+      } else {
+        EXPECT_FALSE(refusal) << refusal->text;
+        EXPECT_EQ(m.Record().offlinePassword, c.password);
+      }
+    }
+  }
 }
 
 TEST(OptionPages, DefaultTouchesOnlyThePagesFields) {

@@ -210,7 +210,7 @@ TEST_F(DrazmirOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Connect(1));
   const std::vector<uint8_t> old = Bytes(0x40, 7);
   ASSERT_TRUE(chip_->Load(layout_.Find(flows::kRegionAprom)->base + 0x3000, old));
-  JobOfflineBuild in = Input(1, false, kLongPassword);
+  JobOfflineBuild in = Input(1, false, kFullPassword);
   in.settings.drazmir_program_option_checksum_verify = true;
   in.settings.drazmir_xom_write_flag = 1;
   in.settings.drazmir_xom_setting0 = (0x4000u << 9) | 4u;
@@ -239,9 +239,7 @@ TEST_F(DrazmirOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   extra << ", \"partCode\": " << layout_.partCode << ", \"partText\": \"" << PartText()
         << "\", \"checksumsAt\": " << kChecksumsAt[1] << ", \"checksumPage\": 512, \"checksumFiles\": {\"4\": \""
         << (dir_ / "ldrom.bin").string() << "\", \"0\": \"" << (dir_ / "aprom.bin").string() << "\"}";
-  EXPECT_EQ(Decode(Expectations(dir_ / "offline.bin", plan, 1, false, kLongPassword.substr(0, 32), true, record,
-                                extra.str())),
-            "ok");
+  EXPECT_EQ(Decode(Expectations(dir_ / "offline.bin", plan, 1, false, kFullPassword, true, record, extra.str())), "ok");
 
   const auto run = adapter_->RunOfflineImage();
   ASSERT_TRUE(run.ok) << run.error;
@@ -271,7 +269,7 @@ TEST_F(DrazmirOffline, DownloadProgramsTheChipAloneAndReadsBack) {
                               work,
                               [&](uint32_t) -> std::optional<std::string> {
                                 if (asked++) return std::nullopt;
-                                return kKeptPassword;
+                                return kFullPassword;
                               },
                               events_,
                               nullptr};
@@ -291,7 +289,7 @@ TEST_F(DrazmirOffline, DownloadProgramsTheChipAloneAndReadsBack) {
 TEST_F(DrazmirOffline, PartialEraseImageFileCarriesNoConfigAndNoSerialNumber) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  JobOfflineBuild in = Input(2, true, kLongPassword);
+  JobOfflineBuild in = Input(2, true, kFullPassword);
   flows::ProgramOptions& o = in.build.request.options;
   o.partialErase = true;
   o.serialNumber = true;
@@ -319,7 +317,7 @@ TEST_F(DrazmirOffline, PartialEraseImageFileCarriesNoConfigAndNoSerialNumber) {
 TEST_F(DrazmirOffline, ImageFileIsReplacedWholeOrNotAtAll) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  const flows::OfflinePlan plan = Input(2, true, kLongPassword).Plan();
+  const flows::OfflinePlan plan = Input(2, true, kFullPassword).Plan();
   ASSERT_GT(plan.image.total, 4096u);
   const fs::path file = dir_ / flows::ImageFileName(2);
   const std::vector<uint8_t> old(1000, 0xA5);
@@ -359,7 +357,7 @@ TEST_F(DrazmirOffline, ImageFileIsReplacedWholeOrNotAtAll) {
 TEST_F(DrazmirOffline, ImageFileRefusesWhatIsNotARegularFile) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  const flows::OfflinePlan plan = Input(2, true, kLongPassword).Plan();
+  const flows::OfflinePlan plan = Input(2, true, kFullPassword).Plan();
   for (const char* kind : {"fifo", "folder", "fifo_work_file"}) {
     SCOPED_TRACE(kind);
     const fs::path folder = dir_ / kind;
@@ -508,7 +506,7 @@ TEST_F(FrazzikOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   s.jozrek_xom_setting2 = 0x00300004u;
   s.jozrek_xom_setting3 = 0x00400005u;
   in.build.common.usePassword = true;
-  in.build.common.password = kLongPassword;
+  in.build.common.password = kFullPassword;
   const flows::OfflinePlan plan = in.Plan();
   EXPECT_EQ(Word(plan, 8), 801u);
   EXPECT_EQ(Word(plan, 12), 0x00260000u);
@@ -545,7 +543,7 @@ TEST_F(FrazzikOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   std::ostringstream j;
   j << "{\"generation\": 1, \"image\": \"" << (dir_ / "offline.bin").string()
     << "\", \"imageFile\": false, \"family\": 801, \"randomLength\": " << random << ", \"flashLength\": " << flash
-    << ", \"password\": \"" << kLongPassword.substr(0, 32)
+    << ", \"password\": \"" << kFullPassword
     << "\", \"pageMap\": true, \"pageSize\": 2048, \"limit\": 0, \"regions\": ["
     << "{\"name\": \"LDROM\", \"file\": \"" << (dir_ / "ldrom.bin").string()
     << "\", \"lengthOffset\": 364, \"sumOffset\": 24}, {\"name\": \"APROM\", \"file\": \""
@@ -570,7 +568,7 @@ TEST_F(FrazzikOffline, DownloadProgramsTheChipAloneAndReadsBack) {
                               ice_->GetFirmwareVersion(),
                               2048,
                               work,
-                              [&](uint32_t) -> std::optional<std::string> { return kKeptPassword; },
+                              [&](uint32_t) -> std::optional<std::string> { return kFullPassword; },
                               events_,
                               nullptr};
   const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);

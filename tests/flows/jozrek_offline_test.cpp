@@ -346,8 +346,8 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
 
 // The whole path: planned, downloaded, decoded independently, programmed by the
 // adapter alone (the chip's memory holds every image on both sides of the
-// boundary) and read back by the window's reader, which opens it with the 32
-// bytes the image keeps of the 40-character password.
+// boundary) and read back by the window's reader with the image's 32-byte
+// password, the whole field.
 TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const JozrekOfflineCase& c = GetParam();
@@ -358,7 +358,7 @@ TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   const std::vector<uint8_t> old = Bytes(0x40, 7);
   ASSERT_TRUE(chip_->Load(0, old));
   ASSERT_TRUE(chip_->Load(2 * kPage + 0x10, old));
-  const flows::OfflinePlan plan = Job(1, false, kLongPassword).Plan();
+  const flows::OfflinePlan plan = Job(1, false, kFullPassword).Plan();
   EXPECT_EQ(Word(plan, 8), c.code);
   EXPECT_EQ(Word(plan, 12), layout_.productId);
   EXPECT_EQ(Word(plan, c.apromStart), kPage);
@@ -373,7 +373,7 @@ TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
       flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_);
   ASSERT_TRUE(written.completed);
   WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
-  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kLongPassword.substr(0, 32), 1, true)), "ok");
+  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kFullPassword, 1, true)), "ok");
 
   // The adapter's record: the Jozrek KPROM key behind the password field.
   const auto& mcuLayout = mcu::LayoutFor(1);
@@ -403,7 +403,7 @@ TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
                               work,
                               [&](uint32_t) -> std::optional<std::string> {
                                 if (asked++) return std::nullopt;
-                                return kKeptPassword;
+                                return kFullPassword;
                               },
                               events_,
                               nullptr};
@@ -411,7 +411,7 @@ TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_TRUE(out.accepted);
   EXPECT_TRUE(out.completed);
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(work, kLongPassword.substr(0, 32));
+  EXPECT_EQ(work, kFullPassword);
   EXPECT_NE(out.settingsText.find(std::string("* Target chip type: ") + c.seriesText), std::string::npos)
       << out.settingsText;
   EXPECT_EQ(out.regions.at(flows::kRegionAprom), Padded(aprom_));
@@ -447,7 +447,7 @@ TEST_P(JozrekGroupOffline, WholeChipImageFileDecodesWithTheAdapterKey) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const JozrekOfflineCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  JobOfflineBuild b = Job(2, true, kLongPassword);
+  JobOfflineBuild b = Job(2, true, kFullPassword);
   flows::ProgramOptions& start = b.build.request.options;
   start.partialErase = false;
   start.serialNumber = true;

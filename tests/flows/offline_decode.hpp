@@ -11,10 +11,8 @@
 
 namespace quillon::test {
 
-// An offline password longer than the image keeps: 40 bytes, of which 32 are kept.
-inline const std::string kLongPassword = "0123456789abcdefghijklmnopqrstuvWXYZ0123";
-// What an image built with kLongPassword keeps of it: the password that opens it.
-inline const std::string kKeptPassword = kLongPassword.substr(0, 32);
+// The longest offline password an image takes: 32 bytes, its whole field.
+inline const std::string kFullPassword = "0123456789abcdefghijklmnopqrstuv";
 
 inline void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -174,17 +174,17 @@ class OfflineImageTest : public ::testing::TestWithParam<int> {
 
 TEST_P(OfflineImageTest, DownloadDecodesIndependentlyAndProgramsTheChipAlone) {
   if (!HaveImages()) GTEST_SKIP();
-  const auto image = Build(false, kLongPassword);
+  const auto image = Build(false, kFullPassword);
   EXPECT_EQ(image.total % 256, 0u);
   EXPECT_EQ(image.total, (image.dataEnd + 255) & ~255u);
-  auto result = flows::WriteOfflineImage(ice_, image, Download(kLongPassword), kLongPassword.substr(0, 32), events_);
+  auto result = flows::WriteOfflineImage(ice_, image, Download(kFullPassword), kFullPassword, events_);
   ASSERT_TRUE(result.completed);
   std::vector<uint8_t> paddedLdrom = ldrom_;
   paddedLdrom.push_back(0xFF);  // recorded lengths are whole words
   EXPECT_EQ(result.readBack[flows::kRegionLdrom], paddedLdrom);
 
   WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, image.total));
-  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", false, kLongPassword.substr(0, 32))), "ok");
+  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", false, kFullPassword)), "ok");
 
   // The adapter alone programs the chip from what it holds.
   auto run = adapter_->RunOfflineImage();
@@ -354,6 +354,64 @@ TEST(OfflineImageFormat, SettingsBlockSizesAndFieldsPerGeneration) {
     EXPECT_EQ(flows::InfoWord(b.data(), row.checksum + 24), 0xAABBCCDDu);
     EXPECT_EQ(flows::InfoWord(b.data(), row.checksum + 4), 0xFFFFFFFFu);
   }
+}
+
+// An image keeps its password whole in the random block, or is not built: a
+// used password past the 32 bytes is refused (never cut, which would make the
+// whole password fail later); one that is not used, or an image file's, is left
+// out whatever its length.
+TEST(OfflineImageFormat, APasswordIsKeptWholeOrRefused) {
+  const std::string e32 = std::string(30, 'p') + "\xC3\xA9";  // ends in a two-byte character
+  struct Case {
+    std::string password;
+    bool use, imageFile;
+    bool refused;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"", true, false, false, ""},
+      {"a", true, false, false, "a"},
+      {std::string(32, 'q'), true, false, false, std::string(32, 'q')},
+      {e32, true, false, false, e32},
+      {std::string(33, 'q'), true, false, true, ""},
+      {std::string(31, 'p') + "\xC3\xA9", true, false, true, ""},  // 33 bytes in 32 characters
+      {std::string(40, 'q'), false, false, false, ""},
+      {std::string(40, 'q'), true, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password.size());
+    flows::OfflineCommonInput in;
+    in.usePassword = c.use;
+    in.password = c.password;
+    flows::OfflineImageRequest r;
+    r.familyCode = 3;
+    r.imageFile = c.imageFile;
+    r.regions = {{flows::kRegionAprom, std::vector<uint8_t>(16, 2)}};
+    try {
+      flows::ApplyOfflineCommon(in, r);
+      EXPECT_FALSE(c.refused) << "built";
+    } catch (const CICEException& e) {
+      EXPECT_TRUE(c.refused) << e.GetText();
+      EXPECT_STREQ(e.GetText(), "The password for offline data can be at most 32 bytes long.");
+      continue;
+    }
+    EXPECT_EQ(r.password, c.kept);
+    const flows::OfflineImage image = flows::BuildOfflineImage(flows::TazrenOfflineTable(), r);
+    const uint8_t* info = image.info.data();
+    const uint16_t length = flows::InfoHalf(info, flows::offinfo::kPasswordLength);
+    const uint16_t index = flows::InfoHalf(info, flows::offinfo::kPasswordIndex);
+    ASSERT_EQ(length, c.kept.size());
+    std::string stored;
+    for (uint16_t i = 0; i < length; ++i)
+      stored.push_back(
+          static_cast<char>(info[flows::offinfo::kRandomBlock + index + i] ^ link::proto::kOfflinePasswordMask));
+    EXPECT_EQ(stored, c.kept);
+  }
+  // A request that reaches the layout with a longer password is refused there too.
+  flows::OfflineImageRequest r;
+  r.familyCode = 3;
+  r.password = std::string(33, 'q');
+  EXPECT_THROW(flows::BuildOfflineImage(flows::TazrenOfflineTable(), r), CICEException);
 }
 
 TEST(OfflineImageFormat, TotalRoundsToWholePagesOnlyWhenNeeded) {

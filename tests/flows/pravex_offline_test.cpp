@@ -236,14 +236,13 @@ class PravexGroupOffline : public ::testing::TestWithParam<OfflineCase> {
 
 // The whole path: planned, downloaded, decoded independently, programmed by the
 // adapter alone (the chip's memory holds every image) and read back by the
-// window's reader, which opens it with the 32 bytes the image keeps of the
-// 40-character password.
+// window's reader with the image's 32-byte password, the whole field.
 TEST_P(PravexGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(1));
   // Something old where the images go, which the adapter's erase must take.
   ASSERT_TRUE(chip_->Load(layout_.Find(flows::kRegionAprom)->base, Bytes(0x40, 7)));
-  flows::OfflinePlan plan = Input(1, false, kLongPassword).Plan();
+  flows::OfflinePlan plan = Input(1, false, kFullPassword).Plan();
   EXPECT_EQ(InfoWord(plan, 2), GetParam().code);
   EXPECT_EQ(InfoWord(plan, 3), layout_.productId);
   EXPECT_EQ(InfoWord(plan, 90), apromStart_);
@@ -258,7 +257,7 @@ TEST_P(PravexGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
       flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_);
   ASSERT_TRUE(written.completed);
   WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
-  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kLongPassword.substr(0, 32), 1)), "ok");
+  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kFullPassword, 1)), "ok");
 
   // The settings block carries the regions' checksums for the Rozvek adapter
   // only (the others' fields stay erased).
@@ -298,7 +297,7 @@ TEST_P(PravexGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
                               work,
                               [&](uint32_t) -> std::optional<std::string> {
                                 if (asked++) return std::nullopt;
-                                return kKeptPassword;
+                                return kFullPassword;
                               },
                               events_,
                               nullptr};
@@ -306,7 +305,7 @@ TEST_P(PravexGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_TRUE(out.accepted);
   EXPECT_TRUE(out.completed);
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(work, kLongPassword.substr(0, 32));
+  EXPECT_EQ(work, kFullPassword);
   EXPECT_NE(out.settingsText.find(std::string("* Target chip type: ") + GetParam().seriesText), std::string::npos)
       << out.settingsText;
   std::vector<uint8_t> padded = aprom_;
@@ -338,7 +337,7 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
   ASSERT_TRUE(chip_->ExternalFlash()->Load(0x3000, Bytes(0x2000, 8)));
   const uint32_t window = layout_.record.spiWindow.base;
   const auto spi = Bytes(0x1234, 9);
-  JobOfflineBuild in = Input(1, false, kLongPassword);
+  JobOfflineBuild in = Input(1, false, kFullPassword);
   CAppConfig_All& c = in.settings;
   c.Wozrik_program_spi = true;
   c.Wozrik_file_spi = FileOf("spi.bin", spi);
@@ -406,14 +405,14 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
   EXPECT_EQ(chip_->Peek(layout_.Find(flows::kRegionLdrom)->base, uint32_t(ldrom_.size())), ldrom_);
 
   // The window's reader still finds the chip's regions behind the SPIM algorithm.
-  std::string work = kKeptPassword;
+  std::string work = kFullPassword;
   flows::OfflineReader reader{*ice_,
                               flows::PravexGroupOfflineTable(GetParam().seriesId),
                               static_cast<int>(GetParam().seriesId),
                               ice_->GetFirmwareVersion(),
                               page_,
                               work,
-                              [&](uint32_t) -> std::optional<std::string> { return kKeptPassword; },
+                              [&](uint32_t) -> std::optional<std::string> { return kFullPassword; },
                               events_,
                               nullptr};
   const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
@@ -433,7 +432,7 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
 TEST_P(RozvekOfflineSpi, TheOtpFileGoesWithItsExactLength) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(1));
-  JobOfflineBuild in = Input(1, false, kLongPassword);
+  JobOfflineBuild in = Input(1, false, kFullPassword);
   const uint32_t entries = flows::RozvekOtpEntries(layout_);
   in.settings.Wozrik_program_otp = true;
   in.settings.Wozrik_file_otp = FileOf("otp-long.bin", Bytes(flows::kRozvekOtpEntryBytes * entries + 1, 12));
@@ -449,7 +448,7 @@ TEST_P(RozvekOfflineSpi, TheOtpFileGoesWithItsExactLength) {
   EXPECT_EQ(InfoWord(plan, 98), 18u);
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
   WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
-  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kLongPassword.substr(0, 32), 1)), "ok");
+  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kFullPassword, 1)), "ok");
   auto run = adapter_->RunOfflineImage();
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(chip_->Peek(flows::RozvekOtpBase(layout_), uint32_t(otp_.size())), otp_);
@@ -462,7 +461,7 @@ TEST_P(RozvekOfflineSpi, TheOtpFileGoesWithItsExactLength) {
 TEST_P(RozvekOfflineSpi, KeySlotsGoOnlyWithTheKey) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(1));
-  JobOfflineBuild in = Input(1, false, kLongPassword);
+  JobOfflineBuild in = Input(1, false, kFullPassword);
   in.settings.Wozrik_program_securekey = true;
   in.settings.Uzvarn_kprom_keyen = 0x5A;
   in.settings.Uzvarn_kprom_update = false;
@@ -482,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(Rozvek, RozvekOfflineSpi, ::testing::Values(kOfflineCas
 TEST_P(PravexGroupOffline, ImageFileDecodesWithTheAdapterKey) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  JobOfflineBuild in = Input(2, true, kLongPassword);
+  JobOfflineBuild in = Input(2, true, kFullPassword);
   flows::ProgramOptions& o = in.build.request.options;
   o.serialNumber = true;
   o.serialAddress = layout_.Find(flows::kRegionLdrom)->base + 0x10;

@@ -193,9 +193,7 @@ class OfflineFamilySession : public TzChipSession {
         flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_);
     ASSERT_TRUE(written.completed);
     WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
-    EXPECT_EQ(DecodeImage(dir_ / "offline.bin", plan, 1, false, kLongPassword.substr(0, 32), family, pageSize, regions,
-                          extra),
-              "ok");
+    EXPECT_EQ(DecodeImage(dir_ / "offline.bin", plan, 1, false, kFullPassword, family, pageSize, regions, extra), "ok");
     // Something old where the images go, which the adapter's erase must take.
     ASSERT_TRUE(chip_->Load(regions.front().address, Bytes(0x40, 7)));
     auto run = adapter_->RunOfflineImage();
@@ -212,12 +210,12 @@ class OfflineFamilySession : public TzChipSession {
     int asked = 0;
     flows::OfflineReader reader = Reader(table, seriesId, pageSize, work, [&](uint32_t) -> std::optional<std::string> {
       if (asked++ > 1) return std::nullopt;
-      return kKeptPassword;
+      return kFullPassword;
     });
     const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
     ASSERT_TRUE(out.accepted);
     EXPECT_TRUE(out.completed);
-    EXPECT_EQ(work, kLongPassword.substr(0, 32));
+    EXPECT_EQ(work, kFullPassword);
     EXPECT_NE(out.settingsText.find("Offline programming data created on"), std::string::npos) << out.settingsText;
     for (const Expected& e : regions) {
       if (e.exact) continue;
@@ -249,7 +247,7 @@ class OfflineFamilySession : public TzChipSession {
 
     std::string opened;
     flows::OfflineReader reader = Reader(table, seriesId, pageSize, opened,
-                                         [&](uint32_t) -> std::optional<std::string> { return kKeptPassword; });
+                                         [&](uint32_t) -> std::optional<std::string> { return kFullPassword; });
     back = flows::ReadAdapterOfflineData(reader);
     EXPECT_TRUE(back.accepted);
     EXPECT_EQ(adapter_->FailedAttempts(), 0u);
@@ -304,7 +302,7 @@ class IxtralOffline : public OfflineFamilySession {
 TEST_F(IxtralOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  JobOfflineBuild in = Input(false, kLongPassword);
+  JobOfflineBuild in = Input(false, kFullPassword);
   in.build.request.options.serialNumber = true;
   in.build.request.options.serialAddress = 0x00100010u;
   in.build.request.options.serialValue = 0x55;
@@ -333,7 +331,7 @@ TEST_F(IxtralOffline, DownloadProgramsTheChipAloneAndReadsBack) {
 TEST_F(IxtralOffline, ConfigWordsGoWithTheImageAndIntoTheChip) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  JobOfflineBuild in = Input(false, kLongPassword);
+  JobOfflineBuild in = Input(false, kFullPassword);
   in.job.offline.programConfig = true;
   std::vector<uint32_t>& shown = in.job.offline.shownConfig;
   for (uint32_t i = 0; i < 11; ++i) shown[i] = 0xFFFFFF00u | (0x10u + i);
@@ -359,7 +357,7 @@ TEST_F(IxtralOffline, ConfigWordsGoWithTheImageAndIntoTheChip) {
 TEST_F(IxtralOffline, TheSecondBanksImageGoesIntoItsBank) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  JobOfflineBuild in = Input(false, kLongPassword);
+  JobOfflineBuild in = Input(false, kFullPassword);
   flows::JobRegion bank1;
   bank1.kind = flows::kRegionAprom1;
   in.job.regions.push_back(bank1);
@@ -381,7 +379,7 @@ TEST_F(IxtralOffline, TheSecondBanksImageGoesIntoItsBank) {
 TEST_F(IxtralOffline, ImageFileDecodesWithTheAdapterKey) {
   ASSERT_NO_FATAL_FAILURE(Open(2));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  JobOfflineBuild in = Input(true, kLongPassword);
+  JobOfflineBuild in = Input(true, kFullPassword);
   in.build.request.options.serialNumber = true;
   in.build.request.options.serialAddress = 0x00100010u;
   flows::OfflinePlan plan = flows::PlanIxtralOffline(in.Get());
@@ -470,7 +468,7 @@ class OzlenarOffline : public NovrixOffline {
 TEST_F(NovrixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  JobOfflineBuild in = Input(false, kLongPassword);
+  JobOfflineBuild in = Input(false, kFullPassword);
   in.settings.TavrelM33_program_chip_setting = true;
   in.settings.TavrelM33_dpmns_lock = true;
   in.job.offline.shownConfig = {0xFFFFFFF0u, 1, 2,           0xFFFFFF33u, 0xFFFFFF44u, 5,
@@ -521,7 +519,7 @@ TEST_F(NovrixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
 TEST_F(NovrixOffline, ExecuteOnlyRegionsSecureOtpAndLockReachTheChip) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  JobOfflineBuild in = Input(false, kLongPassword);
+  JobOfflineBuild in = Input(false, kFullPassword);
   in.settings.TavrelM33_program_chip_setting = true;
   in.settings.TavrelM33_dpmns_lock = true;
   in.job.offline.shownConfig.assign(11, 0xFFFFFFFFu);
@@ -571,7 +569,7 @@ TEST_F(NovrixOffline, ExecuteOnlyRegionsSecureOtpAndLockReachTheChip) {
 TEST_F(NovrixOffline, ImageFileDecodesWithTheAdapterKey) {
   ASSERT_NO_FATAL_FAILURE(Open(2));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  JobOfflineBuild in = Input(true, kLongPassword);
+  JobOfflineBuild in = Input(true, kFullPassword);
   in.build.request.options.serialNumber = true;
   in.build.request.options.serialAddress = 0x1000u;
   in.settings.TavrelM33_program_sotp = true;
@@ -646,7 +644,7 @@ TEST_F(NovrixOffline, LengthsBeyondTheOfflineFlashOrTheRegionAreRefusedUnread) {
 TEST_F(NovrixOffline, ConnectsThatDoNotTypeThePasswordKeepTheData) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword).Get());
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kFullPassword).Get());
   ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
   for (int connect = 0; connect < 3 * 5; ++connect) {
     std::string work;
@@ -659,7 +657,7 @@ TEST_F(NovrixOffline, ConnectsThatDoNotTypeThePasswordKeepTheData) {
     EXPECT_THROW(flows::ReadAdapterOfflineData(reader), CICEException);
     EXPECT_EQ(asked, 1);
   }
-  EXPECT_EQ(adapter_->StoredOfflinePassword(), kLongPassword.substr(0, 32));
+  EXPECT_EQ(adapter_->StoredOfflinePassword(), kFullPassword);
   const auto info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
   EXPECT_TRUE(std::equal(info.begin(), info.end(), plan.image.info.begin()));
   auto run = adapter_->RunOfflineImage();
@@ -674,7 +672,7 @@ TEST_F(NovrixOffline, ConnectsThatDoNotTypeThePasswordKeepTheData) {
 TEST_F(NovrixOffline, MistypedPasswordsAreSlowedAndTheRightOneOpens) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword).Get());
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kFullPassword).Get());
   ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
   auto clock = std::chrono::steady_clock::now();
   std::chrono::milliseconds waited{0};
@@ -684,7 +682,7 @@ TEST_F(NovrixOffline, MistypedPasswordsAreSlowedAndTheRightOneOpens) {
                              clock += ms;
                            }});
   std::string work = "stale";
-  const std::vector<std::string> typed = {"typo1", "typo2", "typo3", kKeptPassword};
+  const std::vector<std::string> typed = {"typo1", "typo2", "typo3", kFullPassword};
   std::size_t asked = 0;
   flows::OfflineReader reader = Reader(flows::NovrixOfflineTable(), flows::kSeriesNovrix, page_, work,
                                        [&](uint32_t) -> std::optional<std::string> {
@@ -694,7 +692,7 @@ TEST_F(NovrixOffline, MistypedPasswordsAreSlowedAndTheRightOneOpens) {
   const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
   EXPECT_TRUE(out.accepted);
   EXPECT_EQ(asked, typed.size());
-  EXPECT_EQ(work, kLongPassword.substr(0, 32));
+  EXPECT_EQ(work, kFullPassword);
   EXPECT_GE(waited, sim::SimAdapter::OfflineOpenDelay(2) + sim::SimAdapter::OfflineOpenDelay(3) +
                         sim::SimAdapter::OfflineOpenDelay(4));
   EXPECT_EQ(adapter_->FailedAttempts(), 0u);
@@ -704,7 +702,7 @@ TEST_F(NovrixOffline, MistypedPasswordsAreSlowedAndTheRightOneOpens) {
 TEST_F(OzlenarOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  JobOfflineBuild in = Input(false, kLongPassword);
+  JobOfflineBuild in = Input(false, kFullPassword);
   in.OfflineChoice<flows::TzM33OfflineChoice>().adapterPro = true;
   const flows::OfflinePlan plan = flows::PlanTzM33Offline(in.Get());
   EXPECT_EQ(Word(plan, 0x0A8), 0x46FFu);
@@ -724,7 +722,7 @@ TEST_F(OzlenarOffline, DownloadProgramsTheChipAloneAndReadsBack) {
 TEST_F(OzlenarOffline, EepromNsImageGoesIntoTheChip) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  JobOfflineBuild in = Input(false, kLongPassword);
+  JobOfflineBuild in = Input(false, kFullPassword);
   // D-Flash 1 split after 16 KiB, the EEPROM emulation on the non-secure side.
   ASSERT_TRUE(flows::OzlenarLayoutWith(session_->layout, Boundary(), 0xFFFFFF83u, false, in.build.chip));
   const flows::RegionLayout* eeprom = in.build.chip.Find(flows::kRegionEepromNs);
@@ -755,7 +753,7 @@ TEST_F(OzlenarOffline, EepromNsImageGoesIntoTheChip) {
   // Read back from the adapter by a window: the same.
   std::string work;
   flows::OfflineReader reader = Reader(flows::OzlenarOfflineTable(), flows::kSeriesOzlenar, page_, work,
-                                       [&](uint32_t) -> std::optional<std::string> { return kKeptPassword; });
+                                       [&](uint32_t) -> std::optional<std::string> { return kFullPassword; });
   const flows::OfflineReadResult back = flows::ReadAdapterOfflineData(reader);
   ASSERT_TRUE(back.completed);
   ASSERT_TRUE(back.regions.count(flows::kRegionEepromNs));
@@ -846,7 +844,7 @@ TEST_F(OzlenarOffline, XomRegionsAreTheChipsFreeOnesAndTheRamIsTheSettings) {
 TEST_F(OzlenarOffline, WrongPasswordIsRefusedAndCounted) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword).Get());
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kFullPassword).Get());
   ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
   flows::OfflineReadResult back;
   ASSERT_NO_FATAL_FAILURE(
@@ -968,7 +966,7 @@ TEST_F(ZelvixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   in.ramBase = 0x20000000u;
   in.ramSize = 0x20000u;
   in.adapterPro = true;
-  in.common = Common(kLongPassword);
+  in.common = Common(kFullPassword);
   // Cipher regions 0 and 1 on (1 with its scramble key), region 2's byte
   // without its enable bit.
   in.otfcControl = 0x00060501u;
@@ -1052,7 +1050,7 @@ TEST_F(ZelvixOffline, OtpKeysOfTheJobFillTheChipsKeyStore) {
   std::vector<uint8_t> apromBytes;
   b.request.images = {Hex(flows::kRegionAprom, "APROM", aprom->base, flows::kYoxmerPageUnit, apromBytes),
                       Binary(flows::kRegionLdrom, "LDROM", ldromBytes)};
-  b.common = Common(kLongPassword);
+  b.common = Common(kFullPassword);
   const flows::OfflinePlan plan = flows::PlanTzM55Job(flows::ZelvixOfflineLayout(), b);
   EXPECT_EQ(Word(plan, 0x220), 0x3u);
   ASSERT_TRUE(plan.target.secondBlock.has_value());
@@ -1194,7 +1192,7 @@ class YoxmerOffline : public OfflineFamilySession {
 TEST_F(YoxmerOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::TzM55OfflineInput in = Input(kLongPassword);
+  flows::TzM55OfflineInput in = Input(kFullPassword);
   in.chipSetting = true;
   in.config = {0xFFFFFFF0u, 0xFFFFFF11u, 2, 0xFFFFFF33u, 0xFFFFFF44u, 5, 6, 7, 0xFFFFFF88u, 0xFFFFFF99u, 0xFFFFFFAAu};
   in.adapterPro = true;
@@ -1286,7 +1284,7 @@ TEST_F(YoxmerOffline, SpimPartGoesIntoTheDeviceThroughTheCipher) {
   const std::array<uint32_t, 10> pr1 = {0x10C00u,    0x400u,      0xDEADBEEFu, 0xFEEDFACEu, 0x0BADF00Du,
                                         0xC0FFEE00u, 0x5A5AA5A5u, 0x44444444u, 0x55555555u, 0x66666666u};
   const std::vector<uint8_t> spim = Bytes(0x1233, 81);
-  flows::TzM55OfflineInput in = Input(kLongPassword);
+  flows::TzM55OfflineInput in = Input(kFullPassword);
   in.spim = spim;
   in.spimStart = 0x82010000u;
   in.spimAlgorithm = flows::FlashAlgorithmPart(spimAxf, 1024);
@@ -1319,8 +1317,8 @@ TEST_F(YoxmerOffline, SpimPartGoesIntoTheDeviceThroughTheCipher) {
   const uint32_t p = 508;
   extra << ", \"settingsWords\": {\"" << p + 184 + 40 << "\": " << 0x10C00u << ", \"" << p + 184 + 76
         << "\": " << 0x66666666u << "}";
-  EXPECT_EQ(DecodeImage(dir_ / "offline.bin", plan, 1, false, kLongPassword.substr(0, 32), 2730, flows::kYoxmerPageUnit,
-                        parts, extra.str()),
+  EXPECT_EQ(DecodeImage(dir_ / "offline.bin", plan, 1, false, kFullPassword, 2730, flows::kYoxmerPageUnit, parts,
+                        extra.str()),
             "ok");
 
   const std::shared_ptr<sim::SpiFlash> device = chip_->ExternalFlash();
@@ -1339,7 +1337,7 @@ TEST_F(YoxmerOffline, SpimPartGoesIntoTheDeviceThroughTheCipher) {
   // Read back as a window does: the SPIM part among the regions, plain.
   std::string work;
   flows::OfflineReader reader = Reader(flows::YoxmerOfflineTable(), flows::kSeriesYoxmer, flows::kYoxmerPageUnit, work,
-                                       [&](uint32_t) -> std::optional<std::string> { return kKeptPassword; });
+                                       [&](uint32_t) -> std::optional<std::string> { return kFullPassword; });
   const flows::OfflineReadResult back = flows::ReadAdapterOfflineData(reader);
   ASSERT_TRUE(back.accepted);
   ASSERT_TRUE(back.regions.count(flows::kRegionExternalFlash));
@@ -1394,7 +1392,7 @@ TEST_F(YoxmerOffline, OtpKeysOfTheImageFillTheChipsKeyStore) {
   std::copy(random.begin(), random.end(), keys.keys.begin());
   keys.meta[2] = keys.meta[5] = 0x80040610u;
   const flows::TzM55KeyStage stage = flows::StageTzM55KeyStore(c, std::nullopt, keys);
-  flows::TzM55OfflineInput in = Input(kLongPassword);
+  flows::TzM55OfflineInput in = Input(kFullPassword);
   in.ksWriteFlag = c.TavrelM55_ks_otpkey_write_flag;
   in.ksMetadata = stage.meta;
   in.ksKeys = stage.keys;
@@ -1422,7 +1420,7 @@ TEST_F(YoxmerOffline, WrongPasswordIsRefusedAndCounted) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const flows::OfflinePlan plan =
-      flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), Input(kLongPassword));
+      flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), Input(kFullPassword));
   ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
   flows::OfflineReadResult back;
   ASSERT_NO_FATAL_FAILURE(
@@ -1481,9 +1479,9 @@ TEST_F(YoxmerOffline, RefusedPasswordHandOverIsReported) {
     SCOPED_TRACE(refuse);
     adapter_->RefusePasswordChecks(refuse);
     flows::OfflinePlan plan =
-        flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), Input(kLongPassword));
+        flows::PlanTzM55Offline(flows::YoxmerOfflineLayout(flows::kSeriesYoxmer), Input(kFullPassword));
     // The second download opens the first one's data with its password.
-    if (refuse) plan.target.workText = kLongPassword.substr(0, 32);
+    if (refuse) plan.target.workText = kFullPassword;
     const flows::OfflineWriteResult written =
         flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_);
     EXPECT_TRUE(written.completed);

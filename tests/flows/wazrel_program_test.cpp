@@ -517,15 +517,18 @@ TEST_F(WazrelChip, AnOfflineImageCarriesTheAreasAndTheMtpWords) {
   }
 }
 
-// An image built with a 40-byte password keeps its first 32 bytes. Only those
-// 32 bytes open it: a longer text that starts with them is another password, so
-// it is "not matched", and the adapter's check gets a field of 0xFF bytes, not
-// the kept bytes it starts with (the adapter counts that field as one failed
-// attempt, where the kept bytes would have cleared its count).
-TEST_F(WazrelChip, OnlyTheKeptPasswordOpensAnImageBuiltWithALongOne) {
+// An image keeps a password of at most 32 bytes: a longer one is refused before
+// the adapter is touched, never cut. Built with a whole 32-byte password, only
+// that opens it: a longer text that starts with it is another password, so it is
+// "not matched", and the adapter's check gets a field of 0xFF bytes, not the 32
+// bytes it starts with (the adapter counts that field as one failed attempt,
+// where the password would have cleared its count).
+TEST_F(WazrelChip, ALongerPasswordBuildsNoImageAndOnlyTheWholeOneOpensIt) {
   if (!fs::exists(ExeRelativeToAbsolute(settings_.wazrel_algorithm))) GTEST_SKIP() << "no images";
-  const std::string password = "0123456789abcdefghijklmnopqrstuvWXYZ-long";
+  const std::string longer = "0123456789abcdefghijklmnopqrstuvWXYZ-long";
+  const std::string password = longer.substr(0, 32);
   const std::vector<uint8_t> code = Bytes(0x300, 81);
+  const uint32_t header = link::proto::mcu::OfflineHeaderAddress(sim::SimAdapterConfig{}.generation);
   std::vector<uint8_t> stored;
   try {
     ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
@@ -535,8 +538,24 @@ TEST_F(WazrelChip, OnlyTheKeptPasswordOpensAnImageBuiltWithALongOne) {
     job.offline.password = password;
     std::string work;
     ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
-    EXPECT_EQ(work, password.substr(0, 32));
+    EXPECT_EQ(work, password);
+    EXPECT_EQ(adapter_->StoredOfflinePassword(), password);
     stored = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+    // The adapter's header holds fresh random bytes after every write.
+    const std::vector<uint8_t> headerBytes = adapter_->McuBytes(header, 512);
+    // Another image with the longer password: refused, the adapter keeps the one it has.
+    job.regions = {WzRegion(flows::kRegionAprom, Bytes(0x300, 82))};
+    job.offline.password = longer;
+    try {
+      session_->CreateOffline(job, session_->layout, session_->layout, work, events_);
+      ADD_FAILURE() << "built with a password the image cannot keep";
+    } catch (const CICEException& e) {
+      EXPECT_STREQ(e.GetText(), "The password for offline data can be at most 32 bytes long.");
+    }
+    EXPECT_EQ(adapter_->OfflineFlash(0, flows::kOfflineInfoSize), stored);
+    EXPECT_EQ(adapter_->McuBytes(header, 512), headerBytes);
+    EXPECT_EQ(adapter_->StoredOfflinePassword(), password);
+    EXPECT_EQ(work, password);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
@@ -544,8 +563,8 @@ TEST_F(WazrelChip, OnlyTheKeptPasswordOpensAnImageBuiltWithALongOne) {
     std::string typed;
     bool opens;
   };
-  // Refusals first: the kept password then clears the adapter's count.
-  const Case cases[] = {{password, false}, {password.substr(0, 33), false}, {password.substr(0, 32), true}};
+  // Refusals first: the password then clears the adapter's count.
+  const Case cases[] = {{longer, false}, {longer.substr(0, 33), false}, {password, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     events_.questions.clear();

@@ -22,6 +22,7 @@
 #include "flows/adapter_claim.hpp"
 #include "flows/connect.hpp"
 #include "flows/kprom_gate.hpp"
+#include "flows/offline_area.hpp"
 #include "flows/offline_reader.hpp"
 #include "flows/operation_start.hpp"
 #include "flows/plan_executor.hpp"
@@ -906,6 +907,8 @@ flows::StartSelection CFlowFamilyDialog::StartSelectionOf(bool anyFile, bool toF
   sel.serialNumber = m_keys.serialNumber && c.*m_keys.serialNumber;
   sel.offlinePasswordOrLimit = c.*m_keys.offlineMode && ((m_keys.usePassword && c.*m_keys.usePassword) ||
                                                          (m_keys.offlineLimit && c.*m_keys.offlineLimit));
+  sel.offlinePasswordTooLong =
+      m_keys.usePassword && c.*m_keys.usePassword && m_keys.password && !flows::OfflinePasswordFits(c.*m_keys.password);
   sel.imageFileRefusesSerialAndLimits = !m_series.hooks.imageFileLeavesOutSerialAndLimits;
   return sel;
 }

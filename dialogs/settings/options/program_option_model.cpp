@@ -1,6 +1,7 @@
 #include "dialogs/settings/options/program_option_model.hpp"
 
 #include "dialogs/settings/options/option_pages.hpp"
+#include "flows/offline_area.hpp"
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 
@@ -21,6 +22,16 @@ std::string AttentionText() {
               "this case, Varrow will be misled to program the target chip ceaselessly.\n\nSo, if you tested and "
               "found the situration, \nplease uncheck the options of \"Auto-programming\" or \"Reset chip after "
               "programming\".");
+}
+
+std::optional<OptionMessage> OfflinePasswordLengthRefusal(const std::string& password, bool used) {
+  // Refused, never cut: an image kept with a cut password would refuse the
+  // whole one typed later, and each refusal counts toward the adapter's erase
+  // of its offline data.
+  if (!used || flows::OfflinePasswordFits(password)) return std::nullopt;
+  return OptionMessage{
+      IDS_OFFLINE_PASSWORD_TOO_LONG,
+      Text(IDS_OFFLINE_PASSWORD_TOO_LONG, "The password for offline data can be at most 32 bytes long.")};
 }
 
 ProgramOptionModel::ProgramOptionModel(const ProgramOptions& record, const ProgramOptionContext& context)
@@ -336,6 +347,7 @@ std::optional<OptionMessage> ProgramOptionModel::Ok() {
   // text that would not come back as typed is refused, never altered.
   if (!IsStorableText(c.Text(kPassword)))
     return OptionMessage{kRefusedTextId, "The password contains characters that cannot be stored."};
+  if (auto refusal = OfflinePasswordLengthRefusal(c.Text(kPassword), c.On(kUsePassword))) return refusal;
   if (c.On(kUsePassword) && c.Text(kPassword).empty())
     return OptionMessage{IDS_INPUT_PASSWORD_FOR_OFFLINE_DATA,
                          Text(IDS_INPUT_PASSWORD_FOR_OFFLINE_DATA, "Please input password for\noffline flash data")};

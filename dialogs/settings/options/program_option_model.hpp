@@ -63,6 +63,10 @@ struct OptionMessage {
   bool errorIcon = true;  // false: a plain message box
 };
 
+// OK's refusal of a used offline password longer than the 32 bytes an image
+// keeps of it (counted in its stored UTF-8 form); none when it fits or is not used.
+std::optional<OptionMessage> OfflinePasswordLengthRefusal(const std::string& password, bool used);
+
 class ProgramOptionModel : public OptionBinder {
  public:
   static constexpr unsigned kTemplateId = 105;
