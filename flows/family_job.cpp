@@ -202,4 +202,19 @@ ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& o, const P
   return after;
 }
 
+bool RunWroteTheWholeConfig(const ChipLayout& chip, const ProgramOutcome& out, const FamilyDescription& d,
+                            bool followsRun) {
+  const RegionLayout* config = chip.Find(kRegionConfig);
+  const auto written = out.written.find(kRegionConfig);
+  if (!config || written == out.written.end()) return false;
+  // Words kept in slots are the family's to follow; regions the words place
+  // follow the run only where the chip after it is the run's own layout.
+  if (d.program.configWordsInSlots || (d.program.layoutFor && !followsRun)) return false;
+  const RegionSpan& span = written->second;
+  const uint64_t words = std::min<uint64_t>(span.length / 4, d.program.configWords);
+  return span.address <= config->base &&
+         uint64_t(span.address) + span.length >= uint64_t(config->base) + config->size &&
+         words >= chip.configArea.size();
+}
+
 }  // namespace quillon::flows

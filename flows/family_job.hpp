@@ -263,4 +263,11 @@ PlannedJob PlanJob(const FamilySeries& series, const FamilyDescription& d, const
 ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& options, const ProgramOutcome& out,
                         const FamilyDescription& d, bool followsRun = false);
 
+// Whether a run wrote every CONFIG word the chip's record keeps, so that the
+// chip as ChipAfterRun gives it holds the chip's words, and the regions they
+// place, as the chip now has them: after a whole-chip erase nothing of the
+// erased words is left to read (chip: the chip the run was planned on).
+bool RunWroteTheWholeConfig(const ChipLayout& chip, const ProgramOutcome& out, const FamilyDescription& d,
+                            bool followsRun = false);
+
 }  // namespace quillon::flows

@@ -819,11 +819,10 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
     return true;
   };
   d.isLocked = [](const std::array<uint32_t, 4>& c) { return UzvarnLockText(c) != 0; };
-  // A whole-chip erase leaves CONFIG2's boot-lock byte open: an all-ones CONFIG2
-  // would lock the chip it has just freed.
-  d.chipEraseWords = [](const ChipLayout&) {
-    return std::vector<uint32_t>(kErasedConfig.begin(), kErasedConfig.begin() + 3);
-  };
+  // The chip's own whole-chip erase leaves CONFIG2's boot-lock byte open, as
+  // the chip left the factory: the erase is sent with no CONFIG words to write
+  // back, and what it leaves in CONFIG0 and CONFIG1 (all ones) places the
+  // regions of a Start that does not write them.
   // The region texts are the Pravex group's.
   ProgramRules given = d.program;
   d.program.adjust = [adjust = given.adjust](ProgramPlan& plan, const ProgramOptions& o) {

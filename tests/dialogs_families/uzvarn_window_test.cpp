@@ -1602,5 +1602,71 @@ TEST_F(UzvarnWindowTest, TheInformationBlockOutsideTheRunsRegionsWritesNothing) 
   }
 }
 
+// The chip's own whole-chip erase leaves its CONFIG words erased with
+// CONFIG2's boot-lock byte open: the window's erases, by the menu and by a
+// Start that erases the whole chip, send it with no CONFIG words to write
+// back, and the chip is found open and connected again. Each series on its
+// own chip; the words before the erase are not the erased ones.
+TEST_F(UzvarnWindowTest, EveryWholeChipEraseLeavesTheChipsOwnErasedWords) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const struct {
+    uint32_t series;
+    const char* part;
+  } chips[] = {{families::kSeriesUzvarn, "Uzvarn"},
+               {families::kSeriesMervozal, "Mervozal"},
+               {families::kSeriesLavrixen, "Lavrixen"}};
+  const std::vector<uint32_t> before{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFF00u};
+  const std::vector<uint32_t> erased{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu};
+  const auto bytesOf = [](const std::vector<uint32_t>& words) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+      for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    return out;
+  };
+  const std::string aprom = WriteBin("aprom.bin", Bytes(0x400, 31));
+  for (const auto& c : chips) {
+    for (const bool byStart : {false, true}) {
+      SCOPED_TRACE(std::string(c.part) + (byStart ? ": a Start that erases the whole chip" : ": the menu's erase"));
+      Attach(c.part);
+      ASSERT_TRUE(chip->Load(0x300000, bytesOf(before)));
+      ASSERT_TRUE(chip->Load(0x800, Bytes(0x400, 32)));
+      config.Wozrik_file_aprom = aprom;
+      config.Wozrik_program_aprom = byStart;
+      CDialog_Uzvarn d(&config, nullptr, c.series, c.series);
+      d.m_bBatchQuestionSuppressed = 1;
+      d.m_bConfirmSuppressed = 1;
+      std::vector<uint8_t> left;
+      bool reconnected = false;
+      host.OnNextModal([&](CDialog&) {
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+        const size_t boxes = host.MessageBoxes().size();
+        if (byStart)
+          ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+        else
+          d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_OPERATION_ERASE_CHIP, 0), 0);
+        // Every box answered with its first button; the erase told, the chip
+        // is read again.
+        reconnected = PumpUntil([&] { return host.MessageBoxes().size() > boxes && Ready(d); });
+        left = chip->Peek(0x300000, 16);
+        DisconnectAndEnd(d);
+      });
+      EXPECT_EQ(d.DoModal(), IDOK);
+      EXPECT_TRUE(reconnected) << ::testing::PrintToString(BoxTexts());
+      EXPECT_EQ(left, bytesOf(erased));
+      const auto erases = adapter->TargetErases();
+      EXPECT_EQ(std::count_if(erases.begin(), erases.end(), [](const auto& e) { return e.wholeChip; }), 1)
+          << erases.size();
+      for (const auto& e : erases) {
+        if (e.wholeChip) {
+          EXPECT_EQ(e.keep, std::vector<uint32_t>{}) << "CONFIG words written back with the erase";
+        }
+      }
+      // The erase took the flash.
+      EXPECT_EQ(chip->Peek(0x800, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test

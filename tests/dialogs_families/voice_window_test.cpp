@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/voice/voice_range_dialogs.hpp"
@@ -815,6 +816,136 @@ TEST_P(VoiceWindow, AConfirmedLockingConfigStartLeavesTheWordsAndDisconnects) {
   for (uint32_t w : words)
     for (int b = 0; b < 4; ++b) expected.push_back(static_cast<uint8_t>(w >> (8 * b)));
   EXPECT_EQ(chip->Peek(flows::kVoiceConfigBase, 20), expected);
+}
+
+// The Klozar window with the states it showed, in order.
+struct StatesShownKlozar : CDialog_KlozarEx {
+  using CDialog_KlozarEx::CDialog_KlozarEx;
+  UiProfile UiForState(dlg::StateId state) override {
+    {
+      std::lock_guard lock(statesMutex);
+      states.push_back(state);
+    }
+    return CDialog_KlozarEx::UiForState(state);
+  }
+  std::vector<dlg::StateId> StatesSince(size_t from) {
+    std::lock_guard lock(statesMutex);
+    return from < states.size()
+               ? std::vector<dlg::StateId>(states.begin() + static_cast<std::ptrdiff_t>(from), states.end())
+               : std::vector<dlg::StateId>{};
+  }
+  size_t StatesShown() {
+    std::lock_guard lock(statesMutex);
+    return states.size();
+  }
+  // The five words the window's CONFIG texts hold: those a Start writes.
+  std::vector<uint32_t> WordsShown() {
+    std::vector<uint32_t> words;
+    Lock();
+    for (size_t i = 0; i < 5; ++i)
+      words.push_back(static_cast<uint32_t>(std::stoul(m_configText[i].str(), nullptr, 16)));
+    Unlock();
+    return words;
+  }
+  std::mutex statesMutex;
+  std::vector<dlg::StateId> states;
+};
+
+// A CONFIG Start whose words leave the chip unlocked erases the whole chip and
+// writes all five words: the words the window holds are the chip's, so it goes
+// straight back to connected on them, with no read of the chip between, and
+// its chip row shows what the simulated chip holds. The next Start (APROM
+// alone, page by page) runs on that record and leaves the words in place.
+TEST_P(VoiceWindow, AConfigStartThatLeavesTheChipOpenStaysConnectedOnTheWordsItWrote) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel window writes no CONFIG";
+  struct Case {
+    const char* name;
+    std::array<uint32_t, 5> words;
+    bool aprom;  // the CONFIG Start writes the APROM file too
+  };
+  const Case cases[] = {
+      {"CONFIG alone", {0xFFFFFF7Fu, 0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu, 0xA5A55A5Au}, false},
+      {"CONFIG and APROM", {0xFFFFFFFEu, 0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u}, true},
+      {"CONFIG as erased", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, true},
+  };
+  const std::vector<uint8_t> aprom = Bytes(0x600, 61);
+  config.klozar_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.klozar_program_spi = false;
+  const auto bytesOf = [](const std::array<uint32_t, 5>& words) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+      for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(chip->Load(0, Bytes(0x800, 62)));
+    config.klozar_program_aprom = c.aprom;
+    config.klozar_program_config = true;
+    config.klozar_config_history.assign(1, {});
+    std::copy(c.words.begin(), c.words.end(), config.klozar_config_history.front().begin());
+    StatesShownKlozar d(&config, nullptr, GetParam().series, GetParam().series);
+    d.m_bConfirmSuppressed = 1;
+    d.m_bBatchQuestionSuppressed = 1;
+    std::vector<dlg::StateId> afterStart, afterNext;
+    std::vector<uint32_t> held;
+    std::vector<uint8_t> chipWords, chipWordsAfterNext;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      if (!Connected(d)) {
+        ADD_FAILURE() << WorkerStateName(d.GetState());
+        d.EndDialog(IDOK);
+        return;
+      }
+      const auto startAndWait = [&](std::vector<dlg::StateId>& states) {
+        const size_t boxes = host.MessageBoxes().size(), from = d.StatesShown();
+        ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+        EXPECT_TRUE(PumpUntil([&] {
+          return PostsHandled() && host.MessageBoxes().size() > boxes &&
+                 ProgrammedOk(host.MessageBoxes().back().text) && Connected(d);
+        })) << WorkerStateName(d.GetState())
+            << ::testing::PrintToString(BoxTexts());
+        states = d.StatesSince(from);
+      };
+      startAndWait(afterStart);
+      chipWords = chip->Peek(flows::kVoiceConfigBase, 20);
+      // The chip's row of the history box puts the words the window holds
+      // into its CONFIG texts.
+      d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)
+          ->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(families::kHistoryRowChip));
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_FAMILY_CONFIG_HISTORY, CBN_SELCHANGE), 0);
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      held = d.WordsShown();
+      // Then APROM alone over other bytes, as another tool left them.
+      if (d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG))
+        ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+      if (!d.IsDlgButtonChecked(families::IDC_VC_CHECK_APROM)) ui::ClickDlgItem(d, families::IDC_VC_CHECK_APROM);
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      EXPECT_TRUE(chip->Load(0, Bytes(0x800, 63)));
+      startAndWait(afterNext);
+      chipWordsAfterNext = chip->Peek(flows::kVoiceConfigBase, 20);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    // Back to connected without a read of the chip between.
+    EXPECT_EQ(std::count(afterStart.begin(), afterStart.end(), kStateConnect), 0)
+        << ::testing::PrintToString(afterStart);
+    ASSERT_FALSE(afterStart.empty());
+    EXPECT_EQ(afterStart.back(), kStateConnected);
+    // The chip holds the five words, and the window's record of the chip is them.
+    EXPECT_EQ(chipWords, bytesOf(c.words));
+    std::vector<uint8_t> heldBytes;
+    for (uint32_t w : held)
+      for (int b = 0; b < 4; ++b) heldBytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    EXPECT_EQ(heldBytes, chipWords);
+    // The next Start wrote the file and left the words.
+    EXPECT_EQ(std::count(afterNext.begin(), afterNext.end(), kStateConnect), 0) << ::testing::PrintToString(afterNext);
+    EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
+    EXPECT_EQ(chipWordsAfterNext, chipWords);
+  }
 }
 
 // A Jivrax part with bit 1 of its CONFIG word clear is no locked chip: it

@@ -647,5 +647,41 @@ TEST_F(ProgRegions, TheRandomAlgorithmIsReadOnlyWhereTheExchangeRuns) {
   }
 }
 
+// -E on each Uzvarn series' chip: the chip's own whole-chip erase leaves its
+// CONFIG words erased with CONFIG2's boot-lock byte open, so the erase is sent
+// with no CONFIG words to write back; the erased chip is read again by its
+// family, which a chip in security boot lock would refuse.
+TEST_F(ProgRegions, UzvarnEraseWritesNoConfigWordsBack) {
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint32_t> before{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFF00u};
+  const std::vector<uint32_t> erased{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu};
+  const auto bytesOf = [](const std::vector<uint32_t>& words) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+      for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    return out;
+  };
+  for (const char* family : {"Uzvarn", "Mervozal", "Lavrixen"}) {
+    SCOPED_TRACE(family);
+    ASSERT_TRUE(MakePartChip(family)) << family;
+    ASSERT_TRUE(chip_->Load(0x300000, bytesOf(before)));
+    const std::vector<uint8_t> image = Bytes(0x400, 94);
+    ASSERT_TRUE(chip_->Load(0x800, image));
+    ASSERT_EQ(Prog({"--family", family, "-E"}), engine::kExitOk) << Said();
+    EXPECT_EQ(chip_->Peek(0x300000, 16), bytesOf(erased));
+    EXPECT_EQ(chip_->Peek(0x800, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+    const auto erases = adapter_->TargetErases();
+    EXPECT_EQ(std::count_if(erases.begin(), erases.end(), [](const auto& e) { return e.wholeChip; }), 1);
+    for (const auto& e : erases) {
+      if (e.wholeChip) {
+        EXPECT_EQ(e.keep, std::vector<uint32_t>{}) << "CONFIG words written back with the erase";
+      }
+    }
+    // The erased chip is open: its family reads its words.
+    ASSERT_EQ(Prog({"--family", family, "-R", "CFG"}), engine::kExitOk) << Said();
+    EXPECT_NE(out_.str().find("0xFFFF5A5A"), std::string::npos) << Said();
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -1185,7 +1185,16 @@ std::array<uint32_t, 11> Padded(const std::array<uint32_t, N>& words) {
 
 }  // namespace
 
-CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::ChipConfigSet() const { return Padded(m_layout.config); }
+CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::ChipConfigSet() const {
+  // The words past the fourth that the window carries are the CONFIG area's
+  // as read (or as the last run wrote them); an area of slots is no list of
+  // words.
+  ConfigSet set = Padded(m_layout.config);
+  if (!m_desc.program.configWordsInSlots)
+    for (size_t i = 4; i < std::min({ConfigWordsCarried(), m_layout.configArea.size(), set.size()}); ++i)
+      set[i] = m_layout.configArea[i];
+  return set;
+}
 
 CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::AdapterConfigSet() const {
   return WordsOver(Padded(m_adapterConfig), m_adapterWords);
@@ -2042,10 +2051,13 @@ void CFlowFamilyDialog::StateProgram() {
     // A chip left locked cannot stay connected. Else a whole-chip erase took
     // the CONFIG words the window read at the connect, and with them what they
     // placed (a data flash, a boundary): the chip is read again, as after the
-    // menu's erase, its views with it. A batch reads each next chip anyway.
+    // menu's erase, its views with it. A run that wrote every CONFIG word after
+    // the erase left the words the window now holds: it stays connected. A
+    // batch reads each next chip anyway.
     const bool locked = out.reconnect || LockedAfterProgram(m_layout.config);
+    const bool wordsHeld = flows::RunWroteTheWholeConfig(layout, out, m_desc, m_series.hooks.chipFollowsRun);
     Lock();
-    const bool readAgain = out.completed && out.chipErased && !locked && !m_batch;
+    const bool readAgain = out.completed && out.chipErased && !wordsHeld && !locked && !m_batch;
     if (readAgain) m_readChipRequest = m_keepBoardViews = true;
     Unlock();
     if (out.completed && ChangeState(kStateProgram, readAgain ? kStateConnect : kStateConnected) && !m_batch) {
