@@ -136,6 +136,14 @@ bool UnlockOfflineData(OfflineReader& r) {
     if (!r.prompt) return false;
     std::optional<std::string> entered = r.prompt(0);
     if (!entered) return false;
+    // The adapter opens to the first 32 bytes of a longer text, which would then
+    // stand as the password and fail the image's whole comparison, a failed try
+    // each time. No image keeps a longer password: the user is told so, and the
+    // text goes nowhere.
+    if (!OfflinePasswordFits(*entered)) {
+      r.events.Tell(QFLOW_TEXT(IDS_OFFLINE_PASSWORD_TOO_LONG), Icon::Error);
+      continue;
+    }
     ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, entered->c_str());
     if (mode.linkLost) throw CICEException(mode.error, 1);
     if (mode.failed) {
@@ -188,6 +196,12 @@ bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info) {
     if (!r.prompt) return false;
     std::optional<std::string> entered = r.prompt(failed);
     if (!entered) return false;
+    // A text longer than the password field is never the stored password; the
+    // adapter would count it as a failed try toward erasing its offline data.
+    if (!OfflinePasswordFits(*entered)) {
+      r.events.Tell(QFLOW_TEXT(IDS_OFFLINE_PASSWORD_TOO_LONG), Icon::Error);
+      continue;
+    }
     if (counted) {
       uint32_t answer = 0;
       try {

@@ -51,12 +51,14 @@ std::string StatisticsLine(uint32_t successful, uint32_t total);
 
 // True when the offline flash opens with the work text, asking for the password
 // while the adapter refuses it; false when the user cancels. Throws the link's
-// error when the adapter is gone.
+// error when the adapter is gone. A typed text longer than 32 bytes is answered
+// with IDS_OFFLINE_PASSWORD_TOO_LONG and asked again; the adapter never sees it.
 bool UnlockOfflineData(OfflineReader& r);
 
 // True when the block carries no password or the user knows it (the work text
 // becomes it); false when cancelled, when the adapter erased its data, or when
-// the adapter fails the check.
+// the adapter fails the check. A typed text longer than 32 bytes is answered
+// as in UnlockOfflineData and is no try the adapter counts.
 bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info);
 
 struct OfflineReadResult {

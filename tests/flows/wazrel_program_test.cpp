@@ -519,10 +519,11 @@ TEST_F(WazrelChip, AnOfflineImageCarriesTheAreasAndTheMtpWords) {
 
 // An image keeps a password of at most 32 bytes: a longer one is refused before
 // the adapter is touched, never cut. Built with a whole 32-byte password, only
-// that opens it: a longer text that starts with it is another password, so it is
-// "not matched", and the adapter's check gets a field of 0xFF bytes, not the 32
-// bytes it starts with (the adapter counts that field as one failed attempt,
-// where the password would have cleared its count).
+// that opens it. A longer text that starts with it is never the password, at
+// the offline flash's open or at the image's own check: it is answered with the
+// length rule and asked again, and the adapter is not shown it. It would open the
+// flash to its first 32 bytes, and then the check would give the adapter a field
+// of 0xFF bytes, a failed try each time toward erasing its offline data.
 TEST_F(WazrelChip, ALongerPasswordBuildsNoImageAndOnlyTheWholeOneOpensIt) {
   if (!fs::exists(ExeRelativeToAbsolute(settings_.wazrel_algorithm))) GTEST_SKIP() << "no images";
   const std::string longer = "0123456789abcdefghijklmnopqrstuvWXYZ-long";
@@ -559,46 +560,73 @@ TEST_F(WazrelChip, ALongerPasswordBuildsNoImageAndOnlyTheWholeOneOpensIt) {
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
+  enum class At { Open, Check };
   struct Case {
     std::string typed;
-    bool opens;
+    At at;
   };
-  // Refusals first: the password then clears the adapter's count.
-  const Case cases[] = {{longer, false}, {longer.substr(0, 33), false}, {password, true}};
+  const Case cases[] = {{longer.substr(0, 33), At::Open},
+                        {longer.substr(0, 40), At::Open},
+                        {longer.substr(0, 33), At::Check},
+                        {longer.substr(0, 40), At::Check}};
+  const std::string tooLong = "The password for offline data can be at most 32 bytes long.";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(::testing::Message() << c.typed.size() << (c.at == At::Open ? " at the open" : " at the check"));
     events_.questions.clear();
-    const uint32_t failedBefore = adapter_->FailedAttempts();
-    std::string fresh;
-    int asked = 0;
-    // The same text twice (the offline flash's open, then the image's own
-    // password check), then cancelled.
-    const flows::PasswordPrompt prompt = [&](uint32_t) -> std::optional<std::string> {
-      if (asked++ < 2) return c.typed;
-      return std::nullopt;
+    // One wrong try is counted already: a try counted, an erase (which starts
+    // the count afresh) or a cleared count all show.
+    session_->ice->Check_User_Password(flows::OfflinePasswordField("wrong").data(), 1);
+    ASSERT_EQ(adapter_->FailedAttempts(), 1u);
+    // The image's check asks when the flash opened without the password: an
+    // adapter firmware that opens it to any text.
+    adapter_->GuardOfflineOpens(c.at == At::Open);
+    // The long text more often than the adapter's five tries, then the password.
+    constexpr int kLongTries = 6;
+    std::vector<uint32_t> counts;
+    uint32_t firstRefusals = 0, failedBeforePassword = 0, refusalsBeforePassword = 0;
+    std::vector<uint8_t> dataBeforePassword;
+    std::string passwordBeforePassword;
+    const flows::PasswordPrompt prompt = [&](uint32_t count) -> std::optional<std::string> {
+      counts.push_back(count);
+      if (counts.size() == 1) firstRefusals = adapter_->OfflineOpenRefusals();
+      if (counts.size() <= kLongTries) return c.typed;
+      if (counts.size() > kLongTries + 1) return std::nullopt;
+      failedBeforePassword = adapter_->FailedAttempts();
+      refusalsBeforePassword = adapter_->OfflineOpenRefusals();
+      dataBeforePassword = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+      passwordBeforePassword = adapter_->StoredOfflinePassword();
+      return password;
     };
+    std::string fresh;
     try {
       const flows::OfflineReadResult back = session_->ReadOfflineData(fresh, 0, prompt, events_, nullptr);
-      EXPECT_EQ(back.accepted, c.opens) << Told();
-      if (c.opens) {
-        EXPECT_EQ(asked, 1);
-        EXPECT_EQ(Told(), "");
-        EXPECT_EQ(fresh, c.typed);
-        EXPECT_EQ(adapter_->FailedAttempts(), 0u);
-        ASSERT_EQ(back.regions.count(flows::kRegionAprom), 1u);
-        const std::vector<uint8_t>& aprom = back.regions.at(flows::kRegionAprom);
-        ASSERT_GE(aprom.size(), code.size());
-        EXPECT_EQ(std::vector<uint8_t>(aprom.begin(), aprom.begin() + code.size()), code);
-      } else {
-        EXPECT_EQ(asked, 3);
-        EXPECT_EQ(Told(), "Password not matched!\n");
-        EXPECT_EQ(adapter_->FailedAttempts(), failedBefore + 1);
-        EXPECT_TRUE(back.regions.empty());
-      }
+      EXPECT_TRUE(back.accepted) << Told();
+      ASSERT_EQ(back.regions.count(flows::kRegionAprom), 1u);
+      const std::vector<uint8_t>& aprom = back.regions.at(flows::kRegionAprom);
+      ASSERT_GE(aprom.size(), code.size());
+      EXPECT_EQ(std::vector<uint8_t>(aprom.begin(), aprom.begin() + code.size()), code);
     } catch (const CICEException& e) {
       ADD_FAILURE() << e.GetText();
     }
-    // Refused or not, the adapter keeps the image.
+    adapter_->GuardOfflineOpens(true);
+    // Each long text told once, as an error, and asked again at the same prompt
+    // with the same count of failed tries.
+    ASSERT_EQ(counts.size(), kLongTries + 1u);
+    EXPECT_EQ(counts, std::vector<uint32_t>(kLongTries + 1, c.at == At::Check ? 1u : 0u));
+    ASSERT_EQ(events_.questions.size(), static_cast<size_t>(kLongTries)) << Told();
+    for (const auto& q : events_.questions) {
+      EXPECT_EQ(q.text, tooLong);
+      EXPECT_EQ(q.icon, flows::Icon::Error);
+    }
+    // Up to the password the adapter counted no try, kept its data and its
+    // header's password, and neither opened to a long text nor refused one.
+    EXPECT_EQ(failedBeforePassword, 1u);
+    EXPECT_EQ(dataBeforePassword, stored);
+    EXPECT_EQ(passwordBeforePassword, password);
+    EXPECT_EQ(refusalsBeforePassword, firstRefusals);
+    // The password opened it and cleared the count; the image stays.
+    EXPECT_EQ(fresh, password);
+    EXPECT_EQ(adapter_->FailedAttempts(), 0u);
     EXPECT_EQ(adapter_->OfflineFlash(0, flows::kOfflineInfoSize), stored);
   }
 }
