@@ -226,6 +226,7 @@ TEST(ProgramOption, OkChecksInOrder) {
     bool erase;
     bool program;
     const char* message;
+    bool offline = true;
   };
   const Case cases[] = {
       {"abc", "abd", false, "100", true, true, "Please input the same password!"},
@@ -246,6 +247,12 @@ TEST(ProgramOption, OkChecksInOrder) {
       {"0123456789abcdefghijklmnopqrstuv", "0123456789abcdefghijklmnopqrstuv", true, "5", true, true, nullptr},
       // Not used, it is no image's password: kept as it stands.
       {"0123456789abcdefghijklmnopqrstuvw", "0123456789abcdefghijklmnopqrstuvw", false, "5", true, true, nullptr},
+      // Ticked with offline mode off, its edits disabled: no image takes it, so
+      // its length is no reason to refuse OK; an empty one still is.
+      {"0123456789abcdefghijklmnopqrstuvw", "0123456789abcdefghijklmnopqrstuvw", true, "5", true, true, nullptr, false},
+      {"0123456789abcdefghijklmnopqrstuvwxyz-long", "0123456789abcdefghijklmnopqrstuvwxyz-long", true, "5", true, true,
+       nullptr, false},
+      {"", "", true, "100", true, true, "Please input password for\noffline flash data", false},
   };
   for (const auto& c : cases) {
     ProgramOptions r = BaseRecord();
@@ -255,6 +262,7 @@ TEST(ProgramOption, OkChecksInOrder) {
     auto& ctl = m.Controls();
     ctl.SetText(M::kPassword, c.password);
     ctl.SetText(M::kPasswordRepeat, c.repeat);
+    ctl.Set(M::kOfflineMode, c.offline);
     ctl.Set(M::kUsePassword, c.usePassword);
     ctl.SetText(M::kMaxCount, c.maxCount);
     ctl.Set(M::kErase, c.erase);

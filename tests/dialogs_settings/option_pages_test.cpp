@@ -177,6 +177,7 @@ TEST(OptionPages, OfflinePasswordOfAtMost32Bytes) {
     std::string password;
     bool use;
     bool refused;
+    bool offline = true;
   };
   const Case cases[] = {
       {base + "pp", true, false},
@@ -186,15 +187,21 @@ TEST(OptionPages, OfflinePasswordOfAtMost32Bytes) {
       {std::string(29, 'p') + "\xE2\x82\xAC", true, false},  // a three-byte character to the edge
       {base + "\xE2\x82\xAC", true, true},
       {base + "ppp", false, false},  // not used: no image takes it
+      // Ticked with offline mode off (as a settings file may hold it): no image
+      // takes it, and its edits are disabled, so OK does not ask to change it.
+      {base + "ppp", true, false, false},
+      {std::string(40, 'p'), true, false, false},
   };
   for (OptionPageKind kind : {OptionPageKind::Tavrel, OptionPageKind::Xezvol, OptionPageKind::Klozar}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << " " << c.password.size() << " " << c.use);
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << " " << c.password.size() << " " << c.use << " "
+                                        << c.offline);
       PageOptions r;
-      r.offlineMode = true;
+      r.offlineMode = c.offline;
       r.useOfflinePassword = c.use;
       r.offlinePassword = "before";
       OptionPageModel m = Started(kind, r);
+      EXPECT_EQ(m.Controls().Enabled(Id::kPassword), c.offline && c.use);
       m.Controls().SetText(Id::kPassword, c.password);
       m.Controls().SetText(Id::kPasswordRepeat, c.password);
       const auto refusal = m.Check();

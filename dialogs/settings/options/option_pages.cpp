@@ -299,7 +299,10 @@ std::optional<OptionMessage> OptionPageModel::Check(uint32_t snAddressBound) {
   // text that would not come back as typed is refused, never altered.
   if (!IsStorableText(c.Text(Id::kPassword)))
     return OptionMessage{ProgramOptionModel::kRefusedTextId, "The password contains characters that cannot be stored."};
-  if (auto refusal = OfflinePasswordLengthRefusal(c.Text(Id::kPassword), r.useOfflinePassword)) return refusal;
+  // Only a password that goes into images: with offline mode off its edits are
+  // disabled, and a long one kept from a settings file is not the user's to fix.
+  if (auto refusal = OfflinePasswordLengthRefusal(c.Text(Id::kPassword), r.offlineMode && r.useOfflinePassword))
+    return refusal;
   if (r.limitOfflineCount && r.maxOfflineCount == 0)
     return OptionMessage{IDS_INPUT_MAX_NUMBER,
                          Text(IDS_INPUT_MAX_NUMBER, "Please input the maximum number of programming!")};

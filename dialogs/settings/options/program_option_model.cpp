@@ -347,7 +347,10 @@ std::optional<OptionMessage> ProgramOptionModel::Ok() {
   // text that would not come back as typed is refused, never altered.
   if (!IsStorableText(c.Text(kPassword)))
     return OptionMessage{kRefusedTextId, "The password contains characters that cannot be stored."};
-  if (auto refusal = OfflinePasswordLengthRefusal(c.Text(kPassword), c.On(kUsePassword))) return refusal;
+  // Only a password that goes into images: with offline mode off its edits are
+  // disabled, and a long one kept from a settings file is not the user's to fix.
+  if (auto refusal = OfflinePasswordLengthRefusal(c.Text(kPassword), c.On(kOfflineMode) && c.On(kUsePassword)))
+    return refusal;
   if (c.On(kUsePassword) && c.Text(kPassword).empty())
     return OptionMessage{IDS_INPUT_PASSWORD_FOR_OFFLINE_DATA,
                          Text(IDS_INPUT_PASSWORD_FOR_OFFLINE_DATA, "Please input password for\noffline flash data")};

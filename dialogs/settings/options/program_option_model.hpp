@@ -64,7 +64,8 @@ struct OptionMessage {
 };
 
 // OK's refusal of a used offline password longer than the 32 bytes an image
-// keeps of it (counted in its stored UTF-8 form); none when it fits or is not used.
+// keeps of it (counted in its stored UTF-8 form); none when it fits or is not
+// used (used: offline mode on and the password ticked).
 std::optional<OptionMessage> OfflinePasswordLengthRefusal(const std::string& password, bool used);
 
 class ProgramOptionModel : public OptionBinder {
