@@ -337,11 +337,15 @@ INSTANTIATE_TEST_SUITE_P(Parts, QuavexWindow, ::testing::ValuesIn(kQvWindowCases
 // is the one the CONFIG bytes leave room for (0 at or past the new APROM's
 // end, else whole pages down), at once after the OK, with the chip connected
 // (Setting opens the chip's dialog) or before it (the part menu's dialog); the
-// Start then writes the APROM there.
+// Start then writes the APROM there. The CONFIG bytes count as the Config box
+// stands at the OK, clicked since the load or not: cleared, the Start writes
+// none and the APROM stays whole, so the offset stays.
 struct QvSettingOffsetCase {
   const char* part;
   const char* name;
   bool chip;           // Setting with the chip connected, else the part menu before the Connect
+  bool configLoaded;   // Config as the settings keep it
+  bool configAtOk;     // the Config box at the OK (clicked before the Setting when it differs)
   uint32_t offset;     // as the settings keep it
   const char* base;    // the data flash's base typed in the dialog (hex)
   uint32_t newBase;    // the APROM's end it gives
@@ -350,10 +354,13 @@ struct QvSettingOffsetCase {
 };
 
 const QvSettingOffsetCase kQvSettingOffsetCases[] = {
-    {"QVX252AS16", "ChipOffsetPastTheNewApromEnd", true, 0x3F80, "2000", 0x2000, "3F80", 0},
-    {"QVX252AS16", "ChipOffsetAtTheNewApromEnd", true, 0x3000, "3000", 0x3000, "3000", 0},
-    {"QVX252AS16", "ChipOffsetInsideToItsPage", true, 0x2F93, "3000", 0x3000, "2F80", 0x2F80},
-    {"QVX252AS16", "PartMenuOffsetPastTheNewApromEnd", false, 0x3F80, "2000", 0x2000, "3F80", 0},
+    {"QVX252AS16", "ChipOffsetPastTheNewApromEnd", true, true, true, 0x3F80, "2000", 0x2000, "3F80", 0},
+    {"QVX252AS16", "ChipOffsetAtTheNewApromEnd", true, true, true, 0x3000, "3000", 0x3000, "3000", 0},
+    {"QVX252AS16", "ChipOffsetInsideToItsPage", true, true, true, 0x2F93, "3000", 0x3000, "2F80", 0x2F80},
+    {"QVX252AS16", "PartMenuOffsetPastTheNewApromEnd", false, true, true, 0x3F80, "2000", 0x2000, "3F80", 0},
+    {"QVX252AS16", "ChipConfigClearedBeforeTheOkKeepsTheOffset", true, true, false, 0x3F80, "2000", 0x2000, "3F80",
+     0x3F80},
+    {"QVX252AS16", "ChipConfigTickedBeforeTheOkChecksTheOffset", true, false, true, 0x3F80, "2000", 0x2000, "3F80", 0},
 };
 
 class QuavexSettingOffset : public Window8051Test<QvSettingOffsetCase> {
@@ -366,10 +373,12 @@ TEST_P(QuavexSettingOffset, TheSettingsOkKeepsTheOffsetInsideTheApromItsConfigBy
   const std::vector<uint8_t> aprom = Bytes(0x80, 38);
   config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
   config.Pyzrel_program_aprom = true;
-  config.Pyzrel_program_config = true;
+  config.Pyzrel_program_config = c.configLoaded;
   config.Xezvol_aprom_offset = c.offset;
   // CONFIG0 readable, no data flash: the APROM is the whole 16 KiB.
   config.Pyzrel_config_history.push_front({0xFFFFFF7Fu, 0xFFFFFFFFu});
+  // The chip's own CONFIG bytes: what it keeps when the Start writes none.
+  const std::vector<uint8_t> chipConfig = Chip().Peek(flows::kXezvolConfigBase, 2);
   CDialog_Quavex d(&config, nullptr, flows::kSeriesQuavex, flows::kSeriesQuavex);
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
@@ -378,6 +387,8 @@ TEST_P(QuavexSettingOffset, TheSettingsOkKeepsTheOffsetInsideTheApromItsConfigBy
   bool dialogShown = false;
   const auto setting = [&] {
     before = Text(d, families::IDC_QV_APROM_OFFSET);
+    if (c.configAtOk != c.configLoaded) ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+    ASSERT_EQ(d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED, c.configAtOk);
     // The data flash turned on, its base typed and left, then OK.
     host.OnNextModal([&](CDialog& dlg) {
       dialogShown = true;
@@ -409,9 +420,10 @@ TEST_P(QuavexSettingOffset, TheSettingsOkKeepsTheOffsetInsideTheApromItsConfigBy
   EXPECT_EQ(after, text::SafeFormat("%X", c.checked));
   EXPECT_EQ(kept, c.checked);
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
-  // The chip holds the CONFIG bytes of the dialog and the APROM at the offset kept.
-  EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 2),
-            (std::vector<uint8_t>{0x7E, static_cast<uint8_t>(c.newBase >> 8)}));
+  // The chip holds the CONFIG bytes of the dialog (its own with the box
+  // cleared) and the APROM at the offset kept.
+  const std::vector<uint8_t> dialogConfig{0x7E, static_cast<uint8_t>(c.newBase >> 8)};
+  EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 2), c.configAtOk ? dialogConfig : chipConfig);
   EXPECT_EQ(Chip().Peek(c.checked, static_cast<uint32_t>(aprom.size())), aprom);
   if ((c.offset & ~0x7Fu) != c.checked) {
     EXPECT_EQ(Chip().Peek(c.offset & ~0x7Fu, static_cast<uint32_t>(aprom.size())),
@@ -421,6 +433,67 @@ TEST_P(QuavexSettingOffset, TheSettingsOkKeepsTheOffsetInsideTheApromItsConfigBy
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QuavexSettingOffset, ::testing::ValuesIn(kQvSettingOffsetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An offset typed into its edit and left is checked with the Config box as it
+// stands then: the CONFIG bytes shown carve a data flash from 0x2000, which
+// counts only while the box is ticked.
+struct QvTypedOffsetCase {
+  const char* part;
+  const char* name;
+  bool configLoaded;  // Config as the settings keep it; the box is clicked to the other state
+  uint32_t checked;   // the offset kept for the typed 0x3F80
+};
+
+const QvTypedOffsetCase kQvTypedOffsetCases[] = {
+    {"QVX252AS16", "ConfigClearedKeepsTheOffset", true, 0x3F80},
+    {"QVX252AS16", "ConfigTickedChecksTheOffset", false, 0},
+};
+
+class QuavexTypedOffset : public Window8051Test<QvTypedOffsetCase> {
+ protected:
+  QuavexTypedOffset() : Window8051Test(2) {}
+};
+
+TEST_P(QuavexTypedOffset, TheTypedOffsetIsCheckedWithTheConfigBoxAsItStands) {
+  const QvTypedOffsetCase& c = GetParam();
+  const bool ticked = !c.configLoaded;
+  const std::vector<uint8_t> aprom = Bytes(0x80, 39);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = c.configLoaded;
+  config.Xezvol_aprom_offset = 0;
+  config.Pyzrel_config_history.push_front({0xFFFF207Eu, 0xFFFFFFFFu});
+  const std::vector<uint8_t> chipConfig = Chip().Peek(flows::kXezvolConfigBase, 2);
+  CDialog_Quavex d(&config, nullptr, flows::kSeriesQuavex, flows::kSeriesQuavex);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string shown;
+  uint32_t kept = 0xFFFFFFFFu;
+  RunSteps steps;
+  steps.onConnected = [&] {
+    ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+    ASSERT_EQ(d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED, ticked);
+    CWnd* edit = d.GetDlgItem(families::IDC_QV_APROM_OFFSET);
+    edit->SetFocus();
+    edit->SetWindowText("");
+    ui::TypeText(edit->m_hWnd, "3F80");
+    d.SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    shown = Text(d, families::IDC_QV_APROM_OFFSET);
+    kept = config.Xezvol_aprom_offset;
+  };
+  ASSERT_TRUE(ConnectAndStart(d, steps));
+  EXPECT_EQ(shown, text::SafeFormat("%X", c.checked));
+  EXPECT_EQ(kept, c.checked);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  const std::vector<uint8_t> shownConfig{0x7E, 0x20};
+  EXPECT_EQ(Chip().Peek(flows::kXezvolConfigBase, 2), ticked ? shownConfig : chipConfig);
+  EXPECT_EQ(Chip().Peek(c.checked, static_cast<uint32_t>(aprom.size())), aprom);
+  EXPECT_EQ(config.Xezvol_aprom_offset, c.checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QuavexTypedOffset, ::testing::ValuesIn(kQvTypedOffsetCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -588,6 +588,86 @@ TEST(XezvolPollInterval, TheFileGivesThePeriodWithinItsBounds) {
 INSTANTIATE_TEST_SUITE_P(Series, XezvolWindow, ::testing::ValuesIn(kXzWindowCases),
                          [](const ::testing::TestParamInfo<XzWindowCase>& info) { return info.param.part; });
 
+// The offset is checked (after the Setting dialog's OK, or as typed and left)
+// with the Config box as it stands then, clicked since the load or not: on a
+// chip with a 1 KiB LDROM and CONFIG bytes shown that remove it, an offset in
+// the flash they free is kept only with the box ticked; cleared, the Start
+// writes no CONFIG bytes, the LDROM stays and the offset goes to 0.
+struct XzConfigBoxCase {
+  uint32_t series;
+  const char* part;
+  const char* name;
+  bool typed;         // the offset typed into its edit and left, else the Setting dialog's OK
+  bool configLoaded;  // Config as the settings keep it; the box is clicked to the other state
+};
+
+const XzConfigBoxCase kXzConfigBoxCases[] = {
+    {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigCleared", false, true},
+    {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigTicked", false, false},
+    {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigCleared", true, true},
+    {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigTicked", true, false},
+};
+
+class XezvolConfigBox : public Window8051Test<XzConfigBoxCase> {};
+
+TEST_P(XezvolConfigBox, TheOffsetIsCheckedWithTheConfigBoxAsItStands) {
+  const XzConfigBoxCase& c = GetParam();
+  ASSERT_TRUE(Chip().Load(flows::kXezvolConfigBase, std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+  ASSERT_EQ(Chip().LdromSize(), 0x400u);
+  const uint32_t freed = Chip().ApromSize() + Chip().LdromSize() - 0x300;
+  const bool ticked = !c.configLoaded;
+  const uint32_t checked = ticked ? freed : 0;
+  const std::vector<uint8_t> aprom = Bytes(0x100, 89);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = c.configLoaded;
+  config.Xezvol_aprom_offset = c.typed ? 0 : freed;
+  // CONFIG0 bits 2-0 = 7: no LDROM.
+  config.Pyzrel_config_history.push_front({0xFFFFFFFFu, 0xFFFFFFFFu});
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string shown;
+  uint32_t kept = 0xFFFFFFFFu;
+  bool dialogShown = false;
+  RunSteps steps;
+  steps.onConnected = [&] {
+    ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+    ASSERT_EQ(d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED, ticked);
+    if (c.typed) {
+      CWnd* edit = d.GetDlgItem(families::IDC_XZ_APROM_OFFSET);
+      edit->SetFocus();
+      edit->SetWindowText("");
+      ui::TypeText(edit->m_hWnd, text::SafeFormat("%X", freed));
+      d.SetFocus();
+      dialogShown = true;
+    } else {
+      host.OnNextModal([&](CDialog& dlg) {
+        dialogShown = true;
+        ui::ClickDlgItem(dlg, IDOK);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    shown = Text(d, families::IDC_XZ_APROM_OFFSET);
+    kept = config.Xezvol_aprom_offset;
+  };
+  ASSERT_TRUE(ConnectAndStart(d, steps));
+  ASSERT_TRUE(dialogShown);
+  EXPECT_EQ(shown, text::SafeFormat("%X", checked));
+  EXPECT_EQ(kept, checked);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+  EXPECT_EQ(Chip().LdromSize(), ticked ? 0u : 0x400u);
+  EXPECT_EQ(Chip().Peek(checked, static_cast<uint32_t>(aprom.size())), aprom);
+  if (checked) {
+    EXPECT_EQ(Chip().Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  }
+  EXPECT_EQ(config.Xezvol_aprom_offset, checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, XezvolConfigBox, ::testing::ValuesIn(kXzConfigBoxCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(XezvolConfigWrite, ThePartsWithCode57KeepTheirOscillatorBits) {
   struct Case {
     uint32_t part, config2, written;

@@ -96,7 +96,10 @@ void CDialog8051::OnPartGroup(UINT command, const PartGroup& group) {
 void CDialog8051::CheckOffset() {
   // New CONFIG bytes may carve the APROM shorter than the offset kept: the
   // settings keep the offset the next Start and image take, not a stale one.
+  // Those bytes count only while the Config box is ticked now; the box may
+  // have been clicked since the last Start or load.
   Lock();
+  ReadConfigBox();
   m_pConfig->Xezvol_aprom_offset = SoundOffset();
   Unlock();
   ShowOffset();

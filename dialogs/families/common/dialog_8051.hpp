@@ -86,7 +86,9 @@ class CDialog8051 : public CFlowFamilyDialog {
   static void TakePage(const ::quillon::settings::PageOptions& b, ::quillon::settings::ProgramOptions& o,
                        bool crcVerify);
   // After the configuration dialog's OK: the 8051 windows' one APROM offset
-  // setting made sound for the part and the CONFIG bytes now shown, and shown.
+  // setting made sound for the part and the CONFIG bytes the next Start writes
+  // (the shown ones while the window's Config box is ticked, none while it is
+  // clear), and shown.
   void CheckOffset();
   // Typed hex text as a word (the first 24 characters).
   static uint32_t ParseTypedHex(const CString& typed);

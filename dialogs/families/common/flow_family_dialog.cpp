@@ -363,10 +363,14 @@ void CFlowFamilyDialog::TakeProjectPart() {
 void CFlowFamilyDialog::KeepWindowChoices() {
   Lock();
   for (size_t f = 0; f < m_rows.size(); ++f) m_files[f].program = IsDlgButtonChecked(m_rows[f].check) == BST_CHECKED;
-  m_programConfig = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
+  ReadConfigBox();
   ReadWindowValues();
   StoreSettings();
   Unlock();
+}
+
+void CFlowFamilyDialog::ReadConfigBox() {
+  m_programConfig = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
 }
 
 void CFlowFamilyDialog::StoreSettings() {
@@ -882,7 +886,7 @@ bool CFlowFamilyDialog::TakeStartChoices(bool toFile) {
     });
     if (!kept && IsDlgButtonChecked(box) == BST_CHECKED) CheckDlgButton(box, BST_UNCHECKED);
   }
-  m_programConfig = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
+  ReadConfigBox();
   ReadWindowValues();
   anyFile = anyFile || FamilySelectionMade();
   StoreSettings();

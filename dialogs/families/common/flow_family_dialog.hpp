@@ -448,6 +448,10 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual void AfterOptions() {}
   // The family's own window values a Start takes (window thread, under the lock).
   virtual void ReadWindowValues() {}
+  // The Config box as the window shows it becomes the choice (window thread,
+  // under the lock): a click on the box alone leaves m_programConfig as the
+  // last Start, load or check took it.
+  void ReadConfigBox();
   // The image-file name's folder picker (tests answer it).
   virtual std::optional<std::filesystem::path> AskOfflineFolder();
   // After TakeRegionFile took a file for the region (window thread).

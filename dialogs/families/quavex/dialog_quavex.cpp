@@ -80,6 +80,8 @@ void CDialog_Quavex::OnApromOffsetDone() {
   CString typed;
   GetDlgItemText(IDC_QV_APROM_OFFSET, typed);
   Lock();
+  // The typed offset is checked with the Config box as it is now.
+  ReadConfigBox();
   m_pConfig->Xezvol_aprom_offset = flows::QuavexApromOffset(ParseTypedHex(typed), CarvedApromSize());
   Unlock();
   SaveSettingsFile();

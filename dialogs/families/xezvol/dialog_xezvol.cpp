@@ -127,6 +127,8 @@ void CDialog_Xezvol::OnApromOffsetDone() {
   GetDlgItemText(IDC_XZ_APROM_OFFSET, typed);
   GetDlgItemText(IDC_XZ_READ_LENGTH, length);
   Lock();
+  // The typed offset is checked with the Config box as it is now.
+  ReadConfigBox();
   m_pConfig->Xezvol_aprom_offset = ClampedOffset(ParseTypedHex(typed));
   TakeReadLength(length);
   Unlock();
