@@ -185,7 +185,12 @@ ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& o, const P
   // What a step of the run read of the key store (its written slots after the
   // store started); the chip's own word where no step asked.
   after.keyStoreStatus = out.layout.keyStoreStatus;
-  if (o.config) {
+  if (o.config && !o.program && o.erase && o.partialErase) {
+    // A run that only erased the CONFIG page put back no more than the words
+    // the chip keeps erased (what its check, if any, read): the chip holds
+    // those, whatever the texts ask for.
+    after.config = d.program.configErased;
+  } else if (o.config) {
     // The words as the run wrote them: with the bits the family's write sets
     // (the chip holds those, whatever the words asked for there).
     for (size_t i = 0; i < after.config.size(); ++i) after.config[i] = (*o.config)[i] | d.program.configSetBits[i];
