@@ -185,7 +185,12 @@ ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& o, const P
   // What a step of the run read of the key store (its written slots after the
   // store started); the chip's own word where no step asked.
   after.keyStoreStatus = out.layout.keyStoreStatus;
-  if (o.config) {
+  if (o.config && !o.program && o.erase && o.partialErase) {
+    // A run that only erased the CONFIG page put back no more than the words
+    // the chip keeps erased (what its check, if any, read): the chip holds
+    // those, whatever the texts ask for.
+    after.config = d.program.configErased;
+  } else if (o.config) {
     // The words as the run wrote them: with the bits the family's write sets
     // (the chip holds those, whatever the words asked for there).
     for (size_t i = 0; i < after.config.size(); ++i) after.config[i] = (*o.config)[i] | d.program.configSetBits[i];
@@ -203,13 +208,16 @@ ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& o, const P
 }
 
 bool RunWroteTheWholeConfig(const ChipLayout& chip, const ProgramOutcome& out, const FamilyDescription& d,
-                            bool followsRun) {
+                            const FamilyHooks& hooks) {
   const RegionLayout* config = chip.Find(kRegionConfig);
   const auto written = out.written.find(kRegionConfig);
   if (!config || written == out.written.end()) return false;
-  // Words kept in slots are the family's to follow; regions the words place
-  // follow the run only where the chip after it is the run's own layout.
-  if (d.program.configWordsInSlots || (d.program.layoutFor && !followsRun)) return false;
+  // Words kept in slots are the family's to follow. Regions the words place
+  // (a data flash carved by them, a part decoded with them for the job) follow
+  // the run only where the chip after it is the run's own layout: elsewhere
+  // the window keeps the regions of the words it connected on.
+  const bool wordsPlaceRegions = d.program.layoutFor || hooks.jobLayout;
+  if (d.program.configWordsInSlots || (wordsPlaceRegions && !hooks.chipFollowsRun)) return false;
   const RegionSpan& span = written->second;
   const uint64_t words = std::min<uint64_t>(span.length / 4, d.program.configWords);
   return span.address <= config->base &&

@@ -266,8 +266,10 @@ ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& options, c
 // Whether a run wrote every CONFIG word the chip's record keeps, so that the
 // chip as ChipAfterRun gives it holds the chip's words, and the regions they
 // place, as the chip now has them: after a whole-chip erase nothing of the
-// erased words is left to read (chip: the chip the run was planned on).
+// erased words is left to read (chip: the chip the run was planned on). Where
+// the words place regions (the family's layoutFor or jobLayout), only a chip
+// that follows the run has them placed as the words now stand.
 bool RunWroteTheWholeConfig(const ChipLayout& chip, const ProgramOutcome& out, const FamilyDescription& d,
-                            bool followsRun = false);
+                            const FamilyHooks& hooks);
 
 }  // namespace quillon::flows

@@ -819,6 +819,12 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
     return true;
   };
   d.isLocked = [](const std::array<uint32_t, 4>& c) { return UzvarnLockText(c) != 0; };
+  // An erased CONFIG area holds the words the chip left the factory with,
+  // CONFIG2's boot-lock byte open: an erase-only Start checks the words read
+  // against them, and an erase of the CONFIG page that writes no words puts
+  // them back, so that the chip does not come up boot-locked.
+  d.program.blankCheckConfig = true;
+  d.program.configErased = row->erasedConfig;
   // The chip's own whole-chip erase leaves CONFIG2's boot-lock byte open, as
   // the chip left the factory: the erase is sent with no CONFIG words to write
   // back, and what it leaves in CONFIG0 and CONFIG1 (all ones) places the

@@ -1605,8 +1605,11 @@ TEST_F(UzvarnWindowTest, TheInformationBlockOutsideTheRunsRegionsWritesNothing) 
 // The chip's own whole-chip erase leaves its CONFIG words erased with
 // CONFIG2's boot-lock byte open: the window's erases, by the menu and by a
 // Start that erases the whole chip, send it with no CONFIG words to write
-// back, and the chip is found open and connected again. Each series on its
-// own chip; the words before the erase are not the erased ones.
+// back, and the chip is found open and connected again. A Start that only
+// erases and checks, CONFIG ticked, reads the words against those the chip's
+// erase leaves; a chip whose erase leaves CONFIG2 otherwise fails the check.
+// A page erase of CONFIG puts those words back, the chip left open. Each
+// series on its own chip; the words before the erase are not the erased ones.
 TEST_F(UzvarnWindowTest, EveryWholeChipEraseLeavesTheChipsOwnErasedWords) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const struct {
@@ -1615,8 +1618,21 @@ TEST_F(UzvarnWindowTest, EveryWholeChipEraseLeavesTheChipsOwnErasedWords) {
   } chips[] = {{families::kSeriesUzvarn, "Uzvarn"},
                {families::kSeriesMervozal, "Mervozal"},
                {families::kSeriesLavrixen, "Lavrixen"}};
+  enum class By { Menu, Start, BlankCheck, PageBlankCheck };
+  const struct Way {
+    const char* name;
+    By by;
+    uint32_t config2;  // what the chip's erase leaves in CONFIG2
+    const char* told;  // the last box (null: not looked at)
+  } ways[] = {
+      {"the menu's erase", By::Menu, 0xFFFF5A5Au, nullptr},
+      {"a Start that erases the whole chip", By::Start, 0xFFFF5A5Au, "Programming flash, OK!"},
+      {"an erase and blank check with CONFIG", By::BlankCheck, 0xFFFF5A5Au, "Programming flash, OK!"},
+      {"an erase and blank check on a chip whose erase leaves CONFIG2 otherwise", By::BlankCheck, 0xFFFF5AFFu,
+       "Failed to verify Config!"},
+      {"a page erase and blank check with CONFIG", By::PageBlankCheck, 0xFFFF5A5Au, "Programming flash, OK!"},
+  };
   const std::vector<uint32_t> before{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFF00u};
-  const std::vector<uint32_t> erased{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu};
   const auto bytesOf = [](const std::vector<uint32_t>& words) {
     std::vector<uint8_t> out;
     for (uint32_t w : words)
@@ -1625,37 +1641,63 @@ TEST_F(UzvarnWindowTest, EveryWholeChipEraseLeavesTheChipsOwnErasedWords) {
   };
   const std::string aprom = WriteBin("aprom.bin", Bytes(0x400, 31));
   for (const auto& c : chips) {
-    for (const bool byStart : {false, true}) {
-      SCOPED_TRACE(std::string(c.part) + (byStart ? ": a Start that erases the whole chip" : ": the menu's erase"));
-      Attach(c.part);
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(c.part) + ": " + way.name);
+      const std::vector<uint32_t> erased{0xFFFFFFFFu, 0xFFFFFFFFu, way.config2, 0xFFFFFFFFu};
+      std::optional<sim::ChipProfile> p = sim::FindChip(c.part);
+      ASSERT_TRUE(p.has_value());
+      for (auto& [address, value] : p->chipEraseWords)
+        if (address == 0x300008u) value = way.config2;
+      link::InProcessHub::Instance().DetachAll();
+      chip = std::make_shared<sim::SimTarget>(*p);
+      adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+      link::InProcessHub::Instance().Attach("a0", adapter);
+      host.ClearRecords();
       ASSERT_TRUE(chip->Load(0x300000, bytesOf(before)));
       ASSERT_TRUE(chip->Load(0x800, Bytes(0x400, 32)));
       config.Wozrik_file_aprom = aprom;
-      config.Wozrik_program_aprom = byStart;
-      CDialog_Uzvarn d(&config, nullptr, c.series, c.series);
+      config.Wozrik_program_aprom = way.by != By::Menu;
+      const bool blankCheck = way.by == By::BlankCheck || way.by == By::PageBlankCheck;
+      config.Wozrik_program_config = blankCheck;
+      config.Wozrik_program_option_write = !blankCheck;
+      config.Wozrik_program_option_offline_specific_program = way.by == By::PageBlankCheck;
+      config.Wozrik_config_history = {{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFF00u}};
+      struct Window : CDialog_Uzvarn {
+        using CDialog_Uzvarn::CDialog_Uzvarn;
+        using families::CFlowFamilyDialog::m_layout;
+      } d(&config, nullptr, c.series, c.series);
       d.m_bBatchQuestionSuppressed = 1;
       d.m_bConfirmSuppressed = 1;
       std::vector<uint8_t> left;
       bool reconnected = false;
+      std::array<uint32_t, 4> held{};
       host.OnNextModal([&](CDialog&) {
         ui::ClickDlgItem(d, IDC_CONNECT);
         ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
         const size_t boxes = host.MessageBoxes().size();
-        if (byStart)
-          ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-        else
+        if (way.by == By::Menu)
           d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_OPERATION_ERASE_CHIP, 0), 0);
+        else
+          ui::ClickDlgItem(d, families::IDC_FAMILY_START);
         // Every box answered with its first button; the erase told, the chip
         // is read again.
         reconnected = PumpUntil([&] { return host.MessageBoxes().size() > boxes && Ready(d); });
         left = chip->Peek(0x300000, 16);
+        held = d.m_layout.config;
         DisconnectAndEnd(d);
       });
       EXPECT_EQ(d.DoModal(), IDOK);
       EXPECT_TRUE(reconnected) << ::testing::PrintToString(BoxTexts());
+      ASSERT_FALSE(BoxTexts().empty());
+      if (way.told) {
+        EXPECT_EQ(BoxTexts().back(), way.told);
+      }
       EXPECT_EQ(left, bytesOf(erased));
+      // The window holds the words the chip has.
+      EXPECT_EQ(std::vector<uint32_t>(held.begin(), held.end()), erased);
       const auto erases = adapter->TargetErases();
-      EXPECT_EQ(std::count_if(erases.begin(), erases.end(), [](const auto& e) { return e.wholeChip; }), 1)
+      EXPECT_EQ(std::count_if(erases.begin(), erases.end(), [](const auto& e) { return e.wholeChip; }),
+                way.by == By::PageBlankCheck ? 0 : 1)
           << erases.size();
       for (const auto& e : erases) {
         if (e.wholeChip) {

@@ -6,7 +6,10 @@
 // Target Chip". After each, the chip's row of the CONFIG history box gives the
 // words the chip holds, and a Start writing APROM and the data flash puts them
 // where the chip's memory map now has them (no data flash where the erased
-// words give none), read in the simulated chip's memory.
+// words give none), read in the simulated chip's memory. Then a Start that
+// erases the whole chip and writes CONFIG words that carve the data flash (or
+// take it away): the window shows the data flash as the chip now has it, as a
+// fresh connect does.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -79,7 +82,7 @@ class EraseConfigSweep : public WindowSweep {
   // other row and CONFIG unticked. The boxes it showed; refused: an error box.
   std::string StartWith(SweptWindow& w,
                         const std::vector<std::pair<families::RegionFileRow, std::vector<uint8_t>>>& rows,
-                        bool& refused) {
+                        bool& refused, bool config = false) {
     CDialogMain& d = w.d;
     refused = false;
     EXPECT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
@@ -98,6 +101,11 @@ class EraseConfigSweep : public WindowSweep {
       EXPECT_TRUE(Rests(w));
       if (!d.IsDlgButtonChecked(row.check)) ui::ClickDlgItem(d, row.check);
       EXPECT_TRUE(d.IsDlgButtonChecked(row.check)) << row.name << " cannot be ticked";
+    }
+    if (config) {
+      ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+      EXPECT_TRUE(Rests(w));
+      EXPECT_TRUE(d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG)) << "CONFIG cannot be ticked";
     }
     EXPECT_TRUE(Rests(w));
     EXPECT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
@@ -118,8 +126,9 @@ class EraseConfigSweep : public WindowSweep {
     return said;
   }
   // A Start of APROM, and of the data flash where the window offers it, each
-  // then where the chip's map has it. A page erase: the window offers no data
-  // flash the chip lacks, and places it where the chip has it. A whole-chip
+  // then where the chip's map has it. A page erase: the window offers the
+  // data flash the chip has and no other, and places it where the chip has
+  // it. A whole-chip
   // erase: the data flash the Start writes is where the chip, as the erase
   // leaves it, has one; a Start that cannot place it so is refused, the
   // board unchanged.
@@ -147,9 +156,8 @@ class EraseConfigSweep : public WindowSweep {
                            place ? text::SafeFormat("0x%08X", *place).c_str() : "no place"));
       if (!wholeChip) {
         EXPECT_EQ(place, chipData) << data->name << ": the window places it elsewhere than the chip has it";
-        if (!chipData) {
-          EXPECT_FALSE(offered) << data->name << ": offered, yet the chip has none";
-        }
+        EXPECT_EQ(offered, chipData.has_value())
+            << data->name << (offered ? ": offered, yet the chip has none" : ": not offered, yet the chip has it");
       }
       if (offered && (wholeChip || chipData)) chosen.push_back({*data, RandomBytes(0x100, 12)});
     }
@@ -172,6 +180,66 @@ class EraseConfigSweep : public WindowSweep {
       EXPECT_TRUE(chip_->Peek(*at, static_cast<uint32_t>(bytes.size())) == bytes)
           << row.name << " is not where the chip has it, at 0x" << std::hex << *at << "; " << said;
     }
+  }
+  // The data flash as the window shows it: whether its row can be ticked, and
+  // where the window places it.
+  static std::pair<bool, std::optional<uint32_t>> DataFlashShown(SweptWindow& w, const families::RegionFileRow& row) {
+    CWnd* check = w.d.GetDlgItem(row.check);
+    return {check && check->IsWindowEnabled(), w.RegionPlace(row.kind)};
+  }
+  // A Start that erases the whole chip and writes CONFIG words that place the
+  // data flash otherwise than the words the window connected on: `to` (the
+  // first two words) asked for through the chip's row of the history box
+  // while the chip held them, then the chip given `from` and connected
+  // again. After the Start the window offers and places the data flash as
+  // the chip now has it (a Start of it lands there, in the simulated chip's
+  // memory), and as a fresh connect then shows it.
+  void ConfigStartMovesTheDataFlash(SweptWindow& w, const std::vector<uint32_t>& from, const std::vector<uint32_t>& to,
+                                    const std::string& what) {
+    SCOPED_TRACE(what);
+    CDialogMain& d = w.d;
+    const std::optional<families::RegionFileRow> data = DataFlashRow(w);
+    CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
+    if (!data || !w.WritesConfig() || !box) {
+      Say(what + ": no data flash row, CONFIG words or history box");
+      return;
+    }
+    StoreChipConfig(to);
+    ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
+    if (!ShownAndEnabled(box->m_hWnd, d.m_hWnd)) {
+      Say(what + ": the history box is not offered");
+      return;
+    }
+    box->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(families::kHistoryRowChip));
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_FAMILY_CONFIG_HISTORY, CBN_SELCHANGE), 0);
+    ASSERT_TRUE(Rests(w));
+    StoreChipConfig(from);
+    ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
+    // The words as the window writes them (with the bits a part keeps clear
+    // cleared): they carve the data flash as `to` does.
+    const std::vector<uint32_t> asked = ShownConfig(d, to.size());
+    const auto& carve = chip_->Profile().dataFlashByConfig;
+    ASSERT_EQ(asked.size(), to.size()) << "the window shows no CONFIG words to write";
+    ASSERT_EQ(carve(asked[0], asked[1]), carve(to[0], to[1]))
+        << "the window does not ask for the words the Start is to write";
+    const std::optional<uint32_t> had = ChipDataFlash(*data);
+    ChooseErase(true);
+    const auto rows = w.Rows();
+    const auto main = std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) {
+      return r.kind == w.MainRegionKind() && r.port == flows::PortKind::Algorithm;
+    });
+    ASSERT_NE(main, rows.end());
+    bool refused = false;
+    const std::string said = StartWith(w, {{*main, RandomBytes(0x200, 13)}}, refused, true);
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(refused) << "the Start of APROM and CONFIG was refused: " << said;
+    ASSERT_EQ(ChipConfig(to.size()), asked) << "the Start did not leave the words it showed in the chip; " << said;
+    if (ChipDataFlash(*data) == had) Say(std::string(data->name) + ": not one the words place; it stays where it was");
+    const std::pair<bool, std::optional<uint32_t>> after = DataFlashShown(w, *data);
+    ASSERT_NO_FATAL_FAILURE(StartLandsWhereTheChipHasIt(w, what, false));
+    ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
+    EXPECT_EQ(after, DataFlashShown(w, *data))
+        << data->name << ": after the Start the window showed it otherwise than a connect shows it";
   }
 };
 
@@ -228,6 +296,18 @@ TEST_P(EraseConfigSweep, TheWindowTakesTheErasedChipsConfig) {
             StoreChipConfig(carved);
             ASSERT_TRUE(Reconnect(*w)) << WorkerStateName(d.GetState());
             ASSERT_NO_FATAL_FAILURE(StartLandsWhereTheChipHasIt(*w, "a Start that erases the whole chip", true));
+            // The same Start writing CONFIG words that carve the data flash
+            // where the chip has none, then words that give it none.
+            std::vector<uint32_t> plain = carved;
+            plain[0] |= 1u;
+            if (chip_->Profile().dataFlashByConfig &&
+                chip_->Profile().dataFlashByConfig(plain[0], plain[1]).second == 0) {
+              ASSERT_NO_FATAL_FAILURE(
+                  ConfigStartMovesTheDataFlash(*w, plain, carved, "a CONFIG Start that carves the data flash"));
+              ASSERT_NO_FATAL_FAILURE(
+                  ConfigStartMovesTheDataFlash(*w, carved, plain, "a CONFIG Start that takes the data flash away"));
+            }
+            StoreChipConfig(carved);
           }
         }
       }

@@ -2056,10 +2056,11 @@ void CFlowFamilyDialog::StateProgram() {
     // the CONFIG words the window read at the connect, and with them what they
     // placed (a data flash, a boundary): the chip is read again, as after the
     // menu's erase, its views with it. A run that wrote every CONFIG word after
-    // the erase left the words the window now holds: it stays connected. A
-    // batch reads each next chip anyway.
+    // the erase left the words the window now holds: it stays connected, where
+    // the regions it holds are those the words now place. A batch reads each
+    // next chip anyway.
     const bool locked = out.reconnect || LockedAfterProgram(m_layout.config);
-    const bool wordsHeld = flows::RunWroteTheWholeConfig(layout, out, m_desc, m_series.hooks.chipFollowsRun);
+    const bool wordsHeld = flows::RunWroteTheWholeConfig(layout, out, m_desc, m_series.hooks);
     Lock();
     const bool readAgain = out.completed && out.chipErased && !wordsHeld && !locked && !m_batch;
     if (readAgain) m_readChipRequest = m_keepBoardViews = true;
