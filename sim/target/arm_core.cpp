@@ -47,6 +47,10 @@ constexpr std::chrono::microseconds kHostPoll{300};
 
 // How long a halt waits, in host time, for a core thread that runs nothing.
 constexpr std::chrono::milliseconds kHaltGiveUp{30'000};
+// Blocks a core may start past a halt before it counts as not halting. One
+// where the stop holds (the core stops at the first); a stop the engine drops
+// once is asked again at the next. Far more than that is an engine that runs on.
+constexpr uint64_t kBlocksPastHaltLimit = 1000;
 
 uint64_t MmioRead(uc_engine*, uint64_t offset, unsigned size, void* user) {
   auto* u = static_cast<MmioUser*>(user);
@@ -207,7 +211,12 @@ void ArmCore::OnBlock(uint32_t address, uint32_t size) {
   sliceBudget_ -= instructions;
   // The only place a running slice is cut short: on the core thread, at a block's
   // start, where the engine's program counter is exact.
-  if (sliceBudget_ <= 0 || attention_.load(std::memory_order_acquire)) uc_emu_stop(uc_);
+  if (attention_.load(std::memory_order_acquire)) {
+    if (haltRequested_.load(std::memory_order_relaxed)) blocksPastHalt_.fetch_add(1, std::memory_order_relaxed);
+    uc_emu_stop(uc_);
+  } else if (sliceBudget_ <= 0) {
+    uc_emu_stop(uc_);
+  }
 }
 
 void ArmCore::ThreadMain() {
@@ -335,21 +344,24 @@ bool ArmCore::Halt(int timeoutMs) {
     halted_ = true;
     return true;
   }
+  const uint64_t pastBefore = blocksPastHalt_.load(std::memory_order_relaxed);
   haltRequested_ = true;
   CallAttention();
   cv_.notify_all();
-  // The core thread stops at the start of its next block, a bounded number of
-  // instructions away, as a real core halts within a few cycles. A host busy
-  // with other programs may leave that thread unscheduled far longer than the
-  // time given, so the time given counts the thread's own processor time: only
-  // a core that keeps running code without stopping fails to halt. A thread
-  // that runs nothing at all (stuck outside the engine) is given up on after
-  // kHaltGiveUp of host time.
-  const uint64_t cpuStart = CpuNs();
+  // The core thread stops at the start of the next block it runs, as a real
+  // core halts within a few cycles: it never runs code past the request. Until
+  // it gets there its thread may not run at all (a host busy with other
+  // programs), or spend its processor time outside the code (a peripheral's
+  // model, the work pending before a slice, the system's own work for the
+  // thread): neither is a core that does not halt, and neither the host's
+  // time nor the thread's processor time tells them apart from one. The
+  // blocks it starts past the request do. A thread that never gets there (stuck
+  // outside the engine, or an engine that runs on without reporting a block) is
+  // given up on after kHaltGiveUp of host time.
   const auto giveUp = std::chrono::steady_clock::now() + std::max(kHaltGiveUp, std::chrono::milliseconds(timeoutMs));
   while (!WaitIdle(lock, std::chrono::milliseconds(timeoutMs))) {
-    const uint64_t cpu = CpuNs();
-    if (cpu == 0 || cpu - cpuStart >= uint64_t(timeoutMs) * 1'000'000u || std::chrono::steady_clock::now() >= giveUp)
+    if (blocksPastHalt_.load(std::memory_order_relaxed) - pastBefore > kBlocksPastHaltLimit ||
+        std::chrono::steady_clock::now() >= giveUp)
       return false;
   }
   halted_ = true;

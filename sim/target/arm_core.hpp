@@ -58,8 +58,11 @@ class ArmCore {
   // Ends the core thread for good: no bus access comes after it. The owner
   // calls it before it takes itself apart, while the bus is still whole.
   void Quit();
-  // Stops the core; false when it did not stop within timeoutMs of the core
-  // thread's processor time (host load alone never makes it fail).
+  // Stops the core at its next instruction boundary. False when the core is
+  // seen running code past that point timeoutMs after the request (the engine
+  // does not stop), or when it has not stopped after kHaltGiveUp of host time
+  // (its thread stuck outside the engine). A core thread that merely has not
+  // run yet is waited for: host load alone never makes a halt fail.
   bool Halt(int timeoutMs = 1000);
   void Run();
   // One instruction; only from the halted state.
@@ -168,6 +171,10 @@ class ArmCore {
   std::atomic<bool> faultHit_{false};
   std::atomic<bool> bpHit_{false};
   std::atomic<bool> attention_{false};  // the core thread ends its slice at the next block
+  // Blocks the core thread has started while a halt was pending. The core
+  // stops at the first of them, so this grows only where the engine runs on
+  // past a stop: the sign that a core does not halt.
+  std::atomic<uint64_t> blocksPastHalt_{0};
   // One bit per 1 KiB page that code has run from (set by the core thread): the
   // engine's own translation page, so the debugger's writes next to the code's page
   // (the runner's buffer) drop no translations.

@@ -1,7 +1,10 @@
-// The emulated core on its own: code the debugger rewrites takes effect.
+// The emulated core on its own: code the debugger rewrites takes effect, and
+// a halt stops the core whenever and however it is asked.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -58,6 +61,91 @@ TEST(ArmCoreTest, CodeRewrittenInTheSecondPageOfABlockTakesEffect) {
   Put16(ram, 0x1000, 0x2009);
   core.InvalidateCode(kBase + 0x1000, 2);
   EXPECT_EQ(runUntilR0(9), 9u);
+}
+
+// A core asked to halt stops at its next block, however its thread is
+// scheduled: a halt asked at any point of the thread's cycle (idle, about to
+// run a slice, inside one, between two) lands, and the core stays in its loop.
+TEST(ArmCoreTest, HaltsAskedAtAnyPointOfTheCoreThreadsCycleLand) {
+  QuietBus bus;
+  constexpr uint32_t kBase = 0x20000000u;
+  std::vector<uint8_t> ram(0x4000, 0);
+  Put16(ram, 0x100, 0xE7FE);  // b .
+  ArmCore core(CoreKind::M0, bus, {{kBase, uint32_t(ram.size()), ram.data(), true}}, {}, true, 48);
+  core.Reset(kBase + 0x3000, kBase + 0x100, false);
+  for (int i = 0; i < 2000; ++i) {
+    core.Run();
+    // From no pause at all to well past a slice.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds((i * 37) % 1500);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    ASSERT_TRUE(core.Halt(500)) << i;
+    uint32_t pc = 0;
+    ASSERT_TRUE(core.ReadReg(15, &pc)) << i;
+    ASSERT_EQ(pc, kBase + 0x100) << i;
+  }
+}
+
+// A peripheral whose accesses the test can make take a long while of the core
+// thread's own processor time, as any work of that thread outside the code
+// does (a peripheral's model, the work pending before a slice, page faults).
+struct SlowBus : CoreBus {
+  std::atomic<bool> slow{false}, entered{false}, left{false};
+  std::chrono::milliseconds cpu{0};
+  uint32_t Access() {
+    if (slow.exchange(false)) {
+      entered = true;
+      timespec start{}, now{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+      auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+      do clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+      while (ns(now) - ns(start) < std::chrono::duration_cast<std::chrono::nanoseconds>(cpu).count());
+      left = true;
+    }
+    return 0;
+  }
+  uint32_t MmioRead(uint32_t, unsigned) override { return Access(); }
+  void MmioWrite(uint32_t, unsigned, uint32_t) override { Access(); }
+};
+
+// A halt asked while the core thread spends its processor time in a
+// peripheral access waits for the access, then stops the core at the next
+// instruction: the core never ran code past the request, so it did halt,
+// however long the access took.
+TEST(ArmCoreTest, AHaltWaitsOutAPeripheralAccessThatTakesLongerThanItsLimit) {
+  constexpr uint32_t kBase = 0x20000000u, kPeripheral = 0x40000000u;
+  struct Case {
+    const char* what;
+    uint16_t access;
+  } const cases[] = {{"read", 0x6808},    // ldr r0, [r1]
+                     {"write", 0x6008}};  // str r0, [r1]
+  for (const Case& c : cases) {
+    SlowBus bus;
+    bus.cpu = std::chrono::milliseconds(250);  // five times the halt's limit
+    std::vector<uint8_t> ram(0x4000, 0);
+    Put16(ram, 0x100, c.access);
+    Put16(ram, 0x102, 0xE7FD);  // b 0x100
+    ArmCore core(CoreKind::M0, bus, {{kBase, uint32_t(ram.size()), ram.data(), true}}, {{kPeripheral, 0x1000}}, true,
+                 48);
+    core.Reset(kBase + 0x3000, kBase + 0x100, false);
+    ASSERT_TRUE(core.WriteReg(1, kPeripheral));
+    bus.slow = true;
+    core.Run();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!bus.entered && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(bus.entered) << c.what;
+    EXPECT_TRUE(core.Halt(50)) << c.what;
+    EXPECT_TRUE(bus.left) << c.what;
+    EXPECT_TRUE(core.IsHalted()) << c.what;
+    EXPECT_FALSE(core.IsLockedUp()) << c.what;
+    uint32_t pc = 0;
+    EXPECT_TRUE(core.ReadReg(15, &pc)) << c.what;
+    EXPECT_TRUE(pc == kBase + 0x100 || pc == kBase + 0x102) << c.what << " " << std::hex << pc;
+    // And it runs on from there.
+    core.Run();
+    EXPECT_TRUE(core.Halt(500)) << c.what;
+  }
 }
 
 }  // namespace
