@@ -57,8 +57,10 @@ std::string ExecutableName(const char* argv0) {
 
 bool CQuillonApp::BuildChecksumImage(const std::string& input, const std::string& output, unsigned total,
                                      bool withImage, int fill) {
-  if (input.empty() || output.empty()) {
-    ErrorBox("Can not load file: " + input + "\nan input and an output file name are needed");
+  // Each box names the file it is about: a missing input is a load that
+  // fails, a missing output a save that cannot start.
+  if (input.empty()) {
+    ErrorBox("Can not load file: \nan input and an output file name are needed");
     return false;
   }
   CHexBinFile image(kToolCapacity);
@@ -75,6 +77,10 @@ bool CQuillonApp::BuildChecksumImage(const std::string& input, const std::string
     // The trailer has to stay at the end of the image; a longer one would
     // push it out of place.
     ErrorBox(StringPrintf("File size %d excees %d", static_cast<int>(image.m_length), static_cast<int>(total - 8)));
+    return false;
+  }
+  if (output.empty()) {
+    ErrorBox("Can not Save file: \nan input and an output file name are needed");
     return false;
   }
   (void)fill;  // the padding is erased flash, 0xFF whatever the caller passes

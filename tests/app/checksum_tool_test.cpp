@@ -142,7 +142,10 @@ const FailCase kFailCases[] = {
     {"Rom128kTooLarge", {"-128krom", "IN", "OUT"}, std::string(131065, 'x'), "File size 131065 excees 131064"},
     {"NegativePage", {"-checksum=-4", "IN", "OUT"}, "abc", "negative"},
     {"AbsurdPage", {"-checksum=20000000", "IN", "OUT"}, "abc", "16 MiB"},
-    {"NoOutputName", {"-checksum", "IN"}, "abc", "output file"},
+    {"NoOutputName", {"-checksum", "IN"}, "abc", "Can not Save file: \nan input and an output file name are needed"},
+    {"NoFileNames", {"-checksum"}, "abc", "Can not load file: \nan input and an output file name are needed"},
+    // The input is read first, as when both are named: its fault is the one told.
+    {"NoOutputNameMissingInput", {"-checksum", "MISSING"}, "", "Can not load file: "},
     {"OutputFolderMissing", {"-checksum", "IN", "NODIR"}, "abc", "Can not Save file:"},
 };
 
