@@ -4,6 +4,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include <stdexcept>
@@ -358,11 +359,23 @@ bool ArmCore::Halt(int timeoutMs) {
   // blocks it starts past the request do. A thread that never gets there (stuck
   // outside the engine, or an engine that runs on without reporting a block) is
   // given up on after kHaltGiveUp of host time.
-  const auto giveUp = std::chrono::steady_clock::now() + std::max(kHaltGiveUp, std::chrono::milliseconds(timeoutMs));
+  const auto asked = std::chrono::steady_clock::now();
+  const uint64_t cpuAsked = CpuNs();
+  const auto giveUp = asked + std::max(kHaltGiveUp, std::chrono::milliseconds(timeoutMs));
   while (!WaitIdle(lock, std::chrono::milliseconds(timeoutMs))) {
-    if (blocksPastHalt_.load(std::memory_order_relaxed) - pastBefore > kBlocksPastHaltLimit ||
-        std::chrono::steady_clock::now() >= giveUp)
+    const uint64_t past = blocksPastHalt_.load(std::memory_order_relaxed) - pastBefore;
+    const auto now = std::chrono::steady_clock::now();
+    if (past > kBlocksPastHaltLimit || now >= giveUp) {
+      // The adapter only reports that the target did not stop; which of the two
+      // cases it was is for whoever reads the simulator's log.
+      std::fprintf(stderr,
+                   "simulated core: no halt after %llu blocks past the request, %lld ms of host time and %llu ms "
+                   "of the core thread's processor time\n",
+                   static_cast<unsigned long long>(past),
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - asked).count()),
+                   static_cast<unsigned long long>((CpuNs() - cpuAsked) / 1'000'000u));
       return false;
+    }
   }
   halted_ = true;
   return true;
@@ -439,7 +452,9 @@ void ArmCore::WriteResetRegisters(uint32_t sp, uint32_t pc) {
 }
 
 void ArmCore::Reset(uint32_t sp, uint32_t pc, bool run) {
-  Halt(2000);
+  // The engine's registers are the core thread's while it runs: a core that
+  // would not stop keeps running as it was.
+  if (!Halt(2000)) return;
   {
     std::lock_guard lock(mutex_);
     WriteResetRegisters(sp, pc);

@@ -59,10 +59,11 @@ class ArmCore {
   // calls it before it takes itself apart, while the bus is still whole.
   void Quit();
   // Stops the core at its next instruction boundary. False when the core is
-  // seen running code past that point timeoutMs after the request (the engine
-  // does not stop), or when it has not stopped after kHaltGiveUp of host time
-  // (its thread stuck outside the engine). A core thread that merely has not
-  // run yet is waited for: host load alone never makes a halt fail.
+  // seen running many blocks of code past the request (the engine does not
+  // stop), or when it has not stopped after kHaltGiveUp of host time (its
+  // thread stuck outside the engine); either is told on stderr. A core thread
+  // that merely has not run yet is waited for: host load alone never makes a
+  // halt fail. timeoutMs is how often the wait looks again.
   bool Halt(int timeoutMs = 1000);
   void Run();
   // One instruction; only from the halted state.
