@@ -7,9 +7,9 @@
 // words the chip holds, and a Start writing APROM and the data flash puts them
 // where the chip's memory map now has them (no data flash where the erased
 // words give none), read in the simulated chip's memory. Then a Start that
-// erases the whole chip and writes CONFIG words that carve the data flash (or
-// take it away): the window shows the data flash as the chip now has it, as a
-// fresh connect does.
+// erases the whole chip (or its pages) and writes CONFIG words that carve the
+// data flash (or take it away): the window shows the data flash as the chip
+// now has it, as a fresh connect does.
 //
 // The same for the windows whose CONFIG words place other regions (a
 // non-secure boundary, the data-flash banks of each side, an 8051 part's
@@ -198,16 +198,17 @@ class EraseConfigSweep : public WindowSweep {
     CWnd* check = w.d.GetDlgItem(row.check);
     return {check && check->IsWindowEnabled(), w.RegionPlace(row.kind)};
   }
-  // A Start that erases the whole chip and writes CONFIG words that place the
-  // data flash otherwise than the words the window connected on: `to` (the
-  // first two words) asked for through the chip's row of the history box
-  // while the chip held them, then the chip given `from` and connected
-  // again. After the Start the window offers and places the data flash as
-  // the chip now has it (a Start of it lands there, in the simulated chip's
-  // memory), and as a fresh connect then shows it.
+  // A Start that erases the whole chip (wholeChip), or the pages it writes,
+  // and writes CONFIG words that place the data flash otherwise than the
+  // words the window connected on: `to` (the first two words) asked for
+  // through the chip's row of the history box while the chip held them, then
+  // the chip given `from` and connected again. After the Start the window
+  // offers and places the data flash as the chip now has it (a Start of it
+  // lands there, in the simulated chip's memory), and as a fresh connect then
+  // shows it.
   void ConfigStartMovesTheDataFlash(SweptWindow& w, const std::vector<uint32_t>& from, const std::vector<uint32_t>& to,
-                                    const std::string& what) {
-    SCOPED_TRACE(what);
+                                    const std::string& what, bool wholeChip) {
+    SCOPED_TRACE(what + (wholeChip ? ", the whole chip erased" : ", page by page"));
     CDialogMain& d = w.d;
     const std::optional<families::RegionFileRow> data = DataFlashRow(w);
     CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
@@ -234,7 +235,7 @@ class EraseConfigSweep : public WindowSweep {
     ASSERT_EQ(carve(asked[0], asked[1]), carve(to[0], to[1]))
         << "the window does not ask for the words the Start is to write";
     const std::optional<uint32_t> had = ChipDataFlash(*data);
-    ChooseErase(true);
+    ChooseErase(wholeChip);
     const auto rows = w.Rows();
     const auto main = std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) {
       return r.kind == w.MainRegionKind() && r.port == flows::PortKind::Algorithm;
@@ -313,10 +314,12 @@ TEST_P(EraseConfigSweep, TheWindowTakesTheErasedChipsConfig) {
             plain[0] |= 1u;
             if (chip_->Profile().dataFlashByConfig &&
                 chip_->Profile().dataFlashByConfig(plain[0], plain[1]).second == 0) {
-              ASSERT_NO_FATAL_FAILURE(
-                  ConfigStartMovesTheDataFlash(*w, plain, carved, "a CONFIG Start that carves the data flash"));
-              ASSERT_NO_FATAL_FAILURE(
-                  ConfigStartMovesTheDataFlash(*w, carved, plain, "a CONFIG Start that takes the data flash away"));
+              for (const bool wholeChip : {true, false}) {
+                ASSERT_NO_FATAL_FAILURE(ConfigStartMovesTheDataFlash(
+                    *w, plain, carved, "a CONFIG Start that carves the data flash", wholeChip));
+                ASSERT_NO_FATAL_FAILURE(ConfigStartMovesTheDataFlash(
+                    *w, carved, plain, "a CONFIG Start that takes the data flash away", wholeChip));
+              }
             }
             StoreChipConfig(carved);
           }
