@@ -225,4 +225,15 @@ bool RunWroteTheWholeConfig(const ChipLayout& chip, const ProgramOutcome& out, c
          words >= chip.configArea.size();
 }
 
+bool ChipToReadAfterRun(const FamilyJob& job, const ChipLayout& chip, const ProgramOutcome& out,
+                        const FamilyDescription& d, const FamilyHooks& hooks) {
+  if (out.chipErased && !RunWroteTheWholeConfig(chip, out, d, hooks)) return true;
+  // The words the run wrote, or the erased ones it left in their page, may
+  // carve a data flash or move a region: only the chip, read again, has the
+  // regions as they now stand.
+  const bool configChosen = job.action == JobAction::Program && (job.config || job.chipSetting);
+  const bool wordsPlaceRegions = d.program.layoutFor || hooks.jobLayout;
+  return configChosen && wordsPlaceRegions && !hooks.chipFollowsRun;
+}
+
 }  // namespace quillon::flows

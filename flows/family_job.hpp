@@ -272,4 +272,13 @@ ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& options, c
 bool RunWroteTheWholeConfig(const ChipLayout& chip, const ProgramOutcome& out, const FamilyDescription& d,
                             const FamilyHooks& hooks);
 
+// Whether a window reads the chip again after a completed run of the job to
+// hold the chip's CONFIG words and the regions they place (a lock or a batch
+// aside): after a whole-chip erase that left words the run did not write
+// (RunWroteTheWholeConfig), and after any run that chose the CONFIG words of
+// a family whose words place its regions where the chip after the run keeps
+// the regions it was connected with (ChipAfterRun), page erase or not.
+bool ChipToReadAfterRun(const FamilyJob& job, const ChipLayout& chip, const ProgramOutcome& out,
+                        const FamilyDescription& d, const FamilyHooks& hooks);
+
 }  // namespace quillon::flows

@@ -7,13 +7,24 @@
 // words the chip holds, and a Start writing APROM and the data flash puts them
 // where the chip's memory map now has them (no data flash where the erased
 // words give none), read in the simulated chip's memory. Then a Start that
-// erases the whole chip and writes CONFIG words that carve the data flash (or
-// take it away): the window shows the data flash as the chip now has it, as a
-// fresh connect does.
+// erases the whole chip (or its pages) and writes CONFIG words that carve the
+// data flash (or take it away): the window shows the data flash as the chip
+// now has it, as a fresh connect does.
+//
+// The same for the windows whose CONFIG words place other regions (a
+// non-secure boundary, the data-flash banks of each side, an 8051 part's
+// LDROM and data flash), one row of kWordsThatPlaceRegions each: after the
+// Start every region of the chip is offered and placed as a fresh connect
+// shows it, with the chip's texts a connect gives, and a Start of the regions
+// that moved lands where the connect places them, in the simulated chip's
+// memory.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "tests/window_sweep/window_sweep.hpp"
@@ -181,22 +192,23 @@ class EraseConfigSweep : public WindowSweep {
           << row.name << " is not where the chip has it, at 0x" << std::hex << *at << "; " << said;
     }
   }
-  // The data flash as the window shows it: whether its row can be ticked, and
+  // A region as the window shows it: whether its row can be ticked, and
   // where the window places it.
-  static std::pair<bool, std::optional<uint32_t>> DataFlashShown(SweptWindow& w, const families::RegionFileRow& row) {
+  static std::pair<bool, std::optional<uint32_t>> RegionShown(SweptWindow& w, const families::RegionFileRow& row) {
     CWnd* check = w.d.GetDlgItem(row.check);
     return {check && check->IsWindowEnabled(), w.RegionPlace(row.kind)};
   }
-  // A Start that erases the whole chip and writes CONFIG words that place the
-  // data flash otherwise than the words the window connected on: `to` (the
-  // first two words) asked for through the chip's row of the history box
-  // while the chip held them, then the chip given `from` and connected
-  // again. After the Start the window offers and places the data flash as
-  // the chip now has it (a Start of it lands there, in the simulated chip's
-  // memory), and as a fresh connect then shows it.
+  // A Start that erases the whole chip (wholeChip), or the pages it writes,
+  // and writes CONFIG words that place the data flash otherwise than the
+  // words the window connected on: `to` (the first two words) asked for
+  // through the chip's row of the history box while the chip held them, then
+  // the chip given `from` and connected again. After the Start the window
+  // offers and places the data flash as the chip now has it (a Start of it
+  // lands there, in the simulated chip's memory), and as a fresh connect then
+  // shows it.
   void ConfigStartMovesTheDataFlash(SweptWindow& w, const std::vector<uint32_t>& from, const std::vector<uint32_t>& to,
-                                    const std::string& what) {
-    SCOPED_TRACE(what);
+                                    const std::string& what, bool wholeChip) {
+    SCOPED_TRACE(what + (wholeChip ? ", the whole chip erased" : ", page by page"));
     CDialogMain& d = w.d;
     const std::optional<families::RegionFileRow> data = DataFlashRow(w);
     CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
@@ -223,7 +235,7 @@ class EraseConfigSweep : public WindowSweep {
     ASSERT_EQ(carve(asked[0], asked[1]), carve(to[0], to[1]))
         << "the window does not ask for the words the Start is to write";
     const std::optional<uint32_t> had = ChipDataFlash(*data);
-    ChooseErase(true);
+    ChooseErase(wholeChip);
     const auto rows = w.Rows();
     const auto main = std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) {
       return r.kind == w.MainRegionKind() && r.port == flows::PortKind::Algorithm;
@@ -235,10 +247,10 @@ class EraseConfigSweep : public WindowSweep {
     ASSERT_FALSE(refused) << "the Start of APROM and CONFIG was refused: " << said;
     ASSERT_EQ(ChipConfig(to.size()), asked) << "the Start did not leave the words it showed in the chip; " << said;
     if (ChipDataFlash(*data) == had) Say(std::string(data->name) + ": not one the words place; it stays where it was");
-    const std::pair<bool, std::optional<uint32_t>> after = DataFlashShown(w, *data);
+    const std::pair<bool, std::optional<uint32_t>> after = RegionShown(w, *data);
     ASSERT_NO_FATAL_FAILURE(StartLandsWhereTheChipHasIt(w, what, false));
     ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
-    EXPECT_EQ(after, DataFlashShown(w, *data))
+    EXPECT_EQ(after, RegionShown(w, *data))
         << data->name << ": after the Start the window showed it otherwise than a connect shows it";
   }
 };
@@ -302,10 +314,12 @@ TEST_P(EraseConfigSweep, TheWindowTakesTheErasedChipsConfig) {
             plain[0] |= 1u;
             if (chip_->Profile().dataFlashByConfig &&
                 chip_->Profile().dataFlashByConfig(plain[0], plain[1]).second == 0) {
-              ASSERT_NO_FATAL_FAILURE(
-                  ConfigStartMovesTheDataFlash(*w, plain, carved, "a CONFIG Start that carves the data flash"));
-              ASSERT_NO_FATAL_FAILURE(
-                  ConfigStartMovesTheDataFlash(*w, carved, plain, "a CONFIG Start that takes the data flash away"));
+              for (const bool wholeChip : {true, false}) {
+                ASSERT_NO_FATAL_FAILURE(ConfigStartMovesTheDataFlash(
+                    *w, plain, carved, "a CONFIG Start that carves the data flash", wholeChip));
+                ASSERT_NO_FATAL_FAILURE(ConfigStartMovesTheDataFlash(
+                    *w, carved, plain, "a CONFIG Start that takes the data flash away", wholeChip));
+              }
             }
             StoreChipConfig(carved);
           }
@@ -334,6 +348,314 @@ TEST_P(EraseConfigSweep, TheWindowTakesTheErasedChipsConfig) {
   window->DoModal();
   window.reset();
 }
+
+// Bits of a CONFIG text of the window, asked for in place of the chip's:
+// (the chip's word & ~mask) | value.
+struct AskedBits {
+  int text = -1;  // -1: none
+  uint32_t mask = 0, value = 0;
+};
+// The settings a window writes the chip's non-secure boundary word from.
+struct BoundaryKeys {
+  bool CAppConfig_All::*write;
+  uint32_t CAppConfig_All::*address;
+  bool CAppConfig_All::*mirror;
+};
+constexpr BoundaryKeys kTavrelM33Boundary{&CAppConfig_All::TavrelM33_nscba_write,
+                                          &CAppConfig_All::TavrelM33_nscba_address,
+                                          &CAppConfig_All::TavrelM33_nscba_mirror_boundary};
+constexpr BoundaryKeys kTavrelM55Boundary{&CAppConfig_All::TavrelM55_nscba_write,
+                                          &CAppConfig_All::TavrelM55_nscba_address,
+                                          &CAppConfig_All::TavrelM55_nscba_mirror_boundary};
+// A Start of APROM and CONFIG whose words place the chip's regions otherwise
+// than the words the window connected on: other bits of the window's CONFIG
+// texts, or a non-secure boundary this many eighths into the main flash
+// (the chip's mirror bit kept), in a CONFIG text or in the settings the
+// window writes it from.
+struct WordsThatPlaceRegions {
+  const char* series;  // the chooser's name, '_' for the rest
+  const char* what;
+  std::array<AskedBits, 2> bits{};
+  uint32_t boundaryEighths = 0;  // 0: no boundary asked for
+  int boundaryText = -1;
+  const BoundaryKeys* boundaryKeys = nullptr;
+};
+const WordsThatPlaceRegions kWordsThatPlaceRegions[] = {
+    {"Nyxar_Series", "CONFIG4 puts the non-secure boundary a quarter into the flash", {}, 2, 4},
+    {"Nyxar_Series", "CONFIG5 gives data-flash banks 0 and 1 to the non-secure side", {{{5, 0xFu, 0xCu}}}},
+    {"Novrix_Series", "the boundary word an eighth into each bank", {}, 1, -1, &kTavrelM33Boundary},
+    {"Abzirel_Series", "the boundary word an eighth into each bank", {}, 1, -1, &kTavrelM33Boundary},
+    {"Yoxmer_Series", "the boundary word an eighth into the flash", {}, 1, -1, &kTavrelM55Boundary},
+    {"Nivzoran_Series", "the boundary word an eighth into the flash", {}, 1, -1, &kTavrelM55Boundary},
+    {"Zelvix_Series", "the boundary word an eighth into the flash", {}, 1, -1, &kTavrelM55Boundary},
+    // CONFIG0 bits 2-0 size the LDROM (7: none, each step down 1 KiB more;
+    // bit 1 clear would lock the chip).
+    {"8051_Uvendar_Series", "CONFIG0 sizes a 4 KiB LDROM", {{{0, 7u, 3u}}}},
+    {"8051_Uvendar_Series", "CONFIG0 takes the LDROM away", {{{0, 7u, 7u}}}},
+    {"Nozvaril_Series", "CONFIG0 sizes a 4 KiB LDROM", {{{0, 7u, 3u}}}},
+    {"Vaskorn_Series", "CONFIG0 takes the LDROM away", {{{0, 7u, 7u}}}},
+    // CONFIG1 places the data flash in 256-byte steps while CONFIG0 bit 0 is
+    // clear (the sweep gives the 16 KiB part's data flash its top 4 KiB).
+    {"Harvozil_Quavex_Izvalorn_Series", "CONFIG1 starts the data flash 4 KiB lower", {{{1, 0xFFu, 0x20u}}}},
+    {"Harvozil_Quavex_Izvalorn_Series", "CONFIG0 bit 0 takes the data flash away", {{{0, 1u, 1u}}}},
+};
+
+// The chooser's windows the table has rows for.
+std::vector<SweepCase> WindowsWithWordsThatPlaceRegions() {
+  std::vector<SweepCase> out;
+  for (const SweepCase& c : ChooserWindows()) {
+    std::string name = c.name;
+    for (char& ch : name)
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    if (std::any_of(std::begin(kWordsThatPlaceRegions), std::end(kWordsThatPlaceRegions),
+                    [&](const WordsThatPlaceRegions& r) { return name == r.series; }))
+      out.push_back(c);
+  }
+  return out;
+}
+
+// After each such Start, with the whole chip erased and page by page: the
+// window shows the regions where the chip now has them, a Start of them
+// lands there in the simulated chip's memory, and a fresh connect shows them
+// as the window did.
+class ConfigPlacesRegionsSweep : public EraseConfigSweep {
+ protected:
+  using Shown = std::map<int, std::pair<bool, std::optional<uint32_t>>>;
+  // The window's rows of the chip's own memories (not the board's SPI flash).
+  static std::vector<families::RegionFileRow> ChipRows(const SweptWindow& w) {
+    std::vector<families::RegionFileRow> out;
+    for (const families::RegionFileRow& row : w.Rows())
+      if (row.port == flows::PortKind::Algorithm || row.port == flows::PortKind::Icp) out.push_back(row);
+    return out;
+  }
+  static Shown RegionsShown(SweptWindow& w) {
+    Shown out;
+    for (const families::RegionFileRow& row : ChipRows(w)) out[row.kind] = RegionShown(w, row);
+    return out;
+  }
+  static std::string Described(const Shown& shown) {
+    std::string out;
+    for (const auto& [kind, s] : shown)
+      out += text::SafeFormat("[%d %s %s] ", kind, s.first ? "offered" : "not offered",
+                              s.second ? text::SafeFormat("0x%08X", *s.second).c_str() : "nowhere");
+    return out;
+  }
+  // Where the simulated chip, as its words now stand, has a region the rows
+  // move; nullopt: none, or a region the sweep knows no place of.
+  std::optional<uint32_t> ChipHasItAt(int kind) {
+    if (!chip_) {
+      const sim::Chip8051& c = adapter_->Target8051();
+      if (kind == flows::kRegionLdrom && c.LdromSize()) return c.LdromBase();
+      if (kind == flows::kRegionDataFlash && c.DataFlash().second) return c.DataFlash().first;
+      return std::nullopt;
+    }
+    const sim::ChipProfile& p = chip_->Profile();
+    if (kind == flows::kRegionApromNs && p.nscbaAddress) {
+      const uint32_t word = WordsOf(chip_->Peek(p.nscbaAddress, 4))[0];
+      if (word == 0xFFFFFFFFu) return std::nullopt;
+      return word & ~kMirrorBoundary;
+    }
+    // A data flash of four banks, each secure while its mask bit is set: each
+    // side's data flash starts at its first bank.
+    if ((kind == flows::kRegionDataFlash || kind == flows::kRegionDataFlashNs) && p.dataFlashBankMaskAddress)
+      if (const sim::ChipRegion* data = p.FindRegion("DATA")) {
+        const uint32_t mask = WordsOf(chip_->Peek(p.dataFlashBankMaskAddress, 4))[0];
+        for (uint32_t bank = 0; bank < 4; ++bank)
+          if (((mask >> bank) & 1u) == (kind == flows::kRegionDataFlash ? 1u : 0u))
+            return data->base + bank * (data->size / 4);
+      }
+    return std::nullopt;
+  }
+  // The chip's CONFIG bytes, to be put back between the rows.
+  std::vector<std::vector<uint8_t>> ConfigBytes() {
+    std::vector<std::vector<uint8_t>> out;
+    if (!chip_) {
+      out.push_back(adapter_->Target8051().Peek(sim::Chip8051::kConfigBase, part8051_.configSize));
+      return out;
+    }
+    for (const sim::ChipRegion& r : chip_->Profile().regions)
+      if (r.kind == sim::RegionKind::Config) out.push_back(chip_->Peek(r.base, r.size));
+    return out;
+  }
+  void PutBack(const std::vector<std::vector<uint8_t>>& bytes) {
+    if (!chip_) {
+      ASSERT_TRUE(adapter_->Target8051().Load(sim::Chip8051::kConfigBase, bytes.at(0)));
+      return;
+    }
+    size_t i = 0;
+    for (const sim::ChipRegion& r : chip_->Profile().regions)
+      if (r.kind == sim::RegionKind::Config) {
+        ASSERT_TRUE(chip_->Load(r.base, bytes.at(i++)));
+      }
+  }
+  std::vector<uint8_t> Held(uint32_t address, uint32_t length) {
+    return chip_ ? chip_->Peek(address, length) : adapter_->Target8051().Peek(address, length);
+  }
+  // The row's Start, the whole chip erased or page by page; then a Start of
+  // the regions it moved, and a fresh connect.
+  void StartPlacesTheRegions(SweptWindow& w, const WordsThatPlaceRegions& r, bool wholeChip) {
+    const std::string what = std::string(r.what) + (wholeChip ? ", the whole chip erased" : ", page by page");
+    SCOPED_TRACE(what);
+    CDialogMain& d = w.d;
+    ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
+    const Shown before = RegionsShown(w);
+    Say(what + ": before " + Described(before));
+    // The words asked for: each asked text's word as the chip holds it, with
+    // the row's bits.
+    std::map<size_t, uint32_t> from, to;
+    for (const AskedBits& b : r.bits) {
+      if (b.text < 0) continue;
+      const auto held = ChipConfigWord(static_cast<size_t>(b.text));
+      ASSERT_TRUE(held.has_value()) << "the chip has no CONFIG" << b.text;
+      from[b.text] = *held;
+      to[b.text] = (*held & ~b.mask) | b.value;
+    }
+    std::optional<uint32_t> boundary;
+    if (r.boundaryEighths) {
+      const auto flash = MainFlash();
+      ASSERT_TRUE(flash && nsBoundary_) << "no non-secure boundary on the chip";
+      const uint32_t page = std::max<uint32_t>(flash->pageSize, 0x800);
+      const uint32_t span = (*nsBoundary_ & kMirrorBoundary) ? flash->size / 2 : flash->size;
+      boundary = (flash->base + (span / 8 * r.boundaryEighths) / page * page) | (*nsBoundary_ & kMirrorBoundary);
+      if (r.boundaryText >= 0) {
+        const auto held = ChipConfigWord(static_cast<size_t>(r.boundaryText));
+        ASSERT_TRUE(held.has_value());
+        from[r.boundaryText] = *held;
+        to[r.boundaryText] = *boundary;
+      }
+    }
+    const auto chipWords = ConfigBytes();
+    CAppConfig_All& c = config_;
+    const CAppConfig_All settingsWere = c;
+    if (!to.empty()) {
+      // Asked for through the chip's row of the history box while the chip
+      // held them; then the chip gets its words back.
+      for (const auto& [n, word] : to) StoreChipConfigWord(n, word);
+      ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
+      CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
+      ASSERT_TRUE(box && ShownAndEnabled(box->m_hWnd, d.m_hWnd)) << "no history box to ask for the words";
+      box->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(families::kHistoryRowChip));
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_FAMILY_CONFIG_HISTORY, CBN_SELCHANGE), 0);
+      ASSERT_TRUE(Rests(w));
+      ASSERT_NO_FATAL_FAILURE(PutBack(chipWords));
+      ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
+      ASSERT_EQ(RegionsShown(w), before) << "the chip's words put back place the regions otherwise";
+    }
+    if (r.boundaryKeys) {
+      c.*r.boundaryKeys->write = true;
+      c.*r.boundaryKeys->address = *boundary & ~kMirrorBoundary;
+      c.*r.boundaryKeys->mirror = (*boundary & kMirrorBoundary) != 0;
+    }
+    // The words as the window writes them.
+    const std::map<size_t, uint32_t> asked = AllShownConfig(d);
+    for (const auto& [n, word] : to) {
+      const auto shown = asked.find(n);
+      ASSERT_TRUE(shown != asked.end() && (shown->second & ~TopTextBit()) == (word & ~TopTextBit()))
+          << "the window does not ask for CONFIG" << n << " as the row does: it shows "
+          << (shown != asked.end() ? text::SafeFormat("0x%08X", shown->second) : std::string("nothing"))
+          << text::SafeFormat(", the row asks for 0x%08X", word);
+    }
+    ChooseErase(wholeChip);
+    const auto rows = ChipRows(w);
+    const auto main = std::find_if(rows.begin(), rows.end(),
+                                   [&](const families::RegionFileRow& row) { return row.kind == w.MainRegionKind(); });
+    ASSERT_NE(main, rows.end());
+    bool refused = false;
+    std::string said = StartWith(w, {{*main, RandomBytes(0x200, 21)}}, refused, true);
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(refused) << "the Start of APROM and CONFIG was refused: " << said;
+    for (const auto& [n, word] : to)
+      EXPECT_EQ(ChipConfigWord(n), asked.at(n)) << "the Start did not leave CONFIG" << n << " as shown; " << said;
+    if (r.boundaryKeys) {
+      EXPECT_EQ(WordsOf(chip_->Peek(chip_->Profile().nscbaAddress, 4))[0], *boundary)
+          << "the Start did not write the boundary word; " << said;
+    }
+    const Shown after = RegionsShown(w);
+    const std::string info = TextOf(d, IDC_CHIP_INFO), tip = d.m_strPartInfoTip.str();
+    Say(what + ": after the Start " + Described(after));
+    // A Start of every region the words moved, with APROM, page by page.
+    ChooseErase(false);
+    std::vector<std::pair<families::RegionFileRow, std::vector<uint8_t>>> chosen{{*main, RandomBytes(0x100, 22)}};
+    // A second bank shares its first bank's file button (the bank switch
+    // chooses): a connect places it, compared below.
+    std::set<int> buttons{main->button};
+    for (const families::RegionFileRow& row : rows) {
+      const auto was = before.find(row.kind), now = after.find(row.kind);
+      if (now->second.first && now->second.second && was->second != now->second && !BankSwitchOf(row.kind) &&
+          buttons.insert(row.button).second)
+        chosen.push_back({row, RandomBytes(0x100, 23 + static_cast<uint32_t>(chosen.size()))});
+    }
+    said = StartWith(w, chosen, refused);
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(refused) << "the Start of the regions the words moved was refused: " << said;
+    ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
+    const Shown fresh = RegionsShown(w);
+    Say(what + ": a fresh connect " + Described(fresh));
+    EXPECT_NE(fresh, before) << "the row's words move no region of the chip";
+    for (const auto& [kind, shown] : fresh)
+      EXPECT_EQ(after.at(kind), shown) << "region " << kind
+                                       << ": after the Start the window showed it otherwise than a connect shows it";
+    EXPECT_EQ(info, TextOf(d, IDC_CHIP_INFO)) << "the chip's text after the Start is not a connect's";
+    EXPECT_EQ(tip, d.m_strPartInfoTip.str()) << "the chip's tip after the Start is not a connect's";
+    if (!refused)
+      for (const auto& [row, bytes] : chosen) {
+        const std::optional<uint32_t> at = fresh.at(row.kind).second;
+        if (const auto chipHas = ChipHasItAt(row.kind)) {
+          EXPECT_EQ(at, chipHas) << row.name << ": a connect places it elsewhere than the chip has it";
+        }
+        if (!at) {
+          ADD_FAILURE() << row.name << " was written, yet a connect places it nowhere; " << said;
+          continue;
+        }
+        EXPECT_TRUE(Held(*at, static_cast<uint32_t>(bytes.size())) == bytes)
+            << row.name << " is not where a connect places it, at 0x" << std::hex << *at << "; " << said;
+      }
+    // The next row starts from the chip and settings as they were.
+    c = settingsWere;
+    ASSERT_NO_FATAL_FAILURE(PutBack(chipWords));
+    ASSERT_TRUE(Reconnect(w)) << WorkerStateName(d.GetState());
+  }
+};
+
+TEST_P(ConfigPlacesRegionsSweep, TheWindowPlacesTheRegionsAsTheWordsItWrote) {
+  const SweepCase& c = GetParam();
+  series_ = c.name;
+  const auto* row = catalogue::GetSeries(c.index);
+  seriesId_ = row->seriesId;
+  ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
+  const CFamilyFactory factory;
+  std::unique_ptr<CDialog> window = factory.Create(c.index, &config_, &projectPath_, row->seriesId);
+  ASSERT_NE(window, nullptr);
+  auto* main = dynamic_cast<CDialogMain*>(window.get());
+  ASSERT_NE(main, nullptr);
+  const std::unique_ptr<SweptWindow> w = SweptWindowOf(*main);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->Kit()) << "not a window of the family kit";
+  Host().familyWindow = window.get();
+  Host().answer = Answer::Confirm;
+  Host().onFamilyWindow = [&](CDialog&) {
+    CDialogMain& d = *main;
+    [&] {
+      w->SpareQuestions();
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Connected(*w)) << WorkerStateName(d.GetState());
+      configTextBytes_ = BytesPerConfigText(d);
+      for (const WordsThatPlaceRegions& r : kWordsThatPlaceRegions) {
+        if (Sanitized(series_) != r.series) continue;
+        for (const bool wholeChip : {true, false}) {
+          ASSERT_NO_FATAL_FAILURE(StartPlacesTheRegions(*w, r, wholeChip));
+          if (!d.IsModalRunning()) return;
+        }
+      }
+    }();
+    EndSweptWindow(d);
+  };
+  window->DoModal();
+  window.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(ChooserList, ConfigPlacesRegionsSweep, ::testing::ValuesIn(WindowsWithWordsThatPlaceRegions()),
+                         SweepCaseName);
 
 INSTANTIATE_TEST_SUITE_P(ChooserList, EraseConfigSweep, ::testing::ValuesIn(ChooserWindows()),
                          [](const ::testing::TestParamInfo<SweepCase>& info) {

@@ -2054,15 +2054,14 @@ void CFlowFamilyDialog::StateProgram() {
     if (out.completed && numbered) PostProgress(kCodeSerialNumbersUsed, 1);
     // A chip left locked cannot stay connected. Else a whole-chip erase took
     // the CONFIG words the window read at the connect, and with them what they
-    // placed (a data flash, a boundary): the chip is read again, as after the
-    // menu's erase, its views with it. A run that wrote every CONFIG word after
-    // the erase left the words the window now holds: it stays connected, where
-    // the regions it holds are those the words now place. A batch reads each
-    // next chip anyway.
+    // placed (a data flash, a boundary), and CONFIG words a run wrote may have
+    // placed them anew: the chip is read again, as after the menu's erase, its
+    // views with it. A run that left the words the window now holds, and the
+    // regions they place, stays connected. A batch reads each next chip anyway.
     const bool locked = out.reconnect || LockedAfterProgram(m_layout.config);
-    const bool wordsHeld = flows::RunWroteTheWholeConfig(layout, out, m_desc, m_series.hooks);
+    const bool toRead = flows::ChipToReadAfterRun(job, layout, out, m_desc, m_series.hooks);
     Lock();
-    const bool readAgain = out.completed && out.chipErased && !wordsHeld && !locked && !m_batch;
+    const bool readAgain = out.completed && toRead && !locked && !m_batch;
     if (readAgain) m_readChipRequest = m_keepBoardViews = true;
     Unlock();
     if (out.completed && ChangeState(kStateProgram, readAgain ? kStateConnect : kStateConnected) && !m_batch) {
