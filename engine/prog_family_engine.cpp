@@ -314,7 +314,10 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
       }
       break;
     case ProgOperation::Verify:
-      ok = region.empty() ? engine->Verify(o.file, text) : engine->VerifyRegion(region, o.file, text);
+      // An image at an offset is compared where -P placed it.
+      ok = region.empty() && !o.offset ? engine->Verify(o.file, text)
+                                       : engine->VerifyRegion(region.empty() ? std::string("APROM") : region, o.file,
+                                                              text, o.offset.value_or(0));
       break;
     case ProgOperation::Erase:
       ok = engine->ChipErase(text);
