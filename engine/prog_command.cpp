@@ -290,6 +290,23 @@ std::string Sentence(std::string text) {
   return text;
 }
 
+// A file as -P and -V take it: with the offset it was placed at, so that the
+// -V a text offers compares where the image was written.
+std::string FileAt(const std::string& file, std::optional<uint32_t> offset) {
+  if (!offset) return file;
+  char at[16];
+  std::snprintf(at, sizeof at, "@0x%X", *offset);
+  return file + at;
+}
+
+// The -V that compares the image where the run wrote it: its region, and
+// its offset there.
+std::string VerifyCommand(const ImageHolder& h, const std::string& file) {
+  std::string region = h.region;
+  if (region.find(' ') != std::string::npos) region = "\"" + region + "\"";
+  return "-V " + (region.empty() ? "" : region + " ") + FileAt(file, h.offset);
+}
+
 // What the image's holder holds once the writing began, and what it is once
 // the erase began: the region named, never the main flash for another one.
 std::string HoldsPart(const ImageHolder& h) {
@@ -299,10 +316,7 @@ std::string PartlyErased(const ImageHolder& h) { return h.words + (h.several ? "
 // The image written and not compared, with the command that compares it.
 std::string NotVerified(const ImageHolder& h, const std::string& file) {
   if (h.several) return "the images were programmed but not verified. Run -V REGION FILE for each to check them.";
-  std::string region = h.region;
-  if (region.find(' ') != std::string::npos) region = "\"" + region + "\"";
-  return "the image was programmed but not verified. Run -V " + (region.empty() ? "" : region + " ") + file +
-         " to check it.";
+  return "the image was programmed but not verified. Run " + VerifyCommand(h, file) + " to check it.";
 }
 
 }  // namespace
@@ -353,6 +367,7 @@ std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, con
 
 ImageHolder ProgImageHolder(const flows::FamilySeries& series, const ProgOptions& o) {
   ImageHolder h;
+  h.offset = o.offset;
   if (o.settingsRegions) {
     h.words = "the regions the settings select";
     h.several = true;
@@ -630,7 +645,9 @@ class ProgRun {
     return true;
   }
   int Program(CHexBinFile& image);
-  int CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& planned, const CHexBinFile& image);
+  // erasing: the run erases before it writes (a compare erases nothing).
+  int CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& planned, const CHexBinFile& image,
+                  bool erasing);
   // A region of the chip's map that this chip leaves empty (a data flash its
   // CONFIG words give no room): -P, -V and -R say so alike, before anything
   // is erased or read.
@@ -937,7 +954,7 @@ int ProgRun::Program(CHexBinFile& image) {
   job.verify = o_.verify;
   job.resetAfter = o_.reset;
   if (int r = RefuseEmptyRegion(row, planned); r != kExitOk) return r;
-  if (int r = CheckOffset(row, planned, image); r != kExitOk) return r;
+  if (int r = CheckOffset(row, planned, image, job.erase); r != kExitOk) return r;
   // Whether this chip erases its regions whole, as the plan will decide it.
   flows::FamilyDescription chipKind = session_.series.description;
   if (chipKind.forChip) chipKind.forChip(chipKind, planned);
@@ -954,8 +971,8 @@ int ProgRun::Program(CHexBinFile& image) {
   // A verify asked for and not made is a failure, never an OK: the bytes
   // written were not checked.
   if (out.verifySkipped)
-    return Fail("Programmed, not verified: the chip gave nothing back to compare. Run -V " + o_.file +
-                " to compare it.");
+    return Fail("Programmed, not verified: the chip gave nothing back to compare. Run " +
+                VerifyCommand(ProgImageHolder(session_.series, o_), o_.file) + " to compare it.");
   events_.Say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
   checksum_ = image.m_crc32;
   Finish(o_.reset);
@@ -966,7 +983,8 @@ int ProgRun::Program(CHexBinFile& image) {
 // with the erase it must start a page, or the erase would wipe the region's
 // bytes before it (unless the family keeps what its erase units hold around
 // the image).
-int ProgRun::CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& planned, const CHexBinFile& image) {
+int ProgRun::CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& planned, const CHexBinFile& image,
+                         bool erasing) {
   if (!o_.offset) return kExitOk;
   const flows::RegionLayout* r = flows::RegionBounds(planned, flows::ChipRegionKind(planned, row.kind));
   // The board's SPI flash is no region of the chip's map: its size is found
@@ -978,7 +996,7 @@ int ProgRun::CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& p
   const uint64_t size = r ? r->size : uint64_t(1) << 32;
   if (offset > size || image.m_length > size - offset) return Fail("File does not fit the region at that offset.");
   const uint32_t page = r && r->pageSize ? r->pageSize : 4096;
-  if (o_.erase && offset % page && !session_.series.description.program.keepEraseUnitEdges) {
+  if (erasing && offset % page && !session_.series.description.program.keepEraseUnitEdges) {
     char text[160];
     std::snprintf(text, sizeof text,
                   "Offset 0x%X is not a multiple of the %u-byte flash page; erase would destroy the data before it.",
@@ -988,7 +1006,7 @@ int ProgRun::CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& p
   // The last page is erased whole: what the region holds after the data in
   // that page is lost, unless the family keeps the edges of what it erases.
   const uint64_t end = uint64_t(offset) + image.m_length;
-  if (o_.erase && end % page && end < size && !session_.series.description.program.keepEraseUnitEdges) {
+  if (erasing && end % page && end < size && !session_.series.description.program.keepEraseUnitEdges) {
     char text[160];
     std::snprintf(text, sizeof text,
                   "warning: the page the data ends in is erased whole; the region's bytes after the data up to "
@@ -1005,10 +1023,11 @@ int ProgRun::Verify(CHexBinFile& image) {
   const flows::RegionRow& row = *ChosenRegion();
   flows::FamilyJob job = JobOf(flows::JobAction::Compare, &image);
   const flows::FamilyHooks& hooks = session_.series.hooks;
-  if (int r = RefuseEmptyRegion(row,
-                                hooks.jobLayout ? hooks.jobLayout(session_.series.description, layout_, job) : layout_);
-      r != kExitOk)
-    return r;
+  const flows::ChipLayout planned =
+      hooks.jobLayout ? hooks.jobLayout(session_.series.description, layout_, job) : layout_;
+  if (int r = RefuseEmptyRegion(row, planned); r != kExitOk) return r;
+  // An image at an offset is compared where -P placed it: it must fit there.
+  if (int r = CheckOffset(row, planned, image, false); r != kExitOk) return r;
   const flows::ProgramOutcome out = session_.Program(std::move(job), layout_, events_);
   if (!out.completed) return Stopped();
   events_.Say(RegionWords(row) + " matches " + o_.file);
@@ -1210,7 +1229,8 @@ SwitchParse ParseConfigSwitch(const std::vector<std::string>& args, size_t& i, P
 }
 
 // What the words of -P, -V and -R name besides a region and a file: the CONFIG
-// words (read with -R only) and an offset after the file (-P only).
+// words (read with -R only) and an offset after the file (-P, and -V, which
+// compares the image where -P placed it).
 bool FinishEngineOptions(ProgOptions& o, std::string& error) {
   if (o.operation == ProgOperation::Read) {
     if (o.region.empty() && IsConfigName(o.file)) {
@@ -1227,7 +1247,7 @@ bool FinishEngineOptions(ProgOptions& o, std::string& error) {
                                                   : "CONFIG verify is not supported; read CONFIG (-R CFG) and compare.";
     return false;
   }
-  if (o.operation == ProgOperation::Program) {
+  if (o.operation == ProgOperation::Program || o.operation == ProgOperation::Verify) {
     const size_t at = o.file.rfind('@');
     if (at != std::string::npos) {
       uint32_t offset = 0;
@@ -1473,8 +1493,8 @@ std::string ProgUsage() {
   std::ostringstream s;
   s << "usage: quillon-prog --family NAME [--adapter-id ID | --adapter-index N] [--config FILE]\n"
        "                    [--no-erase] [--no-verify] [--reset] [--lock] [--verbose] [--json]\n"
-       "                    (-P [REGION] FILE[@OFFSET] | -P | -V [REGION] FILE | -R [REGION] FILE |\n"
-       "                     -R CFG [FILE] | -W CFG W0 [W1 ...] | -W NSCBA ADDR | -E)\n"
+       "                    (-P [REGION] FILE[@OFFSET] | -P | -V [REGION] FILE[@OFFSET] |\n"
+       "                     -R [REGION] FILE | -R CFG [FILE] | -W CFG W0 [W1 ...] | -W NSCBA ADDR | -E)\n"
        "       quillon-prog -L [2]\n"
        "       quillon-prog --help | --version\n"
        "\n"
@@ -1517,7 +1537,8 @@ std::string ProgUsage() {
        "            region's pages are erased first, or the whole chip where the family's\n"
        "            settings choose the whole-chip erase; --no-erase does not go with it;\n"
        "            a region enabled without a file is refused before anything is written\n"
-       "  -V [REGION] FILE   compare the main flash (or the region) with the image\n"
+       "  -V [REGION] FILE   compare the main flash (or the region) with the image; FILE@OFFSET\n"
+       "            compares a binary image where -P FILE@OFFSET placed it\n"
        "  -R [REGION] FILE   read the main flash (or the region) whole into a binary file\n"
        "  -R CFG [FILE]      read the CONFIG words: printed as \"CONFIG: 0x...\" (and written to FILE)\n"
        "  -W CFG W0 [W1 ...] write the CONFIG words alone (hexadecimal; the words after the\n"

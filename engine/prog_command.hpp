@@ -87,7 +87,7 @@ struct ProgOptions {
   bool erase = true;                  // -P erases before programming (--no-erase: not)
   bool verify = true;                 // -P verifies what it programmed (--no-verify: not)
   bool verbose = false;               // traces to standard error
-  std::optional<uint32_t> offset;     // -P [REGION] FILE@OFFSET: from the region's base
+  std::optional<uint32_t> offset;     // -P/-V [REGION] FILE@OFFSET: from the region's base
   bool reset = false;                 // -P resets the chip once programmed (--reset)
   bool json = false;                  // progress and result records on standard output
   bool allowLock = false;             // -W CFG may write words that lock the chip (--lock)
@@ -172,6 +172,7 @@ struct ImageHolder {
   std::string words = "the main flash";  // as a text names it
   std::string region;                    // as given on the command line; empty: the main flash
   bool several = false;                  // the settings' regions
+  std::optional<uint32_t> offset;        // FILE@OFFSET: where in the region the image lies
 };
 // What the chip holds after a stop, by how far the operation got.
 std::string StopText(ProgOperation op, const PhaseReached& reached, const std::string& file,

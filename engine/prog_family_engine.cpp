@@ -260,12 +260,14 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
       return;
     }
     const bool fromOffset = o.offset && image && image->m_segmentCount == 0;
-    // A binary that does not fit the main flash from its offset is refused
-    // before anything is erased: no erase to announce then.
+    // A binary that does not fit the main flash from its offset, or whose
+    // offset starts no page, is refused before anything is erased: no erase
+    // to announce then.
     if (image && image->m_segmentCount == 0)
       if (const flows::RegionLayout* main = flows::RegionBounds(chip, flows::kRegionAprom); main && main->Present()) {
         const uint64_t at = o.offset ? *o.offset : 0;
         if (at > main->size || image->m_length > main->size - at) return;
+        if (main->pageSize && at % main->pageSize && !chipKind.program.keepEraseUnitEdges) return;
       }
     say((fromOffset ? "erasing the main flash from offset " + std::to_string(*o.offset) + " on before programming: "
                     : std::string("erasing the whole main flash before programming: ")) +
@@ -314,7 +316,10 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
       }
       break;
     case ProgOperation::Verify:
-      ok = region.empty() ? engine->Verify(o.file, text) : engine->VerifyRegion(region, o.file, text);
+      // An image at an offset is compared where -P placed it.
+      ok = region.empty() && !o.offset ? engine->Verify(o.file, text)
+                                       : engine->VerifyRegion(region.empty() ? std::string("APROM") : region, o.file,
+                                                              text, o.offset.value_or(0));
       break;
     case ProgOperation::Erase:
       ok = engine->ChipErase(text);

@@ -277,7 +277,7 @@ int RunSecurityOperation(const ProgOptions& o, int familyId, std::ostream& out, 
     if (o.operation == ProgOperation::Program)
       ok = engine->ProgramRegion(o.region, o.file, o.erase, o.verify, text, o.offset.value_or(0));
     else if (o.operation == ProgOperation::Verify)
-      ok = engine->VerifyRegion(o.region, o.file, text, 0);
+      ok = engine->VerifyRegion(o.region, o.file, text, o.offset.value_or(0));
     else
       ok = engine->ReadRegion(o.region, o.file, text);
     return ok ? kExitOk : failed(text);

@@ -1571,7 +1571,8 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
     }
     // As many words as -R CFG shows: more are refused before anything is written.
     if (words.size() > current.size()) {
-      err = "The chip has " + std::to_string(current.size()) + " CONFIG words; " + std::to_string(words.size()) +
+      err = "The chip has " + std::to_string(current.size()) +
+            (current.size() == 1 ? " CONFIG word; " : " CONFIG words; ") + std::to_string(words.size()) +
             " were given.";
       return false;
     }

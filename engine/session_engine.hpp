@@ -305,6 +305,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   // in-circuit commands); nullopt when no such region holds the range, empty
   // when the read was stopped.
   std::optional<std::vector<uint8_t>> ReadThroughChipPort(uint32_t address, uint32_t size);
+  // "... is not in the chip's flash; its main flash spans ..." for a range
+  // outside every region of the chip's map; empty for one inside.
+  std::string OutsideFlashText(unsigned address, unsigned size) const;
   // "ERROR: cannot load flash (or random) algorithm file: " and the path of
   // the first of the series' algorithm files that does not load; empty when
   // both load.

@@ -297,6 +297,18 @@ bool CChipProgrammerSession::RecoverPort(bool loadAlgorithms, const std::string&
   return true;
 }
 
+std::string CChipProgrammerSession::OutsideFlashText(unsigned address, unsigned size) const {
+  const flows::RegionLayout* main = layout_.Find(flows::kRegionAprom);
+  const bool inside = std::any_of(layout_.regions.begin(), layout_.regions.end(),
+                                  [&](const flows::RegionLayout& r) { return r.Contains(address, size); });
+  if (inside || !main || !main->Present()) return {};
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "0x%08X + %u bytes is not in the chip's flash; its main flash (APROM) spans 0x%08X-0x%08X", address,
+                size, main->base, main->base + main->size - 1);
+  return text;
+}
+
 bool CChipProgrammerSession::ReadChecksum(unsigned address, unsigned size, unsigned& checksum, std::string& err) {
   if (!session_.ice || !linked) {
     err = "Read Checksum requires an established link.";
@@ -334,6 +346,15 @@ bool CChipProgrammerSession::ReadChecksum(unsigned address, unsigned size, unsig
       checksum = ByteSum32(bytes->data(), bytes->size());
       return true;
     }
+    // A range outside those regions is none the adapter can sum on such a
+    // chip either (it would answer that the chip is not in programming
+    // mode): refused with the chip's map.
+    const bool throughPort = std::any_of(session_.series.family->regions.begin(), session_.series.family->regions.end(),
+                                         [](const flows::RegionRow& row) { return row.port == flows::PortKind::Icp; });
+    if (const std::string outside = throughPort ? OutsideFlashText(address, size) : std::string(); !outside.empty()) {
+      err = "Read Checksum refused: " + outside + ".";
+      return false;
+    }
     // The adapter sums the bytes of the range itself.
     checksum = session_.ice->Read_Checksum(address, size);
     return true;
@@ -341,16 +362,7 @@ bool CChipProgrammerSession::ReadChecksum(unsigned address, unsigned size, unsig
     FailWithIceError(err, "Read Checksum error: ", e);
     // A range the adapter refuses outside the chip's known regions is told
     // with the chip's own map beside the adapter's bare refusal.
-    const flows::RegionLayout* main = layout_.Find(flows::kRegionAprom);
-    const bool inside = std::any_of(layout_.regions.begin(), layout_.regions.end(),
-                                    [&](const flows::RegionLayout& r) { return r.Contains(address, size); });
-    if (!inside && main && main->Present()) {
-      char text[160];
-      std::snprintf(text, sizeof text,
-                    " (0x%08X + %u bytes is not in the chip's flash; its main flash (APROM) spans 0x%08X-0x%08X.)",
-                    address, size, main->base, main->base + main->size - 1);
-      err += text;
-    }
+    if (const std::string outside = OutsideFlashText(address, size); !outside.empty()) err += " (" + outside + ".)";
     return false;
   } catch (const std::exception& e) {
     err = std::string("Read Checksum error: ") + e.what();

@@ -679,6 +679,59 @@ TEST_F(ProgEngineOps, ARegionAtAnOffset) {
   EXPECT_EQ(chip_->Peek(0, 0x1000), kept);
 }
 
+// -V FILE@OFFSET compares a binary image where -P FILE@OFFSET placed it, on a
+// family's own engine (Drazmir) and on the session's run (Zelvix): the image
+// the simulated chip holds there matches, the same file at another place or a
+// byte changed in the chip does not, and an image past the region's end is
+// refused as -P refuses it. The chip is read, never changed, by each compare.
+TEST_F(ProgEngineOps, AnImageAtAnOffsetIsComparedWhereItWasPlaced) {
+  struct Row {
+    const char* what;
+    std::string at;  // after the file
+    bool region;     // the main flash named as a region
+    int code;
+    const char* told;  // where the compare fails: the chip address's offset in the main flash
+    uint32_t differs = 0;
+  };
+  for (const char* family : {"Drazmir", "Zelvix"}) {
+    SCOPED_TRACE(family);
+    ASSERT_NO_FATAL_FAILURE(MakeChip(family));
+    if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+    const sim::ChipRegion* aprom = chip_->Profile().FindRegion("APROM");
+    ASSERT_NE(aprom, nullptr);
+    const uint32_t offset = 0x4000;
+    const std::vector<uint8_t> image = Bytes(0x403, 75);
+    const std::string file = Write("placed.bin", image);
+    ASSERT_EQ(Prog({"--family", family, "-P", file + "@0x4000"}), engine::kExitOk) << err_.str();
+    ASSERT_EQ(chip_->Peek(aprom->base + offset, static_cast<uint32_t>(image.size())), image);
+    const std::vector<uint8_t> held = chip_->Peek(aprom->base, aprom->size);
+    const Row rows[] = {
+        {"where it was placed", "@0x4000", false, engine::kExitOk, " matches "},
+        {"in the main flash named", "@16384", true, engine::kExitOk, " matches "},
+        {"at the region's start", "", false, engine::kExitFailed, "First difference at ", 0},
+        {"a page on", "@0x4200", false, engine::kExitFailed, "First difference at ", 0x4200},
+        {"past the region's end", "@0xFFFFF000", false, engine::kExitFailed,
+         "File does not fit the region at that offset."},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      std::vector<std::string> args = {"--family", family, "-V"};
+      if (r.region) args.push_back("APROM");
+      args.push_back(file + r.at);
+      EXPECT_EQ(Prog(args), r.code) << err_.str();
+      std::string told = r.told;
+      if (told == "First difference at ") told += HexWord(aprom->base + r.differs);
+      EXPECT_NE(err_.str().find(told), std::string::npos) << err_.str();
+      EXPECT_EQ(chip_->Peek(aprom->base, aprom->size), held);
+    }
+    // A byte the chip holds otherwise, inside the image: the compare names it.
+    ASSERT_TRUE(chip_->Load(aprom->base + offset + 0x102, std::vector<uint8_t>{static_cast<uint8_t>(~image[0x102])}));
+    EXPECT_EQ(Prog({"--family", family, "-V", file + "@0x4000"}), engine::kExitFailed) << err_.str();
+    EXPECT_NE(err_.str().find("First difference at " + HexWord(aprom->base + offset + 0x102)), std::string::npos)
+        << err_.str();
+  }
+}
+
 // A Wazrel code image at an offset, inside the boot block and past it, with
 // and without a key in use: the flash holds it where the offset puts it, as the
 // chip's cipher leaves it, the rest of its sector erased; the bytes before it

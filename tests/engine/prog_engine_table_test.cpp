@@ -552,8 +552,10 @@ INSTANTIATE_TEST_SUITE_P(Families, EngineMissingAlgorithm, ::testing::Values(35,
                          [](const ::testing::TestParamInfo<int>& i) { return "Id" + std::to_string(i.param); });
 
 // The 8051 chips answer on their own in-circuit port, not on the debug bus:
-// --info tells the device id their connect read, never the bus's all ones.
-TEST(Engine8051Info, DeviceIdIsTheChips) {
+// --info tells the device id their connect read, never the bus's all ones, and
+// --checksum sums the bytes the chip holds; a range past its flash is refused
+// with the chip's map, not sent to the adapter, which sums nothing on such a chip.
+TEST(Engine8051Info, DeviceIdAndChecksumAreTheChips) {
   if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a")) GTEST_SKIP() << "target images not built";
   for (int id : {23, 62, 75, 77}) {
     const std::string family = catalogue::GetSeries(id)->name;
@@ -565,7 +567,8 @@ TEST(Engine8051Info, DeviceIdIsTheChips) {
     config.adapterId = 0x63000000u | (static_cast<uint32_t>(::getpid()) & 0xFFFF) << 4 | 0x7;
     config.only8051 = true;
     config.chip8051 = *chip;
-    link::InProcessHub::Instance().Attach("e", std::make_shared<sim::SimAdapter>(config));
+    auto adapter = std::make_shared<sim::SimAdapter>(config);
+    link::InProcessHub::Instance().Attach("e", adapter);
     std::ostringstream o, e;
     ASSERT_EQ(engine::RunProg({"--family", family, "--adapter-id", WordHex(config.adapterId), "--info"}, o, e), 0)
         << e.str();
@@ -573,6 +576,35 @@ TEST(Engine8051Info, DeviceIdIsTheChips) {
     ASSERT_EQ(out.rfind("Device ID: 0x", 0), 0u) << out;
     const uint32_t shown = static_cast<uint32_t>(std::stoul(out.substr(13, 8), nullptr, 16));
     EXPECT_EQ(shown & 0xFFFFu, chip->deviceId) << out;
+
+    sim::Chip8051& target = adapter->Target8051();
+    ASSERT_TRUE(target.Load(0, Bytes(0x200, 91)));
+    const uint32_t aprom = target.ApromSize();
+    struct Range {
+      uint32_t address, count;
+      bool inside;
+    };
+    for (const Range& r : {Range{0, 0x200, true}, Range{0x11, 0x7F, true}, Range{aprom - 0x10, 0x10, true},
+                           Range{aprom - 0x10, 0x11, false}, Range{0x40000, 4, false}}) {
+      SCOPED_TRACE(WordHex(r.address) + " + " + std::to_string(r.count));
+      std::ostringstream so, se;
+      const int code = engine::RunProg({"--family", family, "--adapter-id", WordHex(config.adapterId), "--checksum",
+                                        WordHex(r.address), std::to_string(r.count)},
+                                       so, se);
+      if (r.inside) {
+        ASSERT_EQ(code, 0) << se.str();
+        const std::vector<uint8_t> held = target.Peek(r.address, r.count);
+        EXPECT_EQ(so.str(), "Checksum: " + WordHex(ByteSum32(held.data(), held.size())) + "\n");
+        continue;
+      }
+      EXPECT_EQ(code, 1) << se.str();
+      EXPECT_NE(se.str().find("Read Checksum refused: " + WordHex(r.address) + " + " + std::to_string(r.count) +
+                              " bytes is not in the chip's flash; its main flash (APROM) spans 0x00000000-" +
+                              WordHex(aprom - 1) + "."),
+                std::string::npos)
+          << se.str();
+      EXPECT_EQ(se.str().find("programming mode"), std::string::npos) << se.str();
+    }
   }
 }
 

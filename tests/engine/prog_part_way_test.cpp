@@ -28,9 +28,12 @@ TEST(ProgPartWayTexts, EachNamesWhatHoldsTheImage) {
     const char* stop;
     const char* failed;
   };
-  const ImageHolder ldrom{"the LDROM", "ldrom", false};
-  const ImageHolder dataFlash{"the Data Flash", "Data Flash", false};
-  const ImageHolder settings{"the regions the settings select", "", true};
+  const ImageHolder ldrom{"the LDROM", "ldrom", false, std::nullopt};
+  const ImageHolder dataFlash{"the Data Flash", "Data Flash", false, std::nullopt};
+  const ImageHolder settings{"the regions the settings select", "", true, std::nullopt};
+  // An image placed at an offset is compared there: the -V offered says where.
+  const ImageHolder placed{"the main flash", "", false, 0x3000};
+  const ImageHolder ldromPlaced{"the LDROM", "ldrom", false, 0x200};
   const Case cases[] = {
       {"main flash programming",
        ProgressEvent::ProgramPercent,
@@ -45,6 +48,15 @@ TEST(ProgPartWayTexts, EachNamesWhatHoldsTheImage) {
       {"data flash verifying", ProgressEvent::VerifyPercent, dataFlash,
        "Stopped while verifying: the image was programmed but not verified. Run -V \"Data Flash\" d.bin to check it.",
        "The image was programmed but not verified. Run -V \"Data Flash\" d.bin to check it."},
+      {"main flash at an offset verifying", ProgressEvent::VerifyPercent, placed,
+       "Stopped while verifying: the image was programmed but not verified. Run -V d.bin@0x3000 to check it.",
+       "The image was programmed but not verified. Run -V d.bin@0x3000 to check it."},
+      {"LDROM at an offset verifying", ProgressEvent::VerifyPercent, ldromPlaced,
+       "Stopped while verifying: the image was programmed but not verified. Run -V ldrom d.bin@0x200 to check it.",
+       "The image was programmed but not verified. Run -V ldrom d.bin@0x200 to check it."},
+      {"main flash at an offset programming", ProgressEvent::ProgramPercent, placed,
+       "Stopped while programming: the main flash holds part of the image only. Run -P again.",
+       "The main flash holds part of the image only. Run -P again."},
       {"settings' regions programming", ProgressEvent::ProgramPercent, settings,
        "Stopped while programming: the regions the settings select hold part of their images only. Run -P again.",
        "The regions the settings select hold part of their images only. Run -P again."},

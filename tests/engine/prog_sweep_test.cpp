@@ -892,6 +892,12 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     std::vector<std::string> tooMany = args({"-W", "CFG"});
     for (size_t i = 0; i <= words.size(); ++i) tooMany.push_back("FFFFFFFF");
     EXPECT_NE(Prog(tooMany), engine::kExitOk) << Said();
+    // The refusal counts the words as -R CFG shows them.
+    EXPECT_NE(err_.str().find("The chip has " + std::to_string(words.size()) +
+                              (words.size() == 1 ? " CONFIG word; " : " CONFIG words; ") +
+                              std::to_string(words.size() + 1) + " were given."),
+              std::string::npos)
+        << Said();
     unchanged("-W CFG with more words than the chip has");
     if (words.size() > 1) {
       // Several words in one -W CFG: each lands in its own place in the chip.

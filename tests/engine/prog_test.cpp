@@ -861,6 +861,11 @@ TEST_F(ProgTest, AWholeRegionEraseIsAnnouncedAndNoEraseKeepsTheFlash) {
   ASSERT_EQ(Run({"--family", "Azkelor", "--no-erase", "-P", Write("second.hex", HexText(second))}, &err), 0) << err;
   EXPECT_NE(err.find("programming without erasing first (--no-erase)"), std::string::npos) << err;
   EXPECT_EQ(err.find("quillon-prog: erasing"), std::string::npos) << err;
+  // An offset that starts no page is refused before the erase: no erase is
+  // announced for it, and the chip keeps both images.
+  ASSERT_EQ(Run({"--family", "Azkelor", "-P", Write("third.bin", Bytes(0x100, 42)) + "@0x101"}, &err), 1) << err;
+  EXPECT_NE(err.find("Offset 0x101 is not a multiple of the"), std::string::npos) << err;
+  EXPECT_EQ(err.find("quillon-prog: erasing"), std::string::npos) << err;
   ASSERT_EQ(daemon.Stop(), 0);
   const std::vector<uint8_t> chip = ReadAll(dump);
   ASSERT_GE(chip.size(), 0x2100u);
