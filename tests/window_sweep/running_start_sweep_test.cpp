@@ -56,8 +56,8 @@ class RunningStartSweep : public WindowSweep {
   // series' main region, else APROM, else the board's flash.
   static std::optional<families::RegionFileRow> MainRow(const SweptWindow& w) {
     const auto rows = w.Rows();
-    for (const int kind : {w.MainRegionKind(), static_cast<int>(flows::kRegionAprom),
-                           static_cast<int>(flows::kRegionExternalFlash)})
+    for (const int kind :
+         {w.MainRegionKind(), static_cast<int>(flows::kRegionAprom), static_cast<int>(flows::kRegionExternalFlash)})
       for (const families::RegionFileRow& r : rows)
         if (r.kind == kind) return r;
     return std::nullopt;
@@ -137,10 +137,12 @@ class RunningStartSweep : public WindowSweep {
     ASSERT_TRUE(Connect(w)) << "the chip back, the window does not take it: " << WorkerStateName(d.GetState());
     StartWrites(w, *main, bytes, "the Start after the chip was back");
     if (HasFatalFailure()) return;
+    // A window that watches its files while connected may tell the change
+    // before the Start does.
+    const size_t changed = Host().MessageBoxes().size();
     bytes = RandomBytes(static_cast<uint32_t>(bytes.size()), 13);
     Rewrite(file_, bytes);
     ASSERT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
-    const size_t changed = Host().MessageBoxes().size();
     StartWrites(w, *main, bytes, "the Start after the file changed");
     const std::string notice =
         ui::FormatRes(IDS_FILE_CHANGED_RELOAD, "IDS_FILE_CHANGED_RELOAD", file_.string().c_str()).str();
@@ -187,8 +189,9 @@ class RunningStartSweep : public WindowSweep {
     if (!was) return std::nullopt;
     for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
       if (k.seriesIndex != c.index || k.kind == catalogue::ChipKind::Part8051) continue;
-      const bool elsewhere = std::any_of(std::begin(kPartsOfAnotherWindow), std::end(kPartsOfAnotherWindow),
-                                         [&](const PartOfSeries& p) { return p.series == Sanitized(c.name) && p.part == k.partName; });
+      const bool elsewhere =
+          std::any_of(std::begin(kPartsOfAnotherWindow), std::end(kPartsOfAnotherWindow),
+                      [&](const PartOfSeries& p) { return p.series == Sanitized(c.name) && p.part == k.partName; });
       if (elsewhere) continue;
       const auto profile = sim::ChipForPart(k);
       if (!profile || (profile->pdid == chip_->Profile().pdid && profile->partId2 == chip_->Profile().partId2))
