@@ -292,6 +292,10 @@ struct FamilyHooks {
   // flash the series' default part keeps its program in (the board's flash of
   // a part that programs nothing else).
   int mainRegion = kRegionAprom;
+  // The window reads a region file again, and says so, as soon as it changes
+  // on disk while a chip is connected, not only when a Start is about to use
+  // it: the user sees what the next Start writes.
+  bool rereadsChangedFilesWhileConnected = false;
   // The board's SPI flash hangs on every part of the family, not behind a
   // part's SPI-memory window: a window offers its row whatever the part.
   bool spiFlashOnEveryPart = false;

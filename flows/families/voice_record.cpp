@@ -499,6 +499,8 @@ FamilyHooks VoiceHooks(uint32_t seriesId) {
   FamilyHooks h;
   h.newAdapter = [] { return std::unique_ptr<CICE>(std::make_unique<VoiceTarget>()); };
   h.partAlgorithm = [&v](const ChipLayout& chip) { return VoicePartAlgorithm(v, chip); };
+  // Both voice windows keep watching their APROM and SPI files while connected.
+  h.rereadsChangedFilesWhileConnected = true;
   if (seriesId == kSeriesHaxvel) {
     // The series' first part, a Jivrax part, keeps its program in the board's
     // SPI flash: that is what the series' main job writes.

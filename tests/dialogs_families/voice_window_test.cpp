@@ -2,6 +2,7 @@
 // Start programs the APROM file, read back from the simulated chip.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -994,6 +995,40 @@ TEST_P(VoiceWindow, TheFileLineTellsChecksumAndCrc32) {
   for (uint8_t b : aprom) sum += b;
   EXPECT_EQ(line, text::SafeFormat("size: 3000 Bytes, checksum/crc32: %04x/%08x", sum & 0xFFFFu,
                                    Crc32(0, aprom.data(), aprom.size())));
+}
+
+// The APROM file changed on disk while a chip is connected: the window reads
+// it again at once and says so, its size line shows the new sum, and a Start
+// then writes the new bytes without telling the change a second time.
+TEST_P(VoiceWindow, AFileChangedWhileConnectedIsReadAgainAndTold) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const fs::path file = WriteFile("aprom.bin", Bytes(3000, 41));
+  config.klozar_file_aprom = file.string();
+  config.klozar_program_aprom = true;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = false;
+  auto d = Window();
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  const std::vector<uint8_t> changed = Bytes(3000, 42);
+  const std::string notice = "File \"" + file.string() + "\" was changed since last read, reloaded automatically.";
+  std::string line;
+  ASSERT_TRUE(ConnectAndStart(*d, [&] {
+    const auto was = fs::last_write_time(file);
+    WriteFile("aprom.bin", changed);
+    fs::last_write_time(file, was + std::chrono::seconds(3));
+    EXPECT_TRUE(BoxShown(notice)) << "the change was not told while connected";
+    line = d->GetDlgItem(families::IDC_VC_APROM_SIZE)->GetWindowTextString().str();
+  }));
+  uint32_t sum = 0;
+  for (uint8_t b : changed) sum += b;
+  EXPECT_EQ(line, text::SafeFormat("size: 3000 Bytes, checksum/crc32: %04x/%08x", sum & 0xFFFFu,
+                                   Crc32(0, changed.data(), changed.size())));
+  const auto texts = BoxTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), notice), 1) << "the change was told more than once";
+  if (Jivrax()) return;  // its APROM is not the window's to write
+  EXPECT_TRUE(ProgrammedOk(texts.back())) << texts.back();
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(changed.size())), changed);
 }
 
 // The OTP parts programmed "from address" take only their continue range of

@@ -586,6 +586,35 @@ void CFlowFamilyDialog::RefreshFiles(bool notify) {
   for (size_t f = 0; f < m_rows.size(); ++f) RefreshFile(static_cast<int>(f), notify);
 }
 
+bool CFlowFamilyDialog::FileChangedOnDisk(size_t f) const {
+  const RegionFile& file = m_files[f];
+  if (const MultiFileSet* list = FileListOf(f); list && list->InUse()) return false;
+  return file.image.IsLoaded() && !CString(file.name).Trim().IsEmpty() && !file.image.IsSameFile(file.path);
+}
+
+void CFlowFamilyDialog::PostChangedFiles() {
+  if (m_changedFilesPosted.load()) return;
+  Lock();
+  bool changed = false;
+  for (size_t f = 0; f < m_files.size() && !changed; ++f) changed = FileChangedOnDisk(f);
+  Unlock();
+  if (changed && !m_changedFilesPosted.exchange(true)) PostProgress(kCodeFilesChanged);
+}
+
+void CFlowFamilyDialog::ReadChangedFiles() {
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    Lock();
+    const bool changed = FileChangedOnDisk(f);
+    Unlock();
+    if (!changed) continue;
+    RefreshFile(static_cast<int>(f), true);
+    if (const size_t view = m_viewOfFile[f]; view != kNoView && FileShown(f))
+      m_views.Select(m_views.TabOf(ViewGroup::File, view));
+  }
+  // Cleared last: a file changed again while its notice was open is read once more.
+  m_changedFilesPosted = false;
+}
+
 void CFlowFamilyDialog::OnRegionFile(int f, const std::string& filter) {
   if (f < 0 || static_cast<size_t>(f) >= m_rows.size()) return;
   Lock();
@@ -1552,6 +1581,11 @@ std::optional<std::array<uint32_t, 3>> CFlowFamilyDialog::Events::AskKey(int tri
 }
 
 bool CFlowFamilyDialog::OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) {
+  if (code == kCodeFilesChanged) {
+    if (!IsClosing()) ReadChangedFiles();
+    *result = 0;
+    return true;
+  }
   if (code == kCodePartSwitched) {
     ShowSwitchedPart(static_cast<PartSource>(value));
     *result = 0;
@@ -1848,6 +1882,7 @@ void CFlowFamilyDialog::StateConnected() {
   PollWhileCurrent(
       kStateConnected,
       [this] {
+        if (m_series.hooks.rereadsChangedFilesWhileConnected) PostChangedFiles();
         flows::TargetAnswer answer = flows::TargetAnswer::Gone;
         // A Start working on the chip meanwhile: it answers, as it is the Start's now.
         // The turn is kept until the answer is acted on: a Start that takes it

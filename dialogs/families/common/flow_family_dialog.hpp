@@ -6,6 +6,7 @@
 // adapter's offline data and the offline image) and the window's region files,
 // Options and Start.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -120,6 +121,9 @@ inline constexpr WPARAM kCodeAskKey = 42;
 // Private window request: a side's debug-protection password (a
 // DpmPasswordRequest*), asked in the password dialog.
 inline constexpr WPARAM kCodeAskDpmPassword = 43;
+// Private window request: region files changed on disk while a chip is
+// connected are read again (FamilyHooks::rereadsChangedFilesWhileConnected).
+inline constexpr WPARAM kCodeFilesChanged = 44;
 
 // Where the part a window switched to came from.
 enum class PartSource { Chosen, Project };
@@ -583,6 +587,15 @@ class CFlowFamilyDialog : public CDialogMain {
   // selects its tab.
   void ReshowFile(int file);
   void RefreshFiles(bool notify = false);
+  // Whether the region file was read from a file that changed on disk since
+  // (under the lock).
+  bool FileChangedOnDisk(size_t file) const;
+  // Worker: asks the window to read the changed region files again, once
+  // until it has.
+  void PostChangedFiles();
+  // Window: the changed region files read again, each with the notice and
+  // its page shown.
+  void ReadChangedFiles();
   // A bank that programs its list of files shows the list in the file's place:
   // the files' names, the merged image's size and sum, and that image in the view.
   void ShowFileList(int file, const MultiFileSet& list);
@@ -722,6 +735,8 @@ class CFlowFamilyDialog : public CDialogMain {
     BOOL program = FALSE;
   };
   std::vector<RegionFile> m_files;
+  // The window has been asked to read changed files and has not yet.
+  std::atomic<bool> m_changedFilesPosted{false};
   // Where the opened project's images started (no entries: the family's
   // projects record none).
   RecordedStarts m_recordedStarts;
