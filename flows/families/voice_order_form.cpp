@@ -1,8 +1,10 @@
 #include "flows/families/voice_order_form.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -174,7 +176,22 @@ struct OutFile {
   std::vector<uint8_t> bytes;
 };
 
+// Two files of one export under one name (a form path that ends in the form
+// image's ".BIN"): the second would silently replace the first.
+bool NamesOneFileTwice(const std::vector<OutFile>& files) {
+  std::vector<std::filesystem::path> seen;
+  for (const OutFile& f : files) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(f.path, ec);
+    if (ec) p = std::filesystem::path(f.path).lexically_normal();
+    if (std::find(seen.begin(), seen.end(), p) != seen.end()) return true;
+    seen.push_back(std::move(p));
+  }
+  return false;
+}
+
 bool WriteFileSet(const std::vector<OutFile>& files) {
+  if (NamesOneFileTwice(files)) return false;
   std::vector<std::unique_ptr<SFileIO>> open;
   for (const OutFile& f : files) {
     auto io = std::make_unique<SFileIO>();

@@ -289,6 +289,21 @@ TEST_F(OrderFormTest, AFileThatCannotBeWrittenLeavesEveryFileOfTheExportAsItWas)
   }
 }
 
+// A form path whose form image would take its own name (it ends in ".BIN")
+// is refused: the form would silently replace its image.
+TEST_F(OrderFormTest, AFormPathThatIsItsOwnImageIsRefused) {
+  std::vector<uint8_t> image(32, 0x11);
+  for (const char* name : {"order.BIN", "order.txt.BIN"}) {
+    SCOPED_TRACE(name);
+    FrmInput in = Input(image);
+    in.formPath = Path(name);
+    EXPECT_FALSE(WriteFrmFile_Jivrax(in));
+    EXPECT_FALSE(WriteFrmFile_Lexvorn(in));
+    EXPECT_FALSE(WriteFrmFile_Mizrok(in));
+    EXPECT_TRUE(fs::is_empty(m_dir));
+  }
+}
+
 TEST_F(OrderFormTest, TheMizrokImageTakesThePartsLengthAndIsFilledOutWhenShort) {
   std::vector<uint8_t> image(0x13000, 0x33);
   FrmInput in = Input(image);
