@@ -372,6 +372,20 @@ bool SFileIO::CloseChecked(CString* err) {
   return error == 0;
 }
 
+bool SFileIO::Flush(CString* err) {
+  if (!m_file || m_mode != kModeWrite) return true;
+  int error = 0;
+  if (m_failed || std::ferror(m_file)) error = m_error ? m_error : EIO;
+  if (!error && std::fflush(m_file) != 0) error = errno ? errno : EIO;
+  if (!error && ::fsync(::fileno(m_file)) != 0) error = errno ? errno : EIO;
+  if (error) {
+    m_failed = true;
+    if (!m_error) m_error = error;
+    if (err) *err = ErrnoText(error);
+  }
+  return error == 0;
+}
+
 int SFileIO::Size() {
   if (!m_file) return 0;
   const long pos = std::ftell(m_file);

@@ -96,6 +96,10 @@ class SFileIO : public FileIO {
   int Size() override;
   int Mode() override;
   bool CloseChecked(CString* err = nullptr) override;
+  // Pushes what was written to the disk without putting the file in place, so
+  // that several files can be made ready before any of them replaces its own;
+  // false (the file then never replaces its own) when a byte did not get there.
+  bool Flush(CString* err = nullptr);
 
   // Permission bits for a file this stream creates (default 0666, reduced by
   // the umask). Files holding keys or passwords ask for 0600 before OpenPath.

@@ -85,6 +85,16 @@ bool LoaderLayoutOk(int kind, const std::vector<uint8_t>& image, uint32_t areaBa
   }
 }
 
+// Any adapter firmware starts with its vector table: the initial stack pointer
+// in the MCU's SRAM and a Thumb reset vector into the image itself. A file
+// without one (not a firmware, or one cut short before its reset handler)
+// would leave the adapter with nothing it can boot, so it is never written.
+bool FirmwareVectorsOk(const std::vector<uint8_t>& image) {
+  if (image.size() < 8) return false;
+  const uint32_t sp = Word(image, 0), reset = Word(image, 4);
+  return sp > 0x20000000u && sp <= 0x20100000u && (sp & 3) == 0 && (reset & 1) && (reset & ~1u) < image.size();
+}
+
 // Reads at most limit + 1 bytes: enough to tell a file that is too large.
 bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::size_t limit) {
   std::ifstream in(path, std::ios::binary);
@@ -130,8 +140,9 @@ void LoadUpdateImages(const UpdateOptions& options, int kind, UpdateImages& out,
       Fail(IDS_CAN_NOT_LOAD_APROM_FOR_UPDATE, "IDS_CAN_NOT_LOAD_APROM_FOR_UPDATE");
     if (out.firmware.size() > kMaxFirmwareImage)
       Fail(IDS_TOO_LARGE_UPDATE_APROM_SIZE, "IDS_TOO_LARGE_UPDATE_APROM_SIZE");
+    const auto& f = out.firmware;
+    if (!FirmwareVectorsOk(f)) Fail(IDS_CAN_NOT_LOAD_APROM_FOR_UPDATE, "IDS_CAN_NOT_LOAD_APROM_FOR_UPDATE");
     if (kind != kKindSecondGen && kind != kKindThirdGen) {
-      const auto& f = out.firmware;
       if (Word(f, 0) != 0x20004000u || Word(f, 0x10) != 0xFFFFFFFFu || Word(f, 0x48) != 0 ||
           Word(f, 0xC0) != 0xDA1DEC48u)
         Fail(IDS_CAN_NOT_LOAD_APROM_FOR_UPDATE, "IDS_CAN_NOT_LOAD_APROM_FOR_UPDATE");

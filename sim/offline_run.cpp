@@ -933,16 +933,23 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     }
   }
   // The serial number goes in last: its page is read, erased and written back
-  // with the number in it, the page as word 40 names it. (A word that names no
-  // page is a family's whose images carry the number's place alone; this
-  // adapter leaves those numbers out.)
+  // with the number in it, the page as word 40 names it. A word that names no
+  // page carries the number's place alone (a voice image, the families whose
+  // images give the plain address): the chip's flash that holds the place
+  // gives the page, as the adapter knows the chips it programs.
   namespace mcu = link::proto::mcu;
-  // A voice image names the plain address: the chip's own page holds it.
   const uint32_t snPlace = Le32(info + kSnPlaceAt);
-  const uint32_t snPage =
-      voice ? (aprom->pageSize ? aprom->pageSize : 512u) : mcu::SnPageSize(snPlace >> mcu::kSnPageShift);
+  const bool plainPlace = voice || (snPlace >> mcu::kSnPageShift) == 0;
+  auto pageHolding = [&](uint32_t at) -> uint32_t {
+    for (const ChipRegion& r : chip->Profile().regions)
+      if (r.kind == RegionKind::Flash && r.pageSize && at >= r.base && at - r.base < r.size) return r.pageSize;
+    return 0;
+  };
+  const uint32_t snPage = voice        ? (aprom->pageSize ? aprom->pageSize : 512u)
+                          : plainPlace ? pageHolding(snPlace)
+                                       : mcu::SnPageSize(snPlace >> mcu::kSnPageShift);
   if ((options & kOfflineSerialNumber) && snPage != 0) {
-    const uint32_t page = snPage, at = voice ? snPlace : snPlace & mcu::kSnAddressMask;
+    const uint32_t page = snPage, at = plainPlace ? snPlace : snPlace & mcu::kSnAddressMask;
     const uint32_t begin = at & ~(page - 1), within = at - begin;
     if (within + 4 > page) return fail("serial number across two pages");
     const uint32_t number = Le32(info + kSnStartAt) + ScanCounter(mcu_, area, kSuccessBitmapAt, kSuccessPages).value;

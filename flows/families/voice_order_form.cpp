@@ -1,8 +1,12 @@
 #include "flows/families/voice_order_form.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "common/file_io.hpp"
 #include "common/mfile_path.hpp"
@@ -163,41 +167,49 @@ class FormText {
   std::string m_text;
 };
 
-// A file written whole: created under a temporary name and put in place by
-// Close only when every byte reached it.
-class OutFile {
- public:
-  bool Open(const std::string& path) { return m_io.OpenPath(MFilePath(path, std::string()), FileIO::kModeWrite); }
-  void Write(std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const int n = static_cast<int>(std::min<size_t>(bytes.size() - done, 1u << 20));
-      if (m_io.Write(bytes.data() + done, n) != n) {
-        m_failed = true;
-        return;
-      }
-      done += static_cast<size_t>(n);
-    }
-  }
-  void Write(const std::string& text) {
-    Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  }
-  bool Close() {
-    const bool ok = m_io.CloseChecked();
-    return ok && !m_failed;
-  }
-
- private:
-  SFileIO m_io;
-  bool m_failed = false;
+// The files of one export, put in place together: each is written whole under
+// a temporary name first, and none replaces its own file unless every one of
+// them was written. An order form without its image, or a form cut short, is
+// never left for the maker.
+struct OutFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
 };
 
-bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
-  OutFile f;
-  if (!f.Open(path)) return false;
-  f.Write(bytes);
-  return f.Close();
+// Two files of one export under one name (a form path that ends in the form
+// image's ".BIN"): the second would silently replace the first.
+bool NamesOneFileTwice(const std::vector<OutFile>& files) {
+  std::vector<std::filesystem::path> seen;
+  for (const OutFile& f : files) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(f.path, ec);
+    if (ec) p = std::filesystem::path(f.path).lexically_normal();
+    if (std::find(seen.begin(), seen.end(), p) != seen.end()) return true;
+    seen.push_back(std::move(p));
+  }
+  return false;
 }
+
+bool WriteFileSet(const std::vector<OutFile>& files) {
+  if (NamesOneFileTwice(files)) return false;
+  std::vector<std::unique_ptr<SFileIO>> open;
+  for (const OutFile& f : files) {
+    auto io = std::make_unique<SFileIO>();
+    if (!io->OpenPath(MFilePath(f.path, std::string()), FileIO::kModeWrite)) return false;
+    for (size_t done = 0; done < f.bytes.size();) {
+      const int n = static_cast<int>(std::min<size_t>(f.bytes.size() - done, 1u << 20));
+      if (io->Write(f.bytes.data() + done, n) != n) return false;
+      done += static_cast<size_t>(n);
+    }
+    if (!io->Flush()) return false;
+    open.push_back(std::move(io));
+  }
+  bool placed = true;
+  for (auto& io : open) placed = io->CloseChecked() && placed;
+  return placed;
+}
+
+std::vector<uint8_t> TextBytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 const char* Bit(uint32_t word, int bit, const char* set, const char* clear) { return (word >> bit) & 1u ? set : clear; }
 
@@ -289,7 +301,7 @@ std::vector<uint8_t> FormImage(FormKind kind, const FrmInput& in) {
 }
 
 // Everything after the part line and its size note, down to the end of the
-// form; false when Config0 cannot be described (the lines before it stay).
+// form; false when Config0 cannot be described.
 bool FormBody(FormKind kind, const FrmInput& in, const FrmFileNames& names, FormText& t) {
   t("CUSTOMER CODE: %s-%s\n", in.partNumber.c_str(), in.customerCode.c_str());
   t("CUSTOMER: %s\n", in.customer.c_str());
@@ -312,13 +324,11 @@ bool FormBody(FormKind kind, const FrmInput& in, const FrmFileNames& names, Form
   return true;
 }
 
-bool WriteSpiPair(const FrmInput& in, const FrmFileNames& names) {
-  if (!in.withSpi || in.spiImage.empty()) return true;
-  OutFile form;
-  OutFile image;
-  if (!form.Open(names.spiForm) || !image.Open(names.spiImage)) return false;
+// The SPI mask-ROM part's form and image, when the order includes them.
+void AddSpiPair(const FrmInput& in, const FrmFileNames& names, std::vector<OutFile>& files) {
+  if (!in.withSpi || in.spiImage.empty()) return;
   uint16_t sum = 0;
-  image.Write(BuildSpiFormImage(in.spiImage, in.paddingCount, in.spiChecksum, &sum));
+  std::vector<uint8_t> image = BuildSpiFormImage(in.spiImage, in.paddingCount, in.spiChecksum, &sum);
 
   FormText t;
   t.Lines(kSpiHeader);
@@ -330,10 +340,8 @@ bool WriteSpiPair(const FrmInput& in, const FrmFileNames& names) {
   t("            OBJ ROM ChechSum:  %04X\n\n\n", sum);
   t.Lines(kSpiQuantity);
   t.Lines(SpiNote());
-  form.Write(t.Crlf());
-  const bool formOk = form.Close();
-  const bool imageOk = image.Close();
-  return formOk && imageOk;
+  files.push_back({names.spiForm, TextBytes(t.Crlf())});
+  files.push_back({names.spiImage, std::move(image)});
 }
 
 bool WriteForm(FormKind kind, const FrmInput& in) {
@@ -344,28 +352,16 @@ bool WriteForm(FormKind kind, const FrmInput& in) {
                        : kind == FormKind::Lexvorn ? kBannerLexvorn
                                                    : kBannerMizrok;
   FormText t;
-  OutFile form;
-  if (kind == FormKind::Mizrok) {
-    // The order form is begun before its image; a form image that cannot be
-    // created leaves the order form with its banner alone.
-    if (!form.Open(names.form)) return false;
-    t.Lines(banner);
-    if (!WriteWholeFile(names.image, FormImage(kind, in))) {
-      form.Write(t.Crlf());
-      form.Close();
-      return false;
-    }
-  } else {
-    if (!WriteWholeFile(names.image, FormImage(kind, in))) return false;
-    if (!form.Open(names.form)) return false;
-    t.Lines(banner);
-  }
+  t.Lines(banner);
   t(kind == FormKind::Lexvorn ? "Part No: %s\n" : "Part No: %s", in.partNumber.c_str());
   SizeNote(kind, in, t);
-  const bool described = FormBody(kind, in, names, t);
-  form.Write(t.Crlf());
-  if (!form.Close() || !described) return false;
-  return WriteSpiPair(in, names);
+  // A Config0 the form cannot describe makes no order at all.
+  if (!FormBody(kind, in, names, t)) return false;
+  std::vector<OutFile> files;
+  files.push_back({names.image, FormImage(kind, in)});
+  files.push_back({names.form, TextBytes(t.Crlf())});
+  AddSpiPair(in, names, files);
+  return WriteFileSet(files);
 }
 
 }  // namespace

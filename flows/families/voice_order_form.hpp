@@ -6,9 +6,9 @@
 // window's Jivrax part, the Klozar window's Lexvorn and Mizrok parts), all
 // built from one description of what their forms differ in.
 //
-// Every file is written to a temporary name and put in place only when every
-// byte reached it; a writer that returns false has left no half-written file
-// of the one it was writing.
+// The files of one export are written to temporary names and put in place
+// together, only when every byte of every one of them reached the disk; a
+// writer that returns false has left none of them written or replaced.
 #include <cstdint>
 #include <span>
 #include <string>

@@ -577,5 +577,65 @@ TEST_F(FirmwareTest, BootConfigurationKeepsEveryOtherWord) {
   EXPECT_EQ(a->McuWord(0x0F300000u), 0xFFFFFFFFu);
 }
 
+// A firmware file the user chose that no adapter could boot (not a firmware
+// at all, or one cut short before its reset handler) is refused before the
+// adapter leaves its firmware, whatever its kind: its own flash keeps the
+// firmware it had and it goes on running it.
+TEST_F(FirmwareTest, UnbootableUserFirmwareIsRefusedWithTheAdapterUntouched) {
+  struct Case {
+    const char* name;
+    int kindCase;
+    std::function<std::vector<uint8_t>()> image;
+  };
+  const auto firmware = fwi::Firmware(8100, "x");
+  const Case cases[] = {
+      {"third gen, cut before its reset handler", 3,
+       [&] { return std::vector<uint8_t>(firmware.begin(), firmware.begin() + 0x100); }},
+      {"third gen, no vector table", 3,
+       [] {
+         std::vector<uint8_t> bytes(0x4000);
+         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+         return bytes;
+       }},
+      {"second gen, stack pointer outside SRAM", 2,
+       [&] {
+         auto bytes = firmware;
+         bytes[3] = 0x10;
+         return bytes;
+       }},
+      {"second gen, reset vector not Thumb", 2,
+       [&] {
+         auto bytes = firmware;
+         bytes[4] &= 0xFE;
+         return bytes;
+       }},
+      {"third gen, seven bytes", 3, [&] { return std::vector<uint8_t>(firmware.begin(), firmware.begin() + 7); }},
+      {"first gen, cut before its reset handler", 1,
+       [&] { return std::vector<uint8_t>(firmware.begin(), firmware.begin() + 0x100); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    auto a = Adapter(kKindCases[c.kindCase], 7000);
+    ASSERT_TRUE(RunUpdate(*a));  // boot loader and configuration in place
+    const auto before = Mcu(*a, 0, 0x20000);
+    const auto configBefore = a->LoaderConfig();
+    const auto image = folder_ / "user.bin";
+    const std::vector<uint8_t> bytes = c.image();
+    std::ofstream(image, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    events_ = RecordingUpdateEvents();
+    EXPECT_FALSE(RunUpdate(*a, image.string()));
+    ASSERT_EQ(events_.boxes.size(), 1u);
+    EXPECT_EQ(events_.boxes[0].text, Text(IDS_CAN_NOT_LOAD_APROM_FOR_UPDATE, "IDS_CAN_NOT_LOAD_APROM_FOR_UPDATE"));
+    EXPECT_EQ(events_.boxes[0].icon, flows::Icon::Error);
+    EXPECT_EQ(Mcu(*a, 0, 0x20000), before);
+    EXPECT_EQ(a->LoaderConfig(), configBefore);
+    EXPECT_FALSE(a->InLoader());
+    EXPECT_EQ(a->FirmwareVersion(), flows::kProgramFirmwareVersion);
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -128,6 +128,81 @@ TEST_P(SessionOfflineTest, AnImageOfTheJobProgramsTheChipOnTheAdapterAlone) {
   s.Close(owner_);
 }
 
+// A job that writes serial numbers: each chip the adapter then programs from
+// the image takes the next number, in its own flash at the job's place, beside
+// the job's images.
+TEST_P(SessionOfflineTest, EachChipTheAdapterProgramsTakesTheNextSerialNumber) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::Session s(*series_, &settings_);
+  Connect(s);
+  flows::FamilyJob job = Job(s.layout);
+  const flows::RegionLayout* aprom = s.layout.Find(flows::ChipRegionKind(s.layout, flows::kRegionAprom));
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_GT(aprom->size, 0x1004u);
+  const uint32_t at = aprom->base + 0x1000, first = 0x00A51234u;
+  // The window keeps the number in the settings and in the job alike.
+  job.serialNumber = flows::FamilyJob::SerialNumber{at, first};
+  settings_.*(series_->keys->serialNumber) = true;
+  settings_.*(series_->keys->snAddress) = at;
+  settings_.*(series_->keys->snStart) = first;
+  std::string work;
+  try {
+    ASSERT_TRUE(s.CreateOffline(job, s.layout, s.layout, work, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  s.Close(owner_);
+  for (uint32_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    // The next chip on the adapter comes blank.
+    for (const auto& [address, bytes] : images_) chip_->Load(address, std::vector<uint8_t>(bytes.size(), 0xFF));
+    ASSERT_TRUE(chip_->Load(at, std::vector<uint8_t>(4, 0xFF)));
+    const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    const uint32_t number = first + n;
+    EXPECT_EQ(chip_->Peek(at, 4),
+              (std::vector<uint8_t>{static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
+                                    static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)}));
+    for (const auto& [address, bytes] : images_)
+      EXPECT_EQ(chip_->Peek(address, uint32_t(bytes.size())), bytes) << std::hex << address;
+  }
+}
+
+// A job that limits the adapter's runs: the adapter programs that many chips
+// from the image and then refuses the next chip, leaving it blank.
+TEST_P(SessionOfflineTest, TheJobsCountLimitStopsTheAdapterAfterThatManyChips) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::Session s(*series_, &settings_);
+  Connect(s);
+  flows::FamilyJob job = Job(s.layout);
+  job.offline.limit = true;
+  job.offline.limitCount = 2;
+  settings_.*(series_->keys->offlineLimit) = true;
+  settings_.*(series_->keys->offlineCount) = 2;
+  std::string work;
+  try {
+    ASSERT_TRUE(s.CreateOffline(job, s.layout, s.layout, work, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  s.Close(owner_);
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    for (const auto& [address, bytes] : images_) chip_->Load(address, std::vector<uint8_t>(bytes.size(), 0xFF));
+    const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+    EXPECT_EQ(run.ok, n < 2) << run.error;
+    for (const auto& [address, bytes] : images_) {
+      const std::vector<uint8_t> held = chip_->Peek(address, uint32_t(bytes.size()));
+      if (n < 2) {
+        EXPECT_EQ(held, bytes) << std::hex << address;
+      } else {
+        EXPECT_EQ(held, std::vector<uint8_t>(bytes.size(), 0xFF)) << std::hex << address;
+      }
+    }
+  }
+  EXPECT_EQ(adapter_->OfflineCounters().first, 2u);
+}
+
 // A chip whose KPROM key guards its flash (Jozrek, Frazzik) took the key in a program
 // run; an image that erases the whole chip asks for no key at its build, yet
 // hands the one the chip took to each chip the adapter programs.

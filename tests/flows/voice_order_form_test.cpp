@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -226,20 +227,81 @@ TEST_F(OrderFormTest, Config0Lines) {
   EXPECT_EQ(l[at + 8], "");
 }
 
-TEST_F(OrderFormTest, ALexvornClockItCannotNameStopsAfterTheConfig0Line) {
+// A Lexvorn clock the form cannot name makes no order: no form cut short after
+// its Config0 line, no image and no SPI pair, and the files of an earlier
+// export stay as they were.
+TEST_F(OrderFormTest, ALexvornClockItCannotNameWritesNoFile) {
   std::vector<uint8_t> image(32, 0x11);
   std::vector<uint8_t> spi(8, 0x22);
   FrmInput in = Input(image);
-  in.config0 = 0x02FFFFFFu;
   in.spiImage = spi;
   in.withSpi = true;
+  ASSERT_TRUE(WriteFrmFile_Lexvorn(in));
+  std::map<std::string, std::vector<uint8_t>> before;
+  for (const auto& e : fs::directory_iterator(m_dir)) before[e.path().filename().string()] = Bytes(e.path().string());
+  ASSERT_EQ(before.size(), 4u);
+  in.config0 = 0x02FFFFFFu;
+  image.assign(32, 0x33);
   EXPECT_FALSE(WriteFrmFile_Lexvorn(in));
-  EXPECT_EQ(Bytes(Path("order.BIN")), image);  // unchanged on this form
-  const std::vector<std::string> l = Lines(Path("order.txt"));
-  ASSERT_FALSE(l.empty());
-  EXPECT_EQ(l.back(), "\tConfig0: 02FFFFFF");
-  EXPECT_FALSE(fs::exists(Path("order_Skarmin.bin")));
-  EXPECT_FALSE(fs::exists(Path("order_Skarmin.frm")));
+  std::map<std::string, std::vector<uint8_t>> after;
+  for (const auto& e : fs::directory_iterator(m_dir)) after[e.path().filename().string()] = Bytes(e.path().string());
+  EXPECT_EQ(after, before);
+}
+
+// One of an export's files that cannot be written (a folder stands in its
+// place): the export fails and writes or replaces none of the others, whichever
+// file it is and whichever form. The files of an earlier export stay whole.
+TEST_F(OrderFormTest, AFileThatCannotBeWrittenLeavesEveryFileOfTheExportAsItWas) {
+  using Writer = bool (*)(const FrmInput&);
+  const std::pair<const char*, Writer> writers[] = {
+      {"Jivrax", WriteFrmFile_Jivrax}, {"Lexvorn", WriteFrmFile_Lexvorn}, {"Mizrok", WriteFrmFile_Mizrok}};
+  const char* const blocked[] = {"order.txt", "order.BIN", "order_Skarmin.frm", "order_Skarmin.bin"};
+  std::vector<uint8_t> image(0x200, 0x11);
+  std::vector<uint8_t> spi(8, 0x22);
+  for (const auto& [name, write] : writers) {
+    for (const char* folder : blocked) {
+      SCOPED_TRACE(std::string(name) + ", " + folder + " a folder");
+      for (const auto& e : fs::directory_iterator(m_dir)) fs::remove_all(e.path());
+      FrmInput in = Input(image);
+      in.map0 = 0x13u;
+      in.spiImage = spi;
+      in.withSpi = true;
+      image.assign(image.size(), 0x11);
+      ASSERT_TRUE(write(in));
+      fs::remove(Path(folder));
+      fs::create_directory(Path(folder));
+      std::map<std::string, std::vector<uint8_t>> before;
+      for (const auto& e : fs::directory_iterator(m_dir)) {
+        if (e.is_regular_file()) before[e.path().filename().string()] = Bytes(e.path().string());
+      }
+      ASSERT_EQ(before.size(), 3u);
+      image.assign(image.size(), 0x44);
+      EXPECT_FALSE(write(in));
+      std::map<std::string, std::vector<uint8_t>> after;
+      for (const auto& e : fs::directory_iterator(m_dir)) {
+        if (e.is_regular_file()) after[e.path().filename().string()] = Bytes(e.path().string());
+        if (e.is_directory()) {
+          EXPECT_TRUE(fs::is_empty(e.path()));
+        }
+      }
+      EXPECT_TRUE(after == before) << "the failed export changed the folder's files";
+    }
+  }
+}
+
+// A form path whose form image would take its own name (it ends in ".BIN")
+// is refused: the form would silently replace its image.
+TEST_F(OrderFormTest, AFormPathThatIsItsOwnImageIsRefused) {
+  std::vector<uint8_t> image(32, 0x11);
+  for (const char* name : {"order.BIN", "order.txt.BIN"}) {
+    SCOPED_TRACE(name);
+    FrmInput in = Input(image);
+    in.formPath = Path(name);
+    EXPECT_FALSE(WriteFrmFile_Jivrax(in));
+    EXPECT_FALSE(WriteFrmFile_Lexvorn(in));
+    EXPECT_FALSE(WriteFrmFile_Mizrok(in));
+    EXPECT_TRUE(fs::is_empty(m_dir));
+  }
 }
 
 TEST_F(OrderFormTest, TheMizrokImageTakesThePartsLengthAndIsFilledOutWhenShort) {
