@@ -225,6 +225,23 @@ bool RunWroteTheWholeConfig(const ChipLayout& chip, const ProgramOutcome& out, c
          words >= chip.configArea.size();
 }
 
+namespace {
+
+bool SamePlacement(const std::vector<RegionLayout>& a, const std::vector<RegionLayout>& b) {
+  const auto placedIn = [](const std::vector<RegionLayout>& in, const std::vector<RegionLayout>& other) {
+    for (const RegionLayout& r : in) {
+      if (!r.Present()) continue;
+      const auto o = std::find_if(other.begin(), other.end(),
+                                  [&](const RegionLayout& x) { return x.kind == r.kind && x.Present(); });
+      if (o == other.end() || o->base != r.base || o->size != r.size) return false;
+    }
+    return true;
+  };
+  return !a.empty() && placedIn(a, b) && placedIn(b, a);
+}
+
+}  // namespace
+
 bool ChipToReadAfterRun(const FamilyJob& job, const ChipLayout& chip, const ProgramOutcome& out,
                         const FamilyDescription& d, const FamilyHooks& hooks) {
   if (out.chipErased && !RunWroteTheWholeConfig(chip, out, d, hooks)) return true;
@@ -233,7 +250,11 @@ bool ChipToReadAfterRun(const FamilyJob& job, const ChipLayout& chip, const Prog
   // regions as they now stand.
   const bool configChosen = job.action == JobAction::Program && (job.config || job.chipSetting);
   const bool wordsPlaceRegions = d.program.layoutFor || hooks.jobLayout;
-  return configChosen && wordsPlaceRegions && !hooks.chipFollowsRun;
+  if (!configChosen || !wordsPlaceRegions || hooks.chipFollowsRun) return false;
+  // The run planned its regions by those words: where it placed every region
+  // as the window has it, nothing moved, and a read of the whole chip (long on
+  // a large flash) would only show the same.
+  return !SamePlacement(out.placedRegions, chip.regions);
 }
 
 }  // namespace quillon::flows

@@ -277,7 +277,8 @@ bool RunWroteTheWholeConfig(const ChipLayout& chip, const ProgramOutcome& out, c
 // aside): after a whole-chip erase that left words the run did not write
 // (RunWroteTheWholeConfig), and after any run that chose the CONFIG words of
 // a family whose words place its regions where the chip after the run keeps
-// the regions it was connected with (ChipAfterRun), page erase or not.
+// the regions it was connected with (ChipAfterRun), page erase or not, when
+// the run placed a region otherwise than the window has it.
 bool ChipToReadAfterRun(const FamilyJob& job, const ChipLayout& chip, const ProgramOutcome& out,
                         const FamilyDescription& d, const FamilyHooks& hooks);
 

@@ -46,6 +46,9 @@ struct ProgramOutcome {
   // wrote or found erased, and (for families that place regions by them) the
   // regions those words give.
   ChipLayout layout;
+  // The regions as the run placed them, where the session keeps the connected
+  // chip's regions in layout (a family whose chip does not follow the run).
+  std::vector<RegionLayout> placedRegions;
   // What the run wrote leaves the chip refusing the debugger, or granting it
   // other access (a lock, a new life-cycle stage): it is connected afresh.
   bool reconnect = false;

@@ -537,6 +537,7 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
         out.completed && job.action == JobAction::Program && job.program && job.verify && !options.verify;
     const ChipLayout ran = out.layout;
     run.ran = &ran;
+    out.placedRegions = ran.regions;
     out.layout = ChipAfterRun(chip, p.request.options, out, description, series.hooks.chipFollowsRun);
     steps.AfterPlan(run, out);
     if (out.completed && job.spiFlash && !job.spiFlash->outputFile.empty())

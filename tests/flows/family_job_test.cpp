@@ -119,6 +119,50 @@ TEST(FamilyJob, TheChipAfterARunKeepsItsRegionsWithTheWordsAndExecuteOnlyRegions
   EXPECT_EQ(follows.config, out.layout.config);
 }
 
+// Whether the window reads the chip again after a completed run: where the
+// run may have left the regions otherwise than the window holds them, and
+// only there (a read of a large chip takes long).
+TEST(FamilyJob, AWindowReadsTheChipAgainOnlyWhereTheRunMayHaveMovedItsRegions) {
+  const flows::ChipLayout chip = TwoRegionChip();
+  const std::vector<flows::RegionLayout> carved = {{flows::kRegionAprom, 0x0, 0xF000, 0x200},
+                                                   {flows::kRegionLdrom, 0x100000, 0x1000, 0x200},
+                                                   {flows::kRegionDataFlash, 0xF000, 0x1000, 0x200}};
+  struct Case {
+    const char* name;
+    bool layoutFor, followsRun, config, chipErased;
+    std::vector<flows::RegionLayout> placed;
+    bool read;
+  };
+  const Case cases[] = {
+      {"words that place regions, placed as the window has them", true, false, true, false, chip.regions, false},
+      {"words that carve a data flash", true, false, true, false, carved, true},
+      {"a data flash the words take away", true, false, true, false, {chip.regions[0]}, true},
+      {"no placement told: read", true, false, true, false, {}, true},
+      {"the window follows the run's own layout", true, true, true, false, carved, false},
+      {"words that place no region", false, false, true, false, carved, false},
+      {"no CONFIG chosen", true, false, false, false, carved, false},
+      {"a whole-chip erase that left words the run did not write", false, false, false, true, chip.regions, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flows::FamilyDescription d;
+    if (c.layoutFor)
+      d.program.layoutFor = [](const flows::ChipLayout&, const std::array<uint32_t, 4>&, flows::ChipLayout&) {
+        return true;
+      };
+    flows::FamilyHooks hooks;
+    hooks.chipFollowsRun = c.followsRun;
+    flows::FamilyJob job;
+    if (c.config) job.config = std::array<uint32_t, 4>{0xFFFFFFFEu, 0xF000u, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    flows::ProgramOutcome out;
+    out.completed = true;
+    out.chipErased = c.chipErased;
+    out.layout = chip;
+    out.placedRegions = c.placed;
+    EXPECT_EQ(flows::ChipToReadAfterRun(job, chip, out, d, hooks), c.read);
+  }
+}
+
 // On a chip that grants only its non-secure side, the APROM row stands in for
 // APROM_NS: a job that programs neither keeps each offset its own region's,
 // and one that programs the APROM row places it at the APROM row's offset.
