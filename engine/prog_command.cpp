@@ -1005,8 +1005,19 @@ int ProgRun::CheckOffset(const flows::RegionRow& row, const flows::ChipLayout& p
   }
   // The last page is erased whole: what the region holds after the data in
   // that page is lost, unless the family keeps the edges of what it erases.
+  // A chip that erases a region whole takes everything from the offset on.
   const uint64_t end = uint64_t(offset) + image.m_length;
-  if (erasing && end % page && end < size && !session_.series.description.program.keepEraseUnitEdges) {
+  flows::FamilyDescription chipKind = session_.series.description;
+  if (chipKind.forChip) chipKind.forChip(chipKind, planned);
+  if (erasing && !board && end < size && image.m_segmentCount == 0 && chipKind.program.wholeRegionErase &&
+      !chipKind.program.keepEraseUnitEdges) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "warning: this chip erases a region whole, not page by page; the region's bytes after the data, "
+                  "from offset 0x%X up to its end, are erased.",
+                  static_cast<uint32_t>(end));
+    events_.Say(text);
+  } else if (erasing && end % page && end < size && !session_.series.description.program.keepEraseUnitEdges) {
     char text[160];
     std::snprintf(text, sizeof text,
                   "warning: the page the data ends in is erased whole; the region's bytes after the data up to "

@@ -1307,8 +1307,14 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
       }
       // The last page is erased whole: what the region holds after the data
       // in that page is lost, unless the family keeps the edges of what it erases.
+      // A chip that erases a region whole takes everything from the offset on.
       const uint64_t end = uint64_t(offset) + image.m_length;
-      if (erase && end % page && end < chip->size && !keepsEdges)
+      if (erase && end < chip->size && !keepsEdges && ErasesRegionsWhole())
+        Log(
+            Hex8("WARNING: this chip erases a region whole, not page by page; the region's bytes after the data, "
+                 "from offset 0x%X up to its end, are erased.",
+                 static_cast<uint32_t>(end)));
+      else if (erase && end % page && end < chip->size && !keepsEdges)
         Log(
             Hex8("WARNING: the page the data ends in is erased whole; the region's bytes after the data up to "
                  "offset 0x%X are erased.",

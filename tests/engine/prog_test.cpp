@@ -873,6 +873,47 @@ TEST_F(ProgTest, AWholeRegionEraseIsAnnouncedAndNoEraseKeepsTheFlash) {
   EXPECT_TRUE(std::equal(second[0].second.begin(), second[0].second.end(), chip.begin() + 0x2000));
 }
 
+// A chip that erases a region whole loses everything after an image placed at
+// an offset, not only the rest of its last page: the warning says so, whether
+// or not the region is named, and the chip shows it.
+TEST_F(ProgTest, AnOffsetOnAChipThatErasesRegionsWholeTellsAllItLoses) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
+  const std::string dump = PathOf("aprom.dump");
+  SimDaemon daemon;
+  ASSERT_TRUE(
+      daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Mervozal" + OwnId(), "--dump", "a,APROM," + dump}));
+  const std::vector<uint8_t> whole = Bytes(0x4000, 60), placed = Bytes(0x700, 61);
+  const std::string told =
+      "WARNING: this chip erases a region whole, not page by page; the region's bytes after the data, from offset "
+      "0x1700 up to its end, are erased.";
+  for (const std::vector<std::string>& region : {std::vector<std::string>{}, std::vector<std::string>{"APROM"}}) {
+    SCOPED_TRACE(region.empty() ? "the main flash" : "APROM named");
+    std::string err;
+    ASSERT_EQ(Run({"--family", "Mervozal", "-P", Write("whole.bin", whole)}, &err), 0) << err;
+    std::vector<std::string> args{"--family", "Mervozal", "-P"};
+    args.insert(args.end(), region.begin(), region.end());
+    args.push_back(Write("placed.bin", placed) + "@0x1000");
+    ASSERT_EQ(Run(args, &err), 0) << err;
+    EXPECT_NE(err.find(told), std::string::npos) << err;
+    EXPECT_EQ(err.find("the page the data ends in"), std::string::npos) << err;
+    std::vector<std::string> read{"--family", "Mervozal", "-R"};
+    const std::string back = PathOf("back.bin");
+    read.push_back(back);
+    ASSERT_EQ(Run(read, &err), 0) << err;
+    const std::vector<uint8_t> chip = ReadAll(back);
+    ASSERT_GE(chip.size(), 0x4000u);
+    EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 0x1000, chip.begin()));
+    EXPECT_TRUE(std::equal(placed.begin(), placed.end(), chip.begin() + 0x1000));
+    EXPECT_TRUE(std::all_of(chip.begin() + 0x1700, chip.begin() + 0x4000, [](uint8_t b) { return b == 0xFF; }));
+  }
+  ASSERT_EQ(daemon.Stop(), 0);
+  // The simulated chip itself, not only the program's read-back.
+  const std::vector<uint8_t> chip = ReadAll(dump);
+  ASSERT_GE(chip.size(), 0x4000u);
+  EXPECT_TRUE(std::equal(placed.begin(), placed.end(), chip.begin() + 0x1000));
+  EXPECT_TRUE(std::all_of(chip.begin() + 0x1700, chip.begin() + 0x4000, [](uint8_t b) { return b == 0xFF; }));
+}
+
 // Files are checked before any adapter is looked for (none is attached here):
 // the reason is the system's, and sizes are told.
 TEST_F(ProgTest, FilesAreCheckedBeforeConnectingWithTheReason) {
