@@ -253,8 +253,9 @@ bool ChipToReadAfterRun(const FamilyJob& job, const ChipLayout& chip, const Prog
   if (!configChosen || !wordsPlaceRegions || hooks.chipFollowsRun) return false;
   // The run planned its regions by those words: where it placed every region
   // as the window has it, nothing moved, and a read of the whole chip (long on
-  // a large flash) would only show the same.
-  return !SamePlacement(out.placedRegions, chip.regions);
+  // a large flash) would only show the same. A run that wrote nothing erased
+  // the words' page and left the chip's erased words, not the job's, placing.
+  return !job.program || !SamePlacement(out.placedRegions, chip.regions);
 }
 
 }  // namespace quillon::flows

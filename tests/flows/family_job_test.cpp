@@ -132,12 +132,15 @@ TEST(FamilyJob, AWindowReadsTheChipAgainOnlyWhereTheRunMayHaveMovedItsRegions) {
     bool layoutFor, followsRun, config, chipErased;
     std::vector<flows::RegionLayout> placed;
     bool read;
+    bool writes = true;
   };
   const Case cases[] = {
       {"words that place regions, placed as the window has them", true, false, true, false, chip.regions, false},
       {"words that carve a data flash", true, false, true, false, carved, true},
       {"a data flash the words take away", true, false, true, false, {chip.regions[0]}, true},
       {"no placement told: read", true, false, true, false, {}, true},
+      {"the words' page erased, nothing written: the erased words place", true, false, true, false, chip.regions, true,
+       false},
       {"the window follows the run's own layout", true, true, true, false, carved, false},
       {"words that place no region", false, false, true, false, carved, false},
       {"no CONFIG chosen", true, false, false, false, carved, false},
@@ -153,6 +156,7 @@ TEST(FamilyJob, AWindowReadsTheChipAgainOnlyWhereTheRunMayHaveMovedItsRegions) {
     flows::FamilyHooks hooks;
     hooks.chipFollowsRun = c.followsRun;
     flows::FamilyJob job;
+    job.program = c.writes;
     if (c.config) job.config = std::array<uint32_t, 4>{0xFFFFFFFEu, 0xF000u, 0xFFFFFFFFu, 0xFFFFFFFFu};
     flows::ProgramOutcome out;
     out.completed = true;
