@@ -1320,6 +1320,16 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
                  "offset 0x%X are erased.",
                  static_cast<uint32_t>((end / page + 1) * page)));
     }
+    // A HEX image on such a chip: the region goes whole, whatever its records
+    // cover (unless the family erases a HEX image's ranges alone).
+    // (A HEX image outside the region is refused by the run before any erase.)
+    const bool inRegion = chip->Contains(image.m_start, image.m_length);
+    if (image.m_segmentCount != 0 && inRegion && erase && !OneTimeArea(*row) && !keepsEdges && ErasesRegionsWhole()) {
+      const std::vector<int>& alone = session_.series.description.program.rangesErasedAlone;
+      if (std::find(alone.begin(), alone.end(), row->kind) == alone.end())
+        Log("WARNING: this chip erases a region whole, not page by page; the region's bytes the image does not "
+            "cover are erased.");
+    }
     flows::FamilyJob job;
     job.action = flows::JobAction::Program;
     job.regions.push_back(JobRegionOf(*row, file, image));

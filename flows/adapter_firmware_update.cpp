@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "catalogue/lookup.hpp"
+#include "common/hex_bin_file.hpp"
+#include "common/mfile_path.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/adapter_firmware.hpp"
 #include "link/ice_m0.hpp"
@@ -95,13 +97,18 @@ bool FirmwareVectorsOk(const std::vector<uint8_t>& image) {
   return sp > 0x20000000u && sp <= 0x20100000u && (sp & 3) == 0 && (reset & 1) && (reset & ~1u) < image.size();
 }
 
-// Reads at most limit + 1 bytes: enough to tell a file that is too large.
+// An update image as any image file is read: Intel HEX or raw bytes, the
+// gaps of a HEX file filled with 0xFF. One too large for limit
+// comes back limit + 1 bytes long, for the caller to tell.
 bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(limit + 1, 0);
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  out.resize(static_cast<std::size_t>(in.gcount()));
+  CHexBinFile image(static_cast<uint32_t>(limit));
+  CString err;
+  if (!image.Load(MFilePath(path.string(), std::string()), &err, 0xFF, 4)) {
+    if (image.m_length <= image.m_maxSize) return false;
+    out.assign(limit + 1, 0xFF);
+    return true;
+  }
+  out.assign(image.m_data.begin(), image.m_data.begin() + std::min<std::size_t>(image.m_length, image.m_data.size()));
   return true;
 }
 

@@ -873,10 +873,10 @@ TEST_F(ProgTest, AWholeRegionEraseIsAnnouncedAndNoEraseKeepsTheFlash) {
   EXPECT_TRUE(std::equal(second[0].second.begin(), second[0].second.end(), chip.begin() + 0x2000));
 }
 
-// A chip that erases a region whole loses everything after an image placed at
+// A chip that erases a region whole loses everything after a binary image placed at
 // an offset, not only the rest of its last page: the warning says so, whether
 // or not the region is named, and the chip shows it.
-TEST_F(ProgTest, AnOffsetOnAChipThatErasesRegionsWholeTellsAllItLoses) {
+TEST_F(ProgTest, AnImageOnAChipThatErasesRegionsWholeTellsAllItLoses) {
   if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
   const std::string dump = PathOf("aprom.dump");
   SimDaemon daemon;
@@ -906,6 +906,21 @@ TEST_F(ProgTest, AnOffsetOnAChipThatErasesRegionsWholeTellsAllItLoses) {
     EXPECT_TRUE(std::equal(placed.begin(), placed.end(), chip.begin() + 0x1000));
     EXPECT_TRUE(std::all_of(chip.begin() + 0x1700, chip.begin() + 0x4000, [](uint8_t b) { return b == 0xFF; }));
   }
+  // A HEX image into a named region: the region goes whole, before and after
+  // the records.
+  std::string err;
+  ASSERT_EQ(Run({"--family", "Mervozal", "-P", "LDROM", Write("ld.bin", Bytes(0x800, 62))}, &err), 0) << err;
+  const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> records = {{0x100200, Bytes(0x100, 63)}};
+  ASSERT_EQ(Run({"--family", "Mervozal", "-P", "LDROM", Write("ld.hex", HexText(records))}, &err), 0) << err;
+  EXPECT_NE(err.find("WARNING: this chip erases a region whole, not page by page; the region's bytes the image does "
+                     "not cover are erased."),
+            std::string::npos)
+      << err;
+  const std::string ldrom = PathOf("ldrom.bin");
+  ASSERT_EQ(Run({"--family", "Mervozal", "-R", "LDROM", ldrom}, &err), 0) << err;
+  std::vector<uint8_t> expected(0x1000, 0xFF);
+  std::copy(records[0].second.begin(), records[0].second.end(), expected.begin() + 0x200);
+  EXPECT_EQ(ReadAll(ldrom), expected);
   ASSERT_EQ(daemon.Stop(), 0);
   // The simulated chip itself, not only the program's read-back.
   const std::vector<uint8_t> chip = ReadAll(dump);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 
@@ -322,6 +324,33 @@ TEST_P(FirmwareKindTest, UpdateEndToEndBringsTheProgramsVersion) {
   EXPECT_EQ(events_.boxes.back().text, Text(IDS_UPDATE_FIRMWARE_OK, "IDS_UPDATE_FIRMWARE_OK"));
 }
 
+// Intel HEX text of an image at address 0 (16-byte records, an extended
+// linear address record at each 64 KiB).
+std::string FirmwareHexText(const std::vector<uint8_t>& data) {
+  std::string out;
+  char line[64];
+  for (size_t off = 0; off < data.size(); off += 16) {
+    if (off % 0x10000 == 0) {
+      const unsigned upper = static_cast<unsigned>(off >> 16);
+      std::snprintf(line, sizeof line, ":02000004%04X%02X\n", upper,
+                    static_cast<uint8_t>(-(6 + (upper >> 8) + (upper & 0xFF))));
+      out += line;
+    }
+    const size_t n = std::min<size_t>(16, data.size() - off);
+    uint8_t sum = static_cast<uint8_t>(n + ((off >> 8) & 0xFF) + (off & 0xFF));
+    std::snprintf(line, sizeof line, ":%02X%04X00", static_cast<unsigned>(n), static_cast<unsigned>(off & 0xFFFF));
+    out += line;
+    for (size_t i = 0; i < n; ++i) {
+      std::snprintf(line, sizeof line, "%02X", data[off + i]);
+      out += line;
+      sum = static_cast<uint8_t>(sum + data[off + i]);
+    }
+    std::snprintf(line, sizeof line, "%02X\n", static_cast<uint8_t>(-sum));
+    out += line;
+  }
+  return out + ":00000001FF\n";
+}
+
 // A second, forced update finds boot loader and configuration in place: it writes
 // only the firmware and boots it without asking for a replug.
 TEST_P(FirmwareKindTest, ForcedUpdateWithMatchingLoaderBootsTheNewFirmwareItself) {
@@ -330,17 +359,27 @@ TEST_P(FirmwareKindTest, ForcedUpdateWithMatchingLoaderBootsTheNewFirmwareItself
   ASSERT_TRUE(RunUpdate(*a));
   events_ = RecordingUpdateEvents();
   replugWhenTold_ = false;
-  const auto image = folder_ / "user.bin";
-  const auto firmware = fwi::Firmware(8100, "x");
-  std::ofstream(image, std::ios::binary)
-      .write(reinterpret_cast<const char*>(firmware.data()), static_cast<std::streamsize>(firmware.size()));
-  ASSERT_TRUE(RunUpdate(*a, image.string()));
-  EXPECT_FALSE(events_.Seen(Text(IDS_WAIT_BOOTLOADER, "IDS_WAIT_BOOTLOADER")));
-  EXPECT_FALSE(events_.Seen(Text(IDS_UPDATE_FM_CONFIG, "IDS_UPDATE_FM_CONFIG")));
-  EXPECT_TRUE(events_.Seen(c.kind == 1 ? Text(IDS_FM_UPDATE_BOOT_NEW_FIRMWARE_WARNING, "")
-                                       : Text(IDS_BOOT_NEW_FIRMWARE, "IDS_BOOT_NEW_FIRMWARE")));
-  EXPECT_EQ(a->FirmwareVersion(), 8100u);
-  EXPECT_EQ(a->FirmwareSuffix(), "x");
+  // The user's file as raw bytes, then as Intel HEX (as any image file is
+  // read): the adapter runs the firmware in it either way.
+  for (const bool hex : {false, true}) {
+    SCOPED_TRACE(hex ? "Intel HEX" : "binary");
+    events_ = RecordingUpdateEvents();
+    const auto image = folder_ / (hex ? "user.hex" : "user.bin");
+    const auto firmware = fwi::Firmware(hex ? 8101 : 8100, "x");
+    if (hex) {
+      std::ofstream(image) << FirmwareHexText(firmware);
+    } else {
+      std::ofstream(image, std::ios::binary)
+          .write(reinterpret_cast<const char*>(firmware.data()), static_cast<std::streamsize>(firmware.size()));
+    }
+    ASSERT_TRUE(RunUpdate(*a, image.string()));
+    EXPECT_FALSE(events_.Seen(Text(IDS_WAIT_BOOTLOADER, "IDS_WAIT_BOOTLOADER")));
+    EXPECT_FALSE(events_.Seen(Text(IDS_UPDATE_FM_CONFIG, "IDS_UPDATE_FM_CONFIG")));
+    EXPECT_TRUE(events_.Seen(c.kind == 1 ? Text(IDS_FM_UPDATE_BOOT_NEW_FIRMWARE_WARNING, "")
+                                         : Text(IDS_BOOT_NEW_FIRMWARE, "IDS_BOOT_NEW_FIRMWARE")));
+    EXPECT_EQ(a->FirmwareVersion(), hex ? 8101u : 8100u);
+    EXPECT_EQ(a->FirmwareSuffix(), "x");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FirmwareKindTest, ::testing::ValuesIn(kKindCases),

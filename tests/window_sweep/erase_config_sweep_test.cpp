@@ -122,7 +122,7 @@ class EraseConfigSweep : public WindowSweep {
     EXPECT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
     const size_t boxes = Host().MessageBoxes().size();
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    EXPECT_TRUE(ui::PumpUntil([&] { return PostsHandled() && w.StartEnded(boxes); }, 120000))
+    EXPECT_TRUE(ui::PumpUntil([&] { return w.StartEnded(boxes) && PostsHandled(); }, 120000))
         << "the Start did not end: " << WorkerStateName(d.GetState());
     EXPECT_TRUE(Rests(w));
     // Connected again by the window itself, not by the sweep: a connect would

@@ -124,7 +124,7 @@ class RunningStartSweep : public WindowSweep {
     adapter_->SetReplyDelayMs(1);
     const size_t before = Host().MessageBoxes().size();
     const bool ended = StartAndMeanwhile(
-        w, [&] { adapter_->SetTargetPresent(false); }, [&] { return PostsHandled() && w.StartEnded(before); });
+        w, [&] { adapter_->SetTargetPresent(false); }, [&] { return w.StartEnded(before) && PostsHandled(); });
     adapter_->SetReplyDelayMs(0);
     bool refused = false;
     const std::string said = SaidSince(before, refused);
@@ -137,12 +137,14 @@ class RunningStartSweep : public WindowSweep {
     ASSERT_TRUE(Connect(w)) << "the chip back, the window does not take it: " << WorkerStateName(d.GetState());
     StartWrites(w, *main, bytes, "the Start after the chip was back");
     if (HasFatalFailure()) return;
-    // A window that watches its files while connected may tell the change
-    // before the Start does.
+    // The file changes while the window is connected and at rest (a connect
+    // after the change would read the new file as the window's own). A window
+    // that watches its files while connected may tell the change before the
+    // Start does.
+    ASSERT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
     const size_t changed = Host().MessageBoxes().size();
     bytes = RandomBytes(static_cast<uint32_t>(bytes.size()), 13);
     Rewrite(file_, bytes);
-    ASSERT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
     StartWrites(w, *main, bytes, "the Start after the file changed");
     const std::string notice =
         ui::FormatRes(IDS_FILE_CHANGED_RELOAD, "IDS_FILE_CHANGED_RELOAD", file_.string().c_str()).str();
@@ -164,7 +166,7 @@ class RunningStartSweep : public WindowSweep {
     adapter_->SetReplyDelayMs(1);
     const size_t before = Host().MessageBoxes().size();
     const bool stopped = StartAndMeanwhile(
-        w, [&] { ui::ClickDlgItem(d, IDC_CONNECT); }, [&] { return PostsHandled() && w.Rests(); });
+        w, [&] { ui::ClickDlgItem(d, IDC_CONNECT); }, [&] { return w.Rests() && PostsHandled(); });
     adapter_->SetReplyDelayMs(0);
     ASSERT_TRUE(stopped) << "the stopped Start did not end: " << WorkerStateName(d.GetState());
     EXPECT_TRUE(w.Stopped()) << "stopped, the window is " << WorkerStateName(d.GetState());

@@ -1663,17 +1663,20 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     const size_t before = Host().MessageBoxes().size();
     ui::ClickDlgItem(w.d, families::IDC_FAMILY_START);
     const size_t clicked = Host().MessageBoxes().size();
-    return ui::PumpUntil([&] { return PostsHandled() && w.StartEndedSince(before, clicked); }, limitMs);
+    return ui::PumpUntil([&] { return w.StartEndedSince(before, clicked) && PostsHandled(); }, limitMs);
   }
 
   // The window thread waits until the worker rests and the window has taken
-  // every post; false after the limit (a hang).
+  // every post; false after the limit (a hang). Here and in every wait like
+  // it the worker's state is asked first: it posts before it changes state,
+  // so once it is seen resting every post it made is queued, and the posts
+  // asked after it are all of them.
   static bool Rests(SweptWindow& w, int limitMs = 60000) {
-    return ui::PumpUntil([&] { return !w.d.IsModalRunning() || (PostsHandled() && w.Rests()); }, limitMs);
+    return ui::PumpUntil([&] { return !w.d.IsModalRunning() || (w.Rests() && PostsHandled()); }, limitMs);
   }
   // Waits for the connect's update: a click before it may start nothing.
   static bool Connected(SweptWindow& w) {
-    return ui::PumpUntil([&] { return PostsHandled() && w.Ready(); }, 60000);
+    return ui::PumpUntil([&] { return w.Ready() && PostsHandled(); }, 60000);
   }
   // Connects the window when it is not (a command may have disconnected it).
   static bool Connect(SweptWindow& w) {
