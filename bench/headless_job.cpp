@@ -1,8 +1,11 @@
 // The headless main job as users run it: quillon-prog's own code (-P: connect,
 // erase what the image needs, program, verify) on a simulated Sylvex chip over
 // the in-process hub, timed by phase from the progress lines it writes. Counters
-// (milliseconds): connect (adapter open to "connected"), erase, program, verify
-// (each to its last progress line), and program and verify per KiB. The chip's flash is compared with the image.
+// (milliseconds): connect (adapter open to the chip identified), erase, program,
+// verify (each to the last progress event the run's flows post for it, taken
+// from the engine's progress tap, not from the words it prints), and program
+// and verify per KiB. The chip's flash is compared with the image; a run that
+// posts no programming events, or names no chip, stops the benchmark saying so.
 //
 // The floor of the work after connect, measured in the same run: the link's
 // bytes (request and reply frames) at the throughput a bulk write and read of
@@ -28,6 +31,8 @@
 #include <vector>
 
 #include "engine/prog_command.hpp"
+#include "engine/session_engine.hpp"
+#include "flows/flow_events.hpp"
 #include "link/cice.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
@@ -64,11 +69,34 @@ class CountingEndpoint : public link::proto::FrameEndpoint {
   std::shared_ptr<sim::SimAdapter> a_;
 };
 
+// The run's phases by its progress events: the time of the last event of each
+// (its 100 %: a phase's first event may come only with its first piece done).
+// The connect is the line naming the chip (the flows post no event for it),
+// where the link's and the core's counts are taken.
 class PhaseClock : public std::streambuf {
  public:
   PhaseClock(Clock::time_point start, const CountingEndpoint& link, sim::ArmCore& core)
-      : start_(start), link_(link), core_(core) {}
-  double connected = -1, erased = -1, programmed = -1;
+      : start_(start), link_(link), core_(core) {
+    engine::CChipProgrammerSession::SetProgressTap([this](flows::ProgressEvent event, uint32_t) {
+      const double ms = Now();
+      switch (event) {
+        case flows::ProgressEvent::ErasePercent:
+        case flows::ProgressEvent::WriteConfigPercent:
+          erased = ms;
+          break;
+        case flows::ProgressEvent::ProgramPercent:
+          programmed = ms;
+          break;
+        case flows::ProgressEvent::VerifyPercent:
+          verified = ms;
+          break;
+        default:
+          break;
+      }
+    });
+  }
+  ~PhaseClock() override { engine::CChipProgrammerSession::SetProgressTap(nullptr); }
+  double connected = -1, erased = -1, programmed = -1, verified = -1;
   uint64_t linkBytesAtConnect = 0, coreNsAtConnect = 0, framesAtConnect = 0, coreCpuNsAtConnect = 0;
   std::string text;
 
@@ -77,19 +105,13 @@ class PhaseClock : public std::streambuf {
     if (c == traits_type::eof()) return 0;
     line_.push_back(char(c));
     if (c == '\n') {
-      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
-      auto last = [&](const char* what, double& at) {
-        if (line_.find(what) != std::string::npos) at = ms;
-      };
-      if (line_.find(": connected:") != std::string::npos) {
+      if (connected < 0 && line_.find(": connected:") != std::string::npos) {
+        connected = Now();
         linkBytesAtConnect = link_.bytes.load();
         framesAtConnect = link_.frames.load();
         coreNsAtConnect = core_.BusyNs();
         coreCpuNsAtConnect = core_.CpuNs();
       }
-      last(": connected:", connected);
-      last(": erasing", erased);
-      last(": programming", programmed);
       text += line_;
       line_.clear();
     }
@@ -97,6 +119,7 @@ class PhaseClock : public std::streambuf {
   }
 
  private:
+  double Now() const { return std::chrono::duration<double, std::milli>(Clock::now() - start_).count(); }
   Clock::time_point start_;
   const CountingEndpoint& link_;
   sim::ArmCore& core_;
@@ -177,8 +200,19 @@ void BM_HeadlessJob(benchmark::State& state) {
     const bool written = chip->Peek(0, size) == image;
     floor += (double(jobLinkBytes) * nsPerByte + double(jobCoreNs)) / 1e6;
     state.ResumeTiming();
-    if (exit != engine::kExitOk || !written || phases.connected < 0 || phases.programmed < 0) {
-      state.SkipWithError(exit != engine::kExitOk ? phases.text.c_str() : "the chip does not hold the image");
+    // Each way the measurement can fail says which, so that a change in the
+    // run's words or events shows here at once.
+    std::string why;
+    if (exit != engine::kExitOk)
+      why = phases.text;
+    else if (!written)
+      why = "the chip does not hold the image";
+    else if (phases.connected < 0)
+      why = "the run named no connected chip: " + phases.text;
+    else if (phases.programmed < 0 || phases.verified < 0)
+      why = "the run posted no programming or no verify progress";
+    if (!why.empty()) {
+      state.SkipWithError(why.c_str());
       break;
     }
     // A job whose image fits erased pages may erase nothing: its erase phase is then empty.

@@ -10,13 +10,13 @@
 # that others load, the seconds wander with the load: each run's CPU seconds (all
 # its processes, the simulator's included) and their medians' ratio are printed
 # beside them.
-#   bench/window_vs_cli.sh [KIB] [ROUNDS] [SERIES]   (defaults 512, 5, Sylvex; build first)
+#   bench/window_vs_cli.sh [KIB] [ROUNDS] [SERIES]   (defaults 512, 9, Sylvex; build first)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLON_BUILD_DIR:-$here/build}
 case "$build" in /*) ;; *) build="$(pwd)/$build" ;; esac
 kib=${1:-512}
-rounds=${2:-5}
+rounds=${2:-9}
 chip=${3:-Sylvex}
 work=$(mktemp -d)
 sim_pid=""

@@ -110,52 +110,95 @@ bool AllText(FileIO& stream) {
 }
 
 // The lines of a text through its stream, ended by LF, CR LF or a lone CR (as
-// old Macintosh tools write them). A line longer than the limit is cut there
-// and marked.
+// old Macintosh tools write them). The text is read a large block at a time and
+// each line is a view into the block, found with memchr: a 4 MiB file costs a
+// few reads, not a call per character. A line longer than the limit is cut
+// there and marked.
 class LineReader {
  public:
-  LineReader(FileIO& stream, std::size_t limit) : stream_(stream), limit_(limit), buffer_(64 * 1024) {}
-  // False at the end of the input.
-  bool Next(std::string& line, bool& tooLong) {
-    line.clear();
+  LineReader(FileIO& stream, std::size_t limit) : stream_(stream), limit_(limit), buffer_(kBlock) {}
+  // False at the end of the input. The view holds until the next call.
+  bool Next(std::string_view& line, bool& tooLong) {
     tooLong = false;
-    bool any = false;
     for (;;) {
-      const int c = Get();
-      if (c < 0) return any;
-      any = true;
-      if (c == '\n') return true;
-      if (c == '\r') {
-        if (Peek() == '\n') Get();
+      const char* begin = buffer_.data() + pos_;
+      const std::size_t avail = length_ - pos_;
+      const char* lf = static_cast<const char*>(std::memchr(begin, '\n', avail));
+      const std::size_t scan = lf ? static_cast<std::size_t>(lf - begin) : avail;
+      const char* cr = static_cast<const char*>(std::memchr(begin, '\r', scan));
+      const char* stop = cr ? cr : lf;
+      // A CR that ends the block may be the first half of a CR LF.
+      if (stop && !(cr && !lf && stop + 1 == begin + avail && !eof_)) {
+        std::size_t skip = 1;
+        if (cr && stop + 1 < begin + avail && stop[1] == '\n') skip = 2;
+        line = Cut(begin, static_cast<std::size_t>(stop - begin), tooLong);
+        pos_ += static_cast<std::size_t>(stop - begin) + skip;
         return true;
       }
-      if (line.size() < limit_)
-        line.push_back(static_cast<char>(c));
-      else
-        tooLong = true;
+      if (eof_) {
+        if (avail == 0 && !longLine_) return false;
+        line = Cut(begin, avail, tooLong);
+        pos_ = length_;
+        return true;
+      }
+      if (avail > limit_) {
+        // No line end within the limit: keep the line's head and drop the
+        // rest of it as it comes.
+        if (!longLine_) {
+          long_.assign(begin, limit_);
+          longLine_ = true;
+        }
+        const bool crLast = buffer_[length_ - 1] == '\r';
+        pos_ = crLast ? length_ - 1 : length_;
+      }
+      Refill();
     }
   }
-  void Restart() { pos_ = length_ = 0; }
+  void Restart() {
+    pos_ = length_ = 0;
+    eof_ = false;
+    longLine_ = false;
+  }
 
  private:
-  bool Fill() {
-    if (pos_ < length_) return true;
-    const int n = stream_.Read(buffer_.data(), static_cast<int>(buffer_.size()));
-    pos_ = 0;
-    length_ = n > 0 ? static_cast<std::size_t>(n) : 0;
-    return length_ > 0;
+  static constexpr std::size_t kBlock = 1u << 20;
+
+  std::string_view Cut(const char* begin, std::size_t n, bool& tooLong) {
+    if (longLine_) {
+      longLine_ = false;
+      tooLong = true;
+      return long_;
+    }
+    if (n > limit_) {
+      tooLong = true;
+      n = limit_;
+    }
+    return std::string_view(begin, n);
   }
-  int Get() { return Fill() ? static_cast<unsigned char>(buffer_[pos_++]) : -1; }
-  int Peek() { return Fill() ? static_cast<unsigned char>(buffer_[pos_]) : -1; }
+  // Moves what is left of the block to its front and reads more after it.
+  void Refill() {
+    const std::size_t keep = length_ - pos_;
+    if (keep && pos_) std::memmove(buffer_.data(), buffer_.data() + pos_, keep);
+    pos_ = 0;
+    length_ = keep;
+    const int n = stream_.Read(buffer_.data() + keep, static_cast<int>(buffer_.size() - keep));
+    if (n > 0)
+      length_ += static_cast<std::size_t>(n);
+    else
+      eof_ = true;
+  }
 
   FileIO& stream_;
   std::size_t limit_;
   std::vector<char> buffer_;
   std::size_t pos_ = 0, length_ = 0;
+  bool eof_ = false;
+  bool longLine_ = false;
+  std::string long_;
 };
 
 // A line after the end-of-file record may only be blank (or the DOS end mark).
-bool BlankLine(const std::string& line) {
+bool BlankLine(std::string_view line) {
   for (char c : line)
     if (c != ' ' && c != '\t' && c != '\x1a') return false;
   return true;
@@ -222,7 +265,7 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
   std::fill(std::begin(m_segmentLength), std::end(m_segmentLength), 0u);
   m_segmentCount = 0;
 
-  std::string line;
+  std::string_view line;
   // Longest line read as a record: one of 255 data bytes has 521 characters,
   // and spaces may follow it.
   constexpr std::size_t kRecordLineLimit = 1024;
@@ -250,7 +293,7 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
     do {
       if (!reader.Next(line, tooLong)) return false;
       ++lineNo;
-      if (lineNo == 1 && line.compare(0, 3, kByteOrderMark) == 0) line.erase(0, 3);
+      if (lineNo == 1 && line.substr(0, 3) == kByteOrderMark) line.remove_prefix(3);
     } while (!tooLong && BlankLine(line));
     ++records;
     why = tooLong ? "line too long for a record" : quillon::ParseHexRecord(line, rec);

@@ -34,10 +34,20 @@ bool NamesNoFile(const std::string& path) { return path.empty() || fs::path(path
 // The flows' events as the engine reports them: progress to the progress sink,
 // texts to the log sink; a question is answered the way that changes nothing
 // and its text kept as the reason of a failure; a stop request ends the flow.
+namespace {
+CChipProgrammerSession::ProgressTap& Tap() {
+  static CChipProgrammerSession::ProgressTap tap;
+  return tap;
+}
+}  // namespace
+
+void CChipProgrammerSession::SetProgressTap(ProgressTap tap) { Tap() = std::move(tap); }
+
 class CChipProgrammerSession::Events : public flows::FlowEvents {
  public:
   explicit Events(CChipProgrammerSession& engine) : engine_(engine) {}
   void Post(flows::ProgressEvent event, uint32_t value) override {
+    if (const ProgressTap& tap = Tap()) tap(event, value);
     if (seen) seen(event, value);
     // How far the chip got, whoever tells the percentages.
     reached.insert(event);

@@ -59,6 +59,12 @@ class CChipProgrammerSession : public CChipProgrammer {
   CChipProgrammerSession(CAppConfig_All* settings, int familyId, int displaySeriesId, flows::FamilySeries series);
   ~CChipProgrammerSession() override;
 
+  // Every progress event the flows post in any engine's run, before it becomes
+  // lines and percentages: for a harness that times a run's phases by what the
+  // run does, not by what it says (null: none). Set while no run is going.
+  using ProgressTap = std::function<void(flows::ProgressEvent, uint32_t)>;
+  static void SetProgressTap(ProgressTap tap);
+
   bool OpenAdapter(std::string& err) override;
   void CloseAdapter() override;
   std::vector<uint32_t> ListAdapterIds() override;

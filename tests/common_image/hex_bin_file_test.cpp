@@ -71,6 +71,34 @@ TEST_P(HexLoad, LoadsOrFailsWithReason) {
   }
 }
 
+// The reader takes the text a block of 1 MiB at a time: lines that end, or go
+// on, across a block's end.
+constexpr std::size_t kReadBlock = 1u << 20;
+
+// Blank lines after a first record so that the text after them starts `before`
+// bytes ahead of the first block's end.
+std::string PaddedTo(std::size_t before) {
+  const std::string first = Data(0, {1});
+  return first + std::string(kReadBlock - before - first.size(), '\n');
+}
+
+std::string WithCrLf(std::string record) {
+  record.insert(record.size() - 1, "\r");
+  return record;
+}
+
+// The CR of a CR LF is the first block's last byte: one line end, so the
+// defect after it is on the line after the record.
+std::string CrLfAcrossTheBlock() {
+  const std::string record = WithCrLf(Data(1, {2}));
+  return PaddedTo(record.size() - 1) + record + ":zz\n" + End();
+}
+const char* CrLfAcrossTheBlockReason() {
+  static const std::string reason =
+      "line " + std::to_string(kReadBlock - (WithCrLf(Data(1, {2})).size() - 1) - Data(0, {1}).size() + 3) + ":";
+  return reason.c_str();
+}
+
 const HexCase kHexCases[] = {
     {"OnlyEndRecord", End(), true, 0, {}, 0, ""},
     {"GapsHoldTheFill", Data(0x10, {1, 2}) + Data(0x14, {3}) + End(), true, 0x10, Bytes({1, 2, 0xEE, 0xEE, 3}), 1, ""},
@@ -120,6 +148,22 @@ const HexCase kHexCases[] = {
     {"AddressRecordWithOneByte", Record(4, 0, {1}) + End(), false, 0, {}, 0, "line 1: address record"},
     {"BeyondFourGiB", Linear(0xFFFF) + Data(0xFFF8, Seq(0, 16)) + End(), false, 0, {}, 0, "line 2: data beyond"},
     {"LineTooLong", ":" + std::string(1100, '0') + "\n" + End(), false, 0, {}, 0, "line 1: line too long"},
+    {"LongLineWithoutLineEndAtTheEnd",
+     Data(0, {1}) + ":" + std::string(1100, '0'),
+     false,
+     0,
+     {},
+     0,
+     "line 2: line too long"},
+    {"RecordAcrossTheReadBlock", PaddedTo(5) + WithCrLf(Data(1, {2})) + End(), true, 0, Bytes({1, 2}), 1, ""},
+    {"CrLfAcrossTheReadBlock", CrLfAcrossTheBlock(), false, 0, {}, 0, CrLfAcrossTheBlockReason()},
+    {"LongLineAcrossTheReadBlock",
+     PaddedTo(700) + ":" + std::string(3000, '0') + "\n" + End(),
+     false,
+     0,
+     {},
+     0,
+     "line too long"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HexLoad, ::testing::ValuesIn(kHexCases),
