@@ -118,6 +118,21 @@ void MergeRunReadBack(const ChipLayout& layout, const FamilyDescription& d, Read
 
 namespace {
 
+// The bytes the caller knows region r holds: only where it knew them for the
+// region at the same place and of the same size, and no execute-only page of
+// the chip keeps a read from seeing them all.
+const std::vector<uint8_t>* KnownRegion(const ChipLayout& layout, const RegionLayout& r, const ConnectOptions& o) {
+  if (!o.knownLayout || !o.knownBytes) return nullptr;
+  const RegionLayout* was = o.knownLayout->Find(r.kind);
+  const auto bytes = o.knownBytes->find(r.kind);
+  if (!was || bytes == o.knownBytes->end() || was->base != r.base || was->size != r.size ||
+      bytes->second.size() != r.size)
+    return nullptr;
+  const auto runs = ReadableRuns(layout, r.base, r.size, r.pageSize);
+  if (runs.size() != 1 || runs[0].first != 0 || runs[0].second != r.size) return nullptr;
+  return &bytes->second;
+}
+
 ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
                        const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out) {
   RegionTransfer t(ice, *a.flash, d, a.transferKey, events);
@@ -151,6 +166,8 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
     if (kind == kRegionSprom && (layout.controllerStatus & 0x80000000u)) {
       // A secured SPROM reads as zeros; asking would only fail.
       if (o.readBack) buf.assign(r->size, 0x00);
+    } else if (const std::vector<uint8_t>* known = o.readBack ? KnownRegion(layout, *r, o) : nullptr) {
+      buf = *known;
     } else {
       uint32_t n = o.readBack ? r->size : std::min(r->size, chunk ? chunk : r->pageSize);
       if (!o.readBack)

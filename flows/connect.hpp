@@ -38,6 +38,12 @@ struct ConnectOptions {
   // read (families whose chips tell what they are only to their flash
   // algorithm still run it for that).
   bool identifyOnly = false;
+  // What the caller knows a region holds, as it was placed when it learnt it
+  // (a Start's verified writes and erased regions): a whole read-back takes
+  // those bytes for a region the chip still places there, whole and readable,
+  // and reads the rest. Null: every region is read.
+  const ChipLayout* knownLayout = nullptr;
+  const std::map<int, std::vector<uint8_t>>* knownBytes = nullptr;
 };
 
 enum class ConnectResult {

@@ -258,4 +258,14 @@ bool ChipToReadAfterRun(const FamilyJob& job, const ChipLayout& chip, const Prog
   return !job.program || !SamePlacement(out.placedRegions, chip.regions);
 }
 
+ChipLayout KnownAfterRun(const ChipLayout& shown, const ProgramOutcome& out) {
+  ChipLayout known = shown;
+  std::erase_if(known.regions, [&](const RegionLayout& r) {
+    const auto placed = std::find_if(out.placedRegions.begin(), out.placedRegions.end(),
+                                     [&](const RegionLayout& p) { return p.kind == r.kind && p.Present(); });
+    return placed != out.placedRegions.end() && (placed->base != r.base || placed->size != r.size);
+  });
+  return known;
+}
+
 }  // namespace quillon::flows

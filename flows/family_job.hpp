@@ -282,4 +282,9 @@ bool RunWroteTheWholeConfig(const ChipLayout& chip, const ProgramOutcome& out, c
 bool ChipToReadAfterRun(const FamilyJob& job, const ChipLayout& chip, const ProgramOutcome& out,
                         const FamilyDescription& d, const FamilyHooks& hooks);
 
+// What the window knows of the chip after a run, for the read that follows it
+// (ConnectOptions::knownLayout): the layout shown, without the regions the run
+// placed otherwise, whose bytes it learnt at another place.
+ChipLayout KnownAfterRun(const ChipLayout& shown, const ProgramOutcome& out);
+
 }  // namespace quillon::flows

@@ -192,6 +192,21 @@ class EraseConfigSweep : public WindowSweep {
           << row.name << " is not where the chip has it, at 0x" << std::hex << *at << "; " << said;
     }
   }
+  // What the window holds of each flash region of the chip after a Start (the
+  // bytes it wrote and verified, the blank its erase left, what it read) is
+  // what the simulated chip holds there, as a fresh connect's read shows it.
+  void ExpectHeldRegionsAreTheChips(SweptWindow& w, const std::string& after) {
+    CFlowFamilyDialog* kit = w.Kit();
+    if (!kit) return;
+    ASSERT_TRUE(Rests(w));
+    for (const auto& [region, bytes] : kit->HeldRegions()) {
+      // A region shown joined to another holds more than its own bytes.
+      if (bytes.size() != region.size) continue;
+      EXPECT_TRUE(chip_->Peek(region.base, region.size) == bytes)
+          << after << ": the window holds region " << region.kind << " at 0x" << std::hex << region.base
+          << " otherwise than the chip";
+    }
+  }
   // A region as the window shows it: whether its row can be ticked, and
   // where the window places it.
   static std::pair<bool, std::optional<uint32_t>> RegionShown(SweptWindow& w, const families::RegionFileRow& row) {
@@ -300,6 +315,7 @@ TEST_P(EraseConfigSweep, TheWindowTakesTheErasedChipsConfig) {
         if (refused || chip_->Peek(mark, 0x10) == marked) {
           Say("no whole-chip erase by a Start: " + said);
         } else {
+          ASSERT_NO_FATAL_FAILURE(ExpectHeldRegionsAreTheChips(*w, "a Start that erased the whole chip"));
           ASSERT_NO_FATAL_FAILURE(ExpectChipRowIsTheChips(*w, "a Start that erased the whole chip"));
           ASSERT_NO_FATAL_FAILURE(StartLandsWhereTheChipHasIt(*w, "after a Start that erased the whole chip", false));
           // The data flash carved again, and a Start that erases the whole

@@ -1673,6 +1673,8 @@ void CFlowFamilyDialog::StateDisconnected() {
   m_batch = false;
   m_readChipRequest = false;
   m_keepBoardViews = false;
+  m_knownAfterRun.reset();
+  m_knownViews.clear();
   m_readBackSuppressed = false;
   // The options' power-off choice, where the family offers it.
   const bool powerOff = m_powerOffAfterDisconnect && (m_keys.voltageChoiceMask & kPowerOffChoice) != 0;
@@ -1805,6 +1807,13 @@ void CFlowFamilyDialog::StateConnect() {
   m_readAllAtConnect = o.readBack;
   m_readChipRequest = false;
   const bool keepBoardViews = std::exchange(m_keepBoardViews, false);
+  // Only the connect right after the Start may take what it left known.
+  const std::optional<flows::ChipLayout> known = std::exchange(m_knownAfterRun, std::nullopt);
+  const std::map<int, std::vector<uint8_t>> knownViews = std::exchange(m_knownViews, {});
+  if (known && o.readBack) {
+    o.knownLayout = &*known;
+    o.knownBytes = &knownViews;
+  }
   o.readFunction = ConnectReadFunction(o.readBack);
   o.dpmCheck = ConnectChecksProtection();
   o.shownPartNumber = m_partNo.str();
@@ -1991,6 +2000,15 @@ flows::ChipLayout CFlowFamilyDialog::ProgramLayout() const {
   return flows::JobLayout(m_series, m_desc, BuildJob(false), m_layout);
 }
 
+std::vector<std::pair<flows::RegionLayout, std::vector<uint8_t>>> CFlowFamilyDialog::HeldRegions() {
+  std::vector<std::pair<flows::RegionLayout, std::vector<uint8_t>>> held;
+  Lock();
+  for (const auto& [kind, bytes] : m_onBoard)
+    if (const flows::RegionLayout* r = m_layout.Find(kind); r && r->Present()) held.emplace_back(*r, bytes);
+  Unlock();
+  return held;
+}
+
 std::optional<uint32_t> CFlowFamilyDialog::RegionPlace(int kind) const {
   // The job as a Start makes it, with the region chosen (a one-time area the
   // window unticks once written is placed only when chosen), as a compare
@@ -2097,7 +2115,14 @@ void CFlowFamilyDialog::StateProgram() {
     const bool toRead = flows::ChipToReadAfterRun(job, layout, out, m_desc, m_series.hooks);
     Lock();
     const bool readAgain = out.completed && toRead && !locked && !m_batch;
-    if (readAgain) m_readChipRequest = m_keepBoardViews = true;
+    if (readAgain) {
+      m_readChipRequest = m_keepBoardViews = true;
+      // The read takes what the run wrote and verified, and the regions its
+      // erase left blank, where the chip still places them: it reads from the
+      // chip only what the run cannot know.
+      m_knownAfterRun = flows::KnownAfterRun(m_layout, out);
+      m_knownViews = m_onBoard;
+    }
     Unlock();
     if (out.completed && ChangeState(kStateProgram, readAgain ? kStateConnect : kStateConnected) && !m_batch) {
       WorkerMessageBox(

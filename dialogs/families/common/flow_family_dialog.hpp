@@ -212,6 +212,10 @@ class CFlowFamilyDialog : public CDialogMain {
   // the chip (or in the board's SPI flash) and the window's offset into it;
   // none when the chip the window works on lacks the region (under the lock).
   std::optional<uint32_t> RegionPlace(int kind) const;
+  // The chip's regions as the window holds them now: each region the chip has
+  // where the window has it, with the bytes the window holds of it (copies,
+  // taken under the lock).
+  std::vector<std::pair<flows::RegionLayout, std::vector<uint8_t>>> HeldRegions();
   // The region kind the series' main job programs (its APROM, or the flash
   // its default part keeps its program in).
   int MainRegionKind() const { return m_series.hooks.mainRegion; }
@@ -764,6 +768,11 @@ class CFlowFamilyDialog : public CDialogMain {
   bool m_readChipRequest = false;
   // That read follows a Start: the views of the board's own flash stay.
   bool m_keepBoardViews = false;
+  // What that Start left known (its verified writes, its erased regions, as
+  // placed then): the read takes it where the chip still places the region
+  // there, and reads only the rest.
+  std::optional<flows::ChipLayout> m_knownAfterRun;
+  std::map<int, std::vector<uint8_t>> m_knownViews;
   // Whether the last connect read the chip whole: what a family reads besides
   // at connect follows it (set under the lock before ChipConnected).
   bool m_readAllAtConnect = false;
