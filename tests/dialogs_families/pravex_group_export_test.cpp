@@ -168,6 +168,34 @@ TEST_F(SylvexDialogTest, PravexGroupProjectsKeepTheirRecords) {
   }
 }
 
+// Each region's file goes into a project up to what its row takes: a Pravex
+// LDROM file one byte past its 4 KiB is left out (and named), APROM goes in.
+TEST_F(SylvexDialogTest, PravexProjectsTakeEachRegionUpToItsOwnSize) {
+  auto write = [&](const char* name, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return p.string();
+  };
+  const auto aprom = RandomBytes(0x1000, 11);
+  config.pravex_file_aprom = write("ap.bin", aprom);
+  config.pravex_file_ldrom = write("ld.bin", RandomBytes(0x1001, 12));
+  config.pravex_program_option_offline_mode = false;
+  const fs::path project = home_ / "sizes.icp";
+  families::CDialogPravexGroup d(&config, nullptr, flows::kSeriesPravex, flows::kSeriesPravex);
+  host.AnswerFileDialog(project.string());
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
+    d.ExportProject();
+    d.EndDialog(IDOK);
+  });
+  d.DoModal();
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_NE(BoxTexts()[0].find("<LDROM>"), std::string::npos) << BoxTexts()[0];
+  EXPECT_EQ(ProjectEntry(project, "<APROM>"), aprom);
+  EXPECT_TRUE(ProjectEntry(project, "<LDROM>").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, PravexGroupExportTest,
                          ::testing::Values(ExportCase{"Pravex", flows::kSeriesPravex, false},
                                            ExportCase{"PravexPassword", flows::kSeriesPravex, true},

@@ -141,6 +141,75 @@ TEST_P(PravexGroupFlow, ProgramsAndVerifiesTheChipsRegions) {
   EXPECT_EQ(ChipWord(chip_->Profile().configBase), GetParam().erasedConfig0);
 }
 
+// An erase-only Start with the CONFIG words chosen erases their page and puts
+// back at once the CONFIG0 bits the part keeps clear, then reads the words back
+// against what the erase left before it says OK.
+TEST_P(PravexGroupFlow, AnEraseOnlyRunWithConfigLeavesAndChecksTheErasedWords) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(std::nullopt, [&](sim::SimTarget& chip) {
+    PutConfig(chip, {0xFFFEFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  }));
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  flows::ProgramRequest request;
+  request.options.program = false;
+  request.options.partialErase = true;
+  request.options.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  const std::vector<std::string> lines =
+      flows::DescribePlan(flows::PlanProgram(series_->description, layout_, request.images, request.options));
+  EXPECT_TRUE(
+      std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("blank CONFIG", 0) == 0; }));
+  flows::ProgramOutcome out;
+  try {
+    out = flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed);
+  EXPECT_EQ(ChipWord(chip_->Profile().configBase), GetParam().erasedConfig0);
+  EXPECT_EQ(ChipWord(chip_->Profile().configBase + 4), 0xFFFFFFFFu);
+  EXPECT_EQ(out.layout.config[0], GetParam().erasedConfig0);
+}
+
+// With CONFIG0 bit 6 set a Pravex or Trezmo chip boots LDROM code linked at
+// 0: a HEX LDROM image's addresses are offsets into LDROM. Rozvek takes them
+// as they are.
+TEST_P(PravexGroupFlow, ALdromHexImageIsLinkedAtZeroWhereConfig0Bit6IsSet) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const bool relative = GetParam().seriesId != flows::kSeriesRozvek;
+  const auto loader = Bytes(0x80, 7);
+  for (uint32_t config0 : {0xFFFEFFFFu, 0xFFFEFFBFu}) {
+    SCOPED_TRACE(config0);
+    TearDown();
+    ASSERT_TRUE(MakeChip(std::nullopt, [&](sim::SimTarget& chip) {
+      PutConfig(chip, {config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+    }));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    const flows::RegionLayout* ldrom = layout_.Find(flows::kRegionLdrom);
+    ASSERT_NE(ldrom, nullptr);
+    flows::RegionImage image;
+    image.kind = flows::kRegionLdrom;
+    image.name = "LDROM";
+    image.hex = true;
+    image.namedRanges = true;
+    image.segments = {{0x100, loader}};
+    flows::ProgramRequest request;
+    request.images = {image};
+    request.options.partialErase = true;
+    if (relative && (config0 & 0x40u)) {
+      ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+      EXPECT_EQ(chip_->Peek(ldrom->base + 0x100, uint32_t(loader.size())), loader);
+    } else {
+      try {
+        flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
+        ADD_FAILURE() << "the image was taken";
+      } catch (const CICEException& e) {
+        EXPECT_STREQ(e.GetText(), "The start address 0x00000100 of Hex file for LDROM programming is out of range.");
+      }
+      EXPECT_EQ(chip_->Peek(ldrom->base + 0x100, uint32_t(loader.size())), std::vector<uint8_t>(loader.size(), 0xFF));
+    }
+  }
+}
+
 // The connect reads a Rozvek chip's key store (started, its ready bit in the
 // high half); the other families have none.
 TEST_P(PravexGroupFlow, TheConnectReadsTheKeyStoreOfARozvekChip) {

@@ -422,6 +422,15 @@ const MultiFileSet* CDialog_Rozvek::FileListOf(size_t f) const {
   return nullptr;
 }
 
+void CDialog_Rozvek::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  CBankOffsetWindow::ExportRegions(project, containerPath);
+  Lock();
+  const bool merged[2] = {m_multi[0].InUse(), m_multi[1].InUse()};
+  Unlock();
+  if (merged[0]) project->rozvek_aprom_offset = 0;
+  if (merged[1]) project->rozvek_aprom_bank1_offset = 0;
+}
+
 void CDialog_Rozvek::OnMultiFileMode() {
   Lock();
   m_multi[ShownBank() ? 1 : 0].enabled = IsDlgButtonChecked(IDC_RZ_MULTI_FILE) == BST_CHECKED;

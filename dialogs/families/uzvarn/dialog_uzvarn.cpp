@@ -58,6 +58,9 @@ ON_BN_CLICKED(IDC_FAMILY_CHECK_CONFIG, &CDialog_Uzvarn::OnConfigCheck)
 ON_BN_CLICKED(IDC_UZ_CHECK_KPROM, &CDialog_Uzvarn::OnKpromCheck)
 ON_STN_CLICKED(IDC_UZ_KPROM_OPTIONS, &CDialog_Uzvarn::OnKpromOptions)
 ON_EN_KILLFOCUS(IDC_PV_APROM_OFFSET, &CDialog_Uzvarn::OnApromOffsetDone)
+ON_COMMAND_RANGE(IDC_PV_NAME_APROM, IDC_PV_NAME_LDROM, &CDialog_Uzvarn::OnNameLabel)
+ON_COMMAND_RANGE(IDC_PV_NAME_SPROM, IDC_PV_NAME_SPROM, &CDialog_Uzvarn::OnNameLabel)
+ON_COMMAND_RANGE(IDC_UZ_NAME_SPI, IDC_UZ_NAME_SECURE_KEY, &CDialog_Uzvarn::OnNameLabel)
 END_MESSAGE_MAP()
 
 CDialog_Uzvarn::CDialog_Uzvarn(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -355,6 +358,17 @@ bool CDialog_Uzvarn::ShowConfigurationDialog(bool vexlin) {
     // size the field shows.
     if (vexlin) ResetSpiReadSize();
   }
+  if (vexlin) {
+    // The Vexlin kind has neither an SPROM nor an SPI flash: nothing of them
+    // is chosen or kept.
+    Lock();
+    CAppConfig_All& c = *m_pConfig;
+    c.Wozrik_program_spi = c.Wozrik_program_sprom = false;
+    c.Wozrik_program_option_disable_cipher = c.Wozrik_program_option_verify_spi = false;
+    Unlock();
+    CheckDlgButton(IDC_UZ_CHECK_SPI, BST_UNCHECKED);
+    CheckDlgButton(IDC_PV_CHECK_SPROM, BST_UNCHECKED);
+  }
   TakeConfigWords(chosen);
   return true;
 }
@@ -551,7 +565,7 @@ void CDialog_Uzvarn::FillJob(flows::FamilyJob& job) const {
     choice.security.kpromKey = std::array<uint32_t, 3>{c.Uzvarn_kprom_key0, c.Uzvarn_kprom_key1, c.Uzvarn_kprom_key2};
     choice.security.kpromKeyErrorLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kemax);
     choice.security.kpromPowerOnLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kpmax);
-    choice.security.kpromProtection = static_cast<uint8_t>(c.Uzvarn_kprom_keyen);
+    choice.security.kpromProtection = m_kpromProtection;
   }
   // The execute-only settings go with the CONFIG words.
   if (job.config) {

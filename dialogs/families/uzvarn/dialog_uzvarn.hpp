@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dialogs/families/common/bank_offset_window.hpp"
+#include "dialogs/families/common/label_clicks.hpp"
 #include "dialogs/settings/options/file_list_model.hpp"
 #include "flows/families/uzvarn.hpp"
 #include "flows/families/uzvarn_offline.hpp"
@@ -39,7 +40,12 @@ enum UzvarnControl : int {
   IDC_UZ_SECURE_KEY_FILE = 1367,
   IDC_UZ_MULTI_BINARY_FILE = 1464,
   IDC_UZ_CHECK_MULTI_BINARY = 1465,
+  IDC_UZ_NAME_SPI = 1361,
+  IDC_UZ_NAME_SECURE_KEY = 1362,
 };
+// The clicks on the six "File Name:" labels (rows LDROM to Secure Key, '0' to
+// '5') that ask for the adapter firmware to come from the APROM file.
+inline constexpr const char* kUzvarnFirmwareSequence = "314";
 // The device-kind menu of the Uzvarn series' Setting button, and its items.
 inline constexpr UINT kUzvarnKindMenu = 150;
 inline constexpr UINT ID_UZ_KIND_STANDARD = 8000, ID_UZ_KIND_VEXLIN = 8001;
@@ -91,6 +97,14 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   void OnMultiBinaryMode();
   // KPROM Options: the key and the limits a KPROM write records.
   void OnKpromOptions();
+  // A "File Name:" label clicked: the firmware sequence, once complete, makes
+  // the APROM file the adapter firmware an adapter opening is checked against.
+  void OnNameLabel(UINT id);
+  // The option dialog gets the SPI mode (2 the Vexlin kind, 1 an SPI flash
+  // written through the cipher, else 0); through the cipher the SPI compare
+  // shows off unless the cipher is disabled.
+  void ShapeOptionDialog(::quillon::settings::ProgramOptions& options,
+                         ::quillon::settings::ProgramOptionContext& context) override;
   // The APROM offset, on leaving its field: at most APROM's size, in whole
   // 4 KiB pages (dialog_uzvarn_lists.cpp).
   void OnApromOffsetDone();
@@ -224,6 +238,10 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // unlock key a batch gives, and the KPROM record a Start writes, are the
   // user's only after that.
   bool m_programOptionsPending = true, m_kpromOptionsPending = true;
+  // The KPROM record's write-protection byte, as KPROM Options left it (none
+  // of the record's guards until then); window thread and under the lock.
+  uint8_t m_kpromProtection = 0xFF;
+  LabelClickBuffer m_labelClicks{kUzvarnFirmwareSequence};
   // A KPROM record without its settings is refused.
   CString ProgramFilesRefusal(bool program) const override;
   // The key-protection counters of the chip (control 1318; under the lock).
