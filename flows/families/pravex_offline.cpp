@@ -549,10 +549,8 @@ OfflinePlan PlanPravexGroupJob(const PravexFamilyRow& row, const OfflineBuild& b
       // The flash the last connect found under the same SPIM option bounds the
       // image; without one the part's window does.
       const RozvekConnectFindings* found = b.steps ? RozvekAtConnect(*b.steps) : nullptr;
-      if (b.chipRead && found && found->spi.flashId && found->spi.flashSize &&
-          found->spi.optionInForce == c.rozvek_spim_option)
-        in.spiLimit = found->spi.flashSize;
-      const uint32_t window = RozvekSpiWindow(in.chip), limit = in.spiLimit ? in.spiLimit : RozvekSpiLimit(in.chip);
+      in.spiLimit = RozvekSpiLimitFound(in.chip, b.chipRead, found ? &found->spi : nullptr, c.rozvek_spim_option);
+      const uint32_t window = RozvekSpiWindow(in.chip), limit = in.spiLimit;
       in.spiStart = RozvekSpimStart(c.rozvek_spim_flash_base, static_cast<uint32_t>(in.spi.size()), window, limit);
       in.spimAlgorithm = &spim;
     }

@@ -1056,6 +1056,33 @@ TEST_F(UzvarnWindowTest, KpromOptionsEditTheRecordsSettings) {
   EXPECT_EQ(config.Uzvarn_kprom_kemax, 4);
 }
 
+// Multi-binary mode with an empty list is refused at any Start on the chip,
+// APROM ticked or not, an erase alone too; an offline Start is not.
+TEST_F(UzvarnWindowTest, AnEmptyMultiBinaryListIsRefusedWhateverIsTicked) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  config.Wozrik_program_aprom = false;
+  UzvarnRefusalProbe d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  std::vector<std::string> got;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ui::ClickDlgItem(d, families::IDC_UZ_CHECK_MULTI_BINARY);
+    for (const auto& [program, offline] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+      flows::StartSelection sel;
+      sel.erase = true;
+      sel.program = program;
+      sel.offline = offline;
+      got.push_back(d.FamilyStartRefusal(sel));
+    }
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(got, (std::vector<std::string>{"Can not load APROM file!", "Can not load APROM file!", ""}));
+}
+
 // The Options dialog shows and keeps the cipher, the SPI compare and the
 // batch's key words; with the SPI flash written through the cipher the
 // compare shows off (it cannot compare), and a serial number past the flash

@@ -11,6 +11,7 @@
 #include "drivers/family_target.hpp"
 #include "flows/connect.hpp"
 #include "flows/families/pravex.hpp"
+#include "platform/text/string_ids.hpp"
 #include "flows/plan.hpp"
 #include "flows/program.hpp"
 #include "flows/target_watch.hpp"
@@ -587,6 +588,22 @@ TEST(PravexGroupPlan, RozvekResetsAChipFoundLockedOnceItsConfigIsWritten) {
 
 // Trezmo parts whose lock also rests on CONFIG2: CONFIG0 open but CONFIG2's lock
 // byte closed is a locked chip.
+// Trezmo names a data flash that fails its compare with its own text (2616);
+// Pravex and Rozvek with the common one (2240).
+TEST(PravexGroupTexts, TrezmoNamesItsDataFlashVerifyWithItsOwnText) {
+  struct Case {
+    uint32_t series;
+    int kind;
+    unsigned id;
+  } const cases[] = {{flows::kSeriesTrezmo, flows::kRegionDataFlash, IDS_FAILED_TO_VERIFY_DFLASH},
+                     {flows::kSeriesTrezmo, flows::kRegionDataFlashInAprom, IDS_FAILED_TO_VERIFY_DFLASH},
+                     {flows::kSeriesPravex, flows::kRegionDataFlashInAprom, IDS_FAILED_TO_VERIFY_NVM},
+                     {flows::kSeriesRozvek, flows::kRegionDataFlashInAprom, IDS_FAILED_TO_VERIFY_NVM}};
+  for (const Case& c : cases)
+    EXPECT_EQ(flows::RegionTextsOf(flows::SeriesOf(c.series)->description.program, c.kind).verify.id, c.id)
+        << c.series << " " << c.kind;
+}
+
 TEST(PravexGroupLock, TrezmoChecksConfig2WhereThePartHasIt) {
   const flows::PravexFamilyRow& t = flows::TrezmoRow();
   EXPECT_TRUE(flows::PravexLockedAtConnect(t, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF00u, 0}, true));
