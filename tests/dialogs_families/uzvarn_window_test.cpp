@@ -116,7 +116,39 @@ class UzvarnWindowTest : public SylvexDialogTest {
 struct UzvarnRefusalProbe : CDialog_Uzvarn {
   using CDialog_Uzvarn::CDialog_Uzvarn;
   using CDialog_Uzvarn::FamilyStartRefusal;
+  using CDialog_Uzvarn::ReadConfigBox;
+  using CDialog_Uzvarn::SetConfigTexts;
+  using CDialog_Uzvarn::StartConfigWarning;
 };
+
+// The Start's confirmation names the words' external clock (CONFIG0 bit 26
+// clear) and an open security lock, as the configuration dialog warns of them.
+TEST_F(UzvarnWindowTest, TheStartWarnsOfAnExternalClockAndAnOpenLock) {
+  UzvarnRefusalProbe d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  struct Case {
+    uint32_t config0;
+    bool clock, lock;
+  } const cases[] = {{0xFFFFFFFDu, false, false}, {0xFBFFFFFDu, true, false}, {0xFBFFFFFFu, true, true}};
+  std::vector<std::string> got;
+  host.OnNextModal([&](CDialog&) {
+    // The Start asks only when it writes the words.
+    d.CheckDlgButton(families::IDC_FAMILY_CHECK_CONFIG, BST_CHECKED);
+    d.ReadConfigBox();
+    for (const Case& c : cases) {
+      d.SetConfigTexts({c.config0, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu});
+      got.push_back(d.StartConfigWarning(true));
+    }
+    got.push_back(d.StartConfigWarning(false));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(got.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(got[i].find("external clock") != std::string::npos, cases[i].clock) << got[i];
+    EXPECT_EQ(got[i].find("SecurityLock") != std::string::npos, cases[i].lock) << got[i];
+  }
+  EXPECT_EQ(got.back(), "");
+}
 
 // The serial number's range is checked only for an online Start that writes:
 // an erase alone or an offline Start places none here.

@@ -5,6 +5,7 @@
 #include "catalogue/decoders.hpp"
 #include "common/hex_bin_file.hpp"
 #include "common/hex_text.hpp"
+#include "dialogs/settings/config_dialog.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/keys/key_file.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
@@ -500,6 +501,12 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
       return LoadResString(IDS_EXCEED_IB_COUNT, "IDS_EXCEED_IB_COUNT").str();
   }
   return {};
+}
+
+std::string CDialog_Uzvarn::StartConfigWarning(bool program) const {
+  if (!program) return {};
+  const std::array<uint32_t, 4> words = ConfigToProgram();
+  return settings::GetConfigWarning("Uzvarn", settings::Words(words.begin(), words.end()));
 }
 
 void CDialog_Uzvarn::OnUzvarnStart() {

@@ -165,6 +165,9 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   bool FileReady(size_t file) const override;
   std::string FileProblem(size_t file) const override;
   void ReadWindowValues() override;
+  // The configuration dialog's warning on the words a Start writes: an
+  // external clock chosen (CONFIG0 bit 26 clear), the security lock off.
+  std::string StartConfigWarning(bool program) const override;
   bool FamilySelectionMade() const override;
   // The window's own refusals: the secure key without the CONFIG words it is
   // tied to, an OTP area to erase, an SPI image past the flash.
