@@ -717,6 +717,36 @@ TEST_F(UzvarnWindowTest, AVexlinChipTurnsTheSpromAndSpiControlsOff) {
   EXPECT_EQ(d.DoModal(), IDOK);
 }
 
+// The states' own controls: the OTP box only on a connected chip, not while
+// the window waits for one; the SPI Flash box on a connected chip only when the
+// connect found a flash there, cleared when it found none.
+TEST_F(UzvarnWindowTest, TheOtpAndSpiBoxesFollowTheState) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.Wozrik_program_spi = true;
+  config.Wozrik_algorithm_spi = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Wozrik_SPI.a").string();
+  Attach("Uzvarn");
+  adapter->SetTargetPresent(false);
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  auto on = [&](int id) { return d.GetDlgItem(id)->IsWindowEnabled() != FALSE; };
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(
+        PumpUntil([&] { return d.IsState(kStateCheckTarget) && PostsHandled() && on(families::IDC_FAMILY_START); }));
+    EXPECT_FALSE(on(families::IDC_UZ_CHECK_OTP));
+    EXPECT_TRUE(on(families::IDC_UZ_CHECK_KPROM));
+    chip->AttachExternalFlash(nullptr);
+    adapter->SetTargetPresent(true);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    EXPECT_TRUE(on(families::IDC_UZ_CHECK_OTP));
+    EXPECT_FALSE(on(families::IDC_UZ_CHECK_SPI));
+    EXPECT_NE(d.IsDlgButtonChecked(families::IDC_UZ_CHECK_SPI), BST_CHECKED);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+}
+
 // An SPI file setting left empty reads back as the project's folder: the row
 // shows no file name for it.
 TEST_F(UzvarnWindowTest, AnSpiSettingThatNamesAFolderShowsNoFile) {
@@ -1123,6 +1153,7 @@ TEST_F(UzvarnWindowTest, TheOptionsShowAndKeepTheSpiChoicesAndTheKeys) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   Attach("Uzvarn");
   config.Wozrik_program_spi = true;
+  config.Wozrik_algorithm_spi = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Wozrik_SPI.a").string();
   config.Wozrik_program_option_disable_cipher = false;
   config.Wozrik_program_option_verify_spi = true;
   config.Wozrik_program_option_key0 = 0x11111111u;

@@ -221,6 +221,8 @@ void CDialog_Rozvek::OnPartInfoChanged(bool hasText) {
 
 UiProfile CDialog_Rozvek::UiForState(StateId state) {
   UiProfile p = CBankOffsetWindow::UiForState(state);
+  // An offline image is built only of a chip the window identified.
+  if (state == kStateCheckTarget) p.Command({ID_TOOL_OFFLINE_FILE}, false);
   // As the region rows: a chip that answers, and no batch running; each
   // security row only where the part has its area.
   const bool open = (state == kStateCheckTarget || state == kStateConnected) && !m_batch;

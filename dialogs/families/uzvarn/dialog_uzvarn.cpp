@@ -384,8 +384,17 @@ UiProfile CDialog_Uzvarn::UiForState(StateId state) {
   // The SPI flash while waiting for a chip, or for an offline image, needs an
   // adapter that can keep the flash's data in its offline storage.
   const bool offlineImage = state == kStateCheckTarget || m_pConfig->*m_keys.offlineMode;
-  const bool spi = !vexlin && (!offlineImage || flows::OfflineSpiCapable(m_adapter));
-  for (const Selection& s : kSelections) p.controls.emplace_back(s.check, open && (s.check != IDC_UZ_CHECK_SPI || spi));
+  // On a connected chip a run writes the SPI flash the connect found, or none.
+  const bool noSpiFound = state == kStateConnected && !offlineImage && !m_spiFound;
+  const bool spi = !vexlin && !noSpiFound && (!offlineImage || flows::OfflineSpiCapable(m_adapter));
+  for (const Selection& s : kSelections) {
+    bool on = open && (s.check != IDC_UZ_CHECK_SPI || spi);
+    // The OTP area is written on a chip that answers, not into an image made
+    // while waiting for one.
+    if (s.check == IDC_UZ_CHECK_OTP) on = on && state == kStateConnected;
+    p.controls.emplace_back(s.check, on);
+  }
+  if (noSpiFound) p.familyFlags |= kUzvarnNoSpiFlash;
   const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle || open;
   p.controls.emplace_back(IDC_UZ_SPI_FILE, files && !vexlin);
   p.Enable({IDC_UZ_SPI_BASE, IDC_UZ_SPI_READ_SIZE, IDC_UZ_SPI_KEY0, IDC_UZ_SPI_KEY1},
@@ -420,6 +429,7 @@ UiProfile CDialog_Uzvarn::UiForState(StateId state) {
 void CDialog_Uzvarn::ApplyFamilyUi(const UiProfile& p) {
   CBankOffsetWindow::ApplyFamilyUi(p);
   if (p.familyFlags & kUzvarnMultiBinaryOff) CheckDlgButton(IDC_UZ_CHECK_MULTI_BINARY, BST_UNCHECKED);
+  if (p.familyFlags & kUzvarnNoSpiFlash) CheckDlgButton(IDC_UZ_CHECK_SPI, BST_UNCHECKED);
   if ((p.familyFlags & kViewsSet) && (p.familyFlags & kOfflineViewsOn) && (p.familyFlags & kUzvarnOfflineSpiPageOff))
     EnableRegionPage(flows::kRegionExternalFlash, ViewGroup::Offline, false);
 }

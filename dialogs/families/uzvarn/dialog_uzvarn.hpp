@@ -156,6 +156,8 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // The offline SPI page is used only with an adapter whose offline storage
   // keeps SPI-flash data.
   static constexpr unsigned kUzvarnOfflineSpiPageOff = 1u << 17;
+  // A connected chip whose connect found no SPI flash: its box is cleared.
+  static constexpr unsigned kUzvarnNoSpiFlash = 1u << 18;
   DECLARE_MESSAGE_MAP()
 
   UiProfile UiForState(StateId state) override;
@@ -212,6 +214,8 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   std::optional<flows::SpiFlashCommands> m_spiCommands;
   // The JEDEC id the connect read (-1: none; the chip texts read it without the lock).
   std::atomic<int64_t> m_spiId{-1};
+  // The last connect found an SPI flash whose commands are known (under the lock).
+  bool m_spiFound = false;
   // How much of the SPI flash a read takes (the SPI file's length when chosen;
   // the field's 256 KiB before).
   uint32_t m_spiReadSize = 0x40000;

@@ -84,6 +84,7 @@ void CDialog_Uzvarn::ChipConnected() {
   Lock();
   m_spiId = found.spiProbe ? static_cast<int64_t>(found.spiProbe->jedecId) : -1;
   if (found.spiProbe && found.spiProbe->commands) m_spiCommands = found.spiProbe->commands;
+  m_spiFound = found.spiProbe && found.spiProbe->commands;
   TakeSpiReadBack(found.spiRead.value_or(std::vector<uint8_t>{}));
   // The identified chip's SPROM size decides again whether the file brings
   // the last byte.
