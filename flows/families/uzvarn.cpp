@@ -870,6 +870,10 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   // them back, so that the chip does not come up boot-locked.
   d.program.blankCheckConfig = true;
   d.program.configErased = row->erasedConfig;
+  // A run that does not reset the chip into its application lets it go with
+  // the reset that keeps it halted (the batch flag its value), as the window's
+  // next connect expects it.
+  d.program.release = ReleaseRule{1, 0, 5, 4};
   // The chip's own whole-chip erase leaves CONFIG2's boot-lock byte open, as
   // the chip left the factory: the erase is sent with no CONFIG words to write
   // back, and what it leaves in CONFIG0 and CONFIG1 (all ones) places the

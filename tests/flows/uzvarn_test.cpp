@@ -715,6 +715,8 @@ TEST_F(UzvarnLock, AnEraseOnlyRunThatNamesTheKpromEmptiesAndChecksIt) {
     EXPECT_EQ(
         std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("erase KPROM", 0) == 0; }),
         partial);
+    // The run lets the chip go with the reset that keeps it halted.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "release uninit 1, clear 0, reset 5 4 0 0"), lines.end());
     ASSERT_EQ(RunRefusal(request), "");
     EXPECT_EQ(chip_->Peek(0x301000, 0x2000), std::vector<uint8_t>(0x2000, 0xFF));
   }
