@@ -195,6 +195,9 @@ struct OfflineBuild {
   // The KPROM key the connected chip last took in this session (none: none
   // taken): an image whose build asks for none hands it to each chip.
   std::optional<std::array<uint32_t, 3>> kpromKey;
+  // The family's own steps of the session, with what its last connect found
+  // (null: none).
+  const FamilyRun* steps = nullptr;
   const JobOffline& Offline() const { return job->offline; }
   const CAppConfig_All& Settings() const { return *settings; }
 };

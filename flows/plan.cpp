@@ -737,6 +737,17 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
     }
     return ranges;
   };
+  // The CONFIG words the chip keeps set even erased go back at once after an
+  // erase of their page that writes no words.
+  auto putErasedWordsBack = [&](uint32_t unit, uint64_t done, uint64_t total) {
+    const auto& erased = rules.configErased;
+    const bool kept = std::any_of(erased.begin(), erased.end(), [](uint32_t w) { return w != 0xFFFFFFFFu; });
+    if (!kept || o.program || !config) return;
+    const uint32_t n = std::min<uint32_t>(config->size, 16);
+    std::vector<uint8_t> bytes(n);
+    for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(erased[i / 4] >> (8 * (i % 4)));
+    steps.push_back(step::Program{kRegionConfig, "CONFIG", config->base, std::move(bytes), unit, done, total});
+  };
   steps.push_back(step::Prepare{});
   // ---- erase
   if (o.erase && !o.partialErase) {
@@ -798,15 +809,7 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
         const uint32_t unit = page(*config);
         steps.push_back(step::Erase{kRegionConfig, "CONFIG", config->base, config->size,
                                     PagesFrom(config->base, config->size, unit), unit, done, total, rules.traceErase});
-        const auto& erased = rules.configErased;
-        const bool kept = std::any_of(erased.begin(), erased.end(), [](uint32_t w) { return w != 0xFFFFFFFFu; });
-        if (kept && !o.program) {
-          // The words the chip keeps set even erased go back at once.
-          const uint32_t n = std::min<uint32_t>(config->size, 16);
-          std::vector<uint8_t> bytes(n);
-          for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(erased[i / 4] >> (8 * (i % 4)));
-          steps.push_back(step::Program{kRegionConfig, "CONFIG", config->base, std::move(bytes), unit, done, total});
-        }
+        putErasedWordsBack(unit, done, total);
         done += config->size;
         continue;
       }
@@ -893,6 +896,7 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
                                   uint64_t(first.size()) * apromPage, total, rules.traceErase});
       std::get<step::Erase>(steps.back()).readFirst = pieces(secondPieces, secondUnit);
     }
+    if (o.config) putErasedWordsBack(page(*config), total, total);
   } else {
     // Without an erase the algorithm is still loaded afresh: the last operation
     // may have let the chip run.

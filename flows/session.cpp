@@ -606,6 +606,7 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   b.part = part;
   b.connected = chip;
   if (description.kprom) b.kpromKey = description.kprom->accepted;
+  b.steps = &FamilySteps();
   OfflineCommonInput& c = b.common;
   c.usePassword = o.usePassword;
   c.password = o.password;

@@ -2,6 +2,7 @@
 // The settings keys of one family's block (axmoor_, ryxvol_, azkelor_...): the
 // program options, the offline options, the supply and the algorithm files, as
 // members of the settings object, and the option dialog's values of the family.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,14 @@ struct FamilyKeys {
   // Set: the block keeps whether a connect passes the chip's debug-protection
   // gate (asking for the passwords of its locked sides).
   Flag dpmCheck = nullptr;
+  // Set: the block keeps whether the board's SPI flash is written without its
+  // cipher, and whether it is compared after writing (the option dialog shows
+  // both).
+  Flag disableCipher = nullptr;
+  Flag verifySpi = nullptr;
+  // Set: the block keeps the option dialog's three key words (the key a batch
+  // gives a key-protected chip).
+  std::array<Word, 3> optionKeys{};
   // The adapter supplies the target only when the block's supply flag says so
   // (otherwise always, while the link is up).
   bool supplyFromSetting = false;

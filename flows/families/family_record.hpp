@@ -198,8 +198,8 @@ struct ProjectRules {
     uint32_t operationBit = 0;
   };
   std::vector<SettingFile> settingFiles;
-  // Region kinds whose file goes into a project larger than a region file
-  // usually may, with the size each may reach.
+  // Region kinds whose file goes into a project up to a size of their own
+  // (larger or smaller than a region file usually may), with that size.
   std::vector<std::pair<int, uint32_t>> largeFiles;
 };
 

@@ -146,7 +146,9 @@ int HexDigitValue(uint8_t c) {
   return -1;
 }
 
-// The 0xNN items between "{" and "}"; anything else restarts an item.
+// The 0xNN items between "{" and "}". A "0" that starts no such item (a
+// decimal number, a "0x" with fewer than two digits) ends the collection until
+// the next "{": what follows it in that block is no key byte.
 std::vector<uint8_t> CArrayBytes(std::span<const uint8_t> text) {
   std::vector<uint8_t> out;
   bool inside = false;
@@ -154,10 +156,14 @@ std::vector<uint8_t> CArrayBytes(std::span<const uint8_t> text) {
     const uint8_t c = text[i];
     if (c == '{') inside = true;
     if (c == '}') inside = false;
-    if (!inside || c != '0' || i + 3 >= text.size() || (text[i + 1] != 'x' && text[i + 1] != 'X')) continue;
-    const int hi = HexDigitValue(text[i + 2]), lo = HexDigitValue(text[i + 3]);
-    if (hi < 0 || lo < 0) continue;
-    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    if (!inside || c != '0') continue;
+    const bool item = i + 3 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+                      HexDigitValue(text[i + 2]) >= 0 && HexDigitValue(text[i + 3]) >= 0;
+    if (!item) {
+      inside = false;
+      continue;
+    }
+    out.push_back(static_cast<uint8_t>(HexDigitValue(text[i + 2]) << 4 | HexDigitValue(text[i + 3])));
     i += 3;
   }
   return out;

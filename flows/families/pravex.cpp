@@ -101,6 +101,13 @@ const std::vector<RegionTexts> kTexts = {
     {kRegionSprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_SPROM), QT(IDS_EXCEED_SPROM), QT(IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING),
      QT(IDS_FAILED_TO_VERIFY_SPROM)},
 };
+// Trezmo names its data flash's verify failure with its own text.
+const std::vector<RegionTexts> kTrezmoTexts = [] {
+  std::vector<RegionTexts> t = kTexts;
+  for (RegionTexts& r : t)
+    if (r.kind == kRegionDataFlash || r.kind == kRegionDataFlashInAprom) r.verify = QT(IDS_FAILED_TO_VERIFY_DFLASH);
+  return t;
+}();
 #undef QT
 
 // The region files of the windows, in the order of their rows.
@@ -235,11 +242,20 @@ bool PravexGroupLayoutFor(const PravexFamilyRow& row, const ChipLayout& chip, co
   // A part without a chip has no words of its own to decode.
   if (!chip.productId) {
     out = chip;
-    return true;
+  } else {
+    // The second bank stays split where the chip's layout has it split.
+    const RegionLayout* bank1 = chip.Find(kRegionAprom1);
+    if (!LayoutByRecord(row, chip, words[0], words[1], bank1 && bank1->Present(), false, out)) return false;
   }
-  // The second bank stays split where the chip's layout has it split.
-  const RegionLayout* bank1 = chip.Find(kRegionAprom1);
-  return LayoutByRecord(row, chip, words[0], words[1], bank1 && bank1->Present(), false, out);
+  out.record.ldromRelative = PravexLdromRelative(row, words[0]);
+  return true;
+}
+
+bool PravexLdromRelative(const PravexFamilyRow& row, uint32_t config0) {
+  // With CONFIG0 bit 6 set the chip boots its LDROM code from 0: a HEX image
+  // linked there is an offset into LDROM. Rozvek's images always carry their
+  // addresses.
+  return &row != &kRozvek && (config0 & 0x40u) != 0;
 }
 
 bool PravexGroupBankLayout(const PravexFamilyRow& row, const ChipLayout& chip, ChipLayout& out) {
@@ -455,8 +471,19 @@ FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row) {
       return mask != 0xFFFFFFFFu && mask != 0 ? std::vector<uint32_t>{mask} : std::vector<uint32_t>{};
     };
   ProgramRules& p = d.program;
-  p.texts = kTexts;
+  p.texts = &row == &kTrezmo ? kTrezmoTexts : kTexts;
   p.configWords = row.configWords;
+  // An erase of the CONFIG page that writes no words puts back at once the
+  // CONFIG0 bits the part keeps clear (Pravex bit 16, Trezmo its part's
+  // CONFIG0 mask), and an erase-only run reads the words back against what the
+  // erase left.
+  p.blankCheckConfig = true;
+  if (&row == &kPravex) p.configErased[0] = 0xFFFEFFFFu;
+  if (&row == &kTrezmo)
+    d.forChip = [](FamilyDescription& x, const ChipLayout& chip) {
+      const uint32_t mask = chip.record.config0Mask;
+      x.program.configErased[0] = mask != 0 ? mask : 0xFFFFFFFFu;
+    };
   // CONFIG0 and CONFIG1 carve the data flash out of APROM: an operation's
   // regions lie where the words it leaves in the chip place them.
   p.layoutFor = [r](const ChipLayout& chip, const std::array<uint32_t, 4>& words, ChipLayout& out) {
@@ -562,6 +589,12 @@ ProjectRules PravexGroupProject(const PravexFamilyRow& row) {
         {"<ROTPK>", &CAppConfig_All::rozvek_file_rotpk, &CAppConfig_All::rozvek_name_rotpk, true,
          &CAppConfig_All::Wozrik_program_securekey},
     };
+  // Each region's file goes into a project up to what the region's file takes.
+  const std::span<const RegionRow> regions = &row == &kPravex   ? std::span<const RegionRow>(kPravexRegions)
+                                             : &row == &kTrezmo ? std::span<const RegionRow>(kTrezmoRegions)
+                                                                : std::span<const RegionRow>(kRozvekRegions);
+  for (const RegionRow& r : regions)
+    if (r.tag) p.largeFiles.emplace_back(r.kind, r.capacity);
   return p;
 }
 

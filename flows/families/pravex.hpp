@@ -69,6 +69,10 @@ void PravexLayoutFromRecord(const PravexFamilyRow& row, const ChipFlashInfo& rec
 // The chip's memory map as the CONFIG words place its data flash (APROM's
 // second bank split as the chip's layout has it); false when the part does
 // not decode with them. A layout without a chip is taken as it is.
+// Whether an Intel HEX LDROM image is placed from the LDROM base (its
+// addresses offsets into LDROM) under these CONFIG0 words.
+bool PravexLdromRelative(const PravexFamilyRow& row, uint32_t config0);
+
 bool PravexGroupLayoutFor(const PravexFamilyRow& row, const ChipLayout& chip, const std::array<uint32_t, 4>& words,
                           ChipLayout& out);
 

@@ -225,6 +225,8 @@ struct PravexOfflineInput {
   // the algorithm the image carries no SPI flash.
   std::vector<uint8_t> spi;
   uint32_t spiStart = 0;
+  // The size of the flash the last connect found there (0: the part's window).
+  uint32_t spiLimit = 0;
   // Rozvek: the OTP file's bytes (none: the image writes no OTP).
   std::vector<uint8_t> otp;
   const CAxf* spimAlgorithm = nullptr;
@@ -251,20 +253,52 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
   // Whole-flash mode: the image stands for the whole flash, CONFIG left alone.
   const bool wholeFlash = in.partialErase && !in.programConfig;
 
+  // The CONFIG words: the texts when programmed, else the erased words; the
+  // bits the part keeps clear stay clear in either.
+  std::array<uint32_t, 4> config{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  if (in.programConfig) {
+    for (unsigned i = 0; i < family.configWords && i < 4; ++i) config[i] = in.config[i];
+  } else if (trezmo) {
+    config[2] = record.thirdConfigWord ? 0xFFFFFF5Au : 0xFFFFFFFFu;
+  } else if (rozvek) {
+    config = family.erasedConfig;
+  }
+  if (pravex) config[0] &= 0xFFFEFFFFu;
+  if (trezmo && record.config0Mask) config[0] &= record.config0Mask;
+
   // In whole-flash mode APROM may run over the data flash up to the whole
   // flash, bank 1 over half of it; otherwise the chip's own ranges hold.
   ChipLayout bounds = in.chip;
+  // An LDROM HEX image is placed by the CONFIG0 the image writes.
+  bounds.record.ldromRelative = PravexLdromRelative(family, config[0]);
   if (wholeFlash)
     for (RegionLayout& r : bounds.regions) {
       if (r.kind == kRegionAprom && record.flashSize > r.size) r.size = record.flashSize;
       if (r.kind == kRegionAprom1 && record.flashSize / 2 > r.size) r.size = record.flashSize / 2;
     }
+  const RegionLayout* fixedDataFlash = FixedDataFlash(family, in.chip);
+  if (wholeFlash && !rozvek) {
+    // A data flash inside the APROM area stands at address 0 of the whole
+    // flash: a file that names another place for it is refused.
+    for (RegionLayout& r : bounds.regions)
+      if ((r.kind == kRegionDataFlashInAprom || (r.kind == kRegionDataFlash && !fixedDataFlash)) && record.flashSize) {
+        r.base = apromBase;
+        r.size = record.flashSize;
+      }
+    for (const RegionImage& image : in.regions) {
+      const bool inAprom = image.kind == kRegionDataFlashInAprom || (image.kind == kRegionDataFlash && !fixedDataFlash);
+      if (inAprom && (image.hex || image.start != 0)) QFLOW_FAIL(IDS_EXCEED_NVM, 1);
+    }
+  }
   const ProgramRules rules = PravexFamilyDescription(family).program;
   ProgramOptions placing;
   placing.offsets = in.offsets;
   const std::vector<PlacedImage> placed = PlaceImages(rules, bounds, in.regions, placing);
+  // The adapter writes LDROM from its base: an image placed anywhere else
+  // would land where it was not meant to.
+  for (const PlacedImage& p : placed)
+    if (p.kind == kRegionLdrom && p.start != p.bounds.base) QFLOW_FAIL(IDS_EXCEED_LDROM, 1);
 
-  const RegionLayout* fixedDataFlash = FixedDataFlash(family, in.chip);
   if (in.serialNumber && !PravexGroupSerialNumberFits(family, in.chip, in.snAddress))
     QFLOW_FAIL(IDS_SN_EXCEED_AP_LD, 1);
 
@@ -344,7 +378,7 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
   OfflineAlgorithm spim;
   uint32_t spiStart = record.flashSize - record.spiWindow.base;
   if (rozvek && in.spimAlgorithm && !in.spi.empty()) {
-    const uint64_t window = record.spiWindow.base, limit = record.spiWindow.size;
+    const uint64_t window = record.spiWindow.base, limit = in.spiLimit ? in.spiLimit : record.spiWindow.size;
     if (record.spiWindow.base == kNoAddress || limit == 0 || in.spiStart < window ||
         in.spiStart + uint64_t{in.spi.size()} > window + limit)
       QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
@@ -376,17 +410,6 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
   }
   r.options = options;
 
-  // The CONFIG words: the texts when programmed, else the erased words.
-  std::array<uint32_t, 4> config{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  if (in.programConfig) {
-    for (unsigned i = 0; i < family.configWords && i < 4; ++i) config[i] = in.config[i];
-  } else if (trezmo) {
-    config[2] = record.thirdConfigWord ? 0xFFFFFF5Au : 0xFFFFFFFFu;
-  } else if (rozvek) {
-    config = family.erasedConfig;
-  }
-  if (pravex && in.programConfig) config[0] &= 0xFFFEFFFFu;
-  if (trezmo && record.config0Mask) config[0] &= record.config0Mask;
   uint32_t flags = r.pageMap ? (map.regionBits & 0xFu) : 0;
   if (!wholeFlash) {
     flags |= 1u << 4;
@@ -523,7 +546,11 @@ OfflinePlan PlanPravexGroupJob(const PravexFamilyRow& row, const OfflineBuild& b
       in.spi = std::move(*spi);
       // A start the window would not take is the window's base, as for a Start
       // on the chip.
-      const uint32_t window = RozvekSpiWindow(in.chip), limit = RozvekSpiLimit(in.chip);
+      // The flash the last connect found under the same SPIM option bounds the
+      // image; without one the part's window does.
+      const RozvekConnectFindings* found = b.steps ? RozvekAtConnect(*b.steps) : nullptr;
+      in.spiLimit = RozvekSpiLimitFound(in.chip, b.chipRead, found ? &found->spi : nullptr, c.rozvek_spim_option);
+      const uint32_t window = RozvekSpiWindow(in.chip), limit = in.spiLimit;
       in.spiStart = RozvekSpimStart(c.rozvek_spim_flash_base, static_cast<uint32_t>(in.spi.size()), window, limit);
       in.spimAlgorithm = &spim;
     }

@@ -79,6 +79,13 @@ uint32_t RozvekSpiLimit(const ChipLayout& chip) {
                                                                                 : kRozvekSpiLimit;
 }
 
+uint32_t RozvekSpiLimitFound(const ChipLayout& chip, bool chipRead, const RozvekSpiState* found, uint32_t option) {
+  // Only a flash found on this chip, under the pins set now, says how large it is.
+  if (chipRead && found && found->flashId && found->flashSize && found->optionInForce == option)
+    return found->flashSize;
+  return RozvekSpiLimit(chip);
+}
+
 bool RozvekHasSpim(const ChipLayout& chip) {
   return chip.record.spiWindow.base != kNoAddress && chip.record.spiWindow.size != 0;
 }

@@ -73,6 +73,12 @@ uint32_t RozvekSpimSize(uint32_t typed, uint32_t start, uint32_t base, uint32_t 
 // The SPI window's reach: the part's window size, 32 MiB without a part.
 uint32_t RozvekSpiLimit(const ChipLayout& chip);
 
+struct RozvekSpiState;
+// The reach an image's SPI span is checked against: the size of the flash the
+// last connect found on the identified chip, when it found one under the SPIM
+// option in force, else the part's window (RozvekSpiLimit).
+uint32_t RozvekSpiLimitFound(const ChipLayout& chip, bool chipRead, const RozvekSpiState* found, uint32_t option);
+
 // Whether the part reaches a board flash through an SPI window of its own.
 bool RozvekHasSpim(const ChipLayout& chip);
 

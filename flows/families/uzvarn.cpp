@@ -51,6 +51,7 @@ const SeriesName kSeriesNames[] = {
     {"Wozrik", kSeriesUzvarn}, {"Vexlin", kSeriesUzvarn}, {"Mervozal", kSeriesMervozal}, {"Lavrixen", kSeriesLavrixen}};
 
 constexpr uint32_t kIspTimeoutMs = 8000;
+using UzvarnTarget = drivers::FamilyTarget<CICE_M4_Cache>;
 constexpr uint32_t kRamCap = 0x20000u;
 
 // The window's region files, in the order of its rows.
@@ -81,6 +82,10 @@ const RegionRow kUzvarnPortRegions[] = {
 FamilyKeys UzvarnBlockKeys() {
   FamilyKeys k = QUILLON_FAMILY_KEYS(Wozrik_, Wozrik_algorithm, Wozrik_algorithm_rnd, 3300, 0x00100010u, 0x0100000Eu);
   k.supplyOffAtDisconnect = true;
+  k.disableCipher = &CAppConfig_All::Wozrik_program_option_disable_cipher;
+  k.verifySpi = &CAppConfig_All::Wozrik_program_option_verify_spi;
+  k.optionKeys = {&CAppConfig_All::Wozrik_program_option_key0, &CAppConfig_All::Wozrik_program_option_key1,
+                  &CAppConfig_All::Wozrik_program_option_key2};
   return k;
 }
 const FamilyKeys kKeys = UzvarnBlockKeys();
@@ -100,7 +105,7 @@ void TakeRecord(const ChipFlashInfo& record, ChipLayout& out) {
   };
 }
 
-constexpr int kKeyStep = 1, kInfoBlockStep = 2, kBatchKeyStep = 3;
+constexpr int kKeyStep = 1, kInfoBlockStep = 2, kBatchKeyStep = 3, kKpromBlankStep = 4;
 // The page the information block is written in, read and written whole.
 constexpr uint32_t kBootPage = 4096;
 constexpr uint32_t kKeyNeeded = 0x2u, kKeyMatched = 0x4u, kGuardsMain = 0x10u, kGuardsConfig = 0x20u,
@@ -126,29 +131,52 @@ bool ChangesArea(const Step& s, const char* name) {
 // are erased after the others (behind the key check, as a guarded chip wants);
 // a record written over the old one would keep only the bits both have, a key
 // nobody holds.
-void AddKpromEraseStep(ProgramPlan& plan, const ProgramOptions& o) {
+// An erase-only run that names the KPROM erases it the same way (a whole-chip
+// erase empties it anyway) and, given the family's blank-check step, has the
+// controller check it blank after the other regions: the run's OK then says
+// the KPROM is empty. Without that step an erase-only run is left alone.
+void AddKpromEraseStep(ProgramPlan& plan, const ProgramOptions& o, int blankStep) {
   const ChipFlashInfo& r = plan.layout.record;
-  if (!o.erase || !o.partialErase || !o.program || r.kprom.size == 0 || r.kprom.base == kNoAddress) return;
+  if (!o.erase || r.kprom.size == 0 || r.kprom.base == kNoAddress || (!o.program && !blankStep)) return;
   auto& steps = plan.steps;
-  if (std::none_of(steps.begin(), steps.end(), [](const Step& s) { return ChangesArea(s, kKpromArea); })) return;
-  const RegionLayout* config = plan.layout.Find(kRegionConfig);
-  step::Erase e;
-  e.kind = kRegionArea;
-  e.name = kKpromArea;
-  e.address = r.kprom.base;
-  e.size = r.kprom.size;
-  e.unit = config && config->pageSize ? config->pageSize : kBootPage;
-  for (uint64_t p = r.kprom.base; p < uint64_t(r.kprom.base) + r.kprom.size; p += e.unit)
-    e.pages.push_back(static_cast<uint32_t>(p));
-  e.total = r.kprom.size;
-  size_t at = steps.size();
-  for (size_t i = 0; i < steps.size(); ++i)
-    if (std::holds_alternative<step::Erase>(steps[i])) at = i + 1;
-  if (at == steps.size())
-    at = static_cast<size_t>(std::find_if(steps.begin(), steps.end(),
-                                          [](const Step& s) { return std::holds_alternative<step::Program>(s); }) -
-                             steps.begin());
-  steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
+  const bool named =
+      o.program ? std::any_of(steps.begin(), steps.end(), [](const Step& s) { return ChangesArea(s, kKpromArea); })
+                : std::any_of(o.areas.begin(), o.areas.end(), [](const AreaWrite& a) { return a.name == kKpromArea; });
+  if (!named) return;
+  const auto checks = [](const Step& s) {
+    return std::holds_alternative<step::BlankCheck>(s) || std::holds_alternative<step::ConfigBlankCheck>(s) ||
+           std::holds_alternative<step::ChipReset>(s) || std::holds_alternative<step::Release>(s);
+  };
+  if (o.partialErase) {
+    const RegionLayout* config = plan.layout.Find(kRegionConfig);
+    step::Erase e;
+    e.kind = kRegionArea;
+    e.name = kKpromArea;
+    e.address = r.kprom.base;
+    e.size = r.kprom.size;
+    e.unit = config && config->pageSize ? config->pageSize : kBootPage;
+    for (uint64_t p = r.kprom.base; p < uint64_t(r.kprom.base) + r.kprom.size; p += e.unit)
+      e.pages.push_back(static_cast<uint32_t>(p));
+    e.total = r.kprom.size;
+    // After the other erases; without them, before what writes or checks.
+    std::optional<size_t> at;
+    for (size_t i = 0; i < steps.size(); ++i)
+      if (std::holds_alternative<step::Erase>(steps[i])) at = i + 1;
+    if (!at)
+      at = static_cast<size_t>(
+          std::find_if(steps.begin(), steps.end(),
+                       [&](const Step& s) { return std::holds_alternative<step::Program>(s) || checks(s); }) -
+          steps.begin());
+    steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(*at), std::move(e));
+  }
+  if (!o.program && o.verify && blankStep) {
+    // After the regions' checks (the controller check leaves the controller
+    // off, which the algorithm's reads need on), before the chip is let go.
+    auto at = std::find_if(steps.begin(), steps.end(), [](const Step& s) {
+      return std::holds_alternative<step::ChipReset>(s) || std::holds_alternative<step::Release>(s);
+    });
+    steps.insert(at, step::Family{blankStep, "KPROM blank check"});
+  }
 }
 
 // The key step goes before the first step that changes the flash. A whole-chip
@@ -261,6 +289,15 @@ void WriteInfoBlock(StepContext& c) {
                           e.GetCode());
     }
   }
+}
+
+// The flash controller's own blank check of the KPROM pages.
+void CheckKpromBlank(StepContext& c) {
+  auto* target = dynamic_cast<UzvarnTarget*>(&c.ice);
+  if (!target) throw CICEException("The adapter object is not one of a Cortex-M4 family.", 1);
+  const ChipFlashInfo& r = c.plan.layout.record;
+  drivers::CFlash_Vizmar<UzvarnTarget> isp(target);
+  if (!isp.IsAllOne(r.kprom.base, r.kprom.size)) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_KPROM, 1);
 }
 
 }  // namespace
@@ -516,7 +553,7 @@ bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan) {
   return (status & kKeyNeeded) && KeyGuardsChoice(status, PlanKeyChoice(plan), true);
 }
 
-void AddKpromErase(ProgramPlan& plan, const ProgramOptions& o) { AddKpromEraseStep(plan, o); }
+void AddKpromErase(ProgramPlan& plan, const ProgramOptions& o) { AddKpromEraseStep(plan, o, 0); }
 
 void InsertKpromKeyStep(ProgramPlan& plan, const ProgramOptions& o, int keyStep, int batchKeyStep) {
   InsertKeyStepAs(plan, o, keyStep, batchKeyStep);
@@ -662,6 +699,14 @@ void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress, bool tell
   // afresh.
   if (r.end == KpromStartEnd::Ended) throw RunWithdrawn(QFLOW_TEXT(IDS_FLASH_KPROM_PROTECTED), false);
   if (r.end == KpromStartEnd::Erased) throw RunWithdrawn(QFLOW_TEXT(IDS_WARN_RESET), true);
+}
+
+void ShapeUzvarnOptions(const ChipLayout& chip, OptionsShown& o) {
+  // A serial number past the chip's flash, outside LDROM's first page, is
+  // shown at the default place in LDROM.
+  const uint32_t flash = chip.record.flashSize;
+  const bool inLdrom = o.snAddress >= 0x100000u && o.snAddress < 0x100FFCu;
+  if (flash >= 4 && o.snAddress >= flash - 4 && !inLdrom) o.snAddress = kKeys.defaultSnAddress;
 }
 
 const PravexFamilyRow* FindUzvarnRow(uint32_t seriesId) {
@@ -825,6 +870,10 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   // them back, so that the chip does not come up boot-locked.
   d.program.blankCheckConfig = true;
   d.program.configErased = row->erasedConfig;
+  // A run that does not reset the chip into its application lets it go with
+  // the reset that keeps it halted (the batch flag its value), as the window's
+  // next connect expects it.
+  d.program.release = ReleaseRule{1, 0, 5, 4};
   // The chip's own whole-chip erase leaves CONFIG2's boot-lock byte open, as
   // the chip left the factory: the erase is sent with no CONFIG words to write
   // back, and what it leaves in CONFIG0 and CONFIG1 (all ones) places the
@@ -834,7 +883,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   d.program.adjust = [adjust = given.adjust](ProgramPlan& plan, const ProgramOptions& o) {
     if (adjust) adjust(plan, o);
     AddXomErase(plan, o);
-    AddKpromEraseStep(plan, o);
+    AddKpromEraseStep(plan, o, kKpromBlankStep);
     // The serial number's page is read, erased and written again: one in a
     // chip region the run leaves would fail half-way.
     RefuseSerialNumberInXom(plan, o);
@@ -843,6 +892,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   };
   d.program.familyStep = [](int id, StepContext& c) {
     if (id == kInfoBlockStep) return WriteInfoBlock(c);
+    if (id == kKpromBlankStep) return CheckKpromBlank(c);
     if (id != kKeyStep && id != kBatchKeyStep) throw CICEException("The family has no such program step.", 1);
     CheckKpromKey(c, id == kBatchKeyStep);
   };
@@ -858,6 +908,7 @@ FamilyHooks UzvarnHooks(uint32_t seriesId) {
       return PravexGroupJobLayout(*row, chip, job);
     };
   h.imageFileRefusesSerialAndLimits = true;
+  h.shapeOptions = ShapeUzvarnOptions;
   h.run = [] { return std::make_unique<UzvarnRun>(); };
   h.spiFlash = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
     // The Vexlin kind has no SPI flash on its board.

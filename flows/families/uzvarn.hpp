@@ -278,6 +278,9 @@ const PravexFamilyRow* FindUzvarnRow(uint32_t seriesId);
 // Whether the decoder's family name belongs to the window of the series.
 bool UzvarnSeriesTakes(uint32_t seriesId, const char* familyName);
 bool IsVexlinKind(const ChipLayout& chip);
+// The Options dialog's serial-number address on the chip: one at or past the
+// flash's last word, and not in LDROM's first page, becomes 0x100010.
+void ShapeUzvarnOptions(const ChipLayout& chip, OptionsShown& options);
 
 // The security refusals of the connect, in their order: CONFIG2's boot-lock
 // byte not 0x5A (IDS_FLASH_BOOTLOCK_PROTECTED), then CONFIG0 bit 1 clear

@@ -355,7 +355,7 @@ OfflinePlan PlanUzvarnOffline(const OfflineBuild& b) {
                                        c.Uzvarn_kprom_key2,
                                        static_cast<uint32_t>(c.Uzvarn_kprom_kemax),
                                        static_cast<uint32_t>(c.Uzvarn_kprom_kpmax),
-                                       static_cast<uint32_t>(c.Uzvarn_kprom_keyen)};
+                                       uint32_t{choice.kpromProtection}};
   if (c.Wozrik_program_otp && !c.Wozrik_file_otp.empty()) {
     CHexBinFile otp(kUzvarnOtpSize);
     CString err;

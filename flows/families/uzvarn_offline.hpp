@@ -54,6 +54,8 @@ struct UzvarnOfflineChoice {
   std::optional<SpiFlashCommands> spiCommands;
   uint32_t spiKey0 = 0, spiKey1 = 0;
   bool spiCapable = false;
+  // The KPROM record's write-protection byte, as KPROM Options left it.
+  uint8_t kpromProtection = 0xFF;
 };
 // The largest SPI flash image the window loads.
 inline constexpr uint32_t kUzvarnSpiImageCapacity = 0x2000000u;

@@ -168,6 +168,76 @@ TEST_F(SylvexDialogTest, PravexGroupProjectsKeepTheirRecords) {
   }
 }
 
+// Each region's file goes into a project up to what its row takes: a Pravex
+// LDROM file one byte past its 4 KiB is left out (and named), APROM goes in.
+TEST_F(SylvexDialogTest, PravexProjectsTakeEachRegionUpToItsOwnSize) {
+  auto write = [&](const char* name, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return p.string();
+  };
+  const auto aprom = RandomBytes(0x1000, 11);
+  config.pravex_file_aprom = write("ap.bin", aprom);
+  config.pravex_file_ldrom = write("ld.bin", RandomBytes(0x1001, 12));
+  config.pravex_program_option_offline_mode = false;
+  const fs::path project = home_ / "sizes.icp";
+  families::CDialogPravexGroup d(&config, nullptr, flows::kSeriesPravex, flows::kSeriesPravex);
+  host.AnswerFileDialog(project.string());
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
+    d.ExportProject();
+    d.EndDialog(IDOK);
+  });
+  d.DoModal();
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_NE(BoxTexts()[0].find("<LDROM>"), std::string::npos) << BoxTexts()[0];
+  EXPECT_EQ(ProjectEntry(project, "<APROM>"), aprom);
+  EXPECT_TRUE(ProjectEntry(project, "<LDROM>").empty());
+}
+
+// While the adapter sees no chip, Pravex builds an offline image for its part;
+// Trezmo and Rozvek only of a chip they identified: their image command waits.
+TEST_F(SylvexDialogTest, OnlyPravexBuildsAnOfflineImageWithoutAChip) {
+  struct Case {
+    const char* chip;
+    uint32_t series;
+    bool offlineFile;
+  } const cases[] = {{"Pravex", flows::kSeriesPravex, true},
+                     {"Trezmo", flows::kSeriesTrezmo, false},
+                     {"Rozvek", flows::kSeriesRozvek, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip);
+    std::optional<sim::ChipProfile> profile = sim::FindChip(c.chip);
+    ASSERT_TRUE(profile.has_value());
+    link::InProcessHub::Instance().DetachAll();
+    auto target = std::make_shared<sim::SimTarget>(*profile);
+    auto simAdapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, target);
+    simAdapter->SetTargetPresent(false);
+    link::InProcessHub::Instance().Attach("a0", simAdapter);
+    std::unique_ptr<families::CBankOffsetWindow> d;
+    if (c.series == flows::kSeriesRozvek)
+      d = std::make_unique<CDialog_Rozvek>(&config, nullptr, c.series, c.series);
+    else
+      d = std::make_unique<families::CDialogPravexGroup>(&config, nullptr, c.series, c.series);
+    bool offlineFile = !c.offlineFile;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->IsState(kStateCheckTarget) &&
+               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      CMenu* menu = d->GetMenu();
+      offlineFile = menu && (menu->GetMenuState(ID_TOOL_OFFLINE_FILE, MF_BYCOMMAND) & MF_GRAYED) == 0;
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_EQ(offlineFile, c.offlineFile);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, PravexGroupExportTest,
                          ::testing::Values(ExportCase{"Pravex", flows::kSeriesPravex, false},
                                            ExportCase{"PravexPassword", flows::kSeriesPravex, true},

@@ -3,6 +3,7 @@
 // the OTP bytes and the root-of-trust key its settings ask for, each read from
 // the simulated chip and its board flash.
 #include "catalogue/part_tables.hpp"
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/rozvek/dialog_rozvek.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "sim/spi_flash.hpp"
@@ -506,6 +507,43 @@ TEST_F(RozvekWindowTest, AMultiFileListProgramsTheMergedImage) {
   EXPECT_EQ(chip->Peek(0, 0x10), a);
   EXPECT_EQ(chip->Peek(0x10, 0xF0), std::vector<uint8_t>(0xF0, 0xFF));
   EXPECT_EQ(chip->Peek(0x100, 0x10), b);
+}
+
+// A bank in Multi-File Mode goes into a project as its list's merged image,
+// which starts at the bank's base: the project's offset for it is 0 whatever
+// the window's field held, so the project programs it where the list put it.
+TEST_F(RozvekWindowTest, AMultiFileBankGoesIntoAProjectFromItsBase) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach();
+  config.rozvek_aprom_offset = 0x2000;
+  config.rozvek_aprom_bank1_offset = 0x1000;
+  const auto a = RandomBytes(0x10, 53), b = RandomBytes(0x10, 54);
+  const std::string aFile = WriteBin("a.bin", a), bFile = WriteBin("b.bin", b);
+  const fs::path project = home_ / "list.icp";
+  Window d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    ui::ClickDlgItem(d, families::IDC_RZ_MULTI_FILE);
+    host.OnNextModal([&](CDialog& list) { FillFileList(list, {{aFile, ""}, {bFile, "100"}}); });
+    ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
+    d.ExportProject();
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  CAppConfig_All loaded;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &loaded));
+  EXPECT_EQ(loaded.rozvek_aprom_offset, 0u);
+  // The other bank went as its file (none here) at its own offset.
+  EXPECT_EQ(loaded.rozvek_aprom_bank1_offset, 0x1000u);
+  std::vector<uint8_t> merged(0x110, 0xFF);
+  std::copy(a.begin(), a.end(), merged.begin());
+  std::copy(b.begin(), b.end(), merged.begin() + 0x100);
+  EXPECT_EQ(ProjectEntry(project, "<APROM>"), merged);
 }
 
 // Files dropped on the OTP and ROTPK rows are taken as chosen ones while their

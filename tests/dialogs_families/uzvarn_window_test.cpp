@@ -116,7 +116,39 @@ class UzvarnWindowTest : public SylvexDialogTest {
 struct UzvarnRefusalProbe : CDialog_Uzvarn {
   using CDialog_Uzvarn::CDialog_Uzvarn;
   using CDialog_Uzvarn::FamilyStartRefusal;
+  using CDialog_Uzvarn::ReadConfigBox;
+  using CDialog_Uzvarn::SetConfigTexts;
+  using CDialog_Uzvarn::StartConfigWarning;
 };
+
+// The Start's confirmation names the words' external clock (CONFIG0 bit 26
+// clear) and an open security lock, as the configuration dialog warns of them.
+TEST_F(UzvarnWindowTest, TheStartWarnsOfAnExternalClockAndAnOpenLock) {
+  UzvarnRefusalProbe d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  struct Case {
+    uint32_t config0;
+    bool clock, lock;
+  } const cases[] = {{0xFFFFFFFDu, false, false}, {0xFBFFFFFDu, true, false}, {0xFBFFFFFFu, true, true}};
+  std::vector<std::string> got;
+  host.OnNextModal([&](CDialog&) {
+    // The Start asks only when it writes the words.
+    d.CheckDlgButton(families::IDC_FAMILY_CHECK_CONFIG, BST_CHECKED);
+    d.ReadConfigBox();
+    for (const Case& c : cases) {
+      d.SetConfigTexts({c.config0, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu});
+      got.push_back(d.StartConfigWarning(true));
+    }
+    got.push_back(d.StartConfigWarning(false));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(got.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(got[i].find("external clock") != std::string::npos, cases[i].clock) << got[i];
+    EXPECT_EQ(got[i].find("SecurityLock") != std::string::npos, cases[i].lock) << got[i];
+  }
+  EXPECT_EQ(got.back(), "");
+}
 
 // The serial number's range is checked only for an online Start that writes:
 // an erase alone or an offline Start places none here.
@@ -685,6 +717,36 @@ TEST_F(UzvarnWindowTest, AVexlinChipTurnsTheSpromAndSpiControlsOff) {
   EXPECT_EQ(d.DoModal(), IDOK);
 }
 
+// The states' own controls: the OTP box only on a connected chip, not while
+// the window waits for one; the SPI Flash box on a connected chip only when the
+// connect found a flash there, cleared when it found none.
+TEST_F(UzvarnWindowTest, TheOtpAndSpiBoxesFollowTheState) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.Wozrik_program_spi = true;
+  config.Wozrik_algorithm_spi = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Wozrik_SPI.a").string();
+  Attach("Uzvarn");
+  adapter->SetTargetPresent(false);
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  auto on = [&](int id) { return d.GetDlgItem(id)->IsWindowEnabled() != FALSE; };
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(
+        PumpUntil([&] { return d.IsState(kStateCheckTarget) && PostsHandled() && on(families::IDC_FAMILY_START); }));
+    EXPECT_FALSE(on(families::IDC_UZ_CHECK_OTP));
+    EXPECT_TRUE(on(families::IDC_UZ_CHECK_KPROM));
+    chip->AttachExternalFlash(nullptr);
+    adapter->SetTargetPresent(true);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    EXPECT_TRUE(on(families::IDC_UZ_CHECK_OTP));
+    EXPECT_FALSE(on(families::IDC_UZ_CHECK_SPI));
+    EXPECT_NE(d.IsDlgButtonChecked(families::IDC_UZ_CHECK_SPI), BST_CHECKED);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+}
+
 // An SPI file setting left empty reads back as the project's folder: the row
 // shows no file name for it.
 TEST_F(UzvarnWindowTest, AnSpiSettingThatNamesAFolderShowsNoFile) {
@@ -968,6 +1030,8 @@ TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
     Attach("Uzvarn");
     adapter->SetTargetPresent(false);
     host.ClearRecords();
+    config.Wozrik_program_spi = config.Wozrik_program_sprom = true;
+    config.Wozrik_program_option_disable_cipher = config.Wozrik_program_option_verify_spi = true;
     CDialog_Uzvarn d(&config, nullptr, c.series, c.series);
     UINT opened = 0;
     std::string readSize;
@@ -997,6 +1061,11 @@ TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
     EXPECT_EQ(d.DoModal(), IDOK);
     EXPECT_EQ(opened, c.dialogTemplate);
     EXPECT_EQ(readSize, c.command == families::ID_UZ_KIND_STANDARD ? "4096" : "0");
+    // The Vexlin kind taken keeps no SPROM or SPI flash choice.
+    const bool kept = c.command != families::ID_UZ_KIND_VEXLIN;
+    EXPECT_EQ(config.Wozrik_program_spi && config.Wozrik_program_sprom && config.Wozrik_program_option_disable_cipher &&
+                  config.Wozrik_program_option_verify_spi,
+              kept);
     const auto menus = host.PopupMenus();
     if (c.command) {
       ASSERT_EQ(menus.size(), 1u);
@@ -1017,7 +1086,9 @@ TEST_F(UzvarnWindowTest, KpromOptionsEditTheRecordsSettings) {
   config.Uzvarn_kprom_key2 = 0x33333333u;
   config.Uzvarn_kprom_kemax = 4;
   config.Uzvarn_kprom_kpmax = 9;
-  config.Uzvarn_kprom_keyen = 0xFE;
+  // The key-enable setting is the Rozvek window's: the record's protection
+  // byte starts open whatever it holds.
+  config.Uzvarn_kprom_keyen = 0x30003u;
   CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
   settings::KpromKeySetting seen;
   host.OnNextModal([&](CDialog&) {
@@ -1040,10 +1111,115 @@ TEST_F(UzvarnWindowTest, KpromOptionsEditTheRecordsSettings) {
   EXPECT_EQ(seen.key, (std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}));
   EXPECT_EQ(seen.powerOnLimit, 4u);
   EXPECT_EQ(seen.perPowerOnLimit, 9u);
-  EXPECT_EQ(seen.protection, 0xFEu);
+  EXPECT_EQ(seen.protection, 0xFFu);
+  EXPECT_EQ(config.Uzvarn_kprom_keyen, 0x30003u);
   EXPECT_EQ(config.Uzvarn_kprom_key0, 0xAAAA0001u);
   EXPECT_EQ(config.Uzvarn_kprom_key2, 0xAAAA0003u);
   EXPECT_EQ(config.Uzvarn_kprom_kemax, 4);
+}
+
+// Multi-binary mode with an empty list is refused at any Start on the chip,
+// APROM ticked or not, an erase alone too; an offline Start is not.
+TEST_F(UzvarnWindowTest, AnEmptyMultiBinaryListIsRefusedWhateverIsTicked) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  config.Wozrik_program_aprom = false;
+  UzvarnRefusalProbe d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  std::vector<std::string> got;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ui::ClickDlgItem(d, families::IDC_UZ_CHECK_MULTI_BINARY);
+    for (const auto& [program, offline] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+      flows::StartSelection sel;
+      sel.erase = true;
+      sel.program = program;
+      sel.offline = offline;
+      got.push_back(d.FamilyStartRefusal(sel));
+    }
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(got, (std::vector<std::string>{"Can not load APROM file!", "Can not load APROM file!", ""}));
+}
+
+// The Options dialog shows and keeps the cipher, the SPI compare and the
+// batch's key words; with the SPI flash written through the cipher the
+// compare shows off (it cannot compare), and a serial number past the flash
+// shows at its default place in LDROM.
+TEST_F(UzvarnWindowTest, TheOptionsShowAndKeepTheSpiChoicesAndTheKeys) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  config.Wozrik_program_spi = true;
+  config.Wozrik_algorithm_spi = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Wozrik_SPI.a").string();
+  config.Wozrik_program_option_disable_cipher = false;
+  config.Wozrik_program_option_verify_spi = true;
+  config.Wozrik_program_option_key0 = 0x11111111u;
+  config.Wozrik_program_option_key1 = 0x22222222u;
+  config.Wozrik_program_option_key2 = 0x33333333u;
+  config.Wozrik_program_option_offline_mode = false;
+  config.Wozrik_program_option_sn_address = 0x00FFFFFCu;
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  bool verifySpiShown = true;
+  std::string key1Shown, snShown;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    d.SetDlgItemText(families::IDC_UZ_SPI_KEY0, "0000A5A5");
+    d.SetDlgItemText(families::IDC_UZ_SPI_KEY1, "00005A5A");
+    host.OnNextModal([&](CDialog& o) {
+      using M = settings::ProgramOptionModel;
+      verifySpiShown = o.IsDlgButtonChecked(M::kVerifySpi) == BST_CHECKED;
+      key1Shown = Text(o, M::kKey1);
+      snShown = Text(o, M::kSnAddress);
+      ui::ClickDlgItem(o, M::kDisableCipher);
+      ui::ClickDlgItem(o, M::kVerifySpi);
+      o.SetDlgItemText(M::kKey0, "0BADF00D");
+      ui::ClickDlgItem(o, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_FALSE(verifySpiShown);
+  EXPECT_EQ(key1Shown, "22222222");
+  EXPECT_EQ(snShown, "00100010");
+  EXPECT_TRUE(config.Wozrik_program_option_disable_cipher);
+  EXPECT_TRUE(config.Wozrik_program_option_verify_spi);
+  EXPECT_EQ(config.Wozrik_program_option_key0, 0x0BADF00Du);
+  EXPECT_EQ(config.Wozrik_program_option_key2, 0x33333333u);
+  EXPECT_EQ(config.Wozrik_program_option_sn_address, 0x00100010u);
+}
+
+// The firmware sequence on the "File Name:" labels makes the APROM file the
+// adapter firmware; other clicks do nothing.
+struct UzvarnFirmwareProbe : CDialog_Uzvarn {
+  using CDialog_Uzvarn::CDialog_Uzvarn;
+  using CDialog_Uzvarn::FirmwareImagePath;
+};
+
+TEST_F(UzvarnWindowTest, TheLabelSequenceTakesTheApromFileAsFirmware) {
+  config.Wozrik_file_aprom = WriteBin("fw.bin", Bytes(0x40, 5));
+  UzvarnFirmwareProbe d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  std::string before, after;
+  host.OnNextModal([&](CDialog&) {
+    for (int id : {int{families::IDC_PV_NAME_LDROM}, int{families::IDC_UZ_NAME_SECURE_KEY}}) ui::ClickDlgItem(d, id);
+    before = d.FirmwareImagePath();
+    // '3', '1', '4': the labels of the SPROM, APROM and SPI Flash rows.
+    for (int id : {int{families::IDC_PV_NAME_SPROM}, int{families::IDC_PV_NAME_DFLASH}, int{families::IDC_UZ_NAME_SPI}})
+      ui::ClickDlgItem(d, id);
+    after = d.FirmwareImagePath();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(before, "");
+  EXPECT_EQ(std::filesystem::path(after).filename(), "fw.bin");
 }
 
 // The APROM offset places a binary image: typed off the page it is rounded

@@ -84,7 +84,8 @@ JobOfflineBuild UzvarnChipBuild(uint32_t seriesId, uint32_t productId, uint32_t 
   in.build.connected.partCode = partCode;
   return in;
 }
-// The settings' KPROM record (key 0-2, the two limits, the key-enable value).
+// The KPROM record (key 0-2 and the two limits from the settings, the
+// protection byte as KPROM Options left it in the window).
 void TakeUzvarnKprom(JobOfflineBuild& in, const std::array<uint32_t, 6>& k) {
   CAppConfig_All& c = in.settings;
   c.Wozrik_program_kprom = true;
@@ -93,7 +94,12 @@ void TakeUzvarnKprom(JobOfflineBuild& in, const std::array<uint32_t, 6>& k) {
   c.Uzvarn_kprom_key2 = k[2];
   c.Uzvarn_kprom_kemax = static_cast<int>(k[3]);
   c.Uzvarn_kprom_kpmax = static_cast<int>(k[4]);
-  c.Uzvarn_kprom_keyen = k[5];
+  // The Rozvek window's key-enable setting is not the record's byte.
+  c.Uzvarn_kprom_keyen = 0x30003u;
+  flows::UzvarnOfflineChoice choice;
+  if (const auto* held = std::any_cast<flows::UzvarnOfflineChoice>(&in.job.offline.family)) choice = *held;
+  choice.kpromProtection = static_cast<uint8_t>(k[5]);
+  in.job.offline.family = choice;
 }
 // The secure-boot key the settings name.
 void TakeUzvarnKeyFile(JobOfflineBuild& in, const std::string& file) {

@@ -155,6 +155,34 @@ TEST(HozmarRotpkFile, OnlyARegularFileIsRead) {
   EXPECT_FALSE(flows::ReadRootKeyFile(dir / "missing.bin").has_value());
 }
 
+// In a C array a "0" that starts no 0xNN item (a decimal 0, a "0x" with one
+// digit) ends the collection until the next "{": what follows it there is no
+// key byte, what the next block holds is.
+TEST(HozmarRotpkFile, ACArraysBadItemEndsItsBlock) {
+  const std::vector<uint8_t> xy = Counting(64, 0x10);
+  const std::vector<uint8_t> x(xy.begin(), xy.begin() + 32), y(xy.begin() + 32, xy.end());
+  auto block = [](const std::vector<uint8_t>& bytes, const std::string& tail) {
+    std::string s = CArray(bytes);
+    return s.substr(0, s.rfind('}')) + tail + "};\n";
+  };
+  struct Case {
+    std::string text;
+    bool taken;
+  } const cases[] = {
+      {block(xy, "0x1, 0x05, "), true},
+      {block(x, "0, 0x05, 0x06, ") + block(y, ""), true},
+      {block(x, "0x05, ") + block(y, ""), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto key = flows::ParseRotpkFile("c", TextBytes(c.text));
+    ASSERT_EQ(key.has_value(), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(*key, Stored(xy));
+    }
+  }
+}
+
 TEST(HozmarRotpkFile, FormatsByExtension) {
   const std::vector<uint8_t> xy = Counting(64, 0x40);
   std::string hex;

@@ -11,6 +11,7 @@
 #include "drivers/family_target.hpp"
 #include "flows/connect.hpp"
 #include "flows/families/pravex.hpp"
+#include "platform/text/string_ids.hpp"
 #include "flows/plan.hpp"
 #include "flows/program.hpp"
 #include "flows/target_watch.hpp"
@@ -139,6 +140,75 @@ TEST_P(PravexGroupFlow, ProgramsAndVerifiesTheChipsRegions) {
   EXPECT_EQ(std::count(rest.begin(), rest.end(), 0xFF), 0x4000);
   // The whole-chip erase left CONFIG0 as the family's erase word asks.
   EXPECT_EQ(ChipWord(chip_->Profile().configBase), GetParam().erasedConfig0);
+}
+
+// An erase-only Start with the CONFIG words chosen erases their page and puts
+// back at once the CONFIG0 bits the part keeps clear, then reads the words back
+// against what the erase left before it says OK.
+TEST_P(PravexGroupFlow, AnEraseOnlyRunWithConfigLeavesAndChecksTheErasedWords) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(std::nullopt, [&](sim::SimTarget& chip) {
+    PutConfig(chip, {0xFFFEFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  }));
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  flows::ProgramRequest request;
+  request.options.program = false;
+  request.options.partialErase = true;
+  request.options.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  const std::vector<std::string> lines =
+      flows::DescribePlan(flows::PlanProgram(series_->description, layout_, request.images, request.options));
+  EXPECT_TRUE(
+      std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("blank CONFIG", 0) == 0; }));
+  flows::ProgramOutcome out;
+  try {
+    out = flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed);
+  EXPECT_EQ(ChipWord(chip_->Profile().configBase), GetParam().erasedConfig0);
+  EXPECT_EQ(ChipWord(chip_->Profile().configBase + 4), 0xFFFFFFFFu);
+  EXPECT_EQ(out.layout.config[0], GetParam().erasedConfig0);
+}
+
+// With CONFIG0 bit 6 set a Pravex or Trezmo chip boots LDROM code linked at
+// 0: a HEX LDROM image's addresses are offsets into LDROM. Rozvek takes them
+// as they are.
+TEST_P(PravexGroupFlow, ALdromHexImageIsLinkedAtZeroWhereConfig0Bit6IsSet) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const bool relative = GetParam().seriesId != flows::kSeriesRozvek;
+  const auto loader = Bytes(0x80, 7);
+  for (uint32_t config0 : {0xFFFEFFFFu, 0xFFFEFFBFu}) {
+    SCOPED_TRACE(config0);
+    TearDown();
+    ASSERT_TRUE(MakeChip(std::nullopt, [&](sim::SimTarget& chip) {
+      PutConfig(chip, {config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+    }));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    const flows::RegionLayout* ldrom = layout_.Find(flows::kRegionLdrom);
+    ASSERT_NE(ldrom, nullptr);
+    flows::RegionImage image;
+    image.kind = flows::kRegionLdrom;
+    image.name = "LDROM";
+    image.hex = true;
+    image.namedRanges = true;
+    image.segments = {{0x100, loader}};
+    flows::ProgramRequest request;
+    request.images = {image};
+    request.options.partialErase = true;
+    if (relative && (config0 & 0x40u)) {
+      ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+      EXPECT_EQ(chip_->Peek(ldrom->base + 0x100, uint32_t(loader.size())), loader);
+    } else {
+      try {
+        flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
+        ADD_FAILURE() << "the image was taken";
+      } catch (const CICEException& e) {
+        EXPECT_STREQ(e.GetText(), "The start address 0x00000100 of Hex file for LDROM programming is out of range.");
+      }
+      EXPECT_EQ(chip_->Peek(ldrom->base + 0x100, uint32_t(loader.size())), std::vector<uint8_t>(loader.size(), 0xFF));
+    }
+  }
 }
 
 // The connect reads a Rozvek chip's key store (started, its ready bit in the
@@ -518,6 +588,22 @@ TEST(PravexGroupPlan, RozvekResetsAChipFoundLockedOnceItsConfigIsWritten) {
 
 // Trezmo parts whose lock also rests on CONFIG2: CONFIG0 open but CONFIG2's lock
 // byte closed is a locked chip.
+// Trezmo names a data flash that fails its compare with its own text (2616);
+// Pravex and Rozvek with the common one (2240).
+TEST(PravexGroupTexts, TrezmoNamesItsDataFlashVerifyWithItsOwnText) {
+  struct Case {
+    uint32_t series;
+    int kind;
+    unsigned id;
+  } const cases[] = {{flows::kSeriesTrezmo, flows::kRegionDataFlash, IDS_FAILED_TO_VERIFY_DFLASH},
+                     {flows::kSeriesTrezmo, flows::kRegionDataFlashInAprom, IDS_FAILED_TO_VERIFY_DFLASH},
+                     {flows::kSeriesPravex, flows::kRegionDataFlashInAprom, IDS_FAILED_TO_VERIFY_NVM},
+                     {flows::kSeriesRozvek, flows::kRegionDataFlashInAprom, IDS_FAILED_TO_VERIFY_NVM}};
+  for (const Case& c : cases)
+    EXPECT_EQ(flows::RegionTextsOf(flows::SeriesOf(c.series)->description.program, c.kind).verify.id, c.id)
+        << c.series << " " << c.kind;
+}
+
 TEST(PravexGroupLock, TrezmoChecksConfig2WhereThePartHasIt) {
   const flows::PravexFamilyRow& t = flows::TrezmoRow();
   EXPECT_TRUE(flows::PravexLockedAtConnect(t, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF00u, 0}, true));

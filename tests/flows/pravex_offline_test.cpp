@@ -596,6 +596,7 @@ const WordCase kWordCases[] = {
     {"RozvekConfigOff2", flows::RozvekRow, [](JobOfflineBuild&) {}, 104, 0xFFFF5A5Au},
     {"RozvekConfigOff3", flows::RozvekRow, [](JobOfflineBuild&) {}, 105, 0xFFFFFFFFu},
     {"PravexConfigWordsKeepBit16Clear", flows::PravexRow, [](JobOfflineBuild& in) { in.job.offline.programConfig = true; in.job.offline.shownConfig = {0xFFFFFF7Fu, 0xFFFFFFFEu, 1, 2}; }, 102, 0xFFFEFF7Fu},
+    {"PravexConfigOffKeepsBit16Clear", flows::PravexRow, [](JobOfflineBuild&) {}, 102, 0xFFFEFFFFu},
     {"PravexHasTwoConfigWords", flows::PravexRow, [](JobOfflineBuild& in) { in.job.offline.programConfig = true; in.job.offline.shownConfig = {0xFFFFFF7Fu, 0xFFFFFFFEu, 1, 2}; }, 104, 0xFFFFFFFFu},
     {"RozvekFamilyCode", flows::RozvekRow, [](JobOfflineBuild&) {}, 2, 0x49Au},
     {"TrezmoFamilyCode", flows::TrezmoRow, [](JobOfflineBuild&) {}, 2, 0x40Au},
@@ -629,6 +630,70 @@ TEST(PravexGroupOfflinePlan, PayloadRoundUpPastTheFlashEndReadsErased) {
   EXPECT_EQ(plan.image.parts[0].plain, expected);
   EXPECT_EQ(Word(plan, 92), 8u);
 }
+
+// Where an image places LDROM and a whole-flash data flash: the adapter writes
+// LDROM from its base, so only an image that starts there is taken (a HEX
+// image linked at 0 under CONFIG0 bit 6 does); a data flash in whole-flash
+// mode stands at 0 and names no place of its own.
+struct PlacementCase {
+  const char* what;
+  const flows::PravexFamilyRow& (*row)();
+  int kind;
+  bool hex;
+  uint32_t at;                      // HEX: the first address; binary: the start (0: the default)
+  std::optional<uint32_t> config0;  // the CONFIG words programmed with this CONFIG0
+  bool partialErase;
+  const char* refusal;  // "" when the image is built
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.what; }
+
+class PravexGroupOfflinePlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PravexGroupOfflinePlacement, TakesOrRefusesTheImage) {
+  const PlacementCase& c = GetParam();
+  JobOfflineBuild in = WordsInput(c.row());
+  const flows::RegionLayout* ldrom = in.build.part.Find(flows::kRegionLdrom);
+  ASSERT_NE(ldrom, nullptr);
+  flows::RegionImage image;
+  image.kind = c.kind;
+  image.name = "image";
+  image.hex = c.hex;
+  image.namedRanges = c.hex;
+  image.start = c.hex || c.at == 0 ? 0 : ldrom->base + c.at;
+  image.segments = {{c.hex ? c.at : 0, Bytes(0x40, 3)}};
+  in.build.request.images = {image};
+  in.build.request.options.partialErase = c.partialErase;
+  if (c.config0) {
+    in.job.offline.programConfig = true;
+    in.job.offline.shownConfig = {*c.config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  }
+  std::string refusal;
+  try {
+    in.Plan();
+  } catch (const CICEException& e) {
+    refusal = e.GetText();
+  }
+  EXPECT_EQ(refusal, c.refusal);
+}
+
+constexpr const char* kLdromRange = "The write address or size exceeds the range of LDROM.";
+// clang-format off
+const PlacementCase kPlacementCases[] = {
+    {"PravexLdromHexAtZeroUnderBit6", flows::PravexRow, flows::kRegionLdrom, true, 0, std::nullopt, false, ""},
+    {"TrezmoLdromHexAtZeroUnderBit6", flows::TrezmoRow, flows::kRegionLdrom, true, 0, 0xFFFFFFFFu, false, ""},
+    {"PravexLdromHexAtZeroWithoutBit6", flows::PravexRow, flows::kRegionLdrom, true, 0, 0xFFFFFFBFu, false, "The start address 0x00000000 of Hex file for LDROM programming is out of range."},
+    {"PravexLdromHexPastItsBase", flows::PravexRow, flows::kRegionLdrom, true, 0x100, std::nullopt, false, kLdromRange},
+    {"RozvekLdromBinaryPastItsBase", flows::RozvekRow, flows::kRegionLdrom, false, 0x100, std::nullopt, false, kLdromRange},
+    {"PravexWholeFlashDataFlashBinary", flows::PravexRow, flows::kRegionDataFlashInAprom, false, 0, std::nullopt, true, ""},
+    {"PravexWholeFlashDataFlashHex", flows::PravexRow, flows::kRegionDataFlashInAprom, true, 0, std::nullopt, true, "The write address or size exceeds the range of Data Flash!"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(PravexGroup, PravexGroupOfflinePlacement, ::testing::ValuesIn(kPlacementCases),
+                         [](const ::testing::TestParamInfo<PlacementCase>& info) {
+                           return std::string(info.param.what);
+                         });
 
 // A serial-number address outside APROM and LDROM is refused before anything is written.
 TEST(PravexGroupOfflinePlan, SerialNumberOutsideApromAndLdromIsRefused) {

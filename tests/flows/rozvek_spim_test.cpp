@@ -350,6 +350,29 @@ TEST(RozvekSpimFields, StartAndSizeStayInTheWindow) {
   EXPECT_EQ(flows::RozvekSpiLimit(none), 0x2000000u);
 }
 
+// An image's SPI span is checked against the flash the connect found on the
+// chip, under the same SPIM option; otherwise against the part's window.
+TEST(RozvekSpimFields, TheFlashFoundAtConnectBoundsTheImage) {
+  flows::ChipLayout part;
+  part.record.spiWindow = {0x200000u, 0x2000000u};
+  flows::RozvekSpiState found;
+  found.flashId = 0xEF4015u;
+  found.flashSize = 0x200000u;
+  found.optionInForce = 2;
+  flows::RozvekSpiState none;
+  struct Case {
+    bool chipRead;
+    const flows::RozvekSpiState* state;
+    uint32_t option, limit;
+  } const cases[] = {
+      {true, &found, 2, 0x200000u}, {true, &found, 3, 0x2000000u},  {false, &found, 2, 0x2000000u},
+      {true, &none, 0, 0x2000000u}, {true, nullptr, 2, 0x2000000u},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(flows::RozvekSpiLimitFound(part, c.chipRead, c.state, c.option), c.limit)
+        << c.chipRead << " " << c.option;
+}
+
 }  // namespace
 }  // namespace quillon::test
 

@@ -693,6 +693,35 @@ TEST_P(UzvarnFlow, ANewKpromKeyReplacesTheOldOneUnderAPartialErase) {
   }
 }
 
+// An erase-only run that names the KPROM (programming off, verify on) empties
+// it, under a partial erase by its own pages behind the key, and has the
+// controller check it blank before it says OK.
+TEST_F(UzvarnLock, AnEraseOnlyRunThatNamesTheKpromEmptiesAndChecksIt) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::array<uint32_t, 3> oldKey{0x11111111u, 0x22222222u, 0x33333333u};
+  for (bool partial : {true, false}) {
+    SCOPED_TRACE(partial ? "partial erase" : "whole-chip erase");
+    ConnectKeyProtectedChip(Bytes(0x400, 61), 3);
+    flows::UzvarnSecurity s;
+    s.kpromKey = std::array<uint32_t, 3>{0xEDCBA987u, 0x65432110u, 0xF0E1D2C3u};
+    flows::ProgramRequest request;
+    request.options.partialErase = partial;
+    request.options.program = false;
+    request.options.unlockKey = oldKey;
+    request.options.areas = flows::UzvarnSecurityAreas(s, layout_, flows::kSeriesUzvarn);
+    const flows::ProgramPlan plan = flows::PlanProgram(series_->description, layout_, request.images, request.options);
+    const std::vector<std::string> lines = flows::DescribePlan(plan);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "family KPROM blank check"), lines.end());
+    EXPECT_EQ(
+        std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("erase KPROM", 0) == 0; }),
+        partial);
+    // The run lets the chip go with the reset that keeps it halted.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "release uninit 1, clear 0, reset 5 4 0 0"), lines.end());
+    ASSERT_EQ(RunRefusal(request), "");
+    EXPECT_EQ(chip_->Peek(0x301000, 0x2000), std::vector<uint8_t>(0x2000, 0xFF));
+  }
+}
+
 // The Start's checks of the execute-only regions on the Vexlin kind. The chip
 // has region 0 at 0x10000 (4 pages) and region 1 at 0x30000 (2 pages).
 TEST(UzvarnXomStart, RefusesASerialNumberInARegionAndARegionOverTheDataFlash) {

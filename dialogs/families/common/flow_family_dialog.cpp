@@ -827,6 +827,10 @@ void CFlowFamilyDialog::OnOptions() {
   r.targetVoltage = VoltageMv();
   r.defaultTargetVoltage = k.defaultVoltageMv;
   r.defaultSerialNumberAddress = k.defaultSnAddress;
+  if (k.disableCipher) r.disableCipher = c.*k.disableCipher;
+  if (k.verifySpi) r.verifySpi = c.*k.verifySpi;
+  if (k.optionKeys[0])
+    for (size_t i = 0; i < 3; ++i) r.kpromKeys[i] = c.*k.optionKeys[i];
   Lock();
   if (m_series.hooks.shapeOptions) {
     flows::OptionsShown shown{r.serialNumberAddress, r.resetAfterProgramming, r.partialErase};
@@ -843,6 +847,7 @@ void CFlowFamilyDialog::OnOptions() {
   Unlock();
   context.voltageChoiceMask = k.voltageChoiceMask;
   context.chipType = OptionChipType();
+  ShapeOptionDialog(r, context);
   const uint32_t voltageBefore = r.targetVoltage;
   if (!RunOptionDialog(r, context)) return;
   const settings::ProgramOptions& o = r;
@@ -863,6 +868,10 @@ void CFlowFamilyDialog::OnOptions() {
   c.*k.offlineLimit = o.limitOfflineCount;
   c.*k.offlineCount = static_cast<int>(o.maxOfflineCount);
   c.*k.offlineAuto = o.autoProgramming;
+  if (k.disableCipher) c.*k.disableCipher = o.disableCipher;
+  if (k.verifySpi) c.*k.verifySpi = o.verifySpi;
+  if (k.optionKeys[0])
+    for (size_t i = 0; i < 3; ++i) c.*k.optionKeys[i] = o.kpromKeys[i];
   Lock();
   c.*k.voltageMv = static_cast<int>(o.targetVoltage);
   m_powerOffAfterDisconnect = !o.supplyPowerAfterDisconnect;

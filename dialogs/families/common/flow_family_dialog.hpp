@@ -428,6 +428,13 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual bool ConfigEraseNote() const { return false; }
   // The chip-type code the option dialog gets.
   virtual int OptionChipType() const { return m_desc.chipType; }
+  // The family's own part of what the option dialog is built with and shows
+  // (its variant, a value shown otherwise than kept); window thread.
+  virtual void ShapeOptionDialog(::quillon::settings::ProgramOptions& options,
+                                 ::quillon::settings::ProgramOptionContext& context) {
+    (void)options;
+    (void)context;
+  }
   // Runs the option dialog on the values; true (with the values changed) on OK.
   virtual bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
                                const ::quillon::settings::ProgramOptionContext& context);

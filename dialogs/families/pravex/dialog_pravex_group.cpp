@@ -65,6 +65,8 @@ UiProfile CDialogPravexGroup::UiForState(StateId state) {
     p.Enable({IDC_PV_SPROM_FILE, IDC_PV_NAME_SPROM, IDC_PV_SPROM_SIZE, IDC_PV_SPROM_PATH, IDC_PV_CHECK_SPROM,
               IDC_PV_LAST_BYTE},
              false);
+  // Trezmo builds an offline image only of a chip it identified.
+  if (m_row.seriesId == flows::kSeriesTrezmo && state == kStateCheckTarget) p.Command({ID_TOOL_OFFLINE_FILE}, false);
   return p;
 }
 

@@ -221,6 +221,8 @@ void CDialog_Rozvek::OnPartInfoChanged(bool hasText) {
 
 UiProfile CDialog_Rozvek::UiForState(StateId state) {
   UiProfile p = CBankOffsetWindow::UiForState(state);
+  // An offline image is built only of a chip the window identified.
+  if (state == kStateCheckTarget) p.Command({ID_TOOL_OFFLINE_FILE}, false);
   // As the region rows: a chip that answers, and no batch running; each
   // security row only where the part has its area.
   const bool open = (state == kStateCheckTarget || state == kStateConnected) && !m_batch;
@@ -420,6 +422,15 @@ const MultiFileSet* CDialog_Rozvek::FileListOf(size_t f) const {
   if (kind == flows::kRegionAprom) return &m_multi[0];
   if (kind == flows::kRegionAprom1) return &m_multi[1];
   return nullptr;
+}
+
+void CDialog_Rozvek::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  CBankOffsetWindow::ExportRegions(project, containerPath);
+  Lock();
+  const bool merged[2] = {m_multi[0].InUse(), m_multi[1].InUse()};
+  Unlock();
+  if (merged[0]) project->rozvek_aprom_offset = 0;
+  if (merged[1]) project->rozvek_aprom_bank1_offset = 0;
 }
 
 void CDialog_Rozvek::OnMultiFileMode() {

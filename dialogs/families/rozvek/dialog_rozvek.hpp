@@ -78,6 +78,9 @@ class CDialog_Rozvek : public CBankOffsetWindow {
   void FillJob(flows::FamilyJob& job) const override;
   // The APROM banks in Multi-File Mode program their lists.
   const MultiFileSet* FileListOf(size_t file) const override;
+  // A bank that goes into a project as its list's merged image starts at the
+  // bank's base there: its offset is exported as 0.
+  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
   bool ShownOffsetEditable() const override { return !m_multi[ShownBank() ? 1 : 0].InUse(); }
   void BankShown(int bank) override;
   void ChooseRegionFile(int file) override;

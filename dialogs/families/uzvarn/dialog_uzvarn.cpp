@@ -5,6 +5,7 @@
 #include "catalogue/decoders.hpp"
 #include "common/hex_bin_file.hpp"
 #include "common/hex_text.hpp"
+#include "dialogs/settings/config_dialog.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/keys/key_file.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
@@ -58,6 +59,9 @@ ON_BN_CLICKED(IDC_FAMILY_CHECK_CONFIG, &CDialog_Uzvarn::OnConfigCheck)
 ON_BN_CLICKED(IDC_UZ_CHECK_KPROM, &CDialog_Uzvarn::OnKpromCheck)
 ON_STN_CLICKED(IDC_UZ_KPROM_OPTIONS, &CDialog_Uzvarn::OnKpromOptions)
 ON_EN_KILLFOCUS(IDC_PV_APROM_OFFSET, &CDialog_Uzvarn::OnApromOffsetDone)
+ON_COMMAND_RANGE(IDC_PV_NAME_APROM, IDC_PV_NAME_LDROM, &CDialog_Uzvarn::OnNameLabel)
+ON_COMMAND_RANGE(IDC_PV_NAME_SPROM, IDC_PV_NAME_SPROM, &CDialog_Uzvarn::OnNameLabel)
+ON_COMMAND_RANGE(IDC_UZ_NAME_SPI, IDC_UZ_NAME_SECURE_KEY, &CDialog_Uzvarn::OnNameLabel)
 END_MESSAGE_MAP()
 
 CDialog_Uzvarn::CDialog_Uzvarn(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -355,6 +359,17 @@ bool CDialog_Uzvarn::ShowConfigurationDialog(bool vexlin) {
     // size the field shows.
     if (vexlin) ResetSpiReadSize();
   }
+  if (vexlin) {
+    // The Vexlin kind has neither an SPROM nor an SPI flash: nothing of them
+    // is chosen or kept.
+    Lock();
+    CAppConfig_All& c = *m_pConfig;
+    c.Wozrik_program_spi = c.Wozrik_program_sprom = false;
+    c.Wozrik_program_option_disable_cipher = c.Wozrik_program_option_verify_spi = false;
+    Unlock();
+    CheckDlgButton(IDC_UZ_CHECK_SPI, BST_UNCHECKED);
+    CheckDlgButton(IDC_PV_CHECK_SPROM, BST_UNCHECKED);
+  }
   TakeConfigWords(chosen);
   return true;
 }
@@ -369,8 +384,17 @@ UiProfile CDialog_Uzvarn::UiForState(StateId state) {
   // The SPI flash while waiting for a chip, or for an offline image, needs an
   // adapter that can keep the flash's data in its offline storage.
   const bool offlineImage = state == kStateCheckTarget || m_pConfig->*m_keys.offlineMode;
-  const bool spi = !vexlin && (!offlineImage || flows::OfflineSpiCapable(m_adapter));
-  for (const Selection& s : kSelections) p.controls.emplace_back(s.check, open && (s.check != IDC_UZ_CHECK_SPI || spi));
+  // On a connected chip a run writes the SPI flash the connect found, or none.
+  const bool noSpiFound = state == kStateConnected && !offlineImage && !m_spiFound;
+  const bool spi = !vexlin && !noSpiFound && (!offlineImage || flows::OfflineSpiCapable(m_adapter));
+  for (const Selection& s : kSelections) {
+    bool on = open && (s.check != IDC_UZ_CHECK_SPI || spi);
+    // The OTP area is written on a chip that answers, not into an image made
+    // while waiting for one.
+    if (s.check == IDC_UZ_CHECK_OTP) on = on && state == kStateConnected;
+    p.controls.emplace_back(s.check, on);
+  }
+  if (noSpiFound) p.familyFlags |= kUzvarnNoSpiFlash;
   const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle || open;
   p.controls.emplace_back(IDC_UZ_SPI_FILE, files && !vexlin);
   p.Enable({IDC_UZ_SPI_BASE, IDC_UZ_SPI_READ_SIZE, IDC_UZ_SPI_KEY0, IDC_UZ_SPI_KEY1},
@@ -405,6 +429,7 @@ UiProfile CDialog_Uzvarn::UiForState(StateId state) {
 void CDialog_Uzvarn::ApplyFamilyUi(const UiProfile& p) {
   CBankOffsetWindow::ApplyFamilyUi(p);
   if (p.familyFlags & kUzvarnMultiBinaryOff) CheckDlgButton(IDC_UZ_CHECK_MULTI_BINARY, BST_UNCHECKED);
+  if (p.familyFlags & kUzvarnNoSpiFlash) CheckDlgButton(IDC_UZ_CHECK_SPI, BST_UNCHECKED);
   if ((p.familyFlags & kViewsSet) && (p.familyFlags & kOfflineViewsOn) && (p.familyFlags & kUzvarnOfflineSpiPageOff))
     EnableRegionPage(flows::kRegionExternalFlash, ViewGroup::Offline, false);
 }
@@ -442,6 +467,10 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
     const int f = FileOfKind(kind);
     return f >= 0 && m_files[static_cast<size_t>(f)].program;
   };
+  // Multi-binary mode stands for the APROM image of every run on the chip: an
+  // empty list is refused whatever is ticked.
+  if (!selection.offline && m_multiBinary && MultiBinaryEntries().empty())
+    return LoadResString(IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE").str();
   const bool serialNumber = selection.program && !selection.offline && c.*m_keys.serialNumber;
   const flows::ChipLayout part = PartLayout();
   // The serial number may not land in the information block, which ends the
@@ -482,6 +511,12 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
       return LoadResString(IDS_EXCEED_IB_COUNT, "IDS_EXCEED_IB_COUNT").str();
   }
   return {};
+}
+
+std::string CDialog_Uzvarn::StartConfigWarning(bool program) const {
+  if (!program) return {};
+  const std::array<uint32_t, 4> words = ConfigToProgram();
+  return settings::GetConfigWarning("Uzvarn", settings::Words(words.begin(), words.end()));
 }
 
 void CDialog_Uzvarn::OnUzvarnStart() {
@@ -551,7 +586,7 @@ void CDialog_Uzvarn::FillJob(flows::FamilyJob& job) const {
     choice.security.kpromKey = std::array<uint32_t, 3>{c.Uzvarn_kprom_key0, c.Uzvarn_kprom_key1, c.Uzvarn_kprom_key2};
     choice.security.kpromKeyErrorLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kemax);
     choice.security.kpromPowerOnLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kpmax);
-    choice.security.kpromProtection = static_cast<uint8_t>(c.Uzvarn_kprom_keyen);
+    choice.security.kpromProtection = m_kpromProtection;
   }
   // The execute-only settings go with the CONFIG words.
   if (job.config) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dialogs/families/common/bank_offset_window.hpp"
+#include "dialogs/families/common/label_clicks.hpp"
 #include "dialogs/settings/options/file_list_model.hpp"
 #include "flows/families/uzvarn.hpp"
 #include "flows/families/uzvarn_offline.hpp"
@@ -39,7 +40,12 @@ enum UzvarnControl : int {
   IDC_UZ_SECURE_KEY_FILE = 1367,
   IDC_UZ_MULTI_BINARY_FILE = 1464,
   IDC_UZ_CHECK_MULTI_BINARY = 1465,
+  IDC_UZ_NAME_SPI = 1361,
+  IDC_UZ_NAME_SECURE_KEY = 1362,
 };
+// The clicks on the six "File Name:" labels (rows LDROM to Secure Key, '0' to
+// '5') that ask for the adapter firmware to come from the APROM file.
+inline constexpr const char* kUzvarnFirmwareSequence = "314";
 // The device-kind menu of the Uzvarn series' Setting button, and its items.
 inline constexpr UINT kUzvarnKindMenu = 150;
 inline constexpr UINT ID_UZ_KIND_STANDARD = 8000, ID_UZ_KIND_VEXLIN = 8001;
@@ -91,6 +97,14 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   void OnMultiBinaryMode();
   // KPROM Options: the key and the limits a KPROM write records.
   void OnKpromOptions();
+  // A "File Name:" label clicked: the firmware sequence, once complete, makes
+  // the APROM file the adapter firmware an adapter opening is checked against.
+  void OnNameLabel(UINT id);
+  // The option dialog gets the SPI mode (2 the Vexlin kind, 1 an SPI flash
+  // written through the cipher, else 0); through the cipher the SPI compare
+  // shows off unless the cipher is disabled.
+  void ShapeOptionDialog(::quillon::settings::ProgramOptions& options,
+                         ::quillon::settings::ProgramOptionContext& context) override;
   // The APROM offset, on leaving its field: at most APROM's size, in whole
   // 4 KiB pages (dialog_uzvarn_lists.cpp).
   void OnApromOffsetDone();
@@ -142,6 +156,8 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // The offline SPI page is used only with an adapter whose offline storage
   // keeps SPI-flash data.
   static constexpr unsigned kUzvarnOfflineSpiPageOff = 1u << 17;
+  // A connected chip whose connect found no SPI flash: its box is cleared.
+  static constexpr unsigned kUzvarnNoSpiFlash = 1u << 18;
   DECLARE_MESSAGE_MAP()
 
   UiProfile UiForState(StateId state) override;
@@ -151,6 +167,9 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   bool FileReady(size_t file) const override;
   std::string FileProblem(size_t file) const override;
   void ReadWindowValues() override;
+  // The configuration dialog's warning on the words a Start writes: an
+  // external clock chosen (CONFIG0 bit 26 clear), the security lock off.
+  std::string StartConfigWarning(bool program) const override;
   bool FamilySelectionMade() const override;
   // The window's own refusals: the secure key without the CONFIG words it is
   // tied to, an OTP area to erase, an SPI image past the flash.
@@ -195,6 +214,8 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   std::optional<flows::SpiFlashCommands> m_spiCommands;
   // The JEDEC id the connect read (-1: none; the chip texts read it without the lock).
   std::atomic<int64_t> m_spiId{-1};
+  // The last connect found an SPI flash whose commands are known (under the lock).
+  bool m_spiFound = false;
   // How much of the SPI flash a read takes (the SPI file's length when chosen;
   // the field's 256 KiB before).
   uint32_t m_spiReadSize = 0x40000;
@@ -224,6 +245,10 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // unlock key a batch gives, and the KPROM record a Start writes, are the
   // user's only after that.
   bool m_programOptionsPending = true, m_kpromOptionsPending = true;
+  // The KPROM record's write-protection byte, as KPROM Options left it (none
+  // of the record's guards until then); window thread and under the lock.
+  uint8_t m_kpromProtection = 0xFF;
+  LabelClickBuffer m_labelClicks{kUzvarnFirmwareSequence};
   // A KPROM record without its settings is refused.
   CString ProgramFilesRefusal(bool program) const override;
   // The key-protection counters of the chip (control 1318; under the lock).

@@ -1,6 +1,7 @@
 // The Uzvarn window's own lists and files: the multi-binary list APROM is made
 // of, the secure-key and OTP files, the KPROM options, the device-kind menu and
 // the key-protection counters it shows.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "drivers/axf.hpp"
 #include "flows/region_offset.hpp"
+#include "platform/os/trace_log.hpp"
 #include "platform/text/safe_format.hpp"
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
@@ -82,6 +84,7 @@ void CDialog_Uzvarn::ChipConnected() {
   Lock();
   m_spiId = found.spiProbe ? static_cast<int64_t>(found.spiProbe->jedecId) : -1;
   if (found.spiProbe && found.spiProbe->commands) m_spiCommands = found.spiProbe->commands;
+  m_spiFound = found.spiProbe && found.spiProbe->commands;
   TakeSpiReadBack(found.spiRead.value_or(std::vector<uint8_t>{}));
   // The identified chip's SPROM size decides again whether the file brings
   // the last byte.
@@ -197,7 +200,7 @@ void CDialog_Uzvarn::OnKpromOptions() {
   dlg.m_setting.key = {c.Uzvarn_kprom_key0, c.Uzvarn_kprom_key1, c.Uzvarn_kprom_key2};
   dlg.m_setting.powerOnLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kemax);
   dlg.m_setting.perPowerOnLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kpmax);
-  dlg.m_setting.protection = c.Uzvarn_kprom_keyen & 0xFFu;
+  dlg.m_setting.protection = m_kpromProtection;
   Unlock();
   if (dlg.DoModal() != IDOK) return;
   Lock();
@@ -207,9 +210,39 @@ void CDialog_Uzvarn::OnKpromOptions() {
   w.Uzvarn_kprom_key2 = dlg.m_setting.key[2];
   w.Uzvarn_kprom_kemax = static_cast<int>(dlg.m_setting.powerOnLimit);
   w.Uzvarn_kprom_kpmax = static_cast<int>(dlg.m_setting.perPowerOnLimit);
-  w.Uzvarn_kprom_keyen = dlg.m_setting.protection;
+  m_kpromProtection = static_cast<uint8_t>(dlg.m_setting.protection);
   m_kpromOptionsPending = false;
   Unlock();
+}
+
+void CDialog_Uzvarn::OnNameLabel(UINT id) {
+  static constexpr std::pair<UINT, char> kMarks[] = {{IDC_PV_NAME_APROM, '0'}, {IDC_PV_NAME_DFLASH, '1'},
+                                                     {IDC_PV_NAME_LDROM, '2'}, {IDC_PV_NAME_SPROM, '3'},
+                                                     {IDC_UZ_NAME_SPI, '4'},   {IDC_UZ_NAME_SECURE_KEY, '5'}};
+  const auto mark = std::find_if(std::begin(kMarks), std::end(kMarks), [id](const auto& m) { return m.first == id; });
+  if (mark == std::end(kMarks) || !m_labelClicks.Click(mark->second)) return;
+  const int aprom = FileOfKind(flows::kRegionAprom);
+  if (aprom < 0) return;
+  // Whoever traces the program sees that the sequence was taken.
+  trace::Line("OK");
+  Lock();
+  // The request lasts as long as the window; the next adapter opening checks
+  // the firmware against this file.
+  m_ProjectConfig.m_sessionFlag = true;
+  m_ProjectConfig.m_sessionText[CAppConfig_All::kSessionFirmwareImage] = m_files[static_cast<size_t>(aprom)].name.str();
+  m_bFirmwareChecked = FALSE;
+  Unlock();
+  RefreshFile(aprom);
+}
+
+void CDialog_Uzvarn::ShapeOptionDialog(settings::ProgramOptions& options, settings::ProgramOptionContext& context) {
+  OnSpiKeyDone();
+  const bool spi = IsDlgButtonChecked(IDC_UZ_CHECK_SPI) == BST_CHECKED;
+  Lock();
+  const int mode = VexlinKind() ? 2 : spi && m_spiKey0 != 0 && m_spiKey1 != 0 ? 1 : 0;
+  Unlock();
+  context.variant = mode;
+  if (mode == 1 && !options.disableCipher) options.verifySpi = false;
 }
 
 // Only an untick is undone: ticking a box the boot loader needs is what it asks.

@@ -11,6 +11,7 @@ void CDialog_Uzvarn::FillOfflineJob(flows::FamilyJob& job) const {
   choice.spiKey0 = m_spiKey0;
   choice.spiKey1 = m_spiKey1;
   choice.spiCapable = flows::OfflineSpiCapable(m_adapter);
+  choice.kpromProtection = m_kpromProtection;
   job.offline.family = std::move(choice);
 }
 
