@@ -1,5 +1,7 @@
 #include "flows/families/uzvarn.hpp"
 
+#include "flows/area_erase.hpp"
+
 #include "config/config.hpp"
 #include "flows/family_job.hpp"
 #include "flows/spi_flash.hpp"
@@ -128,27 +130,9 @@ bool ChangesArea(const Step& s, const char* name) {
 // nobody holds.
 void AddKpromEraseStep(ProgramPlan& plan, const ProgramOptions& o) {
   const ChipFlashInfo& r = plan.layout.record;
-  if (!o.erase || !o.partialErase || !o.program || r.kprom.size == 0 || r.kprom.base == kNoAddress) return;
-  auto& steps = plan.steps;
-  if (std::none_of(steps.begin(), steps.end(), [](const Step& s) { return ChangesArea(s, kKpromArea); })) return;
   const RegionLayout* config = plan.layout.Find(kRegionConfig);
-  step::Erase e;
-  e.kind = kRegionArea;
-  e.name = kKpromArea;
-  e.address = r.kprom.base;
-  e.size = r.kprom.size;
-  e.unit = config && config->pageSize ? config->pageSize : kBootPage;
-  for (uint64_t p = r.kprom.base; p < uint64_t(r.kprom.base) + r.kprom.size; p += e.unit)
-    e.pages.push_back(static_cast<uint32_t>(p));
-  e.total = r.kprom.size;
-  size_t at = steps.size();
-  for (size_t i = 0; i < steps.size(); ++i)
-    if (std::holds_alternative<step::Erase>(steps[i])) at = i + 1;
-  if (at == steps.size())
-    at = static_cast<size_t>(std::find_if(steps.begin(), steps.end(),
-                                          [](const Step& s) { return std::holds_alternative<step::Program>(s); }) -
-                             steps.begin());
-  steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
+  AddAreaPageErase(plan, o,
+                   {kKpromArea, r.kprom.base, r.kprom.size, config && config->pageSize ? config->pageSize : kBootPage});
 }
 
 // The key step goes before the first step that changes the flash. A whole-chip

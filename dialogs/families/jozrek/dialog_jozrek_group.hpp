@@ -207,6 +207,9 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // A chip that grants the debugger only its non-secure side leaves only the
   // non-secure APROM rows chosen; the others' boxes are cleared (worker thread).
   void ChipConnected() override;
+  // The secure side as the last connect reached it (none before a connect):
+  // a project carries the secure regions only then.
+  bool SecureSideReachable() const override { return m_layout.Find(flows::kRegionAprom) != nullptr; }
   // The key-store box as the chip's access left it, and (Krivax) the banks the
   // rows show (window thread).
   void ShowPartSwitched(PartSource source) override;
