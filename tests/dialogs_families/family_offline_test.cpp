@@ -873,6 +873,44 @@ TEST_F(FamilyOfflineTest, XorvimImageWithoutAChipNamesTheSeriesDefaultPart) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings.data() + 12)), "Xorvim Series");
 }
 
+// A Drazmir image file with the serial number and the offline password chosen:
+// the file is written (it carries neither, which only the adapter's own image
+// keeps), not refused.
+TEST_F(FamilyOfflineTest, DrazmirImageFileLeavesOutTheSerialNumberAndPassword) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Drazmir.a")) GTEST_SKIP() << "no target images";
+  auto profile = sim::PartChip("Drazmir");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F45u, 2);
+  config.drazmir_algorithm = (bin / "FlashAlgorithm_Drazmir.a").string();
+  config.drazmir_algorithm_rnd = (bin / "RandAlgorithm_Drazmir.a").string();
+  config.drazmir_program_option_erase = config.drazmir_program_option_write = true;
+  config.drazmir_program_aprom = true;
+  config.drazmir_program_ldrom = config.drazmir_program_chipsetting = false;
+  config.drazmir_file_aprom = WriteBin("ap.bin", RandomBytes(0x900, 6));
+  config.drazmir_program_option_serial_number = true;
+  config.drazmir_program_option_sn_address = 0x1000;
+  config.drazmir_program_option_offline_mode = true;
+  config.drazmir_program_option_use_offline_mode_password = true;
+  const fs::path folder = home_ / "usb";
+  fs::create_directories(folder);
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  CDialog_Drazmir d(&config, nullptr, flows::kSeriesDrazmir, flows::kSeriesDrazmir);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    host.AnswerFileDialog(folder.string());
+    d.SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }));
+    ASSERT_TRUE(Disconnect(d));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back().rfind("The file has been successfully created.", 0), 0u) << BoxTexts().back();
+  EXPECT_TRUE(fs::exists(folder / "Varrow3.us"));
+}
+
 }  // namespace
 }  // namespace quillon::test
 
