@@ -109,21 +109,23 @@ const std::vector<RegionTexts> kTexts = {
 // The region files of the windows, in the order of their rows. The LDROM file
 // takes the largest LDROM of the family's catalogue parts.
 const RegionRow kJozrekRegions[] = {
-    QUILLON_JOZREK_ROW(kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_FILE, ldrom, "<LDROM>"),
-    QUILLON_JOZREK_ROW(kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, aprom, "<APROM>"),
-    QUILLON_JOZREK_ROW(kRegionApromNs, "APROM_NS", 0x80000, IDS_CAN_NOT_LOAD_APROMNS_FILE, apromns, "<APROM_NS>"),
+    QUILLON_JOZREK_ROW(kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, ldrom, "<LDROM>"),
+    QUILLON_JOZREK_ROW(kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, aprom, "<APROM>"),
+    QUILLON_JOZREK_ROW(kRegionApromNs, "APROM_NS", 0x80000, IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING, apromns,
+                       "<APROM_NS>"),
     // The one-time area is written as given after the regions, not placed.
     QUILLON_JOZREK_ROW(kRegionOtp, "OTP", 0x1000, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, otp, "<OTP>"),
 };
 const RegionRow kKrivaxRegions[] = {
-    QUILLON_JOZREK_ROW(kRegionLdrom, "LDROM", 0x4000, IDS_CAN_NOT_LOAD_LDROM_FILE, ldrom, "<LDROM>"),
-    QUILLON_JOZREK_ROW(kRegionAprom, "APROM", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, aprom, "<APROM>"),
-    QUILLON_JOZREK_ROW(kRegionAprom1, "APROM BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, aprom_bank1,
+    QUILLON_JOZREK_ROW(kRegionLdrom, "LDROM", 0x4000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, ldrom, "<LDROM>"),
+    QUILLON_JOZREK_ROW(kRegionAprom, "APROM", 0x100000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, aprom, "<APROM>"),
+    QUILLON_JOZREK_ROW(kRegionAprom1, "APROM BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, aprom_bank1,
                        "<APROM BANK1>"),
-    QUILLON_JOZREK_ROW(kRegionApromNs, "APROM_NS", 0x100000, IDS_CAN_NOT_LOAD_APROMNS_FILE, apromns, "<APROM_NS>"),
-    QUILLON_JOZREK_ROW(kRegionApromNs1, "APROM_NS BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROMNS_FILE, apromns_bank1,
+    QUILLON_JOZREK_ROW(kRegionApromNs, "APROM_NS", 0x100000, IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING, apromns,
+                       "<APROM_NS>"),
+    QUILLON_JOZREK_ROW(kRegionApromNs1, "APROM_NS BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING, apromns_bank1,
                        "<APROM_NS BANK1>"),
-    QUILLON_JOZREK_ROW(kRegionDataFlash, "Data Flash", 0x2000, IDS_CAN_NOT_LOAD_NVM_FILE, nvm, "<DataFlash>"),
+    QUILLON_JOZREK_ROW(kRegionDataFlash, "Data Flash", 0x2000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING, nvm, "<DataFlash>"),
     QUILLON_JOZREK_ROW(kRegionOtp, "OTP", 0x1000, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, otp, "<OTP>"),
 };
 #undef QUILLON_JOZREK_ROW

@@ -443,6 +443,12 @@ class JozrekGroupStartWindowTest : public JozrekGroupXomWindowTest {};
 TEST_P(JozrekGroupStartWindowTest, StartsTheChipCannotTakeAreRefusedBeforeAnythingChanges) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<StartRefusalCase> all = {
+      {"LDROM ticked without its file", "JKF",
+       [](CAppConfig_All& c) {
+         c.jozrek_program_ldrom = true;
+         c.jozrek_file_ldrom.clear();
+       },
+       false, false, 0, "Can not load LDROM file for programming!"},
       {"image file with a serial number", "JKF",
        [](CAppConfig_All& c) { c.jozrek_program_option_serial_number = true; }, false, false, 1,
        "The Offline USB/SD File does not support Software Serial Number!"},

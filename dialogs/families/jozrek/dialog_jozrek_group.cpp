@@ -550,6 +550,19 @@ bool CDialogJozrekGroup::FamilySelectionMade() const {
   return m_pConfig->jozrek_program_securekey;
 }
 
+CString CDialogJozrekGroup::ProgramFilesRefusal(bool program) const {
+  if (CString refusal = CFlowFamilyDialog::ProgramFilesRefusal(program); !refusal.IsEmpty()) return refusal;
+  const CAppConfig_All& c = *m_pConfig;
+  if (!program || !IsKrivax() || !c.jozrek_program_securekey || !(c.krivax_ks_otpkey_write_flag & flows::kKsRotpk))
+    return {};
+  std::vector<uint8_t> rotpk = m_rotpkKey;
+  bool loaded = false;
+  if (c.krivax_name_rotpk.empty() && !c.krivax_file_rotpk.empty())
+    flows::LoadRotpkFile(c.krivax_file_rotpk, rotpk, loaded);
+  if (rotpk.size() == 64 || rotpk.size() == 160) return {};
+  return Resource(IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING");
+}
+
 std::string CDialogJozrekGroup::FamilyStartRefusal(const flows::StartSelection& selection) const {
   // An erase alone writes none of the records the checks guard.
   if (!selection.program) return {};

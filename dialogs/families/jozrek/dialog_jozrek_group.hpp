@@ -198,6 +198,9 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // The family's Start checks (JozrekStartRefusal, KrivaxStartRefusal) over
   // the settings, the files and the chip the last connect identified.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // Beside the region files: a Krivax Start that writes the root key needs a
+  // key of 64 or 160 bytes (the project's record, or the file chosen).
+  CString ProgramFilesRefusal(bool program) const override;
   UiProfile UiForState(StateId state) override;
   // The Krivax chips' debug-protection gate, as the settings ask.
   bool ConnectChecksProtection() const override;
