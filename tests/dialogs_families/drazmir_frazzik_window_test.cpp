@@ -166,6 +166,41 @@ TEST_F(DrazmirSettingTest, AConnectedChipsDeviceIdNamesThePage) {
   EXPECT_EQ(opened.variant, families::DrazmirSettingVariant(0xD520));
 }
 
+// With "< On-board Config >" chosen the dialog opens on the chip's
+// execute-only region (its base and pages), not the settings' one.
+TEST_F(DrazmirSettingTest, TheOnBoardWordsBringTheChipsExecuteOnlyRegion) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Drazmir.a")) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> record{0x00, 0x20, 0, 0, 3, 0, 0, 0, 0xA5, 0, 0, 0};
+  ASSERT_TRUE(chip->Load(0x200000, record));
+  chip->ResetChip(true);
+  CDialog_Drazmir d(&config, nullptr, flows::kSeriesDrazmir, flows::kSeriesDrazmir);
+  Opened fromSettings, fromChip;
+  host.OnNextModal([&](CDialog&) {
+    auto ready = [&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+    };
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil(ready));
+    fromSettings = ChooseSetting(d, 0);
+    auto* box = static_cast<CComboBox*>(d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY));
+    ASSERT_NE(box, nullptr);
+    box->SetCurSel(families::kHistoryRowChip);
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_FAMILY_CONFIG_HISTORY, CBN_SELCHANGE), 0);
+    ASSERT_TRUE(PumpUntil(ready));
+    fromChip = ChooseSetting(d, 0);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(fromSettings.xomEnable);
+  EXPECT_EQ(fromSettings.xomStart, 0x4000u);
+  EXPECT_EQ(fromSettings.xomCount, 4u);
+  EXPECT_TRUE(fromChip.xomEnable);
+  EXPECT_EQ(fromChip.xomStart, 0x2000u);
+  EXPECT_EQ(fromChip.xomCount, 3u);
+}
+
 // The page a device id names.
 TEST(DrazmirSettingVariant, FollowsByteOneOfTheDeviceId) {
   const std::pair<uint32_t, int> cases[] = {{0x5B12, 1}, {0x6400, 1}, {0x6500, 1},
