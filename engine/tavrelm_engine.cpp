@@ -488,6 +488,27 @@ bool CChipProgrammerTavrelMCore::ChipIdentified(std::string& reason) {
     ApplyGeometry(g);
     return true;
   }
+  // A chip that keeps its secure side from the debugger tells the hook nothing
+  // (its flash controller answers the secure side only): the non-secure
+  // regions the family's connect found, by their non-secure addresses, and the
+  // non-secure RAM its algorithms run in are its geometry.
+  if (geometryUnknown_ && chip.nonSecureOnly && chip.productId) {
+    const flows::RegionLayout* ns = chip.Find(flows::kRegionApromNs);
+    TavrelMGeometry nonSecure;
+    nonSecure.secure = false;
+    nonSecure.pid = chip.productId;
+    nonSecure.did = chip.partCode;
+    nonSecure.initClock = chip.record.algoInitArg;
+    if (ns && ns->Present()) {
+      nonSecure.apromBase = ns->base;
+      nonSecure.apromSize = ns->size;
+      nonSecure.pageSize = ns->pageSize;
+    }
+    nonSecure.ramBaseOverride = chip.ramBase;
+    nonSecure.ramSize = chip.ramSize;
+    ApplyGeometry(nonSecure);
+    return true;
+  }
   reason = why;
   return false;
 }

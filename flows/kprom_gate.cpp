@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "flows/algorithms.hpp"
+#include "flows/families/jozrek_krivax.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
@@ -21,9 +22,10 @@ constexpr uint32_t kKeysLockFlash = 0x2u, kKeyEntryForbidden = 0x8u;
 // (count bits 0-2, limit bits 8-10); read without the algorithm.
 constexpr uint32_t kKeyStatusRegister = 0x4000C060u, kPowerOnRegister = 0x4000C068u;
 
-// The status and counter words the algorithm leaves at +24 and +28 of its block.
+// The status and counter words the algorithm leaves at +24 and +28 of its
+// block (where a chip without secure access has it too).
 std::pair<uint32_t, uint32_t> KeyWords(StepContext& c) {
-  const uint32_t block = c.a.flash->GetBufferAddress();
+  const uint32_t block = JozrekChipInfoBlock(c.layout, c.a);
   if (c.a.flash->Init(block, 0, 0) != 0) throw CICEException(QFLOW_TEXT(IDS_FLASH_KPROM_PROTECTED), 0);
   return {c.ice.ReadMemWord(block + 24, false), c.ice.ReadMemWord(block + 28, false)};
 }
@@ -31,7 +33,7 @@ std::pair<uint32_t, uint32_t> KeyWords(StepContext& c) {
 // Gives the key to the chip; 0 when it took it, else the reply word, with the
 // status and counters after the refusal.
 uint32_t SubmitKey(StepContext& c, const std::array<uint32_t, 3>& key, uint32_t* status, uint32_t* counters) {
-  const uint32_t reply = c.a.flash->GetBufferAddress();
+  const uint32_t reply = JozrekChipInfoBlock(c.layout, c.a);
   uint8_t request[16];
   const uint32_t words[4] = {key[0], key[1], key[2], reply};
   for (int i = 0; i < 16; ++i) request[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
@@ -51,14 +53,19 @@ void AskForKey(KpromGateState& state, uint32_t status, uint32_t counters, bool e
   state.key.reset();
   const uint32_t powerOns = (counters >> 16) & 0x7u, powerOnLimit = (counters >> 24) & 0x7u;
   if (powerOns > powerOnLimit) {
-    if (!eraseWhenPastPowerOns) QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 0);
-    // Only a whole-chip erase (which empties the KPROM) opens the chip again.
+    // Only a whole-chip erase (which empties the KPROM) opens the chip again;
+    // it is the secure side's, which a debugger without secure access may not
+    // erase.
+    if (!eraseWhenPastPowerOns || c.layout.nonSecureOnly) QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 0);
     if (c.events.Ask(QFLOW_TEXT(IDS_POWER_ON_COUNT_EXCEEDED), Buttons::OkCancel, Icon::Error) != Answer::Ok)
       QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 0);
     EraseFlashChip(c.ice, c.d, c.layout);
-    // The chip counts power-ons until it is powered off and on again.
+    // The chip counts power-ons until it is powered off and on again; the
+    // erase took its boundary and CONFIG words, which placed the regions this
+    // run was planned on: the run ends here, and the erased chip is connected
+    // afresh for the next one.
     c.events.Tell(QFLOW_TEXT(IDS_WARN_RESET), Icon::Information);
-    return;
+    throw RunWithdrawn(QFLOW_TEXT(IDS_WARN_RESET), true);
   }
   for (;;) {
     const uint32_t errors = counters & 0x1Fu, errorLimit = (counters >> 8) & 0x1Fu;

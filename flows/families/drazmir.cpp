@@ -44,10 +44,10 @@ const std::vector<RegionTexts> kTexts = {
 
 // The window's two region files, always LDROM then APROM.
 const RegionRow kRegions[] = {
-    {kRegionLdrom, "LDROM", 0x80000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+    {kRegionLdrom, "LDROM", 0x80000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
      &CAppConfig_All::drazmir_file_ldrom, &CAppConfig_All::drazmir_program_ldrom, false, "<LDROM>",
      &CAppConfig_All::drazmir_name_ldrom},
-    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &CAppConfig_All::drazmir_file_aprom, &CAppConfig_All::drazmir_program_aprom, false, "<APROM>",
      &CAppConfig_All::drazmir_name_aprom},
 };
@@ -231,6 +231,9 @@ const FamilyKeys& DrazmirKeys(uint32_t) { return kKeys; }
 FamilyHooks DrazmirHooks(uint32_t) {
   FamilyHooks h;
   h.planOffline = PlanDrazmirOffline;
+  // The image file is built without the serial number, the password and the
+  // count limit, which only the adapter's own image carries.
+  h.imageFileLeavesOutSerialAndLimits = true;
   return h;
 }
 

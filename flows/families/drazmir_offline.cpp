@@ -108,8 +108,9 @@ OfflinePlan PlanDrazmirOffline(const OfflineBuild& b) {
   r.familyCode = catalogue::ChipTypeCode("Drazmir");
   r.productId = chipRead ? chip.productId : DrazmirFamilyValue(seriesId);
   ApplyOfflineCommon(b.common, r);
-  r.snStart = opt.serialValue;
-  r.snAddress = opt.serialAddress;
+  // The adapter numbers the chips of its own image; a file carries no number.
+  r.snStart = b.imageFile ? 0 : opt.serialValue;
+  r.snAddress = b.imageFile ? 0 : opt.serialAddress;
 
   std::map<int, uint32_t> checksums;
   for (const PlacedImage& p : placed) {

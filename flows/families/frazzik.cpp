@@ -22,6 +22,7 @@
 #include "flows/kprom_gate.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
+#include "flows/session.hpp"
 #include "drivers/family_target.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
@@ -45,10 +46,10 @@ const JozrekGroup kFrazzik{"Frazzik",
 // The window's files: APROM (its pages without data are left alone), LDROM and
 // the OTP area (which has no view).
 const RegionRow kRegions[] = {
-    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &CAppConfig_All::jozrek_file_aprom, &CAppConfig_All::jozrek_program_aprom, true, "<APROM>",
      &CAppConfig_All::jozrek_name_aprom},
-    {kRegionLdrom, "LDROM", 0x1000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+    {kRegionLdrom, "LDROM", 0x1000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
      &CAppConfig_All::jozrek_file_ldrom, &CAppConfig_All::jozrek_program_ldrom, false, "<LDROM>",
      &CAppConfig_All::jozrek_name_ldrom},
     {kRegionOtp, "OTP", 0x1000, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, "IDS_CAN_NOT_LOAD_OTP_PROGRAMMING",
@@ -202,6 +203,20 @@ std::string FrazzikStartRefusal(const FrazzikStartInput& in) { return JozrekStar
 std::span<const RegionRow> FrazzikRegions() { return kRegions; }
 const FamilyKeys& FrazzikKeys(uint32_t seriesId) { return JozrekKeys(seriesId); }
 
+JozrekSecurity FrazzikSecurityFromSettings(const CAppConfig_All& c) {
+  JozrekSecurity s = JozrekSecurityFromSettings(c, true);
+  s.nsBase.reset();
+  s.secureLock = false;
+  if (c.jozrek_program_kprom)
+    s.kprom = std::array<uint32_t, 6>{c.jozrek_kprom_option_key0,
+                                      c.jozrek_kprom_option_key1,
+                                      c.jozrek_kprom_option_key2,
+                                      static_cast<uint32_t>(c.jozrek_kprom_option_kpmax),
+                                      static_cast<uint32_t>(c.jozrek_kprom_option_kemax),
+                                      c.jozrek_kprom_option_keyen};
+  return s;
+}
+
 void ShapeFrazzikProgram(const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {
   const auto* choice = std::any_cast<FrazzikJobChoice>(&job.family);
   if (choice && request.options.program) {
@@ -210,10 +225,25 @@ void ShapeFrazzikProgram(const ChipLayout& layout, const FamilyJob& job, Program
   }
   TakeFrazzikOtpAsArea(request);
   if (choice) AddJozrekSecurity(choice->security, layout, request.options);
+  // A batch lets each chip it wrote go reset.
+  if (request.options.program && request.options.batch) request.options.resetAfter = true;
 }
+
+namespace {
+
+// A run that locked every region leaves a chip to connect afresh.
+class FrazzikRun : public FamilyRun {
+ public:
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
+    if (out.completed && JozrekLockWritten(run.request.options)) out.reconnect = true;
+  }
+};
+
+}  // namespace
 
 FamilyHooks FrazzikHooks(uint32_t) {
   FamilyHooks h;
+  h.run = [] { return std::make_unique<FrazzikRun>(); };
   h.shapeOptions = ShapeJozrekOptions;
   h.shapeProgram = ShapeFrazzikProgram;
   h.planOffline = [](const OfflineBuild& b) { return PlanJozrekGroupJob(FrazzikFamilyGroup(), b); };

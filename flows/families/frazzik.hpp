@@ -68,6 +68,12 @@ struct FrazzikJobChoice {
   FrazzikKabl2 kabl2;
   uint32_t apromOffset = 0;
 };
+// The chip settings' records of a Frazzik job from the shared jozrek_ settings:
+// execute-only regions, the KPROM record and the lock of all regions. The chips
+// have no non-secure boundary and no lock of their secure regions alone, and
+// they take the KPROM record whenever KPROM is chosen, whatever its enable word
+// (its key status then checks it).
+JozrekSecurity FrazzikSecurityFromSettings(const CAppConfig_All& c);
 // A Frazzik job's program run: the KaBL2 record placed, the OTP image written
 // as an area, the chip settings' records after the regions.
 void ShapeFrazzikProgram(const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request);

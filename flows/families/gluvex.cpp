@@ -80,6 +80,8 @@ OfflineFamilyFacts GluvexOfflineFacts(const ConfigWords11& config, const Program
 
 FamilyHooks GluvexHooks(uint32_t) {
   FamilyHooks h;
+  // The connect's part lookup splits the APROM as the "APROM BANK1" box asks.
+  h.lookupBank1 = &CAppConfig_All::axmoor_program_aprom_bank1;
   h.lockedAfterProgram = GluvexLockedAfterProgram;
   h.jobLayout = SylvexJobLayout;
   h.planOffline = [](const OfflineBuild& b) {

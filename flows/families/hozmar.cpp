@@ -11,6 +11,7 @@
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "flows/families/offline_tables.hpp"
+#include "flows/families/rozvek.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/sylvex_offline.hpp"
 #include "flows/family_job.hpp"
@@ -274,6 +275,10 @@ void ShapeHozmarRequest(const ChipLayout& layout, const FamilyJob& job, ProgramR
   AddHozmarAreas(areas, layout, request.options);
 }
 
+uint32_t HozmarKeyEnable(const CAppConfig_All& c) {
+  return RozvekKeyEnable(c.Wozrik_program_securekey, c.Uzvarn_kprom_update);
+}
+
 FamilyHooks HozmarHooks(uint32_t) {
   FamilyHooks h;
   h.lockedAfterProgram = HozmarLockedAfterProgram;
@@ -290,7 +295,7 @@ FamilyHooks HozmarHooks(uint32_t) {
     choices.chipSetting = o.programConfig;
     choices.xomWriteFlag = c.Wozrik_xom_write_flag;
     choices.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
-    choices.keyEnable = c.Uzvarn_kprom_keyen;
+    choices.keyEnable = HozmarKeyEnable(c);
     choices.rotpk = c.Wozrik_program_securekey;
     // The key as the window had it loaded when the build began.
     if (const auto* key = std::any_cast<std::optional<std::vector<uint8_t>>>(&o.family)) choices.rotpkKey = *key;

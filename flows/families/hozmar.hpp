@@ -34,6 +34,11 @@ inline constexpr ElevenConfigFacts kHozmarConfigFacts{
 // the CONFIG2 lock half-word open.
 bool HozmarLockedAfterProgram(const std::array<uint32_t, 4>& config);
 
+// The key-store enable word of the ROTPK and Lock choices: 0 without ROTPK,
+// both halves (3), locked (0x30003). Taken from the two choices, never from
+// the shared word another family's window may have left.
+uint32_t HozmarKeyEnable(const CAppConfig_All& c);
+
 std::span<const RegionRow> HozmarRegions();
 // The part groups of the family's series (the Setting popup before a chip is identified).
 std::span<const SeriesPartGroups> HozmarPartGroups();

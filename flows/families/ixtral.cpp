@@ -239,6 +239,8 @@ ChipLayout IxtralJobLayout(const FamilyDescription& d, const ChipLayout& chip, c
 
 FamilyHooks IxtralHooks(uint32_t) {
   FamilyHooks h;
+  // The connect's part lookup splits the APROM as the "APROM BANK1" box asks.
+  h.lookupBank1 = &CAppConfig_All::axmoor_program_aprom_bank1;
   h.jobLayout = IxtralJobLayout;
   h.planOffline = PlanIxtralOffline;
   h.shapeRequest = [](const ChipLayout& chip, const FamilyJob& job, ProgramRequest& request) {

@@ -14,6 +14,7 @@
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/algorithms.hpp"
+#include "flows/area_erase.hpp"
 #include "flows/dpm_session.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
@@ -108,21 +109,23 @@ const std::vector<RegionTexts> kTexts = {
 // The region files of the windows, in the order of their rows. The LDROM file
 // takes the largest LDROM of the family's catalogue parts.
 const RegionRow kJozrekRegions[] = {
-    QUILLON_JOZREK_ROW(kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_FILE, ldrom, "<LDROM>"),
-    QUILLON_JOZREK_ROW(kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, aprom, "<APROM>"),
-    QUILLON_JOZREK_ROW(kRegionApromNs, "APROM_NS", 0x80000, IDS_CAN_NOT_LOAD_APROMNS_FILE, apromns, "<APROM_NS>"),
+    QUILLON_JOZREK_ROW(kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, ldrom, "<LDROM>"),
+    QUILLON_JOZREK_ROW(kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, aprom, "<APROM>"),
+    QUILLON_JOZREK_ROW(kRegionApromNs, "APROM_NS", 0x80000, IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING, apromns,
+                       "<APROM_NS>"),
     // The one-time area is written as given after the regions, not placed.
     QUILLON_JOZREK_ROW(kRegionOtp, "OTP", 0x1000, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, otp, "<OTP>"),
 };
 const RegionRow kKrivaxRegions[] = {
-    QUILLON_JOZREK_ROW(kRegionLdrom, "LDROM", 0x4000, IDS_CAN_NOT_LOAD_LDROM_FILE, ldrom, "<LDROM>"),
-    QUILLON_JOZREK_ROW(kRegionAprom, "APROM", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, aprom, "<APROM>"),
-    QUILLON_JOZREK_ROW(kRegionAprom1, "APROM BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, aprom_bank1,
+    QUILLON_JOZREK_ROW(kRegionLdrom, "LDROM", 0x4000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, ldrom, "<LDROM>"),
+    QUILLON_JOZREK_ROW(kRegionAprom, "APROM", 0x100000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, aprom, "<APROM>"),
+    QUILLON_JOZREK_ROW(kRegionAprom1, "APROM BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, aprom_bank1,
                        "<APROM BANK1>"),
-    QUILLON_JOZREK_ROW(kRegionApromNs, "APROM_NS", 0x100000, IDS_CAN_NOT_LOAD_APROMNS_FILE, apromns, "<APROM_NS>"),
-    QUILLON_JOZREK_ROW(kRegionApromNs1, "APROM_NS BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROMNS_FILE, apromns_bank1,
+    QUILLON_JOZREK_ROW(kRegionApromNs, "APROM_NS", 0x100000, IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING, apromns,
+                       "<APROM_NS>"),
+    QUILLON_JOZREK_ROW(kRegionApromNs1, "APROM_NS BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING, apromns_bank1,
                        "<APROM_NS BANK1>"),
-    QUILLON_JOZREK_ROW(kRegionDataFlash, "Data Flash", 0x2000, IDS_CAN_NOT_LOAD_NVM_FILE, nvm, "<DataFlash>"),
+    QUILLON_JOZREK_ROW(kRegionDataFlash, "Data Flash", 0x2000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING, nvm, "<DataFlash>"),
     QUILLON_JOZREK_ROW(kRegionOtp, "OTP", 0x1000, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, otp, "<OTP>"),
 };
 #undef QUILLON_JOZREK_ROW
@@ -192,6 +195,15 @@ void AddKpromCheck(ProgramPlan& plan, const ProgramOptions& o) {
   }
 }
 
+// The KPROM's two pages, where the record goes.
+constexpr uint32_t kKpromPages = 4096, kKpromPage = 2048;
+
+void AddKpromPageErase(ProgramPlan& plan, const ProgramOptions& o) {
+  for (const AreaWrite& a : o.areas)
+    if (a.name == kJozrekKpromArea)
+      AddAreaPageErase(plan, o, {kJozrekKpromArea, a.address & ~(kKpromPage - 1), kKpromPages, kKpromPage});
+}
+
 void ReadKpromState(StepContext& c, bool check) {
   const uint32_t status = c.ice.ReadMemWord(kKpromStatus, false);
   const uint32_t errors = c.ice.ReadMemWord(kKpromKeyErrors, false);
@@ -252,7 +264,8 @@ class JozrekGroupRun : public FamilyRun {
     // The boot ROM's records, the key file read and checked first.
     if (j->security && j->boot) {
       JozrekBootRecords boot = *j->boot;
-      if (j->programKey && r.options.program) {
+      // The newer boot ROM takes no secure key (its window clears the choice).
+      if (j->programKey && r.options.program && !boot.newBootRom) {
         const JobFile* file = run.job.File(JobFileKind::SecureKey);
         std::vector<uint8_t> key =
             ReadJobImage(file ? *file : JobFile{}, kSecureKeyBytes, 4,
@@ -272,9 +285,12 @@ class JozrekGroupRun : public FamilyRun {
     if (j->keyStore && (j->keys.word & (kKsRotpk | kKsOtpKeys))) {
       KrivaxKeyStoreWrite keys = j->keys;
       if (keys.word & kKsRotpk) {
+        // The key file chosen, read now; a project's record (a sub-file of its
+        // container) is the key the project brought, the job's.
         const JobFile* file = run.job.File(JobFileKind::RootKey);
         bool loaded = false;
-        if (file) LoadRotpkFile(file->file, keys.rotpk, loaded);
+        if (file && file->subFile.empty()) LoadRotpkFile(file->file, keys.rotpk, loaded);
+        if (file && !file->subFile.empty()) loaded = keys.rotpk.size() == 64 || keys.rotpk.size() == 160;
         if (!loaded) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
       }
       AddKrivaxKeyStore(keys, layout, r.options);
@@ -287,6 +303,7 @@ class JozrekGroupRun : public FamilyRun {
   }
   void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
     if (reconnect_) out.reconnect = true;
+    if (out.completed && JozrekLockWritten(run.request.options)) out.reconnect = true;
     if (!security_ || !run.ran) return;
     const std::vector<uint32_t>& info = run.ran->chipInfo;
     for (size_t i : {kInfoKeyStatus, kInfoKeyCounters})
@@ -304,7 +321,7 @@ class JozrekGroupRun : public FamilyRun {
   bool reconnect_ = false;
 };
 
-FamilyHooks GroupHooks() {
+FamilyHooks GroupHooks(bool krivax) {
   FamilyHooks h;
   h.shapeOptions = ShapeJozrekOptions;
   // With APROM bank 1 chosen, a Krivax APROM splits into its two banks.
@@ -315,12 +332,27 @@ FamilyHooks GroupHooks() {
     return WithOtpForJob(bank1 && KrivaxBankLayout(chip, split) ? split : chip, job, kJozrekGroupOtpBase,
                          kJozrekGroupOtpSize);
   };
-  h.shapeRequest = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
+  h.shapeRequest = [krivax](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
+    // A write run lets the chip go reset in a batch, on a chip without secure
+    // access, and on a Krivax chip whose settings it wrote (the chip takes
+    // them at its reset).
+    const bool chipSetting = job.chipSetting || job.config.has_value();
+    if (r.options.program && (r.options.batch || layout.nonSecureOnly || (krivax && chipSetting)))
+      r.options.resetAfter = true;
+    if (layout.nonSecureOnly) {
+      // Without secure access the chip is erased page by page (the adapter's
+      // whole-chip erase is the secure side's), and its CONFIG words are the
+      // secure side's: the chip settings write only their records.
+      r.options.partialErase = true;
+      r.options.config.reset();
+    }
     for (RegionImage& image : r.images) PlaceNonSecureImage(layout, image);
     if (const JozrekJob* j = std::any_cast<JozrekJob>(&job.family); j && j->boundary)
       AddKrivaxDataScrambling(j->scrambling, j->scramblingKey, r.options);
   };
   h.run = [] { return std::make_unique<JozrekGroupRun>(); };
+  // Without secure access a project carries the non-secure APROM alone.
+  h.project.secureOnlyRegions = {kRegionAprom, kRegionAprom1, kRegionLdrom, kRegionDataFlash, kRegionOtp};
   return h;
 }
 
@@ -330,6 +362,7 @@ void UseJozrekSecurityRecords(ProgramRules& r) {
   r.areasLast = true;
   r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
     AddJozrekXomPlan(plan, o);
+    AddKpromPageErase(plan, o);
     AddKpromCheck(plan, o);
   };
   r.familyStep = [](int id, StepContext& c) {
@@ -346,13 +379,16 @@ std::span<const RegionRow> KrivaxRegions() { return kKrivaxRegions; }
 FamilyDescription JozrekSeriesDescription(uint32_t) { return JozrekGroupDescription(kJozrek); }
 FamilyDescription KrivaxSeriesDescription(uint32_t) { return JozrekGroupDescription(kKrivax); }
 FamilyHooks JozrekHooks(uint32_t) {
-  FamilyHooks h = GroupHooks();
+  FamilyHooks h = GroupHooks(false);
   h.planOffline = [](const OfflineBuild& b) { return PlanJozrekGroupJob(kJozrek, b); };
   return h;
 }
 FamilyHooks KrivaxHooks(uint32_t) {
-  FamilyHooks h = GroupHooks();
+  FamilyHooks h = GroupHooks(true);
   h.planOffline = [](const OfflineBuild& b) { return PlanJozrekGroupJob(kKrivax, b); };
+  // A Krivax project keeps offline mode (under the exported password); the
+  // options it cannot carry refuse the export.
+  h.project.keepsOfflineMode = true;
   // The whole-chip erase is for a chip in one of its first two life-cycle
   // stages: a Deployed or RMA chip keeps its flash (the window offers the
   // erase of such a chip neither from its menu nor after a failed connect).
@@ -559,10 +595,12 @@ std::vector<XomSpan> JozrekXomSpans(const std::array<uint32_t, 4>& words) {
   return spans;
 }
 
+uint32_t JozrekChipInfoBlock(const ChipLayout& chip, Algorithms& a) {
+  return chip.nonSecureOnly ? chip.ramBase - kNonSecureRamBlock : a.flash->GetBufferAddress();
+}
+
 std::vector<uint32_t> ReadJozrekChipInfo(CICE& ice, Algorithms& a, ChipLayout& out) {
-  // Without secure access the block goes to the front of the non-secure RAM,
-  // below the algorithm.
-  const uint32_t block = out.nonSecureOnly ? out.ramBase - kNonSecureRamBlock : a.flash->GetBufferAddress();
+  const uint32_t block = JozrekChipInfoBlock(out, a);
   if (a.flash->Init(block, 0, 4) != 0) QFLOW_FAIL(IDS_NO_LINK, 0);
   std::vector<uint32_t> w(kJozrekChipInfoWords);
   for (uint32_t i = 0; i < kJozrekChipInfoWords; ++i) w[i] = ice.ReadMemWord(block + 4 * i, false);
@@ -683,6 +721,9 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   d.cpuParts = {0xD200u};
   d.foreignCoreText = IDS_UNKNOWN_DEVICE_M23;
   d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M23";
+  // A chip of another core is a failed connect, answered with the question
+  // that follows the group's other failures.
+  d.foreignCoreAsks = true;
   d.probeReset = g->probeReset;
   d.connectReset = g->connectReset;
   d.identifyReset = {0, 0, 0, 0};

@@ -181,6 +181,10 @@ std::vector<XomSpan> JozrekXomSpans(const std::array<uint32_t, 4>& words);
 // its part ids and unique ids put into out. The customer id (word 19) that is
 // no plain part id says the link is not to be trusted.
 std::vector<uint32_t> ReadJozrekChipInfo(CICE& ice, Algorithms& a, ChipLayout& out);
+// Where the algorithm fills the chip-information block (and answers a key):
+// its buffer, or without secure access the front of the non-secure RAM, below
+// the algorithm.
+uint32_t JozrekChipInfoBlock(const ChipLayout& chip, Algorithms& a);
 
 // Where a Jozrek chip's algorithms run: with secure debug access where the
 // settings place them; without it in the non-secure RAM found from 0x30000000,

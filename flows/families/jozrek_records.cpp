@@ -1,5 +1,7 @@
 #include "flows/families/jozrek_records.hpp"
 
+#include <algorithm>
+
 #include "catalogue/family_facts.hpp"
 #include "flows/families/frazzik.hpp"
 #include "flows/families/jozrek_krivax.hpp"
@@ -18,6 +20,8 @@ constexpr uint32_t kAllLockWord = 0x00210804u;
 constexpr uint32_t kLockValue = 0xA5u;
 constexpr uint32_t kKeyDisabled = 0x5Au;
 constexpr uint32_t kKpromBase = 0x00311000u;
+constexpr const char* kAllLockArea = "all-region lock";
+constexpr const char* kSecureLockArea = "secure-region lock";
 constexpr uint32_t kSecureKeyBase = 0x0060C100u;
 
 void Put(std::vector<uint8_t>& out, uint32_t w) {
@@ -98,9 +102,15 @@ void AddJozrekSecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramO
         {kJozrekKpromArea, base, Le({k[0], k[1], k[2], k[3], k[4], k[5]}), QT(IDS_FAILED_TO_VERIFY_KPROM), false});
   }
   if (s.allLock)
-    o.areas.push_back({"all-region lock", kAllLockWord, Le({kLockValue}), QT(IDS_FAILED_TO_VERIFY_CONFIG)});
+    o.areas.push_back({kAllLockArea, kAllLockWord, Le({kLockValue}), QT(IDS_FAILED_TO_VERIFY_CONFIG)});
   else if (s.secureAccess && s.secureLock)
-    o.areas.push_back({"secure-region lock", kSecureLockWord, Le({kLockValue}), QT(IDS_FAILED_TO_VERIFY_CONFIG)});
+    o.areas.push_back({kSecureLockArea, kSecureLockWord, Le({kLockValue}), QT(IDS_FAILED_TO_VERIFY_CONFIG)});
+}
+
+bool JozrekLockWritten(const ProgramOptions& o) {
+  return o.program && std::any_of(o.areas.begin(), o.areas.end(), [](const AreaWrite& a) {
+           return a.name == kAllLockArea || a.name == kSecureLockArea;
+         });
 }
 
 JozrekBootRecords JozrekBootRecordsFromSettings(const CAppConfig_All& c, bool secureAccess, bool newBootRom) {
@@ -190,6 +200,9 @@ bool ApplyJozrekBootRom(uint32_t bootRomWord, CAppConfig_All& c) {
   const bool tagged = c.jozrek_ib_write_flag == kJozrekKabl2Tag;
   if (bootRomWord == kJozrekNewBootRom) {
     if (!tagged) c.jozrek_ib_write_flag = c.jozrek_ib_setting0 = 0;
+    // The newer ROM takes no secure key: a choice left from another chip would
+    // erase the whole chip for a key it ignores.
+    c.jozrek_program_securekey = false;
     return true;
   }
   if (bootRomWord == kJozrekOldBootRom) {

@@ -53,6 +53,10 @@ bool JozrekNeedsWholeChipErase(const JozrekSecurity& s);
 void KeepJozrekBoundary(const ChipLayout& chip, ProgramOptions& o);
 void AddJozrekSecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramOptions& o);
 
+// Whether the run writes a region lock: the chip, reset with it, lets the
+// debugger in no more, so the window does not stay connected to it.
+bool JozrekLockWritten(const ProgramOptions& o);
+
 // What a Start writes for the chip's boot ROM beside the regions. The older
 // boot ROM checks the firmware against a 144-byte information block at the top
 // of the secure APROM, signed with the secure key; the newer one takes the
@@ -89,7 +93,8 @@ JozrekInfoBlockImages JozrekInfoBlockChoices(const ChipLayout& layout, uint32_t 
 
 // The boot ROM a connect read (the chip-information word) applied to the
 // settings: the newer ROM keeps the information settings only for KaBL2
-// information, the older one drops KaBL2 information.
+// information and takes no secure key (the choice is cleared), the older one
+// drops KaBL2 information.
 // False for a boot ROM this program does not know.
 bool ApplyJozrekBootRom(uint32_t bootRomWord, CAppConfig_All& c);
 

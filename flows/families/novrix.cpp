@@ -37,7 +37,7 @@ constexpr uint32_t kSotpStatus = 0x4000C0E4u;
 const std::vector<RegionTexts> kTexts = {
     {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
      QT(IDS_FAILED_TO_VERIFY_APROM)},
-    {kRegionApromNs, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROMNS), QT(IDS_EXCEED_APROMNS), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
+    {kRegionApromNs, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROMNS), QT(IDS_EXCEED_APROMNS), QT(IDS_CAN_NOT_LOAD_APROMNS_FILE),
      QT(IDS_FAILED_TO_VERIFY_APROMNS)},
     {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_FILE),
      QT(IDS_FAILED_TO_VERIFY_LDROM)},
@@ -48,20 +48,20 @@ const std::vector<RegionTexts> kTexts = {
 
 using C = CAppConfig_All;
 const RegionRow kRegions[] = {
-    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &C::TavrelM33_file_aprom, &C::TavrelM33_program_aprom, true, "<APROM>", &C::TavrelM33_name_aprom, "APROM"},
-    {kRegionAprom1, "APROM BANK1", 0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom1, "APROM BANK1", 0x40000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &C::TavrelM33_file_aprom_bank1, &C::TavrelM33_program_aprom_bank1, true, "<APROM BANK1>",
      &C::TavrelM33_name_aprom_bank1, "APROM"},
-    {kRegionApromNs, "APROM_NS", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionApromNs, "APROM_NS", 0x80000, IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING",
      &C::TavrelM33_file_apromns, &C::TavrelM33_program_apromns, true, "<APROM_NS>", &C::TavrelM33_name_apromns,
      "APROMNS"},
-    {kRegionApromNs1, "APROM_NS BANK1", 0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
-     &C::TavrelM33_file_apromns_bank1, &C::TavrelM33_program_apromns_bank1, true, "<APROM_NS BANK1>",
-     &C::TavrelM33_name_apromns_bank1, "APROMNS"},
-    {kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+    {kRegionApromNs1, "APROM_NS BANK1", 0x40000, IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING", &C::TavrelM33_file_apromns_bank1, &C::TavrelM33_program_apromns_bank1,
+     true, "<APROM_NS BANK1>", &C::TavrelM33_name_apromns_bank1, "APROMNS"},
+    {kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
      &C::TavrelM33_file_ldrom, &C::TavrelM33_program_ldrom, false, "<LDROM>", &C::TavrelM33_name_ldrom, "LDROM"},
-    {kRegionDataFlash, "Data Flash", 0x1000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
+    {kRegionDataFlash, "Data Flash", 0x1000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING, "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING",
      &C::TavrelM33_file_nvm, &C::TavrelM33_program_nvm, false, "<DATA>", &C::TavrelM33_name_nvm, "DATA"},
 };
 
@@ -646,6 +646,7 @@ NovrixJob NovrixJobOf(const CAppConfig_All& c, const ChipLayout& chip,
   b.boundary = c.TavrelM33_nscba_address | (c.TavrelM33_nscba_mirror_boundary ? 0x80000000u : 0u);
   job.bank1 = c.TavrelM33_program_aprom_bank1;
   job.dfmc = c.TavrelM33_dfmc_cfg;
+  job.sotp = c.TavrelM33_program_sotp;
   if (!b.program) return job;
   const bool secure = NovrixSecure(chip);
   NovrixSpecialAreas& areas = job.areas;
@@ -700,6 +701,9 @@ FamilyHooks NovrixHooks(uint32_t) {
     if (!n) return;
     const uint32_t sotp = layout.configArea.size() > kNovrixSotpSlot ? layout.configArea[kNovrixSotpSlot] : 0x700u;
     AddNovrixAreas(n->areas, layout, sotp, r.options);
+    // The chip takes its chip settings and secure OTP items at a reset, and a
+    // batch lets each chip go reset: a write run then ends with the reset.
+    if (r.options.program && (n->boundary.chipSetting || n->sotp || r.options.batch)) r.options.resetAfter = true;
   };
   // The boundary word sits among the CONFIG words, which only a debugger with
   // secure access reads and writes.

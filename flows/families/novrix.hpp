@@ -246,6 +246,8 @@ struct NovrixJob {
   bool bank1 = false;
   uint32_t dfmc = 0xFFFFFFFFu;
   NovrixSpecialAreas areas;
+  // The secure OTP chosen (TavrelM33_program_sotp), whatever the access.
+  bool sotp = false;
 };
 // The job's part from the settings: the chip setting's words (config, as the
 // window shows them) and the key slots' keys go with a program operation only,

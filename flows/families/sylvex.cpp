@@ -90,9 +90,11 @@ IdentifyRecipe TavrelIspRecipe(std::function<bool(const ChipFlashInfo&)> ours, i
   };
   r.decode = [bank1](CICE&, const FamilyDescription& d, const ChipIdReader*, const ChipLayout& ids,
                      const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
-    // The second lookup places the data flash and bank 1 by the CONFIG words.
+    // The second lookup places the data flash and bank 1 by the CONFIG words,
+    // and splits the APROM as the family's bank-1 choice asks.
+    const int split = bank1 || d.lookupBank1 ? 1 : 0;
     return LookupPartInfo(ids.productId, ids.partCode, config ? (*config)[0] : 0xFFFFFFFFu,
-                          config ? (*config)[1] : 0xFFFFFFFFu, config ? bank1 : 0, &record, d.checkPid) == 0;
+                          config ? (*config)[1] : 0xFFFFFFFFu, config ? split : 0, &record, d.checkPid) == 0;
   };
   r.belongs = std::move(ours);
   r.configFromRecord = true;

@@ -1,5 +1,7 @@
 #include "flows/families/uzvarn.hpp"
 
+#include "flows/area_erase.hpp"
+
 #include "config/config.hpp"
 #include "flows/family_job.hpp"
 #include "flows/spi_flash.hpp"

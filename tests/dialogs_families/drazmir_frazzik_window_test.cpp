@@ -166,6 +166,41 @@ TEST_F(DrazmirSettingTest, AConnectedChipsDeviceIdNamesThePage) {
   EXPECT_EQ(opened.variant, families::DrazmirSettingVariant(0xD520));
 }
 
+// With "< On-board Config >" chosen the dialog opens on the chip's
+// execute-only region (its base and pages), not the settings' one.
+TEST_F(DrazmirSettingTest, TheOnBoardWordsBringTheChipsExecuteOnlyRegion) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Drazmir.a")) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> record{0x00, 0x20, 0, 0, 3, 0, 0, 0, 0xA5, 0, 0, 0};
+  ASSERT_TRUE(chip->Load(0x200000, record));
+  chip->ResetChip(true);
+  CDialog_Drazmir d(&config, nullptr, flows::kSeriesDrazmir, flows::kSeriesDrazmir);
+  Opened fromSettings, fromChip;
+  host.OnNextModal([&](CDialog&) {
+    auto ready = [&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+    };
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil(ready));
+    fromSettings = ChooseSetting(d, 0);
+    auto* box = static_cast<CComboBox*>(d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY));
+    ASSERT_NE(box, nullptr);
+    box->SetCurSel(families::kHistoryRowChip);
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_FAMILY_CONFIG_HISTORY, CBN_SELCHANGE), 0);
+    ASSERT_TRUE(PumpUntil(ready));
+    fromChip = ChooseSetting(d, 0);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(fromSettings.xomEnable);
+  EXPECT_EQ(fromSettings.xomStart, 0x4000u);
+  EXPECT_EQ(fromSettings.xomCount, 4u);
+  EXPECT_TRUE(fromChip.xomEnable);
+  EXPECT_EQ(fromChip.xomStart, 0x2000u);
+  EXPECT_EQ(fromChip.xomCount, 3u);
+}
+
 // The page a device id names.
 TEST(DrazmirSettingVariant, FollowsByteOneOfTheDeviceId) {
   const std::pair<uint32_t, int> cases[] = {{0x5B12, 1}, {0x6400, 1}, {0x6500, 1},
@@ -178,59 +213,72 @@ TEST(DrazmirSettingVariant, FollowsByteOneOfTheDeviceId) {
 // keys, from the shared jozrek_ settings, each standing in the chip.
 TEST_F(SylvexDialogTest, FrazzikStartWritesTheChipSettingsRecords) {
   if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Jozrek.a")) GTEST_SKIP() << "target images not built";
-  ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
-  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Frazzik");
-  ASSERT_TRUE(series.has_value());
-  const flows::FamilyKeys& k = *series->keys;
-  for (auto flag : {k.erase, k.write, k.verify}) config.*flag = true;
-  flows::SetPartialErase(config, k, true);
-  for (const flows::RegionRow& r : series->family->regions) config.*r.program = r.kind == flows::kRegionAprom;
-  const auto image = RandomBytes(0x900, 17);
-  const fs::path aprom = home_ / "ap.bin";
-  std::ofstream(aprom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 0x900);
-  config.jozrek_file_aprom = aprom.string();
-  config.jozrek_program_chipsetting = true;
-  config.jozrek_xom_write_flag = 1;
-  config.jozrek_xom_setting0 = 0x01000002u;
-  // A boundary set for the Jozrek window is no Frazzik chip's.
-  config.jozrek_nonsecure_base_write = true;
-  config.jozrek_nonsecure_base_address = 0x40000;
-  config.jozrek_program_kprom = true;
-  config.jozrek_kprom_option_key0 = 0x11111111u;
-  config.jozrek_kprom_option_key1 = 0x22222222u;
-  config.jozrek_kprom_option_key2 = 0x33333333u;
-  config.jozrek_kprom_option_kpmax = 3;
-  config.jozrek_kprom_option_kemax = 7;
-  config.jozrek_kprom_option_keyen = 0xFE;
-  UseChip("Frazzik");
-  CDialog_Frazzik d(&config, nullptr, series->seriesId, series->seriesId);
-  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
-  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
-  host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return PostsHandled() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }))
-        << WorkerStateName(d.GetState());
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
-  ASSERT_FALSE(BoxTexts().empty());
-  EXPECT_EQ(BoxTexts().back(), "Programming flash, OK!");
-  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(image.size())), image);
-  const auto words = [](std::initializer_list<uint32_t> ws) {
-    std::vector<uint8_t> out;
-    for (uint32_t w : ws)
-      for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
-    return out;
+  // The KPROM record goes in whatever its enable word (its key status checks
+  // it); a run that locked every region leaves the window disconnected.
+  struct Case {
+    uint32_t keyen;
+    bool allLock;
   };
-  EXPECT_EQ(chip->Peek(0x200000, 16), words({0, 0x10000, 2, 0}));
-  EXPECT_EQ(chip->Peek(0x311000, 24), words({0x11111111u, 0x22222222u, 0x33333333u, 3, 7, 0xFE}));
-  EXPECT_EQ(chip->Peek(0x200800, 4), words({0xFFFFFFFFu}));
+  for (const Case& row : {Case{0xFE, false}, Case{0x5A, true}}) {
+    SCOPED_TRACE(row.keyen);
+    host.ClearRecords();
+    ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Frazzik");
+    ASSERT_TRUE(series.has_value());
+    const flows::FamilyKeys& k = *series->keys;
+    for (auto flag : {k.erase, k.write, k.verify}) config.*flag = true;
+    flows::SetPartialErase(config, k, true);
+    for (const flows::RegionRow& r : series->family->regions) config.*r.program = r.kind == flows::kRegionAprom;
+    const auto image = RandomBytes(0x900, 17);
+    const fs::path aprom = home_ / "ap.bin";
+    std::ofstream(aprom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 0x900);
+    config.jozrek_file_aprom = aprom.string();
+    config.jozrek_program_chipsetting = true;
+    config.jozrek_xom_write_flag = 1;
+    config.jozrek_xom_setting0 = 0x01000002u;
+    // A boundary set for the Jozrek window is no Frazzik chip's.
+    config.jozrek_nonsecure_base_write = true;
+    config.jozrek_nonsecure_base_address = 0x40000;
+    config.jozrek_program_kprom = true;
+    config.jozrek_kprom_option_key0 = 0x11111111u;
+    config.jozrek_kprom_option_key1 = 0x22222222u;
+    config.jozrek_kprom_option_key2 = 0x33333333u;
+    config.jozrek_kprom_option_kpmax = 3;
+    config.jozrek_kprom_option_kemax = 7;
+    config.jozrek_kprom_option_keyen = row.keyen;
+    config.jozrek_all_region_lock = row.allLock;
+    UseChip("Frazzik");
+    CDialog_Frazzik d(&config, nullptr, series->seriesId, series->seriesId);
+    d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    const dlg::StateId after = row.allLock ? kStateDisconnected : kStateConnected;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && PostsHandled() && d.IsState(after); }))
+          << WorkerStateName(d.GetState());
+      if (!row.allLock) ui::ClickDlgItem(d, IDC_CONNECT);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_FALSE(BoxTexts().empty());
+    EXPECT_EQ(BoxTexts().back(), "Programming flash, OK!");
+    EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(image.size())), image);
+    const auto words = [](std::initializer_list<uint32_t> ws) {
+      std::vector<uint8_t> out;
+      for (uint32_t w : ws)
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
+      return out;
+    };
+    EXPECT_EQ(chip->Peek(0x200000, 16), words({0, 0x10000, 2, 0}));
+    EXPECT_EQ(chip->Peek(0x311000, 24), words({0x11111111u, 0x22222222u, 0x33333333u, 3, 7, row.keyen}));
+    EXPECT_EQ(chip->Peek(0x200800, 4), words({0xFFFFFFFFu}));
+    EXPECT_EQ(chip->Peek(0x210804, 4), words({row.allLock ? 0xA5u : 0xFFFFFFFFu}));
+  }
 }
 
 // The Frazzik project: refused while an APROM offset is set; otherwise it

@@ -873,6 +873,44 @@ TEST_F(FamilyOfflineTest, XorvimImageWithoutAChipNamesTheSeriesDefaultPart) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings.data() + 12)), "Xorvim Series");
 }
 
+// A Drazmir image file with the serial number and the offline password chosen:
+// the file is written (it carries neither, which only the adapter's own image
+// keeps), not refused.
+TEST_F(FamilyOfflineTest, DrazmirImageFileLeavesOutTheSerialNumberAndPassword) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Drazmir.a")) GTEST_SKIP() << "no target images";
+  auto profile = sim::PartChip("Drazmir");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F45u, 2);
+  config.drazmir_algorithm = (bin / "FlashAlgorithm_Drazmir.a").string();
+  config.drazmir_algorithm_rnd = (bin / "RandAlgorithm_Drazmir.a").string();
+  config.drazmir_program_option_erase = config.drazmir_program_option_write = true;
+  config.drazmir_program_aprom = true;
+  config.drazmir_program_ldrom = config.drazmir_program_chipsetting = false;
+  config.drazmir_file_aprom = WriteBin("ap.bin", RandomBytes(0x900, 6));
+  config.drazmir_program_option_serial_number = true;
+  config.drazmir_program_option_sn_address = 0x1000;
+  config.drazmir_program_option_offline_mode = true;
+  config.drazmir_program_option_use_offline_mode_password = true;
+  const fs::path folder = home_ / "usb";
+  fs::create_directories(folder);
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  CDialog_Drazmir d(&config, nullptr, flows::kSeriesDrazmir, flows::kSeriesDrazmir);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    host.AnswerFileDialog(folder.string());
+    d.SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }));
+    ASSERT_TRUE(Disconnect(d));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back().rfind("The file has been successfully created.", 0), 0u) << BoxTexts().back();
+  EXPECT_TRUE(fs::exists(folder / "Varrow3.us"));
+}
+
 }  // namespace
 }  // namespace quillon::test
 
@@ -1041,24 +1079,23 @@ TEST_F(JozrekGroupWindowImage, JozrekSecureKeyOtpAndKpromRecordReachTheChip) {
   config.jozrek_kprom_option_kemax = 3;
   config.jozrek_kprom_option_keyen = 0x5A;
   ASSERT_EQ(StartOffline(*d), "Programming offline flash, OK!");
+  // The chip's newer boot ROM takes no secure key: the connect cleared the
+  // choice, and the image carries none.
+  EXPECT_FALSE(config.jozrek_program_securekey);
 
-  // The secure key's words go most significant byte first, then the marker.
-  std::vector<uint8_t> keyPart(36, 0);
-  for (uint32_t i = 0; i < 32; ++i) keyPart[i] = key[(i & ~3u) + 3 - (i & 3u)];
-  keyPart[32] = 0xA5;
   std::vector<uint8_t> record;
   for (uint32_t w : {0x11111111u, 0x22222222u, 0x33333333u, 2u, 3u, 0x5Au})
     for (int b = 0; b < 4; ++b) record.push_back(static_cast<uint8_t>(w >> (8 * b)));
   EXPECT_EQ(DecodeAdapterImage(801, "Jozrek-pass",
                                {Region("LDROM", ldrom_, 364, 24, false), Region("APROM", aprom_, 368, 16, true),
-                                Part("secure key", keyPart), Part("OTP", otp), Part("KPROM", record, 380)}),
+                                Part("OTP", otp), Part("KPROM", record, 380)}),
             "ok");
 
   // The adapter alone: every part where the chip keeps it, the KPROM record last.
   const auto run = adapter->RunOfflineImage();
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
-  EXPECT_EQ(chip->Peek(0x0060C100u, 36), keyPart);
+  EXPECT_EQ(chip->Peek(0x0060C100u, 36), std::vector<uint8_t>(36, 0xFF));
   EXPECT_EQ(chip->Peek(0x00310000u, static_cast<uint32_t>(otp.size())), otp);
   EXPECT_EQ(chip->Peek(0x00311000u, 24), record);
   // The record's keys guard the chip now: another key is refused.
@@ -1066,13 +1103,15 @@ TEST_F(JozrekGroupWindowImage, JozrekSecureKeyOtpAndKpromRecordReachTheChip) {
 }
 
 // The secure key chosen with its row's button before the chip is connected
-// (the connected chip's newer boot ROM closes the row) and the OTP file chosen
-// and ticked on the connected chip, none of them named in the settings
-// beforehand: the adapter alone writes the key where the chip keeps it and the
-// OTP bytes into its one-time area.
+// and the OTP file chosen and ticked on the connected chip (of the older boot
+// ROM, which takes the key), none of them named in the settings beforehand:
+// the adapter alone writes the key where the chip keeps it and the OTP bytes
+// into its one-time area.
 TEST_F(JozrekGroupWindowImage, JozrekSecureKeyAndOtpChosenInTheWindowReachTheChip) {
   if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
-  auto d = Window("Jozrek", 0x77880F4Cu);
+  auto d = Window("Jozrek", 0x77880F4Cu, [](sim::ChipProfile& p) {
+    p.fixedWords.push_back({sim::kJozrekBootRomWord, 0x17081117u});
+  });
   const std::vector<uint8_t> key = RandomBytes(32, 59), otp = RandomBytes(0x24, 60);
   const std::string keyFile = WriteBin("key.bin", key), otpFile = WriteBin("area.otp", otp);
   config.jozrek_program_securekey = true;
@@ -1438,7 +1477,9 @@ TEST_F(JozrekOnlineStart, SecureKeyAndInformationBlockReachTheChip) {
     config.jozrek_file_securekey = WriteBin("key.bin", key);
     config.jozrek_ib_write_flag = 0;
     ASSERT_EQ(StartOffline(*d), "Programming flash, OK!");
-    EXPECT_EQ(chip->Peek(0x0060C100u, 36), KeyRecord(key));
+    // The newer boot ROM takes no key: the connect cleared the choice.
+    EXPECT_EQ(config.jozrek_program_securekey, c.olderBootRom);
+    EXPECT_EQ(chip->Peek(0x0060C100u, 36), c.olderBootRom ? KeyRecord(key) : std::vector<uint8_t>(36, 0xFF));
     EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
     const sim::ChipRegion* flash = chip->Profile().FindRegion("APROM");
     ASSERT_NE(flash, nullptr);
@@ -1717,10 +1758,11 @@ TEST_F(JozrekGroupWindowImage, ChosenFileThatDoesNotLoadBuildsNoImage) {
     std::string CAppConfig_All::*file;
     bool CAppConfig_All::*program;
     const char* told;
+    bool olderBootRom = false;  // the chip takes a secure key
   };
   const Case cases[] = {
       {"Jozrek", &CAppConfig_All::jozrek_file_securekey, &CAppConfig_All::jozrek_program_securekey,
-       "Can not load Secure Boot Key file for programming!"},
+       "Can not load Secure Boot Key file for programming!", true},
       // The OTP file is a row of the window: its refusal names the file and why,
       // as every region row's does.
       {"Jozrek", &CAppConfig_All::jozrek_file_otp, &CAppConfig_All::jozrek_program_otp,
@@ -1731,7 +1773,9 @@ TEST_F(JozrekGroupWindowImage, ChosenFileThatDoesNotLoadBuildsNoImage) {
   uint32_t adapterId = 0x77880F47u;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.told);
-    auto d = Window(c.family, adapterId++);
+    auto d = Window(c.family, adapterId++, [&c](sim::ChipProfile& p) {
+      if (c.olderBootRom) p.fixedWords.push_back({sim::kJozrekBootRomWord, 0x17081117u});
+    });
     config.jozrek_program_securekey = config.jozrek_program_otp = false;
     config.*c.program = true;
     config.*c.file = (home_ / "missing.bin").string();

@@ -70,7 +70,10 @@ TEST_P(GluvexHozmarOfflineTest, ImageProgramsBothBanksAndLdromAlone) {
   const auto series = flows::FindFamilySeries(GetParam().family);
   ASSERT_TRUE(series.has_value());
   UseOfflineDownload(std::string(GetParam().family) + "-pass");
-  config.Uzvarn_kprom_keyen = 0x30003u;
+  // Hozmar's Lock box ticked: both key halves, locked (the shared word another
+  // window left is not the Hozmar window's choice).
+  config.Uzvarn_kprom_update = true;
+  config.Uzvarn_kprom_keyen = 0x5Au;
   const auto* ldrom = chip->Profile().FindRegion("LDROM");
   ASSERT_TRUE(ldrom);
   const auto bank0 = RandomBytes(0x1C05, 41), bank1 = RandomBytes(0x905, 42), ldromData = RandomBytes(0x1F1, 43);

@@ -82,7 +82,9 @@ TEST_F(HozmarWindowTest, OtpKeyHalvesAndDataRramLandInTheChip) {
   config.Wozrik_program_nvm = true;
   config.Wozrik_program_otp = true;
   config.Wozrik_program_securekey = true;
-  config.Uzvarn_kprom_keyen = 3;
+  // The shared word as another family's window (or the shipped settings) left
+  // it: the ROTPK box alone says both halves.
+  config.Uzvarn_kprom_keyen = 0x5A;
   const auto aprom = RandomBytes(0x900, 11), rram = RandomBytes(0x300, 12), otp = RandomBytes(42, 13);
   const auto key = RandomBytes(64, 14);
   const fs::path apromFile = WriteFile("aprom.bin", aprom), rramFile = WriteFile("rram.bin", rram),
@@ -135,6 +137,7 @@ TEST_F(HozmarWindowTest, OtpKeyHalvesAndDataRramLandInTheChip) {
 TEST_F(HozmarWindowTest, AKeyHalfTheStoreHoldsAlreadyEndsWithItsText) {
   if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   config.Wozrik_program_securekey = true;
+  // A half-key word left in the settings: the Start writes both halves.
   config.Uzvarn_kprom_keyen = 1;
   config.*keys->programConfig = true;
   const fs::path keyFile = WriteFile("key.bin", RandomBytes(64, 21));
@@ -158,7 +161,7 @@ TEST_F(HozmarWindowTest, AKeyHalfTheStoreHoldsAlreadyEndsWithItsText) {
   EXPECT_EQ(boxes[0], "Programming flash, OK!");
   EXPECT_EQ(boxes[1], "Failed to write ROTPK!");
   EXPECT_TRUE(chip->KeyStoreSlot(0).has_value());
-  EXPECT_FALSE(chip->KeyStoreSlot(1).has_value());
+  EXPECT_TRUE(chip->KeyStoreSlot(1).has_value());
 }
 
 TEST_F(HozmarWindowTest, RotpkChosenWithoutAKeyIsRefusedAtStart) {

@@ -99,6 +99,41 @@ TEST_F(JozrekWindowTest, SettingWordsReachTheChipsConfigWithChipSetting) {
   EXPECT_EQ(chip->Peek(kConfigBase, 16), expected);
 }
 
+// A chip with the newer boot ROM takes no secure key: a Secure Key choice left
+// in the settings is cleared at the connect, its box unticked, and a Start with
+// a partial erase changes only the pages of its image (no whole-chip erase, no
+// key written).
+TEST_F(JozrekWindowTest, ANewBootRomChipClearsTheSecureKeyChoice) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> old = RandomBytes(0x4000, 41), image = RandomBytes(0x1000, 42);
+  ASSERT_TRUE(chip->Load(0, old));
+  config.jozrek_program_securekey = true;
+  config.jozrek_file_securekey = WriteBytes("key.bin", RandomBytes(32, 43)).string();
+  config.jozrek_program_aprom = true;
+  config.jozrek_file_aprom = WriteBytes("aprom.bin", image).string();
+  CDialog_Jozrek d(&config, nullptr, series_->seriesId, series_->seriesId);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  bool ticked = true;
+  host.OnNextModal([&](CDialog&) {
+    auto ready = [&] { return Connected(d); };
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil(ready)) << d.GetState();
+    ticked = d.IsDlgButtonChecked(families::IDC_JZ_CHECK_SECURE_KEY) == BST_CHECKED;
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && ready(); }))
+        << d.GetState() << " " << Text(d, IDC_STATUS_TEXT);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_FALSE(ticked);
+  EXPECT_FALSE(config.jozrek_program_securekey);
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0, 0x1000), image);
+  EXPECT_EQ(chip->Peek(0x1000, 0x3000), std::vector<uint8_t>(old.begin() + 0x1000, old.end()));
+  EXPECT_EQ(chip->Peek(0x60C100, 36), std::vector<uint8_t>(36, 0xFF));
+}
+
 // After a Start that wrote the CONFIG words, the history box's on-board row
 // shows what the chip then holds, without another connect: CONFIG3 with the
 // bits 3-31 that the write sets, whatever its text held above bit 2.
@@ -408,6 +443,12 @@ class JozrekGroupStartWindowTest : public JozrekGroupXomWindowTest {};
 TEST_P(JozrekGroupStartWindowTest, StartsTheChipCannotTakeAreRefusedBeforeAnythingChanges) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::vector<StartRefusalCase> all = {
+      {"LDROM ticked without its file", "JKF",
+       [](CAppConfig_All& c) {
+         c.jozrek_program_ldrom = true;
+         c.jozrek_file_ldrom.clear();
+       },
+       false, false, 0, "Can not load LDROM file for programming!"},
       {"image file with a serial number", "JKF",
        [](CAppConfig_All& c) { c.jozrek_program_option_serial_number = true; }, false, false, 1,
        "The Offline USB/SD File does not support Software Serial Number!"},

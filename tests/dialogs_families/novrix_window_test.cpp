@@ -96,8 +96,11 @@ TEST_F(NovrixWindow, StartsTheChipCannotTakeAreRefusedBeforeAnythingChanges) {
     bool sotp, chipSetting;
     int kind;  // 0 Start, 1 the offline image file
     std::string expected;
+    int region = 0;  // a region box ticked beside them
   };
   const std::vector<Case> cases = {
+      {"APROM ticked without its file", [](CAppConfig_All& c) { c.TavrelM33_file_aprom.clear(); }, false, false, 0,
+       "Can not load APROM file for programming!", families::IDC_NV_CHECK_APROM},
       {"page erase of SOTP alone",
        [](CAppConfig_All& c) {
          c.TavrelM33_program_option_write = false;
@@ -144,6 +147,7 @@ TEST_F(NovrixWindow, StartsTheChipCannotTakeAreRefusedBeforeAnythingChanges) {
       k.set(config);
       SetCheck(*d, families::IDC_NV_CHECK_SOTP, k.sotp);
       SetCheck(*d, families::IDC_FAMILY_CHECK_CONFIG, k.chipSetting);
+      SetCheck(*d, families::IDC_NV_CHECK_APROM, k.region == families::IDC_NV_CHECK_APROM);
       const size_t boxes = host.MessageBoxes().size();
       d->StartOperation(k.kind);
       ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > boxes; })) << k.name;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,28 @@ TEST_F(ProgWithoutFile, AnotherFamilysChipIsRefusedNamingTheNameGiven) {
         << Said();
     EXPECT_EQ(err_.str().find("Target flash is unknown."), std::string::npos) << Said();
   }
+}
+
+// A Jozrek chip that keeps its secure side from the debugger: -P finds the
+// chip as the window does and writes the image into its non-secure APROM,
+// above the chip's boundary; the secure flash keeps what it holds.
+TEST_F(ProgWithoutFile, AJozrekChipWithoutSecureAccessTakesTheImageInItsNonSecureApromAlone) {
+  constexpr uint32_t kBoundary = 0x20000;
+  ASSERT_TRUE(MakePartChip("Jozrek", [](sim::ChipProfile& p) { p.secureDebug = false; }));
+  const std::vector<uint8_t> boundary{uint8_t(kBoundary), uint8_t(kBoundary >> 8), uint8_t(kBoundary >> 16), 0};
+  ASSERT_TRUE(chip_->Load(0x200800, boundary));
+  std::vector<uint8_t> secure(0x800), image(0x900);
+  for (size_t i = 0; i < secure.size(); ++i) secure[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 5);
+  ASSERT_TRUE(chip_->Load(0, secure));
+  chip_->ResetChip(true);
+  const std::filesystem::path file = dir / "image.bin";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  ASSERT_EQ(Prog({"--family", "Jozrek", "-P", file.string()}), engine::kExitOk) << Said();
+  EXPECT_EQ(err_.str().find("Chip detection failed"), std::string::npos) << Said();
+  EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(secure.size())), secure);
 }
 
 }  // namespace

@@ -50,9 +50,13 @@ const char* const kRandom = "RandAlgorithm_TavrelM23.a";
 // The window's key choices an image takes: the key-enable word, ROTPK chosen,
 // and the key as loaded.
 struct KeyChoice {
+  // The shared key-enable word as the settings hold it (another family's
+  // window may have left it); the image takes the word the ROTPK and Lock
+  // choices give.
   uint32_t keyEnable = 0;
   bool rotpk = false;
   std::optional<std::vector<uint8_t>> key;
+  bool lock = false;
 };
 
 class HozmarOfflineImage : public ::testing::TestWithParam<int> {
@@ -94,6 +98,7 @@ class HozmarOfflineImage : public ::testing::TestWithParam<int> {
     JobOfflineBuild in(flows::kSeriesHozmar);
     in.Options(false, false);
     in.settings.Uzvarn_kprom_keyen = choice.keyEnable;
+    in.settings.Uzvarn_kprom_update = choice.lock;
     in.settings.Wozrik_program_securekey = choice.rotpk;
     in.settings.Wozrik_xom_write_flag = 0;
     in.job.offline.family = choice.key;
@@ -111,7 +116,7 @@ class HozmarOfflineImage : public ::testing::TestWithParam<int> {
     in.build.common.password = "hz-offline";
     return in;
   }
-  KeyChoice KeyChoices(uint32_t keyEnable) { return {keyEnable, true, key_}; }
+  KeyChoice KeyChoices(uint32_t keyEnable, bool lock = false) { return {keyEnable, true, key_, lock}; }
   void WriteAndRun(const flows::OfflinePlan& plan) {
     flows::OfflineTarget target = plan.target;
     target.verify = true;
@@ -133,16 +138,20 @@ class HozmarOfflineImage : public ::testing::TestWithParam<int> {
 };
 
 // The adapter files each enabled key half from the key block into the chip's
-// key store, with the image's key-enable word and the part's metadata.
+// key store, with the image's key-enable word and the part's metadata. The
+// word is the ROTPK and Lock choices' (both halves, locked or not), whatever
+// the shared setting held: a half key is never written.
 TEST_P(HozmarOfflineImage, RootKeyHalvesReachTheChipsKeyStore) {
   struct Case {
+    uint32_t setting;
+    bool lock;
     uint32_t keyEnable;
     std::vector<uint32_t> halves;
-  } cases[] = {{0x30003u, {0, 1}}, {2u, {1}}};
+  } cases[] = {{0x30003u, true, 0x30003u, {0, 1}}, {2u, false, 3u, {0, 1}}, {0x5Au, false, 3u, {0, 1}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.keyEnable);
+    SCOPED_TRACE(c.setting);
     NewChip();
-    JobOfflineBuild in = Input(KeyChoices(c.keyEnable));
+    JobOfflineBuild in = Input(KeyChoices(c.setting, c.lock));
     in.build.request.images.push_back({flows::kRegionAprom, "APROM", false, 0, {{0, Bytes(0x300, 3)}}});
     const flows::OfflinePlan plan = in.Plan();
     // The key block: the key, the rest erased; the settings block lists the halves.
@@ -171,20 +180,19 @@ TEST_P(HozmarOfflineImage, RootKeyHalvesReachTheChipsKeyStore) {
   }
 }
 
-// Without ROTPK chosen the image lists no key half (the block stays erased);
-// without a key-enable word it has no block; a key of another length, or none,
-// refuses either kind of image before anything is written.
+// Without ROTPK chosen the key-enable word is 0, whatever the setting held:
+// the image has no key block and lists no key half; a key of another length,
+// or none, refuses either kind of image before anything is written.
 TEST_P(HozmarOfflineImage, KeyBlockAndEntriesFollowTheChoices) {
   KeyChoice noRotpk = KeyChoices(3);
   noRotpk.rotpk = false;
   flows::OfflinePlan plan = Input(noRotpk).Plan();
-  ASSERT_TRUE(plan.target.secondBlock.has_value());
-  EXPECT_EQ(*plan.target.secondBlock, std::vector<uint8_t>(512, 0xFF));
+  EXPECT_FALSE(plan.target.secondBlock.has_value());
+  EXPECT_EQ(flows::InfoWord(plan.image.info.data(), 4 * 119), 0u);
   EXPECT_EQ(Le32(plan.target.settingsBlock.data() + KeyEntriesOffset()), 0xFFFFFFFFu);
   WriteAndRun(plan);
   EXPECT_FALSE(chip_->KeyStoreSlot(0).has_value());
 
-  EXPECT_FALSE(Input(KeyChoices(0)).Plan().target.secondBlock.has_value());
   JobOfflineBuild file = Input(KeyChoices(3));
   file.build.imageFile = true;
   EXPECT_FALSE(file.Plan().target.secondBlock.has_value());

@@ -259,6 +259,51 @@ TEST_P(JozrekKpromGate, ADeclinedKeyLeavesTheChipAsItWas) {
   EXPECT_EQ(chip_->Peek(0, 0x800), old);
 }
 
+// Past the power-on count only the whole-chip erase opens the chip: the user
+// is asked, and the erase then ends the run (the chip lost the boundary and
+// CONFIG words the run was planned on), the chip to be connected afresh.
+TEST_P(JozrekKpromGate, PastThePowerOnCountTheWholeChipEraseEndsTheRun) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kBoundary = 0x20000;
+  ASSERT_NO_FATAL_FAILURE(Attach("Jozrek", kBoundary));
+  const std::vector<uint8_t> old = Bytes(0x800, 12);
+  ASSERT_TRUE(chip_->Load(kBoundary, old));
+  // Key, no power-on with a wrong key allowed, key-error limit 7.
+  ASSERT_TRUE(chip_->Load(0x311000, Words({kKey[0], kKey[1], kKey[2], 0, 7, 0xFE})));
+  chip_->ResetChip(true);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  events_.keys = {{kKey[0], kKey[1], kKey[2] ^ 1u}};
+  events_.answers = {flows::Answer::Ok};
+  const flows::ProgramRequest request = ApromNsRequest(Bytes(0x900, 13));
+  std::string first, second;
+  bool afresh = false;
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    // A wrong key: the chip counts this power-on and takes no further key.
+    try {
+      session_->Program(request, session_->layout, events_);
+    } catch (const CICEException& e) {
+      first = e.GetText();
+    }
+    try {
+      session_->Program(request, session_->layout, events_);
+    } catch (const flows::RunWithdrawn& e) {
+      second = e.GetText();
+      afresh = e.reconnect;
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_FALSE(first.empty());
+  EXPECT_TRUE(afresh) << second;
+  EXPECT_TRUE(std::any_of(events_.questions.begin(), events_.questions.end(), [](const auto& q) {
+    return q.text.find("The power-on count exceeded.") != std::string::npos;
+  }));
+  EXPECT_EQ(chip_->Peek(kBoundary, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+  EXPECT_EQ(chip_->Peek(0x311000, 24), std::vector<uint8_t>(24, 0xFF));
+}
+
 // The security records of the chip settings: written after the regions, each
 // checked, and found in the simulated chip's information flash and KPROM.
 class JozrekRecords : public JozrekGroupSession {};
@@ -402,6 +447,37 @@ TEST_P(JozrekRecords, ANewBoundaryWithoutEraseIsRefusedBeforeTheChipIsTouched) {
   EXPECT_EQ(chip_->Peek(0x200800, 4), Word(0x20000));
 }
 
+// Two runs with a partial erase and new KPROM keys: the second key replaces
+// the first in the chip's KPROM (its pages erased after the chip took the first
+// key), not the two ANDed.
+TEST_P(JozrekRecords, ANewKpromKeyReplacesTheOldOne) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Jozrek", 0));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::array<uint32_t, 3> first{0x11111111u, 0x22222222u, 0x33333333u};
+  const std::array<uint32_t, 3> second{0x0F0F0F0Fu, 0xF0F0F0F0u, 0x12345678u};
+  // The second run opens the chip with the first key.
+  events_.keys = {first};
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    for (const std::array<uint32_t, 3>& key : {first, second}) {
+      flows::JozrekSecurity s;
+      s.chipSetting = true;
+      s.kprom = std::array<uint32_t, 6>{key[0], key[1], key[2], 3, 7, 0xFE};
+      flows::ProgramRequest request;
+      request.options.partialErase = true;
+      flows::AddJozrekSecurity(s, session_->layout, request.options);
+      ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0x311000, 24), Words({second[0], second[1], second[2], 3, 7, 0xFE}));
+  EXPECT_EQ(chip_->Peek(0x311000 + 24, 0x1000 - 24), std::vector<uint8_t>(0x1000 - 24, 0xFF));
+  EXPECT_EQ(events_.tries.size(), 1u);
+}
+
 // The Krivax chips' whole-chip erase: one attempt at the clock the link runs
 // at, after the reset (2, 0, 0, 0); no clock ladder, no reset (4, 0, 0, 0).
 class KrivaxWholeChipErase : public JozrekGroupSession {};
@@ -526,6 +602,51 @@ TEST_P(JozrekNonSecure, ProgramsTheNonSecureApromFromTheNonSecureRam) {
   }
   EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
   EXPECT_EQ(chip_->Peek(kBoundary - 0x800, 0x800), secureOld);
+}
+
+// A Start on a chip without secure access with the chip settings ticked and
+// the whole-chip erase chosen: the pages of the image are erased alone (the
+// whole-chip erase is the secure side's), no CONFIG word is written (the words
+// are the secure side's), and the chip is let go reset.
+TEST_P(JozrekNonSecure, AStartWithChipSettingsErasesPageByPageAndWritesNoConfig) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kBoundary = 0x20000;
+  ASSERT_NO_FATAL_FAILURE(NonSecureChip(kBoundary));
+  const std::vector<uint8_t> secureOld = Bytes(0x800, 24), nsOld = Bytes(0x2000, 25), config = Bytes(16, 26);
+  ASSERT_TRUE(chip_->Load(0, secureOld));
+  ASSERT_TRUE(chip_->Load(kBoundary + 0x2000, nsOld));
+  ASSERT_TRUE(chip_->Load(0x300000, config));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::vector<uint8_t> image = Bytes(0x1A03, 27);
+  flows::ProgramOutcome out;
+  try {
+    flows::ConnectOptions o;
+    ASSERT_EQ(session_->Connect(session_->layout, o, events_, nullptr), flows::ConnectResult::Connected);
+    flows::FamilyJob job;
+    flows::JobRegion region;
+    region.kind = flows::kRegionApromNs;
+    region.segments = std::vector<flows::ImageSegment>{{0, image}};
+    job.regions = {region};
+    job.partialErase = false;
+    job.resetAfter = false;
+    job.chipSetting = true;
+    job.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    flows::JozrekJob j;
+    flows::JozrekSecurity security;
+    security.chipSetting = true;
+    security.secureAccess = false;
+    j.security = security;
+    job.family = j;
+    out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << (events_.questions.empty() ? "" : events_.questions.back().text);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0, 0x800), secureOld);
+  EXPECT_EQ(chip_->Peek(kBoundary + 0x2000, 0x2000), nsOld);
+  EXPECT_EQ(chip_->Peek(0x300000, 16), config);
+  EXPECT_TRUE(out.chipReset);
 }
 
 TEST_P(JozrekNonSecure, AChipWithoutNonSecureRamIsRefusedWithoutTheEraseQuestion) {

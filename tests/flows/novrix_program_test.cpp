@@ -157,6 +157,48 @@ TEST_F(NovrixProgram, SecureConnectWritesBothSidesConfigBoundaryAndKey) {
   }
 }
 
+// A write run ends with the chip's reset when it asks for it, when it chose
+// the chip settings or the secure OTP (which the chip takes at a reset), and in
+// a batch (each chip let go reset); otherwise the chip is left as it runs.
+TEST_F(NovrixProgram, AWriteRunWithChipSettingsSecureOtpOrInABatchEndsWithTheReset) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Row {
+    const char* what;
+    bool chipSetting, sotp, batch, reset;
+  };
+  const Row rows[] = {{"nothing", false, false, false, false},
+                      {"chip settings", true, false, false, true},
+                      {"secure OTP", false, true, false, true},
+                      {"batch", false, false, true, true}};
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    uint32_t seed = 30;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      const std::vector<uint8_t> image = Bytes(0x600, ++seed);
+      flows::FamilyJob job;
+      flows::JobRegion region;
+      region.kind = flows::kRegionAprom;
+      region.segments = std::vector<flows::ImageSegment>{{0, image}};
+      job.regions = {region};
+      job.resetAfter = false;
+      job.batch = row.batch;
+      flows::NovrixJob n;
+      n.boundary.erase = n.boundary.program = true;
+      n.boundary.chipSetting = row.chipSetting;
+      n.sotp = row.sotp;
+      job.family = n;
+      const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+      ASSERT_TRUE(out.completed) << Told();
+      EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+      EXPECT_EQ(out.chipReset, row.reset);
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 TEST_F(NovrixProgram, ConnectWithoutSecureAccessProgramsTheNonSecureSide) {
   MakeChip(false);
   if (!HaveImages()) GTEST_SKIP() << "target images not built";

@@ -10,6 +10,8 @@
 
 #include "config/app_config.hpp"
 #include "config/config.hpp"
+#include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/krivax_keys.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/families/rozvek.hpp"
@@ -112,6 +114,34 @@ TEST_F(SecurityRunTest, RozvekWritesTheBoardFlashOtpAndRootKeyTheJobNames) {
   }
   EXPECT_FALSE(chip_->KeyStoreSlot(2).has_value());
   EXPECT_EQ(out.layout.keyStoreStatus & 0x3u, 0x3u);
+}
+
+// Krivax: a project's root key is its "<ROTPK>" record, which the job carries
+// (the container itself is no key file); both halves land in the key store.
+TEST_F(SecurityRunTest, KrivaxTakesTheRootKeyAProjectBrought) {
+  ASSERT_TRUE(Start("Krivax", "Krivax"));
+  if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.*(series_->keys->algorithm))))
+    GTEST_SKIP() << "target images not built";
+  flows::Session& s = Connected();
+  ASSERT_NE(s.layout.Find(flows::kRegionAprom), nullptr);
+  const auto ap = Bytes(0x805, 81), key = Bytes(64, 82);
+  flows::FamilyJob job;
+  job.regions = {Aprom(ap)};
+  // The project's container: no key file of its own.
+  job.files[flows::JobFileKind::RootKey] = {Write("project.qpj", Bytes(0x100, 83)), "<ROTPK>"};
+  flows::JozrekJob j;
+  j.keyStore = true;
+  j.keys.word = flows::kKsRotpk | 0x3u;
+  j.keys.rotpk = key;
+  job.family = j;
+  const flows::ProgramOutcome out = s.Program(job, s.layout, events_);
+  ASSERT_TRUE(out.completed);
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(ap.size())), ap);
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    const auto stored = chip_->KeyStoreSlot(slot);
+    ASSERT_TRUE(stored.has_value()) << slot;
+  }
+  EXPECT_FALSE(chip_->KeyStoreSlot(2).has_value());
 }
 
 std::vector<uint8_t> WholeWordsOf(std::vector<uint8_t> b) {

@@ -117,11 +117,20 @@ void CDialog_Drazmir::OnChipSettings(int variant, UINT command) {
   Unlock();
   settings::CDialogChipSetting_Drazmir dlg(variant, flashSize, 212, this);
   Lock();
-  const uint32_t flag = c.drazmir_xom_write_flag, setting = c.drazmir_xom_setting0;
-  dlg.m_bXomEnable = flag != 0;
-  dlg.m_bXomDebug = flag > 15;
-  dlg.m_uXomStart = flag != 0 ? setting >> 9 : 0xFFFFFFFFu;
-  dlg.m_uXomCount = setting & 0x1FFu;
+  if (decoded && m_configSource == kConfigFromChip) {
+    // The on-board words chosen: the execute-only region as the chip has it.
+    const bool active = !m_layout.xom.empty();
+    dlg.m_bXomEnable = active;
+    dlg.m_bXomDebug = false;
+    dlg.m_uXomStart = active ? m_layout.xom.front().base : 0xFFFFFFFFu;
+    dlg.m_uXomCount = active ? m_layout.xom.front().length / flows::kDrazmirPage : 0u;
+  } else {
+    const uint32_t flag = c.drazmir_xom_write_flag, setting = c.drazmir_xom_setting0;
+    dlg.m_bXomEnable = flag != 0;
+    dlg.m_bXomDebug = flag > 15;
+    dlg.m_uXomStart = flag != 0 ? setting >> 9 : 0xFFFFFFFFu;
+    dlg.m_uXomCount = setting & 0x1FFu;
+  }
   const std::array<uint32_t, 4> words = ConfigTextWords();
   dlg.m_uConfig[0] = words[0];
   dlg.m_uConfig[1] = words[1];

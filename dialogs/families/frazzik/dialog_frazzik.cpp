@@ -236,13 +236,8 @@ void CDialog_Frazzik::ReadWindowValues() {
 void CDialog_Frazzik::FillJob(flows::FamilyJob& job) const {
   job.offsets[flows::kRegionAprom] = m_apromOffset;
   job.batch = m_batch;
-  // The chip settings' records: execute-only regions, KPROM keys and the lock
-  // of all regions. The chips have no non-secure boundary and no lock of their
-  // secure regions alone, whatever the shared jozrek_ settings say.
   flows::FrazzikJobChoice choice;
-  choice.security = flows::JozrekSecurityFromSettings(*m_pConfig, true);
-  choice.security.nsBase.reset();
-  choice.security.secureLock = false;
+  choice.security = flows::FrazzikSecurityFromSettings(*m_pConfig);
   choice.kabl2 = m_kabl2;
   choice.apromOffset = m_apromOffset;
   job.family = std::move(choice);

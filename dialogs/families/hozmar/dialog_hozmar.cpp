@@ -145,7 +145,7 @@ void CDialog_Hozmar::ExportRegions(CAppConfig_All* project, const CString& conta
   std::optional<std::vector<uint8_t>> key = RotpkKey();
   if (!key && !m_pConfig->rozvek_file_rotpk.empty()) key = flows::ReadRootKeyFile(m_pConfig->rozvek_file_rotpk);
   if (!key || key->size() != 64) return;
-  p.Uzvarn_kprom_keyen = p.Uzvarn_kprom_update ? 0x30003u : 3u;
+  p.Uzvarn_kprom_keyen = flows::HozmarKeyEnable(p);
   ExportRegionData(containerPath, kRotpkTag, *key);
 }
 
@@ -163,17 +163,38 @@ void CDialog_Hozmar::OnRotpkFile() {
   LoadRotpkFile(dlg.GetPathName().str());
 }
 
+void CDialog_Hozmar::StoreRotpkChoice() {
+  CAppConfig_All& c = *m_pConfig;
+  c.Wozrik_program_securekey = IsDlgButtonChecked(IDC_HZ_CHECK_ROTPK) == BST_CHECKED;
+  c.Uzvarn_kprom_update = IsDlgButtonChecked(IDC_HZ_ROTPK_LOCK) == BST_CHECKED;
+  c.Uzvarn_kprom_showkey = false;
+  // Both halves; locked, the store takes no other key after them. Without
+  // ROTPK no half is written. The word is the boxes' at every store: another
+  // family's value in the shared setting is no choice of this window's.
+  c.Uzvarn_kprom_keyen = flows::HozmarKeyEnable(c);
+}
+
 void CDialog_Hozmar::OnRotpkSelection() {
   Lock();
-  m_pConfig->Wozrik_program_securekey = IsDlgButtonChecked(IDC_HZ_CHECK_ROTPK) == BST_CHECKED;
-  m_pConfig->Uzvarn_kprom_update = IsDlgButtonChecked(IDC_HZ_ROTPK_LOCK) == BST_CHECKED;
-  // Both halves; locked, the store takes no other key after them. Without
-  // ROTPK no half is written.
-  m_pConfig->Uzvarn_kprom_keyen = !m_pConfig->Wozrik_program_securekey ? 0u
-                                  : m_pConfig->Uzvarn_kprom_update     ? 0x30003u
-                                                                       : 3u;
+  StoreRotpkChoice();
   Unlock();
   ShowRotpkTips();
+}
+
+void CDialog_Hozmar::ReadWindowValues() {
+  CElevenConfigWindow::ReadWindowValues();
+  StoreRotpkChoice();
+}
+
+void CDialog_Hozmar::LoadSettings() {
+  CElevenConfigWindow::LoadSettings();
+  // A part without a root key takes neither the key nor its lock.
+  const flows::ChipLayout part = PartLayout();
+  if (!part.record.familyName || part.record.rotpk != 0) return;
+  CAppConfig_All& c = *m_pConfig;
+  c.Wozrik_program_securekey = c.Uzvarn_kprom_update = false;
+  c.Uzvarn_kprom_keyen = 0;
+  for (int id : {IDC_HZ_CHECK_ROTPK, IDC_HZ_ROTPK_LOCK}) CheckDlgButton(id, BST_UNCHECKED);
 }
 
 UiProfile CDialog_Hozmar::UiForState(StateId state) {
@@ -201,7 +222,7 @@ flows::HozmarStartFacts CDialog_Hozmar::StartFacts(const flows::StartSelection& 
   f.snAddress = c.Wozrik_program_option_sn_address;
   f.xomWriteFlag = c.Wozrik_xom_write_flag;
   f.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
-  f.keyEnable = c.Uzvarn_kprom_keyen;
+  f.keyEnable = flows::HozmarKeyEnable(c);
   f.rotpkStatus = m_layout.keyStoreStatus;
   const ConfigSet words = ConfigTextSet();
   std::copy(words.begin(), words.end(), f.config.begin());
@@ -226,7 +247,7 @@ void CDialog_Hozmar::FillJob(flows::FamilyJob& job) const {
   if (job.program) {
     if (c.Wozrik_program_securekey) {
       areas.rotpk = m_rotpk ? *m_rotpk : std::vector<uint8_t>{};
-      areas.keyEnable = c.Uzvarn_kprom_keyen;
+      areas.keyEnable = flows::HozmarKeyEnable(c);
       areas.keyMetadata = m_keyMetadata;
     }
     areas.chipSetting = m_programConfig;

@@ -65,8 +65,14 @@ class CDialog_Hozmar : public CElevenConfigWindow {
   // The OTP file, the key halves and the execute-only records go with the
   // program operation as areas of their own.
   void FillJob(flows::FamilyJob& job) const override;
+  // The ROTPK and Lock boxes into the settings at every store, with the
+  // key-enable word they give.
+  void ReadWindowValues() override;
+  // A part without a root key clears the ROTPK and Lock choices.
+  void LoadSettings() override;
 
  private:
+  void StoreRotpkChoice();
   std::optional<std::vector<uint8_t>> m_rotpk;
   // The key store's metadata words a project brought ("<KS_METADATA>").
   std::optional<std::array<uint32_t, 2>> m_keyMetadata;

@@ -550,6 +550,19 @@ bool CDialogJozrekGroup::FamilySelectionMade() const {
   return m_pConfig->jozrek_program_securekey;
 }
 
+CString CDialogJozrekGroup::ProgramFilesRefusal(bool program) const {
+  if (CString refusal = CFlowFamilyDialog::ProgramFilesRefusal(program); !refusal.IsEmpty()) return refusal;
+  const CAppConfig_All& c = *m_pConfig;
+  if (!program || !IsKrivax() || !c.jozrek_program_securekey || !(c.krivax_ks_otpkey_write_flag & flows::kKsRotpk))
+    return {};
+  std::vector<uint8_t> rotpk = m_rotpkKey;
+  bool loaded = false;
+  if (c.krivax_name_rotpk.empty() && !c.krivax_file_rotpk.empty())
+    flows::LoadRotpkFile(c.krivax_file_rotpk, rotpk, loaded);
+  if (rotpk.size() == 64 || rotpk.size() == 160) return {};
+  return Resource(IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING");
+}
+
 std::string CDialogJozrekGroup::FamilyStartRefusal(const flows::StartSelection& selection) const {
   // An erase alone writes none of the records the checks guard.
   if (!selection.program) return {};
@@ -648,6 +661,12 @@ void CDialogJozrekGroup::ReadWindowValues() {
   m_apromNsOffset = static_cast<uint32_t>(std::stoul(OffsetText(IDC_JZ_APROMNS_OFFSET, ns.str()), nullptr, 16));
   m_pConfig->jozrek_aprom_offset = m_apromOffset;
   m_pConfig->jozrek_apromns_offset = m_apromNsOffset;
+  // The secure key goes only with an APROM image at the region's base: an
+  // offset clears the choice.
+  if (m_apromOffset != 0 && m_pConfig->jozrek_program_securekey) {
+    m_pConfig->jozrek_program_securekey = false;
+    CheckDlgButton(IDC_JZ_CHECK_SECURE_KEY, BST_UNCHECKED);
+  }
 }
 
 void CDialogJozrekGroup::ReadKeyStoreChoice() {
@@ -689,7 +708,10 @@ void CDialogJozrekGroup::FillJob(flows::FamilyJob& job) const {
     j.keyStore = c.jozrek_program_securekey;
     j.keys.word = c.krivax_ks_otpkey_write_flag;
     j.keys.otp = m_ksOtpKey;
-    job.files[flows::JobFileKind::RootKey] = {c.krivax_file_rotpk, ""};
+    // A project's key is its "<ROTPK>" record, as the window read it; a key
+    // file chosen is read again at the run.
+    if (!c.krivax_name_rotpk.empty()) j.keys.rotpk = m_rotpkKey;
+    job.files[flows::JobFileKind::RootKey] = {c.krivax_file_rotpk, c.krivax_name_rotpk};
     j.scrambling = c.krivax_data_scrambling_enable;
     j.scramblingKey = c.krivax_data_scrambling_key;
   } else {
@@ -783,6 +805,11 @@ void CDialogJozrekGroup::OnRefreshConfig() {
 void CDialogJozrekGroup::ChipConnected() {
   Lock();
   bool cleared = false;
+  // A boundary setting never given takes the chip's (the chip-information
+  // block's word 5).
+  if (&m_group == &flows::JozrekFamilyGroup() && m_pConfig->jozrek_nonsecure_base_address == 0 &&
+      m_layout.chipInfo.size() > 5)
+    m_pConfig->jozrek_nonsecure_base_address = m_layout.chipInfo[5];
   if (!m_layout.Find(flows::kRegionAprom)) {
     for (size_t f = 0; f < m_files.size(); ++f) {
       const int kind = RegionFileRows()[f].kind;
@@ -809,7 +836,9 @@ void CDialogJozrekGroup::ChipConnected() {
   } else if (&m_group == &flows::JozrekFamilyGroup() && m_layout.chipInfo.size() > flows::kJozrekBootRomInfoWord) {
     // The information settings as this chip's boot ROM takes them (the connect
     // refused a boot ROM it does not know).
+    const bool key = m_pConfig->jozrek_program_securekey;
     flows::ApplyJozrekBootRom(m_layout.chipInfo[flows::kJozrekBootRomInfoWord], *m_pConfig);
+    cleared = key && !m_pConfig->jozrek_program_securekey;
   }
   Unlock();
   // The boxes show the choice as it is now.

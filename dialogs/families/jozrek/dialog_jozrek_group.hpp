@@ -198,6 +198,9 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // The family's Start checks (JozrekStartRefusal, KrivaxStartRefusal) over
   // the settings, the files and the chip the last connect identified.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // Beside the region files: a Krivax Start that writes the root key needs a
+  // key of 64 or 160 bytes (the project's record, or the file chosen).
+  CString ProgramFilesRefusal(bool program) const override;
   UiProfile UiForState(StateId state) override;
   // The Krivax chips' debug-protection gate, as the settings ask.
   bool ConnectChecksProtection() const override;
@@ -207,6 +210,9 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // A chip that grants the debugger only its non-secure side leaves only the
   // non-secure APROM rows chosen; the others' boxes are cleared (worker thread).
   void ChipConnected() override;
+  // The secure side as the last connect reached it (none before a connect):
+  // a project carries the secure regions only then.
+  bool SecureSideReachable() const override { return m_layout.Find(flows::kRegionAprom) != nullptr; }
   // The key-store box as the chip's access left it, and (Krivax) the banks the
   // rows show (window thread).
   void ShowPartSwitched(PartSource source) override;

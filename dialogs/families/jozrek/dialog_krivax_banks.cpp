@@ -160,18 +160,11 @@ void CDialogJozrekGroup::ExportRegions(CAppConfig_All* project, const CString& c
   // The side the last connect reached.
   const bool secure = m_layout.Find(flows::kRegionAprom) != nullptr;
   Unlock();
-  // A project programs in the adapter's offline mode only as the Jozrek chips
-  // take it without options; a Krivax project refuses the options it cannot
-  // carry and takes the exported password.
-  if (!IsKrivax()) {
-    project->jozrek_program_option_offline_mode = false;
-  } else {
-    if (project->jozrek_program_option_offline_mode && GetOfflineOptions() != 0)
-      throw CICEException(LoadResString(IDS_NO_EXPORT_OFFLINE, "IDS_NO_EXPORT_OFFLINE").str(), 1);
-    project->jozrek_program_option_offline_mode_password = GetExportedOfflinePassword();
-    // Without the secure side the secure APROM offsets mean nothing.
-    if (!secure) project->jozrek_aprom_offset = project->jozrek_aprom_bank1_offset = 0;
-  }
+  // Offline mode as the family's project rules take it: a Jozrek project
+  // starts online, a Krivax one keeps it under the exported password (the base
+  // refuses the options it cannot carry). Without the secure side the secure
+  // APROM offsets mean nothing.
+  if (IsKrivax() && !secure) project->jozrek_aprom_offset = project->jozrek_aprom_bank1_offset = 0;
   CFlowFamilyDialog::ExportRegions(project, containerPath);
   ExportKeyRecords(project, containerPath);
   const bool recordStarts = project->jozrek_program_option_write;
