@@ -60,6 +60,9 @@ class DesktopHost : public quillon::ui::QtHost {
   // Whether the file ConnectOnceFileExists named is there (any thread).
   bool AdapterReady();
   void FinishScript(bool ok);
+  // A question the run cannot answer for its user: told, and the run ends
+  // as failed once the window has taken the answer.
+  void EndOnUnansweredQuestion();
   void EndScriptClock();
   // Window thread: the image chosen in the family window; false (with the
   // reason printed) when it could not be.
@@ -79,6 +82,7 @@ class DesktopHost : public quillon::ui::QtHost {
   // The image while its file dialog is being answered.
   std::string m_fileAnswer;
   bool m_programming = false;
+  bool m_inStart = false;  // the run's Start click is being handled
   bool m_imageJob = false;
   bool m_programJob = false;
   std::atomic<bool> m_familyOpened{false};

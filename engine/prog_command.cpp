@@ -61,6 +61,9 @@ struct RunRecord {
   uint32_t deviceId = 0;             // 0: none learnt (null in the record)
   std::optional<uint32_t> checksum;  // CRC-32 of the bytes programmed, compared or read
   std::vector<uint32_t> config;      // the CONFIG words read or written
+  // What the operation read besides (identity words, chip information, the
+  // adapters): each field's name and its JSON value.
+  std::vector<std::pair<std::string, std::string>> fields;
 };
 
 bool ParseId(const std::string& text, uint32_t& id) {
@@ -94,7 +97,7 @@ class ProgEvents : public flows::FlowEvents {
     lastStep_ = step;
     seen_.push_back(event);
     if (json) {
-      *json << "{\"type\":\"progress\",\"phase\":\"" << phase << "\",\"percent\":" << value << "}" << std::endl;
+      json->PhasePercent(phase, static_cast<int>(value));
       return;
     }
     err_ << kName << ": " << phase << " " << value << "%" << std::endl;
@@ -136,7 +139,7 @@ class ProgEvents : public flows::FlowEvents {
   flows::Buttons lastButtons = flows::Buttons::Ok;
   bool connecting = false;       // the chip is being identified
   bool quietLook = false;        // the look at the chip (until connected) is traced only
-  std::ostream* json = nullptr;  // progress records go there (--json)
+  JsonProgress* json = nullptr;  // progress records go there (--json)
   std::string lastSaid;
 
  private:
@@ -536,8 +539,12 @@ class ProgRun {
   // window, not one series alone.
   ProgRun(const ProgOptions& o, flows::FamilySeries series, bool wholeFamily, std::ostream& err,
           std::ostream* json = nullptr)
-      : o_(o), events_(err), session_(std::move(series), &settings_), wholeFamily_(wholeFamily) {
-    events_.json = json;
+      : o_(o),
+        events_(err),
+        session_(std::move(series), &settings_),
+        wholeFamily_(wholeFamily),
+        progress_(json, o.operation) {
+    if (json) events_.json = &progress_;
   }
   // What Run returns, with the family named whole, when the series' connect
   // did not take the chip: the family's other series are tried, and Refuse
@@ -707,6 +714,7 @@ class ProgRun {
   flows::SpiFlashDescription spiIni_;
   std::optional<uint32_t> checksum_;
   bool wholeFamily_ = false;
+  JsonProgress progress_;
 };
 
 int ProgRun::OpenAdapter() {
@@ -1122,12 +1130,31 @@ std::string LockedChipEraseRefusal(CAppConfig_All& settings, const ProgOptions& 
 
 namespace {
 
-int ListAdapters(std::ostream& out, std::ostream& err) {
+void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, std::chrono::milliseconds ms);
+
+// json: the list as the result record's "adapters" (each its index, id and
+// whether another program holds it), the reason of an empty one as its error.
+int ListAdapters(std::ostream& out, std::ostream& err, bool json) {
   const std::vector<uint32_t> ids = AttachedAdapterIds();
+  if (json) {
+    RunRecord record;
+    record.ok = !ids.empty();
+    if (ids.empty()) record.error = flows::NoAdapterText();
+    std::string list = "[";
+    for (size_t i = 0; i < ids.size(); ++i) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%08X", ids[i]);
+      list += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) + ",\"id\":\"" + id +
+              "\",\"inUse\":" + (CICEGlobalMutex::IsIdInUse(ids[i]) ? "true" : "false") + "}";
+    }
+    record.fields.emplace_back("adapters", list + "]");
+    PrintResultRecord(out, ProgOperation::List, record, std::chrono::milliseconds(0));
+  }
   if (ids.empty()) {
     err << kName << ": " << flows::NoAdapterText() << std::endl;
     return kExitNoAdapter;
   }
+  if (json) return kExitOk;
   for (size_t i = 0; i < ids.size(); ++i) out << ListedAdapterLine(i, ids[i]) << "\n";
   out.flush();
   return kExitOk;
@@ -1336,6 +1363,8 @@ const char* OperationName(ProgOperation op) {
       return "force-erase";
     case ProgOperation::Security:
       return "chip-setting";
+    case ProgOperation::List:
+      return "list";
     default:
       return "none";
   }
@@ -1346,8 +1375,12 @@ const char* OperationName(ProgOperation op) {
 std::string JsonId(uint32_t id) { return id ? JsonHex(id) : std::string("null"); }
 
 void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, std::chrono::milliseconds ms) {
+  // The record says that it failed; its error is the reason alone, whichever
+  // path told it.
+  std::string error = r.error;
+  while (error.rfind("failed: ", 0) == 0) error.erase(0, 8);
   out << "{\"type\":\"result\",\"operation\":\"" << OperationName(op) << "\",\"ok\":" << (r.ok ? "true" : "false")
-      << ",\"error\":" << JsonText(r.error) << ",\"milliseconds\":" << ms.count()
+      << ",\"error\":" << JsonText(error) << ",\"milliseconds\":" << ms.count()
       << ",\"productId\":" << JsonId(r.productId) << ",\"deviceId\":" << JsonId(r.deviceId)
       << ",\"checksum\":" << (r.checksum ? JsonHex(*r.checksum) : std::string("null"));
   if (!r.config.empty()) {
@@ -1355,8 +1388,65 @@ void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, 
     for (size_t i = 0; i < r.config.size(); ++i) out << (i ? "," : "") << JsonHex(r.config[i]);
     out << "]";
   }
+  for (const auto& [name, value] : r.fields) out << "," << JsonText(name) << ":" << value;
   out << "}" << std::endl;
 }
+
+// What an operation does as a whole, as its progress records name it.
+const char* OperationPhase(ProgOperation op) {
+  switch (op) {
+    case ProgOperation::Program:
+      return "programming";
+    case ProgOperation::Verify:
+      return "verifying";
+    case ProgOperation::Read:
+    case ProgOperation::ReadConfig:
+    case ProgOperation::Identity:
+    case ProgOperation::Checksum:
+    case ProgOperation::Info:
+      return "reading";
+    case ProgOperation::Erase:
+    case ProgOperation::ForceErase:
+      return "erasing the chip";
+    default:
+      return "writing";
+  }
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& text) { return JsonText(text); }
+
+void JsonProgress::Percent(int percent, const char* phase) {
+  if (!out_ || percent <= last_ || percent < 0) return;
+  last_ = std::min(percent, 100);
+  *out_ << "{\"type\":\"progress\",\"operation\":\"" << OperationName(operation_) << "\",\"phase\":\""
+        << (phase ? phase : OperationPhase(operation_)) << "\",\"percent\":" << last_ << "}" << std::endl;
+}
+
+void JsonProgress::PhasePercent(const char* phase, int percent) {
+  // The look at the chip takes the first tenth; the phases of the operation
+  // share the rest in their order (a program run without its erase or its
+  // verify leaves that part out).
+  const std::string p = phase;
+  int from = 10, to = 100;
+  if (p == "connecting") {
+    from = 0;
+    to = 10;
+  } else if (operation_ == ProgOperation::Program) {
+    if (p == "erasing" || p == "erasing the chip") {
+      to = 40;
+    } else if (p == "programming") {
+      from = 40;
+      to = 80;
+    } else if (p == "verifying") {
+      from = 80;
+    }
+  }
+  Percent(from + (to - from) * std::clamp(percent, 0, 100) / 100, phase);
+}
+
+namespace {
 
 // -R CFG, -W CFG and -W NSCBA through the programming engine of the family.
 int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, bool wholeFamily, std::ostream& out,
@@ -1393,13 +1483,8 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, bool wh
     if (o.operation == ProgOperation::ReadConfig && line.rfind("CONFIG:", 0) == 0) return;
     err << kName << ": " << line << std::endl;
   };
-  int last = -1;
-  engine.progressSink = [&](int percent) {
-    if (!o.json || percent == last) return;
-    last = percent;
-    out << "{\"type\":\"progress\",\"operation\":\"" << OperationName(o.operation) << "\",\"percent\":" << percent
-        << "}" << std::endl;
-  };
+  JsonProgress progress(o.json ? &out : nullptr, o.operation);
+  engine.progressSink = [&](int percent) { progress.Percent(percent); };
   std::string text;
   if (!engine.OpenAdapter(text)) return fail(text, kExitNoAdapter);
   bool ok = false;
@@ -1789,15 +1874,51 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
   return o;
 }
 
+namespace {
+
+// -P, -V or -R given one word that names a region of the family: the file is
+// missing, not the region. A read would write the main flash into a file of
+// the region's name; the region's own name is refused for it (./NAME is
+// still a file of that name), and an image to write or compare only when no
+// file of that name is there.
+std::string RegionWithoutFileRefusal(const ProgOptions& o, const flows::FamilySeries& series) {
+  const bool flash = o.operation == ProgOperation::Program || o.operation == ProgOperation::Verify ||
+                     o.operation == ProgOperation::Read;
+  if (!flash || !o.region.empty() || o.file.empty() || o.settingsRegions) return {};
+  const flows::RegionRow* row = CommandRegionRow(*series.family, o.file);
+  if (!row && series.hooks.commandRegion) row = series.hooks.commandRegion(o.file);
+  if (!row) return {};
+  std::error_code ec;
+  if (o.operation != ProgOperation::Read && fs::exists(o.file, ec)) return {};
+  const char* op = o.operation == ProgOperation::Program ? "-P" : o.operation == ProgOperation::Verify ? "-V" : "-R";
+  const char* what = o.operation == ProgOperation::Read ? "the file to read it into" : "the image file";
+  return std::string(op) + " " + o.file + " names the region " + row->name + " of the " + series.family->name +
+         " family without a FILE: give " + what + " (" + op + " " + o.file + " FILE" +
+         (o.operation == ProgOperation::Read ? "; a file of that name is ./" + o.file : std::string()) +
+         "); nothing was changed";
+}
+
+}  // namespace
+
 int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string error;
   std::optional<ProgOptions> o = ParseProgArguments(args, error);
   // A usage error is one line and where to look; the usage itself is long.
   const std::string seeHelp = "; see quillon-prog --help\n";
-  if (!o) {
-    err << kName << ": " << error << seeHelp;
+  // A command line not understood: its reason, and with --json the record
+  // that says it, as every run ends with one.
+  const bool json = o ? o->json : std::find(args.begin(), args.end(), "--json") != args.end();
+  auto usage = [&](const std::string& why) {
+    err << kName << ": " << why << seeHelp;
+    if (json) {
+      RunRecord record;
+      record.error = why;
+      PrintResultRecord(out, o ? o->operation : ProgOperation::None, record, std::chrono::milliseconds(0));
+    }
     return kExitUsage;
-  }
+  };
+  if (!o) return usage(error);
+  ForgetDetectedChip();
   if (o->operation == ProgOperation::Help) {
     out << ProgUsage();
     return kExitOk;
@@ -1807,7 +1928,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return kExitOk;
   }
   if (o->verbose) trace::ToStandardError();
-  if (o->operation == ProgOperation::List) return ListAdapters(out, err);
+  if (o->operation == ProgOperation::List) return ListAdapters(out, err, o->json);
   if (o->operation == ProgOperation::ListFamilies) return ListFamilies(out);
   std::optional<flows::FamilySeries> series = flows::FindFamilySeries(o->family);
   // The Luzmor sample drives the Krivax chips.
@@ -1816,10 +1937,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "luzmor") series = SeriesForFamilyId(91);
   }
-  if (!series) {
-    err << kName << ": no family or series is called \"" << o->family << "\"" << seeHelp;
-    return kExitUsage;
-  }
+  if (!series) return usage("no family or series is called \"" + o->family + "\"");
   // A refusal before any adapter is opened: its text, and with --json the
   // closing record that says it, as every run ends with one. An operation
   // understood and refused fails, and says where to look.
@@ -1864,7 +1982,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       RunRecord record;
       record.ok = code == kExitOk;
       record.error = failure;
-      record.productId = found.productId;
+      record.productId = found.productId || record.ok ? found.productId : LastDetectedProductId();
       record.deviceId = found.deviceId;
       PrintResultRecord(
           out, o->operation, record,
@@ -1880,12 +1998,13 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (!o->region.empty() && !CommandRegionRow(*series->family, o->region) &&
       !(series->hooks.commandRegion && series->hooks.commandRegion(o->region))) {
-    err << kName << ": the family " << series->family->name << " has no region called \"" << o->region << "\"; it has:";
-    for (const flows::RegionRow& r : series->family->regions) err << " \"" << r.name << "\"";
-    for (const flows::RegionRow& r : series->family->portRegions) err << " \"" << r.name << "\"";
-    err << seeHelp;
-    return kExitUsage;
+    std::string why = std::string("the family ") + series->family->name + " has no region called \"" + o->region +
+                      "\"; it has:";
+    for (const flows::RegionRow& r : series->family->regions) why += std::string(" \"") + r.name + "\"";
+    for (const flows::RegionRow& r : series->family->portRegions) why += std::string(" \"") + r.name + "\"";
+    return usage(why);
   }
+  if (const std::string refusal = RegionWithoutFileRefusal(*o, *series); !refusal.empty()) return usage(refusal);
   // The regions the settings enable are the family engine's to program;
   // the session's run takes one file.
   if (o->settingsRegions && !RunsOnFamilyEngine(*series, *o))
@@ -1962,6 +2081,8 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     record.error = run.error;
     record.productId = run.productId;
     record.deviceId = run.deviceId;
+    record.checksum = run.checksum;
+    record.fields = std::move(run.fields);
   } else {
     const flows::FamilyRecord& family = *series->family;
     const uint32_t first = series->seriesId;
@@ -1985,6 +2106,8 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     record.ok = code == kExitOk;
     if (record.ok) record.error.clear();
   }
+  // A refusal that named the chip it found gives its id too.
+  if (!record.ok && !record.productId) record.productId = LastDetectedProductId();
   if (o->json)
     PrintResultRecord(
         out, o->operation, record,

@@ -46,6 +46,11 @@ bool WholeChipEraseChosen(const CAppConfig_All& c, const flows::FamilySeries& se
 
 }  // namespace
 
+namespace {
+// The run's refusals are told on many paths; each record takes the chip they named.
+std::atomic<uint32_t> g_detectedProductId{0};
+}  // namespace
+
 DetectedChip DetectProgChip(CAppConfig_All& settings, std::optional<uint32_t> wanted, std::optional<int> index) {
   flows::ChipDetection detection(&settings, [wanted, index](CICE* ice, CICEGlobalMutex* owner) {
     return ice && owner ? ClaimProgAdapter(*ice, *owner, wanted, index) : flows::kClaimNone;
@@ -56,8 +61,13 @@ DetectedChip DetectProgChip(CAppConfig_All& settings, std::optional<uint32_t> wa
   chip.series = flows::SeriesOf(detection.GetDisplaySeriesIdResult());
   if (!chip.series) chip.series = flows::SeriesOf(detection.GetSeriesId());
   chip.part = detection.GetPartName();
+  chip.productId = detection.GetProductId();
+  g_detectedProductId = chip.productId;
   return chip;
 }
+
+uint32_t LastDetectedProductId() { return g_detectedProductId; }
+void ForgetDetectedChip() { g_detectedProductId = 0; }
 
 int ClaimProgAdapter(CICE& ice, CICEGlobalMutex& owner, std::optional<uint32_t> wanted, std::optional<int> index) {
   const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
@@ -203,17 +213,10 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
     passStop();
     say(line);
   };
-  int last = -1;
-  const char* operation = o.operation == ProgOperation::Program  ? "program"
-                          : o.operation == ProgOperation::Verify ? "verify"
-                          : o.operation == ProgOperation::Erase  ? "erase"
-                                                                 : "read";
+  JsonProgress progress(o.json ? &out : nullptr, o.operation);
   engine->progressSink = [&](int percent) {
     passStop();
-    if (!o.json || percent == last) return;
-    last = percent;
-    out << "{\"type\":\"progress\",\"operation\":\"" << operation << "\",\"phase\":\"" << operation
-        << "\",\"percent\":" << percent << "}" << std::endl;
+    progress.Percent(percent);
   };
   // Which chip is meant is the user's choice when several adapters are attached.
   if (!o.adapterId && !o.adapterIndex) {
