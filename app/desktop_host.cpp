@@ -328,11 +328,20 @@ void DesktopHost::ScriptStep() {
         quillon::ui::PostTask(window, [this, window] { PrepareScreenshot(window); });
       }
       break;
-    case Step::Running:
-      // After the result, until the worker has handed the window back.
-      if (m_resultSeen && (dialog->GetDlgItem(kStart)->IsWindowEnabled() || !m_resultOk.load()))
-        FinishScript(m_resultOk);
+    case Step::Running: {
+      // After the result, once the worker has handed the window back (Start,
+      // or after a failure Connect, enabled again), so that the picture shows
+      // the window as its user then sees it. A failure that leaves neither
+      // enabled is not waited for long.
+      if (!m_resultSeen) break;
+      const auto now = std::chrono::steady_clock::now();
+      if (!m_resultAt) m_resultAt = now;
+      const CWnd* connect = dialog->GetDlgItem(kConnect);
+      const bool handedBack =
+          dialog->GetDlgItem(kStart)->IsWindowEnabled() || (!m_resultOk && connect && connect->IsWindowEnabled());
+      if (handedBack || (!m_resultOk && now - *m_resultAt > std::chrono::seconds(5))) FinishScript(m_resultOk);
       break;
+    }
     case Step::Done:
       break;
   }

@@ -2,10 +2,12 @@
 // The desktop program's window system: Qt on the desktop's display, or Qt's
 // offscreen platform where there is none.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -83,6 +85,8 @@ class DesktopHost : public quillon::ui::QtHost {
   std::string m_fileAnswer;
   bool m_programming = false;
   bool m_inStart = false;  // the run's Start click is being handled
+  // When the run's result was seen (window thread).
+  std::optional<std::chrono::steady_clock::time_point> m_resultAt;
   bool m_imageJob = false;
   bool m_programJob = false;
   std::atomic<bool> m_familyOpened{false};

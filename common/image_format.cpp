@@ -30,15 +30,17 @@ bool SRecordLine(const uint8_t* line, size_t n) {
 }  // namespace
 
 std::string UntakenImageFormat(const uint8_t* head, size_t size) {
-  if (size >= 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0) return "an ELF object file";
+  constexpr uint8_t kElfMagic[] = {0x7F, 'E', 'L', 'F'};
+  if (size >= sizeof kElfMagic && std::memcmp(head, kElfMagic, sizeof kElfMagic) == 0) return "an ELF object file";
   if (size >= 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0) {
     head += 3;
     size -= 3;
   }
   size_t end = 0;
   while (end < size && head[end] != '\n' && head[end] != '\r') ++end;
-  // The first record must end within the head: a record holds at most 255 bytes.
-  if (end < size && SRecordLine(head, end)) return "a Motorola S-record file";
+  // The head holds the longest record whole; a line cut short by it does not
+  // hold the bytes its count gives.
+  if (SRecordLine(head, end)) return "a Motorola S-record file";
   return {};
 }
 

@@ -139,7 +139,7 @@ class ProgEvents : public flows::FlowEvents {
   flows::Buttons lastButtons = flows::Buttons::Ok;
   bool connecting = false;       // the chip is being identified
   bool quietLook = false;        // the look at the chip (until connected) is traced only
-  JsonProgress* json = nullptr;  // progress records go there (--json)
+  ProgProgress* json = nullptr;  // progress records go there (--json)
   std::string lastSaid;
 
  private:
@@ -433,8 +433,25 @@ std::string OtherFamilyText(const flows::FamilySeries& detected, const std::stri
     }
     if (!seriesName) named = typed + " family";
   }
+  // A family named after a series it does not take (Tazren_Fozrel: the Fozrel
+  // chips are another family's) says which it takes.
+  std::string misnamed;
+  if (!sameFamily && given.family) {
+    std::string family = given.family->name, first = CommandLineName(detected);
+    first = first.substr(0, first.find('/'));
+    for (std::string* t : {&family, &first})
+      for (char& c : *t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!first.empty() && family.find(first) != std::string::npos) {
+      std::string takes;
+      for (uint32_t id : flows::SeriesIdsOf(*given.family))
+        takes += (takes.empty() ? "" : ", ") + CommandLineName(flows::SeriesOf(*given.family, id));
+      misnamed = std::string(" (the ") + given.family->name + " family, named for its window, takes the chips of " +
+                 takes + ")";
+    }
+  }
   return "the chip attached is " + (part.empty() ? std::string("a chip") : part) + " of the " + detected.name +
-         ", not of the " + named + " given with --family; nothing was changed. Use --family \"" + take + "\".";
+         ", not of the " + named + " given with --family" + misnamed + "; nothing was changed. Use --family \"" + take +
+         "\".";
 }
 
 std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given,
@@ -696,6 +713,31 @@ class ProgRun {
                            : std::string("Stopped while connecting: the chip is unchanged."));
   }
   int RefuseConnect();
+  // The part as the windows name it: the catalogue's record, else what the
+  // detection read, else the catalogue's name of the product id.
+  std::string PartName() const {
+    std::string part = layout_.record.partName;
+    if (part.empty()) part = detectedPart_;
+    if (part.empty() && layout_.productId) part = CPartNum().GetPartName(layout_.productId);
+    if (part.empty() && layout_.productId) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%08X", layout_.productId);
+      part = id;
+    }
+    return part;
+  }
+  // What -E erased, on which chip: a chip that runs its program from the
+  // board's SPI flash keeps that program, which the erase does not reach.
+  std::string ErasedText() const {
+    const std::string part = PartName();
+    std::string text =
+        "erased the whole chip" + std::string(part.empty() ? "" : ": " + part) + " (" + session_.series.name + ")";
+    const flows::RegionRow* main = flows::MainRegionRow(*session_.series.family, session_.series.hooks.mainRegion);
+    if (main && main->port == flows::PortKind::SpiFlash)
+      text += "; its own flash only: the board's " + std::string(main->name) +
+              " keeps its program (write it over with -P and an image of 0xFF bytes to clear it)";
+    return text;
+  }
   // Why no adapter was opened when none was named or the named one is attached:
   // in use by another program, else none attached.
   std::string NoAdapterReason(bool& busy) const;
@@ -714,7 +756,7 @@ class ProgRun {
   flows::SpiFlashDescription spiIni_;
   std::optional<uint32_t> checksum_;
   bool wholeFamily_ = false;
-  JsonProgress progress_;
+  ProgProgress progress_;
 };
 
 int ProgRun::OpenAdapter() {
@@ -882,7 +924,7 @@ int ProgRun::Run() {
       // not go to the chip again.
       session_.algorithms = {};
       if (session_.EraseChip(VoltageMv(), 0, events_, Supply()) != flows::EraseResult::Erased) return Stopped();
-      events_.Say("chip erased");
+      events_.Say(ErasedText());
       Finish(false);
       return kExitOk;
     }
@@ -901,17 +943,7 @@ int ProgRun::Run() {
       Finish(false);
       return kExitOk;
     }
-    // The part as the windows name it: the catalogue's record, else what the
-    // detection read, else the catalogue's name of the product id.
-    std::string part = layout_.record.partName;
-    if (part.empty()) part = detectedPart_;
-    if (part.empty()) part = CPartNum().GetPartName(layout_.productId);
-    if (part.empty()) {
-      char id[16];
-      std::snprintf(id, sizeof id, "%08X", layout_.productId);
-      part = id;
-    }
-    events_.Say("connected: " + part + ", " + session_.series.name);
+    events_.Say("connected: " + PartName() + ", " + session_.series.name);
     switch (o_.operation) {
       case ProgOperation::Program:
         return Program(image);
@@ -984,6 +1016,7 @@ int ProgRun::Program(CHexBinFile& image) {
   events_.Say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
   checksum_ = image.m_crc32;
   Finish(o_.reset);
+  if (o_.reset) events_.Say("reset " + PartName() + " (" + session_.series.name + "): it runs the new program");
   return kExitOk;
 }
 
@@ -1417,14 +1450,20 @@ const char* OperationPhase(ProgOperation op) {
 
 std::string JsonString(const std::string& text) { return JsonText(text); }
 
-void JsonProgress::Percent(int percent, const char* phase) {
-  if (!out_ || percent <= last_ || percent < 0) return;
+void ProgProgress::Percent(int percent, const char* phase) {
+  if (percent <= last_ || percent < 0) return;
+  const int before = last_;
   last_ = std::min(percent, 100);
-  *out_ << "{\"type\":\"progress\",\"operation\":\"" << OperationName(operation_) << "\",\"phase\":\""
-        << (phase ? phase : OperationPhase(operation_)) << "\",\"percent\":" << last_ << "}" << std::endl;
+  if (!phase) phase = OperationPhase(operation_);
+  if (json_) {
+    *json_ << "{\"type\":\"progress\",\"operation\":\"" << OperationName(operation_) << "\",\"phase\":\"" << phase
+           << "\",\"percent\":" << last_ << "}" << std::endl;
+  } else if (text_ && last_ / 10 > before / 10 && last_ < 100) {
+    *text_ << kName << ": " << phase << " " << last_ << "%" << std::endl;
+  }
 }
 
-void JsonProgress::PhasePercent(const char* phase, int percent) {
+void ProgProgress::PhasePercent(const char* phase, int percent) {
   // The look at the chip takes the first tenth; the phases of the operation
   // share the rest in their order (a program run without its erase or its
   // verify leaves that part out).
@@ -1483,7 +1522,7 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, bool wh
     if (o.operation == ProgOperation::ReadConfig && line.rfind("CONFIG:", 0) == 0) return;
     err << kName << ": " << line << std::endl;
   };
-  JsonProgress progress(o.json ? &out : nullptr, o.operation);
+  ProgProgress progress(o.json ? &out : nullptr, o.operation, &err);
   engine.progressSink = [&](int percent) { progress.Percent(percent); };
   std::string text;
   if (!engine.OpenAdapter(text)) return fail(text, kExitNoAdapter);
@@ -1521,6 +1560,13 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, bool wh
       out << word;
     }
     out << std::endl;
+  }
+  // The chip written is named, as a refusal names it.
+  if (o.operation != ProgOperation::ReadConfig) {
+    std::string part = record.productId ? CPartNum().GetPartName(record.productId) : std::string();
+    err << kName << ": "
+        << (o.operation == ProgOperation::WriteNscba ? "wrote the boundary word of " : "wrote the CONFIG words of ")
+        << (part.empty() ? std::string("the chip") : part) << " (" << name << ")" << std::endl;
   }
   record.ok = true;
   return kExitOk;
@@ -1635,7 +1681,8 @@ std::string ProgUsage() {
        "            a region enabled without a file is refused before anything is written\n"
        "  -V [REGION] FILE   compare the main flash (or the region) with the image; FILE@OFFSET\n"
        "            compares a binary image where -P FILE@OFFSET placed it\n"
-       "  -R [REGION] FILE   read the main flash (or the region) whole into a binary file\n"
+       "  -R [REGION] FILE   read the main flash (or the region) whole into a binary file; a\n"
+       "            REGION without FILE is refused (-R ./NAME names a file called NAME)\n"
        "  -R CFG [FILE]      read the CONFIG words: printed as \"CONFIG: 0x...\" (and written to FILE)\n"
        "  -W CFG W0 [W1 ...] write the CONFIG words alone (hexadecimal; the words after the\n"
        "            last one given keep the chip's values) and read them back; words that\n"
@@ -1702,11 +1749,15 @@ std::string ProgUsage() {
        "  --lock             -W CFG may write words that lock the chip: its security lock, ICE\n"
        "                     lock or CONFIG2 lock bytes (it then refuses the debugger until a\n"
        "                     whole-chip erase, -E)\n"
-       "  --json             progress and a closing result record (ok, error, milliseconds,\n"
-       "                     product and device id, CRC-32 checksum) as JSON lines on standard output;\n"
-       "                     the device id is the one --info prints, on every operation, and an id\n"
-       "                     the run did not learn (--force-erase identifies the chip's\n"
-       "                     family but attaches no core, so it reads no id) is null\n"
+       "  --json             standard output holds JSON objects only, one a line: progress records\n"
+       "                     (type, operation, phase, percent of the whole operation, which only\n"
+       "                     rises), then one result record (type, operation, ok, error,\n"
+       "                     milliseconds, product and device id, checksum: the CRC-32 of the bytes,\n"
+       "                     or --checksum's sum) with what the operation read (config, did/cid/\n"
+       "                     uid/ucid, info, adapters); every run ends with it, a command line not\n"
+       "                     understood too. The device id is the one --info prints, on every\n"
+       "                     operation; an id the run did not learn (--force-erase identifies the\n"
+       "                     chip's family but attaches no core, so it reads no id) is null\n"
        "  --verbose          traces (files opened, adapter readings) on standard error; the\n"
        "                     environment variable QUILLON_TRACE=FILE writes them to FILE instead\n"
        "  --help, --version  this text; the program's version\n"
@@ -1717,7 +1768,8 @@ std::string ProgUsage() {
        "flash is its non-secure APROM.\n"
        "The board's SPI flash takes the algorithm and offset an SPI_Flash.ini beside FILE\n"
        "(else beside the program) names, else the family's settings; -R reads it to its end.\n"
-       "FILE is an Intel HEX or binary image; it is checked before the adapter is opened.\n"
+       "FILE is an Intel HEX or binary image; it is checked before the adapter is opened, and\n"
+       "an ELF object file or a Motorola S-record file is refused (objcopy -O ihex makes HEX).\n"
        "Exit status: 0 done, 1 the operation failed or was refused (with the reason and the\n"
        "chip's state), 2 the command line was not understood, 3 no adapter could be opened\n"
        "or several are attached and neither --adapter-id nor --adapter-index names one.\n";
@@ -1998,8 +2050,8 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (!o->region.empty() && !CommandRegionRow(*series->family, o->region) &&
       !(series->hooks.commandRegion && series->hooks.commandRegion(o->region))) {
-    std::string why = std::string("the family ") + series->family->name + " has no region called \"" + o->region +
-                      "\"; it has:";
+    std::string why =
+        std::string("the family ") + series->family->name + " has no region called \"" + o->region + "\"; it has:";
     for (const flows::RegionRow& r : series->family->regions) why += std::string(" \"") + r.name + "\"";
     for (const flows::RegionRow& r : series->family->portRegions) why += std::string(" \"") + r.name + "\"";
     return usage(why);

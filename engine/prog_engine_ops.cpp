@@ -253,6 +253,11 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
   if (forceErase) {
     // A locked chip does not answer the connect: only the adapter is opened.
     if (!engine->OpenAdapter(text) || !engine->ForceErase(text)) return failed(text);
+    // The chip erased is named by what the detection found, as a refusal names it.
+    const std::string part = LastDetectedPart();
+    err << kProg << ": erased the whole chip without attaching it: "
+        << (part.empty() ? std::string("a chip the detection does not name") : part) << " ("
+        << (given ? given->name : engine->familyName) << ")\n";
     return kExitOk;
   }
   if (!engine->TryLink(0, text)) return failed(text);

@@ -31,6 +31,8 @@ struct DetectedChip {
 // for the record of a refusal that named the chip; ForgetDetectedChip at the
 // start of each run.
 uint32_t LastDetectedProductId();
+// The part name that detection gave ("" when none).
+std::string LastDetectedPart();
 void ForgetDetectedChip();
 DetectedChip DetectProgChip(CAppConfig_All& settings, std::optional<uint32_t> wanted, std::optional<int> index);
 
@@ -103,12 +105,14 @@ std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int family
 // A text as a JSON string, quoted.
 std::string JsonString(const std::string& text);
 
-// The --json progress records of one operation, every path's alike:
+// The progress of one operation, every path's alike. With --json its records,
 // {"type":"progress","operation":...,"phase":...,"percent":...}, the percent
-// the whole operation's, which only rises. Nothing is written without out.
-class JsonProgress {
+// the whole operation's, which only rises; in text mode a line at each tenth
+// to text ("quillon-prog: programming 40%"), so that a long run shows it goes on.
+class ProgProgress {
  public:
-  JsonProgress(std::ostream* out, ProgOperation operation) : out_(out), operation_(operation) {}
+  ProgProgress(std::ostream* json, ProgOperation operation, std::ostream* text = nullptr)
+      : json_(json), text_(text), operation_(operation) {}
   // The operation's percent; phase null: the operation's own word for it.
   void Percent(int percent, const char* phase = nullptr);
   // A phase's own percent (connecting, erasing, programming, verifying,
@@ -116,7 +120,8 @@ class JsonProgress {
   void PhasePercent(const char* phase, int percent);
 
  private:
-  std::ostream* out_;
+  std::ostream* json_;
+  std::ostream* text_;
   ProgOperation operation_;
   int last_ = -1;
 };

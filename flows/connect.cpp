@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "catalogue/part_names.hpp"
+#include "catalogue/part_tables.hpp"
+#include "catalogue/series.hpp"
 #include "flows/dpm_session.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
@@ -310,6 +312,22 @@ std::string OtherSeriesQuestion(const FamilyDescription& d, const ChipLayout& la
   return {};
 }
 
+// What the catalogue knows of a chip the family does not take: its part and
+// series, so that the user can choose the window that takes it.
+std::string FoundChipText(const ChipLayout& layout) {
+  if (layout.productId == 0) return {};
+  for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
+    if (k.productId != layout.productId) continue;
+    const catalogue::SeriesEntry* series = catalogue::GetSeries(k.seriesIndex);
+    return " The chip attached is " + k.partName +
+           (series && series->name ? std::string(" of the ") + series->name : std::string()) +
+           ", not one of this window's series: choose its series in the Chips menu.";
+  }
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08X", layout.productId);
+  return std::string(" The chip attached gives the product id ") + id + ", which no series of this program knows.";
+}
+
 // The choice after a failed connect on a chip with debug protection: its
 // life-cycle stage decides what can still help.
 ConnectResult ProtectedChipChoice(const DpmSession& dpm, const CICEException& e, const ConnectOptions& o,
@@ -425,7 +443,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       if (id.identity == Identity::Unknown || id.identity == Identity::OtherSeries) {
         std::string text = OtherSeriesQuestion(d, layout, id, o, events);
         if (text.empty()) {
-          events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
+          events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID) + FoundChipText(layout), Icon::Error);
           events.Post(ProgressEvent::OperationEnd);
           return ConnectResult::Disconnect;
         }
