@@ -277,14 +277,35 @@ void DesktopHost::TellProgress() {
   Say("progress: " + text);
 }
 
+bool DesktopHost::HandedBack(CDialog& dialog) {
+  // Start enabled again after a success; after a failure the worker at rest,
+  // so that the picture shows the window as its user then sees it (not the
+  // connect's green line over a refused chip). A failure that leaves the
+  // worker busy is not waited for long.
+  const auto now = std::chrono::steady_clock::now();
+  if (!m_resultAt) m_resultAt = now;
+  if (m_resultOk) return dialog.GetDlgItem(kStart)->IsWindowEnabled();
+  const auto* main = dynamic_cast<CDialogMain*>(&dialog);
+  const bool resting =
+      main && (main->IsState(kStateConnected) || main->IsState(kStateCheckTarget) ||
+               main->IsState(kStateDisconnected) || main->IsState(kStateNoAdapter) || main->IsState(kStateIdle));
+  // The window shows a state its worker entered once the step after the one
+  // that first saw it runs: the worker's posted profile comes first.
+  const bool shown = resting && m_restingSeen;
+  m_restingSeen = resting;
+  if (resting && !shown) PostScriptStep();
+  return shown || now - *m_resultAt > std::chrono::seconds(5);
+}
+
 void DesktopHost::ScriptStep() {
   CDialog* dialog = m_scriptDialog;
   if (m_step == Step::Done || !dialog->m_hWnd) return;
   TellProgress();
-  // An error before Start (the image, the adapter, the connect) ends the run.
-  const bool failedEarly = m_imageFailed || (m_step != Step::Running && m_resultSeen && !m_resultOk);
-  if (failedEarly) {
-    FinishScript(false);
+  // An error before Start (the adapter, the connect) ends the run once the
+  // worker has handed the window back; an image that could not be chosen at once.
+  const bool failedEarly = m_step != Step::Running && m_resultSeen && !m_resultOk;
+  if (m_imageFailed || failedEarly) {
+    if (m_imageFailed || HandedBack(*dialog)) FinishScript(false);
     return;
   }
   switch (m_step) {
@@ -328,20 +349,9 @@ void DesktopHost::ScriptStep() {
         quillon::ui::PostTask(window, [this, window] { PrepareScreenshot(window); });
       }
       break;
-    case Step::Running: {
-      // After the result, once the worker has handed the window back (Start,
-      // or after a failure Connect, enabled again), so that the picture shows
-      // the window as its user then sees it. A failure that leaves neither
-      // enabled is not waited for long.
-      if (!m_resultSeen) break;
-      const auto now = std::chrono::steady_clock::now();
-      if (!m_resultAt) m_resultAt = now;
-      const CWnd* connect = dialog->GetDlgItem(kConnect);
-      const bool handedBack =
-          dialog->GetDlgItem(kStart)->IsWindowEnabled() || (!m_resultOk && connect && connect->IsWindowEnabled());
-      if (handedBack || (!m_resultOk && now - *m_resultAt > std::chrono::seconds(5))) FinishScript(m_resultOk);
+    case Step::Running:
+      if (m_resultSeen && HandedBack(*dialog)) FinishScript(m_resultOk);
       break;
-    }
     case Step::Done:
       break;
   }

@@ -62,6 +62,9 @@ class DesktopHost : public quillon::ui::QtHost {
   // Whether the file ConnectOnceFileExists named is there (any thread).
   bool AdapterReady();
   void FinishScript(bool ok);
+  // Window thread: whether the worker has handed the window back after the
+  // run's result (a failure is waited for a few seconds at most).
+  bool HandedBack(CDialog& dialog);
   // A question the run cannot answer for its user: told, and the run ends
   // as failed once the window has taken the answer.
   void EndOnUnansweredQuestion();
@@ -87,6 +90,7 @@ class DesktopHost : public quillon::ui::QtHost {
   bool m_inStart = false;  // the run's Start click is being handled
   // When the run's result was seen (window thread).
   std::optional<std::chrono::steady_clock::time_point> m_resultAt;
+  bool m_restingSeen = false;  // the worker was at rest at the last look
   bool m_imageJob = false;
   bool m_programJob = false;
   std::atomic<bool> m_familyOpened{false};

@@ -1425,27 +1425,6 @@ void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, 
   out << "}" << std::endl;
 }
 
-// What an operation does as a whole, as its progress records name it.
-const char* OperationPhase(ProgOperation op) {
-  switch (op) {
-    case ProgOperation::Program:
-      return "programming";
-    case ProgOperation::Verify:
-      return "verifying";
-    case ProgOperation::Read:
-    case ProgOperation::ReadConfig:
-    case ProgOperation::Identity:
-    case ProgOperation::Checksum:
-    case ProgOperation::Info:
-      return "reading";
-    case ProgOperation::Erase:
-    case ProgOperation::ForceErase:
-      return "erasing the chip";
-    default:
-      return "writing";
-  }
-}
-
 }  // namespace
 
 std::string JsonString(const std::string& text) { return JsonText(text); }
@@ -1454,12 +1433,14 @@ void ProgProgress::Percent(int percent, const char* phase) {
   if (percent <= last_ || percent < 0) return;
   const int before = last_;
   last_ = std::min(percent, 100);
-  if (!phase) phase = OperationPhase(operation_);
+  // An engine that tells no phases: the operation is the phase.
+  if (!phase) phase = OperationName(operation_);
   if (json_) {
     *json_ << "{\"type\":\"progress\",\"operation\":\"" << OperationName(operation_) << "\",\"phase\":\"" << phase
            << "\",\"percent\":" << last_ << "}" << std::endl;
   } else if (text_ && last_ / 10 > before / 10 && last_ < 100) {
-    *text_ << kName << ": " << phase << " " << last_ << "%" << std::endl;
+    // The engine's own lines say what is under way; this says how far.
+    *text_ << kName << ": " << last_ << "%" << std::endl;
   }
 }
 

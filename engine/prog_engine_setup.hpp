@@ -108,12 +108,12 @@ std::string JsonString(const std::string& text);
 // The progress of one operation, every path's alike. With --json its records,
 // {"type":"progress","operation":...,"phase":...,"percent":...}, the percent
 // the whole operation's, which only rises; in text mode a line at each tenth
-// to text ("quillon-prog: programming 40%"), so that a long run shows it goes on.
+// to text ("quillon-prog: 40%"), so that a long run shows it goes on.
 class ProgProgress {
  public:
   ProgProgress(std::ostream* json, ProgOperation operation, std::ostream* text = nullptr)
       : json_(json), text_(text), operation_(operation) {}
-  // The operation's percent; phase null: the operation's own word for it.
+  // The operation's percent; phase null: the operation itself.
   void Percent(int percent, const char* phase = nullptr);
   // A phase's own percent (connecting, erasing, programming, verifying,
   // reading), placed in the part of the operation the phase takes.

@@ -667,7 +667,8 @@ TEST_F(HeadlessRunTest, AQuestionTheRunCannotAnswerEndsItAtOnce) {
   const Case cases[] = {
       {"brixol", "Sylvex", "question: Probably the target chip type is Brixol", true},
       {"exzolt", "Tazren", "question: Probably the target chip type is Exzolt", true},
-      {"tazren", "Sylvex", "message: Target flash is unknown.", false},
+      {"tazren", "Sylvex", "message: Target flash is unknown. The chip attached is TZR120ZE2AE of the Tazren Series",
+       false},
   };
   const fs::path image = dir_ / "app.hex";
   WriteImage(image, 0x300, 8);
