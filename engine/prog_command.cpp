@@ -1164,6 +1164,7 @@ std::string LockedChipEraseRefusal(CAppConfig_All& settings, const ProgOptions& 
 namespace {
 
 void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, std::chrono::milliseconds ms);
+std::string JsonText(const std::string& text);
 
 // json: the list as the result record's "adapters" (each its index, id and
 // whether another program holds it), the reason of an empty one as its error.
@@ -1196,13 +1197,20 @@ int ListAdapters(std::ostream& out, std::ostream& err, bool json) {
 // The families --family takes: each family id with its series, its family key
 // and the engine its operations run on. A series the engine table leaves out
 // runs on its own record's session; the chooser's auto-detect entry is no family.
-int ListFamilies(std::ostream& out) {
-  auto row = [&out](const std::string& id, const std::string& series, const std::string& key, const char* engine) {
+// json: the rows as the result record's "families".
+int ListFamilies(std::ostream& out, bool json) {
+  std::string list;
+  auto row = [&](const std::string& id, const std::string& series, const std::string& key, const char* engine) {
+    if (json) {
+      list += std::string(list.empty() ? "" : ",") + "{\"id\":" + id + ",\"series\":" + JsonText(series) +
+              ",\"key\":" + JsonText(key) + ",\"engine\":" + JsonText(engine) + "}";
+      return;
+    }
     char line[160];
     std::snprintf(line, sizeof line, "%3s  %-36s %-9s %s", id.c_str(), series.c_str(), key.c_str(), engine);
     out << line << "\n";
   };
-  row("id", "series (--family)", "key", "engine");
+  if (!json) row("id", "series (--family)", "key", "engine");
   // The Luzmor driver runs the Krivax chips: --family Luzmor.
   constexpr int kLuzmor = 91;
   for (int id = 0; id < static_cast<int>(catalogue::kSeriesCount); ++id) {
@@ -1215,6 +1223,12 @@ int ListFamilies(std::ostream& out) {
     const char* key = FamilyKeyFromId(id);
     const EngineKind kind = *key ? EngineKindOf(id) : EngineKind::Session;
     row(std::to_string(id), s->name, *key ? key : "-", EngineKindName(kind));
+  }
+  if (json) {
+    RunRecord record;
+    record.ok = true;
+    record.fields.emplace_back("families", "[" + list + "]");
+    PrintResultRecord(out, ProgOperation::ListFamilies, record, std::chrono::milliseconds(0));
   }
   out.flush();
   return kExitOk;
@@ -1398,6 +1412,8 @@ const char* OperationName(ProgOperation op) {
       return "chip-setting";
     case ProgOperation::List:
       return "list";
+    case ProgOperation::ListFamilies:
+      return "list-families";
     default:
       return "none";
   }
@@ -1735,10 +1751,11 @@ std::string ProgUsage() {
        "                     rises), then one result record (type, operation, ok, error,\n"
        "                     milliseconds, product and device id, checksum: the CRC-32 of the bytes,\n"
        "                     or --checksum's sum) with what the operation read (config, did/cid/\n"
-       "                     uid/ucid, info, adapters); every run ends with it, a command line not\n"
-       "                     understood too. The device id is the one --info prints, on every\n"
-       "                     operation; an id the run did not learn (--force-erase identifies the\n"
-       "                     chip's family but attaches no core, so it reads no id) is null\n"
+       "                     uid/ucid, info, adapters, families); every run ends with it, a command\n"
+       "                     line not understood too. The device id is the one --info prints, on\n"
+       "                     every operation; an id the run did not learn (--force-erase\n"
+       "                     identifies the chip's family but attaches no core, so it reads no id)\n"
+       "                     is null\n"
        "  --verbose          traces (files opened, adapter readings) on standard error; the\n"
        "                     environment variable QUILLON_TRACE=FILE writes them to FILE instead\n"
        "  --help, --version  this text; the program's version\n"
@@ -1962,7 +1979,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (o->verbose) trace::ToStandardError();
   if (o->operation == ProgOperation::List) return ListAdapters(out, err, o->json);
-  if (o->operation == ProgOperation::ListFamilies) return ListFamilies(out);
+  if (o->operation == ProgOperation::ListFamilies) return ListFamilies(out, o->json);
   std::optional<flows::FamilySeries> series = flows::FindFamilySeries(o->family);
   // The Luzmor sample drives the Krivax chips.
   if (!series) {

@@ -252,6 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, ProgJson, ::testing::Values(
              {"did", "cid", "uid", "ucid"}},
     JsonCase{"checksum", "Sylvex", {"--family", "Sylvex", "--checksum", "0", "0x100"}, 0, "checksum", true, {}},
     JsonCase{"list", "Sylvex", {"-L"}, 0, "list", false, {"adapters"}},
+    JsonCase{"list_families", "Sylvex", {"-L", "2"}, 0, "list-families", false, {"families"}},
     JsonCase{"gorzak_program", "Gorzak", {"--family", "Gorzak", "-P", "IMAGE"}, 0, "program", true, {}},
     JsonCase{"haxvel_program", "Haxvel", {"--family", "Haxvel", "-P", "IMAGE"}, 0, "program", true, {}},
     JsonCase{"haxvel_read", "Haxvel", {"--family", "Haxvel", "-R", "OUT"}, 0, "read", true, {}},
