@@ -82,11 +82,16 @@ void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
-// A box's text as its lines: the first after "message: ", the rest (a report
+// The question that offers batch mode: the run programs one chip.
+bool IsBatchQuestion(const std::string& text) {
+  return text == LoadResString(IDS_SELECT_BATCH_MODE, "IDS_SELECT_BATCH_MODE").str();
+}
+
+// A box's text as its lines: the first after its label, the rest (a report
 // of what was written) indented beneath it; the blank lines that space the
 // box's text out say nothing in a terminal.
-void SayMessage(const std::string& text) {
-  std::string lines = "message: ";
+std::string BoxLines(const std::string& label, const std::string& text) {
+  std::string lines = label;
   bool first = true;
   size_t at = 0;
   while (at <= text.size()) {
@@ -100,9 +105,24 @@ void SayMessage(const std::string& text) {
     lines += line;
     first = false;
   }
-  Say(lines);
+  return lines;
+}
+
+void SayMessage(const std::string& text) { Say(BoxLines("message: ", text)); }
+
+// A question, and the answer the run gave it.
+void SayQuestion(const std::string& text, const char* answer) {
+  Say(BoxLines("question: ", text) + "\n  answered: " + answer);
 }
 }  // namespace
+
+void DesktopHost::EndOnUnansweredQuestion() {
+  Say("result: the window asks a question this run cannot answer for its user; it answered as above, and the run "
+      "ends");
+  m_resultOk = false;
+  m_resultSeen = true;
+  PostScriptStep();
+}
 
 void DesktopHost::FinishScreenshot() {
   if (!m_programShotWritten.valid()) return;
@@ -257,14 +277,35 @@ void DesktopHost::TellProgress() {
   Say("progress: " + text);
 }
 
+bool DesktopHost::HandedBack(CDialog& dialog) {
+  // Start enabled again after a success; after a failure the worker at rest,
+  // so that the picture shows the window as its user then sees it (not the
+  // connect's green line over a refused chip). A failure that leaves the
+  // worker busy is not waited for long.
+  const auto now = std::chrono::steady_clock::now();
+  if (!m_resultAt) m_resultAt = now;
+  if (m_resultOk) return dialog.GetDlgItem(kStart)->IsWindowEnabled();
+  const auto* main = dynamic_cast<CDialogMain*>(&dialog);
+  const bool resting =
+      main && (main->IsState(kStateConnected) || main->IsState(kStateCheckTarget) ||
+               main->IsState(kStateDisconnected) || main->IsState(kStateNoAdapter) || main->IsState(kStateIdle));
+  // The window shows a state its worker entered once the step after the one
+  // that first saw it runs: the worker's posted profile comes first.
+  const bool shown = resting && m_restingSeen;
+  m_restingSeen = resting;
+  if (resting && !shown) PostScriptStep();
+  return shown || now - *m_resultAt > std::chrono::seconds(5);
+}
+
 void DesktopHost::ScriptStep() {
   CDialog* dialog = m_scriptDialog;
   if (m_step == Step::Done || !dialog->m_hWnd) return;
   TellProgress();
-  // An error before Start (the image, the adapter, the connect) ends the run.
-  const bool failedEarly = m_imageFailed || (m_step != Step::Running && m_resultSeen && !m_resultOk);
-  if (failedEarly) {
-    FinishScript(false);
+  // An error before Start (the adapter, the connect) ends the run once the
+  // worker has handed the window back; an image that could not be chosen at once.
+  const bool failedEarly = m_step != Step::Running && m_resultSeen && !m_resultOk;
+  if (m_imageFailed || failedEarly) {
+    if (m_imageFailed || HandedBack(*dialog)) FinishScript(false);
     return;
   }
   switch (m_step) {
@@ -299,7 +340,9 @@ void DesktopHost::ScriptStep() {
         }
         Say("status: " + DlgText(dialog, 1017));
         m_step = Step::Running;
+        m_inStart = true;
         quillon::ui::ClickDlgItem(*dialog, kStart);
+        m_inStart = false;
         // The window's picture is taken when the run ends; its canvas is made
         // while the operation runs, once the window has taken the Start.
         const HWND window = dialog->m_hWnd;
@@ -307,9 +350,7 @@ void DesktopHost::ScriptStep() {
       }
       break;
     case Step::Running:
-      // After the result, until the worker has handed the window back.
-      if (m_resultSeen && (dialog->GetDlgItem(kStart)->IsWindowEnabled() || !m_resultOk.load()))
-        FinishScript(m_resultOk);
+      if (m_resultSeen && HandedBack(*dialog)) FinishScript(m_resultOk);
       break;
     case Step::Done:
       break;
@@ -341,13 +382,18 @@ void DesktopHost::ModalStarted(CDialog& dialog) {
   if (scriptQuestion) {
     // A question with its "do not show again" box, answered like the boxes.
     CDialog* shown = &dialog;
-    quillon::ui::PostTask([shown] {
+    quillon::ui::PostTask([this, shown] {
       const bool yesNo = shown->GetDlgItem(kQuestionNo)->IsWindowVisible();
-      // A question the run answers No to changes nothing: it is a trace, not news.
-      if (yesNo)
-        quillon::trace::Line("question answered No: " + DlgText(shown, kQuestionText));
-      else
-        SayMessage(DlgText(shown, kQuestionText));
+      const std::string text = DlgText(shown, kQuestionText);
+      if (!yesNo) {
+        SayMessage(text);
+      } else {
+        if (m_scriptActive) TellProgress();
+        SayQuestion(text, "No");
+        // Batch mode declined is the run's own answer; any other Yes/No is
+        // the user's.
+        if (!IsBatchQuestion(text)) EndOnUnansweredQuestion();
+      }
       quillon::ui::ClickDlgItem(*shown, yesNo ? kQuestionNo : IDOK);
     });
     return;
@@ -395,30 +441,33 @@ int DesktopHost::MessageBox(HWND owner, const std::string& text, const std::stri
       m_resultOk = false;
   }
   if (!m_programShot.empty()) {
-    // A scripted run answers as a careful user: no batch mode, no erase of a
-    // chip that refuses, OK to notices. Errors end the run. A Yes/No question
-    // answered No changes nothing (batch mode declined): a trace, not news.
-    if ((type & 0xF) == MB_YESNO) {
-      quillon::trace::Line("question answered No: " + text);
-    } else {
-      // The progress the window showed before the box comes first.
-      if (m_scriptActive) TellProgress();
+    // A scripted run answers as a careful user: no batch mode, OK to notices
+    // and to the confirmation of the Start it pressed. Errors end the run, and
+    // so does any other question: its answer is the user's, whom the run does
+    // not have. Every box is told, with the answer it got.
+    // The progress the window showed before the box comes first.
+    if (m_scriptActive) TellProgress();
+    const UINT buttons = type & 0xF;
+    if (buttons == MB_OK) {
       SayMessage(text);
+      if (programOk || (type & MB_ICONMASK) == MB_ICONERROR) {
+        m_resultSeen = true;
+        PostScriptStep();
+      }
+      return IDOK;
     }
-    if (programOk || (type & MB_ICONMASK) == MB_ICONERROR) {
-      m_resultSeen = true;
-      PostScriptStep();
+    if (buttons == MB_YESNO && IsBatchQuestion(text)) {
+      SayQuestion(text, "No");
+      return IDNO;
     }
-    switch (type & 0xF) {
-      case MB_YESNO:
-        return IDNO;
-      case MB_YESNOCANCEL:
-        return IDCANCEL;
-      case MB_OKCANCEL:
-        return IDOK;
-      default:
-        return IDOK;
+    if (buttons == MB_OKCANCEL && m_inStart) {
+      SayQuestion(text, "OK");
+      return IDOK;
     }
+    const int answer = buttons == MB_YESNO ? IDNO : buttons == MB_ABORTRETRYIGNORE ? IDABORT : IDCANCEL;
+    SayQuestion(text, answer == IDNO ? "No" : answer == IDABORT ? "Abort" : "Cancel");
+    EndOnUnansweredQuestion();
+    return answer;
   }
   if (m_screenshot.empty()) return quillon::ui::QtHost::MessageBox(owner, text, caption, type);
   SayMessage(text);

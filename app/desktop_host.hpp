@@ -2,10 +2,12 @@
 // The desktop program's window system: Qt on the desktop's display, or Qt's
 // offscreen platform where there is none.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -60,6 +62,12 @@ class DesktopHost : public quillon::ui::QtHost {
   // Whether the file ConnectOnceFileExists named is there (any thread).
   bool AdapterReady();
   void FinishScript(bool ok);
+  // Window thread: whether the worker has handed the window back after the
+  // run's result (a failure is waited for a few seconds at most).
+  bool HandedBack(CDialog& dialog);
+  // A question the run cannot answer for its user: told, and the run ends
+  // as failed once the window has taken the answer.
+  void EndOnUnansweredQuestion();
   void EndScriptClock();
   // Window thread: the image chosen in the family window; false (with the
   // reason printed) when it could not be.
@@ -79,6 +87,10 @@ class DesktopHost : public quillon::ui::QtHost {
   // The image while its file dialog is being answered.
   std::string m_fileAnswer;
   bool m_programming = false;
+  bool m_inStart = false;  // the run's Start click is being handled
+  // When the run's result was seen (window thread).
+  std::optional<std::chrono::steady_clock::time_point> m_resultAt;
+  bool m_restingSeen = false;  // the worker was at rest at the last look
   bool m_imageJob = false;
   bool m_programJob = false;
   std::atomic<bool> m_familyOpened{false};

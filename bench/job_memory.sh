@@ -23,7 +23,7 @@ for kib in 16 512; do
   head -c $((kib * 1024)) /dev/urandom >"$work/image.bin"
   line=$(QUILLON_RUN_NO_BUILD=1 QUILLON_BUILD_DIR="$build" QUILLON_RUN_OUTPUT="$work/out" QUILLON_RUN_CHIP="$chip" \
     "$work/scripts/run.sh" "$work/image.bin" 2>&1 | grep '^peak ')
-  cmp -s -n $((kib * 1024)) "$work/out/chip-aprom.bin" "$work/image.bin" || { echo "$kib KiB: the chip does not hold the image" >&2; exit 1; }
+  cmp -s -n $((kib * 1024)) "$work/out/chip-flash.bin" "$work/image.bin" || { echo "$kib KiB: the chip does not hold the image" >&2; exit 1; }
   echo "$chip $kib KiB: $line"
   peak[$kib]=$(echo "$line" | awk '{print $2}')
 done

@@ -126,7 +126,7 @@ chip_holds_image() {
 window_run() {
   QUILLON_RUN_NO_BUILD=1 QUILLON_BUILD_DIR="$build" QUILLON_RUN_OUTPUT="$work/window" QUILLON_RUN_CHIP="$chip" \
     "$here/scripts/run.sh" "$work/image.bin" >"$work/window.log" 2>&1 || { cat "$work/window.log" >&2; exit 1; }
-  chip_holds_image "$work/window/chip-aprom.bin" window
+  chip_holds_image "$work/window/chip-flash.bin" window
 }
 cli_run() {
   start_sim "$build" "$work/cli-aprom.bin" "$work/cli"

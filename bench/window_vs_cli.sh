@@ -45,7 +45,7 @@ cpu_ticks() {
 window_run() {
   QUILLON_RUN_NO_BUILD=1 QUILLON_BUILD_DIR="$build" QUILLON_RUN_OUTPUT="$work/window" QUILLON_RUN_CHIP="$chip" \
     "$here/scripts/run.sh" "$work/image.bin" >"$work/window.log" 2>&1 || { cat "$work/window.log" >&2; return 1; }
-  cmp -s -n $((kib * 1024)) "$work/window/chip-aprom.bin" "$work/image.bin" || { echo "window: chip differs" >&2; return 1; }
+  cmp -s -n $((kib * 1024)) "$work/window/chip-flash.bin" "$work/image.bin" || { echo "window: chip differs" >&2; return 1; }
 }
 
 cli_run() {

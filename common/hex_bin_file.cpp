@@ -15,6 +15,7 @@
 #include "common/file_io.hpp"
 #include "common/hex_record.hpp"
 #include "common/hex_sums.hpp"
+#include "common/image_format.hpp"
 #include "common/mfile.hpp"
 #include "common/stream_files.hpp"
 
@@ -241,7 +242,8 @@ bool CHexBinFile::Load(const MFilePath& path, CString* err, uint8_t fill, uint32
     if (result == kHexLoaded) {
       ok = true;
     } else if (result == kHexNotHex) {
-      ok = LoadBinary(stream, path, err, pageSize);
+      // Another image format taken as raw bytes would be programmed as such.
+      ok = quillon::ImageFormatTaken(stream, path, err) && LoadBinary(stream, path, err, pageSize);
     }
     stream.Close();
   }

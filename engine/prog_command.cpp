@@ -61,6 +61,9 @@ struct RunRecord {
   uint32_t deviceId = 0;             // 0: none learnt (null in the record)
   std::optional<uint32_t> checksum;  // CRC-32 of the bytes programmed, compared or read
   std::vector<uint32_t> config;      // the CONFIG words read or written
+  // What the operation read besides (identity words, chip information, the
+  // adapters): each field's name and its JSON value.
+  std::vector<std::pair<std::string, std::string>> fields;
 };
 
 bool ParseId(const std::string& text, uint32_t& id) {
@@ -94,7 +97,7 @@ class ProgEvents : public flows::FlowEvents {
     lastStep_ = step;
     seen_.push_back(event);
     if (json) {
-      *json << "{\"type\":\"progress\",\"phase\":\"" << phase << "\",\"percent\":" << value << "}" << std::endl;
+      json->PhasePercent(phase, static_cast<int>(value));
       return;
     }
     err_ << kName << ": " << phase << " " << value << "%" << std::endl;
@@ -136,7 +139,7 @@ class ProgEvents : public flows::FlowEvents {
   flows::Buttons lastButtons = flows::Buttons::Ok;
   bool connecting = false;       // the chip is being identified
   bool quietLook = false;        // the look at the chip (until connected) is traced only
-  std::ostream* json = nullptr;  // progress records go there (--json)
+  ProgProgress* json = nullptr;  // progress records go there (--json)
   std::string lastSaid;
 
  private:
@@ -430,8 +433,25 @@ std::string OtherFamilyText(const flows::FamilySeries& detected, const std::stri
     }
     if (!seriesName) named = typed + " family";
   }
+  // A family named after a series it does not take (Tazren_Fozrel: the Fozrel
+  // chips are another family's) says which it takes.
+  std::string misnamed;
+  if (!sameFamily && given.family) {
+    std::string family = given.family->name, first = CommandLineName(detected);
+    first = first.substr(0, first.find('/'));
+    for (std::string* t : {&family, &first})
+      for (char& c : *t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!first.empty() && family.find(first) != std::string::npos) {
+      std::string takes;
+      for (uint32_t id : flows::SeriesIdsOf(*given.family))
+        takes += (takes.empty() ? "" : ", ") + CommandLineName(flows::SeriesOf(*given.family, id));
+      misnamed = std::string(" (the ") + given.family->name + " family, named for its window, takes the chips of " +
+                 takes + ")";
+    }
+  }
   return "the chip attached is " + (part.empty() ? std::string("a chip") : part) + " of the " + detected.name +
-         ", not of the " + named + " given with --family; nothing was changed. Use --family \"" + take + "\".";
+         ", not of the " + named + " given with --family" + misnamed + "; nothing was changed. Use --family \"" + take +
+         "\".";
 }
 
 std::string OtherFamilyOnAdapter(CAppConfig_All& settings, const ProgOptions& o, const flows::FamilySeries& given,
@@ -536,8 +556,12 @@ class ProgRun {
   // window, not one series alone.
   ProgRun(const ProgOptions& o, flows::FamilySeries series, bool wholeFamily, std::ostream& err,
           std::ostream* json = nullptr)
-      : o_(o), events_(err), session_(std::move(series), &settings_), wholeFamily_(wholeFamily) {
-    events_.json = json;
+      : o_(o),
+        events_(err),
+        session_(std::move(series), &settings_),
+        wholeFamily_(wholeFamily),
+        progress_(json, o.operation) {
+    if (json) events_.json = &progress_;
   }
   // What Run returns, with the family named whole, when the series' connect
   // did not take the chip: the family's other series are tried, and Refuse
@@ -689,6 +713,31 @@ class ProgRun {
                            : std::string("Stopped while connecting: the chip is unchanged."));
   }
   int RefuseConnect();
+  // The part as the windows name it: the catalogue's record, else what the
+  // detection read, else the catalogue's name of the product id.
+  std::string PartName() const {
+    std::string part = layout_.record.partName;
+    if (part.empty()) part = detectedPart_;
+    if (part.empty() && layout_.productId) part = CPartNum().GetPartName(layout_.productId);
+    if (part.empty() && layout_.productId) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%08X", layout_.productId);
+      part = id;
+    }
+    return part;
+  }
+  // What -E erased, on which chip: a chip that runs its program from the
+  // board's SPI flash keeps that program, which the erase does not reach.
+  std::string ErasedText() const {
+    const std::string part = PartName();
+    std::string text =
+        "erased the whole chip" + std::string(part.empty() ? "" : ": " + part) + " (" + session_.series.name + ")";
+    const flows::RegionRow* main = flows::MainRegionRow(*session_.series.family, session_.series.hooks.mainRegion);
+    if (main && main->port == flows::PortKind::SpiFlash)
+      text += "; its own flash only: the board's " + std::string(main->name) +
+              " keeps its program (write it over with -P and an image of 0xFF bytes to clear it)";
+    return text;
+  }
   // Why no adapter was opened when none was named or the named one is attached:
   // in use by another program, else none attached.
   std::string NoAdapterReason(bool& busy) const;
@@ -707,6 +756,7 @@ class ProgRun {
   flows::SpiFlashDescription spiIni_;
   std::optional<uint32_t> checksum_;
   bool wholeFamily_ = false;
+  ProgProgress progress_;
 };
 
 int ProgRun::OpenAdapter() {
@@ -874,7 +924,7 @@ int ProgRun::Run() {
       // not go to the chip again.
       session_.algorithms = {};
       if (session_.EraseChip(VoltageMv(), 0, events_, Supply()) != flows::EraseResult::Erased) return Stopped();
-      events_.Say("chip erased");
+      events_.Say(ErasedText());
       Finish(false);
       return kExitOk;
     }
@@ -893,17 +943,7 @@ int ProgRun::Run() {
       Finish(false);
       return kExitOk;
     }
-    // The part as the windows name it: the catalogue's record, else what the
-    // detection read, else the catalogue's name of the product id.
-    std::string part = layout_.record.partName;
-    if (part.empty()) part = detectedPart_;
-    if (part.empty()) part = CPartNum().GetPartName(layout_.productId);
-    if (part.empty()) {
-      char id[16];
-      std::snprintf(id, sizeof id, "%08X", layout_.productId);
-      part = id;
-    }
-    events_.Say("connected: " + part + ", " + session_.series.name);
+    events_.Say("connected: " + PartName() + ", " + session_.series.name);
     switch (o_.operation) {
       case ProgOperation::Program:
         return Program(image);
@@ -976,6 +1016,7 @@ int ProgRun::Program(CHexBinFile& image) {
   events_.Say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
   checksum_ = image.m_crc32;
   Finish(o_.reset);
+  if (o_.reset) events_.Say("reset " + PartName() + " (" + session_.series.name + "): it runs the new program");
   return kExitOk;
 }
 
@@ -1122,12 +1163,32 @@ std::string LockedChipEraseRefusal(CAppConfig_All& settings, const ProgOptions& 
 
 namespace {
 
-int ListAdapters(std::ostream& out, std::ostream& err) {
+void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, std::chrono::milliseconds ms);
+std::string JsonText(const std::string& text);
+
+// json: the list as the result record's "adapters" (each its index, id and
+// whether another program holds it), the reason of an empty one as its error.
+int ListAdapters(std::ostream& out, std::ostream& err, bool json) {
   const std::vector<uint32_t> ids = AttachedAdapterIds();
+  if (json) {
+    RunRecord record;
+    record.ok = !ids.empty();
+    if (ids.empty()) record.error = flows::NoAdapterText();
+    std::string list = "[";
+    for (size_t i = 0; i < ids.size(); ++i) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%08X", ids[i]);
+      list += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) + ",\"id\":\"" + id +
+              "\",\"inUse\":" + (CICEGlobalMutex::IsIdInUse(ids[i]) ? "true" : "false") + "}";
+    }
+    record.fields.emplace_back("adapters", list + "]");
+    PrintResultRecord(out, ProgOperation::List, record, std::chrono::milliseconds(0));
+  }
   if (ids.empty()) {
     err << kName << ": " << flows::NoAdapterText() << std::endl;
     return kExitNoAdapter;
   }
+  if (json) return kExitOk;
   for (size_t i = 0; i < ids.size(); ++i) out << ListedAdapterLine(i, ids[i]) << "\n";
   out.flush();
   return kExitOk;
@@ -1136,13 +1197,20 @@ int ListAdapters(std::ostream& out, std::ostream& err) {
 // The families --family takes: each family id with its series, its family key
 // and the engine its operations run on. A series the engine table leaves out
 // runs on its own record's session; the chooser's auto-detect entry is no family.
-int ListFamilies(std::ostream& out) {
-  auto row = [&out](const std::string& id, const std::string& series, const std::string& key, const char* engine) {
+// json: the rows as the result record's "families".
+int ListFamilies(std::ostream& out, bool json) {
+  std::string list;
+  auto row = [&](const std::string& id, const std::string& series, const std::string& key, const char* engine) {
+    if (json) {
+      list += std::string(list.empty() ? "" : ",") + "{\"id\":" + id + ",\"series\":" + JsonText(series) +
+              ",\"key\":" + JsonText(key) + ",\"engine\":" + JsonText(engine) + "}";
+      return;
+    }
     char line[160];
     std::snprintf(line, sizeof line, "%3s  %-36s %-9s %s", id.c_str(), series.c_str(), key.c_str(), engine);
     out << line << "\n";
   };
-  row("id", "series (--family)", "key", "engine");
+  if (!json) row("id", "series (--family)", "key", "engine");
   // The Luzmor driver runs the Krivax chips: --family Luzmor.
   constexpr int kLuzmor = 91;
   for (int id = 0; id < static_cast<int>(catalogue::kSeriesCount); ++id) {
@@ -1155,6 +1223,12 @@ int ListFamilies(std::ostream& out) {
     const char* key = FamilyKeyFromId(id);
     const EngineKind kind = *key ? EngineKindOf(id) : EngineKind::Session;
     row(std::to_string(id), s->name, *key ? key : "-", EngineKindName(kind));
+  }
+  if (json) {
+    RunRecord record;
+    record.ok = true;
+    record.fields.emplace_back("families", "[" + list + "]");
+    PrintResultRecord(out, ProgOperation::ListFamilies, record, std::chrono::milliseconds(0));
   }
   out.flush();
   return kExitOk;
@@ -1336,6 +1410,10 @@ const char* OperationName(ProgOperation op) {
       return "force-erase";
     case ProgOperation::Security:
       return "chip-setting";
+    case ProgOperation::List:
+      return "list";
+    case ProgOperation::ListFamilies:
+      return "list-families";
     default:
       return "none";
   }
@@ -1346,8 +1424,12 @@ const char* OperationName(ProgOperation op) {
 std::string JsonId(uint32_t id) { return id ? JsonHex(id) : std::string("null"); }
 
 void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, std::chrono::milliseconds ms) {
+  // The record says that it failed; its error is the reason alone, whichever
+  // path told it.
+  std::string error = r.error;
+  while (error.rfind("failed: ", 0) == 0) error.erase(0, 8);
   out << "{\"type\":\"result\",\"operation\":\"" << OperationName(op) << "\",\"ok\":" << (r.ok ? "true" : "false")
-      << ",\"error\":" << JsonText(r.error) << ",\"milliseconds\":" << ms.count()
+      << ",\"error\":" << JsonText(error) << ",\"milliseconds\":" << ms.count()
       << ",\"productId\":" << JsonId(r.productId) << ",\"deviceId\":" << JsonId(r.deviceId)
       << ",\"checksum\":" << (r.checksum ? JsonHex(*r.checksum) : std::string("null"));
   if (!r.config.empty()) {
@@ -1355,8 +1437,52 @@ void PrintResultRecord(std::ostream& out, ProgOperation op, const RunRecord& r, 
     for (size_t i = 0; i < r.config.size(); ++i) out << (i ? "," : "") << JsonHex(r.config[i]);
     out << "]";
   }
+  for (const auto& [name, value] : r.fields) out << "," << JsonText(name) << ":" << value;
   out << "}" << std::endl;
 }
+
+}  // namespace
+
+std::string JsonString(const std::string& text) { return JsonText(text); }
+
+void ProgProgress::Percent(int percent, const char* phase) {
+  if (percent <= last_ || percent < 0) return;
+  const int before = last_;
+  last_ = std::min(percent, 100);
+  // An engine that tells no phases: the operation is the phase.
+  if (!phase) phase = OperationName(operation_);
+  if (json_) {
+    *json_ << "{\"type\":\"progress\",\"operation\":\"" << OperationName(operation_) << "\",\"phase\":\"" << phase
+           << "\",\"percent\":" << last_ << "}" << std::endl;
+  } else if (text_ && last_ / 10 > before / 10 && last_ < 100) {
+    // The engine's own lines say what is under way; this says how far.
+    *text_ << kName << ": " << last_ << "%" << std::endl;
+  }
+}
+
+void ProgProgress::PhasePercent(const char* phase, int percent) {
+  // The look at the chip takes the first tenth; the phases of the operation
+  // share the rest in their order (a program run without its erase or its
+  // verify leaves that part out).
+  const std::string p = phase;
+  int from = 10, to = 100;
+  if (p == "connecting") {
+    from = 0;
+    to = 10;
+  } else if (operation_ == ProgOperation::Program) {
+    if (p == "erasing" || p == "erasing the chip") {
+      to = 40;
+    } else if (p == "programming") {
+      from = 40;
+      to = 80;
+    } else if (p == "verifying") {
+      from = 80;
+    }
+  }
+  Percent(from + (to - from) * std::clamp(percent, 0, 100) / 100, phase);
+}
+
+namespace {
 
 // -R CFG, -W CFG and -W NSCBA through the programming engine of the family.
 int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, bool wholeFamily, std::ostream& out,
@@ -1393,13 +1519,8 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, bool wh
     if (o.operation == ProgOperation::ReadConfig && line.rfind("CONFIG:", 0) == 0) return;
     err << kName << ": " << line << std::endl;
   };
-  int last = -1;
-  engine.progressSink = [&](int percent) {
-    if (!o.json || percent == last) return;
-    last = percent;
-    out << "{\"type\":\"progress\",\"operation\":\"" << OperationName(o.operation) << "\",\"percent\":" << percent
-        << "}" << std::endl;
-  };
+  ProgProgress progress(o.json ? &out : nullptr, o.operation, &err);
+  engine.progressSink = [&](int percent) { progress.Percent(percent); };
   std::string text;
   if (!engine.OpenAdapter(text)) return fail(text, kExitNoAdapter);
   bool ok = false;
@@ -1436,6 +1557,13 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, bool wh
       out << word;
     }
     out << std::endl;
+  }
+  // The chip written is named, as a refusal names it.
+  if (o.operation != ProgOperation::ReadConfig) {
+    std::string part = record.productId ? CPartNum().GetPartName(record.productId) : std::string();
+    err << kName << ": "
+        << (o.operation == ProgOperation::WriteNscba ? "wrote the boundary word of " : "wrote the CONFIG words of ")
+        << (part.empty() ? std::string("the chip") : part) << " (" << name << ")" << std::endl;
   }
   record.ok = true;
   return kExitOk;
@@ -1550,7 +1678,8 @@ std::string ProgUsage() {
        "            a region enabled without a file is refused before anything is written\n"
        "  -V [REGION] FILE   compare the main flash (or the region) with the image; FILE@OFFSET\n"
        "            compares a binary image where -P FILE@OFFSET placed it\n"
-       "  -R [REGION] FILE   read the main flash (or the region) whole into a binary file\n"
+       "  -R [REGION] FILE   read the main flash (or the region) whole into a binary file; a\n"
+       "            REGION without FILE is refused (-R ./NAME names a file called NAME)\n"
        "  -R CFG [FILE]      read the CONFIG words: printed as \"CONFIG: 0x...\" (and written to FILE)\n"
        "  -W CFG W0 [W1 ...] write the CONFIG words alone (hexadecimal; the words after the\n"
        "            last one given keep the chip's values) and read them back; words that\n"
@@ -1617,11 +1746,16 @@ std::string ProgUsage() {
        "  --lock             -W CFG may write words that lock the chip: its security lock, ICE\n"
        "                     lock or CONFIG2 lock bytes (it then refuses the debugger until a\n"
        "                     whole-chip erase, -E)\n"
-       "  --json             progress and a closing result record (ok, error, milliseconds,\n"
-       "                     product and device id, CRC-32 checksum) as JSON lines on standard output;\n"
-       "                     the device id is the one --info prints, on every operation, and an id\n"
-       "                     the run did not learn (--force-erase identifies the chip's\n"
-       "                     family but attaches no core, so it reads no id) is null\n"
+       "  --json             standard output holds JSON objects only, one a line: progress records\n"
+       "                     (type, operation, phase, percent of the whole operation, which only\n"
+       "                     rises), then one result record (type, operation, ok, error,\n"
+       "                     milliseconds, product and device id, checksum: the CRC-32 of the bytes,\n"
+       "                     or --checksum's sum) with what the operation read (config, did/cid/\n"
+       "                     uid/ucid, info, adapters, families); every run ends with it, a command\n"
+       "                     line not understood too. The device id is the one --info prints, on\n"
+       "                     every operation; an id the run did not learn (--force-erase\n"
+       "                     identifies the chip's family but attaches no core, so it reads no id)\n"
+       "                     is null\n"
        "  --verbose          traces (files opened, adapter readings) on standard error; the\n"
        "                     environment variable QUILLON_TRACE=FILE writes them to FILE instead\n"
        "  --help, --version  this text; the program's version\n"
@@ -1632,7 +1766,8 @@ std::string ProgUsage() {
        "flash is its non-secure APROM.\n"
        "The board's SPI flash takes the algorithm and offset an SPI_Flash.ini beside FILE\n"
        "(else beside the program) names, else the family's settings; -R reads it to its end.\n"
-       "FILE is an Intel HEX or binary image; it is checked before the adapter is opened.\n"
+       "FILE is an Intel HEX or binary image; it is checked before the adapter is opened, and\n"
+       "an ELF object file or a Motorola S-record file is refused (objcopy -O ihex makes HEX).\n"
        "Exit status: 0 done, 1 the operation failed or was refused (with the reason and the\n"
        "chip's state), 2 the command line was not understood, 3 no adapter could be opened\n"
        "or several are attached and neither --adapter-id nor --adapter-index names one.\n";
@@ -1789,15 +1924,51 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
   return o;
 }
 
+namespace {
+
+// -P, -V or -R given one word that names a region of the family: the file is
+// missing, not the region. A read would write the main flash into a file of
+// the region's name; the region's own name is refused for it (./NAME is
+// still a file of that name), and an image to write or compare only when no
+// file of that name is there.
+std::string RegionWithoutFileRefusal(const ProgOptions& o, const flows::FamilySeries& series) {
+  const bool flash = o.operation == ProgOperation::Program || o.operation == ProgOperation::Verify ||
+                     o.operation == ProgOperation::Read;
+  if (!flash || !o.region.empty() || o.file.empty() || o.settingsRegions) return {};
+  const flows::RegionRow* row = CommandRegionRow(*series.family, o.file);
+  if (!row && series.hooks.commandRegion) row = series.hooks.commandRegion(o.file);
+  if (!row) return {};
+  std::error_code ec;
+  if (o.operation != ProgOperation::Read && fs::exists(o.file, ec)) return {};
+  const char* op = o.operation == ProgOperation::Program ? "-P" : o.operation == ProgOperation::Verify ? "-V" : "-R";
+  const char* what = o.operation == ProgOperation::Read ? "the file to read it into" : "the image file";
+  return std::string(op) + " " + o.file + " names the region " + row->name + " of the " + series.family->name +
+         " family without a FILE: give " + what + " (" + op + " " + o.file + " FILE" +
+         (o.operation == ProgOperation::Read ? "; a file of that name is ./" + o.file : std::string()) +
+         "); nothing was changed";
+}
+
+}  // namespace
+
 int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string error;
   std::optional<ProgOptions> o = ParseProgArguments(args, error);
   // A usage error is one line and where to look; the usage itself is long.
   const std::string seeHelp = "; see quillon-prog --help\n";
-  if (!o) {
-    err << kName << ": " << error << seeHelp;
+  // A command line not understood: its reason, and with --json the record
+  // that says it, as every run ends with one.
+  const bool json = o ? o->json : std::find(args.begin(), args.end(), "--json") != args.end();
+  auto usage = [&](const std::string& why) {
+    err << kName << ": " << why << seeHelp;
+    if (json) {
+      RunRecord record;
+      record.error = why;
+      PrintResultRecord(out, o ? o->operation : ProgOperation::None, record, std::chrono::milliseconds(0));
+    }
     return kExitUsage;
-  }
+  };
+  if (!o) return usage(error);
+  ForgetDetectedChip();
   if (o->operation == ProgOperation::Help) {
     out << ProgUsage();
     return kExitOk;
@@ -1807,8 +1978,8 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return kExitOk;
   }
   if (o->verbose) trace::ToStandardError();
-  if (o->operation == ProgOperation::List) return ListAdapters(out, err);
-  if (o->operation == ProgOperation::ListFamilies) return ListFamilies(out);
+  if (o->operation == ProgOperation::List) return ListAdapters(out, err, o->json);
+  if (o->operation == ProgOperation::ListFamilies) return ListFamilies(out, o->json);
   std::optional<flows::FamilySeries> series = flows::FindFamilySeries(o->family);
   // The Luzmor sample drives the Krivax chips.
   if (!series) {
@@ -1816,10 +1987,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "luzmor") series = SeriesForFamilyId(91);
   }
-  if (!series) {
-    err << kName << ": no family or series is called \"" << o->family << "\"" << seeHelp;
-    return kExitUsage;
-  }
+  if (!series) return usage("no family or series is called \"" + o->family + "\"");
   // A refusal before any adapter is opened: its text, and with --json the
   // closing record that says it, as every run ends with one. An operation
   // understood and refused fails, and says where to look.
@@ -1864,7 +2032,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       RunRecord record;
       record.ok = code == kExitOk;
       record.error = failure;
-      record.productId = found.productId;
+      record.productId = found.productId || record.ok ? found.productId : LastDetectedProductId();
       record.deviceId = found.deviceId;
       PrintResultRecord(
           out, o->operation, record,
@@ -1880,12 +2048,13 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (!o->region.empty() && !CommandRegionRow(*series->family, o->region) &&
       !(series->hooks.commandRegion && series->hooks.commandRegion(o->region))) {
-    err << kName << ": the family " << series->family->name << " has no region called \"" << o->region << "\"; it has:";
-    for (const flows::RegionRow& r : series->family->regions) err << " \"" << r.name << "\"";
-    for (const flows::RegionRow& r : series->family->portRegions) err << " \"" << r.name << "\"";
-    err << seeHelp;
-    return kExitUsage;
+    std::string why =
+        std::string("the family ") + series->family->name + " has no region called \"" + o->region + "\"; it has:";
+    for (const flows::RegionRow& r : series->family->regions) why += std::string(" \"") + r.name + "\"";
+    for (const flows::RegionRow& r : series->family->portRegions) why += std::string(" \"") + r.name + "\"";
+    return usage(why);
   }
+  if (const std::string refusal = RegionWithoutFileRefusal(*o, *series); !refusal.empty()) return usage(refusal);
   // The regions the settings enable are the family engine's to program;
   // the session's run takes one file.
   if (o->settingsRegions && !RunsOnFamilyEngine(*series, *o))
@@ -1962,6 +2131,8 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     record.error = run.error;
     record.productId = run.productId;
     record.deviceId = run.deviceId;
+    record.checksum = run.checksum;
+    record.fields = std::move(run.fields);
   } else {
     const flows::FamilyRecord& family = *series->family;
     const uint32_t first = series->seriesId;
@@ -1985,6 +2156,8 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     record.ok = code == kExitOk;
     if (record.ok) record.error.clear();
   }
+  // A refusal that named the chip it found gives its id too.
+  if (!record.ok && !record.productId) record.productId = LastDetectedProductId();
   if (o->json)
     PrintResultRecord(
         out, o->operation, record,

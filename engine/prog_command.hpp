@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "flows/flow_events.hpp"
@@ -147,6 +148,9 @@ struct FamilyEngineRun {
   std::string error;
   uint32_t productId = 0, deviceId = 0;
   std::optional<uint32_t> checksum;
+  // With --json, what the operation read (instead of its text on standard
+  // output): each field's name and its JSON value.
+  std::vector<std::pair<std::string, std::string>> fields;
 };
 // ids, when given, takes the chip's product id and device id as the operation
 // found them (0: it attached no chip).

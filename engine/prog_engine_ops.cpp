@@ -253,6 +253,11 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
   if (forceErase) {
     // A locked chip does not answer the connect: only the adapter is opened.
     if (!engine->OpenAdapter(text) || !engine->ForceErase(text)) return failed(text);
+    // The chip erased is named by what the detection found, as a refusal names it.
+    const std::string part = LastDetectedPart();
+    err << kProg << ": erased the whole chip without attaching it: "
+        << (part.empty() ? std::string("a chip the detection does not name") : part) << " ("
+        << (given ? given->name : engine->familyName) << ")\n";
     return kExitOk;
   }
   if (!engine->TryLink(0, text)) return failed(text);
@@ -268,6 +273,18 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
         if (text != unsupported) return failed(text);
         return notOffered("--identity", engine->familyName, noUid);
       }
+      if (o.json && ids) {
+        auto words = [](const auto& list) {
+          std::string a = "[";
+          for (uint32_t w : list) a += (a.size() > 1 ? ",\"" : "\"") + Hex(w) + "\"";
+          return a + "]";
+        };
+        ids->fields = {{"did", "\"" + Hex(id.DID) + "\""},
+                       {"cid", "\"" + Hex(id.CID) + "\""},
+                       {"uid", words(id.UID)},
+                       {"ucid", words(id.UCID)}};
+        return kExitOk;
+      }
       out << "DID: " << Hex(id.DID) << "  CID: " << Hex(id.CID) << "\n";
       out << "UID:";
       for (uint32_t w : id.UID) out << " " << Hex(w);
@@ -279,7 +296,8 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
     case ProgOperation::Checksum: {
       unsigned sum = 0;
       if (!engine->ReadChecksum(o.checksumAddress, o.checksumCount, sum, text)) return failed(text);
-      out << "Checksum: " << Hex(sum) << "\n";
+      if (ids) ids->checksum = sum;
+      if (!o.json) out << "Checksum: " << Hex(sum) << "\n";
       return kExitOk;
     }
     case ProgOperation::Info: {
@@ -294,6 +312,19 @@ int RunEngineOperation(const ProgOptions& o, int familyId, std::ostream& out, st
         // That word is the chip's identification word, its product id where
         // the engine read it without attaching the chip.
         if (!ids->productId) ids->productId = shown;
+      }
+      // With --json the record carries the text, a line of it each.
+      if (o.json && ids) {
+        std::string lines = "[";
+        size_t from = 0;
+        while (from < info.size()) {
+          size_t end = info.find('\n', from);
+          if (end == std::string::npos) end = info.size();
+          if (end > from) lines += (lines.size() > 1 ? "," : "") + JsonString(info.substr(from, end - from));
+          from = end + 1;
+        }
+        ids->fields = {{"info", lines + "]"}};
+        return kExitOk;
       }
       out << info;
       return kExitOk;

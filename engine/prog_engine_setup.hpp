@@ -25,7 +25,15 @@ struct DetectedChip {
   bool found = false;
   std::optional<flows::FamilySeries> series;
   std::string part;
+  uint32_t productId = 0;  // the id the chip was named by (0: none read)
 };
+// The product id the last detection of this run named a chip by (0: none),
+// for the record of a refusal that named the chip; ForgetDetectedChip at the
+// start of each run.
+uint32_t LastDetectedProductId();
+// The part name that detection gave ("" when none).
+std::string LastDetectedPart();
+void ForgetDetectedChip();
 DetectedChip DetectProgChip(CAppConfig_All& settings, std::optional<uint32_t> wanted, std::optional<int> index);
 
 // The name --family takes for a series: its chooser name without " Series".
@@ -93,5 +101,29 @@ std::string ProgNoAdapterReason(const ProgOptions& o, bool& busy);
 // to err. Null once err says why.
 std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int familyId, CAppConfig_All& settings,
                                                 std::ostream& err);
+
+// A text as a JSON string, quoted.
+std::string JsonString(const std::string& text);
+
+// The progress of one operation, every path's alike. With --json its records,
+// {"type":"progress","operation":...,"phase":...,"percent":...}, the percent
+// the whole operation's, which only rises; in text mode a line at each tenth
+// to text ("quillon-prog: 40%"), so that a long run shows it goes on.
+class ProgProgress {
+ public:
+  ProgProgress(std::ostream* json, ProgOperation operation, std::ostream* text = nullptr)
+      : json_(json), text_(text), operation_(operation) {}
+  // The operation's percent; phase null: the operation itself.
+  void Percent(int percent, const char* phase = nullptr);
+  // A phase's own percent (connecting, erasing, programming, verifying,
+  // reading), placed in the part of the operation the phase takes.
+  void PhasePercent(const char* phase, int percent);
+
+ private:
+  std::ostream* json_;
+  std::ostream* text_;
+  ProgOperation operation_;
+  int last_ = -1;
+};
 
 }  // namespace quillon::engine

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <thread>
 
@@ -46,6 +47,13 @@ bool WholeChipEraseChosen(const CAppConfig_All& c, const flows::FamilySeries& se
 
 }  // namespace
 
+namespace {
+// The run's refusals are told on many paths; each record takes the chip they named.
+std::atomic<uint32_t> g_detectedProductId{0};
+std::mutex g_detectedMutex;
+std::string g_detectedPart;
+}  // namespace
+
 DetectedChip DetectProgChip(CAppConfig_All& settings, std::optional<uint32_t> wanted, std::optional<int> index) {
   flows::ChipDetection detection(&settings, [wanted, index](CICE* ice, CICEGlobalMutex* owner) {
     return ice && owner ? ClaimProgAdapter(*ice, *owner, wanted, index) : flows::kClaimNone;
@@ -56,7 +64,24 @@ DetectedChip DetectProgChip(CAppConfig_All& settings, std::optional<uint32_t> wa
   chip.series = flows::SeriesOf(detection.GetDisplaySeriesIdResult());
   if (!chip.series) chip.series = flows::SeriesOf(detection.GetSeriesId());
   chip.part = detection.GetPartName();
+  chip.productId = detection.GetProductId();
+  g_detectedProductId = chip.productId;
+  {
+    std::lock_guard lock(g_detectedMutex);
+    g_detectedPart = chip.part;
+  }
   return chip;
+}
+
+uint32_t LastDetectedProductId() { return g_detectedProductId; }
+std::string LastDetectedPart() {
+  std::lock_guard lock(g_detectedMutex);
+  return g_detectedPart;
+}
+void ForgetDetectedChip() {
+  g_detectedProductId = 0;
+  std::lock_guard lock(g_detectedMutex);
+  g_detectedPart.clear();
 }
 
 int ClaimProgAdapter(CICE& ice, CICEGlobalMutex& owner, std::optional<uint32_t> wanted, std::optional<int> index) {
@@ -203,17 +228,10 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
     passStop();
     say(line);
   };
-  int last = -1;
-  const char* operation = o.operation == ProgOperation::Program  ? "program"
-                          : o.operation == ProgOperation::Verify ? "verify"
-                          : o.operation == ProgOperation::Erase  ? "erase"
-                                                                 : "read";
+  ProgProgress progress(o.json ? &out : nullptr, o.operation, &err);
   engine->progressSink = [&](int percent) {
     passStop();
-    if (!o.json || percent == last) return;
-    last = percent;
-    out << "{\"type\":\"progress\",\"operation\":\"" << operation << "\",\"phase\":\"" << operation
-        << "\",\"percent\":" << percent << "}" << std::endl;
+    progress.Percent(percent);
   };
   // Which chip is meant is the user's choice when several adapters are attached.
   if (!o.adapterId && !o.adapterIndex) {
@@ -235,6 +253,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
   if (ProgStopRequested()) return fail("Stopped before the chip was reached: it is unchanged.", kExitFailed);
   // Once the chip is attached: the part by its name, and what a program run
   // is about to do to it where that is more than the image's pages.
+  std::string attachedPart;  // the part the operation acted on, as it was told
   engine->chipAttached = [&](const flows::ChipLayout& chip) {
     std::string part = chip.record.partName;
     if (part.empty()) part = CPartNum().GetPartName(chip.productId);
@@ -243,6 +262,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
       std::snprintf(id, sizeof id, "%08X", chip.productId);
       part = id;
     }
+    attachedPart = part;
     say("connected: " + part + ", " + series.name);
     if (o.operation != ProgOperation::Program) return;
     if (!o.erase) {
@@ -374,8 +394,15 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
     }
     return fail(text, kExitFailed);
   }
+  // The chip acted on is named, as a refusal names it.
+  if (attachedPart.empty() && run.productId) attachedPart = CPartNum().GetPartName(run.productId);
+  const std::string chipNamed =
+      (attachedPart.empty() ? std::string("the chip") : attachedPart) + " (" + series.name + ")";
   if (o.operation == ProgOperation::Program) {
     say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
+    if (o.reset) say("reset " + chipNamed + ": it runs the new program");
+  } else if (o.operation == ProgOperation::Erase) {
+    say("erased the whole chip: " + chipNamed);
   } else if (o.operation == ProgOperation::Verify) {
     say((region.empty() ? std::string("the main flash") : "the " + region) + " matches " + o.file);
   } else {

@@ -87,7 +87,12 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
   }
   flows::Answer Ask(const std::string& text, flows::Buttons buttons, flows::Icon) override {
     lastText = text;
-    engine_.Log(text);
+    // A question is declined, and the failure it leads to tells its reason:
+    // the question itself offers a window's buttons, which no one here has.
+    if (buttons == flows::Buttons::Ok)
+      engine_.Log(text);
+    else
+      trace::Line("question declined: " + text);
     switch (buttons) {
       case flows::Buttons::Ok:
         return flows::Answer::Ok;

@@ -10,8 +10,10 @@
 #include "drivers/axf.hpp"
 #include "drivers/family_traits.hpp"
 #include "engine/session_engine.hpp"
+#include "platform/text/string_ids.hpp"
 #include "flows/families/keycode.hpp"
 #include "flows/families/voice_record.hpp"
+#include "flows/flow_texts.hpp"
 #include "flows/key_exchange.hpp"
 
 namespace quillon::engine {
@@ -259,6 +261,11 @@ bool CChipProgrammerSession::AttachBody(bool loadAlgorithms) {
       Log("ERROR: cannot load non-secure algorithm files.");
       return false;
     }
+    // The window's question to switch series is no question here: the finding alone.
+    const std::string question = QFLOW_TEXT(IDS_SWITCH_CHIPS);
+    if (reason.size() > question.size() &&
+        reason.compare(reason.size() - question.size(), question.size(), question) == 0)
+      reason.replace(reason.size() - question.size(), question.size(), ".");
     Log("ERROR: chip detection failed (unexpected PID/DID)." + (reason.empty() ? std::string() : " " + reason));
     return false;
   }

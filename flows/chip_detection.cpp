@@ -220,6 +220,7 @@ bool ChipDetection::DetectTarget() {
             // Its own window's connect reads the rest (and tells a locked chip).
             m_nSeriesId = m_nDisplaySeriesId = kOrzmelSeries;
             m_strPartName = CPartNum().GetPartName(orzmelId);
+            m_productId = orzmelId;
             return true;
           }
         }
@@ -264,6 +265,7 @@ bool ChipDetection::DetectTarget() {
 }
 
 bool ChipDetection::IdentifyPart(uint32_t pid, uint32_t did, const uint32_t ucid[4], PartLookup lookup) {
+  m_productId = pid;
   const char* family = nullptr;
   if (DecodeAnyChipInfo(pid, did, 0xFFFFFFFFu, &family)) {
     std::string part = CPartNum().GetPartName(pid);
@@ -312,6 +314,7 @@ void ChipDetection::Name8051Part(uint32_t did, uint32_t pid) {
   if (!series || series->seriesId == 0) return;
   m_nSeriesId = m_nDisplaySeriesId = series->seriesId;
   m_strPartName = record.partName;
+  m_productId = pid ? pid : did;
 }
 
 bool ChipDetection::NameDetectedPart(const char* family, const std::string& part) {
@@ -413,6 +416,7 @@ bool ChipDetection::IdentifyByFamilies(const std::function<bool(const FamilyReco
       if (result != ConnectResult::Connected && !otherSeries) continue;
       m_nSeriesId = m_nDisplaySeriesId = ofFamily.value_or(tried);
       m_strPartName = layout.record.partName;
+      m_productId = layout.productId ? layout.productId : layout.partCode;
       // A family whose records leave the part's name out: the part table's
       // name of its product id, where it has one.
       int type = 0;

@@ -38,6 +38,8 @@ class ChipDetection {
   // The family the catalogue names for the part ("" when none was found).
   std::string GetFamilyName() const { return m_pFamilyName ? m_pFamilyName : ""; }
   uint32_t GetDebugPortDeviceId() const { return m_link.deviceId; }
+  // The product id the chip was named by (0: none read).
+  uint32_t GetProductId() const { return m_productId; }
   // Whether the user cancelled the choice of adapter.
   bool Cancelled() const { return m_link.cancelled; }
 
@@ -83,6 +85,7 @@ class ChipDetection {
   bool m_bSuccess = true;
   uint32_t m_nSeriesId = 0;
   uint32_t m_nDisplaySeriesId = 0;
+  uint32_t m_productId = 0;
   std::string m_strPartName;
   const char* m_pFamilyName = nullptr;
   CAppConfig_All* m_pSettings;

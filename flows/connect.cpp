@@ -8,7 +8,10 @@
 #include <utility>
 
 #include "catalogue/part_names.hpp"
+#include "catalogue/part_tables.hpp"
+#include "catalogue/series.hpp"
 #include "flows/dpm_session.hpp"
+#include "flows/families/registry.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/region_transfer.hpp"
@@ -310,6 +313,49 @@ std::string OtherSeriesQuestion(const FamilyDescription& d, const ChipLayout& la
   return {};
 }
 
+// The product id of a chip whose ids do not lie where the family keeps them:
+// read where the other families' chips keep theirs, as far as the catalogue
+// knows the word read there (0: nowhere).
+uint32_t ProductIdElsewhere(CICE& ice, const std::vector<catalogue::KnownChip>& known) {
+  std::vector<uint32_t> bases;
+  for (const FamilyRecord& f : Families()) {
+    const std::vector<uint32_t> ids = SeriesIdsOf(f);
+    if (ids.empty()) continue;
+    const uint32_t base = SeriesOf(f, ids.front()).description.peripheralBase;
+    if (std::find(bases.begin(), bases.end(), base) == bases.end()) bases.push_back(base);
+  }
+  for (uint32_t base : bases) {
+    uint32_t word = 0;
+    try {
+      word = ice.ReadMemWord(base, false);
+    } catch (const CICEException&) {
+      continue;
+    }
+    if (word == 0 || word == 0xFFFFFFFFu) continue;
+    for (const catalogue::KnownChip& k : known)
+      if (k.productId == word) return word;
+  }
+  return 0;
+}
+
+// What the catalogue knows of a chip the family does not take: its part and
+// series, so that the user can choose the window that takes it.
+std::string FoundChipText(CICE& ice, const ChipLayout& layout) {
+  const std::vector<catalogue::KnownChip> known = catalogue::KnownChips();
+  const uint32_t productId = layout.productId ? layout.productId : ProductIdElsewhere(ice, known);
+  if (productId == 0) return {};
+  for (const catalogue::KnownChip& k : known) {
+    if (k.productId != productId) continue;
+    const catalogue::SeriesEntry* series = catalogue::GetSeries(k.seriesIndex);
+    return " The chip attached is " + k.partName +
+           (series && series->name ? std::string(" of the ") + series->name : std::string()) +
+           ", not one of this window's series: choose its series in the Chips menu.";
+  }
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08X", productId);
+  return std::string(" The chip attached gives the product id ") + id + ", which no series of this program knows.";
+}
+
 // The choice after a failed connect on a chip with debug protection: its
 // life-cycle stage decides what can still help.
 ConnectResult ProtectedChipChoice(const DpmSession& dpm, const CICEException& e, const ConnectOptions& o,
@@ -425,7 +471,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       if (id.identity == Identity::Unknown || id.identity == Identity::OtherSeries) {
         std::string text = OtherSeriesQuestion(d, layout, id, o, events);
         if (text.empty()) {
-          events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
+          events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID) + FoundChipText(ice, layout), Icon::Error);
           events.Post(ProgressEvent::OperationEnd);
           return ConnectResult::Disconnect;
         }

@@ -23,10 +23,12 @@
 # FILE is an existing file, absolute or relative to the current folder. With a
 # display you press Connect and Start yourself; without one (neither DISPLAY nor
 # WAYLAND_DISPLAY) the program runs offscreen, presses Connect and Start as a user
-# would and prints the progress and result texts. Once the program reported
-# success the job prints "chip flash: PATH" (the chip's APROM as the simulator
-# holds it) and "screenshot: PATH", and exits with 0; otherwise it says why and
-# exits with another status.
+# would and prints the progress, the message texts and every question with
+# the answer it got; a question only its user can answer ends the run. Once
+# the program reported success the job prints "chip flash: PATH" (the chip's
+# main flash, where the image went, as the simulator holds it) and
+# "screenshot: PATH", and exits with 0; otherwise it says why and exits with
+# another status.
 #
 # Without an image the program starts as usual; without a display it saves its
 # first window as an image, prints where, and ends.
@@ -95,7 +97,7 @@ fi
 chip=${QUILLON_RUN_CHIP:-Sylvex}
 out_dir=${QUILLON_RUN_OUTPUT:-$build/test-output/run}
 case "$out_dir" in /*) ;; *) out_dir="$here/$out_dir" ;; esac
-dump="$out_dir/chip-aprom.bin"
+dump="$out_dir/chip-flash.bin"
 shot="$out_dir/window.png"
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/quillon-run.XXXXXX")
 sim_pid=""
@@ -134,8 +136,8 @@ trap 'exit 143' TERM
 
 # The simulated adapter; the program finds it through QUILLON_SIM. Its id is the
 # run's own: programs claim adapters by id across processes, and runs side by
-# side must not find each other's adapter in use. For the job the chip's APROM is
-# written out when the simulator ends.
+# side must not find each other's adapter in use. For the job the chip's main
+# flash is written out when the simulator ends.
 printf -v adapter 'varrow,chip=%s,id=77%06X' "$chip" "$$"
 # The program makes its private configuration folder itself (see below).
 [ -d "$out_dir" ] || mkdir -p "$out_dir"

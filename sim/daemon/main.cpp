@@ -48,6 +48,7 @@
 //   counters NAME its offline run counters ("counters NAME SUCCESSFUL TOTAL")
 // Anything else is answered with "error: ..." on standard output. The end of the
 // input ends only the commands, not the daemon.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -195,14 +196,69 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
   return !first;
 }
 
-int Usage() {
-  std::cerr << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
-               "[,loader=1][,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,erasefail=N][,erasehold=FILE][,openany=1]"
-               "[,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]... "
-               "[--dump NAME,REGION,FILE]...\n"
-               "  PROFILE: m0, m0plus, m4, m7, m23, m33, m55, m85, 8051, a family class name, a chip series or\n"
-               "  family as the program names it, or a part number (letter case ignored); HEX: hexadecimal\n";
+// A command line not understood: what is wrong, the options' shape, and where
+// their meanings are.
+int Usage(const std::string& why = {}) {
+  if (!why.empty()) std::cerr << "quillon-sim: " << why << "\n";
+  std::cerr << "usage: quillon-sim --folder DIR [--adapter NAME[,OPTION=VALUE]...]...\n"
+               "                   [--dump NAME,REGION,FILE]...\n"
+               "quillon-sim --help tells what each option means\n";
   return 2;
+}
+
+int Help() {
+  std::cout << "usage: quillon-sim --folder DIR [--adapter NAME[,OPTION=VALUE]...]...\n"
+               "                   [--dump NAME,REGION,FILE]...\n"
+               "\n"
+               "Serves simulated Varrow adapters on sockets in DIR (made when missing); a\n"
+               "program with QUILLON_SIM=DIR finds them as attached adapters. Prints \"ready\"\n"
+               "once every socket exists and runs until SIGINT or SIGTERM.\n"
+               "\n"
+               "  --folder DIR        the folder of the adapters' sockets\n"
+               "  --adapter NAME,...  one adapter called NAME (default: one called varrow with\n"
+               "                      a plain chip); its options, each OPTION=VALUE after a\n"
+               "                      comma:\n"
+               "    chip=PROFILE      the chip behind it, with its running core: a core (m0,\n"
+               "                      m0plus, m4, m7, m23, m33, m55, m85), 8051 (an 8051 chip\n"
+               "                      alone), a family (Sylvex, Krivax, ...: its default\n"
+               "                      catalogue part), a chip series or family as the\n"
+               "                      program's chooser names it (Tazren, Lorzevin/Mavrizol,\n"
+               "                      ...: the series' default part) or a catalogue part\n"
+               "                      number; letter case ignored. Without it a plain chip:\n"
+               "                      APROM, LDROM, CONFIG words and SRAM, no core\n"
+               "    part=PART         the same as chip=\n"
+               "    flash=KiB         the plain chip's APROM size (1 to 16384, default 128)\n"
+               "    gen=G             the adapter's generation (0, 1 or 2)\n"
+               "    fw=N              the adapter's firmware version\n"
+               "    id=HEX            the adapter's id, hexadecimal\n"
+               "    pro=1             a Pro adapter\n"
+               "    delay=MS          each reply comes MS milliseconds late (up to 60000)\n"
+               "    loader=1          the adapter starts in its boot loader\n"
+               "    maxclock=KHZ      the chip answers only up to this debug clock\n"
+               "    spiflash=KiB      an SPI flash of that size (a power of two, 64 or more)\n"
+               "                      on the chip's board; on the plain chip the adapter's own\n"
+               "    nsdebug=1         a TrustZone chip's debugger reaches its non-secure side\n"
+               "                      only\n"
+               "    erasefail=N       the first N whole-chip erases are refused (a busy chip)\n"
+               "    erasehold=FILE    the first whole-chip erase is answered once FILE, made\n"
+               "                      when the erase arrives, is removed\n"
+               "    openany=1         the adapter's offline flash opens to any password\n"
+               "  --dump NAME,REGION,FILE\n"
+               "                      when the simulator ends, writes the region of adapter\n"
+               "                      NAME's chip to FILE and says \"dumped FILE\". REGION is\n"
+               "                      one of the chip's regions as its profile names them\n"
+               "                      (APROM, LDROM, SPROM, ...; a wrong one is refused at the\n"
+               "                      start with the names the chip has), SPI (the board's SPI\n"
+               "                      flash, or the adapter's own) or SPI1 (the board's second\n"
+               "                      one). APROM of a chip that keeps its program in its\n"
+               "                      board's flash is that flash; an 8051 chip dumps APROM\n"
+               "  --help              this text\n"
+               "\n"
+               "Lines on standard input act on an adapter: unplug NAME, replug NAME (off the\n"
+               "bus and back), run NAME (program its chip from its stored offline image:\n"
+               "\"ran NAME ok\" or \"ran NAME failed: WHY\"), counters NAME (\"counters NAME\n"
+               "SUCCESSFUL TOTAL\").\n";
+  return 0;
 }
 
 int UnknownChip(const std::string& name) {
@@ -230,6 +286,34 @@ constexpr const char* k8051Region = "APROM";
 // The main flash of a chip: its APROM, or the board's flash of a chip that
 // keeps its program there and has no APROM of its own.
 constexpr const char* kMainRegion = "APROM";
+
+// Why a dump cannot be made, told at the start rather than when the
+// simulator ends: no such adapter, or no such region on its chip (with the
+// names it has).
+template <class Setups>
+std::string DumpRefusal(const Dump& d, const Setups& adapters) {
+  for (const auto& setup : adapters) {
+    if (setup.name != d.adapter) continue;
+    std::vector<std::string> names;
+    if (setup.chip) {
+      for (const quillon::sim::ChipRegion& r : setup.chip->regions) names.push_back(r.name);
+      if (std::find(names.begin(), names.end(), kMainRegion) == names.end() &&
+          (setup.chip->externalFlashSize || setup.spiFlashKiB))
+        names.push_back(kMainRegion);
+      names.push_back(kSpiRegion);
+      names.push_back(kSpi1Region);
+    } else if (setup.only8051) {
+      names = {k8051Region};
+    } else {
+      names = {kSpiRegion};
+    }
+    if (std::find(names.begin(), names.end(), d.region) != names.end()) return {};
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    return "--dump: the chip of " + d.adapter + " has no region " + d.region + "; it has " + list;
+  }
+  return "--dump: no adapter is called " + d.adapter;
+}
 
 bool ParseDump(const std::string& text, Dump& d) {
   auto a = text.find(',');
@@ -350,9 +434,12 @@ int main(int argc, char** argv) {
       folder = argv[++i];
     } else if (a == "--adapter" && i + 1 < argc) {
       AdapterSetup setup;
-      if (!ParseAdapter(argv[++i], setup)) return setup.unknownChip.empty() ? Usage() : UnknownChip(setup.unknownChip);
+      if (!ParseAdapter(argv[++i], setup))
+        return setup.unknownChip.empty() ? Usage("--adapter \"" + std::string(argv[i]) + "\" is not understood")
+                                         : UnknownChip(setup.unknownChip);
       // Only a chip with a secure and a non-secure side can have a non-secure debugger.
-      if (setup.nonSecureDebug && !(setup.chip && setup.chip->trustZone)) return Usage();
+      if (setup.nonSecureDebug && !(setup.chip && setup.chip->trustZone))
+        return Usage("nsdebug=1 needs a chip with a secure and a non-secure side");
       if (setup.nonSecureDebug) setup.chip->secureDebug = false;
       if (setup.only8051) {
         setup.cfg.only8051 = true;
@@ -361,20 +448,17 @@ int main(int argc, char** argv) {
       adapters.push_back(setup);
     } else if (a == "--dump" && i + 1 < argc) {
       Dump d;
-      if (!ParseDump(argv[++i], d)) return Usage();
+      if (!ParseDump(argv[++i], d)) return Usage("--dump takes NAME,REGION,FILE, not \"" + std::string(argv[i]) + "\"");
       dumps.push_back(d);
+    } else if (a == "--help" || a == "-h") {
+      return Help();
     } else {
-      return Usage();
+      return Usage("\"" + a + "\" is not understood" + (i + 1 >= argc && a[0] == '-' ? " (a value is missing)" : ""));
     }
   }
-  if (folder.empty()) return Usage();
-  for (const Dump& d : dumps) {
-    bool known = false;
-    for (const AdapterSetup& setup : adapters)
-      known = known || (setup.name == d.adapter &&
-                        (setup.chip || d.region == kSpiRegion || (setup.only8051 && d.region == k8051Region)));
-    if (!known) return Usage();
-  }
+  if (folder.empty()) return Usage("--folder DIR is missing");
+  for (const Dump& d : dumps)
+    if (const std::string why = DumpRefusal(d, adapters); !why.empty()) return Usage(why);
   if (adapters.empty()) {
     AdapterSetup plain;
     plain.name = "varrow";

@@ -334,6 +334,67 @@ TEST(HexBinFile, BinaryImageThatBeginsWithAColonIsBinary) {
   }
 }
 
+// An ELF object file or a Motorola S-record file is no raw image: it is refused
+// saying what it is, whatever its name, plainly or in a project; a binary that
+// only begins like one (an 'S', a digit, no valid record) stays the binary it is.
+TEST(HexBinFile, ObjectAndSRecordFilesAreRefusedSayingWhatTheyAre) {
+  TempDir dir;
+  const std::string elf(
+      "\x7F"
+      "ELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00",
+      20);
+  const std::string srec =
+      "S00F000068656C6C6F202020202000003C\n"
+      "S11F00007C0802A6900100049421FFF07C6C1B787C8C23783C6000003863000026\n"
+      "S9030000FC\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* refusal;  // "": loads as binary
+  } cases[] = {
+      {"fw.elf", elf, "the file is an ELF object file; only Intel HEX and binary images are taken"},
+      {"fw.bin", elf, "the file is an ELF object file"},
+      {"fw.srec", srec, "the file is a Motorola S-record file; only Intel HEX and binary images are taken"},
+      {"fw.s19", "\xEF\xBB\xBF" + std::string("S1130000000102030405060708090A0B0C0D0E0F74\r\n"),
+       "a Motorola S-record file"},
+      {"data.bin", "S1 is a sound\n", ""},
+      {"data2.bin", "S113000000010203\n", ""},  // a count the line does not hold
+      {"data3.bin",
+       std::string("\x7F"
+                   "EL",
+                   3),
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path(c.name);
+    WriteText(path, c.content);
+    CHexBinFile image(1024);
+    CString err;
+    const bool loaded = image.Load(MFilePath(path, ""), &err, 0xFF, 4);
+    if (!*c.refusal) {
+      ASSERT_TRUE(loaded) << err.str();
+      EXPECT_EQ(image.m_data, std::vector<uint8_t>(c.content.begin(), c.content.end()));
+      continue;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(image.IsLoaded());
+    EXPECT_NE(err.str().find(c.refusal), std::string::npos) << err.str();
+  }
+  // A project's sub-file is refused alike.
+  const std::string project = dir.Path("p.icp");
+  {
+    MFileIO out;
+    ASSERT_TRUE(out.OpenPath(MFilePath(project, "APROM"), FileIO::kModeWrite, nullptr));
+    ASSERT_EQ(out.Write(elf.data(), static_cast<int>(elf.size())), static_cast<int>(elf.size()));
+    ASSERT_TRUE(out.CloseChecked(nullptr));
+  }
+  CHexBinFile image(1024);
+  CString err;
+  EXPECT_FALSE(image.Load(MFilePath(project, "APROM"), &err, 0xFF, 4));
+  EXPECT_NE(err.str().find("an ELF object file"), std::string::npos) << err.str();
+}
+
 // A file whose name says Intel HEX is read as HEX or refused with the line and
 // the reason; the bytes of its text never become the image. Other names keep
 // the binary reading of text that is no HEX.

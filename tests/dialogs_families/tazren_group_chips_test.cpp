@@ -252,7 +252,7 @@ TEST_F(TazrenGroupChipTest, AChipNoOtherWindowNamesIsUnknownAndForgetsTheLastSwi
   ASSERT_EQ(BoxTexts().size(), 2u);
   EXPECT_NE(BoxTexts()[0].find("Tazren Series"), std::string::npos) << BoxTexts()[0];
   EXPECT_EQ(named, 2);
-  EXPECT_EQ(BoxTexts()[1], "Target flash is unknown.");
+  EXPECT_EQ(BoxTexts()[1].rfind("Target flash is unknown. The chip attached is FVX130ZE2AE", 0), 0u) << BoxTexts()[1];
   EXPECT_EQ(afterUnknown, 22);
 }
 

@@ -557,9 +557,9 @@ TEST_F(ProgEngineOps, JsonRecordsOfEveryOperationNameTheChipAsItsTextDoes) {
       } else if (op.back() != "CFG" && op[0] != "--checksum") {
         EXPECT_EQ(code, engine::kExitOk) << err_.str();
       }
-      // --identity's own text still gives the chip's DID.
+      // --identity's record gives the chip's DID.
       if (op[0] == "--identity" && c.identity) {
-        EXPECT_NE(out_.str().find("DID: 0x"), std::string::npos) << out_.str();
+        EXPECT_NE(out_.str().find("\"did\":\"0x"), std::string::npos) << out_.str();
       }
       EXPECT_EQ(record.at("productId"), productId);
       EXPECT_EQ(record.at("deviceId"), infoId);

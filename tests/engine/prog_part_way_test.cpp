@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/prog_command.hpp"
+#include "flows/families/registry.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/engine/prog_sim_fixture.hpp"
 #include "tests/support/random_bytes.hpp"

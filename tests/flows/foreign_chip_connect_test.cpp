@@ -61,7 +61,10 @@ TEST_P(ForeignChipConnect, IsAnUnknownChipAtTheFirstClock) {
             flows::ConnectResult::Disconnect);
   EXPECT_EQ(clock, 4000u);  // no link fault: no retry at a slower clock
   ASSERT_EQ(events_.questions.size(), 1u);
-  EXPECT_EQ(events_.questions[0].text, "Target flash is unknown.");
+  // The refusal names the chip the catalogue knows, so that its window can be chosen.
+  const std::string& text = events_.questions[0].text;
+  EXPECT_EQ(text.rfind("Target flash is unknown. The chip attached is ", 0), 0u) << text;
+  EXPECT_NE(text.find(std::string("of the ") + GetParam().chip), std::string::npos) << text;
   EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::Ok);
 }
 

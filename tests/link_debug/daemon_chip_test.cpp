@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -301,6 +302,37 @@ TEST_F(DaemonChipTest, ConflictingChipIsRefusedWithTheUsage) {
     ASSERT_TRUE(WIFEXITED(d.status));
     EXPECT_EQ(WEXITSTATUS(d.status), 2);
     EXPECT_NE(d.err.find("usage: quillon-sim"), std::string::npos) << d.err;
+  }
+}
+
+// --help tells every option's meaning on standard output and ends with 0; a
+// dump of a region the chip does not have is refused at the start, with the
+// regions it has, before any socket is made.
+TEST_F(DaemonChipTest, HelpTellsTheOptionsAndABadDumpIsRefusedAtTheStart) {
+  std::FILE* help = ::popen((kDaemon.string() + " --help 2>/dev/null").c_str(), "r");
+  ASSERT_NE(help, nullptr);
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, help)) > 0;) text.append(buf, n);
+  const int status = ::pclose(help);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const char* said : {"--folder DIR", "chip=PROFILE", "delay=MS", "spiflash=KiB", "--dump NAME,REGION,FILE",
+                           "APROM, LDROM", "SPI1", "unplug NAME"})
+    EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
+
+  for (const char* dump : {"a,APROMX,", "b,APROM,"}) {
+    SCOPED_TRACE(dump);
+    Daemon d;
+    EXPECT_FALSE(d.Start(dir_, "a,chip=Sylvex", {"--dump", dump + (dir_ / "out.bin").string()}));
+    ASSERT_TRUE(WIFEXITED(d.status));
+    EXPECT_EQ(WEXITSTATUS(d.status), 2);
+    if (dump[0] == 'a') {
+      EXPECT_NE(d.err.find("has no region APROMX; it has APROM, LDROM"), std::string::npos) << d.err;
+    } else {
+      EXPECT_NE(d.err.find("no adapter is called b"), std::string::npos) << d.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "a")) << "no socket is made";
   }
 }
 

@@ -182,7 +182,7 @@ class RunScriptTest : public ::testing::Test {
     env["QUILLON_RUN_OUTPUT"] = (dir_ / "out").string();
     return RunProcess(args, env, folder.empty() ? dir_ : folder);
   }
-  fs::path Dump() const { return dir_ / "out" / "chip-aprom.bin"; }
+  fs::path Dump() const { return dir_ / "out" / "chip-flash.bin"; }
 
   // An image of its own for each job, so a chip left as another job wrote it
   // cannot pass for this one.
@@ -243,13 +243,14 @@ TEST_P(PerSeriesJob, ProgramsTheSeriesChipWithTheImage) {
   ASSERT_GT(png.size(), 20u) << shotPath;
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << shotPath;
   EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND") << shotPath;
-  // The terminal gets what a user needs: the traces and the question the run
-  // answered No to go to the trace log (QUILLON_TRACE), not here.
+  // The terminal gets what a user needs: the traces go to the trace log
+  // (QUILLON_TRACE), not here; every box the window showed is told, a
+  // question with the answer the run gave it.
   // Nor do notes of the build or of Qt that tell the user nothing, nor a
   // first start's missing user configuration; the build is named once.
   for (const char* trace : {"uProductID", "Read with m_uICEFreqKHz", "Thread close", "On Close", "Open project",
-                            "version = ", "batch programming mode", "Re-checking globbed directories", "no work to do",
-                            "XDG_RUNTIME_DIR", "ostrelICP", "This plugin does not support"})
+                            "version = ", "Re-checking globbed directories", "no work to do", "XDG_RUNTIME_DIR",
+                            "ostrelICP", "This plugin does not support"})
     EXPECT_EQ((o.out + o.err).find(trace), std::string::npos) << trace << "\n" << o.out << o.err;
   const size_t build = o.out.find("progress: Build: ");
   if (build != std::string::npos) {
@@ -263,7 +264,8 @@ TEST_P(PerSeriesJob, ProgramsTheSeriesChipWithTheImage) {
   EXPECT_EQ(o.err, "");
   const std::regex userLine(
       "simulated adapter with a .+ chip in .+|.+ image: .+|progress: Build: \\w+|"
-      "progress: (Read|Erase|Program|Verify|Update) [0-9]+%|status: Chip Connected with .+|message: .+|  .+|"
+      "progress: (Read|Erase|Program|Verify|Update) [0-9]+%|status: Chip Connected with .+|message: .+|"
+      "question: .+|  .+|"
       "chip flash: .+|screenshot: .+");
   std::istringstream lines(o.out);
   std::string line, lastProgress;
@@ -384,8 +386,8 @@ TEST_F(RunScriptTest, JobsSideBySideEachProgramTheirChip) {
   two.join();
   ASSERT_EQ(a.status, 0) << a.out << a.err;
   ASSERT_EQ(b.status, 0) << b.out << b.err;
-  const std::vector<uint8_t> chipA = ReadFile(dir_ / "a" / "out" / "chip-aprom.bin");
-  const std::vector<uint8_t> chipB = ReadFile(dir_ / "b" / "out" / "chip-aprom.bin");
+  const std::vector<uint8_t> chipA = ReadFile(dir_ / "a" / "out" / "chip-flash.bin");
+  const std::vector<uint8_t> chipB = ReadFile(dir_ / "b" / "out" / "chip-flash.bin");
   ASSERT_GE(chipA.size(), first.size());
   ASSERT_GE(chipB.size(), second.size());
   EXPECT_TRUE(std::equal(first.begin(), first.end(), chipA.begin()));
@@ -649,6 +651,45 @@ TEST_F(HeadlessRunTest, SlowConnectIsAwaitedBeforeStart) {
   const std::vector<uint8_t> chip = ReadFile(Dump());
   ASSERT_GE(chip.size(), data.size());
   EXPECT_TRUE(std::equal(data.begin(), data.end(), chip.begin()));
+}
+
+// Offscreen every box the window shows is told; one that asks what only the
+// user can answer (switch to the chip's own series) ends the run at once with
+// its text, the answer that changes nothing, and a failure status. The chip
+// is left as it was.
+TEST_F(HeadlessRunTest, AQuestionTheRunCannotAnswerEndsItAtOnce) {
+  struct Case {
+    const char* chip;    // behind the adapter
+    const char* window;  // the series whose window the run opens
+    const char* said;    // what the window's box says
+    bool question;       // a question (else a message)
+  };
+  const Case cases[] = {
+      {"brixol", "Sylvex", "question: Probably the target chip type is Brixol", true},
+      {"exzolt", "Tazren", "question: Probably the target chip type is Exzolt", true},
+      {"tazren", "Sylvex", "message: Target flash is unknown. The chip attached is TZR120ZE2AE of the Tazren Series",
+       false},
+  };
+  const fs::path image = dir_ / "app.hex";
+  WriteImage(image, 0x300, 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip);
+    fs::remove(Dump());
+    const Outcome o = Program(c.chip, c.window, image);
+    ASSERT_FALSE(o.timedOut);
+    EXPECT_NE(o.status, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find(c.said), std::string::npos) << o.out;
+    if (c.question) {
+      EXPECT_NE(o.out.find("  answered: No\nresult: the window asks a question this run cannot answer"),
+                std::string::npos)
+          << o.out;
+    }
+    EXPECT_EQ(o.out.find("result: no answer from the program"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("message: Programming flash, OK!"), std::string::npos) << o.out;
+    const std::vector<uint8_t> chip = ReadFile(Dump());
+    ASSERT_GE(chip.size(), 0x300u);
+    EXPECT_EQ(std::count(chip.begin(), chip.begin() + 0x300, uint8_t{0xFF}), 0x300) << "the chip was written";
+  }
 }
 
 // ---- the program's switches still go to it
