@@ -161,10 +161,13 @@ function(quillon_tests name)
     QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUILLON_BINARY_DIR="${CMAKE_BINARY_DIR}"
     QUILLON_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # The simulated chips are settled at once: the tests and the programs they
+  # start leave out the pauses a real chip needs after a reset or a clock change.
+  set(test_env "QUILLON_TEST_NO_SETTLE_PAUSES=1")
   if(QUILLON_TEST_EACH)
     # The suite's name as its label, so one configuration can run a few suites.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 PROCESSORS ${ARG_PROCESSORS}
-      LABELS ${name})
+      LABELS ${name} ENVIRONMENT ${test_env})
     return()
   endif()
   # A sanitizer build's tests carry the leak suppressions themselves (leaks of
@@ -185,7 +188,7 @@ function(quillon_tests name)
     # A shard holds many tests, each bounded by its own waits; the time-out
     # only ends a shard that hangs.
     set_tests_properties(${test} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}${sanitizer_env}"
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index};${test_env}${sanitizer_env}"
       TIMEOUT 1800 PROCESSORS ${ARG_PROCESSORS} LABELS ${name})
   endforeach()
 endfunction()
