@@ -92,8 +92,8 @@ function(quillon_unity_batches target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
-# quillon_tests(<name> [PROCESSORS <n>] [SHARDS <n>] [APART <files...>] [DEPS <targets...>]
-#               [ONLY <files...>])
+# quillon_tests(<name> [PROCESSORS <n>] [SHARDS <n>] [COST <seconds>] [APART <files...>]
+#               [DEPS <targets...>] [ONLY <files...>])
 # One GoogleTest executable per tests/ folder, from every .cpp in it, or from
 # the ONLY files (relative to the folder) for a smaller suite over part of it,
 # declared after the folder's whole suite.
@@ -103,12 +103,16 @@ endfunction()
 # program, its Qt libraries and, in the sanitizer builds, the sanitizer's
 # shadow memory and leak check cost more than most of the tests themselves.
 # Heavy suites take more shards, so that ctest -j keeps every processor busy.
+# COST: about how long one shard takes in the sanitizer build. ctest starts the
+# costliest tests first (until a run of its own has recorded their times), so
+# that no long shard is left to run alone at the end while the other
+# processors idle.
 # With QUILLON_TEST_EACH=ON every test is a ctest test of its own again, for
 # picking single tests with ctest -R.
 function(quillon_tests name)
   # PROCESSORS: how many processors each test of the binary keeps busy, so that
   # ctest -j does not run more of them side by side than the machine has.
-  cmake_parse_arguments(ARG "" "PROCESSORS;SHARDS" "DEPS;APART;ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROCESSORS;SHARDS;COST" "DEPS;APART;ONLY" ${ARGN})
   if(NOT ARG_PROCESSORS)
     set(ARG_PROCESSORS 1)
   endif()
@@ -190,6 +194,9 @@ function(quillon_tests name)
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index};${test_env}${sanitizer_env}"
       TIMEOUT 1800 PROCESSORS ${ARG_PROCESSORS} LABELS ${name})
+    if(ARG_COST)
+      set_tests_properties(${test} PROPERTIES COST ${ARG_COST})
+    endif()
   endforeach()
 endfunction()
 
