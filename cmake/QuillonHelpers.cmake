@@ -92,8 +92,8 @@ function(quillon_unity_batches target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
-# quillon_tests(<name> [PROCESSORS <n>] [SHARDS <n>] [APART <files...>] [DEPS <targets...>]
-#               [ONLY <files...>])
+# quillon_tests(<name> [PROCESSORS <n>] [SHARDS <n>] [COST <seconds>] [APART <files...>]
+#               [DEPS <targets...>] [ONLY <files...>])
 # One GoogleTest executable per tests/ folder, from every .cpp in it, or from
 # the ONLY files (relative to the folder) for a smaller suite over part of it,
 # declared after the folder's whole suite.
@@ -103,12 +103,16 @@ endfunction()
 # program, its Qt libraries and, in the sanitizer builds, the sanitizer's
 # shadow memory and leak check cost more than most of the tests themselves.
 # Heavy suites take more shards, so that ctest -j keeps every processor busy.
+# COST: about how long one shard takes in the sanitizer build. ctest starts the
+# costliest tests first (until a run of its own has recorded their times), so
+# that no long shard is left to run alone at the end while the other
+# processors idle.
 # With QUILLON_TEST_EACH=ON every test is a ctest test of its own again, for
 # picking single tests with ctest -R.
 function(quillon_tests name)
   # PROCESSORS: how many processors each test of the binary keeps busy, so that
   # ctest -j does not run more of them side by side than the machine has.
-  cmake_parse_arguments(ARG "" "PROCESSORS;SHARDS" "DEPS;APART;ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROCESSORS;SHARDS;COST" "DEPS;APART;ONLY" ${ARGN})
   if(NOT ARG_PROCESSORS)
     set(ARG_PROCESSORS 1)
   endif()
@@ -161,10 +165,13 @@ function(quillon_tests name)
     QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUILLON_BINARY_DIR="${CMAKE_BINARY_DIR}"
     QUILLON_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # The simulated chips are settled at once: the tests and the programs they
+  # start leave out the pauses a real chip needs after a reset or a clock change.
+  set(test_env "QUILLON_TEST_NO_SETTLE_PAUSES=1")
   if(QUILLON_TEST_EACH)
     # The suite's name as its label, so one configuration can run a few suites.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 PROCESSORS ${ARG_PROCESSORS}
-      LABELS ${name})
+      LABELS ${name} ENVIRONMENT ${test_env})
     return()
   endif()
   # A sanitizer build's tests carry the leak suppressions themselves (leaks of
@@ -185,8 +192,11 @@ function(quillon_tests name)
     # A shard holds many tests, each bounded by its own waits; the time-out
     # only ends a shard that hangs.
     set_tests_properties(${test} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}${sanitizer_env}"
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index};${test_env}${sanitizer_env}"
       TIMEOUT 1800 PROCESSORS ${ARG_PROCESSORS} LABELS ${name})
+    if(ARG_COST)
+      set_tests_properties(${test} PROPERTIES COST ${ARG_COST})
+    endif()
   endforeach()
 endfunction()
 

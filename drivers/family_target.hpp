@@ -13,6 +13,7 @@
 #include "drivers/family_traits.hpp"
 #include "drivers/poll.hpp"
 #include "link/cice_exception.hpp"
+#include "link/transport.hpp"
 #include "target/include/isp_regs.h"
 
 namespace quillon::drivers {
@@ -140,7 +141,7 @@ class FamilyTarget : public Core {
                         uint8_t* powered = nullptr) override {
     bool ok = Core::SetClockAndPower(clockKHz, targetMv, power, readings, powered);
     clockKHz_ = clockKHz;
-    if (traits_->settlePauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(traits_->settlePauseMs));
+    if (traits_->settlePauseMs) link::SettlePause(std::chrono::milliseconds(traits_->settlePauseMs));
     return ok;
   }
 
@@ -359,7 +360,7 @@ class FamilyTarget : public Core {
         gen = this->Get_PortState();
       } catch (const CICEException&) {
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(CoreResetDelayMs(gen, clockKHz_)));
+      link::SettlePause(std::chrono::milliseconds(CoreResetDelayMs(gen, clockKHz_)));
       CoreReset(method, type, value, extra);
       return;
     }
@@ -505,7 +506,7 @@ class CICE_Izmora : public FamilyTarget<Core> {
       this->WriteMemWord(kDhcsrAddress, kDhcsrDebugEnable, true, nullptr, nullptr, 0);
       this->WriteMemWord(kDemcrAddress, kDemcrResetCatch, true, nullptr, nullptr, 0);
       this->CoreReset(1, 3, 0x1000001, 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(kKeyCodeSettleMs));
+      link::SettlePause(std::chrono::milliseconds(kKeyCodeSettleMs));
       if (value == 0) this->CoreReset(2, 0, 0, 0);
       return;
     }
@@ -519,7 +520,7 @@ class CICE_Izmora : public FamilyTarget<Core> {
     }
     if (method == 1) {
       this->CoreReset(1, 3, 1, 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      link::SettlePause(std::chrono::milliseconds(100));
       this->CoreReset(1, 3, 0x1000001, 0);
       this->CoreReset(5, 0, 1, 0);
       WriteKey(key);
@@ -555,7 +556,7 @@ class CICE_Morzik : public FamilyTarget<Core> {
     this->WriteMemWord(kDhcsrAddress, kDhcsrDebugEnable, true, nullptr, nullptr, 0);
     this->WriteMemWord(kDemcrAddress, kDemcrResetCatch, true, nullptr, nullptr, 0);
     this->CoreReset(1, 3, 0x1000001, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kKeyCodeSettleMs));
+    link::SettlePause(std::chrono::milliseconds(kKeyCodeSettleMs));
     if (value == 0) {
       this->MCU_Run();
       this->RefreshAlias();

@@ -1,6 +1,9 @@
 #include "link/port_registry.hpp"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 namespace quillon::link {
 
@@ -12,6 +15,15 @@ void SetTimeoutPercentForTesting(int percent) { g_timeoutPercent = percent > 0 ?
 
 std::chrono::milliseconds ScaledTimeout(uint32_t ms) {
   return std::chrono::milliseconds(static_cast<int64_t>(ms) * g_timeoutPercent.load() / 100);
+}
+
+void SettlePause(std::chrono::milliseconds pause) {
+  // Read once: the environment does not change under a run.
+  static const bool waived = [] {
+    const char* env = std::getenv("QUILLON_TEST_NO_SETTLE_PAUSES");
+    return env && std::strcmp(env, "1") == 0;
+  }();
+  if (!waived && pause.count() > 0) std::this_thread::sleep_for(pause);
 }
 
 PortRegistry& PortRegistry::Instance() {

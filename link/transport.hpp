@@ -58,4 +58,10 @@ constexpr uint32_t kDefaultMaxTransfer = 1024;
 void SetTimeoutPercentForTesting(int percent);
 std::chrono::milliseconds ScaledTimeout(uint32_t ms);
 
+// The fixed pauses a real chip needs to settle before it answers (after a reset,
+// a key code, a clock change). The simulated chip is settled at once: the tests
+// waive them with QUILLON_TEST_NO_SETTLE_PAUSES=1 in the environment, which the
+// programs they start inherit. Normal runs never set it.
+void SettlePause(std::chrono::milliseconds pause);
+
 }  // namespace quillon::link

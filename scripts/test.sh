@@ -53,9 +53,14 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON
   -DQUILLON_TESTS_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUILLON_TARGET_IMAGES_FROM="$root/build"
 cmake --build build-asan -j "$jobs"
 stage_done "AddressSanitizer+UBSan build"
+# A shard spends much of its time waiting, not computing: on the programs and
+# simulators it starts, on the locks the adapters are claimed under, on the
+# threads of a job. Twice as many shards as processors keep the processors busy
+# (on two processors a shard of the command-line suites took about twice its
+# processor time).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+  ctest --test-dir build-asan -j "$((jobs * 2))" --output-on-failure
 stage_done "AddressSanitizer+UBSan tests"
 
 scripts/tsan.sh
