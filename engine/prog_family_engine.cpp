@@ -376,6 +376,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
   }
   if (o.operation == ProgOperation::Program) {
     say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
+    if (!o.verify) say(NotVerifiedNote(ProgImageHolder(series, o), o.file));
   } else if (o.operation == ProgOperation::Verify) {
     say((region.empty() ? std::string("the main flash") : "the " + region) + " matches " + o.file);
   } else {
