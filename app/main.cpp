@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 
 #include "app/quillon_app.hpp"
@@ -7,6 +8,10 @@
 #endif
 
 int main(int argc, char** argv) {
+  // Ctrl-C (SIGINT) ends the program as SIGTERM does, whatever it inherited:
+  // a program started in the background by a script gets SIGINT ignored, and
+  // would then sit out an interrupt while it waits on a pipe for its settings.
+  std::signal(SIGINT, SIG_DFL);
 #ifdef QUILLON_HAS_QT
   if (!CheckDesktopJob(argc, argv)) return kExitFailed;
   return FinishDesktopRun(RunQuillon(argc, argv, InstallDesktopHost));

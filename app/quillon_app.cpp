@@ -22,6 +22,7 @@
 #include "common/hex_bin_file.hpp"
 #include "common/hex_sums.hpp"
 #include "common/mfile_path.hpp"
+#include "common/stream_files.hpp"
 #include "platform/os/crash_handler.hpp"
 #include "platform/os/os.hpp"
 
@@ -93,20 +94,11 @@ bool CQuillonApp::BuildChecksumImage(const std::string& input, const std::string
   PutLe32(bytes, image.m_length);
   PutLe32(bytes, sum);
 
-  SFileIO out;
-  CString outErr;
-  if (!out.OpenPath(MFilePath(output, std::string()), FileIO::kModeWrite, &outErr)) {
-    ErrorBox("Can not Save file: " + output + (outErr.IsEmpty() ? "" : "\n" + outErr.str()));
-    return false;
-  }
-  const int n = static_cast<int>(bytes.size());
-  if (out.Write(bytes.data(), n) != n) {
-    out.Close();
-    ErrorBox("Can not Save file: " + output + "\nwrite failed");
-    return false;
-  }
-  if (!out.CloseChecked(&outErr)) {
-    ErrorBox("Can not Save file: " + output + (outErr.IsEmpty() ? "" : "\n" + outErr.str()));
+  // The same rules as a chip read back: a pipe or device is written into, a
+  // regular file replaced whole, anything else refused and left as it is.
+  std::string why;
+  if (!quillon::WriteOutputFile(output, bytes, why)) {
+    ErrorBox("Can not Save file: " + output + (why.empty() ? "" : "\n" + why));
     return false;
   }
   return true;
@@ -195,12 +187,14 @@ bool CQuillonApp::LoadConfiguration(CAppConfig_All& settings, const CMyCommandLi
     userFileThere = std::filesystem::exists(user, ec) || ec;
     if (userFileThere && settings.Load(user.c_str(), kProjectSubFile)) return true;
     // One typo must not cost the user's paths and history: the file stays
-    // as it is, and the save that would replace it keeps a copy first.
+    // as it is, and the save that would replace it keeps a copy first. The
+    // user hears both now, before the save says it did so.
     if (userFileThere) {
       std::fprintf(stderr,
                    "%s\nThe user configuration %s does not read; the program starts with the default "
-                   "settings and leaves that file unchanged.\n",
-                   settings.loadError.c_str(), user.c_str());
+                   "settings. The file stays as it is until the settings are saved; that save keeps it "
+                   "as %s.damaged-<date>-<time> before it writes the new settings.\n",
+                   settings.loadError.c_str(), user.c_str(), user.c_str());
       settings = CAppConfig_All();
     }
   }

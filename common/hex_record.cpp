@@ -57,6 +57,17 @@ const char* ParseHexRecord(std::string_view line, HexRecord& out) {
   if ((type == kHexExtendedSegment || type == kHexExtendedLinear) && count != 2) {
     return "address record must carry two bytes";
   }
+  if (type > kHexStartLinear) {
+    // A record of a kind this reader does not know may carry data or an
+    // address (some tools' 06 and 07): dropped, it would leave the image
+    // short without a word.
+    static const char* const kUnknown[] = {
+        "record type 06 is not an Intel HEX record type (00 to 05)",
+        "record type 07 is not an Intel HEX record type (00 to 05)",
+    };
+    if (type <= 0x07) return kUnknown[type - 0x06];
+    return "unknown record type (Intel HEX has types 00 to 05)";
+  }
   out.count = static_cast<uint8_t>(count);
   out.address = static_cast<uint16_t>((addrHi << 8) | addrLo);
   out.type = static_cast<uint8_t>(type);

@@ -98,11 +98,21 @@ int DescriptorNamed(const std::string& path) {
   return -1;
 }
 
-// Whether fd is open for writing; false with the reason.
+// Whether fd is open for writing and is one the program was given; false
+// with the reason. A descriptor marked to close on exec cannot have come from
+// the shell or the parent (it would not have survived the exec): it is one
+// the program or a library in it opened for itself (a timer, a socket, the
+// adapter's link), which no output may write into. The standard output the
+// program moved is its own by name and stays an output.
 bool WritableDescriptor(int fd, std::string& error) {
   const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
   if (flags < 0) {
     error = std::strerror(EBADF);
+    return false;
+  }
+  const int fdFlags = ::fcntl(fd, F_GETFD);
+  if (fd > 2 && fd != g_standardOutput.load() && fdFlags >= 0 && (fdFlags & FD_CLOEXEC)) {
+    error = "the descriptor is one the program opened for itself, no output";
     return false;
   }
   if ((flags & O_ACCMODE) == O_RDONLY) {

@@ -51,8 +51,9 @@ bool CheckOutputFile(const std::string& path, std::string& error);
 // waited for. A name of one of the process's own descriptors (/dev/stdout,
 // /dev/fd/N, /proc/self/fd/N, process substitution, or a link to one) is
 // written into that descriptor whatever it is open on, a file included: the
-// file the shell opened for it keeps what was written before. False with the
-// reason.
+// file the shell opened for it keeps what was written before. A descriptor
+// the program opened for itself (one marked to close on exec) is refused.
+// False with the reason.
 bool WriteOutputFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
 
 // The descriptor the names of standard output (/dev/stdout, /dev/fd/1,

@@ -1,11 +1,13 @@
 #include "config/app_config.hpp"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
 #include <type_traits>
 
 #include "common/file_io.hpp"
+#include "common/target_voltage.hpp"
 #include "config/lua_quote.hpp"
 #include "config/rc4_info_lua.hpp"
 
@@ -323,9 +325,34 @@ class KeyReader {
         if (value == 0 || value == 1) *out = value;
         break;
       }
+      case Rule::ReqVoltage:
+        *out = static_cast<T>(ReadVoltage(row.name));
+        break;
       default:
         throw std::logic_error(row.name);
     }
+  }
+
+  // A target voltage goes to the adapter as it stands: one it does not
+  // supply (60000 mV, or -5 or 2^32 + 1, which a word would turn into
+  // another) refuses the whole file, naming the key, before any adapter is
+  // told.
+  std::int64_t ReadVoltage(const char* name) {
+    LuaPushGlobal(L, name);
+    if (!lua_isnumber(L, -1)) {
+      lua_pop(L, 1);
+      throw std::invalid_argument(name);
+    }
+    const double mv = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    const std::int64_t rounded = std::isfinite(mv) && std::fabs(mv) < 1e9 ? std::llround(mv) : -1;
+    if (!quillon::IsTargetVoltageMv(rounded)) {
+      char value[64];
+      std::snprintf(value, sizeof value, "%.15g", mv);
+      throw std::runtime_error(std::string(name) + " = " + value + " is no target voltage the adapter supplies (" +
+                               quillon::TargetVoltageChoices() + ")");
+    }
+    return rounded;
   }
 
   void ReadBool(const KeyRow& row, bool* out) {

@@ -67,7 +67,8 @@ class CAppConfig_All : public CConfig {
 #define SEC(title, blanks)
 #define BR()
 #define CMT(text)
-#define K(name, type, fmt, rule, gate, secret) quillon::config::type name{};
+#define K(name, type, fmt, rule, gate, secret) \
+  quillon::config::type name{quillon::config::InitialValue<quillon::config::type>(quillon::config::Rule::rule)};
 #define A(name, member, mode, rule, gate)
 #define RO(name, type, fmt, rule, gate) quillon::config::type name{};
 #define SP(name, special, gate, secret)

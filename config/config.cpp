@@ -93,7 +93,12 @@ bool CConfig::Load(const char* path, const char* subFile) {
     if (printLoadError) std::fprintf(stderr, "%s\n", loadError.c_str());
     return false;
   } catch (const std::runtime_error& e) {
-    if (loadError.empty()) loadError = std::string("configuration ") + path + ": " + e.what();
+    // A fault found in the keys (a value no adapter takes) is told here; the
+    // faults of reading and running the file were told where they were found.
+    if (loadError.empty()) {
+      loadError = std::string("configuration ") + path + ": " + e.what();
+      if (printLoadError) std::fprintf(stderr, "%s\n", loadError.c_str());
+    }
     return false;
   }
   return true;

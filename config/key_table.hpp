@@ -6,6 +6,7 @@
 // config/sections/, plus a case in the few special rules below if it needs one.
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -64,7 +65,20 @@ enum class Rule {
   PartialEraseNegated,     // as PartialEraseDefault, but the negated shared value with offline mode
   PartialEraseOffDefault,  // as PartialEraseDefault, but false without offline mode
   ReqZeroOrOne,            // required number; only 0 and 1 are taken
+  ReqVoltage,              // required target voltage in mV; one the adapter supplies, else the file is refused
 };
+
+// What a member holds before any file is read: a target voltage the adapter
+// supplies (3.3 V), so that settings made from nothing read back; any other
+// member its type's zero.
+template <class T>
+T InitialValue(Rule rule) {
+  if constexpr (std::is_same_v<T, std::int32_t>) {
+    if (rule == Rule::ReqVoltage) return 3300;
+  }
+  (void)rule;
+  return T{};
+}
 
 // Rows whose value is not one plain member.
 enum class Special {

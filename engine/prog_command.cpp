@@ -368,6 +368,10 @@ std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, con
   }
 }
 
+std::string NotVerifiedNote(const ImageHolder& holder, const std::string& file) {
+  return "Not verified (--no-verify): run " + VerifyCommand(holder, file) + " to compare the chip with the image.";
+}
+
 ImageHolder ProgImageHolder(const flows::FamilySeries& series, const ProgOptions& o) {
   ImageHolder h;
   h.offset = o.offset;
@@ -376,7 +380,13 @@ ImageHolder ProgImageHolder(const flows::FamilySeries& series, const ProgOptions
     h.several = true;
     return h;
   }
-  if (o.region.empty() || !series.family) return h;
+  if (!series.family) return h;
+  if (o.region.empty()) {
+    // The family's own name for its main region (Gorzak's External Flash).
+    if (const flows::RegionRow* main = flows::MainRegionRow(*series.family, series.hooks.mainRegion))
+      h.words = RegionWords(*main);
+    return h;
+  }
   h.region = o.region;
   const flows::RegionRow* row = CommandRegionRow(*series.family, o.region);
   if (!row && series.hooks.commandRegion) row = series.hooks.commandRegion(o.region);
@@ -1014,6 +1024,7 @@ int ProgRun::Program(CHexBinFile& image) {
     return Fail("Programmed, not verified: the chip gave nothing back to compare. Run " +
                 VerifyCommand(ProgImageHolder(session_.series, o_), o_.file) + " to compare it.");
   events_.Say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
+  if (!o_.verify) events_.Say(NotVerifiedNote(ProgImageHolder(session_.series, o_), o_.file));
   checksum_ = image.m_crc32;
   Finish(o_.reset);
   if (o_.reset) events_.Say("reset " + PartName() + " (" + session_.series.name + "): it runs the new program");

@@ -67,6 +67,9 @@ std::string LockedChipEraseRefusal(CAppConfig_All& settings, const ProgOptions& 
 // What holds the image the command line writes on the series' chips: the
 // main flash, the region it names, or the regions the settings select.
 ImageHolder ProgImageHolder(const flows::FamilySeries& series, const ProgOptions& o);
+// What a -P with --no-verify says after its OK: the image is not compared,
+// and the -V that compares it where it was written.
+std::string NotVerifiedNote(const ImageHolder& holder, const std::string& file);
 // Whether the name given with --family names the series' family whole (one
 // of several series), which takes every series of its window.
 bool NamesWholeFamily(const std::string& typed, const flows::FamilySeries& series);

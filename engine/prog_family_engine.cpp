@@ -400,6 +400,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
       (attachedPart.empty() ? std::string("the chip") : attachedPart) + " (" + series.name + ")";
   if (o.operation == ProgOperation::Program) {
     say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
+    if (!o.verify) say(NotVerifiedNote(ProgImageHolder(series, o), o.file));
     if (o.reset) say("reset " + chipNamed + ": it runs the new program");
   } else if (o.operation == ProgOperation::Erase) {
     say("erased the whole chip: " + chipNamed);

@@ -1,6 +1,7 @@
 // quillon-prog: see engine/prog_command.hpp.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "common/stream_files.hpp"
 #include "engine/prog_command.hpp"
+#include "link/device_sequence.hpp"
 
 namespace {
 
@@ -71,6 +73,15 @@ int main(int argc, char** argv) {
   const int out = ::dup(1);
   if (out >= 0) ::dup2(2, 1);
   quillon::engine::SetProgStandardOutput(out);
+  // An adapter another program holds in the middle of a command (stopped
+  // there, say) is waited for a few seconds: the user hears why at once.
+  quillon::link::SetBusyDeviceNotice([] {
+    static std::atomic<bool> told{false};
+    if (told.exchange(true)) return;
+    std::cerr << "quillon-prog: waiting up to 5 s for the Varrow adapter, which another program (a Quillon "
+                 "window or quillon-prog, perhaps stopped) is using..."
+              << std::endl;
+  });
   FdBuffer buffer(out >= 0 ? out : 2);
   std::ostream text(&buffer);
   const int code = quillon::engine::RunProg(std::vector<std::string>(argv + 1, argv + argc), text, std::cerr);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/target_voltage.hpp"
 #include "link/ice_global_mutex.hpp"
 #include "link/image_file_target.hpp"
 #include "link/port_registry.hpp"
@@ -326,7 +327,13 @@ bool CICE::SetClockAndPower(uint32_t clockKHz, uint32_t targetMv, bool power, ui
 
 bool CICE::Set_Config(uint32_t clockKHz, uint32_t chipType, uint32_t targetMv, bool power, uint16_t* readings,
                       uint32_t extra, bool checkReply, uint8_t* powered) {
+  // The settings refuse any other voltage when they are read; one that got
+  // here all the same is never sent to a supply that would try to give it.
   std::lock_guard lock(mutex_);
+  if (!IsTargetVoltageMv(targetMv)) {
+    lastCmdError_ = -1;
+    return false;
+  }
   std::vector<uint8_t> req;
   AppendWords(req, {kCmdSetConfig, clockKHz, chipType, targetMv, power ? 1u : 0u, extra});
   Frame reply = Transact(req, kReplyTimeoutMs);

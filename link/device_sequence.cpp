@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/os/os.hpp"
@@ -74,6 +75,19 @@ class LocalSequence : public DeviceSequence {
   bool locked_ = false;
 };
 
+// Devices whose area another process held past the bounded wait, the notice
+// that a wait for one begins, and that wait's bound.
+std::mutex g_busyMutex;
+std::set<std::string>& HeldElsewhere() {
+  static auto* held = new std::set<std::string>;
+  return *held;
+}
+std::function<void()>& BusyNotice() {
+  static auto* notice = new std::function<void()>;
+  return *notice;
+}
+std::chrono::milliseconds g_busyWait{5000};
+
 bool ProcessAlive(uint32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 // The area every process shares: {u32 seq, u32 waiter} in shared memory named after
@@ -100,7 +114,7 @@ class SharedSequence : public DeviceSequence {
     // The count matters only while the device is open somewhere: the last
     // process to let it go removes its file, so the folder does not gather one
     // per device ever met.
-    if (!area_.Open(name, 8, os::LockScope::Machine, true, true)) return false;
+    if (!OpenWaitingForAHolder(name, devicePath)) return false;
     // A count made anew starts at a random number, not at 1 again: a reply
     // the device still held from an earlier user must not match a request.
     os::SharedMemoryLock lock(area_, 1000);
@@ -112,6 +126,34 @@ class SharedSequence : public DeviceSequence {
     return true;
   }
   ~SharedSequence() override { Unlock(); }
+  // Another process holds the area between a request and its reply; one
+  // stopped there (SIGSTOP, a debugger) holds it for as long as it stays
+  // stopped. The user hears at once what the wait is for, the wait is
+  // bounded, and a device found held so is not waited for again by this
+  // process until it is free once more: every open of it would wait anew.
+  bool OpenWaitingForAHolder(const std::string& name, const std::string& devicePath) {
+    if (area_.Open(name, 8, os::LockScope::Machine, true, true, 0)) {
+      std::lock_guard lock(g_busyMutex);
+      HeldElsewhere().erase(devicePath);
+      return true;
+    }
+    if (!area_.OpenTimedOut()) return false;
+    std::function<void()> notice;
+    std::chrono::milliseconds wait{};
+    {
+      std::lock_guard lock(g_busyMutex);
+      if (HeldElsewhere().count(devicePath)) return false;
+      notice = BusyNotice();
+      wait = g_busyWait;
+    }
+    if (notice) notice();
+    if (area_.Open(name, 8, os::LockScope::Machine, true, true, static_cast<std::uint32_t>(wait.count()))) return true;
+    if (area_.OpenTimedOut()) {
+      std::lock_guard lock(g_busyMutex);
+      HeldElsewhere().insert(devicePath);
+    }
+    return false;
+  }
   bool Lock(std::chrono::milliseconds timeout) override {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::max(timeout, std::chrono::milliseconds(0));
@@ -204,6 +246,16 @@ std::unique_ptr<DeviceSequence> MakeDeviceSequence(const std::string& devicePath
   if (shared->Open(devicePath)) return shared;
   // Without shared memory this process still numbers its own requests in order.
   return MakeProcessLocalSequence(devicePath);
+}
+
+void SetBusyDeviceNotice(std::function<void()> notice) {
+  std::lock_guard lock(g_busyMutex);
+  BusyNotice() = std::move(notice);
+}
+
+void SetBusyDeviceWait(std::chrono::milliseconds wait) {
+  std::lock_guard lock(g_busyMutex);
+  g_busyWait = wait;
 }
 
 }  // namespace quillon::link

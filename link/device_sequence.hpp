@@ -26,6 +26,13 @@ using DeviceSequenceFactory = std::function<std::unique_ptr<DeviceSequence>(cons
 std::unique_ptr<DeviceSequence> MakeDeviceSequence(const std::string& devicePath);
 void SetDeviceSequenceFactory(DeviceSequenceFactory factory);
 
+// Called (on the thread that opens the device) when a device's area is found
+// held by another process, before the wait for it, which is bounded by
+// SetBusyDeviceWait (5 s unless set). A device still held then is not waited
+// for again until it was found free.
+void SetBusyDeviceNotice(std::function<void()> notice);
+void SetBusyDeviceWait(std::chrono::milliseconds wait);
+
 // An area shared inside this process only (threads, several CICE objects).
 std::unique_ptr<DeviceSequence> MakeProcessLocalSequence(const std::string& devicePath);
 

@@ -110,6 +110,19 @@ shot_line=""
 # chip flash is written.
 stop_sim() {
   kill "$sim_pid" 2>/dev/null || true
+  # A stopped simulator (SIGSTOP, a debugger) takes the signal only once it
+  # runs again; one that still does not end within 5 s is killed, so that a
+  # run the program gave up on ends too.
+  kill -CONT "$sim_pid" 2>/dev/null || true
+  local tries=0
+  while kill -0 "$sim_pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  if kill -0 "$sim_pid" 2>/dev/null; then
+    echo "the adapter simulator did not end; it is killed" >&2
+    kill -KILL "$sim_pid" 2>/dev/null || true
+  fi
   wait "$sim_pid" 2>/dev/null || true
   sim_pid=""
   local said

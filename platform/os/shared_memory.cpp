@@ -49,11 +49,14 @@ bool StillNamed(int fd, const std::filesystem::path& path) {
 
 }  // namespace
 
-bool SharedMemory::Open(const std::string& name, std::size_t size, LockScope scope, bool busy, bool transient) {
+bool SharedMemory::Open(const std::string& name, std::size_t size, LockScope scope, bool busy, bool transient,
+                        std::uint32_t waitMs) {
   Close();
+  m_openTimedOut = false;
   if (name.empty() || size == 0) return false;
   if (!m_lock.Open("shm." + name, scope, busy)) return false;
-  if (m_lock.Wait(kOpenWaitMs) != WaitResult::Acquired) {
+  if (const WaitResult waited = m_lock.Wait(waitMs); waited != WaitResult::Acquired) {
+    m_openTimedOut = waited == WaitResult::TimedOut;
     m_lock.Close();
     return false;
   }

@@ -35,8 +35,13 @@ class SharedMemory {
   // device's request counter): the last user to close it removes its file, so
   // the folder does not gather one per device ever met. Without it the area
   // outlives its users, for tables that must survive between uses.
+  //
+  // waitMs: how long the area's lock is waited for while another process
+  // holds it; OpenTimedOut() then tells a held area from one that cannot be
+  // had at all.
   bool Open(const std::string& name, std::size_t size, LockScope scope = LockScope::User, bool busy = false,
-            bool transient = false);
+            bool transient = false, std::uint32_t waitMs = 5000);
+  bool OpenTimedOut() const { return m_openTimedOut; }
   void Close();
   bool IsOpen() const { return m_data != nullptr; }
 
@@ -66,6 +71,7 @@ class SharedMemory {
   std::size_t m_size = 0;
   std::string m_name;
   NamedMutex m_lock;
+  bool m_openTimedOut = false;
   // A transient area's file, held with a shared lock while open: the user who
   // can turn it into an exclusive one on closing is the last.
   int m_fd = -1;

@@ -39,12 +39,17 @@ const std::map<std::string, ControlKind>& KindNames() {
   return names;
 }
 
-DWORD StyleFlag(const std::string& word) {
+const std::map<std::string, DWORD>& StyleFlags() {
   static const std::map<std::string, DWORD> flags = {
       {"GROUP", WS_GROUP},     {"TABSTOP", WS_TABSTOP}, {"BORDER", WS_BORDER},           {"VSCROLL", WS_VSCROLL},
       {"HSCROLL", WS_HSCROLL}, {"NOTIFY", SS_NOTIFY},   {"READONLY", ES_READONLY},       {"MULTILINE", ES_MULTILINE},
       {"CENTER", SS_CENTER},   {"RIGHT", SS_RIGHT},     {"CENTERIMAGE", SS_CENTERIMAGE}, {"FLAT", BS_FLAT},
   };
+  return flags;
+}
+
+DWORD StyleFlag(const std::string& word) {
+  const auto& flags = StyleFlags();
   const auto it = flags.find(word);
   return it == flags.end() ? 0 : it->second;
 }
@@ -224,8 +229,13 @@ std::vector<MenuTemplate> ParseMenuTemplates(std::string_view text, const std::s
 }
 
 void PreloadTemplates() {
-  // Made first, so that it outlives the waiter below.
+  // Everything the parse on the thread reads is made first, so that it
+  // outlives the waiter below: statics go in the reverse order they were
+  // made, and a program that ends while the parse still runs (a project
+  // refused at start-up) must not pull the tables from under it.
   RegistryObject();
+  KindNames();
+  StyleFlags();
   static struct Preload {
     std::future<void> done;
     ~Preload() {

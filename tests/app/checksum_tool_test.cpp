@@ -1,8 +1,17 @@
 // The image tools of the command line, run through the real program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -151,6 +160,102 @@ const FailCase kFailCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tool, ChecksumToolFails, ::testing::ValuesIn(kFailCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Reads a FIFO whole on another thread; opened here already, so the program
+// finds a reader.
+std::future<std::vector<uint8_t>> DrainFifo(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  return std::async(std::launch::async, [fd] {
+    std::vector<uint8_t> bytes;
+    for (bool more = fd >= 0; more;) {
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, 100);
+      char buf[65536];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+      more = !(n == 0 && (p.revents & POLLHUP));
+    }
+    if (fd >= 0) ::close(fd);
+    return bytes;
+  });
+}
+
+// Both tools write their output as a chip read back is written: into a pipe
+// or a device, which stay what they are, never replaced by a file; what is
+// neither a file, a pipe with a reader nor a device is refused and left.
+TEST(ChecksumToolOutputs, OutputsOfEveryKind) {
+  TempDir dir;
+  const std::vector<uint8_t> image = Pattern(100);
+  const std::string in = dir.Path("in.bin");
+  WriteBytes(in, image);
+  std::future<std::vector<uint8_t>> fromFifo;
+  struct Case {
+    const char* what;
+    std::string sw;
+    std::function<std::string()> make;
+    int exitCode;
+    const char* message;
+    std::function<void(const std::string& out)> check;
+  };
+  const auto makeFifo = [&](const char* name) {
+    const std::string fifo = dir.Path(name);
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    return fifo;
+  };
+  const auto staysFifo = [](const std::string& out) { EXPECT_TRUE(std::filesystem::is_fifo(out)); };
+  const Case cases[] = {
+      {"a character device", "-checksum", [] { return std::string("/dev/null"); }, 0, "",
+       [](const std::string& out) { EXPECT_TRUE(std::filesystem::is_character_file(out)); }},
+      {"a device that takes nothing", "-128krom", [] { return std::string("/dev/full"); }, 1,
+       "Can not Save file: /dev/full",
+       [](const std::string& out) { EXPECT_TRUE(std::filesystem::is_character_file(out)); }},
+      {"a pipe with a reader", "-checksum",
+       [&] {
+         const std::string fifo = makeFifo("read.fifo");
+         fromFifo = DrainFifo(fifo);
+         return fifo;
+       },
+       0, "",
+       [&](const std::string& out) {
+         EXPECT_EQ(fromFifo.get(), Expected(image, 512, false));
+         staysFifo(out);
+       }},
+      {"a pipe with a reader, the whole image", "-128krom",
+       [&] {
+         const std::string fifo = makeFifo("read128k.fifo");
+         fromFifo = DrainFifo(fifo);
+         return fifo;
+       },
+       0, "",
+       [&](const std::string& out) {
+         EXPECT_EQ(fromFifo.get(), Expected(image, 131072, true));
+         staysFifo(out);
+       }},
+      {"a pipe no process reads", "-checksum", [&] { return makeFifo("unread.fifo"); }, 1, "no process reads the pipe",
+       staysFifo},
+      {"a socket", "-128krom",
+       [&] {
+         const std::string path = dir.Path("sock");
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+         EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         ::close(fd);
+         return path;
+       },
+       1, "not a regular file, pipe or character device",
+       [](const std::string& out) { EXPECT_TRUE(std::filesystem::is_socket(out)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = c.make();
+    std::string text;
+    EXPECT_EQ(RunProgram({kProgram, c.sw, in, out}, &text, true), c.exitCode) << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    c.check(out);
+  }
+}
 
 TEST(Program, UsageVersionAndWindow) {
   struct Case {

@@ -221,6 +221,9 @@ TEST_F(StartUpTest, DamagedUserConfigurationSurvivesStartUpAndASave) {
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find(dir_.Path("user.lua") + ":6:"), std::string::npos) << said;
   EXPECT_NE(said.find("The user configuration " + dir_.Path("user.lua") + " does not read"), std::string::npos) << said;
+  // told first that a save keeps it beside before replacing it
+  EXPECT_NE(said.find("that save keeps it as " + dir_.Path("user.lua") + ".damaged-"), std::string::npos) << said;
+  EXPECT_EQ(said.find("unchanged"), std::string::npos) << said;
   EXPECT_EQ(preselected_.at(0), "Fozrel Series");  // the default settings
   EXPECT_EQ(ReadText(dir_.Path("user.lua")), damaged);
   EXPECT_TRUE(DamagedCopies(dir_.Path("")).empty());

@@ -419,6 +419,15 @@ TEST(HexBinFile, FileNamedHexIsHexOrRefused) {
        false, "line 1: not an Intel HEX record", false},
       {"empty.hex", "", false, "the file is empty", false},
       {"bad.hex", Data(0, {1}) + Data(1, {2}) + ":0100100001EF\n" + End(), false, "line 3: checksum mismatch", false},
+      // Records of a type Intel HEX does not have are refused, not dropped;
+      // the start-address records (03, 05) carry nothing for the image.
+      {"type06.hex", Data(0x40, {1}) + Record(0x06, 0, {1, 2}) + End(), false,
+       "line 2: record type 06 is not an Intel HEX record type (00 to 05)", false},
+      {"type07.hex", Data(0x40, {1}) + Record(0x07, 0, {}) + End(), false,
+       "line 2: record type 07 is not an Intel HEX record type (00 to 05)", false},
+      {"typeFF.hex", Record(0xFF, 0, {}) + good, false, "line 1: unknown record type (Intel HEX has types 00 to 05)",
+       false},
+      {"start.hex", Record(0x03, 0, {0, 0, 0, 0}) + Record(0x05, 0, {0, 0, 0, 0}) + good, true, "", false},
       {"good.txt", good, true, "", false},
       {"good.hex", good, true, "", false},
       {"notes.bin", "hello world\n", true, "", true},

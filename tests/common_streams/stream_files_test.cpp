@@ -52,8 +52,9 @@ struct OutputCase {
 };
 
 // Opens path for writing after what it holds, as a shell's redirection does.
+// A descriptor as the shell gives one: not closed on exec.
 int OpenForWriting(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd >= 0 && ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return -1;
   return fd;
 }
@@ -117,10 +118,22 @@ TEST(StreamFilesTest, OutputsOfEveryKind) {
       {"a descriptor open for reading only (/dev/fd/N)",
        [&](const ScratchDir& d) {
          WriteAll(d.File("input"), Bytes("kept"));
-         opened.push_back(::open(d.File("input").c_str(), O_RDONLY | O_CLOEXEC));
+         opened.push_back(::open(d.File("input").c_str(), O_RDONLY));
          return "/dev/fd/" + std::to_string(opened.back());
        },
        false, [](const ScratchDir& d) { EXPECT_EQ(ReadAll(d.File("input")), Bytes("kept")); }},
+      {"a descriptor the program opened for itself (/dev/fd/N, closed on exec): no output",
+       [&](const ScratchDir& d) {
+         opened.push_back(::open(d.File("own").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+         return "/dev/fd/" + std::to_string(opened.back());
+       },
+       false, [](const ScratchDir& d) { EXPECT_TRUE(ReadAll(d.File("own")).empty()); }},
+      {"a descriptor the program opened for itself, by /proc/self/fd/N",
+       [&](const ScratchDir& d) {
+         opened.push_back(::open(d.File("own").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+         return "/proc/self/fd/" + std::to_string(opened.back());
+       },
+       false, [](const ScratchDir& d) { EXPECT_TRUE(ReadAll(d.File("own")).empty()); }},
       {"a new file", [](const ScratchDir& d) { return d.File("new.bin"); }, true,
        [&](const ScratchDir& d) { EXPECT_EQ(ReadAll(d.File("new.bin")), bytes); }},
       {"a file replaced, keeping its permission bits",

@@ -10,6 +10,7 @@
 #include "platform/os/trace_log.hpp"
 #include "common/efile_io.hpp"
 #include "common/mfile.hpp"
+#include "common/target_voltage.hpp"
 #include "config/app_config.hpp"
 #include "config/lua_sandbox.hpp"
 #include "platform/os/os.hpp"
@@ -60,6 +61,9 @@ void FillDistinct(CAppConfig_All& cfg, const fs::path& folder) {
               }
             } else if constexpr (std::is_same_v<T, std::uint8_t>) {
               v = static_cast<std::uint8_t>(n);
+            } else if (row.rule == Rule::ReqVoltage) {
+              // Only a voltage the adapter supplies reads back.
+              v = static_cast<T>(quillon::kTargetVoltagesMv[n % std::size(quillon::kTargetVoltagesMv)]);
             } else {
               v = static_cast<T>(row.fmt == Fmt::Hex2 ? n & 0xFF : row.fmt == Fmt::Hex4 ? n & 0xFFFF : n * 0x10001);
             }

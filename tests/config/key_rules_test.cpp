@@ -531,6 +531,41 @@ std::string LineOf(const std::string& chunk, const std::string& key) {
   return chunk.substr(pos + key.size() + 4, end - pos - key.size() - 4);
 }
 
+// Every target voltage key takes only what the adapter supplies; any other
+// value (one a word would turn into a plausible voltage included) refuses the
+// file with the key named, and the settings stay as they were.
+TEST(KeyRules, TargetVoltagesAreOnlyThoseTheAdapterSupplies) {
+  const std::string base = BaseChunk();
+  int keys = 0;
+  for (const KeyRow& row : KeyTable()) {
+    if (row.rule != Rule::ReqVoltage) continue;
+    ++keys;
+    SCOPED_TRACE(row.name);
+    for (const char* good : {"1800", "2500", "3300", "5000"}) {
+      CAppConfig_All cfg;
+      ASSERT_EQ(ReadAt(cfg, WithValue(base, row.name, good), 9000), "");
+      EXPECT_EQ(cfg.*std::get<SInt CAppConfig_All::*>(row.member), std::stoi(good));
+    }
+    for (const char* bad : {"60000", "-5", "4294967297", "4294970596", "0", "3000", "1e300", "0/0", "-1/0"}) {
+      SCOPED_TRACE(bad);
+      CAppConfig_All cfg;
+      const SInt before = cfg.*std::get<SInt CAppConfig_All::*>(row.member);
+      LuaSandbox lua;
+      std::string error;
+      ASSERT_TRUE(lua.Run(WithValue(base, row.name, bad), "=t", &error)) << error;
+      try {
+        cfg.ReadKeys(lua.get(), kBase, 9000);
+        ADD_FAILURE() << "taken";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(std::string(row.name) + " = "), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("1800, 2500, 3300 or 5000 mV"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(cfg.*std::get<SInt CAppConfig_All::*>(row.member), before);
+    }
+  }
+  EXPECT_GT(keys, 0);
+}
+
 TEST(KeyRules, RangeGatesAdmitOnlyTheirVersions) {
   struct RangeCase {
     const char* key;

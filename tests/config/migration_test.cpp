@@ -8,6 +8,7 @@
 
 #include "common/efile_io.hpp"
 #include "common/mfile.hpp"
+#include "common/target_voltage.hpp"
 #include "config/app_config.hpp"
 #include "platform/os/os.hpp"
 #include "test_util.hpp"
@@ -54,6 +55,9 @@ void Fill(CAppConfig_All& cfg, const fs::path& folder, std::uint32_t seed) {
               typename T::value_type r{};
               r.fill(seed * 0x100 + n);
               v.push_back(r);
+            } else if (row.rule == Rule::ReqVoltage) {
+              // Only a voltage the adapter supplies reads back; still one per seed.
+              v = static_cast<T>(quillon::kTargetVoltagesMv[(seed + n) % std::size(quillon::kTargetVoltagesMv)]);
             } else {
               v = static_cast<T>(seed * 0x1000 + n);
             }

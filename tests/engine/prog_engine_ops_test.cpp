@@ -306,6 +306,61 @@ TEST_F(ProgEngineOps, ConfigFromAPipeServesEveryProbeOfAFamily) {
   EXPECT_EQ(out_.str().rfind("CONFIG: 0xFF7FFFFF", 0), 0u) << out_.str();
 }
 
+// The target voltage of the settings goes to the adapter as it stands: one
+// the adapter supplies is set and the chip programmed; any other (or one a
+// word would turn into another) refuses the settings file, naming the key,
+// before the adapter is told and the chip touched.
+TEST_F(ProgEngineOps, ATargetVoltageTheAdapterDoesNotSupplyIsRefusedBeforeTheAdapterHearsOfIt) {
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  const std::string saved = PathOf("settings.lua");
+  ASSERT_TRUE(settings.Save(saved.c_str()));
+  std::ifstream in(saved, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string key = "\naxmoor_io_voltage_mv = ";  // the Sylvex window's block
+  const std::size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t end = text.find('\n', at + 1);
+  const std::vector<uint8_t> image = Bytes(0x200, 23);
+  const std::string file = Write("image.bin", image);
+  struct Case {
+    const char* value;
+    bool taken;
+  } cases[] = {{"5000", true}, {"1800", true}, {"60000", false}, {"-5", false}, {"4294967297", false}, {"0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto chip = std::make_shared<sim::SimTarget>(*sim::PartChip("Sylvex"));
+    auto adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    const std::string config = PathOf("voltage.lua");
+    {
+      std::ofstream out(config, std::ios::binary | std::ios::trunc);
+      out << text.substr(0, at) << key << c.value << text.substr(end);
+    }
+    // The settings' reader tells its fault on standard error, as the run does.
+    ::testing::internal::CaptureStderr();
+    const int code = Prog({"--family", "Sylvex", "--config", config, "-P", file});
+    const std::string said = ::testing::internal::GetCapturedStderr() + err_.str();
+    if (c.taken) {
+      ASSERT_EQ(code, engine::kExitOk) << said;
+      EXPECT_EQ(adapter->TargetVoltageMv(), static_cast<uint32_t>(std::stoul(c.value)));
+      EXPECT_EQ(chip->Peek(0, image.size()), image);
+      continue;
+    }
+    EXPECT_EQ(code, engine::kExitFailed) << said;
+    EXPECT_NE(said.find(std::string("axmoor_io_voltage_mv = ") + c.value +
+                        " is no target voltage the adapter supplies (1800, 2500, 3300 or 5000 mV)"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Cannot read the settings file " + config), std::string::npos) << said;
+    EXPECT_EQ(adapter->TargetVoltageMv(), 3300u) << "the adapter was told";
+    EXPECT_EQ(chip->Peek(0, image.size()), std::vector<uint8_t>(image.size(), 0xFF));
+  }
+}
+
 // Refusals that depend on the command line and the family alone come before
 // any adapter is opened: none is attached here. With --json each ends with
 // the result record that says it.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/prog_command.hpp"
+#include "engine/prog_engine_setup.hpp"
 #include "flows/families/registry.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/engine/prog_sim_fixture.hpp"
@@ -76,6 +77,27 @@ TEST(ProgPartWayTexts, EachNamesWhatHoldsTheImage) {
     const std::string file = "d.bin";
     EXPECT_EQ(engine::StopText(ProgOperation::Program, reached, file, c.holder), c.stop);
     EXPECT_EQ(engine::FailedPartWayText(ProgOperation::Program, reached, file, c.holder), c.failed);
+  }
+}
+
+// Without a REGION the texts call the family's main region by its own name:
+// the main flash, or the External Flash of a chip without a flash of its own
+// for code.
+TEST(ProgPartWayTexts, TheMainRegionByTheFamilysName) {
+  for (const auto& [family, words] :
+       {std::pair{"Sylvex", "the main flash"}, std::pair{"Gorzak", "the External Flash"}}) {
+    SCOPED_TRACE(family);
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(family);
+    ASSERT_TRUE(series.has_value());
+    engine::ProgOptions o;
+    o.operation = engine::ProgOperation::Program;
+    const engine::ImageHolder holder = engine::ProgImageHolder(*series, o);
+    EXPECT_EQ(holder.words, words);
+    const engine::PhaseReached programming = [](flows::ProgressEvent e) {
+      return e != flows::ProgressEvent::VerifyPercent;
+    };
+    EXPECT_EQ(engine::FailedPartWayText(engine::ProgOperation::Program, programming, "d.bin", holder),
+              "T" + std::string(words).substr(1) + " holds part of the image only. Run -P again.");
   }
 }
 

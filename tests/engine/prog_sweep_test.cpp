@@ -474,6 +474,9 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   ASSERT_EQ(Prog(args({"--no-erase", "--no-verify", "-P", Write("ones.bin", std::vector<uint8_t>(page, 0xFF))})),
             engine::kExitOk)
       << Said();
+  // Its OK says the image was not compared, and how to compare it.
+  EXPECT_NE(Said().find("Not verified (--no-verify): run -V " + PathOf("ones.bin") + " to compare"), std::string::npos)
+      << Said();
   unchanged("-P --no-erase --no-verify over written bytes");
 
   // The main flash full of an old program: -P erases what the image needs

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "link/device_sequence.hpp"
 #include "link/ice_global_mutex.hpp"
 #include "link/scoped_flash_mode.hpp"
 #include "link/socket_transport.hpp"
@@ -378,6 +379,73 @@ TEST_F(SocketTest, ProgramsWithDifferentRuntimeFoldersMeetTheSameAdapterLocks) {
     sequence->Unlock();
     claim.Release();
   }
+  ::close(up[0]);
+  ::close(down[1]);
+}
+
+// A program that holds the adapter between a request and its reply (stopped
+// there) is waited for: the waiter is told at once, waits no longer than its
+// bound, and does not wait again for the same holder; once the adapter is free
+// it is shared again without a word.
+TEST_F(SocketTest, AnAdapterHeldByAnotherProgramIsWaitedForOnceAndToldAtOnce) {
+  sim::SimAdapterConfig cfg;
+  cfg.adapterId = (static_cast<uint32_t>(::getpid()) << 8) ^ 0x6Eu;
+  Serve("a", cfg);
+  server_->Start();
+  int up[2], down[2];
+  ASSERT_EQ(::pipe(up), 0);
+  ASSERT_EQ(::pipe(down), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    char step = 'x';
+    try {
+      CICE ice;
+      ice.Open(0);
+      auto sequence = link::MakeDeviceSequence(link::PortRegistry::Instance().DeviceAt(0)->info.path);
+      if (sequence->Lock(std::chrono::milliseconds(5000))) step = 'l';
+      (void)!::write(up[1], &step, 1);
+      (void)!::read(down[0], &step, 1);  // as long as the other program tries
+      sequence->Unlock();
+      step = 'd';
+    } catch (...) {
+    }
+    (void)!::write(up[1], &step, 1);
+    ::_exit(0);
+  }
+  ::close(up[1]);
+  ::close(down[0]);
+  char step = 0;
+  ASSERT_EQ(::read(up[0], &step, 1), 1);
+  ASSERT_EQ(step, 'l') << "the holder did not take the adapter";
+  int notices = 0;
+  link::SetBusyDeviceNotice([&] { ++notices; });
+  link::SetBusyDeviceWait(std::chrono::milliseconds(20));
+  struct Restore {
+    ~Restore() {
+      link::SetBusyDeviceNotice(nullptr);
+      link::SetBusyDeviceWait(std::chrono::milliseconds(5000));
+    }
+  } restore;
+  std::string path;
+  {
+    CICE ice;
+    ice.Open(0);
+    ASSERT_TRUE(ice.IsOpen());
+    path = link::PortRegistry::Instance().DeviceAt(0)->info.path;
+    EXPECT_EQ(notices, 1);
+    // Opened again while the same holder keeps it: no second wait, no second word.
+    auto again = link::MakeDeviceSequence(path);
+    EXPECT_EQ(notices, 1);
+  }
+  link::PortRegistry::Instance().CloseAll();
+  (void)!::write(down[1], "g", 1);
+  ASSERT_EQ(::read(up[0], &step, 1), 1);
+  EXPECT_EQ(step, 'd');
+  ::waitpid(holder, nullptr, 0);
+  auto shared = link::MakeDeviceSequence(path);
+  EXPECT_TRUE(shared->Lock(std::chrono::milliseconds(1000)));
+  shared->Unlock();
+  EXPECT_EQ(notices, 1);
   ::close(up[0]);
   ::close(down[1]);
 }

@@ -1,5 +1,11 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "test_support.hpp"
 
@@ -94,6 +100,38 @@ TEST(Resources, MainMenu) {
   ASSERT_TRUE(voice.LoadMenu(123));
   EXPECT_NE(voice.FindCommand(8115), nullptr);
   EXPECT_EQ(menu.FindCommand(8115), nullptr);
+}
+
+// A program that ends while the templates are still read on their thread (the
+// window's start-up refusing a project before the first window) ends as any
+// other: without a crash, a hang or a race on the tables the reader uses.
+// Each run is this test in a fresh process, where the reader is the first to
+// touch those tables, ended at once by exit.
+TEST(Resources, AProgramEndingWhileTheTemplatesLoadEndsCleanly) {
+  constexpr const char* kChild = "QUILLON_TEST_PRELOAD_THEN_EXIT";
+  if (std::getenv(kChild)) {
+    quillon::ui::PreloadTemplates();
+    std::exit(0);
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=Resources.AProgramEndingWhileTheTemplatesLoadEndsCleanly";
+  for (int run = 0; run < 12; ++run) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setenv(kChild, "1", 1);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, 1);
+      ::execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "run " << run << ": "
+        << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                : "exit status " + std::to_string(WEXITSTATUS(status)));
+  }
 }
 
 }  // namespace

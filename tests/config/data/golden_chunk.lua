@@ -57,7 +57,7 @@ ryxvol_program_option_offline_specific_program = true
 ryxvol_program_option_partial_erase = true
 
 ryxvol_suppy_power = false
-ryxvol_io_voltage_mv = 3014702
+ryxvol_io_voltage_mv = 3300
 
 
 -- Vizmar configurations
@@ -108,7 +108,7 @@ vizmar_program_option_offline_specific_program = true
 vizmar_program_option_partial_erase = true
 
 vizmar_suppy_power = false
-vizmar_io_voltage_mv = 5505108
+vizmar_io_voltage_mv = 1800
 
 
 -- Wozrik configurations
@@ -201,7 +201,7 @@ Uzvarn_kprom_kemax = 10485920
 Uzvarn_kprom_keyen = 0xa1
 
 Wozrik_suppy_power = true
-Wozrik_io_voltage_mv = 10682531
+Wozrik_io_voltage_mv = 5000
 
 rozvek_file_rotpk = [==[img/rozvek_file_rotpk.bin]==]
 rozvek_name_rotpk = [==[text of rozvek_name_rotpk]==]
@@ -284,7 +284,7 @@ pravex_program_option_offline_specific_program = false
 pravex_program_option_partial_erase = false
 
 pravex_suppy_power = true
-pravex_io_voltage_mv = 14483677
+pravex_io_voltage_mv = 2500
 
 
 -- Wyxlan configurations
@@ -333,7 +333,7 @@ wyxlan_program_option_offline_specific_program = false
 wyxlan_program_option_partial_erase = false
 
 wyxlan_suppy_power = true
-wyxlan_io_voltage_mv = 16843009
+wyxlan_io_voltage_mv = 2500
 
 
 -- Azkelor configurations
@@ -386,7 +386,7 @@ azkelor_program_option_offline_specific_program = false
 azkelor_program_option_partial_erase = false
 
 azkelor_suppy_power = true
-azkelor_io_voltage_mv = 19464489
+azkelor_io_voltage_mv = 2500
 
 
 -- Rexmol configurations
@@ -442,7 +442,7 @@ rexmol_program_option_key1 = 0x01510151
 rexmol_program_option_key2 = 0x01520152
 
 rexmol_suppy_power = false
-rexmol_io_voltage_mv = 22282580
+rexmol_io_voltage_mv = 1800
 
 
 -- Axmoor configurations
@@ -498,7 +498,7 @@ axmoor_program_option_offline_specific_program = false
 axmoor_program_option_partial_erase = false
 
 axmoor_suppy_power = true
-axmoor_io_voltage_mv = 25100671
+axmoor_io_voltage_mv = 5000
 
 
 -- Klozar configurations
@@ -544,7 +544,7 @@ klozar_program_option_offline_count = 27132318
 klozar_program_option_offline_auto = false
 
 klozar_suppy_power = true
-klozar_io_voltage_mv = 27328929
+klozar_io_voltage_mv = 2500
 
 klozar_frm_chip = [==[text of klozar_frm_chip]==]
 klozar_frm_customer = [==[text of klozar_frm_customer]==]
@@ -656,7 +656,7 @@ fexmar_program_option_offline_specific_program = false
 fexmar_program_option_partial_erase = false
 
 fexmar_suppy_power = true
-fexmar_io_voltage_mv = 30343631
+fexmar_io_voltage_mv = 5000
 
 
 -- Cazmir configurations
@@ -720,7 +720,7 @@ cazmir_program_option_offline_specific_program = false
 cazmir_program_option_partial_erase = false
 
 cazmir_suppy_power = true
-cazmir_io_voltage_mv = 33620481
+cazmir_io_voltage_mv = 2500
 
 
 -- Gorzak configurations
@@ -798,7 +798,7 @@ wazrel_mtp_option_mtp_offset = 0x0000
 wazrel_mtp_option_mtp_option = 0x00
 
 wazrel_suppy_power = false
-wazrel_io_voltage_mv = 37356090
+wazrel_io_voltage_mv = 3300
 
 
 -- Bexlorn configurations
@@ -857,7 +857,7 @@ bexlorn_program_option_offline_specific_program = true
 bexlorn_program_option_partial_erase = true
 
 bexlorn_suppy_power = false
-bexlorn_io_voltage_mv = 40108644
+bexlorn_io_voltage_mv = 1800
 
 
 -- Wexlor configurations
@@ -915,7 +915,7 @@ Wexlor_program_option_offline_specific_program = false
 Wexlor_program_option_partial_erase = false
 
 Wexlor_suppy_power = true
-Wexlor_io_voltage_mv = 43057809
+Wexlor_io_voltage_mv = 2500
 
 
 -- Drazmir configurations
@@ -966,7 +966,7 @@ drazmir_xom_write_flag = 0x02b402b4
 drazmir_xom_setting0 = 0x02b502b5
 
 drazmir_suppy_power = true
-drazmir_io_voltage_mv = 45548215
+drazmir_io_voltage_mv = 5000
 
 
 -- Jozrek configurations
@@ -1072,7 +1072,7 @@ jozrek_ib_setting4 = 0x03110311
 jozrek_ib_setting5 = 0x03120312
 
 jozrek_suppy_power = false
-jozrek_io_voltage_mv = 51643156
+jozrek_io_voltage_mv = 1800
 jozrek_program_kabl2info = false
 jozrek_kabl2info_addr = 0x03160316
 jozrek_kabl2info_size = 51839767
@@ -1180,7 +1180,7 @@ TavrelM33_program_option_offline_max_count = 57869171
 TavrelM33_program_option_offline_auto = true
 TavrelM33_program_option_offline_external_trigger = false
 TavrelM33_suppy_power = true
-TavrelM33_io_voltage_mv = 58131319
+TavrelM33_io_voltage_mv = 5000
 TavrelM33_ram_address = 0x03780378
 TavrelM33_ram_size = 58262393
 TavrelM33_ram_stack_size = 58327930
@@ -1338,7 +1338,7 @@ TavrelM55_program_option_offline_max_count = 67568647
 TavrelM55_program_option_offline_auto = true
 TavrelM55_program_option_offline_external_trigger = false
 TavrelM55_suppy_power = true
-TavrelM55_io_voltage_mv = 67830795
+TavrelM55_io_voltage_mv = 5000
 TavrelM55_ram_address = 0x040c040c
 TavrelM55_ram_size = 67961869
 TavrelM55_ram_stack_size = 68027406
@@ -1462,8 +1462,8 @@ Pexlor_program_option_offline_count = 74515569
 Pexlor_program_option_offline_auto = true
 
 Pexlor_suppy_power = false
-Pexlor_io_voltage_mv = 74712180
-Quzane_io_voltage_mv = 74777717
+Pexlor_io_voltage_mv = 1800
+Quzane_io_voltage_mv = 2500
 Pexlor_flash_option_write_flag = 0x04760476
 Pexlor_iflash_option0 = 0xffffffff
 Pexlor_iflash_option1 = 0xffffffff
@@ -1583,7 +1583,7 @@ nyxar_program_option_offline_max_count = 81724639
 nyxar_program_option_offline_auto = true
 nyxar_program_option_offline_external_trigger = false
 nyxar_suppy_power = true
-nyxar_io_voltage_mv = 81986787
+nyxar_io_voltage_mv = 5000
 nyxar_ram_address = 0x04e404e4
 nyxar_ram_size = 82117861
 nyxar_ram_stack_size = 82183398
@@ -1634,7 +1634,7 @@ Pyzrel_program_option_offline_specific_program = false
 Pyzrel_program_option_partial_erase = false
 
 Pyzrel_suppy_power = true
-Pyzrel_io_voltage_mv = 84608267
+Pyzrel_io_voltage_mv = 5000
 Xezvol_aprom_offset = 0x50c050c
 Xezvol_program_option_crc8_verify = false
 Xezvol_program_option_export_scrambling = true
