@@ -1207,7 +1207,7 @@ TEST(ProgUsage, CommandLinesNotUnderstoodEndWithTwoAndTheReason) {
       {{"--family", "", "-E"}, "--family needs a value"},
       {{"--family", "Sylvex", "--no-erase", "-E"}, "--no-erase goes with -P only"},
       {{"--family", "Sylvex", "--no-verify", "-R", "x.bin"}, "--no-verify goes with -P only"},
-      {{"--family", "Sylvex", "--lock", "-E"}, "--lock goes with -W CFG only"},
+      {{"--family", "Sylvex", "--lock", "-E"}, "--lock goes with -W CFG and -P without a file only"},
       {{"--family", "Sylvex", "-W", "CFG", "0b101"}, "reads as a binary number"},
       {{"--family", "Sylvex", "-W", "CFG", "0b101010"}, "reads as a binary number"},
       {{"--family", "Sylvex", "-W", "CFG", "0xFFFFFFFF", "0B1"}, "reads as a binary number"},
