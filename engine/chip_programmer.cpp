@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/mfile_path.hpp"
+#include "config/config.hpp"
 #include "engine/family_table.hpp"
 #include "engine/region_layouts.hpp"
 #include "flows/offline_area.hpp"
@@ -407,6 +409,16 @@ std::string ResolveAlgorithmPath(const std::string& name) {
     if (Utf8FileExists(candidate)) return candidate;
   }
   return name;
+}
+
+std::string ResolveSettingAlgorithmPath(const std::string& setting) {
+  if (setting.empty()) return setting;
+  const std::string written = AbsoluteToExeRelative(setting);
+  if (IsRelativePath(CString(written)) && Utf8FileExists(written)) return written;
+  const std::string placed = IsRelativePath(CString(setting)) ? ExeRelativeToAbsolute(setting) : setting;
+  if (Utf8FileExists(placed)) return placed;
+  const std::string found = ResolveAlgorithmPath(placed);
+  return Utf8FileExists(found) ? found : placed;
 }
 
 std::string ScrubErrorText(const std::string& text) {

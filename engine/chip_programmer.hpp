@@ -79,6 +79,8 @@ class CChipProgrammer {
   virtual ~CChipProgrammer();
   CChipProgrammer(const CChipProgrammer&) = delete;
   CChipProgrammer& operator=(const CChipProgrammer&) = delete;
+  // The engine's class, as quillon-prog -L 2 names the engine a family gets.
+  virtual std::string ClassName() const { return "CChipProgrammer"; }
 
   // ---- the slots, in their order
   virtual bool OpenAdapter(std::string& err) = 0;
@@ -170,6 +172,12 @@ bool ReportUnsupported(const std::string& operation, const std::string& family, 
 // The algorithm file to load: the name when it exists, else the file of the
 // same base name in the program's folder when that exists, else the name.
 std::string ResolveAlgorithmPath(const std::string& name);
+// The algorithm file an algorithm setting names: the settings keep it
+// relative to the program's folder and read it back whole, so the name as
+// written is looked for in the current folder first, then where the settings
+// put it, then (ResolveAlgorithmPath) by its base name in the program's
+// folder; else where the settings put it.
+std::string ResolveSettingAlgorithmPath(const std::string& setting);
 // An adapter exception's text, scrubbed.
 std::string IceExceptionText(const CICEException& e);
 // Names of secure programming commands ("Enc_...") stay out of the texts users see.

@@ -23,6 +23,9 @@ constexpr const char* kTemplateKeys[] = {"Pravex", "Trezmo", "Sylvex",  "Gluvex"
 
 class CChipProgrammerUnsupported : public CChipProgrammer {
  public:
+  std::string ClassName() const override { return "CChipProgrammerUnsupported"; }
+
+ public:
   using CChipProgrammer::CChipProgrammer;
   bool OpenAdapter(std::string&) override { return false; }
   bool Connect(std::string& err) override { return ReportNoDriver(err); }

@@ -21,6 +21,7 @@ namespace quillon::engine {
 class CChipProgrammerLuzmor : public CChipProgrammerTavrelM<CICE_Krivax<CICE_M4_Cache>> {
  public:
   using CChipProgrammerTavrelM<CICE_Krivax<CICE_M4_Cache>>::CChipProgrammerTavrelM;
+  std::string ClassName() const override { return "CChipProgrammerLuzmor"; }
 
   // The template's regions and the three of the family: "APROMNS", "OTP",
   // "ROTPK".

@@ -23,6 +23,7 @@
 #include "catalogue/series.hpp"
 #include "engine/engine_factory.hpp"
 #include "engine/family_table.hpp"
+#include "engine/image_file.hpp"
 #include "engine/prog_engine_setup.hpp"
 #include "engine/session_engine.hpp"
 #include "common/hex_bin_file.hpp"
@@ -233,49 +234,30 @@ std::string RegionWords(const flows::RegionRow& row) {
 }  // namespace
 
 // The image of a region from a file, as the windows load region files.
-bool LoadProgImage(const std::string& file, const flows::RegionRow& row, CHexBinFile& image, std::string& error) {
-  const uint32_t capacity = row.capacity;
-  // The reason the system gives for a file that cannot be read, before the
-  // image reader words its own. A pipe is only looked at by the image
-  // reader, which reads it once as its data comes.
-  std::string why;
-  // Not opened here: a writer that came for this open would lose its data
-  // when it closed again.
-  const bool stream = IsStreamFile(file);
-  bool pipe = false;
-  const int fd = stream ? -1 : OpenInputFile(file, pipe, why);
-  if (!stream && fd < 0) {
-    error = file + ": " + why + ".";
-    return false;
+bool LoadProgImage(const std::string& file, const flows::RegionRow& row, CHexBinFile& image, std::string& error,
+                   ImageFileResult* result) {
+  const ImageFileRead read = ReadImageFile(file, row.capacity, image);
+  if (result) *result = read.result;
+  switch (read.result) {
+    case ImageFileResult::Loaded:
+      return true;
+    case ImageFileResult::CannotOpen:
+      error = file + ": " + read.reason + ".";
+      return false;
+    case ImageFileResult::Unreadable:
+      error = file + ": " + (read.reason.empty() ? std::string(QFLOW_TEXT(IDS_FILE_NOT_LOAD)) : read.reason);
+      return false;
+    case ImageFileResult::Empty:
+      // An empty file or a HEX file of empty records programs nothing; as the
+      // windows do, it is refused rather than reported as programmed.
+      error = file + ": " + read.reason;
+      return false;
+    case ImageFileResult::TooLarge:
+      error = file + ": " + std::to_string(read.size) + " bytes, more than the " + std::to_string(image.m_maxSize) +
+              " bytes " + RegionWords(row) + " takes.";
+      return false;
   }
-  char byte = 0;
-  const long got = stream ? 1 : ReadInput(fd, false, &byte, 1, why);
-  if (fd >= 0) ::close(fd);
-  if (got < 0) {
-    error = file + ": " + why + ".";
-    return false;
-  }
-  if (got == 0) {
-    error = file + ": the file is empty.";
-    return false;
-  }
-  CString err;
-  if (!image.Load(MFilePath(file, std::string()), &err, 0xFF, 4)) {
-    error = file + ": " + (err.IsEmpty() ? QFLOW_TEXT(IDS_FILE_NOT_LOAD) : err.str());
-    return false;
-  }
-  // An empty file or a HEX file of empty records programs nothing; as the
-  // windows do, it is refused rather than reported as programmed.
-  if (image.m_length == 0) {
-    error = file + ": the file holds no data";
-    return false;
-  }
-  if (image.m_length > capacity) {
-    error = file + ": " + std::to_string(image.m_length) + " bytes, more than the " + std::to_string(capacity) +
-            " bytes " + RegionWords(row) + " takes.";
-    return false;
-  }
-  return true;
+  return false;
 }
 
 // A HEX image says where each byte goes: an offset beside it would be
@@ -572,6 +554,9 @@ class ProgRun {
         wholeFamily_(wholeFamily),
         progress_(json, o.operation) {
     if (json) events_.json = &progress_;
+    // An algorithm file the settings name is looked for as the engine looks
+    // for it: in the current folder first, then next to the program.
+    session_.algorithmPath = ResolveSettingAlgorithmPath;
   }
   // What Run returns, with the family named whole, when the series' connect
   // did not take the chip: the family's other series are tried, and Refuse
@@ -1211,29 +1196,40 @@ int ListAdapters(std::ostream& out, std::ostream& err, bool json) {
 // json: the rows as the result record's "families".
 int ListFamilies(std::ostream& out, bool json) {
   std::string list;
-  auto row = [&](const std::string& id, const std::string& series, const std::string& key, const char* engine) {
+  auto row = [&](const std::string& id, const std::string& series, const std::string& key, const std::string& engine) {
     if (json) {
       list += std::string(list.empty() ? "" : ",") + "{\"id\":" + id + ",\"series\":" + JsonText(series) +
               ",\"key\":" + JsonText(key) + ",\"engine\":" + JsonText(engine) + "}";
       return;
     }
-    char line[160];
-    std::snprintf(line, sizeof line, "%3s  %-36s %-9s %s", id.c_str(), series.c_str(), key.c_str(), engine);
+    char line[200];
+    std::snprintf(line, sizeof line, "%3s  %-36s %-9s %s", id.c_str(), series.c_str(), key.c_str(), engine.c_str());
     out << line << "\n";
+  };
+  // The class of the engine each series gets: the engine table's (a family's
+  // engine, or the session's over its record), else the session's engine of
+  // the series' record, which drives its CONFIG and identity operations.
+  CAppConfig_All settings;
+  LoadEngineSettings(settings);
+  auto classOf = [&settings](int id, const flows::FamilySeries& series) {
+    std::unique_ptr<CChipProgrammer> engine;
+    if (*FamilyKeyFromId(id)) CreateChipProgrammer(engine, id, 0, &settings);
+    if (!engine) engine = CreateSeriesEngine(&settings, series);
+    return engine->ClassName();
   };
   if (!json) row("id", "series (--family)", "key", "engine");
   // The Luzmor driver runs the Krivax chips: --family Luzmor.
   constexpr int kLuzmor = 91;
   for (int id = 0; id < static_cast<int>(catalogue::kSeriesCount); ++id) {
     if (id == kLuzmor && *FamilyKeyFromId(id))
-      row(std::to_string(id), "Luzmor", FamilyKeyFromId(id), EngineKindName(EngineKindOf(id)));
+      if (const std::optional<flows::FamilySeries> luzmor = SeriesForFamilyId(id))
+        row(std::to_string(id), "Luzmor", FamilyKeyFromId(id), classOf(id, *luzmor));
     const catalogue::SeriesEntry* s = catalogue::GetSeries(id);
     if (!s || !s->name) continue;
     const std::optional<flows::FamilySeries> series = flows::SeriesOf(s->seriesId);
     if (!series || !series->family) continue;
     const char* key = FamilyKeyFromId(id);
-    const EngineKind kind = *key ? EngineKindOf(id) : EngineKind::Session;
-    row(std::to_string(id), s->name, *key ? key : "-", EngineKindName(kind));
+    row(std::to_string(id), s->name, *key ? key : "-", classOf(id, *series));
   }
   if (json) {
     RunRecord record;
@@ -1513,7 +1509,20 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, bool wh
   if (g_stop) return fail("Stopped before the chip was reached: it is unchanged.", kExitFailed);
   const flows::FamilySeries given = series;
   const std::string name = series.name;
-  std::unique_ptr<CChipProgrammerSession> made = CreateSeriesEngine(&settings, std::move(series));
+  // The family's own engine, as the engine table names it for the series
+  // (its attach reads the chip as its flash operations do: the geometry and
+  // profile of a family-template engine); the session's engine where the
+  // table names none.
+  std::unique_ptr<CChipProgrammerSession> made;
+  if (series.family && *FamilyKeyFromId(series.seriesIndex)) {
+    std::unique_ptr<CChipProgrammer> own;
+    CreateChipProgrammer(own, series.seriesIndex, 0, &settings);
+    if (auto* session = dynamic_cast<CChipProgrammerSession*>(own.get())) {
+      own.release();
+      made.reset(session);
+    }
+  }
+  if (!made) made = CreateSeriesEngine(&settings, std::move(series));
   CChipProgrammerSession& engine = *made;
   engine.familyName = name;
   // Words that lock the chip shut the debugger out until a whole-chip erase:
@@ -1653,8 +1662,9 @@ std::string ProgUsage() {
        "before anything changes, naming what it is and the --family it takes where the\n"
        "chip detection knows it.\n"
        "\n"
-       "  -P [REGION] FILE   erase what the image needs, program it into the main flash\n"
-       "            (or the region) and verify it;\n"
+       "  -P [REGION] FILE   erase what the image needs (the whole chip, without a REGION or an\n"
+       "            OFFSET, where the family's settings choose the whole-chip erase), program\n"
+       "            it into the main flash (or the region) and verify it;\n"
        "            chips of these series erase the main flash, given without a REGION,\n"
        "            whole (with FILE@OFFSET from OFFSET on), not page by page, and say so\n"
        "            first; its other bytes are lost:\n"
@@ -1686,7 +1696,9 @@ std::string ProgUsage() {
        "            the file they name for it, and the CONFIG words where enabled; each\n"
        "            region's pages are erased first, or the whole chip where the family's\n"
        "            settings choose the whole-chip erase; --no-erase does not go with it;\n"
-       "            a region enabled without a file is refused before anything is written\n"
+       "            a region enabled without a file, or a file (Intel HEX or binary) larger\n"
+       "            than its region, is refused before anything is written; CONFIG words\n"
+       "            that lock the chip are written only with --lock\n"
        "  -V [REGION] FILE   compare the main flash (or the region) with the image; FILE@OFFSET\n"
        "            compares a binary image where -P FILE@OFFSET placed it\n"
        "  -R [REGION] FILE   read the main flash (or the region) whole into a binary file; a\n"
@@ -1738,7 +1750,7 @@ std::string ProgUsage() {
        "  -L        list the attached adapters: index and id\n"
        "  -L 2      list the series (as --family takes them) by family id with the family\n"
        "            key of their engine tables (not always a name --family takes for\n"
-       "            them) and the engine\n"
+       "            them) and the class of the engine it gets\n"
        "  --family NAME      the chip's family (which takes the chips of each of its series)\n"
        "                     or series, letter case ignored:\n"
        "                    ";
@@ -1754,7 +1766,8 @@ std::string ProgUsage() {
        "  --no-erase         -P programs without erasing first (the pages must be erased already)\n"
        "  --no-verify        -P does not read the programmed image back to compare it\n"
        "  --reset            -P resets the chip at the end, so it runs the new program\n"
-       "  --lock             -W CFG may write words that lock the chip: its security lock, ICE\n"
+       "  --lock             -W CFG (and -P without a file, with the settings' CONFIG words)\n"
+       "                     may write words that lock the chip: its security lock, ICE\n"
        "                     lock or CONFIG2 lock bytes (it then refuses the debugger until a\n"
        "                     whole-chip erase, -E)\n"
        "  --json             standard output holds JSON objects only, one a line: progress records\n"
@@ -1928,8 +1941,9 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
     error = std::string(!o.erase ? "--no-erase" : "--no-verify") + " goes with -P only";
     return std::nullopt;
   }
-  if (o.allowLock && o.operation != ProgOperation::WriteConfig) {
-    error = "--lock goes with -W CFG only";
+  if (o.allowLock && o.operation != ProgOperation::WriteConfig &&
+      !(o.operation == ProgOperation::Program && o.settingsRegions)) {
+    error = "--lock goes with -W CFG and -P without a file only";
     return std::nullopt;
   }
   return o;

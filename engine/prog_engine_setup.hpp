@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/image_file.hpp"
 #include "engine/prog_command.hpp"
 #include "engine/session_engine.hpp"
 #include "link/ice_global_mutex.hpp"
@@ -74,10 +75,12 @@ std::string NotVerifiedNote(const ImageHolder& holder, const std::string& file);
 // of several series), which takes every series of its window.
 bool NamesWholeFamily(const std::string& typed, const flows::FamilySeries& series);
 
-// The image of a region from a file, as the windows load region files: false
-// with the reason (a file that does not read, holds no data or more than the
-// region takes).
-bool LoadProgImage(const std::string& file, const flows::RegionRow& row, CHexBinFile& image, std::string& error);
+// The image of a region from a file, as the windows load region files (the
+// one image reader, bounded by the row's capacity): false with the reason (a
+// file that does not read, holds no data or more than the region takes), and
+// in result how the read came out.
+bool LoadProgImage(const std::string& file, const flows::RegionRow& row, CHexBinFile& image, std::string& error,
+                   ImageFileResult* result = nullptr);
 
 // Why the family's connect (of the session the windows run) does not take the
 // chip, as the command line tells it (the chip named when it is another

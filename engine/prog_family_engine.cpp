@@ -17,6 +17,7 @@
 #include "common/stream_files.hpp"
 #include "engine/engine_factory.hpp"
 #include "engine/family_table.hpp"
+#include "engine/image_file.hpp"
 #include "engine/prog_command.hpp"
 #include "engine/prog_engine_setup.hpp"
 #include "engine/session_engine.hpp"
@@ -194,8 +195,34 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
                       (count == 1 ? "it" : "them") + ". Nothing was written.",
                   kExitFailed);
   }
-  const bool eraseWholeChip = o.settingsRegions && WholeChipEraseChosen(settings, series);
+  // The settings' region files are read as -P FILE reads its file, before
+  // the adapter is opened: one that does not read or holds more than its
+  // region takes is told now, and a pipe's data, read once, is the engine's.
+  // An empty one is the engine's to pass over with its warning.
+  if (o.settingsRegions)
+    for (const RegionEntry& e : engine->GetRegions().entries) {
+      if (!e.getSelected || !e.getFilePath || !e.getSelected() || e.key == "CONFIG") continue;
+      const std::string file = e.getFilePath();
+      const flows::RegionRow* row = CommandRegionRow(*series.family, e.key);
+      if (NamesNoFile(file) || !row) continue;
+      auto regionImage = std::make_shared<CHexBinFile>(row->capacity);
+      std::string error;
+      ImageFileResult result = ImageFileResult::Loaded;
+      if (!LoadProgImage(file, *row, *regionImage, error, &result)) {
+        if (result != ImageFileResult::Empty) return fail(e.key + ": " + error + " Nothing was written.", kExitFailed);
+        regionImage = std::make_shared<CHexBinFile>(row->capacity);
+      }
+      if (ProgStopRequested()) return fail("Stopped before the chip was reached: it is unchanged.", kExitFailed);
+      engine->UseLoadedImage(file, regionImage);
+    }
+  // The whole-chip erase the family's settings choose: taken by -P without a
+  // file and by -P FILE of the whole main flash (a region, an offset or
+  // --no-erase erase no more than their pages).
+  const bool wholeImage =
+      o.operation == ProgOperation::Program && !o.settingsRegions && o.region.empty() && !o.offset && o.erase;
+  const bool eraseWholeChip = (o.settingsRegions || wholeImage) && WholeChipEraseChosen(settings, series);
   engine->familyName = series.name;
+  engine->allowLock = o.allowLock;
   if (image) engine->UseLoadedImage(o.file, image);
   if (o.adapterId) {
     engine->adapterChoice.byId = true;
@@ -323,7 +350,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
       } else if (region.empty() && !o.offset && o.erase) {
         ProgramRequest request;
         request.imageFile = o.file;
-        request.eraseFirst = false;
+        request.eraseFirst = eraseWholeChip;
         request.verifyAfter = o.verify;
         request.resetAfter = o.reset;
         request.chipSetting = false;
@@ -385,9 +412,11 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
     if (difference) {
       // The address once: a failure that names it already gives it up to the
       // line every compare ends with.
-      char named[48], where[48];
-      std::snprintf(named, sizeof named, " at address 0x%08X", *difference);
-      if (const size_t at = text.find(named); at != std::string::npos) text.replace(at, std::strlen(named), ".");
+      // (The engine's whole-image compare counts it from the main flash's base.)
+      char where[48];
+      const std::string named = " at address 0x";
+      if (const size_t at = text.find(named); at != std::string::npos && text.size() >= at + named.size() + 8)
+        text.replace(at, named.size() + 8, ".");
       if (!text.empty() && text.back() != '.') text += '.';
       std::snprintf(where, sizeof where, " First difference at 0x%08X.", *difference);
       text += where;

@@ -15,6 +15,7 @@
 #include "common/mfile_path.hpp"
 #include "common/stream_files.hpp"
 #include "config/config.hpp"
+#include "engine/image_file.hpp"
 #include "engine/tavrelm_profile.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/adapter_spi_port.hpp"
@@ -407,6 +408,9 @@ CChipProgrammerSession::CChipProgrammerSession(CAppConfig_All* s, int id, int di
   if (ownSettings_) LoadEngineSettings(*ownSettings_);
   session_.placement = [this](flows::FamilyDescription& d) { return PlaceAlgorithms(d); };
   session_.images = [this](std::optional<bool> nonSecure) { return OwnAlgorithmImages(nonSecure); };
+  // An algorithm file the settings name is looked for in the current folder
+  // first, then next to the program, for every family.
+  session_.algorithmPath = ResolveSettingAlgorithmPath;
 }
 
 CChipProgrammerSession::~CChipProgrammerSession() { CloseAdapter(); }
@@ -784,48 +788,53 @@ const flows::RegionLayout* CChipProgrammerSession::ChipRegion(const flows::Regio
   return r && r->Present() ? r : nullptr;
 }
 
-bool CChipProgrammerSession::LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err) const {
-  if (loadedImage_ && !file.empty() && file == loadedFile_) {
-    image = *loadedImage_;
-    if (image.m_length != 0) return true;
-    err = "File is empty: " + file;
+uint32_t CChipProgrammerSession::RegionCapacity(const flows::RegionRow& row) const {
+  const flows::RegionLayout* chip = ChipRegion(row);
+  if (!chip) return 0;
+  return row.capacity && chip->size > row.capacity ? row.capacity : chip->size;
+}
+
+bool CChipProgrammerSession::LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err,
+                                             uint32_t capacity, uint64_t* tooLarge) const {
+  if (tooLarge) *tooLarge = 0;
+  auto larger = [&](uint64_t bytes) {
+    if (tooLarge) *tooLarge = bytes;
+    err = "File of " + std::to_string(bytes) + " bytes is larger than the " +
+          std::to_string(capacity ? capacity : LargestRegionCapacity()) + " bytes the region takes: " + file;
     return false;
+  };
+  if (const auto loaded = loadedImages_.find(file); !file.empty() && loaded != loadedImages_.end() && loaded->second) {
+    image = *loaded->second;
+    if (image.m_length == 0) {
+      err = "File is empty: " + file;
+      return false;
+    }
+    if (capacity && image.m_length > capacity) return larger(image.m_length);
+    return true;
   }
-  CString loadError;
   if (file.empty()) {
     // No file named: the region operations call it empty, the image
     // operations a file that does not open.
     err = "File is empty: ";
     return false;
   }
-  std::error_code ec;
-  if (!fs::exists(file, ec) || fs::is_directory(file, ec)) {
-    err = "Cannot open file: " + file;
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  if (const std::optional<bool> raw = ReadRawImage(file, bytes, err)) {
-    // The file's bytes as they are, byte i at the region's start plus i.
-    if (!*raw) return false;
-    if (bytes.empty()) {
+  const ImageFileRead read = ReadImageFile(file, capacity, image);
+  switch (read.result) {
+    case ImageFileResult::Loaded:
+      return true;
+    case ImageFileResult::CannotOpen:
+      err = "Cannot open file: " + file;
+      return false;
+    case ImageFileResult::Unreadable:
+      err = "Failed to read file: " + file + (read.reason.empty() ? std::string() : " (" + read.reason + ")");
+      return false;
+    case ImageFileResult::Empty:
       err = "File is empty: " + file;
       return false;
-    }
-    if (!image.LoadFromMemory(0, 0, static_cast<uint32_t>(bytes.size()), bytes.data())) {
-      err = "Failed to read file: " + file;
-      return false;
-    }
-    return true;
+    case ImageFileResult::TooLarge:
+      return larger(read.size);
   }
-  if (!image.Load(MFilePath(file, std::string()), &loadError, 0xFF, 4)) {
-    err = "Failed to read file: " + file + (loadError.IsEmpty() ? std::string() : " (" + loadError.str() + ")");
-    return false;
-  }
-  if (image.m_length == 0) {
-    err = "File is empty: " + file;
-    return false;
-  }
-  return true;
+  return false;
 }
 
 flows::ProgramOutcome CChipProgrammerSession::RunJob(flows::FamilyJob& job, const std::string& family, Events& events) {
@@ -980,9 +989,17 @@ bool CChipProgrammerSession::RegionOperation(Events& events, const flows::Region
   if (!file) return true;
   if (lines.loadingFile) Log(lines.loadingFile);
   if (lines.loadingPercent >= 0) ReportProgress(lines.loadingPercent);
-  if (LoadRegionImage(*file, work.image, err)) return true;
+  // No more of the file is read than the region takes.
+  uint64_t tooLarge = 0;
+  if (LoadRegionImage(*file, work.image, err, work.main.size, &tooLarge)) return true;
   // The image operations call a file not named one that does not open.
   if (!row && file->empty()) err = "Cannot open file: ";
+  if (tooLarge && !row)
+    err = "Image of " + std::to_string(tooLarge) + " bytes " + lines.tooLarge + " the " +
+          std::to_string(work.main.size) + "-byte " + work.row->name + ".";
+  else if (tooLarge)
+    err = "File does not fit the region: " + std::to_string(tooLarge) + " bytes, region " +
+          std::to_string(work.main.size) + " bytes.";
   return false;
 }
 
@@ -1114,11 +1131,73 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     std::array<uint32_t, 4> first;
     first.fill(0xFFFFFFFFu);
     std::copy_n(words.begin(), std::min<size_t>(words.size(), 4), first.begin());
+    // Words that lock the chip are written only when asked for by name, on
+    // this path as on -W CFG's: judged on the words the chip will run on.
+    std::array<uint32_t, 4> after = layout_.config;
+    std::copy_n(words.begin(), std::min<size_t>(words.size(), after.size()), after.begin());
+    if (const std::string lockText = LockRefusal(layout_, after); !lockText.empty() && !allowLock) {
+      err = lockText;
+      return false;
+    }
     job.config = first;
     if (words.size() > 4) job.configTail.assign(words.begin() + 4, words.end());
     spans.push_back({"CONFIG", {config->base, config->base + static_cast<uint32_t>(4 * words.size())}});
     names[flows::kRegionConfig] = "CONFIG";
     bytesOf[flows::kRegionConfig] = static_cast<uint32_t>(4 * words.size());
+    return true;
+  };
+  // One region from its file, whichever list selects it: read by the one
+  // image reader no further than the region takes on this chip (its row's
+  // capacity on dual-bank parts, whose span of the main flash runs on over
+  // the second bank), a HEX image at its own addresses. given: the image read
+  // already. False with err when the file does not read or fit.
+  auto addFile = [&](const flows::RegionRow& row, const std::string& name, const std::string& file,
+                     std::shared_ptr<const CHexBinFile> given) {
+    const flows::RegionLayout* chip = ChipRegion(row);
+    if (!chip) {
+      Log("WARNING: " + name + " not present on this chip; skipped.");
+      return true;
+    }
+    const uint32_t size = RegionCapacity(row);
+    CHexBinFile image(size);
+    std::string why;
+    uint64_t tooLarge = 0;
+    if (given) {
+      image = *given;
+      if (image.m_length > size) tooLarge = image.m_length;
+    } else if (!LoadRegionImage(file, image, why, size, &tooLarge) && !tooLarge) {
+      if (why.rfind("File is empty: ", 0) == 0) {
+        Log("WARNING: " + name + " file is empty; skipped.");
+        return true;
+      }
+      err = why;
+      return false;
+    }
+    // A file cut to its region would be reported programmed while part of it
+    // is lost: refused instead.
+    if (tooLarge) {
+      err = name + " data larger than region (" + std::to_string(tooLarge) + " bytes, region " + std::to_string(size) +
+            " bytes).";
+      return false;
+    }
+    // A HEX image's addresses outside the region: refused before anything is
+    // said to be erased (an LDROM image linked at 0 goes to the LDROM's base
+    // where the part allows it).
+    const bool relative = row.kind == flows::kRegionLdrom && layout_.record.ldromRelative && image.m_start < size;
+    const uint64_t at = uint64_t(image.m_start) + (relative ? chip->base : 0);
+    if (image.m_segmentCount > 0 && (at < chip->base || at + image.m_length > uint64_t(chip->base) + size)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s image of %u bytes at 0x%08X lies %s the %u-byte region at 0x%08X.",
+                    name.c_str(), image.m_length, image.m_start, at < chip->base ? "below" : "beyond", size,
+                    chip->base);
+      err = text;
+      return false;
+    }
+    const uint32_t from = image.m_segmentCount ? static_cast<uint32_t>(at) : chip->base;
+    spans.push_back({name, {from, from + image.m_length}});
+    names[row.kind] = name;
+    bytesOf[row.kind] = image.m_length;
+    job.regions.push_back(JobRegionOf(row, file, image));
     return true;
   };
   std::vector<ChosenRegion> chosen;
@@ -1135,31 +1214,27 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
         continue;
       }
       const flows::RegionRow* row = RowOf(c.name);
-      const flows::RegionLayout* chip = row ? ChipRegion(*row) : nullptr;
-      if (!chip) {
+      if (!row) {
         Log("WARNING: " + c.name + " not present on this chip; skipped.");
         continue;
       }
-      if (c.data.size() > chip->size) {
-        err = c.name + " data larger than region (" + std::to_string(c.data.size()) + " bytes, region " +
-              std::to_string(chip->size) + " bytes).";
-        return false;
+      std::shared_ptr<const CHexBinFile> image = c.image;
+      if (!image) {
+        // Bytes of the engine's own: from the region's start.
+        auto bytes = std::make_shared<CHexBinFile>(CHexBinFile::kNoLimit);
+        if (!bytes->LoadFromMemory(0, 0, static_cast<uint32_t>(c.data.size()), c.data.data())) {
+          err = c.name + " data larger than region (" + std::to_string(c.data.size()) + " bytes).";
+          return false;
+        }
+        image = std::move(bytes);
       }
-      flows::JobRegion r;
-      r.kind = row->kind;
-      r.file = c.name;
-      spans.push_back({c.name, {chip->base, chip->base + static_cast<uint32_t>(c.data.size())}});
-      bytesOf[row->kind] = static_cast<uint32_t>(c.data.size());
-      r.segments = std::vector<flows::ImageSegment>{{0, std::move(c.data)}};
-      names[row->kind] = c.name;
-      job.regions.push_back(std::move(r));
+      if (!addFile(*row, c.name, c.file.empty() ? c.name : c.file, image)) return false;
     }
   } else {
     for (const flows::RegionRow& row : session_.series.family->regions) {
       if (!row.program || !(cfg.*(row.program))) continue;
       const std::string name = row.name;
-      const flows::RegionLayout* chip = ChipRegion(row);
-      if (!chip) {
+      if (!ChipRegion(row)) {
         Log("WARNING: " + name + " not present on this chip; skipped.");
         continue;
       }
@@ -1169,39 +1244,7 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
         Log("WARNING: " + name + " enabled but no file selected; skipped.");
         continue;
       }
-      CHexBinFile image(CHexBinFile::kNoLimit);
-      std::string why;
-      if (!LoadRegionImage(file, image, why)) {
-        if (why.rfind("File is empty: ", 0) == 0) {
-          Log("WARNING: " + name + " file is empty; skipped.");
-          continue;
-        }
-        err = why;
-        return false;
-      }
-      // A file cut to its region would be reported programmed while part of it
-      // is lost: refused instead.
-      if (image.m_segmentCount == 0 && image.m_length > chip->size) {
-        err = name + " data larger than region (" + std::to_string(image.m_length) + " bytes, region " +
-              std::to_string(chip->size) + " bytes).";
-        return false;
-      }
-      // A HEX image's addresses outside the main flash: refused before anything is said to be erased.
-      if (row.kind == flows::kRegionAprom && image.m_segmentCount > 0 &&
-          (image.m_start < chip->base ||
-           uint64_t(image.m_start) + image.m_length > uint64_t(chip->base) + chip->size)) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%s image of %u bytes at 0x%08X lies %s the %u-byte region at 0x%08X.",
-                      name.c_str(), image.m_length, image.m_start, image.m_start < chip->base ? "below" : "beyond",
-                      chip->size, chip->base);
-        err = text;
-        return false;
-      }
-      const uint32_t from = image.m_segmentCount ? image.m_start : chip->base;
-      spans.push_back({name, {from, from + image.m_length}});
-      names[row.kind] = name;
-      bytesOf[row.kind] = image.m_length;
-      job.regions.push_back(JobRegionOf(row, file, image));
+      if (!addFile(row, name, file, nullptr)) return false;
     }
     if (std::optional<std::vector<uint32_t>> words = SelectedConfigWords())
       if (!addConfig(*words)) return false;
@@ -1385,8 +1428,10 @@ bool CChipProgrammerSession::Verify(const std::string& file, std::string& err) {
   return Run("Verify", "Verify error: ", err, [&](Events& events) {
     events.Band(3, 3);
     RegionWork work;
-    if (!RegionOperation(events, nullptr, &file,
-                         {{"Target MCU connected.", "Loading algorithm..."}, "Loading reference file..."}, work, err))
+    if (!RegionOperation(
+            events, nullptr, &file,
+            {{"Target MCU connected.", "Loading algorithm..."}, "Loading reference file...", -1, "is larger than"},
+            work, err))
       return false;
     const flows::RegionRow* row = work.row;
     const flows::RegionLayout* aprom = work.chip;
@@ -1411,7 +1456,9 @@ bool CChipProgrammerSession::Verify(const std::string& file, std::string& err) {
         break;
       } catch (const flows::VerifyMismatch& e) {
         if (pass == 2) {
-          err = Hex8("Verify FAILED at address 0x%08X", e.address);
+          // Where the image and the flash first differ, counted from the
+          // main flash's base (the record keeps the chip's address).
+          err = Hex8("Verify FAILED at address 0x%08X", e.address - aprom->base);
           return false;
         }
         // A read the link garbled is read again; a compare that matches then
@@ -1578,6 +1625,24 @@ bool CChipProgrammerSession::ReadRegion(const std::string& region, const std::st
   });
 }
 
+std::string CChipProgrammerSession::LockRefusal(const flows::ChipLayout& chip,
+                                                const std::array<uint32_t, 4>& after) const {
+  const auto& lockRule = session_.series.description.isLocked;
+  const flows::FamilyHooks& hooks = session_.series.hooks;
+  const bool hasLockBits = hooks.lockedAfterProgram || hooks.lockedAfterProgramOn;
+  const uint32_t portOff = hooks.debugPortOffBits & chip.config[0] & ~after[0];
+  const bool locks =
+      (lockRule && lockRule(after) && !lockRule(chip.config)) ||
+      (hasLockBits && hooks.LockedAfterProgram(chip, after) && !hooks.LockedAfterProgram(chip, chip.config)) ||
+      portOff != 0;
+  if (!locks) return {};
+  return portOff && !(lockRule && lockRule(after))
+             ? "These CONFIG words turn the chip's debug port (ICE) off from its next reset. Give --lock to write "
+               "them; nothing was written."
+             : "These CONFIG words lock the chip: it refuses the debugger until its whole flash is erased. Give "
+               "--lock to write them; nothing was written.";
+}
+
 bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words, std::string& err) {
   if (words.empty()) {
     err = "No CONFIG words given.";
@@ -1628,20 +1693,10 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
     // the ICE lock, the CONFIG2 lock bytes, as the family has them).
     std::array<uint32_t, 4> after = layout_.config;
     std::copy_n(words.begin(), std::min(words.size(), after.size()), after.begin());
-    const auto& lockRule = session_.series.description.isLocked;
-    const flows::FamilyHooks& hooks = session_.series.hooks;
-    const bool hasLockBits = hooks.lockedAfterProgram || hooks.lockedAfterProgramOn;
-    const uint32_t portOff = hooks.debugPortOffBits & layout_.config[0] & ~after[0];
-    const bool locks = (lockRule && lockRule(after) && !lockRule(layout_.config)) ||
-                       (hasLockBits && hooks.LockedAfterProgram(layout_, after) &&
-                        !hooks.LockedAfterProgram(layout_, layout_.config)) ||
-                       portOff != 0;
+    const std::string lockText = LockRefusal(layout_, after);
+    const bool locks = !lockText.empty();
     if (locks && !allowLock) {
-      err = portOff && !(lockRule && lockRule(after))
-                ? "These CONFIG words turn the chip's debug port (ICE) off from its next reset. Give --lock to write "
-                  "them; nothing was written."
-                : "These CONFIG words lock the chip: it refuses the debugger until its whole flash is erased. Give "
-                  "--lock to write them; nothing was written.";
+      err = lockText;
       return false;
     }
     flows::FamilyJob job;

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -58,6 +59,7 @@ class CChipProgrammerSession : public CChipProgrammer {
 
   CChipProgrammerSession(CAppConfig_All* settings, int familyId, int displaySeriesId, flows::FamilySeries series);
   ~CChipProgrammerSession() override;
+  std::string ClassName() const override { return "CChipProgrammerSession"; }
 
   // Every progress event the flows post in any engine's run, before it becomes
   // lines and percentages: for a harness that times a run's phases by what the
@@ -136,10 +138,9 @@ class CChipProgrammerSession : public CChipProgrammer {
 
   // The image of file, loaded by the caller already: the operations that
   // name file take it instead of reading the file again (a pipe gives its
-  // data once only).
+  // data once only). Each file named keeps its own image.
   void UseLoadedImage(const std::string& file, std::shared_ptr<const CHexBinFile> image) {
-    loadedFile_ = file;
-    loadedImage_ = std::move(image);
+    loadedImages_[file] = std::move(image);
   }
 
   // Asks the running operation to stop at its next step (any thread); the
@@ -185,6 +186,8 @@ class CChipProgrammerSession : public CChipProgrammer {
   // Told the key each key exchange of the algorithm loading agreed with the
   // chip, once both sides hold it.
   virtual void KeyAgreed(const std::array<uint8_t, 16>&) {}
+  // Told each time a key exchange ended in a mismatch: no key is agreed now.
+  virtual void KeyDropped() {}
   // Where an engine's own facts place the algorithms and whether the key
   // exchange runs, on the description before a connect downloads them: true
   // when they did, and the family block's settings then place nothing over
@@ -206,18 +209,16 @@ class CChipProgrammerSession : public CChipProgrammer {
     std::string name;
     std::vector<uint8_t> data;
     bool verify = true;
+    // The region's file as the one image reader read it (null: data, the
+    // CONFIG words); its HEX records keep their own addresses.
+    std::string file;
+    std::shared_ptr<const CHexBinFile> image;
   };
   // The regions the engine's own region list (GetRegions) selects, in its
   // order; false with err when a region file cannot be read. nullopt: the
   // engine has no list of its own, and the record's rows and SelectedConfigWords
   // stand.
   virtual std::optional<bool> ChosenRegions(const ProgramRequest&, std::vector<ChosenRegion>&, std::string&) {
-    return std::nullopt;
-  }
-  // An engine whose front ends hand over raw images reads a file as the bytes
-  // it holds (no Intel HEX decoding): true with them, false with err when the
-  // file cannot be read. nullopt: the file is an Intel HEX or binary image.
-  virtual std::optional<bool> ReadRawImage(const std::string&, std::vector<uint8_t>&, std::string&) const {
     return std::nullopt;
   }
   // A new adapter object of the class this engine reaches its chips through
@@ -233,9 +234,24 @@ class CChipProgrammerSession : public CChipProgrammer {
                         const std::function<bool(ChipOperation&)>& body, const char* unknown = "unknown exception");
   // Told each time an operation has identified the chip afresh.
   virtual void ReportChip(const flows::ChipLayout&) {}
-  // A region file, HEX or binary; false with the reason (an empty file: "File
-  // is empty: " and the path).
-  bool LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err) const;
+  // A region file, HEX or binary, read as every image file is (ReadImageFile),
+  // at most capacity bytes (0: the largest region of any family); false with
+  // the reason (an empty file: "File is empty: " and the path). A file larger
+  // than capacity sets tooLarge to the bytes it spans.
+  bool LoadRegionImage(const std::string& file, CHexBinFile& image, std::string& err, uint32_t capacity,
+                       uint64_t* tooLarge = nullptr) const;
+  // Why CONFIG words the chip will run on after a write (after, the chip's
+  // words with the written ones in place) lock it or turn its debug port
+  // off, when its words now do not: the refusal a write without allowLock
+  // gives. Empty when they do not.
+  std::string LockRefusal(const flows::ChipLayout& chip, const std::array<uint32_t, 4>& after) const;
+  // The family record's row of an engine region name ("APROM", "NVM", a
+  // row's own name); null when the family has none.
+  const flows::RegionRow* RowOf(const std::string& region) const;
+  // The bytes a region's file may hold on the attached chip: the chip's
+  // region, no larger than its row takes (on dual-bank parts the chip's span
+  // of the main flash runs on over the second bank); 0: the chip has none.
+  uint32_t RegionCapacity(const flows::RegionRow& row) const;
   // Where an attached chip keeps its non-secure boundary word: its address,
   // the flash page, the span the boundary must lie in, and how the word is
   // read (before the write and after it; nullopt with err set: not readable).
@@ -253,7 +269,6 @@ class CChipProgrammerSession : public CChipProgrammer {
  private:
   class Events;
   class PhaseLines;
-  const flows::RegionRow* RowOf(const std::string& region) const;
   // No flash algorithm runs for the row: the adapter writes it by its own
   // commands (the 8051 chips, the in-circuit ports).
   bool WithoutAlgorithm(const flows::RegionRow& row) const;
@@ -286,6 +301,9 @@ class CChipProgrammerSession : public CChipProgrammer {
     std::vector<const char*> attached;  // once the chip answered
     const char* loadingFile = nullptr;  // before the file is read
     int loadingPercent = -1;            // reported with it (-1: none)
+    // How an image larger than the main flash is told: "Image of N bytes",
+    // this, "the M-byte APROM."
+    const char* tooLarge = "does not fit";
   };
   // The start every region operation shares: the chip identified afresh, the
   // lines, the row's region on the chip (row null: the main flash) and, with a
@@ -353,8 +371,7 @@ class CChipProgrammerSession : public CChipProgrammer {
   std::optional<uint32_t> mismatch_;
   std::optional<uint32_t> readChecksum_;
   std::string algorithmFailure_;
-  std::string loadedFile_;
-  std::shared_ptr<const CHexBinFile> loadedImage_;
+  std::map<std::string, std::shared_ptr<const CHexBinFile>> loadedImages_;
 };
 
 // false, with err = prefix + the adapter exception's text.

@@ -144,7 +144,12 @@ void CChipProgrammerSession::PrepareExchange() {
   // The engine keeps the key both sides agreed on.
   d.checkedExchange = [this, run = exchange](drivers::CAxf& random, std::array<uint8_t, 16>& key) {
     const bool agreed = run ? run(random, key) : flows::RunCheckedExchange(random, key);
-    if (agreed) KeyAgreed(key);
+    // A key the target does not share is kept nowhere, the last agreed one
+    // neither: it belonged to the target's earlier download.
+    if (agreed)
+      KeyAgreed(key);
+    else
+      KeyDropped();
     return agreed;
   };
 }
@@ -191,7 +196,8 @@ std::string CChipProgrammerSession::UnloadableAlgorithmFile() const {
                                                                          {"random", keys->algorithmRandom}};
   for (const auto& [what, key] : files) {
     if (!key || (key == keys->algorithmRandom && !session_.description.randomAlgorithmFile)) continue;
-    const std::string path = ExeRelativeToAbsolute(session_.settings->*key);
+    const std::string setting = session_.settings->*key;
+    const std::string path = setting.empty() ? ExeRelativeToAbsolute(setting) : ResolveSettingAlgorithmPath(setting);
     CAxf_M0 probe(session_.ice.get());
     if (!probe.LoadFile(path)) return std::string("ERROR: cannot load ") + what + " algorithm file: " + path;
   }

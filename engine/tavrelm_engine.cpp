@@ -2,10 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "catalogue/family_facts.hpp"
@@ -13,6 +10,7 @@
 #include "config/key_table.hpp"
 #include "drivers/family_target.hpp"
 #include "engine/engine_factory.hpp"
+#include "engine/image_file.hpp"
 #include "flows/families/family_keys.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/registry.hpp"
@@ -25,12 +23,17 @@ namespace {
 using M0Core = CICE_M0_Cache;
 using M4Core = CICE_M4_Cache;
 
+template <class Core>
+const char* CoreClassName() {
+  return std::is_same_v<Core, M0Core> ? "CICE_M0_Cache" : "CICE_M4_Cache";
+}
+
 enum class RegionSet { Sylvex, Krivax, Novrix, Hozmar, Azkelor, Jozrek, Drazmir, Pravex };
 
 // What a family-template key is beyond its record: where its overrides and
-// regions come from, the setting keys of its image names and the images it
-// names while no settings are given. Whether the random algorithm runs, where
-// the images are placed and with what stacks are the record's alone.
+// regions come from and the images it names while no settings are given.
+// Whether the random algorithm runs, where the images are placed, with what
+// stacks, and the settings that name the images are the record's alone.
 struct TemplateRow {
   const char* key;
   const char* adapterFamily;  // the family whose facts and adapter class reach the chips
@@ -38,32 +41,30 @@ struct TemplateRow {
   const char* randImage;
   const char* overridePrefix;  // null: the creator takes no overrides
   RegionSet regions;
-  const char* flashKey;  // the settings' image names (null: none)
-  const char* randKey;
   const char* flashNsImage = "";
   const char* randNsImage = "";
 };
 
 // clang-format off
 const TemplateRow kTemplateRows[] = {
-    {"Sylvex",  "Sylvex",  "FlashAlgorithm_Sylvex.a",   "",                          nullptr,      RegionSet::Sylvex,  nullptr,               nullptr},
-    {"Gluvex",  "Gluvex",  "FlashAlgorithm_TavrelM0.a", "",                          nullptr,      RegionSet::Sylvex,  nullptr,               nullptr},
-    {"Azkelor", "Azkelor", "FlashAlgorithm_Azkelor.a",  "",                          "azkelor_",   RegionSet::Azkelor, "azkelor_algorithm",   "azkelor_algorithm_rnd"},
-    {"Ixtral",  "Ixtral",  "FlashAlgorithm_Ixtral.a",   "",                          nullptr,      RegionSet::Sylvex,  "ixtral_algorithm",    nullptr},
-    {"Hozmar",  "Hozmar",  "FlashAlgorithm_Hozmar.a",   "RandAlgorithm_TavrelM23.a", nullptr,      RegionSet::Hozmar,  "hozmar_algorithm",    "TavrelM23_algorithm_rnd"},
-    {"Pravex",  "Pravex",  "FlashAlgorithm_Pravex.a",   "RandAlgorithm_M4.a",        "pravex_",    RegionSet::Pravex,  "pravex_algorithm",    "pravex_algorithm_rnd"},
-    {"Rozvek",  "Rozvek",  "FlashAlgorithm_Rozvek.a",   "RandAlgorithm_M4.a",        "Wozrik_",    RegionSet::Hozmar,  "rozvek_algorithm",    "TavrelM4_algorithm_rnd"},
-    {"Trezmo",  "Trezmo",  "FlashAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM4.a",  "Wozrik_",    RegionSet::Hozmar,  "TavrelM4_algorithm",  "TavrelM4_algorithm_rnd"},
-    {"Drazmir", "Drazmir", "FlashAlgorithm_Drazmir.a",  "RandAlgorithm_M4.a",        "drazmir_",   RegionSet::Drazmir, "drazmir_algorithm",   "drazmir_algorithm_rnd"},
-    {"Uzvarn",  "Wozrik",  "FlashAlgorithm_Wozrik.a",   "RandAlgorithm_Wozrik.a",    "Wozrik_",    RegionSet::Hozmar,  "Wozrik_algorithm",    "Wozrik_algorithm_rnd"},
-    {"Jozrek",  "Jozrek",  "FlashAlgorithm_Jozrek.a",   "RandAlgorithm_M4.a",        "jozrek_",    RegionSet::Jozrek,  "jozrek_algorithm",    "jozrek_algorithm_rnd"},
-    {"Frazzik", "Jozrek",  "FlashAlgorithm_Jozrek.a",   "RandAlgorithm_M4.a",        "jozrek_",    RegionSet::Jozrek,  "jozrek_algorithm",    "jozrek_algorithm_rnd"},
-    {"Krivax",  "Krivax",  "FlashAlgorithm_Krivax.a",   "RandAlgorithm_TavrelM23.a", "jozrek_",    RegionSet::Krivax,  "krivax_algorithm",    "krivax_algorithm_rnd",
+    {"Sylvex",  "Sylvex",  "FlashAlgorithm_Sylvex.a",   "",                          nullptr,      RegionSet::Sylvex},
+    {"Gluvex",  "Gluvex",  "FlashAlgorithm_TavrelM0.a", "",                          nullptr,      RegionSet::Sylvex},
+    {"Azkelor", "Azkelor", "FlashAlgorithm_Azkelor.a",  "",                          "azkelor_",   RegionSet::Azkelor},
+    {"Ixtral",  "Ixtral",  "FlashAlgorithm_Ixtral.a",   "",                          nullptr,      RegionSet::Sylvex},
+    {"Hozmar",  "Hozmar",  "FlashAlgorithm_Hozmar.a",   "RandAlgorithm_TavrelM23.a", nullptr,      RegionSet::Hozmar},
+    {"Pravex",  "Pravex",  "FlashAlgorithm_Pravex.a",   "RandAlgorithm_M4.a",        "pravex_",    RegionSet::Pravex},
+    {"Rozvek",  "Rozvek",  "FlashAlgorithm_Rozvek.a",   "RandAlgorithm_M4.a",        "Wozrik_",    RegionSet::Hozmar},
+    {"Trezmo",  "Trezmo",  "FlashAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM4.a",  "Wozrik_",    RegionSet::Hozmar},
+    {"Drazmir", "Drazmir", "FlashAlgorithm_Drazmir.a",  "RandAlgorithm_M4.a",        "drazmir_",   RegionSet::Drazmir},
+    {"Uzvarn",  "Wozrik",  "FlashAlgorithm_Wozrik.a",   "RandAlgorithm_Wozrik.a",    "Wozrik_",    RegionSet::Hozmar},
+    {"Jozrek",  "Jozrek",  "FlashAlgorithm_Jozrek.a",   "RandAlgorithm_M4.a",        "jozrek_",    RegionSet::Jozrek},
+    {"Frazzik", "Jozrek",  "FlashAlgorithm_Jozrek.a",   "RandAlgorithm_M4.a",        "jozrek_",    RegionSet::Jozrek},
+    {"Krivax",  "Krivax",  "FlashAlgorithm_Krivax.a",   "RandAlgorithm_TavrelM23.a", "jozrek_",    RegionSet::Krivax,
      "FlashAlgorithm_Krivax_NS.a", "RandAlgorithm_TavrelM23_NS.a"},
-    {"Luzmor",  "Krivax",  "FlashAlgorithm_Krivax.a",   "RandAlgorithm_TavrelM23.a", "jozrek_",    RegionSet::Krivax,  "krivax_algorithm",    "krivax_algorithm_rnd",
+    {"Luzmor",  "Krivax",  "FlashAlgorithm_Krivax.a",   "RandAlgorithm_TavrelM23.a", "jozrek_",    RegionSet::Krivax,
      "FlashAlgorithm_Krivax_NS.a", "RandAlgorithm_TavrelM23_NS.a"},
-    {"Novrix",  "Novrix",  "FlashAlgorithm_Novrix.a",   "RandAlgorithm_TavrelM33.a", "TavrelM33_", RegionSet::Novrix,  "novrix_algorithm_s",  "novrix_algorithm_rnd_s"},
-    {"Ozlenar", "Ozlenar", "FlashAlgorithm_Novrix.a",   "RandAlgorithm_TavrelM33.a", "TavrelM33_", RegionSet::Novrix,  "ozlenar_algorithm_s", "ozlenar_algorithm_rnd_s"},
+    {"Novrix",  "Novrix",  "FlashAlgorithm_Novrix.a",   "RandAlgorithm_TavrelM33.a", "TavrelM33_", RegionSet::Novrix},
+    {"Ozlenar", "Ozlenar", "FlashAlgorithm_Novrix.a",   "RandAlgorithm_TavrelM33.a", "TavrelM33_", RegionSet::Novrix},
 };
 // clang-format on
 
@@ -86,13 +87,6 @@ uint32_t NumberSetting(const CAppConfig_All* cfg, const std::string& key) {
   if (auto p = std::get_if<config::Word CAppConfig_All::*>(&r->member)) return cfg->**p;
   if (auto p = std::get_if<config::SInt CAppConfig_All::*>(&r->member)) return static_cast<uint32_t>(cfg->**p);
   return 0;
-}
-
-std::string TextValue(const CAppConfig_All* cfg, const char* key) {
-  const config::KeyRow* r = cfg && key ? FindKeyRow(key) : nullptr;
-  if (!r) return {};
-  if (auto p = std::get_if<config::Text CAppConfig_All::*>(&r->member)) return cfg->**p;
-  return {};
 }
 
 bool* BoolAt(CAppConfig_All* cfg, const std::string& key) {
@@ -224,6 +218,15 @@ std::optional<flows::FamilySeries> KeySeries(const TemplateRow& row) {
 
 void NonSecureImagesFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, const CAppConfig_All* cfg);
 
+// The setting of the key's series' record that names its flash (or random)
+// image; empty: none.
+std::string RecordImageSetting(const TemplateRow& row, const CAppConfig_All* cfg, bool random) {
+  const std::optional<flows::FamilySeries> series = cfg ? KeySeries(row) : std::nullopt;
+  if (!series || !series->keys) return {};
+  const flows::FamilyKeys::Text key = random ? series->keys->algorithmRandom : series->keys->algorithm;
+  return key ? cfg->*key : std::string();
+}
+
 // The image names the series' settings block gives (kept where it names none).
 void ImagesFromRecord(TavrelMProfile& p, const flows::FamilySeries& series, const CAppConfig_All* cfg) {
   if (!cfg || !series.keys) return;
@@ -301,13 +304,13 @@ bool MakeTavrelMProfile(const std::string& key, CAppConfig_All* cfg, TavrelMProf
   const TemplateRow* row = TemplateRowOf(key);
   if (!row) return false;
   if (key == "Novrix" || key == "Ozlenar") {
-    p = MakeNovrixProfile(row->key, cfg, TextValue(cfg, row->flashKey), TextValue(cfg, row->randKey));
+    p = MakeNovrixProfile(row->key, cfg, RecordImageSetting(*row, cfg, false), RecordImageSetting(*row, cfg, true));
     return true;
   }
   p = TavrelMProfile{};
   p.key = row->key;
-  p.flashAlgorithm = OrDefault(TextValue(cfg, row->flashKey), row->flashImage);
-  p.randAlgorithm = OrDefault(TextValue(cfg, row->randKey), row->randImage);
+  p.flashAlgorithm = OrDefault(RecordImageSetting(*row, cfg, false), row->flashImage);
+  p.randAlgorithm = OrDefault(RecordImageSetting(*row, cfg, true), row->randImage);
   p.flashAlgorithmNS = row->flashNsImage;
   p.randAlgorithmNS = row->randNsImage;
   // The system registers stand where the family's facts put them, the place
@@ -435,8 +438,8 @@ std::optional<flows::Session::AlgorithmImages> CChipProgrammerTavrelMCore::OwnAl
       ns && !profile.flashAlgorithmNS.empty() ? profile.flashAlgorithmNS : profile.flashAlgorithm;
   const std::string& random = ns && !profile.randAlgorithmNS.empty() ? profile.randAlgorithmNS : profile.randAlgorithm;
   flows::Session::AlgorithmImages images;
-  images.flash = ExeRelativeToAbsolute(flash);
-  if (!random.empty()) images.random = ExeRelativeToAbsolute(random);
+  images.flash = ResolveSettingAlgorithmPath(flash);
+  if (!random.empty()) images.random = ResolveSettingAlgorithmPath(random);
   return images;
 }
 
@@ -608,30 +611,34 @@ bool CChipProgrammerTavrelMCore::ReadChecksum(unsigned address, unsigned size, u
 
 namespace {
 
-// A folder opens as a stream on this platform and reports a length it does not
-// hold: only a file that is not a folder is read.
-bool OpenFile(const std::string& path, std::ifstream& f) {
-  std::error_code ec;
-  if (path.empty() || std::filesystem::is_directory(path, ec)) return false;
-  f.open(path, std::ios::binary);
-  return static_cast<bool>(f);
+// A whole image file as the one image reader reads it (Intel HEX decoded),
+// bounded by the largest region any family has; its reason when it does not
+// read (an empty file reads as no bytes).
+ImageFileRead ReadWholeImage(const std::string& path, std::vector<uint8_t>& out) {
+  CHexBinFile image;
+  const ImageFileRead read = ReadImageFile(path, 0, image);
+  if (read.ok()) out = std::move(image.m_data);
+  if (read.result == ImageFileResult::Empty) out.clear();
+  return read;
 }
+
+std::string FileFailure(const std::string& path, const ImageFileRead& read) {
+  if (read.result == ImageFileResult::CannotOpen) return "Cannot open file: " + path;
+  std::string reason = read.reason;
+  if (read.result == ImageFileResult::TooLarge)
+    reason = std::to_string(read.size) + " bytes, more than any region takes";
+  return "Failed to read file: " + path + (reason.empty() ? std::string() : " (" + reason + ")");
+}
+
+void PadToWords(std::vector<uint8_t>& bytes) { bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF); }
 
 }  // namespace
 
 bool CChipProgrammerTavrelMCore::LoadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
-  std::ifstream f;
-  if (!OpenFile(path, f)) {
-    err = "Cannot open file: " + path;
-    return false;
-  }
-  f.seekg(0, std::ios::end);
-  const std::streamoff end = f.tellg();
-  f.seekg(0, std::ios::beg);
-  std::vector<uint8_t> bytes(end > 0 ? static_cast<size_t>(end) : 0, 0);
-  // A file that delivers fewer bytes than its length is not taken as zeros.
-  if (!bytes.empty() && !f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-    err = "Failed to read file: " + path;
+  std::vector<uint8_t> bytes;
+  const ImageFileRead read = ReadWholeImage(path, bytes);
+  if (!read.ok() && read.result != ImageFileResult::Empty) {
+    err = FileFailure(path, read);
     return false;
   }
   out = std::move(bytes);
@@ -641,20 +648,13 @@ bool CChipProgrammerTavrelMCore::LoadFileBytes(const std::string& path, std::vec
 bool CChipProgrammerTavrelMCore::ReadRegionFile(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
   out.clear();
   if (path.empty()) return true;
-  std::ifstream f;
-  if (!OpenFile(path, f)) {
-    err = "Cannot open file: " + path;
+  const ImageFileRead read = ReadWholeImage(path, out);
+  if (!read.ok() && read.result != ImageFileResult::Empty) {
+    out.clear();
+    err = FileFailure(path, read);
     return false;
   }
-  f.seekg(0, std::ios::end);
-  const std::streamoff end = f.tellg();
-  f.seekg(0, std::ios::beg);
-  const size_t length = end > 0 ? static_cast<size_t>(end) : 0;
-  out.assign((length + 3) & ~size_t{3}, 0xFF);
-  if (length > 0 && !f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(length))) {
-    err = "Failed to read file: " + path;
-    return false;
-  }
+  PadToWords(out);
   return true;
 }
 
@@ -681,7 +681,8 @@ std::optional<bool> CChipProgrammerTavrelMCore::ChosenRegions(const ProgramReque
   std::vector<RegionImage> images;
   if (!CollectRegionFiles(request, images, err)) return false;
   out.clear();
-  for (RegionImage& image : images) out.push_back({image.name, std::move(image.data), image.verify});
+  for (RegionImage& image : images)
+    out.push_back({image.name, std::move(image.data), image.verify, std::move(image.file), std::move(image.image)});
   return true;
 }
 
@@ -696,6 +697,12 @@ bool CChipProgrammerTavrelMCore::CollectRegionFiles(const ProgramRequest& reques
       continue;
     }
     const MemoryRange range = memoryMap[desc.regionIndex];
+    // The region's bytes on this chip, no more than the family's row takes: on
+    // dual-bank parts the hook's main flash runs on over the second bank, a
+    // region of its own.
+    uint32_t capacity = range.size;
+    if (const flows::RegionRow* row = RowOf(desc.key); row && row->capacity && capacity > row->capacity)
+      capacity = row->capacity;
     RegionImage image;
     image.name = desc.key;
     image.address = range.base;
@@ -712,15 +719,32 @@ bool CChipProgrammerTavrelMCore::CollectRegionFiles(const ProgramRequest& reques
         warn(" enabled but no file selected; skipped.");
         continue;
       }
-      if (!ReadRegionFile(path, image.data, err)) return false;
-      if (image.data.empty()) {
-        warn(" file is empty; skipped.");
-        continue;
+      // Read no further than the region takes, before anything is allocated.
+      auto file = std::make_shared<CHexBinFile>(capacity);
+      std::string why;
+      uint64_t tooLarge = 0;
+      if (!LoadRegionImage(path, *file, why, capacity, &tooLarge)) {
+        if (tooLarge) {
+          err = "Region " + desc.key + ": " + std::to_string(tooLarge) + " bytes, more than the " +
+                std::to_string(capacity) + " bytes of the region.";
+          return false;
+        }
+        if (why.rfind("File is empty: ", 0) == 0) {
+          warn(" file is empty; skipped.");
+          continue;
+        }
+        err = why;
+        return false;
       }
+      image.data = file->m_data;
+      PadToWords(image.data);
+      if (file->m_segmentCount > 0) image.address = file->m_start;
+      image.file = path;
+      image.image = std::move(file);
     }
-    if (image.data.size() > range.size) {
+    if (image.data.size() > capacity) {
       err = "Region " + desc.key + ": " + std::to_string(image.data.size()) + " bytes, more than the " +
-            std::to_string(range.size) + " bytes of the region.";
+            std::to_string(capacity) + " bytes of the region.";
       return false;
     }
     out.push_back(std::move(image));
@@ -754,9 +778,13 @@ std::unique_ptr<CChipProgrammer> EngineOver(const TemplateRow& row, CAppConfig_A
   // adapter object does not reach their chips, their record's class does.
   if (std::strcmp(row.key, "Sylvex") == 0 && series->family && std::strcmp(series->family->name, "Sylvex") != 0)
     adapter = series->family->adapterFamily ? series->family->adapterFamily : series->description.family;
-#define QUILLON_ENGINE_OF(FAMILY, CORE) \
-  if (adapter == #FAMILY)               \
-    return std::make_unique<CChipProgrammerTavrelM<CICE_##FAMILY<CORE>>>(cfg, familyId, value, own, std::move(*series));
+#define QUILLON_ENGINE_OF(FAMILY, CORE)                                                                               \
+  if (adapter == #FAMILY) {                                                                                           \
+    auto engine =                                                                                                     \
+        std::make_unique<CChipProgrammerTavrelM<CICE_##FAMILY<CORE>>>(cfg, familyId, value, own, std::move(*series)); \
+    engine->adapterClass = std::string("CICE_" #FAMILY "<") + CoreClassName<CORE>() + ">";                            \
+    return engine;                                                                                                    \
+  }
   QUILLON_ENGINE_OF(Sylvex, M0Core)
   QUILLON_ENGINE_OF(Gluvex, M0Core)
   QUILLON_ENGINE_OF(Azkelor, M0Core)
@@ -807,11 +835,13 @@ std::unique_ptr<CChipProgrammer> CreateTavrelMEngine(const std::string& key, CAp
   if (!row) return nullptr;
   std::unique_ptr<CChipProgrammer> out;
   if (key == "Novrix")
-    return std::move(CreateNovrixProgrammerBody(out, cfg, familyId, value, "Novrix", TextValue(cfg, row->flashKey),
-                                                TextValue(cfg, row->randKey)));
+    return std::move(CreateNovrixProgrammerBody(out, cfg, familyId, value, "Novrix",
+                                                RecordImageSetting(*row, cfg, false),
+                                                RecordImageSetting(*row, cfg, true)));
   if (key == "Ozlenar")
-    return std::move(CreateOzlenarProgrammerBody(out, cfg, familyId, value, "Ozlenar", TextValue(cfg, row->flashKey),
-                                                 TextValue(cfg, row->randKey)));
+    return std::move(CreateOzlenarProgrammerBody(out, cfg, familyId, value, "Ozlenar",
+                                                 RecordImageSetting(*row, cfg, false),
+                                                 RecordImageSetting(*row, cfg, true)));
   TavrelMProfile profile;
   MakeTavrelMProfile(key, cfg, profile);
   if (const std::optional<flows::FamilySeries> series = SeriesForFamilyId(familyId))

@@ -25,6 +25,11 @@ struct RegionImage {
   uint32_t address = 0;
   std::vector<uint8_t> data;  // never longer than the region
   bool verify = true;         // all but the CONFIG words are read back
+  // The region's file and its image as the one image reader read it (null:
+  // the data came from the settings, the CONFIG words); a HEX image's
+  // records keep their own addresses (address is its lowest).
+  std::string file;
+  std::shared_ptr<const CHexBinFile> image;
 };
 
 struct MemoryRange {
@@ -47,6 +52,9 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
   ~CChipProgrammerTavrelMCore() override;
 
   RegionList GetRegions() override;
+  std::string ClassName() const override { return "CChipProgrammerTavrelM<" + adapterClass + ">"; }
+  // The adapter class the engine reaches its chips through ("CICE_Pravex<CICE_M4_Cache>").
+  std::string adapterClass = "CICE";
   bool DetectGeometry(ChipGeometry& geometry, std::string& err) override;
   bool ReadIdentity(ChipIdentity& identity, std::string& err) override;
   bool ReadChecksum(unsigned address, unsigned size, unsigned& checksum, std::string& err) override;
@@ -61,12 +69,16 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
   // The enabled regions with their data, in descriptor order; false only when
   // a region file cannot be opened or read. A region the chip lacks, without
   // data or a file, or with an empty file is skipped with a warning; data
-  // longer than its region refuses the collection (a cut image would program
-  // less than the file holds and still report success).
+  // longer than its region (the chip's, no larger than the family's row takes)
+  // refuses the collection (a cut image would program less than the file
+  // holds and still report success). Files are read as every image file is,
+  // Intel HEX decoded, no further than the region takes.
   bool CollectRegionFiles(const ProgramRequest& request, std::vector<RegionImage>& out, std::string& err);
-  // A whole file, as long as it is; false when it cannot be opened or read.
+  // A whole image file (Intel HEX decoded, as every image file is read), as
+  // long as its image is; false when it cannot be opened or read.
   static bool LoadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& err);
-  // A region file, padded with 0xFF to whole words; an empty path is no file.
+  // A region file's image, padded with 0xFF to whole words; an empty path is
+  // no file.
   static bool ReadRegionFile(const std::string& path, std::vector<uint8_t>& out, std::string& err);
   static bool ParseRegionName(const std::string& name, int& index) { return engine::ParseRegionName(name, index); }
 
@@ -84,7 +96,8 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
   const TavrelMProfile profile;
   // The key the last exchange agreed with the chip's random algorithm. It
   // outlives a closed adapter (the next exchange replaces it), as the
-  // geometry does; the engine's end forgets it.
+  // geometry does; an exchange that ends in a mismatch and the engine's end
+  // forget it.
   std::array<uint8_t, 16> exchangeKey{};
   bool secureDebug = true;
   uint32_t ramBaseOverride = 0;
@@ -99,6 +112,7 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
  protected:
   std::optional<std::vector<uint32_t>> SelectedConfigWords() const override;
   void KeyAgreed(const std::array<uint8_t, 16>& key) override { exchangeKey = key; }
+  void KeyDropped() override { exchangeKey.fill(0); }
   // The algorithms run and are placed as the profile says, in the RAM the
   // geometry hook reads as soon as the family's connect has identified the chip.
   bool PlaceAlgorithms(flows::FamilyDescription& d) override;
@@ -108,11 +122,6 @@ class CChipProgrammerTavrelMCore : public CChipProgrammerSession {
   // A multi-region Program writes what the profile's region list selects.
   std::optional<bool> ChosenRegions(const ProgramRequest& request, std::vector<ChosenRegion>& out,
                                     std::string& err) override;
-  // Image and region files are the bytes they hold, read by LoadFileBytes.
-  std::optional<bool> ReadRawImage(const std::string& path, std::vector<uint8_t>& out,
-                                   std::string& err) const override {
-    return LoadFileBytes(path, out, err);
-  }
 
  private:
   // The hook's answer of the current connect, read once the family's connect

@@ -109,9 +109,9 @@ const YoxmerRegionFile kYoxmerRegionFiles[] = {
     {"OTP", flows::kRegionOtp, &C::TavrelM55_program_otp, &C::TavrelM55_file_otp},
 };
 
-// No file of a region is read whole past this size: the largest region (the
-// SPIM window) as HEX text.
-constexpr uintmax_t kLargestRegionFile = 4u * flows::kTzM55SpimWindowSize;
+// No image of a region is read past this size before its region is known:
+// the largest region (the SPIM window).
+constexpr uint32_t kLargestRegionImage = flows::kTzM55SpimWindowSize;
 
 std::string YoxmerText(const char* format, uint32_t a, uint32_t b = 0) {
   char text[160];
@@ -152,13 +152,13 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
       skip = true;
       return true;
     }
-    std::error_code ec;
-    if (const uintmax_t size = std::filesystem::file_size(path, ec); !ec && size > kLargestRegionFile) {
-      err = "File too large for any region: " + path;
-      return false;
-    }
     std::string why;
-    if (!LoadRegionImage(path, image, why)) {
+    uint64_t tooLarge = 0;
+    if (!LoadRegionImage(path, image, why, kLargestRegionImage, &tooLarge)) {
+      if (tooLarge) {
+        err = "File too large for any region: " + path;
+        return false;
+      }
       if (why.rfind("File is empty: ", 0) == 0 && why.size() > 15) {
         Log("WARNING: " + name + " file is empty; skipped.");
         skip = true;
@@ -261,6 +261,13 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
       std::array<uint32_t, 4> first;
       first.fill(0xFFFFFFFFu);
       std::copy_n(row.begin(), std::min<size_t>(words, 4), first.begin());
+      // Words that lock the chip are written only when asked for by name.
+      std::array<uint32_t, 4> after = chip.config;
+      std::copy_n(row.begin(), std::min<size_t>(words, 4), after.begin());
+      if (const std::string lockText = LockRefusal(chip, after); !lockText.empty() && !allowLock) {
+        err = lockText;
+        return false;
+      }
       job.config = first;
       if (words > 4) job.configTail.assign(row.begin() + 4, row.begin() + static_cast<std::ptrdiff_t>(words));
       configWritten = true;

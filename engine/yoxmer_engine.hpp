@@ -15,6 +15,7 @@ namespace quillon::engine {
 class CChipProgrammerYoxmer : public CChipProgrammerSession {
  public:
   CChipProgrammerYoxmer(CAppConfig_All* settings, int familyId, int displaySeriesId, flows::FamilySeries series);
+  std::string ClassName() const override { return "CChipProgrammerYoxmer"; }
 
   // With a region selected in the configuration: every selected region from
   // its file, the serial number, the chip settings, the key store and the SPIM

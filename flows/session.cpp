@@ -28,9 +28,12 @@ namespace {
 // The algorithm's function code of a plain read, as the connect reads.
 constexpr uint32_t kReadFunction = 4;
 
-std::filesystem::path AlgorithmFile(const CAppConfig_All* settings, std::string CAppConfig_All::*key) {
+std::filesystem::path AlgorithmFile(const std::function<std::string(const std::string&)>& resolve,
+                                    const CAppConfig_All* settings, std::string CAppConfig_All::*key) {
   // A series without such a file names no key for it.
-  return std::filesystem::path(ExeRelativeToAbsolute(settings && key ? settings->*key : std::string()));
+  const std::string setting = settings && key ? settings->*key : std::string();
+  if (resolve && !setting.empty()) return std::filesystem::path(resolve(setting));
+  return std::filesystem::path(ExeRelativeToAbsolute(setting));
 }
 
 using M0Target = drivers::FamilyTarget<CICE_M0_Cache>;
@@ -315,18 +318,19 @@ void Session::LoadAlgorithms() {
                        own->flash);
     return;
   }
-  LoadAlgorithmFiles(
-      *ice, algorithms,
-      description.randomAlgorithmFile ? AlgorithmFile(settings, series.keys->algorithmRandom) : std::filesystem::path(),
-      AlgorithmFile(settings, series.keys->algorithm));
+  LoadAlgorithmFiles(*ice, algorithms,
+                     description.randomAlgorithmFile
+                         ? AlgorithmFile(algorithmPath, settings, series.keys->algorithmRandom)
+                         : std::filesystem::path(),
+                     AlgorithmFile(algorithmPath, settings, series.keys->algorithm));
 }
 
 void Session::LoadVariantFiles(CICE& chip, const VariantAlgorithms& v, bool nonSecure) {
   // An engine that names the images itself names those of the chip's side.
   if (const std::optional<AlgorithmImages> own = images ? images(nonSecure) : std::nullopt)
     return LoadAlgorithmFiles(chip, algorithms, own->random, own->flash);
-  LoadAlgorithmFiles(chip, algorithms, AlgorithmFile(settings, v.algorithmRandom),
-                     AlgorithmFile(settings, v.algorithm));
+  LoadAlgorithmFiles(chip, algorithms, AlgorithmFile(algorithmPath, settings, v.algorithmRandom),
+                     AlgorithmFile(algorithmPath, settings, v.algorithm));
 }
 
 ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, FlowEvents& events,
@@ -386,8 +390,8 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
       if (id.identity != Identity::Belongs) return id;
       const std::string file = part(out);
       if (!file.empty())
-        LoadAlgorithmFiles(chip, algorithms, AlgorithmFile(settings, series.keys->algorithmRandom),
-                           AlgorithmFile(settings, series.keys->algorithm).parent_path() / file);
+        LoadAlgorithmFiles(chip, algorithms, AlgorithmFile(algorithmPath, settings, series.keys->algorithmRandom),
+                           AlgorithmFile(algorithmPath, settings, series.keys->algorithm).parent_path() / file);
       return id;
     };
   }
@@ -586,8 +590,9 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
   CAxf_M0 random(ice.get()), flash(ice.get());
   // Chips the adapter programs by its own commands take no algorithm along.
   const bool algorithmsGo = !series.hooks.chipPorts || series.hooks.offlineAlgorithms;
-  if (algorithmsGo && (!random.LoadFile(AlgorithmFile(settings, own ? own->algorithmRandom : k.algorithmRandom)) ||
-                       !flash.LoadFile(AlgorithmFile(settings, own ? own->algorithm : k.algorithm))))
+  if (algorithmsGo &&
+      (!random.LoadFile(AlgorithmFile(algorithmPath, settings, own ? own->algorithmRandom : k.algorithmRandom)) ||
+       !flash.LoadFile(AlgorithmFile(algorithmPath, settings, own ? own->algorithm : k.algorithm))))
     QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
   OfflineBuild b;
   b.series = &series;

@@ -179,6 +179,9 @@ class Session {
     std::filesystem::path flash, random;
   };
   std::function<std::optional<AlgorithmImages>(std::optional<bool> nonSecure)> images;
+  // Where an algorithm file a setting names is looked for (null: where the
+  // settings put it, next to the program, as the windows look for it).
+  std::function<std::string(const std::string& setting)> algorithmPath;
   // New runners from the series' algorithm files; a file that does not load
   // throws (code 1).
   void LoadAlgorithms();

@@ -119,7 +119,11 @@ TEST_P(FlashOpsFamilies, ProgramsVerifiesAndReadsByImageAndByRegion) {
   std::vector<uint8_t> wrong = image;
   wrong[0x300] ^= 0x5A;
   EXPECT_FALSE(engine_->Verify(Write("wrong.bin", wrong), err));
-  EXPECT_EQ(err, FlashOpsHex("Verify FAILED at address 0x%08X", c.base + 0x300));
+  // Where the image first differs, from the main flash's base (the non-secure
+  // main flash starts at 0x30000): the chip's address is the result's.
+  EXPECT_EQ(err, FlashOpsHex("Verify FAILED at address 0x%08X", 0x300));
+  ASSERT_TRUE(engine_->LastResult().differenceAt);
+  EXPECT_EQ(*engine_->LastResult().differenceAt, c.base + 0x300);
 
   const std::string back = PathOf("back.bin");
   ASSERT_TRUE(engine_->Read(back, err)) << err;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -229,17 +230,34 @@ TEST(ProgFamilyList, EveryListedSeriesIsOneFamilyTakes) {
   ASSERT_TRUE(std::getline(lines, line));
   EXPECT_EQ(line.rfind(" id  series (--family)", 0), 0u) << line;
   std::set<std::string> listed;
+  std::map<std::string, std::string> classes;
   while (std::getline(lines, line)) {
-    ASSERT_GT(line.size(), 41u) << line;
+    ASSERT_GT(line.size(), 52u) << line;
     std::string series = line.substr(5, 36);
     series.erase(series.find_last_not_of(' ') + 1);
     std::string name = series;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_TRUE(flows::FindFamilySeries(series) || name == "luzmor") << series;
     listed.insert(series);
+    classes[series] = line.substr(52);
   }
   for (const char* family : {"Zelvix Series", "Bovzenar Series", "Orzmel Series", "Luzmor", "Sylvex Series"})
     EXPECT_TRUE(listed.count(family)) << family;
+  // Each row names the class of the engine the series gets.
+  const std::pair<const char*, const char*> named[] = {
+      {"Luzmor", "CChipProgrammerLuzmor"},
+      {"Pravex Series", "CChipProgrammerTavrelM<CICE_Pravex<CICE_M4_Cache>>"},
+      {"Sylvex Series", "CChipProgrammerTavrelM<CICE_Sylvex<CICE_M0_Cache>>"},
+  };
+  for (const auto& [series, engineClass] : named) EXPECT_EQ(classes[series], engineClass) << series;
+  for (const auto& [series, engineClass] : classes) {
+    EXPECT_EQ(engineClass.rfind("CChipProgrammer", 0), 0u) << series << ": " << engineClass;
+    const std::optional<flows::FamilySeries> s = flows::FindFamilySeries(series);
+    // The Yoxmer family's series (Nivzoran's too) get the Yoxmer engine.
+    if (s && s->family && std::string(s->family->name) == "Yoxmer") {
+      EXPECT_EQ(engineClass, "CChipProgrammerYoxmer") << series;
+    }
+  }
   EXPECT_FALSE(listed.count("- Auto Detect -"));
   EXPECT_FALSE(listed.count("Luzmor Shared Driver Sample"));
 }

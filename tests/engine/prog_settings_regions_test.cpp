@@ -2,12 +2,15 @@
 // settings enable, each from its own file, and the CONFIG words with them;
 // what it claims is checked in the simulated chip.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "engine/engine_factory.hpp"
 #include "engine/prog_command.hpp"
@@ -18,6 +21,7 @@
 #include "sim/target/sim_target.hpp"
 #include "tests/engine/prog_sim_fixture.hpp"
 #include "tests/support/hub_link.hpp"
+#include "tests/support/intel_hex.hpp"
 #include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
@@ -64,6 +68,8 @@ struct SettingsRegionsCase {
   std::vector<uint32_t> config;
   // The family's CONFIG words in its settings.
   std::function<void(CAppConfig_All&, const std::vector<uint32_t>&)> setConfig;
+  // CONFIG words that lock the family's chips (empty: they have no lock bits).
+  std::vector<uint32_t> lockConfig;
 };
 
 void PrintTo(const SettingsRegionsCase& c, std::ostream* os) { *os << c.family; }
@@ -117,6 +123,7 @@ class SettingsRegionsChip : public ProgSimTest<Base> {
 
 class ProgSettingsRegions : public SettingsRegionsChip<::testing::TestWithParam<SettingsRegionsCase>> {};
 class ProgSettingsRegionsNovrix : public SettingsRegionsChip<::testing::Test> {};
+class ProgSettingsRegionsPart : public SettingsRegionsChip<::testing::Test> {};
 
 // APROM and LDROM from their files and the CONFIG words: each lands at its
 // region's address in the chip, and the run's lines come in the order the
@@ -261,6 +268,170 @@ TEST_P(ProgSettingsRegions, EachRegionTakesItsShareOfTheProgress) {
   EXPECT_EQ(std::count_if(percents.begin(), percents.end(), [](int p) { return p > 79 && p < 88; }), 0) << out_.str();
 }
 
+// The settings' region files are read as -P FILE reads its file, by the one
+// image reader: an Intel HEX file's records land at their own addresses (never
+// its text), a pipe is read as its data comes; a file larger than its region
+// by one page, a HEX text whose records lie 256 MiB apart, a sparse file of
+// gigabytes and an endless device are refused before anything is erased. The
+// chip holds the decoded bytes at each region's address, and nothing beyond
+// the regions written changes. One chip for all rows.
+TEST_P(ProgSettingsRegions, RegionFilesAreReadAsImagesWithinTheirRegion) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const SettingsRegionsCase& c = GetParam();
+  ASSERT_TRUE(Attach(c.family));
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  const sim::ChipRegion* ldrom = profile_.FindRegion("LDROM");
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_NE(ldrom, nullptr);
+  const uint32_t page = aprom->pageSize ? aprom->pageSize : 512;
+  const std::vector<uint8_t> main = Bytes(0x300, 71), loader = Bytes(0x120, 72);
+  const std::string sparse = PathOf("sparse.bin");
+  { std::ofstream(sparse, std::ios::binary).put('\x5A'); }
+  fs::resize_file(sparse, 5ull << 30);
+  const std::string fifo = PathOf("aprom.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Row {
+    const char* what;
+    std::string aprom, ldrom;  // the files the settings name (empty: region not enabled)
+    bool ok;
+    std::vector<uint8_t> apromHolds;  // what the APROM then holds from its start (ok rows)
+    std::vector<uint8_t> ldromHolds;
+    const char* said;  // a text of the run's (refusals)
+    bool feedFifo = false;
+  };
+  const std::vector<uint8_t> tooLarge = Bytes(aprom->size + page, 73);
+  const std::vector<uint8_t> loaderTooLarge = Bytes(ldrom->size + (ldrom->pageSize ? ldrom->pageSize : page), 74);
+  const Row rows[] = {
+      {"APROM as Intel HEX, LDROM binary", Write("a.hex", IntelHex(main, aprom->base)), Write("l.bin", loader), true,
+       main, loader, nullptr},
+      {"APROM binary, LDROM as Intel HEX", Write("a2.bin", loader), Write("l.hex", IntelHex(main, ldrom->base)), true,
+       loader, main, nullptr},
+      {"APROM larger than its region by one page", Write("big.bin", tooLarge), "", false, {}, {}, "bytes, more than"},
+      {"LDROM as HEX larger than its region by one page",
+       "",
+       Write("lbig.hex", IntelHex(loaderTooLarge, ldrom->base)),
+       false,
+       {},
+       {},
+       "bytes, more than"},
+      {"a HEX text with records 256 MiB apart",
+       Write("far.hex", IntelHexData({1, 2, 3, 4}, 0) + IntelHexData(Bytes(16, 75), 0x0FFFFFF0u) + IntelHexEnd()),
+       "",
+       false,
+       {},
+       {},
+       "bytes, more than"},
+      {"a sparse file of 5 GiB", sparse, "", false, {}, {}, "5368709120 bytes, more than"},
+      {"/dev/zero", "/dev/zero", "", false, {}, {}, "a character device, not an image file"},
+      {"APROM from a pipe", fifo, "", true, main, {}, nullptr, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::vector<uint8_t> apromBefore = chip_->Peek(aprom->base, aprom->size);
+    const std::vector<uint8_t> ldromBefore = chip_->Peek(ldrom->base, ldrom->size);
+    CAppConfig_All settings;
+    ASSERT_TRUE(engine::LoadEngineSettings(settings));
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!r.aprom.empty()) files.push_back({"APROM", r.aprom});
+    if (!r.ldrom.empty()) files.push_back({"LDROM", r.ldrom});
+    const std::string file = WriteSettings(settings, c.familyId, files, false);
+    ASSERT_FALSE(file.empty());
+    std::thread feeder;
+    if (r.feedFifo)
+      feeder = std::thread([&] {
+        std::ofstream(fifo, std::ios::binary)
+            .write(reinterpret_cast<const char*>(main.data()), static_cast<std::streamsize>(main.size()));
+      });
+    const int code = Prog(c.family, {"--config", file, "-P"});
+    if (feeder.joinable()) feeder.join();
+    const std::vector<uint8_t> apromAfter = chip_->Peek(aprom->base, aprom->size);
+    const std::vector<uint8_t> ldromAfter = chip_->Peek(ldrom->base, ldrom->size);
+    if (!r.ok) {
+      EXPECT_EQ(code, engine::kExitFailed) << Said();
+      EXPECT_NE(err_.str().find(r.said), std::string::npos) << Said();
+      EXPECT_EQ(err_.str().find("Verify OK"), std::string::npos) << Said();
+      EXPECT_TRUE(apromAfter == apromBefore) << "the APROM changed";
+      EXPECT_TRUE(ldromAfter == ldromBefore) << "the LDROM changed";
+      continue;
+    }
+    ASSERT_EQ(code, engine::kExitOk) << Said();
+    // Each region written holds its image from its start; past the pages the
+    // image takes it is as it was (a chip that erases a region whole: erased).
+    const bool whole = err_.str().find("erasing each region it programs whole") != std::string::npos;
+    auto check = [&](const char* name, const sim::ChipRegion& region, const std::vector<uint8_t>& holds,
+                     const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+      SCOPED_TRACE(name);
+      if (holds.empty()) {
+        EXPECT_TRUE(after == before) << "changed though not enabled";
+        return;
+      }
+      EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(holds.size())), holds);
+      const uint32_t unit = region.pageSize ? region.pageSize : page;
+      const size_t end = (holds.size() + unit - 1) / unit * unit;
+      for (size_t i = end; i < after.size(); ++i)
+        if (after[i] != (whole ? 0xFF : before[i])) {
+          ADD_FAILURE() << "byte " << i << " past the image changed";
+          break;
+        }
+    };
+    check("APROM", *aprom, r.apromHolds, apromBefore, apromAfter);
+    check("LDROM", *ldrom, r.ldromHolds, ldromBefore, ldromAfter);
+  }
+}
+
+// CONFIG words with lock bits in the settings are written only with --lock,
+// as -W CFG writes them: refused before anything is erased, the chip's
+// regions and CONFIG words kept and the chip unlocked; with --lock they are
+// written. Words without lock bits need no --lock.
+TEST_P(ProgSettingsRegions, LockWordsOfTheSettingsNeedLock) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const SettingsRegionsCase& c = GetParam();
+  ASSERT_TRUE(Attach(c.family));
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  const sim::ChipRegion* config = profile_.FindRegion("CONFIG");
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_NE(config, nullptr);
+  const std::vector<uint8_t> image = Bytes(0x200, 76);
+  struct Row {
+    const char* what;
+    std::vector<uint32_t> words;
+    bool lock;
+    bool ok;
+  };
+  std::vector<Row> rows = {{"words without lock bits", c.config, false, true}};
+  if (!c.lockConfig.empty()) {
+    rows.push_back({"lock words without --lock", c.lockConfig, false, false});
+    rows.push_back({"lock words with --lock", c.lockConfig, true, true});
+  }
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::vector<uint8_t> apromBefore = chip_->Peek(aprom->base, aprom->size);
+    const std::vector<uint8_t> configBefore = chip_->Peek(config->base, config->size);
+    CAppConfig_All settings;
+    ASSERT_TRUE(engine::LoadEngineSettings(settings));
+    c.setConfig(settings, r.words);
+    const std::string file = WriteSettings(settings, c.familyId, {{"APROM", Write("a.bin", image)}}, true);
+    ASSERT_FALSE(file.empty());
+    std::vector<std::string> args = {"--config", file};
+    if (r.lock) args.push_back("--lock");
+    args.push_back("-P");
+    const int code = Prog(c.family, args);
+    if (!r.ok) {
+      EXPECT_EQ(code, engine::kExitFailed) << Said();
+      EXPECT_NE(err_.str().find("Give --lock to write them; nothing was written."), std::string::npos) << Said();
+      EXPECT_EQ(err_.str().find("Programming flash, OK!"), std::string::npos) << Said();
+      EXPECT_EQ(chip_->Peek(aprom->base, aprom->size), apromBefore);
+      EXPECT_EQ(chip_->Peek(config->base, config->size), configBefore);
+      EXPECT_FALSE(chip_->IsLocked());
+      continue;
+    }
+    ASSERT_EQ(code, engine::kExitOk) << Said();
+    EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
+    const std::vector<uint8_t> words = LittleEndian(r.words);
+    EXPECT_EQ(chip_->Peek(config->base, static_cast<uint32_t>(words.size())), words);
+  }
+}
+
 template <size_t N>
 std::function<void(CAppConfig_All&, const std::vector<uint32_t>&)> History(
     config::ConfigHistory<N> CAppConfig_All::*member) {
@@ -271,59 +442,145 @@ std::function<void(CAppConfig_All&, const std::vector<uint32_t>&)> History(
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TemplateFamilies, ProgSettingsRegions,
-    ::testing::Values(
-        SettingsRegionsCase{"Sylvex", 36, {0xFF7FFFFFu, 0xFFFFFFFFu}, History(&CAppConfig_All::axmoor_config_history)},
-        SettingsRegionsCase{"Krivax",
-                            47,
-                            {0xFF7FFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
-                            History(&CAppConfig_All::jozrek_config_history)},
-        SettingsRegionsCase{"Pravex", 8, {0xFF7FFFFFu, 0xFFFFFFFFu}, History(&CAppConfig_All::pravex_config_history)},
-        SettingsRegionsCase{
-            "Azkelor", 24, {0xFF7FFFFFu, 0xFFFFFFFFu}, History(&CAppConfig_All::azkelor_config_history)}),
-    [](const ::testing::TestParamInfo<SettingsRegionsCase>& info) { return std::string(info.param.family); });
+INSTANTIATE_TEST_SUITE_P(TemplateFamilies, ProgSettingsRegions,
+                         ::testing::Values(SettingsRegionsCase{"Sylvex",
+                                                               36,
+                                                               {0xFF7FFFFFu, 0xFFFFFFFFu},
+                                                               History(&CAppConfig_All::axmoor_config_history),
+                                                               {0xFF7FFFFDu, 0xFFFFFFFFu}},
+                                           SettingsRegionsCase{"Krivax",
+                                                               47,
+                                                               {0xFF7FFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+                                                               History(&CAppConfig_All::jozrek_config_history),
+                                                               {}},
+                                           SettingsRegionsCase{"Pravex",
+                                                               8,
+                                                               {0xFF7FFFFFu, 0xFFFFFFFFu},
+                                                               History(&CAppConfig_All::pravex_config_history),
+                                                               {0xFFFFFFFDu, 0xFFFFFFFFu}},
+                                           SettingsRegionsCase{"Azkelor",
+                                                               24,
+                                                               {0xFF7FFFFFu, 0xFFFFFFFFu},
+                                                               History(&CAppConfig_All::azkelor_config_history),
+                                                               {0xFF7FFFFDu, 0xFFFFFFFFu}}),
+                         [](const ::testing::TestParamInfo<SettingsRegionsCase>& info) {
+                           return std::string(info.param.family);
+                         });
 
 // The family's settings choose the whole-chip erase: the chip is erased whole
-// before the regions are written, the pages no region covers too; without it
-// only the regions' pages are erased.
+// before the regions (or the image -P FILE names) are written, the pages no
+// region covers too; without it only the regions' pages are erased.
 TEST_F(ProgSettingsRegionsNovrix, TheWholeChipEraseOfTheSettingsErasesTheOtherPages) {
   if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
   for (const bool whole : {false, true}) {
     SCOPED_TRACE(whole ? "whole-chip erase" : "page erase");
-    ASSERT_TRUE(Attach("Novrix"));
-    const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
-    ASSERT_NE(aprom, nullptr);
-    const uint32_t far = aprom->base + aprom->size / 2;
-    const std::vector<uint8_t> other = Bytes(0x800, 66), image = Bytes(0x900, 67);
-    ASSERT_TRUE(chip_->Load(far, other));
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(named ? "-P FILE" : "-P");
+      ASSERT_TRUE(Attach("Novrix"));
+      const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+      ASSERT_NE(aprom, nullptr);
+      const uint32_t far = aprom->base + aprom->size / 2;
+      const std::vector<uint8_t> other = Bytes(0x800, 66), image = Bytes(0x900, 67);
+      ASSERT_TRUE(chip_->Load(far, other));
+      CAppConfig_All settings;
+      ASSERT_TRUE(engine::LoadEngineSettings(settings));
+      settings.TavrelM33_program_option_erase_all = whole;
+      const std::string imageFile = Write("n.bin", image);
+      const std::string file = WriteSettings(settings, 79, {{"APROM", imageFile}}, false);
+      ASSERT_FALSE(file.empty());
+
+      std::vector<std::string> args = {"--config", file, "-P"};
+      if (named) args.push_back(imageFile);
+      ASSERT_EQ(Prog("Novrix", args), engine::kExitOk) << err_.str();
+      EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
+      EXPECT_EQ(chip_->Peek(far, static_cast<uint32_t>(other.size())),
+                whole ? std::vector<uint8_t>(other.size(), 0xFF) : other);
+      const std::vector<std::string> lines = Lines(err_.str());
+      if (named) {
+        // The one image's road: the chip erase, then the algorithm loaded again.
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Erasing flash (chip erase)..."), whole ? 1 : 0) << err_.str();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Sector erase complete."), whole ? 0 : 1) << err_.str();
+      } else if (whole) {
+        EXPECT_TRUE(InOrder(lines, {"Target MCU connected.", "Erasing flash (chip erase)...",
+                                    "Erase complete. Reloading algorithm...", "Programming region: APROM",
+                                    "Flash region programming complete.", "All selected regions completed."}))
+            << err_.str();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Sector erase complete."), 0) << err_.str();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Erasing sectors per region..."), 0) << err_.str();
+      } else {
+        EXPECT_TRUE(InOrder(lines, {"Target MCU connected.", "Loading algorithm (with password exchange)...",
+                                    "Erasing sectors per region...", "Sector erase complete.",
+                                    "Programming region: APROM", "All selected regions completed."}))
+            << err_.str();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Erasing flash (chip erase)..."), 0) << err_.str();
+      }
+      link::InProcessHub::Instance().DetachAll();
+    }
+  }
+}
+
+// A dual-bank part whose main flash runs on over its second bank: an APROM
+// file is bounded by the APROM's own capacity (256 KiB on PVX460KJ6AE), not by
+// the chip's whole flash. A binary file of 300,000 bytes and a HEX image that
+// reaches into the second bank are refused before anything is erased; the
+// second bank keeps what it held, and nothing is said verified.
+TEST_F(ProgSettingsRegionsPart, AnApromFileIsBoundedByTheApromNotTheWholeFlash) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(Attach("PVX460KJ6AE"));
+  uint32_t end = 0;
+  for (const sim::ChipRegion& r : profile_.regions)
+    if (r.base < 0x100000u) end = std::max(end, r.base + r.size);
+  ASSERT_GT(end, 0x40000u) << "the part's flash ends within its APROM";
+  const std::vector<uint8_t> kept = Bytes(end, 81);
+  ASSERT_TRUE(chip_->Load(0, kept));
+  const std::string binary = Write("big.bin", Bytes(300000, 82));
+  const std::string hex = Write("bank1.hex", IntelHex(Bytes(0x100, 83), 0x40000u - 0x80));
+  for (const std::string& image : {binary, hex}) {
+    SCOPED_TRACE(image);
     CAppConfig_All settings;
     ASSERT_TRUE(engine::LoadEngineSettings(settings));
-    settings.TavrelM33_program_option_erase_all = whole;
-    const std::string file = WriteSettings(settings, 79, {{"APROM", Write("n.bin", image)}}, false);
+    const std::string file = WriteSettings(settings, 8, {{"APROM", image}}, false);
     ASSERT_FALSE(file.empty());
-
-    ASSERT_EQ(Prog("Novrix", {"--config", file, "-P"}), engine::kExitOk) << err_.str();
-    EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
-    EXPECT_EQ(chip_->Peek(far, static_cast<uint32_t>(other.size())),
-              whole ? std::vector<uint8_t>(other.size(), 0xFF) : other);
-    const std::vector<std::string> lines = Lines(err_.str());
-    if (whole) {
-      EXPECT_TRUE(InOrder(lines, {"Target MCU connected.", "Erasing flash (chip erase)...",
-                                  "Erase complete. Reloading algorithm...", "Programming region: APROM",
-                                  "Flash region programming complete.", "All selected regions completed."}))
-          << err_.str();
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), "Sector erase complete."), 0) << err_.str();
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), "Erasing sectors per region..."), 0) << err_.str();
-    } else {
-      EXPECT_TRUE(InOrder(lines, {"Target MCU connected.", "Loading algorithm (with password exchange)...",
-                                  "Erasing sectors per region...", "Sector erase complete.",
-                                  "Programming region: APROM", "All selected regions completed."}))
-          << err_.str();
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), "Erasing flash (chip erase)..."), 0) << err_.str();
-    }
-    link::InProcessHub::Instance().DetachAll();
+    EXPECT_EQ(Prog("Pravex", {"--config", file, "-P"}), engine::kExitFailed) << Said();
+    EXPECT_EQ(err_.str().find("Verify OK"), std::string::npos) << Said();
+    EXPECT_NE(err_.str().find(image == binary ? "bytes, more than the 262144 bytes" : "lies beyond"), std::string::npos)
+        << Said();
+    EXPECT_TRUE(chip_->Peek(0, end) == kept) << "the flash changed";
   }
+}
+
+// An algorithm file the settings name without a folder is looked for in the
+// current folder first, then next to the program: the Pravex engine loads
+// MyPravexAlg.a from where quillon-prog runs, and refuses the run, naming the
+// file, where it lies in neither place.
+TEST_F(ProgSettingsRegionsPart, AnAlgorithmTheSettingsNameIsLookedForInTheCurrentFolder) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(Attach("Pravex"));
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  const fs::path own = PathOf("run") + "/MyPravexAlg.a";
+  fs::create_directories(own.parent_path());
+  fs::copy_file(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Pravex.a", own);
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  settings.pravex_algorithm = "MyPravexAlg.a";
+  const std::string file = WriteSettings(settings, 8, {}, false);
+  ASSERT_FALSE(file.empty());
+  const std::vector<uint8_t> image = Bytes(0x240, 84);
+  const std::string imageFile = Write("image.bin", image);
+  struct Cwd {
+    fs::path saved = fs::current_path();
+    ~Cwd() { fs::current_path(saved); }
+  } cwd;
+  fs::current_path(own.parent_path());
+  ASSERT_EQ(Prog("Pravex", {"--config", file, "-P", imageFile}), engine::kExitOk) << Said();
+  EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
+
+  fs::current_path(dir);
+  ASSERT_TRUE(chip_->Load(aprom->base, std::vector<uint8_t>(image.size(), 0x11)));
+  EXPECT_EQ(Prog("Pravex", {"--config", file, "-P", imageFile}), engine::kExitFailed) << Said();
+  EXPECT_NE(err_.str().find("MyPravexAlg.a"), std::string::npos) << Said();
+  EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(image.size())), std::vector<uint8_t>(image.size(), 0x11));
 }
 
 // A command line that takes no -P without a file, or a file that is a switch.

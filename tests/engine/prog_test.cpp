@@ -944,6 +944,12 @@ TEST_F(ProgTest, FilesAreCheckedBeforeConnectingWithTheReason) {
       {{"-V", Write("empty.bin", std::vector<uint8_t>{})}, PathOf("empty.bin") + ": the file is empty."},
       {{"-P", Write("large.bin", std::vector<uint8_t>(0x200001, 0x55))},
        PathOf("large.bin") + ": 2097153 bytes, more than the"},
+      // A HEX text of two records 256 MiB apart is measured before its image
+      // is allocated; a device that never ends is told as the device it is.
+      {{"-P", Write("far.hex",
+                    ":0400000001020304F2\n:020000040FFFEC\n:10FFF000" + std::string(32, '0') + "01\n:00000001FF\n")},
+       PathOf("far.hex") + ": 268435456 bytes, more than the"},
+      {{"-V", "/dev/zero"}, "/dev/zero: a character device, not an image file"},
       {{"-R", plain + "/back.bin"}, "Cannot write " + plain + "/back.bin: Not a directory."},
       {{"-R", PathOf("nowhere") + "/back.bin"}, "/back.bin: No such file or directory."},
   };
@@ -1207,7 +1213,7 @@ TEST(ProgUsage, CommandLinesNotUnderstoodEndWithTwoAndTheReason) {
       {{"--family", "", "-E"}, "--family needs a value"},
       {{"--family", "Sylvex", "--no-erase", "-E"}, "--no-erase goes with -P only"},
       {{"--family", "Sylvex", "--no-verify", "-R", "x.bin"}, "--no-verify goes with -P only"},
-      {{"--family", "Sylvex", "--lock", "-E"}, "--lock goes with -W CFG only"},
+      {{"--family", "Sylvex", "--lock", "-E"}, "--lock goes with -W CFG and -P without a file only"},
       {{"--family", "Sylvex", "-W", "CFG", "0b101"}, "reads as a binary number"},
       {{"--family", "Sylvex", "-W", "CFG", "0b101010"}, "reads as a binary number"},
       {{"--family", "Sylvex", "-W", "CFG", "0xFFFFFFFF", "0B1"}, "reads as a binary number"},

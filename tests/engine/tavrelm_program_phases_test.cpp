@@ -1,6 +1,6 @@
 // The family engine's Program on simulated chips: the regions written are
 // those its region list (GetRegions) selects, CONFIG words included; files are
-// taken as the bytes they hold; the log tells the phases in their order (the
+// read as the windows read them (Intel HEX decoded); the log tells the phases in their order (the
 // erase done before the writing, the writing done before the compare) and the
 // progress rises 15, 30 up to 80 (regions) or 85 (one image), 88, 100.
 #include <gtest/gtest.h>
@@ -40,9 +40,17 @@ struct PhaseCase {
   std::vector<uint32_t> config;  // CONFIG words to select (empty: none)
 };
 
-// An Intel HEX text: decoded it would be four bytes at 0, taken as it is it is
-// the text's own bytes.
+// An Intel HEX text: four bytes at 0, never the text's own bytes.
 const std::string kHexText = ":0400000001020304F2\r\n:00000001FF\r\n";
+const std::vector<uint8_t> kHexBytes = {1, 2, 3, 4};
+
+// The chip's first n bytes after the HEX text was programmed over erased
+// flash: its four bytes, then erased flash.
+std::vector<uint8_t> PaddedHex(size_t n) {
+  std::vector<uint8_t> bytes = kHexBytes;
+  bytes.resize(n, 0xFF);
+  return bytes;
+}
 
 // Whether the lines hold the wanted ones in this order (others may lie between).
 ::testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
@@ -119,8 +127,8 @@ class TavrelMProgramPhases : public TempFolder, public ::testing::TestWithParam<
   std::vector<int> progress_;
 };
 
-// What the region list selects is written, from the files it names, as the
-// bytes they hold; the selected CONFIG words land in the chip's CONFIG area.
+// What the region list selects is written, from the files it names, as their
+// images hold them; the selected CONFIG words land in the chip's CONFIG area.
 TEST_P(TavrelMProgramPhases, RegionsTheListSelectsAreWrittenInTheirPhases) {
   const PhaseCase& c = GetParam();
   const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
@@ -151,7 +159,7 @@ TEST_P(TavrelMProgramPhases, RegionsTheListSelectsAreWrittenInTheirPhases) {
   request.verifyAfter = true;
   std::string err;
   ASSERT_TRUE(engine_->Program(request, err)) << err;
-  EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(text.size())), text);
+  EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(text.size())), PaddedHex(text.size()));
   if (config) {
     const sim::ChipRegion* area = profile_.FindRegion("CONFIG");
     ASSERT_TRUE(area);
@@ -182,7 +190,7 @@ TEST_P(TavrelMProgramPhases, RegionsTheListSelectsAreWrittenInTheirPhases) {
                "Flash region programming complete.", "All selected regions completed."}));
   EXPECT_FALSE(Has(lines_, "Sector erase complete."));
   EXPECT_FALSE(Has(lines_, "Verifying regions..."));
-  EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(text.size())), text);
+  EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(text.size())), PaddedHex(text.size()));
   ExpectProgress(80, false);
 }
 
@@ -210,11 +218,10 @@ TEST_P(TavrelMProgramPhases, OneImageIsWrittenInItsPhases) {
   request.eraseFirst = true;
   request.imageFile = Write("image.hex", std::vector<uint8_t>(kHexText.begin(), kHexText.end()));
   ASSERT_TRUE(engine_->Program(request, err)) << err;
-  EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(kHexText.size())),
-            std::vector<uint8_t>(kHexText.begin(), kHexText.end()));
+  EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(kHexText.size())), PaddedHex(kHexText.size()));
   EXPECT_TRUE(InOrder(
       lines_, {"Erasing flash (chip erase)...", "Erase complete.", "Loading algorithm (with password exchange)...",
-               "Programming 34 bytes...", "Programming complete.", "Verifying...", "Verify OK."}));
+               "Programming 4 bytes...", "Programming complete.", "Verifying...", "Verify OK."}));
   EXPECT_FALSE(Has(lines_, "Sector erase complete."));
   ExpectProgress(85, true);
 }
@@ -291,6 +298,18 @@ TEST_P(TavrelMAlgorithmLoading, AnAlgorithmFileThatDoesNotLoadIsNamed) {
 TEST_P(TavrelMAlgorithmLoading, AKeyTheTargetNeverSharesEndsTheLoading) {
   auto* engine = dynamic_cast<CChipProgrammerSession*>(engine_.get());
   ASSERT_TRUE(engine);
+  auto* family = dynamic_cast<CChipProgrammerTavrelMCore*>(engine_.get());
+  ASSERT_TRUE(family);
+  // A key agreed by an earlier run, where the family exchanges one...
+  {
+    ProgramRequest first;
+    first.imageFile = Write("first.bin", Bytes(0x100, 6));
+    first.eraseFirst = false;
+    std::string err;
+    ASSERT_TRUE(engine_->Program(first, err)) << err;
+    EXPECT_EQ(family->exchangeKey != (std::array<uint8_t, 16>{}), family->profile.useRandAlgorithm);
+  }
+  lines_.clear();
   int tries = 0;
   engine->exchange = [&tries](drivers::CAxf&, std::array<uint8_t, 16>&) {
     ++tries;
@@ -313,6 +332,8 @@ TEST_P(TavrelMAlgorithmLoading, AKeyTheTargetNeverSharesEndsTheLoading) {
                                "ERROR: password exchange failed; aborting to avoid corrupt flash reads/writes."}));
   EXPECT_FALSE(Has(lines_, "Erasing sectors..."));
   EXPECT_EQ(chip_->Peek(aprom->base, 0x200), before);
+  // ...is not kept once the target shares none: it was the earlier download's.
+  EXPECT_EQ(family->exchangeKey, (std::array<uint8_t, 16>{}));
   // After a whole-chip erase the algorithm is loaded again, and refused again.
   request.eraseFirst = true;
   EXPECT_FALSE(engine_->Program(request, err));
