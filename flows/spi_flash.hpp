@@ -61,6 +61,9 @@ struct SpiFlashAccess {
   // The span an erase takes from the image's start (none: the image's own
   // sectors); the image's sectors are erased whatever the span.
   std::optional<uint32_t> eraseLength;
+  // An erase that takes the flash whole: its first this many bytes, from its
+  // start, whatever the image covers (none: as above).
+  std::optional<uint32_t> eraseDevice;
   // The image is compared after it is written (false: data the flash holds
   // otherwise than written, e.g. through a cipher).
   bool verify = true;
