@@ -553,7 +553,12 @@ std::vector<Step> PortSteps(const ProgramRules& rules, const ChipLayout& layout,
     Span s{&p, &port, {}};
     uint64_t end = p.end;
     if (port.eraseLength) end = std::max<uint64_t>(end, uint64_t(p.start) + *port.eraseLength);
-    for (uint64_t a = p.start - p.start % port.eraseUnit; a < end && a < kAddressSpace; a += port.eraseUnit)
+    uint64_t first = p.start - p.start % port.eraseUnit;
+    if (port.eraseDevice) {
+      first = 0;
+      end = std::max<uint64_t>(end, *port.eraseDevice);
+    }
+    for (uint64_t a = first; a < end && a < kAddressSpace; a += port.eraseUnit)
       s.units.push_back(static_cast<uint32_t>(a));
     eraseTotal += uint64_t(s.units.size()) * port.eraseUnit;
     total += p.Length();

@@ -129,6 +129,9 @@ struct PortRegion {
   // A partial erase keeps what the erased units held around the image: the
   // bytes before and after it in them are read first and written back.
   bool keepAround = false;
+  // An erase that takes the device whole: its first this many bytes, from its
+  // start, whatever the image covers (none: as eraseLength says).
+  std::optional<uint32_t> eraseDevice = std::nullopt;
   friend bool operator==(const PortRegion&, const PortRegion&) = default;
 };
 

@@ -482,6 +482,7 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     region.eraseUnit = access.eraseUnit;
     region.pageSize = access.pageSize;
     region.eraseLength = access.eraseLength;
+    region.eraseDevice = access.eraseDevice;
     region.verify = access.verify;
     region.blankCheckImage = access.blankCheckImage;
     // A family that keeps what its erase units hold around an image keeps it
@@ -811,9 +812,9 @@ uint32_t Session::ReadChunk(uint32_t pageSize, FlowEvents& events) {
   return RegionTransfer(*ice, *algorithms.flash, description, algorithms.transferKey, events).Chunk(pageSize);
 }
 
-void Session::SetTargetVoltage(uint32_t voltageMv) {
+void Session::SetTargetVoltage(uint32_t voltageMv, bool power, uint32_t clock) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
-  ice->SetClockAndPower(clockKHz, voltageMv, true);
+  ice->SetClockAndPower(clock ? clock : clockKHz, voltageMv, power);
 }
 
 void Session::SwitchSupplyOff(uint32_t voltageMv) {

@@ -288,8 +288,9 @@ class Session {
                 ProgressEvent event, const std::string& what, FlowEvents& events);
   // What one read of the session's flash runner moves, as its download left it.
   uint32_t ReadChunk(uint32_t pageSize, FlowEvents& events);
-  // The target supply at voltageMv, power on, at the link's clock.
-  void SetTargetVoltage(uint32_t voltageMv);
+  // The target supply at voltageMv, on or off as given, at clockKHz (0: the
+  // link's clock).
+  void SetTargetVoltage(uint32_t voltageMv, bool power = true, uint32_t clockKHz = 0);
   // The target supply switched off at the link's clock; errors are ignored, the
   // adapter may be gone.
   void SwitchSupplyOff(uint32_t voltageMv);

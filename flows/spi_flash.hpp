@@ -86,6 +86,9 @@ struct SpiFlashAccess {
   // With adapterModes: the modes are opened without a name (modes 4, then 6),
   // the algorithm having readied the flash's pins first; else by their names.
   bool unnamedAdapterModes = false;
+  // An erase that takes the flash whole: its first this many bytes, from its
+  // start, whatever the image covers (none: eraseLength's span).
+  std::optional<uint32_t> eraseDevice = std::nullopt;
 };
 
 // The SPI flash's units: 4 KiB erase sectors, 256-byte program pages.

@@ -37,6 +37,7 @@ constexpr uint32_t kConfigAddress = 0x300000u;
 // the 0x40000000 block, the Cortex-M0 parts in the 0x50000000 block.
 constexpr uint32_t kM23Part = 0xD200u;
 constexpr uint32_t kCpuId = 0xE000ED00u;
+constexpr uint32_t kCazmirM0Watchdog = 0x40004000u, kCazmirM23Watchdog = 0x40040000u;
 
 enum CazmirConfigKind : int { kAzurex, kGrizvo, kDovrex, kNaxvol, kElzara, kZymvex };
 
@@ -182,6 +183,16 @@ void ReplaceBySpiTable(std::string& name, int index) {
 // The core's block: the part id word and the flash controller.
 uint32_t SystemBaseOf(bool m23) { return m23 ? 0x40000000u : 0x50000000u; }
 
+// The watchdog off: the Cortex-M23 parts take its control word whole (at
+// their own peripheral address), the Cortex-M0 parts have bit 7 of theirs
+// cleared.
+void QuietCazmirWatchdog(CICE& ice, bool m23) {
+  if (m23)
+    ice.WriteMemWord(kCazmirM23Watchdog, 0x00000700u, false, nullptr, nullptr, 0);
+  else
+    ice.WriteMemWord(kCazmirM0Watchdog, 0, true, nullptr, nullptr, 0xFFFFFF7Fu);
+}
+
 void EraseLoaderArea(CICE& ice) {
   for (uint32_t k = 0; k < kCazmirLoaderPages; ++k)
     ice.Erase_Flash(kCazmirLoaderBase + k * kCazmirLoaderPage, kCazmirLoaderPage);
@@ -205,10 +216,25 @@ void AddCazmirRules(uint32_t seriesId, bool m23, FamilyDescription& d) {
     if (group) group(plan, o);
     for (Step& s : plan.steps)
       if (auto* erase = std::get_if<step::ChipErase>(&s)) erase->keepWords = keep(plan.layout, o);
+    // The CONFIG erase leaves the flash controller as the algorithm cannot
+    // use it: the algorithm is started afresh before the other regions.
+    auto& steps = plan.steps;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const auto* e = std::get_if<step::Erase>(&steps[i]);
+      if (!e || e->kind != kRegionConfig) continue;
+      size_t at = i + 1;
+      while (at < steps.size() && (std::holds_alternative<step::WriteWords>(steps[at]) ||
+                                   std::holds_alternative<step::WriteRegister>(steps[at])))
+        ++at;
+      if (at == steps.size() || !std::holds_alternative<step::LoadAlgorithm>(steps[at]))
+        steps.insert(steps.begin() + static_cast<ptrdiff_t>(at), step::LoadAlgorithm{});
+      break;
+    }
   };
   r.startPerStep = true;
   r.release = ReleaseRule{1, SystemBaseOf(m23) + 0xC01Cu, 5, 4};
-  r.familyStep = [seriesId, group = r.familyStep](int id, StepContext& c) {
+  r.familyStep = [seriesId, m23, group = r.familyStep](int id, StepContext& c) {
+    if (id == kTazrenQuietWatchdog) return QuietCazmirWatchdog(c.ice, m23);
     if (id != kTazrenIdentifyAgain) return group(id, c);
     IdentifyGroupChipAgain(c, [seriesId](CICE& ice, ChipLayout& out, const std::array<uint32_t, 2>* words) {
       return IdentifyCazmirChip(ice, seriesId, out, words);
@@ -269,12 +295,7 @@ IdentifyRecipe CazmirRecipe(uint32_t seriesId) {
   r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
     const bool m23 = (ice.ReadMemWord(kCpuId) & 0xFFF0u) == kM23Part;
     out.systemBase = SystemBaseOf(m23);
-    // The watchdog off: the Cortex-M23 parts take its control word whole, the
-    // Cortex-M0 parts have bit 7 of theirs cleared.
-    if (m23)
-      ice.WriteMemWord(0x40040000u, 0x00000700u);
-    else
-      ice.WriteMemWord(0x40004000u, 0, false, nullptr, nullptr, 0xFFFFFF7Fu);
+    QuietCazmirWatchdog(ice, m23);
     out.uid.fill(0xFFFFFFFFu);
     out.ucid.fill(0xFFFFFFFFu);
     return std::nullopt;
@@ -489,6 +510,20 @@ namespace {
 // of it when the chip is read whole.
 class CazmirRun : public BoardFlashRun {
  public:
+  // An erase takes the board's flash whole (as far as the connect found it)
+  // unless it goes with a write that erases in part: an erase alone, or one
+  // before a write without the partial erase, and a blank check after an
+  // erase alone reads it whole.
+  void Prepare(FamilyRunContext& run) override {
+    const ProgramOptions& o = run.request.options;
+    const bool board = std::any_of(run.request.images.begin(), run.request.images.end(),
+                                   [](const RegionImage& r) { return r.kind == kRegionExternalFlash; });
+    eraseWhole_ = board && o.erase && (!o.program || !o.partialErase) && AtConnect().flashSize != 0;
+    if (eraseWhole_ && !o.program) run.request.options.offsets[kRegionExternalFlash] = 0;
+  }
+  void ShapeSpiFlash(FamilyRunContext&, SpiFlashAccess& access) override {
+    if (eraseWhole_ && access.kind == kRegionExternalFlash) access.eraseDevice = AtConnect().flashSize;
+  }
   // Every verify of a file's image adds a row to that file's programming log.
   void Verified(FamilyRunContext& run, const VerifyResult& result) override {
     const auto region = std::find_if(run.job.regions.begin(), run.job.regions.end(),
@@ -516,6 +551,9 @@ class CazmirRun : public BoardFlashRun {
     const std::string family = chip.record.familyName ? chip.record.familyName : "";
     return CazmirExtFlashSize(family, CazmirSpiIndexOf(job), chip.record.externalFlashSize, measured);
   }
+
+ private:
+  bool eraseWhole_ = false;
 };
 
 }  // namespace
@@ -531,6 +569,10 @@ const CazmirConnectFindings* CazmirAtConnect(const FamilyRun& steps) {
 FamilyHooks CazmirHooks(uint32_t seriesId) {
   FamilyHooks h;
   h.chipFollowsRun = true;
+  // The Options dialog follows the audio chips' rules (their chip type and
+  // the series' variant), whichever adapter class reaches the series.
+  h.optionChipType = kCazmirOptionChipType;
+  if (const CazmirSeriesRow* row = FindCazmirSeries(seriesId)) h.optionVariant = row->optionVariant;
   // Every part reaches the board's external flash through its interface's
   // algorithm: the row is offered whatever the part's memory map.
   h.spiFlashOnEveryPart = true;

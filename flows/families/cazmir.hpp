@@ -31,6 +31,9 @@ inline constexpr uint32_t kSeriesBovzenar = 2052, kSeriesBextoral = 2185, kSerie
                           kSeriesInzvoral = 2471, kSeriesNaxvol = 2189, kSeriesElzara = 2476, kSeriesRozvelin = 2497,
                           kSeriesArgozi = 2542;
 
+// The chip type the Options dialog of every series takes its rules from.
+inline constexpr int kCazmirOptionChipType = 0x104;
+
 // The series text the adapter's offline record carries for a series of the family.
 std::string CazmirAdapterSeriesText(uint32_t seriesId);
 

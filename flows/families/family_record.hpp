@@ -261,6 +261,14 @@ struct FamilyHooks {
   // Options the identified chip cannot take, replaced or forced before the
   // Options dialog shows them (null: as the settings keep them).
   std::function<void(const ChipLayout& chip, OptionsShown& options)> shapeOptions;
+  // The chip type and variant the Options dialog takes its rules from, where
+  // the series' differ from its adapter class's chip type (0: that type;
+  // variant 0).
+  int optionChipType = 0;
+  int optionVariant = 0;
+  // The clock a voltage changed in the Options dialog is sent with (0: the
+  // link's clock).
+  uint32_t voltageChangeClockKHz = 0;
   // The chip a job is planned on, where the part's memory map follows what the
   // job writes (its CONFIG words, the banks it chooses) (null: the connected
   // chip as it was identified).

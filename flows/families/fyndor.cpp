@@ -1,5 +1,6 @@
 #include "flows/families/fyndor.hpp"
 
+#include <algorithm>
 #include <any>
 #include <memory>
 #include <string_view>
@@ -233,6 +234,21 @@ void ShapeFyndorOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
   in.externalRamSize = b.settings ? static_cast<uint32_t>(b.settings->Wozrik_ram_size) : b.chip.ramSize;
 }
 
+// An erase of the board's flash takes the window's span of it from the start
+// address (as far as the flash reaches), not only the file's sectors; with no
+// span chosen, the file's sectors.
+class FyndorRun : public BoardFlashRun {
+ public:
+  void ShapeSpiFlash(FamilyRunContext& run, SpiFlashAccess& access) override {
+    const uint32_t flash = AtConnect().flashSize;
+    if (!run.request.options.erase || access.kind != kRegionExternalFlash || !flash) return;
+    const auto offset = run.request.options.offsets.find(kRegionExternalFlash);
+    const uint32_t start = offset == run.request.options.offsets.end() ? 0 : offset->second;
+    if (start >= flash) return;
+    if (const uint32_t length = std::min(ReadSizeOf(run.job), flash - start)) access.eraseLength = length;
+  }
+};
+
 }  // namespace
 
 FamilyHooks FyndorHooks(uint32_t seriesId) {
@@ -242,7 +258,7 @@ FamilyHooks FyndorHooks(uint32_t seriesId) {
   h.spiFlashOnEveryPart = true;
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kFyndor, b, ShapeFyndorOffline); };
   // A connect measures the board's SPI flash and reads the window's span of it.
-  h.run = [] { return std::make_unique<BoardFlashRun>(); };
+  h.run = [] { return std::make_unique<FyndorRun>(); };
   // The chip keeps CONFIG2 at 0xFFFF5A5A and CONFIG3 erased: whatever a job
   // says of them, a CONFIG write gives them those values.
   h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& r) {

@@ -861,6 +861,9 @@ FamilyHooks NyxarHooks(uint32_t) {
                          {kRegionDataFlashNs, 6, kNyxarNsAlias, false}};
   h.project.hexWords = 9;
   h.project.secureOnlyRegions = {kRegionAprom, kRegionDataFlash, kRegionOtp};
+  // Offline mode goes into a project; the adapter's password or count limit
+  // cannot, and the user's own password never does.
+  h.project.keepsOfflineMode = true;
   return h;
 }
 

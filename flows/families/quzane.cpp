@@ -16,6 +16,7 @@
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
+#include "platform/text/safe_format.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -280,6 +281,11 @@ std::string QuzaneStartRefusal(const QuzaneStart& s, const ChipLayout& chip) {
   return {};
 }
 
+std::string QuzanePlmQuestion(const QuzaneStart& s) {
+  if (!s.program || !s.chipSetting || !s.plmFlag) return {};
+  return text::SafeFormat(QFLOW_TEXT(IDS_CONFIRM_PLM_STAGE), QuzanePlmName(s.plmTarget).c_str());
+}
+
 std::string QuzaneChipInfoText(const ChipLayout& chip, bool withIds) {
   // The catalogue's text of the key-code parts: sizes and stage, with the
   // long form the four information words.
@@ -356,6 +362,9 @@ FamilyHooks QuzaneHooks(uint32_t) {
   h.project.hexStarts = {{kRegionAprom, 0},          {kRegionDataFlash, 1}, {kRegionAprom1, 2},
                          {kRegionDataFlashBank1, 3}, {kRegionOtpOption, 4}, {kRegionOtpKey, 5}};
   h.project.hexWords = 9;
+  // Offline mode goes into a project; the adapter's password or count limit
+  // cannot, and the user's own password never does.
+  h.project.keepsOfflineMode = true;
   return h;
 }
 

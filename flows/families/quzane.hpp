@@ -88,6 +88,9 @@ struct QuzaneStart {
 };
 std::string QuzaneStartRefusal(const QuzaneStart& s, const ChipLayout& chip);
 QuzaneStart QuzaneStartOf(const CAppConfig_All& settings, QuzaneBanks banks, uint32_t plmStage);
+// The question a Start that raises the chip's life-cycle stage asks ("" for
+// none): the step cannot be undone.
+std::string QuzanePlmQuestion(const QuzaneStart& s);
 
 // The short and long chip-information texts: sizes, and with the long one the
 // information words and the stage.

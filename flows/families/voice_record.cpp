@@ -87,8 +87,9 @@ void AddRegion(ChipLayout& out, int kind, uint32_t base, uint32_t size, uint32_t
 
 // The flash size an algorithm measures on the chip: loaded into the RAM window
 // after a reset, Init(0, 0, 4), GetFlashSize, UnInit. A file that does not
-// load or fit throws its text; a chip that does not answer the algorithm
-// measures no flash (0).
+// load or fit throws its text. A target-access error while the algorithm
+// runs measures nothing and counts as a flash found: only an answer of 0
+// takes the part's APROM away.
 uint32_t ProbeAlgorithmFlashSize(CICE& ice, const std::string& file, const VoiceRamWindow& ram, uint32_t partRam) {
   CAxf_M0 probe(&ice);
   if (!probe.LoadFile(ExeRelativeToAbsolute(file))) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM);
@@ -101,7 +102,7 @@ uint32_t ProbeAlgorithmFlashSize(CICE& ice, const std::string& file, const Voice
     ScopedAxfInit init(&probe, 4);
     flash = probe.GetFlashSize();
   } catch (const CICEException&) {
-    flash = 0;
+    flash = 1;
   }
   // The reset closed the chip's control word again.
   ice.WriteMemWord(kVoiceControlWord, 0, false, nullptr, nullptr, ~kVoiceControlClearMask);
@@ -386,7 +387,8 @@ std::vector<uint8_t> VoiceFlat(const RegionImage& r, uint32_t* first) {
   return bytes;
 }
 
-// The slice [from, from + length) of an image, placed at target.
+// The slice [from, from + length) of an image's bytes (a HEX image from its
+// first address), placed at target.
 void VoiceSlice(RegionImage& r, uint32_t from, uint32_t length, uint32_t target) {
   uint32_t first = 0;
   const std::vector<uint8_t> bytes = VoiceFlat(r, &first);
@@ -397,6 +399,27 @@ void VoiceSlice(RegionImage& r, uint32_t from, uint32_t length, uint32_t target)
   r.namedRanges = false;
   r.start = target;
   r.segments = {ImageSegment{0, std::move(slice)}};
+}
+
+// The chip range [from, from + length) of an APROM image: a HEX image's
+// records lie at their own addresses, a binary's bytes from the APROM's start.
+// What the file holds outside the range is left out; gaps stay unwritten.
+void VoiceChipRange(RegionImage& r, uint32_t from, uint32_t length) {
+  const uint64_t end = uint64_t{from} + length;
+  const uint64_t base = r.hex ? 0 : r.start;
+  std::vector<ImageSegment> kept;
+  for (const ImageSegment& seg : r.segments) {
+    const uint64_t at = base + seg.address, segEnd = at + seg.bytes.size();
+    const uint64_t lo = std::max<uint64_t>(at, from), hi = std::min(segEnd, end);
+    if (lo >= hi) continue;
+    kept.push_back(ImageSegment{static_cast<uint32_t>(lo - from),
+                                std::vector<uint8_t>(seg.bytes.begin() + static_cast<std::ptrdiff_t>(lo - at),
+                                                     seg.bytes.begin() + static_cast<std::ptrdiff_t>(hi - at))});
+  }
+  r.namedRanges = r.hex || r.namedRanges;
+  r.hex = false;
+  r.start = from;
+  r.segments = std::move(kept);
 }
 
 }  // namespace
@@ -434,17 +457,18 @@ void ShapeVoiceRequest(const VoiceVariant& v, const ChipLayout& chip, const Voic
     if (choice.programFromOffset && VoiceOtpKind(v, chip) &&
         GetContinueRange(v, chip.productId, chip.chipInfo[kVoiceDevice1], chip.chipInfo[kVoiceDevice2], &address,
                          &length))
-      VoiceSlice(*aprom, address, length, address);
+      VoiceChipRange(*aprom, address, length);
   }
   if (RegionImage* spi = VoiceImageOf(request, kRegionExternalFlash); spi && choice.storage) {
     const ExtStorageRecord& r = *choice.storage;
     uint32_t first = 0;
     const size_t size = VoiceFlat(*spi, &first).size();
-    if (r.fileOffset > size || (r.writeLength && uint64_t{r.fileOffset} + r.writeLength > size))
-      throw CICEException("The SPI flash range lies beyond the SPI flash file.", 1);
+    if (size && r.fileOffset >= size) QFLOW_FAIL(IDS_FILEOFFSET_EXCEED_FILESIZE, 1);
+    // A write length past the file's end is cut there (the window's check and
+    // report take the same cut).
+    const uint32_t rest = static_cast<uint32_t>(size - std::min<size_t>(r.fileOffset, size));
     if (r.fileOffset || r.writeOffset || r.writeLength)
-      VoiceSlice(*spi, r.fileOffset, r.writeLength ? r.writeLength : static_cast<uint32_t>(size - r.fileOffset),
-                 r.writeOffset);
+      VoiceSlice(*spi, r.fileOffset, r.writeLength ? std::min(r.writeLength, rest) : rest, r.writeOffset);
   }
 }
 

@@ -52,7 +52,10 @@ const TazrenGroup kWexlor{"Wexlor",
                           // Each SPROM page's file goes into an image, and the
                           // first page's byte sum with it.
                           [](uint32_t, uint32_t) { return true; },
-                          true,
+                          // An image built without a chip keeps its option
+                          // bits past the fifth clear: the adapter reads no
+                          // "any chip" mark in a Wexlor image.
+                          false,
                           {{"Wexlor"}, "Wexlor", 0x7600, 0, true},
                           WexlorConfigKind};
 
@@ -262,6 +265,11 @@ IdentifyRecipe WexlorRecipe(uint32_t seriesId) {
   r.belongs = [seriesId](const ChipFlashInfo& record) {
     return WexlorSeriesAccepts(seriesId, record.familyName, record.partName);
   };
+  // A Jovreziv part carries a Dyzmar record: its part number names its series.
+  r.otherSeriesName = [](const ChipFlashInfo& record) {
+    if (StartsWithNoCase(record.partName, kJovrezivPartPrefix)) return std::string(kJovrezivPartPrefix);
+    return std::string(record.seriesName ? record.seriesName : "");
+  };
   r.take = [](CICE& ice, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
     TakeRecord(record, (ice.ReadMemWord(kWexlorSpromModeWord) & 0x400u) == 0, out);
   };
@@ -271,6 +279,9 @@ IdentifyRecipe WexlorRecipe(uint32_t seriesId) {
 FamilyDescription WexlorSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TazrenGroupDescription(kWexlor);
   UseIdentifyRecipe(d, WexlorRecipe(seriesId));
+  // The window's series check takes the part number: the Jovreziv parts are
+  // told from the Dyzmar ones by it alone.
+  d.detectedSeriesNamesPart = true;
   AddWexlorRules(seriesId, d);
   return d;
 }

@@ -1067,6 +1067,8 @@ FamilyHooks XezvolHooks(uint32_t seriesId) {
   FamilyHooks h = Hooks8051(chips);
   h.run = [chips] { return std::make_unique<XezvolRun>(chips); };
   h.planOffline = PlanXezvolJob;
+  // A voltage changed in the Options goes out at the adapter's 8051 clock.
+  h.voltageChangeClockKHz = 1000;
   return h;
 }
 

@@ -275,5 +275,87 @@ TEST_F(CazmirWindowTest, TheExternalFlashLabelTakesPartInTheFirmwareLabelSequenc
   EXPECT_EQ(d.DoModal(), IDOK);
 }
 
+// The Options dialog takes the audio chips' rules on every series: the
+// whole-chip erase and the serial number are offered (on a variant-1 series
+// too), and the partial-erase choice is kept as the box leaves it.
+TEST_F(CazmirWindowTest, TheOptionsOfferTheWholeChipEraseAndTheSerialNumberOnEverySeries) {
+  const struct {
+    uint32_t series;
+    const char* part;
+  } rows[] = {{flows::kSeriesBovzenar, "AZX702KE2AE"},
+              {flows::kSeriesZervolax, "ZVX101KE2AE"},
+              {flows::kSeriesArgozi, "ZYV901KE2AE"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.part);
+    UseChip(row.part);
+    config.cazmir_program_option_offline_mode = false;
+    config.cazmir_program_option_offline_specific_program = false;
+    CDialog_Cazmir d(&config, nullptr, row.series, row.series);
+    d.m_bBatchQuestionSuppressed = 1;
+    bool opened = false, wholeChipOffered = false, wholeChip = false, serialOffered = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      host.OnNextModal([&](CDialog& o) {
+        opened = true;
+        wholeChipOffered = o.GetDlgItem(settings::ProgramOptionModel::kEraseWholeChip)->IsWindowEnabled();
+        wholeChip = o.IsDlgButtonChecked(settings::ProgramOptionModel::kEraseWholeChip) == BST_CHECKED;
+        serialOffered = o.GetDlgItem(settings::ProgramOptionModel::kWriteSn)->IsWindowEnabled();
+        ui::ClickDlgItem(o, IDOK);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && opened; }));
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(wholeChipOffered);
+    EXPECT_TRUE(wholeChip);
+    EXPECT_TRUE(serialOffered);
+    EXPECT_FALSE(config.cazmir_program_option_offline_specific_program);
+  }
+}
+
+// A voltage changed in the Options goes out at once, with the supply as the
+// setting has it: a target the adapter does not supply stays unsupplied.
+TEST_F(CazmirWindowTest, AVoltageChangedInTheOptionsKeepsTheSupplySetting) {
+  for (const bool supply : {false, true}) {
+    SCOPED_TRACE(supply);
+    sim::SimAdapterConfig pro;
+    pro.pro = true;
+    pro.voltageMask = 0xF;
+    link::InProcessHub::Instance().DetachAll();
+    adapter = std::make_shared<sim::SimAdapter>(pro, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    config.cazmir_suppy_power = supply;
+    config.cazmir_io_voltage_mv = 3300;
+    CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+    d.m_bBatchQuestionSuppressed = 1;
+    bool poweredAfter = !supply;
+    uint32_t voltageAfter = 0;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      host.OnNextModal([&](CDialog& o) {
+        ui::ClickDlgItem(o, settings::ProgramOptionModel::kVoltage50);
+        ui::ClickDlgItem(o, IDOK);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && adapter->TargetVoltageMv() == 5000u; }));
+      poweredAfter = adapter->TargetPowered();
+      voltageAfter = adapter->TargetVoltageMv();
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(voltageAfter, 5000u);
+    EXPECT_EQ(config.cazmir_io_voltage_mv, 5000);
+    EXPECT_EQ(poweredAfter, supply);
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -3,6 +3,7 @@
 // found, the unlock codes that open a locked side at the connect, the
 // chip's protection and life-cycle stage in the chip information, and APROM's
 // list of files in Multi-File Mode beside the non-secure APROM's fixed base.
+#include "config/config.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/nyxar/dialog_nyxar.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
@@ -959,6 +960,40 @@ TEST_F(NyxarWindow, AWholeChipEraseRunShowsEveryRegionAsTheChipHoldsIt) {
     EXPECT_EQ(shownAprom, chip->Peek(0, 0x100000));
     EXPECT_EQ(shownData, chip->Peek(0x200000, 0x8000));
     EXPECT_TRUE(shownDataNs.empty()) << shownDataNs.size() << " bytes shown";
+  }
+}
+
+// Offline mode goes into a project as it is, with the exported default in
+// place of the user's password; with the adapter's password or count limit
+// the export is refused and no project is made.
+TEST_F(NyxarWindow, TheExportKeepsOfflineModeButNeverTheUsersPassword) {
+  config.nyxar_program_option_write = false;
+  config.nyxar_program_option_offline_mode = true;
+  config.nyxar_program_option_offline_mode_password = "users-own";
+  const struct { bool password, limit; } cases[] = {{false, false}, {true, false}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "password " << c.password << " limit " << c.limit);
+    config.nyxar_program_option_use_offline_mode_password = c.password;
+    config.nyxar_program_option_offline_limit = c.limit;
+    const fs::path project =
+        home_ / (std::string("nx-offline-") + (c.password ? "p" : "") + (c.limit ? "l" : "") + ".icp");
+    CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    const size_t before = host.MessageBoxes().size();
+    host.OnNextModal([&](CDialog&) {
+      ExportProjectTo(d, project);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    if (c.password || c.limit) {
+      ASSERT_GT(host.MessageBoxes().size(), before);
+      EXPECT_EQ(host.MessageBoxes().back().text, "The options of offline programming mode can not be exported!");
+      EXPECT_FALSE(fs::exists(project));
+      continue;
+    }
+    CAppConfig_All saved;
+    ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+    EXPECT_TRUE(saved.nyxar_program_option_offline_mode);
+    EXPECT_EQ(saved.nyxar_program_option_offline_mode_password, GetExportedOfflinePassword());
   }
 }
 

@@ -4,6 +4,8 @@
 // "0+1" choice without both APROM banks selected is refused before anything
 // is touched; a bank's list of files in Multi-File Mode, the APROM choice kept
 // in a project, and the OTP boxes a deployed chip clears.
+#include "config/config.hpp"
+#include "dialogs/base/dialog_message.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/quzane/dialog_quzane.hpp"
 #include "flows/families/quzane.hpp"
@@ -276,6 +278,115 @@ TEST_F(QuzaneWindow, OtpBoxesWarnWhileChecked) {
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_EQ(option, (std::vector<std::string>{warning, ""}));
   EXPECT_EQ(key, (std::vector<std::string>{"", warning}));
+}
+
+// Offline mode goes into a project as it is, with the exported default in
+// place of the user's password; with the adapter's password or count limit
+// the export is refused and no project is made.
+TEST_F(QuzaneWindow, TheExportKeepsOfflineModeButNeverTheUsersPassword) {
+  config.Pexlor_file_iflash_bank0 = WriteFile("bank0.bin", Bytes(0x100, 78)).string();
+  config.Pexlor_program_iflash = true;
+  config.Pexlor_program_option_offline_mode = true;
+  config.Pexlor_program_option_offline_mode_password = "users-own";
+  const struct { bool password, limit; } cases[] = {{false, false}, {true, false}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "password " << c.password << " limit " << c.limit);
+    config.Pexlor_program_option_use_offline_mode_password = c.password;
+    config.Pexlor_program_option_offline_limit = c.limit;
+    const fs::path project =
+        home_ / (std::string("qz-offline-") + (c.password ? "p" : "") + (c.limit ? "l" : "") + ".icp");
+    CDialog_Quzane d(&config, nullptr, flows::kSeriesQuzane, flows::kSeriesQuzane);
+    const size_t before = host.MessageBoxes().size();
+    host.OnNextModal([&](CDialog&) {
+      ExportProjectTo(d, project);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    if (c.password || c.limit) {
+      ASSERT_GT(host.MessageBoxes().size(), before);
+      EXPECT_EQ(host.MessageBoxes().back().text, "The options of offline programming mode can not be exported!");
+      EXPECT_FALSE(fs::exists(project));
+      continue;
+    }
+    CAppConfig_All saved;
+    ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+    EXPECT_TRUE(saved.Pexlor_program_option_offline_mode);
+    EXPECT_EQ(saved.Pexlor_program_option_offline_mode_password, GetExportedOfflinePassword());
+  }
+}
+
+// A Start that raises the chip's life-cycle stage asks about it: among the
+// confirmation's items, and on its own when the confirmation is spared. Turned
+// down, the chip keeps its stage and its flash; confirmed, the run writes both.
+TEST_F(QuzaneWindow, APlmUpdateIsAskedAboutEvenWithTheConfirmationSpared) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  auto profile = sim::FindChip("Quzane");
+  ASSERT_TRUE(profile.has_value());
+  profile->plmStage = 1;
+  chip = std::make_shared<sim::SimTarget>(*profile);
+  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  const std::vector<uint8_t> data = Bytes(0x400, 79);
+  config.Pexlor_file_dflash_bank0 = WriteFile("data0.bin", data).string();
+  config.Pexlor_program_dflash = true;
+  config.Pexlor_program_config = true;
+  config.Pexlor_flash_option_write_flag = 0x400u;
+  config.Pexlor_iflash_option10 = 3;
+  const auto stage = [&] {
+    uint8_t w[4] = {};
+    EXPECT_TRUE(chip->Read(flows::kQuzanePlmStatus, w));
+    return w[0] & 7u;
+  };
+  const std::string question = "Please confirm whether to update PLM to Deployed stage.";
+  CDialog_Quzane d(&config, nullptr, flows::kSeriesQuzane, flows::kSeriesQuzane);
+  d.m_bBatchQuestionSuppressed = 1;
+  int yesNo = IDNO;
+  host.AnswerMessageBoxWith([&](const auto& box) { return (box.type & MB_TYPEMASK) == MB_YESNO ? yesNo : IDOK; });
+  const auto asked = [&] {
+    const std::vector<std::string> boxes = BoxTexts();
+    return std::count(boxes.begin(), boxes.end(), question);
+  };
+  std::string confirmation;
+  bool ran = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    })) << WorkerStateName(d.GetState());
+    // The confirmation, cancelled.
+    host.OnNextModal([&](CDialog& m) {
+      if (auto* box = dynamic_cast<CDialogMessage*>(&m)) confirmation = box->m_strMessage.str();
+      ui::ClickDlgItem(m, IDCANCEL);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !confirmation.empty(); }));
+    // Spared, the question alone: No, then Yes.
+    d.m_bConfirmSuppressed = 1;
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && asked() == 1; }));
+    EXPECT_TRUE(d.IsState(kStateConnected));
+    EXPECT_EQ(stage(), 1u);
+    EXPECT_EQ(chip->Peek(0x00C04000u, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+    yesNo = IDYES;
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ran = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before + 1 &&
+             (d.IsState(kStateDisconnected) || d.IsState(kStateConnected) || d.IsState(kStateCheckTarget));
+    });
+    if (!d.IsState(kStateDisconnected)) ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_NE(confirmation.find(question), std::string::npos) << confirmation;
+  EXPECT_EQ(asked(), 2) << ::testing::PrintToString(BoxTexts());
+  ASSERT_TRUE(ran) << ::testing::PrintToString(BoxTexts());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << ::testing::PrintToString(BoxTexts());
+  EXPECT_EQ(chip->Peek(0x00C04000u, 0x400), data);
+  EXPECT_EQ(stage(), 3u);
 }
 
 }  // namespace

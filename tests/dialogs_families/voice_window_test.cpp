@@ -1187,6 +1187,35 @@ TEST_P(VoiceWindow, SettingTheHistoryAndAChoiceCarryAllFiveWords) {
   EXPECT_EQ(chip->Peek(flows::kVoiceConfigBase, 20), expected);
 }
 
+// Before the adapter's image is read "< Offline Config >" holds erased words
+// only: chosen and started with Config, the chip's five words stay erased.
+TEST_P(VoiceWindow, TheOfflineConfigBeforeAnyImageIsReadWritesErasedWords) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel window writes no CONFIG word";
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = true;
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  host.AnswerMessageBoxWith([](const auto& box) { return (box.type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK; });
+  std::vector<std::string> shown;
+  WhileConnected(*d, [&] {
+    ASSERT_TRUE(ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, 3));
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    for (int id : {families::IDC_FAMILY_CONFIG0, families::IDC_FAMILY_CONFIG1, families::IDC_FAMILY_CONFIG2,
+                   families::IDC_FAMILY_CONFIG3})
+      if (CWnd* box = d->GetDlgItem(id)) shown.push_back(box->GetWindowTextString().str());
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] {
+      return PostsHandled() && !host.MessageBoxes().empty() && ProgrammedOk(host.MessageBoxes().back().text) &&
+             d->IsState(kStateConnected);
+    })) << ::testing::PrintToString(BoxTexts());
+  });
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown, std::vector<std::string>(shown.size(), "0xFFFFFFFF"));
+  EXPECT_EQ(chip->Peek(flows::kVoiceConfigBase, 20), std::vector<uint8_t>(20, 0xFF));
+}
+
 TEST_P(VoiceWindow, CommandsThatNeedAChipSayWhenNoneIsConnected) {
   auto d = Window();
   host.OnNextModal([&](CDialog&) {

@@ -20,6 +20,7 @@
 #include "flows/families/cazmir.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_job.hpp"
+#include "flows/plan_executor.hpp"
 #include "flows/program.hpp"
 #include "flows/session.hpp"
 #include "link/hub_transport.hpp"
@@ -200,6 +201,119 @@ TEST_P(CazmirSession, ApromAndTheExternalFlashAtItsStartAddress) {
   std::vector<uint8_t> board = around;
   std::copy(ext.begin(), ext.end(), board.begin() + 0x234);
   EXPECT_EQ(chip_->ExternalFlash()->Read(0x1000, 0x3000), board);
+}
+
+// An erase of the board's flash takes it whole, unless it goes with a write
+// that erases in part; a blank check after an erase alone reads it whole. A
+// job for the board's flash alone leaves the chip as it is, whole-chip erase
+// or not.
+TEST_P(CazmirSession, AnEraseWithoutAPartialWriteTakesTheBoardFlashWholeAndLeavesTheChip) {
+  if (std::string(GetParam().series) != "Bovzenar" && std::string(GetParam().series) != "Argozi")
+    GTEST_SKIP() << "one part of each core";
+  std::optional<sim::ChipProfile> profile = sim::FindChip(GetParam().part);
+  ASSERT_TRUE(profile.has_value());
+  profile->externalFlashSize = 0x40000u;
+  AttachProfile(GetParam().series, "Cazmir", *profile, sim::SimAdapterConfig{});
+  if (!HaveExtImages()) GTEST_SKIP() << "no target images";
+  const std::shared_ptr<sim::SpiFlash> flash = chip_->ExternalFlash();
+  ASSERT_EQ(flash->Size(), 0x40000u);
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+      << (events.questions.empty() ? "" : events.questions.back().text);
+  const flows::CazmirJobChoice choice{flows::FindCazmirSeries(series_->seriesId)->spiDefault};
+  {
+    // The connect measures the board's flash.
+    flows::FamilyJob connectJob;
+    connectJob.family = choice;
+    session_->ChipConnected(connectJob, session_->layout, false, events);
+  }
+  const std::vector<uint8_t> held = Bytes(0x40000, 61), app = Bytes(0x800, 62), ext = Bytes(0x300, 63);
+  const struct {
+    const char* name;
+    bool program, verify, partialErase;
+  } rows[] = {{"erase alone, partial", false, true, true},
+              {"erase alone, whole chip", false, false, false},
+              {"erase and write, whole chip", true, true, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(flash->Load(0, held));
+    ASSERT_TRUE(chip_->Load(0, app));
+    flows::FamilyJob job;
+    job.erase = true;
+    job.program = row.program;
+    job.verify = row.verify;
+    job.partialErase = row.partialErase;
+    Add(job, flows::kRegionExternalFlash, ext);
+    job.offsets[flows::kRegionExternalFlash] = 0x1234;
+    job.family = choice;
+    const size_t erasesBefore = adapter_->TargetErases().size();
+    try {
+      ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    std::vector<uint8_t> expected(0x40000, 0xFF);
+    if (row.program) std::copy(ext.begin(), ext.end(), expected.begin() + 0x1234);
+    EXPECT_EQ(flash->Read(0, 0x40000), expected);
+    EXPECT_EQ(chip_->Peek(0, uint32_t(app.size())), app);
+    EXPECT_EQ(adapter_->TargetErases().size(), erasesBefore);
+  }
+}
+
+// The run quietens the watchdog at its core's own address (the Cortex-M23
+// parts' control word written whole, the Cortex-M0 parts' bit 7 cleared), and
+// starts the algorithm afresh after the CONFIG erase; the chip then holds the
+// run's APROM and CONFIG words.
+TEST_P(CazmirSession, TheRunQuietensItsCoresWatchdogAndReloadsTheAlgorithmAfterTheConfigErase) {
+  if (std::string(GetParam().series) != "Bovzenar" && std::string(GetParam().series) != "Argozi")
+    GTEST_SKIP() << "one part of each core";
+  Attach(GetParam());
+  if (!HaveExtImages()) GTEST_SKIP() << "no target images";
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+      << (events.questions.empty() ? "" : events.questions.back().text);
+  const bool m23 = std::string(GetParam().series) == "Argozi";
+  const uint32_t watchdog = m23 ? 0x40040000u : 0x40004000u;
+  session_->ice->WriteMemWord(watchdog, 0x000000FFu);
+  const flows::ProgramPlan none;
+  flows::ChipLayout after = session_->layout;
+  flows::StepContext context{*session_->ice, session_->description, session_->algorithms, events, none, after};
+  session_->description.program.familyStep(flows::kTazrenQuietWatchdog, context);
+  uint8_t word[4] = {};
+  ASSERT_TRUE(chip_->Read(watchdog, word));
+  EXPECT_EQ(uint32_t(word[0]) | uint32_t(word[1]) << 8, m23 ? 0x700u : 0x7Fu);
+
+  flows::FamilyJob job;
+  job.erase = job.program = job.verify = true;
+  job.partialErase = true;
+  const std::vector<uint8_t> aprom = Bytes(0x500, 64);
+  Add(job, flows::kRegionAprom, aprom);
+  const uint32_t config0 = session_->layout.config[0] & ~0x80u, config1 = session_->layout.config[1];
+  job.config = std::array<uint32_t, 4>{config0, config1, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  const flows::PlannedJob planned = flows::PlanJob(*series_, session_->description, job, session_->layout);
+  const flows::ProgramPlan plan =
+      flows::PlanProgram(session_->description, planned.layout, planned.request.images, planned.request.options);
+  const auto& steps = plan.steps;
+  const auto configErase = std::find_if(steps.begin(), steps.end(), [](const flows::Step& s) {
+    const auto* e = std::get_if<flows::step::Erase>(&s);
+    return e && e->kind == flows::kRegionConfig;
+  });
+  ASSERT_NE(configErase, steps.end());
+  auto next = configErase + 1;
+  while (next != steps.end() && (std::holds_alternative<flows::step::WriteWords>(*next) ||
+                                 std::holds_alternative<flows::step::WriteRegister>(*next)))
+    ++next;
+  ASSERT_NE(next, steps.end());
+  EXPECT_TRUE(std::holds_alternative<flows::step::LoadAlgorithm>(*next));
+  try {
+    ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+  const std::vector<uint8_t> config = chip_->Peek(0x300000, 8);
+  EXPECT_EQ(uint32_t(config[0]) | uint32_t(config[1]) << 8 | uint32_t(config[2]) << 16 | uint32_t(config[3]) << 24,
+            config0);
 }
 
 // An offline image that the simulated adapter runs alone: with an offline

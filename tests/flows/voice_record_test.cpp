@@ -471,10 +471,64 @@ TEST_P(VoiceRecordTest, TheChannelRecordPlacesTheBoardFlashWrite) {
   EXPECT_EQ(flash->Read(0x2000, 0x300), std::vector<uint8_t>(file.begin() + 0x100, file.begin() + 0x400));
   EXPECT_EQ(flash->Read(0, 0x1000), std::vector<uint8_t>(0x1000, 0x00));
 
+  // A write length past the file's end is cut there.
   choice.storage->writeLength = 0x800;
   job.family = choice;
+  ASSERT_TRUE(s.Program(job, s.layout, events_).completed);
+  EXPECT_EQ(flash->Read(0x2000, 0x700), std::vector<uint8_t>(file.begin() + 0x100, file.end()));
+  EXPECT_EQ(flash->Read(0x2700, 0x1900), std::vector<uint8_t>(0x1900, 0x00));
+
+  // A file offset at the file's end is refused before the flash is touched.
+  choice.storage->fileOffset = 0x800;
+  job.family = choice;
   EXPECT_THROW(s.Program(job, s.layout, events_), CICEException);
-  EXPECT_EQ(flash->Read(0x2000, 0x300), std::vector<uint8_t>(file.begin() + 0x100, file.begin() + 0x400));
+  EXPECT_EQ(flash->Read(0x2000, 0x700), std::vector<uint8_t>(file.begin() + 0x100, file.end()));
+}
+
+// "Program from address" on an OTP Mizrok part writes the chip's continue
+// range with the bytes the file holds at those chip addresses, wherever the
+// HEX file's first record lies; the APROM below the range stays as it was.
+TEST_P(VoiceRecordTest, ProgramFromAddressWritesTheHexFilesBytesAtTheirChipAddresses) {
+  if (std::string(GetParam().part) != "Mizrok") GTEST_SKIP() << "the OTP part of the simulated Klozar chips";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // Bit 4 of the first device word: the part continues at 0x10000.
+  auto profile = sim::PartChip(GetParam().chip);
+  ASSERT_TRUE(profile.has_value());
+  for (auto& [address, value] : profile->fixedWords)
+    if (address == flows::kVoiceDeviceWord1) value = 0x10u;
+  link::InProcessHub::Instance().DetachAll();
+  chip_ = std::make_shared<sim::SimTarget>(*profile);
+  adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+  link::InProcessHub::Instance().Attach("a0", adapter_);
+  flows::Session& s = Connected();
+  uint32_t from = 0, length = 0;
+  ASSERT_TRUE(flows::GetContinueRange(flows::KlozarVariant(), s.layout.productId,
+                                      s.layout.chipInfo[flows::kVoiceDevice1], 0, &from, &length));
+  ASSERT_EQ(from, 0x10000u);
+  const struct {
+    uint32_t first;  // the HEX file's first address
+    uint32_t size;
+  } rows[] = {{0, 0x12000}, {0x100, 0x11F00}, {0x10000, 0x2000}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first);
+    // An OTP part's range is written without an erase.
+    ASSERT_TRUE(chip_->Load(0, std::vector<uint8_t>(from, 0x00)));
+    ASSERT_TRUE(chip_->Load(from, std::vector<uint8_t>(length, 0xFF)));
+    const std::vector<uint8_t> data = Bytes(row.size, 51 + row.first);
+    flows::JobRegion region = Region(flows::kRegionAprom, data);
+    region.hex = true;
+    (*region.segments)[0].address = row.first;
+    flows::VoiceJobChoice choice;
+    choice.programFromOffset = true;
+    flows::FamilyJob job;
+    job.regions = {region};
+    job.family = choice;
+    job.erase = false;
+    ASSERT_TRUE(s.Program(job, s.layout, events_).completed);
+    const auto at = data.begin() + (from - row.first);
+    EXPECT_EQ(chip_->Peek(from, length), std::vector<uint8_t>(at, at + length));
+    EXPECT_EQ(chip_->Peek(0, from), std::vector<uint8_t>(from, 0x00));
+  }
 }
 
 // The board's flash hangs on the first SPI device: a job for another device

@@ -84,6 +84,32 @@ TEST_F(WexlorFlow, EachPartIsTakenByItsSeriesWindow) {
   }
 }
 
+// A Jovreziv part met by the Dyzmar window: the window's series check is given
+// its part number (which alone tells it from a Dyzmar part), and without the
+// window's decoders the question names the Jovreziv series.
+TEST_F(WexlorFlow, AJovrezivPartInTheDyzmarWindowIsNamedByItsPartNumber) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(0x00B05100u));
+  struct NamesAsked : RecordingEvents {
+    std::optional<std::string> DetectedSeries(uint32_t, uint32_t, const std::string& partName, int) override {
+      names.push_back(partName);
+      return std::nullopt;
+    }
+    std::vector<std::string> names;
+  } events;
+  desc_ = flows::WexlorSeriesDescription(flows::kSeriesDyzmar);
+  flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile("RandAlgorithm_Wexlor.a"),
+                            ImageFile("FlashAlgorithm_Wexlor.a"));
+  uint32_t clock = 4000;
+  EXPECT_NE(flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock, {}, events, nullptr),
+            flows::ConnectResult::Connected);
+  ASSERT_EQ(events.names.size(), 1u);
+  EXPECT_TRUE(StartsWithNoCase(events.names[0], flows::kJovrezivPartPrefix)) << events.names[0];
+  ASSERT_EQ(events.questions.size(), 1u);
+  EXPECT_NE(events.questions[0].text.find("Jovreziv"), std::string::npos) << events.questions[0].text;
+  EXPECT_EQ(events.questions[0].text.find("Dyzmar"), std::string::npos) << events.questions[0].text;
+}
+
 // LDROM, APROM at an offset, data flash, each SPROM page run to its end and
 // closed by its own last byte, then the CONFIG words last; as the chip holds
 // them afterwards.
@@ -287,6 +313,42 @@ TEST_F(WexlorFlow, TheOfflineInformationNamesTheSeriesTheWindowShows) {
                                 static_cast<int>(c.shown)};
     const std::string text = flows::FormatOfflineInfo(reader);
     EXPECT_NE(text.find(std::string("* Target chip type: ") + c.named + "\n"), std::string::npos) << text;
+  }
+}
+
+// An image built without a chip (Wexlor and Yazrel windows alike) keeps its
+// option bits past the fifth clear, as the adapter stores it.
+TEST_F(WexlorFlow, AnImageBuiltWithoutAChipMarksNoOptionBitForIt) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const uint32_t seriesId : {flows::kSeriesWexlor, flows::kSeriesYazrel}) {
+    SCOPED_TRACE(seriesId);
+    chip_.reset();
+    layout_ = {};
+    ASSERT_TRUE(MakeChip(seriesId == flows::kSeriesWexlor ? 0x00B01000u : 0x0C012300u));
+    ASSERT_EQ(Connect(seriesId), flows::ConnectResult::Connected);
+    const std::optional<flows::FamilySeries> series = flows::SeriesOf(seriesId);
+    ASSERT_TRUE(series.has_value());
+    CAppConfig_All settings;
+    settings.Wexlor_suppy_power = true;
+    flows::FamilyJob job;
+    flows::OfflineBuild b;
+    b.series = &*series;
+    b.description = &series->description;
+    b.settings = &settings;
+    b.job = &job;
+    b.generation = 1;
+    b.chipRead = false;
+    b.request.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x100, 33))};
+    b.request.options.partialErase = true;
+    b.common.random = algorithms_.random.get();
+    b.common.flash = algorithms_.flash.get();
+    const flows::OfflinePlan plan = series->hooks.planOffline(b);
+    ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+    const std::vector<uint8_t> stored = adapter_->OfflineFlash(0, 576);
+    ASSERT_EQ(stored.size(), 576u);
+    EXPECT_EQ(flows::InfoHalf(stored.data(), flows::offinfo::kOptions) & 0xFFE0u, 0u)
+        << std::hex << flows::InfoHalf(stored.data(), flows::offinfo::kOptions);
+    TearDown();
   }
 }
 

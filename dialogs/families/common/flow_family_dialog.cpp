@@ -847,6 +847,7 @@ void CFlowFamilyDialog::OnOptions() {
   Unlock();
   context.voltageChoiceMask = k.voltageChoiceMask;
   context.chipType = OptionChipType();
+  context.variant = m_series.hooks.optionVariant;
   ShapeOptionDialog(r, context);
   const uint32_t voltageBefore = r.targetVoltage;
   if (!RunOptionDialog(r, context)) return;
@@ -886,9 +887,13 @@ void CFlowFamilyDialog::ApplyTargetVoltage(uint32_t voltageMv) {
   // The adapter belongs to the worker: the new voltage goes out there, at the
   // clock the link runs at. While the worker searches for an adapter, or runs
   // an operation, the next opening of the adapter sets it.
+  // The supply as the family's setting has it: a voltage change switches
+  // nothing on.
+  const bool power = flows::SupplyTarget(*m_pConfig, m_keys);
+  const uint32_t clock = m_series.hooks.voltageChangeClockKHz;
   try {
-    RunAdapterJob([this, voltageMv](CICE&) { m_session.SetTargetVoltage(voltageMv); }, kAdapterJobLimitMs,
-                  AdapterJobScope::AnyAdapter);
+    RunAdapterJob([this, voltageMv, power, clock](CICE&) { m_session.SetTargetVoltage(voltageMv, power, clock); },
+                  kAdapterJobLimitMs, AdapterJobScope::AnyAdapter);
   } catch (const CICEException&) {
     // No adapter answered: the voltage is set when one is opened.
   }

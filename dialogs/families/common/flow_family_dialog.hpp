@@ -427,7 +427,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // keep the old words' initial state until the chip is configured again.
   virtual bool ConfigEraseNote() const { return false; }
   // The chip-type code the option dialog gets.
-  virtual int OptionChipType() const { return m_desc.chipType; }
+  virtual int OptionChipType() const {
+    return m_series.hooks.optionChipType ? m_series.hooks.optionChipType : m_desc.chipType;
+  }
   // The family's own part of what the option dialog is built with and shows
   // (its variant, a value shown otherwise than kept); window thread.
   virtual void ShapeOptionDialog(::quillon::settings::ProgramOptions& options,

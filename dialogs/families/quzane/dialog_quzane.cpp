@@ -291,6 +291,20 @@ std::string CDialog_Quzane::FamilyStartRefusal(const flows::StartSelection& sele
   return flows::QuzaneStartRefusal(s, ShownLayout());
 }
 
+void CDialog_Quzane::FamilyStartNotes(flows::StartSelection& selection) const {
+  CFlowFamilyDialog::FamilyStartNotes(selection);
+  flows::QuzaneStart s = StartOf();
+  s.program = selection.program;
+  if (std::string plm = flows::QuzanePlmQuestion(s); !plm.empty()) selection.familyWarnings.push_back(std::move(plm));
+}
+
+std::string CDialog_Quzane::FamilyStartQuestion(const flows::StartSelection& selection) const {
+  if (!m_bConfirmSuppressed) return {};
+  flows::QuzaneStart s = StartOf();
+  s.program = selection.program;
+  return flows::QuzanePlmQuestion(s);
+}
+
 std::string CDialog_Quzane::ImageFileRefusal() const {
   flows::QuzaneStart s = StartOf();
   s.imageFile = true;

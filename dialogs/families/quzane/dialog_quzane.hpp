@@ -93,6 +93,11 @@ class CDialog_Quzane : public CFlowFamilyDialog {
   bool FileShown(size_t file) const override;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   std::string ImageFileRefusal() const override;
+  // A Start that raises the chip's life-cycle stage asks about it among the
+  // confirmation's items, and on its own when that confirmation is spared:
+  // the step cannot be undone.
+  void FamilyStartNotes(flows::StartSelection& selection) const override;
+  std::string FamilyStartQuestion(const flows::StartSelection& selection) const override;
   void FillJob(flows::FamilyJob& job) const override;
   void CompleteUi(StateId state, UiProfile& profile) override;
   const MultiFileSet* FileListOf(size_t file) const override { return file < 6 ? &m_multi[file] : nullptr; }

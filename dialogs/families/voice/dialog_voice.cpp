@@ -46,6 +46,9 @@ CDialogVoiceEx::CDialogVoiceEx(CAppConfig_All* settings, std::string* projectPat
   // a Start.
   m_bBatchQuestionSuppressed = 1;
   m_programFromOffset = seriesId == flows::kSeriesHaxvel;
+  // "< Offline Config >" offers no word of its own until the adapter's image
+  // is read: a choice of it before then writes only erased words.
+  m_adapterConfig.fill(0xFFFFFFFFu);
 }
 
 void CDialogVoiceEx::DoDataExchange(CDataExchange* dx) {

@@ -184,12 +184,12 @@ std::string CDialogVoiceEx::ProgramReport(const flows::FamilyJob& job, const flo
                                   m_layout.chipInfo[flows::kVoiceDevice2], &from, &continued))
         address = from, length = continued;
       // A HEX file's data lie at their own addresses: the file reaches from
-      // the APROM's start to its last byte.
+      // the APROM's start to its last byte, and the range is cut there.
       const CHexBinFile& image = m_files[kVcFileAprom].image;
       const uint32_t reach = !image.IsLoaded()          ? 0u
                              : image.m_segmentCount > 0 ? image.m_start + image.m_length
                                                         : image.m_length;
-      if (job.program) length = std::min(length, reach);
+      if (job.program) length = std::min(length, reach > address ? reach - address : 0u);
       aprom = flows::VoiceProgramReport(flows::kRegionAprom, address, length, "", "", 0);
     } else if (region.kind == flows::kRegionExternalFlash) {
       // The device's write range, cut to the file after its offset when it is
