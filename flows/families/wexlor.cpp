@@ -271,6 +271,8 @@ IdentifyRecipe WexlorRecipe(uint32_t seriesId) {
 FamilyDescription WexlorSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TazrenGroupDescription(kWexlor);
   UseIdentifyRecipe(d, WexlorRecipe(seriesId));
+  // The controller word cleared once the connect is done with the chip.
+  d.afterConnectRead = std::pair<uint32_t, uint32_t>{0x5000C01Cu, 0u};
   AddWexlorRules(seriesId, d);
   return d;
 }
