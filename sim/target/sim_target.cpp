@@ -545,7 +545,7 @@ void SimTarget::CodeChanged(uint32_t address, uint32_t length) {
 
 // ------------------------------------------------------------------ debug port
 void SimTarget::ServeWatchdog() {
-  if (!profile_.watchdogControl) return;
+  if (!profile_.watchdogControl || !profile_.watchdogCounts) return;
   {
     std::lock_guard lock(dev_);
     const auto it = plain_.find(profile_.watchdogControl);

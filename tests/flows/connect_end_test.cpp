@@ -36,7 +36,10 @@ TEST_F(BexlornWatchdog, TheConnectQuietensItBeforeTheChipResets) {
                {"watchdog kept on by CONFIG0", 0x7FFFFFFFu, 0x00000781u}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MakeChip(false, "Bexlorn", [](sim::ChipProfile& p) { p.watchdogLeftByProgram = 0x80000080u; });
+    MakeChip(false, "Bexlorn", [](sim::ChipProfile& p) {
+      p.watchdogLeftByProgram = 0x80000080u;
+      p.watchdogCounts = true;
+    });
     if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.bexlorn_algorithm))) GTEST_SKIP() << "no images";
     std::vector<uint8_t> config(8, 0xFF);
     for (int b = 0; b < 4; ++b) config[b] = static_cast<uint8_t>(c.config0 >> (8 * b));

@@ -139,6 +139,7 @@ TEST_P(Watchdog, ItResetsTheChipOnlyWhenItCountsUnderTheDebugger) {
     auto profile = sim::PartChip(r.family);
     ASSERT_TRUE(profile);
     profile->watchdogLeftByProgram = c.control;
+    profile->watchdogCounts = true;
     Chip chip(*profile);
     ASSERT_EQ(chip.Rd(r.address), c.control);
     chip.target.ResetChip(true);
