@@ -2070,8 +2070,9 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   // A family whose chips take no whole-chip erase (a one-time block, the
   // board's whole flash) refuses both erases before any adapter is opened.
   if ((o->operation == ProgOperation::Erase || o->operation == ProgOperation::ForceErase) && series->hooks.noChipErase)
-    return refuse(std::string(o->operation == ProgOperation::Erase ? "-E" : "--force-erase") + ": " +
-                  series->hooks.noChipErase + " Nothing was erased.");
+    return refuse(std::string(o->operation == ProgOperation::Erase ? "-E" : "--force-erase") +
+                  " is not offered for the " + series->name + ": " + series->hooks.noChipErase +
+                  " Nothing was erased.");
   // A series whose chips take no CONFIG words written alone says why before
   // any adapter is opened.
   if (o->operation == ProgOperation::WriteConfig && series->hooks.configWriteRefusal) {
