@@ -1746,7 +1746,9 @@ std::string ProgUsage() {
        "  -E        erase the whole chip (a locked chip as well; not the board's SPI\n"
        "            flash that holds the code of Haxvel); Gorzak chips are\n"
        "            refused: an erase of the whole chip would take their secure key and\n"
-       "            CONFIG slots\n"
+       "            CONFIG slots; so are Jaxtor, Kezrel, Pexlor and Wazrel chips (a\n"
+       "            Jaxtor chip's one-time A-Option/OTP block, a Wazrel board's whole SPI\n"
+       "            flash): nothing is erased, and their -P erases only what it programs\n"
        "  -L        list the attached adapters: index and id\n"
        "  -L 2      list the series (as --family takes them) by family id with the family\n"
        "            key of their engine tables (not always a name --family takes for\n"
@@ -2065,6 +2067,12 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     return code;
   }
+  // A family whose chips take no whole-chip erase (a one-time block, the
+  // board's whole flash) refuses both erases before any adapter is opened.
+  if ((o->operation == ProgOperation::Erase || o->operation == ProgOperation::ForceErase) && series->hooks.noChipErase)
+    return refuse(std::string(o->operation == ProgOperation::Erase ? "-E" : "--force-erase") +
+                  " is not offered for the " + series->name + ": " + series->hooks.noChipErase +
+                  " Nothing was erased.");
   // A series whose chips take no CONFIG words written alone says why before
   // any adapter is opened.
   if (o->operation == ProgOperation::WriteConfig && series->hooks.configWriteRefusal) {

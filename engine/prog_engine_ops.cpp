@@ -125,7 +125,8 @@ std::string EngineUsage() {
          "  --info              print the chip's device id and the adapter's firmware version\n"
          "  --force-erase       erase the whole chip without attaching its core (a locked chip;\n"
          "                      the chip's family is identified first); not offered for Gorzak\n"
-         "                      and Haxvel, whose program lies in the board's SPI flash\n";
+         "                      and Haxvel, whose program lies in the board's SPI flash, nor\n"
+         "                      for the families -E refuses\n";
 }
 
 std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int familyId, CAppConfig_All& settings,

@@ -37,7 +37,9 @@ constexpr const char* kProgName = "quillon-prog";
 // The whole-chip erase before the regions are programmed, where the family's
 // settings keep that choice; else each region's pages are erased.
 bool WholeChipEraseChosen(const CAppConfig_All& c, const flows::FamilySeries& series) {
-  if (!series.keys) return false;
+  // Chips without a whole-chip erase have their pages erased whatever the
+  // settings choose.
+  if (!series.keys || series.description.program.noChipErase) return false;
   if (series.keys->eraseWholeChip) return c.*(series.keys->eraseWholeChip);
   if (series.keys->erase == &CAppConfig_All::TavrelM33_program_option_erase)
     return c.TavrelM33_program_option_erase_all;

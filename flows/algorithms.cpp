@@ -26,11 +26,13 @@ void LoadAlgorithmFiles(CICE& ice, Algorithms& a, const std::filesystem::path& r
 void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, uint32_t ramSize, bool withRandom,
                         uint32_t ramBase) {
   if (!a.flash) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  if (ramSize == 0) ramSize = d.ramSize;
+  if (d.flashRamLimit && ramSize > d.flashRamLimit) ramSize = d.flashRamLimit;
   DownloadAlgorithms(ice, d, a, *a.flash, ramSize, withRandom, ramBase);
 }
 
 void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& runner, uint32_t ramSize,
-                        bool withRandom, uint32_t ramBase) {
+                        bool withRandom, uint32_t ramBase, uint32_t stackSize) {
   const uint32_t base = ramBase ? ramBase : d.ramBase;
   if (ramSize == 0) ramSize = d.ramSize;
   if (withRandom && !a.random) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
@@ -64,8 +66,8 @@ void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, CA
     a.keyFresh = true;
   }
   const uint32_t reserved = d.flashReservedSize ? d.flashReservedSize : d.reservedSize;
-  if (!runner.DownloadToRam(base, ramSize, a.stackSize ? a.stackSize : d.stackSize, reserved))
-    QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  if (!stackSize) stackSize = a.stackSize ? a.stackSize : d.stackSize;
+  if (!runner.DownloadToRam(base, ramSize, stackSize, reserved)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
 }
 
 }  // namespace quillon::flows

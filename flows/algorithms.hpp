@@ -39,8 +39,9 @@ void LoadAlgorithmFiles(CICE& ice, Algorithms& a, const std::filesystem::path& r
 // download fails.
 void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, uint32_t ramSize, bool withRandom,
                         uint32_t ramBase = 0);
-// The same with another runner in place of the flash image (an external flash's).
+// The same with another runner in place of the flash image (an external flash's),
+// with a stack of its own (0: the flash image's).
 void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& runner, uint32_t ramSize,
-                        bool withRandom, uint32_t ramBase = 0);
+                        bool withRandom, uint32_t ramBase = 0, uint32_t stackSize = 0);
 
 }  // namespace quillon::flows

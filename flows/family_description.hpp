@@ -294,6 +294,9 @@ struct FamilyDescription {
   uint32_t reservedSize = 36;
   // The RAM the algorithms are placed in while no chip has told its own (0: none).
   uint32_t ramSize = 0;
+  // The flash algorithm (and the random one run before it) takes at most this
+  // much of the chip's RAM window (0: all of it); an SPI algorithm takes all.
+  uint32_t flashRamLimit = 0;
   // The flash image's reserved size where it differs from the random image's (0: the same).
   uint32_t flashReservedSize = 0;
   // Key exchanges tried before the algorithms are refused (0: one exchange,

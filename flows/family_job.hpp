@@ -101,6 +101,10 @@ struct JobOffline {
     for (size_t i = 0; i < N && i < shownConfig.size(); ++i) w[i] = shownConfig[i];
     return w;
   }
+  // Regions that program a file list, by kind: the 16-bit sum the list gives
+  // (its first file's), which an image records for such a region where its
+  // family says so.
+  std::map<int, uint16_t> listSums;
   // The family's own values of an image that its window holds beside the
   // settings (a key as loaded, the words a page shows), of the type its
   // record's offline hook takes.

@@ -653,7 +653,14 @@ std::array<uint32_t, 4> ChipWordsAfterErase(const FamilyDescription& d, const Ch
 }
 
 ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, const std::vector<RegionImage>& images,
-                     const ProgramOptions& o) {
+                     const ProgramOptions& asked) {
+  // A chip without a whole-chip erase has its pages erased instead.
+  ProgramOptions pages;
+  if (given.program.noChipErase && asked.erase && !asked.partialErase) {
+    pages = asked;
+    pages.partialErase = true;
+  }
+  const ProgramOptions& o = pages.partialErase ? pages : asked;
   // The plan follows the kind of chip it is made for.
   FamilyDescription chipKind;
   if (given.forChip) {
@@ -1092,8 +1099,8 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
   }
 
   // ---- the end
-  if (o.program && o.resetAfter) {
-    steps.push_back(step::ChipReset{});
+  if (o.program && (o.resetAfter || (o.batch && rules.batchResets))) {
+    steps.push_back(step::ChipReset{true, rules.chipResetRequest});
   } else if (rules.release) {
     const ReleaseRule& r = *rules.release;
     steps.push_back(

@@ -407,6 +407,9 @@ struct ChipReset {
   // the kind of reset that follows a reset after programming); off for a reset
   // midway that the run opens the chip again after.
   bool counts = true;
+  // The adapter's reset (method, type, value, extra) the family's chips are
+  // reset with at the end of a run (none: the chip's own reset).
+  std::optional<std::array<int, 4>> request;
   friend bool operator==(const ChipReset&, const ChipReset&) = default;
 };
 // The chip let go without the chip reset: the algorithm's closing call, the

@@ -522,7 +522,10 @@ class Run {
   }
   bool Do(const step::ChipReset& s) {
     try {
-      ice_.ChipReset();
+      if (s.request)
+        ice_.MCU_RESET((*s.request)[0], (*s.request)[1], (*s.request)[2], (*s.request)[3]);
+      else
+        ice_.ChipReset();
     } catch (const CICEException&) {
       // The chip may drop the link while it restarts.
     }

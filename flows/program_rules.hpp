@@ -71,6 +71,10 @@ struct ProgramRules {
   std::vector<int> eraseOrder;
   // The order regions are programmed in (empty: as chosen).
   std::vector<int> programOrder;
+  // The chips have no whole-chip erase: an erase takes only the pages the
+  // images need, whatever the options ask (the adapter's erase would take a
+  // one-time block with the rest).
+  bool noChipErase = false;
   // Regions the adapter's whole-chip erase leaves alone: erased page by page
   // after it when chosen.
   std::vector<int> chipEraseLeaves{kRegionSprom, kRegionDataFlash};
@@ -130,6 +134,12 @@ struct ProgramRules {
   bool checkErasedWithoutErase = false;
   // The algorithm's closing call when the operation ends, whichever way.
   std::optional<uint32_t> uninitAtExit = 1u;
+  // A run of a batch that programs ends with the chip reset, as one with the
+  // reset after programming does: the next chip of the line runs its program.
+  bool batchResets = false;
+  // The adapter's reset (method, type, value, extra) the chip reset at the end
+  // of a run sends (none: the chip's own reset).
+  std::optional<std::array<int, 4>> chipResetRequest;
   // Without the chip reset at the end, the chip is let go this way.
   std::optional<ReleaseRule> release;
 

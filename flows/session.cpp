@@ -747,11 +747,14 @@ ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events, con
 }
 
 std::string Session::EraseChipRefusal(const ChipLayout& chip) const {
+  if (series.hooks.noChipErase) return series.hooks.noChipErase;
   if (!series.hooks.eraseChipRefusal || chip.productId == 0) return {};
   return series.hooks.eraseChipRefusal(chip);
 }
 
 EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events, bool power) {
+  // Refused before the adapter is told anything.
+  if (series.hooks.noChipErase) throw CICEException(series.hooks.noChipErase, 1);
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   if (series.hooks.eraseChip) return series.hooks.eraseChip(*ice, voltageMv, power, events);
   return EraseLockedChip(*ice, description, voltageMv, clockKHz, &algorithms, ramSize, events, &layout, power);

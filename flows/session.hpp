@@ -273,7 +273,8 @@ class Session {
   // power: whether the adapter supplies the target meanwhile.
   EraseResult EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events, bool power = true);
   // Why the whole-chip erase is not for the chip a connect identified ("": it
-  // is): the family's rule, for a chip it identified.
+  // is): the family's rule, for a chip it identified; for a family whose
+  // chips take none, for any chip.
   std::string EraseChipRefusal(const ChipLayout& chip) const;
   // A region of the chip the layout describes, read whole (kRegionAprom: the
   // main flash). Throws "Region not present on this chip." for a region the

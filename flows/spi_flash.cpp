@@ -148,7 +148,7 @@ uint32_t SpiFlashPort::Open() {
   // A runner of this adapter object, loaded afresh for the run.
   spi_ = std::make_unique<CAxf_M0>(&ice_);
   if (!spi_->LoadFile(access_.algorithm)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
-  DownloadAlgorithms(ice_, d_, a_, *spi_, access_.ramSize, access_.keyExchange, access_.ramBase);
+  DownloadAlgorithms(ice_, d_, a_, *spi_, access_.ramSize, access_.keyExchange, access_.ramBase, access_.stackSize);
   if (access_.adapterModes) {
     // The algorithm tells the flash's size first (the adapter's modes tell
     // none); the adapter's own mode, where one opens, then drives the flash.

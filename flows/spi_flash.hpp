@@ -47,6 +47,8 @@ struct SpiFlashAccess {
   std::filesystem::path algorithm;
   // Where the algorithm goes in target RAM (ramBase 0: the description's).
   uint32_t ramSize = 0, ramBase = 0;
+  // Its stack (0: the flash algorithm's).
+  uint32_t stackSize = 0;
   // The random image runs first (the key exchange), as the chip's own transfers do.
   bool keyExchange = true;
   // Run once the algorithm is in target RAM: asks it for the flash, readies it

@@ -58,7 +58,7 @@ void AddXomPlan(ProgramPlan& plan, const std::vector<XomSpan>& settings, const X
   x.size = static_cast<uint32_t>(x.total);
   auto at = plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(after), std::move(x)) + 1;
   if (rule.resetAfter) {
-    at = plan.steps.insert(at, step::ChipReset{false}) + 1;
+    at = plan.steps.insert(at, step::ChipReset{false, std::nullopt}) + 1;
     at = plan.steps.insert(at, step::Prepare{}) + 1;
   }
   plan.steps.insert(at, step::LoadAlgorithm{rule.startAfter});

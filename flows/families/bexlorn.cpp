@@ -132,16 +132,16 @@ const TazrenGroup kBexlorn{"Bexlorn",
                            ChipInfoShowsIds};
 
 const RegionRow kRegions[] = {
-    {kRegionLdrom, "LDROM", 0x40000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+    {kRegionLdrom, "LDROM", 0x40000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
      &CAppConfig_All::bexlorn_file_ldrom, &CAppConfig_All::bexlorn_program_ldrom, false, "<LDROM>",
      &CAppConfig_All::bexlorn_name_ldrom},
-    {kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &CAppConfig_All::bexlorn_file_aprom, &CAppConfig_All::bexlorn_program_aprom, false, "<APROM>",
      &CAppConfig_All::bexlorn_name_aprom},
-    {kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
-     &CAppConfig_All::bexlorn_file_nvm, &CAppConfig_All::bexlorn_program_nvm, false, "<DataFlash>",
-     &CAppConfig_All::bexlorn_name_nvm},
-    {kRegionSprom, "SPROM", 0x800, IDS_CAN_NOT_LOAD_SPROM_FILE, "IDS_CAN_NOT_LOAD_SPROM_FILE",
+    {kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING", &CAppConfig_All::bexlorn_file_nvm, &CAppConfig_All::bexlorn_program_nvm, false,
+     "<DataFlash>", &CAppConfig_All::bexlorn_name_nvm},
+    {kRegionSprom, "SPROM", 0x800, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING",
      &CAppConfig_All::bexlorn_file_sprom, &CAppConfig_All::bexlorn_program_sprom, false, "<SPROM>",
      &CAppConfig_All::bexlorn_name_sprom},
 };
@@ -306,6 +306,12 @@ IdentifyRecipe BexlornRecipe(uint32_t seriesId) {
     return IspIdReader(std::make_shared<CFlash_Bexlorn<BexlornTarget>>(target));
   };
   r.hasUniqueIds = BexlornHasUniqueId;
+  // The watchdog quiet before the chip is asked for its ids: a chip whose
+  // program runs it would reset under the connect and its read-back.
+  r.prepare = [](CICE& ice, ChipLayout&) -> std::optional<IdentifyResult> {
+    QuietGroupWatchdog(ice, kBexlorn);
+    return std::nullopt;
+  };
   r.belongs = [seriesId](const ChipFlashInfo& record) {
     return BexlornSeriesOfFamilyName(record.familyName) == seriesId;
   };
@@ -329,6 +335,8 @@ FamilyDescription BexlornSeriesDescription(uint32_t seriesId) {
   // CONFIG0 back with bit 10 clear, whatever the part.
   d.chipEraseWords = [](const ChipLayout&) { return std::vector<uint32_t>{0xFFFFFBFFu}; };
   UseIdentifyRecipe(d, BexlornRecipe(seriesId));
+  // The controller word cleared once the connect is done with the chip.
+  d.afterConnectRead = std::pair<uint32_t, uint32_t>{0x5000C01Cu, 0u};
   AddBexlornRules(seriesId, d);
   return d;
 }

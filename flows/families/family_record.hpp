@@ -401,6 +401,15 @@ struct FamilyHooks {
   // Why the identified chip may not take the whole-chip erase ("": it may; null:
   // any chip may). A chip not identified (product id 0) is not asked about.
   std::function<std::string(const ChipLayout& chip)> eraseChipRefusal;
+  // The family's chips take no whole-chip erase at all, identified or not
+  // (it would destroy what cannot be written again, or all the board's
+  // flash): why (null: they may). The window keeps its erase item disabled
+  // and its erase state does nothing; -E and --force-erase refuse with this
+  // text before the adapter is opened; the session's erase refuses it too.
+  const char* noChipErase = nullptr;
+  // The window offers no reset of its own: its hardware and system reset
+  // items stay disabled and their states do nothing.
+  bool noMenuResets = false;
   // The release of those chips at the disconnect (null: the family's release
   // reset, sent while the target link answers). The adapter's link test need
   // not see such a chip, so the release is sent without it.

@@ -108,8 +108,12 @@ namespace {
 // One settings block for the three families; the algorithm files are the
 // series' own.
 FamilyKeys KeysOf(const KeyCodeVariant& v) {
-  return PexlorBlockKeys(&C::Pexlor_io_voltage_mv, v.algorithm, v.algorithmRandom, 5000,
-                         v.seriesId == kSeriesKezrel ? 0x3F800u : 0x10800010u, 14);
+  FamilyKeys k = PexlorBlockKeys(&C::Pexlor_io_voltage_mv, v.algorithm, v.algorithmRandom, 5000,
+                                 v.seriesId == kSeriesKezrel ? 0x3F800u : 0x10800010u, 14);
+  // The algorithms run from the settings' RAM address over the RAM the chip
+  // has (not the settings' size).
+  k.ramAddress = &C::Pexlor_ram_address;
+  return k;
 }
 
 const KeyCodeVariant& VariantOf(uint32_t seriesId) {
@@ -298,7 +302,13 @@ FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
   // The Pexlor window takes either core of its two series; the identity
   // words tell the series.
   d.cpuParts = {v.core};
-  if (v.adapterFamily == std::string_view("Pexlor")) d.cpuParts = {kCoreM4, kCoreM7};
+  if (v.adapterFamily == std::string_view("Pexlor")) {
+    d.cpuParts = {kCoreM4, kCoreM7};
+    // The Pexlor watch searches its clock with a (5, 0, 1) reset at each
+    // clock after its first (1, 0, 1) reset.
+    d.clockSteps = {4000, 2000, 1000, 500};
+    d.searchReset = ResetRequest{5, 0, 1, 0};
+  }
   d.foreignCoreText = v.foreignCoreText;
   d.foreignCoreName = v.foreignCoreName;
   d.foreignCoreAsks = true;
@@ -335,7 +345,9 @@ FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
       {kRegionDOption, optionRange, optionSize, optionLoad, optionVerify},
       {kRegionSOption, optionRange, optionSize, optionLoad, optionVerify},
   };
-  // The chips have no whole-chip erase: nothing is left to one.
+  // The chips have no whole-chip erase: a plan takes the images' pages, and
+  // nothing is left to one.
+  r.noChipErase = true;
   r.chipEraseLeaves.clear();
   // Jaxtor's A-Option/OTP block is one-time programmable: an erase would harm
   // the chip, and what it holds already is no failed blank check. It is
@@ -344,6 +356,10 @@ FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
   // Jaxtor's blocks go in this order whatever the order of the window's rows.
   if (v.seriesId == kSeriesJaxtor)
     r.programOrder = {kRegionAprom, kRegionDataFlash, kRegionOption, kRegionSOption, kRegionDOption};
+  // A batch's chip is reset at the end of its run like one reset after
+  // programming, and the chips are reset with the adapter's batch reset.
+  r.batchResets = true;
+  r.chipResetRequest = std::array<int, 4>{5, 4, 1, 0};
   r.adjust = [&v](ProgramPlan& plan, const ProgramOptions&) { AddSeriesWord(v, plan); };
   // The key-code setting words go last, once the regions and the serial
   // number are in: the chip takes its new key with them.
@@ -368,6 +384,15 @@ class KeyCodeRun : public FamilyRun {
 
 FamilyHooks KeyCodeHooks(uint32_t seriesId) {
   FamilyHooks h;
+  // The chips have no whole-chip erase, and their windows no reset of their
+  // own: a Jaxtor chip's A-Option/OTP block would not survive the adapter's
+  // erase, and none of the three offers one.
+  h.noChipErase = seriesId == kSeriesJaxtor
+                      ? "A Jaxtor chip takes no whole-chip erase: its one-time A-Option/OTP block would be lost."
+                  : seriesId == kSeriesKezrel  ? "A Kezrel chip takes no whole-chip erase."
+                  : seriesId == kSeriesGavzorn ? "A Gavzorn chip takes no whole-chip erase."
+                                               : "A Hyzvol/Irzmar chip takes no whole-chip erase.";
+  h.noMenuResets = true;
   if (seriesId == kSeriesKezrel) {
     // A new key code is the window's chip setting: a job that did not choose
     // it leaves the chip open to the key it has.

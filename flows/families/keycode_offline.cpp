@@ -292,8 +292,19 @@ OfflinePlan PlanKeyCodeJob(const OfflineBuild& b) {
   words.push_back({Image::kMapBitsAt, mapBits});
   words.push_back({Image::kRamBaseAt, 0x20000000u});
   words.push_back({Image::kRamSizeAt, chip.ramSize ? chip.ramSize : v->ramSize});
-  r.fillRegionTable = [words](uint8_t* info) {
+  // A region programming a file list records the list's sum in place of the
+  // sum over the merged image.
+  std::vector<std::pair<uint32_t, uint16_t>> listSums;  // sum word, sum
+  for (const auto& [kind, sum] : o.listSums)
+    if (starts.count(kind))
+      if (const OfflineRegionSlot* slot = table.Slot(kind); slot && slot->sumOffset)
+        listSums.emplace_back(slot->sumOffset, sum);
+  r.fillRegionTable = [words, listSums](uint8_t* info) {
     for (const auto& [at, value] : words) Put32(info + at, value);
+    for (const auto& [at, sum] : listSums) {
+      info[at] = static_cast<uint8_t>(sum);
+      info[at + 1] = static_cast<uint8_t>(sum >> 8);
+    }
   };
 
   SettingsBlockFields f;

@@ -55,15 +55,15 @@ const TazrenGroup kRyxvol{"Ryxvol",
                           RyxvolDefaultProductId};
 
 const RegionRow kRegions[] = {
-    {kRegionLdrom, "LDROM", 0x40000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+    {kRegionLdrom, "LDROM", 0x40000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
      &CAppConfig_All::ryxvol_file_ldrom, &CAppConfig_All::ryxvol_program_ldrom, false, "<LDROM>",
      &CAppConfig_All::ryxvol_name_ldrom},
-    {kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &CAppConfig_All::ryxvol_file_aprom, &CAppConfig_All::ryxvol_program_aprom, false, "<APROM>",
      &CAppConfig_All::ryxvol_name_aprom},
-    {kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
-     &CAppConfig_All::ryxvol_file_nvm, &CAppConfig_All::ryxvol_program_nvm, false, "<DataFlash>",
-     &CAppConfig_All::ryxvol_name_nvm},
+    {kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING", &CAppConfig_All::ryxvol_file_nvm, &CAppConfig_All::ryxvol_program_nvm, false,
+     "<DataFlash>", &CAppConfig_All::ryxvol_name_nvm},
 };
 
 // The block also places the algorithms, and its supply flag decides whether the
@@ -173,6 +173,8 @@ IdentifyResult IdentifyRyxvolChip(CICE& ice, uint32_t seriesId, ChipLayout& out,
 FamilyDescription RyxvolSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TazrenGroupDescription(kRyxvol);
   UseIdentifyRecipe(d, RyxvolRecipe(seriesId));
+  // The controller word cleared once the connect is done with the chip.
+  d.afterConnectRead = std::pair<uint32_t, uint32_t>{0x5000C01Cu, 0u};
   AddRyxvolRules(seriesId, d);
   return d;
 }

@@ -33,8 +33,6 @@
 
 namespace quillon::flows {
 
-namespace {
-
 void QuietGroupWatchdog(CICE& ice, const TazrenGroup& g) {
   // Bits 31 and 7 cleared, the others kept; a watchdog that stays enabled
   // (bit 7) is at least held off with its longest period and reset mode.
@@ -42,6 +40,8 @@ void QuietGroupWatchdog(CICE& ice, const TazrenGroup& g) {
   ice.WriteMemWord(g.watchdogAddress, 0, false, &after, nullptr, 0x7FFFFF7Fu);
   if (after & 0x80u) ice.WriteMemWord(g.watchdogAddress, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
 }
+
+namespace {
 
 int TazrenFozrelConfigKind(uint32_t seriesId, uint32_t p, uint32_t d) {
   if (seriesId == kSeriesExzolt) return 1;

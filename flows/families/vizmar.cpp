@@ -62,15 +62,15 @@ const TazrenGroup kVizmar{"Vizmar",
                           [](const ChipLayout& chip) { return (chip.partCode & 0xFF00u) == 0x3700u; }};
 
 const RegionRow kRegions[] = {
-    {kRegionLdrom, "LDROM", 0x80000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+    {kRegionLdrom, "LDROM", 0x80000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
      &CAppConfig_All::vizmar_file_ldrom, &CAppConfig_All::vizmar_program_ldrom, false, "<LDROM>",
      &CAppConfig_All::vizmar_name_ldrom},
-    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &CAppConfig_All::vizmar_file_aprom, &CAppConfig_All::vizmar_program_aprom, false, "<APROM>",
      &CAppConfig_All::vizmar_name_aprom},
-    {kRegionDataFlashInAprom, "Data Flash", 0x80000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
-     &CAppConfig_All::vizmar_file_nvm, &CAppConfig_All::vizmar_program_nvm, false, "<DataFlash>",
-     &CAppConfig_All::vizmar_name_nvm},
+    {kRegionDataFlashInAprom, "Data Flash", 0x80000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING", &CAppConfig_All::vizmar_file_nvm, &CAppConfig_All::vizmar_program_nvm, false,
+     "<DataFlash>", &CAppConfig_All::vizmar_name_nvm},
 };
 
 const FamilyKeys kKeys =
@@ -160,6 +160,8 @@ FamilyDescription VizmarSeriesDescription(uint32_t seriesId) {
   // least 512 kHz (4000, 2000, 1000); a connect halves its clock while at
   // least 512.
   d.minClockKHz = 512;
+  // The controller word cleared once the connect is done with the chip.
+  d.afterConnectRead = std::pair<uint32_t, uint32_t>{0x4000C01Cu, 0u};
   AddVizmarRules(seriesId, d);
   return d;
 }

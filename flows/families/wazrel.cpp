@@ -153,15 +153,18 @@ ConnectResult ConnectWazrel(CICE& ice, const CAppConfig_All* settings, ChipLayou
 }
 
 bool ProbeWazrel(CICE& ice, const CAppConfig_All* settings, uint32_t voltageMv, bool power) {
+  // The adapter that fails the clock and power, or is gone, is told: the
+  // window disconnects rather than wait for a chip.
+  ice.SetClockAndPower(kWazrelClockKHz, voltageMv, power);
   try {
-    ice.SetClockAndPower(kWazrelClockKHz, voltageMv, power);
     const uint32_t id = ResetAndIdentify(ice, settings);
     // A chip outside its programming mode answers as an Arm debug port: it is
     // there, and the connect tells the user to switch it.
-    return (id >> 16) == kWazrelPartHalf || id == kWazrelArmDebugPort;
+    if ((id >> 16) == kWazrelPartHalf || id == kWazrelArmDebugPort) return true;
   } catch (const CICEException&) {
-    return false;
   }
+  if (!ice.IsOpen()) QFLOW_FAIL(IDS_NO_USB_LINK, 1);
+  return false;
 }
 
 // The connected chip still in its programming mode: its id word. A failed
@@ -176,16 +179,6 @@ TargetAnswer WazrelPresent(CICE& ice, const CAppConfig_All* settings) {
                        !settings || settings->wazrel_suppy_power);
   return (ResetAndIdentify(ice, settings) >> 16) == kWazrelPartHalf ? TargetAnswer::Present
                                                                     : TargetAnswer::GoneAfterWakeUp;
-}
-
-// The whole flash erased by the adapter's chip erase.
-EraseResult EraseWazrel(CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events) {
-  if (events.Stopped()) return EraseResult::Stopped;
-  ice.SetClockAndPower(kWazrelClockKHz, voltageMv, power);
-  ice.MCU_RESET(kResetMethod, kResetType, 0, 0);
-  ice.Erase_FlashChip(0, nullptr, 0);
-  events.Post(ProgressEvent::WriteConfigPercent, 100);
-  return EraseResult::Erased;
 }
 
 std::vector<FamilyHooks::ChipPort> WazrelPorts(CICE& ice, const ChipLayout& chip) {
@@ -721,7 +714,11 @@ FamilyHooks WazrelHooks(uint32_t) {
   h.targetPresent = WazrelPresent;
   h.chipPorts = [](CICE& ice, const CAppConfig_All*, const ChipLayout& chip) { return WazrelPorts(ice, chip); };
   h.run = [] { return std::make_unique<WazrelRun>(); };
-  h.eraseChip = EraseWazrel;
+  // The board's flash is erased whole only by a program run that asks for
+  // it; the window's erase item and its resets are none of this family's,
+  // and -E is refused.
+  h.noChipErase = "A Wazrel chip takes no whole-chip erase: it would erase all of the board's SPI flash.";
+  h.noMenuResets = true;
   // The adapter reaches the board's flash through the chip by the family's
   // algorithms when it runs an offline image.
   h.planOffline = PlanWazrelJob;

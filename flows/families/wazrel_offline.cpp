@@ -64,9 +64,10 @@ const OfflineFamilyTable& WazrelOfflineTable() {
 
 OfflinePlan PlanWazrelJob(const OfflineBuild& b) {
   const CAppConfig_All& c = b.Settings();
-  // The layout is checked against the chip's SPI flash: without a chip read
-  // there is nothing to check it against.
-  if (!b.chipRead || !b.connected.record.externalFlashSize) QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
+  // The layout is checked against the SPI flash of the last chip read (the
+  // window keeps it when the chip goes): before any chip was read there is
+  // nothing to check it against.
+  if (!b.connected.record.externalFlashSize) QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
   const uint32_t spi = b.connected.record.externalFlashSize, usable = WazrelUsableSize(spi);
   const uint32_t dataBase = WazrelDataBase(c.wazrel_spi_data_base_address, spi);
   ChipLayout layout = b.connected;

@@ -282,6 +282,8 @@ FamilyDescription WexlorSeriesDescription(uint32_t seriesId) {
   // The window's series check takes the part number: the Jovreziv parts are
   // told from the Dyzmar ones by it alone.
   d.detectedSeriesNamesPart = true;
+  // The controller word cleared once the connect is done with the chip.
+  d.afterConnectRead = std::pair<uint32_t, uint32_t>{0x5000C01Cu, 0u};
   AddWexlorRules(seriesId, d);
   return d;
 }

@@ -134,6 +134,9 @@ FamilyKeys TzM55Keys(std::string CAppConfig_All::*algorithm, std::string CAppCon
       &C::TavrelM55_program_option_erase_all,
   };
   k.dpmCheck = &C::TavrelM55_program_option_dpm_check;
+  // With secure debug the algorithms run in the settings' RAM window.
+  k.ramAddress = &C::TavrelM55_ram_address;
+  k.ramSize = &C::TavrelM55_ram_size;
   return k;
 }
 
@@ -202,6 +205,7 @@ IdentifyRecipe TzM55Recipe(const TzM55Design& design, int seriesIndex) {
   part.noNsRamFails = true;
   part.secureOtp = false;
   part.secureRamSize = kYoxmerSecureRamSize;
+  part.secureRamFromSettings = true;
   part.extraConfigSlots = [slots = design.extraConfigSlots](const ChipFlashInfo&) { return slots; };
   // The chip setting shows an active execute-only region as the chip runs it.
   part.xomControlWords = true;
@@ -1070,6 +1074,9 @@ const OfflineFamilyTable& YoxmerOfflineTable() {
     n.regions.push_back(
         {kRegionExternalFlash, kTzM55SpimLengthAt, 0, -1, IDS_FAILED_TO_VERIFY_SPIM, "IDS_FAILED_TO_VERIFY_SPIM"});
     n.acceptsBlock = CheckYoxmerOfflineInfoBlock;
+    // The block's length says how long the stored password is: a 0 byte
+    // inside it is one of its bytes.
+    n.passwordEndsAtZero = false;
     return n;
   }();
   return t;
@@ -1111,6 +1118,16 @@ FamilyHooks YoxmerHooks(uint32_t) {
   };
   return h;
 }
+
+namespace {
+
+// The SPIM and SPI algorithms' stack, as the settings give it (0: the flash
+// algorithm's).
+uint32_t SpiStackSize(const CAppConfig_All* c) {
+  return c && c->TavrelM55_ram_stack_size_spim > 0 ? static_cast<uint32_t>(c->TavrelM55_ram_stack_size_spim) : 0u;
+}
+
+}  // namespace
 
 FamilyHooks TzM55Hooks(const TzM55Design& design) {
   FamilyHooks h;
@@ -1180,7 +1197,7 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   h.shapeProgram = [](const ChipLayout& chip, const FamilyJob&, ProgramRequest& request) {
     TakeOtpAsArea(chip, request);
   };
-  h.boardDevices[kRegionExternalFlash1] = [](const CAppConfig_All*, const ChipLayout& chip, const FamilyJob& job) {
+  h.boardDevices[kRegionExternalFlash1] = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
     // Like the SPIM device, the SPI port is the secure side's, on the parts
     // that have the SPIM window. The connect of a part without the window
     // (a Zelvix part) asks its board for no SPI flash: none was found, and the
@@ -1189,7 +1206,10 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
       throw CICEException(chip.record.variant == 'N' ? "This chip has no SPI flash in reach (it needs secure debug)."
                                                      : "No SPI Flash Found!",
                           1);
-    return YoxmerSpiAccess(ExeRelativeToAbsolute(kYoxmerSpiAlgorithm), chip, job.spiPinSet.value_or(kYoxmerSpiPinSet));
+    SpiFlashAccess access =
+        YoxmerSpiAccess(ExeRelativeToAbsolute(kYoxmerSpiAlgorithm), chip, job.spiPinSet.value_or(kYoxmerSpiPinSet));
+    access.stackSize = SpiStackSize(c);
+    return access;
   };
   if (design.spimAlgorithm)
     h.spiFlash = [&design](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
@@ -1205,8 +1225,11 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
       // A blank check reads the device as it is: erased bytes stay erased
       // whatever a cipher region would make of them.
       const bool blankCheck = job.action == JobAction::Program && !job.program && job.erase && job.verify;
-      return TzM55SpimAccess(c ? ExeRelativeToAbsolute(SpimAlgorithmName(c->*design.spimAlgorithm)) : std::string(),
-                             chip, c ? c->TavrelM55_spim_option : 0u, c && !blankCheck ? TzM55OtfcOf(*c) : TzM55Otfc{});
+      SpiFlashAccess access =
+          TzM55SpimAccess(c ? ExeRelativeToAbsolute(SpimAlgorithmName(c->*design.spimAlgorithm)) : std::string(), chip,
+                          c ? c->TavrelM55_spim_option : 0u, c && !blankCheck ? TzM55OtfcOf(*c) : TzM55Otfc{});
+      access.stackSize = SpiStackSize(c);
+      return access;
     };
   return h;
 }
@@ -1231,6 +1254,12 @@ FamilyDescription TzM55SeriesDescription(const TzM55Design& design, uint32_t ser
   d.probeReset = {1, 0, 1, 0};
   d.heldProbeReset = {2, 0, 1, 0};
   d.connectReset = {5, 0, 1, 0};
+  // The watch's clock search tries 2000, 1000 and 500 kHz, each after a
+  // (2, 0, 1) reset; while the chip views wait for a whole read, each round
+  // first lets the chip run its program.
+  d.clockSteps = {2000, 1000, 500};
+  d.searchReset = ResetRequest{2, 0, 1, 0};
+  d.wholeReadProbeReset = ResetRequest{5, 4, 1, 0};
   d.identifyReset = {0, 0, 0, 0};
   d.algorithmReset = {2, 0, 0, 0};
   d.eraseReset = {2, 0, 0, 0};
@@ -1244,6 +1273,8 @@ FamilyDescription TzM55SeriesDescription(const TzM55Design& design, uint32_t ser
   d.eraseProof = {kDhcsr, kDhcsrSecureDebug};
   d.ramBase = kYoxmerSecureRam;
   d.ramSize = kYoxmerSecureRamSize;
+  // The flash algorithm takes at most 128 KiB of the window; the SPI ones all of it.
+  d.flashRamLimit = kYoxmerSecureRamSize;
   d.reservedSize = 36;
   d.flashReservedSize = 100;
   d.scrambled = true;

@@ -103,6 +103,9 @@ const OfflineFamilyTable& ZelvixOfflineTable() {
     otp.capacity = kTzM55OtpSize;
     n.regions.push_back(otp);
     n.acceptsBlock = CheckZelvixOfflineInfoBlock;
+    // The block's length says how long the stored password is: a 0 byte
+    // inside it is one of its bytes.
+    n.passwordEndsAtZero = false;
     return n;
   }();
   return t;

@@ -154,6 +154,16 @@ struct ChipProfile {
   // the watchdog on (bits 31, 4 and 3 not all set) its enable bit 7 reads 1 and
   // does not clear. Its other bits read back what was written.
   uint32_t watchdogControl = 0;
+  // The watchdog counts (else its word is only kept): enabled (bit 7) with
+  // bit 31 set, it counts on while the debugger holds the core and resets the
+  // chip when its period (16 << 2 x bits 8-10 ticks of 100 us) passes without
+  // a write of bit 0 (the counter's reset); bit 31 clear holds it off while
+  // the core is halted.
+  bool watchdogCounts = false;
+  // The control word the chip's program set before the debugger came (0:
+  // none, the word resets to 0x700): it holds from power-on, and the chip's
+  // other resets keep whatever the word holds then.
+  uint32_t watchdogLeftByProgram = 0;
 
   // Execute-only regions: base << 8 | pages per word (0 = none); an active region
   // refuses debug reads and goes away only with its own erase command.

@@ -58,6 +58,11 @@ constexpr uint32_t kScramblerKey = 0xCu;
 constexpr uint32_t kWatchdogOffBits = 0x80000018u;
 constexpr uint32_t kWatchdogResetValue = 0x00000700u;
 constexpr uint32_t kWatchdogEnable = 0x00000080u;
+// Bit 31: the watchdog counts on while the debugger holds the core; bit 0
+// starts its counter from 0; bits 8-10 choose its period in ticks.
+constexpr uint32_t kWatchdogCountsUnderDebug = 0x80000000u;
+constexpr uint32_t kWatchdogCounterReset = 0x00000001u;
+constexpr uint64_t kWatchdogTickNs = 100000;
 // The word that sets a region lock.
 constexpr uint32_t kRegionLocked = 0x000000A5u;
 
@@ -539,8 +544,23 @@ void SimTarget::CodeChanged(uint32_t address, uint32_t length) {
 }
 
 // ------------------------------------------------------------------ debug port
+void SimTarget::ServeWatchdog() {
+  if (!profile_.watchdogControl || !profile_.watchdogCounts) return;
+  {
+    std::lock_guard lock(dev_);
+    const auto it = plain_.find(profile_.watchdogControl);
+    const uint32_t control = it == plain_.end() ? 0 : it->second;
+    if (!(control & kWatchdogEnable) || !(control & kWatchdogCountsUnderDebug)) return;
+    const uint64_t period = kWatchdogTickNs * (uint64_t{16} << (2 * ((control >> 8) & 7u)));
+    if (core_->NowNs() - watchdogFedNs_ < period) return;
+  }
+  ++watchdogResets_;
+  ResetChip(false);
+}
+
 bool SimTarget::Read(uint32_t address, std::span<uint8_t> out) {
   core_->AdvanceTime(kDebugAccessNs);
+  ServeWatchdog();
   if (out.empty()) return true;  // no bytes asked, none touched (out.data() may be null)
   std::lock_guard lock(dev_);
   if (InXip(address, static_cast<uint32_t>(out.size()))) {
@@ -571,6 +591,7 @@ bool SimTarget::Read(uint32_t address, std::span<uint8_t> out) {
 
 bool SimTarget::Write(uint32_t address, std::span<const uint8_t> data) {
   core_->AdvanceTime(kDebugAccessNs);
+  ServeWatchdog();
   std::vector<Action> actions;
   {
     std::lock_guard lock(dev_);
@@ -899,8 +920,13 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   if (profile_.watchdogControl) {
     const auto set = std::find_if(profile_.resetWords.begin(), profile_.resetWords.end(),
                                   [&](const auto& w) { return w.first == profile_.watchdogControl; });
-    plain_[profile_.watchdogControl] = (set != profile_.resetWords.end() ? set->second : kWatchdogResetValue) |
-                                       (watchdogForced_ ? kWatchdogEnable : 0u);
+    uint32_t control = set != profile_.resetWords.end() ? set->second : kWatchdogResetValue;
+    if (profile_.watchdogLeftByProgram) {
+      const auto now = plain_.find(profile_.watchdogControl);
+      control = powerOn || now == plain_.end() ? profile_.watchdogLeftByProgram : now->second;
+    }
+    plain_[profile_.watchdogControl] = control | (watchdogForced_ ? kWatchdogEnable : 0u);
+    watchdogFedNs_ = core_->NowNs();
   }
   ArmCore::ResetPlan plan;
   bool ok = true;
@@ -1228,8 +1254,11 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
   }
   for (auto [a, bits] : profile_.stuckBits)
     if (a == address) value |= bits;
-  // A watchdog the CONFIG words keep on cannot be switched off.
-  if (watchdogForced_ && profile_.watchdogControl && address == profile_.watchdogControl) value |= kWatchdogEnable;
+  if (profile_.watchdogControl && address == profile_.watchdogControl) {
+    // A watchdog the CONFIG words keep on cannot be switched off.
+    if (watchdogForced_) value |= kWatchdogEnable;
+    if ((value & kWatchdogCounterReset) || !(value & kWatchdogEnable)) watchdogFedNs_ = core_->NowNs();
+  }
   plain_[address] = value;
   return Action::None;
 }

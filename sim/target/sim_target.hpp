@@ -99,6 +99,8 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // when the region is not active.
   bool EraseXomRegionForAdapter(size_t i);
   uint32_t IspCommandCount();
+  // The resets the watchdog made since the chip was made.
+  uint32_t WatchdogResets() const { return watchdogResets_.load(); }
   // The clock words the flash algorithms set the controller's access timing
   // from (the word each algorithm's Init was given), each once, since the chip
   // was made.
@@ -288,6 +290,13 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // Data flash as taken at reset, and whether CONFIG0 keeps the watchdog on.
   uint32_t dfBase_ = 0, dfSize_ = 0;
   bool watchdogForced_ = false;
+  // When the watchdog's counter last started from 0 (virtual time), and the
+  // resets it made.
+  uint64_t watchdogFedNs_ = 0;
+  std::atomic<uint32_t> watchdogResets_{0};
+  // A watchdog that counts while the debugger holds the core and whose
+  // period has passed resets the chip, as the next debug access finds it.
+  void ServeWatchdog();
   bool InDataFlash(uint32_t address) const;
   // The data-flash scrambler (ChipProfile::dataScrambler): on/off and key since the last reset.
   bool scramblerOn_ = false;

@@ -3,6 +3,7 @@
 // Start programs both region files the window chose through the key the
 // settings hold, read from the simulated chip; the export carries the
 // regions' tags; an image file refuses a key code.
+#include <algorithm>
 #include <functional>
 
 #include "dialogs/base/project_io.hpp"
@@ -258,6 +259,12 @@ TEST_P(KeyCodeWindow, TheKeyCodeLinkKeepsTheKeyTheDialogTook) {
   config.Pexlor_EnableKeyCode = false;
   config.Pexlor_KeyCode0 = config.Pexlor_KeyCode1 = config.Pexlor_KeyCode2 = config.Pexlor_KeyCode3 = 0;
   auto d = k.make(&config, k.seriesId);
+  auto saved = [] {
+    std::ifstream in(GetUserConfigPath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = saved();
+  std::string afterKey;
   host.OnNextModal([&](CDialog&) {
     host.OnNextModal([&](CDialog& key) {
       ui::ClickDlgItem(key, 1079);
@@ -271,6 +278,7 @@ TEST_P(KeyCodeWindow, TheKeyCodeLinkKeepsTheKeyTheDialogTook) {
       ui::ClickDlgItem(key, IDCANCEL);
     });
     d->OnKeyCode();
+    afterKey = saved();
     d->EndDialog(IDOK);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
@@ -279,6 +287,8 @@ TEST_P(KeyCodeWindow, TheKeyCodeLinkKeepsTheKeyTheDialogTook) {
   EXPECT_EQ(config.Pexlor_KeyCode1, 0x9ABCDEF0u);
   EXPECT_EQ(config.Pexlor_KeyCode2, 0x0F0F0F0Fu);
   EXPECT_EQ(config.Pexlor_KeyCode3, 0x00000001u);
+  // The key is not written to the settings file by the link itself.
+  EXPECT_EQ(afterKey, before);
 }
 
 // "Multi-File Mode" of the first region: its button edits the region's list,
@@ -405,6 +415,58 @@ TEST_P(KeyCodeWindow, AListGoesIntoTheProjectFromTheRegionsBase) {
   EXPECT_EQ(exported.Pexlor_iflash_offset, 0u);
 }
 
+// The windows offer no whole-chip erase and no resets of their own: the
+// three items stay disabled, and the commands sent all the same leave the
+// chip as it was (Jaxtor's one-time block and the first region read in the
+// simulated chip), with nothing erased or reset and nothing told.
+TEST_P(KeyCodeWindow, TheEraseAndResetItemsStayDisabledAndDoNothing) {
+  const KwCase& k = GetParam();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> held = Bytes(0x700, 96), first = Bytes(0x400, 97);
+  const bool jaxtor = k.seriesId == flows::kSeriesJaxtor;
+  if (jaxtor) {
+    ASSERT_TRUE(chip->Load(0x200800u, held));
+  }
+  ASSERT_TRUE(chip->Load(k.first, first));
+  auto d = k.make(&config, k.seriesId);
+  const UINT items[] = {ID_OPERATION_ERASE_CHIP, ID_OPERATION_HARDWARE_RESET, ID_OPERATION_SYSTEM_RESET};
+  auto disabled = [&] {
+    CMenu* menu = d->GetMenu();
+    return menu && std::all_of(std::begin(items), std::end(items), [&](UINT id) {
+             return (menu->GetMenuState(id, MF_BYCOMMAND) & (MF_DISABLED | MF_GRAYED)) != 0;
+           });
+  };
+  bool offAtFirst = false, offConnected = false;
+  size_t resets = 0, boxes = 0;
+  host.OnNextModal([&](CDialog&) {
+    offAtFirst = disabled();
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateConnected); }))
+        << WorkerStateName(d->GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+    offConnected = disabled();
+    resets = adapter->Resets().size();
+    boxes = host.MessageBoxes().size();
+    for (UINT id : items) {
+      d->SendMessage(WM_COMMAND, id, 0);
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateConnected); }))
+          << id << " " << WorkerStateName(d->GetState());
+    }
+    EXPECT_EQ(adapter->Resets().size(), resets);
+    EXPECT_EQ(host.MessageBoxes().size(), boxes);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(offAtFirst);
+  EXPECT_TRUE(offConnected);
+  EXPECT_TRUE(adapter->TargetErases().empty());
+  if (jaxtor) {
+    EXPECT_EQ(chip->Peek(0x200800u, 0x700), held);
+  }
+  EXPECT_EQ(chip->Peek(k.first, 0x400), first);
+}
+
 // Only Kezrel's window keeps the key-code setting's update mark when it
 // stores its settings.
 TEST_P(KeyCodeWindow, OnlyKezrelKeepsTheKeyCodeSettingMark) {
@@ -493,6 +555,55 @@ TEST_P(KezrelSettingWindow, SettingKeepsTheWordsAndAStartGivesTheChipItsNewKey) 
   EXPECT_EQ(chip->KeyCode(), (std::array<uint32_t, 4>{0x0BADCAFEu, 0x12345678u, 0u, 0x7FFFFFFFu}));
 }
 
+// A batch's Start programs the chip and resets it at the end with the
+// adapter's batch reset, though the reset after programming is off; outside
+// a batch the same Start leaves the chip unreset.
+class KeyCodeBatchWindow : public KeyCodeWindow {};
+
+struct KeyCodeBatchFlag : families::CFlowFamilyDialog {
+  static bool& Of(families::CFlowFamilyDialog& d) { return d.*(&KeyCodeBatchFlag::m_batch); }
+};
+
+TEST_P(KeyCodeBatchWindow, ABatchRunEndsWithTheBatchReset) {
+  const KwCase& k = GetParam();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> app = Bytes(0x500, 98);
+  config.Pexlor_file_iflash = WriteFile("app.bin", app).string();
+  config.Pexlor_program_iflash = true;
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "single");
+    auto d = k.make(&config, k.seriesId);
+    d->m_bBatchQuestionSuppressed = 1;
+    d->m_bConfirmSuppressed = 1;
+    size_t before = 0;
+    bool programmed = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->IsState(kStateConnected) &&
+               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      KeyCodeBatchFlag::Of(*d) = batch;
+      before = adapter->Resets().size();
+      d->StartOperation(0);
+      programmed = PumpUntil([&] {
+        return PostsHandled() && chip->Peek(k.first, static_cast<uint32_t>(app.size())) == app &&
+               (d->IsState(kStateConnected) || d->IsState(kStateCheckTarget));
+      });
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_TRUE(programmed) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    const auto resets = adapter->Resets();
+    const bool reset =
+        std::any_of(resets.begin() + static_cast<std::ptrdiff_t>(before), resets.end(),
+                    [](const std::array<uint32_t, 5>& r) { return r[0] == 5 && r[1] == 4 && r[2] == 1 && r[3] == 0; });
+    EXPECT_EQ(reset, batch);
+  }
+}
+
 // Jaxtor's option blocks: each button and check tells which block it is.
 class JaxtorTips : public SylvexDialogTest {};
 
@@ -509,6 +620,9 @@ TEST_F(JaxtorTips, TheOptionBlocksTellWhichBlockTheyAre) {
   EXPECT_EQ(tips, (std::vector<std::string>{"APROM Option/OTP", "APROM Option/OTP", "D-Flash Option", "D-Flash Option",
                                             "SWAP Option", "SWAP Option"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Series, KeyCodeBatchWindow, ::testing::Values(kKwCases[0], kKwCases[2]),
+                         [](const ::testing::TestParamInfo<KwCase>& info) { return std::string(info.param.series); });
 
 INSTANTIATE_TEST_SUITE_P(Kezrel, KezrelSettingWindow, ::testing::Values(kKwCases[1]),
                          [](const ::testing::TestParamInfo<KwCase>&) { return std::string("Kezrel"); });

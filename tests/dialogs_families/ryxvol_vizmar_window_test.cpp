@@ -105,6 +105,37 @@ TEST_P(RyxvizWindowTest, ProgramsApromAtTheTypedOffsetAndTheConfigWords) {
   EXPECT_EQ(chip->Peek(0x300000u, static_cast<uint32_t>(4 * n)), expected);
 }
 
+// A Start that programs a chosen region without its file names the region's
+// file "for programming", before anything is erased.
+TEST_P(RyxvizWindowTest, AStartWithoutTheRegionsFileRefusesForProgramming) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  const std::vector<uint8_t> held = RandomBytes(0x100, 8);
+  ASSERT_TRUE(chip->Load(aprom->base, held));
+  if (Vizmar()) {
+    config.vizmar_program_aprom = true;
+    config.vizmar_file_aprom.clear();
+  } else {
+    config.ryxvol_program_aprom = true;
+    config.ryxvol_file_aprom.clear();
+  }
+  auto d = NewDialog();
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    d->StartOperation(0);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Can not load APROM file for programming!");
+  EXPECT_EQ(chip->Peek(aprom->base, 0x100), held);
+}
+
 // A Start that erases CONFIG without writing it notes that the pins keep their
 // state, except on the Lorzevin/Mavrizol and Uxlor parts.
 TEST_P(RyxvizWindowTest, AConfigOnlyEraseNotesTheKeptIoStateBySeries) {

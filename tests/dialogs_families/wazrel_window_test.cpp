@@ -4,6 +4,7 @@
 // area's state; data alone with the cipher on is refused.
 #include <cstdlib>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -32,7 +33,8 @@ class WazrelWindow : public FamilyWindowTest {
     const std::optional<sim::ChipProfile> profile = sim::PartChip("Wazrel");
     ASSERT_TRUE(profile.has_value());
     chip_ = std::make_shared<sim::SimTarget>(*profile);
-    link::InProcessHub::Instance().Attach("a0", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_));
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
     config.wazrel_program_option_erase = true;
     config.wazrel_program_option_write = true;
     config.wazrel_program_option_verify = true;
@@ -82,6 +84,7 @@ class WazrelWindow : public FamilyWindowTest {
   }
 
   std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
 };
 
 using StartingWazrel = UnaskedWindow<CDialog_Wazrel>;
@@ -97,6 +100,61 @@ TEST_F(WazrelWindow, AStartWritesTheCodeAndTheDataIntoTheBoardFlash) {
   EXPECT_EQ(Board(0, 6000), code);
   EXPECT_EQ(Board(6000, flows::kWazrelBootBlock - 6000), std::vector<uint8_t>(flows::kWazrelBootBlock - 6000, 0xFF));
   EXPECT_EQ(Board(0x8000, 700), data);
+}
+
+// The window has no whole-chip erase and no resets of its own: the three
+// items stay disabled, and the commands sent all the same leave the board's
+// flash as it was, read in the simulated board flash.
+TEST_F(WazrelWindow, TheEraseAndResetItemsStayDisabledAndDoNothing) {
+  const std::vector<uint8_t> code = Bytes(0x1000, 95), far = Bytes(0x100, 96);
+  const uint32_t end = static_cast<uint32_t>(chip_->ExternalFlash()->Contents().size());
+  ASSERT_TRUE(chip_->ExternalFlash()->Load(0, code));
+  ASSERT_TRUE(chip_->ExternalFlash()->Load(end - 0x100, far));
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  const UINT items[] = {ID_OPERATION_ERASE_CHIP, ID_OPERATION_HARDWARE_RESET, ID_OPERATION_SYSTEM_RESET};
+  bool disabled = false;
+  size_t resets = 0, boxes = 0;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }))
+        << WorkerStateName(d.GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+    CMenu* menu = d.GetMenu();
+    disabled = menu && std::all_of(std::begin(items), std::end(items), [&](UINT id) {
+                 return (menu->GetMenuState(id, MF_BYCOMMAND) & (MF_DISABLED | MF_GRAYED)) != 0;
+               });
+    resets = adapter_->Resets().size();
+    boxes = host.MessageBoxes().size();
+    for (UINT id : items) {
+      d.SendMessage(WM_COMMAND, id, 0);
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); })) << id;
+    }
+    EXPECT_EQ(adapter_->Resets().size(), resets);
+    EXPECT_EQ(host.MessageBoxes().size(), boxes);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(disabled);
+  EXPECT_EQ(Board(0, 0x1000), code);
+  EXPECT_EQ(Board(end - 0x100, 0x100), far);
+}
+
+// The adapter lost while the window waits for a chip: the failure is told
+// and the window disconnects, rather than waiting on for a chip.
+TEST_F(WazrelWindow, AnAdapterLostWhileWaitingForAChipIsToldAndDisconnects) {
+  adapter_->SetTargetPresent(false);
+  CDialog_Wazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  bool landed = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateCheckTarget); }));
+    adapter_->Unplug();
+    landed = PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected) && !BoxTexts().empty(); });
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(landed) << WorkerStateName(d.GetState());
 }
 
 // A data base typed while connected moves the chip's data area the window

@@ -555,16 +555,18 @@ TEST_F(ProgEngineOps, JsonEraseNamesTheChipItErased) {
 // Every --json record names a chip by one figure whatever the operation: its
 // device id is the one --info prints for it (--identity's text keeps the DID),
 // its product id the one --info's record gives; --force-erase, which attaches
-// no chip, learns neither and says so with null.
+// no chip, learns neither and says so with null, as does an erase refused
+// before any adapter is opened (a chip without a whole-chip erase).
 TEST_F(ProgEngineOps, JsonRecordsOfEveryOperationNameTheChipAsItsTextDoes) {
   struct Case {
     const char* family;
     const char* part;
-    bool identity;  // --identity offered (the program reads a UID)
+    bool identity;      // --identity offered (the program reads a UID)
+    bool erase = true;  // -E and --force-erase offered
   };
   const Case cases[] = {
-      {"Sylvex", "Sylvex", true},  {"Kezrel", "KZL003KD4AE", false}, {"Yoxmer", "YXM220KK8AE", true},
-      {"Pravex", "Pravex", true},  {"Naxvol", "NXV602KE2AE", false}, {"Krivax", "Krivax", true},
+      {"Sylvex", "Sylvex", true},  {"Kezrel", "KZL003KD4AE", false, false}, {"Yoxmer", "YXM220KK8AE", true},
+      {"Pravex", "Pravex", true},  {"Naxvol", "NXV602KE2AE", false},        {"Krivax", "Krivax", true},
       {"Xezvol", "Xezvol", false},  // an 8051 part, which the debug bus does not reach
   };
   // The result record: the last line of standard output that is one.
@@ -607,8 +609,11 @@ TEST_F(ProgEngineOps, JsonRecordsOfEveryOperationNameTheChipAsItsTextDoes) {
       ASSERT_FALSE(record.empty()) << out_.str();
       // Refusals that come after the chip was found: a family without a UID
       // to read, without CONFIG words, or whose flash does not start at 0.
+      const bool refusedErase = op[0] == "-E" && !c.erase;
       if (op[0] == "--identity") {
         EXPECT_EQ(code, c.identity ? engine::kExitOk : engine::kExitFailed) << err_.str();
+      } else if (refusedErase) {
+        EXPECT_EQ(code, engine::kExitFailed) << err_.str();
       } else if (op.back() != "CFG" && op[0] != "--checksum") {
         EXPECT_EQ(code, engine::kExitOk) << err_.str();
       }
@@ -616,8 +621,8 @@ TEST_F(ProgEngineOps, JsonRecordsOfEveryOperationNameTheChipAsItsTextDoes) {
       if (op[0] == "--identity" && c.identity) {
         EXPECT_NE(out_.str().find("\"did\":\"0x"), std::string::npos) << out_.str();
       }
-      EXPECT_EQ(record.at("productId"), productId);
-      EXPECT_EQ(record.at("deviceId"), infoId);
+      EXPECT_EQ(record.at("productId"), refusedErase ? "null" : productId);
+      EXPECT_EQ(record.at("deviceId"), refusedErase ? "null" : infoId);
       // A failure's record says why, as its text does.
       EXPECT_EQ(record.at("ok"), code == engine::kExitOk ? "true" : "false");
       if (code != engine::kExitOk) {
@@ -626,7 +631,8 @@ TEST_F(ProgEngineOps, JsonRecordsOfEveryOperationNameTheChipAsItsTextDoes) {
       }
     }
 
-    ASSERT_EQ(Prog({"--family", c.family, "--json", "--force-erase"}), engine::kExitOk) << err_.str();
+    ASSERT_EQ(Prog({"--family", c.family, "--json", "--force-erase"}), c.erase ? engine::kExitOk : engine::kExitFailed)
+        << err_.str();
     const auto erased = result();
     EXPECT_EQ(erased.at("productId"), "null") << out_.str();
     EXPECT_EQ(erased.at("deviceId"), "null") << out_.str();

@@ -420,9 +420,15 @@ TEST_P(EngineSwitchTable, EverySwitchAnswersFromTheChip) {
   }
 
   const int erase = Run(f.name, {"--force-erase"});
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(f.name);
   if (f.name == "Gorzak Series" || f.name == "Haxvel Series") {
     EXPECT_EQ(erase, 1) << err_;
     ExpectRefused("--force-erase");
+    EXPECT_EQ(Flash(0x200), loaded);
+  } else if (series && series->hooks.noChipErase) {
+    // Chips without a whole-chip erase: refused, the flash as it was.
+    EXPECT_EQ(erase, 1) << err_;
+    EXPECT_NE(err_.find("takes no whole-chip erase"), std::string::npos) << err_;
     EXPECT_EQ(Flash(0x200), loaded);
   } else {
     ASSERT_EQ(erase, 0) << err_;

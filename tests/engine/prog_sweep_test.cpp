@@ -433,15 +433,22 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   }
   // -E: the whole chip erased (the CONFIG words as the family leaves them
   // after an erase), not the board's SPI flash. A chip that has no whole-chip
-  // erase (its key and CONFIG slots would go) is refused and keeps everything.
-  if (s.family == "Gorzak") {
+  // erase (its key and CONFIG slots, a one-time block or the whole board flash
+  // would go) is refused and keeps everything; its flash is blanked by hand
+  // for the steps that follow.
+  const bool noChipErase = s.family == "Gorzak" || series->hooks.noChipErase;
+  if (noChipErase) {
     EXPECT_NE(Prog(args({"-E"})), engine::kExitOk) << Said();
     EXPECT_EQ(err_.str().find("erasing"), std::string::npos) << "an erase refused after it was announced\n" << Said();
     unchanged("-E on a chip without a whole-chip erase");
+    if (s.family != "Gorzak" && space == kChip) {
+      ASSERT_TRUE(load(0, std::vector<uint8_t>(size, 0xFF)));
+      at = Take();
+    }
   } else {
     ASSERT_EQ(Prog(args({"-E"})), engine::kExitOk) << Said();
   }
-  if (s.family != "Gorzak") {
+  if (!noChipErase) {
     // The SPI flash that holds the code of a chip that has no flash of its own is its flash.
     const bool codeInBoardFlash = mainRow->port == flows::PortKind::AdapterSpi;
     Allowed a;
@@ -1108,12 +1115,13 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     }
   }
   // --force-erase: the whole chip erased without attaching to it; refused
-  // for the chips whose program lies in the board's flash.
+  // for the chips whose program lies in the board's flash and those without
+  // a whole-chip erase.
   {
     ASSERT_TRUE(load(0, Bytes(size, 13)));
     at = Take();
     const int code = Prog(args({"--force-erase"}));
-    if (s.family == "Gorzak" || s.family == "Haxvel") {
+    if (s.family == "Gorzak" || s.family == "Haxvel" || series->hooks.noChipErase) {
       EXPECT_EQ(code, engine::kExitFailed) << Said();
       unchanged("--force-erase refused");
     } else {

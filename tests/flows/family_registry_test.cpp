@@ -280,5 +280,24 @@ TEST(FamilyRegistry, TheForceEraseWarningIsTheWindowsOwn) {
   }
 }
 
+// A Start that programs a region without its file names the file "for
+// programming" in the windows of these families.
+TEST(FamilyRegistry, AMissingFileIsOneForProgramming) {
+  const std::pair<int, unsigned> texts[] = {{flows::kRegionLdrom, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING},
+                                            {flows::kRegionAprom, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING},
+                                            {flows::kRegionDataFlashInAprom, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING},
+                                            {flows::kRegionSprom, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING}};
+  for (const char* family : {"Bexlorn", "Ryxvol", "Vizmar"}) {
+    SCOPED_TRACE(family);
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(family);
+    ASSERT_TRUE(series && series->family);
+    for (const flows::RegionRow& row : series->family->regions)
+      for (const auto& [kind, text] : texts)
+        if (row.kind == kind) {
+          EXPECT_EQ(row.cannotLoad, text) << row.name;
+        }
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test

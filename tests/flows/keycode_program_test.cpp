@@ -124,6 +124,28 @@ TEST_P(KeyCodeChip, TheRightKeyOpensTheChipAndAJobProgramsBothRegions) {
   }
 }
 
+// The algorithms run from the settings' RAM address: the RAM below it keeps
+// what it held through a connect and a run.
+TEST_P(KeyCodeChip, TheSettingsRamAddressPlacesTheAlgorithms) {
+  const KcCase& k = GetParam();
+  MakeLockedChip(kKcKey);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  settings_.Pexlor_ram_address = 0x20000400u;
+  const std::vector<uint8_t> below = Bytes(0x400, 13);
+  ASSERT_TRUE(chip_->Load(0x20000000u, below));
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> a = Bytes(0x900, 14);
+    flows::FamilyJob job;
+    job.regions = {KcRegion(flows::kRegionAprom, a)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(chip_->Peek(k.first, static_cast<uint32_t>(a.size())), a);
+    EXPECT_EQ(chip_->Peek(0x20000000u, 0x400), below);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // A wrong key, or none, leaves the core hidden: the connect ends with the
 // key-code text and no erase question; no key is written without one.
 TEST_P(KeyCodeChip, AWrongKeyOrNoneIsRefused) {
@@ -192,6 +214,16 @@ TEST_P(KeyCodeChip, AnOfflineImageCarriesTheSeriesWordsAndRunsOnTheAdapterAlone)
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(chip_->Peek(k.first, static_cast<uint32_t>(a.size())), a);
     EXPECT_EQ(chip_->Peek(k.second, static_cast<uint32_t>(b.size())), b);
+
+    // A first region programming a file list records the list's sum instead.
+    job.offline.listSums = {{flows::kRegionAprom, 0xBEEF}};
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    const std::vector<uint8_t> listed = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+    ASSERT_EQ(listed.size(), flows::kOfflineInfoSize);
+    EXPECT_EQ(uint32_t{listed[16]} | uint32_t{listed[17]} << 8, 0xBEEFu);
+    const uint32_t second = k.secondKind == flows::kRegionOption ? 24 : 18;
+    EXPECT_EQ(uint32_t{listed[second]} | uint32_t{listed[second + 1]} << 8, sum16(b));
+    EXPECT_TRUE(flows::CheckKeyCodeOfflineInfoBlock(listed.data(), static_cast<int>(k.seriesId)));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
@@ -271,6 +303,57 @@ TEST_F(JaxtorOptionBlocks, TheOtpBlockIsNeitherErasedNorBlankChecked) {
     } catch (const CICEException& e) {
       FAIL() << e.GetText();
     }
+  }
+}
+
+// No path erases a Jaxtor chip whole: the session refuses the whole-chip
+// erase before the adapter is told anything, a job that asks for it erases
+// only its images' pages, and a plan asked for it has no whole-chip erase.
+// The one-time block keeps what it held, read in the simulated chip.
+TEST_F(JaxtorOptionBlocks, NothingErasesTheChipWhole) {
+  MakeChip(true, "Izmora");
+  if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.Jaxtor_algorithm))) GTEST_SKIP() << "no images";
+  const std::vector<uint8_t> held = Bytes(0x700, 61), far = Bytes(0x100, 62), app = Bytes(0x300, 63);
+  ASSERT_TRUE(chip_->Load(0x200800u, held));
+  ASSERT_TRUE(chip_->Load(0x40000u, far));
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::string refusal = session_->EraseChipRefusal(session_->layout);
+    EXPECT_NE(refusal.find("its one-time A-Option/OTP block would be lost"), std::string::npos) << refusal;
+    // A chip not identified is refused alike.
+    EXPECT_EQ(session_->EraseChipRefusal(flows::ChipLayout{}), refusal);
+    try {
+      session_->EraseChip(3300, 0, events_);
+      ADD_FAILURE() << "the whole-chip erase ran";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), refusal);
+    }
+    flows::FamilyJob job;
+    job.partialErase = false;
+    job.regions = {KcRegion(flows::kRegionAprom, app)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(app.size())), app);
+    EXPECT_EQ(chip_->Peek(0x40000u, 0x100), far);
+    EXPECT_EQ(chip_->Peek(0x200800u, 0x700), held);
+    const auto erases = adapter_->TargetErases();
+    EXPECT_TRUE(std::none_of(erases.begin(), erases.end(), [](const auto& e) { return e.wholeChip; }));
+
+    flows::ProgramOptions whole;
+    whole.erase = true;
+    whole.partialErase = false;
+    flows::RegionImage image;
+    image.kind = flows::kRegionOption;
+    image.segments = {{0, Bytes(0x40, 64)}};
+    const flows::ProgramPlan plan =
+        flows::PlanProgram(flows::KeyCodeSeriesDescription(flows::kSeriesJaxtor), session_->layout, {image}, whole);
+    for (const flows::Step& step : plan.steps) {
+      EXPECT_FALSE(std::holds_alternative<flows::step::ChipErase>(step));
+      if (const auto* e = std::get_if<flows::step::Erase>(&step)) {
+        EXPECT_NE(e->kind, flows::kRegionOption);
+      }
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
   }
 }
 

@@ -18,6 +18,8 @@
 #include "flows/families/voice_record.hpp"
 #include "flows/families/wazrel.hpp"
 #include "flows/families/wexlor.hpp"
+#include "flows/families/yoxmer.hpp"
+#include "flows/families/zelvix.hpp"
 #include "flows/family_job.hpp"
 #include "flows/offline_reader.hpp"
 #include "flows/session.hpp"
@@ -287,7 +289,8 @@ TEST_P(VoiceOfflineTest, AZeroByteInsideTheStoredPasswordIsOneOfItsBytes) {
   };
   for (const flows::OfflineFamilyTable* t :
        {&flows::VoiceOfflineTable(), &flows::WazrelOfflineTable(), &flows::BexlornOfflineTable(),
-        &flows::RyxvolOfflineTable(), &flows::VizmarOfflineTable(), &flows::WexlorOfflineTable()}) {
+        &flows::RyxvolOfflineTable(), &flows::VizmarOfflineTable(), &flows::WexlorOfflineTable(),
+        &flows::YoxmerOfflineTable(), &flows::ZelvixOfflineTable()}) {
     table = t;
     // The text before the zero byte opens nothing: it is asked for, and a user
     // who gives up gets nothing.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/lookup.hpp"
+#include "flows/families/registry.hpp"
 #include "flows/target_watch.hpp"
 #include "tests/flows/flow_fixture.hpp"
 
@@ -85,6 +86,61 @@ class FaultingTarget : public CICE {
  private:
   bool m_clockFails;
 };
+
+// A link that answers at 1000 kHz and below, recording each reset with the
+// clock it was sent at.
+class ClockedTarget : public CICE {
+ public:
+  bool IsOpen() override { return true; }
+  bool SetClockAndPower(uint32_t clock, uint32_t, bool, uint16_t*, uint8_t*) override {
+    clock_ = clock;
+    return true;
+  }
+  void MCU_RESET(int method, int type, int value, int extra) override {
+    resets.push_back({method, type, value, extra, static_cast<int>(clock_)});
+  }
+  bool IsTargetConnected() override { return clock_ <= 1000; }
+  std::vector<std::array<int, 5>> resets;
+
+ private:
+  uint32_t clock_ = 0;
+};
+
+// The Yoxmer and Zelvix watch: the first reset at the lowest clock, then the
+// search from 2000 kHz down with a (2, 0, 1) reset at each clock.
+TEST(ProbeResets, TheTzM55ClockSearchResetsAtEachClock) {
+  for (const char* family : {"Yoxmer", "Zelvix"}) {
+    SCOPED_TRACE(family);
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(family);
+    ASSERT_TRUE(series);
+    ClockedTarget target;
+    uint32_t clock = 0;
+    ASSERT_TRUE(flows::ProbeTarget(target, series->description, 3300, clock));
+    EXPECT_EQ(clock, 1000u);
+    EXPECT_EQ(target.resets,
+              (std::vector<std::array<int, 5>>{{1, 0, 1, 0, 500}, {2, 0, 1, 0, 2000}, {2, 0, 1, 0, 1000}}));
+    ASSERT_TRUE(series->description.wholeReadProbeReset);
+    EXPECT_EQ(series->description.wholeReadProbeReset->method, 5);
+    EXPECT_EQ(series->description.wholeReadProbeReset->type, 4);
+    EXPECT_EQ(series->description.wholeReadProbeReset->value, 1);
+  }
+}
+
+// The Pexlor watch: its first reset at the lowest clock, then the search from
+// 4000 kHz down with a (5, 0, 1) reset at each clock.
+TEST(ProbeResets, ThePexlorClockSearchResetsAtEachClock) {
+  for (const char* series : {"Gavzorn", "Hyzvol/Irzmar"}) {
+    SCOPED_TRACE(series);
+    const std::optional<flows::FamilySeries> s = flows::FindFamilySeries(series);
+    ASSERT_TRUE(s);
+    ClockedTarget target;
+    uint32_t clock = 0;
+    ASSERT_TRUE(flows::ProbeTarget(target, s->description, 3300, clock));
+    EXPECT_EQ(clock, 1000u);
+    EXPECT_EQ(target.resets, (std::vector<std::array<int, 5>>{
+                                 {1, 0, 1, 0, 500}, {5, 0, 1, 0, 4000}, {5, 0, 1, 0, 2000}, {5, 0, 1, 0, 1000}}));
+  }
+}
 
 // Where the family says so, a target's fault ends only the probe round; a
 // failure to set the lowest clock still ends the watch, and for other

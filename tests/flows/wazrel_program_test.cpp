@@ -524,6 +524,37 @@ TEST_F(WazrelChip, AnOfflineImageCarriesTheAreasAndTheMtpWords) {
 // length rule and asked again, and the adapter is not shown it. It would open the
 // flash to its first 32 bytes, and then the check would give the adapter a field
 // of 0xFF bytes, a failed try each time toward erasing its offline data.
+// With no chip connected the image is checked against the last chip read (the
+// window forgets the chip's ids, not its board flash) and names no part;
+// before any chip was read it is refused.
+TEST_F(WazrelChip, AnImageWithoutAChipTakesTheLastChipRead) {
+  if (!fs::exists(ExeRelativeToAbsolute(settings_.wazrel_algorithm))) GTEST_SKIP() << "no images";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::ChipLayout gone = session_->layout;
+    gone.productId = 0;
+    gone.partCode = 0;
+    const std::vector<uint8_t> code = Bytes(0x300, 72);
+    flows::FamilyJob job;
+    job.regions = {WzRegion(flows::kRegionAprom, code)};
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, gone, gone, work, events_).completed) << Told();
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+    ASSERT_EQ(info.size(), flows::kOfflineInfoSize);
+    EXPECT_TRUE(flows::WazrelAcceptsOfflineBlock(info.data(), 0));
+    EXPECT_EQ(WzWord(info, 12), 0u);
+
+    try {
+      session_->CreateOffline(job, flows::ChipLayout{}, flows::ChipLayout{}, work, events_);
+      ADD_FAILURE() << "an image was built without any chip read";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), "The write address or size exceeds the range of SPI flash.");
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 TEST_F(WazrelChip, ALongerPasswordBuildsNoImageAndOnlyTheWholeOneOpensIt) {
   if (!fs::exists(ExeRelativeToAbsolute(settings_.wazrel_algorithm))) GTEST_SKIP() << "no images";
   const std::string longer = "0123456789abcdefghijklmnopqrstuvWXYZ-long";

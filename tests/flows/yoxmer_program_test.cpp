@@ -108,9 +108,9 @@ TEST_P(YoxmerProgram, SecureConnectProgramsBothBanksAndLdromThroughOneJob) {
     EXPECT_EQ(chip.Find(flows::kRegionLdrom)->base, 0x0F100000u);
     ASSERT_NE(chip.Find(flows::kRegionConfig), nullptr);
     EXPECT_EQ(chip.Find(flows::kRegionConfig)->base, 0x0F300000u);
-    // The secure algorithms run in the tightly coupled RAM.
-    EXPECT_EQ(chip.ramBase, 0u);
-    EXPECT_EQ(chip.ramSize, flows::kYoxmerSecureRamSize);
+    // The secure algorithms run in the settings' RAM window.
+    EXPECT_EQ(chip.ramBase, settings_.TavrelM55_ram_address);
+    EXPECT_EQ(chip.ramSize, static_cast<uint32_t>(settings_.TavrelM55_ram_size));
 
     const flows::RegionLayout* bank1 = chip.Find(flows::kRegionAprom1);
     // A page the images leave out keeps what the chip held there.
@@ -142,6 +142,43 @@ TEST_P(YoxmerProgram, SecureConnectProgramsBothBanksAndLdromThroughOneJob) {
     flows::FamilyJob compare = job;
     compare.action = flows::JobAction::Compare;
     EXPECT_TRUE(session_->Program(compare, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// With secure debug the algorithms run in the RAM window the settings give:
+// the RAM below it keeps what it held through a run, and an offline image
+// names the window.
+TEST_P(YoxmerProgram, TheSettingsRamWindowPlacesTheAlgorithms) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  settings_.TavrelM55_ram_address = 0x20004000u;
+  settings_.TavrelM55_ram_size = 0x8000;
+  const std::vector<uint8_t> below = Bytes(0x4000, 93);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    EXPECT_EQ(session_->layout.ramBase, 0x20004000u);
+    EXPECT_EQ(session_->layout.ramSize, 0x8000u);
+    ASSERT_TRUE(chip_->Load(0x20000000u, below));
+    const std::vector<uint8_t> image = Bytes(0x1800, 94);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionAprom, {{0x100000, image}}, true)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(chip_->Peek(0x100000, static_cast<uint32_t>(image.size())), image);
+    EXPECT_EQ(chip_->Peek(0x20000000u, 0x4000), below);
+
+    job.offline.partName = "YXM";
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+    ASSERT_EQ(info.size(), flows::kOfflineInfoSize);
+    auto word = [&](uint32_t at) {
+      return uint32_t{info[at]} | uint32_t{info[at + 1]} << 8 | uint32_t{info[at + 2]} << 16 |
+             uint32_t{info[at + 3]} << 24;
+    };
+    EXPECT_EQ(word(142 * 4), 0x20004000u);
+    EXPECT_EQ(word(143 * 4), 0x8000u);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

@@ -119,6 +119,42 @@ TEST_P(Watchdog, ConfigKeepsItsEnableBitOn) {
   }
 }
 
+// A watchdog the chip's program enabled to count on under the debugger keeps
+// its word through the chip's resets and resets the chip once its period
+// passes without a counter reset; held off (bit 31 clear), disabled, or fed in
+// time, it resets nothing.
+TEST_P(Watchdog, ItResetsTheChipOnlyWhenItCountsUnderTheDebugger) {
+  const WatchdogRow& r = GetParam();
+  const struct {
+    const char* name;
+    uint32_t control;  // as the chip's program leaves it at reset (period: 1.6 ms)
+    bool fed;
+    bool resets;
+  } cases[] = {{"counting under the debugger", 0x80000080u, false, true},
+               {"held off while halted", 0x00000080u, false, false},
+               {"disabled", 0x80000000u, false, false},
+               {"fed in time", 0x80000080u, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto profile = sim::PartChip(r.family);
+    ASSERT_TRUE(profile);
+    profile->watchdogLeftByProgram = c.control;
+    profile->watchdogCounts = true;
+    Chip chip(*profile);
+    ASSERT_EQ(chip.Rd(r.address), c.control);
+    chip.target.ResetChip(true);
+    ASSERT_EQ(chip.Rd(r.address), c.control);
+    // Each debug access takes a microsecond of the chip's time.
+    for (int i = 0; i < 4000; ++i) {
+      if (c.fed && i % 1000 == 0) {
+        ASSERT_TRUE(chip.Wr(r.address, c.control | 1u));
+      }
+      chip.Rd(0x20000000u);
+    }
+    EXPECT_EQ(chip.target.WatchdogResets() > 0, c.resets);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, Watchdog,
                          ::testing::Values(WatchdogRow{"Tazren_Fozrel", 0x40004000u},
                                            WatchdogRow{"Azkelor", 0x40040000u}, WatchdogRow{"Bexlorn", 0x40004000u},

@@ -483,6 +483,14 @@ void CFlowFamilyDialog::InitFamilyWindow() {
   // The Tool menu's OTP memory file, in every state, where the family's chips
   // have one-time memory (the menu has it greyed).
   if (CMenu* menu = GetMenu(); menu && otpMemory) menu->EnableMenuItem(ID_TOOL_OTP_FILE, MF_BYCOMMAND | MF_ENABLED);
+  // A chip without a whole-chip erase, a window without resets of its own:
+  // their items stay disabled in every state.
+  if (CMenu* menu = GetMenu()) {
+    if (m_series.hooks.noChipErase) menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | MF_DISABLED);
+    if (m_series.hooks.noMenuResets)
+      for (UINT id : {ID_OPERATION_HARDWARE_RESET, ID_OPERATION_SYSTEM_RESET})
+        menu->EnableMenuItem(id, MF_BYCOMMAND | MF_DISABLED);
+  }
   for (size_t f = 0; f < m_rows.size(); ++f)
     CheckDlgButton(m_rows[f].check, m_files[f].program ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_FAMILY_CHECK_CONFIG, m_programConfig ? BST_CHECKED : BST_UNCHECKED);
@@ -1969,6 +1977,8 @@ flows::FamilyJob CFlowFamilyDialog::BuildJob(bool images) const {
   job.verify = c.*m_keys.verify;
   job.partialErase = flows::PartialErase(c, m_keys);
   job.resetAfter = c.*m_keys.resetAfter;
+  // A batch's chips are let go (or reset) as the family lets a batch's go.
+  job.batch = m_batch;
   if (c.*m_keys.serialNumber) job.serialNumber = flows::FamilyJob::SerialNumber{c.*m_keys.snAddress, c.*m_keys.snStart};
   job.checksumVerify = m_keys.checksumVerify && (c.*m_keys.checksumVerify);
   for (size_t f = 0; f < m_rows.size(); ++f) {
@@ -2178,6 +2188,12 @@ void CFlowFamilyDialog::StateWriteConfig() {
 
 void CFlowFamilyDialog::StateEraseChip() {
   if (!IsState(kStateEraseChip)) return;
+  // Chips without a whole-chip erase: the state does nothing (its item is
+  // disabled; a command sent all the same finds the chip as it was).
+  if (m_series.hooks.noChipErase) {
+    ChangeState(kStateEraseChip, m_worker.ReturnState());
+    return;
+  }
   PublishStateUi(kStateEraseChip);
   Events events(*this, kStateEraseChip);
   try {
@@ -2208,6 +2224,22 @@ void CFlowFamilyDialog::StateEraseChip() {
       ChangeState(kStateEraseChip, kStateNoAdapter);
     }
   }
+}
+
+void CFlowFamilyDialog::StateHardwareReset() {
+  if (m_series.hooks.noMenuResets) {
+    ChangeState(kStateHardwareReset, m_worker.ReturnState());
+    return;
+  }
+  CDialogMain::StateHardwareReset();
+}
+
+void CFlowFamilyDialog::StateSystemReset() {
+  if (m_series.hooks.noMenuResets) {
+    ChangeState(kStateSystemReset, m_worker.ReturnState());
+    return;
+  }
+  CDialogMain::StateSystemReset();
 }
 
 // ---------------------------------------------------------------- offline data
@@ -2398,6 +2430,9 @@ flows::FamilyJob CFlowFamilyDialog::BuildOfflineJob(bool toFile, const std::file
   std::copy(first.begin(), first.end(), shown.begin());
   o.shownConfig.assign(shown.begin(), shown.end());
   o.programConfig = m_programConfig;
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (const MultiFileSet* list = FileListOf(f); list && list->InUse() && m_files[f].program)
+      o.listSums[m_rows[f].kind] = list->FirstFileSum();
   FillOfflineJob(job);
   return job;
 }

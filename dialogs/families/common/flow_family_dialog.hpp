@@ -159,6 +159,8 @@ class CFlowFamilyDialog : public CDialogMain {
   void StateCreateOffline() override;
   void StateWriteConfig() override;
   void StateEraseChip() override;
+  void StateHardwareReset() override;
+  void StateSystemReset() override;
   void CreateOfflineFile() override;
   // The Tool menu's OTP memory file: the family's OTP area edited as a file,
   // read from a connected chip when the family's reader may reach it.

@@ -159,7 +159,8 @@ void CKeyCodeWindow::OnKeyCode() {
     c.Pexlor_KeyCode1 = dlg.m_uWord[1];
     c.Pexlor_KeyCode2 = dlg.m_uWord[2];
     c.Pexlor_KeyCode3 = dlg.m_uWord[3];
-    SaveSettingsFile();
+    // Nothing is written here: the key reaches the settings file with the
+    // next save of the settings.
   }
   // The key's words leave no copy in the dialog object.
   dlg.m_uWord.fill(0);
