@@ -22,6 +22,7 @@
 #include "flows/session.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/families/jozrek_offline.hpp"
+#include "flows/families/jozrek_pages.hpp"
 #include "flows/families/jozrek_records.hpp"
 #include "flows/families/krivax_records.hpp"
 #include "flows/kprom_gate.hpp"
@@ -354,6 +355,30 @@ FamilyHooks GroupHooks(bool krivax) {
   // Without secure access a project carries the non-secure APROM alone.
   h.project.secureOnlyRegions = {kRegionAprom, kRegionAprom1, kRegionLdrom, kRegionDataFlash, kRegionOtp};
   return h;
+}
+
+// The map of the pages the run programs: the secure APROM and the non-secure
+// image placed in one image of the flash, each side of the boundary mapped on
+// its own, so the non-secure pages before that image's data stay unused.
+bool JozrekPlacedPageMap(const ChipLayout& chip, const std::vector<PlacedImage>& placed, PageMap& map) {
+  const uint32_t flashSize = chip.record.flashSize;
+  if (!flashSize) return false;
+  const RegionLayout* ns = chip.Find(kRegionApromNs);
+  const uint32_t boundary = ns ? ns->base & ~kNonSecureAlias : flashSize;
+  std::vector<uint8_t> whole(flashSize, 0xFF);
+  bool secure = false, nonSecure = false;
+  for (const PlacedImage& p : placed) {
+    if (p.kind != kRegionAprom && p.kind != kRegionApromNs) continue;
+    (p.kind == kRegionAprom ? secure : nonSecure) = true;
+    for (const ImageSegment& s : p.segments) {
+      const uint32_t at = s.address & ~kNonSecureAlias;
+      if (at >= whole.size()) continue;
+      std::copy_n(s.bytes.begin(), std::min<size_t>(s.bytes.size(), whole.size() - at), whole.begin() + at);
+    }
+  }
+  if (!secure && !nonSecure) return false;
+  JozrekPageMapPasses(whole, boundary, secure, nonSecure, map, Random32);
+  return true;
 }
 
 }  // namespace
@@ -756,6 +781,8 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
     UseIdentifyRecipe(d, JozrekAlgorithmRecipe(*g));
     d.placeAlgorithms = PlaceJozrekAlgorithms;
     UseJozrekSecurityRecords(r);
+    r.pageMap = JozrekPlacedPageMap;
+    r.pageMapRegions = {kRegionAprom, kRegionApromNs};
     d.kprom = std::make_shared<KpromGateState>();
     UseKpromGate(r, d.kprom);
     r.configSetBits = kJozrekConfigSetBits;

@@ -176,6 +176,37 @@ TEST_P(JozrekGroupSession, ProgramsBothSidesOfTheBoundaryAndTheLdrom) {
   }
 }
 
+// A Jozrek run maps the pages of its images: an erased page between two with
+// data is neither programmed nor compared, so a flash word there that would
+// refuse a write is never asked to take one.
+TEST_P(JozrekGroupSession, BlankPagesBetweenDataAreLeftToTheErase) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (std::string(GetParam().family) != "Jozrek") GTEST_SKIP() << "the Krivax run writes its images whole";
+  constexpr uint32_t kBoundary = 0x20000, kPage = 0x800;
+  ASSERT_NO_FATAL_FAILURE(Attach(GetParam().family, kBoundary));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    std::vector<uint8_t> secure(3 * kPage, 0xFF);
+    const std::vector<uint8_t> first = Bytes(kPage, 5), last = Bytes(kPage - 0x10, 6);
+    std::copy(first.begin(), first.end(), secure.begin());
+    std::copy(last.begin(), last.end(), secure.begin() + 2 * kPage);
+    ASSERT_TRUE(chip_->Load(kPage, Bytes(0x40, 7)));
+    const std::vector<uint8_t> nonSecure = Bytes(0x300, 8);
+    flows::ProgramRequest request = ApromNsRequest(nonSecure);
+    request.images.push_back(ApromImage(secure));
+    chip_->FailProgramAt(kPage + 0x10);
+    const flows::ProgramOutcome out = session_->Program(request, session_->layout, events_);
+    chip_->FailProgramAt(std::nullopt);
+    ASSERT_TRUE(out.completed);
+    EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(secure.size())), secure);
+    EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(nonSecure.size())), nonSecure);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 TEST_P(JozrekGroupSession, AChipOfTheOtherFamilyIsOfferedAsASwitch) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Attach(GetParam().other, 0));
