@@ -228,7 +228,30 @@ void AddXomErase(ProgramPlan& plan, const ProgramOptions& o) {
   x.xomErased = skipped;
   x.address = plan.layout.xom.empty() ? 0 : plan.layout.xom.front().base;
   x.size = static_cast<uint32_t>(x.total);
-  plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(after), std::move(x));
+  // The region erase ends the algorithm's run and the chip files it at a
+  // reset: the chip is reset and opened again, the algorithms are loaded and
+  // the key given again, and the chip's regions are read again, before
+  // anything is programmed.
+  const std::vector<Step> then{x,
+                               step::ChipReset{false, std::nullopt},
+                               step::Prepare{},
+                               step::LoadAlgorithm{},
+                               step::Family{o.batch ? kBatchKeyStep : kKeyStep, "key check"},
+                               step::Family{kXomReadAgainStep, "XOM state"}};
+  plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(after), then.begin(), then.end());
+}
+
+// The chip's active execute-only regions: the status word's mask, each
+// region's word base << 8 | pages.
+std::vector<XomSpan> ReadUzvarnXom(CICE& ice) {
+  std::vector<XomSpan> spans;
+  const uint32_t active = ice.ReadMemWord(kUzvarnXomStatus, false) & 0xFu;
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (!(active & (1u << i))) continue;
+    const uint32_t word = ice.ReadMemWord(kUzvarnXomRegion0 + 4 * i, false);
+    if (word != 0) spans.push_back({i, word >> 8, (word & 0xFFu) * kUzvarnXomPage});
+  }
+  return spans;
 }
 
 // The information-block area leaves the plan's area writes (which come before
@@ -787,14 +810,7 @@ IdentifyRecipe UzvarnRecipe(uint32_t seriesId) {
         break;
     }
     out.xom.clear();
-    if (vexlin && seriesId != kSeriesLavrixen) {
-      const uint32_t active = ice.ReadMemWord(kUzvarnXomStatus, false) & 0xFu;
-      for (uint32_t i = 0; i < 4; ++i) {
-        if (!(active & (1u << i))) continue;
-        const uint32_t word = ice.ReadMemWord(kUzvarnXomRegion0 + 4 * i, false);
-        if (word != 0) out.xom.push_back({i, word >> 8, (word & 0xFFu) * kUzvarnXomPage});
-      }
-    }
+    if (vexlin && seriesId != kSeriesLavrixen) out.xom = ReadUzvarnXom(ice);
   };
   return r;
 }
@@ -895,6 +911,10 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   d.program.familyStep = [](int id, StepContext& c) {
     if (id == kInfoBlockStep) return WriteInfoBlock(c);
     if (id == kKpromBlankStep) return CheckKpromBlank(c);
+    if (id == kXomReadAgainStep) {
+      c.layout.xom = ReadUzvarnXom(c.ice);
+      return;
+    }
     if (id != kKeyStep && id != kBatchKeyStep) throw CICEException("The family has no such program step.", 1);
     CheckKpromKey(c, id == kBatchKeyStep);
   };
