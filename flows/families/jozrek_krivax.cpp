@@ -42,6 +42,8 @@ constexpr uint32_t kDhcsr = 0xE000EDF0u;
 constexpr uint32_t kSecureDebugBit = 0x00100000u;
 // Non-secure addresses of the secure APROM's flash: the same flash, bit 28 set.
 constexpr uint32_t kNonSecureAlias = 0x10000000u;
+// The Krivax chips' Data Flash scrambler: its key and its switch.
+constexpr uint32_t kKrivaxScramblingKey = 0x4000C10Cu, kKrivaxScramblingControl = 0x4000C100u;
 constexpr uint32_t kConfigBase = 0x300000u;
 constexpr uint32_t kXomPage = 2048;
 constexpr uint32_t kJozrekChipInfoWords = 20;
@@ -351,6 +353,17 @@ FamilyHooks GroupHooks(bool krivax) {
     if (const JozrekJob* j = std::any_cast<JozrekJob>(&job.family); j && j->boundary)
       AddKrivaxDataScrambling(j->scrambling, j->scramblingKey, r.options);
   };
+  if (krivax)
+    // The Data Flash the connect reads back shows the bytes the user wrote:
+    // with data scrambling on, the chip's scrambler takes the key and is
+    // switched on around the reads, and off again after them.
+    h.wholeReadAround = [](const CAppConfig_All& c) {
+      std::vector<FamilyDescription::ReadAroundWord> words;
+      if (!c.krivax_data_scrambling_enable) return words;
+      words.push_back({kRegionDataFlash, kKrivaxScramblingKey, c.krivax_data_scrambling_key, std::nullopt});
+      words.push_back({kRegionDataFlash, kKrivaxScramblingControl, 1u, 0u});
+      return words;
+    };
   h.run = [] { return std::make_unique<JozrekGroupRun>(); };
   // Without secure access a project carries the non-secure APROM alone.
   h.project.secureOnlyRegions = {kRegionAprom, kRegionAprom1, kRegionLdrom, kRegionDataFlash, kRegionOtp};

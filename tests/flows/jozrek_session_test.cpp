@@ -207,6 +207,40 @@ TEST_P(JozrekGroupSession, BlankPagesBetweenDataAreLeftToTheErase) {
   }
 }
 
+// A Krivax chip keeps its Data Flash scrambled with the data-scrambling key:
+// the connect's read-back switches the chip's scrambler on with the key around
+// the Data Flash reads, so it shows the bytes the user wrote, and leaves the
+// scrambler off.
+TEST_P(JozrekGroupSession, KrivaxReadBackShowsTheDataFlashUnscrambled) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (std::string(GetParam().family) != "Krivax") GTEST_SKIP() << "the Jozrek chips have no scrambler";
+  constexpr uint32_t kKey = 0xA1B2C3D4u;
+  ASSERT_NO_FATAL_FAILURE(Attach(GetParam().family, 0x20000));
+  settings_.krivax_data_scrambling_enable = true;
+  settings_.krivax_data_scrambling_key = kKey;
+  ASSERT_NO_FATAL_FAILURE(Open());
+  flows::ReadBackBuffers read;
+  const std::vector<uint8_t> plain = Bytes(0x203, 9);
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    const flows::RegionLayout* data = session_->layout.Find(flows::kRegionDataFlash);
+    ASSERT_NE(data, nullptr);
+    std::vector<uint8_t> stored = plain;
+    for (size_t k = 0; k < stored.size(); ++k) stored[k] ^= static_cast<uint8_t>(kKey >> (8 * (k % 4)));
+    ASSERT_TRUE(chip_->Load(data->base, stored));
+    flows::ConnectOptions o;
+    o.readBack = true;
+    ASSERT_EQ(session_->Connect(session_->layout, o, events_, &read), flows::ConnectResult::Connected);
+    EXPECT_EQ(session_->ice->ReadMemWord(0x4000C100u, false) & 1u, 0u);
+    EXPECT_EQ(chip_->Peek(data->base, static_cast<uint32_t>(stored.size())), stored);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_GE(read[flows::kRegionDataFlash].size(), plain.size());
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), read[flows::kRegionDataFlash].begin()));
+}
+
 TEST_P(JozrekGroupSession, AChipOfTheOtherFamilyIsOfferedAsASwitch) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Attach(GetParam().other, 0));
