@@ -241,6 +241,30 @@ void AddXomErase(ProgramPlan& plan, const ProgramOptions& o) {
   plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(after), then.begin(), then.end());
 }
 
+// The standard kind takes new CONFIG words in two writes: first CONFIG0 with
+// bit 0 alone free and CONFIG2's boot-lock bytes open (0xFFFF5A5A), then a
+// reset that makes the chip take them, the algorithms loaded and the key given
+// again, then the words themselves. The chip never comes up between the two
+// with a half-written boot lock.
+void AddTwoStepConfigWrite(ProgramPlan& plan, const ProgramOptions& o) {
+  if (IsVexlinKind(plan.layout) || !o.config || !o.program) return;
+  const auto at = std::find_if(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
+    const auto* p = std::get_if<step::Program>(&s);
+    return p && p->kind == kRegionConfig;
+  });
+  if (at == plan.steps.end()) return;
+  step::Program first = std::get<step::Program>(*at);
+  if (first.bytes.size() < 16) return;
+  auto put = [&](size_t word, uint32_t v) {
+    for (size_t b = 0; b < 4; ++b) first.bytes[4 * word + b] = static_cast<uint8_t>(v >> (8 * b));
+  };
+  put(0, (*o.config)[0] | 0xFFFFFFFEu);
+  put(2, 0xFFFF5A5Au);
+  const std::vector<Step> before{first, step::Release{1, 0, {1, 0, 0, 0}}, step::Prepare{}, step::LoadAlgorithm{},
+                                 step::Family{o.batch ? kBatchKeyStep : kKeyStep, "key check"}};
+  plan.steps.insert(at, before.begin(), before.end());
+}
+
 // The chip's active execute-only regions: the status word's mask, each
 // region's word base << 8 | pages.
 std::vector<XomSpan> ReadUzvarnXom(CICE& ice) {
@@ -907,6 +931,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
     RefuseSerialNumberInXom(plan, o);
     MoveInfoBlock(plan);
     InsertKeyStepAs(plan, o, kKeyStep, kBatchKeyStep);
+    AddTwoStepConfigWrite(plan, o);
   };
   d.program.familyStep = [](int id, StepContext& c) {
     if (id == kInfoBlockStep) return WriteInfoBlock(c);

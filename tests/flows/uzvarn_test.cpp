@@ -164,7 +164,14 @@ TEST_P(UzvarnFlow, APartialEraseWritesTheConfigWordsBesideTheImage) {
   request.images = {Image(flows::kRegionAprom, "APROM", main)};
   request.options.partialErase = true;
   request.options.config = words;
+  const size_t resetsBefore = adapter_->Resets().size();
   ASSERT_EQ(RunRefusal(request), "");
+  // The standard kind writes its CONFIG words in two steps, the chip reset
+  // (1, 0, 0, 0) between them; the Vexlin kind in one.
+  const auto resets = adapter_->Resets();
+  const auto between = std::count_if(resets.begin() + static_cast<std::ptrdiff_t>(resetsBefore), resets.end(),
+                                     [](const auto& r) { return r[0] == 1 && r[1] == 0 && r[2] == 0 && r[3] == 0; });
+  EXPECT_EQ(between, GetParam().vexlin ? 0 : 1);
   EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
   EXPECT_EQ(chip_->Peek(0x8000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
   if (!GetParam().vexlin) {
