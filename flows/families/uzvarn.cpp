@@ -260,8 +260,8 @@ void AddTwoStepConfigWrite(ProgramPlan& plan, const ProgramOptions& o) {
   };
   put(0, (*o.config)[0] | 0xFFFFFFFEu);
   put(2, 0xFFFF5A5Au);
-  const std::vector<Step> before{first, step::Release{1, 0, {1, 0, 0, 0}}, step::Prepare{}, step::LoadAlgorithm{},
-                                 step::Family{o.batch ? kBatchKeyStep : kKeyStep, "key check"}};
+  const std::vector<Step> before{first, step::ChipReset{false, std::array<int, 4>{1, 0, 0, 0}}, step::Prepare{},
+                                 step::LoadAlgorithm{}, step::Family{o.batch ? kBatchKeyStep : kKeyStep, "key check"}};
   plan.steps.insert(at, before.begin(), before.end());
 }
 
