@@ -273,7 +273,7 @@ IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, Algorit
     // A family that identifies its chip through its algorithm knows the chip
     // by its core alone: an algorithm the chip does not take (a locked chip
     // refuses the debugger its RAM) is retried, then ends in the erase question.
-    if (e.GetCode() != 0 || !LinkHolds(ice, cpuId) || d.identifyByAlgorithm) throw;
+    if (e.GetCode() != 0 || d.identifyFailureRetries || !LinkHolds(ice, cpuId) || d.identifyByAlgorithm) throw;
     return {Identity::Unknown, {}};
   }
 }

@@ -229,6 +229,11 @@ struct FamilyDescription {
   // answers as its other failures, by asking whether to connect again, rather
   // than a plain message and a disconnect.
   bool foreignCoreAsks = false;
+  // A failure of the identification (code 0) while the link still holds
+  // follows the retry rule (a slower clock, then the erase question) rather
+  // than counting the chip as one the family does not know: the family's
+  // windows meet no chip whose controller would not answer them.
+  bool identifyFailureRetries = false;
   // The text a chip whose core stays hidden behind its key is refused with (no
   // key to present, or a key it did not take).
   unsigned hiddenCoreText = IDS_CONFIRM_KEY_CODE;

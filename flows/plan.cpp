@@ -6,6 +6,7 @@
 
 #include "common/hex_bin_file.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/page_map.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -92,15 +93,21 @@ std::vector<uint32_t> PagesFrom(uint32_t address, uint64_t size, uint32_t page) 
   return pages;
 }
 
-// The parts of the segments in pages that hold anything but erased bytes.
-std::vector<ImageSegment> DataPagesOnly(std::vector<ImageSegment> segments, uint32_t page) {
+// The parts of the segments in pages that hold anything but erased bytes, or,
+// with the family's map, in the pages the map gives data (its 2 KiB pages, the
+// non-secure alias sharing its page with the address below it).
+std::vector<ImageSegment> DataPagesOnly(std::vector<ImageSegment> segments, uint32_t page,
+                                        const PageMap* map = nullptr) {
+  if (map) page = kFamilyMapPage;
   std::set<uint64_t> data;
   for (const ImageSegment& s : segments)
     for (uint64_t at = s.address; at < s.End();) {
       const uint64_t pageEnd = std::min<uint64_t>((at / page + 1) * page, s.End());
       const auto from = s.bytes.begin() + static_cast<ptrdiff_t>(at - s.address);
-      if (std::any_of(from, from + static_cast<ptrdiff_t>(pageEnd - at), [](uint8_t b) { return b != 0xFF; }))
-        data.insert(at / page);
+      const bool used =
+          map ? map->HasData(static_cast<uint32_t>((at & ~uint64_t{kFamilyMapAlias}) / page))
+              : std::any_of(from, from + static_cast<ptrdiff_t>(pageEnd - at), [](uint8_t b) { return b != 0xFF; });
+      if (used) data.insert(at / page);
       at = pageEnd;
     }
   // The spans kept, joined where they meet.
@@ -688,6 +695,17 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
   if (o.compareOnly) return PlanCompare(rules, std::move(plan), images, o);
   std::vector<PlacedImage> placed = PlaceImages(rules, layout, images, o);
   for (const PlacedImage& p : placed) NoteImageSpan(plan.imageSpans, p);
+  // The family's own map of the pages to program; one without data pages
+  // leaves the images whole.
+  std::optional<PageMap> familyMap;
+  if (rules.pageMap && o.program) {
+    PageMap m;
+    if (rules.pageMap(layout, placed, m) && m.dataPages) familyMap = m;
+  }
+  auto mapped = [&](int kind) {
+    return familyMap &&
+           std::find(rules.pageMapRegions.begin(), rules.pageMapRegions.end(), kind) != rules.pageMapRegions.end();
+  };
   if (!rules.programOrder.empty()) {
     auto rank = [&](const PlacedImage& p) {
       const auto at = std::find(rules.programOrder.begin(), rules.programOrder.end(), p.kind);
@@ -1022,8 +1040,9 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
       }
       // The placed segments are this image's last use of them: the compare
       // takes them over rather than a copy.
-      std::vector<ImageSegment> expected =
-          p.pageMap ? DataPagesOnly(std::move(p.segments), unit) : std::move(p.segments);
+      std::vector<ImageSegment> expected = mapped(p.kind) ? DataPagesOnly(std::move(p.segments), unit, &*familyMap)
+                                           : p.pageMap    ? DataPagesOnly(std::move(p.segments), unit)
+                                                          : std::move(p.segments);
       for (ImageSegment& piece : WordPieces(expected)) {
         const uint64_t at = piece.address > p.start ? piece.address - p.start : 0;
         steps.push_back(step::Program{p.kind, p.name, piece.address, std::move(piece.bytes), unit, done + at, total});

@@ -17,9 +17,16 @@
 namespace quillon::flows {
 
 struct ChipLayout;
+struct PageMap;
+struct PlacedImage;
 struct ProgramOptions;
 struct ProgramPlan;
 struct StepContext;
+
+// The pages of a family's page map: 2 KiB, an address with the non-secure
+// alias bit taking the page of the address without it.
+inline constexpr uint32_t kFamilyMapPage = 2048;
+inline constexpr uint32_t kFamilyMapAlias = 0x10000000u;
 
 // A string-table entry the flows throw or show (id 0: the family has none).
 struct TextRef {
@@ -155,6 +162,12 @@ struct ProgramRules {
   // (the connect's CONFIG region and words kept); false when the part does not
   // decode with them. Null: the layout the caller gave.
   std::function<bool(const ChipLayout& chip, const std::array<uint32_t, 4>& words, ChipLayout& out)> layoutFor;
+  // The family's page map over the images placed for programming: false, or
+  // a map without data pages, leaves them whole; otherwise the images of the
+  // kinds in pageMapRegions are programmed and compared only in the pages the
+  // map gives data.
+  std::function<bool(const ChipLayout& chip, const std::vector<PlacedImage>& placed, PageMap& map)> pageMap;
+  std::vector<int> pageMapRegions;
   // Changes to the plan the shared rules made (steps of the family's own).
   std::function<void(ProgramPlan& plan, const ProgramOptions& options)> adjust;
   // Runs a step of the family's own (FamilyStep::id).

@@ -10,15 +10,20 @@ namespace quillon::flows {
 
 void PlanXomEraseAroundPages(ProgramPlan& plan, const ProgramOptions& o) { PlanXomErase(plan, o, 0); }
 
-void PlanXomErase(ProgramPlan& plan, const ProgramOptions& o, uint32_t alsoErase) {
+void PlanXomErase(ProgramPlan& plan, const ProgramOptions& o, uint32_t alsoErase, bool resetAfter) {
   if (!o.erase || !o.partialErase || plan.layout.xom.empty()) return;
   auto& steps = plan.steps;
   for (size_t i = 0; i < steps.size(); ++i) {
     auto* e = std::get_if<step::Erase>(&steps[i]);
     if (!e || (e->kind != kRegionAprom && e->kind != kRegionAprom1) || !(e->xomSkipped | alsoErase)) continue;
     const uint32_t mask = (e->xomSkipped | alsoErase) & 0xFFu;
-    std::vector<Step> after{step::Family{kXomEraseWholeStep | static_cast<int>(mask), "XOM erase"},
-                            step::LoadAlgorithm{}};
+    std::vector<Step> after{step::Family{kXomEraseWholeStep | static_cast<int>(mask), "XOM erase"}};
+    if (resetAfter) {
+      after.push_back(step::ChipReset{false, std::nullopt});
+      after.push_back(step::Prepare{});
+    }
+    after.push_back(step::LoadAlgorithm{});
+    if (resetAfter) after.push_back(step::Family{kXomReadAgainStep, "XOM state"});
     if (e->pages.empty()) steps.erase(steps.begin() + static_cast<ptrdiff_t>(i--));
     steps.insert(steps.begin() + static_cast<ptrdiff_t>(i + 1), after.begin(), after.end());
     return;

@@ -17,13 +17,20 @@ namespace quillon::flows {
 // layout's spans it erases.
 inline constexpr int kXomEraseWholeStep = 0x7E00;
 
+// The family step id that reads the chip's active execute-only regions again
+// into the run's layout (after the chip was reset behind a region erase).
+inline constexpr int kXomReadAgainStep = 0x7D00;
+
 // After the first APROM page erase that left spans out, their erase and the
 // algorithms loaded again (an erase left without pages is dropped). Nothing for
 // a whole-chip erase or a chip without active regions.
 void PlanXomEraseAroundPages(ProgramPlan& plan, const ProgramOptions& options);
 // The same, with further spans to erase in that step (a mask of the layout's
-// spans: those the run's new settings replace, say).
-void PlanXomErase(ProgramPlan& plan, const ProgramOptions& options, uint32_t alsoErase);
+// spans: those the run's new settings replace, say). resetAfter: the chip files
+// the erase at a reset; it is reset after the erase, opened again as at the
+// run's start, and its regions are read again (kXomReadAgainStep) once the
+// algorithms are loaded again.
+void PlanXomErase(ProgramPlan& plan, const ProgramOptions& options, uint32_t alsoErase, bool resetAfter = false);
 // The spans the plan's whole-region erase steps take (a mask of the layout's):
 // the family steps above and the erase lists that name whole regions.
 uint32_t XomSpansErased(const ProgramPlan& plan);

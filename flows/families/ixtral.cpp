@@ -63,8 +63,13 @@ bool OfSeries(const ChipFlashInfo& record, uint32_t seriesId) {
 // active), then base and page count of each region in a pair of words.
 constexpr uint32_t kXomStatus = 0xC0E0u, kXomBase = 0xC0D0u;
 
-void ReadActiveXom(CICE& ice, const FamilyDescription& d, ChipLayout& out) {
+// The control word each region's record keeps (how the region was set), read
+// through the controller at the record's third word.
+constexpr uint32_t kXomControl0 = 0x0F200008u, kXomControlStride = 0x10u;
+
+void ReadActiveXom(CICE& ice, const FamilyDescription& d, const ChipIdReader* reader, ChipLayout& out) {
   out.xom.clear();
+  out.xomInfo.fill(0);
   const uint32_t count = std::min<uint32_t>(out.record.xomCount, 2);
   if (!count) return;
   const uint32_t page = 1u << out.record.pageExp;
@@ -74,6 +79,7 @@ void ReadActiveXom(CICE& ice, const FamilyDescription& d, ChipLayout& out) {
     const uint32_t base = ice.ReadMemWord(d.peripheralBase + kXomBase + 8 * j, false);
     const uint32_t pages = ice.ReadMemWord(d.peripheralBase + kXomBase + 8 * j + 4, false);
     out.xom.push_back({j, base, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{pages} * page, 0xFFFFFFFFu - base))});
+    if (reader) out.xomInfo[j] = reader->word(kXomControl0 + kXomControlStride * j);
   }
 }
 
@@ -103,10 +109,11 @@ IdentifyRecipe IxtralRecipe(uint32_t seriesId) {
     out.ramSize = first.ramSize;
   };
   // The data flash lies where CONFIG0 and CONFIG1 put it.
-  r.take = [](CICE& ice, const FamilyDescription& d, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
+  r.take = [](CICE& ice, const FamilyDescription& d, const ChipIdReader* reader, ChipFlashInfo& record,
+              ChipLayout& out) {
     out.record = record;
     LayoutFromRecord(record, out);
-    ReadActiveXom(ice, d, out);
+    ReadActiveXom(ice, d, reader, out);
   };
   return r;
 }

@@ -22,6 +22,7 @@
 #include "flows/session.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/families/jozrek_offline.hpp"
+#include "flows/families/jozrek_pages.hpp"
 #include "flows/families/jozrek_records.hpp"
 #include "flows/families/krivax_records.hpp"
 #include "flows/kprom_gate.hpp"
@@ -41,6 +42,8 @@ constexpr uint32_t kDhcsr = 0xE000EDF0u;
 constexpr uint32_t kSecureDebugBit = 0x00100000u;
 // Non-secure addresses of the secure APROM's flash: the same flash, bit 28 set.
 constexpr uint32_t kNonSecureAlias = 0x10000000u;
+// The Krivax chips' Data Flash scrambler: its key and its switch.
+constexpr uint32_t kKrivaxScramblingKey = 0x4000C10Cu, kKrivaxScramblingControl = 0x4000C100u;
 constexpr uint32_t kConfigBase = 0x300000u;
 constexpr uint32_t kXomPage = 2048;
 constexpr uint32_t kJozrekChipInfoWords = 20;
@@ -350,10 +353,45 @@ FamilyHooks GroupHooks(bool krivax) {
     if (const JozrekJob* j = std::any_cast<JozrekJob>(&job.family); j && j->boundary)
       AddKrivaxDataScrambling(j->scrambling, j->scramblingKey, r.options);
   };
+  if (krivax)
+    // The Data Flash the connect reads back shows the bytes the user wrote:
+    // with data scrambling on, the chip's scrambler takes the key and is
+    // switched on around the reads, and off again after them.
+    h.wholeReadAround = [](const CAppConfig_All& c) {
+      std::vector<FamilyDescription::ReadAroundWord> words;
+      if (!c.krivax_data_scrambling_enable) return words;
+      words.push_back({kRegionDataFlash, kKrivaxScramblingKey, c.krivax_data_scrambling_key, std::nullopt});
+      words.push_back({kRegionDataFlash, kKrivaxScramblingControl, 1u, 0u});
+      return words;
+    };
   h.run = [] { return std::make_unique<JozrekGroupRun>(); };
   // Without secure access a project carries the non-secure APROM alone.
   h.project.secureOnlyRegions = {kRegionAprom, kRegionAprom1, kRegionLdrom, kRegionDataFlash, kRegionOtp};
   return h;
+}
+
+// The map of the pages the run programs: the secure APROM and the non-secure
+// image placed in one image of the flash, each side of the boundary mapped on
+// its own, so the non-secure pages before that image's data stay unused.
+bool JozrekPlacedPageMap(const ChipLayout& chip, const std::vector<PlacedImage>& placed, PageMap& map) {
+  const uint32_t flashSize = chip.record.flashSize;
+  if (!flashSize) return false;
+  const RegionLayout* ns = chip.Find(kRegionApromNs);
+  const uint32_t boundary = ns ? ns->base & ~kNonSecureAlias : flashSize;
+  std::vector<uint8_t> whole(flashSize, 0xFF);
+  bool secure = false, nonSecure = false;
+  for (const PlacedImage& p : placed) {
+    if (p.kind != kRegionAprom && p.kind != kRegionApromNs) continue;
+    (p.kind == kRegionAprom ? secure : nonSecure) = true;
+    for (const ImageSegment& s : p.segments) {
+      const uint32_t at = s.address & ~kNonSecureAlias;
+      if (at >= whole.size()) continue;
+      std::copy_n(s.bytes.begin(), std::min<size_t>(s.bytes.size(), whole.size() - at), whole.begin() + at);
+    }
+  }
+  if (!secure && !nonSecure) return false;
+  JozrekPageMapPasses(whole, boundary, secure, nonSecure, map, Random32);
+  return true;
 }
 
 }  // namespace
@@ -756,6 +794,8 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
     UseIdentifyRecipe(d, JozrekAlgorithmRecipe(*g));
     d.placeAlgorithms = PlaceJozrekAlgorithms;
     UseJozrekSecurityRecords(r);
+    r.pageMap = JozrekPlacedPageMap;
+    r.pageMapRegions = {kRegionAprom, kRegionApromNs};
     d.kprom = std::make_shared<KpromGateState>();
     UseKpromGate(r, d.kprom);
     r.configSetBits = kJozrekConfigSetBits;

@@ -492,8 +492,16 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
     for (uint32_t i = 0; i < 6; ++i) Put32(&record[4 * i], in.kpromRecord[i]);
     r.regions.push_back({kJozrekKpromSection, record});
   }
-  if (pageWise) {
+  if (pageWise && krivax) {
     ComputeKrivaxPageMap(whole, map, Random32);
+    if (map.dataPages || map.regionBits) r.pageMap = map;
+  } else if (pageWise) {
+    // Each side of the boundary is a pass of its own: the non-secure pages
+    // before its image's data stay unused, not erased.
+    const RegionLayout* ns = layout.Find(kRegionApromNs);
+    const uint32_t boundary = ns ? ns->base & ~kNonSecureAlias : flashSize;
+    JozrekPageMapPasses(whole, boundary, in.secureAccess && starts.count(kRegionAprom), starts.count(kRegionApromNs),
+                        map, Random32);
     if (map.dataPages || map.regionBits) r.pageMap = map;
   }
   const bool pageMapped = r.pageMap.has_value();

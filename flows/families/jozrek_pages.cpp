@@ -89,16 +89,21 @@ void ComputeJozrekPageMap(const JozrekPageMapInput& in, PageMap& map, const Rand
     const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes.size(), image.size() - at));
     std::copy_n(bytes.begin(), n, image.begin() + static_cast<ptrdiff_t>(at));
   };
-  uint32_t count = 0;
-  if (in.secureAccess && in.aprom) {
+  const bool secure = in.secureAccess && in.aprom;
+  if (secure) {
     place(*in.aprom, uint64_t(in.apromBase) + in.apromOffset);
     if (in.kabl2 && in.kabl2->size() >= 180 && in.kabl2->size() <= 676) place(*in.kabl2, in.kabl2Offset);
-    if (in.boundary) count += PageMapPass(image, 0, in.boundary, map, random);
   }
-  if (in.apromNs) {
-    place(*in.apromNs, uint64_t(in.boundary) + in.nsOffset);
-    count += PageMapPass(image, in.boundary, in.flashSize, map, random);
-  }
+  if (in.apromNs) place(*in.apromNs, uint64_t(in.boundary) + in.nsOffset);
+  JozrekPageMapPasses(image, in.boundary, secure, in.apromNs != nullptr, map, random);
+}
+
+void JozrekPageMapPasses(std::span<const uint8_t> image, uint32_t boundary, bool securePass, bool nsPass, PageMap& map,
+                         const RandomWord& random) {
+  const uint32_t size = static_cast<uint32_t>(image.size());
+  uint32_t count = 0;
+  if (securePass && boundary) count += PageMapPass(image, 0, std::min(boundary, size), map, random);
+  if (nsPass) count += PageMapPass(image, boundary, size, map, random);
   map.dataPages = count;
 }
 

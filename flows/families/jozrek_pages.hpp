@@ -63,6 +63,11 @@ struct JozrekPageMapInput {
   uint32_t kabl2Offset = 0;
 };
 void ComputeJozrekPageMap(const JozrekPageMapInput& in, PageMap& map, const RandomWord& random);
+// The two passes over a whole-flash image the caller placed: the secure one
+// over the pages below the boundary, the non-secure one from it to the image's
+// end, each starting unseen; the count is the sum of the passes that ran.
+void JozrekPageMapPasses(std::span<const uint8_t> image, uint32_t boundary, bool securePass, bool nsPass, PageMap& map,
+                         const RandomWord& random);
 
 // CRC-32 of IEEE 802.3 (zlib's crc32), and the same of the bytes padded with 0xFF
 // to the next multiple of block (none for a multiple, or block 0).

@@ -181,6 +181,20 @@ const FamilyKeys kRozvekKeys =
 
 uint32_t PageOf(const PravexFamilyRow& row, uint32_t exp) { return row.fixedPageSize ? row.fixedPageSize : 1u << exp; }
 
+// The chip's active execute-only regions: the status word's mask, each
+// region's word base << 8 | pages.
+std::vector<XomSpan> ReadPravexGroupXom(const PravexFamilyRow& row, CICE& ice, const ChipFlashInfo& record) {
+  std::vector<XomSpan> spans;
+  if (!record.xomCount) return spans;
+  const uint32_t active = ice.ReadMemWord(kXomStatus, false);
+  for (uint32_t i = 0; i < std::min<uint32_t>(record.xomCount, 4); ++i) {
+    if (!(active & (1u << i))) continue;
+    const uint32_t word = ice.ReadMemWord(kXomRegion0 + 4 * i, false);
+    spans.push_back({i, word >> 8, (word & 0xFFu) * PageOf(row, record.pageExp)});
+  }
+  return spans;
+}
+
 }  // namespace
 
 const PravexFamilyRow& PravexRow() { return kPravex; }
@@ -317,16 +331,7 @@ IdentifyRecipe PravexRecipe(const PravexFamilyRow& row, int bank1) {
     out.record = record;
     out.ramSize = row.algorithmRam && record.algoRamSize ? record.algoRamSize : record.ramSize;
     PravexLayoutFromRecord(row, record, out);
-    out.xom.clear();
-    if (record.xomCount) {
-      // Active regions: the status word's mask, each region's word base << 8 | pages.
-      const uint32_t active = ice.ReadMemWord(kXomStatus, false);
-      for (uint32_t i = 0; i < std::min<uint32_t>(record.xomCount, 4); ++i) {
-        if (!(active & (1u << i))) continue;
-        const uint32_t word = ice.ReadMemWord(kXomRegion0 + 4 * i, false);
-        out.xom.push_back({i, word >> 8, (word & 0xFFu) * PageOf(row, record.pageExp)});
-      }
-    }
+    out.xom = ReadPravexGroupXom(row, ice, record);
     // The Trezmo window serves parts of two codes: the adapter is told the part's.
     if (&row == &kTrezmo) dynamic_cast<M4Target&>(ice).SetChipType(TrezmoChipType(record));
     // A Rozvek part with a key store: which slots hold a key, for the window's
@@ -446,6 +451,9 @@ FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row) {
   // expect them open.
   d.unlockForAlgorithm = true;
   UseIdentifyRecipe(d, PravexRecipe(*r, 0));
+  // An identification that fails while the chip still answers is retried at
+  // a slower clock, then ends in the erase question.
+  d.identifyFailureRetries = true;
   d.partLayout = [r](uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out) {
     ChipFlashInfo record{};
     if (LookupPartInfo(productId, partCode, r->firstLookupConfig0, 0xFFFFFFFFu, 0, &record, checkPid) != 0 ||
@@ -505,10 +513,16 @@ FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row) {
   if (row.xomRecords) {
     // Besides the regions the images meet, those the run's new settings replace
     // go whole before anything is programmed.
+    // The chip takes the erase at a reset: it is reset, its algorithms loaded
+    // again and its regions read again before anything is programmed.
     p.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
-      PlanXomErase(plan, o, XomSpansReplaced(plan.layout, o));
+      PlanXomErase(plan, o, XomSpansReplaced(plan.layout, o), true);
     };
-    p.familyStep = [](int id, StepContext& c) {
+    p.familyStep = [r = &row](int id, StepContext& c) {
+      if (id == kXomReadAgainStep) {
+        c.layout.xom = ReadPravexGroupXom(*r, c.ice, c.layout.record);
+        return;
+      }
       if (!RunXomEraseWhole(id, c)) throw CICEException("The family has no such program step.", 1);
     };
   }

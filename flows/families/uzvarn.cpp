@@ -228,7 +228,54 @@ void AddXomErase(ProgramPlan& plan, const ProgramOptions& o) {
   x.xomErased = skipped;
   x.address = plan.layout.xom.empty() ? 0 : plan.layout.xom.front().base;
   x.size = static_cast<uint32_t>(x.total);
-  plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(after), std::move(x));
+  // The region erase ends the algorithm's run and the chip files it at a
+  // reset: the chip is reset and opened again, the algorithms are loaded and
+  // the key given again, and the chip's regions are read again, before
+  // anything is programmed.
+  const std::vector<Step> then{x,
+                               step::ChipReset{false, std::nullopt},
+                               step::Prepare{},
+                               step::LoadAlgorithm{},
+                               step::Family{o.batch ? kBatchKeyStep : kKeyStep, "key check"},
+                               step::Family{kXomReadAgainStep, "XOM state"}};
+  plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(after), then.begin(), then.end());
+}
+
+// The standard kind takes new CONFIG words in two writes: first CONFIG0 with
+// bit 0 alone free and CONFIG2's boot-lock bytes open (0xFFFF5A5A), then a
+// reset that makes the chip take them, the algorithms loaded and the key given
+// again, then the words themselves. The chip never comes up between the two
+// with a half-written boot lock.
+void AddTwoStepConfigWrite(ProgramPlan& plan, const ProgramOptions& o) {
+  if (IsVexlinKind(plan.layout) || !o.config || !o.program) return;
+  const auto at = std::find_if(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
+    const auto* p = std::get_if<step::Program>(&s);
+    return p && p->kind == kRegionConfig;
+  });
+  if (at == plan.steps.end()) return;
+  step::Program first = std::get<step::Program>(*at);
+  if (first.bytes.size() < 16) return;
+  auto put = [&](size_t word, uint32_t v) {
+    for (size_t b = 0; b < 4; ++b) first.bytes[4 * word + b] = static_cast<uint8_t>(v >> (8 * b));
+  };
+  put(0, (*o.config)[0] | 0xFFFFFFFEu);
+  put(2, 0xFFFF5A5Au);
+  const std::vector<Step> before{first, step::ChipReset{false, std::array<int, 4>{1, 0, 0, 0}}, step::Prepare{},
+                                 step::LoadAlgorithm{}, step::Family{o.batch ? kBatchKeyStep : kKeyStep, "key check"}};
+  plan.steps.insert(at, before.begin(), before.end());
+}
+
+// The chip's active execute-only regions: the status word's mask, each
+// region's word base << 8 | pages.
+std::vector<XomSpan> ReadUzvarnXom(CICE& ice) {
+  std::vector<XomSpan> spans;
+  const uint32_t active = ice.ReadMemWord(kUzvarnXomStatus, false) & 0xFu;
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (!(active & (1u << i))) continue;
+    const uint32_t word = ice.ReadMemWord(kUzvarnXomRegion0 + 4 * i, false);
+    if (word != 0) spans.push_back({i, word >> 8, (word & 0xFFu) * kUzvarnXomPage});
+  }
+  return spans;
 }
 
 // The information-block area leaves the plan's area writes (which come before
@@ -787,14 +834,7 @@ IdentifyRecipe UzvarnRecipe(uint32_t seriesId) {
         break;
     }
     out.xom.clear();
-    if (vexlin && seriesId != kSeriesLavrixen) {
-      const uint32_t active = ice.ReadMemWord(kUzvarnXomStatus, false) & 0xFu;
-      for (uint32_t i = 0; i < 4; ++i) {
-        if (!(active & (1u << i))) continue;
-        const uint32_t word = ice.ReadMemWord(kUzvarnXomRegion0 + 4 * i, false);
-        if (word != 0) out.xom.push_back({i, word >> 8, (word & 0xFFu) * kUzvarnXomPage});
-      }
-    }
+    if (vexlin && seriesId != kSeriesLavrixen) out.xom = ReadUzvarnXom(ice);
   };
   return r;
 }
@@ -891,10 +931,15 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
     RefuseSerialNumberInXom(plan, o);
     MoveInfoBlock(plan);
     InsertKeyStepAs(plan, o, kKeyStep, kBatchKeyStep);
+    AddTwoStepConfigWrite(plan, o);
   };
   d.program.familyStep = [](int id, StepContext& c) {
     if (id == kInfoBlockStep) return WriteInfoBlock(c);
     if (id == kKpromBlankStep) return CheckKpromBlank(c);
+    if (id == kXomReadAgainStep) {
+      c.layout.xom = ReadUzvarnXom(c.ice);
+      return;
+    }
     if (id != kKeyStep && id != kBatchKeyStep) throw CICEException("The family has no such program step.", 1);
     CheckKpromKey(c, id == kBatchKeyStep);
   };

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "config/app_config.hpp"
 #include "config/config.hpp"
+#include "flows/families/ixtral.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/session.hpp"
 #include "link/hub_transport.hpp"
@@ -31,7 +33,8 @@ class BankSplitConnect : public ::testing::TestWithParam<const char*> {
   }
   // A fresh chip of the family, connected with the bank-1 choice given; the
   // layout the connect found.
-  std::optional<flows::ChipLayout> ConnectWith(bool bank1) {
+  std::optional<flows::ChipLayout> ConnectWith(bool bank1,
+                                               const std::function<bool(sim::SimTarget&)>& before = nullptr) {
     if (session_) session_->Close(owner_);
     session_.reset();
     link::PortRegistry::Instance().CloseAll();
@@ -41,6 +44,10 @@ class BankSplitConnect : public ::testing::TestWithParam<const char*> {
     if (!p) p = sim::FindChip(GetParam());
     if (!p) return std::nullopt;
     chip_ = std::make_shared<sim::SimTarget>(*p);
+    if (before) {
+      if (!before(*chip_)) return std::nullopt;
+      chip_->PowerCycle();
+    }
     adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
     link::InProcessHub::Instance().Attach("a0", adapter_);
     settings_.axmoor_program_aprom_bank1 = bank1;
@@ -86,6 +93,29 @@ TEST_P(BankSplitConnect, TheBankOneChoiceSplitsTheApromAtTheConnect) {
   EXPECT_EQ(bank0->base, aprom->base);
   EXPECT_EQ(bank1->base, bank0->base + bank0->size);
   EXPECT_EQ(uint64_t(bank0->size) + bank1->size, aprom->size);
+}
+
+// An Ixtral chip with execute-only region 1 set: the connect finds the region
+// and the control word its record keeps, read through the controller.
+TEST_P(BankSplitConnect, IxtralConnectReadsTheRegionsControlWords) {
+  if (std::string(GetParam()) != "Ixtral") GTEST_SKIP() << "the Gluvex chips have no execute-only regions";
+  ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  series_ = flows::FindFamilySeries(GetParam());
+  ASSERT_TRUE(series_.has_value());
+  if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.*(series_->keys->algorithm))))
+    GTEST_SKIP() << "target images not built";
+  const std::optional<flows::ChipLayout> chip = ConnectWith(false, [](sim::SimTarget& c) {
+    std::vector<uint8_t> records;
+    for (uint32_t w : {0xFFFFFFFFu, 0u, 0x5Au, 0xFFFFFFFFu, 0x4000u, 2u, 0x12u, 0xFFFFFFFFu})
+      for (int b = 0; b < 4; ++b) records.push_back(uint8_t(w >> (8 * b)));
+    return c.Load(flows::kIxtralXomRecords, records);
+  });
+  ASSERT_TRUE(chip.has_value());
+  ASSERT_EQ(chip->xom.size(), 1u);
+  EXPECT_EQ(chip->xom[0].index, 1u);
+  EXPECT_EQ(chip->xom[0].base, 0x4000u);
+  EXPECT_EQ(chip->xomInfo[0], 0u);
+  EXPECT_EQ(chip->xomInfo[1], 0x12u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, BankSplitConnect, ::testing::Values("Gluvex", "Ixtral"),

@@ -419,6 +419,36 @@ TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   EXPECT_EQ(out.regions.at(flows::kRegionLdrom), Padded(ldrom_));
 }
 
+// A Jozrek image maps each side of the boundary on its own: the non-secure
+// pages before the non-secure image's data are not the secure image's tail,
+// so the adapter's partial erase leaves what the chip holds there.
+TEST_P(JozrekGroupOffline, JozrekNonSecurePagesBeforeTheirDataStayUntouched) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 801) GTEST_SKIP() << "the Krivax map is one pass over the whole flash";
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  const std::vector<uint8_t> old = Bytes(0x40, 9);
+  ASSERT_TRUE(chip_->Load(kBoundary, old));
+  JobOfflineBuild b = Job(1, false, kFullPassword);
+  for (flows::RegionImage& image : b.build.request.images)
+    if (image.kind == flows::kRegionApromNs) image.start = kBoundary + 2 * kPage;
+  const flows::OfflinePlan plan = b.Plan();
+  ASSERT_TRUE(plan.target.pageMap.has_value());
+  const flows::PageMap& map = *plan.target.pageMap;
+  const uint32_t first = kBoundary / kPage;
+  EXPECT_NE(map.pages[first - 1], 0xFF);  // the secure side's blank tail is erased
+  EXPECT_EQ(map.pages[first], 0xFF);
+  EXPECT_EQ(map.pages[first + 1], 0xFF);
+  EXPECT_EQ(map.pages[first + 2] & 0x80, 0);
+  const flows::OfflineWriteResult written =
+      flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_);
+  ASSERT_TRUE(written.completed);
+  auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(kBoundary, uint32_t(old.size())), old);
+  EXPECT_EQ(chip_->Peek(kBoundary + 2 * kPage, uint32_t(ns_.size())), ns_);
+  EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
+}
+
 // A Krivax image whose word 356 is neither 0 nor all ones: the adapter's data
 // is described, its regions are not read.
 TEST_P(JozrekGroupOffline, KrivaxRegionsOfAnImageWithAnotherWord356AreNotRead) {

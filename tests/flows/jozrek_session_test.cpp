@@ -176,6 +176,71 @@ TEST_P(JozrekGroupSession, ProgramsBothSidesOfTheBoundaryAndTheLdrom) {
   }
 }
 
+// A Jozrek run maps the pages of its images: an erased page between two with
+// data is neither programmed nor compared, so a flash word there that would
+// refuse a write is never asked to take one.
+TEST_P(JozrekGroupSession, BlankPagesBetweenDataAreLeftToTheErase) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (std::string(GetParam().family) != "Jozrek") GTEST_SKIP() << "the Krivax run writes its images whole";
+  constexpr uint32_t kBoundary = 0x20000, kPage = 0x800;
+  ASSERT_NO_FATAL_FAILURE(Attach(GetParam().family, kBoundary));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    std::vector<uint8_t> secure(3 * kPage, 0xFF);
+    const std::vector<uint8_t> first = Bytes(kPage, 5), last = Bytes(kPage - 0x10, 6);
+    std::copy(first.begin(), first.end(), secure.begin());
+    std::copy(last.begin(), last.end(), secure.begin() + 2 * kPage);
+    ASSERT_TRUE(chip_->Load(kPage, Bytes(0x40, 7)));
+    const std::vector<uint8_t> nonSecure = Bytes(0x300, 8);
+    flows::ProgramRequest request = ApromNsRequest(nonSecure);
+    request.images.push_back(ApromImage(secure));
+    chip_->FailProgramAt(kPage + 0x10);
+    const flows::ProgramOutcome out = session_->Program(request, session_->layout, events_);
+    chip_->FailProgramAt(std::nullopt);
+    ASSERT_TRUE(out.completed);
+    EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(secure.size())), secure);
+    EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(nonSecure.size())), nonSecure);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A Krivax chip keeps its Data Flash scrambled with the data-scrambling key:
+// the connect's read-back switches the chip's scrambler on with the key around
+// the Data Flash reads, so it shows the bytes the user wrote, and leaves the
+// scrambler off.
+TEST_P(JozrekGroupSession, KrivaxReadBackShowsTheDataFlashUnscrambled) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (std::string(GetParam().family) != "Krivax") GTEST_SKIP() << "the Jozrek chips have no scrambler";
+  constexpr uint32_t kKey = 0xA1B2C3D4u;
+  ASSERT_NO_FATAL_FAILURE(Attach(GetParam().family, 0x20000));
+  settings_.krivax_data_scrambling_enable = true;
+  settings_.krivax_data_scrambling_key = kKey;
+  ASSERT_NO_FATAL_FAILURE(Open());
+  flows::ReadBackBuffers read;
+  const std::vector<uint8_t> plain = Bytes(0x203, 9);
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    const flows::RegionLayout* data = session_->layout.Find(flows::kRegionDataFlash);
+    ASSERT_NE(data, nullptr);
+    std::vector<uint8_t> stored = plain;
+    for (size_t k = 0; k < stored.size(); ++k) stored[k] ^= static_cast<uint8_t>(kKey >> (8 * (k % 4)));
+    ASSERT_TRUE(chip_->Load(data->base, stored));
+    flows::ConnectOptions o;
+    o.readBack = true;
+    ASSERT_EQ(session_->Connect(session_->layout, o, events_, &read), flows::ConnectResult::Connected);
+    EXPECT_EQ(session_->ice->ReadMemWord(0x4000C100u, false) & 1u, 0u);
+    EXPECT_EQ(chip_->Peek(data->base, static_cast<uint32_t>(stored.size())), stored);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_GE(read[flows::kRegionDataFlash].size(), plain.size());
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), read[flows::kRegionDataFlash].begin()));
+}
+
 TEST_P(JozrekGroupSession, AChipOfTheOtherFamilyIsOfferedAsASwitch) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Attach(GetParam().other, 0));

@@ -293,6 +293,28 @@ TEST_P(PravexGroupFlow, ASecurityLockedChipGetsTheEraseQuestionAtOnce) {
   EXPECT_TRUE(events_.questions.empty());
 }
 
+// The flash controller's data register does not answer while the core does:
+// the identification fails with the link standing, which is retried at each
+// slower clock and then asked about as the chip's failure (erase, connect
+// again, disconnect), not taken for a chip the window does not know.
+TEST_P(PravexGroupFlow, AnIdentificationFailureWithTheLinkStandingIsRetriedThenAsked) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  chip_->FailRegisterReadAt(0x4000C008u);
+  uint32_t clock = 4000;
+  EXPECT_EQ(Connect(&clock), flows::ConnectResult::Disconnect);  // Cancel
+  EXPECT_LT(clock, series_->description.minClockKHz);
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_NE(events_.questions[0].text.find("\n\nPress \"Yes\" to try to erase the whole chip"), std::string::npos)
+      << events_.questions[0].text;
+  EXPECT_EQ(events_.questions[0].text.find("Target flash is unknown."), std::string::npos);
+  // The chip answers again: the connect goes through at once.
+  chip_->FailRegisterReadAt(std::nullopt);
+  events_.questions.clear();
+  EXPECT_EQ(Connect(), flows::ConnectResult::Connected);
+  EXPECT_TRUE(events_.questions.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, PravexGroupFlow, ::testing::ValuesIn(kFamilyCases),
                          [](const ::testing::TestParamInfo<FamilyCase>& info) {
                            return std::string(info.param.family);
@@ -434,12 +456,19 @@ TEST_P(PravexGroupXom, ARunErasesTheRegionsInItsWayAndWritesTheNewSettings) {
     o.config = layout_.config;
     flows::AddPravexGroupXomWrites(Row(), layout_, {c.writeFlag, c.settings}, o);
     flows::ProgramOutcome out;
+    const size_t resetsBefore = adapter_->Resets().size();
     try {
       out = flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
     } catch (const CICEException& e) {
       FAIL() << e.GetText();
     }
     ASSERT_TRUE(out.completed);
+    // The chip takes the region erase at a reset: a chip reset midway (not the
+    // run's last), the chip opened again after it.
+    const auto resets = adapter_->Resets();
+    bool midway = false;
+    for (size_t i = resetsBefore; i + 1 < resets.size(); ++i) midway |= resets[i][0] == 1 && resets[i][1] == 3;
+    EXPECT_TRUE(midway);
     // The run's layout already has the regions the chip has after it.
     std::vector<std::array<uint32_t, 3>> left;
     for (const flows::XomSpan& x : out.layout.xom) left.push_back({x.index, x.base, x.length / page});

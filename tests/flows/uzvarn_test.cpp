@@ -164,7 +164,14 @@ TEST_P(UzvarnFlow, APartialEraseWritesTheConfigWordsBesideTheImage) {
   request.images = {Image(flows::kRegionAprom, "APROM", main)};
   request.options.partialErase = true;
   request.options.config = words;
+  const size_t resetsBefore = adapter_->Resets().size();
   ASSERT_EQ(RunRefusal(request), "");
+  // The standard kind writes its CONFIG words in two steps, the chip reset
+  // (1, 0, 0, 0) between them; the Vexlin kind in one.
+  const auto resets = adapter_->Resets();
+  const auto between = std::count_if(resets.begin() + static_cast<std::ptrdiff_t>(resetsBefore), resets.end(),
+                                     [](const auto& r) { return r[0] == 1 && r[1] == 0 && r[2] == 0 && r[3] == 0; });
+  EXPECT_EQ(between, GetParam().vexlin ? 0 : 1);
   EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
   EXPECT_EQ(chip_->Peek(0x8000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
   if (!GetParam().vexlin) {
@@ -501,11 +508,22 @@ TEST_F(UzvarnLock, VexlinImageIntoAnExecuteOnlyRegionErasesTheRegion) {
     request.images = {Image(flows::kRegionAprom, "APROM", main)};
     request.options.partialErase = true;
     request.options.offsets[flows::kRegionAprom] = c.offset;
+    const size_t resetsBefore = adapter_->Resets().size();
+    flows::ProgramOutcome out;
     try {
-      ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+      out = flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
     } catch (const CICEException& e) {
       FAIL() << e.GetText();
     }
+    ASSERT_TRUE(out.completed);
+    // The region erase is followed by the chip's reset and the chip opened
+    // again for the algorithms (their reset a second time), and the run's
+    // layout has the regions the chip reports after it.
+    const auto resets = adapter_->Resets();
+    const auto opens = std::count_if(resets.begin() + static_cast<std::ptrdiff_t>(resetsBefore), resets.end(),
+                                     [](const auto& r) { return r[0] == 2 && r[1] == 0; });
+    EXPECT_EQ(opens, c.regionKept ? 1 : 2);
+    EXPECT_EQ(out.layout.xom.size(), c.regionKept ? 1u : 0u);
     EXPECT_EQ(chip_->Peek(c.offset, uint32_t(main.size())), main);
     if (c.regionKept) {
       EXPECT_EQ(chip_->Peek(0x10000, 0x4000), xom);
