@@ -74,7 +74,8 @@ std::vector<std::vector<uint8_t>> SimAdapter::OnFrame(std::span<const uint8_t> b
     std::lock_guard lock(faultMutex_);
     out.swap(lateAnswers_);  // an answer held back goes ahead of this one's
     const uint32_t command = frame->payload.size() >= 4 ? WordAt(frame->payload, 0) : 0;
-    faultCommands_.push_back(command);
+    // Kept only while a test looks (from SetFault to ClearFault).
+    if (faultArmed_) faultCommands_.push_back(command);
     for (LinkPhase p : {LinkPhase::kAny, LinkPhase::kErase, LinkPhase::kProgram, LinkPhase::kVerify})
       if (InLinkPhase(p, command)) ++framesOfPhase_[static_cast<std::size_t>(p)];
     if (!faultStruck_ && InLinkPhase(fault_.phase, command) && phaseFrames_++ == fault_.after &&
@@ -192,11 +193,14 @@ void SimAdapter::SetFault(const LinkFault& fault) {
   phaseFrames_ = 0;
   framesOfPhase_ = {};
   faultCommands_.clear();
+  faultArmed_ = true;
   faultStruck_ = false;
 }
 void SimAdapter::ClearFault() {
   std::lock_guard lock(faultMutex_);
   fault_ = {};
+  faultArmed_ = false;
+  faultCommands_.clear();
   faultStruck_ = true;  // struck or not, it strikes no more
   frozen_.store(false);
 }

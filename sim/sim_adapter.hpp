@@ -331,11 +331,12 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::atomic<int> replyDelay_{0};
   std::atomic<bool> freezeArmed_{false};
   std::atomic<int> dropRequests_{0};
-  std::mutex faultMutex_;  // the four below
+  std::mutex faultMutex_;  // the fault's state below
   LinkFault fault_;
   uint32_t phaseFrames_ = 0;  // of the fault's phase
   std::array<uint32_t, 4> framesOfPhase_{};
   std::vector<uint32_t> faultCommands_;
+  bool faultArmed_ = false;
   bool faultStruck_ = false;
   std::vector<std::vector<uint8_t>> lateAnswers_;
   std::atomic<uint32_t> freezeCommand_{0};
