@@ -67,6 +67,39 @@ std::vector<std::vector<uint8_t>> SimAdapter::OnFrame(std::span<const uint8_t> b
   if (frozen_.load()) return {};
   for (int left = dropRequests_.load(); left > 0;)
     if (dropRequests_.compare_exchange_weak(left, left - 1)) return {};
+  // The named fault, if this request is the one it strikes.
+  LinkFault strike;
+  std::vector<std::vector<uint8_t>> out;
+  {
+    std::lock_guard lock(faultMutex_);
+    out.swap(lateAnswers_);  // an answer held back goes ahead of this one's
+    const uint32_t command = frame->payload.size() >= 4 ? WordAt(frame->payload, 0) : 0;
+    // Kept only while a test looks (from SetFault to ClearFault).
+    if (faultArmed_) faultCommands_.push_back(command);
+    for (LinkPhase p : {LinkPhase::kAny, LinkPhase::kErase, LinkPhase::kProgram, LinkPhase::kVerify})
+      if (InLinkPhase(p, command)) ++framesOfPhase_[static_cast<std::size_t>(p)];
+    if (!faultStruck_ && InLinkPhase(fault_.phase, command) && phaseFrames_++ == fault_.after &&
+        fault_.kind != LinkFault::Kind::kNone) {
+      faultStruck_ = true;
+      strike = fault_;
+    }
+  }
+  const auto flip = [&strike](std::vector<uint8_t>& payload) {
+    if (!payload.empty()) payload[strike.status ? 0 : payload.size() / 2] ^= 0x01;
+  };
+  switch (strike.kind) {
+    case LinkFault::Kind::kGone:
+      Unplug();
+      return {};
+    case LinkFault::Kind::kSilent:
+      frozen_.store(true);
+      return {};
+    case LinkFault::Kind::kCorrupt:
+      if (!strike.answer) flip(frame->payload);
+      break;
+    default:
+      break;
+  }
   int now = ++inFlight_;
   int seen = maxInFlight_.load();
   while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {
@@ -88,8 +121,100 @@ std::vector<std::vector<uint8_t>> SimAdapter::OnFrame(std::span<const uint8_t> b
     reply = inLoader_ ? HandleLoader(frame->payload) : Handle(frame->payload);
   }
   --inFlight_;
+  if (strike.kind == LinkFault::Kind::kCorrupt && strike.answer) flip(reply.payload);
   uint8_t flags = kFlagReply | (reply.error ? kFlagError : 0);
-  return {EncodeFrame(flags, frame->seq, reply.payload)};
+  auto answer = EncodeFrame(flags, frame->seq, reply.payload);
+  if (strike.kind == LinkFault::Kind::kLate) {
+    std::lock_guard lock(faultMutex_);
+    lateAnswers_.push_back(std::move(answer));
+    return out;
+  }
+  out.push_back(std::move(answer));
+  return out;
+}
+
+bool InLinkPhase(LinkPhase phase, uint32_t command) {
+  switch (phase) {
+    case LinkPhase::kAny:
+      return true;
+    case LinkPhase::kErase:
+      return command == kCmdEraseChip || command == kCmdEraseRange;
+    case LinkPhase::kProgram:
+      return command == kCmdFlashWrite || command == kCmdWriteBlock;
+    case LinkPhase::kVerify:
+      return command == kCmdFlashRead || command == kCmdReadBlock || command == kCmdReadChecksum;
+  }
+  return false;
+}
+
+std::optional<LinkFault> ParseLinkFault(const std::string& text) {
+  const auto at = text.find('@');
+  const auto plus = text.find('+', at == std::string::npos ? 0 : at);
+  if (at == std::string::npos || plus == std::string::npos || plus + 1 >= text.size()) return std::nullopt;
+  const std::string kind = text.substr(0, at), phase = text.substr(at + 1, plus - at - 1);
+  const std::string count = text.substr(plus + 1);
+  LinkFault f;
+  if (kind == "gone") {
+    f.kind = LinkFault::Kind::kGone;
+  } else if (kind == "silent") {
+    f.kind = LinkFault::Kind::kSilent;
+  } else if (kind == "late") {
+    f.kind = LinkFault::Kind::kLate;
+  } else if (kind.rfind("corrupt-", 0) == 0) {
+    f.kind = LinkFault::Kind::kCorrupt;
+    const std::string which = kind.substr(8);
+    if (which == "request-data" || which == "request-status" || which == "answer-data" || which == "answer-status") {
+      f.answer = which.rfind("answer", 0) == 0;
+      f.status = which.find("status") != std::string::npos;
+    } else {
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (phase == "any")
+    f.phase = LinkPhase::kAny;
+  else if (phase == "erase")
+    f.phase = LinkPhase::kErase;
+  else if (phase == "program")
+    f.phase = LinkPhase::kProgram;
+  else if (phase == "verify")
+    f.phase = LinkPhase::kVerify;
+  else
+    return std::nullopt;
+  if (count.size() > 9 || count.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  f.after = static_cast<uint32_t>(std::stoul(count));
+  return f;
+}
+
+void SimAdapter::SetFault(const LinkFault& fault) {
+  std::lock_guard lock(faultMutex_);
+  fault_ = fault;
+  phaseFrames_ = 0;
+  framesOfPhase_ = {};
+  faultCommands_.clear();
+  faultArmed_ = true;
+  faultStruck_ = false;
+}
+void SimAdapter::ClearFault() {
+  std::lock_guard lock(faultMutex_);
+  fault_ = {};
+  faultArmed_ = false;
+  faultCommands_.clear();
+  faultStruck_ = true;  // struck or not, it strikes no more
+  frozen_.store(false);
+}
+bool SimAdapter::FaultStruck() {
+  std::lock_guard lock(faultMutex_);
+  return faultStruck_ && fault_.kind != LinkFault::Kind::kNone;
+}
+std::vector<uint32_t> SimAdapter::FaultCommands() {
+  std::lock_guard lock(faultMutex_);
+  return faultCommands_;
+}
+uint32_t SimAdapter::PhaseFrames(LinkPhase phase) {
+  std::lock_guard lock(faultMutex_);
+  return framesOfPhase_[static_cast<std::size_t>(phase)];
 }
 
 SimAdapter::Reply SimAdapter::Ack(uint32_t cmd, std::initializer_list<uint32_t> words) {

@@ -75,6 +75,32 @@ struct SimAdapterConfig {
   std::string eraseHoldFile;
 };
 
+// The part of a run a fault waits for, by the requests that make it up: the
+// erases; the writes of flash and of memory (the data the flash algorithms
+// take); the reads of flash, of memory and of checksums.
+enum class LinkPhase { kAny, kErase, kProgram, kVerify };
+bool InLinkPhase(LinkPhase phase, uint32_t command);
+
+// A fault a test names, striking one request frame of a phase: the adapter
+// leaves the bus (gone), stops answering from there on (silent, until
+// ClearFault), answers that request only after the next one arrives (late,
+// as an adapter stopped for longer than the host waits and resumed), or one
+// byte of the request or of its answer is flipped on the way.
+struct LinkFault {
+  enum class Kind { kNone, kGone, kSilent, kLate, kCorrupt };
+  Kind kind = Kind::kNone;  // kNone only counts the phase's requests (PhaseFrames)
+  LinkPhase phase = LinkPhase::kAny;
+  uint32_t after = 0;   // the phase's requests let through before the one struck
+  bool answer = false;  // kCorrupt: the answer's byte, else the request's
+  // kCorrupt: the payload's first byte (the command, or the answer's
+  // acknowledgement), else its middle one (among the data of a frame that
+  // carries data).
+  bool status = false;
+};
+// "KIND@PHASE+N": KIND gone, silent, late or corrupt-{request,answer}-{data,status};
+// PHASE any, erase, program or verify. Nothing when the text is not one.
+std::optional<LinkFault> ParseLinkFault(const std::string& text);
+
 class SimAdapter : public link::proto::FrameEndpoint {
  public:
   explicit SimAdapter(SimAdapterConfig config = {},
@@ -175,6 +201,16 @@ class SimAdapter : public link::proto::FrameEndpoint {
     freezeArmed_.store(true);
   }
   bool Frozen() const { return frozen_.load(); }
+  // Arms a fault (replacing any armed one); the phase's requests are
+  // counted from here on.
+  void SetFault(const LinkFault& fault);
+  // The adapter answers again (a silent one resumed); a late answer held still goes.
+  void ClearFault();
+  bool FaultStruck();
+  // The requests of a phase seen since the fault was armed.
+  uint32_t PhaseFrames(LinkPhase phase);
+  // The commands of the requests seen since the fault was armed, in order.
+  std::vector<uint32_t> FaultCommands();
   // A flaky link: the next count requests go unanswered (each is lost, as a
   // packet on a bad cable), the ones after are answered again.
   void DropRequests(int count) { dropRequests_.store(count); }
@@ -295,6 +331,14 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::atomic<int> replyDelay_{0};
   std::atomic<bool> freezeArmed_{false};
   std::atomic<int> dropRequests_{0};
+  std::mutex faultMutex_;  // the fault's state below
+  LinkFault fault_;
+  uint32_t phaseFrames_ = 0;  // of the fault's phase
+  std::array<uint32_t, 4> framesOfPhase_{};
+  std::vector<uint32_t> faultCommands_;
+  bool faultArmed_ = false;
+  bool faultStruck_ = false;
+  std::vector<std::vector<uint8_t>> lateAnswers_;
   std::atomic<uint32_t> freezeCommand_{0};
   std::atomic<bool> frozen_{false};
   std::atomic<int> offlineOpensLeft_{-1};

@@ -3,7 +3,7 @@
 //
 //   quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS][,loader=1]
 //                             [,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,erasefail=N][,erasehold=FILE]
-//                             [,openany=1]
+//                             [,openany=1][,fault=KIND@PHASE+N]
 //                             [,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]...
 //                            [--dump NAME,REGION,FILE]...
 //
@@ -28,6 +28,12 @@
 // act while the chip is being erased. openany=1 is firmware that opens its
 // offline flash to any password: the stored image's own password is then
 // asked, and the adapter counts the wrong ones toward erasing its data.
+// fault=KIND@PHASE+N strikes the request after the first N of the phase (any,
+// erase, program, verify): the adapter leaves the bus (gone), answers nothing
+// more (silent), answers it only with the next one (late), or one byte of the
+// request or of its answer, a data byte or the status, is flipped
+// (corrupt-request-data, corrupt-request-status, corrupt-answer-data,
+// corrupt-answer-status).
 //
 // --dump writes a region of a simulated chip (APROM, LDROM, ...) to FILE as the
 // simulator holds it, when the daemon ends; the line "dumped FILE" follows. The
@@ -119,6 +125,7 @@ struct AdapterSetup {
   bool only8051 = false;                          // an 8051 chip and no ARM target
   quillon::sim::Chip8051Config chip8051;          // that chip
   std::string unknownChip;                        // a chip= name no profile has
+  std::optional<quillon::sim::LinkFault> fault;   // fault=
 };
 
 // The chip= name of a target that is only an 8051-core chip.
@@ -157,6 +164,11 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
         setup.unknownChip = chipName;
         return false;
       }
+      continue;
+    }
+    if (key == "fault") {
+      setup.fault = quillon::sim::ParseLinkFault(item.substr(eq + 1));
+      if (!setup.fault) return false;
       continue;
     }
     if (key == "erasehold") {
@@ -243,6 +255,12 @@ int Help() {
                "    erasehold=FILE    the first whole-chip erase is answered once FILE, made\n"
                "                      when the erase arrives, is removed\n"
                "    openany=1         the adapter's offline flash opens to any password\n"
+               "    fault=KIND@PHASE+N  after N requests of PHASE (any, erase, program,\n"
+               "                      verify) the next one meets the fault KIND: gone (the\n"
+               "                      adapter leaves the bus), silent (it answers no more),\n"
+               "                      late (its answer comes with the next one's), or one\n"
+               "                      byte flipped: corrupt-request-data, corrupt-request-\n"
+               "                      status, corrupt-answer-data, corrupt-answer-status\n"
                "  --dump NAME,REGION,FILE\n"
                "                      when the simulator ends, writes the region of adapter\n"
                "                      NAME's chip to FILE and says \"dumped FILE\". REGION is\n"
@@ -492,6 +510,7 @@ int main(int argc, char** argv) {
                                                   {"SRAM", 0x20000000u, 16 * 1024, false}});
     }
     auto a = std::make_shared<quillon::sim::SimAdapter>(setup.cfg, chip);
+    if (setup.fault) a->SetFault(*setup.fault);
     if (!server.Add(setup.name, a)) {
       std::cerr << "quillon-sim: " << server.LastError() << "\n";
       return 1;

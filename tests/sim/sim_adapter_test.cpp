@@ -42,6 +42,64 @@ TEST(PlainTargetMemoryTest, FlashOnlyClearsBitsAndRamIsPlain) {
   EXPECT_EQ(m.Peek(0x10, 2), (std::vector<uint8_t>{0xFF, 0xFF}));
 }
 
+// The named fault strikes the request after the first N of its phase, and
+// only that one: gone leaves the bus, silent answers no more until cleared,
+// late sends the answer with the next one's, corrupt flips the byte named.
+TEST(SimAdapterTest, ANamedFaultStrikesTheRequestItNames) {
+  struct Case {
+    const char* text;
+    int answersToTheStruck;  // replies to the struck request
+    int answersToTheNext;    // replies to the request after it
+  };
+  const Case cases[] = {
+      {"gone@verify+1", 0, 0},
+      {"silent@verify+1", 0, 0},
+      {"late@verify+1", 0, 2},
+      {"corrupt-answer-status@verify+1", 1, 1},
+      {"corrupt-request-status@verify+1", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<LinkFault> fault = ParseLinkFault(c.text);
+    ASSERT_TRUE(fault.has_value());
+    SimAdapter a;
+    a.SetFault(*fault);
+    std::vector<uint8_t> read;
+    for (uint32_t w : {uint32_t(kCmdReadChecksum), 0u, 16u}) PutU32(read, w);
+    std::vector<uint8_t> other;
+    PutU32(other, kCmdGetConfig);
+    // Requests of other phases do not count.
+    EXPECT_EQ(a.OnFrame(EncodeFrame(0, 1, other)).size(), 1u);
+    const auto first = a.OnFrame(EncodeFrame(0, 2, read));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_FALSE(a.FaultStruck());
+    const auto struck = a.OnFrame(EncodeFrame(0, 3, read));
+    EXPECT_TRUE(a.FaultStruck());
+    ASSERT_EQ(struck.size(), static_cast<size_t>(c.answersToTheStruck));
+    if (fault->kind == LinkFault::Kind::kCorrupt) {
+      const Frame reply = *DecodeFrame(struck[0]);
+      if (fault->answer) {
+        EXPECT_EQ(LoadU32(reply.payload.data()), AckFor(kCmdReadChecksum) ^ 1u);
+      } else {
+        EXPECT_EQ(LoadU32(reply.payload.data()), AckFor(kCmdReadChecksum ^ 1u));  // it saw another command
+      }
+    }
+    const auto next = a.OnFrame(EncodeFrame(0, 4, read));
+    ASSERT_EQ(next.size(), static_cast<size_t>(c.answersToTheNext));
+    if (c.answersToTheNext == 2) {
+      EXPECT_EQ(DecodeFrame(next[0])->seq, 3u);  // the late answer goes first
+      EXPECT_EQ(DecodeFrame(next[1])->seq, 4u);
+    }
+    EXPECT_EQ(a.Present(), fault->kind != LinkFault::Kind::kGone);
+    a.ClearFault();
+    if (fault->kind == LinkFault::Kind::kSilent) {
+      EXPECT_EQ(a.OnFrame(EncodeFrame(0, 5, read)).size(), 1u);  // it answers again
+    }
+  }
+  for (const char* bad : {"", "gone", "gone@verify", "gone@nowhere+1", "corrupt@verify+1", "silent@any+x"})
+    EXPECT_FALSE(ParseLinkFault(bad).has_value()) << bad;
+}
+
 TEST(SimAdapterTest, ClockIsClampedAndQuantisedPerGeneration) {
   struct Case {
     int gen;
