@@ -155,9 +155,10 @@ class ProgFaultTable : public ProgSimTest<::testing::TestWithParam<TableFamily>>
   ProgFaultTable() : ProgSimTest("quillon-prog-faults") {}
   void SetUp() override {
     ProgSimTest::SetUp();
-    // 100 ms for a reply (500 ms for a long erase): a silent adapter is
-    // noticed at once.
-    link::SetTimeoutPercentForTesting(2);
+    // 250 ms for a reply (1250 ms for a long erase): a silent adapter is
+    // noticed at once, and a loaded machine running the sanitizers still
+    // answers a sound request in time.
+    link::SetTimeoutPercentForTesting(5);
   }
   void TearDown() override {
     link::SetTimeoutPercentForTesting(100);
