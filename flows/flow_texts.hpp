@@ -22,6 +22,14 @@ std::string SimulatorFolderNote();
 
 [[noreturn]] void Fail(unsigned id, const char* name, int code = 0);
 
+// What an image build throws when it refuses the settings before it has
+// written anything: the window tells it and goes back to the state it was in,
+// the adapter kept open as it was.
+class BuildRefused : public CICEException {
+ public:
+  explicit BuildRefused(const std::string& text) : CICEException(text, 1) {}
+};
+
 }  // namespace quillon::flows
 
 #define QFLOW_TEXT(sym) ::quillon::flows::Text(sym, #sym)

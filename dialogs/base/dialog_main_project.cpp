@@ -83,7 +83,7 @@ void CDialogMain::RunRandomAlgorithm(CICE* ice, CAxf_M0* randomAlgorithm) {
 }
 
 void CDialogMain::ExportProject() {
-  CDialogExportOption options(m_uChipSeries, this);
+  CDialogExportOption options(m_uChipSeries, GetOfflineOptions(), this);
   if (options.DoModal() != IDOK) return;
   StoreFromControls(*this);
   const CString path = AskProjectPath();

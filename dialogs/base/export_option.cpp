@@ -23,6 +23,9 @@ END_MESSAGE_MAP()
 CDialogExportOption::CDialogExportOption(uint32_t seriesId, CWnd* parent)
     : CDialog(kTemplate, parent), m_uSeriesId(seriesId) {}
 
+CDialogExportOption::CDialogExportOption(uint32_t seriesId, int offlineOptions, CWnd* parent)
+    : CDialog(kTemplate, parent), m_uSeriesId(seriesId), m_nOfflineOptions(offlineOptions) {}
+
 bool CDialogExportOption::SeriesCanLock(uint32_t seriesId) {
   return std::find(std::begin(kLockingSeries), std::end(kLockingSeries), seriesId) != std::end(kLockingSeries);
 }

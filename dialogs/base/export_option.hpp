@@ -13,6 +13,10 @@ class CDialogExportOption : public CDialog {
   enum Control : int { kLockProject = 1820, kHelp = 1821, kHideFileData = 1941 };
 
   explicit CDialogExportOption(uint32_t seriesId, CWnd* parent = nullptr);
+  // offlineOptions: the exporting window's offline protections (bit 0 the
+  // offline password, bit 1 the count limit, both only in offline mode).
+  CDialogExportOption(uint32_t seriesId, int offlineOptions, CWnd* parent);
+  int OfflineOptions() const { return m_nOfflineOptions; }
   ~CDialogExportOption() override = default;
 
   // Whether the series offers the lock options.
@@ -32,5 +36,6 @@ class CDialogExportOption : public CDialog {
 
  private:
   uint32_t m_uSeriesId;
+  int m_nOfflineOptions = 0;
   CHyperLink m_linkHelp;
 };

@@ -106,7 +106,8 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
       const RegionLayout* r = in.chip.Find(kind);
       return r && r->size >= 4 && in.snAddress >= r->base && in.snAddress <= r->base + r->size - 4;
     };
-    if (!inside(kRegionAprom) && !inside(kRegionLdrom) && !inside(kRegionDataFlash)) QFLOW_FAIL(IDS_SN_EXCEED_AP_LD, 1);
+    if (!inside(kRegionAprom) && !inside(kRegionLdrom) && !inside(kRegionDataFlash))
+      throw BuildRefused(QFLOW_TEXT(IDS_SN_EXCEED_AP_LD));
   }
 
   OfflineImageRequest r;

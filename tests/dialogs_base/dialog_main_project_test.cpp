@@ -14,6 +14,7 @@
 #include "platform/ui/resources.hpp"
 #include "platform/ui/res_strings.hpp"
 #include "platform/ui/ui.hpp"
+#include "dialogs/base/export_option.hpp"
 #include "test_family.hpp"
 
 namespace quillon::test {
@@ -34,6 +35,7 @@ class ProjectFamily : public CDialog_TestFamily {
     ExportRegionFile(path, "<LDROM>", MFilePath(regionFolder + "/missing.bin", ""), 0xFF, false);
   }
   std::vector<std::string> UserOwnedFamilyKeys() const override { return {"axmoor_program_option_sn_start"}; }
+  int GetOfflineOptions() override { return 3; }
 };
 
 ProjectFamily::ProjectFamily(CAppConfig_All* config, std::string* projectPath)
@@ -84,12 +86,18 @@ TEST_F(DialogMainProject, ExportWritesTheProjectAndNamesTheRegionThatFailed) {
   const std::string target = (dir / "x.icp").string();
   const uint32_t counterBefore = config.axmoor_program_option_sn_start;
   host.AnswerFileDialog(target);
+  int offlineOptions = -1;
   host.OnNextModal([&](CDialog&) {
-    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
+    host.OnNextModal([&](CDialog& o) {
+      offlineOptions = dynamic_cast<CDialogExportOption&>(o).OfflineOptions();
+      ui::ClickDlgItem(o, IDOK);  // Export Option: Export
+    });
     ASSERT_TRUE(ui::ChooseMenuCommand(d.m_hWnd, ID_PROJECT_EXPORT));
     d.EndDialog(IDCANCEL);
   });
   d.DoModal();
+  // The export option dialog is told the window's offline protections.
+  EXPECT_EQ(offlineOptions, 3);
   ASSERT_EQ(host.FileDialogs().size(), 1u);
   EXPECT_FALSE(host.FileDialogs()[0].request.open);
   EXPECT_EQ(host.FileDialogs()[0].request.defaultExtension, "icp");

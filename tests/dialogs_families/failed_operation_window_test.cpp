@@ -99,6 +99,64 @@ TEST_P(TazrenGroupFailureTest, AFailedStartShowsItsStepThenConnectsAgainInEachSt
                           [](const Shown& s) { return s.progress.rfind("Read ", 0) == 0 && s.barShown; }));
 }
 
+// The batch flag of the windows.
+struct FailureBatchFlag : families::CFlowFamilyDialog {
+  static bool& Of(families::CFlowFamilyDialog& d) { return d.*(&FailureBatchFlag::m_batch); }
+};
+
+// A chip of a batch that fails is told and the batch goes on: the adapter is
+// opened again and the chip connected anew is programmed without a new Start.
+TEST_P(TazrenGroupFailureTest, AFailedBatchChipIsToldAndTheBatchGoesOn) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  constexpr int kMessageYes = 1629;
+  const GroupCase& c = GetParam();
+  (c.azkelor ? config.azkelor_program_option_erase : config.ryxvol_program_option_erase) = false;
+  const auto* ldrom = chip->Profile().FindRegion("LDROM");
+  ASSERT_NE(ldrom, nullptr);
+  const auto ldromData = RandomBytes(0x400, 27);
+  std::vector<uint8_t> old(ldromData.size(), 0xFF);
+  old[0x100] = 0x00;
+  ASSERT_NE(ldromData[0x100], 0x00);
+  ASSERT_TRUE(chip->Load(ldrom->base, old));
+  const std::string ldromFile = WriteBin("ld.bin", ldromData);
+  auto d = NewDialog();
+  d->m_bConfirmSuppressed = 1;
+  std::vector<std::string> boxes;
+  bool batchAtBox = false;
+  host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord& r) {
+    boxes.push_back(r.text);
+    d->Lock();
+    batchAtBox = FailureBatchFlag::Of(*d);
+    d->Unlock();
+    // The next chip of the batch is a blank one.
+    chip->Load(ldrom->base, std::vector<uint8_t>(ldromData.size(), 0xFF));
+    return IDOK;
+  });
+  bool batchAfter = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    Choose(*d, families::IDC_TZ_LDROM_FILE, ldromFile);
+    ui::ClickDlgItem(*d, families::IDC_TZ_CHECK_LDROM);
+    host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });  // batch: yes
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      return !boxes.empty() && d->IsState(kStateConnected) && chip->Peek(ldrom->base, 0x400) == ldromData &&
+             PostsHandled();
+    }));
+    d->Lock();
+    batchAfter = FailureBatchFlag::Of(*d);
+    d->Unlock();
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Failed to verify LDROM!", 0), 0u) << boxes[0];
+  EXPECT_TRUE(batchAtBox);
+  EXPECT_TRUE(batchAfter);
+}
+
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupFailureTest, TazrenGroupCases(),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,8 @@
 // The family dialogs' offline images: Start in offline mode writes the image into
 // the adapter, the adapter programs a chip with it alone, and a dialog that
 // connects later reads the stored data back after asking for its password.
+#include <set>
+
 #include "catalogue/part_tables.hpp"
 #include "common/crypto/crypto_helpers.hpp"
 #include "common/mfile.hpp"
@@ -628,6 +630,42 @@ TEST_F(FamilyOfflineTest, RozvekImageCarriesTheBoardFlash) {
       "* Target chip type: ", true);
   ASSERT_NE(chip->ExternalFlash(), nullptr);
   EXPECT_EQ(chip->ExternalFlash()->Read(0x5000, static_cast<uint32_t>(spi.size())), spi);
+}
+
+// A serial-number address outside the chip's regions stops the image build
+// with its box, before the adapter's data is touched: the window goes straight
+// back to the connected chip, the adapter kept open.
+TEST_F(FamilyOfflineTest, SylvexSerialNumberOutsideTheChipReturnsToTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  UseChip(chip->Profile(), 0x77880F26u);
+  host.AnswerFileDialog(WriteHex(0x800, RandomBytes(0x200, 61)).string());
+  config.axmoor_program_option_offline_mode = true;
+  config.axmoor_program_option_serial_number = true;
+  config.axmoor_program_option_sn_address = 0x00F00000u;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  const auto before = adapter->OfflineFlash(0, 0x1000);
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::set<dlg::StateId> passed;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      passed.insert(d.GetState());
+      return Told("The SN address exceeds the limitation of APROM or LDROM size.") && d.IsState(kStateConnected) &&
+             PostsHandled();
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(Disconnect(d));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The SN address exceeds the limitation of APROM or LDROM size."});
+  // Never through the adapter's search or a new connect.
+  for (const dlg::StateId s : passed)
+    EXPECT_TRUE(s == kStateConnected || s == kStateCreateOffline) << WorkerStateName(s);
+  EXPECT_EQ(adapter->OfflineFlash(0, 0x1000), before);
 }
 
 // A serial-number address the chip cannot take is refused at Start with its own

@@ -3,6 +3,7 @@
 // simulated chip's own memory holds each file where the group puts it.
 #include "common/mfile.hpp"
 #include "platform/ui/menu.hpp"
+#include "dialogs/settings/options/dialog_program_option.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
@@ -113,13 +114,29 @@ TEST_P(TazrenGroupDialogTest, ApromBeyondTheOffsetAndMissingFilesAreRefused) {
 }
 
 // Offline mode chosen in the options disables the APROM offset (the image starts
-// at the base); turned off again, the offset can be typed.
+// at the base); turned off again, the offset can be typed. The option dialog
+// gets the dialog's own chip type and keeps the blank check as it was; the
+// offline trigger comes back as the dialog leaves it (off).
 TEST_P(TazrenGroupDialogTest, OfflineModeInTheOptionsDisablesTheApromOffset) {
   if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  const bool azkelor = GetParam().azkelor;
+  bool& blankCheck = azkelor ? config.azkelor_program_option_blank_check : config.ryxvol_program_option_blank_check;
+  bool& trigger = azkelor ? config.azkelor_program_option_offline_external_trigger
+                          : config.ryxvol_program_option_offline_external_trigger;
+  blankCheck = trigger = true;
   auto d = NewDialog();
   std::vector<bool> enabled;
+  int chipType = -1;
+  bool blankCheckKept = false, triggerKept = true;
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(Connect(*d));
+    host.OnNextModal([&](CDialog& o) {
+      chipType = dynamic_cast<CDialogProgramOption&>(o).Model().Context().chipType;
+      ui::ClickDlgItem(o, IDOK);
+    });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
+    blankCheckKept = blankCheck;
+    triggerKept = trigger;
     for (int round = 0; round < 2; ++round) {
       host.OnNextModal([&](CDialog& o) {
         ui::ClickDlgItem(o, settings::ProgramOptionModel::kOfflineMode);
@@ -134,8 +151,12 @@ TEST_P(TazrenGroupDialogTest, OfflineModeInTheOptionsDisablesTheApromOffset) {
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(enabled, (std::vector<bool>{false, true}));
-  EXPECT_FALSE(GetParam().azkelor ? config.azkelor_program_option_offline_mode
-                                  : config.ryxvol_program_option_offline_mode);
+  EXPECT_FALSE(azkelor ? config.azkelor_program_option_offline_mode : config.ryxvol_program_option_offline_mode);
+  EXPECT_EQ(chipType, azkelor ? 0x121 : 0);
+  EXPECT_TRUE(blankCheckKept);
+  EXPECT_FALSE(triggerKept);
+  // Offline mode chosen clears the blank check in the dialog, and so in the keys.
+  EXPECT_FALSE(blankCheck);
 }
 
 // Export writes every region into the project as its sub-file and points the

@@ -383,6 +383,55 @@ TEST_P(TazrenGroupWindowTest, ABatchLeavesTheControlsUsable) {
   EXPECT_FALSE(offlineFileOn);
 }
 
+// The batch flag of the windows.
+struct GroupBatchFlag : families::CFlowFamilyDialog {
+  static bool& Of(families::CFlowFamilyDialog& d) { return d.*(&GroupBatchFlag::m_batch); }
+};
+
+// A batch started while no chip is connected waits for one without an error,
+// the state unchanged, and the operation's controls disabled meanwhile.
+TEST_P(TazrenGroupWindowTest, ABatchStartedWithoutAChipDisablesTheControls) {
+  constexpr int kMessageYes = 1629;
+  const bool azkelor = GetParam().azkelor;
+  (azkelor ? config.azkelor_program_aprom : config.ryxvol_program_aprom) = true;
+  auto d = NewDialog();
+  d->m_bConfirmSuppressed = 1;
+  std::vector<int> ids = {families::IDC_TZ_LDROM_FILE,  families::IDC_TZ_APROM_FILE,   families::IDC_TZ_DFLASH_FILE,
+                          families::IDC_FAMILY_OPTIONS, families::IDC_TZ_APROM_OFFSET, families::IDC_FAMILY_START};
+  if (azkelor) ids.insert(ids.end(), {families::IDC_TZ_SPROM_FILE, families::IDC_TZ_LAST_BYTE});
+  auto enabled = [&](int id) { return d->GetDlgItem(id)->IsWindowEnabled() != FALSE; };
+  bool buttonsBefore = false, batch = false, offlineFileOn = true;
+  std::vector<int> stillEnabled;
+  dlg::StateId state = kStateProgram, before = kStateProgram;
+  host.OnNextModal([&](CDialog&) {
+    // The window as it opens: no adapter looked for.
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateIdle); })) << WorkerStateName(d->GetState());
+    before = d->GetState();
+    buttonsBefore = enabled(families::IDC_TZ_APROM_FILE) && enabled(families::IDC_TZ_LDROM_FILE);
+    // Options and the offset are usable here before the batch.
+    d->GetDlgItem(families::IDC_FAMILY_OPTIONS)->EnableWindow(TRUE);
+    d->GetDlgItem(families::IDC_TZ_APROM_OFFSET)->EnableWindow(TRUE);
+    host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });  // batch: yes
+    d->StartOperation(0);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && !enabled(families::IDC_TZ_APROM_FILE); }));
+    for (int id : ids)
+      if (enabled(id)) stillEnabled.push_back(id);
+    d->Lock();
+    batch = GroupBatchFlag::Of(*d);
+    d->Unlock();
+    state = d->GetState();
+    offlineFileOn = (d->GetMenu()->GetMenuState(ID_TOOL_OFFLINE_FILE, MF_BYCOMMAND) & MF_GRAYED) == 0;
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(buttonsBefore);
+  EXPECT_TRUE(stillEnabled.empty()) << stillEnabled.front();
+  EXPECT_TRUE(batch);
+  EXPECT_EQ(state, before);
+  EXPECT_FALSE(offlineFileOn);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+}
+
 // The Ryxvol and Vizmar windows build an image file without the serial number,
 // the offline password and the count limit: a file asked for with them set is
 // not refused (no chip is needed to see it).

@@ -21,6 +21,7 @@
 #include "drivers/axf.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/connect.hpp"
+#include "flows/flow_texts.hpp"
 #include "flows/kprom_gate.hpp"
 #include "flows/offline_area.hpp"
 #include "flows/offline_reader.hpp"
@@ -832,6 +833,11 @@ void CFlowFamilyDialog::OnOptions() {
   r.limitOfflineCount = c.*k.offlineLimit;
   r.maxOfflineCount = static_cast<uint32_t>(c.*k.offlineCount);
   r.autoProgramming = c.*k.offlineAuto;
+  const bool keepsTriggerFlags = OptionDialogKeepsTriggerFlags();
+  if (keepsTriggerFlags) {
+    r.blankCheck = k.blankCheck && (c.*k.blankCheck);
+    r.externalTrigger = c.*k.externalTrigger;
+  }
   r.targetVoltage = VoltageMv();
   r.defaultTargetVoltage = k.defaultVoltageMv;
   r.defaultSerialNumberAddress = k.defaultSnAddress;
@@ -864,8 +870,8 @@ void CFlowFamilyDialog::OnOptions() {
   flows::SetPartialErase(c, k, o.partialErase);
   c.*k.write = o.program;
   c.*k.verify = o.verify;
-  if (k.blankCheck) c.*k.blankCheck = false;
-  c.*k.externalTrigger = false;
+  if (k.blankCheck) c.*k.blankCheck = keepsTriggerFlags && o.blankCheck;
+  c.*k.externalTrigger = keepsTriggerFlags && o.externalTrigger;
   c.*k.serialNumber = o.writeSerialNumber;
   if (k.checksumVerify) c.*k.checksumVerify = o.checksumVerify;
   c.*k.resetAfter = o.resetAfterProgramming;
@@ -1108,8 +1114,27 @@ void CFlowFamilyDialog::BeginStart(const flows::StartSelection& sel, bool batch)
     if (end == StartGateEnd::Open && error.IsEmpty() && !RequestState(kStateProgram)) error = NoTargetRefusal();
     if (end == StartGateEnd::Reconnect) RequestState(kStateConnect);
   }
-  if (waiting) PublishStateUi(state);
+  if (waiting) {
+    if (BatchLocksControls()) {
+      PublishStateUi(state);
+    } else {
+      Lock();
+      UiProfile locked = BatchStartUi();
+      Unlock();
+      PublishUi(std::move(locked));
+    }
+  }
   if (!error.IsEmpty()) MessageBox(error.c_str(), nullptr, MB_ICONERROR);
+}
+
+UiProfile CFlowFamilyDialog::BatchStartUi() const {
+  UiProfile p;
+  for (const RegionFileRow& row : m_rows) p.Enable({row.button, row.check}, false);
+  p.Enable(
+      {IDC_FAMILY_SETTING, IDC_FAMILY_CONFIG_HISTORY, IDC_FAMILY_CHECK_CONFIG, IDC_FAMILY_OPTIONS, IDC_FAMILY_START},
+      false);
+  p.Command({ID_TOOL_OFFLINE_FILE}, false);
+  return p;
 }
 
 bool CFlowFamilyDialog::KindChosen(int kind) const {
@@ -2159,9 +2184,13 @@ void CFlowFamilyDialog::StateProgram() {
     // window goes back to the chip, connecting afresh to one the run erased.
     if (IsState(kStateProgram)) ChangeState(kStateProgram, e.reconnect ? kStateConnect : kStateConnected);
   } catch (const CICEException& e) {
-    if (IsState(kStateProgram)) {
+    // Where a failed chip does not end the batch, the failure is told even
+    // when the state moved on meanwhile; the window still goes back to the
+    // adapter only from the run, never over a Disconnect.
+    const bool keepsBatch = FailedRunKeepsBatch();
+    if (keepsBatch || IsState(kStateProgram)) {
       Lock();
-      m_batch = false;
+      if (!keepsBatch) m_batch = false;
       // What the family's steps found on the chip after the failure: the
       // window's chip record says so when the failure is told.
       if (m_session.failedRun) {
@@ -2386,6 +2415,13 @@ void CFlowFamilyDialog::StateCreateOffline() {
     Lock();
     if (IsState(kStateCreateOffline)) SetNextState(back);
     Unlock();
+  } catch (const flows::BuildRefused& e) {
+    if (IsState(kStateCreateOffline)) {
+      WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+      Lock();
+      if (IsState(kStateCreateOffline)) SetNextState(back);
+      Unlock();
+    }
   } catch (const CICEException& e) {
     if (IsState(kStateCreateOffline)) {
       WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);

@@ -432,6 +432,10 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual int OptionChipType() const {
     return m_series.hooks.optionChipType ? m_series.hooks.optionChipType : m_desc.chipType;
   }
+  // Whether the blank check and the offline external trigger go into the
+  // option dialog and are kept as it leaves them; other windows clear both
+  // whenever the options are accepted.
+  virtual bool OptionDialogKeepsTriggerFlags() const { return false; }
   // The family's own part of what the option dialog is built with and shows
   // (its variant, a value shown otherwise than kept); window thread.
   virtual void ShapeOptionDialog(::quillon::settings::ProgramOptions& options,
@@ -524,6 +528,14 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether a running batch locks the region choice, Setting and Start (the
   // window waits for the next chip); families whose controls stay usable say no.
   virtual bool BatchLocksControls() const { return true; }
+  // What a Start that leaves a batch waiting for its first chip disables in a
+  // window whose states do not lock the controls for the batch: the operation's
+  // controls, until the worker's next state sets them again.
+  virtual UiProfile BatchStartUi() const;
+  // Whether a batch goes on after a chip's run failed (the adapter is opened
+  // again and the next chip connected is programmed); elsewhere the failure
+  // ends the batch.
+  virtual bool FailedRunKeepsBatch() const { return false; }
   // Whether Options is usable while no adapter is open (it always waits for the
   // operations and, where batches lock the controls, for a running batch).
   virtual bool OptionsWithoutAdapter() const { return false; }

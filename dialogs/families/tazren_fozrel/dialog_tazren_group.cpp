@@ -385,6 +385,13 @@ UiProfile CDialogTazrenGroup::UiForState(StateId state) {
   return p;
 }
 
+UiProfile CDialogTazrenGroup::BatchStartUi() const {
+  UiProfile p = CFlowFamilyDialog::BatchStartUi();
+  p.Enable({IDC_TZ_APROM_OFFSET}, false);
+  if (m_group.sprom) p.Enable({IDC_TZ_LAST_BYTE}, false);
+  return p;
+}
+
 void CDialogTazrenGroup::CompleteUi(StateId state, UiProfile& profile) {
   CFlowFamilyDialog::CompleteUi(state, profile);
   if (state != kStateCheckTarget && state != kStateConnected) return;

@@ -130,6 +130,12 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   bool OwnGroupSeries() const;
   // These windows keep their controls usable while a batch waits for chips.
   bool BatchLocksControls() const override { return false; }
+  // A batch started without a chip also disables the offset and the last byte.
+  UiProfile BatchStartUi() const override;
+  bool FailedRunKeepsBatch() const override { return OwnGroupSeries(); }
+  // The Tazren/Fozrel and Azkelor options keep the blank check and the offline
+  // trigger as the option dialog leaves them.
+  bool OptionDialogKeepsTriggerFlags() const override { return OwnGroupSeries(); }
   // An image built without a chip is for the group chosen: its part and
   // whether it is the Falvrix parts'.
   void FillOfflineJob(flows::FamilyJob& job) const override;
