@@ -523,7 +523,13 @@ TEST_F(RozvekWindowTest, AMultiFileBankGoesIntoAProjectFromItsBase) {
   Window d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+    // The worker enters the connected state before it posts that state's
+    // controls: the Multi-File box is clicked once it is enabled, or the
+    // click is lost and the APROM button opens no list.
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_RZ_MULTI_FILE)->IsWindowEnabled();
+    }));
     ui::ClickDlgItem(d, families::IDC_RZ_MULTI_FILE);
     host.OnNextModal([&](CDialog& list) { FillFileList(list, {{aFile, ""}, {bFile, "100"}}); });
     ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);

@@ -257,6 +257,9 @@ class SylvexDialogTest : public ::testing::Test {
   // its offset (hex; "" keeps the one the list gives), then OK.
   void FillFileList(CDialog& list, std::initializer_list<std::pair<std::string, const char*>> files) {
     using FL = CFileListDialog;
+    // A list that never opened leaves this action to the next modal window,
+    // which has none of the list's controls.
+    ASSERT_NE(dynamic_cast<FL*>(&list), nullptr) << "the file list did not open";
     for (const auto& [file, offset] : files) {
       host.AnswerFileDialog(file);
       ui::ClickDlgItem(list, FL::kAddFile);
