@@ -1,9 +1,9 @@
 #include "flows/key_exchange.hpp"
 
 #include <chrono>
-#include <thread>
 
 #include "drivers/pow_mod.hpp"
+#include "link/transport.hpp"
 #include "platform/os/crt_random.hpp"
 
 namespace quillon::flows {
@@ -37,7 +37,10 @@ TransferKey Exchange(CAxf& rnd, drivers::U128* publicOut) {
   for (uint32_t i = 0; i < 16; ++i) {
     rnd.BusyLoop();
     // The pause decides which timer value the target keeps; it needs no secrecy.
-    std::this_thread::sleep_for(std::chrono::milliseconds(os::Rand() % 5));
+    // The tests waive it with a chip's settle pauses: the host's half of the
+    // secret comes from the system either way, and a simulated chip needs no
+    // spread in its own half.
+    link::SettlePause(std::chrono::milliseconds(os::Rand() % 5));
     // StoreRand returns once the target has stored the byte; nobody reads it back.
     rnd.StoreRand(targetSecret + i);
   }
