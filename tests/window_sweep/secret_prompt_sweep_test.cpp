@@ -80,6 +80,10 @@ struct PromptCase {
   bool nextChip = false;
   // KPROM: the chip's KPROM holds no record: its key guards nothing.
   bool noRecord = false;
+  // KPROM, past the power-on limit: the accepted whole-chip erase ends the
+  // Start (the chip wants a power cycle, and the run's plan was made on the
+  // chip as it was before the erase): the flash is left blank, not written.
+  bool endsAfterErase = false;
 };
 
 // The KPROM record's wrong-key limit: a second wrong key is one too many.
@@ -289,7 +293,11 @@ const PromptCase kCases[] = {
     {"Jozrek Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, "", 7, 0, kKpromProtected},
     // The Jozrek group's erase opens the chip, and the Start writes on.
     PastPowerOns("Jozrek Series", "past the power-on limit, erase declined", IDCANCEL, false, false, kKpromProtected),
-    PastPowerOns("Jozrek Series", "past the power-on limit, erase accepted", IDOK, true, true),
+    [] {
+      PromptCase k = PastPowerOns("Jozrek Series", "past the power-on limit, erase accepted", IDOK, true, true);
+      k.endsAfterErase = true;
+      return k;
+    }(),
     // The whole-chip erase empties the KPROM: no key is asked.
     WholeChip({"Jozrek Series", "whole-chip erase", Lock::Kprom, {}, true, ""}),
     {"Frazzik Series", "wrong key, then right", Lock::Kprom, {Typed::Wrong, Typed::Right}, true, kKeyNotMatched},
@@ -745,8 +753,13 @@ void SecretPromptSweep::KpromLocked(const PromptCase& k) {
                                     (!*k.refusal || shown[b].text.rfind(k.refusal, 0) != 0) &&
                                     shown[b].text.rfind(kPowerOnExceeded, 0) != 0);
       EXPECT_FALSE(otherError) << said;
-      EXPECT_EQ(chip_->Peek(*place, static_cast<uint32_t>(image.size())), image)
-          << "the key opened the chip, yet the image is not in its flash; " << said;
+      if (k.endsAfterErase) {
+        EXPECT_EQ(chip_->Peek(*place, static_cast<uint32_t>(image.size())), std::vector<uint8_t>(image.size(), 0xFF))
+            << "the erase that ends the Start left the flash otherwise than blank; " << said;
+      } else {
+        EXPECT_EQ(chip_->Peek(*place, static_cast<uint32_t>(image.size())), image)
+            << "the key opened the chip, yet the image is not in its flash; " << said;
+      }
       if (k.nextChip) {
         // The next chip of the batch, erased where the image goes and locked
         // (its power-on forgets the key the first one was given): no Start,
