@@ -21,9 +21,9 @@ enum class RegionKind {
   Config,  // flash that holds the CONFIG words (whole-chip erase keeps the words asked for)
   Ram,
   Eeprom,  // erased 0xFF; the EEPROM write command replaces a word in place, no erase first
-  // One-time area: each word takes one program (a second one that would set any
-  // bit of a programmed word is refused), no erase reaches it, a whole-chip
-  // erase keeps it.
+  // One-time area: each word takes one program (a second one that would program
+  // any further bit of a programmed word is refused), no erase reaches it, a
+  // whole-chip erase keeps it.
   Otp,
 };
 

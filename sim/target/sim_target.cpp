@@ -489,9 +489,11 @@ bool SimTarget::OneTimeRefuses(const Located& at, const uint8_t* data, std::size
   for (std::size_t i = 0; i < n;) {
     const uint32_t word = (from + static_cast<uint32_t>(i)) & ~3u;
     const std::size_t end = std::min<std::size_t>(n, word + 4 - from);
+    // A word programmed already takes no further bit (writing its own value
+    // again changes nothing and is no second program).
     bool programmed = false, sets = false;
     for (uint32_t k = word; k < word + 4 && k < s.region.size; ++k) programmed |= s.bytes[s.lead + k] != 0xFF;
-    for (std::size_t j = i; j < end; ++j) sets |= data[j] != 0xFF;
+    for (std::size_t j = i; j < end; ++j) sets |= (s.bytes[at.offset + j] & ~data[j]) != 0;
     if (programmed && sets) {
       ++oneTimeRefusals_;
       return true;
