@@ -69,7 +69,7 @@ TEST_P(OneTimeWindowSweep, EraseAndStartKeepTheOneTimeAreas) {
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(Connected(*w)) << WorkerStateName(d.GetState());
       const CMenu* menu = d.GetMenu();
-      if (!menu || (menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & MF_GRAYED)) {
+      if (!menu || (menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED))) {
         Say("no Erase Whole Target Chip in the menu");
       } else {
         const size_t boxes = Host().MessageBoxes().size();
