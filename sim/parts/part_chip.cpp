@@ -99,6 +99,13 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
       base.dataFlashBankMaskAddress = record.config.base + (base.dataFlashBankMaskAddress - base.configBase);
     base.configBase = record.config.base;
   }
+  // The one-time areas the records name take one program per word and no erase;
+  // the Jaxtor parts' A-Option block is such an area too (the Kezrel parts'
+  // option block is plain flash).
+  for (ChipRegion& r : regions)
+    if (r.name == "OTP" || r.name == "OTP_OPTION" || r.name == "OTP_KEY" ||
+        (r.name == "OPTION" && record.seriesIndex == 70))
+      r.kind = RegionKind::Otp;
   base.regions = std::move(regions);
   // The Kezrel parts take a new key code through their flash controller.
   base.keyCodeSetting = base.keyMailboxes && record.seriesIndex == 72;

@@ -21,7 +21,10 @@ enum class RegionKind {
   Config,  // flash that holds the CONFIG words (whole-chip erase keeps the words asked for)
   Ram,
   Eeprom,  // erased 0xFF; the EEPROM write command replaces a word in place, no erase first
-  Otp,     // one-time area: programmed as flash, kept by a whole-chip erase
+  // One-time area: each word takes one program (a second one that would program
+  // any further bit of a programmed word is refused), no erase reaches it, a
+  // whole-chip erase keeps it.
+  Otp,
 };
 
 struct ChipRegion {

@@ -482,6 +482,38 @@ bool SimTarget::SotpClosedAt(const Located& at) {
   return status && (*status & 3u) != 0;
 }
 
+bool SimTarget::OneTimeRefuses(const Located& at, const uint8_t* data, std::size_t n) {
+  if (!at.store || at.store->region.kind != RegionKind::Otp) return false;
+  const Store& s = *at.store;
+  const uint32_t from = at.offset - s.lead;  // into the region
+  for (std::size_t i = 0; i < n;) {
+    const uint32_t word = (from + static_cast<uint32_t>(i)) & ~3u;
+    const std::size_t end = std::min<std::size_t>(n, word + 4 - from);
+    // A word programmed already takes no further bit (writing its own value
+    // again changes nothing and is no second program).
+    bool programmed = false, sets = false;
+    for (uint32_t k = word; k < word + 4 && k < s.region.size; ++k) programmed |= s.bytes[s.lead + k] != 0xFF;
+    for (std::size_t j = i; j < end; ++j) sets |= (s.bytes[at.offset + j] & ~data[j]) != 0;
+    if (programmed && sets) {
+      ++oneTimeRefusals_;
+      return true;
+    }
+    i = end;
+  }
+  return false;
+}
+
+bool SimTarget::OneTimeEraseRefused(const Located& at) {
+  if (!at.store || at.store->region.kind != RegionKind::Otp) return false;
+  ++oneTimeRefusals_;
+  return true;
+}
+
+uint32_t SimTarget::OneTimeRefusals() {
+  std::lock_guard lock(dev_);
+  return oneTimeRefusals_;
+}
+
 bool SimTarget::DebugMayAccess(const Located& at) {
   if (locked_) return false;
   // The secure-region lock holds in either view of the flash.
@@ -626,7 +658,9 @@ bool SimTarget::Program(uint32_t address, std::span<const uint8_t> data) {
   std::lock_guard lock(dev_);
   Located at = Locate(address, static_cast<uint32_t>(data.size()));
   // A locked or revoked secure OTP area takes its control words only.
-  if (!at.store || !DebugMayAccess(at) || !KpromAllows(at) || SotpClosedAt(at)) return false;
+  if (!at.store || !DebugMayAccess(at) || !KpromAllows(at) || SotpClosedAt(at) ||
+      OneTimeRefuses(at, data.data(), data.size()))
+    return false;
   uint8_t* p = at.store->bytes.data() + at.offset;
   bool flash = at.store->region.kind != RegionKind::Ram;
   std::vector<uint8_t> stored(data.begin(), data.end());
@@ -682,7 +716,9 @@ void SimTarget::SetSecureDebug(bool on) {
 bool SimTarget::EraseRange(uint32_t address, uint32_t length) {
   std::lock_guard lock(dev_);
   Located at = Locate(address, length);
-  if (!at.store || at.store->region.kind == RegionKind::Ram || !DebugMayAccess(at) || !KpromAllows(at)) return false;
+  if (!at.store || at.store->region.kind == RegionKind::Ram || !DebugMayAccess(at) || !KpromAllows(at) ||
+      OneTimeEraseRefused(at))
+    return false;
   std::fill_n(at.store->bytes.begin() + at.offset, length, 0xFF);
   CodeChanged(address, length);
   return true;
@@ -1561,6 +1597,10 @@ void SimTarget::IspExecute() {
         uint8_t* p = at.store->bytes.data() + at.offset;
         uint8_t stored[4];
         StoreU32(stored, ispDat_);
+        if (OneTimeRefuses(at, stored, 4)) {
+          ok = false;
+          break;
+        }
         Scramble(at, stored, 4);
         StoreU32(p, LoadU32(p) & LoadU32(stored));
         CodeChanged(at.store->region.base + at.offset - at.store->lead, 4);
@@ -1593,7 +1633,8 @@ void SimTarget::IspExecute() {
         Located at = flashAt(ispAddr_, 1);
         uint32_t page = at.store ? std::max<uint32_t>(at.store->region.pageSize, 4) : 0;
         // An execute-only region goes only with its own erase.
-        if (!at.store || (at.offset - at.store->lead) % page || !mayUpdate(at) || InXom(ispAddr_, page)) {
+        if (!at.store || (at.offset - at.store->lead) % page || !mayUpdate(at) || InXom(ispAddr_, page) ||
+            OneTimeEraseRefused(at)) {
           ok = false;
           break;
         }

@@ -101,6 +101,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   uint32_t IspCommandCount();
   // The resets the watchdog made since the chip was made.
   uint32_t WatchdogResets() const { return watchdogResets_.load(); }
+  // Programs and erases of a one-time area the chip refused since it was made
+  // (a second program of a word, an erase): what a real chip would have
+  // failed, or been harmed by.
+  uint32_t OneTimeRefusals();
   // The clock words the flash algorithms set the controller's access timing
   // from (the word each algorithm's Init was given), each once, since the chip
   // was made.
@@ -205,6 +209,12 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // A locked or revoked secure OTP area takes no more keys or device secret;
   // only its control words are still written.
   bool SotpClosedAt(const Located& at);
+  // A program of `data` at `at` that reaches a one-time word already programmed
+  // (counted; dev_ held).
+  bool OneTimeRefuses(const Located& at, const uint8_t* data, std::size_t n);
+  // A range or page erase that reaches a one-time area (counted; dev_ held).
+  bool OneTimeEraseRefused(const Located& at);
+  uint32_t oneTimeRefusals_ = 0;
   // Ends region i with its code and the record that made it.
   bool EraseXomRegion(size_t i);  // dev_ held
   void UpdateBreakpoints();

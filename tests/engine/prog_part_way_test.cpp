@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "flows/families/registry.hpp"
 #include "engine/prog_command.hpp"
 #include "engine/prog_engine_setup.hpp"
 #include "flows/families/registry.hpp"

@@ -346,7 +346,7 @@ TEST_P(EraseConfigSweep, TheWindowTakesTheErasedChipsConfig) {
       if (!carved.empty()) StoreChipConfig(carved);
       ASSERT_TRUE(Reconnect(*w)) << WorkerStateName(d.GetState());
       const CMenu* menu = d.GetMenu();
-      if (!menu || (menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & MF_GRAYED)) {
+      if (!menu || (menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED))) {
         Say("no Erase Whole Target Chip in the menu");
         return;
       }
