@@ -302,7 +302,11 @@ const PromptCase kCases[] = {
     WholeChip({"Jozrek Series", "whole-chip erase", Lock::Kprom, {}, true, ""}),
     {"Frazzik Series", "wrong key, then right", Lock::Kprom, {Typed::Wrong, Typed::Right}, true, kKeyNotMatched},
     {"Frazzik Series", "cancel", Lock::Kprom, {Typed::Cancel}, false, "", 7, 0, kKpromProtected},
-    PastPowerOns("Frazzik Series", "past the power-on limit, erase accepted", IDOK, true, true),
+    [] {
+      PromptCase k = PastPowerOns("Frazzik Series", "past the power-on limit, erase accepted", IDOK, true, true);
+      k.endsAfterErase = true;
+      return k;
+    }(),
     // A whole-chip erase meets the chip past its power-on limit: no key, and
     // the power cycle the chip wants is told.
     WholeChip(PastPowerOns("Frazzik Series", "whole-chip erase past the power-on limit", 0, true, true)),

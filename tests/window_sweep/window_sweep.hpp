@@ -1731,7 +1731,7 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     // chosen again, latest first, until it is offered.
     auto greyed = [&](UINT id) {
       const CMenu* menu = d.GetMenu();
-      return !menu || (menu->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED);
+      return !menu || (menu->GetMenuState(id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED));
     };
     std::set<UINT> offeredAtStart;
     for (const auto& command : commands)
