@@ -1,5 +1,7 @@
 #include "link/ice_global_mutex.hpp"
 
+#include "platform/os/named_mutex.hpp"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -54,14 +56,32 @@ bool ProcessAlive(uint32_t pid) {
 
 // Runs f on the mapped table under the global lock. False when the table or the lock
 // cannot be had.
+//
+// Every claim and release of every process of the user passes here, so the
+// table's lock is opened once a thread and keeps its file while the thread
+// runs: made and removed at each use, the file had side-by-side processes
+// wait on each other's creates and removes far longer than on the table.
 template <typename F>
 bool WithTable(F&& f) {
-  COneInstance2 global(kGlobalBase);
-  if (!global.Lock(kGlobalWaitMs)) return false;
+  thread_local os::NamedMutex global;
+  const auto take = [] {
+    if (!global.IsOpen() && !global.Open(std::string(kGlobalBase) + COneInstance2::kNameSuffix, os::LockScope::User,
+                                         /*keepFile=*/true))
+      return os::WaitResult::Failed;
+    return global.Wait(kGlobalWaitMs);
+  };
+  os::WaitResult taken = take();
+  if (taken == os::WaitResult::Failed) {
+    // A handle a fork left behind, or a folder put right meanwhile: opened anew once.
+    global.Close();
+    taken = take();
+  }
+  if (taken != os::WaitResult::Acquired) return false;
   os::SharedMemory table;
   bool ok = table.Open(TableName(), kTableSize);
   if (ok) f(table);
-  global.UnlockAndClose();
+  table.Close();
+  global.Release();
   return ok;
 }
 

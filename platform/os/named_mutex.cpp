@@ -272,7 +272,11 @@ WaitResult NamedMutex::Wait(std::uint32_t ms) {
 
   // ...then among the processes, on the file the name leads to now.
   WaitResult result = WaitResult::Failed;
-  auto pause = std::chrono::milliseconds(1);
+  // Most locks are held for a moment (the table of claimed adapters is read
+  // and written under one): the first retries come soon, and even a long hold
+  // is looked at again every two milliseconds, so that a waiter takes the lock
+  // about as soon as it is given back.
+  std::chrono::microseconds pause(100);
   while (true) {
     if (::flock(e.fd, forever ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) {
       // Checked at every acquisition (a device's lock is taken for each
@@ -295,7 +299,7 @@ WaitResult NamedMutex::Wait(std::uint32_t ms) {
       break;
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(10));
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(2));
   }
   if (result == WaitResult::Failed && !e.dead.load()) ::flock(e.fd, LOCK_UN);
 
