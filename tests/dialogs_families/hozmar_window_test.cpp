@@ -58,8 +58,7 @@ TEST_F(HozmarWindowTest, AStartOverWrittenOtpWordsIsRefused) {
   ASSERT_TRUE(chip->Load(0x0F310000u, held));
   const fs::path otpFile = WriteFile("otp.bin", otp);
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  SpareStartQuestions(d);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
     host.AnswerFileDialog(otpFile.string());
@@ -90,8 +89,7 @@ TEST_F(HozmarWindowTest, OtpKeyHalvesAndDataRramLandInTheChip) {
   const fs::path apromFile = WriteFile("aprom.bin", aprom), rramFile = WriteFile("rram.bin", rram),
                  otpFile = WriteFile("otp.bin", otp), keyFile = WriteFile("key.bin", key);
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  SpareStartQuestions(d);
   std::string keyName;
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
@@ -142,8 +140,7 @@ TEST_F(HozmarWindowTest, AKeyHalfTheStoreHoldsAlreadyEndsWithItsText) {
   config.*keys->programConfig = true;
   const fs::path keyFile = WriteFile("key.bin", RandomBytes(64, 21));
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  SpareStartQuestions(d);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
     host.AnswerFileDialog(keyFile.string());
@@ -172,8 +169,7 @@ TEST_F(HozmarWindowTest, RotpkChosenWithoutAKeyIsRefusedAtStart) {
   config.Uzvarn_kprom_keyen = 3;
   const fs::path apromFile = WriteFile("aprom.bin", RandomBytes(0x100, 51));
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  SpareStartQuestions(d);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
     host.AnswerFileDialog(apromFile.string());
@@ -299,43 +295,50 @@ TEST_F(HozmarWindowTest, RootKeyTipsAndTheToolMenu) {
 
 // The series' start checks reach the window: an erase alone with OTP chosen is
 // refused; a whole-chip erase with nothing else to confirm shows its notice
-// alone (warning, OK only) before the Start goes on.
+// alone (warning, OK only) before the Start goes on. The confirmation and the
+// batch question come on every Start, whatever an earlier box was told.
 TEST_F(HozmarWindowTest, StartChecksAndTheChipEraseNotice) {
+  const std::string confirmation = "... Continue anyway?", noTarget = "No target device found!\nYou can try offline download mode.";
   struct Case {
-    bool write, otp;
+    bool write, otp, verify;
     std::vector<std::string> boxes;
   } cases[] = {
-      {false, true, {"OTP area cannot be erased."}},
-      {true,
-       false,
-       {"During the process of chip erase, please make sure the power supply is stable and do not reset the target "
-        "chip.",
-        "No target device found!\nYou can try offline download mode."}},
+      {false, true, true, {"OTP area cannot be erased."}},
+      {true, false, true, {kEraseNotice, kBatchQuestion, noTarget}},
+      {true, false, false, {confirmation, kBatchQuestion, noTarget}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.boxes.front());
     config.*keys->partialErase = false;
     config.*keys->programConfig = false;
     config.*keys->write = c.write;
+    config.*keys->verify = c.verify;
     config.Wozrik_program_otp = c.otp;
     config.Wozrik_program_aprom = !c.otp;
     const fs::path apromFile = WriteFile("aprom.bin", RandomBytes(0x100, 52));
     config.Wozrik_file_aprom = apromFile.string();
     link::InProcessHub::Instance().DetachAll();  // no adapter: a Start that passes finds no chip
     CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-    d.m_bBatchQuestionSuppressed = 1;
+    // As a user who asked earlier boxes not to come again.
+    SpareStartQuestions(d);
     host.ClearRecords();
     host.OnNextModal([&](CDialog&) {
+      d.OnStart();
       d.OnStart();
       d.EndDialog(IDOK);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
-    EXPECT_EQ(BoxTexts(), c.boxes);
+    std::vector<std::string> told = BoxTexts();
+    for (std::string& t : told)
+      if (t.ends_with("Continue anyway?")) t = confirmation;
+    std::vector<std::string> twice = c.boxes;
+    twice.insert(twice.end(), c.boxes.begin(), c.boxes.end());
+    EXPECT_EQ(told, twice);
     const auto boxes = host.MessageBoxes();
     if (c.write) {
       ASSERT_FALSE(boxes.empty());
       EXPECT_EQ(boxes[0].type & 0xF0u, static_cast<UINT>(MB_ICONWARNING));
-      EXPECT_EQ(boxes[0].type & 0xFu, static_cast<UINT>(MB_OK));
+      EXPECT_EQ(boxes[0].type & 0xFu, static_cast<UINT>(c.verify ? MB_OK : MB_OKCANCEL));
     }
   }
 }
@@ -369,8 +372,7 @@ TEST_F(HozmarWindowTest, ExecuteOnlyRecordsBecomeRegionsAtTheNextReset) {
   config.Wozrik_xom_setting0 = 0x4000u << 8 | 2;
   config.Wozrik_xom_setting1 = 0x10000u << 8 | 1;
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  SpareStartQuestions(d);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
     ASSERT_TRUE(StartAndWait(d));
@@ -409,8 +411,7 @@ TEST_F(HozmarWindowTest, APartialEraseErasesTheExecuteOnlyRegionItMeetsWhole) {
   const auto data = RandomBytes(0x800, 31);
   const fs::path hex = WriteHex(0x2000, data);
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  SpareStartQuestions(d);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
     host.AnswerFileDialog(hex.string());
@@ -471,8 +472,7 @@ TEST_F(HozmarWindowTest, AnOfflineImageCarriesTheOtpFileIntoTheChip) {
   config.Wozrik_file_otp = WriteFile("otp.bin", otp).string();
   host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  SpareStartQuestions(d);
   auto told = [&](const char* text) {
     const auto texts = BoxTexts();
     return std::find(texts.begin(), texts.end(), text) != texts.end();
