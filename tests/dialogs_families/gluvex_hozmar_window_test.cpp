@@ -79,8 +79,7 @@ TEST_P(GluvexHozmarWindowTest, BankZeroFileAndBankOneListLandInTheChip) {
   // The Hozmar window tells of the whole-chip erase first (nothing else to
   // confirm) and asks about batch mode, as on every Start.
   std::vector<std::string> told{"Programming flash, OK!"};
-  if (std::string(GetParam().family) == "Hozmar")
-    told.insert(told.begin(), {kEraseNotice, kBatchQuestion});
+  if (std::string(GetParam().family) == "Hozmar") told.insert(told.begin(), {kEraseNotice, kBatchQuestion});
   EXPECT_EQ(BoxTexts(), told);
   EXPECT_EQ(normalized, "1000");
   const uint32_t bank1 = GetParam().bank1;
@@ -101,7 +100,8 @@ TEST_P(GluvexHozmarWindowTest, BankOnesMissingFileIsRefusedBeforeTheOtherRegions
   const auto low = RandomBytes(0x800, 84);
   const fs::path lowFile = WriteBin("low.bin", low);
   for (const flows::RegionRow& r : flows::FindFamilySeries(GetParam().family)->family->regions) {
-    config.*r.program = r.kind == flows::kRegionAprom || r.kind == flows::kRegionAprom1 || r.kind == flows::kRegionLdrom;
+    config.*r.program =
+        r.kind == flows::kRegionAprom || r.kind == flows::kRegionAprom1 || r.kind == flows::kRegionLdrom;
     config.*r.file = r.kind == flows::kRegionAprom ? lowFile.string() : "";
   }
   auto d = Window();

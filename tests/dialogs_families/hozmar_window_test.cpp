@@ -298,7 +298,8 @@ TEST_F(HozmarWindowTest, RootKeyTipsAndTheToolMenu) {
 // alone (warning, OK only) before the Start goes on. The confirmation and the
 // batch question come on every Start, whatever an earlier box was told.
 TEST_F(HozmarWindowTest, StartChecksAndTheChipEraseNotice) {
-  const std::string confirmation = "... Continue anyway?", noTarget = "No target device found!\nYou can try offline download mode.";
+  const std::string confirmation = "... Continue anyway?",
+                    noTarget = "No target device found!\nYou can try offline download mode.";
   struct Case {
     bool write, otp, verify;
     std::vector<std::string> boxes;
