@@ -143,7 +143,7 @@ TEST_F(JozrekWindowTest, TheApromOffsetWaitsForSecureAccess) {
   for (bool secure : {true, false}) {
     SCOPED_TRACE(secure);
     ASSERT_TRUE(UseChip("Jozrek", [&](sim::ChipProfile& p) { p.secureDebug = secure; }));
-    ASSERT_TRUE(chip->Load(0x200800, {0x00, 0x00, 0x02, 0x00}));
+    ASSERT_TRUE(chip->Load(0x200800, std::vector<uint8_t>{0x00, 0x00, 0x02, 0x00}));
     chip->ResetChip(true);
     CDialog_Jozrek d(&config, nullptr, series_->seriesId, series_->seriesId);
     bool aprom = !secure, apromNs = false;
