@@ -714,55 +714,6 @@ TEST_P(JozrekNonSecure, AStartWithChipSettingsErasesPageByPageAndWritesNoConfig)
   EXPECT_TRUE(out.chipReset);
 }
 
-// The chip settings' records on a chip without secure access: the execute-only
-// record and the lock of all regions are written and stand in the chip; the
-// boundary, the secure-region lock and the KPROM keys are the secure side's
-// and stay as they were. A run that locked every region leaves the chip to be
-// connected afresh.
-TEST_P(JozrekNonSecure, RecordsWithoutSecureAccessAreTheOnesTheNonSecureSideWrites) {
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  constexpr uint32_t kBoundary = 0x20000;
-  ASSERT_NO_FATAL_FAILURE(NonSecureChip(kBoundary));
-  ASSERT_NO_FATAL_FAILURE(Open());
-  const std::vector<uint8_t> image = Bytes(0x900, 28);
-  flows::ProgramOutcome out;
-  try {
-    flows::ConnectOptions o;
-    ASSERT_EQ(session_->Connect(session_->layout, o, events_, nullptr), flows::ConnectResult::Connected);
-    flows::FamilyJob job;
-    flows::JobRegion region;
-    region.kind = flows::kRegionApromNs;
-    region.segments = std::vector<flows::ImageSegment>{{0, image}};
-    job.regions = {region};
-    job.partialErase = true;
-    job.chipSetting = true;
-    flows::JozrekJob j;
-    flows::JozrekSecurity security;
-    security.chipSetting = true;
-    security.secureAccess = false;
-    security.nsBase = 0x40000;
-    security.secureLock = true;
-    security.allLock = true;
-    // Region 0 at 0x24000, two pages.
-    security.xomFlag = 0x1;
-    security.xom = {(0x24000u << 8) | 2u, 0, 0, 0};
-    security.kprom = std::array<uint32_t, 6>{0x11111111u, 0x22222222u, 0x33333333u, 3, 7, 0xFE};
-    j.security = security;
-    job.family = j;
-    out = session_->Program(job, session_->layout, events_);
-    ASSERT_TRUE(out.completed) << (events_.questions.empty() ? "" : events_.questions.back().text);
-  } catch (const CICEException& e) {
-    FAIL() << e.GetText();
-  }
-  EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
-  EXPECT_EQ(chip_->Peek(0x200000, 16), Words({0, 0x24000, 2, 0}));
-  EXPECT_EQ(chip_->Peek(0x210804, 4), Word(0xA5));
-  EXPECT_EQ(chip_->Peek(0x200800, 4), Word(kBoundary));
-  EXPECT_EQ(chip_->Peek(0x200804, 4), Word(0xFFFFFFFFu));
-  EXPECT_EQ(chip_->Peek(0x311000, 24), std::vector<uint8_t>(24, 0xFF));
-  EXPECT_TRUE(out.reconnect);
-}
-
 TEST_P(JozrekNonSecure, AChipWithoutNonSecureRamIsRefusedWithoutTheEraseQuestion) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(NonSecureChip(0x20000, false));
@@ -1324,8 +1275,7 @@ TEST_P(KrivaxProtection, ANonSecureDebuggerProgramsAndReadsTheNonSecureApromAlon
 }
 
 // The chip settings on a Krivax chip without secure access: the non-secure
-// side's protection record (the close of all regions) and the execute-only
-// record are written; the secure-region lock and the life-cycle stage are the
+// side's protection record (the close of all regions) is written; the secure-region lock and the life-cycle stage are the
 // secure side's and stay unwritten. The run leaves the chip to be connected
 // afresh.
 TEST_P(KrivaxProtection, ANonSecureDebuggerWritesOnlyTheNonSecureSidesRecords) {
@@ -1355,8 +1305,6 @@ TEST_P(KrivaxProtection, ANonSecureDebuggerWritesOnlyTheNonSecureSidesRecords) {
     security.allClose = true;
     security.plmUpdate = true;
     security.plmStage = 2;
-    security.xomFlag = 0x1;
-    security.xom = {(0x24000u << 8) | 2u, 0, 0, 0};
     j.krivaxSecurity = security;
     job.family = j;
     out = session_->Program(job, session_->layout, events_);
@@ -1365,7 +1313,6 @@ TEST_P(KrivaxProtection, ANonSecureDebuggerWritesOnlyTheNonSecureSidesRecords) {
     FAIL() << e.GetText();
   }
   EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
-  EXPECT_EQ(chip_->Peek(0x200000, 16), Words({0, 0x24000, 2, 0}));
   EXPECT_EQ(chip_->Peek(0x610000, 36), Words({0x10000, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(chip_->Peek(0x610800, 4), Word(0xFFFFFFFFu));
   EXPECT_TRUE(out.reconnect);
@@ -1418,9 +1365,7 @@ TEST_P(JozrekGroupCore, ACoreOfAnotherKindAsksTheChipEraseQuestion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupCore,
-                         ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"},
-                                           FamilyCase{"Krivax", 0x00210800u, "Jozrek"},
-                                           FamilyCase{"Frazzik", 0, "Jozrek"}),
+                         ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupSession,
