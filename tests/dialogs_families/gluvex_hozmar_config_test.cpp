@@ -114,7 +114,7 @@ TEST_P(GluvexHozmarConfig, SettingOpensTheFamilysDialogAndAStartWritesAllElevenW
     DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_EQ(dialogTemplate, c.settingTemplate);
   // The dialog is given all eleven words and keeps those its pages show.
   EXPECT_EQ(given, c.written);

@@ -111,7 +111,7 @@ TEST_F(HozmarWindowTest, OtpKeyHalvesAndDataRramLandInTheChip) {
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_EQ(keyName, "key.bin");
   EXPECT_EQ(chip->Peek(0, 0x900), aprom);
   // The Data RRAM is the top 64 KiB of the flash.
@@ -148,12 +148,12 @@ TEST_F(HozmarWindowTest, AKeyHalfTheStoreHoldsAlreadyEndsWithItsText) {
     ASSERT_TRUE(StartAndWait(d));
     // The slot is taken for good: a second run is refused by the store.
     ui::ClickDlgItem(d, families::IDC_SY_START);
-    EXPECT_TRUE(PumpUntil([&] { return host.MessageBoxes().size() >= 2; }));
+    EXPECT_TRUE(PumpUntil([&] { return RunBoxTexts().size() >= 2; }));
     EXPECT_TRUE(PumpUntil([&] { return !d.IsState(kStateProgram); }));
     d.EndDialog(IDOK);
   });
   d.DoModal();
-  const std::vector<std::string> boxes = BoxTexts();
+  const std::vector<std::string> boxes = RunBoxTexts();
   ASSERT_GE(boxes.size(), 2u);
   EXPECT_EQ(boxes[0], "Programming flash, OK!");
   EXPECT_EQ(boxes[1], "Failed to write ROTPK!");
@@ -380,7 +380,7 @@ TEST_F(HozmarWindowTest, ExecuteOnlyRecordsBecomeRegionsAtTheNextReset) {
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   const std::vector<uint8_t> records = chip->Peek(0x0F200000u, 64);
   const std::array<uint32_t, 8> first = KeyWords(records, 0), second = KeyWords(records, 32);
   EXPECT_EQ((std::array<uint32_t, 4>{first[0], first[1], first[2], first[3]}),
@@ -421,7 +421,7 @@ TEST_F(HozmarWindowTest, APartialEraseErasesTheExecuteOnlyRegionItMeetsWhole) {
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_EQ(chip->Peek(0x2000, 0x800), data);
   // The rest of the region went with it; the region is gone.
   EXPECT_EQ(chip->Peek(0x2800, 0x800), std::vector<uint8_t>(0x800, 0xFF));
