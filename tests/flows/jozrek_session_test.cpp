@@ -1275,9 +1275,8 @@ TEST_P(KrivaxProtection, ANonSecureDebuggerProgramsAndReadsTheNonSecureApromAlon
 }
 
 // The chip settings on a Krivax chip without secure access: the non-secure
-// side's protection record (the close of all regions) is written; the secure-region lock and the life-cycle stage are the
-// secure side's and stay unwritten. The run leaves the chip to be connected
-// afresh.
+// side's protection record (the close of all regions) is written; the secure-region lock and the life-cycle stage are
+// the secure side's and stay unwritten. The run leaves the chip to be connected afresh.
 TEST_P(KrivaxProtection, ANonSecureDebuggerWritesOnlyTheNonSecureSidesRecords) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   constexpr uint32_t kBoundary = 0x20000;
@@ -1364,8 +1363,7 @@ TEST_P(JozrekGroupCore, ACoreOfAnotherKindAsksTheChipEraseQuestion) {
   EXPECT_EQ(chip_->Peek(0, 0x800), old);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupCore,
-                         ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
+INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupCore, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupSession,
