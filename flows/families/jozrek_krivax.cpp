@@ -810,6 +810,9 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
     // of its own.
     d.eraseClocksKHz.clear();
     d.eraseReset = {2, 0, 0, 0};
+    // The probe is the family's own reset alone: a chip that does not answer
+    // it is looked for again in the next round, not held in reset.
+    d.probeHeldInReset = false;
   }
   return d;
 }

@@ -41,6 +41,10 @@ void HeadlessHost::AnswerMessageBoxWith(std::function<int(const MessageBoxRecord
   std::lock_guard<std::mutex> lock(m_mutex);
   m_boxAnswers.push_back(std::move(answer));
 }
+void HeadlessHost::AnswerBoxesAlways(std::function<std::optional<int>(const MessageBoxRecord&)> answer) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_standingAnswer = std::move(answer);
+}
 void HeadlessHost::AnswerFileDialog(std::optional<std::string> path) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_fileAnswers.push_back(std::move(path));
@@ -124,14 +128,20 @@ void HeadlessHost::ClearRecords() {
 int HeadlessHost::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
   std::function<int(const MessageBoxRecord&)> answer;
   MessageBoxRecord record{owner, text, caption, type, 0};
+  std::function<std::optional<int>(const MessageBoxRecord&)> standing;
   {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    standing = m_standingAnswer;
+  }
+  const std::optional<int> own = standing ? standing(record) : std::nullopt;
+  if (!own) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_boxAnswers.empty()) {
       answer = std::move(m_boxAnswers.front());
       m_boxAnswers.pop_front();
     }
   }
-  record.answer = answer ? answer(record) : FirstButton(type);
+  record.answer = own ? *own : answer ? answer(record) : FirstButton(type);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_boxes.push_back(record);
   return record.answer;

@@ -38,6 +38,9 @@ class HeadlessHost : public IUiHost {
   // first button of the box (OK, Yes, Abort, Retry) is the answer.
   void AnswerMessageBox(int answer);
   void AnswerMessageBoxWith(std::function<int(const MessageBoxRecord&)> answer);
+  // A standing answer, asked before the queue for every box from now on: the
+  // boxes it answers (a value) take no queued answer (null: none).
+  void AnswerBoxesAlways(std::function<std::optional<int>(const MessageBoxRecord&)> answer);
   // Next file dialog: a path to accept, or nullopt to cancel (default: cancel).
   void AnswerFileDialog(std::optional<std::string> path);
   // Runs inside the next modal loop (after OnInitDialog), once.
@@ -79,6 +82,7 @@ class HeadlessHost : public IUiHost {
  private:
   mutable std::mutex m_mutex;
   std::deque<std::function<int(const MessageBoxRecord&)>> m_boxAnswers;
+  std::function<std::optional<int>(const MessageBoxRecord&)> m_standingAnswer;
   std::deque<std::optional<std::string>> m_fileAnswers;
   std::deque<std::function<void(CDialog&)>> m_modalActions;
   std::deque<UINT> m_popupAnswers;

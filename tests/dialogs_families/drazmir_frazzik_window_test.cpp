@@ -405,5 +405,35 @@ TEST_F(SylvexDialogTest, FrazzikSettingShowsTheChipsRegionsAndKeepsWhatTheChipsH
   EXPECT_FALSE(config.jozrek_secure_region_lock);
 }
 
+// Before a chip is identified the Frazzik window's Setting button opens
+// nothing; its chip-settings command opens the dialog for the window's part,
+// and what the dialog keeps goes into the settings as with a chip.
+TEST_F(SylvexDialogTest, FrazzikChipSettingsCommandOpensTheDialogWithoutAChip) {
+  ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
+  config.jozrek_all_region_lock = false;
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Frazzik");
+  ASSERT_TRUE(series.has_value());
+  CDialog_Frazzik d(&config, nullptr, series->seriesId, series->seriesId);
+  int opened = 0;
+  unsigned mask = 0;
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& c) {
+      auto& box = static_cast<settings::CDialogChipSetting_Jozrek&>(c);
+      ++opened;
+      mask = box.m_uTabMask;
+      box.m_bAllLock = TRUE;
+      c.EndDialog(IDOK);
+    });
+    d.OnSetting();
+    EXPECT_EQ(opened, 0) << "Setting opened the chip settings without a chip";
+    d.SendMessage(WM_COMMAND, families::ID_FZ_CHIP_SETTINGS, 0);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(mask, 15u);
+  EXPECT_TRUE(config.jozrek_all_region_lock);
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -95,8 +95,7 @@ TEST_P(GluvexHozmarConfig, SettingOpensTheFamilysDialogAndAStartWritesAllElevenW
   if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   const ConfigCase& c = GetParam();
   auto d = Window();
-  d->m_bBatchQuestionSuppressed = 1;
-  d->m_bConfirmSuppressed = 1;
+  SpareStartQuestions(*d);
   Words given{}, confirmed{};
   UINT dialogTemplate = 0;
   std::vector<std::string> shown;
@@ -115,7 +114,7 @@ TEST_P(GluvexHozmarConfig, SettingOpensTheFamilysDialogAndAStartWritesAllElevenW
     DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_EQ(dialogTemplate, c.settingTemplate);
   // The dialog is given all eleven words and keeps those its pages show.
   EXPECT_EQ(given, c.written);
@@ -318,8 +317,7 @@ TEST_P(GluvexHozmarBox, EachSetShowsAllItsWordsInTheFamilysLines) {
   config.*flows::FindFamilySeries(c.family)->keys->offlineMode = true;
   host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
   auto d = Window();
-  d->m_bBatchQuestionSuppressed = 1;
-  d->m_bConfirmSuppressed = 1;
+  SpareStartQuestions(*d);
   std::vector<std::string> atStart, connected, written, chosen;
   int selectedConnected = -1, selectedChosen = -1;
   std::string config2Text;

@@ -49,7 +49,7 @@ TEST_P(GluvexHozmarWindowTest, BankZeroFileAndBankOneListLandInTheChip) {
   const auto low = RandomBytes(0x1300, 81), a = RandomBytes(0x240, 82), b = RandomBytes(0x410, 83);
   const fs::path lowFile = WriteBin("low.bin", low), aFile = WriteBin("a.bin", a), bFile = WriteBin("b.bin", b);
   auto d = Window();
-  d->m_bBatchQuestionSuppressed = 1;
+  SpareStartQuestions(*d);
   std::string normalized, base;
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(*d));
@@ -76,12 +76,10 @@ TEST_P(GluvexHozmarWindowTest, BankZeroFileAndBankOneListLandInTheChip) {
     DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
-  // The Hozmar window tells of the whole-chip erase first (nothing else to confirm).
+  // The Hozmar window tells of the whole-chip erase first (nothing else to
+  // confirm) and asks about batch mode, as on every Start.
   std::vector<std::string> told{"Programming flash, OK!"};
-  if (std::string(GetParam().family) == "Hozmar")
-    told.insert(told.begin(),
-                "During the process of chip erase, please make sure the power supply is stable and do "
-                "not reset the target chip.");
+  if (std::string(GetParam().family) == "Hozmar") told.insert(told.begin(), {kEraseNotice, kBatchQuestion});
   EXPECT_EQ(BoxTexts(), told);
   EXPECT_EQ(normalized, "1000");
   const uint32_t bank1 = GetParam().bank1;
@@ -92,6 +90,32 @@ TEST_P(GluvexHozmarWindowTest, BankZeroFileAndBankOneListLandInTheChip) {
   EXPECT_EQ(chip->Peek(bank1 + 0x240, 0x800 - 0x240), std::vector<uint8_t>(0x800 - 0x240, 0xFF));
   EXPECT_EQ(chip->Peek(bank1 + 0x800, 0x410), b);
   EXPECT_EQ(chip->Peek(bank1 + 0xC10, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+}
+
+// Both banks of APROM are checked first: a Start with bank 1 and LDROM ticked
+// and neither file chosen is refused for the APROM file, before the chip is
+// touched.
+TEST_P(GluvexHozmarWindowTest, BankOnesMissingFileIsRefusedBeforeTheOtherRegions) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const auto low = RandomBytes(0x800, 84);
+  const fs::path lowFile = WriteBin("low.bin", low);
+  for (const flows::RegionRow& r : flows::FindFamilySeries(GetParam().family)->family->regions) {
+    config.*r.program =
+        r.kind == flows::kRegionAprom || r.kind == flows::kRegionAprom1 || r.kind == flows::kRegionLdrom;
+    config.*r.file = r.kind == flows::kRegionAprom ? lowFile.string() : "";
+  }
+  auto d = Window();
+  SpareStartQuestions(*d);
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(*d));
+    ASSERT_TRUE(StartAndWait(*d));
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  const std::vector<std::string> told = RunBoxTexts();
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), "Can not load APROM file for programming!");
+  EXPECT_EQ(chip->Peek(0, 0x800), std::vector<uint8_t>(0x800, 0xFF));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GluvexHozmarWindowTest,

@@ -58,8 +58,7 @@ TEST_F(HozmarWindowTest, AStartOverWrittenOtpWordsIsRefused) {
   ASSERT_TRUE(chip->Load(0x0F310000u, held));
   const fs::path otpFile = WriteFile("otp.bin", otp);
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  SpareStartQuestions(d);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
     host.AnswerFileDialog(otpFile.string());
@@ -90,8 +89,7 @@ TEST_F(HozmarWindowTest, OtpKeyHalvesAndDataRramLandInTheChip) {
   const fs::path apromFile = WriteFile("aprom.bin", aprom), rramFile = WriteFile("rram.bin", rram),
                  otpFile = WriteFile("otp.bin", otp), keyFile = WriteFile("key.bin", key);
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  SpareStartQuestions(d);
   std::string keyName;
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
@@ -113,7 +111,7 @@ TEST_F(HozmarWindowTest, OtpKeyHalvesAndDataRramLandInTheChip) {
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_EQ(keyName, "key.bin");
   EXPECT_EQ(chip->Peek(0, 0x900), aprom);
   // The Data RRAM is the top 64 KiB of the flash.
@@ -142,8 +140,7 @@ TEST_F(HozmarWindowTest, AKeyHalfTheStoreHoldsAlreadyEndsWithItsText) {
   config.*keys->programConfig = true;
   const fs::path keyFile = WriteFile("key.bin", RandomBytes(64, 21));
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  SpareStartQuestions(d);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
     host.AnswerFileDialog(keyFile.string());
@@ -151,12 +148,12 @@ TEST_F(HozmarWindowTest, AKeyHalfTheStoreHoldsAlreadyEndsWithItsText) {
     ASSERT_TRUE(StartAndWait(d));
     // The slot is taken for good: a second run is refused by the store.
     ui::ClickDlgItem(d, families::IDC_SY_START);
-    EXPECT_TRUE(PumpUntil([&] { return host.MessageBoxes().size() >= 2; }));
+    EXPECT_TRUE(PumpUntil([&] { return RunBoxTexts().size() >= 2; }));
     EXPECT_TRUE(PumpUntil([&] { return !d.IsState(kStateProgram); }));
     d.EndDialog(IDOK);
   });
   d.DoModal();
-  const std::vector<std::string> boxes = BoxTexts();
+  const std::vector<std::string> boxes = RunBoxTexts();
   ASSERT_GE(boxes.size(), 2u);
   EXPECT_EQ(boxes[0], "Programming flash, OK!");
   EXPECT_EQ(boxes[1], "Failed to write ROTPK!");
@@ -172,8 +169,7 @@ TEST_F(HozmarWindowTest, RotpkChosenWithoutAKeyIsRefusedAtStart) {
   config.Uzvarn_kprom_keyen = 3;
   const fs::path apromFile = WriteFile("aprom.bin", RandomBytes(0x100, 51));
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  SpareStartQuestions(d);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
     host.AnswerFileDialog(apromFile.string());
@@ -299,43 +295,51 @@ TEST_F(HozmarWindowTest, RootKeyTipsAndTheToolMenu) {
 
 // The series' start checks reach the window: an erase alone with OTP chosen is
 // refused; a whole-chip erase with nothing else to confirm shows its notice
-// alone (warning, OK only) before the Start goes on.
+// alone (warning, OK only) before the Start goes on. The confirmation and the
+// batch question come on every Start, whatever an earlier box was told.
 TEST_F(HozmarWindowTest, StartChecksAndTheChipEraseNotice) {
+  const std::string confirmation = "... Continue anyway?",
+                    noTarget = "No target device found!\nYou can try offline download mode.";
   struct Case {
-    bool write, otp;
+    bool write, otp, verify;
     std::vector<std::string> boxes;
   } cases[] = {
-      {false, true, {"OTP area cannot be erased."}},
-      {true,
-       false,
-       {"During the process of chip erase, please make sure the power supply is stable and do not reset the target "
-        "chip.",
-        "No target device found!\nYou can try offline download mode."}},
+      {false, true, true, {"OTP area cannot be erased."}},
+      {true, false, true, {kEraseNotice, kBatchQuestion, noTarget}},
+      {true, false, false, {confirmation, kBatchQuestion, noTarget}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.boxes.front());
     config.*keys->partialErase = false;
     config.*keys->programConfig = false;
     config.*keys->write = c.write;
+    config.*keys->verify = c.verify;
     config.Wozrik_program_otp = c.otp;
     config.Wozrik_program_aprom = !c.otp;
     const fs::path apromFile = WriteFile("aprom.bin", RandomBytes(0x100, 52));
     config.Wozrik_file_aprom = apromFile.string();
     link::InProcessHub::Instance().DetachAll();  // no adapter: a Start that passes finds no chip
     CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-    d.m_bBatchQuestionSuppressed = 1;
+    // As a user who asked earlier boxes not to come again.
+    SpareStartQuestions(d);
     host.ClearRecords();
     host.OnNextModal([&](CDialog&) {
+      d.OnStart();
       d.OnStart();
       d.EndDialog(IDOK);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
-    EXPECT_EQ(BoxTexts(), c.boxes);
+    std::vector<std::string> told = BoxTexts();
+    for (std::string& t : told)
+      if (t.ends_with("Continue anyway?")) t = confirmation;
+    std::vector<std::string> twice = c.boxes;
+    twice.insert(twice.end(), c.boxes.begin(), c.boxes.end());
+    EXPECT_EQ(told, twice);
     const auto boxes = host.MessageBoxes();
     if (c.write) {
       ASSERT_FALSE(boxes.empty());
       EXPECT_EQ(boxes[0].type & 0xF0u, static_cast<UINT>(MB_ICONWARNING));
-      EXPECT_EQ(boxes[0].type & 0xFu, static_cast<UINT>(MB_OK));
+      EXPECT_EQ(boxes[0].type & 0xFu, static_cast<UINT>(c.verify ? MB_OK : MB_OKCANCEL));
     }
   }
 }
@@ -369,15 +373,14 @@ TEST_F(HozmarWindowTest, ExecuteOnlyRecordsBecomeRegionsAtTheNextReset) {
   config.Wozrik_xom_setting0 = 0x4000u << 8 | 2;
   config.Wozrik_xom_setting1 = 0x10000u << 8 | 1;
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  SpareStartQuestions(d);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
     ASSERT_TRUE(StartAndWait(d));
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   const std::vector<uint8_t> records = chip->Peek(0x0F200000u, 64);
   const std::array<uint32_t, 8> first = KeyWords(records, 0), second = KeyWords(records, 32);
   EXPECT_EQ((std::array<uint32_t, 4>{first[0], first[1], first[2], first[3]}),
@@ -409,8 +412,7 @@ TEST_F(HozmarWindowTest, APartialEraseErasesTheExecuteOnlyRegionItMeetsWhole) {
   const auto data = RandomBytes(0x800, 31);
   const fs::path hex = WriteHex(0x2000, data);
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  SpareStartQuestions(d);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
     host.AnswerFileDialog(hex.string());
@@ -419,7 +421,7 @@ TEST_F(HozmarWindowTest, APartialEraseErasesTheExecuteOnlyRegionItMeetsWhole) {
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_EQ(chip->Peek(0x2000, 0x800), data);
   // The rest of the region went with it; the region is gone.
   EXPECT_EQ(chip->Peek(0x2800, 0x800), std::vector<uint8_t>(0x800, 0xFF));
@@ -471,8 +473,7 @@ TEST_F(HozmarWindowTest, AnOfflineImageCarriesTheOtpFileIntoTheChip) {
   config.Wozrik_file_otp = WriteFile("otp.bin", otp).string();
   host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
-  d.m_bBatchQuestionSuppressed = 1;
-  d.m_bConfirmSuppressed = 1;
+  SpareStartQuestions(d);
   auto told = [&](const char* text) {
     const auto texts = BoxTexts();
     return std::find(texts.begin(), texts.end(), text) != texts.end();

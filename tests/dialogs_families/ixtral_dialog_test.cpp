@@ -43,7 +43,7 @@ class IxtralDialogTest : public SylvexDialogTest, public ::testing::WithParamInt
   bool HaveIxtralImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Ixtral.a"); }
   std::unique_ptr<IxtralProbe> NewDialog() {
     auto d = std::make_unique<IxtralProbe>(&config, nullptr, GetParam().seriesId, GetParam().seriesId);
-    d->m_bBatchQuestionSuppressed = 1;
+    SpareStartQuestions(*d);
     return d;
   }
   bool Connect(CDialog_Ixtral& d) {
@@ -383,9 +383,34 @@ TEST_P(IxtralDialogTest, StartChecksTheSerialNumberAndTheXomRegions) {
       d->EndDialog(IDOK);
     });
     EXPECT_EQ(d->DoModal(), IDOK);
-    ASSERT_FALSE(host.MessageBoxes().empty());
-    EXPECT_EQ(host.MessageBoxes().front().text, LoadResString(c.text, c.name).str());
+    ASSERT_FALSE(RunBoxTexts().empty());
+    EXPECT_EQ(RunBoxTexts().front(), LoadResString(c.text, c.name).str());
   }
+}
+
+// The confirmation and the batch question come on every Start, whatever an
+// earlier box was told.
+TEST_P(IxtralDialogTest, TheStartQuestionsComeOnEveryStart) {
+  config.axmoor_program_config = false;
+  config.axmoor_program_aprom = true;
+  config.axmoor_program_option_serial_number = false;
+  // A Start that writes without reading back asks first.
+  config.axmoor_program_option_verify = false;
+  link::InProcessHub::Instance().DetachAll();  // no adapter: a Start that passes finds no chip
+  auto d = NewDialog();
+  host.ClearRecords();
+  host.OnNextModal([&](CDialog&) {
+    d->OnStart();
+    d->OnStart();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  std::vector<std::string> told;
+  for (const auto& b : host.MessageBoxes())
+    told.push_back(b.text.ends_with("Continue anyway?") ? "confirmation" : b.text);
+  const std::string noTarget = LoadResString(IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE, "").str();
+  EXPECT_EQ(told, (std::vector<std::string>{"confirmation", kBatchQuestion, noTarget, "confirmation", kBatchQuestion,
+                                            noTarget}));
 }
 
 // Before any chip is identified the window works for its series' default part:

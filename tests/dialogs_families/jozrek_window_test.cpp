@@ -103,6 +103,64 @@ TEST_F(JozrekWindowTest, SettingWordsReachTheChipsConfigWithChipSetting) {
 // in the settings is cleared at the connect, its box unticked, and a Start with
 // a partial erase changes only the pages of its image (no whole-chip erase, no
 // key written).
+// Before a chip is identified Setting opens nothing, the chip-settings command
+// opens the family's dialog with every page, and its OK keeps what it shows.
+TEST_F(JozrekWindowTest, TheChipSettingsCommandOpensTheDialogWithoutAChip) {
+  for (const char* family : {"Jozrek", "Krivax"}) {
+    SCOPED_TRACE(family);
+    Prepare(family);
+    config.jozrek_all_region_lock = true;
+    std::unique_ptr<families::CDialogJozrekGroup> d;
+    if (std::string(family) == "Jozrek")
+      d = std::make_unique<CDialog_Jozrek>(&config, nullptr, series_->seriesId, series_->seriesId);
+    else
+      d = std::make_unique<CDialog_Krivax>(&config, nullptr, series_->seriesId, series_->seriesId);
+    int opened = 0;
+    unsigned mask = 0;
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([&](CDialog& c) {
+        ++opened;
+        if (auto* j = dynamic_cast<settings::CDialogChipSetting_Jozrek*>(&c)) mask = j->m_uTabMask;
+        if (auto* k = dynamic_cast<settings::CDialogChipSetting_Krivax*>(&c)) mask = k->m_uTabMask;
+        c.EndDialog(IDOK);
+      });
+      d->OnSetting();
+      EXPECT_EQ(opened, 0) << "Setting opened the chip settings without a chip";
+      d->SendMessage(WM_COMMAND, families::ID_JZ_CHIP_SETTINGS, 0);
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(mask, std::string(family) == "Jozrek" ? 15u : 31u);
+    EXPECT_TRUE(config.jozrek_all_region_lock);
+  }
+}
+
+// On a connected Jozrek chip the secure APROM's offset may be typed only with
+// the chip's secure side; the non-secure APROM's always.
+TEST_F(JozrekWindowTest, TheApromOffsetWaitsForSecureAccess) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "target images not built";
+  for (bool secure : {true, false}) {
+    SCOPED_TRACE(secure);
+    ASSERT_TRUE(UseChip("Jozrek", [&](sim::ChipProfile& p) { p.secureDebug = secure; }));
+    ASSERT_TRUE(chip->Load(0x200800, std::vector<uint8_t>{0x00, 0x00, 0x02, 0x00}));
+    chip->ResetChip(true);
+    CDialog_Jozrek d(&config, nullptr, series_->seriesId, series_->seriesId);
+    bool aprom = !secure, apromNs = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return Connected(d); })) << WorkerStateName(d.GetState());
+      aprom = d.GetDlgItem(families::IDC_JZ_APROM_OFFSET)->IsWindowEnabled();
+      apromNs = d.GetDlgItem(families::IDC_JZ_APROMNS_OFFSET)->IsWindowEnabled();
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(aprom, secure);
+    EXPECT_TRUE(apromNs);
+  }
+}
+
 TEST_F(JozrekWindowTest, ANewBootRomChipClearsTheSecureKeyChoice) {
   if (!HaveJozrekImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> old = RandomBytes(0x4000, 41), image = RandomBytes(0x1000, 42);

@@ -460,6 +460,25 @@ class SylvexDialogTest : public ::testing::Test {
       host.AnswerMessageBoxWith(
           [](const ui::HeadlessHost::MessageBoxRecord& b) { return (b.type & 0xFu) == MB_YESNO ? IDNO : IDOK; });
   }
+  // The Start questions spared for the rest of the test: the windows that
+  // offer to be spared them are, and a window that asks them every time gets
+  // its confirmation and chip-erase notice answered OK and its batch question
+  // No, the other boxes answered as queued.
+  void SpareStartQuestions(CDialogMain& d) {
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.AnswerBoxesAlways([](const ui::HeadlessHost::MessageBoxRecord& b) -> std::optional<int> {
+      if (b.text == kBatchQuestion) return IDNO;
+      if (b.text == kEraseNotice || b.text.ends_with("Continue anyway?")) return IDOK;
+      return std::nullopt;
+    });
+  }
+  static constexpr const char* kEraseNotice =
+      "During the process of chip erase, please make sure the power supply is stable and do not reset the target "
+      "chip.";
+  static constexpr const char* kBatchQuestion =
+      "Do you want to use batch programming mode?\n\n(Programming will start automatically when new chip connected "
+      "in batch programming mode.)";
   std::vector<std::string> RunBoxTexts() {
     static const std::string kEraseNotice =
         "During the process of chip erase, please make sure the power supply is stable and do not reset the target "

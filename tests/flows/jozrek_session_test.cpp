@@ -1274,6 +1274,49 @@ TEST_P(KrivaxProtection, ANonSecureDebuggerProgramsAndReadsTheNonSecureApromAlon
   EXPECT_FALSE(read.count(flows::kRegionAprom) && !read[flows::kRegionAprom].empty());
 }
 
+// The chip settings on a Krivax chip without secure access: the non-secure
+// side's protection record (the close of all regions) is written; the secure-region lock and the life-cycle stage are
+// the secure side's and stay unwritten. The run leaves the chip to be connected afresh.
+TEST_P(KrivaxProtection, ANonSecureDebuggerWritesOnlyTheNonSecureSidesRecords) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kBoundary = 0x20000;
+  ASSERT_NO_FATAL_FAILURE(ProtectedChip([](sim::ChipProfile& p) { p.secureDebug = false; }));
+  ASSERT_TRUE(chip_->Load(GetParam().boundaryWord, Word(kBoundary)));
+  chip_->PowerCycle();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::vector<uint8_t> image = Bytes(0x900, 43);
+  flows::ProgramOutcome out;
+  try {
+    ASSERT_EQ(ConnectChecked(), flows::ConnectResult::Connected)
+        << (events_.questions.empty() ? "" : events_.questions[0].text);
+    flows::FamilyJob job;
+    flows::JobRegion region;
+    region.kind = flows::kRegionApromNs;
+    region.segments = std::vector<flows::ImageSegment>{{0, image}};
+    job.regions = {region};
+    job.partialErase = true;
+    job.chipSetting = true;
+    flows::JozrekJob j;
+    flows::KrivaxSecurity security;
+    security.chipSetting = true;
+    security.secureAccess = false;
+    security.secureLock = true;
+    security.allClose = true;
+    security.plmUpdate = true;
+    security.plmStage = 2;
+    j.krivaxSecurity = security;
+    job.family = j;
+    out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << (events_.questions.empty() ? "" : events_.questions.back().text);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0x610000, 36), Words({0x10000, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(chip_->Peek(0x610800, 4), Word(0xFFFFFFFFu));
+  EXPECT_TRUE(out.reconnect);
+}
+
 INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxProtection, ::testing::Values(FamilyCase{"Krivax", 0x00210800u, "Jozrek"}),
                          [](const auto& info) { return std::string(info.param.family); });
 
@@ -1286,6 +1329,41 @@ INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekRecords, ::testing::Values(FamilyCase{"Jo
                          [](const auto& info) { return std::string(info.param.family); });
 
 INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekKpromGate, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
+                         [](const auto& info) { return std::string(info.param.family); });
+
+// A chip whose core is not a Cortex-M23 fails the connect with the question
+// that follows the group's other failures: erase the whole chip, connect
+// again, or disconnect. Cancel disconnects and the chip keeps its flash.
+class JozrekGroupCore : public JozrekGroupSession {};
+
+TEST_P(JozrekGroupCore, ACoreOfAnotherKindAsksTheChipEraseQuestion) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  sim::ChipProfile profile = *sim::PartChip(GetParam().family);
+  profile.cpuid = 0x410CC200u;  // a Cortex-M0
+  chip_ = std::make_shared<sim::SimTarget>(profile);
+  const std::vector<uint8_t> old = Bytes(0x800, 29);
+  ASSERT_TRUE(chip_->Load(0, old));
+  adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+  link::InProcessHub::Instance().Attach("a0", adapter_);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  events_.answers = {flows::Answer::Cancel};
+  try {
+    flows::ConnectOptions o;
+    EXPECT_EQ(session_->Connect(session_->layout, o, events_, nullptr), flows::ConnectResult::Disconnect);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::YesNoCancel);
+  EXPECT_EQ(events_.questions[0].text,
+            "Target CPUID is not a Cortex-M23 device.\n\nPress \"Yes\" to try to erase the whole chip,\n\"No\" to "
+            "try to connect again,\n\"Cancel\" to disconnect.");
+  EXPECT_EQ(chip_->Peek(0, 0x800), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupCore, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupSession,

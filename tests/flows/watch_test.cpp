@@ -91,6 +91,7 @@ class FaultingTarget : public CICE {
 // clock it was sent at.
 class ClockedTarget : public CICE {
  public:
+  explicit ClockedTarget(uint32_t fastestKHz = 1000) : fastest_(fastestKHz) {}
   bool IsOpen() override { return true; }
   bool SetClockAndPower(uint32_t clock, uint32_t, bool, uint16_t*, uint8_t*) override {
     clock_ = clock;
@@ -99,10 +100,11 @@ class ClockedTarget : public CICE {
   void MCU_RESET(int method, int type, int value, int extra) override {
     resets.push_back({method, type, value, extra, static_cast<int>(clock_)});
   }
-  bool IsTargetConnected() override { return clock_ <= 1000; }
+  bool IsTargetConnected() override { return clock_ <= fastest_; }
   std::vector<std::array<int, 5>> resets;
 
  private:
+  uint32_t fastest_;
   uint32_t clock_ = 0;
 };
 
@@ -139,6 +141,31 @@ TEST(ProbeResets, ThePexlorClockSearchResetsAtEachClock) {
     EXPECT_EQ(clock, 1000u);
     EXPECT_EQ(target.resets, (std::vector<std::array<int, 5>>{
                                  {1, 0, 1, 0, 500}, {5, 0, 1, 0, 4000}, {5, 0, 1, 0, 2000}, {5, 0, 1, 0, 1000}}));
+  }
+}
+
+// A round of the Jozrek group's watch on a chip that does not answer: the
+// Jozrek chips are looked for again held in reset, the Krivax chips only with
+// their probe's own reset.
+TEST(ProbeResets, OnlyTheJozrekChipsAreLookedForAgainHeldInReset) {
+  struct Case {
+    const char* family;
+    std::vector<std::array<int, 4>> resets;
+  };
+  const Case cases[] = {
+      {"Jozrek", {{0, 0, 0, 0}, {1, 2, 0, 0}}},
+      {"Krivax", {{1, 0, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(c.family);
+    ASSERT_TRUE(series);
+    ClockedTarget target(0);
+    uint32_t clock = 0;
+    EXPECT_FALSE(flows::ProbeTarget(target, series->description, 3300, clock));
+    std::vector<std::array<int, 4>> sent;
+    for (const auto& r : target.resets) sent.push_back({r[0], r[1], r[2], r[3]});
+    EXPECT_EQ(sent, c.resets);
   }
 }
 

@@ -39,6 +39,7 @@ ON_BN_CLICKED(IDC_FZ_APROM_FILE, &CDialog_Frazzik::OnAprom)
 ON_BN_CLICKED(IDC_FZ_LDROM_FILE, &CDialog_Frazzik::OnLdrom)
 ON_BN_CLICKED(IDC_FZ_OTP_FILE, &CDialog_Frazzik::OnOtp)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Frazzik::OnSetting)
+ON_COMMAND(ID_FZ_CHIP_SETTINGS, &CDialog_Frazzik::OnChipSettingsCommand)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Frazzik::OnOptions)
 ON_STN_CLICKED(IDC_FZ_KABL2_INFO, &CDialog_Frazzik::OnKabl2Info)
 ON_EN_KILLFOCUS(IDC_FZ_APROM_OFFSET, &CDialog_Frazzik::OnOffsetDone)
@@ -97,16 +98,22 @@ void CDialog_Frazzik::OnOffsetDone() {
   if (shown != text.str()) SetDlgItemText(IDC_FZ_APROM_OFFSET, shown.c_str());
 }
 
-void CDialog_Frazzik::OnSetting() {
+void CDialog_Frazzik::OnSetting() { OpenChipSettings(true); }
+
+void CDialog_Frazzik::OnChipSettingsCommand() { OpenChipSettings(false); }
+
+void CDialog_Frazzik::OpenChipSettings(bool requireChip) {
   CAppConfig_All& c = *m_pConfig;
   Lock();
-  const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
-  const bool identified = m_layout.productId != 0 && aprom;
-  const unsigned flashSize = identified ? std::max(m_layout.record.flashSize, aprom->size) : 0;
-  const std::vector<uint32_t> info = m_layout.chipInfo;
-  const ChipFlashInfo part = m_layout.record;
+  const bool identified = m_layout.productId != 0 && m_layout.Find(flows::kRegionAprom);
+  // Without a chip the window's part gives the flash the regions are placed in.
+  const flows::ChipLayout layout = identified ? m_layout : PartLayout();
+  const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
+  const unsigned flashSize = aprom ? std::max(layout.record.flashSize, aprom->size) : layout.record.flashSize;
+  const std::vector<uint32_t> info = identified ? m_layout.chipInfo : std::vector<uint32_t>{};
+  const ChipFlashInfo part = layout.record;
   Unlock();
-  if (!identified) return;
+  if (requireChip && !identified) return;
   settings::CDialogChipSetting_Jozrek dlg(flashSize, flows::kFrazzikXomPage, TRUE, FALSE,
                                           static_cast<int>(m_uChipSeries), this);
   Lock();

@@ -15,6 +15,8 @@
 namespace quillon::families {
 
 inline constexpr UINT kFrazzikTemplate = 189;
+// The command that opens the chip settings whether or not a chip is identified.
+inline constexpr UINT ID_FZ_CHIP_SETTINGS = 8000;
 
 enum FrazzikControl : int {
   IDC_FZ_LDROM_FILE = 1008,
@@ -50,6 +52,9 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   // Setting, on an identified chip: the chip-setting dialog over the jozrek_
   // settings (CONFIG words, execute-only regions, KPROM keys, the lock).
   void OnSetting();
+  // The same dialog without an identified chip: for the part the window
+  // works for until one is.
+  void OnChipSettingsCommand();
   // The trusted-boot-code (KaBL2) information record: its file and its offset
   // in APROM.
   void OnKabl2Info();
@@ -64,6 +69,9 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   DECLARE_MESSAGE_MAP()
 
  protected:
+  // The chip-setting dialog over the jozrek_ settings for the identified chip,
+  // or for the window's part when requireChip is false.
+  void OpenChipSettings(bool requireChip);
   void DoDataExchange(CDataExchange* dx) override;
   size_t ConfigWordsShown() const override { return 4; }
   std::array<uint32_t, 4> ConfigToProgram() const override;

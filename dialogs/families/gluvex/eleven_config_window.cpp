@@ -1,8 +1,10 @@
 #include "dialogs/families/gluvex/eleven_config_window.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "dialogs/families/config_history.hpp"
+#include "flows/region_kind.hpp"
 
 namespace quillon::families {
 
@@ -80,6 +82,22 @@ void CElevenConfigWindow::OpenElevenConfig(UINT command, const PartGroup* group)
     if (SwitchPart(*group, PartSource::Chosen)) ShowSwitchedPart(PartSource::Chosen);
   }
   TakeConfigSet(words);
+}
+
+CString CElevenConfigWindow::ProgramFilesRefusal(bool program) const {
+  if (!program) return {};
+  // Both banks of APROM are one region to the user: its two files are
+  // refused first, then the other regions in the order of their rows.
+  std::vector<size_t> order;
+  for (int kind : {flows::kRegionAprom, flows::kRegionAprom1})
+    for (size_t f = 0; f < m_rows.size(); ++f)
+      if (m_rows[f].kind == kind) order.push_back(f);
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (std::find(order.begin(), order.end(), f) == order.end()) order.push_back(f);
+  for (size_t f : order)
+    if (m_files[f].program)
+      if (CString refusal = FileRefusal(f); !refusal.IsEmpty()) return refusal;
+  return {};
 }
 
 }  // namespace quillon::families

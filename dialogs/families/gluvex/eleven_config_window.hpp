@@ -46,6 +46,8 @@ class CElevenConfigWindow : public CBankWindow {
   std::array<uint32_t, 4> ConfigToProgram() const override;
   // CONFIG4 to CONFIG10 go with the first four.
   void FillJob(flows::FamilyJob& job) const override;
+  // The files a Start writes, bank 1 checked right after bank 0.
+  CString ProgramFilesRefusal(bool program) const override;
   // The shown words (under the lock).
   flows::ConfigWords11 ShownWords() const;
 

@@ -62,6 +62,8 @@ class CDialog_Hozmar : public CElevenConfigWindow {
   void FamilyStartNotes(flows::StartSelection& selection) const override;
   // ROTPK ticked is an operation of its own: a Start writes the key alone.
   bool FamilySelectionMade() const override { return m_pConfig->Wozrik_program_securekey; }
+  // The confirmation and the batch question are plain boxes, asked each time.
+  bool AsksStartQuestionsPlainly() const override { return true; }
   // The OTP file, the key halves and the execute-only records go with the
   // program operation as areas of their own.
   void FillJob(flows::FamilyJob& job) const override;

@@ -117,6 +117,8 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // With programming: XOM regions chosen in the options that the serial number
   // or the data flash would overlap, and a serial number outside APROM and LDROM.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // The confirmation and the batch question are plain boxes, asked each time.
+  bool AsksStartQuestionsPlainly() const override { return true; }
   // A sub-series chosen: its part is the window's until a chip is identified.
   void OnPartGroup(UINT command, const PartGroup& group) override;
   // A single-bank part shows and programs bank 0 only.

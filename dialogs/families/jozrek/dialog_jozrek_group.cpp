@@ -104,6 +104,7 @@ ON_BN_CLICKED(IDC_JZ_APROM_FILE, &CDialogJozrekGroup::OnAprom)
 ON_BN_CLICKED(IDC_JZ_APROMNS_FILE, &CDialogJozrekGroup::OnApromNs)
 ON_BN_CLICKED(IDC_JZ_DFLASH_FILE, &CDialogJozrekGroup::OnDataFlash)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogJozrekGroup::OnSetting)
+ON_COMMAND(ID_JZ_CHIP_SETTINGS, &CDialogJozrekGroup::OnChipSettingsCommand)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogJozrekGroup::OnOptions)
 ON_STN_CLICKED(IDC_KV_KEYSTORE_OTPKEY, &CDialogJozrekGroup::OnKeyStoreOtpKeys)
 ON_STN_CLICKED(IDC_KV_DATA_SCRAMBLING, &CDialogJozrekGroup::OnDataScrambling)
@@ -263,6 +264,19 @@ void CDialogJozrekGroup::OnSetting() {
   // The dialogs work with the identified part's sizes.
   if (chip.partCode == 0) return;
   const bool secure = chip.Find(flows::kRegionAprom) != nullptr;
+  if (IsKrivax())
+    OpenKrivaxSetting(chip, secure);
+  else
+    OpenJozrekSetting(chip, secure);
+}
+
+void CDialogJozrekGroup::OnChipSettingsCommand() {
+  Lock();
+  const flows::ChipLayout chip = m_layout;
+  Unlock();
+  // Before a chip is identified nothing limits the access: the dialog offers
+  // every page, and its OK keeps every setting it shows.
+  const bool secure = chip.partCode == 0 || chip.Find(flows::kRegionAprom) != nullptr;
   if (IsKrivax())
     OpenKrivaxSetting(chip, secure);
   else

@@ -84,6 +84,8 @@ enum JozrekKeyRowControl : int {
 };
 
 inline constexpr UINT kJozrekTemplate = 190;
+// The command that opens the chip settings whether or not a chip is identified.
+inline constexpr UINT ID_JZ_CHIP_SETTINGS = 8000;
 // The Jozrek window's non-secure base before a chip is identified, when the
 // settings write none.
 inline constexpr uint32_t kJozrekNsBaseShown = 0x80000u;
@@ -148,6 +150,9 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // and region locks; Krivax's with its execute-only regions, non-secure
   // boundary, debug protection and life-cycle stage.
   void OnSetting();
+  // The same dialog whether or not a chip is identified (before one, for no
+  // part in particular).
+  void OnChipSettingsCommand();
   // Key Store OTP Key (Krivax): the key-store dialog chooses the OTP key slots,
   // their metadata words and key files.
   void OnKeyStoreOtpKeys();

@@ -113,7 +113,11 @@ void CDialogJozrekGroup::TakeShownOffsets(const CString& aprom, const CString& a
 
 bool CDialogJozrekGroup::OffsetEditable(int row, StateId state) const {
   const bool offline = m_pConfig->*m_keys.offlineMode;
-  if (!IsKrivax()) return (state == kStateConnected || state == kStateCheckTarget) && !offline;
+  if (!IsKrivax()) {
+    if ((state != kStateConnected && state != kStateCheckTarget) || offline) return false;
+    // The secure APROM's offset needs the chip's secure side.
+    return row == 1 || m_layout.productId == 0 || m_layout.Find(flows::kRegionAprom) != nullptr;
+  }
   // A bank that programs its list places each file itself.
   if (BankList(row, m_shownBank[row]).InUse()) return false;
   // The secure APROM's offset needs the chip's secure side; an offline image
