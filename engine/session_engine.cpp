@@ -1247,8 +1247,10 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
       if (!addFile(*row, c.name, c.file.empty() ? c.name : c.file, image)) return false;
     }
   } else {
+    std::set<const flows::RegionRow*> told;  // the rows written or said skipped
     for (const flows::RegionRow& row : session_.series.family->regions) {
       if (!row.program || !(cfg.*(row.program))) continue;
+      told.insert(&row);
       const std::string name = row.name;
       if (!ChipRegion(row)) {
         Log("WARNING: " + name + " not present on this chip; skipped.");
@@ -1261,6 +1263,19 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
         continue;
       }
       if (!addFile(row, name, file, nullptr)) return false;
+    }
+    // A region the engine's list selects that these rows do not write (a
+    // board's flash, which takes its own algorithm) is named, never passed
+    // over while the run reports every region done.
+    for (const RegionEntry& e : GetRegions().entries) {
+      if (!e.getSelected || !e.getSelected()) continue;
+      const flows::RegionRow* row = RowOf(e.key);
+      if (row && told.count(row)) continue;
+      if (row && std::any_of(session_.series.family->regions.begin(), session_.series.family->regions.end(),
+                             [&](const flows::RegionRow& r) { return &r == row && r.program && cfg.*(r.program); }))
+        continue;
+      Log("WARNING: " + (row ? std::string(row->name) : e.key) +
+          " is not programmed with the other regions; skipped.");
     }
     if (std::optional<std::vector<uint32_t>> words = SelectedConfigWords())
       if (!addConfig(*words)) return false;
