@@ -1274,8 +1274,7 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
       if (row && std::any_of(session_.series.family->regions.begin(), session_.series.family->regions.end(),
                              [&](const flows::RegionRow& r) { return &r == row && r.program && cfg.*(r.program); }))
         continue;
-      Log("WARNING: " + (row ? std::string(row->name) : e.key) +
-          " is not programmed with the other regions; skipped.");
+      Log("WARNING: " + (row ? std::string(row->name) : e.key) + " is not programmed with the other regions; skipped.");
     }
     if (std::optional<std::vector<uint32_t>> words = SelectedConfigWords())
       if (!addConfig(*words)) return false;
