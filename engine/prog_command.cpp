@@ -1695,7 +1695,7 @@ std::string ProgUsage() {
        "  -P        (no FILE) program every region the settings (--config) enable, each from\n"
        "            the file they name for it, and the CONFIG words where enabled (the words\n"
        "            the settings do not give keep the chip's values); a region the chip\n"
-       "            does not have is passed over with a warning naming it; each\n"
+       "            does not have is named: passed over with a warning, or refused; each\n"
        "            region's pages are erased first, or the whole chip where the family's\n"
        "            settings choose the whole-chip erase; --no-erase does not go with it;\n"
        "            a region enabled without a file, or a file (Intel HEX or binary) larger\n"
