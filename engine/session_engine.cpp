@@ -15,7 +15,9 @@
 #include "common/mfile_path.hpp"
 #include "common/stream_files.hpp"
 #include "config/config.hpp"
+#include "engine/family_table.hpp"
 #include "engine/image_file.hpp"
+#include "engine/region_layouts.hpp"
 #include "engine/tavrelm_profile.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/adapter_spi_port.hpp"
@@ -1106,6 +1108,15 @@ bool CChipProgrammerSession::RunProgramJob(flows::FamilyJob& job, const std::str
   return true;
 }
 
+std::optional<std::vector<uint32_t>> CChipProgrammerSession::SelectedConfigWords() const {
+  // The family's CONFIG words in the settings, as its region list binds them.
+  RegionList list;
+  BindFamilyConfigLayout(settings, FamilyKeyFromId(session_.series.seriesIndex), list);
+  const ConfigLayout& config = list.config;
+  if (config.wordCount <= 0 || !config.getWords || !config.getEnabled || !config.getEnabled()) return std::nullopt;
+  return config.getWords();
+}
+
 bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Events& events, std::string& err) {
   // Every region the settings select, each from its own file; a file that
   // cannot be read, or does not fit its region, ends the collection.
@@ -1128,22 +1139,27 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
       return false;
     }
     if (words.empty()) return true;
-    std::array<uint32_t, 4> first;
-    first.fill(0xFFFFFFFFu);
-    std::copy_n(words.begin(), std::min<size_t>(words.size(), 4), first.begin());
+    // The words the settings do not give keep what the chip holds, as -W CFG
+    // keeps them: the CONFIG page is erased whole, and a word left erased is
+    // not "unchanged" (an erased boot-lock word locks some chips).
+    std::vector<uint32_t> all;
+    ReadConfig(all, events);
+    if (all.size() < words.size()) all.resize(words.size(), 0xFFFFFFFFu);
+    std::copy(words.begin(), words.end(), all.begin());
+    if (all.size() < 4) all.resize(4, 0xFFFFFFFFu);
     // Words that lock the chip are written only when asked for by name, on
     // this path as on -W CFG's: judged on the words the chip will run on.
     std::array<uint32_t, 4> after = layout_.config;
-    std::copy_n(words.begin(), std::min<size_t>(words.size(), after.size()), after.begin());
+    std::copy_n(all.begin(), after.size(), after.begin());
     if (const std::string lockText = LockRefusal(layout_, after); !lockText.empty() && !allowLock) {
       err = lockText;
       return false;
     }
-    job.config = first;
-    if (words.size() > 4) job.configTail.assign(words.begin() + 4, words.end());
-    spans.push_back({"CONFIG", {config->base, config->base + static_cast<uint32_t>(4 * words.size())}});
+    job.config = after;
+    if (all.size() > 4) job.configTail.assign(all.begin() + 4, all.end());
+    spans.push_back({"CONFIG", {config->base, config->base + static_cast<uint32_t>(4 * all.size())}});
     names[flows::kRegionConfig] = "CONFIG";
-    bytesOf[flows::kRegionConfig] = static_cast<uint32_t>(4 * words.size());
+    bytesOf[flows::kRegionConfig] = static_cast<uint32_t>(4 * all.size());
     return true;
   };
   // One region from its file, whichever list selects it: read by the one
@@ -1231,8 +1247,10 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
       if (!addFile(*row, c.name, c.file.empty() ? c.name : c.file, image)) return false;
     }
   } else {
+    std::set<const flows::RegionRow*> told;  // the rows written or said skipped
     for (const flows::RegionRow& row : session_.series.family->regions) {
       if (!row.program || !(cfg.*(row.program))) continue;
+      told.insert(&row);
       const std::string name = row.name;
       if (!ChipRegion(row)) {
         Log("WARNING: " + name + " not present on this chip; skipped.");
@@ -1245,6 +1263,18 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
         continue;
       }
       if (!addFile(row, name, file, nullptr)) return false;
+    }
+    // A region the engine's list selects that these rows do not write (a
+    // board's flash, which takes its own algorithm) is named, never passed
+    // over while the run reports every region done.
+    for (const RegionEntry& e : GetRegions().entries) {
+      if (!e.getSelected || !e.getSelected()) continue;
+      const flows::RegionRow* row = RowOf(e.key);
+      if (row && told.count(row)) continue;
+      if (row && std::any_of(session_.series.family->regions.begin(), session_.series.family->regions.end(),
+                             [&](const flows::RegionRow& r) { return &r == row && r.program && cfg.*(r.program); }))
+        continue;
+      Log("WARNING: " + (row ? std::string(row->name) : e.key) + " is not programmed with the other regions; skipped.");
     }
     if (std::optional<std::vector<uint32_t>> words = SelectedConfigWords())
       if (!addConfig(*words)) return false;

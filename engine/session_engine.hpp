@@ -200,9 +200,10 @@ class CChipProgrammerSession : public CChipProgrammer {
     return std::nullopt;
   }
   // The CONFIG words a multi-region Program writes beside the regions' files
-  // (none: the CONFIG region is not selected, or the engine has no selection
-  // of its own for it).
-  virtual std::optional<std::vector<uint32_t>> SelectedConfigWords() const { return std::nullopt; }
+  // (none: the CONFIG region is not selected, or the family's settings have
+  // no selection for it): the words the engine's region list (GetRegions)
+  // shows and selects.
+  virtual std::optional<std::vector<uint32_t>> SelectedConfigWords() const;
   // One region a multi-region Program writes: its name ("APROM", "NVM",
   // "CONFIG" ...), its bytes from the region's base, whether it is compared.
   struct ChosenRegion {

@@ -149,18 +149,6 @@ class ProgOneTimeSweep : public ProgSimTest<::testing::TestWithParam<OneTimeSeri
   }
 };
 
-// Series whose CONFIG rows stop short for a fault of their own that the sweep
-// found (the rows before them still run).
-struct Stop {
-  const char* series;  // as --family takes it
-  const char* why;
-};
-const Stop kStops[] = {
-    {"Lavrixen",
-     "the CONFIG words -R CFG shows, programmed from the settings, leave the next connect finding the chip in its "
-     "security boot lock while the chip answers"},
-};
-
 // A command a series may refuse outright (the family has no such operation);
 // a refusal changes nothing either way.
 struct Row {
@@ -251,8 +239,6 @@ TEST_P(ProgOneTimeSweep, OneTimeAndSecurityAreasChangeOnlyWhereAskedWithConsent)
       unchanged("-P from the settings with CONFIG words that lock the chip");
     }
   }
-  for (const Stop& stop : kStops)
-    if (s.name == stop.series) GTEST_SKIP() << stop.why;
   if (series->hooks.configWriteRefusal) return;
   Prog(args({"-W", "CFG", hex(words[0])}));
   unchanged("-W CFG of the chip's own CONFIG0");

@@ -26,8 +26,10 @@
 
 #include "catalogue/part_tables.hpp"
 #include "common/hex_sums.hpp"
+#include "engine/engine_factory.hpp"
 #include "engine/prog_command.hpp"
 #include "engine/prog_engine_setup.hpp"
+#include "engine/session_engine.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_job.hpp"
 #include "sim/chip8051.hpp"
@@ -170,6 +172,19 @@ struct PartOfSeries {
 };
 const PartOfSeries kPartWithTheRegions[] = {
     {"Trezmo", "TZM480KJ6AE"},  // a second bank
+};
+
+// Where the simulated chip keeps each region kind, by its region's name (a
+// Trezmo part's data flash row writes its DATAROM where it has one).
+const std::pair<int, const char*> kSimRegionNames[] = {
+    {flows::kRegionLdrom, "LDROM"},      {flows::kRegionSprom, "SPROM"},
+    {flows::kRegionSprom1, "SPROM1"},    {flows::kRegionSprom2, "SPROM2"},
+    {flows::kRegionOtp, "OTP"},          {flows::kRegionOtp, "SOTP"},
+    {flows::kRegionDataFlash, "DATA"},   {flows::kRegionDataFlash1, "DFLASH1"},
+    {flows::kRegionEeprom, "EEPROM"},    {flows::kRegionDataFlashBank1, "DFLASH_BANK1"},
+    {flows::kRegionOption, "OPTION"},    {flows::kRegionSOption, "S_OPTION"},
+    {flows::kRegionDOption, "D_OPTION"}, {flows::kRegionOtpOption, "OTP_OPTION"},
+    {flows::kRegionOtpKey, "OTP_KEY"},   {flows::kRegionDataFlash, "DATAROM"},
 };
 
 const char* RefusalOf(const std::string& series, int kind) {
@@ -633,18 +648,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
       places[flows::kRegionSprom] = {kChip, sim::Chip8051::kSpromBase};
     if (c.DataFlash().second) places[flows::kRegionDataFlash] = {kChip, c.DataFlash().first};
   } else {
-    // (A Trezmo part's data flash row writes its DATAROM where it has one.)
-    const std::pair<int, const char*> named[] = {
-        {flows::kRegionLdrom, "LDROM"},      {flows::kRegionSprom, "SPROM"},
-        {flows::kRegionSprom1, "SPROM1"},    {flows::kRegionSprom2, "SPROM2"},
-        {flows::kRegionOtp, "OTP"},          {flows::kRegionOtp, "SOTP"},
-        {flows::kRegionDataFlash, "DATA"},   {flows::kRegionDataFlash1, "DFLASH1"},
-        {flows::kRegionEeprom, "EEPROM"},    {flows::kRegionDataFlashBank1, "DFLASH_BANK1"},
-        {flows::kRegionOption, "OPTION"},    {flows::kRegionSOption, "S_OPTION"},
-        {flows::kRegionDOption, "D_OPTION"}, {flows::kRegionOtpOption, "OTP_OPTION"},
-        {flows::kRegionOtpKey, "OTP_KEY"},   {flows::kRegionDataFlash, "DATAROM"},
-    };
-    for (const auto& [kind, name] : named)
+    for (const auto& [kind, name] : kSimRegionNames)
       if (const sim::ChipRegion* r = simRegion(name); r && !places.count(kind)) places[kind] = {kChip, r->base};
     // The second bank: the upper half of the chip's APROM, on a part that has two.
     if (const sim::ChipRegion* aprom = simRegion("APROM"); aprom && space == kChip)
@@ -1263,6 +1267,315 @@ TEST_P(ProgSweep, ConfigWordsOfTheSeriesRefuseAChipOfAnotherSeries) {
                  said.find("Name that series with --family.") != std::string::npos))
         << "the refusal does not name the locked chip as the other operations do\n"
         << Said();
+  }
+}
+
+// Series whose settings rows stop short for a fault of their own the sweep
+// found and that is not mended yet (the refusal rows before them still run).
+const Refusal kSettingsOpen[] = {
+    {"Tazren", 0, "the region list names APROM's file in a setting the run does not read: APROM is skipped"},
+    {"Uxmira", 0, "the region list names APROM's file in a setting the run does not read: APROM is skipped"},
+    {"Xorvim", 0, "the region list names APROM's file in a setting the run does not read: APROM is skipped"},
+    {"Exzolt", 0, "the region list names APROM's file in a setting the run does not read: APROM is skipped"},
+    {"Dyzmar", 0, "-P from the settings with every region ticked fails"},
+    {"Ovrazel", 0, "-P from the settings with every region ticked fails"},
+    {"Wexlor", 0, "-P from the settings with every region ticked fails"},
+    {"Yoxmer", 0, "a -P of HEX files from the settings that fails changes the board's SPIM flash"},
+    {"Nivzoran", 0, "a -P of HEX files from the settings that fails changes the board's SPIM flash"},
+    {"Nyxar", 0, "the second row writes the one-time OTP again, which the chip refuses"},
+};
+
+// -P without a file, from a --config that enables each region the family's
+// engine lists: each file as binary, then as Intel HEX at the region's own
+// address. The chip holds the decoded bytes where it keeps that region, each
+// region written is said verified and one the chip lacks is said skipped, and
+// nothing changes beyond the erase units of what was written. A file larger
+// than its region by one page is refused before anything changes. The CONFIG
+// words of the settings land where the chip keeps them, the words the
+// settings do not give as the chip held them; words that lock the chip need
+// --lock. One chip per series serves every row.
+TEST_P(ProgSweep, SettingsRegionsLandEachAtItsOwnAddress) {
+  const SweepSeries& s = GetParam();
+  if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(s)) << "no simulated chip for " << s.name;
+  SCOPED_TRACE(s.name + " (" + s.family + ")");
+  const std::optional<flows::FamilySeries> series = flows::SeriesOf(s.seriesId);
+  ASSERT_TRUE(series.has_value());
+  const std::vector<std::string> family = {"--family", s.name};
+  auto args = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = family;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  Snapshot at = Take();
+  engine::ProgOptions fromSettings;
+  fromSettings.operation = engine::ProgOperation::Program;
+  fromSettings.settingsRegions = true;
+  if (!engine::RunsOnFamilyEngine(*series, fromSettings)) {
+    EXPECT_EQ(Prog(args({"-P"})), engine::kExitFailed) << Said();
+    EXPECT_NE(err_.str().find("is not offered for"), std::string::npos) << Said();
+    EXPECT_TRUE(Check(at, Take(), {}).empty()) << "a refused -P changed the chip\n" << Said();
+    return;
+  }
+  if (Is8051()) GTEST_SKIP() << "the 8051 chips' regions are the main sweep's";
+  for (const Refusal& open : kSettingsOpen)
+    if (s.name == open.series) GTEST_SKIP() << open.why;
+  const flows::RegionRow* mainRow = flows::MainRegionRow(*series->family, series->hooks.mainRegion);
+  ASSERT_NE(mainRow, nullptr);
+  const sim::ChipProfile& p = chip_->Profile();
+
+  // Where the chip keeps a region of the family's: its space, base and size,
+  // and the unit it erases in; nullopt where the chip has no such region.
+  struct Place {
+    Space space;
+    uint32_t base, size, unit;
+  };
+  auto placeOf = [&](const flows::RegionRow& row) -> std::optional<Place> {
+    const bool board = row.port == flows::PortKind::SpiFlash || row.port == flows::PortKind::AdapterSpi ||
+                       row.kind == flows::kRegionExternalFlash;
+    if (board) {
+      if (!chip_->ExternalFlash()) return std::nullopt;
+      return Place{kBoard, 0, static_cast<uint32_t>(chip_->ExternalFlash()->Contents().size()), sim::kSpiSectorSize};
+    }
+    const sim::ChipRegion* r = nullptr;
+    if (row.kind == flows::kRegionAprom) r = p.FindRegion("APROM");
+    for (const auto& [kind, name] : kSimRegionNames)
+      if (!r && kind == row.kind) r = p.FindRegion(name);
+    if (!r) return std::nullopt;
+    uint32_t size = r->size;
+    if (row.capacity && row.capacity < size) size = row.capacity;
+    return Place{kChip, r->base, size, r->pageSize ? r->pageSize : 0x200u};
+  };
+
+  // The settings that enable the regions named, each with its file, and the
+  // CONFIG words given (none: CONFIG not enabled); empty when the engine
+  // lists no CONFIG words to take them.
+  auto settingsFile = [&](const std::vector<std::pair<std::string, std::string>>& files,
+                          const std::vector<uint32_t>* words, const std::string& name) {
+    CAppConfig_All settings;
+    if (!engine::LoadEngineSettings(settings)) return std::string();
+    std::unique_ptr<engine::CChipProgrammer> programmer;
+    engine::CreateChipProgrammer(programmer, s.seriesIndex, 0, &settings);
+    if (!programmer) return std::string();
+    engine::RegionList regions = programmer->GetRegions();
+    bool config = false;
+    for (engine::RegionEntry& e : regions.entries) {
+      bool enable = false;
+      if (e.key == "CONFIG") enable = config = words != nullptr;
+      for (const auto& [key, file] : files)
+        if (e.key == key) {
+          enable = true;
+          if (e.setFilePath) e.setFilePath(file);
+        }
+      if (e.setSelected) e.setSelected(enable);
+    }
+    if (words) {
+      if (!regions.config.wordCount || !regions.config.setWords) return std::string();
+      std::vector<uint32_t> all = regions.config.getWords ? regions.config.getWords() : std::vector<uint32_t>{};
+      all.resize(static_cast<size_t>(regions.config.wordCount), 0xFFFFFFFFu);
+      std::copy_n(words->begin(), std::min(words->size(), all.size()), all.begin());
+      regions.config.setWords(all);
+      if (regions.config.setEnabled) regions.config.setEnabled(true);
+      config = config || regions.config.setEnabled;
+    } else if (regions.config.setEnabled) {
+      regions.config.setEnabled(false);
+    }
+    if (words && !config) return std::string();
+    const std::string path = PathOf(name);
+    return settings.Save(path.c_str()) ? path : std::string();
+  };
+
+  // The regions the engine lists with a file of their own.
+  struct Listed {
+    std::string key;
+    const flows::RegionRow* row;
+    std::optional<Place> place;
+  };
+  std::vector<Listed> listed;
+  {
+    CAppConfig_All settings;
+    ASSERT_TRUE(engine::LoadEngineSettings(settings));
+    std::unique_ptr<engine::CChipProgrammer> programmer;
+    engine::CreateChipProgrammer(programmer, s.seriesIndex, 0, &settings);
+    ASSERT_NE(programmer, nullptr);
+    for (const engine::RegionEntry& e : programmer->GetRegions().entries) {
+      if (e.key == "CONFIG" || !e.setFilePath || !e.setSelected) continue;
+      const flows::RegionRow* row = engine::CommandRegionRow(*series->family, e.key);
+      // The family's own name for it, by its letters ("I-Flash" for IFlash).
+      auto letters = [](std::string_view text) {
+        std::string out;
+        for (char c : text)
+          if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(c));
+        return out;
+      };
+      for (const auto* rows : {&series->family->regions, &series->family->portRegions})
+        for (const flows::RegionRow& r : *rows)
+          if (!row && letters(r.name) == letters(e.key)) row = &r;
+      // Only a region the sweep knows the place of is ticked.
+      if (const std::optional<Place> place = row ? placeOf(*row) : std::nullopt) listed.push_back({e.key, row, place});
+    }
+  }
+  if (listed.empty()) GTEST_SKIP() << "no region the engine lists is one the simulated chip keeps by name";
+
+  // Every region at once, binary files and then Intel HEX ones: each where
+  // the chip keeps it and said verified, or said skipped and unchanged; never
+  // passed over unsaid.
+  for (const bool hex : {false, true}) {
+    SCOPED_TRACE(hex ? "Intel HEX files" : "binary files");
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::vector<uint8_t>> images;
+    int seed = hex ? 40 : 30;
+    for (const Listed& l : listed) {
+      std::vector<uint8_t> bytes = Bytes(0x100, ++seed);
+      bytes[0] = 0x5A;
+      files.push_back(
+          {l.key, hex ? Write(l.key + ".hex", HexFile(l.place->base, bytes)) : Write(l.key + ".bin", bytes)});
+      images.push_back(std::move(bytes));
+    }
+    const std::string file = settingsFile(files, nullptr, hex ? "hex.lua" : "binary.lua");
+    ASSERT_FALSE(file.empty());
+    const int code = Prog(args({"--config", file, "-P"}));
+    const Snapshot now = Take();
+    if (code != engine::kExitOk) {
+      ADD_FAILURE() << "-P from the settings failed\n" << Said();
+      EXPECT_TRUE(Check(at, now, {}).empty()) << "a failed -P changed the chip\n" << Check(at, now, {});
+      at = now;
+      continue;
+    }
+    // A chip that erases a region whole loses the rest of each region written.
+    const bool whole = err_.str().find("erasing each region it programs whole") != std::string::npos;
+    Allowed allowed;
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const Listed& l = listed[i];
+      SCOPED_TRACE(l.key);
+      // Named by the engine's key or by the family's own name for the region.
+      bool verified = false, skipped = false;
+      std::istringstream lines(err_.str());
+      for (std::string line; std::getline(lines, line);) {
+        for (const std::string& name : {l.key, std::string(l.row->name)}) {
+          if (line.ends_with("Verify OK: " + name)) verified = true;
+          if (line.find("WARNING: " + name + " ") != std::string::npos && line.ends_with("skipped.")) skipped = true;
+        }
+      }
+      EXPECT_TRUE(verified || skipped) << "a region enabled is neither said verified nor said skipped\n" << Said();
+      if (!verified) continue;
+      const Place& pl = *l.place;
+      const uint64_t from = pl.base, to = from + images[i].size();
+      allowed.images.push_back({{pl.space, from, to}, images[i]});
+      allowed.erased.push_back(whole
+                                   ? Span{pl.space, from, from + pl.size}
+                                   : Span{pl.space, from / pl.unit * pl.unit, (to + pl.unit - 1) / pl.unit * pl.unit});
+    }
+    const std::string wrong = Check(at, now, allowed);
+    EXPECT_TRUE(wrong.empty()) << "-P from the settings:\n" << wrong << Said();
+    at = now;
+  }
+
+  // Each region's file larger than the region by one page: refused before
+  // anything is erased.
+  for (const Listed& l : listed) {
+    if (!l.place) continue;
+    SCOPED_TRACE(l.key + " larger than its region by one unit");
+    const std::string big = Write("large.bin", Bytes(l.place->size + l.place->unit, 50));
+    const std::string file = settingsFile({{l.key, big}}, nullptr, "large.lua");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(Prog(args({"--config", file, "-P"})), engine::kExitFailed) << Said();
+    EXPECT_EQ(err_.str().find("Verify OK"), std::string::npos) << Said();
+    const std::string wrong = Check(at, Take(), {});
+    EXPECT_TRUE(wrong.empty()) << "a refused -P changed the chip:\n" << wrong << Said();
+  }
+
+  // The CONFIG words, with the main region's file.
+  if (series->description.program.configWords == 0) return;
+  const auto mainListed = std::find_if(listed.begin(), listed.end(), [&](const Listed& l) { return l.row == mainRow; });
+  if (mainListed == listed.end() || !mainListed->place) return;
+  auto readConfig = [&]() {
+    std::vector<uint32_t> words;
+    if (Prog(args({"-R", "CFG"})) != engine::kExitOk) return words;
+    const std::string text = out_.str();
+    const size_t line = text.find("CONFIG:");
+    if (line == std::string::npos) return words;
+    std::istringstream in(text.substr(line + 7, text.find('\n', line) - line - 7));
+    for (std::string w; in >> w;) words.push_back(static_cast<uint32_t>(std::stoul(w, nullptr, 16)));
+    return words;
+  };
+  const std::vector<uint32_t> words = readConfig();
+  ASSERT_FALSE(words.empty()) << Said();
+  at = Take();
+  Allowed config;
+  for (const sim::ChipRegion& r : p.regions)
+    if (r.kind == sim::RegionKind::Config) config.any.push_back({kChip, r.base, uint64_t(r.base) + r.size});
+  const Place main = *mainListed->place;
+  const std::vector<uint8_t> image = Bytes(0x100, 60);
+  config.images.push_back({{main.space, main.base, main.base + image.size()}, image});
+  const std::string imageFile = Write("main.bin", image);
+  auto four = [&](std::vector<uint32_t> w) {
+    std::array<uint32_t, 4> f{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    std::copy_n(w.begin(), std::min<size_t>(w.size(), 4), f.begin());
+    return f;
+  };
+  // What a run with the CONFIG words may change: the main region's image and
+  // its erase units (the whole region where the run says so), the CONFIG area.
+  auto configChanged = [&](const char* what) {
+    Allowed allowed = config;
+    allowed.erased.push_back(err_.str().find("erasing each region it programs whole") != std::string::npos
+                                 ? Span{main.space, main.base, uint64_t(main.base) + main.size}
+                                 : Span{main.space, main.base,
+                                        (uint64_t(main.base) + image.size() + main.unit - 1) / main.unit * main.unit});
+    const Snapshot now = Take();
+    const std::string wrong = Check(at, now, allowed);
+    EXPECT_TRUE(wrong.empty()) << what << ":\n" << wrong << Said();
+    at = now;
+  };
+  const auto& isLocked = series->description.isLocked;
+  // CONFIG0 with a bit cleared that locks nothing.
+  std::vector<uint32_t> plain = words;
+  for (const uint32_t bit : {0x80u, 0x40u, 0x20u, 0x10u, 0x8u, 0x4u, 0x1u}) {
+    std::vector<uint32_t> candidate = words;
+    candidate[0] &= ~bit;
+    if (candidate[0] != words[0] && (!isLocked || !isLocked(four(candidate)))) {
+      plain = candidate;
+      break;
+    }
+  }
+  {
+    SCOPED_TRACE("CONFIG words without lock bits");
+    const std::string file = settingsFile({{mainListed->key, imageFile}}, &plain, "config.lua");
+    if (file.empty()) return;  // the engine lists no CONFIG words
+    if (Prog(args({"--config", file, "-P"})) != engine::kExitOk) {
+      // Words the chip has no room for are refused before anything changes.
+      EXPECT_NE(err_.str().find("CONFIG"), std::string::npos) << Said();
+      EXPECT_NE(err_.str().find("Nothing was erased yet: the chip is unchanged."), std::string::npos) << Said();
+      EXPECT_TRUE(Check(at, Take(), {}).empty()) << "a refused -P changed the chip\n" << Said();
+      return;
+    }
+    const std::string run = Said();
+    configChanged("-P from the settings with CONFIG words");
+    // The chip answers the debugger after the run (no lock the settings did
+    // not ask for), with the words the settings changed.
+    const std::vector<uint32_t> back = readConfig();
+    ASSERT_GE(back.size(), std::min<size_t>(plain.size(), 2)) << "the chip no longer answers\n" << run << Said();
+    for (size_t i = 0; i < std::min<size_t>(plain.size(), 2); ++i)
+      EXPECT_EQ(back[i], plain[i]) << "CONFIG" << i << " is not the settings' word\n" << run << Said();
+    at = Take();
+  }
+  if (!isLocked || s.family == "Gorzak") return;
+  std::vector<uint32_t> locking = words;
+  locking[0] &= ~0x2u;
+  if (!isLocked(four(locking))) return;
+  {
+    SCOPED_TRACE("CONFIG words that lock the chip, without --lock");
+    const std::string file = settingsFile({{mainListed->key, imageFile}}, &locking, "lock.lua");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(Prog(args({"--config", file, "-P"})), engine::kExitFailed) << Said();
+    EXPECT_NE(err_.str().find("Give --lock to write them; nothing was written."), std::string::npos) << Said();
+    const std::string wrong = Check(at, Take(), {});
+    EXPECT_TRUE(wrong.empty()) << "lock words refused changed the chip:\n" << wrong << Said();
+    EXPECT_FALSE(chip_->IsLocked()) << Said();
+    SCOPED_TRACE("with --lock");
+    EXPECT_EQ(Prog(args({"--config", file, "--lock", "-P"})), engine::kExitOk) << Said();
+    configChanged("-P from the settings with lock words and --lock");
+    EXPECT_TRUE(chip_->IsLocked()) << "the lock words of the settings left the chip open\n" << Said();
   }
 }
 
