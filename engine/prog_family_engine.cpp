@@ -107,9 +107,6 @@ bool RunsOnFamilyEngine(const flows::FamilySeries& series, const ProgOptions& o)
     return false;
   // The engine table names the family's engine by the series index.
   if (!series.family || !*FamilyKeyFromId(series.seriesIndex)) return false;
-  // The engine's region program resets nothing; the reset after a whole run
-  // is the main flash's.
-  if (o.reset && (!o.region.empty() || o.offset || !o.erase)) return false;
   const flows::RegionRow* row = o.region.empty() ? flows::MainRegionRow(*series.family, series.hooks.mainRegion)
                                                  : CommandRegionRow(*series.family, o.region);
   // A name only the family's command line takes (the Quzane banks as one
@@ -359,7 +356,9 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
         ok = engine->Program(request, text);
       } else {
         // A region, an offset or no erase: the one-region program (which
-        // erases only with the erase asked for).
+        // erases only with the erase asked for), the chip reset after it
+        // when asked.
+        engine->resetAfterRegion = o.reset;
         ok = engine->ProgramRegion(region.empty() ? std::string("APROM") : region, o.file, o.erase, o.verify, text,
                                    o.offset.value_or(0));
       }

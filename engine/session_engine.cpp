@@ -397,7 +397,10 @@ bool LoadEngineSettings(CAppConfig_All& settings, const std::string& file) {
   if (!file.empty()) return settings.Load(file.c_str(), kSubFile);
   const CString user = GetUserConfigPath();
   std::error_code ec;
-  if (!user.IsEmpty() && fs::exists(user.str(), ec) && settings.Load(user.c_str(), kSubFile)) return true;
+  // A user file that is there but refused (a voltage no adapter supplies, a
+  // key missing) refuses the run: the delivered defaults in its place would
+  // program with settings the user never chose. Load has named the fault.
+  if (!user.IsEmpty() && fs::exists(user.str(), ec)) return settings.Load(user.c_str(), kSubFile);
   const CString delivered = GetDefaultConfigPath(0);
   return settings.Load(delivered.c_str(), kSubFile);
 }
@@ -406,8 +409,12 @@ CChipProgrammerSession::CChipProgrammerSession(CAppConfig_All* s, int id, int di
     : CChipProgrammer(s, id, display),
       ownSettings_(s ? nullptr : std::make_unique<CAppConfig_All>()),
       session_(std::move(series), s ? s : ownSettings_.get()) {
-  // Without a settings object the delivered defaults name the algorithm files.
-  if (ownSettings_) LoadEngineSettings(*ownSettings_);
+  // Without a settings object the delivered defaults name the algorithm files
+  // (the user's when they load).
+  if (ownSettings_ && !LoadEngineSettings(*ownSettings_)) {
+    *ownSettings_ = CAppConfig_All();
+    ownSettings_->Load(GetDefaultConfigPath(0).c_str(), "project_v1");
+  }
   session_.placement = [this](flows::FamilyDescription& d) { return PlaceAlgorithms(d); };
   session_.images = [this](std::optional<bool> nonSecure) { return OwnAlgorithmImages(nonSecure); };
   // An algorithm file the settings name is looked for in the current folder
@@ -526,6 +533,23 @@ bool CChipProgrammerSession::OpenAdapter(std::string& err) {
   }
   err = adapterError.empty() ? flows::NoAdapterText() : adapterError;
   return false;
+}
+
+bool CChipProgrammerSession::ForceErase(std::string& err) {
+  // The adapter erases the chip of the chip type it was last set up for: a
+  // detection, another family's run or another program may have left it set
+  // for another line (an 8051 chip's, a Wazrel chip's), where the erase goes
+  // to no chip or to the wrong one. The family's own setup goes first.
+  if (session_.ice) {
+    try {
+      const uint32_t khz = swdClockKHz ? swdClockKHz : std::max<uint32_t>(1, linkProfile.swdClockMinKHz);
+      session_.ice->SetClockAndPower(khz, VoltageMv(), Supply(), nullptr, nullptr);
+    } catch (const CICEException& e) {
+      err = "Force erase failed: " + IceExceptionText(e);
+      return false;
+    }
+  }
+  return CChipProgrammer::ForceErase(err);
 }
 
 bool CChipProgrammerSession::HoldAdapter(std::string& err) {
@@ -1424,6 +1448,7 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
     if (offset) job.offsets[row->kind] = offset;
     job.erase = erase;
     job.verify = verify;
+    job.resetAfter = resetAfterRegion;
     // The phases as the run reaches them: the erase (15), the writing from 30
     // up to 80, the compare (85).
     PhaseLines phases(*this, events, 80);

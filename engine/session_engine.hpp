@@ -56,6 +56,9 @@ class CChipProgrammerSession : public CChipProgrammer {
  public:
   // WriteConfigWords may write words that lock the chip (asked for by name).
   bool allowLock = false;
+  // ProgramRegion ends with the family's own reset of the chip, which then
+  // runs the new program (as a whole run's resetAfter does).
+  bool resetAfterRegion = false;
 
   CChipProgrammerSession(CAppConfig_All* settings, int familyId, int displaySeriesId, flows::FamilySeries series);
   ~CChipProgrammerSession() override;
@@ -81,6 +84,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   bool VerifyRegion(const std::string& region, const std::string& imageFile, std::string& err,
                     unsigned offset = 0) override;
   bool WriteConfigWords(const std::vector<uint32_t>& words, std::string& err) override;
+  // The whole-chip erase without attaching, for the family's chip: the
+  // adapter is set up for it (chip type, clock, voltage) first.
+  bool ForceErase(std::string& err) override;
   // The non-secure boundary word, for families whose record says where the
   // chip keeps it (else: not supported); written only over an erased word.
   bool WriteNSCBA(unsigned boundary, bool bit31, std::string& err) override;

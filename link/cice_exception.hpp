@@ -6,9 +6,6 @@ namespace quillon::link {
 
 class CICEException {
  public:
-  // Longest text kept; longer texts are cut at a character boundary.
-  static constexpr std::size_t kMaxText = 128;
-
   // code 0: link fault (a slower clock may cure it); 1: report and disconnect;
   // 2: the chip refuses (locked, wrong device).
   CICEException(const std::string& text, int code);
@@ -21,6 +18,8 @@ class CICEException {
   virtual int GetCode() const { return code_; }
 
  private:
+  // Kept whole: a reason that names a long path or several regions is no use
+  // with its end cut off.
   std::string text_;
   int code_ = 0;
 };

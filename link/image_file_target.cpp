@@ -98,7 +98,7 @@ void ImageFileTarget::DecryptPage(const ImageFileKey& key, uint32_t pageAddress,
 
 bool ImageFileTarget::Fail(const char* action) {
   const int err = errno;
-  // The file's name without its folder: the exception keeps only 128 characters.
+  // The file's name without its folder: the message box stays readable.
   error_ = std::string("Cannot ") + action + " the image file " + path_.filename().string() + ": " +
            (err != 0 ? std::strerror(err) : "unknown error");
   failed_ = true;

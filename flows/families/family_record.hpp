@@ -196,6 +196,9 @@ struct ProjectRules {
     // word: whenever its program choice is on).
     uint32_t CAppConfig_All::*operation = nullptr;
     uint32_t operationBit = 0;
+    // An image that may be larger than a region file usually is (a board's
+    // SPI flash): it goes in up to this size. 0: the usual size.
+    uint32_t capacity = 0;
   };
   std::vector<SettingFile> settingFiles;
   // Region kinds whose file goes into a project up to a size of their own

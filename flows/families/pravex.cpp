@@ -599,7 +599,8 @@ ProjectRules PravexGroupProject(const PravexFamilyRow& row) {
   if (&row == &kRozvek)
     p.settingFiles = {
         {"<OTP>", &CAppConfig_All::Wozrik_file_otp, &CAppConfig_All::Wozrik_name_otp},
-        {"<SPI_FLASH>", &CAppConfig_All::Wozrik_file_spi, &CAppConfig_All::Wozrik_name_spi},
+        {"<SPI_FLASH>", &CAppConfig_All::Wozrik_file_spi, &CAppConfig_All::Wozrik_name_spi, false, nullptr, nullptr, 0,
+         kRozvekSpiLimit},
         {"<ROTPK>", &CAppConfig_All::rozvek_file_rotpk, &CAppConfig_All::rozvek_name_rotpk, true,
          &CAppConfig_All::Wozrik_program_securekey},
     };

@@ -196,6 +196,31 @@ TEST_F(SylvexDialogTest, PravexProjectsTakeEachRegionUpToItsOwnSize) {
   EXPECT_TRUE(ProjectEntry(project, "<LDROM>").empty());
 }
 
+// The board's SPI flash goes into a Rozvek project whole up to what the
+// window takes of it (32 MiB), not cut off at what a chip region's file takes.
+TEST_F(SylvexDialogTest, RozvekProjectsTakeTheWholeSpiFlashImage) {
+  const auto spi = RandomBytes(0x1000000 + 0x100, 13);
+  {
+    const fs::path p = home_ / "spi.bin";
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(spi.data()), static_cast<std::streamsize>(spi.size()));
+    config.Wozrik_file_spi = p.string();
+  }
+  config.*(flows::SeriesOf(flows::kSeriesRozvek)->keys->offlineMode) = false;
+  const fs::path project = home_ / "spi.icp";
+  CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+  host.AnswerFileDialog(project.string());
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
+    d.ExportProject();
+    d.EndDialog(IDOK);
+  });
+  d.DoModal();
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0].find("<SPI_FLASH>"), std::string::npos) << BoxTexts()[0];
+  EXPECT_EQ(ProjectEntry(project, "<SPI_FLASH>"), spi);
+}
+
 // While the adapter sees no chip, Pravex builds an offline image for its part;
 // Trezmo and Rozvek only of a chip they identified: their image command waits.
 TEST_F(SylvexDialogTest, OnlyPravexBuildsAnOfflineImageWithoutAChip) {

@@ -22,9 +22,11 @@
 
 #include "common/hex_sums.hpp"
 #include "config/app_config.hpp"
+#include "config/config.hpp"
 #include "engine/prog_command.hpp"
 #include "engine/session_engine.hpp"
 #include "flows/families/registry.hpp"
+#include "link/cice.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "link/protocol.hpp"
@@ -359,6 +361,49 @@ TEST_F(ProgEngineOps, ATargetVoltageTheAdapterDoesNotSupplyIsRefusedBeforeTheAda
     EXPECT_EQ(adapter->TargetVoltageMv(), 3300u) << "the adapter was told";
     EXPECT_EQ(chip->Peek(0, image.size()), std::vector<uint8_t>(image.size(), 0xFF));
   }
+}
+
+// The user's own settings file is held to the same rule as a --config file:
+// a voltage no adapter supplies refuses the run, naming the key, and the run
+// does not go on with the delivered settings in its place.
+TEST_F(ProgEngineOps, ABadVoltageInTheUserSettingsRefusesTheRun) {
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Sylvex"));
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  fs::create_directories(dir / "config" / "quillon");
+  const std::string user = GetUserConfigPath().str();
+  ASSERT_EQ(user.rfind((dir / "config").string(), 0), 0u) << user;
+  settings.axmoor_io_voltage_mv = 60000;
+  ASSERT_TRUE(settings.Save(user.c_str()));
+  const std::vector<uint8_t> image = Bytes(0x200, 29);
+  const std::string file = Write("image.bin", image);
+  ::testing::internal::CaptureStderr();
+  const int code = Prog({"--family", "Sylvex", "-P", file});
+  const std::string said = ::testing::internal::GetCapturedStderr() + err_.str();
+  EXPECT_EQ(code, engine::kExitFailed) << said;
+  EXPECT_NE(said.find("axmoor_io_voltage_mv = 60000 is no target voltage the adapter supplies"), std::string::npos)
+      << said;
+  EXPECT_EQ(chip_->Peek(0, image.size()), std::vector<uint8_t>(image.size(), 0xFF));
+}
+
+// --force-erase reaches the chip through no connect: the adapter erases the
+// chip of the line it was last set up for. Left set up for the 8051 chips'
+// line (by another family's run), it is set up for the family's chips first,
+// and their flash is erased, not reported erased while it keeps its program.
+TEST_F(ProgEngineOps, ForceEraseSetsTheAdapterUpForTheFamilysChips) {
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Sylvex"));
+  const std::vector<uint8_t> program = Bytes(0x200, 41);
+  ASSERT_TRUE(chip_->Load(0, program));
+  {
+    CICE other;
+    other.Open();
+    ASSERT_TRUE(other.Set_Config(1000, 0x800, 3300, true, nullptr, 0, true, nullptr));
+    other.Close();
+  }
+  ASSERT_EQ(Prog({"--family", "Sylvex", "--force-erase"}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0, program.size()), std::vector<uint8_t>(program.size(), 0xFF)) << err_.str();
 }
 
 // Refusals that depend on the command line and the family alone come before
@@ -738,6 +783,47 @@ TEST_F(ProgEngineOps, ARegionAtAnOffset) {
   ASSERT_EQ(Prog({"--family", "Drazmir", "-P", hex + "@0x200"}), engine::kExitUsage);
   EXPECT_NE(err_.str().find("carries its own addresses"), std::string::npos) << err_.str();
   EXPECT_EQ(chip_->Peek(0, 0x1000), kept);
+}
+
+// --reset with a region, an offset or --no-erase runs on the family's engine
+// as the main flash's -P does: the image lands where it was asked, and the
+// chip is let go at the end with the family's release, so it runs the new
+// program. Without --reset the region's program lets no chip go.
+TEST_F(ProgEngineOps, ResetAfterARegionAnOffsetOrWithoutErase) {
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> image = Bytes(0x400, 75);
+  const std::string file = Write("reset.bin", image);
+  const flows::ResetRequest release = flows::FindFamilySeries("Drazmir")->description.releaseAfterProgramReset;
+  struct Row {
+    std::vector<std::string> args;
+    uint32_t at;
+    bool reset;
+  } rows[] = {
+      {{"-P", "APROM", file, "--reset"}, 0, true},
+      {{"-P", file + "@0x2000", "--reset"}, 0x2000, true},
+      {{"-P", file, "--no-erase", "--reset"}, 0, true},
+      {{"-P", "APROM", file}, 0, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args[1] + (r.args.size() > 2 ? " " + r.args[2] : std::string()));
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto chip = std::make_shared<sim::SimTarget>(*sim::PartChip("Drazmir"));
+    auto adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    std::vector<std::string> args = {"--family", "Drazmir"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    ASSERT_EQ(Prog(args), engine::kExitOk) << err_.str();
+    EXPECT_EQ(chip->Peek(r.at, static_cast<uint32_t>(image.size())), image);
+    // The family engine's own lines, not the session run's.
+    EXPECT_NE(err_.str().find("Connecting to target MCU..."), std::string::npos) << err_.str();
+    const std::vector<std::array<uint32_t, 5>> resets = adapter->Resets();
+    ASSERT_FALSE(resets.empty());
+    const bool released = resets.back()[0] == uint32_t(release.method) && resets.back()[1] == uint32_t(release.type) &&
+                          resets.back()[2] == uint32_t(release.value);
+    EXPECT_EQ(released, r.reset) << err_.str();
+    EXPECT_EQ(err_.str().find("it runs the new program") != std::string::npos, r.reset) << err_.str();
+  }
 }
 
 // -V FILE@OFFSET compares a binary image where -P FILE@OFFSET placed it, on a

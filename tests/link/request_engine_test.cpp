@@ -103,11 +103,11 @@ TEST_F(RequestEngineTest, VanishedDeviceIsAWriteError) {
   EXPECT_FALSE(ice_.IsOpen());
 }
 
-TEST_F(RequestEngineTest, ExceptionTextIsCutAtACharacterBoundary) {
-  std::string longText(127, 'x');
-  longText += "\xC3\xA9\xC3\xA9";  // two-byte characters straddle the limit
+TEST_F(RequestEngineTest, ExceptionTextIsKeptWhole) {
+  // A reason naming a long path: its end (the file's name) is the useful part.
+  std::string longText = "Cannot open " + std::string(300, 'd') + "/\xC3\xA9t\xC3\xA9.bin";
   CICEException e(longText, 2);
-  EXPECT_EQ(std::string(e.GetText()), std::string(127, 'x'));
+  EXPECT_EQ(std::string(e.GetText()), longText);
   EXPECT_EQ(e.GetCode(), 2);
   CICEException copy = e;
   EXPECT_STREQ(copy.GetText(), e.GetText());

@@ -10,6 +10,7 @@
 #include "common/mfile.hpp"
 #include "config/config.hpp"
 #include "dialogs/base/flow_boxes.hpp"
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/base/worker_events.hpp"
 #include "dialogs/families/common/image_file.hpp"
 #include "dialogs/families/common/multi_file_bank.hpp"
@@ -429,6 +430,10 @@ void CFlowFamilyDialog::ExportRegions(CAppConfig_All* project, const CString& co
       ExportRegionData(containerPath, row.tag, *merged);
     else if (large != rules.largeFiles.end())
       ExportSizedRegionFile(containerPath, row.tag, source, large->second);
+    else if (row.capacity > dialogs::kRegionExportCapacity)
+      // A board's flash larger than a chip region's file: the project takes it
+      // whole, up to what the row takes, not cut at the usual size.
+      ExportSizedRegionFile(containerPath, row.tag, source, row.capacity);
     else
       ExportRegionFile(containerPath, row.tag, source, 0xFF, false);
   }
@@ -443,7 +448,11 @@ void CFlowFamilyDialog::ExportProjectRecords(CAppConfig_All& project, const CStr
     project.*f.file = containerPath.str();
     project.*f.subFile = f.tag;
     if (!f.rootKey) {
-      if (NamesAFile(file)) ExportRegionFile(containerPath, f.tag, MFilePath(file, subFile), 0xFF, false);
+      if (!NamesAFile(file)) continue;
+      if (f.capacity)
+        ExportSizedRegionFile(containerPath, f.tag, MFilePath(file, subFile), f.capacity);
+      else
+        ExportRegionFile(containerPath, f.tag, MFilePath(file, subFile), 0xFF, false);
     } else if (f.program && (project.*f.program) && (!f.operation || (project.*f.operation & f.operationBit))) {
       if (const std::optional<std::vector<uint8_t>> key = ReadRootKey(file, subFile))
         ExportRegionData(containerPath, f.tag, *key);
