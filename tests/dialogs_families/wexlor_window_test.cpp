@@ -258,7 +258,9 @@ TEST_F(WexlorWindowTest, AChosenRegionWithoutItsFileRefusesTheStart) {
               {families::IDC_TZ_CHECK_SPROM, "Can not load SPROM file for programming!"}};
   std::vector<std::string> told;
   host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(Connect(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
     for (const auto& row : rows) {
       const size_t boxes = BoxTexts().size();
       ui::ClickDlgItem(d, row.check);
