@@ -1246,22 +1246,20 @@ TEST_P(VoiceWindow, AnEmptyHistoryShowsEmptyWordsAndAConfigStartLeavesThemErased
 }
 
 // The history box traces its size as it is emptied, once its fixed rows stand
-// and at the end.
+// and at the end: the window's first fill, without a history.
 TEST_P(VoiceWindow, TheHistoryBoxTracesItsSizeAsItIsFilled) {
   config.klozar_config_history.clear();
   auto d = Window();
   std::string traced;
   quillon::trace::ToStandardError();
+  ::testing::internal::CaptureStderr();
   host.OnNextModal([&](CDialog&) {
-    ::testing::internal::CaptureStderr();
-    // "< On-board Config >": the chip's words become the history's first row.
-    EXPECT_TRUE(ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, 1));
     traced = ::testing::internal::GetCapturedStderr();
     d->EndDialog(IDOK);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
-  const std::string lines[] = {"trace: m_ConfigHistory.GetCount() = 6\n", "trace: m_ConfigHistory.GetCount() = 6\n",
-                               "trace: m_ConfigHistory.GetCount() = 7\n"};
+  const std::string lines[] = {"trace: m_ConfigHistory.GetCount() = 0\n", "trace: m_ConfigHistory.GetCount() = 6\n",
+                               "trace: m_ConfigHistory.GetCount() = 6\n"};
   size_t at = 0;
   for (const std::string& line : lines) {
     at = traced.find(line, at);

@@ -531,7 +531,7 @@ TEST_F(LuzmorEngine, WritingOperationsAttachOnceAndLoadWithTheExchange) {
   ASSERT_EQ(Prog({"--family", "Luzmor", "-P", Write("aprom.bin", Bytes(0x1000, 94))}), engine::kExitOk) << err_.str();
   const std::string otp = Write("otp.bin", Bytes(16, 95));
   const std::vector<std::vector<std::string>> commands = {
-      {"-E", "APROM", "0x800", "1"}, {"-P", "OTP", otp}, {"-W", "NSCBA", "0x20000"}, {"-W", "PLM", "1"}};
+      {"-E", "APROM", "0x800", "1"}, {"-P", "OTP", otp}, {"-W", "NSCBA", "0x20000"}, {"-W", "PLM", "3"}};
   auto count = [](const std::string& text, const std::string& line) {
     size_t n = 0;
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
