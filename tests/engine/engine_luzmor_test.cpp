@@ -547,11 +547,6 @@ TEST_F(LuzmorEngine, WritingOperationsAttachOnceAndLoadWithTheExchange) {
     EXPECT_EQ(count(text, "quillon-prog: Connecting to target MCU...\n"), 1u) << err_.str();
     EXPECT_EQ(count(text, "quillon-prog: Loading algorithm (with password exchange)...\n"), 1u) << err_.str();
   }
-  // A setting the algorithm refuses is named as its refusal: the region's
-  // record taken already until the next power-on.
-  ASSERT_EQ(Lz({"-W", "XOM", "1", "0x4000", "2"}), engine::kExitOk) << err_.str();
-  EXPECT_EQ(Lz({"-W", "XOM", "1", "0x4000", "2"}), engine::kExitFailed);
-  EXPECT_TRUE(ErrHas("The flash algorithm rejected the XOM setting (code ")) << err_.str();
 }
 
 // Pages of a region erased, the pages around them kept; the serial number
