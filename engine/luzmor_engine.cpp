@@ -39,6 +39,18 @@ constexpr uint32_t kErased = 0xFFFFFFFFu;
 constexpr size_t kKeyFileMost = 64 * 1024;
 
 constexpr const char* kNotConnected = "Varrow is not connected.";
+// An operation that writes the chip loads the algorithms with a fresh password
+// exchange.
+constexpr const char* kLoadingWithExchange = "Loading algorithm (with password exchange)...";
+
+// The flash algorithm's result a refused transfer names ("... (flash algorithm
+// result N)."), none for a fault of the link.
+std::optional<unsigned> AlgorithmResultOf(const char* text) {
+  const char* at = std::strstr(text, "(flash algorithm result ");
+  unsigned result = 0;
+  if (at && std::sscanf(at, "(flash algorithm result %u)", &result) == 1) return result;
+  return std::nullopt;
+}
 
 template <class... Args>
 std::string Format(const char* pattern, Args... args) {
@@ -300,9 +312,9 @@ bool CChipProgrammerLuzmor::VerifyRegion(const std::string& region, const std::s
 
 // ---------------------------------------------------------------- APROMNS
 
-bool CChipProgrammerLuzmor::CheckAPROMNS(const char* prefix, std::string& err, uint32_t* size) {
+bool CChipProgrammerLuzmor::CheckAPROMNS(const char* prefix, std::string& err, uint32_t* size, const char* loading) {
   return RunAttached("APROMNS", prefix, nullptr, err, [&](ChipOperation& op) {
-    Log("Loading algorithm...");
+    Log(loading);
     const std::optional<uint32_t> read = ReadNscbaWord(op.read, err);
     if (!read) return false;
     const uint32_t nscba = *read;
@@ -343,7 +355,7 @@ bool CChipProgrammerLuzmor::CheckAPROMNS(const char* prefix, std::string& err, u
 
 bool CChipProgrammerLuzmor::ProgramAPROMNS(const std::string& file, bool erase, bool verify, std::string& err) {
   uint32_t size = 0;
-  if (!CheckAPROMNS("APROMNS program error: ", err, &size)) return false;
+  if (!CheckAPROMNS("APROMNS program error: ", err, &size, kLoadingWithExchange)) return false;
   std::vector<uint8_t> data;
   if (!ReadRegionFile(file, data, err)) return false;
   if (data.empty()) {
@@ -390,7 +402,7 @@ bool CChipProgrammerLuzmor::RunAttached(const char* operation, const char* prefi
   return RunChipOperation(
       operation, prefix, err,
       [&](ChipOperation& op) {
-        Log("Connecting to target MCU...");
+        // The attach logs its own "Connecting" line.
         if (!op.attach(err)) return false;
         if (secureOnly && !SecureAccess(op.chip)) {
           err = secureOnly;
@@ -412,6 +424,7 @@ bool CChipProgrammerLuzmor::ProgramOTP(const std::string& file, std::string& err
     // back is refused before anything is written, and what was written is
     // read back, so a chip that holds something else is never reported
     // programmed.
+    Log(kLoadingWithExchange);
     const uint32_t length = static_cast<uint32_t>(data.size());
     const std::vector<uint8_t> before = op.read(kOtpBase, length);
     if (before.size() != length) throw CICEException("stopped.", 1);
@@ -487,7 +500,8 @@ bool CChipProgrammerLuzmor::EraseRegion(const std::string& region, unsigned offs
     err = "Unknown region '" + region + "'; expected APROM, APROMNS, LDROM or NVM.";
     return false;
   }
-  if (kind == flows::kRegionApromNs && !CheckAPROMNS("Erase region failed: ", err)) return false;
+  const bool nonSecure = kind == flows::kRegionApromNs;
+  if (nonSecure && !CheckAPROMNS("Erase region failed: ", err, nullptr, kLoadingWithExchange)) return false;
   return RunAttached("EraseRegion", "Erase region failed: ", nullptr, err, [&](ChipOperation& op) {
     const flows::RegionLayout* r = flows::RegionBounds(op.chip, kind);
     if (!r || !r->Present()) {
@@ -509,6 +523,8 @@ bool CChipProgrammerLuzmor::EraseRegion(const std::string& region, unsigned offs
       return false;
     }
     const uint32_t address = r->base + offset;
+    // The non-secure APROM's check loaded the algorithms already.
+    if (!nonSecure) Log(kLoadingWithExchange);
     Log(Format("Erasing %s: 0x%08lX, 0x%08lX byte(s)...", name.c_str(), static_cast<unsigned long>(address),
                static_cast<unsigned long>(bytes)));
     ReportProgress(30);
@@ -549,6 +565,7 @@ bool CChipProgrammerLuzmor::EraseXom(int index, std::string& err) {
       err += " Note that XOMSTS/XOMRnSTS only reflect a freshly written record after a power-on reset.";
       return false;
     }
+    Log(kLoadingWithExchange);
     Log(Format("Erasing %u XOM region(s), %u page(s) total...", unsigned(spans.size()), pagesTotal));
     ReportProgress(40);
     // A page erase that meets an execute-only region erases the region whole
@@ -647,6 +664,7 @@ bool CChipProgrammerLuzmor::WriteDPM(bool secure, int mode, const std::vector<ui
   const char* secureOnly =
       secure ? "The secure DPM (DPMS) can only be programmed from the secure debug domain." : nullptr;
   return RunAttached("WriteDPM", "Write DPM failed: ", secureOnly, err, [&](ChipOperation& op) {
+    Log(kLoadingWithExchange);
     flows::FamilyJob job =
         AreaOnlyJob({SettingsArea("DPM record", kDpmRecord, DpmControlBlock(secure, mode, password), false)});
     WipeAreas wipe{job};
@@ -667,6 +685,7 @@ bool CChipProgrammerLuzmor::WritePLM(int stage, std::string& err) {
   }
   const char* secureOnly = "The PLM stage can only be advanced from the secure debug domain.";
   return RunAttached("WritePLM", "Write PLM failed: ", secureOnly, err, [&](ChipOperation& op) {
+    Log(kLoadingWithExchange);
     const uint32_t current = ice->ReadMemWord(kPlmState, false) & 7u;
     const uint32_t wanted = static_cast<uint32_t>(stage);
     if (current >= wanted) {
@@ -689,6 +708,7 @@ bool CChipProgrammerLuzmor::WriteNSCBA(unsigned boundary, bool bit31, std::strin
   // Without secure debug access the chip shows only its non-secure APROM.
   const char* secureOnly = "NSCBA can only be programmed from the secure debug domain.";
   return RunAttached("WriteNSCBA", "Write NSCBA failed: ", secureOnly, err, [&](ChipOperation& op) {
+    Log(kLoadingWithExchange);
     const flows::RegionLayout* aprom = op.chip.Find(flows::kRegionAprom);
     const uint32_t base = aprom->base;
     const uint32_t flash = op.chip.record.flashSize ? op.chip.record.flashSize : aprom->size;
@@ -765,13 +785,22 @@ bool CChipProgrammerLuzmor::WriteXOM(int index, unsigned base, unsigned pages, b
             std::to_string(index) + ".";
       return false;
     }
+    Log(kLoadingWithExchange);
     Log(Format("Writing XOM%d: base 0x%08X, %u page%s%s...", index, base, pages, pages == 1 ? "" : "s",
                debugMode ? ", debug mode" : ""));
     ReportProgress(40);
     std::vector<uint8_t> block;
     for (uint32_t w : {static_cast<uint32_t>(index), base, pages, debugMode ? 1u : 0u}) Put(block, w);
     flows::FamilyJob job = AreaOnlyJob({SettingsArea(flows::kJozrekXomArea, kXomRecord, std::move(block), false)});
-    op.runJob(job, "XOM");
+    try {
+      op.runJob(job, "XOM");
+    } catch (const CICEException& e) {
+      // The algorithm's own answer to the setting is the user's to see.
+      const std::optional<unsigned> code = AlgorithmResultOf(e.GetText());
+      if (!code) throw;
+      err = Format("The flash algorithm rejected the XOM setting (code %d).", static_cast<int>(*code));
+      return false;
+    }
     // The controller loads the setting only at a power-on.
     try {
       Log("XOM" + std::to_string(index) + " still reads: " + XomText(*ice, index, page));

@@ -87,7 +87,10 @@ class CChipProgrammerLuzmor : public CChipProgrammerTavrelM<CICE_Krivax<CICE_M4_
   // Checks the non-secure area of the attached chip and gives its size
   // (false with the reason: no boundary, an empty area, or a boundary not in
   // effect until the next power cycle).
-  bool CheckAPROMNS(const char* prefix, std::string& err, uint32_t* size = nullptr);
+  // loading: the line the algorithm load logs (a run that writes the chip
+  // exchanges the password as it loads).
+  bool CheckAPROMNS(const char* prefix, std::string& err, uint32_t* size = nullptr,
+                    const char* loading = "Loading algorithm...");
 };
 
 }  // namespace quillon::engine

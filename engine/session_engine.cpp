@@ -1833,7 +1833,7 @@ bool CChipProgrammerSession::ChipErase(std::string& err) {
         err = refusal;
         return false;
       }
-      Log("Target MCU connected.");
+      Log(linkProfile.eraseAttachedLine);
     } else if (!LockedChipOfFamily(events, err)) {
       return false;
     }

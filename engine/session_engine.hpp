@@ -123,6 +123,12 @@ class CChipProgrammerSession : public CChipProgrammer {
     int attachResetMode = 0;
     int exchangeAttempts = 3;
     uint32_t voltageMv = 0;  // the target voltage (0: the family's setting)
+    // A connect whose target does not answer still links the adapter, with a
+    // warning: each operation attaches the chip afresh and tells its own
+    // failure, and the adapter's whole-chip erase needs no answering core.
+    bool linksWithoutTarget = false;
+    // What the whole-chip erase logs once the chip is attached.
+    const char* eraseAttachedLine = "Target MCU connected.";
   };
   LinkProfile linkProfile;
   std::string adapterError;

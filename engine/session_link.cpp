@@ -115,8 +115,15 @@ bool CChipProgrammerSession::Connect(std::string& err) {
     }
     if (!found) {
       swdClockKHz = minKHz;
-      if (!AttachTarget(false))
-        return fail("Target MCU connection failed. Check target power, SWDIO/SWCLK/RST wiring, and ICE state.");
+      if (!AttachTarget(false)) {
+        if (!linkProfile.linksWithoutTarget)
+          return fail("Target MCU connection failed. Check target power, SWDIO/SWCLK/RST wiring, and ICE state.");
+        session_.clockKHz = swdClockKHz;
+        Log("WARNING: Target MCU connection failed, but Varrow adapter is connected.");
+        ReportProgress(100);
+        linked = true;
+        return true;
+      }
     }
   } catch (const CICEException& e) {
     return fail("Target MCU connection failed: " + IceExceptionText(e));

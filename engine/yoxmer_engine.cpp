@@ -61,6 +61,8 @@ CChipProgrammerYoxmer::CChipProgrammerYoxmer(CAppConfig_All* s, int id, int disp
   linkProfile.swdClockMinKHz = 500;
   linkProfile.connectResetMode = 2;
   linkProfile.exchangeAttempts = 3;
+  linkProfile.linksWithoutTarget = true;
+  linkProfile.eraseAttachedLine = "Target MCU connected, algorithm loaded.";
 }
 
 void CChipProgrammerYoxmer::ReportChip(const flows::ChipLayout& chip) {

@@ -691,6 +691,50 @@ void AddNyxarDataScrambling(const NyxarJob& job, ProgramOptions& o) {
     o.regionSetUp.push_back({kind, kNyxarScramblerControl, 0});
 }
 
+namespace {
+
+bool SecureDataFlash(int kind) { return kind == kRegionDataFlash || kind == kRegionDataFlashPart1; }
+
+// The chip's data-flash scrambler turns only what the chip reads: the secure
+// data flash is given its bytes scrambled by the host (whole words, the key
+// by the target address, as an offline image holds them) with the scrambler
+// off, and the scrambler is on for their verify alone, so that it reads the
+// file's bytes back; off again after, the chip reads plain for whatever runs
+// on it next.
+void ScrambleDataFlashOnHost(ProgramPlan& plan, const ProgramOptions& o) {
+  std::optional<uint32_t> key;
+  for (const RegionSetUp& s : o.regionSetUp)
+    if (s.address == kNyxarScramblerKey && SecureDataFlash(s.kind)) key = s.value;
+  if (!key || !o.program) return;
+  std::vector<Step> steps;
+  steps.reserve(plan.steps.size() + 8);
+  for (Step& s : plan.steps) {
+    if (const auto* w = std::get_if<step::WriteRegister>(&s);
+        w && (w->address == kNyxarScramblerKey || w->address == kNyxarScramblerControl))
+      continue;
+    if (auto* p = std::get_if<step::Program>(&s); p && SecureDataFlash(p->kind)) {
+      const uint32_t lead = p->address & 3u;
+      if (lead) {
+        p->bytes.insert(p->bytes.begin(), lead, 0xFF);
+        p->address -= lead;
+      }
+      p->bytes.resize((p->bytes.size() + 3) & ~size_t{3}, 0xFF);
+      XorNyxarDataFlash(p->bytes, p->address, *key);
+    }
+    if (const auto* v = std::get_if<step::Verify>(&s); v && SecureDataFlash(v->kind)) {
+      steps.push_back(step::WriteRegister{kNyxarScramblerKey, *key, false});
+      steps.push_back(step::WriteRegister{kNyxarScramblerControl, 1, false});
+      steps.push_back(std::move(s));
+      steps.push_back(step::WriteRegister{kNyxarScramblerControl, 0, false});
+      continue;
+    }
+    steps.push_back(std::move(s));
+  }
+  plan.steps = std::move(steps);
+}
+
+}  // namespace
+
 std::span<const RegionRow> NyxarRegions() { return kRegions; }
 const FamilyKeys& NyxarKeys(uint32_t) { return kKeys; }
 std::span<const VariantAlgorithms> NyxarVariants(uint32_t) { return kVariants; }
@@ -929,17 +973,7 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   r.serialWordVerify = true;
   r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
     PlanOtp(plan, o);
-    // A run that switched the data-flash scrambler on leaves it off: the
-    // flash reads plain again for whatever runs on the chip next.
-    if (o.program && std::any_of(o.regionSetUp.begin(), o.regionSetUp.end(), [](const RegionSetUp& s) {
-          return s.address == kNyxarScramblerControl && s.value == 1;
-        })) {
-      auto at = plan.steps.end();
-      while (at != plan.steps.begin() && (std::holds_alternative<step::Release>(*std::prev(at)) ||
-                                          std::holds_alternative<step::ChipReset>(*std::prev(at))))
-        --at;
-      plan.steps.insert(at, step::WriteRegister{kNyxarScramblerControl, 0, false});
-    }
+    ScrambleDataFlashOnHost(plan, o);
     // An erase alone that cleared the CONFIG page checks, with Verify, that
     // its words read erased, after the regions' blank checks.
     if (o.config && o.erase && o.verify && !o.program)

@@ -157,6 +157,25 @@ void WaitForPlm(StepContext& c) {
   }
 }
 
+constexpr uint32_t kCpuIdWord = 0xE000ED00u;
+constexpr const char* kNotConnected = "Failed to connect to target chip.";
+
+// A run starts from a reset that may close the chip's core again: a core
+// that reads as hidden takes the key once more, and one that stays hidden
+// ends the run before anything is erased. The debug access is then opened
+// past the run's own resets, as the connect did.
+void OpenForRun(CICE& ice, const std::optional<std::array<uint32_t, 4>>& key) {
+  ice.MCU_RESET(2, 0, 1, 0);
+  if (ice.ReadMemWord(kCpuIdWord, false) == 0) {
+    if (!key) throw CICEException(kNotConnected, 1);
+    for (uint32_t i = 0; i < 4; ++i) ice.WriteMemWord(kKeyCodeMailbox + 4 * i, (*key)[i], true, nullptr, nullptr, 0);
+    if (ice.ReadMemWord(kCpuIdWord, false) == 0) throw CICEException(kNotConnected, 1);
+  }
+  ice.MCU_RESET(2, 0, 0, 0);
+  const uint32_t control = ice.ReadMemWord(kKeyCodeControl, true);
+  ice.WriteMemWord(kKeyCodeControl, control | kKeyCodeControlBits, true, nullptr, nullptr, 0);
+}
+
 class QuzaneRun : public FamilyRun {
  public:
   RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) override {
@@ -304,6 +323,11 @@ const FamilyKeys& QuzaneKeys(uint32_t) { return kKeys; }
 FamilyHooks QuzaneHooks(uint32_t) {
   FamilyHooks h;
   h.openDebug = KeyCodePresenter;
+  h.operationUnlock = [](const CAppConfig_All* settings) {
+    std::optional<std::array<uint32_t, 4>> key;
+    if (settings) key = KeyCodeOfSettings(*settings);
+    return [key](CICE& ice) { OpenForRun(ice, key); };
+  };
   h.planOffline = PlanQuzaneJob;
   // An adapter pulled while the window looks for a chip is opened again
   // without a word; a batch ends there instead, disconnected.

@@ -177,8 +177,11 @@ OfflinePlan PlanQuzaneJob(const OfflineBuild& b) {
   f.partCode = kQuzaneFamilyWord;
   f.partText = noChip || b.Offline().partName.empty() ? std::string("QUZANE Series") : b.Offline().partName;
   // The adapter presents the key code to each chip it programs and sets the
-  // life-cycle stage the job asks for.
-  const std::optional<std::array<uint32_t, 4>> key = KeyCodeOfSettings(c);
+  // life-cycle stage the job asks for. The record carries the key as the
+  // user keeps it whenever it is enabled: the adapter judges its words.
+  std::optional<std::array<uint32_t, 4>> key;
+  if (c.Pexlor_EnableKeyCode)
+    key = std::array<uint32_t, 4>{c.Pexlor_KeyCode0, c.Pexlor_KeyCode1, c.Pexlor_KeyCode2, c.Pexlor_KeyCode3};
   const uint32_t option = plm ? c.Pexlor_iflash_option10 : 0xFFFFFFFFu;
   f.fillFamilyArea = [key, option, adapter](uint8_t* block, const SettingsBlockLayout& l) {
     const uint32_t at = l.generation == 0 ? 204u : l.generation == 1 ? 544u : 928u;

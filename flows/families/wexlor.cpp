@@ -76,18 +76,18 @@ const RegionTexts kSpromPageTexts[] = {
         &CAppConfig_All::SUB, CAPACITY == kWexlorSpromPage ? "SPROM" : nullptr                      \
   }
 const RegionRow kRegions[] = {
-    QUILLON_WEXLOR_ROW(kRegionLdrom, "LDROM", 0x40000, IDS_CAN_NOT_LOAD_LDROM_FILE, Wexlor_file_ldrom,
+    QUILLON_WEXLOR_ROW(kRegionLdrom, "LDROM", 0x40000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, Wexlor_file_ldrom,
                        Wexlor_program_ldrom, "<LDROM>", Wexlor_name_ldrom),
-    QUILLON_WEXLOR_ROW(kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, Wexlor_file_aprom,
+    QUILLON_WEXLOR_ROW(kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, Wexlor_file_aprom,
                        Wexlor_program_aprom, "<APROM>", Wexlor_name_aprom),
-    QUILLON_WEXLOR_ROW(kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_FILE, Wexlor_file_nvm,
-                       Wexlor_program_nvm, "<DataFlash>", Wexlor_name_nvm),
-    QUILLON_WEXLOR_ROW(kRegionSprom, "SPROM0", kWexlorSpromPage, IDS_CAN_NOT_LOAD_SPROM_FILE, Wexlor_file_sprom,
+    QUILLON_WEXLOR_ROW(kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING,
+                       Wexlor_file_nvm, Wexlor_program_nvm, "<DataFlash>", Wexlor_name_nvm),
+    QUILLON_WEXLOR_ROW(kRegionSprom, "SPROM0", kWexlorSpromPage, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, Wexlor_file_sprom,
                        Wexlor_program_sprom, "<SPROM>", Wexlor_name_sprom),
-    QUILLON_WEXLOR_ROW(kRegionSprom1, "SPROM1", kWexlorSpromPage, IDS_CAN_NOT_LOAD_SPROM_FILE, Wexlor_file_sprom2,
-                       Wexlor_program_sprom2, "<SPROM2>", Wexlor_name_sprom2),
-    QUILLON_WEXLOR_ROW(kRegionSprom2, "SPROM2", kWexlorSpromPage, IDS_CAN_NOT_LOAD_SPROM_FILE, Wexlor_file_sprom3,
-                       Wexlor_program_sprom3, "<SPROM3>", Wexlor_name_sprom3),
+    QUILLON_WEXLOR_ROW(kRegionSprom1, "SPROM1", kWexlorSpromPage, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING,
+                       Wexlor_file_sprom2, Wexlor_program_sprom2, "<SPROM2>", Wexlor_name_sprom2),
+    QUILLON_WEXLOR_ROW(kRegionSprom2, "SPROM2", kWexlorSpromPage, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING,
+                       Wexlor_file_sprom3, Wexlor_program_sprom3, "<SPROM3>", Wexlor_name_sprom3),
 };
 #undef QUILLON_WEXLOR_ROW
 

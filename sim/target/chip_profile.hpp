@@ -293,6 +293,9 @@ struct ChipProfile {
   // (o counted from its base) XOR-ed with byte o mod 4 of the little-endian key,
   // and reads it back the same way; while it is off, reads give the stored bytes.
   uint32_t dataScrambler = 0;
+  // The scrambler turns only what is read: the data flash stores the bytes it
+  // is given, which the host scrambled itself (the Nyxar chips).
+  bool scramblerReadsOnly = false;
 
   // Key store at keyStoreBase (0 = none): control +0, status +8, slot mask +0x40,
   // key requests +0x10.. (target/include/security_regs.h). keyStoreStatus is the

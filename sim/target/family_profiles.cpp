@@ -336,10 +336,12 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   }
   // The Nyxar chips: CONFIG5 makes each of the four data-flash banks secure or
   // not, their non-secure SRAM is counted in 16 KiB blocks, and their data
-  // flash goes through the controller's scrambler when it is switched on.
+  // flash is read through the controller's scrambler when it is switched on
+  // (it stores what it is given).
   if (name == "Morzik") {
     p.dataFlashBankMaskAddress = p.configBase + 0x28u;
     p.dataScrambler = p.ispBase + 0x100u;
+    p.scramblerReadsOnly = true;
     // They leave the factory in their first life-cycle stage and show their
     // ids as controller registers too.
     p.plmStage = 0;

@@ -664,7 +664,7 @@ bool SimTarget::Program(uint32_t address, std::span<const uint8_t> data) {
   uint8_t* p = at.store->bytes.data() + at.offset;
   bool flash = at.store->region.kind != RegionKind::Ram;
   std::vector<uint8_t> stored(data.begin(), data.end());
-  Scramble(at, stored.data(), stored.size());
+  if (!profile_.scramblerReadsOnly) Scramble(at, stored.data(), stored.size());
   for (std::size_t i = 0; i < data.size(); ++i) p[i] = flash ? static_cast<uint8_t>(p[i] & stored[i]) : stored[i];
   CodeChanged(address, static_cast<uint32_t>(data.size()));
   return true;
@@ -1601,7 +1601,7 @@ void SimTarget::IspExecute() {
           ok = false;
           break;
         }
-        Scramble(at, stored, 4);
+        if (!profile_.scramblerReadsOnly) Scramble(at, stored, 4);
         StoreU32(p, LoadU32(p) & LoadU32(stored));
         CodeChanged(at.store->region.base + at.offset - at.store->lead, 4);
         if (InDpmRequestPage(ispAddr_)) dpmRecordNonSecure_ = profile_.trustZone && !profile_.secureDebug;

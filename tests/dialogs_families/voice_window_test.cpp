@@ -9,6 +9,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/os/trace_log.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/voice/voice_range_dialogs.hpp"
 #include "dialogs/settings/config_frame.hpp"
@@ -1214,6 +1215,80 @@ TEST_P(VoiceWindow, TheOfflineConfigBeforeAnyImageIsReadWritesErasedWords) {
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown, std::vector<std::string>(shown.size(), "0xFFFFFFFF"));
   EXPECT_EQ(chip->Peek(flows::kVoiceConfigBase, 20), std::vector<uint8_t>(20, 0xFF));
+}
+
+// Without a history the five CONFIG texts are empty; a Start with Config then
+// leaves the chip's words erased, never words of zeros nobody chose.
+TEST_P(VoiceWindow, AnEmptyHistoryShowsEmptyWordsAndAConfigStartLeavesThemErased) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel window writes no CONFIG word";
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = true;
+  config.klozar_config_history.clear();
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  host.AnswerMessageBoxWith([](const auto& box) { return (box.type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK; });
+  std::vector<std::string> shown;
+  WhileConnected(*d, [&] {
+    for (int id : {families::IDC_FAMILY_CONFIG0, families::IDC_FAMILY_CONFIG1, families::IDC_FAMILY_CONFIG2,
+                   families::IDC_FAMILY_CONFIG3})
+      if (CWnd* box = d->GetDlgItem(id)) shown.push_back(box->GetWindowTextString().str());
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] {
+      return PostsHandled() && !host.MessageBoxes().empty() && ProgrammedOk(host.MessageBoxes().back().text) &&
+             d->IsState(kStateConnected);
+    })) << ::testing::PrintToString(BoxTexts());
+  });
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown, std::vector<std::string>(shown.size(), ""));
+  EXPECT_EQ(chip->Peek(flows::kVoiceConfigBase, 20), std::vector<uint8_t>(20, 0xFF));
+}
+
+// The history box traces its size as it is emptied, once its fixed rows stand
+// and at the end: the window's first fill, without a history.
+TEST_P(VoiceWindow, TheHistoryBoxTracesItsSizeAsItIsFilled) {
+  config.klozar_config_history.clear();
+  auto d = Window();
+  std::string traced;
+  quillon::trace::ToStandardError();
+  ::testing::internal::CaptureStderr();
+  host.OnNextModal([&](CDialog&) {
+    traced = ::testing::internal::GetCapturedStderr();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  const std::string lines[] = {"trace: m_ConfigHistory.GetCount() = 0\n", "trace: m_ConfigHistory.GetCount() = 6\n",
+                               "trace: m_ConfigHistory.GetCount() = 6\n"};
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    at = traced.find(line, at);
+    ASSERT_NE(at, std::string::npos) << traced;
+    at += line.size();
+  }
+}
+
+// The tabs: the file and on-board pages of both regions, the offline pages
+// of what the series' adapter image holds (a Haxvel image no SPI flash), the
+// information pane last; the offline APROM tab shows its page.
+TEST_P(VoiceWindow, TheTabsFollowWhatTheSeriesImageHolds) {
+  auto d = Window();
+  std::vector<std::string> tabs;
+  bool offlineShown = false;
+  host.OnNextModal([&](CDialog&) {
+    const HWND control = d->GetDlgItem(families::IDC_REGION_TABS)->m_hWnd;
+    if (const ui::WindowState* st = ui::GetState(control)) tabs = st->items;
+    EXPECT_TRUE(ui::SelectTab(control, 4));
+    const CDialogHex* offline = d->Views().View(families::ViewGroup::Offline, 0);
+    offlineShown = offline && offline->m_hWnd && offline->IsWindowVisible();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  std::vector<std::string> expected = {"APROM", "SPI Flash", "APROM", "SPI Flash", "APROM"};
+  if (GetParam().series != flows::kSeriesHaxvel) expected.push_back("SPI Flash");
+  expected.push_back("Info");
+  EXPECT_EQ(tabs, expected);
+  EXPECT_TRUE(offlineShown);
 }
 
 TEST_P(VoiceWindow, CommandsThatNeedAChipSayWhenNoneIsConnected) {

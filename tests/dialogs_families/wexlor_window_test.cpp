@@ -237,6 +237,49 @@ TEST_F(WexlorWindowTest, ProgramsApromAndConfigAfterTheWholeChipErase) {
   EXPECT_EQ(chip->Peek(aprom->base + 0x3000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
 }
 
+// A Start that would program a chosen region without its file is refused
+// with that region's text, before anything is done to the chip.
+TEST_F(WexlorWindowTest, AChosenRegionWithoutItsFileRefusesTheStart) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("WXL010SE3AE");
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  const std::vector<uint8_t> old(0x100, 0x42);
+  ASSERT_TRUE(chip->Load(aprom->base, old));
+  config.Wexlor_file_ldrom = config.Wexlor_file_aprom = config.Wexlor_file_sprom = "";
+  CDialog_Wexlor d(&config, nullptr, flows::kSeriesWexlor, flows::kSeriesWexlor);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  const struct {
+    int check;
+    const char* told;
+  } rows[] = {{families::IDC_TZ_CHECK_LDROM, "Can not load LDROM file for programming!"},
+              {families::IDC_TZ_CHECK_APROM, "Can not load APROM file for programming!"},
+              {families::IDC_TZ_CHECK_SPROM, "Can not load SPROM file for programming!"}};
+  std::vector<std::string> told;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
+    for (const auto& row : rows) {
+      const size_t boxes = BoxTexts().size();
+      ui::ClickDlgItem(d, row.check);
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return BoxTexts().size() > boxes; }));
+      told.push_back(BoxTexts().back());
+      ui::ClickDlgItem(d, row.check);
+    }
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  std::vector<std::string> expected;
+  for (const auto& row : rows) expected.push_back(row.told);
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(chip->Peek(aprom->base, 0x100), old);
+}
+
 // An offline image written from a window names, in the offline information,
 // the series the window shows: the Wexlor window opened for Ovrazel chips
 // names the Ovrazel series, as its caption does.

@@ -524,6 +524,31 @@ TEST_F(LuzmorEngine, OtpProgramReadVerify) {
   EXPECT_EQ(Lz({"-P", "OTP", file}), engine::kExitOk) << err_.str();
 }
 
+// Each operation that writes the chip attaches it once and loads the
+// algorithms with a fresh password exchange, and says each once.
+TEST_F(LuzmorEngine, WritingOperationsAttachOnceAndLoadWithTheExchange) {
+  if (!KrivaxImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Prog({"--family", "Luzmor", "-P", Write("aprom.bin", Bytes(0x1000, 94))}), engine::kExitOk) << err_.str();
+  const std::string otp = Write("otp.bin", Bytes(16, 95));
+  const std::vector<std::vector<std::string>> commands = {
+      {"-E", "APROM", "0x800", "1"}, {"-P", "OTP", otp}, {"-W", "NSCBA", "0x20000"}, {"-W", "PLM", "3"}};
+  auto count = [](const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
+    return n;
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[1]);
+    ASSERT_EQ(Lz(command), engine::kExitOk) << err_.str();
+    // The operation's own lines, after the link the command line made first.
+    std::string text = err_.str();
+    if (const size_t linked = text.find("Target MCU connected (SWD freq"); linked != std::string::npos)
+      text = text.substr(linked);
+    EXPECT_EQ(count(text, "quillon-prog: Connecting to target MCU...\n"), 1u) << err_.str();
+    EXPECT_EQ(count(text, "quillon-prog: Loading algorithm (with password exchange)...\n"), 1u) << err_.str();
+  }
+}
+
 // Pages of a region erased, the pages around them kept; the serial number
 // written into erased flash and read back.
 TEST_F(LuzmorEngine, RegionEraseAndSerialNumber) {

@@ -529,14 +529,15 @@ TEST_F(YoxmerRegions, RefusedRunsChangeNeitherTheChipNorTheSerialNumber) {
 }
 
 // The link is probed at 500 kHz, then tried at 2000, 1000 and 500 kHz: the
-// connect settles at the fastest clock the target follows, and fails (the
-// engine left unlinked) when it follows none.
+// connect settles at the fastest clock the target follows; when it follows
+// none the adapter is still linked, with a warning (each operation attaches
+// the chip afresh and tells its own failure).
 TEST_F(YoxmerEngine, ConnectHalvesTheClockFrom2000To500) {
   if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
   struct Case {
     uint32_t targetMaxKHz;  // 0: any clock
     std::vector<uint32_t> ladder;
-    uint32_t settled;  // 0: the connect fails
+    uint32_t settled;  // 0: the target does not answer
   };
   const Case cases[] = {
       {0, {500, 2000}, 2000}, {1000, {500, 2000, 1000}, 1000}, {500, {500, 2000, 1000, 500}, 500}, {100, {500}, 0}};
@@ -558,21 +559,27 @@ TEST_F(YoxmerEngine, ConnectHalvesTheClockFrom2000To500) {
     yoxmer->logSink = [&log](const std::string& line) { log.push_back(line); };
     std::string err;
     const bool ok = yoxmer->Connect(err);
-    ASSERT_EQ(ok, c.settled != 0) << err;
+    ASSERT_TRUE(ok) << err;
     EXPECT_EQ(std::count(log.begin(), log.end(), "Opening USB port..."), 1);
     std::vector<uint32_t> ladder;
     for (const auto& r : adapter->Resets())
       if (r[0] == 2) ladder.push_back(r[4]);
     ASSERT_GE(ladder.size(), c.ladder.size());
     EXPECT_EQ(std::vector<uint32_t>(ladder.begin(), ladder.begin() + static_cast<long>(c.ladder.size())), c.ladder);
-    EXPECT_EQ(yoxmer->linked, ok);
-    if (ok) {
+    EXPECT_TRUE(yoxmer->linked);
+    if (c.settled) {
       EXPECT_EQ(log.back(), "Target MCU connected (SWD freq: " + std::to_string(c.settled) + " kHz)");
       EXPECT_TRUE(yoxmer->QueryAdapter());
       EXPECT_NE(yoxmer->GetChipInfo().find("Device ID: 0x"), std::string::npos);
     } else {
-      EXPECT_EQ(err, "Target MCU connection failed. Check target power, SWDIO/SWCLK/RST wiring, and ICE state.");
-      EXPECT_EQ(yoxmer->GetChipInfo(), "");
+      EXPECT_EQ(log.back(), "WARNING: Target MCU connection failed, but Varrow adapter is connected.");
+      EXPECT_EQ(yoxmer->swdClockKHz, 500u);
+      // An operation attaches the chip afresh and says it did not answer.
+      const std::string file = Write("none.bin", Bytes(0x100, 96));
+      engine::ProgramRequest request;
+      request.imageFile = file;
+      EXPECT_FALSE(yoxmer->Program(request, err));
+      EXPECT_FALSE(err.empty());
     }
     yoxmer->CloseAdapter();
   }

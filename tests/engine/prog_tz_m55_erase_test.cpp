@@ -101,6 +101,11 @@ TEST_P(ProgTzM55WholeChipChoice, EraseIsRefusedPastTheEarlyStagesAndWithoutSecur
     if (!k.refusal) {
       EXPECT_EQ(code, engine::kExitOk) << err_.str();
       EXPECT_TRUE(whole);
+      // The Yoxmer engine says the chip took its algorithms before it erases.
+      if (std::string(GetParam().family) == "Yoxmer") {
+        EXPECT_NE(err_.str().find("quillon-prog: Target MCU connected, algorithm loaded.\n"), std::string::npos)
+            << err_.str();
+      }
       EXPECT_EQ(chip->Peek(0x120000u, 0x800), std::vector<uint8_t>(0x800, 0xFF));
       continue;
     }

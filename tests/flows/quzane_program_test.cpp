@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "flows/families/keycode.hpp"
 #include "flows/families/quzane.hpp"
 #include "flows/families/quzane_offline.hpp"
 #include "flows/families/registry.hpp"
@@ -17,6 +18,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/job_offline_build.hpp"
 #include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
@@ -282,6 +284,61 @@ TEST_F(QuzaneSession, TheDpmPasswordOpensALockedChip) {
   ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
 }
 
+// Every run starts from a reset that may hide the core again: a chip whose
+// mailbox no longer holds the password takes it once more and is programmed,
+// the debug access opened past the run's resets; without a usable password
+// the run ends before anything is erased.
+TEST_F(QuzaneSession, ARunPresentsTheDpmPasswordAgainBeforeItErases) {
+  constexpr std::array<uint32_t, 4> kKey{0x0A1B2C3Du, 0x4E5F6071u, 0x8293A4B5u, 0xC6D7E8F9u};
+  TzChipSession::MakeChip(true, "Quzane", [&](sim::ChipProfile& p) { p.keyCode = kKey; });
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  settings_.Pexlor_EnableKeyCode = true;
+  settings_.Pexlor_KeyCode0 = kKey[0];
+  settings_.Pexlor_KeyCode1 = kKey[1];
+  settings_.Pexlor_KeyCode2 = kKey[2];
+  settings_.Pexlor_KeyCode3 = kKey[3];
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const std::vector<uint8_t> old = Bytes(0x2000, 70), fresh = Bytes(0x2000, 71);
+  ASSERT_TRUE(chip_->Load(kQzAprom0, old));
+  const struct {
+    const char* name;
+    bool enabled;
+    uint32_t word1;
+    bool programs;
+  } rows[] = {{"the password switched off", false, kKey[1], false},
+              {"a password word unset", true, 0xFFFFFFFFu, false},
+              {"the settings' password", true, kKey[1], true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The chip forgets the password it was shown, as after a power cycle.
+    for (uint32_t i = 0; i < 4; ++i) chip_->MmioWrite(0xF0102000u + 4 * i, 4, 0);
+    settings_.Pexlor_EnableKeyCode = row.enabled;
+    settings_.Pexlor_KeyCode1 = row.word1;
+    const size_t before = chip_->MailboxWrites().size();
+    flows::FamilyJob job = Job(flows::QuzaneBanks::Bank0, {QzRegion(flows::kRegionAprom, {{0, fresh}})});
+    if (!row.programs) {
+      try {
+        session_->Program(job, session_->layout, events_);
+        ADD_FAILURE() << "a hidden core was programmed";
+      } catch (const CICEException& e) {
+        EXPECT_STREQ(e.GetText(), "Failed to connect to target chip.");
+      }
+      EXPECT_EQ(chip_->Peek(kQzAprom0, 0x2000), old);
+      continue;
+    }
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(chip_->Peek(kQzAprom0, 0x2000), fresh);
+    const auto writes = chip_->MailboxWrites();
+    ASSERT_GE(writes.size(), before + 5);
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(writes[before + i].first, 0xF0102000u + 4 * i);
+      EXPECT_EQ(writes[before + i].second, kKey[i]);
+    }
+    EXPECT_EQ(writes[before + 4].first, 0xF0102010u);
+    EXPECT_EQ(writes[before + 4].second & flows::kKeyCodeControlBits, flows::kKeyCodeControlBits);
+  }
+}
+
 // An offline image with a password (its banks go in scrambled 256-byte pieces,
 // the first cut short by an unaligned HEX start), built on the connected chip,
 // programmed by the simulated adapter alone and read back through the session.
@@ -504,6 +561,41 @@ TEST(QuzaneRecord, OfflineLengthsAreBoundedByTheRegions) {
     const flows::OfflineRegionSlot* slot = flows::QuzaneOfflineTable().Slot(row.kind);
     ASSERT_NE(slot, nullptr) << row.name;
     EXPECT_EQ(slot->capacity, row.capacity) << row.name;
+  }
+}
+
+// The adapter's record carries the DPM password whenever it is enabled, its
+// words as the user keeps them (the adapter judges them); a password
+// switched off leaves the record's flag clear.
+TEST(QuzaneRecord, TheAdapterRecordCarriesAnEnabledPasswordAsItStands) {
+  const struct {
+    const char* name;
+    bool enabled;
+    uint32_t word1;
+  } rows[] = {{"complete", true, 0x22222222u}, {"a word unset", true, 0xFFFFFFFFu}, {"off", false, 0x22222222u}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    JobOfflineBuild in(flows::kSeriesQuzane);
+    in.build.generation = 2;
+    in.Options(false, true);
+    in.settings.Pexlor_EnableKeyCode = row.enabled;
+    in.settings.Pexlor_KeyCode0 = 0x11111111u;
+    in.settings.Pexlor_KeyCode1 = row.word1;
+    in.settings.Pexlor_KeyCode2 = 0x33333333u;
+    in.settings.Pexlor_KeyCode3 = 0x44444444u;
+    in.AddImage(flows::kRegionAprom, Bytes(0x100, 80));
+    const flows::OfflinePlan plan = in.Plan();
+    const std::vector<uint8_t>& block = plan.target.settingsBlock;
+    ASSERT_GE(block.size(), 948u);
+    if (!row.enabled) {
+      EXPECT_NE(QzWord(block, 928), 1u);
+      continue;
+    }
+    EXPECT_EQ(QzWord(block, 928), 1u);
+    EXPECT_EQ(QzWord(block, 932), 0x11111111u);
+    EXPECT_EQ(QzWord(block, 936), row.word1);
+    EXPECT_EQ(QzWord(block, 940), 0x33333333u);
+    EXPECT_EQ(QzWord(block, 944), 0x44444444u);
   }
 }
 

@@ -29,6 +29,7 @@
 #include "flows/operation_start.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/target_watch.hpp"
+#include "platform/os/trace_log.hpp"
 #include "platform/text/safe_format.hpp"
 #include "platform/ui/res_strings.hpp"
 
@@ -512,6 +513,9 @@ void CFlowFamilyDialog::InitFamilyWindow() {
   for (size_t f = 0; f < m_rows.size(); ++f)
     if (m_viewOfFile[f] != kNoView && RefreshedApart(m_rows[f].kind)) apart[m_viewOfFile[f]] = true;
   m_views.RefreshApart(std::move(apart));
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (m_viewOfFile[f] != kNoView && !OfflinePageShown(m_rows[f].kind))
+      m_views.OmitPage(ViewGroup::Offline, m_viewOfFile[f]);
   m_views.Create(*this, tabs, RES(IDS_OFFINFO).str());
   DragAcceptFiles(TRUE);
   RefreshFiles();
@@ -1470,9 +1474,21 @@ std::array<std::string, 4> CFlowFamilyDialog::ConfigBoxHeaders() const {
 
 void CFlowFamilyDialog::ShowConfigHistoryBox(const ConfigHistoryBox& box) {
   if (!m_historyBox.m_hWnd) return;
+  // The box's size as it is emptied, once the fixed rows stand and at the end:
+  // a trace of what the history held when a box looked wrong.
+  const auto traceCount = [this] {
+    quillon::trace::Line(text::SafeFormat("m_ConfigHistory.GetCount() = %d", m_historyBox.GetCount()));
+  };
+  traceCount();
   m_historyBox.ResetContent();
-  for (const std::string& row : box.rows) m_historyBox.AddString(row.c_str());
+  const size_t lines = std::max<size_t>(ConfigLayout().lines.size(), 1);
+  const size_t fixed = static_cast<size_t>(ConfigGroupRow(kConfigFromHistory, lines)) + 1;
+  for (size_t i = 0; i < box.rows.size(); ++i) {
+    m_historyBox.AddString(box.rows[i].c_str());
+    if (i + 1 == fixed) traceCount();
+  }
   m_historyBox.SetCurSel(box.selected);
+  traceCount();
 }
 
 void CFlowFamilyDialog::OnConfigHistory() {

@@ -673,6 +673,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // a history choice: those it shows, unless it keeps words (information words
   // after the CONFIG word) that its box does not show.
   virtual size_t ConfigWordsCarried() const { return ConfigWordsShown(); }
+  // Whether the adapter's image of the series can hold a region: the window
+  // has no offline page for one it cannot.
+  virtual bool OfflinePageShown(int /*kind*/) const { return true; }
   // A family whose CONFIG is a row of bytes shows each byte as a text of its
   // own ("0x%02X"): the first n bytes of its words, byte i in bits 8*(i%4) of
   // word i/4, the bytes after them erased; the box shows its sets so. 0: each

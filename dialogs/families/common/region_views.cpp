@@ -15,8 +15,18 @@ void RegionViews::Create(CWnd& dialog, const std::vector<std::string>& regionTab
   if (!tabs || m_tabs) return;
   m_tabs = tabs;
   m_regions = regionTabs.size();
+  m_tabOfPage.assign(3 * m_regions, -1);
+  m_pageOfTab.clear();
   for (int group = 0; group < 3; ++group)
-    for (const std::string& name : regionTabs) tabs->InsertItem(tabs->GetItemCount(), name.c_str());
+    for (size_t r = 0; r < m_regions; ++r) {
+      const bool omitted =
+          std::find(m_omitted.begin(), m_omitted.end(), std::pair{static_cast<ViewGroup>(group), r}) != m_omitted.end();
+      if (omitted) continue;
+      const size_t page = PageIndex(static_cast<ViewGroup>(group), r);
+      m_tabOfPage[page] = static_cast<int>(m_pageOfTab.size());
+      m_pageOfTab.push_back(static_cast<int>(page));
+      tabs->InsertItem(tabs->GetItemCount(), regionTabs[r].c_str());
+    }
   tabs->InsertItem(tabs->GetItemCount(), infoTab.c_str());
   m_pages.resize(3 * m_regions);
   m_info.Create(CDialogInfo::kTemplate, tabs);
@@ -40,8 +50,11 @@ void RegionViews::PlaceGroupBoxes(CWnd& dialog) {
   const int ids[3] = {IDC_GROUP_FILE_DATA, IDC_GROUP_ON_BOARD, IDC_GROUP_OFFLINE};
   int lefts[4] = {0, 0, 0, 0};
   for (int g = 0; g < 3; ++g) {
+    // The group's first tab.
+    int first = -1;
+    for (size_t r = 0; r < m_regions && first < 0; ++r) first = TabOf(static_cast<ViewGroup>(g), r);
     CRect item;
-    if (!m_tabs->GetItemRect(TabOf(static_cast<ViewGroup>(g), 0), &item)) return;
+    if (first < 0 || !m_tabs->GetItemRect(first, &item)) return;
     lefts[g] = tabsRect.left + item.left;
   }
   CRect info;
@@ -64,13 +77,14 @@ void RegionViews::Select(int tab) {
   if (tab < 0 || tab > InfoTab()) tab = 0;
   m_selected = tab;
   if (m_tabs->GetCurSel() != tab) m_tabs->SetCurSel(tab);
-  if (static_cast<size_t>(tab) < m_pages.size()) ViewOf(static_cast<size_t>(tab));
+  const int shown = PageOfTab(tab);
+  if (shown >= 0) ViewOf(static_cast<size_t>(shown));
   const CRect area = DisplayRect();
   for (size_t i = 0; i < m_pages.size(); ++i) {
     CDialogHex* view = m_pages[i].view.get();
     if (!view || !view->m_hWnd) continue;
     view->MoveWindow(area);
-    view->ShowWindow(static_cast<int>(i) == tab ? SW_SHOW : SW_HIDE);
+    view->ShowWindow(static_cast<int>(i) == shown ? SW_SHOW : SW_HIDE);
   }
   if (m_info.m_hWnd) {
     m_info.MoveWindow(area);
@@ -82,14 +96,19 @@ void RegionViews::OnTabChanged() {
   if (m_tabs) Select(m_tabs->GetCurSel());
 }
 
+int RegionViews::PageOfTab(int tab) const {
+  if (m_tabOfPage.empty()) return tab >= 0 && static_cast<size_t>(tab) < m_pages.size() ? tab : -1;
+  return tab >= 0 && static_cast<size_t>(tab) < m_pageOfTab.size() ? m_pageOfTab[static_cast<size_t>(tab)] : -1;
+}
+
 RegionViews::Page* RegionViews::PageAt(ViewGroup group, size_t region) {
-  const size_t i = static_cast<size_t>(TabOf(group, region));
-  return region < m_regions && i < m_pages.size() ? &m_pages[i] : nullptr;
+  const size_t i = PageIndex(group, region);
+  return region < m_regions && i < m_pages.size() && TabOf(group, region) >= 0 ? &m_pages[i] : nullptr;
 }
 
 const RegionViews::Page* RegionViews::PageAt(ViewGroup group, size_t region) const {
-  const size_t i = static_cast<size_t>(TabOf(group, region));
-  return region < m_regions && i < m_pages.size() ? &m_pages[i] : nullptr;
+  const size_t i = PageIndex(group, region);
+  return region < m_regions && i < m_pages.size() && TabOf(group, region) >= 0 ? &m_pages[i] : nullptr;
 }
 
 CDialogHex* RegionViews::ViewOf(size_t i) const {
@@ -107,7 +126,7 @@ CDialogHex* RegionViews::ViewOf(size_t i) const {
   if (page.enabled) view.EnableControls(*page.enabled ? TRUE : FALSE);
   if (view.m_hWnd) {
     view.MoveWindow(DisplayRect());
-    view.ShowWindow(static_cast<int>(i) == m_selected ? SW_SHOW : SW_HIDE);
+    view.ShowWindow(static_cast<int>(i) == PageOfTab(m_selected) ? SW_SHOW : SW_HIDE);
   }
   return page.view.get();
 }
@@ -137,7 +156,7 @@ std::span<const uint8_t> RegionViews::Shown(ViewGroup group, size_t region) cons
 
 CDialogHex* RegionViews::View(ViewGroup group, size_t region) const {
   const Page* page = PageAt(group, region);
-  return page ? ViewOf(static_cast<size_t>(TabOf(group, region))) : nullptr;
+  return page ? ViewOf(PageIndex(group, region)) : nullptr;
 }
 
 void RegionViews::RepaintTabRow(CWnd& dialog) {

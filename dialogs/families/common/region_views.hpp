@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialogs/base/dialog_hex.hpp"
@@ -47,10 +48,17 @@ class RegionViews {
   bool Created() const { return m_tabs != nullptr; }
 
   size_t Regions() const { return m_regions; }
+  // Before Create: a page the window has no tab for (the adapter's image of
+  // a series holds no such region); its data is kept nowhere.
+  void OmitPage(ViewGroup group, size_t region) { m_omitted.emplace_back(group, region); }
+  // The tab of a page (-1: the page has none).
   int TabOf(ViewGroup group, size_t region) const {
-    return static_cast<int>(static_cast<size_t>(group) * m_regions + region);
+    const size_t page = PageIndex(group, region);
+    return page < m_tabOfPage.size() ? m_tabOfPage[page] : static_cast<int>(page);
   }
-  int InfoTab() const { return static_cast<int>(3 * m_regions); }
+  int InfoTab() const {
+    return m_tabOfPage.empty() ? static_cast<int>(3 * m_regions) : static_cast<int>(m_pageOfTab.size());
+  }
 
   // Shows one page and hides the others; a tab outside the range shows the first.
   void Select(int tab);
@@ -97,6 +105,9 @@ class RegionViews {
   };
   // Makes the view of page i with what the page holds.
   CDialogHex* ViewOf(size_t i) const;
+  size_t PageIndex(ViewGroup group, size_t region) const { return static_cast<size_t>(group) * m_regions + region; }
+  // The page a tab shows (-1: the information pane or none).
+  int PageOfTab(int tab) const;
   Page* PageAt(ViewGroup group, size_t region);
   const Page* PageAt(ViewGroup group, size_t region) const;
   CRect DisplayRect() const;
@@ -105,6 +116,8 @@ class RegionViews {
   CTabCtrl* m_tabs = nullptr;
   size_t m_regions = 0;
   mutable std::vector<Page> m_pages;  // group by group, regions in order
+  std::vector<std::pair<ViewGroup, size_t>> m_omitted;
+  std::vector<int> m_tabOfPage, m_pageOfTab;  // once created
   CDialogInfo m_info;
   int m_selected = 0;
   std::vector<bool> m_refreshApart;

@@ -63,11 +63,15 @@ BOOL CDialogVoiceEx::OnInitDialog() {
   StyleFileLinks(m_linkNames, m_linkOptions);
   InitFamilyWindow();
   InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
-  // The words past the fourth come from the newest history entry as well.
+  // The words past the fourth come from the newest history entry as well;
+  // without a history the texts stay empty until words are chosen or read.
   Lock();
   const std::vector<ConfigSet> rows = HistorySets();
-  for (size_t i = 4; i < Variant().configWords && i < kConfigTexts; ++i)
-    m_configText[i] = text::SafeFormat("0x%08X", rows.empty() ? 0xFFFFFFFFu : rows.front()[i]).c_str();
+  for (size_t i = 0; i < Variant().configWords && i < kConfigTexts; ++i)
+    if (rows.empty())
+      m_configText[i] = "";
+    else if (i >= 4)
+      m_configText[i] = text::SafeFormat("0x%08X", rows.front()[i]).c_str();
   Unlock();
   FillConfigHistory();
   AddVoiceMenus();
@@ -76,12 +80,25 @@ BOOL CDialogVoiceEx::OnInitDialog() {
   return TRUE;
 }
 
+CDialogVoiceEx::ConfigSet CDialogVoiceEx::ShownConfigSet() const {
+  ConfigSet words;
+  words.fill(0xFFFFFFFFu);
+  for (size_t i = 0; i < std::min(ConfigWordsCarried(), words.size()); ++i)
+    if (!CString(m_configText[i]).Trim().IsEmpty()) words[i] = ParseConfigText(m_configText[i].str());
+  return words;
+}
+
+std::array<uint32_t, 4> CDialogVoiceEx::ConfigToProgram() const {
+  const ConfigSet shown = ShownConfigSet();
+  return {shown[0], shown[1], shown[2], shown[3]};
+}
+
 std::vector<uint32_t> CDialogVoiceEx::ConfigTailToProgram() const {
   // A Start with Config writes the words the window shows: the CONFIG word
   // and the information words after it (the Klozar area holds five).
+  const ConfigSet shown = ShownConfigSet();
   std::vector<uint32_t> tail;
-  for (size_t i = 4; i < Variant().configWords && i < kConfigTexts; ++i)
-    tail.push_back(ParseConfigText(m_configText[i].str()));
+  for (size_t i = 4; i < Variant().configWords && i < kConfigTexts; ++i) tail.push_back(shown[i]);
   return tail;
 }
 

@@ -101,12 +101,17 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   void DoDataExchange(CDataExchange* dx) override;
   // The CONFIG words a Start writes: those the window shows, the chip's words
   // after them.
-  std::array<uint32_t, 4> ConfigToProgram() const override { return ConfigTextWords(); }
+  std::array<uint32_t, 4> ConfigToProgram() const override;
   std::vector<uint32_t> ConfigTailToProgram() const override;
+  // The words the texts show; a text left empty (no history yet) is an erased
+  // word, never a word of zeros nobody chose.
+  ConfigSet ShownConfigSet() const;
   // The box shows the CONFIG word; the editor, the history rows and a history
   // choice carry the information words after it as well.
   size_t ConfigWordsShown() const override { return 1; }
   size_t ConfigWordsCarried() const override;
+  // The Haxvel series' offline images hold no SPI flash.
+  bool OfflinePageShown(int kind) const override { return !Haxvel() || kind != flows::kRegionExternalFlash; }
   bool OptionsWithoutAdapter() const override { return m_uChipSeries == flows::kSeriesHaxvel; }
   void RegionFileTaken(int file) override;
   // The program options with the selected device's SPI range on a second tab.

@@ -95,7 +95,7 @@ std::string CDialogVoiceEx::StartConfigCheck() const {
     else
       return {};
   }
-  const ConfigSet shown = ConfigTextSet();
+  const ConfigSet shown = ShownConfigSet();
   return settings::GetConfigWarning(editor, settings::Words(shown.begin(), shown.begin() + 5));
 }
 
@@ -181,7 +181,7 @@ void CDialogVoiceEx::OnStart() {
 void CDialogVoiceEx::OnSetting() {
   Lock();
   const std::string editor = flows::VoiceConfigEditor(Variant(), m_layout);
-  const ConfigSet shown = ConfigTextSet();
+  const ConfigSet shown = ShownConfigSet();
   Unlock();
   // The parts of the Haxvel series have no editor of their own.
   if (editor.empty()) return;
