@@ -202,17 +202,28 @@ class SecurityBoxSweep : public OneTimeWindowSweep {
     Host().answer = answer;
     const size_t from = Host().MessageBoxes().size();
     const size_t opened = Host().dialogs.size();
-    const bool ended = StartAndWait(w);
-    Host().answer = Answer::Confirm;
-    EXPECT_TRUE(ended) << "the Start did not end: " << WorkerStateName(w.d.GetState());
     // A question of its own window counts as one too.
-    bool asked = Host().dialogs.size() > opened;
+    auto askedSince = [&] {
+      bool any = Host().dialogs.size() > opened;
+      for (size_t b = from; b < Host().MessageBoxes().size(); ++b)
+        any = any || (Host().MessageBoxes()[b].type & 0xF) != MB_OK;
+      return any;
+    };
+    ui::ClickDlgItem(w.d, families::IDC_FAMILY_START);
+    const size_t clicked = Host().MessageBoxes().size();
+    // A Start whose question was answered No may end without a box of its own.
+    const bool ended = ui::PumpUntil(
+        [&] {
+          return PostsHandled() &&
+                 (w.StartEndedSince(from, clicked) || (answer == Answer::Cancel && askedSince() && w.Rests()));
+        },
+        120000);
+    Host().answer = Answer::Confirm;
+    const bool asked = askedSince();
+    EXPECT_TRUE(ended) << "the Start did not end: " << WorkerStateName(w.d.GetState());
     for (size_t i = opened; i < Host().dialogs.size(); ++i) said += "dialog " + Host().dialogs[i] + " | ";
     const auto boxes = Host().MessageBoxes();
-    for (size_t b = from; b < boxes.size(); ++b) {
-      said += boxes[b].text + " | ";
-      asked = asked || (boxes[b].type & 0xF) != MB_OK;
-    }
+    for (size_t b = from; b < boxes.size(); ++b) said += boxes[b].text + " | ";
     Say("  " + said);
     return asked;
   }
