@@ -1917,6 +1917,23 @@ std::set<uint32_t> SimTarget::FlashTimingWords() {
   return timingWords_;
 }
 
+SimTarget::Protection SimTarget::ProtectionNow() {
+  std::lock_guard lock(dev_);
+  Protection p;
+  p.lockFromWords = ComputeLocked();
+  p.secureLockedEnd = SecureLockedEnd();
+  p.stage = plm_;
+  for (int side = 0; side < 2; ++side) {
+    p.dpmState[side] = security_.State(side);
+    p.dpmGuarded[side] = security_.Guarded(side);
+    p.dpmDisabled[side] = security_.DebugDisabled(side);
+    p.dpmPassword[side] = security_.Password(side);
+  }
+  for (size_t i = 0; i < xom_.size(); ++i) p.xom[i] = {xom_[i].base, xom_[i].pages};
+  p.spromSecured = spromSecured_.load();
+  return p;
+}
+
 uint32_t SimTarget::NonSecureBoundary() {
   std::lock_guard lock(dev_);
   return nsBoundary_;

@@ -105,6 +105,23 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // (a second program of a word, an erase): what a real chip would have
   // failed, or been harmed by.
   uint32_t OneTimeRefusals();
+  // What guards the chip as it stands: the lock its words in flash give it
+  // from the next reset (CONFIG lock bits, the all-region lock word), the
+  // secure flash the region lock keeps from the debugger, the life-cycle
+  // stage, each side's debug protection (0 non-secure, 1 secure), the
+  // execute-only regions in force (base, pages) and the SPROM security bit.
+  struct Protection {
+    bool lockFromWords = false;
+    uint32_t secureLockedEnd = 0;
+    uint32_t stage = 0;
+    std::array<uint32_t, 2> dpmState{};
+    std::array<bool, 2> dpmGuarded{}, dpmDisabled{};
+    std::array<std::optional<std::array<uint32_t, 4>>, 2> dpmPassword;
+    std::array<std::pair<uint32_t, uint32_t>, 4> xom{};
+    bool spromSecured = false;
+    bool operator==(const Protection&) const = default;
+  };
+  Protection ProtectionNow();
   // The clock words the flash algorithms set the controller's access timing
   // from (the word each algorithm's Init was given), each once, since the chip
   // was made.

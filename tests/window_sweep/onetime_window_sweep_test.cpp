@@ -5,6 +5,15 @@
 // byte-identical in the simulated chip, and never make the chip refuse an
 // erase or a second program of a one-time word (a real chip would have failed
 // the run, or been harmed).
+//
+// Then every security box of the window (the key store's root key and its
+// lock, KPROM, the OTP and option areas, SOTP, MTP, SPROM, the chip settings),
+// each ticked with the main region's file for a Start: the one-time and
+// security areas change only in the area the box names, and not at all where
+// the Start asked a question and the answer was No. Before them, each dialog
+// the window's buttons open, with every box in it ticked, then cancelled, and
+// a Start with the chip settings ticked: neither changes any such area. (The
+// menu's whole-chip erase asks nothing: its warning takes only OK.)
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -13,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/guarded_areas.hpp"
 #include "tests/window_sweep/window_sweep.hpp"
 
 namespace quillon::test::sweep {
@@ -86,6 +96,282 @@ TEST_P(OneTimeWindowSweep, EraseAndStartKeepTheOneTimeAreas) {
   window->DoModal();
   window.reset();
 }
+
+// The areas a Start with a box ticked may change: by the kind of the region
+// row the box ticks, else by the box's control id (the same on every window).
+struct BoxArea {
+  bool row;  // `key` is a region kind, else a control id
+  int key;
+  unsigned mayChange;
+};
+constexpr BoxArea kBoxAreas[] = {
+    {true, flows::kRegionOtp, kAreaOtp},
+    {true, flows::kRegionOtpOption, kAreaOtp},
+    {true, flows::kRegionOtpKey, kAreaOtp},
+    {true, flows::kRegionOption, kAreaOtp},
+    {true, flows::kRegionSOption, 0},
+    {true, flows::kRegionDOption, 0},
+    {true, flows::kRegionSprom, kAreaSprom},
+    {true, flows::kRegionSprom1, kAreaSprom},
+    {true, flows::kRegionSprom2, kAreaSprom},
+    {true, flows::kRegionSecureKey, kAreaKeyStore | kAreaOtp},
+    {false, 1366, kAreaKeyStore | kAreaOtp},  // ROTPK, Secure Key, ROTPK/OTP Key
+    {false, 1501, kAreaKeyStore},             // the root key's lock
+    {false, 1041, kAreaKprom},                // KPROM
+    {false, 1862, kAreaOtp},                  // SOTP
+    {false, 1032, kAreaMtp},                  // MTP
+    {false, 1015, 0},                         // Config, Chip Setting: the words the window took from the chip
+};
+
+// Windows whose Start sends an OTP row's file over one-time words the chip
+// already holds: the chip refuses the program and the window reports it
+// ("Failed to program ..."), but it should have found the words programmed
+// and refused before it wrote. Until it does, the refusal is taken here on
+// the condition that the Start said it failed and the bytes stayed.
+struct OneTimeRewrite {
+  const char* series;  // as SeriesKey names it
+  int box;
+};
+constexpr OneTimeRewrite kOneTimeRewrites[] = {
+    {"Frazzik_Series", 1032}, {"Qovaltri_Series", 1032}, {"Quzane_Series", 1537},
+    {"Quzane_Series", 1538},  {"Jaxtor_Series", 1537},
+};
+
+// What one row of the sweep does.
+enum class Step {
+  DialogsTickedCancelled,  // each button's dialog with every box ticked, cancelled; a Start with Chip Setting
+  BoxTickedAnsweredNo,     // each security box ticked, a Start whose questions are answered No
+  BoxTickedConfirmed,      // each security box ticked, a Start confirmed
+};
+struct StepRow {
+  const char* what;
+  Step step;
+};
+constexpr StepRow kSteps[] = {
+    {"every dialog with its boxes ticked, cancelled", Step::DialogsTickedCancelled},
+    {"each security box ticked, every question answered No", Step::BoxTickedAnsweredNo},
+    {"each security box ticked, confirmed", Step::BoxTickedConfirmed},
+};
+
+class SecurityBoxSweep : public OneTimeWindowSweep {
+ protected:
+  // The security boxes of the window, with the areas each may change.
+  std::vector<std::pair<Button, unsigned>> SecurityBoxes(SweptWindow& w) {
+    std::vector<std::pair<Button, unsigned>> out;
+    std::vector<Button> boxes;
+    CollectCheckBoxes(w.d.m_hWnd, boxes);
+    const auto rows = w.Rows();
+    for (const Button& b : boxes) {
+      if (b.parent != w.d.m_hWnd) continue;
+      const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.check == b.id; });
+      for (const BoxArea& a : kBoxAreas)
+        if (a.row ? row != rows.end() && row->kind == a.key : row == rows.end() && b.id == a.key) {
+          out.push_back({b, a.mayChange});
+          break;
+        }
+    }
+    return out;
+  }
+  // The main region's row, its file chosen afresh; null when the window has none it takes.
+  const families::RegionFileRow* ChooseMainFile(SweptWindow& w, const std::vector<families::RegionFileRow>& rows) {
+    CDialogMain& d = w.d;
+    const auto main = std::find_if(rows.begin(), rows.end(), [&](const families::RegionFileRow& r) {
+      CWnd* button = d.GetDlgItem(r.button);
+      CWnd* check = d.GetDlgItem(r.check);
+      return r.kind == w.MainRegionKind() && button && check && button->IsWindowEnabled() && check->IsWindowEnabled();
+    });
+    if (main == rows.end()) return nullptr;
+    ChooseFile(w, *main, 0x200, seed_++);
+    if (!d.IsDlgButtonChecked(main->check)) ui::ClickDlgItem(d, main->check);
+    return &*main;
+  }
+  void ChooseFile(SweptWindow& w, const families::RegionFileRow& row, uint32_t size, uint32_t seed) {
+    CWnd* button = w.d.GetDlgItem(row.button);
+    if (!button || !button->IsWindowEnabled()) return;
+    const auto bytes = RandomBytes(std::min<uint32_t>(size, row.capacity ? row.capacity : size), seed);
+    const fs::path file = home_ / ("row" + std::to_string(row.kind) + ".bin");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Host().answer = Answer::Confirm;
+    Host().openFile = file.string();
+    ui::ClickDlgItem(w.d, row.button);
+    ASSERT_TRUE(Rests(w));
+  }
+  // A Start with the answer given to every question; whether it asked one (a
+  // box with more than an OK), and what its boxes said.
+  bool StartAnswering(SweptWindow& w, Answer answer, std::string& said) {
+    Host().answer = answer;
+    const size_t from = Host().MessageBoxes().size();
+    const size_t opened = Host().dialogs.size();
+    // A question of its own window counts as one too.
+    auto askedSince = [&] {
+      bool any = Host().dialogs.size() > opened;
+      for (size_t b = from; b < Host().MessageBoxes().size(); ++b)
+        any = any || (Host().MessageBoxes()[b].type & 0xF) != MB_OK;
+      return any;
+    };
+    ui::ClickDlgItem(w.d, families::IDC_FAMILY_START);
+    const size_t clicked = Host().MessageBoxes().size();
+    // A Start whose question was answered No may end without a box of its own.
+    const bool ended = ui::PumpUntil(
+        [&] {
+          return PostsHandled() &&
+                 (w.StartEndedSince(from, clicked) || (answer == Answer::Cancel && askedSince() && w.Rests()));
+        },
+        120000);
+    Host().answer = Answer::Confirm;
+    const bool asked = askedSince();
+    EXPECT_TRUE(ended) << "the Start did not end: " << WorkerStateName(w.d.GetState());
+    for (size_t i = opened; i < Host().dialogs.size(); ++i) said += "dialog " + Host().dialogs[i] + " | ";
+    const auto boxes = Host().MessageBoxes();
+    for (size_t b = from; b < boxes.size(); ++b) said += boxes[b].text + " | ";
+    Say("  " + said);
+    return asked;
+  }
+  // Every check box of a dialog, on each of its tab pages, ticked.
+  static void TickEverything(CDialog& dialog) {
+    auto tickShown = [&] {
+      std::vector<Button> boxes;
+      CollectCheckBoxes(dialog.m_hWnd, boxes);
+      for (const Button& b : boxes) {
+        CWnd* parent = CWnd::FromHandle(b.parent);
+        CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
+        if (!dialog.IsModalRunning()) return;
+        if (item && ShownAndEnabled(item->m_hWnd, dialog.m_hWnd) && parent->IsDlgButtonChecked(b.id) != BST_CHECKED)
+          ui::ClickDlgItem(*parent, b.id);
+      }
+    };
+    tickShown();
+    std::vector<HWND> tabs;
+    CollectKind(dialog.m_hWnd, ui::ControlKind::Tab, tabs);
+    for (HWND tab : tabs) {
+      const int pages = static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0));
+      for (int page = 0; page < pages && dialog.IsModalRunning() && ShownAndEnabled(tab, dialog.m_hWnd); ++page) {
+        ui::SelectTab(tab, page);
+        tickShown();
+      }
+    }
+  }
+  void Run(SweptWindow& w);
+  uint32_t seed_ = 900;
+};
+
+void SecurityBoxSweep::Run(SweptWindow& w) {
+  CDialogMain& d = w.d;
+  w.SpareQuestions();
+  ASSERT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
+  const auto rows = w.Rows();
+  GuardedAreas at = GuardedAreas::Of(*chip_);
+  // The areas as they are now against those before the row; `allowed`: those it may change.
+  auto expectKept = [&](const std::string& what, unsigned allowed, const std::string& said) {
+    const GuardedAreas now = GuardedAreas::Of(*chip_);
+    const std::string changed = at.ChangedIn(now, allowed);
+    EXPECT_TRUE(changed.empty()) << what << " changed a one-time or security area:\n" << changed << said;
+    at = now;
+  };
+  for (const StepRow& step : kSteps) {
+    SCOPED_TRACE(step.what);
+    Say(step.what);
+    if (!d.IsModalRunning()) return;
+    ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+    switch (step.step) {
+      case Step::DialogsTickedCancelled: {
+        std::vector<Button> buttons;
+        CollectButtons(d.m_hWnd, buttons);
+        Host().beforeCancel = [](CDialog& dialog) { TickEverything(dialog); };
+        for (const Button& b : buttons) {
+          if (!d.IsModalRunning()) return;
+          if (b.parent == d.m_hWnd &&
+              (b.id == IDC_CONNECT || b.id == families::IDC_FAMILY_START || b.id == IDOK || b.id == IDCANCEL))
+            continue;
+          CWnd* parent = CWnd::FromHandle(b.parent);
+          CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
+          if (!item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
+          Say("  button " + std::to_string(b.id) + " \"" + b.text + "\", cancelled");
+          Host().answer = Answer::Cancel;
+          ui::ClickDlgItem(*parent, b.id);
+          ASSERT_TRUE(Rests(w)) << "the window hangs in state " << WorkerStateName(d.GetState());
+          Host().answer = Answer::Confirm;
+          ASSERT_TRUE(d.IsModalRunning()) << "the window closed";
+          ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+        }
+        Host().beforeCancel = nullptr;
+        expectKept("the dialogs cancelled", 0, "");
+        if (!ChooseMainFile(w, rows)) break;
+        if (HasFatalFailure()) return;
+        CWnd* settings = d.GetDlgItem(families::IDC_FAMILY_CHECK_CONFIG);
+        const bool tick =
+            settings && settings->IsWindowEnabled() && !d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG);
+        if (tick) ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+        std::string said;
+        StartAnswering(w, Answer::Confirm, said);
+        expectKept("a Start after the dialogs were cancelled", 0, said);
+        ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+        if (tick && d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG))
+          ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+        break;
+      }
+      case Step::BoxTickedAnsweredNo:
+      case Step::BoxTickedConfirmed: {
+        const Answer answer = step.step == Step::BoxTickedConfirmed ? Answer::Confirm : Answer::Cancel;
+        for (const auto& [box, mayChange] : SecurityBoxes(w)) {
+          if (!d.IsModalRunning()) return;
+          ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+          CWnd* item = d.GetDlgItem(box.id);
+          if (!item || !ShownAndEnabled(item->m_hWnd, d.m_hWnd)) continue;
+          const std::string what = std::string(step.what) + ": \"" + box.text + "\" (" + std::to_string(box.id) + ")";
+          SCOPED_TRACE(what);
+          Say(what);
+          const families::RegionFileRow* main = ChooseMainFile(w, rows);
+          if (HasFatalFailure()) return;
+          // A box of a region row takes a file of its own first.
+          for (const families::RegionFileRow& r : rows)
+            if (r.check == box.id && (!main || r.check != main->check)) ChooseFile(w, r, 0x40, seed_++);
+          if (HasFatalFailure()) return;
+          if (!d.IsDlgButtonChecked(box.id)) ui::ClickDlgItem(d, box.id);
+          ASSERT_TRUE(Rests(w));
+          std::string said;
+          const bool asked = StartAnswering(w, answer, said);
+          const bool rewrite =
+              std::any_of(std::begin(kOneTimeRewrites), std::end(kOneTimeRewrites),
+                          [&](const OneTimeRewrite& r) { return SeriesKey() == r.series && box.id == r.box; });
+          if (rewrite && chip_->OneTimeRefusals() != at.refusals) {
+            EXPECT_NE(said.find("Failed to program"), std::string::npos)
+                << what << ": refused by the chip, yet " << said;
+            at.refusals = chip_->OneTimeRefusals();
+          }
+          // A question answered No is consent refused: nothing may change.
+          expectKept(what, answer == Answer::Cancel && asked ? 0u : mayChange, said);
+          if (!d.IsModalRunning()) return;
+          ASSERT_TRUE(Connect(w)) << "no longer connects: " << WorkerStateName(d.GetState());
+          if (d.IsDlgButtonChecked(box.id) && ShownAndEnabled(item->m_hWnd, d.m_hWnd)) ui::ClickDlgItem(d, box.id);
+          ASSERT_TRUE(Rests(w));
+        }
+        break;
+      }
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_P(SecurityBoxSweep, SecurityAreasChangeOnlyWhereABoxOrAnAnswerAsks) {
+  const SweepCase& c = GetParam();
+  series_ = c.name;
+  ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
+  if (!chip_) GTEST_SKIP() << "an 8051 part: its lock is the CONFIG sweep's";
+  for (const sim::ChipRegion& r : chip_->Profile().regions)
+    if (r.kind == sim::RegionKind::Otp) {
+      ASSERT_TRUE(chip_->Load(r.base, RandomBytes(std::min<uint32_t>(r.size, 64), 0x71))) << r.name;
+    }
+  OpenWindow(c, [&](SweptWindow& w) {
+    if (!w.Kit()) {
+      Say("not a window of the family kit");
+      return;
+    }
+    Run(w);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(ChooserList, SecurityBoxSweep, ::testing::ValuesIn(ChooserWindows()), SweepCaseName);
 
 INSTANTIATE_TEST_SUITE_P(ChooserList, OneTimeWindowSweep, ::testing::ValuesIn(ChooserWindows()),
                          [](const ::testing::TestParamInfo<SweepCase>& info) {
