@@ -302,6 +302,11 @@ struct FamilyDescription {
   // The flash algorithm (and the random one run before it) takes at most this
   // much of the chip's RAM window (0: all of it); an SPI algorithm takes all.
   uint32_t flashRamLimit = 0;
+  // The whole-chip erase gives the debugger the chip's secure side back: the
+  // algorithms go back into the RAM window the settings name as they are
+  // then, whatever window the chip offered before it (false: the window the
+  // caller gives, else the connected chip's).
+  bool eraseRamFromSettings = false;
   // The flash image's reserved size where it differs from the random image's (0: the same).
   uint32_t flashReservedSize = 0;
   // Key exchanges tried before the algorithms are refused (0: one exchange,

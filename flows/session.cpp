@@ -278,7 +278,9 @@ bool Session::Probe(uint32_t voltageMv, bool power) {
     description.connectClockKHz = *searchStartKHz;
   else if (series.hooks.searchClock && series.hooks.searchStart && settings)
     description.connectClockKHz = series.hooks.searchStart(settings->*series.hooks.searchClock);
-  return ProbeTarget(*ice, description, voltageMv, clockKHz, power);
+  WatchReset keyed;
+  if (series.hooks.watchReset) ReadSettings([&] { keyed = series.hooks.watchReset(settings); });
+  return ProbeTarget(*ice, description, voltageMv, clockKHz, power, keyed);
 }
 
 TargetAnswer Session::TargetPresent() {
@@ -757,6 +759,11 @@ EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents&
   if (series.hooks.noChipErase) throw CICEException(series.hooks.noChipErase, 1);
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   if (series.hooks.eraseChip) return series.hooks.eraseChip(*ice, voltageMv, power, events);
+  if (description.eraseRamFromSettings) {
+    if (!(placement && placement(description)) && settings && series.keys)
+      ReadSettings([&] { ApplyAlgorithmPlacement(*settings, *series.keys, description); });
+    ramSize = 0;
+  }
   return EraseLockedChip(*ice, description, voltageMv, clockKHz, &algorithms, ramSize, events, &layout, power);
 }
 

@@ -19,10 +19,24 @@ void ResetQuietly(CICE& ice, const ResetRequest& r) {
   }
 }
 
+void WatchResetQuietly(CICE& ice, const WatchReset& reset) {
+  try {
+    reset(ice);
+  } catch (const CICEException&) {
+  }
+}
+
 // From start down by halving while at or above the lowest clock: the first clock
-// the target answers at, or 0 (r null: no reset before each test).
+// the target answers at, or 0 (r null: no reset before each test; keyed: the
+// family's own reset in place of any other).
 uint32_t Ladder(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, bool power, uint32_t start,
-                const ResetRequest* r) {
+                const ResetRequest* r, const WatchReset* keyed = nullptr) {
+  auto reset = [&] {
+    if (keyed && *keyed)
+      WatchResetQuietly(ice, *keyed);
+    else if (r)
+      ResetQuietly(ice, *r);
+  };
   if (!d.clockSteps.empty()) {
     // A family's own clocks, fastest first: from the first one not above the start.
     if (d.searchReset) r = &*d.searchReset;
@@ -31,14 +45,14 @@ uint32_t Ladder(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, bool 
     for (uint32_t clock : steps) {
       if (clock > start) continue;
       ice.SetClockAndPower(clock, voltageMv, power);
-      if (r) ResetQuietly(ice, *r);
+      reset();
       if (ice.IsTargetConnected()) return clock;
     }
     return 0;
   }
   for (uint32_t clock = start; clock >= d.minClockKHz && clock != 0; clock /= 2) {
     ice.SetClockAndPower(clock, voltageMv, power);
-    if (r) ResetQuietly(ice, *r);
+    reset();
     if (ice.IsTargetConnected()) return clock;
   }
   return 0;
@@ -46,16 +60,18 @@ uint32_t Ladder(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, bool 
 
 // The probe after the lowest clock was set: the resets, the link tests and
 // the clock search.
-bool ProbeAtLowestClock(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz, bool power);
+bool ProbeAtLowestClock(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz, bool power,
+                        const WatchReset& keyed);
 
 }  // namespace
 
-bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz, bool power) {
+bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz, bool power,
+                 const WatchReset& keyed) {
   clockKHz = d.minClockKHz;
   ice.SetClockAndPower(clockKHz, voltageMv, power);
-  if (!d.probeFaultsEndRound) return ProbeAtLowestClock(ice, d, voltageMv, clockKHz, power);
+  if (!d.probeFaultsEndRound) return ProbeAtLowestClock(ice, d, voltageMv, clockKHz, power, keyed);
   try {
-    return ProbeAtLowestClock(ice, d, voltageMv, clockKHz, power);
+    return ProbeAtLowestClock(ice, d, voltageMv, clockKHz, power, keyed);
   } catch (const CICEException&) {
     // The target's fault ends this round only; a link that closed ends the
     // watch with the next round's first request.
@@ -65,11 +81,15 @@ bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint
 
 namespace {
 
-bool ProbeAtLowestClock(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz, bool power) {
+bool ProbeAtLowestClock(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz, bool power,
+                        const WatchReset& keyed) {
   const ResetRequest* first = d.probeResets ? &d.probeReset : nullptr;
-  if (first) ResetQuietly(ice, *first);
+  if (keyed)
+    WatchResetQuietly(ice, keyed);
+  else if (first)
+    ResetQuietly(ice, *first);
   if (ice.IsTargetConnected()) {
-    if (uint32_t c = Ladder(ice, d, voltageMv, power, d.connectClockKHz, first)) {
+    if (uint32_t c = Ladder(ice, d, voltageMv, power, d.connectClockKHz, first, &keyed)) {
       clockKHz = c;
       return true;
     }

@@ -3,6 +3,7 @@
 // clock ladder that finds a clock the target follows, releasing a target on
 // disconnect, and the whole-chip erase tried at rising clocks.
 #include <cstdint>
+#include <functional>
 
 #include "flows/algorithms.hpp"
 #include "flows/family_description.hpp"
@@ -16,8 +17,12 @@ namespace quillon::flows {
 // the same with the chip held in reset. True with clockKHz set when a clock was
 // found; false when the target does not answer. Link failures throw; for a
 // family whose probe faults end a round, only a failure to set the lowest clock.
-// power: whether the adapter supplies the target meanwhile.
-bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz, bool power = true);
+// power: whether the adapter supplies the target meanwhile. keyed: the reset
+// a family's chips take in place of the first probe's and the search's (a key
+// presented with it; errors ignored like theirs), null: the description's.
+using WatchReset = std::function<void(CICE& ice)>;
+bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz, bool power = true,
+                 const WatchReset& keyed = {});
 
 // Lets the target go on disconnect; errors are ignored (the chip may be gone).
 void ReleaseTarget(CICE& ice, const FamilyDescription& d, bool programmed, bool powerOff);

@@ -120,7 +120,11 @@ const TazrenGroup kBexlorn{"Bexlorn",
                             0,
                             false,
                             {"Hizvar", "Tovrex", "Azkelor", "Wyxlan", "Bizrel"},
-                            {0, 1, 2, 3}},
+                            {0, 1, 2, 3},
+                            // Without a decoded chip each dialog gets its
+                            // sub-series' fixed sizes: the popup names a
+                            // sub-series, not a part.
+                            {{0x10000u, 0x1000u}, {0x20000u, 0u}, {0x40000u, 0u}, {0u, 0u}, {0x4000u, 0u}}},
                            BexlornConfigKind,
                            ConfigKeepOfChip,
                            OfflineFamilyOf,

@@ -327,6 +327,12 @@ struct FamilyHooks {
   // while the window that writes them holds its lock; presenting it answers
   // false when the settings held no key to present.
   std::function<std::function<bool(CICE& ice)>(const CAppConfig_All* settings)> openDebug;
+  // The reset the check-target probe sends before each look at the target
+  // (its first and each clock of its search), where the family's chips take
+  // the key the settings hold with it (null: the description's resets). Made
+  // from the settings once per probe round, while the window that writes them
+  // holds its lock.
+  std::function<std::function<void(CICE& ice)>(const CAppConfig_All* settings)> watchReset;
   // The connect's reset of chips that take the unlock codes the settings hold
   // with it (null: the description's connectReset). It is made from the
   // settings once per connect, while the window that writes them holds its

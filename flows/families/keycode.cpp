@@ -173,6 +173,16 @@ std::function<bool(CICE& ice)> KeyCodePresenter(const CAppConfig_All* settings) 
   };
 }
 
+std::function<void(CICE& ice)> KeyCodeWatchReset(const CAppConfig_All* settings) {
+  // The key goes with every reset while the key code is on, whatever its
+  // words: a chip without that key keeps its debug access closed either way.
+  std::optional<std::array<uint32_t, 4>> key;
+  if (settings && settings->Pexlor_EnableKeyCode)
+    key = std::array<uint32_t, 4>{settings->Pexlor_KeyCode0, settings->Pexlor_KeyCode1, settings->Pexlor_KeyCode2,
+                                  settings->Pexlor_KeyCode3};
+  return [key](CICE& ice) { ice.MCU_RESET_WITH_KEYCODE(1, 2, 1, key ? key->data() : nullptr, nullptr); };
+}
+
 std::optional<std::array<uint32_t, 4>> KeyCodeSettingOfSettings(uint32_t seriesId, const CAppConfig_All& c) {
   if (seriesId != kSeriesKezrel || !c.Pexlor_program_config || !(c.Pexlor_flash_option_write_flag & 1u))
     return std::nullopt;
@@ -287,6 +297,9 @@ FamilyDescription KeyCodeBlockDescription(const char* adapterFamily) {
   d.connectClockKHz = 4000;
   d.minClockKHz = 500;
   d.probeReset = {1, 0, 1, 0};
+  // The watch looks for the chip with its resets and clock search alone: no
+  // second look with the chip held in reset.
+  d.probeHeldInReset = false;
   d.connectReset = {2, 0, 1, 0};
   d.identifyReset = {2, 0, 0, 0};
   d.releaseReset = {5, 4, 0, 0};
@@ -393,6 +406,7 @@ FamilyHooks KeyCodeHooks(uint32_t seriesId) {
                   : seriesId == kSeriesGavzorn ? "A Gavzorn chip takes no whole-chip erase."
                                                : "A Hyzvol/Irzmar chip takes no whole-chip erase.";
   h.noMenuResets = true;
+  if (seriesId == kSeriesJaxtor || seriesId == kSeriesKezrel) h.watchReset = KeyCodeWatchReset;
   if (seriesId == kSeriesKezrel) {
     // A new key code is the window's chip setting: a job that did not choose
     // it leaves the chip open to the key it has.

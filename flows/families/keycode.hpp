@@ -72,6 +72,9 @@ std::optional<std::array<uint32_t, 4>> KeyCodeOfSettings(const CAppConfig_All& s
 // What writes the key the settings hold now into a chip's mailboxes; it
 // answers false when they held no key to present.
 std::function<bool(CICE& ice)> KeyCodePresenter(const CAppConfig_All* settings);
+// The Jaxtor and Kezrel check-target reset: the adapter's reset with the key
+// code, (1, 2, 1) with the settings' key while it is on (else none).
+std::function<void(CICE& ice)> KeyCodeWatchReset(const CAppConfig_All* settings);
 
 // The flash-protection register pairs of the Jaxtor and Kezrel chips: three
 // at 0x4000E030 + 8i (both families) and two at 0x4000E050 + 8i (Jaxtor). The

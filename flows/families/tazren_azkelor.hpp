@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "flows/families/family_keys.hpp"
@@ -41,6 +42,10 @@ struct TazrenConfigDialogs {
   // after a CONFIG erase, which a Start that erases CONFIG without writing it
   // tells (empty: every kind).
   std::vector<int> keepIoKinds{};
+  // The sizes (flash, data flash) each kind's dialog gets while the chip's
+  // ids do not decode, no chip identified included, where the group gives
+  // fixed ones rather than its part's (empty: by the rules above).
+  std::vector<std::pair<uint32_t, uint32_t>> defaultSizes{};
 };
 
 struct TazrenGroup {

@@ -1275,6 +1275,7 @@ FamilyDescription TzM55SeriesDescription(const TzM55Design& design, uint32_t ser
   d.ramSize = kYoxmerSecureRamSize;
   // The flash algorithm takes at most 128 KiB of the window; the SPI ones all of it.
   d.flashRamLimit = kYoxmerSecureRamSize;
+  d.eraseRamFromSettings = true;
   d.reservedSize = 36;
   d.flashReservedSize = 100;
   d.scrambled = true;

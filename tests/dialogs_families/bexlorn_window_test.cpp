@@ -4,6 +4,7 @@
 // holds is read from the simulated chip itself.
 #include "dialogs/families/bexlorn/dialog_bexlorn.hpp"
 #include "dialogs/settings/config_dialog.hpp"
+#include "dialogs/settings/config_frame.hpp"
 #include "drivers/axf.hpp"
 #include "flows/families/ryxvol.hpp"
 #include "flows/families/vizmar.hpp"
@@ -224,6 +225,44 @@ TEST_F(BexlornWindowTest, TheDexmarnHistoryShowsConfig0Alone) {
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), c.row);
   }
+}
+
+// Without a chip each sub-series' configuration dialog opens with its fixed
+// sizes, not those of a part of the sub-series.
+TEST_F(BexlornWindowTest, WithoutAChipTheConfigurationDialogsGetTheirFixedSizes) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("BXN295ZE2AE");
+  adapter->SetTargetPresent(false);
+  CDialog_Bexlorn d(&config, nullptr, families::kSeriesBexlorn, families::kSeriesBexlorn);
+  struct Case {
+    int kind;  // the popup's item
+    uint64_t flash;
+  } cases[] = {{0, 0x10000}, {1, 0x20000}, {2, 0x40000}, {4, 0x4000}};
+  std::vector<uint64_t> shown;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateCheckTarget) &&
+             d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+    }));
+    for (const Case& c : cases) {
+      host.ChoosePopupCommand(families::kPartGroupCommandFirst + static_cast<UINT>(c.kind));
+      host.OnNextModal([&](CDialog& box) {
+        auto* frame = dynamic_cast<CConfigFrame*>(&box);
+        shown.push_back(frame ? frame->m_uFlashSize : 0);
+        ui::ClickDlgItem(box, IDCANCEL);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    }
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  std::vector<uint64_t> expected;
+  for (const Case& c : cases) expected.push_back(c.flash);
+  EXPECT_EQ(shown, expected);
 }
 
 // While the adapter sees no chip, Start and the image-file command wait for a

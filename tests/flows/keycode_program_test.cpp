@@ -151,11 +151,15 @@ TEST_P(KeyCodeChip, TheSettingsRamAddressPlacesTheAlgorithms) {
 TEST_P(KeyCodeChip, AWrongKeyOrNoneIsRefused) {
   std::array<uint32_t, 4> wrong = kKcKey;
   wrong[2] ^= 0x10u;
+  // On the Jaxtor and Kezrel chips the watch's two resets with the key (the
+  // first and the one at 4000 kHz) present it too, besides the connect.
+  const uint32_t id = GetParam().seriesId;
+  const size_t presented = id == flows::kSeriesJaxtor || id == flows::kSeriesKezrel ? 3 : 1;
   struct Case {
     const char* name;
     std::optional<std::array<uint32_t, 4>> key;
     size_t wordsWritten;
-  } const cases[] = {{"wrong key", wrong, 4}, {"no key", std::nullopt, 0}};
+  } const cases[] = {{"wrong key", wrong, 4 * presented}, {"no key", std::nullopt, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MakeLockedChip(c.key);

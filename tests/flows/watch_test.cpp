@@ -4,6 +4,7 @@
 
 #include "catalogue/lookup.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/session.hpp"
 #include "flows/target_watch.hpp"
 #include "tests/flows/flow_fixture.hpp"
 
@@ -101,6 +102,7 @@ class ClockedTarget : public CICE {
     resets.push_back({method, type, value, extra, static_cast<int>(clock_)});
   }
   bool IsTargetConnected() override { return clock_ <= fastest_; }
+  uint32_t Clock() const { return clock_; }
   std::vector<std::array<int, 5>> resets;
 
  private:
@@ -166,6 +168,44 @@ TEST(ProbeResets, OnlyTheJozrekChipsAreLookedForAgainHeldInReset) {
     std::vector<std::array<int, 4>> sent;
     for (const auto& r : target.resets) sent.push_back({r[0], r[1], r[2], r[3]});
     EXPECT_EQ(sent, c.resets);
+  }
+}
+
+// A clocked link that records the resets sent with a key code: the
+// triple, the key's first word (none: -1) and the clock.
+class KeyedTarget : public ClockedTarget {
+ public:
+  void MCU_RESET_WITH_KEYCODE(int method, int type, int value, const uint32_t* key, const uint32_t*) override {
+    keyed.push_back({method, type, value, key ? static_cast<int64_t>(key[0]) : -1, static_cast<int64_t>(Clock())});
+  }
+  std::vector<std::array<int64_t, 5>> keyed;
+};
+
+// The Jaxtor and Kezrel watch: every reset of the probe, the first one and
+// one at each clock of the search from 4000 kHz down, is the adapter's reset
+// with the key code (1, 2, 1), carrying the settings' key while it is on.
+TEST(ProbeResets, TheKeyCodeWatchResetsWithTheKey) {
+  struct Case {
+    const char* series;
+    bool keyOn;
+  };
+  for (const Case& c : {Case{"Jaxtor", true}, Case{"Kezrel", true}, Case{"Jaxtor", false}}) {
+    SCOPED_TRACE(std::string(c.series) + (c.keyOn ? " with its key" : " without a key"));
+    const std::optional<flows::FamilySeries> s = flows::FindFamilySeries(c.series);
+    ASSERT_TRUE(s);
+    CAppConfig_All settings;
+    settings.Pexlor_EnableKeyCode = c.keyOn;
+    settings.Pexlor_KeyCode0 = 0x13572468u;
+    flows::Session session(*s, &settings);
+    auto* target = new KeyedTarget;
+    session.ice.reset(target);
+    ASSERT_TRUE(session.Probe(3300));
+    EXPECT_EQ(session.clockKHz, 1000u);
+    EXPECT_TRUE(target->resets.empty());
+    const int64_t key = c.keyOn ? 0x13572468 : -1;
+    EXPECT_EQ(target->keyed,
+              (std::vector<std::array<int64_t, 5>>{
+                  {1, 2, 1, key, 500}, {1, 2, 1, key, 4000}, {1, 2, 1, key, 2000}, {1, 2, 1, key, 1000}}));
   }
 }
 

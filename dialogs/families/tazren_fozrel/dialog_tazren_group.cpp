@@ -316,10 +316,15 @@ void CDialogTazrenGroup::OpenConfigDialog(int kind, const PartGroup* group, UINT
   Unlock();
   ChipFlashInfo record{};
   settings::ConfigDialogArgs args;
-  const uint32_t partDevice = !rules.kindChosenAtOpen && deviceId == 0 && group ? group->partCode : deviceId;
+  const bool kindDefaults = static_cast<size_t>(kind) < rules.defaultSizes.size();
+  const uint32_t partDevice =
+      !kindDefaults && !rules.kindChosenAtOpen && deviceId == 0 && group ? group->partCode : deviceId;
   if (m_group.decode(productId, partDevice, 0xFFFFFFFFu, 0xFFFFFFFFu, &record)) {
     args.flashSize = record.flashSize;
     args.dataFlashSize = record.dataFlash.size;
+  } else if (kindDefaults) {
+    args.flashSize = rules.defaultSizes[static_cast<size_t>(kind)].first;
+    args.dataFlashSize = rules.defaultSizes[static_cast<size_t>(kind)].second;
   } else {
     args.flashSize = rules.fallbackFlashSize;
     args.dataFlashSize = rules.fallbackDataFlashSize;
