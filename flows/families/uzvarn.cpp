@@ -245,7 +245,10 @@ void AddXomErase(ProgramPlan& plan, const ProgramOptions& o) {
 // bit 0 alone free and CONFIG2's boot-lock bytes open (0xFFFF5A5A), then a
 // reset that makes the chip take them, the algorithms loaded and the key given
 // again, then the words themselves. The chip never comes up between the two
-// with a half-written boot lock.
+// with a half-written boot lock. The CONFIG page is erased before the second
+// write: flash bits only clear, so words written over the first ones would
+// keep CONFIG2 ANDed with 0xFFFF5A5A and a value with a bit set where that has
+// one clear could never be written.
 void AddTwoStepConfigWrite(ProgramPlan& plan, const ProgramOptions& o) {
   if (IsVexlinKind(plan.layout) || !o.config || !o.program) return;
   const auto at = std::find_if(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
@@ -260,8 +263,20 @@ void AddTwoStepConfigWrite(ProgramPlan& plan, const ProgramOptions& o) {
   };
   put(0, (*o.config)[0] | 0xFFFFFFFEu);
   put(2, 0xFFFF5A5Au);
-  const std::vector<Step> before{first, step::ChipReset{false, std::array<int, 4>{1, 0, 0, 0}}, step::Prepare{},
-                                 step::LoadAlgorithm{}, step::Family{o.batch ? kBatchKeyStep : kKeyStep, "key check"}};
+  step::Erase erase;
+  erase.kind = kRegionConfig;
+  erase.name = "CONFIG";
+  erase.address = first.address;
+  erase.size = static_cast<uint32_t>(first.bytes.size());
+  erase.unit = first.pageSize ? first.pageSize : kBootPage;
+  erase.pages = {first.address - first.address % erase.unit};
+  erase.total = erase.size;
+  const std::vector<Step> before{first,
+                                 step::ChipReset{false, std::array<int, 4>{1, 0, 0, 0}},
+                                 step::Prepare{},
+                                 step::LoadAlgorithm{},
+                                 step::Family{o.batch ? kBatchKeyStep : kKeyStep, "key check"},
+                                 std::move(erase)};
   plan.steps.insert(at, before.begin(), before.end());
 }
 
@@ -962,8 +977,10 @@ FamilyHooks UzvarnHooks(uint32_t seriesId) {
     if (IsVexlinKind(chip)) throw CICEException("This chip has no SPI flash.", 1);
     const JobSpiFlash none;
     const JobSpiFlash& s = job.spiFlash ? *job.spiFlash : none;
-    SpiFlashAccess access = UzvarnSpiFlashAccess(c ? ExeRelativeToAbsolute(c->Wozrik_algorithm_spi) : std::string(),
-                                                 s.cipherKeys[0], s.cipherKeys[1], s.cipher);
+    // The command block says the cipher is on unless the options disable it.
+    SpiFlashAccess access =
+        UzvarnSpiFlashAccess(c ? ExeRelativeToAbsolute(c->Wozrik_algorithm_spi) : std::string(), s.cipherKeys[0],
+                             s.cipherKeys[1], c ? !c->Wozrik_program_option_disable_cipher : s.cipher);
     if (c) access.verify = access.verify && c->Wozrik_program_option_verify_spi;
     return access;
   };
@@ -979,8 +996,9 @@ SpiFlashAccess UzvarnSpiFlashAccess(const std::filesystem::path& algorithm, uint
     if ((spi.Init(0, 0, 0) & 0xFFFFu) == 0xFFFFu) QFLOW_FAIL(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING, 1);
     return PrepareUzvarnSpiFlash(spi, key0, key1, cipher, chosen);
   };
-  // Data written through the cipher cannot be compared with the file.
-  access.verify = !cipher;
+  // Data written through the cipher cannot be compared with the file; the
+  // cipher is on unless disabled, and a zero key word leaves the data plain.
+  access.verify = !(cipher && key0 != 0 && key1 != 0);
   return access;
 }
 
