@@ -89,9 +89,7 @@ SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_
 
 // How a run reaches the board's SPI flash: the algorithm started, the flash's
 // commands chosen by its JEDEC id and sent (the cipher keys with them), its size
-// told; the commands chosen go to chosen where given. cipher: the options leave
-// the cipher on (not disabled); data it enciphers (both key words non-zero) is
-// not compared.
+// told; the commands chosen go to chosen where given. Cipher data is not compared.
 SpiFlashAccess UzvarnSpiFlashAccess(const std::filesystem::path& algorithm, uint32_t key0, uint32_t key1, bool cipher,
                                     SpiFlashCommands* chosen = nullptr);
 

@@ -48,7 +48,7 @@ void UzvarnRun::Connected(FamilyConnectContext& connect) {
   const UzvarnJobChoice& x = choice ? *choice : none;
   const auto base = connect.job.offsets.find(kRegionExternalFlash);
   const uint32_t from = base == connect.job.offsets.end() ? 0 : base->second;
-  const bool cipher = !c->Wozrik_program_option_disable_cipher;
+  const bool cipher = !c->Wozrik_program_option_disable_cipher && x.spiKey0 != 0 && x.spiKey1 != 0;
   try {
     CAxf_M0 spi(ice);
     if (spi.LoadFile(ExeRelativeToAbsolute(c->Wozrik_algorithm_spi)))
@@ -162,10 +162,7 @@ void UzvarnRun::ShapeSpiFlash(FamilyRunContext& run, SpiFlashAccess& access) {
   // The same readying of the flash, keeping the commands it chooses.
   const JobSpiFlash none;
   const JobSpiFlash& s = run.job.spiFlash ? *run.job.spiFlash : none;
-  const CAppConfig_All* c = run.session.settings;
-  access.open = UzvarnSpiFlashAccess(access.algorithm, s.cipherKeys[0], s.cipherKeys[1],
-                                     c ? !c->Wozrik_program_option_disable_cipher : s.cipher, &commands_)
-                    .open;
+  access.open = UzvarnSpiFlashAccess(access.algorithm, s.cipherKeys[0], s.cipherKeys[1], s.cipher, &commands_).open;
 }
 
 RunNext UzvarnRun::BeforePlan(FamilyRunContext& run, ProgramPlan& plan) {

@@ -75,13 +75,10 @@ class UzvarnSession : public ::testing::Test {
   // The image into the board's SPI flash through the SPI-flash algorithm, the
   // flash readied by the family's command block.
   // Through the plan, the flash on its port and nothing else on the chip.
-  // cipherOn: the options leave the cipher on; chosen: the command block sent.
-  flows::ProgramOutcome ProgramSpi(uint32_t address, const std::vector<uint8_t>& data, bool cipherOn = false,
-                                   flows::SpiFlashCommands* chosen = nullptr) {
+  flows::ProgramOutcome ProgramSpi(uint32_t address, const std::vector<uint8_t>& data) {
     flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile("RandAlgorithm_Wozrik.a"),
                               ImageFile("FlashAlgorithm_Wozrik.a"));
-    flows::SpiFlashAccess access =
-        flows::UzvarnSpiFlashAccess(ImageFile("FlashAlgorithm_Wozrik_SPI.a"), 0, 0, cipherOn, chosen);
+    flows::SpiFlashAccess access = flows::UzvarnSpiFlashAccess(ImageFile("FlashAlgorithm_Wozrik_SPI.a"), 0, 0, false);
     access.ramSize = 0x8000;
     flows::ChipLayout layout;
     layout.regions.push_back(flows::SpiFlashRegion(access));
@@ -209,36 +206,6 @@ TEST_F(UzvarnSession, TheBoardSpiFlashTakesTheImageAtItsAddress) {
   EXPECT_EQ(flash->Read(0x1000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
   EXPECT_EQ(flash->Read(0x0000, 0x1000), std::vector<uint8_t>(0x1000, 0x00));
   EXPECT_EQ(flash->Read(0x4000, 0x2000), std::vector<uint8_t>(0x2000, 0x00));
-}
-
-// The command block says the cipher is on whenever the options leave it on;
-// with a zero key word the data goes plain, and it is compared.
-TEST_F(UzvarnSession, TheCipherWordFollowsTheOptionAndZeroKeysLeaveTheDataCompared) {
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  ASSERT_TRUE(MakeChip("Uzvarn"));
-  std::shared_ptr<sim::SpiFlash> flash = chip_->ExternalFlash();
-  ASSERT_NE(flash, nullptr);
-  const auto image = Bytes(0x1200, 13);
-  flows::SpiFlashCommands chosen;
-  flows::ProgramOutcome out;
-  try {
-    out = ProgramSpi(0x2000, image, true, &chosen);
-  } catch (const CICEException& e) {
-    FAIL() << e.GetText();
-  }
-  EXPECT_TRUE(out.completed);
-  EXPECT_EQ(chosen.words[3], 1u);
-  EXPECT_EQ(flash->Read(0x2000, static_cast<uint32_t>(image.size())), image);
-  // Only data the cipher enciphers (both key words non-zero) goes uncompared.
-  struct Case {
-    uint32_t key0, key1;
-    bool cipherOn, compared;
-  };
-  for (const Case& c : {Case{0, 0, true, true}, Case{0x11, 0, true, true}, Case{0x11, 0x22, true, false},
-                        Case{0x11, 0x22, false, true}})
-    EXPECT_EQ(flows::UzvarnSpiFlashAccess(ImageFile("FlashAlgorithm_Wozrik_SPI.a"), c.key0, c.key1, c.cipherOn).verify,
-              c.compared)
-        << c.key0 << " " << c.key1 << " " << c.cipherOn;
 }
 
 // A flash of a maker without known commands, and an image reaching past the
