@@ -245,10 +245,11 @@ void AddXomErase(ProgramPlan& plan, const ProgramOptions& o) {
 // bit 0 alone free and CONFIG2's boot-lock bytes open (0xFFFF5A5A), then a
 // reset that makes the chip take them, the algorithms loaded and the key given
 // again, then the words themselves. The chip never comes up between the two
-// with a half-written boot lock. The CONFIG page is erased before the second
-// write: flash bits only clear, so words written over the first ones would
-// keep CONFIG2 ANDed with 0xFFFF5A5A and a value with a bit set where that has
-// one clear could never be written.
+// with a half-written boot lock. Flash bits only clear: words written over the
+// first ones would keep CONFIG2 ANDed with 0xFFFF5A5A (and, without an erase
+// before, with what the chip held), so a value with a bit set where those have
+// one clear could never be written. The CONFIG page is then erased before the
+// second write.
 void AddTwoStepConfigWrite(ProgramPlan& plan, const ProgramOptions& o) {
   if (IsVexlinKind(plan.layout) || !o.config || !o.program) return;
   const auto at = std::find_if(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
@@ -261,8 +262,19 @@ void AddTwoStepConfigWrite(ProgramPlan& plan, const ProgramOptions& o) {
   auto put = [&](size_t word, uint32_t v) {
     for (size_t b = 0; b < 4; ++b) first.bytes[4 * word + b] = static_cast<uint8_t>(v >> (8 * b));
   };
+  const std::vector<uint8_t> final = first.bytes;
   put(0, (*o.config)[0] | 0xFFFFFFFEu);
   put(2, 0xFFFF5A5Au);
+  // Words the run erased before whose bits all stay set in the first write
+  // need no second erase.
+  bool reachable = o.erase;
+  for (size_t i = 0; i < final.size() && reachable; ++i) reachable = (final[i] & first.bytes[i]) == final[i];
+  std::vector<Step> before{first, step::ChipReset{false, std::array<int, 4>{1, 0, 0, 0}}, step::Prepare{},
+                           step::LoadAlgorithm{}, step::Family{o.batch ? kBatchKeyStep : kKeyStep, "key check"}};
+  if (reachable) {
+    plan.steps.insert(at, before.begin(), before.end());
+    return;
+  }
   step::Erase erase;
   erase.kind = kRegionConfig;
   erase.name = "CONFIG";
@@ -271,12 +283,7 @@ void AddTwoStepConfigWrite(ProgramPlan& plan, const ProgramOptions& o) {
   erase.unit = first.pageSize ? first.pageSize : kBootPage;
   erase.pages = {first.address - first.address % erase.unit};
   erase.total = erase.size;
-  const std::vector<Step> before{first,
-                                 step::ChipReset{false, std::array<int, 4>{1, 0, 0, 0}},
-                                 step::Prepare{},
-                                 step::LoadAlgorithm{},
-                                 step::Family{o.batch ? kBatchKeyStep : kKeyStep, "key check"},
-                                 std::move(erase)};
+  before.push_back(std::move(erase));
   plan.steps.insert(at, before.begin(), before.end());
 }
 
@@ -977,10 +984,8 @@ FamilyHooks UzvarnHooks(uint32_t seriesId) {
     if (IsVexlinKind(chip)) throw CICEException("This chip has no SPI flash.", 1);
     const JobSpiFlash none;
     const JobSpiFlash& s = job.spiFlash ? *job.spiFlash : none;
-    // The command block says the cipher is on unless the options disable it.
-    SpiFlashAccess access =
-        UzvarnSpiFlashAccess(c ? ExeRelativeToAbsolute(c->Wozrik_algorithm_spi) : std::string(), s.cipherKeys[0],
-                             s.cipherKeys[1], c ? !c->Wozrik_program_option_disable_cipher : s.cipher);
+    SpiFlashAccess access = UzvarnSpiFlashAccess(c ? ExeRelativeToAbsolute(c->Wozrik_algorithm_spi) : std::string(),
+                                                 s.cipherKeys[0], s.cipherKeys[1], s.cipher);
     if (c) access.verify = access.verify && c->Wozrik_program_option_verify_spi;
     return access;
   };
@@ -996,9 +1001,8 @@ SpiFlashAccess UzvarnSpiFlashAccess(const std::filesystem::path& algorithm, uint
     if ((spi.Init(0, 0, 0) & 0xFFFFu) == 0xFFFFu) QFLOW_FAIL(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING, 1);
     return PrepareUzvarnSpiFlash(spi, key0, key1, cipher, chosen);
   };
-  // Data written through the cipher cannot be compared with the file; the
-  // cipher is on unless disabled, and a zero key word leaves the data plain.
-  access.verify = !(cipher && key0 != 0 && key1 != 0);
+  // Data written through the cipher cannot be compared with the file.
+  access.verify = !cipher;
   return access;
 }
 

@@ -175,12 +175,11 @@ TEST_P(UzvarnFlow, APartialEraseWritesTheConfigWordsBesideTheImage) {
   EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
   EXPECT_EQ(chip_->Peek(0x8000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
   if (!GetParam().vexlin) {
-    // APROM in two halves, then the CONFIG page, and that page once more
-    // between the two CONFIG writes.
+    // APROM in two halves, then the CONFIG page.
     std::vector<uint32_t> erase;
     for (const auto& [event, value] : events_.posts)
       if (event == flows::ProgressEvent::ErasePercent) erase.push_back(value);
-    ASSERT_EQ(erase.size(), 4u);
+    ASSERT_EQ(erase.size(), 3u);
     EXPECT_EQ(erase.back(), 100u);
   }
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ChipWord(0x300000 + 4 * i), words[i]) << "CONFIG" << i;
