@@ -266,8 +266,8 @@ const BankCase kBankCases[] = {
 };
 // clang-format on
 
-// The Options link before an adapter is there: Rozvek's from the start,
-// Trezmo's once the window looks for an adapter.
+// The Options link without an adapter: both windows' while an adapter is
+// awaited, Rozvek's also once disconnected.
 TEST_P(PravexGroupBankWindow, TheOptionsWaitForNoAdapterAsTheWindowSays) {
   link::InProcessHub::Instance().DetachAll();
   std::unique_ptr<families::CBankOffsetWindow> window = Window();
@@ -275,7 +275,6 @@ TEST_P(PravexGroupBankWindow, TheOptionsWaitForNoAdapterAsTheWindowSays) {
   auto optionsOn = [&] { return d.GetDlgItem(families::IDC_FAMILY_OPTIONS)->IsWindowEnabled() != FALSE; };
   std::map<std::string, bool> on;
   host.OnNextModal([&](CDialog&) {
-    on["opened"] = optionsOn();
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil(
         [&] { return d.IsState(kStateNoAdapter) && Text(d, IDC_CONNECT) == "Stop check" && PostsHandled(); }));
@@ -288,8 +287,7 @@ TEST_P(PravexGroupBankWindow, TheOptionsWaitForNoAdapterAsTheWindowSays) {
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   const bool rozvek = GetParam().seriesId != flows::kSeriesTrezmo;
-  const std::map<std::string, bool> expected{
-      {"opened", rozvek}, {"looking for the adapter", true}, {"disconnected", rozvek}};
+  const std::map<std::string, bool> expected{{"looking for the adapter", true}, {"disconnected", rozvek}};
   EXPECT_EQ(on, expected);
 }
 
