@@ -245,7 +245,11 @@ void AddXomErase(ProgramPlan& plan, const ProgramOptions& o) {
 // bit 0 alone free and CONFIG2's boot-lock bytes open (0xFFFF5A5A), then a
 // reset that makes the chip take them, the algorithms loaded and the key given
 // again, then the words themselves. The chip never comes up between the two
-// with a half-written boot lock.
+// with a half-written boot lock. Flash bits only clear: words written over the
+// first ones would keep CONFIG2 ANDed with 0xFFFF5A5A (and, without an erase
+// before, with what the chip held), so a value with a bit set where those have
+// one clear could never be written. The CONFIG page is then erased before the
+// second write.
 void AddTwoStepConfigWrite(ProgramPlan& plan, const ProgramOptions& o) {
   if (IsVexlinKind(plan.layout) || !o.config || !o.program) return;
   const auto at = std::find_if(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
@@ -258,10 +262,28 @@ void AddTwoStepConfigWrite(ProgramPlan& plan, const ProgramOptions& o) {
   auto put = [&](size_t word, uint32_t v) {
     for (size_t b = 0; b < 4; ++b) first.bytes[4 * word + b] = static_cast<uint8_t>(v >> (8 * b));
   };
+  const std::vector<uint8_t> final = first.bytes;
   put(0, (*o.config)[0] | 0xFFFFFFFEu);
   put(2, 0xFFFF5A5Au);
-  const std::vector<Step> before{first, step::ChipReset{false, std::array<int, 4>{1, 0, 0, 0}}, step::Prepare{},
-                                 step::LoadAlgorithm{}, step::Family{o.batch ? kBatchKeyStep : kKeyStep, "key check"}};
+  // Words the run erased before whose bits all stay set in the first write
+  // need no second erase.
+  bool reachable = o.erase;
+  for (size_t i = 0; i < final.size() && reachable; ++i) reachable = (final[i] & first.bytes[i]) == final[i];
+  std::vector<Step> before{first, step::ChipReset{false, std::array<int, 4>{1, 0, 0, 0}}, step::Prepare{},
+                           step::LoadAlgorithm{}, step::Family{o.batch ? kBatchKeyStep : kKeyStep, "key check"}};
+  if (reachable) {
+    plan.steps.insert(at, before.begin(), before.end());
+    return;
+  }
+  step::Erase erase;
+  erase.kind = kRegionConfig;
+  erase.name = "CONFIG";
+  erase.address = first.address;
+  erase.size = static_cast<uint32_t>(first.bytes.size());
+  erase.unit = first.pageSize ? first.pageSize : kBootPage;
+  erase.pages = {first.address - first.address % erase.unit};
+  erase.total = erase.size;
+  before.push_back(std::move(erase));
   plan.steps.insert(at, before.begin(), before.end());
 }
 

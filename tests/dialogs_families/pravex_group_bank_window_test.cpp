@@ -266,6 +266,31 @@ const BankCase kBankCases[] = {
 };
 // clang-format on
 
+// The Options link without an adapter: both windows' while an adapter is
+// awaited, Rozvek's also once disconnected.
+TEST_P(PravexGroupBankWindow, TheOptionsWaitForNoAdapterAsTheWindowSays) {
+  link::InProcessHub::Instance().DetachAll();
+  std::unique_ptr<families::CBankOffsetWindow> window = Window();
+  families::CBankOffsetWindow& d = *window;
+  auto optionsOn = [&] { return d.GetDlgItem(families::IDC_FAMILY_OPTIONS)->IsWindowEnabled() != FALSE; };
+  std::map<std::string, bool> on;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return d.IsState(kStateNoAdapter) && Text(d, IDC_CONNECT) == "Stop check" && PostsHandled(); }));
+    on["looking for the adapter"] = optionsOn();
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) && Text(d, IDC_CONNECT) == "Connect"; }));
+    ui::PumpPending();
+    on["disconnected"] = optionsOn();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const bool rozvek = GetParam().seriesId != flows::kSeriesTrezmo;
+  const std::map<std::string, bool> expected{{"looking for the adapter", true}, {"disconnected", rozvek}};
+  EXPECT_EQ(on, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(PravexGroup, PravexGroupBankWindow, ::testing::ValuesIn(kBankCases),
                          [](const ::testing::TestParamInfo<BankCase>& info) { return std::string(info.param.name); });
 

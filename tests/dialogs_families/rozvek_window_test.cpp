@@ -123,7 +123,8 @@ TEST_F(RozvekWindowTest, TheConnectAsksTheBoardsSpiFlashAndARefreshReadsTheSpimS
       return std::vector<std::string>(all.begin() + static_cast<long>(boxes), all.end());
     };
     std::string info;
-    std::vector<uint8_t> afterConnect{1}, afterRefresh;
+    std::vector<uint8_t> afterConnect{1}, afterRefresh, spimPage{1};
+    size_t regionPages = 0;
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }))
@@ -138,6 +139,10 @@ TEST_F(RozvekWindowTest, TheConnectAsksTheBoardsSpiFlashAndARefreshReadsTheSpimS
                d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
       }));
       afterRefresh = d.SpiFlashReadBack();
+      // The SPIM's pages follow APROM's, DATA's and LDROM's.
+      regionPages = d.Views().Regions();
+      const auto shown = d.Views().Shown(families::ViewGroup::OnBoard, 3);
+      spimPage.assign(shown.begin(), shown.end());
       host.AnswerFileDialog(apFile);
       ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
       ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
@@ -151,6 +156,8 @@ TEST_F(RozvekWindowTest, TheConnectAsksTheBoardsSpiFlashAndARefreshReadsTheSpimS
     EXPECT_NE(info.find("SPI Flash:4M"), std::string::npos) << info;
     EXPECT_TRUE(afterConnect.empty());
     EXPECT_EQ(afterRefresh, c.read ? old : std::vector<uint8_t>{});
+    EXPECT_EQ(regionPages, 4u);
+    EXPECT_EQ(spimPage, afterRefresh);
     EXPECT_EQ(newBoxes(), std::vector<std::string>{"Programming flash, OK!"});
     EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(ap.size())), ap);
   }
@@ -185,19 +192,37 @@ TEST_F(RozvekWindowTest, FileSettingsThatNameAFolderShowNoFile) {
   EXPECT_EQ(shown, std::vector<std::string>(3, ""));
 }
 
-// The SPIM row shows its file's size and byte sum under the path.
+// The SPIM row shows its file's size and byte sum under the path, and its
+// file page the file's bytes; a file chosen is shown on that page, which is
+// selected.
 TEST_F(RozvekWindowTest, TheSpimRowShowsItsFilesSizeAndSum) {
   Attach();
   std::vector<uint8_t> spi(0x1234, 0x01);
   config.Wozrik_file_spi = WriteBin("spi.bin", spi);
+  const auto chosen = RandomBytes(0x321, 25);
+  const std::string chosenFile = WriteBin("chosen.bin", chosen);
   CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
   std::string shown;
+  std::vector<uint8_t> pageAtStart, pageChosen;
+  bool selected = false;
   host.OnNextModal([&](CDialog&) {
     shown = Text(d, families::IDC_RZ_SPIM_INFO);
+    const auto page = [&] {
+      const auto bytes = d.Views().Shown(families::ViewGroup::File, 3);
+      return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    pageAtStart = page();
+    host.AnswerFileDialog(chosenFile);
+    d.OnSpimFile();
+    pageChosen = page();
+    selected = d.Views().Selected() == d.Views().TabOf(families::ViewGroup::File, 3);
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_EQ(shown, "size: 4660 Bytes, checksum: 1234");
+  EXPECT_EQ(pageAtStart, spi);
+  EXPECT_EQ(pageChosen, chosen);
+  EXPECT_TRUE(selected);
 }
 
 // The ROTPK and Lock boxes tell what they do while ticked, and nothing otherwise;

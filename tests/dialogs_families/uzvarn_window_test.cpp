@@ -237,6 +237,34 @@ TEST_F(UzvarnWindowTest, StartClosesTheSpromWithTheTypedLastByte) {
   EXPECT_EQ(chip->Peek(sprom->base, sprom->size), expected);
 }
 
+// The SPROM's last byte is the user's while the window looks for an adapter,
+// as on a chip that answers; not once the window is disconnected.
+TEST_F(UzvarnWindowTest, TheLastByteIsEditedWhileAnAdapterIsAwaited) {
+  link::InProcessHub::Instance().DetachAll();
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  auto on = [&] { return d.GetDlgItem(families::IDC_PV_LAST_BYTE)->IsWindowEnabled() != FALSE; };
+  bool waiting = false, disconnected = true;
+  std::string typed;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return d.IsState(kStateNoAdapter) && Text(d, IDC_CONNECT) == "Stop check" && PostsHandled(); }));
+    waiting = on();
+    d.SetDlgItemText(families::IDC_PV_LAST_BYTE, "3c");
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_PV_LAST_BYTE, EN_CHANGE), 0);
+    typed = Text(d, families::IDC_PV_LAST_BYTE);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) && Text(d, IDC_CONNECT) == "Connect"; }));
+    ui::PumpPending();
+    disconnected = on();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(typed, "3C");
+  EXPECT_FALSE(disconnected);
+}
+
 TEST_F(UzvarnWindowTest, AKeyFileOfTheWrongLengthIsRefusedWithNothingWritten) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   Attach("Uzvarn");

@@ -247,6 +247,39 @@ TEST_F(UzvarnLock, BootLockComesBeforeLockAndTheEraseFreesTheChip) {
   }
 }
 
+// The standard kind's two CONFIG writes leave the words asked for, whatever
+// bits CONFIG2 has where the first write's 0x5A5A has them clear, and whatever
+// the chip held before: after a whole-chip erase, a partial one, or none.
+TEST_F(UzvarnLock, EveryConfig2ValueIsWrittenThroughTheTwoWrites) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* what;
+    bool erase, partial;
+    uint32_t config2;
+  };
+  const Case cases[] = {
+      {"whole-chip erase", true, false, 0xFFFF5AFFu},
+      {"partial erase", true, true, 0xFFFF5AA5u},
+      {"no erase", false, false, 0x12345A78u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    ASSERT_TRUE(MakeChip("Uzvarn", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
+      PutConfig(chip, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0x0F0F0F0Fu});
+    }));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    const std::array<uint32_t, 4> words{0xFFFFFF7Fu, 0xFFFFFFFFu, c.config2, 0xFFFFFFF0u};
+    flows::ProgramRequest request;
+    request.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x200, 5))};
+    request.options.erase = c.erase;
+    request.options.partialErase = c.partial;
+    request.options.config = words;
+    ASSERT_EQ(RunRefusal(request), "");
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ChipWord(0x300000 + 4 * i), words[i]) << "CONFIG" << i;
+  }
+}
+
 // A Mervozal chip in the Uzvarn window is another series': the switch is asked
 // for by name, and No leaves the chip untouched.
 TEST_F(UzvarnLock, AChipOfAnotherSeriesNamesIt) {

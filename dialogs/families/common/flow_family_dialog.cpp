@@ -743,6 +743,11 @@ void CFlowFamilyDialog::ShowRegionPagesFile(int kind, std::vector<uint8_t> bytes
     if (r.kind == kind) return m_views.ShowFile(r.view, std::move(bytes));
 }
 
+void CFlowFamilyDialog::SelectRegionPage(int kind) {
+  for (const PagesOfRegion& r : m_pagesOfRegions)
+    if (r.kind == kind) return m_views.Select(m_views.TabOf(ViewGroup::File, r.view));
+}
+
 void CFlowFamilyDialog::EnableRegionPage(int kind, ViewGroup group, bool enable) {
   for (const PagesOfRegion& r : m_pagesOfRegions)
     if (r.kind == kind) m_views.EnableChipView(group, r.view, enable);

@@ -640,6 +640,8 @@ class CFlowFamilyDialog : public CDialogMain {
   void AddRegionPages(int kind, const char* tab);
   // That region's file view shows the bytes (empty: no file); window thread.
   void ShowRegionPagesFile(int kind, std::vector<uint8_t> bytes);
+  // That region's file page is the one shown; window thread.
+  void SelectRegionPage(int kind);
   // Enables the controls of that region's on-board or offline view; window thread.
   void EnableRegionPage(int kind, ViewGroup group, bool enable);
   // The information pane's text (any thread); the window shows it on code 18.

@@ -67,6 +67,8 @@ UiProfile CDialogPravexGroup::UiForState(StateId state) {
              false);
   // Trezmo builds an offline image only of a chip it identified.
   if (m_row.seriesId == flows::kSeriesTrezmo && state == kStateCheckTarget) p.Command({ID_TOOL_OFFLINE_FILE}, false);
+  // Trezmo's options are the user's while the window looks for an adapter.
+  if (m_row.seriesId == flows::kSeriesTrezmo && state == kStateNoAdapter) p.Enable({IDC_FAMILY_OPTIONS}, true);
   return p;
 }
 

@@ -59,6 +59,9 @@ CDialog_Rozvek::CDialog_Rozvek(CAppConfig_All* settings, std::string* projectPat
     : CBankOffsetWindow(settings, projectPath, seriesId, displaySeriesId, kRozvekTemplate, flows::RozvekRow(),
                         kRozvekControls, parent) {
   m_historyKey = &CAppConfig_All::Wozrik_config_history;
+  // The board flash behind the SPIM has its pages after the rows': its file,
+  // what the board's flash holds of the SPIM span, and the adapter's image of it.
+  AddRegionPages(flows::kRegionExternalFlash, "SPIM");
   StartWorkerThread();
 }
 CDialog_Rozvek::~CDialog_Rozvek() { StopWorkerThread(); }
@@ -117,6 +120,7 @@ BOOL CDialog_Rozvek::OnInitDialog() {
     if (spi.Load(path, &err, 0xFF, flows::kRozvekSpiUnit)) {
       m_spimSize = spi.m_length;
       m_spimFileText = SizeAndChecksumText(spi.m_length, spi.m_checksum);
+      ShowSpimFile(spi);
     } else {
       m_spimFileText = LoadFailureText(path, spi, err).c_str();
     }
@@ -386,6 +390,8 @@ void CDialog_Rozvek::TakeSpimFile(const std::string& path) {
     m_spimFileText = LoadFailureText(MFilePath(path, std::string()), image, err).c_str();
     Unlock();
     ShowSecurityPaths();
+    ShowSpimFile(image);
+    SelectRegionPage(flows::kRegionExternalFlash);
     return;
   }
   const std::vector<flows::ImageSegment> segments = flows::SegmentsOf(image);
@@ -399,6 +405,24 @@ void CDialog_Rozvek::TakeSpimFile(const std::string& path) {
   m_spimFileText = SizeAndChecksumText(image.m_length, image.m_checksum);
   Unlock();
   ShowSecurityPaths();
+  ShowSpimFile(image);
+  SelectRegionPage(flows::kRegionExternalFlash);
+}
+
+void CDialog_Rozvek::ShowSpimFile(const CHexBinFile& image) {
+  std::vector<uint8_t> shown;
+  if (image.IsLoaded())
+    shown.assign(image.m_data.begin(), image.m_data.begin() + std::min<size_t>(image.m_length, image.m_data.size()));
+  ShowRegionPagesFile(flows::kRegionExternalFlash, std::move(shown));
+}
+
+void CDialog_Rozvek::TakeSpiReadBack(std::vector<uint8_t> bytes) {
+  // The on-board SPIM page shows what the board's flash held of the span.
+  if (bytes.empty())
+    m_onBoard.erase(flows::kRegionExternalFlash);
+  else
+    m_onBoard[flows::kRegionExternalFlash] = bytes;
+  m_spiReadBack = std::move(bytes);
 }
 
 bool CDialog_Rozvek::TakeDroppedFile(CPoint at, const std::string& path) {
@@ -507,7 +531,9 @@ void CDialog_Rozvek::OnCipherKey() {
 std::optional<CFlowFamilyDialog::OtpMemoryArea> CDialog_Rozvek::OtpMemory() const {
   const flows::ChipLayout chip = PartLayout();
   const uint32_t entries = flows::RozvekOtpEntries(chip);
-  return OtpMemoryArea{flows::RozvekOtpBase(chip), flows::kRozvekOtpEntryBytes * entries, entries, true};
+  // The memory file lays out each entry's two data words, then one lock word
+  // per entry: 12 bytes an entry.
+  return OtpMemoryArea{flows::RozvekOtpBase(chip), 12 * entries, entries, true};
 }
 
 void CDialog_Rozvek::CreateSignedImage() {
@@ -564,7 +590,7 @@ void CDialog_Rozvek::ChipConnected() {
   const flows::RozvekConnectFindings* found = flows::RozvekAtConnect(m_session.FamilySteps());
   m_spiFlashId = found && found->spi.flashSize ? found->spi.flashId : 0;
   Lock();
-  m_spiReadBack = found && found->spiRead ? *found->spiRead : std::vector<uint8_t>{};
+  TakeSpiReadBack(found && found->spiRead ? *found->spiRead : std::vector<uint8_t>{});
   Unlock();
 }
 
@@ -596,7 +622,7 @@ void CDialog_Rozvek::FillJob(flows::FamilyJob& job) const {
 void CDialog_Rozvek::ProgramRan(const flows::ProgramOutcome& out) {
   Lock();
   const auto read = out.readBack.find(flows::kRegionExternalFlash);
-  if (read != out.readBack.end()) m_spiReadBack = read->second;
+  if (read != out.readBack.end()) TakeSpiReadBack(read->second);
   Unlock();
   m_keyStoreState = out.layout.keyStoreStatus;
 }

@@ -71,6 +71,8 @@ class CDialog_Rozvek : public CBankOffsetWindow {
   // The OTP memory file of the Tool menu: the part's OTP entries.
   std::optional<OtpMemoryArea> OtpMemory() const override;
   UiProfile UiForState(StateId state) override;
+  // The options are the user's before any adapter is there.
+  bool OptionsWithoutAdapter() const override { return true; }
   void ReadWindowValues() override;
   void AlignOffsets() override;
   // The bank offsets (a list's from its bank's base), the security rows' files,
@@ -127,6 +129,11 @@ class CDialog_Rozvek : public CBankOffsetWindow {
   std::optional<std::array<uint32_t, 8>> m_projectKeyMetadata;
 
   std::vector<uint8_t> m_spiReadBack;
+  // The SPIM file's bytes on its file page (none: a file that did not load).
+  void ShowSpimFile(const CHexBinFile& image);
+  // What a connect or a run read of the SPIM span, kept and shown on the
+  // on-board SPIM page (under the dialog lock).
+  void TakeSpiReadBack(std::vector<uint8_t> bytes);
   // Shown in the chip texts, which the window builds without the lock.
   std::atomic<uint32_t> m_keyStoreState{0}, m_spiFlashId{0};
   uint32_t m_spimSize = 0;

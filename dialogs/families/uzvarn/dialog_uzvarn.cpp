@@ -399,7 +399,8 @@ UiProfile CDialog_Uzvarn::UiForState(StateId state) {
   p.controls.emplace_back(IDC_UZ_SPI_FILE, files && !vexlin);
   p.Enable({IDC_UZ_SPI_BASE, IDC_UZ_SPI_READ_SIZE, IDC_UZ_SPI_KEY0, IDC_UZ_SPI_KEY1},
            state == kStateConnected && !m_batch && !vexlin);
-  p.Enable({IDC_PV_LAST_BYTE}, open && !vexlin);
+  // The SPROM's last byte is the user's while an adapter is waited for too.
+  p.Enable({IDC_PV_LAST_BYTE}, (open || (state == kStateNoAdapter && !m_batch)) && !vexlin);
   if (vexlin) p.Enable({IDC_PV_SPROM_FILE, IDC_PV_CHECK_SPROM}, false);
   p.Enable({IDC_UZ_SECURE_KEY_FILE, IDC_UZ_OTP_FILE}, files);
   p.Enable({IDC_UZ_KPROM_OPTIONS, IDC_UZ_CHECK_MULTI_BINARY}, open);
