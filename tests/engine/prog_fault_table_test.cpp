@@ -246,8 +246,9 @@ TEST_P(ProgFaultTable, NoFaultEndsInAFalseOkOrAStuckAdapter) {
         EXPECT_EQ(held(size), image) << "OK, and the chip does not hold the image\n" << said;
       } else {
         EXPECT_TRUE(SaysWhatTheChipHolds(err_.str())) << "the failure does not say what the chip holds\n" << said;
-        if (err_.str().find("unchanged") != std::string::npos)
+        if (err_.str().find("unchanged") != std::string::npos) {
           EXPECT_EQ(held(size), before) << "the failure says the chip is unchanged, and it is not\n" << said;
+        }
       }
       // Plugged back in, or resumed: the next run connects.
       adapter_->ClearFault();
