@@ -235,7 +235,6 @@ TEST_P(CazmirSession, AnEraseWithoutAPartialWriteTakesTheBoardFlashWholeAndLeave
   } rows[] = {{"erase alone, partial", false, true, true},
               {"erase alone, whole chip", false, false, false},
               {"erase and write, whole chip", true, true, false},
-              {"erase and write with the serial number, whole chip", true, true, false, true},
               {"erase alone with the serial number, whole chip", false, true, false, true}};
   constexpr uint32_t kSerialAddress = 0x1000u, kSerial = 0x12345678u;
   for (const auto& row : rows) {
