@@ -17,6 +17,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <set>
 #include <system_error>
 
 #include "catalogue/part_names.hpp"
@@ -117,8 +118,14 @@ class ProgEvents : public flows::FlowEvents {
   }
   bool Stopped() override { return g_stop.load(); }
   void Trace(const std::string& text) override { trace::Line(text); }
+  // A request of the phase goes out: the chip may change before the phase's
+  // first percentage is told.
+  void Erasing() override { begun_.insert(flows::ProgressEvent::ErasePercent); }
+  void Programming(int) override { begun_.insert(flows::ProgressEvent::ProgramPercent); }
   // Whether the operation got as far as that phase.
-  bool Reached(flows::ProgressEvent event) const { return std::find(seen_.begin(), seen_.end(), event) != seen_.end(); }
+  bool Reached(flows::ProgressEvent event) const {
+    return std::find(seen_.begin(), seen_.end(), event) != seen_.end() || begun_.count(event) != 0;
+  }
   PhaseReached Phases() const {
     return [this](flows::ProgressEvent event) { return Reached(event); };
   }
@@ -164,6 +171,7 @@ class ProgEvents : public flows::FlowEvents {
   std::optional<flows::ProgressEvent> lastEvent_;
   int lastStep_ = -1;
   std::vector<flows::ProgressEvent> seen_;
+  std::set<flows::ProgressEvent> begun_;
 };
 
 // The reason a question of the connect names (the whole-chip erase question,

@@ -401,7 +401,11 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
     // that came of it too.
     // A locked chip is erased without its ids read: that the erase was sent
     // is what tells the chip may have changed.
-    const bool begun = connected || reached(flows::ProgressEvent::ErasePercent);
+    // A chip known by its part id alone (the 8051 ones) was reached as well,
+    // and a run that erased or wrote has changed it, however it was known.
+    const bool begun = connected || result.partCode != 0 || reached(flows::ProgressEvent::ErasePercent) ||
+                       reached(flows::ProgressEvent::WriteConfigPercent) ||
+                       reached(flows::ProgressEvent::ProgramPercent);
     if (ProgStopRequested() && text.rfind("Cannot write ", 0) != 0)
       return fail(begun ? StopText(o.operation, reached, o.file, ProgImageHolder(series, o))
                         : std::string("Stopped while connecting: the chip is unchanged."),

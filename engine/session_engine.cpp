@@ -112,6 +112,11 @@ class CChipProgrammerSession::Events : public flows::FlowEvents {
     reached.insert(flows::ProgressEvent::ProgramPercent);
     if (programming) programming(kind);
   }
+  void Erasing() override {
+    // An erase request goes out: a request that fails on the way may have
+    // erased part of what it names before its first percentage is told.
+    reached.insert(flows::ProgressEvent::ErasePercent);
+  }
   void Verified(const flows::VerifyResult& result) override {
     if (verified) verified(result);
   }

@@ -69,6 +69,7 @@ OpenResult OpenAdapterSession(CICE*& ice, const std::function<CICE*()>& newAdapt
     out.secondGeneration = out.generation == 1;
     uint16_t readings[3] = {};
     uint8_t powered = 0;
+    if (!settings.setClockAtOpen) return OpenResult::Opened;
     ice->SetClockAndPower(settings.clockKHz, settings.voltageMv & 0xFFFF, settings.power, readings, &powered);
     char line[160];
     std::snprintf(line, sizeof line, "uProductID = %x, %s, TVCC_I = %d, USBV = %d, TVCC_I0 = %d,%d,%d(%d)\n",

@@ -29,6 +29,9 @@ struct SessionSettings {
   uint32_t voltageMv = 3300;
   bool power = true;
   uint32_t buildNumber = 8062;
+  // The clock and the target supply are set as soon as the adapter is open
+  // (false: the first look for the chip sets them, at the clock it needs).
+  bool setClockAtOpen = true;
 };
 
 struct AdapterInfo {

@@ -60,6 +60,9 @@ class FlowEvents {
   virtual void Verified(const VerifyResult& /*result*/) {}
   // A piece of a region is about to be programmed (a region may come in several).
   virtual void Programming(int /*kind*/) {}
+  // A request that erases is about to go out: from here the chip may no
+  // longer hold what it held, whether or not the request is answered.
+  virtual void Erasing() {}
   // Asks for the three words of a chip's key (the KPROM key), telling how many
   // tries the chip has left; none when the user declines. Without a prompt of
   // its own the caller declines.

@@ -163,6 +163,9 @@ struct OfflineFamilyTable {
   // chips as the display series, where that is not the series the block's
   // part belongs to (none, or an empty name: the block's part's).
   std::function<std::string(int seriesId, int displaySeriesId)> chipLineSeries;
+  // A block built without a part (its part id 0) names the chip by the series
+  // text of the adapter's header, which the builder put there for the series.
+  bool chipLineFromHeaderWithoutPart = false;
 
   const OfflineRegionSlot* Slot(int kind) const {
     for (const auto& s : regions)

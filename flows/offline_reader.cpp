@@ -97,6 +97,10 @@ std::string FormatOfflineInfo(OfflineReader& r) {
   }
   std::string text = text::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_DATE), AscTime(InfoWord(h, kOfflineTimeOffset)));
   CString chip = FormatOfflineChipSeries(InfoWord(b, offinfo::kFamily), InfoWord(b, offinfo::kProductId));
+  if (r.table.chipLineFromHeaderWithoutPart && InfoWord(b, offinfo::kProductId) == 0) {
+    const char* series = reinterpret_cast<const char*>(h + kOfflineSeriesNameOffset);
+    chip = CString(std::string(series, strnlen(series, 16)));
+  }
   if (!chip.IsEmpty() && r.table.chipLineSeries)
     if (const std::string own = r.table.chipLineSeries(r.seriesId, r.displaySeriesId ? r.displaySeriesId : r.seriesId);
         !own.empty())

@@ -638,10 +638,17 @@ ProgramPlan PlanProgram(const FamilyDescription& given, const ChipLayout& chip, 
   std::vector<RegionImage> images, onPorts;
   for (const RegionImage& image : all) (PortOf(o, image.kind) ? onPorts : images).push_back(image);
   ProgramPlan plan;
-  if (o.leaveChip)
+  if (o.leaveChip) {
     plan.layout = chip;
-  else
+  } else if (given.program.chipEraseNeedsChipRegion && o.erase && !o.partialErase && images.empty() && !o.config &&
+             o.areas.empty()) {
+    // Nothing of the chip's own is chosen: its erase takes no page of it.
+    ProgramOptions chipSide = o;
+    chipSide.partialErase = true;
+    plan = PlanChip(given, chip, images, chipSide);
+  } else {
     plan = PlanChip(given, chip, images, o);
+  }
   std::vector<Step> first = PortSteps(given.program, chip, onPorts, o, plan.imageSpans);
   plan.steps.insert(plan.steps.begin(), first.begin(), first.end());
   return plan;

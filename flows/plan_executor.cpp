@@ -112,6 +112,8 @@ class Run {
   // transfer over it. Null for the chip's own regions.
   struct OpenPort {
     FlashPort* port = nullptr;
+    // The description the port's transfers follow, where it is not the chip's.
+    std::unique_ptr<FamilyDescription> own;
     std::unique_ptr<RegionTransfer> transfer;
   };
   OpenPort* SidePort(int kind) {
@@ -133,7 +135,13 @@ class Run {
     }
     OpenPort& open = opened_[kind];
     open.port = p->second;
-    open.transfer = std::make_unique<RegionTransfer>(*open.port, d_, events_);
+    // The slices of an erase list are the chip's flash algorithm's: a board
+    // device erases in batches, between which a stop is taken.
+    if (d_.eraseSlices) {
+      open.own = std::make_unique<FamilyDescription>(d_);
+      open.own->eraseSlices = 0;
+    }
+    open.transfer = std::make_unique<RegionTransfer>(*open.port, open.own ? *open.own : d_, events_);
     const uint32_t size = open.port->Open();
     if (size && reach > size) throw CICEException(open.port->ReachText(), 1);
     sizes_[kind] = size;
@@ -212,6 +220,7 @@ class Run {
   bool Do(const step::ChipErase& s) {
     // A failed chip erase throws: nothing is programmed over a chip in an unknown state.
     out_.chipErased = true;
+    events_.Erasing();
     if (d_.runChipErase) {
       // The chip's own erase is an erase to the user; the algorithms are
       // loaded after it for the programming that follows.
@@ -297,6 +306,7 @@ class Run {
       }
       if (s.function) {
         if (events_.Stopped()) return false;
+        events_.Erasing();
         const uint32_t r = a_.flash->EraseSectorEx(s.pages.data(), static_cast<uint32_t>(s.pages.size()),
                                                    s.timeoutUnits, static_cast<int32_t>(s.function));
         if (r != 0) {

@@ -82,6 +82,11 @@ struct ProgramRules {
   // images need, whatever the options ask (the adapter's erase would take a
   // one-time block with the rest).
   bool noChipErase = false;
+  // The whole-chip erase is taken only for a job that writes or erases a
+  // region of the chip's own (an image, CONFIG, an area): a job of the
+  // board's flash alone leaves the chip's flash as it is, its serial number
+  // included.
+  bool chipEraseNeedsChipRegion = false;
   // Regions the adapter's whole-chip erase leaves alone: erased page by page
   // after it when chosen.
   std::vector<int> chipEraseLeaves{kRegionSprom, kRegionDataFlash};

@@ -64,6 +64,7 @@ bool RegionTransfer::EraseSectors(const std::vector<uint32_t>& pages, uint32_t p
   for (size_t i = 0; i < n; i += batch) {
     if (Stopped()) return false;
     uint32_t count = static_cast<uint32_t>(std::min(batch, n - i));
+    events_.Erasing();
     CheckResult(port_.Erase(&pages[i], count), "erase", region, pages[i]);
     p.done = std::min<uint64_t>(p.done + uint64_t(count) * pageSize, p.total);
     events_.Post(ProgressEvent::ErasePercent, Percent(p.done, p.total));

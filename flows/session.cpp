@@ -442,6 +442,7 @@ class RunEvents final : public FlowEvents {
     steps_.Verified(run_, result);
   }
   void Programming(int kind) override { inner_.Programming(kind); }
+  void Erasing() override { inner_.Erasing(); }
 
  private:
   FlowEvents& inner_;

@@ -93,6 +93,7 @@ const OfflineFamilyTable& CazmirOfflineTable() {
   static const OfflineFamilyTable table = [] {
     OfflineFamilyTable t = TazrenGroupOfflineTable(false, true);
     t.acceptsBlock = CheckCazmirOfflineInfoBlock;
+    t.chipLineFromHeaderWithoutPart = true;
     return t;
   }();
   return table;
@@ -114,7 +115,7 @@ TazrenGroup MakeGroup(const char* family, uint32_t offlineFamily) {
                      DecodeCazmirPart,
                      0x40004000u,
                      {kRegionConfig, kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, -1},
-                     0xFFFFFFFFu,
+                     kCazmirChipEraseConfigBits,
                      1,
                      false,
                      false,
@@ -131,22 +132,22 @@ const TazrenGroup kGrizvoGroup = MakeGroup("Grizvo", 0x104);
 const TazrenGroup kZymvexGroup = MakeGroup("Zymvex", 0x204);
 
 const RegionRow kRegions[] = {
-    {kRegionLdrom, "LDROM", 0x180000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+    {kRegionLdrom, "LDROM", 0x180000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
      &CAppConfig_All::cazmir_file_ldrom, &CAppConfig_All::cazmir_program_ldrom, false, "<LDROM>",
      &CAppConfig_All::cazmir_name_ldrom},
-    {kRegionAprom, "APROM", 0x180000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom, "APROM", 0x180000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &CAppConfig_All::cazmir_file_aprom, &CAppConfig_All::cazmir_program_aprom, false, "<APROM>",
      &CAppConfig_All::cazmir_name_aprom},
-    {kRegionDataFlashInAprom, "Data Flash", 0x180000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
-     &CAppConfig_All::cazmir_file_nvm, &CAppConfig_All::cazmir_program_nvm, false, "<DataFlash>",
-     &CAppConfig_All::cazmir_name_nvm},
+    {kRegionDataFlashInAprom, "Data Flash", 0x180000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING", &CAppConfig_All::cazmir_file_nvm, &CAppConfig_All::cazmir_program_nvm, false,
+     "<DataFlash>", &CAppConfig_All::cazmir_name_nvm},
 };
 
 // The board's external flash, on a port of its own.
 const RegionRow kPortRegions[] = {
-    {kRegionExternalFlash, "External Flash", 0x10000000, IDS_CAN_NOT_LOAD_SPIFLASH_FILE,
-     "IDS_CAN_NOT_LOAD_SPIFLASH_FILE", &CAppConfig_All::cazmir_file_ext, &CAppConfig_All::cazmir_program_ext, false,
-     "<EXT>", &CAppConfig_All::cazmir_name_ext, "EXT", PortKind::SpiFlash},
+    {kRegionExternalFlash, "External Flash", 0x10000000, IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING", &CAppConfig_All::cazmir_file_ext, &CAppConfig_All::cazmir_program_ext,
+     false, "<EXT>", &CAppConfig_All::cazmir_name_ext, "EXT", PortKind::SpiFlash},
 };
 
 // The block also places the algorithms; its supply flag decides whether the
@@ -231,6 +232,7 @@ void AddCazmirRules(uint32_t seriesId, bool m23, FamilyDescription& d) {
       break;
     }
   };
+  r.chipEraseNeedsChipRegion = true;
   r.startPerStep = true;
   r.release = ReleaseRule{1, SystemBaseOf(m23) + 0xC01Cu, 5, 4};
   r.familyStep = [seriesId, m23, group = r.familyStep](int id, StepContext& c) {
@@ -412,11 +414,18 @@ FamilyDescription CazmirSeriesDescription(uint32_t seriesId) {
   d.cpuProbes.clear();
   d.foreignCoreText = IDS_UNKNOWN_DEVICE;
   d.foreignCoreName = "IDS_UNKNOWN_DEVICE";
-  d.probeResets = false;
+  // The probes reset the chip before each test of the link, at every clock
+  // of the search: a chip its own program keeps busy answers after a reset.
+  d.probeResets = true;
   const bool m23 = std::string_view(group.family) == "Zymvex";
   if (m23) {
     d.peripheralBase = 0x40000000u;
   }
+  // An erase list goes to the algorithm in two calls, the second half after the first.
+  d.eraseSlices = 2;
+  // The on-chip algorithms keep to the RAM every part of the series has (the
+  // board's flash algorithm takes the part's whole RAM).
+  d.flashRamLimit = seriesId == kSeriesZervolax || seriesId == kSeriesInzvoral ? 0x1800u : 0x1000u;
   AddCazmirRules(seriesId, m23, d);
   return d;
 }
@@ -442,6 +451,7 @@ std::string CazmirExtAlgorithmFor(const CAppConfig_All* c, const ChipLayout& chi
 // image, when one is selected) where the adapter can keep them: a later
 // generation with an offline flash of at least 8 MiB.
 void ShapeCazmirOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
+  RefuseOfflineDataFlashWithoutRoom(b, in);
   // The adapter's record names the series by the text its firmware knows it
   // by, not by the chip's part.
   in.partName.clear();

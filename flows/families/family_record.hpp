@@ -235,6 +235,9 @@ struct FamilyHooks {
   // The window seeks an adapter lost while it opens, is read or waits for a
   // chip again without a word, instead of telling the loss and disconnecting.
   bool lostAdapterSoughtQuietly = false;
+  // The window's opening of the adapter leaves the clock and the target
+  // supply alone: the family's look for the chip sets them at its own clock.
+  bool noClockAtOpen = false;
   // With the above: in a batch, the adapter lost while a chip is waited for
   // ends the batch quietly (disconnected) instead of being sought.
   bool lostAdapterQuietlyEndsBatch = false;

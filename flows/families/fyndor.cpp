@@ -81,22 +81,22 @@ const TazrenGroup kFyndor{"Fyndor",
                           NoSprom};
 
 const RegionRow kRegions[] = {
-    {kRegionLdrom, "LDROM", 0x80000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+    {kRegionLdrom, "LDROM", 0x80000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
      &CAppConfig_All::Wozrik_file_ldrom, &CAppConfig_All::Wozrik_program_ldrom, false, "<LDROM>",
      &CAppConfig_All::Wozrik_name_ldrom},
-    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &CAppConfig_All::Wozrik_file_aprom, &CAppConfig_All::Wozrik_program_aprom, false, "<APROM>",
      &CAppConfig_All::Wozrik_name_aprom},
-    {kRegionDataFlashInAprom, "Data Flash", 0x80000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
-     &CAppConfig_All::Wozrik_file_nvm, &CAppConfig_All::Wozrik_program_nvm, false, "<DataFlash>",
-     &CAppConfig_All::Wozrik_name_nvm},
+    {kRegionDataFlashInAprom, "Data Flash", 0x80000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING", &CAppConfig_All::Wozrik_file_nvm, &CAppConfig_All::Wozrik_program_nvm, false,
+     "<DataFlash>", &CAppConfig_All::Wozrik_name_nvm},
 };
 
 // The board's SPI flash, on a port of its own.
 const RegionRow kPortRegions[] = {
-    {kRegionExternalFlash, "SPI Flash", 0x2000000, IDS_CAN_NOT_LOAD_SPIFLASH_FILE, "IDS_CAN_NOT_LOAD_SPIFLASH_FILE",
-     &CAppConfig_All::Wozrik_file_spi, &CAppConfig_All::Wozrik_program_spi, false, "<SPIFlash>",
-     &CAppConfig_All::Wozrik_name_spi, "SPI", PortKind::SpiFlash},
+    {kRegionExternalFlash, "SPI Flash", 0x2000000, IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING", &CAppConfig_All::Wozrik_file_spi, &CAppConfig_All::Wozrik_program_spi,
+     false, "<SPIFlash>", &CAppConfig_All::Wozrik_name_spi, "SPI", PortKind::SpiFlash},
 };
 
 // The algorithms keep 100 bytes free below their stack.
@@ -153,6 +153,7 @@ const OfflineFamilyTable& FyndorOfflineTable() {
     // All four CONFIG words are read back, as the image carries them.
     t.configOffsets = {0x18C, 0x190, 0x194, 0x198};
     t.acceptsBlock = CheckFyndorOfflineInfoBlock;
+    t.chipLineFromHeaderWithoutPart = true;
     return t;
   }();
   return table;
@@ -214,6 +215,7 @@ namespace {
 // when one is selected) where the adapter can keep them: a later generation
 // with an offline flash of at least 8 MiB.
 void ShapeFyndorOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
+  RefuseOfflineDataFlashWithoutRoom(b, in);
   in.upperConfig = {kFyndorConfig2, kFyndorConfig3};
   // The adapter's record names the series by the text its firmware knows it by.
   in.partName.clear();

@@ -84,9 +84,9 @@ const RegionRow kRegions[] = {
 // The board's flash, where the chip's code lives, on a port of its own; its
 // three views carry the same padded tab caption.
 const RegionRow kPortRegions[] = {
-    {kRegionExternalFlash, "External Flash", 0x4000000, IDS_CAN_NOT_LOAD_SPIFLASH_FILE,
-     "IDS_CAN_NOT_LOAD_SPIFLASH_FILE", &CAppConfig_All::cazmir_file_ext, &CAppConfig_All::cazmir_program_ext, false,
-     "<EXT>", &CAppConfig_All::cazmir_name_ext, "  External Flash  ", PortKind::SpiFlash},
+    {kRegionExternalFlash, "External Flash", 0x4000000, IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING", &CAppConfig_All::cazmir_file_ext, &CAppConfig_All::cazmir_program_ext,
+     false, "<EXT>", &CAppConfig_All::cazmir_name_ext, "  External Flash  ", PortKind::SpiFlash},
 };
 
 // The Cazmir block's options, supply and RAM base; the family's own
@@ -335,7 +335,8 @@ FamilyDescription GorzakSeriesDescription(uint32_t) {
   d.cpuProbes.clear();
   d.foreignCoreText = IDS_UNKNOWN_DEVICE;
   d.foreignCoreName = "IDS_UNKNOWN_DEVICE";
-  d.probeResets = false;
+  // The probes reset the chip before each test of the link, as the Cazmir ones do.
+  d.probeResets = true;
   d.peripheralBase = 0x40000000u;
   // The family has no whole-chip erase to offer: a failed connect is told and disconnects.
   d.failureDisconnects = true;

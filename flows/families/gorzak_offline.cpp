@@ -70,6 +70,7 @@ const OfflineFamilyTable& GorzakOfflineTable() {
     t.configPresenceMask = 0xFFFFFFFFu;
     t.configOffsets = {GzImage::kConfigRecordAt + 4, GzImage::kConfigRecordAt + 8, GzImage::kConfigRecordAt + 12};
     t.acceptsBlock = CheckGorzakBlock;
+    t.chipLineFromHeaderWithoutPart = true;
     return t;
   }();
   return table;

@@ -233,6 +233,8 @@ FamilyHooks QuavexHooks(uint32_t seriesId) {
   // A Start that writes an image file refuses the serial number and the
   // offline password or count limit, which such a file cannot carry.
   h.imageFileRefusesSerialAndLimits = true;
+  // A voltage changed in the Options goes out at the adapter's 8051 clock.
+  h.voltageChangeClockKHz = 1000;
   return h;
 }
 

@@ -616,6 +616,16 @@ TazrenOfflineInput TazrenGroupOfflineInput(const TazrenGroup& g, const OfflineBu
 
 }  // namespace
 
+void RefuseOfflineDataFlashWithoutRoom(const OfflineBuild& b, const TazrenOfflineInput& in) {
+  if (!b.request.options.program) return;
+  const bool dataFlash = std::any_of(in.regions.begin(), in.regions.end(),
+                                     [](const OfflineRegionData& r) { return r.kind == kRegionDataFlashInAprom; });
+  // The CONFIG0 the run leaves: the one written, the chip's own kept by a
+  // partial erase, else the one shown.
+  const uint32_t config0 = !in.programConfig && in.partialErase ? b.chip.config[0] : in.config[0];
+  if (dataFlash && (config0 & 1u)) QFLOW_FAIL(IDS_EXCEED_NVM, 1);
+}
+
 OfflinePlan PlanTazrenGroupJob(const TazrenGroup& g, const OfflineBuild& b, TazrenOfflineShape shape) {
   TazrenOfflineInput in = TazrenGroupOfflineInput(g, b);
   if (shape) shape(b, in);

@@ -249,5 +249,9 @@ using TazrenOfflineShape = void (*)(const OfflineBuild& b, TazrenOfflineInput& i
 // Throws IDS_EXCEED_SPROM for an SPROM file longer than the SPROM, before
 // anything is written.
 OfflinePlan PlanTazrenGroupJob(const TazrenGroup& group, const OfflineBuild& b, TazrenOfflineShape shape = nullptr);
+// Throws IDS_EXCEED_NVM for an image that writes a data flash while the CONFIG0
+// it leaves on the chip (bit 0 set) gives the data flash no room: the adapter
+// would program the bytes into flash the chip does not keep as data flash.
+void RefuseOfflineDataFlashWithoutRoom(const OfflineBuild& b, const TazrenOfflineInput& in);
 
 }  // namespace quillon::flows

@@ -469,6 +469,7 @@ RunNext Run8051::BeforePlan(FamilyRunContext& run, ProgramPlan& plan) {
   if (!WholeChipErase8051(run.job)) return RunNext::Plan;
   // The adapter's whole-chip erase in programming mode (CONFIG bytes too):
   // the pages the plan would erase for the images are erased already.
+  run.events.Erasing();
   ice.Erase_FlashChip(0, 0, 0);
   run.events.Post(ProgressEvent::WriteConfigPercent, 100);
   // The SPROM is none of the flash the chip erase reaches: its page is erased as planned.
@@ -1039,7 +1040,8 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips) {
     // the job as chosen: the adapter's own run decides its erase.)
     if (job.action == JobAction::Program && job.erase && !job.program) WholeRegions8051(layout, request);
   };
-  // The clock and power are the probe's.
+  // The clock and power are the probe's, the opening of the adapter sets neither.
+  h.noClockAtOpen = true;
   h.eraseChip = [chips](CICE& ice, uint32_t, bool, FlowEvents& events) { return EraseChip8051(chips, ice, events); };
   h.release = [chips](CICE& ice, bool) { Release8051(chips, ice); };
   // The CONFIG bytes a run writes decide where its regions lie and how large

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <fstream>
 
+#include "common/hex_sums.hpp"
 #include "config/config.hpp"
 #include "dialogs/base/dialog_message.hpp"
 #include "dialogs/families/cazmir/dialog_cazmir.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/families/cazmir.hpp"
+#include "platform/text/safe_format.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/dialogs_families/board_flash_window_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -185,6 +187,12 @@ TEST_F(CazmirWindowTest, TheFileViewShowsABigEndianFileTurned) {
     };
     host.OnNextModal([&](CDialog&) {
       EXPECT_EQ(shown(), big ? turned : image);
+      // The file's text: its size, byte sum and CRC-32, of the file as it is.
+      uint32_t sum = 0;
+      for (uint8_t b : image) sum += b;
+      EXPECT_EQ(Text(d, families::IDC_CZ_EXT_SIZE),
+                text::SafeFormat("size: %d Bytes, checksum/crc32: %04x/%08x", int(image.size()), sum & 0xFFFFu,
+                                 Crc32(0, image.data(), image.size())));
       d.CheckDlgButton(families::IDC_CZ_LITTLE_ENDIAN, big ? 1 : 0);
       d.CheckDlgButton(families::IDC_CZ_BIG_ENDIAN, big ? 0 : 1);
       d.OnEndianness();

@@ -63,6 +63,23 @@ TEST_P(QuavexWindow, AStartProgramsTheApromAtItsOffsetTheLdromAndTheShownConfigB
   EXPECT_EQ(config.Xezvol_aprom_offset, c.placed);
 }
 
+// The window has no SPROM: its settings leave the 8051 windows' shared SPROM
+// choice clear. The end of a batch chip says so in the status line.
+TEST_P(QuavexWindow, TheSettingsLeaveTheSpromUnchosenAndABatchChipsEndIsTold) {
+  config.Pyzrel_program_sprom = true;
+  CDialog_Quavex d(&config, nullptr, flows::kSeriesQuavex, flows::kSeriesQuavex);
+  std::string batchText;
+  host.OnNextModal([&](CDialog&) {
+    d.SendMessage(WM_PROGRESS, kCodeResetView, 0);
+    batchText = Text(d, IDC_STATUS_TEXT);
+    d.StoreSettings();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_FALSE(config.Pyzrel_program_sprom);
+  EXPECT_EQ(batchText, "Batch programming mode finish!");
+}
+
 TEST_P(QuavexWindow, TheOffsetIsKeptInsideTheApromTheTypedConfigBytesCarve) {
   // CONFIG0 bit 0 clear with CONFIG1 0x20: a data flash from 0x2000 where the part
   // carves it, so the APROM of the chip after the run ends there; the chip's
@@ -435,19 +452,22 @@ TEST_P(QuavexSettingOffset, TheSettingsOkKeepsTheOffsetInsideTheApromItsConfigBy
 INSTANTIATE_TEST_SUITE_P(Rows, QuavexSettingOffset, ::testing::ValuesIn(kQvSettingOffsetCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An offset typed into its edit and left is checked with the Config box as it
-// stands then: the CONFIG bytes shown carve a data flash from 0x2000, which
-// counts only while the box is ticked.
+// An offset typed into its edit and left, or kept and met by a click of the
+// Config box, is checked with the box as it stands then: the CONFIG bytes
+// shown carve a data flash from 0x2000, which counts only while the box is
+// ticked.
 struct QvTypedOffsetCase {
   const char* part;
   const char* name;
   bool configLoaded;  // Config as the settings keep it; the box is clicked to the other state
   uint32_t checked;   // the offset kept for the typed 0x3F80
+  bool typed = true;  // false: 0x3F80 kept by the settings, the box's click alone checks it
 };
 
 const QvTypedOffsetCase kQvTypedOffsetCases[] = {
     {"QVX252AS16", "ConfigClearedKeepsTheOffset", true, 0x3F80},
     {"QVX252AS16", "ConfigTickedChecksTheOffset", false, 0},
+    {"QVX252AS16", "ConfigTickedAloneChecksTheOffset", false, 0, false},
 };
 
 class QuavexTypedOffset : public Window8051Test<QvTypedOffsetCase> {
@@ -462,7 +482,7 @@ TEST_P(QuavexTypedOffset, TheTypedOffsetIsCheckedWithTheConfigBoxAsItStands) {
   config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
   config.Pyzrel_program_aprom = true;
   config.Pyzrel_program_config = c.configLoaded;
-  config.Xezvol_aprom_offset = 0;
+  config.Xezvol_aprom_offset = c.typed ? 0 : 0x3F80;
   config.Pyzrel_config_history.push_front({0xFFFF207Eu, 0xFFFFFFFFu});
   const std::vector<uint8_t> chipConfig = Chip().Peek(flows::kXezvolConfigBase, 2);
   CDialog_Quavex d(&config, nullptr, flows::kSeriesQuavex, flows::kSeriesQuavex);
@@ -474,11 +494,13 @@ TEST_P(QuavexTypedOffset, TheTypedOffsetIsCheckedWithTheConfigBoxAsItStands) {
   steps.onConnected = [&] {
     ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
     ASSERT_EQ(d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED, ticked);
-    CWnd* edit = d.GetDlgItem(families::IDC_QV_APROM_OFFSET);
-    edit->SetFocus();
-    edit->SetWindowText("");
-    ui::TypeText(edit->m_hWnd, "3F80");
-    d.SetFocus();
+    if (c.typed) {
+      CWnd* edit = d.GetDlgItem(families::IDC_QV_APROM_OFFSET);
+      edit->SetFocus();
+      edit->SetWindowText("");
+      ui::TypeText(edit->m_hWnd, "3F80");
+      d.SetFocus();
+    }
     ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
     shown = Text(d, families::IDC_QV_APROM_OFFSET);
     kept = config.Xezvol_aprom_offset;

@@ -427,6 +427,37 @@ TEST_P(XezvolWindow, TheMarginReadKeyOffersTheLevelTheConnectReadsAt) {
   EXPECT_EQ(levelAfterSecondPress, 0);
 }
 
+// The Options' OK keeps the formula's three steps and clears its unused fourth
+// one, on the parts with a formula page and those without.
+TEST_P(XezvolWindow, TheOptionsOkClearsTheFormulasFourthStepOnEveryPart) {
+  const XzWindowCase& c = GetParam();
+  config.Xezvol_custom_sn_operator3 = 3;
+  config.Xezvol_custom_sn_value3 = 9;
+  config.Xezvol_custom_sn_operator0 = 1;
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  bool shown = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_OPTIONS)->IsWindowEnabled();
+    }));
+    host.OnNextModal([&](CDialog& o) {
+      shown = true;
+      ui::ClickDlgItem(o, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_OPTIONS);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(config.Xezvol_custom_sn_operator3, 0);
+  EXPECT_EQ(config.Xezvol_custom_sn_value3, 0);
+  EXPECT_EQ(config.Xezvol_custom_sn_operator0, 1);
+}
+
 // An 8051 Uvendar part has no product id: the connected chip is known by its
 // part code alone, and the window offers the files of the regions that chip
 // has as its CONFIG bytes lay it out (its SPROM, and the LDROM CONFIG0 sizes).
@@ -588,8 +619,9 @@ TEST(XezvolPollInterval, TheFileGivesThePeriodWithinItsBounds) {
 INSTANTIATE_TEST_SUITE_P(Series, XezvolWindow, ::testing::ValuesIn(kXzWindowCases),
                          [](const ::testing::TestParamInfo<XzWindowCase>& info) { return info.param.part; });
 
-// The offset is checked (after the Setting dialog's OK, or as typed and left)
-// with the Config box as it stands then, clicked since the load or not: on a
+// The offset is checked (after the Setting dialog's OK, as typed and left, or
+// at the click of the box itself) with the Config box as it stands then,
+// clicked since the load or not: on a
 // chip with a 1 KiB LDROM and CONFIG bytes shown that remove it, an offset in
 // the flash they free is kept only with the box ticked; cleared, the Start
 // writes no CONFIG bytes, the LDROM stays and the offset goes to 0.
@@ -597,15 +629,15 @@ struct XzConfigBoxCase {
   uint32_t series;
   const char* part;
   const char* name;
-  bool typed;         // the offset typed into its edit and left, else the Setting dialog's OK
-  bool configLoaded;  // Config as the settings keep it; the box is clicked to the other state
+  enum How { kSetting, kTyped, kClicked } how;  // the Setting dialog's OK, the offset typed and left, the click alone
+  bool configLoaded;                            // Config as the settings keep it; the box is clicked to the other state
 };
 
 const XzConfigBoxCase kXzConfigBoxCases[] = {
-    {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigCleared", false, true},
-    {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigTicked", false, false},
-    {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigCleared", true, true},
-    {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigTicked", true, false},
+    {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigCleared", XzConfigBoxCase::kSetting, true},
+    {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigTicked", XzConfigBoxCase::kSetting, false},
+    {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigCleared", XzConfigBoxCase::kTyped, true},
+    {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigTicked", XzConfigBoxCase::kTyped, false},
 };
 
 class XezvolConfigBox : public Window8051Test<XzConfigBoxCase> {};
@@ -621,7 +653,7 @@ TEST_P(XezvolConfigBox, TheOffsetIsCheckedWithTheConfigBoxAsItStands) {
   config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
   config.Pyzrel_program_aprom = true;
   config.Pyzrel_program_config = c.configLoaded;
-  config.Xezvol_aprom_offset = c.typed ? 0 : freed;
+  config.Xezvol_aprom_offset = c.how == XzConfigBoxCase::kTyped ? 0 : freed;
   // CONFIG0 bits 2-0 = 7: no LDROM.
   config.Pyzrel_config_history.push_front({0xFFFFFFFFu, 0xFFFFFFFFu});
   CDialog_Xezvol d(&config, nullptr, c.series, c.series);
@@ -634,7 +666,9 @@ TEST_P(XezvolConfigBox, TheOffsetIsCheckedWithTheConfigBoxAsItStands) {
   steps.onConnected = [&] {
     ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
     ASSERT_EQ(d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED, ticked);
-    if (c.typed) {
+    if (c.how == XzConfigBoxCase::kClicked) {
+      dialogShown = true;
+    } else if (c.how == XzConfigBoxCase::kTyped) {
       CWnd* edit = d.GetDlgItem(families::IDC_XZ_APROM_OFFSET);
       edit->SetFocus();
       edit->SetWindowText("");

@@ -204,6 +204,14 @@ TEST(ProgramOption, ChipTypeRules) {
       EXPECT_EQ(ctl.Shown(e.id), e.shown) << std::hex << c.code << " " << std::dec << e.id;
     }
   }
+  // The 0x10c chips take no serial number: one the settings keep chosen is
+  // offered clear, its fields greyed.
+  ProgramOptions withSn = BaseRecord();
+  withSn.writeSerialNumber = true;
+  M gorzak(withSn, Adapter(0x10c, 0));
+  gorzak.Start();
+  EXPECT_FALSE(gorzak.Controls().On(M::kWriteSn));
+  EXPECT_FALSE(gorzak.Controls().Enabled(M::kSnAddress));
   ProgramOptions r = BaseRecord();
   r.disableCipher = r.verifySpi = true;
   M m(r, Adapter(0x411, 2));

@@ -132,24 +132,6 @@ bool SaysWhatTheChipHolds(const std::string& said) {
   return false;
 }
 
-// The rows whose failure does not yet say what the chip holds, each with
-// why; they are held to the rest (no false OK, the next run connects).
-struct Untold {
-  const char* family;  // as --family takes it
-  const char* phase;   // kPhases' name
-  const char* why;
-};
-const Untold kUntold[] = {
-    {"8051 Uvendar", "eras",
-     "a failure of the first erase request is told as the link's error alone: the erase counts as begun once its "
-     "first unit is reported, and the chip is not known to have been reached"},
-};
-const char* UntoldWhy(const std::string& family, const std::string& phase) {
-  for (const Untold& u : kUntold)
-    if (family == u.family && phase == u.phase) return u.why;
-  return nullptr;
-}
-
 class ProgFaultTable : public ProgSimTest<::testing::TestWithParam<TableFamily>> {
  protected:
   ProgFaultTable() : ProgSimTest("quillon-prog-faults") {}
@@ -255,14 +237,18 @@ TEST_P(ProgFaultTable, NoFaultEndsInAFalseOkOrAStuckAdapter) {
       armed.after = strikeAt;
       armed.answer = phase.answer;
       armed.status = phase.status;
+      const std::vector<uint8_t> before = held(size);
       adapter_->SetFault(armed);
       const int code = program(file, [](int) {});
       EXPECT_TRUE(adapter_->FaultStruck()) << "the fault did not strike\n" << Said();
       const std::string said = Said();
       if (code == engine::kExitOk) {
         EXPECT_EQ(held(size), image) << "OK, and the chip does not hold the image\n" << said;
-      } else if (!UntoldWhy(f.name, phase.name)) {
+      } else {
         EXPECT_TRUE(SaysWhatTheChipHolds(err_.str())) << "the failure does not say what the chip holds\n" << said;
+        if (err_.str().find("unchanged") != std::string::npos) {
+          EXPECT_EQ(held(size), before) << "the failure says the chip is unchanged, and it is not\n" << said;
+        }
       }
       // Plugged back in, or resumed: the next run connects.
       adapter_->ClearFault();

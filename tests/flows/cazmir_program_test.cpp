@@ -20,6 +20,7 @@
 #include "flows/families/cazmir.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_job.hpp"
+#include "flows/offline_reader.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/program.hpp"
 #include "flows/session.hpp"
@@ -206,7 +207,7 @@ TEST_P(CazmirSession, ApromAndTheExternalFlashAtItsStartAddress) {
 // An erase of the board's flash takes it whole, unless it goes with a write
 // that erases in part; a blank check after an erase alone reads it whole. A
 // job for the board's flash alone leaves the chip as it is, whole-chip erase
-// or not.
+// or not, also when it writes the serial number.
 TEST_P(CazmirSession, AnEraseWithoutAPartialWriteTakesTheBoardFlashWholeAndLeavesTheChip) {
   if (std::string(GetParam().series) != "Bovzenar" && std::string(GetParam().series) != "Argozi")
     GTEST_SKIP() << "one part of each core";
@@ -230,14 +231,17 @@ TEST_P(CazmirSession, AnEraseWithoutAPartialWriteTakesTheBoardFlashWholeAndLeave
   const std::vector<uint8_t> held = Bytes(0x40000, 61), app = Bytes(0x800, 62), ext = Bytes(0x300, 63);
   const struct {
     const char* name;
-    bool program, verify, partialErase;
+    bool program, verify, partialErase, serialNumber = false;
   } rows[] = {{"erase alone, partial", false, true, true},
               {"erase alone, whole chip", false, false, false},
-              {"erase and write, whole chip", true, true, false}};
+              {"erase and write, whole chip", true, true, false},
+              {"erase alone with the serial number, whole chip", false, true, false, true}};
+  constexpr uint32_t kSerialAddress = 0x1000u, kSerial = 0x12345678u;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(flash->Load(0, held));
     ASSERT_TRUE(chip_->Load(0, app));
+    ASSERT_TRUE(chip_->Load(kSerialAddress, std::vector<uint8_t>(4, 0xFF)));
     flows::FamilyJob job;
     job.erase = true;
     job.program = row.program;
@@ -246,6 +250,7 @@ TEST_P(CazmirSession, AnEraseWithoutAPartialWriteTakesTheBoardFlashWholeAndLeave
     Add(job, flows::kRegionExternalFlash, ext);
     job.offsets[flows::kRegionExternalFlash] = 0x1234;
     job.family = choice;
+    if (row.serialNumber) job.serialNumber = flows::FamilyJob::SerialNumber{kSerialAddress, kSerial};
     const size_t erasesBefore = adapter_->TargetErases().size();
     try {
       ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
@@ -257,6 +262,11 @@ TEST_P(CazmirSession, AnEraseWithoutAPartialWriteTakesTheBoardFlashWholeAndLeave
     EXPECT_EQ(flash->Read(0, 0x40000), expected);
     EXPECT_EQ(chip_->Peek(0, uint32_t(app.size())), app);
     EXPECT_EQ(adapter_->TargetErases().size(), erasesBefore);
+    // The serial number goes into the chip's erased flash beside what it holds.
+    const std::vector<uint8_t> serial = chip_->Peek(kSerialAddress, 4);
+    const uint32_t held4 =
+        uint32_t(serial[0]) | uint32_t(serial[1]) << 8 | uint32_t(serial[2]) << 16 | uint32_t(serial[3]) << 24;
+    EXPECT_EQ(held4, row.serialNumber && row.program ? kSerial : 0xFFFFFFFFu);
   }
 }
 
@@ -305,6 +315,25 @@ TEST_P(CazmirSession, TheRunQuietensItsCoresWatchdogAndReloadsTheAlgorithmAfterT
     ++next;
   ASSERT_NE(next, steps.end());
   EXPECT_TRUE(std::holds_alternative<flows::step::LoadAlgorithm>(*next));
+  {
+    // A CONFIG0 that clears bit 2 has that bit cleared right after the CONFIG
+    // erase, before the algorithm starts again: a reset meanwhile finds it.
+    flows::FamilyJob bit2 = job;
+    (*bit2.config)[0] = config0 & ~0x4u;
+    const flows::PlannedJob p2 = flows::PlanJob(*series_, session_->description, bit2, session_->layout);
+    const flows::ProgramPlan plan2 =
+        flows::PlanProgram(session_->description, p2.layout, p2.request.images, p2.request.options);
+    const auto erase2 = std::find_if(plan2.steps.begin(), plan2.steps.end(), [](const flows::Step& s) {
+      const auto* e = std::get_if<flows::step::Erase>(&s);
+      return e && e->kind == flows::kRegionConfig;
+    });
+    ASSERT_NE(erase2, plan2.steps.end());
+    ASSERT_NE(erase2 + 1, plan2.steps.end());
+    const auto* words = std::get_if<flows::step::WriteWords>(&*(erase2 + 1));
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(words->address, 0x300000u);
+    EXPECT_EQ(words->bytes, (std::vector<uint8_t>{0xFB, 0xFF, 0xFF, 0xFF}));
+  }
   try {
     ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
   } catch (const CICEException& e) {
@@ -365,6 +394,78 @@ TEST_P(CazmirSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoard
     EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
     EXPECT_EQ(chip_->ExternalFlash()->Read(0, uint32_t(ext.size())), ext);
     TearDown();
+  }
+}
+
+// The probe resets the chip (0, 0, 0, 0) before it tests the link, at the
+// lowest clock and at the first of the search's clocks.
+TEST_P(CazmirSession, TheProbeResetsTheChipBeforeItTestsTheLink) {
+  if (std::string(GetParam().series) != "Bovzenar" && std::string(GetParam().series) != "Argozi")
+    GTEST_SKIP() << "one part of each core";
+  Attach(GetParam());
+  RecordingEvents events;
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, {}, hooks, events, nullptr), flows::OpenResult::Opened);
+  const size_t before = adapter_->Resets().size();
+  ASSERT_TRUE(session_->Probe(3300));
+  const std::vector<std::array<uint32_t, 5>> all = adapter_->Resets();
+  size_t plain = 0;
+  for (size_t i = before; i < all.size(); ++i)
+    plain += all[i][0] == 0 && all[i][1] == 0 && all[i][2] == 0 && all[i][3] == 0;
+  EXPECT_GE(plain, 2u);
+}
+
+// An image built without a chip names the chip by the series text of the
+// adapter's record; one that writes the data flash while the CONFIG0 it leaves
+// has the data flash off (bit 0 set) is refused before the adapter is written.
+TEST_P(CazmirSession, AnImageWithoutAChipNamesItsSeriesAndADataFlashWithoutRoomIsRefused) {
+  if (std::string(GetParam().series) != "Bovzenar") GTEST_SKIP() << "one series";
+  Attach(GetParam());
+  if (!HaveExtImages()) GTEST_SKIP() << "no target images";
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+      << (events.questions.empty() ? "" : events.questions.back().text);
+  const flows::ChipLayout none;
+  std::string work;
+  flows::FamilyJob job;
+  Add(job, flows::kRegionAprom, Bytes(0x300, 33));
+  job.family = flows::CazmirJobChoice{flows::FindCazmirSeries(series_->seriesId)->spiDefault};
+  job.offline.shownConfig = {0xFFFFFFFEu, 0xFFFFFFFFu};
+  try {
+    ASSERT_TRUE(session_->CreateOffline(job, none, none, work, events).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  flows::OfflineReader reader{*session_->ice,
+                              flows::CazmirOfflineTable(),
+                              static_cast<int>(series_->seriesId),
+                              session_->ice->GetFirmwareVersion(),
+                              512,
+                              work,
+                              nullptr,
+                              events,
+                              nullptr};
+  const std::string text = flows::FormatOfflineInfo(reader);
+  EXPECT_NE(text.find("* Target chip type: " + flows::CazmirAdapterSeriesText(series_->seriesId) + "\n"),
+            std::string::npos)
+      << text;
+
+  const std::vector<uint8_t> before = adapter_->OfflineFlash(0, 64);
+  for (const uint32_t config0 : {0xFFFFFFFFu, 0xFFFFFFFEu}) {
+    SCOPED_TRACE(config0);
+    flows::FamilyJob data = job;
+    Add(data, flows::kRegionDataFlashInAprom, Bytes(0x80, 34));
+    data.offline.shownConfig = {config0, 0xFFFFFFFFu};
+    data.offline.programConfig = true;
+    try {
+      session_->CreateOffline(data, none, none, work, events);
+      EXPECT_EQ(config0 & 1u, 0u) << "built with the data flash off";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(config0 & 1u, 1u) << e.GetText();
+      EXPECT_EQ(std::string(e.GetText()), "The write address or size exceeds the range of Data Flash!");
+      EXPECT_EQ(adapter_->OfflineFlash(0, 64), before);
+    }
   }
 }
 

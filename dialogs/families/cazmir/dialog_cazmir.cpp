@@ -6,6 +6,8 @@
 #include "dialogs/families/common/spi_flash_menu.hpp"
 #include "flows/family_job.hpp"
 #include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
 namespace {
@@ -186,6 +188,14 @@ std::string CDialog_Cazmir::StartConfigWarning(bool program) const {
   // The words the check reads are the Bovzenar parts' layout; the other series' words mean other things.
   if (!program || m_uChipSeries != flows::kSeriesBovzenar) return {};
   return CDialogTazrenGroup::StartConfigWarning(program);
+}
+
+std::string CDialog_Cazmir::FileSizeText(int, const CHexBinFile& image, uint32_t length) const {
+  // An image too large for the views to show is told by its size alone.
+  if (length > 0x2000000u) return SizeString(length);
+  return ui::FormatRes(IDS_PS_CHECKSUM_CRC32_PX, "IDS_PS_CHECKSUM_CRC32_PX", SizeString(length),
+                       image.m_checksum & 0xFFFFu, image.m_crc32)
+      .str();
 }
 
 std::string CDialog_Cazmir::ChipInfoText(bool withIds) const {

@@ -49,6 +49,8 @@ class CDialog_Cazmir : public CDialogTazrenGroup {
 
  protected:
   std::string ChipInfoText(bool withIds) const override;
+  // A file's size with its byte sum and CRC-32.
+  std::string FileSizeText(int kind, const CHexBinFile& image, uint32_t length) const override;
   void FillJob(flows::FamilyJob& job) const override;
   void ShapeShownFile(int file, std::vector<uint8_t>& bytes) const override;
   uint32_t OnBoardViewBase(int kind) const override;

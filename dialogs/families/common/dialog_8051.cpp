@@ -59,6 +59,10 @@ void CDialog8051::OnRefreshConfig() {
   ShowOffset();
 }
 
+void CDialog8051::OnResetView() {
+  SetDlgItemText(IDC_STATUS_TEXT, LoadResString(IDS_BATCHPROGRAM_STATUS, "IDS_BATCHPROGRAM_STATUS").c_str());
+}
+
 void CDialog8051::ShapeStartSelection(flows::StartSelection& selection) {
   selection.offlineWarning = LoadResString(IDS_OFFLINEMODE_WARNING_XEZVOL, "IDS_OFFLINEMODE_WARNING_XEZVOL").str();
 }

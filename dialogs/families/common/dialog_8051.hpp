@@ -57,6 +57,8 @@ class CDialog8051 : public CFlowFamilyDialog {
   void OnPartGroup(UINT command, const PartGroup& group) override;
   // The offset as the part takes it, shown again (window thread).
   void OnRefreshConfig() override;
+  // A chip of the batch is done: the status says so until the next one.
+  void OnResetView() override;
 
   // ---- family hooks
   // The settings' APROM offset made sound for the shown part (under the lock).

@@ -1698,6 +1698,7 @@ bool CFlowFamilyDialog::OpenAdapter() {
   s.clockKHz = m_clockKHz;
   s.voltageMv = VoltageMv();
   s.power = flows::SupplyTarget(*m_pConfig, m_keys);
+  s.setClockAtOpen = !m_series.hooks.noClockAtOpen;
   // Once per dialog, and never in the middle of a batch.
   std::function<void(CICE&)> checkFirmware;
   if (!m_batch)

@@ -7,6 +7,8 @@
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
 namespace {
@@ -165,6 +167,12 @@ void CDialog_Gorzak::StateConnect() {
   Lock();
   m_boardFlashRequested = false;
   Unlock();
+}
+
+std::string CDialog_Gorzak::FileSizeText(int, const CHexBinFile& image, uint32_t length) const {
+  return ui::FormatRes(IDS_PS_CHECKSUM_CRC32_PX, "IDS_PS_CHECKSUM_CRC32_PX", SizeString(length),
+                       image.m_checksum & 0xFFFFu, image.m_crc32)
+      .str();
 }
 
 std::string CDialog_Gorzak::ChipInfoText(bool withIds) const {

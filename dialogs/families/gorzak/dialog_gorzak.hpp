@@ -48,6 +48,8 @@ class CDialog_Gorzak : public CExtFlashGroupWindow {
   void FillConnectJob(flows::FamilyJob& job) const override;
   // The part's sizes and the board flash the connect found.
   std::string ChipInfoText(bool withIds) const override;
+  // A file's size with its byte sum and CRC-32.
+  std::string FileSizeText(int kind, const CHexBinFile& image, uint32_t length) const override;
   // The catalogue's name of the identified part.
   CString PartNumberText() const override;
   void ChipConnected() override;

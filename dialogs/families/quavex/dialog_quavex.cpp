@@ -34,6 +34,8 @@ ON_BN_CLICKED(IDC_QV_LDROM_FILE, &CDialog_Quavex::OnLdrom)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Quavex::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Quavex::OnOptions)
 ON_EN_KILLFOCUS(IDC_QV_APROM_OFFSET, &CDialog_Quavex::OnApromOffsetDone)
+// The Config box decides how large the APROM is: the offset is checked again.
+ON_BN_CLICKED(IDC_FAMILY_CHECK_CONFIG, &CDialog_Quavex::OnApromOffsetDone)
 END_MESSAGE_MAP()
 
 CDialog_Quavex::CDialog_Quavex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -46,6 +48,11 @@ CDialog_Quavex::CDialog_Quavex(CAppConfig_All* settings, std::string* projectPat
 }
 
 CDialog_Quavex::~CDialog_Quavex() { StopWorkerThread(); }
+
+void CDialog_Quavex::StoreSettings() {
+  CDialog8051::StoreSettings();
+  m_pConfig->Pyzrel_program_sprom = false;
+}
 
 void CDialog_Quavex::CloseAdapter() {
   // The worker closes the adapter as it ends: the program going away is the

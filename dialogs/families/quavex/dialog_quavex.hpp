@@ -52,6 +52,9 @@ class CDialog_Quavex : public CDialog8051 {
   // The chip is kept in programming mode while it is connected: a window that
   // closes lets it run first, as its disconnect does.
   void CloseAdapter() override;
+  // The window has no SPROM: the shared SPROM choice of the 8051 settings is
+  // left unticked, so the Xezvol window never finds it chosen from here.
+  void StoreSettings() override;
 
   DECLARE_MESSAGE_MAP()
 

@@ -261,9 +261,10 @@ bool CDialog_Xezvol::RunOptionDialog(settings::ProgramOptions& o, const settings
       c.*kSnOperatorKeys[i] = back.formula.operators[i];
       c.*kSnValueKeys[i] = back.formula.operands[i];
     }
-    c.*kSnOperatorKeys[3] = 0;
-    c.*kSnValueKeys[3] = 0;
   }
+  // The formula has three steps: the fourth is kept clear on every part.
+  c.*kSnOperatorKeys[3] = 0;
+  c.*kSnValueKeys[3] = 0;
   Unlock();
   return true;
 }

@@ -102,7 +102,11 @@ void ProgramOptionModel::OptionsToControls(bool withRepeat) {
   }
   if (Is(0x10c)) {
     c.Enable(kEraseWholeChip, false);
+    // These chips take no serial number: the box is offered greyed and clear,
+    // so no OK keeps one chosen.
     c.Enable(kWriteSn, false);
+    c.Set(kWriteSn, false);
+    EnableSerialNumberGroup(c, false);
     c.Set(kEraseWholeChip, false);
   }
   if ((Is(0x321) || Is(0x322) || Is(0x39a) || Is(0xaaa) || Is(0x603)) && Variant0()) c.Enable(kEraseWholeChip, false);
