@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {k0 + 2, "Myxol", 0x8000},
                     {k0 + 3, nullptr, 0},
                     {k0 + 4, nullptr, 0}}},
-        // Bexlorn: the sub-series, each with its configuration dialog and the
-        // flash size of the part an image without a chip names (the Dexmarn
+        // Bexlorn: the sub-series, each with its configuration dialog and,
+        // without a chip, the dialog's own fixed flash size (the Dexmarn
         // sub-series' Zorvex dialog takes none); the Jurvexa series offers the
         // first three.
         SeriesCase{"Bexlorn",
@@ -153,11 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Valdrin Series", "Oszmere Series", "Erzvin Series", "Dexmarn Series", "Cruzvel Series"},
                    nullptr,
                    0,
-                   {{k0, "Pozvix", 0x20000},
-                    {k0 + 1, "Tovrex", 0x10000},
-                    {k0 + 2, "Azkelor", 0x10000},
+                   {{k0, "Pozvix", 0x10000},
+                    {k0 + 1, "Tovrex", 0x20000},
+                    {k0 + 2, "Azkelor", 0x40000},
                     {k0 + 3, "Zorvex", 0},
-                    {k0 + 4, "Bizrel", 0x10000},
+                    {k0 + 4, "Bizrel", 0x4000},
                     {k0 + 5, nullptr, 0}}},
         SeriesCase{
             "Jurvexa",
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"JurvexaM Series", "JurvexaR/JurvexaS Series", "JurvexaQ/JurvexaV Series"},
             nullptr,
             0,
-            {{k0, "Pozvix", 0x10000}, {k0 + 1, "Tovrex", 0x10000}, {k0 + 2, "Azkelor", 0x10000}, {k0 + 3, nullptr, 0}}},
+            {{k0, "Pozvix", 0x10000}, {k0 + 1, "Tovrex", 0x20000}, {k0 + 2, "Azkelor", 0x40000}, {k0 + 3, nullptr, 0}}},
         SeriesCase{"Nezvar", families::kSeriesNezvar, {}, "Nezvar", 0x40000, {{k0, nullptr, 0}, {k0 + 4, nullptr, 0}}},
         // Fozrel: one sub-series per configuration dialog, each with the
         // dialog's own sizes (no part decodes without a chip); the other
